@@ -1,0 +1,140 @@
+#include "Currency.h"
+#include "Errors.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Divides n by d (d > 0), rounding half to even.
+int64_t divRoundHalfEven(__int128 n, __int128 d)
+{
+    __int128 q = n / d;
+    __int128 r = n % d;
+    if (r < 0) { r = -r; }
+    const __int128 twice = r * 2;
+    if (twice > d || (twice == d && (q % 2 != 0))) {
+        q += (n < 0) ? -1 : 1;
+    }
+    return int64_t(q);
+}
+
+} // namespace
+
+Currency Currency::fromDouble(double value)
+{
+    const double scaled = value * double(Scale);
+    // The default rounding mode is to nearest, ties to even.
+    return fromRaw(int64_t(std::nearbyint(scaled)));
+}
+
+std::optional<Currency> Currency::parse(const QString& input)
+{
+    const QString text = input.trimmed();
+    if (text.isEmpty()) {
+        return std::nullopt;
+    }
+    int i = 0;
+    bool negative = false;
+    if (text[0] == u'-' || text[0] == u'+') {
+        negative = text[0] == u'-';
+        ++i;
+    }
+    __int128 whole = 0;
+    int wholeDigits = 0;
+    for (; i < text.size() && text[i].isDigit() && text[i].unicode() < 128; ++i) {
+        whole = whole * 10 + (text[i].unicode() - '0');
+        if (whole > __int128(INT64_MAX / Scale)) {
+            return std::nullopt;
+        }
+        ++wholeDigits;
+    }
+    __int128 frac = 0;
+    __int128 fracScale = 1;
+    int fracDigits = 0;
+    if (i < text.size() && text[i] == u'.') {
+        ++i;
+        for (; i < text.size() && text[i].isDigit() && text[i].unicode() < 128; ++i) {
+            if (fracDigits < 18) {
+                frac = frac * 10 + (text[i].unicode() - '0');
+                fracScale *= 10;
+            }
+            ++fracDigits;
+        }
+    }
+    if (i != text.size() || (wholeDigits == 0 && fracDigits == 0)) {
+        return std::nullopt;
+    }
+    __int128 raw = whole * Scale + divRoundHalfEven(frac * Scale, fracScale);
+    if (negative) {
+        raw = -raw;
+    }
+    return fromRaw(int64_t(raw));
+}
+
+Currency Currency::fromString(const QString& text)
+{
+    if (auto value = parse(text)) {
+        return *value;
+    }
+    throw EConvertError(QStringLiteral("'%1' is not a valid amount").arg(text));
+}
+
+QString Currency::toString() const
+{
+    QString text = toString(4);
+    if (text.contains(u'.')) {
+        while (text.endsWith(u'0')) {
+            text.chop(1);
+        }
+        if (text.endsWith(u'.')) {
+            text.chop(1);
+        }
+    }
+    return text;
+}
+
+QString Currency::toString(int decimals) const
+{
+    decimals = std::clamp(decimals, 0, 4);
+    int64_t divisor = 1;
+    for (int i = decimals; i < 4; ++i) {
+        divisor *= 10;
+    }
+    const int64_t scaled = divRoundHalfEven(m_raw, divisor);
+    const bool negative = scaled < 0;
+    const uint64_t magnitude = negative ? uint64_t(0) - uint64_t(scaled) : uint64_t(scaled);
+    uint64_t unitScale = 1;
+    for (int i = 0; i < decimals; ++i) {
+        unitScale *= 10;
+    }
+    QString text = QString::number(magnitude / unitScale);
+    if (decimals > 0) {
+        text += u'.' + QString::number(magnitude % unitScale).rightJustified(decimals, u'0');
+    }
+    if (negative) {
+        text.prepend(u'-');
+    }
+    return text;
+}
+
+Currency Currency::operator*(Currency o) const
+{
+    return fromRaw(divRoundHalfEven(__int128(m_raw) * o.m_raw, Scale));
+}
+
+Currency Currency::dividedBy(int64_t n) const
+{
+    if (n == 0) {
+        throw EConvertError(QStringLiteral("Division of an amount by zero"));
+    }
+    if (n < 0) {
+        return fromRaw(divRoundHalfEven(-__int128(m_raw), -__int128(n)));
+    }
+    return fromRaw(divRoundHalfEven(m_raw, n));
+}
+
+Currency Currency::percent(Currency pct) const
+{
+    return fromRaw(divRoundHalfEven(__int128(m_raw) * pct.m_raw, __int128(Scale) * 100));
+}

@@ -1,0 +1,56 @@
+#pragma once
+// Money: a signed 64-bit count of 1/10000 units. Sums, differences and products
+// with integers are exact; the only rounding anywhere is to four decimals,
+// half to even (percentages, products of two amounts, values read as floating point).
+
+#include <QString>
+#include <QMetaType>
+#include <cstdint>
+#include <optional>
+
+class Currency {
+public:
+    static constexpr int64_t Scale = 10000;
+
+    constexpr Currency() = default;
+    constexpr Currency(int units) : m_raw(int64_t(units) * Scale) {}
+
+    static constexpr Currency fromRaw(int64_t raw) { Currency c; c.m_raw = raw; return c; }
+    static Currency fromUnits(int64_t units) { return fromRaw(units * Scale); }
+    // Rounds to four decimals, half to even.
+    static Currency fromDouble(double value);
+    // Decimal text in C-locale form: optional sign, digits, optional '.' and up to
+    // four decimals (more decimals are rounded half to even). Empty/invalid → nullopt.
+    static std::optional<Currency> parse(const QString& text);
+    // As parse, but throws EConvertError naming the text.
+    static Currency fromString(const QString& text);
+
+    constexpr int64_t raw() const { return m_raw; }
+    double toDouble() const { return double(m_raw) / Scale; }
+    // Shortest C-locale decimal text: "12.5", "-0.0003", "30".
+    QString toString() const;
+    // Fixed number of decimals (0..4), C locale, no grouping: "12.50".
+    QString toString(int decimals) const;
+
+    constexpr bool isZero() const { return m_raw == 0; }
+
+    constexpr Currency operator-() const { return fromRaw(-m_raw); }
+    constexpr Currency operator+(Currency o) const { return fromRaw(m_raw + o.m_raw); }
+    constexpr Currency operator-(Currency o) const { return fromRaw(m_raw - o.m_raw); }
+    Currency& operator+=(Currency o) { m_raw += o.m_raw; return *this; }
+    Currency& operator-=(Currency o) { m_raw -= o.m_raw; return *this; }
+    constexpr Currency operator*(int64_t n) const { return fromRaw(m_raw * n); }
+    // Product of two amounts (price × quantity with decimals), rounded half to even.
+    Currency operator*(Currency o) const;
+    // Division by a whole number, rounded half to even.
+    Currency dividedBy(int64_t n) const;
+    // pct percent of this amount, rounded half to even at four decimals.
+    Currency percent(Currency pct) const;
+
+    constexpr auto operator<=>(const Currency&) const = default;
+
+private:
+    int64_t m_raw = 0;
+};
+
+Q_DECLARE_METATYPE(Currency)
