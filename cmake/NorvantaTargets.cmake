@@ -36,3 +36,22 @@ function(norvanta_test name)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=C.UTF-8"
                TIMEOUT 300)
 endfunction()
+
+# norvanta_folder_library(<name> [LIBS ...]): one library of every .cpp/.h in this folder
+# (not in subfolders), so that adding a unit needs no edit of the build files.
+function(norvanta_folder_library name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  norvanta_library(${name} SOURCES ${sources} LIBS ${ARG_LIBS})
+endfunction()
+
+# norvanta_folder_tests(<name> [GUI] [LIBS ...]): one test program of every .cpp/.h in tests/.
+function(norvanta_folder_tests name)
+  cmake_parse_arguments(ARG "GUI" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.h)
+  if(ARG_GUI)
+    norvanta_test(${name} GUI SOURCES ${sources} LIBS ${ARG_LIBS})
+  else()
+    norvanta_test(${name} SOURCES ${sources} LIBS ${ARG_LIBS})
+  endif()
+endfunction()
