@@ -1,0 +1,139 @@
+#pragma once
+// Unit T11, core routines: the application's language, the program's paths,
+// the trace log and the small string, token and variant helpers that every
+// window of both programs uses. QtCore only.
+
+#include <QFlags>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <QTime>
+#include <QVariant>
+
+#include <atomic>
+#include <cstdint>
+
+// ---------------------------------------------------------------------------
+// Language
+
+// The reading direction of a window or of the whole application. The system
+// uses only left-to-right (English) and right-to-left (Arabic).
+enum TBiDiMode { bdLeftToRight, bdRightToLeft, bdRightToLeftNoAlign, bdRightToLeftReadingOnly };
+
+// The one library-wide language setting: the application's BiDiMode. The GUI
+// toolkit sets it together with the Qt layout direction; the server never
+// changes it, so it always answers in English. Thread-safe.
+TBiDiMode ApplicationBiDiMode();
+void SetApplicationBiDiMode(TBiDiMode mode);
+bool ApplicationIsRightToLeft();
+
+// TextA when the application runs right-to-left, else TextE.
+QString BiText(const QString& TextA, const QString& TextE);
+
+// ---------------------------------------------------------------------------
+// Paths, set once at start-up from the program's home folder (the program's
+// own folder, or the folder given with --home). On Linux the program file has
+// no extension, so ".ini" and ".LOG" are appended to the program's name.
+
+extern QString AppPath;      // home folder with a trailing "/"
+extern QString ReportsPath;  // AppPath + "Reports/"
+extern QString IniFileName;  // AppPath + AppName + ".ini"
+extern QString AppName;      // program file name without folder and extension
+extern QString LogFileName;  // AppPath + AppName + ".LOG"
+
+// Start-up of the unit, once per program (a second call is ignored): seeds the
+// C random generator, sets the paths from the running program and an optional
+// "--home DIR" / "--home=DIR" argument (the folder is created when missing),
+// and records the keyboard layouts and the default time format. Throws
+// EConvertError for "--home" without a folder, EInOutError when the home
+// folder cannot be created.
+void InitT11(int argc, char** argv);
+// The same for a program that already knows its home folder.
+void InitT11(const QString& homeDir, const QString& programName);
+
+// Sets the five path variables unconditionally (start-up and tests).
+void SetAppPaths(const QString& homeDir, const QString& programName);
+
+// Keyboard layouts that the original switched per control direction. Linux
+// gives a program no say over the keyboard layout: kept for reference only.
+extern const QString KeyboardLayoutRightToLeft;  // "00000401"
+extern const QString KeyboardLayoutLeftToRight;  // "00000409"
+
+// The programs' default time format "h:m ampm" with the Arabic morning and
+// afternoon letters, used wherever a time is shown without its own format:
+// nine hours five minutes in the morning reads "9:5 ص".
+extern const QString TimeAMString;  // "ص"
+extern const QString TimePMString;  // "م"
+QString FormatDefaultTime(const QTime& time);
+
+// ---------------------------------------------------------------------------
+// Trace log: one file per program (LogFileName), opened and closed for every
+// line so that any window or thread may append to it.
+
+extern std::atomic_bool TraceOn;  // trace lines of the message routines; off at start
+// Spaces written before each log line; never negative.
+int LogIndent();
+
+// Appends LogIndent spaces, Text and CR LF to the log. Never throws; a line
+// that cannot be written is lost. Thread-safe.
+void WriteLog(const QString& Text);
+// WriteLog(Text) when Text is not empty, then indents later lines by 4 more.
+void LogBegin(const QString& Text = QString());
+// Indents later lines by 4 less, never below 0.
+void LogEnd();
+
+// When on (a headless server), every log line is also written to stderr.
+void SetLogToStderr(bool on);
+bool LogToStderr();
+
+// ---------------------------------------------------------------------------
+// Strings, tokens, variants
+
+// TrueValue when Cond, else FalseValue (both already evaluated by the caller).
+QVariant IIF(bool Cond, const QVariant& TrueValue, const QVariant& FalseValue);
+template <typename T>
+T IIF(bool Cond, const T& TrueValue, const T& FalseValue) { return Cond ? TrueValue : FalseValue; }
+
+// A Boolean gives "TRUE"/"FALSE"; anything else its text. Throws EConvertError
+// for a Null (invalid) variant, as the original's variant conversion did.
+QString VarToText(const QVariant& V);
+// S equals "TRUE" ignoring case.
+bool IsTrueText(QStringView S);
+// S holds nothing but blanks and control characters.
+bool IsEmptyStr(QStringView S);
+// The decimal integer S (optional leading blanks and sign), 0 when S is not one.
+int StrToIntOrZero(QStringView S);
+// Decimal text of Value, left-padded with "0" to (Width mod 16) characters.
+QString ZeroPad(uint8_t Width, int64_t Value);
+
+// Delimiter sets hold characters 0 to 255 only; a character above 255 in
+// Delims is never a delimiter.
+int TokenCount(QStringView S, QStringView Delims);
+// Drops one leading delimiter, then takes characters up to the next delimiter,
+// which stays at the front of S: "12-5-2024" gives 12, 5, 2024; "a--b" gives
+// a, "" and b.
+QString NextToken(QString& S, QStringView Delims);
+int NextTokenInt(QString& S, QStringView Delims);
+bool NextTokenBool(QString& S, QStringView Delims);
+
+enum TReplaceFlag { rfReplaceAll = 1, rfIgnoreCase = 2 };
+Q_DECLARE_FLAGS(TReplaceFlags, TReplaceFlag)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TReplaceFlags)
+
+// Replaces the first (or, with rfReplaceAll, every) occurrence of OldPattern,
+// scanning left to right without overlaps. An empty OldPattern changes nothing.
+QString Replace(const QString& S, const QString& OldPattern, const QString& NewPattern, TReplaceFlags Flags);
+// Replaces Patterns[i] by Data[i], pair by pair in order. Arrays of different
+// lengths: ShowErrorAndAbort.
+QString Replace(const QString& S, const QStringList& Patterns, const QStringList& Data, TReplaceFlags Flags);
+
+// ---------------------------------------------------------------------------
+// Per-workstation ini file (IniFileName), opened for every call.
+
+// The key's text as a string variant; Default as text when the file, section
+// or key is missing (a Boolean default reads "True"/"False").
+QVariant ReadIniValue(const QString& Section, const QString& Key, const QVariant& Default);
+// Writes Value as text (a Boolean as "True"/"False"), creating file, section
+// and key as needed. Throws EInOutError when the file cannot be written and
+// EConvertError for a section, key or value that the ini format cannot hold.
+void WriteIniValue(const QString& Section, const QString& Key, const QVariant& Value);
