@@ -296,7 +296,7 @@ IniDocument IniFile::load(bool forWriting) const
     const QByteArray bytes = file.readAll();
     // A file saved by hand in a single-byte encoding is read as Latin-1 rather
     // than losing its non-UTF-8 bytes when it is written back.
-    QStringDecoder utf8(QStringDecoder::Utf8);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
     QString text = utf8(bytes);
     if (utf8.hasError())
         text = QString::fromLatin1(bytes);
