@@ -1,0 +1,171 @@
+#include "SqlGuard.h"
+
+#include <sqlite3.h>
+
+namespace SqlGuardImpl {
+
+QString text(const char* p)
+{
+    return p ? QString::fromUtf8(p) : QString();
+}
+
+bool isInternalTable(const char* table)
+{
+    return table && sqlite3_strnicmp(table, "sqlite_", 7) == 0;
+}
+
+QString refusedAction(int action, const char* a)
+{
+    switch (action) {
+    case SQLITE_ATTACH:
+    case SQLITE_DETACH:
+        return QStringLiteral("Attaching or detaching databases is not allowed.");
+    case SQLITE_PRAGMA:
+        return QStringLiteral("PRAGMA is not allowed (%1).").arg(text(a));
+    case SQLITE_TRANSACTION:
+    case SQLITE_SAVEPOINT:
+        return QStringLiteral("Transaction control is not allowed; the server runs each request in its own transaction.");
+    case SQLITE_ALTER_TABLE:
+    case SQLITE_REINDEX:
+    case SQLITE_ANALYZE:
+    case SQLITE_CREATE_VTABLE:
+    case SQLITE_DROP_VTABLE:
+        return QStringLiteral("Changing the database schema is not allowed.");
+    default:
+        break;
+    }
+    if ((action >= SQLITE_CREATE_INDEX && action <= SQLITE_CREATE_VIEW)
+        || (action >= SQLITE_DROP_INDEX && action <= SQLITE_DROP_VIEW))
+        return QStringLiteral("Creating or dropping tables, views, indexes or triggers is not allowed.");
+    return QStringLiteral("This kind of statement is not allowed here (action %1).").arg(action);
+}
+
+// Whether the statement's text continues with anything but blanks and comments.
+bool holdsMoreStatements(SqliteConnection& connection, const QString& tail)
+{
+    QString rest = tail;
+    while (!rest.trimmed().isEmpty()) {
+        QString next;
+        try {
+            SqliteStatement probe(connection, rest, &next);
+            if (!probe.isNull())
+                return true;
+        } catch (const SqliteError&) {
+            return true; // whatever follows, it is more than blanks and comments
+        }
+        rest = next;
+    }
+    return false;
+}
+
+} // namespace SqlGuardImpl
+
+bool SqlGuardPolicy::isProtected(const QString& table, const QString& column) const
+{
+    for (const Column& c : protectedColumns)
+        if (c.table.compare(table, Qt::CaseInsensitive) == 0 && c.column.compare(column, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+namespace SqlGuard {
+
+Scope::Scope(SqliteConnection& connection, const SqlGuardPolicy& policy, Mode mode)
+    : m_connection(connection), m_policy(policy), m_mode(mode)
+{
+    connection.checkUsable();
+    sqlite3_set_authorizer(connection.handle(), &Scope::authorize, this);
+}
+
+Scope::~Scope()
+{
+    if (m_connection.isOpen())
+        sqlite3_set_authorizer(m_connection.handle(), nullptr, nullptr);
+}
+
+int Scope::authorize(void* self, int action, const char* a, const char* b, const char*, const char*)
+{
+    auto* scope = static_cast<Scope*>(self);
+    auto deny = [scope](const QString& why) {
+        if (scope->m_refusal.isEmpty())
+            scope->m_refusal = why;
+        return SQLITE_DENY;
+    };
+    switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_RECURSIVE:
+    case SQLITE_FUNCTION:
+        return SQLITE_OK;
+    case SQLITE_READ:
+        if (scope->m_policy.isProtected(SqlGuardImpl::text(a), SqlGuardImpl::text(b)))
+            return SQLITE_IGNORE; // reads as NULL
+        return SQLITE_OK;
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+        if (scope->m_mode != Mode::Write)
+            return deny(QStringLiteral("Only a query (SELECT) is allowed here."));
+        if (SqlGuardImpl::isInternalTable(a))
+            return deny(QStringLiteral("Writing to %1 is not allowed.").arg(SqlGuardImpl::text(a)));
+        if (action == SQLITE_UPDATE && scope->m_policy.isProtected(SqlGuardImpl::text(a), SqlGuardImpl::text(b)))
+            return deny(QStringLiteral("The column %1.%2 cannot be written this way.")
+                            .arg(SqlGuardImpl::text(a), SqlGuardImpl::text(b)));
+        scope->m_sawWrite = true;
+        return SQLITE_OK;
+    default:
+        return deny(SqlGuardImpl::refusedAction(action, a));
+    }
+}
+
+SqliteStatement prepareQuery(SqliteConnection& connection, const QString& sql, const SqlGuardPolicy& policy)
+{
+    Scope scope(connection, policy, Scope::Mode::Read);
+    QString tail;
+    std::optional<SqliteStatement> st;
+    try {
+        st.emplace(connection, sql, &tail);
+    } catch (const SqliteError&) {
+        if (!scope.refusal().isEmpty())
+            throw SqlRefused(scope.refusal());
+        throw;
+    }
+    if (st->isNull())
+        throw SqlRefused(QStringLiteral("The SQL text holds no statement."));
+    if (!st->isReadOnly() || st->columnCount() == 0)
+        throw SqlRefused(QStringLiteral("Only a query (SELECT) is allowed here."));
+    if (SqlGuardImpl::holdsMoreStatements(connection, tail))
+        throw SqlRefused(QStringLiteral("Only one statement is allowed here."));
+    if (!scope.refusal().isEmpty())
+        throw SqlRefused(scope.refusal());
+    return std::move(*st);
+}
+
+int executeStatements(SqliteConnection& connection, const QString& sql, const SqlGuardPolicy& policy)
+{
+    Scope scope(connection, policy, Scope::Mode::Write);
+    int count = 0;
+    QString rest = sql;
+    while (!rest.trimmed().isEmpty()) {
+        QString tail;
+        std::optional<SqliteStatement> st;
+        scope.clear();
+        try {
+            st.emplace(connection, rest, &tail);
+        } catch (const SqliteError&) {
+            if (!scope.refusal().isEmpty())
+                throw SqlRefused(scope.refusal());
+            throw;
+        }
+        rest = tail;
+        if (st->isNull())
+            continue;
+        if (st->isReadOnly() || !scope.sawWrite())
+            throw SqlRefused(QStringLiteral("Only INSERT, UPDATE and DELETE statements can be executed: %1")
+                                 .arg(st->sql().trimmed()));
+        st->execute();
+        ++count;
+    }
+    return count;
+}
+
+} // namespace SqlGuard

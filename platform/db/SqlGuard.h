@@ -1,0 +1,77 @@
+#pragma once
+// Confines SQL text that arrives from a client. The check is SQLite's own
+// authorizer, applied while the text is prepared and run, so it sees the
+// statement as the database will execute it (subqueries, CTEs, triggers)
+// rather than guessing from the text.
+//
+//  - A provider's text (prepareQuery): exactly one statement, read-only.
+//  - Statements for execution (executeStatements): INSERT, UPDATE and DELETE
+//    only, split with SQLite's parser (a ";" inside a literal or a comment does
+//    not split), empty pieces skipped.
+//  - Always refused: ATTACH/DETACH, PRAGMA (also the pragma table functions),
+//    creating, altering or dropping anything, transaction control and
+//    savepoints, ANALYZE, REINDEX, VACUUM, and writes to the sqlite_ tables.
+//  - Protected columns: a read gives NULL (the value never leaves the server),
+//    a write is refused.
+//
+// Refusals throw SqlRefused (an EDatabaseError) with a message naming what was
+// refused; SQL errors throw SqliteError as usual.
+
+#include "SqliteConnection.h"
+#include "SqliteStatement.h"
+
+#include <QList>
+#include <QString>
+
+class SqlRefused : public EDatabaseError {
+public:
+    explicit SqlRefused(const QString& message) : EDatabaseError(message) {}
+};
+
+struct SqlGuardPolicy {
+    struct Column {
+        QString table;
+        QString column;
+    };
+    QList<Column> protectedColumns;
+
+    bool isProtected(const QString& table, const QString& column) const;
+};
+
+namespace SqlGuard {
+
+// Prepares a provider's text: one read-only statement (SELECT, VALUES or a
+// WITH … SELECT). Reads of protected columns in it give NULL.
+SqliteStatement prepareQuery(SqliteConnection& connection, const QString& sql, const SqlGuardPolicy& policy);
+
+// Runs every statement of the text in order; each must be an INSERT, UPDATE or
+// DELETE. Stops at the first refusal or failure (the caller decides about the
+// transaction). Returns the number of statements run.
+int executeStatements(SqliteConnection& connection, const QString& sql, const SqlGuardPolicy& policy);
+
+// The guard active on a connection while an object of this class lives.
+class Scope {
+public:
+    enum class Mode { Read, Write };
+    Scope(SqliteConnection& connection, const SqlGuardPolicy& policy, Mode mode);
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+    // The first refusal met while preparing, empty when none.
+    QString refusal() const { return m_refusal; }
+    // Whether the statement prepared last writes a table (INSERT, UPDATE, DELETE).
+    bool sawWrite() const { return m_sawWrite; }
+    void clear() { m_refusal.clear(); m_sawWrite = false; }
+
+private:
+    static int authorize(void* self, int action, const char* a, const char* b, const char* db, const char* trigger);
+
+    SqliteConnection& m_connection;
+    const SqlGuardPolicy& m_policy;
+    Mode m_mode;
+    QString m_refusal;
+    bool m_sawWrite = false;
+};
+
+} // namespace SqlGuard

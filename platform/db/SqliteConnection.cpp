@@ -1,0 +1,224 @@
+#include "SqliteConnection.h"
+
+#include "SqlFunctions.h"
+#include "SqliteStatement.h"
+
+#include <QFileInfo>
+#include <QThread>
+
+#include <sqlite3.h>
+
+int SqlResult::indexOf(const QString& name) const
+{
+    for (int i = 0; i < columns.size(); ++i)
+        if (columns[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+SqliteConnection::SqliteConnection() = default;
+
+SqliteConnection::~SqliteConnection()
+{
+    close();
+}
+
+void SqliteConnection::open(const QString& fileName, OpenMode mode, Journal journal)
+{
+    close();
+    int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+    switch (mode) {
+    case OpenMode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
+    case OpenMode::ReadWriteCreate: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
+    case OpenMode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
+    }
+    if (mode != OpenMode::ReadWriteCreate && !QFileInfo::exists(fileName))
+        throw SqliteError(QStringLiteral("The database file \"%1\" does not exist.").arg(fileName), SQLITE_CANTOPEN);
+
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(QFile::encodeName(fileName).constData(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString text = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close_v2(db);
+        throw SqliteError(QStringLiteral("Cannot open the database file \"%1\": %2").arg(fileName, text), rc);
+    }
+    m_db = db;
+    m_fileName = fileName;
+    m_owner = QThread::currentThread();
+    try {
+        configure(journal, mode != OpenMode::ReadOnly);
+    } catch (const SqliteError& e) {
+        close();
+        throw SqliteError(QStringLiteral("Cannot open the database file \"%1\": %2").arg(fileName, e.message()), e.code());
+    }
+}
+
+void SqliteConnection::openInMemory()
+{
+    close();
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(":memory:", &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
+                                   nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        throw SqliteError(QStringLiteral("Cannot open an in-memory database: %1").arg(QString::fromUtf8(sqlite3_errstr(rc))), rc);
+    }
+    m_db = db;
+    m_fileName = QStringLiteral(":memory:");
+    m_owner = QThread::currentThread();
+    configure(Journal::Delete, false);
+}
+
+void SqliteConnection::configure(Journal journal, bool writable)
+{
+    sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_busy_timeout(m_db, 5000);
+    int ignored = 0;
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_DEFENSIVE, 1, &ignored);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, &ignored);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &ignored);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_FKEY, 0, &ignored);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DML, 0, &ignored);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DDL, 0, &ignored);
+    sqlite3_rollback_hook(m_db, &SqliteConnection::onRollback, this);
+    registerFunctions();
+
+    // Reading the schema tells a database from any other file at once.
+    scalar(QStringLiteral("SELECT count(*) FROM sqlite_schema"));
+    if (writable) {
+        const QString mode = journal == Journal::Wal ? QStringLiteral("wal") : QStringLiteral("delete");
+        scalar(QStringLiteral("PRAGMA journal_mode=") + mode);
+    }
+}
+
+void SqliteConnection::registerFunctions()
+{
+    const int rc = SqlFunctions::registerAll(m_db);
+    if (rc != SQLITE_OK)
+        raise(rc, QStringLiteral("registering the database functions"));
+}
+
+void SqliteConnection::close()
+{
+    if (!m_db)
+        return;
+    delete m_dataVersion;
+    m_dataVersion = nullptr;
+    sqlite3_rollback_hook(m_db, nullptr, nullptr);
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+    m_owner = nullptr;
+}
+
+void SqliteConnection::bindToCurrentThread()
+{
+    m_owner = QThread::currentThread();
+}
+
+void SqliteConnection::checkUsable() const
+{
+    if (!m_db)
+        throw SqliteError(QStringLiteral("The database connection is not open."), SQLITE_MISUSE);
+    if (m_owner && m_owner != QThread::currentThread())
+        throw SqliteError(QStringLiteral("The database connection belongs to another thread."), SQLITE_MISUSE);
+}
+
+void SqliteConnection::execute(const QString& sql, const QVariantList& values)
+{
+    SqliteStatement st(*this, sql);
+    st.bindAll(values);
+    st.execute();
+}
+
+void SqliteConnection::executeScript(const QString& sql)
+{
+    QString rest = sql;
+    while (!rest.trimmed().isEmpty()) {
+        QString tail;
+        SqliteStatement st(*this, rest, &tail);
+        if (!st.isNull())
+            st.execute();
+        rest = tail;
+    }
+}
+
+QVariant SqliteConnection::scalar(const QString& sql, const QVariantList& values)
+{
+    SqliteStatement st(*this, sql);
+    st.bindAll(values);
+    if (!st.next() || st.columnCount() == 0)
+        return QVariant();
+    return st.value(0);
+}
+
+SqlResult SqliteConnection::query(const QString& sql, const QVariantList& values)
+{
+    SqliteStatement st(*this, sql);
+    st.bindAll(values);
+    return st.readAll();
+}
+
+qint64 SqliteConnection::changes() const
+{
+    checkUsable();
+    return sqlite3_changes64(m_db);
+}
+
+qint64 SqliteConnection::lastInsertRowId() const
+{
+    checkUsable();
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+bool SqliteConnection::inTransaction() const
+{
+    checkUsable();
+    return sqlite3_get_autocommit(m_db) == 0;
+}
+
+SqliteConnection::Generation SqliteConnection::dataGeneration()
+{
+    checkUsable();
+    if (!m_dataVersion)
+        m_dataVersion = new SqliteStatement(*this, QStringLiteral("PRAGMA data_version"));
+    Generation g;
+    g.ownChanges = sqlite3_total_changes64(m_db);
+    g.rollbacks = m_rollbacks;
+    if (m_dataVersion->next())
+        g.dataVersion = m_dataVersion->value(0).toLongLong();
+    m_dataVersion->reset();
+    return g;
+}
+
+void SqliteConnection::setRealColumnDecimals(RealColumnDecimals decimals)
+{
+    m_realDecimals = std::move(decimals);
+}
+
+QString SqliteConnection::lastErrorText() const
+{
+    return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString();
+}
+
+void SqliteConnection::raise(int code, const QString& context) const
+{
+    QString text = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(code));
+    if (text.isEmpty() || text == QLatin1String("not an error"))
+        text = QString::fromUtf8(sqlite3_errstr(code));
+    if (!context.isEmpty())
+        text = context + QStringLiteral(": ") + text;
+    throw SqliteError(text, code);
+}
+
+QString SqliteConnection::quoted(const QString& text)
+{
+    QString out = text;
+    out.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + out + QLatin1Char('\'');
+}
+
+void SqliteConnection::onRollback(void* self)
+{
+    ++static_cast<SqliteConnection*>(self)->m_rollbacks;
+}

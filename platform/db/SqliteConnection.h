@@ -1,0 +1,147 @@
+#pragma once
+// The database connection: one SQLite file (the system library, C API).
+//
+// Every connection is opened the same way: WAL journal (for a writable file),
+// foreign keys off (the programs assign every key themselves), defensive mode,
+// no extension loading, untrusted schema, extended error codes and a busy
+// timeout; and it carries the collation ARABIC_CI_AI, the LIKE of the original
+// database server and the report functions, so that SQL behaves the same on
+// every connection.
+//
+// A connection belongs to one thread: the thread that opened it, or the one
+// that took it over with bindToCurrentThread(). Using it from another thread
+// is refused with an error rather than risking interleaved statements.
+//
+// Errors are EDatabaseError (class SqliteError carries SQLite's result code).
+
+#include "Errors.h"
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+
+struct sqlite3;
+class QThread;
+class SqliteStatement;
+
+// An error of the database with SQLite's (extended) result code.
+class SqliteError : public EDatabaseError {
+public:
+    SqliteError(const QString& message, int code)
+        : EDatabaseError(message), m_code(code) {}
+    int code() const noexcept { return m_code; }
+    int primaryCode() const noexcept { return m_code & 0xff; }
+    bool isConstraint() const noexcept { return primaryCode() == 19; }   // SQLITE_CONSTRAINT
+    bool isBusy() const noexcept { return primaryCode() == 5 || primaryCode() == 6; }
+
+private:
+    int m_code;
+};
+
+// A column of a result: its name as written in the statement, the table and
+// column it comes from (empty for an expression) and its declared type.
+struct SqlColumn {
+    QString name;
+    QString originTable;
+    QString originColumn;
+    QString declaredType;
+};
+
+// All rows of a statement, read at once. Values are typed as SQLite holds them:
+// qlonglong for integers, double for reals, QString for text, QByteArray for
+// blobs, and a null QVariant for NULL.
+struct SqlResult {
+    QList<SqlColumn> columns;
+    QList<QVariantList> rows;
+
+    // Index of the first column of that name (case-insensitive), or -1.
+    int indexOf(const QString& name) const;
+    bool isEmpty() const { return rows.isEmpty(); }
+};
+
+class SqliteConnection {
+public:
+    enum class OpenMode {
+        ReadWrite,        // an existing database, read and written
+        ReadWriteCreate,  // created when missing
+        ReadOnly,
+    };
+    enum class Journal { Wal, Delete };
+
+    SqliteConnection();
+    ~SqliteConnection();
+    SqliteConnection(const SqliteConnection&) = delete;
+    SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+    // Opens a database file. Throws EDatabaseError naming the file when it
+    // cannot be opened or is not a database. An open connection is closed first.
+    void open(const QString& fileName, OpenMode mode = OpenMode::ReadWrite, Journal journal = Journal::Wal);
+    // A private in-memory database (tests, scratch work).
+    void openInMemory();
+    // Closes the connection; statements still alive keep it until they go.
+    void close();
+    bool isOpen() const { return m_db != nullptr; }
+    QString fileName() const { return m_fileName; }
+    sqlite3* handle() const { return m_db; }
+
+    // The calling thread becomes the owner of the connection.
+    void bindToCurrentThread();
+    // Throws when the connection is closed or used from a thread not owning it.
+    void checkUsable() const;
+
+    // Runs one statement with bound values (positional ?; a QVariantList).
+    void execute(const QString& sql, const QVariantList& values = {});
+    // Runs a text of several statements of the server's own (split by SQLite's
+    // own parser, so ";" inside literals and comments is safe). Never use it on
+    // text that came from a client: use SqlGuard.
+    void executeScript(const QString& sql);
+    // The first column of the first row, or a null QVariant when there is none.
+    QVariant scalar(const QString& sql, const QVariantList& values = {});
+    // Every row of one statement.
+    SqlResult query(const QString& sql, const QVariantList& values = {});
+
+    qint64 changes() const;
+    qint64 lastInsertRowId() const;
+    bool inTransaction() const;
+
+    // A stamp that changes whenever the data of the database may have changed,
+    // through this connection (writes, rollbacks) or another one. Caches built
+    // on the database compare it to know they are still current.
+    struct Generation {
+        qint64 ownChanges = -1;
+        qint64 dataVersion = -1;
+        quint64 rollbacks = 0;
+        bool operator==(const Generation&) const = default;
+    };
+    Generation dataGeneration();
+
+    // Real values read from a column whose origin this function maps to a
+    // number of decimals >= 0 are rounded to that many decimals (half to even).
+    // The server rounds its Money columns to four decimals this way.
+    using RealColumnDecimals = std::function<int(const QString& table, const QString& column)>;
+    void setRealColumnDecimals(RealColumnDecimals decimals);
+    const RealColumnDecimals& realColumnDecimals() const { return m_realDecimals; }
+
+    // The database's last error text.
+    QString lastErrorText() const;
+
+    // Throws SqliteError with the connection's message for a failed call.
+    [[noreturn]] void raise(int code, const QString& context = {}) const;
+
+    // Quotes a text as an SQL literal: single quotes, inner quotes doubled.
+    static QString quoted(const QString& text);
+
+private:
+    void configure(Journal journal, bool writable);
+    void registerFunctions();
+    static void onRollback(void* self);
+
+    sqlite3* m_db = nullptr;
+    QString m_fileName;
+    QThread* m_owner = nullptr;
+    RealColumnDecimals m_realDecimals;
+    quint64 m_rollbacks = 0;
+    SqliteStatement* m_dataVersion = nullptr;
+};

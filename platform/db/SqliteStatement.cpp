@@ -1,0 +1,288 @@
+#include "SqliteStatement.h"
+
+#include "Currency.h"
+
+#include <QByteArray>
+
+#include <sqlite3.h>
+
+#include <cmath>
+
+namespace SqliteStatementImpl {
+
+QString text16(const unsigned char* p, int bytes)
+{
+    return p ? QString::fromUtf8(reinterpret_cast<const char*>(p), bytes) : QString();
+}
+
+QString textOf(const char* p)
+{
+    return p ? QString::fromUtf8(p) : QString();
+}
+
+double roundTo(double value, int decimals)
+{
+    if (decimals == 4)
+        return Currency::fromDouble(value).toDouble();
+    const double scale = std::pow(10.0, decimals);
+    return std::nearbyint(value * scale) / scale;
+}
+
+} // namespace SqliteStatementImpl
+
+SqliteStatement::SqliteStatement(SqliteConnection& connection, const QString& sql, QString* tail)
+    : m_connection(&connection)
+{
+    connection.checkUsable();
+    const QByteArray utf8 = sql.toUtf8();
+    const char* rest = nullptr;
+    const int rc = sqlite3_prepare_v3(connection.handle(), utf8.constData(), int(utf8.size()), 0, &m_stmt, &rest);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(m_stmt);
+        m_stmt = nullptr;
+        const QString message = connection.lastErrorText();
+        throw SqliteError(message + QStringLiteral("\r\n") + sql.trimmed(), rc);
+    }
+    if (tail)
+        *tail = rest ? QString::fromUtf8(rest, int(utf8.constData() + utf8.size() - rest)) : QString();
+    else if (!m_stmt)
+        throw SqliteError(QStringLiteral("The SQL text holds no statement."), SQLITE_MISUSE);
+    m_decimals = QList<int>(columnCount(), -2);
+}
+
+SqliteStatement::~SqliteStatement()
+{
+    sqlite3_finalize(m_stmt);
+}
+
+SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
+    : m_connection(other.m_connection), m_stmt(other.m_stmt), m_decimals(std::move(other.m_decimals))
+{
+    other.m_stmt = nullptr;
+}
+
+SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept
+{
+    if (this != &other) {
+        sqlite3_finalize(m_stmt);
+        m_connection = other.m_connection;
+        m_stmt = other.m_stmt;
+        m_decimals = std::move(other.m_decimals);
+        other.m_stmt = nullptr;
+    }
+    return *this;
+}
+
+QString SqliteStatement::sql() const
+{
+    return m_stmt ? QString::fromUtf8(sqlite3_sql(m_stmt)) : QString();
+}
+
+bool SqliteStatement::isReadOnly() const
+{
+    return m_stmt ? sqlite3_stmt_readonly(m_stmt) != 0 : true;
+}
+
+int SqliteStatement::parameterCount() const
+{
+    return m_stmt ? sqlite3_bind_parameter_count(m_stmt) : 0;
+}
+
+void SqliteStatement::bind(int index, const QVariant& value)
+{
+    if (!m_stmt)
+        throw SqliteError(QStringLiteral("No statement to bind to."), SQLITE_MISUSE);
+    int rc = SQLITE_OK;
+    if (value.isNull() || !value.isValid()) {
+        rc = sqlite3_bind_null(m_stmt, index);
+    } else {
+        switch (value.metaType().id()) {
+        case QMetaType::Bool:
+            rc = sqlite3_bind_int64(m_stmt, index, value.toBool() ? 1 : 0);
+            break;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Char:
+        case QMetaType::SChar:
+        case QMetaType::UChar:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::ULong:
+        case QMetaType::ULongLong:
+            rc = sqlite3_bind_int64(m_stmt, index, value.toLongLong());
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            rc = sqlite3_bind_double(m_stmt, index, value.toDouble());
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray bytes = value.toByteArray();
+            rc = sqlite3_bind_blob64(m_stmt, index, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        default:
+            if (value.metaType() == QMetaType::fromType<Currency>()) {
+                rc = sqlite3_bind_double(m_stmt, index, value.value<Currency>().toDouble());
+            } else {
+                const QByteArray text = value.toString().toUtf8();
+                rc = sqlite3_bind_text64(m_stmt, index, text.constData(), sqlite3_uint64(text.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+            }
+            break;
+        }
+    }
+    if (rc != SQLITE_OK)
+        m_connection->raise(rc, QStringLiteral("binding value %1").arg(index));
+}
+
+void SqliteStatement::bind(const QString& name, const QVariant& value)
+{
+    const int index = m_stmt ? sqlite3_bind_parameter_index(m_stmt, name.toUtf8().constData()) : 0;
+    if (index == 0)
+        throw SqliteError(QStringLiteral("The statement has no parameter %1.").arg(name), SQLITE_RANGE);
+    bind(index, value);
+}
+
+void SqliteStatement::bindAll(const QVariantList& values)
+{
+    if (values.size() != parameterCount())
+        throw SqliteError(QStringLiteral("The statement takes %1 values, %2 were given.")
+                              .arg(parameterCount()).arg(values.size()), SQLITE_RANGE);
+    for (int i = 0; i < values.size(); ++i)
+        bind(i + 1, values[i]);
+}
+
+void SqliteStatement::clearBindings()
+{
+    if (m_stmt)
+        sqlite3_clear_bindings(m_stmt);
+}
+
+bool SqliteStatement::next()
+{
+    if (!m_stmt)
+        return false;
+    m_connection->checkUsable();
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE) {
+        sqlite3_reset(m_stmt);
+        return false;
+    }
+    // Report the step's own message, then reset so that nothing stays open.
+    const QString message = m_connection->lastErrorText();
+    sqlite3_reset(m_stmt);
+    throw SqliteError(message, rc);
+}
+
+qint64 SqliteStatement::execute()
+{
+    while (next()) {
+    }
+    return sqlite3_changes64(m_connection->handle());
+}
+
+void SqliteStatement::reset()
+{
+    if (m_stmt)
+        sqlite3_reset(m_stmt);
+}
+
+int SqliteStatement::columnCount() const
+{
+    return m_stmt ? sqlite3_column_count(m_stmt) : 0;
+}
+
+SqlColumn SqliteStatement::column(int index) const
+{
+    SqlColumn c;
+    c.name = SqliteStatementImpl::textOf(sqlite3_column_name(m_stmt, index));
+    c.originTable = SqliteStatementImpl::textOf(sqlite3_column_table_name(m_stmt, index));
+    c.originColumn = SqliteStatementImpl::textOf(sqlite3_column_origin_name(m_stmt, index));
+    c.declaredType = SqliteStatementImpl::textOf(sqlite3_column_decltype(m_stmt, index));
+    return c;
+}
+
+QList<SqlColumn> SqliteStatement::columns() const
+{
+    QList<SqlColumn> out;
+    const int n = columnCount();
+    out.reserve(n);
+    for (int i = 0; i < n; ++i)
+        out.append(column(i));
+    return out;
+}
+
+int SqliteStatement::decimalsOf(int index) const
+{
+    int& d = m_decimals[index];
+    if (d == -2) {
+        d = -1;
+        const auto& decimals = m_connection->realColumnDecimals();
+        if (decimals) {
+            const char* table = sqlite3_column_table_name(m_stmt, index);
+            const char* col = sqlite3_column_origin_name(m_stmt, index);
+            if (table && col)
+                d = decimals(QString::fromUtf8(table), QString::fromUtf8(col));
+        }
+    }
+    return d;
+}
+
+QVariant SqliteStatement::value(int index) const
+{
+    if (!m_stmt || index < 0 || index >= columnCount())
+        throw SqliteError(QStringLiteral("Column %1 does not exist.").arg(index), SQLITE_RANGE);
+    switch (sqlite3_column_type(m_stmt, index)) {
+    case SQLITE_INTEGER:
+        return QVariant(qlonglong(sqlite3_column_int64(m_stmt, index)));
+    case SQLITE_FLOAT: {
+        double v = sqlite3_column_double(m_stmt, index);
+        const int d = decimalsOf(index);
+        if (d >= 0)
+            v = SqliteStatementImpl::roundTo(v, d);
+        return QVariant(v);
+    }
+    case SQLITE_TEXT: {
+        const unsigned char* p = sqlite3_column_text(m_stmt, index);
+        return QVariant(SqliteStatementImpl::text16(p, sqlite3_column_bytes(m_stmt, index)));
+    }
+    case SQLITE_BLOB: {
+        const void* p = sqlite3_column_blob(m_stmt, index);
+        const int n = sqlite3_column_bytes(m_stmt, index);
+        return QVariant(QByteArray(static_cast<const char*>(p), n));
+    }
+    default:
+        return QVariant();
+    }
+}
+
+QVariant SqliteStatement::value(const QString& name) const
+{
+    const int n = columnCount();
+    for (int i = 0; i < n; ++i)
+        if (QString::fromUtf8(sqlite3_column_name(m_stmt, i)).compare(name, Qt::CaseInsensitive) == 0)
+            return value(i);
+    throw SqliteError(QStringLiteral("The result has no column %1.").arg(name), SQLITE_RANGE);
+}
+
+QVariantList SqliteStatement::row() const
+{
+    QVariantList out;
+    const int n = columnCount();
+    out.reserve(n);
+    for (int i = 0; i < n; ++i)
+        out.append(value(i));
+    return out;
+}
+
+SqlResult SqliteStatement::readAll()
+{
+    SqlResult result;
+    result.columns = columns();
+    while (next())
+        result.rows.append(row());
+    return result;
+}

@@ -1,0 +1,64 @@
+#pragma once
+// A prepared statement with bound values. Values come back typed as SQLite
+// holds them (see SqlResult). The statement is reset when it is done, fails or
+// is destroyed, so an unfinished read never keeps a read transaction open.
+
+#include "SqliteConnection.h"
+
+#include <QString>
+#include <QVariant>
+
+struct sqlite3_stmt;
+
+class SqliteStatement {
+public:
+    // Prepares the first statement of sql. Throws EDatabaseError with the
+    // database's message (and the SQL) when the text does not prepare.
+    // With tail, the rest of the text after that statement is stored there;
+    // an empty or comment-only text then prepares no statement (isNull()).
+    SqliteStatement(SqliteConnection& connection, const QString& sql, QString* tail = nullptr);
+    ~SqliteStatement();
+    SqliteStatement(SqliteStatement&& other) noexcept;
+    SqliteStatement& operator=(SqliteStatement&& other) noexcept;
+    SqliteStatement(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+    bool isNull() const { return m_stmt == nullptr; }
+    QString sql() const;
+    bool isReadOnly() const;
+    int parameterCount() const;
+
+    // Binds by position (1-based). QVariant types: null → NULL; bool → 0/1;
+    // integral → INTEGER; double/float and Currency → REAL; QByteArray → BLOB;
+    // QString and everything else by its text.
+    void bind(int index, const QVariant& value);
+    // Binds a named parameter (":name", "@name" or "$name"; give it with its prefix).
+    void bind(const QString& name, const QVariant& value);
+    void bindAll(const QVariantList& values);
+    void clearBindings();
+
+    // Steps once: true when a row is available.
+    bool next();
+    // Runs the statement to its end and returns the rows it changed.
+    qint64 execute();
+    void reset();
+
+    int columnCount() const;
+    SqlColumn column(int index) const;
+    QList<SqlColumn> columns() const;
+    // The value of a column of the current row.
+    QVariant value(int index) const;
+    QVariant value(const QString& name) const;
+    QVariantList row() const;
+    // Every remaining row.
+    SqlResult readAll();
+
+    sqlite3_stmt* handle() const { return m_stmt; }
+
+private:
+    int decimalsOf(int index) const;
+
+    SqliteConnection* m_connection = nullptr;
+    sqlite3_stmt* m_stmt = nullptr;
+    mutable QList<int> m_decimals; // per column; -2 = not looked up yet
+};

@@ -1,0 +1,107 @@
+#include "ReportFunctions.h"
+#include "SqliteConnection.h"
+
+#include <gtest/gtest.h>
+
+namespace SqlFunctionsTest {
+
+class SqlFunctionsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        db.openInMemory();
+        db.executeScript(QStringLiteral(
+            "CREATE TABLE U (Id INT NOT NULL PRIMARY KEY, Name TEXT NOT NULL COLLATE ARABIC_CI_AI, Code INT) STRICT;"
+            "CREATE UNIQUE INDEX U_K1 ON U (Name);"
+            "INSERT INTO U VALUES (1, 'Admin', 12), (2, 'احمد', 120), (3, 'Zaid', 1234), (4, 'bakr', 212), (5, 'علي', 1);"));
+    }
+    qlonglong count(const QString& where)
+    {
+        return db.scalar(QStringLiteral("SELECT count(*) FROM U WHERE ") + where).toLongLong();
+    }
+    SqliteConnection db;
+};
+
+TEST_F(SqlFunctionsTest, CollationDrivesEqualityIndexesAndOrder)
+{
+    EXPECT_EQ(count(QStringLiteral("Name = 'admin'")), 1);
+    EXPECT_EQ(count(QStringLiteral("Name = 'أحمد'")), 1);
+    EXPECT_EQ(count(QStringLiteral("Name = 'أَحْمَد'")), 1);
+    EXPECT_EQ(count(QStringLiteral("Name IN ('ADMIN', 'ZAID')")), 2);
+    // The unique index sees 'ADMIN' as a duplicate of 'Admin'.
+    EXPECT_THROW(db.execute(QStringLiteral("INSERT INTO U VALUES (9, 'ADMIN', 0)")), EDatabaseError);
+    EXPECT_THROW(db.execute(QStringLiteral("INSERT INTO U VALUES (9, 'أحمد', 0)")), EDatabaseError);
+    const SqlResult r = db.query(QStringLiteral("SELECT Name FROM U ORDER BY Name"));
+    QStringList names;
+    for (const auto& row : r.rows)
+        names << row[0].toString();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Admin"), QStringLiteral("bakr"), QStringLiteral("Zaid"),
+                                  QStringLiteral("احمد"), QStringLiteral("علي")}));
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT max(Name) FROM U WHERE Id < 5 AND Id <> 2")).toString(), QStringLiteral("Zaid"));
+}
+
+TEST_F(SqlFunctionsTest, LikeIsTheOriginalServersOnTextAndNumbers)
+{
+    EXPECT_EQ(count(QStringLiteral("Name LIKE 'ad%'")), 1);
+    EXPECT_EQ(count(QStringLiteral("Name LIKE '[a-c]%'")), 2);      // Admin and bakr, not Zaid
+    EXPECT_EQ(count(QStringLiteral("Name LIKE '[^a]%'")), 4);
+    EXPECT_EQ(count(QStringLiteral("Name NOT LIKE '%a%'")), 2);     // the two Arabic names
+    EXPECT_EQ(count(QStringLiteral("Name LIKE 'أحم%'")), 1);
+    EXPECT_EQ(count(QStringLiteral("Code LIKE '12%'")), 3);         // 12, 120, 1234; not 212
+    EXPECT_EQ(count(QStringLiteral("Name LIKE 'a!%' ESCAPE '!'")), 0);
+    EXPECT_EQ(count(QStringLiteral("NULL LIKE '%'")), 0);
+    EXPECT_THROW(count(QStringLiteral("Name LIKE 'a' ESCAPE 'xy'")), EDatabaseError);
+}
+
+struct TimeCase {
+    const char* function;
+    qint64 value, showAm, rightLeft;
+    const char* expected; // nullptr: NULL
+};
+
+TEST_F(SqlFunctionsTest, ReportFunctionsGiveTheSystemsTexts)
+{
+    const TimeCase cases[] = {
+        {"sp_IntToTimeStr", 1430, 1, 0, "02:30p"},
+        {"sp_IntToTimeStr", 1430, 0, 0, "14:30"},
+        {"sp_IntToTimeStr", 45, 0, 0, "00:45"},
+        {"sp_IntToTimeStr", 0, 0, 0, ""},
+        {"sp_IntToTimeStr", -5, 1, 0, ""},
+        {"sp_IntToTimeStr", 1200, 1, 0, "12:00p"},
+        {"sp_IntToTimeStr", 30, 1, 0, "00:30a"},
+        {"sp_IntToTimeStr", 1430, 1, 1, "02:30م"},
+        {"sp_IntToTimeStr", 930, 1, 1, "09:30ص"},
+        {"sp_IntToTimeStr", 1430, 1, 2, nullptr},
+        {"sp_IntToTimeStr", 1430, 0, 2, "14:30"},
+        {"sp_MinIndexToTimeStr", 90, 0, 0, "01:30"},
+        {"sp_MinIndexToTimeStr", 810, 1, 0, "01:30p"},
+        {"sp_MinIndexToTimeStr", 0, 1, 0, ""},
+    };
+    for (const TimeCase& c : cases) {
+        const QVariant v = db.scalar(QStringLiteral("SELECT %1(?, ?, ?)").arg(QLatin1String(c.function)),
+                                     {c.value, c.showAm, c.rightLeft});
+        if (c.expected)
+            EXPECT_EQ(v.toString(), QString::fromUtf8(c.expected)) << c.function << " " << c.value;
+        else
+            EXPECT_TRUE(v.isNull()) << c.function << " " << c.value;
+    }
+    const struct { const char* sql; const char* expected; } texts[] = {
+        {"SELECT IntToDateStr(20140315, 0)", "15/03/2014"},
+        {"SELECT IntToDateStr(20140315, 1)", "2014/03/15"},
+        {"SELECT IntToDateStr(20140315, 5)", "20140315"},
+        {"SELECT DayName(1, 0)", "Saturday"},
+        {"SELECT DayName(7, 1)", "الجمعة"},
+        {"SELECT DayName(8, 0)", ""},
+        {"SELECT DayName(3, 2)", ""},
+        {"SELECT DateDayNo(20140315, 0)", "1"},   // a Saturday
+        {"SELECT DateDayNo(20140321, 0)", "7"},   // a Friday
+        {"SELECT DateDayName(20140316, 0, 0)", "Sunday"},
+        {"SELECT DateDayName(20140316, 0, 1)", "الاحد"},
+    };
+    for (const auto& t : texts)
+        EXPECT_EQ(db.scalar(QString::fromUtf8(t.sql)).toString(), QString::fromUtf8(t.expected)) << t.sql;
+    EXPECT_TRUE(db.scalar(QStringLiteral("SELECT DateDayNo(20140231, 0)")).isNull());
+    EXPECT_TRUE(db.scalar(QStringLiteral("SELECT IntToDateStr(NULL, 0)")).isNull());
+}
+
+} // namespace SqlFunctionsTest

@@ -1,0 +1,104 @@
+#include "SqlGuard.h"
+
+#include <gtest/gtest.h>
+
+namespace SqlGuardTest {
+
+class SqlGuardTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        db.openInMemory();
+        db.executeScript(QStringLiteral(
+            "CREATE TABLE Users (Id INT NOT NULL PRIMARY KEY, Name TEXT, Pass TEXT) STRICT;"
+            "INSERT INTO Users VALUES (1, 'a', 'secret'), (2, 'b', 'hidden');"));
+        policy.protectedColumns = {{QStringLiteral("users"), QStringLiteral("pass")}};
+    }
+    SqliteConnection db;
+    SqlGuardPolicy policy;
+};
+
+TEST_F(SqlGuardTest, AProviderTextIsOneQuery)
+{
+    const char* allowed[] = {
+        "SELECT * FROM Users",
+        "  select Name from Users where Name like 'a%' ; ",
+        "WITH x AS (SELECT Id FROM Users) SELECT * FROM x -- trailing comment",
+        "SELECT Name FROM Users WHERE Name = 'x;y'",
+        "VALUES (1)",
+    };
+    for (const char* sql : allowed)
+        EXPECT_NO_THROW(SqlGuard::prepareQuery(db, QString::fromUtf8(sql), policy)) << sql;
+
+    const char* refused[] = {
+        "SELECT 1; SELECT 2",
+        "SELECT 1; DELETE FROM Users",
+        "DELETE FROM Users",
+        "UPDATE Users SET Name = 'x'",
+        "PRAGMA table_info(Users)",
+        "SELECT * FROM pragma_table_info('Users')",
+        "ATTACH DATABASE 'x.db' AS x",
+        "BEGIN",
+        "CREATE TABLE X (a INT)",
+        "DROP TABLE Users",
+        "VACUUM",
+        "",
+        "-- only a comment",
+    };
+    for (const char* sql : refused)
+        EXPECT_THROW(SqlGuard::prepareQuery(db, QString::fromUtf8(sql), policy), SqlRefused) << sql;
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM Users")).toLongLong(), 2);
+    // The guard is gone after the check: the server's own SQL is free.
+    EXPECT_NO_THROW(db.scalar(QStringLiteral("PRAGMA user_version")));
+}
+
+TEST_F(SqlGuardTest, ProtectedColumnsReadAsNullAndCannotBeWritten)
+{
+    SqliteStatement st = SqlGuard::prepareQuery(db, QStringLiteral("SELECT Name, Pass, upper(Pass) FROM Users ORDER BY Id"), policy);
+    ASSERT_TRUE(st.next());
+    EXPECT_EQ(st.value(0).toString(), QStringLiteral("a"));
+    EXPECT_TRUE(st.value(1).isNull());
+    EXPECT_TRUE(st.value(2).isNull());
+    // Nor can a condition on it probe the value.
+    SqliteStatement probe = SqlGuard::prepareQuery(db, QStringLiteral("SELECT count(*) FROM Users WHERE Pass LIKE 's%'"), policy);
+    ASSERT_TRUE(probe.next());
+    EXPECT_EQ(probe.value(0).toLongLong(), 0);
+
+    EXPECT_THROW(SqlGuard::executeStatements(db, QStringLiteral("UPDATE Users SET Pass = 'x'"), policy), SqlRefused);
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT Pass FROM Users WHERE Id=1")).toString(), QStringLiteral("secret"));
+}
+
+TEST_F(SqlGuardTest, ExecutionRunsOnlyWritesSplitByTheParser)
+{
+    EXPECT_EQ(SqlGuard::executeStatements(db, QStringLiteral(
+        "INSERT INTO Users (Id, Name) VALUES (3, 'x;y');;  ; UPDATE Users SET Name = 'a' || ';' WHERE Id = 1; "
+        "/* ; */ DELETE FROM Users WHERE Id = 2;"), policy), 3);
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT Name FROM Users WHERE Id=3")).toString(), QStringLiteral("x;y"));
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT Name FROM Users WHERE Id=1")).toString(), QStringLiteral("a;"));
+    EXPECT_EQ(SqlGuard::executeStatements(db, QStringLiteral(" ; ;"), policy), 0);
+
+    const char* refused[] = {
+        "SELECT * FROM Users",
+        "PRAGMA foreign_keys=ON",
+        "ATTACH DATABASE ':memory:' AS x",
+        "COMMIT",
+        "SAVEPOINT a",
+        "CREATE TEMP TRIGGER t AFTER INSERT ON Users BEGIN DELETE FROM Users; END",
+        "CREATE TEMP TABLE t (a)",
+        "DROP TABLE Users",
+        "ALTER TABLE Users ADD COLUMN z INT",
+        "VACUUM",
+        "VACUUM INTO 'copy.db'",
+        "REINDEX",
+        "ANALYZE",
+    };
+    for (const char* sql : refused)
+        EXPECT_THROW(SqlGuard::executeStatements(db, QString::fromUtf8(sql), policy), SqlRefused) << sql;
+    EXPECT_THROW(SqlGuard::executeStatements(db, QStringLiteral("DELETE FROM sqlite_schema"), policy), EDatabaseError);
+    // Statements before a refused one have run; the caller's transaction decides.
+    EXPECT_THROW(SqlGuard::executeStatements(db, QStringLiteral("DELETE FROM Users WHERE Id=3; DROP TABLE Users"), policy),
+                 SqlRefused);
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM Users")).toLongLong(), 1);
+}
+
+} // namespace SqlGuardTest
