@@ -7,7 +7,7 @@
 
 #include <stdexcept>
 
-namespace {
+namespace T11_Messages_test {
 
 // Records every message and answers questions as told.
 class RecordingPresenter : public MessagePresenter {
@@ -132,4 +132,4 @@ TEST(Messages, ScopedPresenterRestoresThePreviousOne)
     EXPECT_EQ(CurrentMessagePresenter(), &outer);
 }
 
-} // namespace
+} // namespace T11_Messages_test

@@ -11,7 +11,7 @@
 
 #include <vector>
 
-namespace {
+namespace T11_Routines_test {
 
 // Points the program's paths at a fresh folder for one test.
 struct FreshHome {
@@ -377,4 +377,4 @@ TEST(T11Ini, WritingWithoutAHomeFolderIsAClearError)
     EXPECT_EQ(ReadIniValue(QStringLiteral("S"), QStringLiteral("K"), 5).toString(), QStringLiteral("5"));
 }
 
-} // namespace
+} // namespace T11_Routines_test

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace WireText_test {
 
 QByteArray allBytes()
 {
@@ -139,4 +139,4 @@ TEST(WireText, MalformedArgumentsAreRefused)
     EXPECT_THROW(WireText::decodeLP(u"bgcg"), EConvertError);
 }
 
-} // namespace
+} // namespace WireText_test
