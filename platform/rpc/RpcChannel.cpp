@@ -1,0 +1,114 @@
+#include "RpcChannel.h"
+
+#include "RpcClientChannels.h"
+#include "RpcDispatcher.h"
+
+RpcConnectionParams RpcConnectionParams::fromStrings(const QStringList& lines)
+{
+    RpcConnectionParams p;
+    for (const QString& line : lines) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        const QString key = line.left(eq).trimmed();
+        const QString value = line.mid(eq + 1).trimmed();
+        if (key.compare(QLatin1String("CommunicationProtocol"), Qt::CaseInsensitive) == 0) {
+            p.communicationProtocol = value;
+        } else if (key.compare(QLatin1String("HostName"), Qt::CaseInsensitive) == 0) {
+            p.hostName = value;
+        } else if (key.compare(QLatin1String("Port"), Qt::CaseInsensitive) == 0) {
+            bool ok = false;
+            const int port = value.toInt(&ok);
+            if (!ok || port < 0 || port > 65535)
+                throw ERpcConnectionError(QStringLiteral("\"%1\" is not a port number").arg(value));
+            p.port = port;
+        } else if (key.compare(QLatin1String("URLPath"), Qt::CaseInsensitive) == 0) {
+            p.urlPath = value;
+        }
+    }
+    return p;
+}
+
+bool RpcConnectionParams::isHttp() const
+{
+    return communicationProtocol.compare(QLatin1String("http"), Qt::CaseInsensitive) == 0;
+}
+
+QString RpcConnectionParams::describe() const
+{
+    if (isHttp()) {
+        QString path = urlPath.trimmed();
+        while (path.startsWith(QLatin1Char('/')))
+            path.remove(0, 1);
+        while (path.endsWith(QLatin1Char('/')))
+            path.chop(1);
+        return QStringLiteral("http://%1:%2/%3").arg(hostName).arg(port).arg(path.isEmpty() ? QStringLiteral("rpc") : path + QStringLiteral("/rpc"));
+    }
+    return QStringLiteral("tcp/ip://%1:%2").arg(hostName).arg(port);
+}
+
+RpcChannel::~RpcChannel() = default;
+
+std::unique_ptr<RpcChannel> RpcChannel::create(const RpcConnectionParams& params)
+{
+    if (params.isHttp())
+        return std::make_unique<RpcHttpChannel>(params);
+    if (params.communicationProtocol.compare(QLatin1String("tcp/ip"), Qt::CaseInsensitive) == 0
+        || params.communicationProtocol.isEmpty())
+        return std::make_unique<RpcTcpChannel>(params);
+    throw ERpcConnectionError(QStringLiteral("Unknown communication protocol \"%1\"").arg(params.communicationProtocol));
+}
+
+RpcReply RpcChannel::call(const QString& method, const QJsonArray& args)
+{
+    RpcRequest request;
+    request.id = m_nextId++;
+    request.call = method;
+    request.args = args;
+    RpcReply reply = exchange(request);
+    reply.call = method;
+    if (reply.error)
+        raise(*reply.error);
+    if (!reply.hasId || reply.id != request.id)
+        throw ERpcError(QStringLiteral("The reply to %1 carries the id of another call").arg(method));
+    return reply;
+}
+
+void RpcChannel::raise(const RpcErrorInfo& error)
+{
+    const QString& c = error.className;
+    const QString& m = error.message;
+    if (error.abort || c == QLatin1String("EAbort"))
+        throw EAbort();
+    if (c == QLatin1String("EConvertError"))
+        throw EConvertError(m);
+    if (c == QLatin1String("EDatabaseError"))
+        throw EDatabaseError(m);
+    if (c == QLatin1String("EInOutError"))
+        throw EInOutError(m);
+    if (c == QLatin1String("ENotAuthenticated"))
+        throw ENotAuthenticated(m);
+    if (c == QLatin1String("ERpcConnectionError"))
+        throw ERpcConnectionError(m);
+    if (c == QLatin1String("ERpcError"))
+        throw ERpcError(m);
+    throw Exception(m, c.isEmpty() ? QStringLiteral("Exception") : c);
+}
+
+RpcInProcessChannel::RpcInProcessChannel(RpcDispatcher& dispatcher)
+    : m_dispatcher(dispatcher), m_session(dispatcher.openSession(QStringLiteral("in-process"), QString()))
+{
+}
+
+RpcInProcessChannel::~RpcInProcessChannel()
+{
+    m_dispatcher.endSession(m_session);
+}
+
+RpcReply RpcInProcessChannel::exchange(const RpcRequest& request)
+{
+    // Through the codec both ways, so that what works here works on the wire.
+    const RpcRequest decoded = RpcCodec::decodeRequest(RpcCodec::encodeRequest(request));
+    const RpcReply reply = m_dispatcher.callBlocking(m_session, decoded, timeout());
+    return RpcCodec::decodeReply(RpcCodec::encodeReply(reply));
+}

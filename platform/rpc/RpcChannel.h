@@ -1,0 +1,98 @@
+#pragma once
+// The client side: a channel makes one blocking call at a time and raises the
+// remote error as an exception of the same class where the class is known here
+// (EAbort for the abort flag, the classes of Errors.h and RpcErrors.h), or as an
+// Exception that carries the remote class name otherwise.
+//
+//   auto channel = RpcChannel::create(RpcConnectionParams::fromStrings(params));
+//   channel->open();                                   // ERpcConnectionError when unreachable
+//   RpcReply r = channel->call("TMethodAdmin.DLookup", {table, field, criteria});
+//   QString value = r.resultValue().toString();
+//   RpcReply t = channel->call("TMethodAdmin.GetServerDateAndTime");
+//   int date = t.outValue(0).toInt(), time = t.outValue(1).toInt();
+//
+// No event loop runs during a call (sockets are waited on directly); each call
+// has a timeout. A channel belongs to the thread that created it.
+
+#include "RpcMessage.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class RpcDispatcher;
+class RpcSession;
+
+// Where the server is, as the client's connection parameters name it:
+// "CommunicationProtocol=tcp/ip" or "=http", "HostName=", "Port=", "URLPath=".
+struct RpcConnectionParams {
+    // What applies when the parameter list leaves a value out.
+    static constexpr int DefaultPort = 211;
+
+    QString communicationProtocol = QStringLiteral("tcp/ip");
+    QString hostName = QStringLiteral("localhost");
+    int port = DefaultPort;
+    QString urlPath;
+
+    // Reads "Key=Value" lines; keys are case-insensitive, unknown keys are
+    // ignored. Throws ERpcConnectionError on a port that is not a number in 0..65535.
+    static RpcConnectionParams fromStrings(const QStringList& lines);
+    bool isHttp() const;
+    // "tcp/ip://host:port" or "http://host:port/path/rpc", for messages.
+    QString describe() const;
+};
+
+class RpcChannel {
+public:
+    static constexpr int DefaultTimeoutMs = 60000;
+
+    virtual ~RpcChannel();
+
+    // A TCP or HTTP channel for the parameters; throws ERpcConnectionError on an
+    // unknown protocol. Nothing is connected yet.
+    static std::unique_ptr<RpcChannel> create(const RpcConnectionParams& params);
+
+    // Connects now (otherwise the first call does). Throws ERpcConnectionError.
+    virtual void open() {}
+    virtual void close() {}
+    virtual bool isOpen() const { return true; }
+
+    // One round trip. Throws the remote error (see above), ERpcConnectionError
+    // when the transport fails or the call times out, ERpcError on a reply that
+    // makes no sense.
+    RpcReply call(const QString& method, const QJsonArray& args = {});
+
+    void setTimeout(int ms) { m_timeoutMs = ms; }
+    int timeout() const { return m_timeoutMs; }
+
+    // Raises the exception that a remote error stands for.
+    [[noreturn]] static void raise(const RpcErrorInfo& error);
+
+protected:
+    // Sends the request and waits for its reply within timeout().
+    virtual RpcReply exchange(const RpcRequest& request) = 0;
+
+private:
+    qint64 m_nextId = 1;
+    int m_timeoutMs = DefaultTimeoutMs;
+};
+
+// Calls the dispatcher directly, through its worker thread, without a socket;
+// the messages still pass through the JSON codec, as on the wire. For tests and
+// in-process use. Opens its own session, which ends with the channel; must be
+// destroyed before the dispatcher.
+class RpcInProcessChannel : public RpcChannel {
+public:
+    explicit RpcInProcessChannel(RpcDispatcher& dispatcher);
+    ~RpcInProcessChannel() override;
+
+    const std::shared_ptr<RpcSession>& session() const { return m_session; }
+
+protected:
+    RpcReply exchange(const RpcRequest& request) override;
+
+private:
+    RpcDispatcher& m_dispatcher;
+    std::shared_ptr<RpcSession> m_session;
+};

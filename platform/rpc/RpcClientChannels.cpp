@@ -1,0 +1,314 @@
+#include "RpcClientChannels.h"
+
+#include <QDeadlineTimer>
+#include <QTcpSocket>
+#include <QUrl>
+#include <QtEndian>
+
+RpcBlockingSocket::RpcBlockingSocket() = default;
+RpcBlockingSocket::~RpcBlockingSocket() = default;
+
+void RpcBlockingSocket::connect(const QString& host, quint16 port, int timeoutMs, const QString& where)
+{
+    close();
+    m_where = where;
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->connectToHost(host, port);
+    if (!socket->waitForConnected(timeoutMs)) {
+        const QString reason = socket->state() == QAbstractSocket::ConnectedState
+                                   || socket->error() == QAbstractSocket::UnknownSocketError
+                                   ? QStringLiteral("no answer within %1 ms").arg(timeoutMs)
+                                   : socket->errorString();
+        throw ERpcConnectionError(QStringLiteral("Could not connect to %1: %2").arg(where, reason));
+    }
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    m_socket = std::move(socket);
+}
+
+void RpcBlockingSocket::close()
+{
+    if (m_socket) {
+        m_socket->abort();
+        m_socket.reset();
+    }
+    m_buffer.clear();
+}
+
+bool RpcBlockingSocket::isConnected() const
+{
+    return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
+bool RpcBlockingSocket::isStale()
+{
+    if (!isConnected())
+        return true;
+    if (!m_buffer.isEmpty() || m_socket->bytesAvailable() > 0)
+        return true;
+    // A zero wait reads an end of stream the peer sent meanwhile.
+    if (m_socket->waitForReadyRead(0))
+        return true;
+    return m_socket->state() != QAbstractSocket::ConnectedState;
+}
+
+void RpcBlockingSocket::fail(const QDeadlineTimer& deadline, const QString& what)
+{
+    QString reason;
+    if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState && deadline.hasExpired())
+        reason = QStringLiteral("the server did not answer %1 in time").arg(what);
+    else if (m_socket && m_socket->error() == QAbstractSocket::RemoteHostClosedError)
+        reason = QStringLiteral("the server closed the connection during %1").arg(what);
+    else
+        reason = QStringLiteral("%1 failed: %2").arg(what, m_socket ? m_socket->errorString() : QStringLiteral("not connected"));
+    close();
+    throw ERpcConnectionError(QStringLiteral("Connection to %1 lost: %2").arg(m_where, reason));
+}
+
+void RpcBlockingSocket::writeAll(const QByteArray& data, const QDeadlineTimer& deadline, const QString& what)
+{
+    if (!isConnected())
+        fail(deadline, what);
+    if (m_socket->write(data) != data.size())
+        fail(deadline, what);
+    m_socket->flush();
+    while (m_socket->bytesToWrite() > 0) {
+        if (!m_socket->waitForBytesWritten(int(qMax<qint64>(deadline.remainingTime(), 0))))
+            fail(deadline, what);
+    }
+}
+
+void RpcBlockingSocket::fill(const QDeadlineTimer& deadline, const QString& what)
+{
+    if (!m_socket)
+        fail(deadline, what);
+    if (m_socket->bytesAvailable() == 0
+        && !m_socket->waitForReadyRead(int(qMax<qint64>(deadline.remainingTime(), 0))))
+        fail(deadline, what);
+    m_buffer.append(m_socket->readAll());
+}
+
+QByteArray RpcBlockingSocket::readExactly(qint64 n, const QDeadlineTimer& deadline, const QString& what)
+{
+    while (m_buffer.size() < n)
+        fill(deadline, what);
+    if (m_buffer.size() == n)
+        return std::exchange(m_buffer, QByteArray());
+    QByteArray out = m_buffer.left(n);
+    m_buffer.remove(0, n);
+    return out;
+}
+
+QByteArray RpcBlockingSocket::readUntil(const QByteArray& delimiter, qint64 maxBytes, const QDeadlineTimer& deadline,
+                                        const QString& what)
+{
+    qsizetype searchFrom = 0;
+    for (;;) {
+        const qsizetype at = m_buffer.indexOf(delimiter, searchFrom);
+        if (at >= 0) {
+            const qsizetype end = at + delimiter.size();
+            QByteArray out = m_buffer.left(end);
+            m_buffer.remove(0, end);
+            return out;
+        }
+        if (m_buffer.size() > maxBytes) {
+            close();
+            throw ERpcError(QStringLiteral("Malformed answer from %1 to %2: no end within %3 bytes")
+                                .arg(m_where, what).arg(maxBytes));
+        }
+        searchFrom = qMax<qsizetype>(0, m_buffer.size() - delimiter.size() + 1);
+        fill(deadline, what);
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+RpcTcpChannel::RpcTcpChannel(RpcConnectionParams params)
+    : m_params(std::move(params)), m_maxFrameSize(RpcCodec::DefaultMaxMessageSize)
+{
+}
+
+RpcTcpChannel::~RpcTcpChannel() = default;
+
+void RpcTcpChannel::open()
+{
+    if (!m_socket.isConnected())
+        m_socket.connect(m_params.hostName, quint16(m_params.port), timeout(), m_params.describe());
+}
+
+void RpcTcpChannel::close()
+{
+    m_socket.close();
+}
+
+bool RpcTcpChannel::isOpen() const
+{
+    return m_socket.isConnected();
+}
+
+RpcReply RpcTcpChannel::exchange(const RpcRequest& request)
+{
+    open();
+    const QDeadlineTimer deadline(timeout());
+    const QByteArray payload = RpcCodec::encodeRequest(request);
+    if (payload.size() > m_maxFrameSize)
+        throw ERpcError(QStringLiteral("The request %1 is too large (%2 bytes)").arg(request.call).arg(payload.size()));
+    m_socket.writeAll(RpcCodec::frame(payload), deadline, request.call);
+    const QByteArray header = m_socket.readExactly(4, deadline, request.call);
+    const quint32 length = qFromBigEndian<quint32>(header.constData());
+    if (qint64(length) > m_maxFrameSize) {
+        m_socket.close();
+        throw ERpcConnectionError(QStringLiteral("Connection to %1 closed: the answer to %2 is over the limit (%3 bytes)")
+                                      .arg(m_params.describe(), request.call).arg(length));
+    }
+    const QByteArray body = m_socket.readExactly(length, deadline, request.call);
+    try {
+        return RpcCodec::decodeReply(body);
+    } catch (...) {
+        m_socket.close();
+        throw;
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+namespace RpcHttpChannelImpl {
+
+constexpr qint64 MaxHeaderBytes = 64 * 1024;
+
+QByteArray routePath(const QString& urlPath)
+{
+    QString p = urlPath.trimmed();
+    while (p.startsWith(QLatin1Char('/')))
+        p.remove(0, 1);
+    while (p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    if (p.isEmpty())
+        return QByteArrayLiteral("/rpc");
+    return '/' + QUrl::toPercentEncoding(p, "/") + "/rpc";
+}
+
+struct Head {
+    int status = 0;
+    QByteArray reason;
+    qint64 contentLength = -1;
+    QByteArray session;
+    bool close = false;
+    bool chunked = false;
+};
+
+Head parseHead(const QByteArray& head)
+{
+    Head h;
+    const QList<QByteArray> lines = head.split('\n');
+    const QByteArray statusLine = lines.value(0).trimmed();
+    const QList<QByteArray> parts = statusLine.split(' ');
+    bool ok = false;
+    if (parts.size() >= 2 && parts[0].startsWith("HTTP/1."))
+        h.status = parts[1].toInt(&ok);
+    if (!ok)
+        throw ERpcError(QStringLiteral("Malformed HTTP answer: \"%1\"").arg(QString::fromLatin1(statusLine.left(80))));
+    h.reason = statusLine.mid(parts[0].size() + parts[1].size() + 2);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (name == "content-length") {
+            h.contentLength = value.toLongLong(&ok);
+            if (!ok || h.contentLength < 0)
+                throw ERpcError(QStringLiteral("Malformed HTTP answer: bad Content-Length"));
+        } else if (name == "x-session") {
+            h.session = value;
+        } else if (name == "connection") {
+            h.close = value.toLower().contains("close");
+        } else if (name == "transfer-encoding") {
+            h.chunked = value.toLower().contains("chunked");
+        }
+    }
+    return h;
+}
+
+} // namespace RpcHttpChannelImpl
+
+RpcHttpChannel::RpcHttpChannel(RpcConnectionParams params)
+    : m_params(std::move(params)), m_path(RpcHttpChannelImpl::routePath(m_params.urlPath)),
+      m_maxBodySize(RpcCodec::DefaultMaxMessageSize)
+{
+}
+
+RpcHttpChannel::~RpcHttpChannel() = default;
+
+void RpcHttpChannel::open()
+{
+    if (!m_socket.isConnected())
+        m_socket.connect(m_params.hostName, quint16(m_params.port), timeout(), m_params.describe());
+}
+
+void RpcHttpChannel::close()
+{
+    m_socket.close();
+}
+
+bool RpcHttpChannel::isOpen() const
+{
+    return m_socket.isConnected();
+}
+
+RpcReply RpcHttpChannel::exchange(const RpcRequest& request)
+{
+    using namespace RpcHttpChannelImpl;
+    // The server may have closed an idle keep-alive connection; that is found
+    // before the request goes out, so nothing is ever sent twice.
+    if (m_socket.isStale())
+        m_socket.close();
+    open();
+    const QDeadlineTimer deadline(timeout());
+
+    const QByteArray body = RpcCodec::encodeRequest(request);
+    if (body.size() > m_maxBodySize)
+        throw ERpcError(QStringLiteral("The request %1 is too large (%2 bytes)").arg(request.call).arg(body.size()));
+    QByteArray message;
+    message.reserve(body.size() + 256);
+    const QByteArray host = m_params.hostName.contains(QLatin1Char(':')) ? '[' + m_params.hostName.toUtf8() + ']'
+                                                                        : m_params.hostName.toUtf8();
+    message += "POST " + m_path + " HTTP/1.1\r\nHost: " + host + ':' + QByteArray::number(m_params.port)
+               + "\r\nContent-Type: application/json\r\nConnection: keep-alive\r\nContent-Length: "
+               + QByteArray::number(body.size()) + "\r\n";
+    if (!m_token.isEmpty())
+        message += "X-Session: " + m_token + "\r\n";
+    message += "\r\n";
+    message += body;
+    m_socket.writeAll(message, deadline, request.call);
+
+    const Head head = [&] {
+        try {
+            return parseHead(m_socket.readUntil("\r\n\r\n", MaxHeaderBytes, deadline, request.call));
+        } catch (const ERpcConnectionError&) {
+            throw;
+        } catch (...) {
+            m_socket.close();
+            throw;
+        }
+    }();
+    if (head.chunked || head.contentLength < 0) {
+        m_socket.close();
+        throw ERpcError(QStringLiteral("Malformed HTTP answer to %1: no Content-Length").arg(request.call));
+    }
+    if (head.contentLength > m_maxBodySize) {
+        m_socket.close();
+        throw ERpcConnectionError(QStringLiteral("Connection to %1 closed: the answer to %2 is over the limit (%3 bytes)")
+                                      .arg(m_params.describe(), request.call).arg(head.contentLength));
+    }
+    const QByteArray replyBody = m_socket.readExactly(head.contentLength, deadline, request.call);
+    if (head.close)
+        m_socket.close();
+    if (head.status != 200)
+        throw ERpcConnectionError(QStringLiteral("%1 answered HTTP %2 %3")
+                                      .arg(m_params.describe()).arg(head.status).arg(QString::fromLatin1(head.reason)));
+    if (!head.session.isEmpty())
+        m_token = head.session;
+    return RpcCodec::decodeReply(replyBody);
+}

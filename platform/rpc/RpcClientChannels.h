@@ -1,0 +1,93 @@
+#pragma once
+// The blocking client channels over TCP and HTTP. Usually made through
+// RpcChannel::create(params).
+//
+// TCP: one connection is one session on the server; when the connection is lost
+// (or a call times out, after which the stream cannot be trusted) the channel
+// closes, the call throws ERpcConnectionError, and the next call connects again,
+// which is a new session (logged out).
+//
+// HTTP: a hand-written HTTP/1.1 POST with keep-alive; the session lives in the
+// X-Session token, so a dropped keep-alive connection is simply made again.
+
+#include "RpcChannel.h"
+
+#include <QByteArray>
+
+#include <memory>
+
+class QDeadlineTimer;
+class QTcpSocket;
+
+// A QTcpSocket used without an event loop: every wait is a direct wait on the
+// socket, bounded by a deadline.
+class RpcBlockingSocket {
+public:
+    RpcBlockingSocket();
+    ~RpcBlockingSocket();
+
+    // Throws ERpcConnectionError naming `where`.
+    void connect(const QString& host, quint16 port, int timeoutMs, const QString& where);
+    void close();
+    bool isConnected() const;
+    // True when the peer closed the connection (or sent something unasked) since
+    // the last exchange: the connection cannot carry the next request.
+    bool isStale();
+
+    void writeAll(const QByteArray& data, const QDeadlineTimer& deadline, const QString& what);
+    QByteArray readExactly(qint64 n, const QDeadlineTimer& deadline, const QString& what);
+    // Reads up to and including `delimiter`; bytes after it stay buffered.
+    QByteArray readUntil(const QByteArray& delimiter, qint64 maxBytes, const QDeadlineTimer& deadline, const QString& what);
+
+private:
+    void fill(const QDeadlineTimer& deadline, const QString& what);
+    [[noreturn]] void fail(const QDeadlineTimer& deadline, const QString& what);
+
+    std::unique_ptr<QTcpSocket> m_socket;
+    QByteArray m_buffer;  // read from the socket, not yet consumed
+    QString m_where;
+};
+
+class RpcTcpChannel : public RpcChannel {
+public:
+    explicit RpcTcpChannel(RpcConnectionParams params);
+    ~RpcTcpChannel() override;
+
+    void open() override;
+    void close() override;
+    bool isOpen() const override;
+
+    void setMaxFrameSize(qint64 bytes) { m_maxFrameSize = bytes; }
+
+protected:
+    RpcReply exchange(const RpcRequest& request) override;
+
+private:
+    RpcConnectionParams m_params;
+    RpcBlockingSocket m_socket;
+    qint64 m_maxFrameSize;
+};
+
+class RpcHttpChannel : public RpcChannel {
+public:
+    explicit RpcHttpChannel(RpcConnectionParams params);
+    ~RpcHttpChannel() override;
+
+    void open() override;
+    void close() override;
+    bool isOpen() const override;
+
+    // The session token the server gave; empty before the first reply.
+    const QByteArray& sessionToken() const { return m_token; }
+    void setMaxBodySize(qint64 bytes) { m_maxBodySize = bytes; }
+
+protected:
+    RpcReply exchange(const RpcRequest& request) override;
+
+private:
+    RpcConnectionParams m_params;
+    QByteArray m_path;  // "/rpc" or "/<URLPath>/rpc"
+    RpcBlockingSocket m_socket;
+    QByteArray m_token;
+    qint64 m_maxBodySize;
+};

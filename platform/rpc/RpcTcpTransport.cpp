@@ -1,0 +1,173 @@
+#include "RpcTcpTransport.h"
+
+#include "RpcNetwork.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtEndian>
+
+// One client connection and its session. Deleted when the peer goes away, which
+// ends the session; a reply that arrives after that is dropped.
+class RpcTcpConnection : public QObject {
+public:
+    RpcTcpConnection(RpcTcpTransport* owner, QTcpSocket* socket)
+        : QObject(owner), m_owner(owner), m_socket(socket),
+          m_route(std::make_shared<RpcReplyRoute>(this))
+    {
+        ++m_owner->m_connections;
+        m_socket->setParent(this);
+        m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+        // While a call is being served the rest stays in the kernel: a client
+        // cannot queue unbounded work or memory here.
+        m_socket->setReadBufferSize(ReadBufferSize);
+        m_peer = RpcNetwork::peerName(*m_socket);
+        m_session = m_owner->m_dispatcher.openSession(QStringLiteral("tcp"), m_peer);
+        connect(m_socket, &QTcpSocket::readyRead, this, [this] { readFrames(); });
+        connect(m_socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+        readFrames();
+    }
+
+    ~RpcTcpConnection() override
+    {
+        m_route->detach();
+        m_owner->m_dispatcher.endSession(m_session);
+        --m_owner->m_connections;
+    }
+
+private:
+    static constexpr qint64 ReadBufferSize = 1024 * 1024;
+
+    void readFrames()
+    {
+        while (!m_busy && !m_closing) {
+            if (m_expected < 0) {
+                if (m_socket->bytesAvailable() < 4)
+                    return;
+                uchar header[4];
+                m_socket->read(reinterpret_cast<char*>(header), 4);
+                const quint32 length = qFromBigEndian<quint32>(header);
+                if (qint64(length) > m_owner->maxFrameSize()) {
+                    closeConnection(QStringLiteral("a frame of %1 bytes is over the limit of %2 bytes")
+                                        .arg(length).arg(m_owner->maxFrameSize()));
+                    return;
+                }
+                m_expected = length;
+                m_payload.clear();
+            }
+            const qint64 missing = m_expected - m_payload.size();
+            if (missing > 0) {
+                const qint64 n = qMin(missing, m_socket->bytesAvailable());
+                if (n <= 0)
+                    return;
+                const qsizetype old = m_payload.size();
+                m_payload.resize(old + n);
+                const qint64 got = m_socket->read(m_payload.data() + old, n);
+                m_payload.resize(old + qMax<qint64>(got, 0));
+                if (m_payload.size() < m_expected)
+                    continue;
+            }
+            QByteArray payload = std::move(m_payload);
+            m_payload = QByteArray();
+            m_expected = -1;
+            handleFrame(payload);
+        }
+    }
+
+    void handleFrame(const QByteArray& payload)
+    {
+        std::optional<qint64> id;
+        RpcRequest request;
+        try {
+            request = RpcCodec::decodeRequest(payload, &id);
+        } catch (const Exception& e) {
+            RpcReply reply = RpcReply::failure(id.value_or(0), RpcErrorInfo{e.className(), e.message(), false});
+            reply.hasId = id.has_value();
+            m_owner->m_dispatcher.log(QStringLiteral("RPC: bad request from %1: %2").arg(m_peer, e.message()));
+            send(reply);
+            return;
+        }
+        m_busy = true;
+        m_owner->m_dispatcher.submit(m_session, std::move(request), m_route, [this](RpcReply&& reply) {
+            m_busy = false;
+            send(reply);
+            readFrames();
+        });
+    }
+
+    void send(const RpcReply& reply)
+    {
+        if (m_socket->state() == QAbstractSocket::ConnectedState)
+            m_socket->write(RpcCodec::frame(RpcCodec::encodeReply(reply)));
+    }
+
+    void closeConnection(const QString& why)
+    {
+        m_closing = true;
+        m_owner->m_dispatcher.log(QStringLiteral("RPC: closed the connection of %1: %2").arg(m_peer, why));
+        m_socket->abort();
+        deleteLater();
+    }
+
+    RpcTcpTransport* m_owner;
+    QTcpSocket* m_socket;
+    std::shared_ptr<RpcReplyRoute> m_route;
+    std::shared_ptr<RpcSession> m_session;
+    QString m_peer;
+    QByteArray m_payload;
+    qint64 m_expected = -1;
+    bool m_busy = false;
+    bool m_closing = false;
+};
+
+RpcTcpTransport::RpcTcpTransport(RpcDispatcher& dispatcher, QObject* parent)
+    : QObject(parent), m_dispatcher(dispatcher), m_maxFrameSize(RpcCodec::DefaultMaxMessageSize)
+{
+}
+
+RpcTcpTransport::~RpcTcpTransport()
+{
+    close();
+}
+
+void RpcTcpTransport::listen(const QHostAddress& address, quint16 port)
+{
+    close();
+    m_server = new QTcpServer(this);
+    try {
+        RpcNetwork::listen(*m_server, address, port);
+    } catch (...) {
+        delete m_server;
+        m_server = nullptr;
+        throw;
+    }
+    connect(m_server, &QTcpServer::newConnection, this, &RpcTcpTransport::acceptConnections);
+}
+
+void RpcTcpTransport::acceptConnections()
+{
+    while (QTcpSocket* socket = m_server->nextPendingConnection())
+        new RpcTcpConnection(this, socket);
+}
+
+void RpcTcpTransport::close()
+{
+    delete m_server;
+    m_server = nullptr;
+    // Connections end their sessions in their destructors; delete them while
+    // this object is still whole.
+    const auto children = this->children();
+    for (QObject* child : children)
+        if (auto* connection = dynamic_cast<RpcTcpConnection*>(child))
+            delete connection;
+}
+
+bool RpcTcpTransport::isListening() const
+{
+    return m_server && m_server->isListening();
+}
+
+quint16 RpcTcpTransport::port() const
+{
+    return m_server ? m_server->serverPort() : 0;
+}

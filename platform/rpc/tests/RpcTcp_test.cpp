@@ -1,0 +1,220 @@
+#include "RpcTcpTransport.h"
+#include "RpcTestSupport.h"
+
+#include <QJsonDocument>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+namespace RpcTcpTest {
+
+using RpcTest::RawSocket;
+using RpcTest::Server;
+using RpcTest::eventually;
+using RpcTest::tcpParams;
+
+QJsonObject object(const QByteArray& json)
+{
+    return QJsonDocument::fromJson(json).object();
+}
+
+TEST(RpcTcp, CallsRoundTripThroughTheChannelMadeFromConnectionParams)
+{
+    Server server;
+    RpcNetworkThread net(server.d);
+    auto channel = RpcChannel::create(RpcConnectionParams::fromStrings(
+        {QStringLiteral("CommunicationProtocol=tcp/ip"), QStringLiteral("Port=%1").arg(net.tcpPort()),
+         QStringLiteral("HostName=127.0.0.1")}));
+    channel->open();
+    const RpcReply r = channel->call(QStringLiteral("Test.Typed"),
+                                     {7, true, QStringLiteral("نص"), RpcValue::fromCurrency(Currency::fromString(QStringLiteral("12.5"))),
+                                      RpcValue::fromBytes("abc")});
+    EXPECT_EQ(r.resultValue().toCurrency(), Currency(25));
+    EXPECT_EQ(r.outValue(0).toInt(), 8);
+    EXPECT_FALSE(r.outValue(1).toBool());
+    EXPECT_EQ(r.outValue(2).toString(), QStringLiteral("نصنص"));
+    EXPECT_EQ(r.outValue(3).toBytes(), QByteArray("abcabc"));
+    EXPECT_THROW(channel->call(QStringLiteral("Test.Throw"), {QStringLiteral("database")}), EDatabaseError);
+    EXPECT_THROW(channel->call(QStringLiteral("Test.Throw"), {QStringLiteral("abort")}), EAbort);
+    EXPECT_EQ(channel->call(QStringLiteral("Test.Echo"), {QStringLiteral("still here")}).resultValue().toString(),
+              QStringLiteral("still here"));
+}
+
+// Each kind of bad input is answered (or, for a frame that breaks the framing,
+// the connection is closed), and another session's next call still succeeds.
+TEST(RpcTcp, BadInputNeverStopsTheServer)
+{
+    Server server;
+    RpcNetworkThread::Options options;
+    options.maxMessageSize = 1024;
+    RpcNetworkThread net(server.d, options);
+    RpcTcpChannel bystander(tcpParams(net.tcpPort()));
+    bystander.call(QStringLiteral("Test.Seen"), {0});
+
+    struct Case { const char* name; QByteArray bytes; bool closes; const char* errorClass; bool idKnown; };
+    const Case cases[] = {
+        {"not JSON", RpcCodec::frame("{not json"), false, "ERpcError", false},
+        {"empty frame", RpcCodec::frame(""), false, "ERpcError", false},
+        {"JSON but no call", RpcCodec::frame(R"({"id":4,"args":[]})"), false, "ERpcError", true},
+        {"unknown method", RpcCodec::frame(R"({"id":4,"call":"Test.Nope","args":[]})"), false, "ERpcError", true},
+        {"wrong argument types", RpcCodec::frame(R"({"id":4,"call":"Test.Typed","args":["x",1,2,3,4]})"), false, "ERpcError", true},
+        {"missing arguments", RpcCodec::frame(R"({"id":4,"call":"Test.Throw","args":[]})"), false, "ERpcError", true},
+        {"handler throws", RpcCodec::frame(R"({"id":4,"call":"Test.Throw","args":["std"]})"), false, "Exception", true},
+        {"gated before login", RpcCodec::frame(R"({"id":4,"call":"Test.GetNote","args":[]})"), false, "ENotAuthenticated", true},
+        {"frame over the limit", RpcCodec::frame(QByteArray(1025, ' ')), true, nullptr, false},
+        {"length of 4 GiB", QByteArray::fromHex("ffffffff"), true, nullptr, false},
+    };
+    int seen = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawSocket raw(net.tcpPort());
+        ASSERT_TRUE(raw.connected());
+        raw.send(c.bytes);
+        if (c.closes) {
+            EXPECT_TRUE(raw.closedByPeer());
+        } else {
+            const auto reply = raw.readFrame();
+            ASSERT_TRUE(reply);
+            const QJsonObject o = object(*reply);
+            EXPECT_EQ(o.value(QLatin1String("error")).toObject().value(QLatin1String("class")).toString(),
+                      QLatin1String(c.errorClass));
+            EXPECT_EQ(o.value(QLatin1String("id")).isNull(), !c.idKnown);
+            // The same connection goes on serving.
+            raw.sendFrame(R"({"id":5,"call":"Test.Echo","args":["next"]})");
+            const auto next = raw.readFrame();
+            ASSERT_TRUE(next);
+            EXPECT_EQ(object(*next).value(QLatin1String("result")).toString(), QLatin1String("next"));
+        }
+        EXPECT_EQ(bystander.call(QStringLiteral("Test.Seen"), {seen}).resultValue().toArray().size(), seen + 1);
+        ++seen;
+    }
+}
+
+TEST(RpcTcp, OneConnectionIsOneSessionFreedWhenItCloses)
+{
+    Server server;
+    RpcNetworkThread net(server.d);
+    {
+        RpcTcpChannel a(tcpParams(net.tcpPort()));
+        RpcTcpChannel b(tcpParams(net.tcpPort()));
+        for (auto* ch : {&a, &b})
+            ch->call(QStringLiteral("Test.Login"), {QStringLiteral("admin"), QStringLiteral("secret")});
+        a.call(QStringLiteral("Test.SetNote"), {QStringLiteral("a")});
+        b.call(QStringLiteral("Test.SetNote"), {QStringLiteral("b")});
+        EXPECT_EQ(a.call(QStringLiteral("Test.GetNote")).resultValue().toString(), QStringLiteral("a"));
+        EXPECT_EQ(b.call(QStringLiteral("Test.GetNote")).resultValue().toString(), QStringLiteral("b"));
+        EXPECT_EQ(server.counters.statesAlive.load(), 2);
+
+        // A new connection is a new session: logged out, no state.
+        a.close();
+        EXPECT_THROW(a.call(QStringLiteral("Test.GetNote")), ENotAuthenticated);
+        EXPECT_TRUE(eventually([&] { return server.counters.statesAlive == 1; }));
+    }
+    EXPECT_TRUE(eventually([&] { return server.counters.statesAlive == 0 && server.d.sessionCount() == 0; }));
+    EXPECT_FALSE(server.counters.freedOffWorker.load());
+}
+
+TEST(RpcTcp, RequestsSentTogetherAreAnsweredInOrder)
+{
+    Server server;
+    RpcNetworkThread net(server.d);
+    RawSocket raw(net.tcpPort());
+    QByteArray burst;
+    for (int i = 1; i <= 20; ++i)
+        burst += RpcCodec::frame(QStringLiteral(R"({"id":%1,"call":"Test.Seen","args":[%1]})").arg(i).toUtf8());
+    raw.send(burst);
+    for (int i = 1; i <= 20; ++i) {
+        const auto reply = raw.readFrame();
+        ASSERT_TRUE(reply);
+        const QJsonObject o = object(*reply);
+        EXPECT_EQ(o.value(QLatin1String("id")).toInt(), i);
+        EXPECT_EQ(o.value(QLatin1String("result")).toArray().last().toInt(), i);
+    }
+}
+
+TEST(RpcTcp, AClientThatHangsUpDuringACallLeavesTheServerWhole)
+{
+    Server server;
+    RpcNetworkThread net(server.d);
+    {
+        RawSocket raw(net.tcpPort());
+        raw.sendFrame(R"({"id":1,"call":"Test.Seen","args":[1]})");
+        ASSERT_TRUE(raw.readFrame());
+        raw.sendFrame(R"({"id":2,"call":"Test.Wait","args":[]})");
+        ASSERT_TRUE(eventually([&] { return server.counters.waiting == 1; }));
+    }
+    // The session ends with the connection; its state goes once the call is done.
+    ASSERT_TRUE(eventually([&] { return server.d.sessionCount() == 0; }));
+    EXPECT_EQ(server.counters.statesAlive.load(), 1);
+    server.releaseWaiters();
+    EXPECT_TRUE(eventually([&] { return server.counters.statesAlive == 0; }));
+    RpcTcpChannel next(tcpParams(net.tcpPort()));
+    EXPECT_EQ(next.call(QStringLiteral("Test.Echo"), {1}).resultValue().toInt(), 1);
+}
+
+TEST(RpcTcp, ATimedOutCallClosesTheChannelAndTheNextCallReconnects)
+{
+    Server server;
+    RpcNetworkThread net(server.d);
+    RpcTcpChannel channel(tcpParams(net.tcpPort()));
+    channel.setTimeout(100);
+    EXPECT_THROW(channel.call(QStringLiteral("Test.Wait")), ERpcConnectionError);
+    EXPECT_FALSE(channel.isOpen());
+    server.releaseWaiters();
+    channel.setTimeout(5000);
+    EXPECT_EQ(channel.call(QStringLiteral("Test.Echo"), {3}).resultValue().toInt(), 3);
+}
+
+TEST(RpcTcp, ATakenPortGivesTheSystemMessage)
+{
+    QTcpServer squatter;
+    ASSERT_TRUE(squatter.listen(QHostAddress(QHostAddress::LocalHost), 0));
+    Server server;
+    RpcTcpTransport tcp(server.d);
+    try {
+        tcp.listen(QHostAddress(QHostAddress::LocalHost), squatter.serverPort());
+        FAIL() << "listened on a taken port";
+    } catch (const ERpcError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Could not bind socket. Address and port are already in use"));
+    }
+    EXPECT_FALSE(tcp.isListening());
+}
+
+TEST(RpcTcp, UnreachableServerIsAConnectionError)
+{
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress(QHostAddress::LocalHost), 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    RpcTcpChannel channel(tcpParams(port));
+    channel.setTimeout(2000);
+    try {
+        channel.open();
+        FAIL() << "connected to a closed port";
+    } catch (const ERpcConnectionError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("127.0.0.1:%1").arg(port))) << e.message().toStdString();
+    }
+}
+
+TEST(RpcConnectionParams, ReadsTheParameterListOfTheClient)
+{
+    const auto p = RpcConnectionParams::fromStrings({QStringLiteral("HostName=server1"), QStringLiteral("communicationprotocol=http"),
+                                                     QStringLiteral("Port=8081"), QStringLiteral("URLPath=/norvanta/")});
+    EXPECT_TRUE(p.isHttp());
+    EXPECT_EQ(p.hostName, QStringLiteral("server1"));
+    EXPECT_EQ(p.port, 8081);
+    EXPECT_EQ(p.describe(), QStringLiteral("http://server1:8081/norvanta/rpc"));
+
+    // Only the host: what a local connection without a port gives.
+    const auto local = RpcConnectionParams::fromStrings({QStringLiteral("HostName=LocalHost")});
+    EXPECT_FALSE(local.isHttp());
+    EXPECT_EQ(local.port, RpcConnectionParams::DefaultPort);
+
+    EXPECT_THROW(RpcConnectionParams::fromStrings({QStringLiteral("Port=abc")}), ERpcConnectionError);
+    EXPECT_THROW(RpcConnectionParams::fromStrings({QStringLiteral("Port=70000")}), ERpcConnectionError);
+    RpcConnectionParams unknown;
+    unknown.communicationProtocol = QStringLiteral("pigeon");
+    EXPECT_THROW(RpcChannel::create(unknown), ERpcConnectionError);
+}
+
+} // namespace RpcTcpTest
