@@ -191,22 +191,34 @@ bool LogToStderr()
     return T11_Routines_detail::logToStderr;
 }
 
-void WriteLog(const QString& Text)
+bool AppendToLogFile(const QString& Line, QString* error)
 {
     using namespace T11_Routines_detail;
+    QMutexLocker lock(&logMutex());
+    if (logToStderr) {
+        const QByteArray bytes = (Line + u'\n').toUtf8();
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+        std::fflush(stderr);
+    }
+    if (LogFileName.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("the program's log file is not set");
+        return false;
+    }
+    QFile file(LogFileName);
+    const QByteArray bytes = (Line + QStringLiteral("\r\n")).toUtf8();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(bytes) != bytes.size() || !file.flush()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+void WriteLog(const QString& Text)
+{
     try {
-        QMutexLocker lock(&logMutex());
-        const QString line = QString(logIndent.load(), u' ') + Text;
-        if (!LogFileName.isEmpty()) {
-            QFile file(LogFileName);
-            if (file.open(QIODevice::WriteOnly | QIODevice::Append))
-                file.write((line + QStringLiteral("\r\n")).toUtf8());
-        }
-        if (logToStderr) {
-            const QByteArray bytes = (line + u'\n').toUtf8();
-            std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-            std::fflush(stderr);
-        }
+        AppendToLogFile(QString(T11_Routines_detail::logIndent.load(), u' ') + Text);
     } catch (...) {
         // The log never reports a failure of its own.
     }

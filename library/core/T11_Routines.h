@@ -82,6 +82,11 @@ void LogBegin(const QString& Text = QString());
 // Indents later lines by 4 less, never below 0.
 void LogEnd();
 
+// Appends Line as it stands and CR LF to the log file under the log's lock,
+// and to stderr when the log echoes there. False, with the reason in *error,
+// when the file cannot be written. WriteLog and AppendLogLine use it.
+bool AppendToLogFile(const QString& Line, QString* error = nullptr);
+
 // When on (a headless server), every log line is also written to stderr.
 void SetLogToStderr(bool on);
 bool LogToStderr();

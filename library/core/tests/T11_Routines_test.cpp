@@ -1,3 +1,4 @@
+#include "Currency.h"
 #include "Errors.h"
 #include "IniFile.h"
 #include "T11.h"
