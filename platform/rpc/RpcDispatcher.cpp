@@ -56,7 +56,7 @@ RpcDispatcher::~RpcDispatcher()
 void RpcDispatcher::registerMethod(const QString& call, Handler handler, Access access)
 {
     QMutexLocker lock(&m_mutex);
-    m_methods.insert(call, Method{std::move(handler), access});
+    m_methods.insert(call, std::make_shared<const Method>(Method{std::move(handler), access}));
 }
 
 bool RpcDispatcher::hasMethod(const QString& call) const
@@ -86,6 +86,13 @@ void RpcDispatcher::log(const QString& line) const
     }
     if (logger)
         logger(line);
+}
+
+void RpcDispatcher::setCallHooks(CallHook before, ErrorHook onError)
+{
+    QMutexLocker lock(&m_mutex);
+    m_beforeCall = std::move(before);
+    m_onError = std::move(onError);
 }
 
 bool RpcDispatcher::isWorkerThread() const
@@ -188,24 +195,25 @@ RpcReply RpcDispatcher::execute(RpcSession& session, const RpcRequest& request)
 {
     RpcReply reply;
     reply.id = request.id;
+    CallHook beforeCall;
+    ErrorHook onError;
+    std::shared_ptr<const Method> method;
+    {
+        QMutexLocker lock(&m_mutex);
+        beforeCall = m_beforeCall;
+        onError = m_onError;
+        method = m_methods.value(request.call);
+    }
     try {
         if (session.isEnded())
             throw ERpcError(QStringLiteral("The session has ended"));
-        Method method;
-        bool found = false;
-        {
-            QMutexLocker lock(&m_mutex);
-            const auto it = m_methods.constFind(request.call);
-            if (it != m_methods.constEnd()) {
-                method = it.value();
-                found = true;
-            }
-        }
-        if (!found)
+        if (!method)
             throw ERpcError(QStringLiteral("Unknown method %1").arg(request.call));
-        if (method.access == LoginRequired && !session.isAuthenticated())
+        if (method->access == LoginRequired && !session.isAuthenticated())
             throw ENotAuthenticated(QStringLiteral("Not logged in: %1 needs a logged-in session").arg(request.call));
-        RpcResult result = method.handler(session, RpcValues(request.args, request.call));
+        if (beforeCall)
+            beforeCall(session, request);
+        RpcResult result = method->handler(session, RpcValues(request.args, request.call));
         reply.result = std::move(result.result);
         reply.out = std::move(result.out);
     } catch (const Exception& e) {
@@ -221,6 +229,13 @@ RpcReply RpcDispatcher::execute(RpcSession& session, const RpcRequest& request)
     if (reply.error) {
         reply.result = QJsonValue();
         reply.out = QJsonArray();
+        if (onError) {
+            try {
+                onError(session, request, *reply.error);
+            } catch (...) {
+                // A failing hook must not cost the caller the reply.
+            }
+        }
     }
     return reply;
 }

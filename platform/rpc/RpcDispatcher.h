@@ -103,6 +103,8 @@ public:
     using Handler = std::function<RpcResult(RpcSession& session, const RpcValues& args)>;
     using StateFactory = std::function<std::unique_ptr<RpcSessionState>(RpcSession& session)>;
     using Logger = std::function<void(const QString& line)>;
+    using CallHook = std::function<void(RpcSession& session, const RpcRequest& request)>;
+    using ErrorHook = std::function<void(RpcSession& session, const RpcRequest& request, RpcErrorInfo& error)>;
 
     // Starts the worker thread.
     RpcDispatcher();
@@ -121,6 +123,11 @@ public:
     // connections, expired sessions). Called on a network thread.
     void setLogger(Logger logger);
     void log(const QString& line) const;
+    // Run on the worker: `before` as a handler starts, `onError` for every call
+    // that fails (the gate and unknown methods included), free to change the
+    // error reply (to log it, or to put in the text that the server's message
+    // presenter kept for the call).
+    void setCallHooks(CallHook before, ErrorHook onError);
 
     // The worker ("database") thread; run start-up work there with runOnWorker.
     QThread* workerThread() const { return m_thread; }
@@ -159,9 +166,11 @@ private:
     QObject* m_workerObject = nullptr;  // lives on m_thread; receives the queued calls
 
     mutable QMutex m_mutex;
-    QHash<QString, Method> m_methods;
+    QHash<QString, std::shared_ptr<const Method>> m_methods;
     StateFactory m_stateFactory;
     Logger m_logger;
+    CallHook m_beforeCall;
+    ErrorHook m_onError;
     std::unordered_map<quint64, std::shared_ptr<RpcSession>> m_sessions;
     quint64 m_nextSessionId = 1;
 };

@@ -135,6 +135,30 @@ TEST(RpcInProcess, ACallThatOutlivesItsTimeoutFailsWithoutHangingTheClient)
     EXPECT_EQ(channel.call(QStringLiteral("Test.Echo"), {1}).resultValue().toInt(), 1);
 }
 
+// The server's message presenter keeps the text of a box raised during a call;
+// the error hook puts it into the abort's reply.
+TEST(RpcDispatcher, CallHooksSeeEveryCallAndMayRewriteTheErrorReply)
+{
+    Server server;
+    QStringList started, failed;
+    server.d.setCallHooks(
+        [&](RpcSession&, const RpcRequest& r) { started << r.call; },
+        [&](RpcSession&, const RpcRequest& r, RpcErrorInfo& e) {
+            failed << r.call + QLatin1Char(' ') + e.className;
+            if (e.abort)
+                e.message = QStringLiteral("kept box text");
+        });
+    RpcInProcessChannel channel(server.d);
+    channel.call(QStringLiteral("Test.Echo"), {1});
+    EXPECT_THROW(channel.call(QStringLiteral("Test.GetNote")), ENotAuthenticated);
+    RpcReply raw = server.d.callBlocking(channel.session(), RpcRequest{9, QStringLiteral("Test.Throw"), {QStringLiteral("abort")}}, 5000);
+    ASSERT_TRUE(raw.error);
+    EXPECT_TRUE(raw.error->abort);
+    EXPECT_EQ(raw.error->message, QStringLiteral("kept box text"));
+    EXPECT_EQ(started, (QStringList{QStringLiteral("Test.Echo"), QStringLiteral("Test.Throw")}));
+    EXPECT_EQ(failed, (QStringList{QStringLiteral("Test.GetNote ENotAuthenticated"), QStringLiteral("Test.Throw EAbort")}));
+}
+
 TEST(RpcDispatcher, RunOnWorkerRunsThereAndPassesExceptionsBack)
 {
     Server server;

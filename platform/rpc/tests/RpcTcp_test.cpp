@@ -90,6 +90,22 @@ TEST(RpcTcp, BadInputNeverStopsTheServer)
     }
 }
 
+// A message near the limit passes on both transports (the limit counts the
+// message once, however it arrives in pieces).
+TEST(RpcTransports, LargeMessagesUnderTheLimitRoundTrip)
+{
+    Server server;
+    RpcNetworkThread::Options options;
+    options.maxMessageSize = 8 * 1024 * 1024;
+    RpcNetworkThread net(server.d, options);
+    const QString big(5 * 1024 * 1024, QLatin1Char('x'));
+    RpcTcpChannel tcp(tcpParams(net.tcpPort()));
+    EXPECT_EQ(tcp.call(QStringLiteral("Test.Echo"), {big}).resultValue().toString().size(), big.size());
+    RpcHttpChannel http(RpcTest::httpParams(net.httpPort()));
+    EXPECT_EQ(http.call(QStringLiteral("Test.Echo"), {big}).resultValue().toString().size(), big.size());
+    EXPECT_EQ(http.call(QStringLiteral("Test.Echo"), {big}).resultValue().toString().size(), big.size());
+}
+
 TEST(RpcTcp, OneConnectionIsOneSessionFreedWhenItCloses)
 {
     Server server;
