@@ -75,6 +75,19 @@ TEST(RpcHttp, UnknownTokenIsAnErrorNeverANewSession)
     EXPECT_EQ(server.d.sessionCount(), 0);
 }
 
+// Proxies may change the case of header names.
+TEST(RpcHttp, TheTokenHeaderIsFoundWhateverItsCase)
+{
+    Server server;
+    RpcNetworkThread net(server.d);
+    RpcHttpChannel channel(httpParams(net.httpPort()));
+    channel.call(QStringLiteral("Test.Seen"), {1});
+    RawSocket raw(net.httpPort());
+    raw.send(post("/rpc", R"({"id":2,"call":"Test.Seen","args":[2]})", "x-session: " + channel.sessionToken() + "\r\n"));
+    const QJsonObject o = QJsonDocument::fromJson(bodyOf(raw.readSome())).object();
+    EXPECT_EQ(o.value(QLatin1String("result")).toArray().size(), 2) << QJsonDocument(o).toJson().constData();
+}
+
 TEST(RpcHttp, OnlyAPostOnTheRouteIsServed)
 {
     Server server;
