@@ -1,6 +1,7 @@
 #include "SchemaCatalogue.h"
 
 #include "SchemaSeeds.h"
+#include "SqlGuard.h"
 #include "SqliteConnection.h"
 
 #include <QHash>
@@ -540,6 +541,13 @@ QList<SqlStep> SchemaCatalogue::creationScript() const
             steps.append({sql, r});
     }
     return steps;
+}
+
+SqlGuardPolicy SchemaCatalogue::clientSqlPolicy() const
+{
+    SqlGuardPolicy policy;
+    policy.protectedColumns.append({QStringLiteral("secUsers"), QStringLiteral("User_pass")});
+    return policy;
 }
 
 StructureReport SchemaCatalogue::checkStructure(SqliteConnection& connection) const

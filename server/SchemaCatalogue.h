@@ -24,6 +24,7 @@
 #include <optional>
 
 class SqliteConnection;
+struct SqlGuardPolicy;
 
 enum class FieldType { Integer, SmallInt, TinyInt, Bit, Money, VarChar, Text, Float };
 
@@ -107,6 +108,10 @@ public:
     // secUsers), the other indexes, then the rows, each insert naming its
     // columns and binding its values.
     QList<SqlStep> creationScript() const;
+
+    // What SQL from a client may not touch: the password column reads as NULL
+    // and cannot be updated (SqlGuard).
+    SqlGuardPolicy clientSqlPolicy() const;
 
     // Compares a database with the catalogue: every table and column must be
     // there (names without regard to case); a column of another storage type is

@@ -86,7 +86,7 @@ void SqliteConnection::configure(Journal journal, bool writable)
 
     // Reading the schema tells a database from any other file at once.
     scalar(QStringLiteral("SELECT count(*) FROM sqlite_schema"));
-    if (writable) {
+    if (writable && journal != Journal::Keep) {
         const QString mode = journal == Journal::Wal ? QStringLiteral("wal") : QStringLiteral("delete");
         scalar(QStringLiteral("PRAGMA journal_mode=") + mode);
     }

@@ -68,7 +68,9 @@ public:
         ReadWriteCreate,  // created when missing
         ReadOnly,
     };
-    enum class Journal { Wal, Delete };
+    // The journal mode set on opening a writable file; Keep leaves the file's
+    // own mode (a file another program also uses).
+    enum class Journal { Wal, Delete, Keep };
 
     SqliteConnection();
     ~SqliteConnection();

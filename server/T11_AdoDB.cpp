@@ -1,0 +1,379 @@
+#include "T11_AdoDB.h"
+
+#include "Currency.h"
+#include "SchemaCatalogue.h"
+#include "SqliteStatement.h"
+#include "SqliteTransaction.h"
+#include "T11_Messages.h"
+
+#include <cmath>
+
+namespace T11_AdoDBImpl {
+
+QString stripName(QString name)
+{
+    name = name.trimmed();
+    if (name.size() >= 2 && ((name.startsWith(QLatin1Char('[')) && name.endsWith(QLatin1Char(']')))
+                             || (name.startsWith(QLatin1Char('"')) && name.endsWith(QLatin1Char('"')))))
+        name = name.mid(1, name.size() - 2);
+    return name;
+}
+
+AdoLookup::NextIdKind kindOfDeclared(const QString& declared)
+{
+    const QString t = declared.toUpper();
+    if (t.contains(QLatin1String("INT")) || t.contains(QLatin1String("REAL")) || t.contains(QLatin1String("FLOA"))
+        || t.contains(QLatin1String("DOUB")) || t.contains(QLatin1String("NUM")) || t.contains(QLatin1String("DEC")))
+        return AdoLookup::NextIdKind::Numeric;
+    if (t.contains(QLatin1String("CHAR")) || t.contains(QLatin1String("TEXT")) || t.contains(QLatin1String("CLOB")))
+        return AdoLookup::NextIdKind::Text;
+    return AdoLookup::NextIdKind::Unsupported;
+}
+
+} // namespace T11_AdoDBImpl
+
+QString LookupText(const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return QString();
+    if (value.metaType() == QMetaType::fromType<Currency>())
+        return value.value<Currency>().toString();
+    switch (value.metaType().id()) {
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double v = value.toDouble();
+        if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 1e15)
+            return QString::number(qint64(v));
+        return QString::number(v, 'g', 15);
+    }
+    default:
+        return value.toString();
+    }
+}
+
+namespace AdoLookup {
+
+QString LookupSql(const QString& TableName, const QString& FieldName, const QString& Criteria)
+{
+    QString sql = QStringLiteral("Select ") + FieldName + QStringLiteral(" From ") + TableName;
+    if (!Criteria.trimmed().isEmpty())
+        sql += QStringLiteral(" Where (") + Criteria + QLatin1Char(')');
+    return sql;
+}
+
+QVariant Run(SqliteConnection& connection, const QString& sql, const SqlGuardPolicy& policy, QString* error)
+{
+    QVariant result(0);
+    try {
+        SqliteStatement st = SqlGuard::prepareQuery(connection, sql, policy);
+        if (st.next()) {
+            const QVariant v = st.value(0);
+            if (!v.isNull())
+                result = v;
+        }
+    } catch (const Exception& e) {
+        if (error)
+            *error = e.message();
+        result = QVariant(0);
+    }
+    return result;
+}
+
+NextIdKind FieldKind(SqliteConnection& connection, const QString& TableName, const QString& FieldName,
+                     const SqlGuardPolicy& policy)
+{
+    SqliteStatement st = SqlGuard::prepareQuery(connection, QStringLiteral("SELECT * FROM ") + TableName, policy);
+    const QString wanted = T11_AdoDBImpl::stripName(FieldName);
+    for (const SqlColumn& c : st.columns()) {
+        if (c.name.compare(wanted, Qt::CaseInsensitive) != 0)
+            continue;
+        if (const auto type = SchemaCatalogue::instance().fieldType(c.originTable, c.originColumn)) {
+            switch (*type) {
+            case FieldType::Integer:
+            case FieldType::SmallInt:
+            case FieldType::TinyInt:
+            case FieldType::Money:
+            case FieldType::Float:
+                return NextIdKind::Numeric;
+            case FieldType::VarChar:
+            case FieldType::Text:
+                return NextIdKind::Text;
+            case FieldType::Bit:
+                return NextIdKind::Unsupported;
+            }
+        }
+        return T11_AdoDBImpl::kindOfDeclared(c.declaredType);
+    }
+    throw EDatabaseError(QStringLiteral("%1: Field '%2' not found.").arg(TableName.trimmed(), FieldName));
+}
+
+QVariant NextValue(NextIdKind kind, const QString& maxText)
+{
+    const QString m = maxText.isEmpty() ? QStringLiteral("0") : maxText;
+    switch (kind) {
+    case NextIdKind::Numeric: {
+        bool ok = false;
+        const double v = m.toDouble(&ok);
+        if (!ok)
+            throw EConvertError(QStringLiteral("Could not convert variant of type (String) into type (Double): %1").arg(m));
+        return QVariant(v + 1);
+    }
+    case NextIdKind::Text: {
+        QString s = m;
+        const QChar last = s.back();
+        if (last < QLatin1Char('0') || last > QLatin1Char('9')) {
+            s += QLatin1Char('1');
+        } else if (last == QLatin1Char('9')) {
+            s.chop(1);
+            s += QStringLiteral("10");
+        } else {
+            s.back() = QChar(last.unicode() + 1);
+        }
+        return QVariant(s);
+    }
+    case NextIdKind::Unsupported:
+        break;
+    }
+    return QVariant();
+}
+
+} // namespace AdoLookup
+
+Tx11AdoConnection::Tx11AdoConnection()
+    : m_policy(SchemaCatalogue::instance().clientSqlPolicy())
+{
+}
+
+Tx11AdoConnection::~Tx11AdoConnection() = default;
+
+void Tx11AdoConnection::Open(SqliteConnection::OpenMode mode, SqliteConnection::Journal journal)
+{
+    if (m_db.isOpen()) {
+        ++m_totalUsers;
+        return;
+    }
+    m_db.open(m_fileName, mode, journal);
+    m_db.setRealColumnDecimals([](const QString& table, const QString& column) {
+        return SchemaCatalogue::instance().moneyDecimals(table, column);
+    });
+    m_settingsLoaded = false;
+    ++m_totalUsers;
+}
+
+void Tx11AdoConnection::Close()
+{
+    if (!m_db.isOpen())
+        return;
+    m_db.close();
+    m_settings.clear();
+    m_settingsLoaded = false;
+    if (m_totalUsers > 0)
+        --m_totalUsers;
+}
+
+QVariant Tx11AdoConnection::DLookup(const QString& TableName, const QString& FieldName, const QString& Criteria)
+{
+    if (!Connected())
+        return QVariant();
+    return AdoLookup::Run(m_db, AdoLookup::LookupSql(TableName, FieldName, Criteria), m_policy, &ErrorMessage);
+}
+
+bool Tx11AdoConnection::DLookup(const QString& SQL, QVariantList& Values)
+{
+    for (QVariant& v : Values)
+        v = QVariant();
+    const std::optional<SqlResult> r = OpenRecordSet(SQL, true);
+    if (!r || r->rows.isEmpty())
+        return false;
+    if (r->columns.size() != Values.size()) {
+        ShowError(QStringLiteral("DLookup: number of fields not the same as output array."));
+        return false;
+    }
+    for (int i = 0; i < Values.size(); ++i)
+        Values[i] = r->rows.first().at(i);
+    return true;
+}
+
+int Tx11AdoConnection::DCount(const QString& TableName, const QString& Criteria)
+{
+    if (!Connected())
+        return 0;
+    return DLookup(TableName, QStringLiteral("Count (*) As The_Total_Count"), Criteria).toInt();
+}
+
+QVariant Tx11AdoConnection::DMax(const QString& TableName, const QString& FieldName, const QString& Criteria)
+{
+    return DLookup(TableName, QStringLiteral("Max (") + FieldName + QStringLiteral(") As The_Max_Value"), Criteria);
+}
+
+QVariant Tx11AdoConnection::DMin(const QString& TableName, const QString& FieldName, const QString& Criteria)
+{
+    return DLookup(TableName, QStringLiteral("Min (") + FieldName + QStringLiteral(") As The_Min_Value"), Criteria);
+}
+
+QVariant Tx11AdoConnection::DSum(const QString& TableName, const QString& FieldName, const QString& Criteria)
+{
+    if (!Connected())
+        return QStringLiteral("0");
+    QVariant r = DLookup(TableName, QStringLiteral("Sum (") + FieldName + QStringLiteral(") As The_Sum_Amount"), Criteria);
+    if (LookupText(r).trimmed().isEmpty())
+        r = QStringLiteral("0");
+    return r;
+}
+
+QVariant Tx11AdoConnection::GetNextID(const QString& TableName, const QString& FieldName, const QString& Criteria)
+{
+    if (!Connected())
+        return QVariant();
+    const AdoLookup::NextIdKind kind = AdoLookup::FieldKind(m_db, TableName, FieldName, m_policy);
+    const QString m = LookupText(DMax(TableName, FieldName, Criteria));
+    if (kind == AdoLookup::NextIdKind::Unsupported) {
+        ErrorMessage = QStringLiteral("GetNextID error: Unsupported field data type.");
+        ShowError(ErrorMessage);
+        return QVariant();
+    }
+    return AdoLookup::NextValue(kind, m);
+}
+
+bool Tx11AdoConnection::Exec(const QString& SQL)
+{
+    if (!Connected())
+        return false;
+    try {
+        SqliteTransaction tx(m_db);
+        SqlGuard::executeStatements(m_db, SQL, m_policy);
+        tx.commit();
+        return true;
+    } catch (const Exception& e) {
+        ErrorMessage = e.message();
+        return false;
+    }
+}
+
+std::optional<SqlResult> Tx11AdoConnection::OpenRecordSet(const QString& SQL, bool Readonly)
+{
+    Q_UNUSED(Readonly); // rows are read into memory; writing back is done with statements
+    if (!Connected())
+        return std::nullopt;
+    try {
+        SqliteStatement st(m_db, SQL);
+        return st.readAll();
+    } catch (const Exception& e) {
+        ErrorMessage = e.message() + QStringLiteral("\r\n") + SQL;
+        return std::nullopt;
+    }
+}
+
+QString Tx11AdoConnection::NameLookup(const QString& TableName, const QString& Criteria, TBiDiMode BiDiMode,
+                                      const QString& ArabicField, const QString& EnglishField)
+{
+    const QString field = BiDiMode == bdRightToLeft ? ArabicField : EnglishField;
+    if (!FieldExists(TableName, field))
+        ShowErrorAndAbort(BiText(QStringLiteral("ربما أحد أو كلا الحقلين [Name_a] و [Name_e] غير موجود."),
+                                 QStringLiteral("Either [Name_a] or [Name_e] field doesn't exist.")));
+    const QString text = LookupText(DLookup(TableName, field, Criteria));
+    return text == QLatin1String("0") ? QString() : text;
+}
+
+bool Tx11AdoConnection::TableExists(const QString& TableName)
+{
+    if (!Connected())
+        return false;
+    const QString name = T11_AdoDBImpl::stripName(TableName);
+    const SqlResult r = m_db.query(QStringLiteral(
+        "SELECT name FROM sqlite_schema WHERE type IN ('table', 'view') AND name NOT LIKE 'sqlite!_%' ESCAPE '!'"));
+    for (const QVariantList& row : r.rows)
+        if (row[0].toString().compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+bool Tx11AdoConnection::FieldExists(const QString& TableName, const QString& FieldName)
+{
+    if (!Connected())
+        return false;
+    const QString field = T11_AdoDBImpl::stripName(FieldName);
+    const SqlResult r = m_db.query(QStringLiteral("SELECT name FROM pragma_table_info(?)"),
+                                   {T11_AdoDBImpl::stripName(TableName)});
+    for (const QVariantList& row : r.rows)
+        if (row[0].toString().compare(field, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+bool Tx11AdoConnection::settingsCurrent()
+{
+    return m_settingsLoaded && m_db.isOpen() && m_db.dataGeneration() == m_settingsGeneration;
+}
+
+void Tx11AdoConnection::OpenSettingsTable()
+{
+    if (settingsCurrent())
+        return;
+    m_settingsLoaded = false;
+    m_settings.clear();
+    try {
+        m_db.checkUsable();
+        const SqliteConnection::Generation stamp = m_db.dataGeneration();
+        SqliteStatement st(m_db, QStringLiteral("SELECT rowid, Setting_id, Setting_value FROM Settings ORDER BY rowid"));
+        while (st.next()) {
+            const int id = st.value(1).toInt();
+            if (!m_settings.contains(id))
+                m_settings.insert(id, {st.value(0).toLongLong(), st.value(2)});
+        }
+        m_settingsGeneration = stamp;
+        m_settingsLoaded = true;
+    } catch (const Exception& e) {
+        m_settings.clear();
+        WriteLog(QStringLiteral("ERROR: Conn.OpenSettingsTable\r\n") + e.message());
+    }
+}
+
+QVariant Tx11AdoConnection::ReadSetting(int Setting_id, const QVariant& PDefault)
+{
+    if (!Connected())
+        return PDefault;
+    OpenSettingsTable();
+    if (!m_settingsLoaded)
+        throw EDatabaseError(QStringLiteral("The Settings table could not be read."));
+    QVariant result = PDefault;
+    const auto found = m_settings.constFind(Setting_id);
+    if (found != m_settings.constEnd())
+        result = found->value;
+    else
+        SaveSetting(Setting_id, QString(), PDefault);
+    if (result.isNull() || (result.metaType().id() == QMetaType::QString && result.toString().isEmpty()))
+        result = PDefault;
+    return result;
+}
+
+void Tx11AdoConnection::SaveSetting(int Setting_id, const QString& SettingName, const QVariant& Value)
+{
+    OpenSettingsTable();
+    if (!m_settingsLoaded)
+        throw EDatabaseError(QStringLiteral("The Settings table could not be read."));
+    const QString text = SettingText(Value);
+    const auto found = m_settings.constFind(Setting_id);
+    if (found != m_settings.constEnd()) {
+        m_db.execute(QStringLiteral("UPDATE Settings SET Setting_value = ?, "
+                                    "Setting_name = CASE WHEN ifnull(Setting_name, '') = '' THEN ? ELSE Setting_name END "
+                                    "WHERE rowid = ?"),
+                     {text, SettingName, found->rowid});
+    } else {
+        m_db.execute(QStringLiteral("INSERT INTO Settings (Setting_id, Setting_name, Setting_value) VALUES (?, ?, ?)"),
+                     {Setting_id, SettingName, text});
+    }
+}
+
+void Tx11AdoConnection::Refresh()
+{
+    m_settingsLoaded = false;
+    m_settings.clear();
+}
+
+QString Tx11AdoConnection::SettingText(const QVariant& Value)
+{
+    return LookupText(Value);
+}

@@ -1,0 +1,156 @@
+#pragma once
+// Tx11AdoConnection: the server's database connection with the system's
+// one-value lookups and aggregates (DLookup, DCount, DMax, DMin, DSum), the
+// next key value (GetNextID), statement execution (Exec), record sets and the
+// single-row access to table Settings (ReadSetting, SaveSetting).
+//
+// The operations take table names, field names and criteria as SQL fragments,
+// as the callers have always passed them. Because those fragments come from
+// clients, every lookup runs as one read-only statement and Exec runs only
+// INSERT, UPDATE and DELETE statements (SqlGuard), split by SQLite's parser and
+// all in one transaction: a failing statement leaves nothing of the text
+// behind. Record sets are the server's own SQL and run unguarded.
+//
+// Lookups swallow database errors: the result is 0 and the message is kept in
+// ErrorMessage (never cleared, so a later success leaves it in place).
+//
+// The settings rows are cached; the cache is checked against the database's
+// change stamp before every use, so it never serves a value older than the
+// last write by any path (SaveSetting, a provider, Exec, another connection).
+//
+// One connection belongs to the database thread that opened it.
+
+#include "SqlGuard.h"
+#include "SqliteConnection.h"
+#include "T11_Routines.h"
+
+#include <QHash>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+
+// The text form of a lookup's value as the system shows it: integers in
+// decimal, a whole real without decimals ("30", not "30.0"), other reals with
+// up to 15 significant digits, Booleans "True"/"False", Null and unassigned "".
+QString LookupText(const QVariant& value);
+
+// The lookups and the next-id rule over any connection; Tx11AdoConnection and
+// the routines of the server's other connections share them.
+namespace AdoLookup {
+
+// "Select " + FieldName + " From " + TableName, then " Where (" + Criteria + ")"
+// when Criteria is not blank.
+QString LookupSql(const QString& TableName, const QString& FieldName, const QString& Criteria);
+// Runs the lookup as one read-only statement: the first column of the first
+// row, or the integer 0 when there is no row, the value is Null or the
+// statement fails (then *error holds the database's message).
+QVariant Run(SqliteConnection& connection, const QString& sql, const SqlGuardPolicy& policy, QString* error);
+
+enum class NextIdKind { Numeric, Text, Unsupported };
+// The kind of FieldName in "SELECT * FROM " + TableName, learnt without
+// reading a row. A table or field that does not exist throws EDatabaseError.
+NextIdKind FieldKind(SqliteConnection& connection, const QString& TableName, const QString& FieldName,
+                     const SqlGuardPolicy& policy);
+// The next value after the largest one, M (its text; empty counts as "0"):
+// a number gives M + 1 as a double; a text steps its last character (not a
+// digit: "1" appended; 0..8: the next digit; 9: "10" in its place).
+QVariant NextValue(NextIdKind kind, const QString& maxText);
+
+} // namespace AdoLookup
+
+class Tx11AdoConnection {
+public:
+    Tx11AdoConnection();
+    ~Tx11AdoConnection();
+    Tx11AdoConnection(const Tx11AdoConnection&) = delete;
+    Tx11AdoConnection& operator=(const Tx11AdoConnection&) = delete;
+
+    // The database file the connection opens (the connection string of old).
+    void SetFileName(const QString& fileName) { m_fileName = fileName; }
+    QString FileName() const { return m_fileName; }
+    // Opens the database file (which must exist). Opening an open connection
+    // only counts a user. Throws EDatabaseError.
+    void Open(SqliteConnection::OpenMode mode = SqliteConnection::OpenMode::ReadWrite,
+              SqliteConnection::Journal journal = SqliteConnection::Journal::Wal);
+    void Close();
+    bool Connected() const { return m_db.isOpen(); }
+    // A usage count: +1 on connecting or on opening an open connection, -1 on
+    // disconnecting (never below 0).
+    int TotalUsers() const { return m_totalUsers; }
+
+    // The connection itself, for the server's own prepared statements.
+    SqliteConnection& Db() { return m_db; }
+
+    // What client SQL may not touch (from the schema catalogue by default).
+    void SetClientPolicy(const SqlGuardPolicy& policy) { m_policy = policy; }
+    const SqlGuardPolicy& ClientPolicy() const { return m_policy; }
+
+    QString ErrorMessage;
+
+    // The first column of the first row; the integer 0 when there is none, it
+    // is Null or the statement fails; unassigned when the connection is closed.
+    QVariant DLookup(const QString& TableName, const QString& FieldName, const QString& Criteria);
+    // The columns of the first row into Values (cleared first); False when the
+    // statement fails, returns no row, or the column count differs (the latter
+    // is reported as an error message).
+    bool DLookup(const QString& SQL, QVariantList& Values);
+    int DCount(const QString& TableName, const QString& Criteria);
+    QVariant DMax(const QString& TableName, const QString& FieldName, const QString& Criteria);
+    QVariant DMin(const QString& TableName, const QString& FieldName, const QString& Criteria);
+    // 0 (or "0" when the connection is closed) when nothing is summed.
+    QVariant DSum(const QString& TableName, const QString& FieldName, const QString& Criteria);
+    // The next key value: a double for a numeric field, a text for a text
+    // field; unassigned when the connection is closed or the field's type is
+    // not numbered (reported as an error message). A table or field that does
+    // not exist throws.
+    QVariant GetNextID(const QString& TableName, const QString& FieldName, const QString& Criteria);
+    // Runs the statements of SQL (INSERT, UPDATE, DELETE) in one transaction.
+    // False, with the message in ErrorMessage, at the first failure; nothing
+    // of the text then stays executed.
+    bool Exec(const QString& SQL);
+    // Every row of the server's own SQL; nullopt on an error, with the message,
+    // CR LF and the SQL in ErrorMessage.
+    std::optional<SqlResult> OpenRecordSet(const QString& SQL, bool Readonly = true);
+    // The name column of the language (ArabicField when right-to-left) of the
+    // first matching row; "" when there is none. A missing field aborts with
+    // an error message.
+    QString NameLookup(const QString& TableName, const QString& Criteria, TBiDiMode BiDiMode,
+                       const QString& ArabicField = QStringLiteral("Name_a"),
+                       const QString& EnglishField = QStringLiteral("Name_e"));
+    // Throw EDatabaseError when the database cannot answer.
+    bool TableExists(const QString& TableName);
+    bool FieldExists(const QString& TableName, const QString& FieldName);
+
+    // Loads the settings rows when the cache is missing or stale; a failure is
+    // written to the log and leaves no cache (the next read then throws).
+    void OpenSettingsTable();
+    // The value of the first row with Setting_id (whatever its user and
+    // department); a missing row is written with the default and an empty
+    // name; Null or empty gives the default. The default when closed.
+    QVariant ReadSetting(int Setting_id, const QVariant& PDefault);
+    // Writes the value (as text) into the first row with Setting_id, or a new
+    // row with that name; an existing name is never overwritten, an empty one
+    // is filled. Throws when the row cannot be written.
+    void SaveSetting(int Setting_id, const QString& SettingName, const QVariant& Value);
+    // Drops the settings cache.
+    void Refresh();
+
+    // The text a setting value is stored as ("True"/"False", decimals).
+    static QString SettingText(const QVariant& Value);
+
+private:
+    struct SettingRowCache {
+        qint64 rowid;
+        QVariant value;
+    };
+    bool settingsCurrent();
+
+    SqliteConnection m_db;
+    QString m_fileName;
+    SqlGuardPolicy m_policy;
+    int m_totalUsers = 0;
+    bool m_settingsLoaded = false;
+    SqliteConnection::Generation m_settingsGeneration;
+    QHash<int, SettingRowCache> m_settings; // the first row of each id
+};
