@@ -1,5 +1,6 @@
 #include "Server_Settings.h"
 
+#include "Common_Types_Shared.h"
 #include "SqliteStatement.h"
 #include "SqliteTransaction.h"
 #include "T11_AdoDB.h"
@@ -104,7 +105,11 @@ void StoreSettingValue(Tx11AdoConnection& Conn, int Id, const QString& Name, con
                        {Id, User, Dept, Name, Value});
         }
     } catch (const Exception& e) {
-        WriteLog(e.message());
+        try {
+            AppendLogLine(e.message());
+        } catch (const Exception&) {
+            // the log cannot be written either; the row stays as it was
+        }
     }
 }
 

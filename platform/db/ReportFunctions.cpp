@@ -1,5 +1,7 @@
 #include "ReportFunctions.h"
 
+#include "T11_Dates.h"
+
 #include <QDate>
 
 namespace ReportFunctionsImpl {
@@ -70,8 +72,18 @@ QString dayName(qint64 dayNo, qint64 rightLeft)
 std::optional<int> dateDayNo(qint64 date, qint64 hijri)
 {
     qint64 gregorian = date;
-    if (hijri == 1)
-        return std::nullopt; // needs the library's Hijri calendar
+    if (hijri == 1) {
+        // The system's own Hijri calendar (the original server used its
+        // Kuwaiti algorithm, which may differ from it by a day).
+        if (date < 1 || date > 99991231)
+            return std::nullopt;
+        int year = int(date / 10000), month = int(date / 100 % 100), day = int(date % 100);
+        const int length = IsHijriDate(int(date)) ? DaysInIntMonth(int(date)) : 30;
+        if (month < 1 || month > 12 || day < 1 || day > length)
+            return std::nullopt;
+        HijriToGregorian(day, month, year);
+        gregorian = qint64(year) * 10000 + month * 100 + day;
+    }
     const QDate d(int(gregorian / 10000), int(gregorian / 100 % 100), int(gregorian % 100));
     if (gregorian < 10000101 || !d.isValid())
         return std::nullopt;

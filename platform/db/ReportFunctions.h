@@ -24,8 +24,8 @@ std::optional<QString> minIndexToTimeStr(qint64 value, qint64 showAm, qint64 rig
 std::optional<QString> intToTimeStr(qint64 value, qint64 showAm, qint64 rightLeft);
 // Name of day 1..7 (1 = Saturday); "" for another number or language.
 QString dayName(qint64 dayNo, qint64 rightLeft);
-// Day number of an integer date (hijri 1: a Hijri date); no value for a date
-// that does not exist.
+// Day number of an integer date (hijri 1: a Hijri date, converted with the
+// system's Hijri calendar); no value for a date that does not exist.
 std::optional<int> dateDayNo(qint64 date, qint64 hijri);
 std::optional<QString> dateDayName(qint64 date, qint64 hijri, qint64 rightLeft);
 // "DD/MM/YYYY" (rightLeft 0), "YYYY/MM/DD" (1), the digits unchanged otherwise.

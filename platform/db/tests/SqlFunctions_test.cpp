@@ -1,5 +1,6 @@
 #include "ReportFunctions.h"
 #include "SqliteConnection.h"
+#include "T11_Dates.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,17 @@ TEST_F(SqlFunctionsTest, ReportFunctionsGiveTheSystemsTexts)
     for (const auto& t : texts)
         EXPECT_EQ(db.scalar(QString::fromUtf8(t.sql)).toString(), QString::fromUtf8(t.expected)) << t.sql;
     EXPECT_TRUE(db.scalar(QStringLiteral("SELECT DateDayNo(20140231, 0)")).isNull());
+    // A Hijri date takes the weekday of its Gregorian day: 1 Ramadan 1445 is
+    // Sunday 10 March 2024 in the system's tabular calendar.
+    int d = 1, m = 9, y = 1445;
+    HijriToGregorian(d, m, y);
+    const QDate g(y, m, d);
+    ASSERT_EQ(g, QDate(2024, 3, 10));
+    const int expected = 2;
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT DateDayNo(14450901, 1)")).toInt(), expected);
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT DateDayNo(?, 0)"), {y * 10000 + m * 100 + d}).toInt(), expected);
+    EXPECT_TRUE(db.scalar(QStringLiteral("SELECT DateDayNo(14451301, 1)")).isNull());
+    EXPECT_TRUE(db.scalar(QStringLiteral("SELECT DateDayNo(14450931, 1)")).isNull());
     EXPECT_TRUE(db.scalar(QStringLiteral("SELECT IntToDateStr(NULL, 0)")).isNull());
 }
 
