@@ -1,0 +1,203 @@
+#include "Server_CommandLine.h"
+
+#include "Archive_New.h"
+#include "Errors.h"
+#include "SchemaCatalogue.h"
+#include "SqliteConnection.h"
+#include "T11_Routines.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTextStream>
+
+namespace Server_CommandLineImpl {
+
+[[noreturn]] void bad(const QString& message)
+{
+    throw EConvertError(message);
+}
+
+int portOf(const QString& option, const QString& value)
+{
+    bool ok = false;
+    const int port = value.toInt(&ok);
+    if (!ok || port < 0 || port > 65535)
+        bad(QStringLiteral("%1 needs a port number from 0 to 65535, not \"%2\".").arg(option, value));
+    return port;
+}
+
+QString readPasswordFile(const QString& fileName)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EInOutError(QStringLiteral("Cannot read the password file \"%1\": %2").arg(fileName, f.errorString()));
+    const QByteArray bytes = f.read(4097);
+    if (bytes.size() > 4096)
+        throw EInOutError(QStringLiteral("The password file \"%1\" is too long.").arg(fileName));
+    QString text = QString::fromUtf8(bytes);
+    // One line: the line end that editors add is not part of the password.
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    if (text.endsWith(QLatin1Char('\r')))
+        text.chop(1);
+    if (text.contains(QLatin1Char('\n')))
+        throw EInOutError(QStringLiteral("The password file \"%1\" must hold one line.").arg(fileName));
+    return text;
+}
+
+int createDb(const TServerOptions& o, QTextStream& out)
+{
+    TArchiveNewInput input;
+    if (!o.databaseName.isEmpty())
+        input.ArchiveName = o.databaseName;
+    if (!o.adminGroup.isEmpty())
+        input.AdminGroup = o.adminGroup;
+    if (!o.adminUser.isEmpty())
+        input.UserName = o.adminUser;
+    input.Password1 = input.Password2 = readPasswordFile(o.adminPasswordFile);
+    out << CreateNewDatabase(input) << '\n';
+    out << DatabaseFileName(DataFolderOf(QString()), input.ArchiveName) << '\n';
+    return 0;
+}
+
+int selectDb(const TServerOptions& o, QTextStream& out)
+{
+    const TConnectionSection current = ReadConnectionSection();
+    out << SelectExistingDatabase(current.configured ? current.host : QString(), o.databaseName) << '\n';
+    return 0;
+}
+
+int checkDb(QTextStream& out, QTextStream& err)
+{
+    const QString file = ConfiguredDatabaseFile();
+    if (file.isEmpty()) {
+        err << "No database is selected: use --create-db or --select-db first.\n";
+        return 1;
+    }
+    SqliteConnection db;
+    db.open(file, SqliteConnection::OpenMode::ReadOnly);
+    const StructureReport report = SchemaCatalogue::instance().checkStructure(db);
+    const QString version = db.scalar(QStringLiteral("SELECT Setting_value FROM Settings WHERE Setting_id = 1 ORDER BY rowid")).toString();
+    if (!report.ok()) {
+        err << file << ": " << ArchiveNewMessage(10) << '\n' << report.text() << '\n';
+        return 1;
+    }
+    out << file << ": the structure is complete; version " << (version.isEmpty() ? QStringLiteral("(none)") : version) << '\n';
+    if (!report.typeMismatches.isEmpty())
+        out << report.text() << '\n';
+    return 0;
+}
+
+} // namespace Server_CommandLineImpl
+
+QString ServerUsage()
+{
+    return QStringLiteral(
+        "Usage:\n"
+        "  NorvantaSvr [--home DIR] [--headless] [--tcp-port N] [--http-port N]\n"
+        "  NorvantaSvr [--home DIR] --create-db [NAME] [--admin-group G] [--admin-user U] --admin-password-file F\n"
+        "  NorvantaSvr [--home DIR] --select-db NAME\n"
+        "  NorvantaSvr [--home DIR] --check-db\n");
+}
+
+TServerOptions ParseServerCommandLine(const QStringList& arguments)
+{
+    using Server_CommandLineImpl::bad;
+    TServerOptions o;
+    bool actionGiven = false;
+    auto setAction = [&](TServerOptions::Action a, const QString& option) {
+        if (actionGiven)
+            bad(QStringLiteral("%1 cannot be combined with another command.").arg(option));
+        actionGiven = true;
+        o.action = a;
+    };
+    for (int i = 0; i < arguments.size(); ++i) {
+        QString option = arguments[i];
+        std::optional<QString> inlineValue;
+        const int eq = option.indexOf(QLatin1Char('='));
+        if (option.startsWith(QLatin1String("--")) && eq > 0) {
+            inlineValue = option.mid(eq + 1);
+            option = option.left(eq);
+        }
+        const bool nextIsValue = i + 1 < arguments.size() && !arguments[i + 1].startsWith(QLatin1String("--"));
+        auto value = [&]() -> QString {
+            if (inlineValue)
+                return *inlineValue;
+            if (!nextIsValue)
+                bad(QStringLiteral("%1 needs a value.").arg(option));
+            return arguments[++i];
+        };
+        if (option == QLatin1String("--home")) {
+            o.home = value();
+            if (o.home.isEmpty())
+                bad(QStringLiteral("--home needs a folder."));
+        } else if (option == QLatin1String("--headless")) {
+            o.headless = true;
+        } else if (option == QLatin1String("--tcp-port")) {
+            o.tcpPort = Server_CommandLineImpl::portOf(option, value());
+        } else if (option == QLatin1String("--http-port")) {
+            o.httpPort = Server_CommandLineImpl::portOf(option, value());
+        } else if (option == QLatin1String("--create-db")) {
+            setAction(TServerOptions::Action::CreateDb, option);
+            if (inlineValue || nextIsValue)
+                o.databaseName = value(); // the name is optional
+        } else if (option == QLatin1String("--select-db")) {
+            setAction(TServerOptions::Action::SelectDb, option);
+            o.databaseName = value();
+        } else if (option == QLatin1String("--check-db")) {
+            setAction(TServerOptions::Action::CheckDb, option);
+        } else if (option == QLatin1String("--admin-group")) {
+            o.adminGroup = value();
+        } else if (option == QLatin1String("--admin-user")) {
+            o.adminUser = value();
+        } else if (option == QLatin1String("--admin-password-file")) {
+            o.adminPasswordFile = value();
+        } else {
+            bad(QStringLiteral("Unknown argument \"%1\".").arg(arguments[i]));
+        }
+    }
+    const bool adminOptions = !o.adminGroup.isEmpty() || !o.adminUser.isEmpty() || !o.adminPasswordFile.isEmpty();
+    if (o.action == TServerOptions::Action::CreateDb && o.adminPasswordFile.isEmpty())
+        bad(QStringLiteral("--create-db needs --admin-password-file F (a file holding the administrator's password)."));
+    if (o.action != TServerOptions::Action::CreateDb && adminOptions)
+        bad(QStringLiteral("--admin-group, --admin-user and --admin-password-file belong to --create-db."));
+    if (o.action == TServerOptions::Action::SelectDb && o.databaseName.trimmed().isEmpty())
+        bad(QStringLiteral("--select-db needs the name of a database."));
+    return o;
+}
+
+bool IsAdminCommand(const TServerOptions& options)
+{
+    return options.action != TServerOptions::Action::Serve;
+}
+
+int RunAdminCommand(const TServerOptions& options, QTextStream& out, QTextStream& err)
+{
+    try {
+        QString home = options.home;
+        if (home.isEmpty())
+            home = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+        if (!QDir().mkpath(home))
+            throw EInOutError(QStringLiteral("Cannot create the home folder \"%1\".").arg(home));
+        SetAppPaths(QDir(home).absolutePath(), QStringLiteral("NorvantaSvr"));
+        switch (options.action) {
+        case TServerOptions::Action::CreateDb:
+            return Server_CommandLineImpl::createDb(options, out);
+        case TServerOptions::Action::SelectDb:
+            return Server_CommandLineImpl::selectDb(options, out);
+        case TServerOptions::Action::CheckDb:
+            return Server_CommandLineImpl::checkDb(out, err);
+        case TServerOptions::Action::Serve:
+            break;
+        }
+        err << "Not an administrator's command.\n";
+        return 2;
+    } catch (const Exception& e) {
+        err << e.message() << '\n';
+        return 1;
+    } catch (const std::exception& e) {
+        err << QString::fromLocal8Bit(e.what()) << '\n';
+        return 1;
+    }
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The server's command line. Scripts and tests rely on it; extend it, don't
+// rename it:
+//
+//   NorvantaSvr [--home DIR] [--headless] [--tcp-port N] [--http-port N]   serve
+//   NorvantaSvr [--home DIR] --create-db [NAME] [--admin-group G] [--admin-user U]
+//               --admin-password-file F                    create a database, select it, exit
+//   NorvantaSvr [--home DIR] --select-db NAME              select an existing database, exit
+//   NorvantaSvr [--home DIR] --check-db                    check the selected database, exit
+//
+// The administrator's commands run here, over the same functions as the
+// database dialog; serving belongs to the server's start-up. Exit status 0 on
+// success, 1 when the operation failed, 2 for a bad command line; messages go
+// to stderr (the result of a success to stdout).
+
+#include <QString>
+#include <QStringList>
+
+class QTextStream;
+
+struct TServerOptions {
+    enum class Action { Serve, CreateDb, SelectDb, CheckDb };
+    Action action = Action::Serve;
+    QString home;         // --home; empty: the program's folder
+    bool headless = false;
+    int tcpPort = -1;     // -1: not given
+    int httpPort = -1;
+    QString databaseName; // --create-db NAME (empty: the default name) or --select-db NAME
+    QString adminGroup;   // empty: the default group name
+    QString adminUser;    // empty: the default user name
+    QString adminPasswordFile;
+};
+
+// Parses the arguments without the program name. Throws EConvertError with a
+// message for the operator when the command line is not valid.
+TServerOptions ParseServerCommandLine(const QStringList& arguments);
+
+bool IsAdminCommand(const TServerOptions& options);
+
+// Sets up the home folder (AppPath, the ini and the log) and runs the
+// administrator's command; returns the exit status.
+int RunAdminCommand(const TServerOptions& options, QTextStream& out, QTextStream& err);
+
+// The usage text printed with a command-line error.
+QString ServerUsage();
