@@ -1,0 +1,54 @@
+#pragma once
+// The report engine: a template, the data sets and variables bound to it, and the
+// layout that turns them into a PreparedReport.
+//
+//     report::Report rep;
+//     rep.loadTemplate(folder + "/411" + report::TemplateExtension);
+//     rep.setDataSet("dbx", &nationalities);          // any report::DataSet
+//     rep.setVariable("FirmName", QString("Ali's"));  // typed values, never evaluated
+//     report::PreparedReport pages = rep.prepare();
+//     report::showPreview(pages, parentWidget);       // or exportPdf / printReport
+//
+// Everything runs on the thread that owns the QGuiApplication.
+
+#include "PreparedReport.h"
+#include "ReportData.h"
+#include "ReportTemplate.h"
+
+namespace report {
+
+class Report {
+public:
+    Report() = default;
+    explicit Report(Template tpl) : m_template(std::move(tpl)) {}
+
+    // Throws EReportError naming the file (and line) when it cannot be read.
+    void loadTemplate(const QString& path);
+    void setTemplate(Template tpl) { m_template = std::move(tpl); }
+    const Template& reportTemplate() const { return m_template; }
+    Template& reportTemplate() { return m_template; }
+
+    // The data set is not owned and must live until prepare() returns.
+    void setDataSet(const QString& name, const DataSet* dataSet) { m_dataSets.add(name, dataSet); }
+    void setDataSet(const QString& name, std::unique_ptr<DataSet> dataSet) { m_dataSets.add(name, std::move(dataSet)); }
+    const DataSets& dataSets() const { return m_dataSets; }
+    DataSets& dataSets() { return m_dataSets; }
+
+    // Names are case-insensitive; a variable set here replaces the template's own of that name.
+    void setVariable(const QString& name, const Value& value);
+    void setVariables(const Variables& variables);
+    Value variable(const QString& name) const;
+    bool hasVariable(const QString& name) const;
+
+    // Lays the report out. Two passes when a text prints TotalPages. Throws EReportError
+    // ("<file>:<line>: …") for an unknown field, variable or data set, a picture file that
+    // cannot be read, or a text too long for a QR code.
+    PreparedReport prepare() const;
+
+private:
+    Template m_template;
+    DataSets m_dataSets;
+    Variables m_variables;   // lower-case names
+};
+
+} // namespace report

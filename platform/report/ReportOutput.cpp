@@ -1,0 +1,233 @@
+#include "ReportOutput.h"
+
+#include "ReportError.h"
+#include "ReportText.h"
+
+#include <QFile>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QTextOption>
+
+namespace report {
+
+namespace detail_output {
+
+void paintBox(QPainter& p, const PreparedItem& item)
+{
+    const QRectF& r = item.rect;
+    if (item.fill.isValid()) {
+        p.fillRect(r, item.fill);
+    }
+    if (!item.frame.any()) {
+        return;
+    }
+    QPen pen(item.frame.color, item.frame.width);
+    pen.setCapStyle(Qt::SquareCap);
+    p.setPen(pen);
+    if (item.frame.top) {
+        p.drawLine(r.topLeft(), r.topRight());
+    }
+    if (item.frame.bottom) {
+        p.drawLine(r.bottomLeft(), r.bottomRight());
+    }
+    if (item.frame.left) {
+        p.drawLine(r.topLeft(), r.bottomLeft());
+    }
+    if (item.frame.right) {
+        p.drawLine(r.topRight(), r.bottomRight());
+    }
+}
+
+void paintText(QPainter& p, const PreparedItem& item)
+{
+    p.save();
+    p.scale(1.0 / UnitsPerMm, 1.0 / UnitsPerMm);
+    p.setFont(makeFont(item.font));
+    p.setPen(item.color);
+    QTextOption option(item.alignment | Qt::AlignTop);
+    option.setTextDirection(item.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+    option.setWrapMode(QTextOption::NoWrap);
+    const QRectF r(item.rect.left() * UnitsPerMm, item.rect.top() * UnitsPerMm, item.rect.width() * UnitsPerMm,
+                   item.rect.height() * UnitsPerMm);
+    p.drawText(r, item.rightToLeft ? isolateNumbers(item.text) : item.text, option);
+    p.restore();
+}
+
+void paintQr(QPainter& p, const PreparedItem& item)
+{
+    const int w = item.qrWidth;
+    if (w <= 0 || item.qrModules.size() < qsizetype(w) * w) {
+        return;
+    }
+    const double module = item.rect.width() / w;
+    p.save();
+    // Neighbouring modules must meet without hairline seams.
+    p.setRenderHint(QPainter::Antialiasing, false);
+    for (int y = 0; y < w; ++y) {
+        int x = 0;
+        while (x < w) {
+            if (!item.qrModules[y * w + x]) {
+                ++x;
+                continue;
+            }
+            int end = x;
+            while (end < w && item.qrModules[y * w + end]) {
+                ++end;
+            }
+            p.fillRect(QRectF(item.rect.left() + x * module, item.rect.top() + y * module, (end - x) * module, module),
+                       item.color);
+            x = end;
+        }
+    }
+    p.restore();
+}
+
+QPageLayout pageLayout(const PreparedPage& page)
+{
+    const QSizeF s = page.size;
+    const bool landscape = s.width() > s.height();
+    const QSizeF portrait = landscape ? s.transposed() : s;
+    return QPageLayout(QPageSize(portrait, QPageSize::Millimeter), landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                       QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+}
+
+} // namespace detail_output
+
+void paintPage(QPainter& painter, const PreparedPage& page)
+{
+    using namespace detail_output;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    for (const PreparedItem& item : page.items) {
+        switch (item.kind) {
+        case PreparedItem::Kind::Box:
+            paintBox(painter, item);
+            break;
+        case PreparedItem::Kind::Text:
+            paintText(painter, item);
+            break;
+        case PreparedItem::Kind::Line: {
+            QPen pen(item.color, item.width);
+            pen.setCapStyle(Qt::RoundCap);
+            painter.setPen(pen);
+            painter.drawLine(item.line);
+            break;
+        }
+        case PreparedItem::Kind::Image:
+            painter.drawImage(item.rect, item.image);
+            break;
+        case PreparedItem::Kind::Qr:
+            paintQr(painter, item);
+            break;
+        }
+    }
+    painter.restore();
+}
+
+QImage renderPage(const PreparedPage& page, double dpi)
+{
+    const double dpmm = dpi / 25.4;
+    QImage image(qMax(1, qRound(page.size.width() * dpmm)), qMax(1, qRound(page.size.height() * dpmm)),
+                 QImage::Format_RGB32);
+    image.setDotsPerMeterX(qRound(dpmm * 1000));
+    image.setDotsPerMeterY(qRound(dpmm * 1000));
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.scale(dpmm, dpmm);
+    paintPage(painter, page);
+    painter.end();
+    return image;
+}
+
+void exportPdf(const PreparedReport& report, const QString& path)
+{
+    // Write to a temporary name first, so that a failed export leaves no half file behind
+    // and an existing file is replaced only by a complete one.
+    const QString temp = path + QStringLiteral(".part");
+    {
+        QPdfWriter writer(temp);
+        writer.setCreator(QStringLiteral("Norvanta"));
+        writer.setTitle(report.title);
+        writer.setResolution(1200);
+        if (!report.pages.isEmpty()) {
+            writer.setPageLayout(detail_output::pageLayout(report.pages.first()));
+        }
+        QPainter painter;
+        if (!painter.begin(&writer)) {
+            QFile::remove(temp);
+            throw EReportError(QStringLiteral("Cannot write the PDF file %1").arg(path));
+        }
+        const double dpmm = writer.resolution() / 25.4;
+        for (int i = 0; i < report.pages.size(); ++i) {
+            if (i > 0) {
+                writer.setPageLayout(detail_output::pageLayout(report.pages[i]));
+                writer.newPage();
+            }
+            painter.save();
+            painter.scale(dpmm, dpmm);
+            paintPage(painter, report.pages[i]);
+            painter.restore();
+        }
+        painter.end();
+    }
+    QFile::remove(path);
+    if (!QFile::rename(temp, path)) {
+        QFile::remove(temp);
+        throw EReportError(QStringLiteral("Cannot write the PDF file %1").arg(path));
+    }
+}
+
+void printReport(const PreparedReport& report, QPrinter& printer)
+{
+    if (report.pages.isEmpty()) {
+        return;
+    }
+    printer.setFullPage(true);
+    if (printer.docName().isEmpty()) {
+        printer.setDocName(report.title);
+    }
+    const QPageRanges ranges = printer.pageRanges();
+    QList<int> pages;
+    for (int i = 0; i < report.pages.size(); ++i) {
+        if (ranges.isEmpty() || ranges.contains(i + 1)) {
+            pages.append(i);
+        }
+    }
+    if (pages.isEmpty()) {
+        return;
+    }
+    printer.setPageLayout(detail_output::pageLayout(report.pages[pages.first()]));
+    QPainter painter;
+    if (!painter.begin(&printer)) {
+        throw EReportError(QStringLiteral("Printing could not start on %1").arg(printer.printerName()));
+    }
+    for (int n = 0; n < pages.size(); ++n) {
+        const PreparedPage& page = report.pages[pages[n]];
+        if (n > 0) {
+            printer.setPageLayout(detail_output::pageLayout(page));
+            printer.newPage();
+        }
+        const double dpmm = printer.resolution() / 25.4;
+        painter.save();
+        painter.scale(dpmm, dpmm);
+        paintPage(painter, page);
+        painter.restore();
+    }
+    painter.end();
+}
+
+QString choosePrinterName(const PreparedReport& report)
+{
+    if (!report.printer.isEmpty() && !QPrinterInfo::printerInfo(report.printer).isNull()) {
+        return report.printer;
+    }
+    return QPrinterInfo::defaultPrinterName();
+}
+
+} // namespace report

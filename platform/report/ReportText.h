@@ -1,0 +1,39 @@
+#pragma once
+// Text measuring shared by the layout and the painters. Fonts are sized in units of
+// 1/100 mm, so a line is broken in the layout exactly where it is painted, on any device.
+
+#include "ReportTemplate.h"
+
+#include <QFont>
+#include <QList>
+#include <QString>
+
+namespace report {
+
+inline constexpr double UnitsPerMm = 100.0;
+
+QFont makeFont(const FontSpec& spec);
+
+struct TextLine {
+    QString text;      // logical order, without the trailing blank of a wrapped line
+    double top = 0;    // mm from the top of the text
+    double height = 0; // mm
+};
+
+struct TextBlock {
+    QList<TextLine> lines;
+    double height = 0;   // mm
+};
+
+// Breaks the text into lines no wider than width (mm) when wrap is on; "\n" starts a new
+// line. The result is cached, since table cells repeat the same texts.
+TextBlock layoutText(const QString& text, const FontSpec& font, double width, bool wrap, bool rightToLeft);
+
+// For painting a right-to-left line: every number written with separators (a date
+// "01-03-2024", a phone "011-4567890", a negative amount "-12.50") is isolated as a
+// left-to-right run, so it reads in the order it was written wherever it stands. Without
+// this the bidirectional algorithm turns "01-03-2024" after Arabic letters into
+// "2024-03-01". The isolating marks take no room, so measuring needs no such care.
+QString isolateNumbers(const QString& text);
+
+} // namespace report

@@ -1,0 +1,378 @@
+#include "ReportError.h"
+#include "ReportOutput.h"
+#include "ReportTestUtil.h"
+
+#include <gtest/gtest.h>
+
+using namespace reporttest;
+using report::BandKind;
+using report::PreparedItem;
+using report::Value;
+
+namespace {
+
+// Vouchers of three users; the amount of row i (1-based) is i × 10.5.
+std::unique_ptr<report::MemoryDataSet> vouchers()
+{
+    auto set = std::make_unique<report::MemoryDataSet>(
+        QStringList{QStringLiteral("Voucher_id"), QStringLiteral("User_name"), QStringLiteral("Remarks"), QStringLiteral("Credits")});
+    for (int i = 1; i <= 55; ++i) {
+        const QString user = i <= 20 ? QStringLiteral("Ahmad") : i <= 40 ? QStringLiteral("Badr") : QStringLiteral("Salim");
+        set->addRow({Value(qint64(i)), Value(user), Value(QStringLiteral("Voucher %1").arg(i)),
+                     Value(Currency::fromRaw(i * 105000))});
+    }
+    return set;
+}
+
+const char* const kTabular = R"T(norvanta-report 1
+page A4 margins=10
+language en
+title height=12
+  text 0,0,190,10 "Money transactions" size=14 bold align=center
+table db height=6
+  group "[db.User_name]" label="User: [db.User_name]"
+  column Voucher_id width=20 title="رقم|No." align=center
+  column Remarks width=110 title="البيان|Remarks"
+  column Credits width=60 title="المبلغ|Amount" align=end format=money sum
+pagefooter height=8
+  text 0,1,190,6 "Page [Page] of [TotalPages]" align=center
+)T";
+
+double topOf(const report::PreparedPage& page, const QString& text)
+{
+    const PreparedItem* item = page.findText(text);
+    return item ? item->rect.top() : -1;
+}
+
+} // namespace
+
+TEST(ReportLayout, TwoPageTableWithGroupTotalsReportTotalAndPageNumbers)
+{
+    auto data = vouchers();
+    report::Report rep(parseTemplate(QString::fromUtf8(kTabular)));
+    rep.setDataSet(QStringLiteral("db"), data.get());
+    const report::PreparedReport out = rep.prepare();
+
+    ASSERT_EQ(out.pageCount(), 2) << dump(out.pages[0]).toStdString();
+    EXPECT_EQ(out.passes, 2);
+    const auto& p1 = out.pages[0];
+    const auto& p2 = out.pages[1];
+    EXPECT_EQ(textsOf(p1, BandKind::PageFooter), QStringList{QStringLiteral("Page 1 of 2")});
+    EXPECT_EQ(textsOf(p2, BandKind::PageFooter), QStringList{QStringLiteral("Page 2 of 2")});
+
+    // The title once, the column titles on every page, in the template's language.
+    EXPECT_TRUE(p1.findText(QStringLiteral("Money transactions")));
+    EXPECT_FALSE(p2.findText(QStringLiteral("Money transactions")));
+    for (const auto* page : {&p1, &p2}) {
+        EXPECT_EQ(textsOf(*page, BandKind::Header), (QStringList{QStringLiteral("No."), QStringLiteral("Remarks"), QStringLiteral("Amount")}));
+    }
+
+    // Group totals, each after its own rows; the group cut by the page is headed again.
+    QStringList groupTotals = textsOf(p1, BandKind::GroupFooter) + textsOf(p2, BandKind::GroupFooter);
+    EXPECT_EQ(groupTotals, (QStringList{QStringLiteral("Total"), QStringLiteral("2,205.00"), QStringLiteral("Total"),
+                                        QStringLiteral("6,405.00"), QStringLiteral("Total"), QStringLiteral("7,560.00")}));
+    EXPECT_EQ(textsOf(p1, BandKind::GroupHeader), (QStringList{QStringLiteral("User: Ahmad"), QStringLiteral("User: Badr")}));
+    EXPECT_EQ(textsOf(p2, BandKind::GroupHeader), (QStringList{QStringLiteral("User: Badr"), QStringLiteral("User: Salim")}));
+    EXPECT_EQ(textsOf(p2, BandKind::Footer), (QStringList{QStringLiteral("Total"), QStringLiteral("16,170.00")}));
+
+    // Every row printed once, in order, and nothing below the page footer's top.
+    QStringList rows = textsOf(p1, BandKind::Data) + textsOf(p2, BandKind::Data);
+    QStringList remarks;
+    for (const QString& t : rows) {
+        if (t.startsWith(QLatin1String("Voucher "))) {
+            remarks.append(t);
+        }
+    }
+    ASSERT_EQ(remarks.size(), 55);
+    for (int i = 0; i < 55; ++i) {
+        EXPECT_EQ(remarks[i], QStringLiteral("Voucher %1").arg(i + 1));
+    }
+    const double footerTop = 297 - 10 - 8;
+    for (const auto* page : {&p1, &p2}) {
+        for (const auto& item : page->items) {
+            if (item.band != BandKind::PageFooter) {
+                EXPECT_LE(item.rect.bottom(), footerTop + 1e-6) << item.text.toStdString();
+            }
+        }
+    }
+    EXPECT_LT(topOf(p2, QStringLiteral("Voucher 40")), topOf(p2, QStringLiteral("6,405.00")));
+    EXPECT_LT(topOf(p2, QStringLiteral("6,405.00")), topOf(p2, QStringLiteral("User: Salim")));
+    EXPECT_LT(topOf(p2, QStringLiteral("Amount")), topOf(p2, QStringLiteral("User: Badr")));
+}
+
+TEST(ReportLayout, OnePassWhenNoTotalOfPagesIsPrinted)
+{
+    auto data = vouchers();
+    QString text = QString::fromUtf8(kTabular);
+    text.replace(QStringLiteral(" of [TotalPages]"), QString());
+    report::Report rep(parseTemplate(text));
+    rep.setDataSet(QStringLiteral("db"), data.get());
+    const auto out = rep.prepare();
+    EXPECT_EQ(out.passes, 1);
+    EXPECT_EQ(textsOf(out.pages.last(), BandKind::PageFooter), QStringList{QStringLiteral("Page 2")});
+}
+
+TEST(ReportLayout, EmptyDataSetPrintsTheTableHeadOnly)
+{
+    report::MemoryDataSet empty({QStringLiteral("Voucher_id"), QStringLiteral("User_name"), QStringLiteral("Remarks"),
+                                 QStringLiteral("Credits")});
+    report::Report rep(parseTemplate(QString::fromUtf8(kTabular)));
+    rep.setDataSet(QStringLiteral("db"), &empty);
+    const auto out = rep.prepare();
+    ASSERT_EQ(out.pageCount(), 1);
+    EXPECT_EQ(textsOf(out.pages[0], BandKind::Header), (QStringList{QStringLiteral("No."), QStringLiteral("Remarks"), QStringLiteral("Amount")}));
+    EXPECT_TRUE(textsOf(out.pages[0], BandKind::Data).isEmpty());
+    EXPECT_TRUE(textsOf(out.pages[0], BandKind::Footer).isEmpty());
+    EXPECT_EQ(textsOf(out.pages[0], BandKind::PageFooter), QStringList{QStringLiteral("Page 1 of 1")});
+}
+
+TEST(ReportLayout, BilingualDocumentRightToLeftArabicLeftToRightEnglish)
+{
+    const char* text = R"T(norvanta-report 1
+page A4 margins=10
+language ar
+title height=20
+  text 0,0,190,8 "عقد إيجار رقم [db.Contract_id]"
+  text 0,10,190,8 "Rent contract No. [db.Contract_id]" dir=ltr
+table db height=7
+  column Contract_id width=30 title="رقم العقد|Contract"
+  column CustomerNameA width=80 title="العميل|Customer"
+  column Plate_id width=40 title="اللوحة|Plate"
+)T";
+    report::MemoryDataSet db({QStringLiteral("Contract_id"), QStringLiteral("CustomerNameA"), QStringLiteral("Plate_id")});
+    db.addRow({Value(qint64(1045)), Value(QStringLiteral("شركة الخليج")), Value(QStringLiteral("ABC-123"))});
+
+    report::Report rep(parseTemplate(QString::fromUtf8(text)));
+    rep.setDataSet(QStringLiteral("db"), &db);
+    const auto arabic = rep.prepare();
+    ASSERT_EQ(arabic.pageCount(), 1);
+    const auto& page = arabic.pages[0];
+
+    const PreparedItem* ar = page.findText(QStringLiteral("عقد إيجار رقم 1045"));
+    const PreparedItem* en = page.findText(QStringLiteral("Rent contract No. 1045"));
+    ASSERT_TRUE(ar && en) << dump(page).toStdString();
+    EXPECT_TRUE(ar->rightToLeft);
+    EXPECT_EQ(ar->alignment, Qt::AlignRight | Qt::AlignAbsolute);
+    EXPECT_FALSE(en->rightToLeft);
+    EXPECT_EQ(en->alignment, Qt::AlignLeft | Qt::AlignAbsolute);
+
+    // The first column stands at the right edge of an Arabic page.
+    const PreparedItem* c1 = page.findText(QStringLiteral("رقم العقد"));
+    const PreparedItem* c2 = page.findText(QStringLiteral("العميل"));
+    const PreparedItem* c3 = page.findText(QStringLiteral("اللوحة"));
+    ASSERT_TRUE(c1 && c2 && c3);
+    EXPECT_GT(c1->rect.left(), c2->rect.left());
+    EXPECT_GT(c2->rect.left(), c3->rect.left());
+    EXPECT_NEAR(c1->rect.right(), 200 - 0.5, 0.01);
+
+    // The same template for English: columns from the left, English titles, mirrored objects.
+    rep.setTemplate(rep.reportTemplate().mirrored());
+    const auto english = rep.prepare();
+    const auto& epage = english.pages[0];
+    const PreparedItem* e1 = epage.findText(QStringLiteral("Contract"));
+    const PreparedItem* e2 = epage.findText(QStringLiteral("Customer"));
+    const PreparedItem* e3 = epage.findText(QStringLiteral("Plate"));
+    ASSERT_TRUE(e1 && e2 && e3) << dump(epage).toStdString();
+    EXPECT_LT(e1->rect.left(), e2->rect.left());
+    EXPECT_LT(e2->rect.left(), e3->rect.left());
+    EXPECT_NEAR(e1->rect.left(), 10 + 0.5, 0.01);
+    const PreparedItem* enMirrored = epage.findText(QStringLiteral("Rent contract No. 1045"));
+    ASSERT_TRUE(enMirrored);
+    EXPECT_TRUE(enMirrored->rightToLeft);
+    const PreparedItem* arMirrored = epage.findText(QStringLiteral("عقد إيجار رقم 1045"));
+    ASSERT_TRUE(arMirrored);
+    EXPECT_FALSE(arMirrored->rightToLeft);
+}
+
+// Right-to-left text must be painted against the right edge: Qt takes AlignRight for
+// the leading edge of right-to-left text unless AlignAbsolute says otherwise.
+TEST(ReportLayout, ArabicTextIsPaintedAgainstTheRightEdge)
+{
+    const char* text = R"T(norvanta-report 1
+page 120x40 margins=0
+language ar
+title height=30
+  text 0,0,120,10 "الإجمالي"
+  text 0,15,120,10 "Total" dir=ltr
+)T";
+    report::Report rep(parseTemplate(QString::fromUtf8(text)));
+    const auto out = rep.prepare();
+    const QImage image = report::renderPage(out.pages[0], 200);
+    const double dpmm = 200 / 25.4;
+    auto inkColumns = [&](double topMm, double bottomMm) {
+        int minX = image.width();
+        int maxX = -1;
+        for (int y = int(topMm * dpmm); y < int(bottomMm * dpmm); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (qGray(image.pixel(x, y)) < 128) {
+                    minX = std::min(minX, x);
+                    maxX = std::max(maxX, x);
+                }
+            }
+        }
+        return std::make_pair(minX / dpmm, maxX / dpmm);
+    };
+    const auto arabic = inkColumns(0, 10);
+    const auto english = inkColumns(15, 25);
+    EXPECT_GT(arabic.first, 80) << "Arabic ink starts at " << arabic.first << " mm";
+    EXPECT_GT(arabic.second, 110);
+    EXPECT_LT(english.second, 40) << "English ink ends at " << english.second << " mm";
+    EXPECT_LT(english.first, 5);
+}
+
+TEST(ReportLayout, GrowingCellsStretchTheirRow)
+{
+    const char* text = R"T(norvanta-report 1
+page A5 margins=10
+language en
+table db height=6
+  column Item_id width=20 title="No.|No."
+  column Remarks width=60 title="Remarks|Remarks"
+)T";
+    report::MemoryDataSet db({QStringLiteral("Item_id"), QStringLiteral("Remarks")});
+    db.addRow({Value(qint64(1)), Value(QStringLiteral("short"))});
+    db.addRow({Value(qint64(2)), Value(QStringLiteral("a remark long enough to need three or four lines in a cell of sixty millimetres"))});
+    db.addRow({Value(qint64(3)), Value(QStringLiteral("after"))});
+    report::Report rep(parseTemplate(QString::fromUtf8(text)));
+    rep.setDataSet(QStringLiteral("db"), &db);
+    const auto page = rep.prepare().pages[0];
+
+    QList<QRectF> boxes;
+    for (const auto& item : page.items) {
+        if (item.kind == PreparedItem::Kind::Box && item.band == BandKind::Data) {
+            boxes.append(item.rect);
+        }
+    }
+    ASSERT_EQ(boxes.size(), 6);
+    EXPECT_NEAR(boxes[0].height(), 6, 1e-6);
+    EXPECT_GT(boxes[3].height(), 12);   // the long remark's row
+    EXPECT_NEAR(boxes[2].height(), boxes[3].height(), 1e-6) << "both cells of a row share its height";
+    EXPECT_NEAR(boxes[4].top(), boxes[3].bottom(), 1e-6) << "the next row starts below the grown one";
+    EXPECT_GE(textsOf(page, BandKind::Data).size(), 3 + 3);
+}
+
+TEST(ReportLayout, SeveralDataBandsPrintInOrderWithTheirOwnHeadersAndFooters)
+{
+    const char* text = R"T(norvanta-report 1
+page A4 margins=10
+language en
+data db1 height=8
+  text 0,0,190,8 "Contract [db1.Contract_id] of [db1.CustomerNameE]"
+header db2 height=6
+  text 0,0,190,6 "Damages"
+data db2 height=6
+  text 0,0,100,6 "[db2.FailureNameE]"
+  text 100,0,50,6 "[db2.Cost * db2.Qty]" format=money
+footer db2 height=6
+  text 0,0,100,6 "[Count()] damages, Line of last: [Line]"
+  text 100,0,50,6 "[Sum(db2.Cost * db2.Qty)]" format=money
+header db3 height=6
+  text 0,0,190,6 "Vouchers"
+data db3 height=6
+  text 0,0,190,6 "[db3.Voucher_id]"
+summary height=6
+  text 0,0,190,6 "[Count(db2)] / [Count(db3)]"
+)T";
+    report::MemoryDataSet db1({QStringLiteral("Contract_id"), QStringLiteral("CustomerNameE")});
+    db1.addRow({Value(qint64(7)), Value(QStringLiteral("Gulf Foods"))});
+    report::MemoryDataSet db2({QStringLiteral("FailureNameE"), QStringLiteral("Cost"), QStringLiteral("Qty")});
+    db2.addRow({Value(QStringLiteral("Mirror")), Value(Currency::fromRaw(1234500)), Value(Currency(2))});
+    db2.addRow({Value(QStringLiteral("Tyre")), Value(Currency(300)), Value(Currency::fromRaw(5000))});
+    report::MemoryDataSet db3({QStringLiteral("Voucher_id")});   // no rows: header hidden
+
+    report::Report rep(parseTemplate(QString::fromUtf8(text)));
+    rep.setDataSet(QStringLiteral("db1"), &db1);
+    rep.setDataSet(QStringLiteral("DB2"), &db2);   // names are case-insensitive
+    rep.setDataSet(QStringLiteral("db3"), &db3);
+    const auto page = rep.prepare().pages[0];
+    EXPECT_EQ(page.texts(), (QStringList{QStringLiteral("Contract 7 of Gulf Foods"), QStringLiteral("Damages"),
+                                         QStringLiteral("Mirror"), QStringLiteral("246.90"), QStringLiteral("Tyre"),
+                                         QStringLiteral("150.00"), QStringLiteral("2 damages, Line of last: 2"),
+                                         QStringLiteral("396.90"), QStringLiteral("2 / 0")}))
+        << dump(page).toStdString();
+}
+
+TEST(ReportLayout, NestedGroupsWithSumsAndCountsPerGroup)
+{
+    const char* text = R"T(norvanta-report 1
+page A4 margins=10
+language en
+groupheader db on="db.User_name" height=6
+  text 0,0,190,6 "[db.User_name]"
+groupheader db on="[db.Type]" height=6
+  text 0,0,190,6 "[db.Type] ([Count()])"
+data db height=6
+  text 0,0,190,6 "[db.Amount]"
+groupfooter db height=6
+  text 0,0,190,6 "sum [Sum(db.Amount)]"
+groupfooter db height=6
+  text 0,0,190,6 "sum [Sum(db.Amount)] of [Count()]"
+)T";
+    report::MemoryDataSet db({QStringLiteral("User_name"), QStringLiteral("Type"), QStringLiteral("Amount")});
+    db.addRow({Value(QStringLiteral("A")), Value(QStringLiteral("cash")), Value(qint64(1))});
+    db.addRow({Value(QStringLiteral("A")), Value(QStringLiteral("cash")), Value(qint64(2))});
+    db.addRow({Value(QStringLiteral("A")), Value(QStringLiteral("card")), Value(qint64(4))});
+    db.addRow({Value(QStringLiteral("B")), Value(QStringLiteral("card")), Value(qint64(8))});
+    report::Report rep(parseTemplate(QString::fromUtf8(text)));
+    rep.setDataSet(QStringLiteral("db"), &db);
+    const auto page = rep.prepare().pages[0];
+    EXPECT_EQ(page.texts(), (QStringList{QStringLiteral("A"), QStringLiteral("cash (2)"), QStringLiteral("1"),
+                                         QStringLiteral("2"), QStringLiteral("sum 3"), QStringLiteral("card (1)"),
+                                         QStringLiteral("4"), QStringLiteral("sum 4"), QStringLiteral("sum 7 of 3"),
+                                         QStringLiteral("B"), QStringLiteral("card (1)"), QStringLiteral("8"),
+                                         QStringLiteral("sum 8"), QStringLiteral("sum 8 of 1")}))
+        << dump(page).toStdString();
+}
+
+// Variables are values: whatever a firm name holds prints as it is, quotes and brackets
+// included, and is never read as an expression.
+TEST(ReportLayout, VariablesPrintAsTheyAreAndKeepTheirTypes)
+{
+    const char* text = R"T(norvanta-report 1
+page A5 margins=10
+language en
+variable UserName "All users"
+title height=40
+  text 0,0,120,6 "[FirmName]"
+  text 0,6,120,6 "[UserName]"
+  text 0,12,120,6 "[CurC - CurD]" format=money
+  text 0,18,120,6 "[TimeNow]" format=time
+  text 0,24,120,6 "[IIF(PrevC < 0, 'owes', 'has')] [Money(PrevC)]"
+)T";
+    report::Report rep(parseTemplate(QString::fromUtf8(text)));
+    rep.setVariable(QStringLiteral("FirmName"), Value(QStringLiteral("Ali's [Page] 'x' \" ]")));
+    rep.setVariable(QStringLiteral("curc"), Value(Currency::fromRaw(100001)));
+    rep.setVariable(QStringLiteral("CurD"), Value(Currency::fromRaw(1)));
+    rep.setVariable(QStringLiteral("TimeNow"), Value(qint64(905)));
+    rep.setVariable(QStringLiteral("PrevC"), Value(Currency(-1250)));
+    const auto page = rep.prepare().pages[0];
+    EXPECT_EQ(page.texts(), (QStringList{QStringLiteral("Ali's [Page] 'x' \" ]"), QStringLiteral("All users"),
+                                         QStringLiteral("10.00"), QStringLiteral("9:05"), QStringLiteral("owes -1,250.00")}));
+}
+
+// Errors name the template line and what is wrong; nothing is printed.
+TEST(ReportLayout, UnknownNamesAreClearErrors)
+{
+    struct Case {
+        const char* body;
+        const char* message;
+    } cases[] = {
+        {"title height=6\n  text 0,0,50,6 \"[db.Nme]\"", "test.nrt:4: data set \"db\" has no field \"Nme\""},
+        {"title height=6\n  text 0,0,50,6 \"[FirmNme]\"", "test.nrt:4: unknown variable \"FirmNme\""},
+        {"data dbz height=6\n  text 0,0,50,6 \"x\"", "test.nrt:3: data set \"dbz\" is not bound to the report"},
+        {"title height=6\n  text 0,0,50,6 \"[Sum(1)]\"", "test.nrt:4: Sum needs a data set here"},
+        {"title height=6\n  image 0,0,50,6 file=\"no-such-logo.png\"", "test.nrt:4: cannot read the picture"},
+    };
+    report::MemoryDataSet db({QStringLiteral("Name")});
+    db.addRow({Value(QStringLiteral("x"))});
+    for (const Case& c : cases) {
+        report::Report rep(parseTemplate(QStringLiteral("norvanta-report 1\nlanguage en\n") + QString::fromUtf8(c.body)));
+        rep.setDataSet(QStringLiteral("db"), &db);
+        try {
+            rep.prepare();
+            ADD_FAILURE() << "no error for " << c.body;
+        } catch (const EReportError& e) {
+            EXPECT_TRUE(e.message().startsWith(QString::fromUtf8(c.message))) << e.message().toStdString();
+        }
+    }
+}

@@ -1,0 +1,203 @@
+#include "ReportError.h"
+#include "ReportOutput.h"
+#include "ReportPreview.h"
+#include "ReportTestUtil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPrinter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace reporttest;
+using report::Value;
+
+namespace {
+
+const char* const kArabicList = R"T(norvanta-report 1
+page A4 margins=10
+language ar
+title height=12
+  text 0,0,190,10 "قائمة الجنسيات" size=14 bold align=center
+table dbx height=6
+  column Item_id width=20 title="الرقم|No." align=center
+  column Name_a width=85 title="الاسم بالعربي|Arabic name"
+  column Name_e width=85 title="الاسم بالإنجليزي|English name"
+pagefooter height=8
+  text 0,1,190,6 "صفحة [Page] من [TotalPages]" align=center
+)T";
+
+report::PreparedReport arabicList(int rows)
+{
+    report::MemoryDataSet dbx({QStringLiteral("Item_id"), QStringLiteral("Name_a"), QStringLiteral("Name_e")});
+    for (int i = 1; i <= rows; ++i) {
+        dbx.addRow({Value(qint64(i)), Value(QStringLiteral("سعودي %1").arg(i)), Value(QStringLiteral("Saudi %1").arg(i))});
+    }
+    report::Report rep(parseTemplate(QString::fromUtf8(kArabicList)));
+    rep.setDataSet(QStringLiteral("dbx"), &dbx);
+    return rep.prepare();
+}
+
+QString run(const QString& program, const QStringList& args, int* exitCode = nullptr, QString* errors = nullptr)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    if (exitCode) {
+        *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+    if (errors) {
+        *errors = QString::fromUtf8(p.readAllStandardError());
+    }
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+int pdfPages(const QString& path)
+{
+    const QString info = run(QStringLiteral("pdfinfo"), {path});
+    for (const QString& line : info.split(u'\n')) {
+        if (line.startsWith(QLatin1String("Pages:"))) {
+            return line.mid(6).trimmed().toInt();
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+TEST(ReportOutput, PdfHasEveryPageAndEmbedsTheArabicFont)
+{
+    const auto prepared = arabicList(60);
+    ASSERT_EQ(prepared.pageCount(), 2);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("411.pdf"));
+    report::exportPdf(prepared, path);
+    EXPECT_EQ(pdfPages(path), 2);
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral(".part")));
+
+    const QString fonts = run(QStringLiteral("pdffonts"), {path});
+    bool arabicEmbedded = false;
+    for (const QString& line : fonts.split(u'\n')) {
+        if (line.contains(QLatin1String("NotoSansArabicUI"))) {
+            arabicEmbedded = line.split(u' ', Qt::SkipEmptyParts).contains(QStringLiteral("yes"));
+        }
+    }
+    EXPECT_TRUE(arabicEmbedded) << fonts.toStdString();
+
+    const QString text = run(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("2"), path, QStringLiteral("-")});
+    EXPECT_TRUE(text.contains(QStringLiteral("Saudi 60"))) << text.toStdString();
+}
+
+TEST(ReportOutput, PdfToAFolderThatDoesNotExistIsAnError)
+{
+    const auto prepared = arabicList(1);
+    EXPECT_THROW(report::exportPdf(prepared, QStringLiteral("/nonexistent-folder/x.pdf")), EReportError);
+}
+
+// Physical printing cannot be tried here; a PDF-mode printer takes the same path.
+TEST(ReportOutput, PrinterGetsEveryPageOrTheChosenRange)
+{
+    const auto prepared = arabicList(60);
+    QTemporaryDir dir;
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(dir.filePath(QStringLiteral("all.pdf")));
+        report::printReport(prepared, printer);
+    }
+    EXPECT_EQ(pdfPages(dir.filePath(QStringLiteral("all.pdf"))), 2);
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(dir.filePath(QStringLiteral("second.pdf")));
+        QPageRanges second;
+        second.addPage(2);
+        printer.setPageRanges(second);
+        report::printReport(prepared, printer);
+    }
+    EXPECT_EQ(pdfPages(dir.filePath(QStringLiteral("second.pdf"))), 1);
+    const QString text = run(QStringLiteral("pdftotext"), {dir.filePath(QStringLiteral("second.pdf")), QStringLiteral("-")});
+    EXPECT_TRUE(text.contains(QStringLiteral("Saudi 60")));
+}
+
+TEST(ReportOutput, CommandLineRendersTheSampleInvoiceAndReportsBadInput)
+{
+    const QString cli = QStringLiteral(NORVANTA_REPORT_CLI);
+    const QString samples = QStringLiteral(NORVANTA_SOURCE_DIR "/platform/report/samples");
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("invoice.pdf"));
+    int code = -1;
+    QString errors;
+    const QString out = run(cli, {samples + QStringLiteral("/invoice.nrt"), QStringLiteral("--data"),
+                                  samples + QStringLiteral("/invoice.json"), QStringLiteral("-o"), pdf},
+                            &code, &errors);
+    EXPECT_EQ(code, 0) << errors.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("2 page(s)"))) << out.toStdString();
+    EXPECT_EQ(pdfPages(pdf), 2);
+
+    struct Case {
+        QStringList args;
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        {{samples + QStringLiteral("/invoice.nrt")}, 2, "usage:"},
+        {{dir.filePath(QStringLiteral("missing.nrt")), QStringLiteral("-o"), pdf}, 1, "Cannot read the report template"},
+        {{samples + QStringLiteral("/invoice.nrt"), QStringLiteral("-d"), dir.filePath(QStringLiteral("bad.json")), QStringLiteral("-o"), pdf},
+         1, "data set \"db2\", row 2, field \"Cost\""},
+        {{samples + QStringLiteral("/invoice.nrt"), QStringLiteral("--var"), QStringLiteral("=x"), QStringLiteral("-o"), pdf}, 2, "--var needs NAME=TEXT"},
+    };
+    QFile bad(dir.filePath(QStringLiteral("bad.json")));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write(R"({"datasets":{"db2":{"fields":[{"name":"Cost","type":"currency"}],"rows":[["1.5"],["abc"]]}}})");
+    bad.close();
+    for (const Case& c : cases) {
+        run(cli, c.args, &code, &errors);
+        EXPECT_EQ(code, c.exitCode) << c.args.join(u' ').toStdString();
+        EXPECT_TRUE(errors.contains(QString::fromUtf8(c.message))) << errors.toStdString();
+    }
+}
+
+TEST(ReportOutput, PreviewNavigatesZoomsAndExports)
+{
+    const auto prepared = arabicList(100);
+    ASSERT_EQ(prepared.pageCount(), 3);
+    report::ReportPreview preview(prepared);
+    preview.resize(900, 700);
+    preview.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
+    EXPECT_EQ(preview.currentPage(), 0);
+    QTest::keyClick(&preview, Qt::Key_PageDown);
+    EXPECT_EQ(preview.currentPage(), 1);
+    QTest::keyClick(&preview, Qt::Key_End);
+    EXPECT_EQ(preview.currentPage(), 2);
+    QTest::keyClick(&preview, Qt::Key_PageDown);
+    EXPECT_EQ(preview.currentPage(), 2);
+    QTest::keyClick(&preview, Qt::Key_Home);
+    EXPECT_EQ(preview.currentPage(), 0);
+    QTest::keyClick(&preview, Qt::Key_PageUp);
+    EXPECT_EQ(preview.currentPage(), 0);
+
+    preview.setZoom(1.0);
+    EXPECT_DOUBLE_EQ(preview.zoom(), 1.0);
+    preview.fitPage();
+    EXPECT_LT(preview.zoom(), 1.0);
+    preview.fitWidth();
+    const double fitWidth = preview.zoom();
+    EXPECT_GT(fitWidth, preview.zoom() * 0.99);
+
+    const QString shot = QStringLiteral(NORVANTA_BINARY_DIR "/report-preview.png");
+    EXPECT_TRUE(preview.grab().save(shot));
+
+    QTemporaryDir dir;
+    EXPECT_TRUE(preview.exportTo(dir.filePath(QStringLiteral("p.pdf"))));
+    EXPECT_EQ(pdfPages(dir.filePath(QStringLiteral("p.pdf"))), 3);
+
+    QTest::keyClick(&preview, Qt::Key_Escape);
+    EXPECT_FALSE(preview.isVisible());
+}

@@ -1,0 +1,34 @@
+#pragma once
+// Small helpers shared by the report tests.
+
+#include "PreparedReport.h"
+#include "Report.h"
+
+#include <QStringList>
+
+namespace reporttest {
+
+inline report::Template parseTemplate(const QString& text)
+{
+    return report::Template::parse(text, QStringLiteral("test.nrt"));
+}
+
+// Every text item of the page, for readable failure messages.
+inline QString dump(const report::PreparedPage& page)
+{
+    return page.texts().join(QStringLiteral(" | "));
+}
+
+// Text items of a page that come from one band kind, in layout order.
+inline QStringList textsOf(const report::PreparedPage& page, report::BandKind band)
+{
+    QStringList out;
+    for (const auto& item : page.items) {
+        if (item.kind == report::PreparedItem::Kind::Text && item.band == band) {
+            out.append(item.text);
+        }
+    }
+    return out;
+}
+
+} // namespace reporttest
