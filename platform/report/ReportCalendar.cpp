@@ -1,44 +1,67 @@
 #include "ReportCalendar.h"
 
-#include "ReportError.h"
+#include "T11_Dates.h"
 
-// TEMPORARY until the library's date routines land.
+#include <limits>
+
 namespace report::calendar {
 
-QString dateText(qint64 d)
+namespace detail_calendar {
+
+int toInt(qint64 d)
 {
-    if (d < 0) {
-        d = 0;
+    return d < 0 || d > std::numeric_limits<int>::max() ? 0 : int(d);
+}
+
+} // namespace detail_calendar
+
+QString dateText(qint64 yyyymmdd)
+{
+    return IntDateToStr(detail_calendar::toInt(yyyymmdd));
+}
+
+QString longDateText(qint64 yyyymmdd, bool arabic)
+{
+    const int date = detail_calendar::toInt(yyyymmdd);
+    if (!IsValidIntDate(date)) {
+        return QString();
     }
-    return QStringLiteral("%1-%2-%3")
-        .arg(d % 100, 2, 10, QChar(u'0'))
-        .arg((d / 100) % 100, 2, 10, QChar(u'0'))
-        .arg(d / 10000, 4, 10, QChar(u'0'));
+    // The library's long date, in the report's language rather than the application's.
+    const TBiDiMode mode = arabic ? bdRightToLeft : bdLeftToRight;
+    int y = 0;
+    int m = 0;
+    int d = 0;
+    DecodeIntDate(date, y, m, d);
+    const bool hijri = IsHijriDate(date);
+    const int gregorian = hijri ? ConvertCalendar(date) : date;
+    const QString month = hijri ? HijriMonthName(m, mode) : GregorianMonthName(m, mode);
+    return WeekDayName(WeekDayNumber(IntToDate(gregorian)), mode) + u' ' + QString::number(d) + u' ' + month
+        + QStringLiteral(", ") + QString::number(y);
 }
 
-QString longDateText(qint64, bool)
+qint64 toHijri(qint64 yyyymmdd)
 {
-    throw EReportError(QStringLiteral("long dates need the library's date routines"));
+    const int date = detail_calendar::toInt(yyyymmdd);
+    if (date == 0 || IsHijriDate(date)) {
+        return date;
+    }
+    return ConvertCalendar(date);
 }
 
-qint64 toHijri(qint64)
+qint64 toGregorian(qint64 yyyymmdd)
 {
-    throw EReportError(QStringLiteral("Hijri dates need the library's date routines"));
-}
-
-qint64 toGregorian(qint64)
-{
-    throw EReportError(QStringLiteral("Hijri dates need the library's date routines"));
+    const int date = detail_calendar::toInt(yyyymmdd);
+    return IsHijriDate(date) ? ConvertCalendar(date) : date;
 }
 
 QString amMarker(bool arabic)
 {
-    return arabic ? QStringLiteral("ص") : QStringLiteral("am");
+    return arabic ? TimeAMString : QStringLiteral("am");
 }
 
 QString pmMarker(bool arabic)
 {
-    return arabic ? QStringLiteral("م") : QStringLiteral("pm");
+    return arabic ? TimePMString : QStringLiteral("pm");
 }
 
 } // namespace report::calendar

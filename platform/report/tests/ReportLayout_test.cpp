@@ -1,6 +1,10 @@
 #include "ReportError.h"
 #include "ReportOutput.h"
 #include "ReportTestUtil.h"
+#include "ReportText.h"
+#include "T11_Dates.h"
+
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -375,4 +379,93 @@ TEST(ReportLayout, UnknownNamesAreClearErrors)
             EXPECT_TRUE(e.message().startsWith(QString::fromUtf8(c.message))) << e.message().toStdString();
         }
     }
+}
+
+// Contract documents print each date in both calendars; a stored date may be either.
+TEST(ReportLayout, HijriAndGregorianDatesSideBySide)
+{
+    const char* text = R"T(norvanta-report 1
+page A4 margins=10
+language ar
+table db height=7
+  column "[IntDate(db.D)]" width=30 title="كما حفظ|Stored"
+  column "[Gregorian(db.D)]" width=30 title="ميلادي|Gregorian"
+  column "[Hijri(db.D)]" width=30 title="هجري|Hijri"
+  column "[db.D]" width=30 title="نص|Text" format=hijri
+  column "[TimeText(db.T, 1)]" width=30 title="الوقت|Time"
+summary height=20
+  text 0,0,190,7 "[IntDateLong(20240301)]"
+  text 0,7,190,7 "[IntDateLong(14450901)]"
+  text 0,14,190,7 "[IntDateLong(0)]."
+)T";
+    report::MemoryDataSet db({QStringLiteral("D"), QStringLiteral("T")});
+    db.addRow({Value(qint64(20240301)), Value(qint64(905))});
+    db.addRow({Value(qint64(14450820)), Value(qint64(1430))});
+    db.addRow({Value(qint64(20230719)), Value(qint64(0))});
+    db.addRow({Value(), Value()});
+    report::Report rep(parseTemplate(QString::fromUtf8(text)));
+    rep.setDataSet(QStringLiteral("db"), &db);
+    const auto page = rep.prepare().pages[0];
+    // Whatever calendar a date is stored in, both forms come from the library's conversion.
+    const auto d = [](int date) { return IntDateToStr(date); };
+    const QString march1Hijri = d(ConvertCalendar(20240301));
+    const QString hijriAsGregorian = d(ConvertCalendar(14450820));
+    const QString july19Hijri = d(ConvertCalendar(20230719));
+    EXPECT_TRUE(march1Hijri.endsWith(QLatin1String("-08-1445"))) << march1Hijri.toStdString();
+    EXPECT_EQ(textsOf(page, BandKind::Data),
+              (QStringList{QStringLiteral("01-03-2024"), QStringLiteral("01-03-2024"), march1Hijri, march1Hijri,
+                           QStringLiteral("9:05 ص"),
+                           QStringLiteral("20-08-1445"), hijriAsGregorian, QStringLiteral("20-08-1445"),
+                           QStringLiteral("20-08-1445"), QStringLiteral("2:30 م"),
+                           QStringLiteral("19-07-2023"), QStringLiteral("19-07-2023"), july19Hijri, july19Hijri,
+                           QStringLiteral("12:00 ص"),
+                           QStringLiteral("00-00-0000"), QStringLiteral("00-00-0000"), QStringLiteral("00-00-0000"),
+                           QStringLiteral("00-00-0000"), QStringLiteral("12:00 ص")}))
+        << dump(page).toStdString();
+    // The Gregorian column stands left of the stored one on an Arabic page, the Hijri left of both.
+    const auto stored = page.findAll(QStringLiteral("01-03-2024"));
+    ASSERT_GE(stored.size(), 2);
+    EXPECT_GT(stored[0]->rect.left(), stored[1]->rect.left());
+
+    const QStringList longDates = textsOf(page, BandKind::Summary);
+    ASSERT_EQ(longDates.size(), 3) << longDates.join(u'|').toStdString();
+    EXPECT_TRUE(longDates[0].contains(QStringLiteral("2024")) && longDates[0].contains(QStringLiteral(" 1 ")))
+        << longDates[0].toStdString();
+    EXPECT_TRUE(longDates[1].contains(QStringLiteral("1445"))) << longDates[1].toStdString();
+    EXPECT_EQ(longDates[2], QStringLiteral("."));   // no date: nothing before the full stop
+}
+
+// A date, a phone number or a negative amount inside Arabic text is painted in the order
+// it was written; without isolation the bidirectional algorithm shows "2024-03-01".
+TEST(ReportLayout, NumbersWithSeparatorsKeepTheirWrittenOrderInArabicLines)
+{
+    struct Case {
+        const char* text;
+        const char* first;   // must stand left of `last` when painted
+        const char* last;
+    } cases[] = {
+        {"تاريخ العقد: 01-03-2024", "01-", "2024"},
+        {"هاتف: 011-4567890 فاكس", "011", "4567890"},
+        {"الرصيد -1,250.50 ريال", "-", "50"},
+        {"الوقت 2:30 م", "2:", "30"},
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        const QString painted = report::isolateNumbers(text);
+        QTextLayout layout(painted, report::makeFont(report::FontSpec{report::FontSpec::defaultFamilies()}));
+        QTextOption option;
+        option.setTextDirection(Qt::RightToLeft);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(1e6);
+        layout.endLayout();
+        // The left edge of a character of a left-to-right run is its cursor position.
+        const qsizetype first = painted.indexOf(QString::fromUtf8(c.first));
+        const qsizetype last = painted.lastIndexOf(QString::fromUtf8(c.last));
+        EXPECT_LT(line.cursorToX(int(first) + 1), line.cursorToX(int(last) + 1)) << c.text;
+    }
+    EXPECT_EQ(report::isolateNumbers(QStringLiteral("No. 12 and 3.5")),
+              QStringLiteral("No. 12 and \u20663.5\u2069"));
+    EXPECT_EQ(report::isolateNumbers(QStringLiteral("ABC-123")), QStringLiteral("ABC-123"));
 }

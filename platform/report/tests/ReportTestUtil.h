@@ -6,6 +6,14 @@
 
 #include <QStringList>
 
+#include <ostream>
+
+// Readable QStrings in the messages of failed expectations.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace reporttest {
 
 inline report::Template parseTemplate(const QString& text)
