@@ -106,6 +106,9 @@ QList<Band> expandTable(const Table& table, const Template& tpl, int tableIndex)
 {
     const bool rtl = tpl.rightToLeft();
     const double available = tpl.page.contentWidth();
+    // Titles are plain text: brackets in them print as they stand.
+    auto literal = [](QString text) { return text.replace(u'[', QLatin1String("[[")).replace(u']', QLatin1String("]]")); };
+
     double total = 0;
     for (const TableColumn& c : table.columns) {
         total += c.width;
@@ -144,8 +147,7 @@ QList<Band> expandTable(const Table& table, const Template& tpl, int tableIndex)
         const TableColumn& c = table.columns[i];
         TextTemplate title;
         const QString text = rtl ? c.titleArabic : c.titleEnglish;
-        title = parseText(QString(text).replace(u'[', QLatin1String("[[")).replace(u']', QLatin1String("]]")), tpl,
-                          c.sourceLine);
+        title = parseText(literal(text), tpl, c.sourceLine);
         Item item = cell(QRectF(spans[i].first, 0, spans[i].second, table.headerHeight), title, table.headerFont,
                          HAlign::Center, QString(), c.sourceLine);
         item.fill = table.headerFill;
@@ -194,7 +196,8 @@ QList<Band> expandTable(const Table& table, const Template& tpl, int tableIndex)
     }
     // A totals row: the label over the columns before the first summed one, the sums under
     // their columns, empty cells elsewhere.
-    auto totalsBand = [&](BandKind kind, const QString& groupName) {
+    // A group's totals row names its group ("Total - User: Ahmad"); the report's says "Total".
+    auto totalsBand = [&](BandKind kind, const QString& groupName, const QString& groupLabel) {
         Band b;
         b.kind = kind;
         b.dataSet = table.dataSet;
@@ -208,11 +211,12 @@ QList<Band> expandTable(const Table& table, const Template& tpl, int tableIndex)
             ++firstSum;
         }
         if (firstSum > 0) {
-            const QString label = rtl ? table.totalArabic : table.totalEnglish;
-            b.items.append(cell(spanRect(0, firstSum - 1, table.rowHeight),
-                                parseText(QString(label).replace(u'[', QLatin1String("[[")).replace(u']', QLatin1String("]]")),
-                                          tpl, table.sourceLine),
-                                bold, HAlign::Start, QString(), table.sourceLine));
+            QString label = literal(rtl ? table.totalArabic : table.totalEnglish);
+            if (!groupLabel.isEmpty()) {
+                label += QStringLiteral(" - ") + groupLabel;
+            }
+            b.items.append(cell(spanRect(0, firstSum - 1, table.rowHeight), parseText(label, tpl, table.sourceLine), bold,
+                                HAlign::Start, QString(), table.sourceLine));
         }
         for (int i = firstSum; i < table.columns.size(); ++i) {
             const TableColumn& c = table.columns[i];
@@ -230,9 +234,9 @@ QList<Band> expandTable(const Table& table, const Template& tpl, int tableIndex)
         return b;
     };
     for (int g = int(table.groups.size()) - 1; g >= 0; --g) {
-        bands.append(totalsBand(BandKind::GroupFooter, groupPrefix + QString::number(g)));
+        bands.append(totalsBand(BandKind::GroupFooter, groupPrefix + QString::number(g), table.groups[g].labelText));
     }
-    Band footer = totalsBand(BandKind::Footer, QString());
+    Band footer = totalsBand(BandKind::Footer, QString(), QString());
     bands.append(footer);
     return bands;
 }
@@ -702,6 +706,7 @@ private:
         if (s.footer) {
             emitBand(*s.footer);
         }
+        m_row[set] = 0;   // outside its bands a data set shows its first row again
     }
 
     Qt::Alignment alignmentOf(HAlign align, bool rtl) const

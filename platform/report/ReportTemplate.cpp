@@ -665,11 +665,12 @@ Template Template::parse(const QString& text, const QString& fileName)
                 }
                 TableGroup g;
                 g.on = r.expression(tokens[1].value);
-                g.label = r.textTemplate(tokens[1].value.contains(u'[') ? tokens[1].value
-                                                                        : QStringLiteral("[%1]").arg(tokens[1].value));
+                g.labelText = tokens[1].value.contains(u'[') ? tokens[1].value : QStringLiteral("[%1]").arg(tokens[1].value);
+                g.label = r.textTemplate(g.labelText);
                 for (int i = 2; i < tokens.size(); ++i) {
                     const Token& tk = tokens[i];
                     if (tk.key == QLatin1String("label")) {
+                        g.labelText = tk.value;
                         g.label = r.textTemplate(tk.value);
                     } else if (tk.key.isEmpty() && !tk.quoted && tk.value.compare(QLatin1String("newpage"), Qt::CaseInsensitive) == 0) {
                         g.newPage = true;

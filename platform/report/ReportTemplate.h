@@ -107,6 +107,7 @@ struct TableColumn {
 struct TableGroup {
     Expression on;
     TextTemplate label;   // the group header's text
+    QString labelText;    // its source, which the group's totals row repeats
     bool newPage = false;
 };
 

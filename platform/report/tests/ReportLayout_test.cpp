@@ -73,8 +73,9 @@ TEST(ReportLayout, TwoPageTableWithGroupTotalsReportTotalAndPageNumbers)
 
     // Group totals, each after its own rows; the group cut by the page is headed again.
     QStringList groupTotals = textsOf(p1, BandKind::GroupFooter) + textsOf(p2, BandKind::GroupFooter);
-    EXPECT_EQ(groupTotals, (QStringList{QStringLiteral("Total"), QStringLiteral("2,205.00"), QStringLiteral("Total"),
-                                        QStringLiteral("6,405.00"), QStringLiteral("Total"), QStringLiteral("7,560.00")}));
+    EXPECT_EQ(groupTotals, (QStringList{QStringLiteral("Total - User: Ahmad"), QStringLiteral("2,205.00"),
+                                        QStringLiteral("Total - User: Badr"), QStringLiteral("6,405.00"),
+                                        QStringLiteral("Total - User: Salim"), QStringLiteral("7,560.00")}));
     EXPECT_EQ(textsOf(p1, BandKind::GroupHeader), (QStringList{QStringLiteral("User: Ahmad"), QStringLiteral("User: Badr")}));
     EXPECT_EQ(textsOf(p2, BandKind::GroupHeader), (QStringList{QStringLiteral("User: Badr"), QStringLiteral("User: Salim")}));
     EXPECT_EQ(textsOf(p2, BandKind::Footer), (QStringList{QStringLiteral("Total"), QStringLiteral("16,170.00")}));

@@ -1,0 +1,102 @@
+// Benchmark of the report engine, run by hand:
+//
+//   report_bench [--rows N] [--runs N] [--keep FILE.pdf]
+//
+// A plain tabular report as most master lists and money reports are: a title, a
+// table of six columns (two Arabic, one date, two amounts summed) grouped by user with
+// group and report totals, and "Page N of M" at the foot of every page, so the layout
+// runs twice. Each run times the layout (prepare) and the PDF export separately; the
+// first run pays for loading fonts, the later ones show the steady state.
+
+#include "Report.h"
+#include "ReportOutput.h"
+
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace ReportBench {
+
+const char* const kTemplate = R"T(norvanta-report 1
+page A4 portrait margins=10
+language ar
+title height=14
+  text 0,0,190,8 "تقرير الحركات المالية" size=14 bold align=center
+  text 0,8,190,6 "[FirmName]" align=center
+table db height=6 size=9
+  group "[db.User_name]" label="المستخدم: [db.User_name]"
+  column Voucher_id width=18 title="رقم|No." align=center
+  column "[IntDate(db.Voucher_date)]" width=24 title="التاريخ|Date" align=center
+  column CustomerNameA width=56 title="العميل|Customer"
+  column Remarks width=40 title="البيان|Remarks"
+  column Debits width=26 title="مدين|Debits" align=end format=money sum
+  column Credits width=26 title="دائن|Credits" align=end format=money sum
+pagefooter height=8
+  text 0,1,190,6 "صفحة [Page] من [TotalPages]" align=center size=9
+)T";
+
+std::unique_ptr<report::MemoryDataSet> makeData(int rows)
+{
+    static const char* const customers[] = {"شركة الخليج للأغذية", "مؤسسة النور للتبريد", "محمد عبد الله السالم",
+                                            "Gulf Foods Co.", "شركة الواحة (Oasis)", "عبد الرحمن بن خالد"};
+    static const char* const users[] = {"أحمد", "بدر", "سالم", "Admin"};
+    auto set = std::make_unique<report::MemoryDataSet>(
+        QStringList{QStringLiteral("Voucher_id"), QStringLiteral("Voucher_date"), QStringLiteral("CustomerNameA"),
+                    QStringLiteral("Remarks"), QStringLiteral("Debits"), QStringLiteral("Credits"),
+                    QStringLiteral("User_name")});
+    for (int i = 0; i < rows; ++i) {
+        const int user = i * 4 / rows;   // ordered by user, as the report's query orders it
+        set->addRow({report::Value(qint64(1000 + i)), report::Value(qint64(20240101 + (i % 28) + 100 * ((i / 28) % 12))),
+                     report::Value(QString::fromUtf8(customers[i % 6]) + QStringLiteral(" %1").arg(i % 97)),
+                     report::Value(QStringLiteral("سند قبض %1").arg(i)),
+                     report::Value(Currency::fromRaw(qint64(i % 7) * 125000)),
+                     report::Value(Currency::fromRaw(qint64(i) * 10025 + 5000)),
+                     report::Value(QString::fromUtf8(users[user]))});
+    }
+    return set;
+}
+
+} // namespace ReportBench
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QGuiApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption rowsOption(QStringLiteral("rows"), QStringLiteral("Rows of the report."), QStringLiteral("n"), QStringLiteral("1000"));
+    const QCommandLineOption runsOption(QStringLiteral("runs"), QStringLiteral("Runs."), QStringLiteral("n"), QStringLiteral("5"));
+    const QCommandLineOption keepOption(QStringLiteral("keep"), QStringLiteral("Keep the PDF of the last run."), QStringLiteral("file"));
+    parser.addOptions({rowsOption, runsOption, keepOption});
+    parser.process(app);
+    const int rows = parser.value(rowsOption).toInt();
+    const int runs = std::max(1, parser.value(runsOption).toInt());
+
+    const auto data = ReportBench::makeData(rows);
+    report::Report rep(report::Template::parse(QString::fromUtf8(ReportBench::kTemplate), QStringLiteral("bench.nrt")));
+    rep.setDataSet(QStringLiteral("db"), data.get());
+    rep.setVariable(QStringLiteral("FirmName"), report::Value(QStringLiteral("مؤسسة النور لتأجير الشاحنات المبردة")));
+
+    QTemporaryDir dir;
+    const QString pdf = parser.isSet(keepOption) ? parser.value(keepOption) : dir.filePath(QStringLiteral("bench.pdf"));
+    std::printf("report_bench: %d rows, %d runs\n", rows, runs);
+    std::printf("%4s %8s %12s %10s %10s %10s\n", "run", "pages", "prepare ms", "pdf ms", "total ms", "pdf KiB");
+    for (int run = 1; run <= runs; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        const report::PreparedReport prepared = rep.prepare();
+        const double prepareMs = timer.nsecsElapsed() / 1e6;
+        timer.restart();
+        report::exportPdf(prepared, pdf);
+        const double pdfMs = timer.nsecsElapsed() / 1e6;
+        std::printf("%4d %8d %12.1f %10.1f %10.1f %10.0f\n", run, prepared.pageCount(), prepareMs, pdfMs,
+                    prepareMs + pdfMs, QFile(pdf).size() / 1024.0);
+    }
+    return 0;
+}
