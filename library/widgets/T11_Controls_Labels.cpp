@@ -10,7 +10,7 @@
 
 namespace T11_Controls_Labels_detail {
 
-int trunc(double x)
+int truncTowardZero(double x)
 {
     return static_cast<int>(x);  // toward zero
 }
@@ -85,7 +85,7 @@ std::vector<TxGradientShape> GradientSteps(int W, int H, const QColor& ColorFrom
                          || Direction == TxEllipticIn || Direction == TxEllipticOut;
     const double dy = H / (centred ? 512.0 : 256.0);
     const double dx = W / (centred ? 512.0 : 256.0);
-    const int halfW = trunc(W / 2.0), halfH = trunc(H / 2.0);
+    const int halfW = truncTowardZero(W / 2.0), halfH = truncTowardZero(H / 2.0);
     auto add = [&](const QRect& r, const QColor& c, bool ellipse = false) {
         shapes.push_back(TxGradientShape{r, ellipse, c});
     };
@@ -94,8 +94,8 @@ std::vector<TxGradientShape> GradientSteps(int W, int H, const QColor& ColorFrom
 
     for (int i = 0; i <= 254; ++i) {
         const QColor c = stepColor(start, end, i);
-        const int iy = trunc(i * dy), iy1 = trunc((i + 1) * dy);
-        const int ix = trunc(i * dx), ix1 = trunc((i + 1) * dx);
+        const int iy = truncTowardZero(i * dy), iy1 = truncTowardZero((i + 1) * dy);
+        const int ix = truncTowardZero(i * dx), ix1 = truncTowardZero((i + 1) * dx);
         switch (Direction) {
         case TxTopToBottom:
         case TxBottomToTop:
@@ -143,21 +143,21 @@ std::vector<TxGradientShape> GradientSteps(int W, int H, const QColor& ColorFrom
     switch (Direction) {
     case TxTopToBottom:
     case TxBottomToTop:
-        add(corners(0, trunc(255 * dy) - 1, W, H), end);
+        add(corners(0, truncTowardZero(255 * dy) - 1, W, H), end);
         break;
     case TxLeftToRight:
     case TxRightToLeft:
-        add(corners(trunc(255 * dx) - 1, 0, W, H), end);
+        add(corners(truncTowardZero(255 * dx) - 1, 0, W, H), end);
         break;
     case TxHCenterToEdges:
     case TxEdgesToHCenter:
-        add(corners(0, trunc(255 * dy) - 1, W, halfH), end);
-        add(corners(0, halfH - 1, W, H - trunc(254 * dy)), end);
+        add(corners(0, truncTowardZero(255 * dy) - 1, W, halfH), end);
+        add(corners(0, halfH - 1, W, H - truncTowardZero(254 * dy)), end);
         break;
     case TxVCenterToEdges:
     case TxEdgesToVCenter:
-        add(corners(trunc(255 * dx) - 1, 0, halfW, H), end);
-        add(corners(halfW - 1, 0, W - trunc(254 * dx), H), end);
+        add(corners(truncTowardZero(255 * dx) - 1, 0, halfW, H), end);
+        add(corners(halfW - 1, 0, W - truncTowardZero(254 * dx), H), end);
         break;
     default:
         break;

@@ -1,0 +1,456 @@
+#include "T11_Controls_Form.h"
+
+#include "T11.h"
+#include "T11_Guard.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QScreen>
+#include <QWidget>
+
+namespace T11_Controls_Form_detail {
+
+QList<TxFormDataSetProbe>& probes()
+{
+    static QList<TxFormDataSetProbe> list;
+    return list;
+}
+
+// An integer from the ini file; a value that is not a number counts as missing.
+int readIniInt(const QString& section, const QString& key, int fallback)
+{
+    bool ok = false;
+    const int v = ReadIniValue(section, key, fallback).toString().trimmed().toInt(&ok);
+    return ok ? v : fallback;
+}
+
+// The window's child objects in creation order, depth first, as the original walked its components.
+void walk(QObject* o, QList<QObject*>& out)
+{
+    for (QObject* child : o->children()) {
+        out.append(child);
+        walk(child, out);
+    }
+}
+
+}  // namespace T11_Controls_Form_detail
+
+// ---------------------------------------------------------------------------------------------------
+// TxBiMenuItems
+
+void TxBiMenuItems::Add(QAction* action, const QString& CapA, const QString& CapE)
+{
+    m_items.append(Item{action, action ? action->objectName() : QString(), CapA, CapE});
+}
+
+void TxBiMenuItems::Add(const QString& ItemName, const QString& CapA, const QString& CapE)
+{
+    m_items.append(Item{nullptr, ItemName, CapA, CapE});
+}
+
+void TxBiMenuItems::ResolveMenuItems(QObject* owner)
+{
+    if (!owner)
+        return;
+    for (Item& item : m_items) {
+        if (item.ItemName.isEmpty())
+            continue;
+        if (auto* action = owner->findChild<QAction*>(item.ItemName))
+            item.MenuItem = action;
+    }
+}
+
+void TxBiMenuItems::UpdateAllMenus(bool rightToLeft)
+{
+    for (Item& item : m_items) {
+        if (item.MenuItem)
+            item.MenuItem->setText(rightToLeft ? item.CapA : item.CapE);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Tx11Form
+
+Tx11Form::Tx11Form(QWidget* owner, const QString& name, FormStyle style)
+    : QObject(nullptr)
+    , m_owner(owner)
+{
+    setObjectName(name);
+    if (!owner)
+        ShowErrorAndAbort(name + QStringLiteral(".Create\r\nOnly Allowed for TForm classes."));
+    if (Of(owner))
+        ShowErrorAndAbort(name + QStringLiteral(".Create\r\nOnly one TxForm class is allowed for each form."));
+    setParent(owner);
+    m_ownerName = owner->objectName();
+
+    if (style == Detect) {
+        if (qobject_cast<QMdiSubWindow*>(owner->parentWidget()))
+            style = MDIChild;
+        else if (qobject_cast<QMainWindow*>(owner) && owner->findChild<QMdiArea*>())
+            style = MDIForm;
+        else
+            style = Normal;
+    }
+    // MDI windows keep their place; dialogs are centred and keep nothing.
+    Options = (style == MDIChild || style == MDIForm) ? TxFormOptions(FoSavePosition | FoSaveSize)
+                                                      : TxFormOptions(FoAutoCenter);
+
+    if (owner->isRightToLeft()) {
+        m_lang = bdRightToLeft;
+        m_capA = owner->windowTitle();
+    } else {
+        m_lang = bdLeftToRight;
+        m_capE = owner->windowTitle();
+    }
+    TxHotKeyChain::Of(owner);
+    owner->installEventFilter(this);
+}
+
+Tx11Form::~Tx11Form() = default;
+
+Tx11Form* Tx11Form::Of(const QWidget* window)
+{
+    return window ? window->findChild<Tx11Form*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+QWidget* Tx11Form::GeometryWidget() const
+{
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(m_owner->parentWidget()))
+        return sub;
+    return m_owner;
+}
+
+QString Tx11Form::SectionName() const
+{
+    const QString form = m_ownerName.isEmpty() ? m_owner->objectName() : m_ownerName;
+    return form + QLatin1Char('.') + objectName();
+}
+
+void Tx11Form::set_OnKeyDown(TxHotKeyChain::KeyHandler handler)
+{
+    TxHotKeyChain::Of(m_owner)->SetFormKeyHandler(std::move(handler));
+}
+
+void Tx11Form::updateCaption()
+{
+    m_owner->setWindowTitle(m_lang == bdRightToLeft ? m_capA : m_capE);
+}
+
+void Tx11Form::set_Caption_a(const QString& s)
+{
+    if (s == m_capA)
+        return;
+    m_capA = s;
+    if (m_lang == bdRightToLeft)
+        m_owner->setWindowTitle(s);
+}
+
+void Tx11Form::set_Caption_e(const QString& s)
+{
+    if (s == m_capE)
+        return;
+    m_capE = s;
+    if (m_lang != bdRightToLeft)
+        m_owner->setWindowTitle(s);
+}
+
+void Tx11Form::set_Captions(const QString& captionA, const QString& captionE)
+{
+    m_capA = captionA;
+    m_capE = captionE;
+    updateCaption();
+}
+
+void Tx11Form::set_Language(TBiDiMode value)
+{
+    if (LangLocked)
+        return;
+    const bool rtl = value == bdRightToLeft;
+    if (value == m_lang || m_owner->isRightToLeft() == rtl)
+        return;
+    // The original hid the window during the switch; holding its updates avoids the flicker without
+    // another show (which would run the first-show handling again).
+    const bool updates = m_owner->updatesEnabled();
+    m_owner->setUpdatesEnabled(false);
+    m_lang = rtl ? bdRightToLeft : bdLeftToRight;
+    m_owner->setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+    updateCaption();
+    BiMenuItems.UpdateAllMenus(rtl);
+    m_owner->setUpdatesEnabled(updates);
+    if (OnLangChange && m_owner->isActiveWindow())
+        guarded([&] { OnLangChange(this); });
+}
+
+void Tx11Form::Loaded()
+{
+    if (m_loaded)
+        return;
+    m_loaded = true;
+    BiMenuItems.ResolveMenuItems(m_owner);
+    RestoreGeometry();
+    set_Language(ApplicationIsRightToLeft() ? bdRightToLeft : bdLeftToRight);
+    // A window built in the application's language has its texts already; the caption still has to be
+    // the one of that language.
+    updateCaption();
+}
+
+QRect Tx11Form::screenArea() const
+{
+    QWidget* g = GeometryWidget();
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(g)) {
+        if (QMdiArea* area = sub->mdiArea())
+            return QRect(QPoint(0, 0), area->viewport()->size());
+    }
+    QScreen* screen = g->screen() ? g->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+void Tx11Form::RestoreGeometry()
+{
+    using T11_Controls_Form_detail::readIniInt;
+    QWidget* g = GeometryWidget();
+    const QString section = SectionName();
+    int left = g->x(), top = g->y(), width = g->width(), height = g->height();
+    if (Options & FoSaveSize) {
+        const int w = readIniInt(section, QStringLiteral("Width"), g->minimumWidth());
+        const int h = readIniInt(section, QStringLiteral("Height"), g->minimumHeight());
+        if (w > 0)
+            width = w;
+        if (h > 0)
+            height = h;
+    }
+    if (Options & FoSavePosition) {
+        left = readIniInt(section, QStringLiteral("Left"), 0);
+        top = readIniInt(section, QStringLiteral("Top"), 0);
+    }
+    const QRect area = screenArea();
+    if ((Options & FoAutoCenter) || (left == 0 && top == 0)) {
+        left = area.left() + (area.width() - width) / 2;
+        top = area.top() + (area.height() - height) / 3;
+    }
+    g->move(left, top);
+    g->resize(width, height);
+    if ((Options & FoSaveSize)
+        && ReadIniValue(section, QStringLiteral("Maximized"), false).toString().compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
+        g->setWindowState(g->windowState() | Qt::WindowMaximized);
+}
+
+void Tx11Form::SavePosition()
+{
+    if (!(Options & FoSavePosition))
+        return;
+    QWidget* g = GeometryWidget();
+    if (g->isMaximized() && g->normalGeometry().isEmpty())
+        return;  // an MDI child has no normal place while maximized; the stored one stays
+    const QPoint p = g->isMaximized() ? g->normalGeometry().topLeft() : g->pos();
+    guarded([&] {
+        WriteIniValue(SectionName(), QStringLiteral("Left"), p.x());
+        WriteIniValue(SectionName(), QStringLiteral("Top"), p.y());
+    });
+}
+
+void Tx11Form::SaveSize()
+{
+    if (!(Options & FoSaveSize))
+        return;
+    QWidget* g = GeometryWidget();
+    const bool maximized = g->isMaximized();
+    guarded([&] {
+        if (!maximized || !g->normalGeometry().isEmpty()) {
+            const QSize s = maximized ? g->normalGeometry().size() : g->size();
+            WriteIniValue(SectionName(), QStringLiteral("Width"), s.width());
+            WriteIniValue(SectionName(), QStringLiteral("Height"), s.height());
+        }
+        WriteIniValue(SectionName(), QStringLiteral("Maximized"), maximized);
+    });
+}
+
+void Tx11Form::RegisterDataSetProbe(TxFormDataSetProbe probe)
+{
+    T11_Controls_Form_detail::probes().append(std::move(probe));
+}
+
+QList<TxFormDataSet> Tx11Form::dataSets() const
+{
+    QList<TxFormDataSet> result;
+    const auto& probes = T11_Controls_Form_detail::probes();
+    if (probes.isEmpty())
+        return result;
+    QList<QObject*> objects;
+    T11_Controls_Form_detail::walk(m_owner, objects);
+    for (QObject* o : objects) {
+        for (const TxFormDataSetProbe& probe : probes) {
+            if (auto ds = probe(o)) {
+                result.append(*ds);
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+std::optional<TxFormDataSet> Tx11Form::FindModifiedDataSet() const
+{
+    for (const TxFormDataSet& ds : dataSets()) {
+        if (ds.modified || ds.editing)
+            return ds;
+    }
+    return std::nullopt;
+}
+
+void Tx11Form::OwnerShow()
+{
+    if (!m_firstStart)
+        return;
+    RestoreGeometry();
+    if (!BeforeOpen) {
+        m_opened = true;
+        return;
+    }
+    bool cancel = false;
+    const bool ran = guarded([&] { BeforeOpen(m_owner, cancel); });
+    if (cancel || !ran) {
+        // The window never becomes usable: it closes again once the show is over.
+        m_cancelled = true;
+        QMetaObject::invokeMethod(GeometryWidget(), "close", Qt::QueuedConnection);
+        while (QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
+        return;
+    }
+    m_opened = true;
+}
+
+void Tx11Form::OwnerActivate()
+{
+    if (!m_firstStart || m_cancelled)
+        return;
+    m_firstStart = false;
+    if (Options & FoRefreshData) {
+        for (const TxFormDataSet& ds : dataSets()) {
+            if (!ds.modified && ds.refresh) {
+                try {
+                    ds.refresh();
+                } catch (...) {
+                    // A refresh that fails leaves the data as it was; the window opens anyway.
+                }
+            }
+        }
+    }
+    if (OnActivate)
+        guarded([&] { OnActivate(); });
+}
+
+bool Tx11Form::OwnerCloseQuery()
+{
+    if (Options & FoCheckModified) {
+        if (auto ds = FindModifiedDataSet()) {
+            const QString text = m_owner->isRightToLeft()
+                                     ? QStringLiteral("من فضلك قم بحفظ أو إهمال التعديلات أولاً.")
+                                     : QStringLiteral("Please save or cancel changes first.");
+            guarded([&] { ShowErrorAndAbort(ds->name + QStringLiteral("\r\n") + text); });
+            return false;
+        }
+    }
+    bool canClose = true;
+    if (OnCloseQuery && !guarded([&] { OnCloseQuery(canClose); }))
+        return false;
+    if (!canClose)
+        return false;
+    // BeforeClose runs once the window may close; its Cancel keeps the window open.
+    if (BeforeClose) {
+        bool cancel = false;
+        if (!guarded([&] { BeforeClose(m_owner, cancel); }) || cancel)
+            return false;
+    }
+    return true;
+}
+
+bool Tx11Form::CanClose()
+{
+    if (std::exchange(m_closeApproved, false))
+        return true;
+    return m_cancelled || OwnerCloseQuery();
+}
+
+void Tx11Form::Close()
+{
+    GeometryWidget()->close();
+}
+
+void Tx11Form::OwnerClose()
+{
+    if (Options & FoAutoFree) {
+        m_owner->setAttribute(Qt::WA_DeleteOnClose);
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(m_owner->parentWidget()))
+            sub->setAttribute(Qt::WA_DeleteOnClose);
+    }
+}
+
+bool Tx11Form::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_watchedSub && m_watchedSub) {
+        if (event->type() == QEvent::Hide && m_shownOnce && m_opened) {
+            SavePosition();
+            SaveSize();
+        }
+        return false;
+    }
+    if (watched != m_owner)
+        return false;
+    switch (event->type()) {
+    case QEvent::Show:
+        if (event->spontaneous())
+            break;
+        if (!m_loaded)
+            Loaded();
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(m_owner->parentWidget()); sub && sub != m_watchedSub) {
+            m_watchedSub = sub;
+            sub->installEventFilter(this);
+        }
+        m_shownOnce = true;
+        m_closeApproved = false;
+        OwnerShow();
+        break;
+    case QEvent::WindowActivate:
+        if (Options & FoAutoCenter)
+            OwnerActivate();
+        break;
+    case QEvent::Close:
+        if (m_cancelled) {
+            OwnerClose();
+            break;
+        }
+        if (!OwnerCloseQuery()) {
+            event->ignore();
+            return true;
+        }
+        // A dialog's close ends in done(), which must not ask a second time.
+        m_closeApproved = qobject_cast<QDialog*>(m_owner) != nullptr;
+        OwnerClose();
+        break;
+    case QEvent::Hide:
+        if (!m_watchedSub && m_shownOnce && m_opened) {
+            SavePosition();
+            SaveSize();
+        }
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void TxDialog::done(int r)
+{
+    if (Tx11Form* fx = Tx11Form::Of(this)) {
+        if (!fx->CanClose())
+            return;
+        if (fx->Options & FoAutoFree)
+            setAttribute(Qt::WA_DeleteOnClose);
+    }
+    QDialog::done(r);
+}
