@@ -27,8 +27,12 @@ void MoveFocusOff(QWidget* w)
     QWidget* focus = QApplication::focusWidget();
     if (!focus || focus == w || !w)
         return;
-    if (focus->window() == w->window())
-        focus->clearFocus();
+    // The window itself takes the focus: the control's focus-out runs, and the window's keys keep going
+    // to its own hot-key chain (an MDI child stays the one that answers).
+    TxHotKeyChain* chain = TxHotKeyChain::ForWidget(w);
+    QWidget* window = chain ? chain->Window() : w->window();
+    if (focus != window && window->isAncestorOf(focus))
+        window->setFocus(Qt::OtherFocusReason);
 }
 
 // ---------------------------------------------------------------------------------------------------

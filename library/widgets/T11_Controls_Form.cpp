@@ -3,7 +3,6 @@
 #include "T11.h"
 #include "T11_Guard.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMainWindow>
@@ -40,43 +39,11 @@ void walk(QObject* o, QList<QObject*>& out)
 }  // namespace T11_Controls_Form_detail
 
 // ---------------------------------------------------------------------------------------------------
-// TxBiMenuItems
-
-void TxBiMenuItems::Add(QAction* action, const QString& CapA, const QString& CapE)
-{
-    m_items.append(Item{action, action ? action->objectName() : QString(), CapA, CapE});
-}
-
-void TxBiMenuItems::Add(const QString& ItemName, const QString& CapA, const QString& CapE)
-{
-    m_items.append(Item{nullptr, ItemName, CapA, CapE});
-}
-
-void TxBiMenuItems::ResolveMenuItems(QObject* owner)
-{
-    if (!owner)
-        return;
-    for (Item& item : m_items) {
-        if (item.ItemName.isEmpty())
-            continue;
-        if (auto* action = owner->findChild<QAction*>(item.ItemName))
-            item.MenuItem = action;
-    }
-}
-
-void TxBiMenuItems::UpdateAllMenus(bool rightToLeft)
-{
-    for (Item& item : m_items) {
-        if (item.MenuItem)
-            item.MenuItem->setText(rightToLeft ? item.CapA : item.CapE);
-    }
-}
-
-// ---------------------------------------------------------------------------------------------------
 // Tx11Form
 
 Tx11Form::Tx11Form(QWidget* owner, const QString& name, FormStyle style)
     : QObject(nullptr)
+    , BiMenuItems(this)
     , m_owner(owner)
 {
     setObjectName(name);
@@ -179,7 +146,7 @@ void Tx11Form::set_Language(TBiDiMode value)
     m_lang = rtl ? bdRightToLeft : bdLeftToRight;
     m_owner->setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
     updateCaption();
-    BiMenuItems.UpdateAllMenus(rtl);
+    BiMenuItems.UpdateAllMenus();
     m_owner->setUpdatesEnabled(updates);
     if (OnLangChange && m_owner->isActiveWindow())
         guarded([&] { OnLangChange(this); });
@@ -190,9 +157,12 @@ void Tx11Form::Loaded()
     if (m_loaded)
         return;
     m_loaded = true;
-    BiMenuItems.ResolveMenuItems(m_owner);
+    BiMenuItems.ResolveMenuItems();
     RestoreGeometry();
     set_Language(ApplicationIsRightToLeft() ? bdRightToLeft : bdLeftToRight);
+    // The window keeps its language from now on, whatever the application's direction does later.
+    if (!LangLocked)
+        m_owner->setLayoutDirection(m_lang == bdRightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
     // A window built in the application's language has its texts already; the caption still has to be
     // the one of that language.
     updateCaption();

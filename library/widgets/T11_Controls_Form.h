@@ -16,7 +16,8 @@
 
 #include "T11_Controls_HotKeys.h"
 #include "T11_Routines.h"
-#include "T11_Strings.h"
+#include "T11_BiStrings.h"
+#include "T11_Controls_Strings.h"
 
 #include <QDialog>
 #include <QFlags>
@@ -26,7 +27,6 @@
 #include <functional>
 #include <optional>
 
-class QAction;
 class QKeyEvent;
 class QWidget;
 
@@ -54,29 +54,7 @@ struct TxFormDataSet {
 };
 using TxFormDataSetProbe = std::function<std::optional<TxFormDataSet>(QObject*)>;
 
-// The Arabic and English captions of the window's menu items, switched with the window's language.
-class TxBiMenuItems {
-public:
-    struct Item {
-        QPointer<QAction> MenuItem;
-        QString ItemName;
-        QString CapA;
-        QString CapE;
-    };
-    // An item bound now, or by its object name when the window is loaded (ResolveMenuItems).
-    void Add(QAction* action, const QString& CapA, const QString& CapE);
-    void Add(const QString& ItemName, const QString& CapA, const QString& CapE);
-    void ClearMenuItems() { m_items.clear(); }
-    // Binds the items by object name among owner's actions; names not found keep their binding.
-    void ResolveMenuItems(QObject* owner);
-    void UpdateAllMenus(bool rightToLeft);
-    const QList<Item>& Items() const { return m_items; }
-
-private:
-    QList<Item> m_items;
-};
-
-class Tx11Form : public QObject {
+class Tx11Form : public QObject, public TxBiMenuOwner {
     Q_OBJECT
 public:
     enum FormStyle {
@@ -93,7 +71,10 @@ public:
     // The form component of a window, if it has one.
     static Tx11Form* Of(const QWidget* window);
 
-    QWidget* OwnerForm() const { return m_owner; }
+    QWidget* Owner() const { return m_owner; }
+    // TxBiMenuItems asks for the window and the language through these.
+    QObject* OwnerForm() const override { return m_owner; }
+    TBiDiMode FormBiDiMode() const override { return m_lang; }
     // The widget whose place is saved: the MDI sub-window around an MDI child, else the window.
     QWidget* GeometryWidget() const;
     QString SectionName() const;

@@ -60,7 +60,7 @@ void ShowError(const QString& Msg)
 
 void ShowErrorAndAbort(const QString& Msg)
 {
-    ShowError(Msg);
+    T60::ShowError(Msg);
     throw EAbort();
 }
 
