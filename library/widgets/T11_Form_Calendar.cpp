@@ -175,7 +175,11 @@ TxCalendarDialog::TxCalendarDialog(QWidget* parent, QSize clientSize)
             b->setCursor(Qt::PointingHandCursor);
             b->setFocusPolicy(Qt::NoFocus);
             connect(b, &QToolButton::clicked, this, guardedSlot([this, b] { Calendar_Button_Click(b->text().toInt()); }));
-            connect(b, &TxDayButton::doubleClicked, this, guardedSlot([this] { Calendar_Double_Click(); }));
+            // A double-click confirms the day it was made on.
+            connect(b, &TxDayButton::doubleClicked, this, guardedSlot([this, b] {
+                Calendar_Button_Click(b->text().toInt());
+                Calendar_Double_Click();
+            }));
             W[size_t(TxMonthGrid::Index(c, r))] = b;
         }
     }

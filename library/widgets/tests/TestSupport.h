@@ -84,5 +84,31 @@ inline void whenModal(std::function<void(QWidget*)> f, int timeoutMs = 5000)
     timer->start();
 }
 
+// Answers every modal dialog shown while it lives: f gets each new one (once) from the event loop the
+// dialog runs. It counts the dialogs it saw.
+class ModalAnswerer {
+public:
+    explicit ModalAnswerer(std::function<void(QWidget*)> f)
+        : m_f(std::move(f))
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w || !w->isVisible() || m_seen.contains(w))
+                return;
+            m_seen.append(w);
+            ++count;
+            m_f(w);
+        });
+        m_timer.start();
+    }
+    int count = 0;
+
+private:
+    std::function<void(QWidget*)> m_f;
+    QList<QWidget*> m_seen;
+    QTimer m_timer;
+};
+
 // Shows a window and waits until it is the active window.
 bool showActive(QWidget* w);
