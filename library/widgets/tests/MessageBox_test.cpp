@@ -72,7 +72,8 @@ TEST(MessageBox, SureFocusesItsDefaultAnswer)
             auto* msg = qobject_cast<TT11FormMsg*>(box);
             text = msg->Info->text();
             EXPECT_FALSE(msg->btnOk->isVisible());
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            EXPECT_EQ(msg->focusWidget(), defaultYes ? msg->btnYes : msg->btnNo);
+            QTest::keyClick(msg->focusWidget(), Qt::Key_Return);
         });
         EXPECT_EQ(Sure(QStringLiteral("Delete the record?"), defaultYes), defaultYes);
         EXPECT_EQ(answer.count, 1);
