@@ -1,5 +1,6 @@
 #include "T11_AdoDB.h"
 
+#include "AppSetupData.h"
 #include "Currency.h"
 #include "SchemaCatalogue.h"
 #include "SqliteStatement.h"
@@ -160,6 +161,32 @@ void Tx11AdoConnection::Open(SqliteConnection::OpenMode mode, SqliteConnection::
     });
     m_settingsLoaded = false;
     ++m_totalUsers;
+    guardServerSettings();
+}
+
+void Tx11AdoConnection::guardServerSettings()
+{
+    // The folders the server itself writes to (documents, backups) are set on
+    // the server only; a client's SQL may not change or remove their rows.
+    QStringList ids;
+    for (const SettingDefinition& d : SettingDefinitions())
+        if (d.serverPath && d.clientLoad == SettingRow::None && d.clientSave == SettingRow::None)
+            ids << QString::number(d.id);
+    if (ids.isEmpty() || !TableExists(QStringLiteral("Settings")))
+        return;
+    const QString list = ids.join(QStringLiteral(", "));
+    const QString refusal = QStringLiteral("SELECT RAISE(ABORT, 'The server''s own folder settings (ids %1) cannot be "
+                                           "changed by a client.')").arg(list);
+    const struct { const char* name; const char* event; const char* row; } triggers[] = {
+        {"nv_guard_settings_insert", "INSERT", "NEW"},
+        {"nv_guard_settings_update", "UPDATE", "OLD"},
+        {"nv_guard_settings_update_new", "UPDATE", "NEW"},
+        {"nv_guard_settings_delete", "DELETE", "OLD"},
+    };
+    for (const auto& t : triggers)
+        m_db.execute(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS %1 BEFORE %2 ON main.Settings "
+                                    "WHEN nv_client_sql() AND %3.Setting_id IN (%4) BEGIN %5; END")
+                         .arg(QLatin1String(t.name), QLatin1String(t.event), QLatin1String(t.row), list, refusal));
 }
 
 void Tx11AdoConnection::Close()

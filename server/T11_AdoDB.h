@@ -14,6 +14,10 @@
 // Lookups swallow database errors: the result is 0 and the message is kept in
 // ErrorMessage (never cleared, so a later success leaves it in place).
 //
+// The rows of the settings naming folders the server writes to (Storage_path,
+// BackupPath) cannot be changed by client SQL, whether it runs through Exec or
+// a provider under SqlGuard.
+//
 // The settings rows are cached; the cache is checked against the database's
 // change stamp before every use, so it never serves a value older than the
 // last write by any path (SaveSetting, a provider, Exec, another connection).
@@ -145,6 +149,7 @@ private:
         QVariant value;
     };
     bool settingsCurrent();
+    void guardServerSettings();
 
     SqliteConnection m_db;
     QString m_fileName;

@@ -75,10 +75,12 @@ Scope::Scope(SqliteConnection& connection, const SqlGuardPolicy& policy, Mode mo
 {
     connection.checkUsable();
     sqlite3_set_authorizer(connection.handle(), &Scope::authorize, this);
+    connection.enterClientSql();
 }
 
 Scope::~Scope()
 {
+    m_connection.leaveClientSql();
     if (m_connection.isOpen())
         sqlite3_set_authorizer(m_connection.handle(), nullptr, nullptr);
 }

@@ -12,7 +12,9 @@
 //    creating, altering or dropping anything, transaction control and
 //    savepoints, ANALYZE, REINDEX, VACUUM, and writes to the sqlite_ tables.
 //  - Protected columns: a read gives NULL (the value never leaves the server),
-//    a write is refused.
+//    an UPDATE is refused (an INSERT names no columns to the authorizer).
+//  - While a scope is active the SQL function nv_client_sql() answers 1, so a
+//    temporary trigger of the server can refuse rows only it may change.
 //
 // Refusals throw SqlRefused (an EDatabaseError) with a message naming what was
 // refused; SQL errors throw SqliteError as usual.

@@ -94,7 +94,15 @@ void SqliteConnection::configure(Journal journal, bool writable)
 
 void SqliteConnection::registerFunctions()
 {
-    const int rc = SqlFunctions::registerAll(m_db);
+    int rc = SqlFunctions::registerAll(m_db);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_create_function_v2(
+            m_db, "nv_client_sql", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS, this,
+            [](sqlite3_context* ctx, int, sqlite3_value**) {
+                const auto* self = static_cast<const SqliteConnection*>(sqlite3_user_data(ctx));
+                sqlite3_result_int(ctx, self->clientSqlActive() ? 1 : 0);
+            },
+            nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         raise(rc, QStringLiteral("registering the database functions"));
 }

@@ -126,6 +126,13 @@ public:
     void setRealColumnDecimals(RealColumnDecimals decimals);
     const RealColumnDecimals& realColumnDecimals() const { return m_realDecimals; }
 
+    // Whether SQL from a client is being run (a SqlGuard scope is active). SQL
+    // can ask the same with the function nv_client_sql(), so that temporary
+    // triggers can refuse what only the server itself may change.
+    bool clientSqlActive() const { return m_clientSql > 0; }
+    void enterClientSql() { ++m_clientSql; }
+    void leaveClientSql() { if (m_clientSql > 0) --m_clientSql; }
+
     // The database's last error text.
     QString lastErrorText() const;
 
@@ -145,5 +152,6 @@ private:
     QThread* m_owner = nullptr;
     RealColumnDecimals m_realDecimals;
     quint64 m_rollbacks = 0;
+    int m_clientSql = 0;
     SqliteStatement* m_dataVersion = nullptr;
 };

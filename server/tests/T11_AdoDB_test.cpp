@@ -260,3 +260,27 @@ TEST_F(SettingsAccessTest, TheCacheNeverServesAStaleValue)
 }
 
 } // namespace T11_AdoDBTest
+
+namespace T11_AdoDBTest {
+
+TEST_F(SettingsAccessTest, ClientSqlCannotMoveTheServersFolders)
+{
+    Conn.SaveSetting(4, QStringLiteral("BackupPath"), QStringLiteral("/srv/backup/"));
+    const char* refused[] = {
+        "UPDATE Settings SET Setting_value = '/etc/' WHERE Setting_id = 4",
+        "DELETE FROM Settings WHERE Setting_id = 4",
+        "INSERT INTO Settings (Setting_id, User_ID, Setting_value) VALUES (2, 5, '/tmp/')",
+        "UPDATE Settings SET Setting_id = 2 WHERE Setting_id = 4",
+    };
+    for (const char* sql : refused) {
+        EXPECT_FALSE(Conn.Exec(QString::fromUtf8(sql))) << sql;
+        EXPECT_TRUE(Conn.ErrorMessage.contains(QStringLiteral("cannot be changed by a client"))) << Conn.ErrorMessage.toStdString();
+    }
+    EXPECT_EQ(LookupText(Conn.ReadSetting(4, QString())), QStringLiteral("/srv/backup/"));
+    // The client's own options stay writable, and the server still writes its folders.
+    EXPECT_TRUE(Conn.Exec(QStringLiteral("INSERT INTO Settings (Setting_id, Setting_value) VALUES (156, '/x/acc.db')")));
+    Conn.SaveSetting(4, QStringLiteral("BackupPath"), QStringLiteral("/srv/other/"));
+    EXPECT_EQ(LookupText(Conn.ReadSetting(4, QString())), QStringLiteral("/srv/other/"));
+}
+
+} // namespace T11_AdoDBTest
