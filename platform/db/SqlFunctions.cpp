@@ -4,6 +4,7 @@
 #include "ReportFunctions.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <sqlite3.h>
