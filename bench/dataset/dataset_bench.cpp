@@ -1,0 +1,176 @@
+// Loads a 100,000-row customer list the way a list window receives it (packet text → parsed
+// packet → open data set), walks it, reads it through the item model, and reports the time of
+// each step and the memory per row. Run by hand: build/bench/dataset/dataset_bench [rows]
+
+#include "ClientDataSet.h"
+#include "DataPacket.h"
+#include "DataSetModel.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace dataset_bench {
+
+long residentKiB()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const QList<QByteArray> parts = f.readAll().split(' ');
+    return parts.size() > 1 ? parts[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
+}
+
+QList<FieldDef> customerFields()
+{
+    auto def = [](const char* name, FieldType type, int size = 0, bool key = false) {
+        FieldDef d;
+        d.name = QString::fromLatin1(name);
+        d.type = type;
+        d.size = size;
+        d.key = key;
+        d.required = key;
+        d.origin = QStringLiteral("Customers.") + d.name;
+        return d;
+    };
+    return {def("Item_id", FieldType::Integer, 0, true), def("Name_a", FieldType::String, 50),
+            def("Name_e", FieldType::String, 50),        def("National_id", FieldType::SmallInt),
+            def("Birth_Date", FieldType::Integer),        def("ID_type", FieldType::SmallInt),
+            def("ID_number", FieldType::String, 30),      def("ID_serial", FieldType::String, 30),
+            def("ID_date", FieldType::Integer),           def("ID_Exp_Date", FieldType::Integer),
+            def("ID_source", FieldType::String, 30),      def("Sponsor_id", FieldType::SmallInt),
+            def("Job_id", FieldType::SmallInt),           def("Address", FieldType::Memo),
+            def("Phone", FieldType::String, 15),          def("Mobile", FieldType::String, 15),
+            def("License_id", FieldType::String, 30),     def("License_date", FieldType::Integer),
+            def("License_Exp_Date", FieldType::Integer),  def("Debits", FieldType::Currency),
+            def("Credits", FieldType::Currency),          def("Debits_max", FieldType::Currency),
+            def("Is_active", FieldType::Boolean),         def("Remarks", FieldType::Memo),
+            def("Licensesource_id", FieldType::SmallInt), def("User_id", FieldType::SmallInt)};
+}
+
+QByteArray makePacket(int rows)
+{
+    PacketWriter w(QStringLiteral("Customers"), customerFields());
+    const QString arabic = QStringLiteral("عبد الرحمن بن محمد");
+    for (int i = 1; i <= rows; ++i) {
+        w.beginRow();
+        w.addInteger(i);
+        w.addString(arabic + QString::number(i));
+        w.addString(QStringLiteral("Abdulrahman Mohammed %1").arg(i));
+        w.addInteger(i % 40);
+        w.addInteger(19800101 + i % 28);
+        w.addInteger(1);
+        w.addString(QString::number(1000000000LL + i));
+        w.addNull();
+        w.addInteger(20200101);
+        w.addInteger(20300101);
+        w.addString(QStringLiteral("الرياض"));
+        w.addInteger(i % 100);
+        w.addInteger(i % 12);
+        w.addString(QStringLiteral("حي النزهة، شارع %1").arg(i));
+        w.addString(QStringLiteral("0114567890"));
+        w.addNull();
+        w.addString(QString::number(2000000000LL + i));
+        w.addInteger(20190101);
+        w.addInteger(20290101);
+        w.addCurrency(Currency::fromRaw(qint64(i) * 12345));
+        w.addCurrency(Currency::fromRaw(qint64(i) * 2500));
+        w.addCurrency(Currency(0));
+        w.addBoolean(true);
+        w.addNull();
+        w.addInteger(1);
+        w.addInteger(1);
+        w.endRow();
+    }
+    return w.finish();
+}
+
+double ms(QElapsedTimer& t)
+{
+    const double v = double(t.nsecsElapsed()) / 1e6;
+    t.restart();
+    return v;
+}
+
+} // namespace dataset_bench
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    using namespace dataset_bench;
+    const int rows = argc > 1 ? QByteArray(argv[1]).toInt() : 100000;
+    QElapsedTimer t;
+    t.start();
+    const QByteArray text = makePacket(rows);
+    std::printf("write packet (PacketWriter)   %8.1f ms  %.1f MB, %d rows x %lld fields\n", ms(t),
+                double(text.size()) / 1e6, rows, qlonglong(customerFields().size()));
+
+    {
+        QJsonDocument doc = QJsonDocument::fromJson(text);
+        std::printf("reference: QJsonDocument parse %8.1f ms\n", ms(t));
+    }
+
+    const long before = residentKiB();
+    t.restart();
+    DataPacket packet = DataPacket::fromJson(text);
+    const double parse = ms(t);
+    ClientDataSet ds;
+    ds.loadPacket(std::move(packet));
+    const double build = ms(t);
+    const long after = residentKiB();
+    std::printf("parse packet                  %8.1f ms\n", parse);
+    std::printf("open data set on it           %8.1f ms\n", build);
+    std::printf("parse + open                  %8.1f ms\n", parse + build);
+    std::printf("memory: rows %.0f bytes/row (store), resident growth %.0f bytes/row\n",
+                double(ds.rowMemoryUsage()) / rows, double(after - before) * 1024.0 / rows);
+
+    Field* id = ds.fieldByName(QStringLiteral("Item_id"));
+    Field* name = ds.fieldByName(QStringLiteral("Name_a"));
+    Field* debits = ds.fieldByName(QStringLiteral("Debits"));
+    qint64 idSum = 0;
+    qsizetype chars = 0;
+    Currency money;
+    t.restart();
+    ds.first();
+    while (!ds.eof()) {
+        idSum += id->asInteger();
+        chars += name->asString().size();
+        money += debits->asCurrency();
+        ds.next();
+    }
+    std::printf("walk first..eof, 3 fields     %8.1f ms  (sum %lld, %lld chars, %s)\n", ms(t), idSum,
+                qlonglong(chars), qPrintable(money.toString()));
+
+    DataSetModel model(&ds);
+    t.restart();
+    qsizetype shown = 0;
+    for (int r = 0; r < model.rowCount(); ++r) {
+        shown += model.data(model.index(r, 1)).toString().size();
+        shown += model.data(model.index(r, 19)).toString().size();
+    }
+    std::printf("model: every row, 2 columns   %8.1f ms  (%.2f us per row)\n", ms(t) , 0.0);
+    t.restart();
+    for (int r = 0; r < 40; ++r) {
+        for (int c = 0; c < model.columnCount(); ++c) {
+            shown += model.data(model.index(rows - 1 - r, c)).toString().size();
+        }
+    }
+    std::printf("model: one screen (40 rows)   %8.3f ms\n", ms(t));
+
+    t.restart();
+    const QVariant total = ds.aggregate(QStringLiteral("Debits"), ClientDataSet::Aggregate::Sum);
+    std::printf("aggregate sum of Debits       %8.1f ms  (%s)\n", ms(t), qPrintable(total.value<Currency>().toString()));
+    t.restart();
+    ds.locate(QStringLiteral("Item_id"), rows);
+    std::printf("locate last Item_id           %8.1f ms\n", ms(t));
+    t.restart();
+    ds.setIndexFieldNames(QStringLiteral("Name_e"));
+    std::printf("index by Name_e               %8.1f ms\n", ms(t));
+    (void)shown;
+    return 0;
+}

@@ -1,0 +1,738 @@
+#include "DataPacket.h"
+
+#include "Errors.h"
+#include "PacketJson.h"
+
+#include <QJsonArray>
+#include <QJsonValue>
+
+#include <functional>
+#include <limits>
+
+namespace datapacket_impl {
+
+using dataset::JsonReader;
+using dataset::RowColumn;
+
+// A decimal text of at most 14 whole digits and four decimals, read exactly; anything else
+// goes through Currency::parse, which checks the range and rounds longer fractions half to even.
+bool parseCurrency(const char* p, qsizetype n, Currency* out)
+{
+    const char* end = p + n;
+    const char* q = p;
+    bool negative = false;
+    if (q < end && (*q == '-' || *q == '+')) {
+        negative = *q == '-';
+        ++q;
+    }
+    qint64 whole = 0;
+    int digits = 0;
+    while (q < end && *q >= '0' && *q <= '9' && digits < 14) {
+        whole = whole * 10 + (*q - '0');
+        ++q;
+        ++digits;
+    }
+    qint64 frac = 0;
+    int fracDigits = 0;
+    if (q < end && *q == '.') {
+        ++q;
+        while (q < end && *q >= '0' && *q <= '9' && fracDigits < 4) {
+            frac = frac * 10 + (*q - '0');
+            ++q;
+            ++fracDigits;
+        }
+    }
+    if (q != end || (digits == 0 && fracDigits == 0)) {
+        const auto slow = Currency::parse(QString::fromUtf8(p, n));
+        if (!slow) {
+            return false;
+        }
+        *out = *slow;
+        return true;
+    }
+    for (int i = fracDigits; i < 4; ++i) {
+        frac *= 10;
+    }
+    const qint64 raw = whole * Currency::Scale + frac;
+    *out = Currency::fromRaw(negative ? -raw : raw);
+    return true;
+}
+
+QString columnContext(int row, const FieldDef& f)
+{
+    return QStringLiteral("row %1, field '%2'").arg(row).arg(f.name);
+}
+
+void checkFieldDef(const FieldDef& d, int index, bool haveName, bool haveType, const std::function<void(const QString&)>& fail)
+{
+    if (!haveName || d.name.trimmed().isEmpty()) {
+        fail(QStringLiteral("field %1 has no name").arg(index));
+    }
+    if (!haveType) {
+        fail(QStringLiteral("field '%1' has no type").arg(d.name));
+    }
+    if (d.size < 0) {
+        fail(QStringLiteral("field '%1' has a negative size").arg(d.name));
+    }
+}
+
+QList<FieldDef> readFields(JsonReader& r)
+{
+    QList<FieldDef> fields;
+    r.expect('[');
+    if (r.consume(']')) {
+        return fields;
+    }
+    do {
+        FieldDef d;
+        bool haveName = false;
+        bool haveType = false;
+        const int index = int(fields.size());
+        r.setContext(QStringLiteral("field %1").arg(index));
+        r.expect('{');
+        if (!r.consume('}')) {
+            do {
+                const QString key = r.readString();
+                r.expect(':');
+                if (key == QLatin1String("name")) {
+                    d.name = r.readString();
+                    haveName = true;
+                } else if (key == QLatin1String("type")) {
+                    const QString t = r.readString();
+                    if (!dataset::fieldTypeFromName(t, &d.type)) {
+                        r.fail(QStringLiteral("unknown field type '%1'").arg(t));
+                    }
+                    haveType = true;
+                } else if (key == QLatin1String("size")) {
+                    qint64 i = 0;
+                    double dbl = 0;
+                    if (!r.readNumber(&i, &dbl) || i < 0 || i > std::numeric_limits<int>::max()) {
+                        r.fail(QStringLiteral("size must be a whole number of 0 or more"));
+                    }
+                    d.size = int(i);
+                } else if (key == QLatin1String("required")) {
+                    d.required = r.readBoolean();
+                } else if (key == QLatin1String("key")) {
+                    d.key = r.readBoolean();
+                } else if (key == QLatin1String("readOnly")) {
+                    d.readOnly = r.readBoolean();
+                } else if (key == QLatin1String("origin")) {
+                    d.origin = r.tryNull() ? QString() : r.readString();
+                } else {
+                    r.skipValue(); // later additions are ignored by older readers
+                }
+            } while (r.consume(','));
+            r.expect('}');
+        }
+        checkFieldDef(d, index, haveName, haveType, [&](const QString& m) { r.fail(m); });
+        fields.append(d);
+    } while (r.consume(','));
+    r.setContext(QString());
+    r.expect(']');
+    return fields;
+}
+
+void readCell(JsonReader& r, RowColumn& col, const FieldDef& f, int row)
+{
+    if (r.tryNull()) {
+        col.appendNull();
+        return;
+    }
+    auto failHere = [&](const QString& m) {
+        r.setContext(columnContext(row, f));
+        r.fail(m);
+    };
+    switch (f.type) {
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+    case FieldType::LargeInt: {
+        const char c = r.peek();
+        if (c != '-' && (c < '0' || c > '9')) {
+            failHere(QStringLiteral("an integer was expected"));
+        }
+        qint64 i = 0;
+        double d = 0;
+        if (!r.readNumber(&i, &d)) {
+            failHere(QStringLiteral("an integer was expected"));
+        }
+        if ((f.type == FieldType::SmallInt && (i < -32768 || i > 32767))
+            || (f.type == FieldType::Integer && (i < std::numeric_limits<int>::min() || i > std::numeric_limits<int>::max()))) {
+            failHere(QStringLiteral("%1 is out of the range of type %2").arg(i).arg(dataset::fieldTypeName(f.type)));
+        }
+        col.appendInt(i);
+        return;
+    }
+    case FieldType::Boolean: {
+        const char c = r.peek();
+        if (c != 't' && c != 'f') {
+            failHere(QStringLiteral("true or false was expected"));
+        }
+        col.appendInt(r.readBoolean() ? 1 : 0);
+        return;
+    }
+    case FieldType::Currency: {
+        if (r.peek() != '"') {
+            failHere(QStringLiteral("a currency value must be a decimal string"));
+        }
+        QByteArray text;
+        r.readStringInto(text);
+        Currency c;
+        if (!parseCurrency(text.constData(), text.size(), &c)) {
+            failHere(QStringLiteral("'%1' is not a valid currency value").arg(QString::fromUtf8(text)));
+        }
+        col.appendInt(c.raw());
+        return;
+    }
+    case FieldType::Float: {
+        const char c = r.peek();
+        if (c != '-' && (c < '0' || c > '9')) {
+            failHere(QStringLiteral("a number was expected"));
+        }
+        qint64 i = 0;
+        double d = 0;
+        r.readNumber(&i, &d);
+        col.appendFloat(d);
+        return;
+    }
+    case FieldType::String:
+    case FieldType::Memo: {
+        if (r.peek() != '"') {
+            failHere(QStringLiteral("a string was expected"));
+        }
+        col.beginUtf8();
+        r.readStringInto(col.arena());
+        col.endUtf8();
+        return;
+    }
+    case FieldType::Blob: {
+        if (r.peek() != '"') {
+            failHere(QStringLiteral("a base64 string was expected"));
+        }
+        QByteArray text;
+        r.readStringInto(text);
+        auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded) {
+            failHere(QStringLiteral("invalid base64 text"));
+        }
+        col.appendBytes(std::move(decoded.decoded));
+        return;
+    }
+    }
+}
+
+void readRows(JsonReader& r, DataPacket& packet)
+{
+    const QList<FieldDef>& fields = packet.fields();
+    dataset::RowStore& store = packet.rows();
+    const int n = int(fields.size());
+    r.expect('[');
+    if (!r.consume(']')) {
+        int row = 0;
+        do {
+            r.setContext(QStringLiteral("row %1").arg(row));
+            r.expect('[');
+            for (int c = 0; c < n; ++c) {
+                if (c > 0 && !r.consume(',')) {
+                    r.setContext(QStringLiteral("row %1").arg(row));
+                    r.fail(QStringLiteral("the row has %1 values, the packet has %2 fields").arg(c).arg(n));
+                }
+                readCell(r, store.column(c), fields[c], row);
+            }
+            if (!r.consume(']')) {
+                r.setContext(QStringLiteral("row %1").arg(row));
+                r.fail(n == 0 ? QStringLiteral("the packet has no fields") :
+                                QStringLiteral("the row has more than %1 values").arg(n));
+            }
+            ++row;
+        } while (r.consume(','));
+        r.setContext(QString());
+        r.expect(']');
+    }
+    store.setRowCountFromColumns();
+}
+
+// --- the same rules over a parsed QJsonObject ---
+
+[[noreturn]] void jsonFail(const QString& where, const QString& message)
+{
+    throw EDatabaseError(where.isEmpty() ? QStringLiteral("Malformed data packet: %1").arg(message)
+                                         : QStringLiteral("Malformed data packet (%1): %2").arg(where, message));
+}
+
+void appendJsonCell(const QJsonValue& v, RowColumn& col, const FieldDef& f, int row)
+{
+    if (v.isNull()) {
+        col.appendNull();
+        return;
+    }
+    const QString where = columnContext(row, f);
+    switch (f.type) {
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+    case FieldType::LargeInt: {
+        if (!v.isDouble()) {
+            jsonFail(where, QStringLiteral("an integer was expected"));
+        }
+        const qint64 sentinel = std::numeric_limits<qint64>::min();
+        const qint64 i = v.toInteger(sentinel);
+        if (i == sentinel && v.toDouble() != double(sentinel)) {
+            jsonFail(where, QStringLiteral("an integer was expected"));
+        }
+        if ((f.type == FieldType::SmallInt && (i < -32768 || i > 32767))
+            || (f.type == FieldType::Integer && (i < std::numeric_limits<int>::min() || i > std::numeric_limits<int>::max()))) {
+            jsonFail(where, QStringLiteral("%1 is out of the range of type %2").arg(i).arg(dataset::fieldTypeName(f.type)));
+        }
+        col.appendInt(i);
+        return;
+    }
+    case FieldType::Boolean:
+        if (!v.isBool()) {
+            jsonFail(where, QStringLiteral("true or false was expected"));
+        }
+        col.appendInt(v.toBool() ? 1 : 0);
+        return;
+    case FieldType::Currency: {
+        if (!v.isString()) {
+            jsonFail(where, QStringLiteral("a currency value must be a decimal string"));
+        }
+        const auto c = Currency::parse(v.toString());
+        if (!c) {
+            jsonFail(where, QStringLiteral("'%1' is not a valid currency value").arg(v.toString()));
+        }
+        col.appendInt(c->raw());
+        return;
+    }
+    case FieldType::Float:
+        if (!v.isDouble()) {
+            jsonFail(where, QStringLiteral("a number was expected"));
+        }
+        col.appendFloat(v.toDouble());
+        return;
+    case FieldType::String:
+    case FieldType::Memo: {
+        if (!v.isString()) {
+            jsonFail(where, QStringLiteral("a string was expected"));
+        }
+        const QByteArray utf8 = v.toString().toUtf8();
+        col.appendUtf8(utf8.constData(), utf8.size());
+        return;
+    }
+    case FieldType::Blob: {
+        if (!v.isString()) {
+            jsonFail(where, QStringLiteral("a base64 string was expected"));
+        }
+        auto decoded = QByteArray::fromBase64Encoding(v.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded) {
+            jsonFail(where, QStringLiteral("invalid base64 text"));
+        }
+        col.appendBytes(std::move(decoded.decoded));
+        return;
+    }
+    }
+}
+
+void writeCell(dataset::JsonWriter& w, const RowColumn& col, int row)
+{
+    if (col.isNull(row)) {
+        w.null();
+        return;
+    }
+    switch (col.type()) {
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+    case FieldType::LargeInt: w.integer(col.intAt(row)); break;
+    case FieldType::Boolean: w.boolean(col.intAt(row) != 0); break;
+    case FieldType::Currency: w.stringUtf8(Currency::fromRaw(col.intAt(row)).toString().toLatin1()); break;
+    case FieldType::Float: w.real(col.floatAt(row)); break;
+    case FieldType::String:
+    case FieldType::Memo: w.stringUtf8(col.utf8At(row)); break;
+    case FieldType::Blob: w.stringUtf8(col.bytesAt(row).toBase64()); break;
+    }
+}
+
+void writeHeader(dataset::JsonWriter& w, const QString& table, const QList<FieldDef>& fields)
+{
+    w.raw("{\"table\":");
+    w.string(table);
+    w.raw(",\"fields\":[");
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        const FieldDef& f = fields[i];
+        if (i > 0) {
+            w.raw(',');
+        }
+        w.raw("{\"name\":");
+        w.string(f.name);
+        w.raw(",\"type\":");
+        w.string(dataset::fieldTypeName(f.type));
+        w.raw(",\"size\":");
+        w.integer(f.size);
+        w.raw(",\"required\":");
+        w.boolean(f.required);
+        w.raw(",\"key\":");
+        w.boolean(f.key);
+        w.raw(",\"origin\":");
+        w.string(f.origin);
+        w.raw(",\"readOnly\":");
+        w.boolean(f.readOnly);
+        w.raw('}');
+    }
+    w.raw("],\"rows\":[");
+}
+
+} // namespace datapacket_impl
+
+DataPacket::DataPacket(const QString& table, const QList<FieldDef>& fields)
+    : m_table(table)
+    , m_fields(fields)
+{
+    QList<FieldType> types;
+    for (const FieldDef& f : fields) {
+        types.append(f.type);
+    }
+    m_rows = dataset::RowStore(types);
+}
+
+void DataPacket::appendRow(const QVariantList& values)
+{
+    if (values.size() != m_fields.size()) {
+        throw EDatabaseError(QStringLiteral("A row of %1 values does not fit a packet of %2 fields.")
+                                 .arg(values.size())
+                                 .arg(m_fields.size()));
+    }
+    QVariantList converted;
+    converted.reserve(values.size());
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        converted.append(dataset::convertValue(values[i], m_fields[i].type, m_fields[i].name));
+    }
+    m_rows.appendRow(converted);
+}
+
+DataPacket DataPacket::fromJson(QByteArrayView utf8)
+{
+    using namespace datapacket_impl;
+    JsonReader r(utf8, "data packet");
+    DataPacket packet;
+    bool haveTable = false;
+    bool haveFields = false;
+    bool haveRows = false;
+    qsizetype rowsAt = -1;
+    r.expect('{');
+    if (!r.consume('}')) {
+        do {
+            const QString key = r.readString();
+            r.expect(':');
+            if (key == QLatin1String("table")) {
+                if (haveTable) {
+                    r.fail(QStringLiteral("\"table\" appears twice"));
+                }
+                packet.m_table = r.tryNull() ? QString() : r.readString();
+                haveTable = true;
+            } else if (key == QLatin1String("fields")) {
+                if (haveFields) {
+                    r.fail(QStringLiteral("\"fields\" appears twice"));
+                }
+                packet = DataPacket(packet.m_table, readFields(r));
+                haveFields = true;
+            } else if (key == QLatin1String("rows")) {
+                if (haveRows) {
+                    r.fail(QStringLiteral("\"rows\" appears twice"));
+                }
+                haveRows = true;
+                if (haveFields) {
+                    readRows(r, packet);
+                } else {
+                    // The rows can be typed only once the fields are known: come back to them.
+                    rowsAt = r.position();
+                    r.skipValue();
+                }
+            } else {
+                r.skipValue();
+            }
+        } while (r.consume(','));
+    }
+    r.expect('}');
+    r.expectEnd();
+    if (!haveFields) {
+        r.fail(QStringLiteral("the packet has no \"fields\""));
+    }
+    if (!haveRows) {
+        r.fail(QStringLiteral("the packet has no \"rows\""));
+    }
+    if (rowsAt >= 0) {
+        r.setPosition(rowsAt);
+        readRows(r, packet);
+    }
+    return packet;
+}
+
+DataPacket DataPacket::fromJson(const QJsonObject& object)
+{
+    using namespace datapacket_impl;
+    const QJsonValue fieldsValue = object.value(QLatin1String("fields"));
+    const QJsonValue rowsValue = object.value(QLatin1String("rows"));
+    const QJsonValue tableValue = object.value(QLatin1String("table"));
+    if (!fieldsValue.isArray()) {
+        jsonFail(QString(), QStringLiteral("\"fields\" must be an array"));
+    }
+    if (!rowsValue.isArray()) {
+        jsonFail(QString(), QStringLiteral("\"rows\" must be an array"));
+    }
+    if (!tableValue.isUndefined() && !tableValue.isNull() && !tableValue.isString()) {
+        jsonFail(QString(), QStringLiteral("\"table\" must be a string"));
+    }
+    QList<FieldDef> fields;
+    const QJsonArray fieldArray = fieldsValue.toArray();
+    for (qsizetype i = 0; i < fieldArray.size(); ++i) {
+        const QString where = QStringLiteral("field %1").arg(i);
+        if (!fieldArray[i].isObject()) {
+            jsonFail(where, QStringLiteral("a field must be an object"));
+        }
+        const QJsonObject o = fieldArray[i].toObject();
+        FieldDef d;
+        const QJsonValue name = o.value(QLatin1String("name"));
+        const QJsonValue type = o.value(QLatin1String("type"));
+        if (!name.isUndefined() && !name.isString()) {
+            jsonFail(where, QStringLiteral("a string was expected"));
+        }
+        d.name = name.toString();
+        if (!type.isUndefined()) {
+            if (!type.isString() || !dataset::fieldTypeFromName(type.toString(), &d.type)) {
+                jsonFail(where, QStringLiteral("unknown field type '%1'").arg(type.toVariant().toString()));
+            }
+        }
+        const QJsonValue size = o.value(QLatin1String("size"));
+        if (!size.isUndefined()) {
+            const qint64 s = size.toInteger(-1);
+            if (!size.isDouble() || s < 0 || s > std::numeric_limits<int>::max()) {
+                jsonFail(where, QStringLiteral("size must be a whole number of 0 or more"));
+            }
+            d.size = int(s);
+        }
+        auto flag = [&](const char* key, bool* out) {
+            const QJsonValue v = o.value(QLatin1String(key));
+            if (v.isUndefined()) {
+                return;
+            }
+            if (!v.isBool()) {
+                jsonFail(where, QStringLiteral("true or false was expected"));
+            }
+            *out = v.toBool();
+        };
+        flag("required", &d.required);
+        flag("key", &d.key);
+        flag("readOnly", &d.readOnly);
+        const QJsonValue origin = o.value(QLatin1String("origin"));
+        if (!origin.isUndefined() && !origin.isNull() && !origin.isString()) {
+            jsonFail(where, QStringLiteral("a string was expected"));
+        }
+        d.origin = origin.toString();
+        checkFieldDef(d, int(i), !name.isUndefined(), !type.isUndefined(), [&](const QString& m) { jsonFail(QString(), m); });
+        fields.append(d);
+    }
+    DataPacket packet(tableValue.toString(), fields);
+    const QJsonArray rows = rowsValue.toArray();
+    packet.m_rows.reserve(int(rows.size()));
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        const QString where = QStringLiteral("row %1").arg(r);
+        if (!rows[r].isArray()) {
+            jsonFail(where, QStringLiteral("a row must be an array"));
+        }
+        const QJsonArray row = rows[r].toArray();
+        if (row.size() != fields.size()) {
+            jsonFail(where, QStringLiteral("the row has %1 values, the packet has %2 fields").arg(row.size()).arg(fields.size()));
+        }
+        for (qsizetype c = 0; c < row.size(); ++c) {
+            appendJsonCell(row[c], packet.m_rows.column(int(c)), fields[c], int(r));
+        }
+    }
+    packet.m_rows.setRowCountFromColumns();
+    return packet;
+}
+
+QByteArray DataPacket::toJson() const
+{
+    using namespace datapacket_impl;
+    QByteArray out;
+    dataset::JsonWriter w(&out);
+    writeHeader(w, m_table, m_fields);
+    const int n = int(m_fields.size());
+    for (int r = 0; r < m_rows.rowCount(); ++r) {
+        w.raw(r == 0 ? "[" : ",[");
+        for (int c = 0; c < n; ++c) {
+            if (c > 0) {
+                w.raw(',');
+            }
+            writeCell(w, m_rows.column(c), r);
+        }
+        w.raw(']');
+    }
+    w.raw("]}");
+    return out;
+}
+
+// --- PacketWriter ---
+
+PacketWriter::PacketWriter(const QString& table, const QList<FieldDef>& fields)
+    : m_fields(fields)
+{
+    dataset::JsonWriter w(&m_out);
+    datapacket_impl::writeHeader(w, table, fields);
+}
+
+void PacketWriter::beginRow()
+{
+    if (m_finished || m_column >= 0) {
+        throw EDatabaseError(QStringLiteral("PacketWriter: beginRow out of order."));
+    }
+    m_out.append(m_rowCount == 0 ? "[" : ",[");
+    m_column = 0;
+}
+
+FieldType PacketWriter::nextType(const char* what)
+{
+    if (m_column < 0 || m_column >= m_fields.size()) {
+        throw EDatabaseError(QStringLiteral("PacketWriter: %1 outside a row or past its last field.")
+                                 .arg(QString::fromLatin1(what)));
+    }
+    return m_fields[m_column].type;
+}
+
+void PacketWriter::separator()
+{
+    if (m_column > 0) {
+        m_out.append(',');
+    }
+    ++m_column;
+}
+
+void PacketWriter::addNull()
+{
+    nextType("a value");
+    separator();
+    m_out.append("null");
+}
+
+void PacketWriter::addInteger(qint64 value)
+{
+    const FieldType t = nextType("a value");
+    if (!dataset::isIntegerType(t) && t != FieldType::Float && t != FieldType::Boolean && t != FieldType::Currency) {
+        addValue(QVariant(qlonglong(value)));
+        return;
+    }
+    if (t == FieldType::Boolean) {
+        addBoolean(value != 0);
+        return;
+    }
+    if (t == FieldType::Currency) {
+        addCurrency(Currency::fromUnits(value));
+        return;
+    }
+    if ((t == FieldType::SmallInt && (value < -32768 || value > 32767))
+        || (t == FieldType::Integer && (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()))) {
+        throw EDatabaseError(QStringLiteral("%1 is out of the range of field '%2'.").arg(value).arg(m_fields[m_column].name));
+    }
+    separator();
+    dataset::JsonWriter(&m_out).integer(value);
+}
+
+void PacketWriter::addBoolean(bool value)
+{
+    if (nextType("a value") != FieldType::Boolean) {
+        addValue(QVariant(value));
+        return;
+    }
+    separator();
+    m_out.append(value ? "true" : "false");
+}
+
+void PacketWriter::addCurrency(Currency value)
+{
+    if (nextType("a value") != FieldType::Currency) {
+        addValue(QVariant::fromValue(value));
+        return;
+    }
+    separator();
+    dataset::JsonWriter(&m_out).stringUtf8(value.toString().toLatin1());
+}
+
+void PacketWriter::addFloat(double value)
+{
+    if (nextType("a value") != FieldType::Float) {
+        addValue(QVariant(value));
+        return;
+    }
+    separator();
+    dataset::JsonWriter(&m_out).real(value);
+}
+
+void PacketWriter::addString(QStringView value) { addUtf8(value.toUtf8()); }
+
+void PacketWriter::addUtf8(QByteArrayView value)
+{
+    if (!dataset::isTextType(nextType("a value"))) {
+        addValue(QVariant(QString::fromUtf8(value)));
+        return;
+    }
+    separator();
+    dataset::JsonWriter(&m_out).stringUtf8(value);
+}
+
+void PacketWriter::addBlob(QByteArrayView value)
+{
+    if (nextType("a value") != FieldType::Blob) {
+        addValue(QVariant(value.toByteArray()));
+        return;
+    }
+    separator();
+    dataset::JsonWriter(&m_out).stringUtf8(value.toByteArray().toBase64());
+}
+
+void PacketWriter::addValue(const QVariant& value)
+{
+    const FieldType t = nextType("a value");
+    QVariant v;
+    try {
+        v = dataset::convertValue(value, t, m_fields[m_column].name);
+    } catch (const Exception& e) {
+        throw EDatabaseError(e.message());
+    }
+    if (!v.isValid()) {
+        addNull();
+        return;
+    }
+    switch (t) {
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+    case FieldType::LargeInt: addInteger(v.toLongLong()); break;
+    case FieldType::Boolean: addBoolean(v.toBool()); break;
+    case FieldType::Currency: addCurrency(v.value<Currency>()); break;
+    case FieldType::Float: addFloat(v.toDouble()); break;
+    case FieldType::String:
+    case FieldType::Memo: addString(v.toString()); break;
+    case FieldType::Blob: addBlob(v.toByteArray()); break;
+    }
+}
+
+void PacketWriter::endRow()
+{
+    if (m_column != m_fields.size()) {
+        throw EDatabaseError(QStringLiteral("PacketWriter: a row of %1 values for %2 fields.")
+                                 .arg(m_column < 0 ? 0 : m_column)
+                                 .arg(m_fields.size()));
+    }
+    m_out.append(']');
+    m_column = -1;
+    ++m_rowCount;
+}
+
+QByteArray PacketWriter::finish()
+{
+    if (m_column >= 0) {
+        throw EDatabaseError(QStringLiteral("PacketWriter: finish inside a row."));
+    }
+    if (!m_finished) {
+        m_out.append("]}");
+        m_finished = true;
+    }
+    return std::move(m_out);
+}

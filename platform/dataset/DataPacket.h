@@ -1,0 +1,85 @@
+#pragma once
+// The data packet: what a provider returns for a client data set.
+//
+//   {"table":"Customers",
+//    "fields":[{"name":"Item_id","type":"smallint","size":0,"required":true,"key":true,
+//               "origin":"Customers.Item_id","readOnly":false}, …],
+//    "rows":[[1,"…",…], …]}
+//
+// Values in rows, by column type: the integers as JSON integers, Booleans as true/false,
+// currency as a decimal string ("-12.5"), float as a JSON number, string and memo as JSON
+// strings, blob as a base64 string, and null for a null of any type. docs/dataset.md holds
+// the whole contract.
+
+#include "DataTypes.h"
+#include "RowStore.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+class DataPacket {
+public:
+    DataPacket() = default;
+    DataPacket(const QString& table, const QList<FieldDef>& fields);
+
+    const QString& table() const { return m_table; }
+    const QList<FieldDef>& fields() const { return m_fields; }
+    int fieldCount() const { return int(m_fields.size()); }
+    int rowCount() const { return m_rows.rowCount(); }
+
+    QVariant value(int row, int column) const { return m_rows.value(row, column); }
+    // Appends a row; each value is converted to its column's type (EConvertError when it cannot be).
+    void appendRow(const QVariantList& values);
+
+    const dataset::RowStore& rows() const { return m_rows; }
+    dataset::RowStore& rows() { return m_rows; }
+
+    // Decodes a packet from its JSON text. Malformed text, unknown types, rows of the wrong
+    // width and values of the wrong kind are refused with EDatabaseError naming the place.
+    static DataPacket fromJson(QByteArrayView utf8);
+    // The same for a packet already parsed as part of a larger message.
+    static DataPacket fromJson(const QJsonObject& object);
+    QByteArray toJson() const;
+
+private:
+    QString m_table;
+    QList<FieldDef> m_fields;
+    dataset::RowStore m_rows;
+};
+
+// Writes a packet row by row without building it in memory first (the server's providers
+// stream query results through it). Each add… call fills the next column of the row; a value
+// that does not fit the column's type throws EDatabaseError.
+class PacketWriter {
+public:
+    PacketWriter(const QString& table, const QList<FieldDef>& fields);
+
+    void beginRow();
+    void addNull();
+    void addInteger(qint64 value);
+    void addBoolean(bool value);
+    void addCurrency(Currency value);
+    void addFloat(double value);
+    void addString(QStringView value);
+    void addUtf8(QByteArrayView value);
+    void addBlob(QByteArrayView value);
+    // Any value, converted to the column's type first.
+    void addValue(const QVariant& value);
+    void endRow();
+
+    int rowCount() const { return m_rowCount; }
+    // The finished packet text; the writer is spent afterwards.
+    QByteArray finish();
+
+private:
+    FieldType nextType(const char* what);
+    void separator();
+
+    QList<FieldDef> m_fields;
+    QByteArray m_out;
+    int m_column = -1;
+    int m_rowCount = 0;
+    bool m_finished = false;
+};

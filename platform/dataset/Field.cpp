@@ -1,0 +1,176 @@
+#include "Field.h"
+
+#include "ClientDataSet.h"
+#include "DisplayFormat.h"
+#include "Errors.h"
+
+Field::Field(const QString& name, FieldType type, int size)
+    : m_name(name)
+    , m_type(type)
+    , m_size(size)
+{
+}
+
+Field::~Field() = default;
+
+void Field::setLookup(const QString& keyFields, ClientDataSet* lookupDataSet, const QString& lookupKeyFields,
+                      const QString& lookupResultField)
+{
+    m_kind = Kind::Lookup;
+    m_keyFields = keyFields;
+    m_lookupDataSet = lookupDataSet;
+    m_lookupKeyFields = lookupKeyFields;
+    m_lookupResultField = lookupResultField;
+}
+
+ClientDataSet* Field::lookupDataSet() const { return m_lookupDataSet.data(); }
+
+bool Field::isNull() const { return !value().isValid(); }
+
+QVariant Field::value() const
+{
+    if (!m_dataSet) {
+        return QVariant();
+    }
+    return m_dataSet->readValue(this);
+}
+
+void Field::setValue(const QVariant& value)
+{
+    QVariant converted = dataset::convertValue(value, m_type, m_name);
+    if (m_type == FieldType::String && m_size > 0 && converted.isValid()) {
+        const QString s = converted.toString();
+        if (s.size() > m_size) {
+            converted = QVariant(s.left(m_size));
+        }
+    }
+    storeValue(converted);
+}
+
+void Field::storeValue(const QVariant& converted)
+{
+    if (!m_dataSet) {
+        throw EDatabaseError(QStringLiteral("Field '%1' has no dataset").arg(m_name));
+    }
+    m_dataSet->writeValue(this, converted);
+}
+
+QVariant Field::oldValue() const
+{
+    if (!m_dataSet) {
+        return QVariant();
+    }
+    return m_dataSet->oldValueOf(this);
+}
+
+int Field::asInteger() const
+{
+    const QVariant v = value();
+    return v.isValid() ? dataset::convertValue(v, FieldType::Integer, m_name).toInt() : 0;
+}
+
+void Field::setAsInteger(int value) { setValue(QVariant(value)); }
+
+qint64 Field::asLargeInt() const
+{
+    const QVariant v = value();
+    return v.isValid() ? dataset::convertValue(v, FieldType::LargeInt, m_name).toLongLong() : 0;
+}
+
+void Field::setAsLargeInt(qint64 value) { setValue(QVariant(qlonglong(value))); }
+
+bool Field::asBoolean() const
+{
+    const QVariant v = value();
+    return v.isValid() ? dataset::convertValue(v, FieldType::Boolean, m_name).toBool() : false;
+}
+
+void Field::setAsBoolean(bool value) { setValue(QVariant(value)); }
+
+Currency Field::asCurrency() const
+{
+    const QVariant v = value();
+    return v.isValid() ? dataset::convertValue(v, FieldType::Currency, m_name).value<Currency>() : Currency();
+}
+
+void Field::setAsCurrency(Currency value) { setValue(QVariant::fromValue(value)); }
+
+double Field::asFloat() const
+{
+    const QVariant v = value();
+    return v.isValid() ? dataset::convertValue(v, FieldType::Float, m_name).toDouble() : 0.0;
+}
+
+void Field::setAsFloat(double value) { setValue(QVariant(value)); }
+
+QString Field::asString() const { return dataset::valueToText(value(), m_type); }
+
+void Field::setAsString(const QString& text)
+{
+    if (dataset::isTextType(m_type)) {
+        setValue(QVariant(text));
+    } else if (m_type == FieldType::Blob) {
+        setValue(QVariant(text.toUtf8()));
+    } else if (text.trimmed().isEmpty()) {
+        setValue(QVariant());
+    } else {
+        setValue(QVariant(text.trimmed()));
+    }
+}
+
+QByteArray Field::asBytes() const
+{
+    const QVariant v = value();
+    if (!v.isValid()) {
+        return QByteArray();
+    }
+    return m_type == FieldType::Blob ? v.toByteArray() : asString().toUtf8();
+}
+
+void Field::setAsBytes(const QByteArray& value) { setValue(QVariant(value)); }
+
+QString Field::displayText() const
+{
+    const QVariant v = value();
+    if (!v.isValid()) {
+        return QString();
+    }
+    if (!m_displayFormat.isEmpty()) {
+        switch (m_type) {
+        case FieldType::SmallInt:
+        case FieldType::Integer:
+        case FieldType::LargeInt: return dataset::formatNumber(m_displayFormat, qint64(v.toLongLong()));
+        case FieldType::Currency: return dataset::formatNumber(m_displayFormat, v.value<Currency>());
+        case FieldType::Float: return dataset::formatNumber(m_displayFormat, v.toDouble());
+        default: break;
+        }
+    }
+    if (m_type == FieldType::Blob) {
+        return QStringLiteral("(BLOB)");
+    }
+    return asString();
+}
+
+QString Field::text() const { return asString(); }
+
+void Field::setText(const QString& text) { setAsString(text); }
+
+bool Field::isValidChar(QChar c) const
+{
+    switch (m_type) {
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+    case FieldType::LargeInt: return (c >= u'0' && c <= u'9') || c == u'+' || c == u'-';
+    case FieldType::Currency: return (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.';
+    case FieldType::Float:
+        return (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.' || c == u'e' || c == u'E';
+    default: return true;
+    }
+}
+
+void Field::focusControl()
+{
+    if (m_dataSet) {
+        m_dataSet->focusControlOf(this);
+    }
+}

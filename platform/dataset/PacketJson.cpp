@@ -1,0 +1,452 @@
+#include "PacketJson.h"
+
+#include "Errors.h"
+
+#include <charconv>
+#include <cstring>
+#include <cmath>
+
+namespace dataset {
+
+namespace packetjson_impl {
+
+void appendUtf8(std::vector<char>& out, uint cp)
+{
+    if (cp < 0x80) {
+        out.push_back(char(cp));
+    } else if (cp < 0x800) {
+        out.push_back(char(0xC0 | (cp >> 6)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(char(0xE0 | (cp >> 12)));
+        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | (cp >> 18)));
+        out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    }
+}
+
+void appendUtf8(QByteArray& out, uint cp)
+{
+    std::vector<char> tmp;
+    appendUtf8(tmp, cp);
+    out.append(tmp.data(), qsizetype(tmp.size()));
+}
+
+void appendRange(std::vector<char>& out, const char* b, const char* e) { out.insert(out.end(), b, e); }
+void appendRange(QByteArray& out, const char* b, const char* e) { out.append(b, qsizetype(e - b)); }
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+} // namespace packetjson_impl
+
+JsonReader::JsonReader(QByteArrayView text, const char* what)
+    : m_data(text.data())
+    , m_size(text.size())
+    , m_what(what)
+{
+}
+
+void JsonReader::fail(const QString& message) const
+{
+    QString text = QStringLiteral("Malformed %1").arg(QString::fromLatin1(m_what));
+    if (!m_context.isEmpty()) {
+        text += QStringLiteral(" (%1)").arg(m_context);
+    }
+    text += QStringLiteral(" at byte %1: %2").arg(m_pos).arg(message);
+    throw EDatabaseError(text);
+}
+
+void JsonReader::skipBlanks()
+{
+    while (m_pos < m_size) {
+        const char c = m_data[m_pos];
+        if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+            ++m_pos;
+        } else {
+            break;
+        }
+    }
+}
+
+char JsonReader::peek()
+{
+    skipBlanks();
+    return m_pos < m_size ? m_data[m_pos] : '\0';
+}
+
+void JsonReader::expect(char c)
+{
+    if (peek() != c) {
+        if (m_pos >= m_size) {
+            fail(QStringLiteral("the text ends where '%1' was expected").arg(QLatin1Char(c)));
+        }
+        fail(QStringLiteral("'%1' expected").arg(QLatin1Char(c)));
+    }
+    ++m_pos;
+}
+
+bool JsonReader::consume(char c)
+{
+    if (peek() == c) {
+        ++m_pos;
+        return true;
+    }
+    return false;
+}
+
+void JsonReader::expectEnd()
+{
+    skipBlanks();
+    if (m_pos != m_size) {
+        fail(QStringLiteral("unexpected text after the end"));
+    }
+}
+
+template <class Out>
+void JsonReader::readStringImpl(Out& out)
+{
+    using namespace packetjson_impl;
+    if (peek() != '"') {
+        fail(QStringLiteral("a string was expected"));
+    }
+    ++m_pos;
+    const char* p = m_data + m_pos;
+    const char* end = m_data + m_size;
+    const char* runStart = p;
+    while (true) {
+        if (p >= end) {
+            m_pos = m_size;
+            fail(QStringLiteral("unterminated string"));
+        }
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '"') {
+            appendRange(out, runStart, p);
+            m_pos = (p - m_data) + 1;
+            return;
+        }
+        if (c == '\\') {
+            appendRange(out, runStart, p);
+            if (p + 1 >= end) {
+                m_pos = p - m_data;
+                fail(QStringLiteral("unterminated string"));
+            }
+            const char e = p[1];
+            p += 2;
+            switch (e) {
+            case '"': appendUtf8(out, '"'); break;
+            case '\\': appendUtf8(out, '\\'); break;
+            case '/': appendUtf8(out, '/'); break;
+            case 'b': appendUtf8(out, '\b'); break;
+            case 'f': appendUtf8(out, '\f'); break;
+            case 'n': appendUtf8(out, '\n'); break;
+            case 'r': appendUtf8(out, '\r'); break;
+            case 't': appendUtf8(out, '\t'); break;
+            case 'u': {
+                auto hex4 = [&](const char* q, uint* v) {
+                    if (end - q < 4) {
+                        return false;
+                    }
+                    uint r = 0;
+                    for (int i = 0; i < 4; ++i) {
+                        const int h = hexValue(q[i]);
+                        if (h < 0) {
+                            return false;
+                        }
+                        r = r * 16 + uint(h);
+                    }
+                    *v = r;
+                    return true;
+                };
+                uint cp = 0;
+                if (!hex4(p, &cp)) {
+                    m_pos = p - m_data;
+                    fail(QStringLiteral("bad \\u escape"));
+                }
+                p += 4;
+                if (cp >= 0xD800 && cp <= 0xDBFF) {
+                    uint low = 0;
+                    if (end - p >= 6 && p[0] == '\\' && p[1] == 'u' && hex4(p + 2, &low) && low >= 0xDC00
+                        && low <= 0xDFFF) {
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                        p += 6;
+                    } else {
+                        m_pos = p - m_data;
+                        fail(QStringLiteral("unpaired surrogate in \\u escape"));
+                    }
+                } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+                    m_pos = p - m_data;
+                    fail(QStringLiteral("unpaired surrogate in \\u escape"));
+                }
+                appendUtf8(out, cp);
+                break;
+            }
+            default:
+                m_pos = p - 1 - m_data;
+                fail(QStringLiteral("unknown escape"));
+            }
+            runStart = p;
+            continue;
+        }
+        if (c < 0x20) {
+            m_pos = p - m_data;
+            fail(QStringLiteral("control character in a string"));
+        }
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        // Multi-byte UTF-8: check the sequence so that no broken text enters a data set.
+        int extra = 0;
+        uint cp = 0;
+        if ((c & 0xE0) == 0xC0) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            m_pos = p - m_data;
+            fail(QStringLiteral("invalid UTF-8"));
+        }
+        if (end - p <= extra) {
+            m_pos = p - m_data;
+            fail(QStringLiteral("invalid UTF-8"));
+        }
+        for (int i = 1; i <= extra; ++i) {
+            const unsigned char cc = static_cast<unsigned char>(p[i]);
+            if ((cc & 0xC0) != 0x80) {
+                m_pos = p - m_data;
+                fail(QStringLiteral("invalid UTF-8"));
+            }
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        const uint minimum = extra == 1 ? 0x80 : (extra == 2 ? 0x800 : 0x10000);
+        if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            m_pos = p - m_data;
+            fail(QStringLiteral("invalid UTF-8"));
+        }
+        p += extra + 1;
+    }
+}
+
+void JsonReader::readStringInto(std::vector<char>& out) { readStringImpl(out); }
+void JsonReader::readStringInto(QByteArray& out) { readStringImpl(out); }
+
+QString JsonReader::readString()
+{
+    QByteArray bytes;
+    readStringImpl(bytes);
+    return QString::fromUtf8(bytes);
+}
+
+bool JsonReader::readNumber(qint64* integer, double* real)
+{
+    skipBlanks();
+    const qsizetype start = m_pos;
+    qsizetype p = m_pos;
+    if (p < m_size && m_data[p] == '-') {
+        ++p;
+    }
+    if (p >= m_size || m_data[p] < '0' || m_data[p] > '9') {
+        fail(QStringLiteral("a number was expected"));
+    }
+    if (m_data[p] == '0') {
+        ++p;
+        if (p < m_size && m_data[p] >= '0' && m_data[p] <= '9') {
+            fail(QStringLiteral("leading zero in a number"));
+        }
+    } else {
+        while (p < m_size && m_data[p] >= '0' && m_data[p] <= '9') {
+            ++p;
+        }
+    }
+    bool whole = true;
+    if (p < m_size && m_data[p] == '.') {
+        whole = false;
+        ++p;
+        if (p >= m_size || m_data[p] < '0' || m_data[p] > '9') {
+            m_pos = p;
+            fail(QStringLiteral("digits expected after the decimal point"));
+        }
+        while (p < m_size && m_data[p] >= '0' && m_data[p] <= '9') {
+            ++p;
+        }
+    }
+    if (p < m_size && (m_data[p] == 'e' || m_data[p] == 'E')) {
+        whole = false;
+        ++p;
+        if (p < m_size && (m_data[p] == '+' || m_data[p] == '-')) {
+            ++p;
+        }
+        if (p >= m_size || m_data[p] < '0' || m_data[p] > '9') {
+            m_pos = p;
+            fail(QStringLiteral("digits expected in the exponent"));
+        }
+        while (p < m_size && m_data[p] >= '0' && m_data[p] <= '9') {
+            ++p;
+        }
+    }
+    m_pos = p;
+    const char* b = m_data + start;
+    const char* e = m_data + p;
+    if (whole) {
+        const auto r = std::from_chars(b, e, *integer);
+        if (r.ec == std::errc() && r.ptr == e) {
+            *real = double(*integer);
+            return true;
+        }
+    }
+    const auto r = std::from_chars(b, e, *real);
+    if (r.ec != std::errc() || r.ptr != e || !std::isfinite(*real)) {
+        m_pos = start;
+        fail(QStringLiteral("number out of range"));
+    }
+    return false;
+}
+
+bool JsonReader::readBoolean()
+{
+    const char c = peek();
+    if (c == 't' && m_size - m_pos >= 4 && memcmp(m_data + m_pos, "true", 4) == 0) {
+        m_pos += 4;
+        return true;
+    }
+    if (c == 'f' && m_size - m_pos >= 5 && memcmp(m_data + m_pos, "false", 5) == 0) {
+        m_pos += 5;
+        return false;
+    }
+    fail(QStringLiteral("true or false was expected"));
+}
+
+bool JsonReader::tryNull()
+{
+    if (peek() == 'n') {
+        if (m_size - m_pos >= 4 && memcmp(m_data + m_pos, "null", 4) == 0) {
+            m_pos += 4;
+            return true;
+        }
+        fail(QStringLiteral("unknown word"));
+    }
+    return false;
+}
+
+void JsonReader::skipValue() { skipValueAt(0); }
+
+void JsonReader::skipValueAt(int depth)
+{
+    if (depth > 64) {
+        fail(QStringLiteral("nested too deeply"));
+    }
+    const char c = peek();
+    switch (c) {
+    case '{':
+        ++m_pos;
+        if (consume('}')) {
+            return;
+        }
+        do {
+            std::vector<char> ignored;
+            readStringInto(ignored);
+            expect(':');
+            skipValueAt(depth + 1);
+        } while (consume(','));
+        expect('}');
+        return;
+    case '[':
+        ++m_pos;
+        if (consume(']')) {
+            return;
+        }
+        do {
+            skipValueAt(depth + 1);
+        } while (consume(','));
+        expect(']');
+        return;
+    case '"': {
+        std::vector<char> ignored;
+        readStringInto(ignored);
+        return;
+    }
+    case 't':
+    case 'f': readBoolean(); return;
+    case 'n': tryNull(); return;
+    case '\0': fail(QStringLiteral("the text ends where a value was expected"));
+    default: {
+        qint64 i = 0;
+        double d = 0;
+        readNumber(&i, &d);
+    }
+    }
+}
+
+void JsonWriter::string(QStringView text) { stringUtf8(text.toUtf8()); }
+
+void JsonWriter::stringUtf8(QByteArrayView utf8)
+{
+    static const char hex[] = "0123456789abcdef";
+    m_out->append('"');
+    const char* p = utf8.data();
+    const char* end = p + utf8.size();
+    const char* run = p;
+    for (; p < end; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            continue;
+        }
+        m_out->append(run, qsizetype(p - run));
+        run = p + 1;
+        switch (c) {
+        case '"': m_out->append("\\\""); break;
+        case '\\': m_out->append("\\\\"); break;
+        case '\n': m_out->append("\\n"); break;
+        case '\r': m_out->append("\\r"); break;
+        case '\t': m_out->append("\\t"); break;
+        default: {
+            const char esc[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+            m_out->append(esc, 6);
+        }
+        }
+    }
+    m_out->append(run, qsizetype(end - run));
+    m_out->append('"');
+}
+
+void JsonWriter::integer(qint64 value)
+{
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    m_out->append(buf, qsizetype(r.ptr - buf));
+}
+
+void JsonWriter::real(double value)
+{
+    if (!std::isfinite(value)) {
+        // JSON has no infinity or NaN; SQLite stores NaN as NULL too.
+        null();
+        return;
+    }
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    m_out->append(buf, qsizetype(r.ptr - buf));
+}
+
+} // namespace dataset

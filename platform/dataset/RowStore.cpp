@@ -1,0 +1,220 @@
+#include "RowStore.h"
+
+#include "Errors.h"
+
+#include <limits>
+
+namespace dataset {
+
+RowColumn::RowColumn(FieldType type)
+    : m_type(type)
+{
+    switch (type) {
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+    case FieldType::LargeInt:
+    case FieldType::Boolean:
+    case FieldType::Currency: m_storage = Storage::Ints; break;
+    case FieldType::Float: m_storage = Storage::Floats; break;
+    case FieldType::String:
+    case FieldType::Memo: m_storage = Storage::Text; break;
+    case FieldType::Blob: m_storage = Storage::Bytes; break;
+    }
+}
+
+QVariant RowColumn::value(int row) const
+{
+    if (isNull(row)) {
+        return QVariant();
+    }
+    switch (m_type) {
+    case FieldType::SmallInt:
+    case FieldType::Integer: return QVariant(int(intAt(row)));
+    case FieldType::LargeInt: return QVariant(qlonglong(intAt(row)));
+    case FieldType::Boolean: return QVariant(intAt(row) != 0);
+    case FieldType::Currency: return QVariant::fromValue(Currency::fromRaw(intAt(row)));
+    case FieldType::Float: return QVariant(floatAt(row));
+    case FieldType::String:
+    case FieldType::Memo: return QVariant(stringAt(row));
+    case FieldType::Blob: return QVariant(bytesAt(row));
+    }
+    return QVariant();
+}
+
+void RowColumn::setText(int row, const QByteArray& utf8)
+{
+    // A changed text goes to the end of the shared buffer; the old bytes stay until the
+    // data set is loaded again, which is cheap next to copying the buffer on every edit.
+    if (m_arena.size() + size_t(utf8.size()) > std::numeric_limits<quint32>::max()) {
+        throw EDatabaseError(QStringLiteral("The texts of one column exceed 4 GiB."));
+    }
+    m_offsets[size_t(row)] = quint32(m_arena.size());
+    m_lengths[size_t(row)] = quint32(utf8.size());
+    m_arena.insert(m_arena.end(), utf8.constData(), utf8.constData() + utf8.size());
+}
+
+void RowColumn::setValue(int row, const QVariant& v)
+{
+    const size_t r = size_t(row);
+    if (!v.isValid()) {
+        m_null[r] = true;
+        switch (m_storage) {
+        case Storage::Ints: m_ints[r] = 0; break;
+        case Storage::Floats: m_floats[r] = 0; break;
+        case Storage::Text: m_lengths[r] = 0; break;
+        case Storage::Bytes: m_bytes[r] = QByteArray(); break;
+        }
+        return;
+    }
+    m_null[r] = false;
+    switch (m_type) {
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+    case FieldType::LargeInt: m_ints[r] = v.toLongLong(); break;
+    case FieldType::Boolean: m_ints[r] = v.toBool() ? 1 : 0; break;
+    case FieldType::Currency: m_ints[r] = v.value<Currency>().raw(); break;
+    case FieldType::Float: m_floats[r] = v.toDouble(); break;
+    case FieldType::String:
+    case FieldType::Memo: setText(row, v.toString().toUtf8()); break;
+    case FieldType::Blob: m_bytes[r] = v.toByteArray(); break;
+    }
+}
+
+void RowColumn::appendNull()
+{
+    m_null.push_back(true);
+    switch (m_storage) {
+    case Storage::Ints: m_ints.push_back(0); break;
+    case Storage::Floats: m_floats.push_back(0); break;
+    case Storage::Text:
+        m_offsets.push_back(0);
+        m_lengths.push_back(0);
+        break;
+    case Storage::Bytes: m_bytes.emplace_back(); break;
+    }
+}
+
+void RowColumn::appendInt(qint64 v)
+{
+    m_null.push_back(false);
+    m_ints.push_back(v);
+}
+
+void RowColumn::appendFloat(double v)
+{
+    m_null.push_back(false);
+    m_floats.push_back(v);
+}
+
+void RowColumn::appendUtf8(const char* data, qsizetype length)
+{
+    beginUtf8();
+    m_arena.insert(m_arena.end(), data, data + length);
+    endUtf8();
+}
+
+void RowColumn::appendBytes(QByteArray v)
+{
+    m_null.push_back(false);
+    m_bytes.push_back(std::move(v));
+}
+
+void RowColumn::append(const QVariant& v)
+{
+    appendNull();
+    setValue(size() - 1, v);
+}
+
+void RowColumn::beginUtf8() { m_pendingStart = m_arena.size(); }
+
+void RowColumn::endUtf8()
+{
+    if (m_arena.size() > std::numeric_limits<quint32>::max()) {
+        throw EDatabaseError(QStringLiteral("The texts of one column exceed 4 GiB."));
+    }
+    m_null.push_back(false);
+    m_offsets.push_back(quint32(m_pendingStart));
+    m_lengths.push_back(quint32(m_arena.size() - m_pendingStart));
+}
+
+void RowColumn::reserve(int rows)
+{
+    m_null.reserve(size_t(rows));
+    switch (m_storage) {
+    case Storage::Ints: m_ints.reserve(size_t(rows)); break;
+    case Storage::Floats: m_floats.reserve(size_t(rows)); break;
+    case Storage::Text:
+        m_offsets.reserve(size_t(rows));
+        m_lengths.reserve(size_t(rows));
+        break;
+    case Storage::Bytes: m_bytes.reserve(size_t(rows)); break;
+    }
+}
+
+size_t RowColumn::memoryUsage() const
+{
+    size_t bytes = m_null.capacity() / 8 + m_ints.capacity() * sizeof(qint64) + m_floats.capacity() * sizeof(double)
+                   + m_offsets.capacity() * sizeof(quint32) + m_lengths.capacity() * sizeof(quint32)
+                   + m_arena.capacity() + m_bytes.capacity() * sizeof(QByteArray);
+    for (const QByteArray& b : m_bytes) {
+        bytes += size_t(b.capacity());
+    }
+    return bytes;
+}
+
+RowStore::RowStore(const QList<FieldType>& types)
+{
+    m_columns.reserve(size_t(types.size()));
+    for (FieldType t : types) {
+        m_columns.emplace_back(t);
+    }
+}
+
+int RowStore::appendRow()
+{
+    for (RowColumn& c : m_columns) {
+        c.appendNull();
+    }
+    return m_rowCount++;
+}
+
+int RowStore::appendRow(const QVariantList& values)
+{
+    for (size_t c = 0; c < m_columns.size(); ++c) {
+        m_columns[c].append(c < size_t(values.size()) ? values[qsizetype(c)] : QVariant());
+    }
+    return m_rowCount++;
+}
+
+QVariantList RowStore::rowValues(int row) const
+{
+    QVariantList values;
+    values.reserve(qsizetype(m_columns.size()));
+    for (const RowColumn& c : m_columns) {
+        values.append(c.value(row));
+    }
+    return values;
+}
+
+void RowStore::setRowCountFromColumns()
+{
+    m_rowCount = m_columns.empty() ? 0 : m_columns.front().size();
+}
+
+void RowStore::reserve(int rows)
+{
+    for (RowColumn& c : m_columns) {
+        c.reserve(rows);
+    }
+}
+
+size_t RowStore::memoryUsage() const
+{
+    size_t bytes = 0;
+    for (const RowColumn& c : m_columns) {
+        bytes += c.memoryUsage();
+    }
+    return bytes;
+}
+
+} // namespace dataset

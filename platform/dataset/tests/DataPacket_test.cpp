@@ -1,0 +1,177 @@
+#include "DataPacket.h"
+#include "Errors.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace datapacket_test {
+
+FieldDef def(const char* name, FieldType type, int size = 0)
+{
+    FieldDef d;
+    d.name = QString::fromUtf8(name);
+    d.type = type;
+    d.size = size;
+    return d;
+}
+
+QList<FieldDef> everyType()
+{
+    QList<FieldDef> f{def("si", FieldType::SmallInt), def("i", FieldType::Integer), def("li", FieldType::LargeInt),
+                      def("b", FieldType::Boolean),   def("c", FieldType::Currency), def("f", FieldType::Float),
+                      def("s", FieldType::String, 10), def("m", FieldType::Memo),    def("bl", FieldType::Blob)};
+    f[0].key = true;
+    f[0].required = true;
+    f[0].origin = QStringLiteral("T.si");
+    f[6].readOnly = true;
+    return f;
+}
+
+std::string errorOf(const QByteArray& text)
+{
+    try {
+        DataPacket::fromJson(text);
+    } catch (const EDatabaseError& e) {
+        return e.message().toStdString();
+    }
+    return "accepted";
+}
+
+TEST(DataPacket, EveryTypeRoundTripsExactlyThroughBothDecoders)
+{
+    DataPacket p(QStringLiteral("T"), everyType());
+    p.appendRow({-32768, std::numeric_limits<int>::min(), qlonglong(std::numeric_limits<qint64>::max()), true,
+                 QVariant::fromValue(Currency::fromString(QStringLiteral("-922337203685477.5807"))), 0.1,
+                 QStringLiteral("عربي \"q\" \\ \n\t\x01"), QStringLiteral("memo 𝄞"), QByteArray("\x00\xff\x10", 3)});
+    p.appendRow({32767, std::numeric_limits<int>::max(), qlonglong(std::numeric_limits<qint64>::min()), false,
+                 QVariant::fromValue(Currency::fromString(QStringLiteral("0.0001"))), -1.5e300, QString(), QString(),
+                 QByteArray()});
+    p.appendRow({1, QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant()});
+
+    const QByteArray text = p.toJson();
+    const DataPacket fast = DataPacket::fromJson(text);
+    const DataPacket viaTree = DataPacket::fromJson(QJsonDocument::fromJson(text).object());
+    for (const DataPacket* q : {&fast, &viaTree}) {
+        EXPECT_EQ(q->table(), QStringLiteral("T"));
+        EXPECT_EQ(q->fields(), p.fields());
+        ASSERT_EQ(q->rowCount(), 3);
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < p.fieldCount(); ++c) {
+                EXPECT_EQ(q->value(r, c), p.value(r, c)) << "row " << r << " col " << c;
+            }
+        }
+    }
+    // An empty text is a value, not a null.
+    EXPECT_TRUE(fast.value(1, 6).isValid());
+    EXPECT_FALSE(fast.value(2, 6).isValid());
+    // Currency travels as a decimal string, never as a JSON number.
+    EXPECT_TRUE(text.contains("\"-922337203685477.5807\""));
+}
+
+TEST(DataPacket, TwoColumnsOfOneNameBothStay)
+{
+    const QByteArray text = R"({"table":"A","fields":[{"name":"Name","type":"string","size":5},
+        {"name":"Name","type":"integer"}],"rows":[["x",1]]})";
+    const DataPacket p = DataPacket::fromJson(text);
+    ASSERT_EQ(p.fieldCount(), 2);
+    EXPECT_EQ(p.value(0, 0).toString(), QStringLiteral("x"));
+    EXPECT_EQ(p.value(0, 1).toInt(), 1);
+    EXPECT_EQ(dataset::uniqueFieldNames({QStringLiteral("Name"), QStringLiteral("name"), QStringLiteral("Name_1"),
+                                         QStringLiteral("Name")}),
+              (QStringList{QStringLiteral("Name"), QStringLiteral("name_2"), QStringLiteral("Name_1"), QStringLiteral("Name_3")}));
+}
+
+TEST(DataPacket, RowsBeforeFieldsAndUnknownMembersAreRead)
+{
+    const QByteArray text = R"({"rows":[[1,"1.5"]],"extra":{"a":[1,2,{"b":null}]},
+        "fields":[{"name":"A","type":"integer","comment":"x"},{"name":"B","type":"currency"}],"table":"T"})";
+    const DataPacket p = DataPacket::fromJson(text);
+    EXPECT_EQ(p.table(), QStringLiteral("T"));
+    EXPECT_EQ(p.value(0, 1).value<Currency>(), Currency::fromString(QStringLiteral("1.5")));
+}
+
+TEST(DataPacket, MalformedPacketsAreRefusedWithTheirPlace)
+{
+    const QByteArray head = R"({"table":"T","fields":[{"name":"A","type":"smallint"},{"name":"S","type":"string"},)"
+                            R"({"name":"C","type":"currency"},{"name":"B","type":"boolean"}],"rows":)";
+    const struct { QByteArray text; const char* expected; } cases[] = {
+        {"", "ends where '{' was expected"},
+        {"[]", "'{' expected"},
+        {R"({"fields":[]})", "no \"rows\""},
+        {R"({"rows":[]})", "no \"fields\""},
+        {R"({"fields":[{"type":"integer"}],"rows":[]})", "field 0 has no name"},
+        {R"({"fields":[{"name":"A"}],"rows":[]})", "field 'A' has no type"},
+        {R"({"fields":[{"name":"A","type":"money"}],"rows":[]})", "unknown field type 'money'"},
+        {R"({"fields":[{"name":"A","type":"string","size":-1}],"rows":[]})", "size must be"},
+        {R"({"fields":[],"fields":[],"rows":[]})", "appears twice"},
+        {head + "[[1,\"x\",\"1\",true,5]]}", "(row 0) at byte 168: the row has more than 4 values"},
+        {head + "[[1,\"x\",\"1\"]]}", "the row has 3 values"},
+        {head + "[[40000,\"x\",\"1\",true]]}", "40000 is out of the range of type smallint"},
+        {head + "[[1.5,\"x\",\"1\",true]]}", "(row 0, field 'A') at byte 157: an integer was expected"},
+        {head + "[[\"1\",\"x\",\"1\",true]]}", "an integer was expected"},
+        {head + "[[1,2,\"1\",true]]}", "(row 0, field 'S') at byte 156: a string was expected"},
+        {head + "[[1,\"x\",1.5,true]]}", "a currency value must be a decimal string"},
+        {head + "[[1,\"x\",\"1,5\",true]]}", "'1,5' is not a valid currency value"},
+        {head + "[[1,\"x\",\"1\",1]]}", "true or false was expected"},
+        {head + "[[1,\"x\\q\",\"1\",true]]}", "unknown escape"},
+        {head + "[[1,\"\xC3\x28\",\"1\",true]]}", "invalid UTF-8"},
+        {head + "[[1,\"\xED\xA0\x80\",\"1\",true]]}", "invalid UTF-8"},
+        {head + "[[1,\"\\ud800\",\"1\",true]]}", "unpaired surrogate"},
+        {head + "[[1,\"a\nb\",\"1\",true]]}", "control character"},
+        {head + "[[1,\"x\",\"1\",true]]} trailing", "unexpected text after the end"},
+        {head + "[[1,\"x\",\"1\",nul]]}", "unknown word"},
+        {head + "[[01,\"x\",\"1\",true]]}", "leading zero"},
+        {head + "[[1,\"unterminated", "unterminated string"},
+        {R"({"fields":[{"name":"A","type":"blob"}],"rows":[["@@@"]]})", "invalid base64"},
+        {R"({"fields":[{"name":"A","type":"float"}],"rows":[[1e999]]})", "number out of range"},
+    };
+    for (const auto& c : cases) {
+        const std::string error = errorOf(c.text);
+        EXPECT_NE(error.find(c.expected), std::string::npos) << c.text.constData() << "\n  gave: " << error;
+    }
+}
+
+TEST(DataPacket, TheTreeDecoderRefusesWhatTheTextDecoderRefuses)
+{
+    const char* bad[] = {
+        R"({"fields":[{"name":"A","type":"integer"}],"rows":[[1.5]]})",
+        R"({"fields":[{"name":"A","type":"integer"}],"rows":[[1,2]]})",
+        R"({"fields":[{"name":"A","type":"currency"}],"rows":[[1]]})",
+        R"({"fields":[{"name":"A","type":"boolean"}],"rows":[[0]]})",
+        R"({"fields":[{"name":"A","type":"smallint"}],"rows":[[99999]]})",
+        R"({"fields":[{"name":"A","type":"nope"}],"rows":[]})",
+        R"({"fields":{},"rows":[]})",
+    };
+    for (const char* text : bad) {
+        const QJsonObject o = QJsonDocument::fromJson(QByteArray(text)).object();
+        EXPECT_THROW(DataPacket::fromJson(o), EDatabaseError) << text;
+        EXPECT_THROW(DataPacket::fromJson(QByteArray(text)), EDatabaseError) << text;
+    }
+}
+
+TEST(PacketWriter, TypesValuesByColumnAndRefusesWrongShapes)
+{
+    const QList<FieldDef> fields{def("A", FieldType::SmallInt), def("B", FieldType::Currency), def("C", FieldType::String)};
+    PacketWriter w(QStringLiteral("T"), fields);
+    w.beginRow();
+    w.addInteger(7);
+    w.addValue(QStringLiteral("12.50"));   // converted to the column's type
+    w.addInteger(42);                      // a number written into a text column becomes its text
+    w.endRow();
+    const DataPacket p = DataPacket::fromJson(w.finish());
+    EXPECT_EQ(p.value(0, 1).value<Currency>(), Currency::fromString(QStringLiteral("12.5")));
+    EXPECT_EQ(p.value(0, 2).toString(), QStringLiteral("42"));
+
+    PacketWriter bad(QStringLiteral("T"), fields);
+    bad.beginRow();
+    EXPECT_THROW(bad.addInteger(70000), EDatabaseError);
+    bad.addInteger(1);
+    EXPECT_THROW(bad.endRow(), EDatabaseError);   // two values short
+    EXPECT_THROW(bad.finish(), EDatabaseError);   // inside a row
+}
+
+} // namespace datapacket_test
