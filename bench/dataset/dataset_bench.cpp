@@ -28,7 +28,7 @@ long residentKiB()
 
 QList<FieldDef> customerFields()
 {
-    auto def = [](const char* name, FieldType type, int size = 0, bool key = false) {
+    auto def = [](const char* name, DataType type, int size = 0, bool key = false) {
         FieldDef d;
         d.name = QString::fromLatin1(name);
         d.type = type;
@@ -38,19 +38,19 @@ QList<FieldDef> customerFields()
         d.origin = QStringLiteral("Customers.") + d.name;
         return d;
     };
-    return {def("Item_id", FieldType::Integer, 0, true), def("Name_a", FieldType::String, 50),
-            def("Name_e", FieldType::String, 50),        def("National_id", FieldType::SmallInt),
-            def("Birth_Date", FieldType::Integer),        def("ID_type", FieldType::SmallInt),
-            def("ID_number", FieldType::String, 30),      def("ID_serial", FieldType::String, 30),
-            def("ID_date", FieldType::Integer),           def("ID_Exp_Date", FieldType::Integer),
-            def("ID_source", FieldType::String, 30),      def("Sponsor_id", FieldType::SmallInt),
-            def("Job_id", FieldType::SmallInt),           def("Address", FieldType::Memo),
-            def("Phone", FieldType::String, 15),          def("Mobile", FieldType::String, 15),
-            def("License_id", FieldType::String, 30),     def("License_date", FieldType::Integer),
-            def("License_Exp_Date", FieldType::Integer),  def("Debits", FieldType::Currency),
-            def("Credits", FieldType::Currency),          def("Debits_max", FieldType::Currency),
-            def("Is_active", FieldType::Boolean),         def("Remarks", FieldType::Memo),
-            def("Licensesource_id", FieldType::SmallInt), def("User_id", FieldType::SmallInt)};
+    return {def("Item_id", DataType::Integer, 0, true), def("Name_a", DataType::String, 50),
+            def("Name_e", DataType::String, 50),        def("National_id", DataType::SmallInt),
+            def("Birth_Date", DataType::Integer),        def("ID_type", DataType::SmallInt),
+            def("ID_number", DataType::String, 30),      def("ID_serial", DataType::String, 30),
+            def("ID_date", DataType::Integer),           def("ID_Exp_Date", DataType::Integer),
+            def("ID_source", DataType::String, 30),      def("Sponsor_id", DataType::SmallInt),
+            def("Job_id", DataType::SmallInt),           def("Address", DataType::Memo),
+            def("Phone", DataType::String, 15),          def("Mobile", DataType::String, 15),
+            def("License_id", DataType::String, 30),     def("License_date", DataType::Integer),
+            def("License_Exp_Date", DataType::Integer),  def("Debits", DataType::Currency),
+            def("Credits", DataType::Currency),          def("Debits_max", DataType::Currency),
+            def("Is_active", DataType::Boolean),         def("Remarks", DataType::Memo),
+            def("Licensesource_id", DataType::SmallInt), def("User_id", DataType::SmallInt)};
 }
 
 QByteArray makePacket(int rows)

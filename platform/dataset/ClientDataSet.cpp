@@ -21,7 +21,7 @@ QStringList splitNames(const QString& names)
     return out;
 }
 
-bool compatibleTypes(FieldType declared, FieldType column)
+bool compatibleTypes(DataType declared, DataType column)
 {
     if (declared == column) {
         return true;
@@ -32,9 +32,9 @@ bool compatibleTypes(FieldType declared, FieldType column)
     return dataset::isTextType(declared) && dataset::isTextType(column);
 }
 
-QString typeTitle(FieldType t)
+QString typeTitle(DataType t)
 {
-    QString n = dataset::fieldTypeName(t);
+    QString n = dataset::dataTypeName(t);
     if (!n.isEmpty()) {
         n[0] = n[0].toUpper();
     }
@@ -185,14 +185,14 @@ void ClientDataSet::declareField(std::unique_ptr<Field> field)
     }
 }
 
-Field* ClientDataSet::addCalculatedField(const QString& name, FieldType type, int size)
+Field* ClientDataSet::addCalculatedField(const QString& name, DataType type, int size)
 {
     auto f = std::make_unique<Field>(name, type, size);
     f->setFieldKind(Field::Kind::Calculated);
     return addField(std::move(f));
 }
 
-Field* ClientDataSet::addLookupField(const QString& name, FieldType type, int size, const QString& keyFields,
+Field* ClientDataSet::addLookupField(const QString& name, DataType type, int size, const QString& keyFields,
                                      ClientDataSet* lookupDataSet, const QString& lookupKeyFields,
                                      const QString& lookupResultField)
 {
@@ -1498,9 +1498,9 @@ QVariant ClientDataSet::aggregate(const QString& fieldName, Aggregate kind) cons
 {
     checkActive();
     Field* f = fieldByName(fieldName);
-    const FieldType type = f->dataType();
+    const DataType type = f->dataType();
     if ((kind == Aggregate::Sum || kind == Aggregate::Avg) && !dataset::isNumericType(type)) {
-        fail(QStringLiteral("Cannot sum field '%1' of type %2").arg(f->fieldName(), dataset::fieldTypeName(type)));
+        fail(QStringLiteral("Cannot sum field '%1' of type %2").arg(f->fieldName(), dataset::dataTypeName(type)));
     }
     int count = 0;
     Currency sumCurrency;
@@ -1516,9 +1516,9 @@ QVariant ClientDataSet::aggregate(const QString& fieldName, Aggregate kind) cons
         switch (kind) {
         case Aggregate::Sum:
         case Aggregate::Avg:
-            if (type == FieldType::Currency) {
+            if (type == DataType::Currency) {
                 sumCurrency += v.value<Currency>();
-            } else if (type == FieldType::Float) {
+            } else if (type == DataType::Float) {
                 sumFloat += v.toDouble();
             } else {
                 sumInteger += v.toLongLong();
@@ -1545,18 +1545,18 @@ QVariant ClientDataSet::aggregate(const QString& fieldName, Aggregate kind) cons
         if (count == 0) {
             return QVariant();
         }
-        if (type == FieldType::Currency) {
+        if (type == DataType::Currency) {
             return QVariant::fromValue(sumCurrency);
         }
-        return type == FieldType::Float ? QVariant(sumFloat) : QVariant(qlonglong(sumInteger));
+        return type == DataType::Float ? QVariant(sumFloat) : QVariant(qlonglong(sumInteger));
     case Aggregate::Avg:
         if (count == 0) {
             return QVariant();
         }
-        if (type == FieldType::Currency) {
+        if (type == DataType::Currency) {
             return QVariant::fromValue(sumCurrency.dividedBy(count));
         }
-        return QVariant((type == FieldType::Float ? sumFloat : double(sumInteger)) / count);
+        return QVariant((type == DataType::Float ? sumFloat : double(sumInteger)) / count);
     }
     return QVariant();
 }
@@ -1710,7 +1710,7 @@ bool ClientDataSet::buildChange(int phys, DeltaChange* change) const
             }
         } else {
             for (Field* f : columns) {
-                if (f->dataType() != FieldType::Blob) {
+                if (f->dataType() != DataType::Blob) {
                     change->oldValues.setValue(f->fieldName(), original[f->m_column]);
                 }
             }

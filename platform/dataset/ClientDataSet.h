@@ -88,8 +88,8 @@ public:
         declareField(std::unique_ptr<Field>(std::move(field)));
         return raw;
     }
-    Field* addCalculatedField(const QString& name, FieldType type, int size = 0);
-    Field* addLookupField(const QString& name, FieldType type, int size, const QString& keyFields,
+    Field* addCalculatedField(const QString& name, DataType type, int size = 0);
+    Field* addLookupField(const QString& name, DataType type, int size, const QString& keyFields,
                           ClientDataSet* lookupDataSet, const QString& lookupKeyFields, const QString& lookupResultField);
     int fieldCount() const { return int(m_fields.size()); }
     Field* field(int index) const { return m_fields[size_t(index)]; }

@@ -99,7 +99,7 @@ QList<FieldDef> readFields(JsonReader& r)
                     haveName = true;
                 } else if (key == QLatin1String("type")) {
                     const QString t = r.readString();
-                    if (!dataset::fieldTypeFromName(t, &d.type)) {
+                    if (!dataset::dataTypeFromName(t, &d.type)) {
                         r.fail(QStringLiteral("unknown field type '%1'").arg(t));
                     }
                     haveType = true;
@@ -143,9 +143,9 @@ void readCell(JsonReader& r, RowColumn& col, const FieldDef& f, int row)
         r.fail(m);
     };
     switch (f.type) {
-    case FieldType::SmallInt:
-    case FieldType::Integer:
-    case FieldType::LargeInt: {
+    case DataType::SmallInt:
+    case DataType::Integer:
+    case DataType::LargeInt: {
         const char c = r.peek();
         if (c != '-' && (c < '0' || c > '9')) {
             failHere(QStringLiteral("an integer was expected"));
@@ -155,14 +155,14 @@ void readCell(JsonReader& r, RowColumn& col, const FieldDef& f, int row)
         if (!r.readNumber(&i, &d)) {
             failHere(QStringLiteral("an integer was expected"));
         }
-        if ((f.type == FieldType::SmallInt && (i < -32768 || i > 32767))
-            || (f.type == FieldType::Integer && (i < std::numeric_limits<int>::min() || i > std::numeric_limits<int>::max()))) {
-            failHere(QStringLiteral("%1 is out of the range of type %2").arg(i).arg(dataset::fieldTypeName(f.type)));
+        if ((f.type == DataType::SmallInt && (i < -32768 || i > 32767))
+            || (f.type == DataType::Integer && (i < std::numeric_limits<int>::min() || i > std::numeric_limits<int>::max()))) {
+            failHere(QStringLiteral("%1 is out of the range of type %2").arg(i).arg(dataset::dataTypeName(f.type)));
         }
         col.appendInt(i);
         return;
     }
-    case FieldType::Boolean: {
+    case DataType::Boolean: {
         const char c = r.peek();
         if (c != 't' && c != 'f') {
             failHere(QStringLiteral("true or false was expected"));
@@ -170,7 +170,7 @@ void readCell(JsonReader& r, RowColumn& col, const FieldDef& f, int row)
         col.appendInt(r.readBoolean() ? 1 : 0);
         return;
     }
-    case FieldType::Currency: {
+    case DataType::Currency: {
         if (r.peek() != '"') {
             failHere(QStringLiteral("a currency value must be a decimal string"));
         }
@@ -183,7 +183,7 @@ void readCell(JsonReader& r, RowColumn& col, const FieldDef& f, int row)
         col.appendInt(c.raw());
         return;
     }
-    case FieldType::Float: {
+    case DataType::Float: {
         const char c = r.peek();
         if (c != '-' && (c < '0' || c > '9')) {
             failHere(QStringLiteral("a number was expected"));
@@ -194,8 +194,8 @@ void readCell(JsonReader& r, RowColumn& col, const FieldDef& f, int row)
         col.appendFloat(d);
         return;
     }
-    case FieldType::String:
-    case FieldType::Memo: {
+    case DataType::String:
+    case DataType::Memo: {
         if (r.peek() != '"') {
             failHere(QStringLiteral("a string was expected"));
         }
@@ -204,7 +204,7 @@ void readCell(JsonReader& r, RowColumn& col, const FieldDef& f, int row)
         col.endUtf8();
         return;
     }
-    case FieldType::Blob: {
+    case DataType::Blob: {
         if (r.peek() != '"') {
             failHere(QStringLiteral("a base64 string was expected"));
         }
@@ -267,9 +267,9 @@ void appendJsonCell(const QJsonValue& v, RowColumn& col, const FieldDef& f, int 
     }
     const QString where = columnContext(row, f);
     switch (f.type) {
-    case FieldType::SmallInt:
-    case FieldType::Integer:
-    case FieldType::LargeInt: {
+    case DataType::SmallInt:
+    case DataType::Integer:
+    case DataType::LargeInt: {
         if (!v.isDouble()) {
             jsonFail(where, QStringLiteral("an integer was expected"));
         }
@@ -278,20 +278,20 @@ void appendJsonCell(const QJsonValue& v, RowColumn& col, const FieldDef& f, int 
         if (i == sentinel && v.toDouble() != double(sentinel)) {
             jsonFail(where, QStringLiteral("an integer was expected"));
         }
-        if ((f.type == FieldType::SmallInt && (i < -32768 || i > 32767))
-            || (f.type == FieldType::Integer && (i < std::numeric_limits<int>::min() || i > std::numeric_limits<int>::max()))) {
-            jsonFail(where, QStringLiteral("%1 is out of the range of type %2").arg(i).arg(dataset::fieldTypeName(f.type)));
+        if ((f.type == DataType::SmallInt && (i < -32768 || i > 32767))
+            || (f.type == DataType::Integer && (i < std::numeric_limits<int>::min() || i > std::numeric_limits<int>::max()))) {
+            jsonFail(where, QStringLiteral("%1 is out of the range of type %2").arg(i).arg(dataset::dataTypeName(f.type)));
         }
         col.appendInt(i);
         return;
     }
-    case FieldType::Boolean:
+    case DataType::Boolean:
         if (!v.isBool()) {
             jsonFail(where, QStringLiteral("true or false was expected"));
         }
         col.appendInt(v.toBool() ? 1 : 0);
         return;
-    case FieldType::Currency: {
+    case DataType::Currency: {
         if (!v.isString()) {
             jsonFail(where, QStringLiteral("a currency value must be a decimal string"));
         }
@@ -302,14 +302,14 @@ void appendJsonCell(const QJsonValue& v, RowColumn& col, const FieldDef& f, int 
         col.appendInt(c->raw());
         return;
     }
-    case FieldType::Float:
+    case DataType::Float:
         if (!v.isDouble()) {
             jsonFail(where, QStringLiteral("a number was expected"));
         }
         col.appendFloat(v.toDouble());
         return;
-    case FieldType::String:
-    case FieldType::Memo: {
+    case DataType::String:
+    case DataType::Memo: {
         if (!v.isString()) {
             jsonFail(where, QStringLiteral("a string was expected"));
         }
@@ -317,7 +317,7 @@ void appendJsonCell(const QJsonValue& v, RowColumn& col, const FieldDef& f, int 
         col.appendUtf8(utf8.constData(), utf8.size());
         return;
     }
-    case FieldType::Blob: {
+    case DataType::Blob: {
         if (!v.isString()) {
             jsonFail(where, QStringLiteral("a base64 string was expected"));
         }
@@ -338,15 +338,15 @@ void writeCell(dataset::JsonWriter& w, const RowColumn& col, int row)
         return;
     }
     switch (col.type()) {
-    case FieldType::SmallInt:
-    case FieldType::Integer:
-    case FieldType::LargeInt: w.integer(col.intAt(row)); break;
-    case FieldType::Boolean: w.boolean(col.intAt(row) != 0); break;
-    case FieldType::Currency: w.stringUtf8(Currency::fromRaw(col.intAt(row)).toString().toLatin1()); break;
-    case FieldType::Float: w.real(col.floatAt(row)); break;
-    case FieldType::String:
-    case FieldType::Memo: w.stringUtf8(col.utf8At(row)); break;
-    case FieldType::Blob: w.stringUtf8(col.bytesAt(row).toBase64()); break;
+    case DataType::SmallInt:
+    case DataType::Integer:
+    case DataType::LargeInt: w.integer(col.intAt(row)); break;
+    case DataType::Boolean: w.boolean(col.intAt(row) != 0); break;
+    case DataType::Currency: w.stringUtf8(Currency::fromRaw(col.intAt(row)).toString().toLatin1()); break;
+    case DataType::Float: w.real(col.floatAt(row)); break;
+    case DataType::String:
+    case DataType::Memo: w.stringUtf8(col.utf8At(row)); break;
+    case DataType::Blob: w.stringUtf8(col.bytesAt(row).toBase64()); break;
     }
 }
 
@@ -363,7 +363,7 @@ void writeHeader(dataset::JsonWriter& w, const QString& table, const QList<Field
         w.raw("{\"name\":");
         w.string(f.name);
         w.raw(",\"type\":");
-        w.string(dataset::fieldTypeName(f.type));
+        w.string(dataset::dataTypeName(f.type));
         w.raw(",\"size\":");
         w.integer(f.size);
         w.raw(",\"required\":");
@@ -385,7 +385,7 @@ DataPacket::DataPacket(const QString& table, const QList<FieldDef>& fields)
     : m_table(table)
     , m_fields(fields)
 {
-    QList<FieldType> types;
+    QList<DataType> types;
     for (const FieldDef& f : fields) {
         types.append(f.type);
     }
@@ -496,7 +496,7 @@ DataPacket DataPacket::fromJson(const QJsonObject& object)
         }
         d.name = name.toString();
         if (!type.isUndefined()) {
-            if (!type.isString() || !dataset::fieldTypeFromName(type.toString(), &d.type)) {
+            if (!type.isString() || !dataset::dataTypeFromName(type.toString(), &d.type)) {
                 jsonFail(where, QStringLiteral("unknown field type '%1'").arg(type.toVariant().toString()));
             }
         }
@@ -588,7 +588,7 @@ void PacketWriter::beginRow()
     m_column = 0;
 }
 
-FieldType PacketWriter::nextType(const char* what)
+DataType PacketWriter::nextType(const char* what)
 {
     if (m_column < 0 || m_column >= m_fields.size()) {
         throw EDatabaseError(QStringLiteral("PacketWriter: %1 outside a row or past its last field.")
@@ -614,21 +614,21 @@ void PacketWriter::addNull()
 
 void PacketWriter::addInteger(qint64 value)
 {
-    const FieldType t = nextType("a value");
-    if (!dataset::isIntegerType(t) && t != FieldType::Float && t != FieldType::Boolean && t != FieldType::Currency) {
+    const DataType t = nextType("a value");
+    if (!dataset::isIntegerType(t) && t != DataType::Float && t != DataType::Boolean && t != DataType::Currency) {
         addValue(QVariant(qlonglong(value)));
         return;
     }
-    if (t == FieldType::Boolean) {
+    if (t == DataType::Boolean) {
         addBoolean(value != 0);
         return;
     }
-    if (t == FieldType::Currency) {
+    if (t == DataType::Currency) {
         addCurrency(Currency::fromUnits(value));
         return;
     }
-    if ((t == FieldType::SmallInt && (value < -32768 || value > 32767))
-        || (t == FieldType::Integer && (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()))) {
+    if ((t == DataType::SmallInt && (value < -32768 || value > 32767))
+        || (t == DataType::Integer && (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()))) {
         throw EDatabaseError(QStringLiteral("%1 is out of the range of field '%2'.").arg(value).arg(m_fields[m_column].name));
     }
     separator();
@@ -637,7 +637,7 @@ void PacketWriter::addInteger(qint64 value)
 
 void PacketWriter::addBoolean(bool value)
 {
-    if (nextType("a value") != FieldType::Boolean) {
+    if (nextType("a value") != DataType::Boolean) {
         addValue(QVariant(value));
         return;
     }
@@ -647,7 +647,7 @@ void PacketWriter::addBoolean(bool value)
 
 void PacketWriter::addCurrency(Currency value)
 {
-    if (nextType("a value") != FieldType::Currency) {
+    if (nextType("a value") != DataType::Currency) {
         addValue(QVariant::fromValue(value));
         return;
     }
@@ -657,7 +657,7 @@ void PacketWriter::addCurrency(Currency value)
 
 void PacketWriter::addFloat(double value)
 {
-    if (nextType("a value") != FieldType::Float) {
+    if (nextType("a value") != DataType::Float) {
         addValue(QVariant(value));
         return;
     }
@@ -679,7 +679,7 @@ void PacketWriter::addUtf8(QByteArrayView value)
 
 void PacketWriter::addBlob(QByteArrayView value)
 {
-    if (nextType("a value") != FieldType::Blob) {
+    if (nextType("a value") != DataType::Blob) {
         addValue(QVariant(value.toByteArray()));
         return;
     }
@@ -689,7 +689,7 @@ void PacketWriter::addBlob(QByteArrayView value)
 
 void PacketWriter::addValue(const QVariant& value)
 {
-    const FieldType t = nextType("a value");
+    const DataType t = nextType("a value");
     QVariant v;
     try {
         v = dataset::convertValue(value, t, m_fields[m_column].name);
@@ -701,15 +701,15 @@ void PacketWriter::addValue(const QVariant& value)
         return;
     }
     switch (t) {
-    case FieldType::SmallInt:
-    case FieldType::Integer:
-    case FieldType::LargeInt: addInteger(v.toLongLong()); break;
-    case FieldType::Boolean: addBoolean(v.toBool()); break;
-    case FieldType::Currency: addCurrency(v.value<Currency>()); break;
-    case FieldType::Float: addFloat(v.toDouble()); break;
-    case FieldType::String:
-    case FieldType::Memo: addString(v.toString()); break;
-    case FieldType::Blob: addBlob(v.toByteArray()); break;
+    case DataType::SmallInt:
+    case DataType::Integer:
+    case DataType::LargeInt: addInteger(v.toLongLong()); break;
+    case DataType::Boolean: addBoolean(v.toBool()); break;
+    case DataType::Currency: addCurrency(v.value<Currency>()); break;
+    case DataType::Float: addFloat(v.toDouble()); break;
+    case DataType::String:
+    case DataType::Memo: addString(v.toString()); break;
+    case DataType::Blob: addBlob(v.toByteArray()); break;
     }
 }
 

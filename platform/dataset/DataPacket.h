@@ -74,7 +74,7 @@ public:
     QByteArray finish();
 
 private:
-    FieldType nextType(const char* what);
+    DataType nextType(const char* what);
     void separator();
 
     QList<FieldDef> m_fields;

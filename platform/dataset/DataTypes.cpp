@@ -11,12 +11,12 @@ namespace dataset {
 
 namespace datatypes_impl {
 
-struct TypeName { FieldType type; const char* name; };
+struct TypeName { DataType type; const char* name; };
 
 const TypeName typeNames[] = {
-    {FieldType::SmallInt, "smallint"}, {FieldType::Integer, "integer"}, {FieldType::LargeInt, "largeint"},
-    {FieldType::Boolean, "boolean"},   {FieldType::Currency, "currency"}, {FieldType::Float, "float"},
-    {FieldType::String, "string"},     {FieldType::Memo, "memo"},       {FieldType::Blob, "blob"},
+    {DataType::SmallInt, "smallint"}, {DataType::Integer, "integer"}, {DataType::LargeInt, "largeint"},
+    {DataType::Boolean, "boolean"},   {DataType::Currency, "currency"}, {DataType::Float, "float"},
+    {DataType::String, "string"},     {DataType::Memo, "memo"},       {DataType::Blob, "blob"},
 };
 
 [[noreturn]] void conversionError(const QVariant& value, const char* what, const QString& fieldName)
@@ -106,7 +106,7 @@ bool toInt64(const QVariant& v, qint64* out)
 
 } // namespace datatypes_impl
 
-QString fieldTypeName(FieldType type)
+QString dataTypeName(DataType type)
 {
     for (const auto& t : datatypes_impl::typeNames) {
         if (t.type == type) {
@@ -116,7 +116,7 @@ QString fieldTypeName(FieldType type)
     return QString();
 }
 
-bool fieldTypeFromName(const QString& name, FieldType* type)
+bool dataTypeFromName(const QString& name, DataType* type)
 {
     for (const auto& t : datatypes_impl::typeNames) {
         if (name == QLatin1String(t.name)) {
@@ -127,17 +127,17 @@ bool fieldTypeFromName(const QString& name, FieldType* type)
     return false;
 }
 
-bool isIntegerType(FieldType type)
+bool isIntegerType(DataType type)
 {
-    return type == FieldType::SmallInt || type == FieldType::Integer || type == FieldType::LargeInt;
+    return type == DataType::SmallInt || type == DataType::Integer || type == DataType::LargeInt;
 }
 
-bool isNumericType(FieldType type)
+bool isNumericType(DataType type)
 {
-    return isIntegerType(type) || type == FieldType::Currency || type == FieldType::Float;
+    return isIntegerType(type) || type == DataType::Currency || type == DataType::Float;
 }
 
-bool isTextType(FieldType type) { return type == FieldType::String || type == FieldType::Memo; }
+bool isTextType(DataType type) { return type == DataType::String || type == DataType::Memo; }
 
 } // namespace dataset
 
@@ -180,7 +180,7 @@ QStringList uniqueFieldNames(const QStringList& names)
     return result;
 }
 
-QVariant convertValue(const QVariant& value, FieldType type, const QString& fieldName)
+QVariant convertValue(const QVariant& value, DataType type, const QString& fieldName)
 {
     using namespace datatypes_impl;
     if (!value.isValid() || value.isNull()) {
@@ -193,22 +193,22 @@ QVariant convertValue(const QVariant& value, FieldType type, const QString& fiel
         }
     }
     switch (type) {
-    case FieldType::SmallInt:
-    case FieldType::Integer:
-    case FieldType::LargeInt: {
+    case DataType::SmallInt:
+    case DataType::Integer:
+    case DataType::LargeInt: {
         qint64 n = 0;
         if (!toInt64(value, &n)) {
             conversionError(value, "integer", fieldName);
         }
-        if (type == FieldType::SmallInt && (n < -32768 || n > 32767)) {
+        if (type == DataType::SmallInt && (n < -32768 || n > 32767)) {
             rangeError(n, -32768, 32767, fieldName);
         }
-        if (type == FieldType::Integer && (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())) {
+        if (type == DataType::Integer && (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())) {
             rangeError(n, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), fieldName);
         }
-        return type == FieldType::LargeInt ? QVariant(qlonglong(n)) : QVariant(int(n));
+        return type == DataType::LargeInt ? QVariant(qlonglong(n)) : QVariant(int(n));
     }
-    case FieldType::Boolean: {
+    case DataType::Boolean: {
         if (value.metaType().id() == QMetaType::Bool) {
             return value;
         }
@@ -228,7 +228,7 @@ QVariant convertValue(const QVariant& value, FieldType type, const QString& fiel
         }
         return QVariant(n != 0);
     }
-    case FieldType::Currency: {
+    case DataType::Currency: {
         if (isCurrency(value)) {
             return value;
         }
@@ -254,7 +254,7 @@ QVariant convertValue(const QVariant& value, FieldType type, const QString& fiel
         }
         return QVariant::fromValue(Currency::fromUnits(n));
     }
-    case FieldType::Float: {
+    case DataType::Float: {
         if (isCurrency(value)) {
             return QVariant(value.value<Currency>().toDouble());
         }
@@ -277,8 +277,8 @@ QVariant convertValue(const QVariant& value, FieldType type, const QString& fiel
         }
         return QVariant(d);
     }
-    case FieldType::String:
-    case FieldType::Memo: {
+    case DataType::String:
+    case DataType::Memo: {
         const int id = value.metaType().id();
         if (id == QMetaType::QString) {
             return value;
@@ -300,7 +300,7 @@ QVariant convertValue(const QVariant& value, FieldType type, const QString& fiel
         }
         return QVariant(value.toString());
     }
-    case FieldType::Blob: {
+    case DataType::Blob: {
         const int id = value.metaType().id();
         if (id == QMetaType::QByteArray) {
             return value;
@@ -314,7 +314,7 @@ QVariant convertValue(const QVariant& value, FieldType type, const QString& fiel
     return QVariant();
 }
 
-int compareValues(const QVariant& a, const QVariant& b, FieldType type, bool caseInsensitive)
+int compareValues(const QVariant& a, const QVariant& b, DataType type, bool caseInsensitive)
 {
     const bool an = !a.isValid();
     const bool bn = !b.isValid();
@@ -322,31 +322,31 @@ int compareValues(const QVariant& a, const QVariant& b, FieldType type, bool cas
         return an == bn ? 0 : (an ? -1 : 1);
     }
     switch (type) {
-    case FieldType::SmallInt:
-    case FieldType::Integer:
-    case FieldType::LargeInt:
-    case FieldType::Boolean: {
+    case DataType::SmallInt:
+    case DataType::Integer:
+    case DataType::LargeInt:
+    case DataType::Boolean: {
         const qint64 x = a.toLongLong();
         const qint64 y = b.toLongLong();
         return x < y ? -1 : (x > y ? 1 : 0);
     }
-    case FieldType::Currency: {
+    case DataType::Currency: {
         const Currency x = a.value<Currency>();
         const Currency y = b.value<Currency>();
         return x < y ? -1 : (x > y ? 1 : 0);
     }
-    case FieldType::Float: {
+    case DataType::Float: {
         const double x = a.toDouble();
         const double y = b.toDouble();
         return x < y ? -1 : (x > y ? 1 : 0);
     }
-    case FieldType::String:
-    case FieldType::Memo: {
+    case DataType::String:
+    case DataType::Memo: {
         const int c = QString::compare(a.toString(), b.toString(),
                                        caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive);
         return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
-    case FieldType::Blob: {
+    case DataType::Blob: {
         const int c = a.toByteArray().compare(b.toByteArray());
         return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
@@ -354,26 +354,26 @@ int compareValues(const QVariant& a, const QVariant& b, FieldType type, bool cas
     return 0;
 }
 
-bool sameValue(const QVariant& a, const QVariant& b, FieldType type)
+bool sameValue(const QVariant& a, const QVariant& b, DataType type)
 {
     return compareValues(a, b, type, false) == 0;
 }
 
-QString valueToText(const QVariant& value, FieldType type)
+QString valueToText(const QVariant& value, DataType type)
 {
     if (!value.isValid()) {
         return QString();
     }
     switch (type) {
-    case FieldType::SmallInt:
-    case FieldType::Integer:
-    case FieldType::LargeInt: return QString::number(value.toLongLong());
-    case FieldType::Boolean: return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-    case FieldType::Currency: return value.value<Currency>().toString();
-    case FieldType::Float: return QString::number(value.toDouble(), 'g', 15);
-    case FieldType::String:
-    case FieldType::Memo: return value.toString();
-    case FieldType::Blob: return QString::fromUtf8(value.toByteArray());
+    case DataType::SmallInt:
+    case DataType::Integer:
+    case DataType::LargeInt: return QString::number(value.toLongLong());
+    case DataType::Boolean: return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case DataType::Currency: return value.value<Currency>().toString();
+    case DataType::Float: return QString::number(value.toDouble(), 'g', 15);
+    case DataType::String:
+    case DataType::Memo: return value.toString();
+    case DataType::Blob: return QString::fromUtf8(value.toByteArray());
     }
     return QString();
 }

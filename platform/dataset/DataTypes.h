@@ -1,7 +1,7 @@
 #pragma once
 // The column types of data packets and client data sets, and the one set of rules that
 // turns values between them. Every value of a data set is held as a QVariant of a fixed
-// C++ type per column type (see FieldType); a null is an invalid QVariant.
+// C++ type per column type (see DataType); a null is an invalid QVariant.
 
 #include "Currency.h"
 
@@ -12,7 +12,7 @@
 // Column types as they are named on the wire. Value held in a QVariant:
 //   SmallInt, Integer → int;  LargeInt → qlonglong;  Boolean → bool;  Currency → Currency;
 //   Float → double;  String, Memo → QString;  Blob → QByteArray.
-enum class FieldType : quint8 { SmallInt, Integer, LargeInt, Boolean, Currency, Float, String, Memo, Blob };
+enum class DataType : quint8 { SmallInt, Integer, LargeInt, Boolean, Currency, Float, String, Memo, Blob };
 
 // The state of a client data set: closed, browsing, editing the current record, or holding
 // a new record not yet posted.
@@ -21,20 +21,20 @@ enum class DataSetState : quint8 { Inactive, Browse, Edit, Insert };
 namespace dataset {
 
 // "smallint", "integer", … as in data packets.
-QString fieldTypeName(FieldType type);
+QString dataTypeName(DataType type);
 // The type of a wire name (exact, lower case); false when the name is unknown.
-bool fieldTypeFromName(const QString& name, FieldType* type);
+bool dataTypeFromName(const QString& name, DataType* type);
 
-bool isIntegerType(FieldType type);   // SmallInt, Integer, LargeInt
-bool isNumericType(FieldType type);   // the integers, Currency, Float
-bool isTextType(FieldType type);      // String, Memo
+bool isIntegerType(DataType type);   // SmallInt, Integer, LargeInt
+bool isNumericType(DataType type);   // the integers, Currency, Float
+bool isTextType(DataType type);      // String, Memo
 
 } // namespace dataset
 
 // One column of a data packet, or one field definition of a local data set.
 struct FieldDef {
     QString name;
-    FieldType type = FieldType::String;
+    DataType type = DataType::String;
     int size = 0;             // String: the largest number of characters (0: no limit)
     bool required = false;    // a row may not be posted with this column null
     bool key = false;         // part of the key of the packet's table
@@ -56,17 +56,17 @@ QStringList uniqueFieldNames(const QStringList& names);
 // Converts any value into the QVariant form of `type` (see above). A null stays null.
 // Throws EConvertError naming `fieldName` when the value cannot be converted or is out of
 // the type's range.
-QVariant convertValue(const QVariant& value, FieldType type, const QString& fieldName);
+QVariant convertValue(const QVariant& value, DataType type, const QString& fieldName);
 
 // Orders two values of one column type (both already in its form; null sorts first).
 // Strings compare without regard to case when caseInsensitive is set.
-int compareValues(const QVariant& a, const QVariant& b, FieldType type, bool caseInsensitive = false);
+int compareValues(const QVariant& a, const QVariant& b, DataType type, bool caseInsensitive = false);
 
 // Exact equality of two values of one column type (null equals only null).
-bool sameValue(const QVariant& a, const QVariant& b, FieldType type);
+bool sameValue(const QVariant& a, const QVariant& b, DataType type);
 
 // The plain text of a value: C-locale numbers, Currency in its shortest form,
 // "True"/"False", blobs as their bytes read as UTF-8. Null gives "".
-QString valueToText(const QVariant& value, FieldType type);
+QString valueToText(const QVariant& value, DataType type);
 
 } // namespace dataset

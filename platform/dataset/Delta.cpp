@@ -131,38 +131,38 @@ QJsonValue valueToJson(const QVariant& v)
     }
 }
 
-bool valueFromJson(const QJsonValue& json, FieldType type, QVariant* value, QString* error)
+bool valueFromJson(const QJsonValue& json, DataType type, QVariant* value, QString* error)
 {
     if (json.isNull()) {
         *value = QVariant();
         return true;
     }
     switch (type) {
-    case FieldType::SmallInt:
-    case FieldType::Integer:
-    case FieldType::LargeInt: {
+    case DataType::SmallInt:
+    case DataType::Integer:
+    case DataType::LargeInt: {
         const qint64 sentinel = std::numeric_limits<qint64>::min();
         const qint64 i = json.toInteger(sentinel);
         if (!json.isDouble() || (i == sentinel && json.toDouble() != double(sentinel))) {
             *error = QStringLiteral("an integer was expected");
             return false;
         }
-        if ((type == FieldType::SmallInt && (i < -32768 || i > 32767))
-            || (type == FieldType::Integer && (i < std::numeric_limits<int>::min() || i > std::numeric_limits<int>::max()))) {
-            *error = QStringLiteral("%1 is out of the range of type %2").arg(i).arg(fieldTypeName(type));
+        if ((type == DataType::SmallInt && (i < -32768 || i > 32767))
+            || (type == DataType::Integer && (i < std::numeric_limits<int>::min() || i > std::numeric_limits<int>::max()))) {
+            *error = QStringLiteral("%1 is out of the range of type %2").arg(i).arg(dataTypeName(type));
             return false;
         }
-        *value = type == FieldType::LargeInt ? QVariant(qlonglong(i)) : QVariant(int(i));
+        *value = type == DataType::LargeInt ? QVariant(qlonglong(i)) : QVariant(int(i));
         return true;
     }
-    case FieldType::Boolean:
+    case DataType::Boolean:
         if (!json.isBool()) {
             *error = QStringLiteral("true or false was expected");
             return false;
         }
         *value = QVariant(json.toBool());
         return true;
-    case FieldType::Currency: {
+    case DataType::Currency: {
         const auto c = json.isString() ? Currency::parse(json.toString()) : std::nullopt;
         if (!c) {
             *error = QStringLiteral("a currency value must be a decimal string");
@@ -171,22 +171,22 @@ bool valueFromJson(const QJsonValue& json, FieldType type, QVariant* value, QStr
         *value = QVariant::fromValue(*c);
         return true;
     }
-    case FieldType::Float:
+    case DataType::Float:
         if (!json.isDouble()) {
             *error = QStringLiteral("a number was expected");
             return false;
         }
         *value = QVariant(json.toDouble());
         return true;
-    case FieldType::String:
-    case FieldType::Memo:
+    case DataType::String:
+    case DataType::Memo:
         if (!json.isString()) {
             *error = QStringLiteral("a string was expected");
             return false;
         }
         *value = QVariant(json.toString());
         return true;
-    case FieldType::Blob: {
+    case DataType::Blob: {
         auto decoded = json.isString()
                            ? QByteArray::fromBase64Encoding(json.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors)
                            : QByteArray::FromBase64Result{QByteArray(), QByteArray::Base64DecodingStatus::IllegalInputLength};

@@ -47,12 +47,12 @@ private:
 using Params = NamedValues;
 
 namespace dataset {
-// JSON form of one value in its field-type form (see FieldType): integers and Booleans as
+// JSON form of one value in its field-type form (see DataType): integers and Booleans as
 // JSON integers and Booleans, Currency as a decimal string, Float as a number, text as a
 // string, a QByteArray (blob) as base64, null as null.
 QJsonValue valueToJson(const QVariant& value);
 // Reads a JSON value as a field type; false (with *error set) when it is of the wrong kind.
-bool valueFromJson(const QJsonValue& json, FieldType type, QVariant* value, QString* error);
+bool valueFromJson(const QJsonValue& json, DataType type, QVariant* value, QString* error);
 
 // Params as a JSON object. Values keep their own kind: integers and Booleans as JSON
 // numbers and Booleans, Currency as a decimal string, text as strings, null as null.

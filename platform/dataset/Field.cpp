@@ -4,7 +4,7 @@
 #include "DisplayFormat.h"
 #include "Errors.h"
 
-Field::Field(const QString& name, FieldType type, int size)
+Field::Field(const QString& name, DataType type, int size)
     : m_name(name)
     , m_type(type)
     , m_size(size)
@@ -38,7 +38,7 @@ QVariant Field::value() const
 void Field::setValue(const QVariant& value)
 {
     QVariant converted = dataset::convertValue(value, m_type, m_name);
-    if (m_type == FieldType::String && m_size > 0 && converted.isValid()) {
+    if (m_type == DataType::String && m_size > 0 && converted.isValid()) {
         const QString s = converted.toString();
         if (s.size() > m_size) {
             converted = QVariant(s.left(m_size));
@@ -66,7 +66,7 @@ QVariant Field::oldValue() const
 int Field::asInteger() const
 {
     const QVariant v = value();
-    return v.isValid() ? dataset::convertValue(v, FieldType::Integer, m_name).toInt() : 0;
+    return v.isValid() ? dataset::convertValue(v, DataType::Integer, m_name).toInt() : 0;
 }
 
 void Field::setAsInteger(int value) { setValue(QVariant(value)); }
@@ -74,7 +74,7 @@ void Field::setAsInteger(int value) { setValue(QVariant(value)); }
 qint64 Field::asLargeInt() const
 {
     const QVariant v = value();
-    return v.isValid() ? dataset::convertValue(v, FieldType::LargeInt, m_name).toLongLong() : 0;
+    return v.isValid() ? dataset::convertValue(v, DataType::LargeInt, m_name).toLongLong() : 0;
 }
 
 void Field::setAsLargeInt(qint64 value) { setValue(QVariant(qlonglong(value))); }
@@ -82,7 +82,7 @@ void Field::setAsLargeInt(qint64 value) { setValue(QVariant(qlonglong(value))); 
 bool Field::asBoolean() const
 {
     const QVariant v = value();
-    return v.isValid() ? dataset::convertValue(v, FieldType::Boolean, m_name).toBool() : false;
+    return v.isValid() ? dataset::convertValue(v, DataType::Boolean, m_name).toBool() : false;
 }
 
 void Field::setAsBoolean(bool value) { setValue(QVariant(value)); }
@@ -90,7 +90,7 @@ void Field::setAsBoolean(bool value) { setValue(QVariant(value)); }
 Currency Field::asCurrency() const
 {
     const QVariant v = value();
-    return v.isValid() ? dataset::convertValue(v, FieldType::Currency, m_name).value<Currency>() : Currency();
+    return v.isValid() ? dataset::convertValue(v, DataType::Currency, m_name).value<Currency>() : Currency();
 }
 
 void Field::setAsCurrency(Currency value) { setValue(QVariant::fromValue(value)); }
@@ -98,7 +98,7 @@ void Field::setAsCurrency(Currency value) { setValue(QVariant::fromValue(value))
 double Field::asFloat() const
 {
     const QVariant v = value();
-    return v.isValid() ? dataset::convertValue(v, FieldType::Float, m_name).toDouble() : 0.0;
+    return v.isValid() ? dataset::convertValue(v, DataType::Float, m_name).toDouble() : 0.0;
 }
 
 void Field::setAsFloat(double value) { setValue(QVariant(value)); }
@@ -109,7 +109,7 @@ void Field::setAsString(const QString& text)
 {
     if (dataset::isTextType(m_type)) {
         setValue(QVariant(text));
-    } else if (m_type == FieldType::Blob) {
+    } else if (m_type == DataType::Blob) {
         setValue(QVariant(text.toUtf8()));
     } else if (text.trimmed().isEmpty()) {
         setValue(QVariant());
@@ -124,7 +124,7 @@ QByteArray Field::asBytes() const
     if (!v.isValid()) {
         return QByteArray();
     }
-    return m_type == FieldType::Blob ? v.toByteArray() : asString().toUtf8();
+    return m_type == DataType::Blob ? v.toByteArray() : asString().toUtf8();
 }
 
 void Field::setAsBytes(const QByteArray& value) { setValue(QVariant(value)); }
@@ -137,15 +137,15 @@ QString Field::displayText() const
     }
     if (!m_displayFormat.isEmpty()) {
         switch (m_type) {
-        case FieldType::SmallInt:
-        case FieldType::Integer:
-        case FieldType::LargeInt: return dataset::formatNumber(m_displayFormat, qint64(v.toLongLong()));
-        case FieldType::Currency: return dataset::formatNumber(m_displayFormat, v.value<Currency>());
-        case FieldType::Float: return dataset::formatNumber(m_displayFormat, v.toDouble());
+        case DataType::SmallInt:
+        case DataType::Integer:
+        case DataType::LargeInt: return dataset::formatNumber(m_displayFormat, qint64(v.toLongLong()));
+        case DataType::Currency: return dataset::formatNumber(m_displayFormat, v.value<Currency>());
+        case DataType::Float: return dataset::formatNumber(m_displayFormat, v.toDouble());
         default: break;
         }
     }
-    if (m_type == FieldType::Blob) {
+    if (m_type == DataType::Blob) {
         return QStringLiteral("(BLOB)");
     }
     return asString();
@@ -158,11 +158,11 @@ void Field::setText(const QString& text) { setAsString(text); }
 bool Field::isValidChar(QChar c) const
 {
     switch (m_type) {
-    case FieldType::SmallInt:
-    case FieldType::Integer:
-    case FieldType::LargeInt: return (c >= u'0' && c <= u'9') || c == u'+' || c == u'-';
-    case FieldType::Currency: return (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.';
-    case FieldType::Float:
+    case DataType::SmallInt:
+    case DataType::Integer:
+    case DataType::LargeInt: return (c >= u'0' && c <= u'9') || c == u'+' || c == u'-';
+    case DataType::Currency: return (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.';
+    case DataType::Float:
         return (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.' || c == u'e' || c == u'E';
     default: return true;
     }

@@ -23,13 +23,13 @@ class Field {
 public:
     enum class Kind { Data, Calculated, Lookup };
 
-    Field(const QString& name, FieldType type, int size = 0);
+    Field(const QString& name, DataType type, int size = 0);
     virtual ~Field();
     Field(const Field&) = delete;
     Field& operator=(const Field&) = delete;
 
     const QString& fieldName() const { return m_name; }
-    FieldType dataType() const { return m_type; }
+    DataType dataType() const { return m_type; }
     // String: the largest number of characters a value keeps (0: no limit).
     int size() const { return m_size; }
     void setSize(int size) { m_size = size; }
@@ -75,7 +75,7 @@ public:
 
     // --- values of the active record ---
     bool isNull() const;
-    // The value in its type's form (see FieldType); null is an invalid QVariant.
+    // The value in its type's form (see DataType); null is an invalid QVariant.
     QVariant value() const;
     // Converts to the field's type (EConvertError when it cannot); a String longer than the
     // field's size is cut to it, as the original fields did. Needs edit or insert state for a
@@ -127,7 +127,7 @@ private:
     friend class ClientDataSet;
 
     QString m_name;
-    FieldType m_type;
+    DataType m_type;
     int m_size;
     Kind m_kind = Kind::Data;
     QString m_displayLabel;

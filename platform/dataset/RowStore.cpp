@@ -6,19 +6,19 @@
 
 namespace dataset {
 
-RowColumn::RowColumn(FieldType type)
+RowColumn::RowColumn(DataType type)
     : m_type(type)
 {
     switch (type) {
-    case FieldType::SmallInt:
-    case FieldType::Integer:
-    case FieldType::LargeInt:
-    case FieldType::Boolean:
-    case FieldType::Currency: m_storage = Storage::Ints; break;
-    case FieldType::Float: m_storage = Storage::Floats; break;
-    case FieldType::String:
-    case FieldType::Memo: m_storage = Storage::Text; break;
-    case FieldType::Blob: m_storage = Storage::Bytes; break;
+    case DataType::SmallInt:
+    case DataType::Integer:
+    case DataType::LargeInt:
+    case DataType::Boolean:
+    case DataType::Currency: m_storage = Storage::Ints; break;
+    case DataType::Float: m_storage = Storage::Floats; break;
+    case DataType::String:
+    case DataType::Memo: m_storage = Storage::Text; break;
+    case DataType::Blob: m_storage = Storage::Bytes; break;
     }
 }
 
@@ -28,15 +28,15 @@ QVariant RowColumn::value(int row) const
         return QVariant();
     }
     switch (m_type) {
-    case FieldType::SmallInt:
-    case FieldType::Integer: return QVariant(int(intAt(row)));
-    case FieldType::LargeInt: return QVariant(qlonglong(intAt(row)));
-    case FieldType::Boolean: return QVariant(intAt(row) != 0);
-    case FieldType::Currency: return QVariant::fromValue(Currency::fromRaw(intAt(row)));
-    case FieldType::Float: return QVariant(floatAt(row));
-    case FieldType::String:
-    case FieldType::Memo: return QVariant(stringAt(row));
-    case FieldType::Blob: return QVariant(bytesAt(row));
+    case DataType::SmallInt:
+    case DataType::Integer: return QVariant(int(intAt(row)));
+    case DataType::LargeInt: return QVariant(qlonglong(intAt(row)));
+    case DataType::Boolean: return QVariant(intAt(row) != 0);
+    case DataType::Currency: return QVariant::fromValue(Currency::fromRaw(intAt(row)));
+    case DataType::Float: return QVariant(floatAt(row));
+    case DataType::String:
+    case DataType::Memo: return QVariant(stringAt(row));
+    case DataType::Blob: return QVariant(bytesAt(row));
     }
     return QVariant();
 }
@@ -68,15 +68,15 @@ void RowColumn::setValue(int row, const QVariant& v)
     }
     m_null[r] = false;
     switch (m_type) {
-    case FieldType::SmallInt:
-    case FieldType::Integer:
-    case FieldType::LargeInt: m_ints[r] = v.toLongLong(); break;
-    case FieldType::Boolean: m_ints[r] = v.toBool() ? 1 : 0; break;
-    case FieldType::Currency: m_ints[r] = v.value<Currency>().raw(); break;
-    case FieldType::Float: m_floats[r] = v.toDouble(); break;
-    case FieldType::String:
-    case FieldType::Memo: setText(row, v.toString().toUtf8()); break;
-    case FieldType::Blob: m_bytes[r] = v.toByteArray(); break;
+    case DataType::SmallInt:
+    case DataType::Integer:
+    case DataType::LargeInt: m_ints[r] = v.toLongLong(); break;
+    case DataType::Boolean: m_ints[r] = v.toBool() ? 1 : 0; break;
+    case DataType::Currency: m_ints[r] = v.value<Currency>().raw(); break;
+    case DataType::Float: m_floats[r] = v.toDouble(); break;
+    case DataType::String:
+    case DataType::Memo: setText(row, v.toString().toUtf8()); break;
+    case DataType::Blob: m_bytes[r] = v.toByteArray(); break;
     }
 }
 
@@ -162,10 +162,10 @@ size_t RowColumn::memoryUsage() const
     return bytes;
 }
 
-RowStore::RowStore(const QList<FieldType>& types)
+RowStore::RowStore(const QList<DataType>& types)
 {
     m_columns.reserve(size_t(types.size()));
-    for (FieldType t : types) {
+    for (DataType t : types) {
         m_columns.emplace_back(t);
     }
 }

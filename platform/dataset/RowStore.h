@@ -17,9 +17,9 @@ namespace dataset {
 
 class RowColumn {
 public:
-    explicit RowColumn(FieldType type = FieldType::String);
+    explicit RowColumn(DataType type = DataType::String);
 
-    FieldType type() const { return m_type; }
+    DataType type() const { return m_type; }
     int size() const { return int(m_null.size()); }
 
     bool isNull(int row) const { return m_null[size_t(row)]; }
@@ -34,7 +34,7 @@ public:
     QString stringAt(int row) const { return QString::fromUtf8(utf8At(row)); }
     const QByteArray& bytesAt(int row) const { return m_bytes[size_t(row)]; }
 
-    // The value in its QVariant form (see FieldType); null gives an invalid QVariant.
+    // The value in its QVariant form (see DataType); null gives an invalid QVariant.
     QVariant value(int row) const;
     // `value` must already be in the column type's form (convertValue) or null.
     void setValue(int row, const QVariant& value);
@@ -59,7 +59,7 @@ private:
     enum class Storage : quint8 { Ints, Floats, Text, Bytes };
     void setText(int row, const QByteArray& utf8);
 
-    FieldType m_type;
+    DataType m_type;
     Storage m_storage;
     std::vector<bool> m_null;
     std::vector<qint64> m_ints;
@@ -74,7 +74,7 @@ private:
 class RowStore {
 public:
     RowStore() = default;
-    explicit RowStore(const QList<FieldType>& types);
+    explicit RowStore(const QList<DataType>& types);
 
     int rowCount() const { return m_rowCount; }
     int columnCount() const { return int(m_columns.size()); }

@@ -17,8 +17,8 @@ using namespace dataset_testdata;
 std::shared_ptr<MemoryProvider> customers()
 {
     QList<FieldDef> fields = itemFields("Customers");
-    fields.append(def("City", FieldType::String, 20, "Cities"));
-    fields.append(def("Balance", FieldType::Currency));
+    fields.append(def("City", DataType::String, 20, "Cities"));
+    fields.append(def("Balance", DataType::Currency));
     auto p = std::make_shared<MemoryProvider>(QStringLiteral("Customers"), fields);
     p->addRow({1, QStringLiteral("Ali"), moneyValue("10.5"), true, QStringLiteral("Riyadh"), moneyValue("1")});
     p->addRow({2, QStringLiteral("Badr"), moneyValue("20"), false, QStringLiteral("Jeddah"), moneyValue("2")});
@@ -100,8 +100,8 @@ TEST(ChangeLog, DeltaCarriesKeyAndOriginalsOfChangedColumnsOnly)
 
 TEST(ChangeLog, WithoutAKeyARowIsFoundByAllItsColumns)
 {
-    QList<FieldDef> fields{def("A", FieldType::Integer, 0, "T"), def("B", FieldType::String, 5, "T"),
-                           def("P", FieldType::Blob, 0, "T")};
+    QList<FieldDef> fields{def("A", DataType::Integer, 0, "T"), def("B", DataType::String, 5, "T"),
+                           def("P", DataType::Blob, 0, "T")};
     auto p = std::make_shared<MemoryProvider>(QStringLiteral("T"), fields);
     p->addRow({1, QStringLiteral("x"), QByteArray("z")});
     ClientDataSet ds;
@@ -312,8 +312,8 @@ TEST(ChangeLog, LocalDataSetsKeepALogButCannotApply)
 std::shared_ptr<MemoryProvider> makers()
 {
     auto p = std::make_shared<MemoryProvider>(QStringLiteral("LMaker"),
-                                              QList<FieldDef>{def("Item_id", FieldType::SmallInt, 0, "LMaker"),
-                                                              def("Name_e", FieldType::String, 50, "LMaker")});
+                                              QList<FieldDef>{def("Item_id", DataType::SmallInt, 0, "LMaker"),
+                                                              def("Name_e", DataType::String, 50, "LMaker")});
     p->addRow({1, QStringLiteral("Volvo")});
     p->addRow({2, QStringLiteral("Isuzu")});
     p->addRow({3, QStringLiteral("Hino")});
@@ -322,8 +322,8 @@ std::shared_ptr<MemoryProvider> makers()
 
 std::shared_ptr<MemoryProvider> models()
 {
-    QList<FieldDef> fields{def("Maker_id", FieldType::SmallInt, 0, "VehicleModels"), def("Item_id", FieldType::SmallInt, 0, "VehicleModels"),
-                           def("Name_e", FieldType::String, 50, "VehicleModels")};
+    QList<FieldDef> fields{def("Maker_id", DataType::SmallInt, 0, "VehicleModels"), def("Item_id", DataType::SmallInt, 0, "VehicleModels"),
+                           def("Name_e", DataType::String, 50, "VehicleModels")};
     fields[0].key = fields[1].key = true;
     auto p = std::make_shared<MemoryProvider>(QStringLiteral("VehicleModels"), fields);
     // "Select * From VehicleModels Where Maker_id = :Item_Id"
@@ -394,13 +394,13 @@ TEST(MasterDetail, TheDetailFetchesTheMastersRecords)
 TEST(MasterDetail, ALocalDetailFiltersItsRows)
 {
     ClientDataSet master;
-    master.createDataSet({def("Item_id", FieldType::SmallInt)});
+    master.createDataSet({def("Item_id", DataType::SmallInt)});
     appendRow(master, {1});
     appendRow(master, {2});
     master.first();
     DataSource masterSource(&master);
     ClientDataSet detail;
-    detail.createDataSet({def("Maker_id", FieldType::SmallInt), def("Name_e", FieldType::String, 10)});
+    detail.createDataSet({def("Maker_id", DataType::SmallInt), def("Name_e", DataType::String, 10)});
     appendRow(detail, {1, QStringLiteral("a")});
     appendRow(detail, {2, QStringLiteral("b")});
     appendRow(detail, {1, QStringLiteral("c")});

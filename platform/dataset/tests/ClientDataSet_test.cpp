@@ -208,7 +208,7 @@ TEST(ClientDataSet, FieldRulesAreEnforced)
     ds.cancel();
 
     ClientDataSet small;
-    small.createDataSet({def("N", FieldType::SmallInt)});
+    small.createDataSet({def("N", DataType::SmallInt)});
     small.append();
     EXPECT_THROW(small.field(0)->setAsInteger(40000), EConvertError);
     small.field(0)->setAsInteger(-32768);
@@ -320,8 +320,8 @@ TEST(ClientDataSet, FilterAndIndexFollowPostedRecords)
 TEST(ClientDataSet, AggregatesAreExact)
 {
     ClientDataSet ds;
-    ds.createDataSet({def("Amount", FieldType::Currency), def("Qty", FieldType::Integer), def("Rate", FieldType::Float),
-                      def("Name", FieldType::String, 5)});
+    ds.createDataSet({def("Amount", DataType::Currency), def("Qty", DataType::Integer), def("Rate", DataType::Float),
+                      def("Name", DataType::String, 5)});
     for (int i = 0; i < 10; ++i) {
         appendRow(ds, {moneyValue("0.1"), i, 0.1, QString::number(i)});
     }
@@ -344,13 +344,13 @@ TEST(ClientDataSet, AggregatesAreExact)
 TEST(ClientDataSet, CalculatedAndLookupFields)
 {
     ClientDataSet names;
-    names.createDataSet({def("Code", FieldType::SmallInt), def("Title", FieldType::String, 20)});
+    names.createDataSet({def("Code", DataType::SmallInt), def("Title", DataType::String, 20)});
     appendRow(names, {1, QStringLiteral("Cash")});
     appendRow(names, {2, QStringLiteral("Cheque")});
 
     ClientDataSet ds;
-    Field* gross = ds.addCalculatedField(QStringLiteral("Gross"), FieldType::Currency);
-    Field* method = ds.addLookupField(QStringLiteral("Method"), FieldType::String, 20, QStringLiteral("Pay"), &names,
+    Field* gross = ds.addCalculatedField(QStringLiteral("Gross"), DataType::Currency);
+    Field* method = ds.addLookupField(QStringLiteral("Method"), DataType::String, 20, QStringLiteral("Pay"), &names,
                                       QStringLiteral("Code"), QStringLiteral("Title"));
     int calculations = 0;
     ds.onCalcFields = [&](ClientDataSet& d) {
@@ -358,7 +358,7 @@ TEST(ClientDataSet, CalculatedAndLookupFields)
         d.fieldByName(QStringLiteral("Gross"))
             ->setAsCurrency(d.fieldByName(QStringLiteral("Cost"))->asCurrency() * d.fieldByName(QStringLiteral("Qty"))->asInteger());
     };
-    ds.createDataSet({def("Cost", FieldType::Currency), def("Qty", FieldType::Integer), def("Pay", FieldType::SmallInt)});
+    ds.createDataSet({def("Cost", DataType::Currency), def("Qty", DataType::Integer), def("Pay", DataType::SmallInt)});
     // Calculated and lookup fields come after the columns when no column was declared.
     EXPECT_EQ(ds.field(3), gross);
     EXPECT_EQ(ds.field(4), method);
@@ -400,7 +400,7 @@ TEST(ClientDataSet, CalculatedAndLookupFields)
 TEST(ClientDataSet, DeclaredFieldsBindToTheirColumns)
 {
     ClientDataSet ds;
-    auto declared = std::make_unique<Field>(QStringLiteral("Name"), FieldType::Memo);
+    auto declared = std::make_unique<Field>(QStringLiteral("Name"), DataType::Memo);
     Field* name = ds.addField(std::move(declared));
     name->setDisplayLabel(QStringLiteral("Customer"));
     ds.createDataSet(itemFields());
@@ -410,13 +410,13 @@ TEST(ClientDataSet, DeclaredFieldsBindToTheirColumns)
     ds.close();
 
     ClientDataSet wrong;
-    wrong.addField(std::make_unique<Field>(QStringLiteral("Name"), FieldType::Integer));
+    wrong.addField(std::make_unique<Field>(QStringLiteral("Name"), DataType::Integer));
     EXPECT_EQ(errorText([&] { wrong.createDataSet(itemFields()); }),
               "Type mismatch for field 'Name', expecting: Integer actual: String");
     EXPECT_FALSE(wrong.active());
 
     ClientDataSet missing;
-    missing.addField(std::make_unique<Field>(QStringLiteral("Gone"), FieldType::Integer));
+    missing.addField(std::make_unique<Field>(QStringLiteral("Gone"), DataType::Integer));
     EXPECT_EQ(errorText([&] { missing.loadPacket(DataPacket(QStringLiteral("T"), itemFields())); }), "Field 'Gone' not found");
     EXPECT_FALSE(missing.active());
 }

@@ -10,7 +10,7 @@
 
 namespace datapacket_test {
 
-FieldDef def(const char* name, FieldType type, int size = 0)
+FieldDef def(const char* name, DataType type, int size = 0)
 {
     FieldDef d;
     d.name = QString::fromUtf8(name);
@@ -21,9 +21,9 @@ FieldDef def(const char* name, FieldType type, int size = 0)
 
 QList<FieldDef> everyType()
 {
-    QList<FieldDef> f{def("si", FieldType::SmallInt), def("i", FieldType::Integer), def("li", FieldType::LargeInt),
-                      def("b", FieldType::Boolean),   def("c", FieldType::Currency), def("f", FieldType::Float),
-                      def("s", FieldType::String, 10), def("m", FieldType::Memo),    def("bl", FieldType::Blob)};
+    QList<FieldDef> f{def("si", DataType::SmallInt), def("i", DataType::Integer), def("li", DataType::LargeInt),
+                      def("b", DataType::Boolean),   def("c", DataType::Currency), def("f", DataType::Float),
+                      def("s", DataType::String, 10), def("m", DataType::Memo),    def("bl", DataType::Blob)};
     f[0].key = true;
     f[0].required = true;
     f[0].origin = QStringLiteral("T.si");
@@ -155,7 +155,7 @@ TEST(DataPacket, TheTreeDecoderRefusesWhatTheTextDecoderRefuses)
 
 TEST(PacketWriter, TypesValuesByColumnAndRefusesWrongShapes)
 {
-    const QList<FieldDef> fields{def("A", FieldType::SmallInt), def("B", FieldType::Currency), def("C", FieldType::String)};
+    const QList<FieldDef> fields{def("A", DataType::SmallInt), def("B", DataType::Currency), def("C", DataType::String)};
     PacketWriter w(QStringLiteral("T"), fields);
     w.beginRow();
     w.addInteger(7);

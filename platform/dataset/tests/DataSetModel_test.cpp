@@ -127,7 +127,7 @@ TEST(DataSetModel, EditsThroughTheView)
 TEST(DataSetModel, ACalculationThatFailsShowsEmpty)
 {
     ClientDataSet ds;
-    ds.addCalculatedField(QStringLiteral("Label"), FieldType::String, 20);
+    ds.addCalculatedField(QStringLiteral("Label"), DataType::String, 20);
     ds.onCalcFields = [](ClientDataSet& d) {
         if (d.fieldByName(QStringLiteral("Item_id"))->asInteger() == 2) {
             throw EDatabaseError(QStringLiteral("lookup failed"));

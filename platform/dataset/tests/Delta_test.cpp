@@ -7,15 +7,15 @@ namespace delta_test {
 
 QList<FieldDef> fields()
 {
-    auto def = [](const char* name, FieldType type) {
+    auto def = [](const char* name, DataType type) {
         FieldDef d;
         d.name = QString::fromLatin1(name);
         d.type = type;
         return d;
     };
-    return {def("Item_id", FieldType::Integer), def("Name_a", FieldType::String), def("Debits", FieldType::Currency),
-            def("Is_active", FieldType::Boolean), def("Photo", FieldType::Blob), def("Rate", FieldType::Float),
-            def("Big", FieldType::LargeInt)};
+    return {def("Item_id", DataType::Integer), def("Name_a", DataType::String), def("Debits", DataType::Currency),
+            def("Is_active", DataType::Boolean), def("Photo", DataType::Blob), def("Rate", DataType::Float),
+            def("Big", DataType::LargeInt)};
 }
 
 TEST(Delta, RoundTripsWithTypedValues)

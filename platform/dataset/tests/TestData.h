@@ -13,7 +13,7 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 
 namespace dataset_testdata {
 
-inline FieldDef def(const char* name, FieldType type, int size = 0, const char* table = nullptr)
+inline FieldDef def(const char* name, DataType type, int size = 0, const char* table = nullptr)
 {
     FieldDef d;
     d.name = QString::fromUtf8(name);
@@ -31,8 +31,8 @@ inline QVariant moneyValue(const char* text) { return QVariant::fromValue(money(
 // Item_id (key), Name string 10, Amount currency, Active boolean.
 inline QList<FieldDef> itemFields(const char* table = nullptr)
 {
-    QList<FieldDef> f{def("Item_id", FieldType::Integer, 0, table), def("Name", FieldType::String, 10, table),
-                      def("Amount", FieldType::Currency, 0, table), def("Active", FieldType::Boolean, 0, table)};
+    QList<FieldDef> f{def("Item_id", DataType::Integer, 0, table), def("Name", DataType::String, 10, table),
+                      def("Amount", DataType::Currency, 0, table), def("Active", DataType::Boolean, 0, table)};
     f[0].key = true;
     f[0].required = true;
     return f;
