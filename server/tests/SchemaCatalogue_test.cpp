@@ -106,7 +106,9 @@ TEST_F(SchemaCatalogueTest, ColumnsRefuseWhatTheirTypeCannotHold)
     const QString longText(51, QLatin1Char('x'));
     for (const auto& r : refused) {
         try {
-            db.execute(QString::fromUtf8(r.sql).arg(longText));
+            QString sql = QString::fromUtf8(r.sql);
+            sql.replace(QStringLiteral("%1"), longText);
+            db.execute(sql);
             ADD_FAILURE() << "accepted: " << r.sql;
         } catch (const SqliteError& e) {
             EXPECT_TRUE(e.message().contains(QString::fromUtf8(r.message))) << e.message().toStdString();
