@@ -2,6 +2,8 @@
 
 #include "ReportError.h"
 #include "ReportOutput.h"
+#include "T11_Messages.h"
+#include "T11_Routines.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -9,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -97,7 +98,7 @@ ReportPreview::ReportPreview(const PreparedReport& report, QWidget* parent)
     : QDialog(parent), m_report(report)
 {
     using detail_preview::button;
-    m_arabic = QGuiApplication::layoutDirection() == Qt::RightToLeft;
+    m_arabic = ApplicationIsRightToLeft();
     auto tr2 = [this](const char* arabic, const char* english) {
         return m_arabic ? QString::fromUtf8(arabic) : QString::fromUtf8(english);
     };
@@ -144,6 +145,7 @@ ReportPreview::ReportPreview(const PreparedReport& report, QWidget* parent)
     m_view = new PreviewPage(m_scroll);
     m_scroll->setWidget(m_view);
     m_scroll->setWidgetResizable(false);
+    m_scroll->viewport()->installEventFilter(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -254,17 +256,19 @@ void ReportPreview::updateView()
     m_last->setEnabled(m_page + 1 < n);
 }
 
-void ReportPreview::resizeEvent(QResizeEvent* event)
+// A fitting zoom follows the room the view has, which the layout settles only after the
+// dialog itself was resized.
+bool ReportPreview::eventFilter(QObject* watched, QEvent* event)
 {
-    QDialog::resizeEvent(event);
-    if (m_fit != Fit::None) {
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize && m_fit != Fit::None) {
         updateView();
     }
+    return QDialog::eventFilter(watched, event);
 }
 
 void ReportPreview::showError(const QString& message)
 {
-    QMessageBox::critical(this, windowTitle(), message);
+    ShowError(message);
 }
 
 bool ReportPreview::printTo(QPrinter& printer)

@@ -30,8 +30,9 @@ public:
     void fitWidth();
     void fitPage();
 
-    // What the Print and Export PDF buttons do after their dialogs; errors are shown in a
-    // message box and reported by the result.
+    // What the Print and Export PDF buttons do after their dialogs; errors go to the
+    // library's ShowError and are reported by the result. The captions follow the
+    // application's language.
     bool printTo(QPrinter& printer);
     bool exportTo(const QString& path);
 
@@ -44,7 +45,7 @@ public slots:
     void exportPdf();    // the file dialog, then exportTo
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     enum class Fit { None, Width, Page };

@@ -2,6 +2,8 @@
 #include "ReportOutput.h"
 #include "ReportPreview.h"
 #include "ReportTestUtil.h"
+#include "T11_Messages.h"
+#include "T11_Routines.h"
 
 #include <QDir>
 #include <QFile>
@@ -186,10 +188,10 @@ TEST(ReportOutput, PreviewNavigatesZoomsAndExports)
     preview.setZoom(1.0);
     EXPECT_DOUBLE_EQ(preview.zoom(), 1.0);
     preview.fitPage();
-    EXPECT_LT(preview.zoom(), 1.0);
+    const double wholePage = preview.zoom();
+    EXPECT_LT(wholePage, 1.0);
     preview.fitWidth();
-    const double fitWidth = preview.zoom();
-    EXPECT_GT(fitWidth, preview.zoom() * 0.99);
+    EXPECT_GT(preview.zoom(), wholePage * 1.2) << "a portrait page in a wide window";
 
     const QString shot = QStringLiteral(NORVANTA_BINARY_DIR "/report-preview.png");
     EXPECT_TRUE(preview.grab().save(shot));
@@ -198,6 +200,37 @@ TEST(ReportOutput, PreviewNavigatesZoomsAndExports)
     EXPECT_TRUE(preview.exportTo(dir.filePath(QStringLiteral("p.pdf"))));
     EXPECT_EQ(pdfPages(dir.filePath(QStringLiteral("p.pdf"))), 3);
 
+    // A failed export is shown through the library's message routines and reported.
+    struct Recorder : MessagePresenter {
+        QStringList errors;
+        bool present(const MessageRequest& request) override
+        {
+            errors.append(request.text);
+            return false;
+        }
+    } recorder;
+    {
+        ScopedMessagePresenter scope(&recorder);
+        EXPECT_FALSE(preview.exportTo(QStringLiteral("/nonexistent-folder/p.pdf")));
+    }
+    ASSERT_EQ(recorder.errors.size(), 1);
+    EXPECT_TRUE(recorder.errors[0].contains(QStringLiteral("/nonexistent-folder/p.pdf")));
+
     QTest::keyClick(&preview, Qt::Key_Escape);
     EXPECT_FALSE(preview.isVisible());
+}
+
+TEST(ReportOutput, PreviewSpeaksTheApplicationsLanguage)
+{
+    const TBiDiMode saved = ApplicationBiDiMode();
+    SetApplicationBiDiMode(bdRightToLeft);
+    const auto prepared = arabicList(3);
+    report::ReportPreview preview(prepared);
+    SetApplicationBiDiMode(saved);
+    preview.resize(700, 500);
+    preview.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
+    EXPECT_EQ(preview.layoutDirection(), Qt::RightToLeft);
+    EXPECT_TRUE(preview.windowTitle().startsWith(QStringLiteral("معاينة التقرير")));
+    EXPECT_TRUE(preview.grab().save(QStringLiteral(NORVANTA_BINARY_DIR "/report-preview-ar.png")));
 }
