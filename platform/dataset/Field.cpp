@@ -9,6 +9,7 @@ Field::Field(const QString& name, DataType type, int size)
     , m_type(type)
     , m_size(size)
 {
+    setObjectName(name);
 }
 
 Field::~Field() = default;

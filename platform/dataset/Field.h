@@ -11,6 +11,7 @@
 #include "Currency.h"
 #include "DataTypes.h"
 
+#include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QVariant>
@@ -19,14 +20,15 @@
 
 class ClientDataSet;
 
-class Field {
+// A QObject so that ShowError(message, field) can hand it to the message box, which focuses
+// the field's control through FocusControl().
+class Field : public QObject {
+    Q_OBJECT
 public:
     enum class Kind { Data, Calculated, Lookup };
 
     Field(const QString& name, DataType type, int size = 0);
-    virtual ~Field();
-    Field(const Field&) = delete;
-    Field& operator=(const Field&) = delete;
+    ~Field() override;
 
     const QString& fieldName() const { return m_name; }
     DataType dataType() const { return m_type; }
@@ -115,6 +117,7 @@ public:
 
     // Asks the controls showing this field to take the focus (after a refused post).
     void focusControl();
+    Q_INVOKABLE void FocusControl() { focusControl(); }
 
     // Called after the field's value changed in edit or insert state.
     std::function<void(Field&)> onChange;

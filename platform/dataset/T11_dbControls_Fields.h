@@ -1,0 +1,78 @@
+#pragma once
+// The library's integer date and time fields (unit T11_dbControls): integer columns that
+// show and take text. Tx11DateField holds a Gregorian or Hijri date yyyymmdd and shows it
+// as "d-m-yyyy"; Tx11TimeField holds hours*100 + minutes and shows "hh:nn", or the 12-hour
+// form with am/pm (Arabic ص/م) when Format24 is off. Their errors are the data set's
+// EDatabaseError in the application's language.
+//
+//   auto* birth = db.addField(std::make_unique<Tx11DateField>(QStringLiteral("Birth_Date")));
+
+#include "Field.h"
+
+#include <QDate>
+#include <QTime>
+
+class Tx11DateField : public Field {
+    Q_OBJECT
+public:
+    explicit Tx11DateField(const QString& name);
+
+    // The integer date as a day; an invalid QDate when null or no day.
+    QDate asDate() const;
+    void setAsDate(const QDate& date);
+
+    // "" when null, else day-month-year without leading zeros ("5-1-2024", "12-9-1445").
+    QString asString() const override;
+    // "" makes the field null; any other text must be a date (see parseDate).
+    void setAsString(const QString& text) override;
+    QString displayText() const override { return asString(); }
+    QString text() const override { return asString(); }
+    // What a bound edit writes: an empty text shows "Incorrect number." and clears the field.
+    void setText(const QString& text) override;
+    // Digits and the separators - . / : \ .
+    bool isValidChar(QChar c) const override;
+
+    // Three numbers day, month, year separated by runs of - . / : \ (also before and after);
+    // year 1900..2100 (Gregorian, the day must exist) or 1300..1500 (Hijri, day up to 30).
+    static int parseDate(const QString& text);
+};
+
+class Tx11TimeField : public Field {
+    Q_OBJECT
+public:
+    explicit Tx11TimeField(const QString& name);
+
+    // True (the default): "hh:nn"; False: "hh:nn am" / "hh:nn pm" (" ص" / " م" in Arabic).
+    bool format24() const { return m_format24; }
+    void setFormat24(bool format24) { m_format24 = format24; }
+
+    QTime asTime() const;
+    void setAsTime(const QTime& time);
+    // Minutes since midnight.
+    int asMinIndex() const;
+    void setAsMinIndex(int minutes);
+
+    QString asString() const override;
+    // "" makes the field null; otherwise hours and minutes ("7:5", "07.05", "1:05 pm").
+    // Hours above 23 or minutes above 59: "Invalid Time value.".
+    void setAsString(const QString& text) override;
+    QString displayText() const override { return asString(); }
+    QString text() const override { return asString(); }
+    // An empty text shows "Incorrect number." and clears the field; a text that is no time
+    // raises "Invalid Time value." and the field keeps its value.
+    void setText(const QString& text) override;
+    bool isValidChar(QChar c) const override;
+
+    // The text of a time in either form, in the application's language.
+    static QString timeText(int hhmm, bool format24);
+
+private:
+    bool m_format24 = true;
+};
+
+namespace dataset {
+// The runs of a date text between the separators - . / : \ .
+QStringList dateRuns(const QString& text);
+// A run read as the platform's integer conversion did (EConvertError when it is none).
+int runToInt(const QString& run);
+}

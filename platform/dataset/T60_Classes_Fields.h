@@ -1,0 +1,47 @@
+#pragma once
+// The older integer date and time fields (unit T60_Classes) of one report window: the same
+// storage as the T11 fields, with their own, simpler text rules and English messages.
+
+#include "Field.h"
+
+#include <QDate>
+#include <QTime>
+
+class Tx60DateField : public Field {
+    Q_OBJECT
+public:
+    explicit Tx60DateField(const QString& name);
+
+    // An invalid QDate when null or no day.
+    QDate asDate() const;
+    void setAsDate(const QDate& date);
+
+    // "" when null, else "d-m-yyyy".
+    QString asString() const override;
+    // "" makes the field null. Otherwise three numbers day, month, year; year 1900..2100 or
+    // 1300..1500; a Hijri day above 30 raises "Invalid Hijri date", anything else that is no
+    // date "Invalid date value.".
+    void setAsString(const QString& text) override;
+    QString displayText() const override { return asString(); }
+    QString text() const override { return asString(); }
+    bool isValidChar(QChar c) const override;
+};
+
+class Tx60TimeField : public Field {
+    Q_OBJECT
+public:
+    explicit Tx60TimeField(const QString& name);
+
+    // Midnight when null or no time.
+    QTime asTime() const;
+    void setAsTime(const QTime& time);
+
+    // "" when null, else "hh:mm".
+    QString asString() const override;
+    // "" makes the field null. Otherwise hours and minutes separated by ":" or ".", a missing
+    // or non-numeric part counting as 0 ("9" is 9:00); out of range: "Invalid Time value.".
+    void setAsString(const QString& text) override;
+    QString displayText() const override { return asString(); }
+    QString text() const override { return asString(); }
+    bool isValidChar(QChar c) const override;
+};
