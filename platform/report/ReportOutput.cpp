@@ -42,6 +42,18 @@ void paintBox(QPainter& p, const PreparedItem& item)
     }
 }
 
+// Numbers turn around next to right-to-left letters whatever the line's own direction.
+bool needsIsolation(const QString& text)
+{
+    for (const QChar c : text) {
+        const QChar::Direction d = c.direction();
+        if (d == QChar::DirR || d == QChar::DirAL) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void paintText(QPainter& p, const PreparedItem& item)
 {
     p.save();
@@ -53,7 +65,7 @@ void paintText(QPainter& p, const PreparedItem& item)
     option.setWrapMode(QTextOption::NoWrap);
     const QRectF r(item.rect.left() * UnitsPerMm, item.rect.top() * UnitsPerMm, item.rect.width() * UnitsPerMm,
                    item.rect.height() * UnitsPerMm);
-    p.drawText(r, item.rightToLeft ? isolateNumbers(item.text) : item.text, option);
+    p.drawText(r, needsIsolation(item.text) ? isolateNumbers(item.text) : item.text, option);
     p.restore();
 }
 

@@ -29,7 +29,7 @@ struct TextBlock {
 // line. The result is cached, since table cells repeat the same texts.
 TextBlock layoutText(const QString& text, const FontSpec& font, double width, bool wrap, bool rightToLeft);
 
-// For painting a right-to-left line: every number written with separators (a date
+// For painting a line with right-to-left letters: every number written with separators (a date
 // "01-03-2024", a phone "011-4567890", a negative amount "-12.50") is isolated as a
 // left-to-right run, so it reads in the order it was written wherever it stands. Without
 // this the bidirectional algorithm turns "01-03-2024" after Arabic letters into

@@ -444,18 +444,21 @@ TEST(ReportLayout, NumbersWithSeparatorsKeepTheirWrittenOrderInArabicLines)
         const char* text;
         const char* first;   // must stand left of `last` when painted
         const char* last;
+        Qt::LayoutDirection direction;
     } cases[] = {
-        {"تاريخ العقد: 01-03-2024", "01-", "2024"},
-        {"هاتف: 011-4567890 فاكس", "011", "4567890"},
-        {"الرصيد -1,250.50 ريال", "-", "50"},
-        {"الوقت 2:30 م", "2:", "30"},
+        {"تاريخ العقد: 01-03-2024", "01-", "2024", Qt::RightToLeft},
+        {"هاتف: 011-4567890 فاكس", "011", "4567890", Qt::RightToLeft},
+        {"الرصيد -1,250.50 ريال", "-", "50", Qt::RightToLeft},
+        {"الوقت 2:30 م", "2:", "30", Qt::RightToLeft},
+        // An Arabic text in a left-to-right object (a template printed in its other language).
+        {"تاريخ العقد: 01-03-2024", "01-", "2024", Qt::LeftToRight},
     };
     for (const Case& c : cases) {
         const QString text = QString::fromUtf8(c.text);
         const QString painted = report::isolateNumbers(text);
         QTextLayout layout(painted, report::makeFont(report::FontSpec{report::FontSpec::defaultFamilies()}));
         QTextOption option;
-        option.setTextDirection(Qt::RightToLeft);
+        option.setTextDirection(c.direction);
         layout.setTextOption(option);
         layout.beginLayout();
         QTextLine line = layout.createLine();
