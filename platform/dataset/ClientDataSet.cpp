@@ -574,21 +574,40 @@ Params ClientDataSet::fetchParams() const
     return p;
 }
 
-bool ClientDataSet::acceptsRow(int phys)
+ClientDataSet::RangeTest ClientDataSet::rangeTest() const
 {
-    if (m_masterLink && m_masterLink->active()) {
-        const QStringList detail = clientdataset_impl::splitNames(m_detailFieldNames);
-        if (detail.size() != m_lastMasterValues.size()) {
+    RangeTest range;
+    if (!m_masterLink || !m_masterLink->active()) {
+        return range;
+    }
+    range.active = true;
+    const QStringList detail = clientdataset_impl::splitNames(m_detailFieldNames);
+    if (detail.size() != m_lastMasterValues.size()) {
+        range.empty = true;
+        return range;
+    }
+    for (qsizetype i = 0; i < detail.size(); ++i) {
+        Field* f = fieldByName(detail[i]);
+        const QVariant& mv = m_lastMasterValues[i];
+        if (!mv.isValid()) {
+            range.empty = true;   // a master record without its key has no details
+            return range;
+        }
+        range.fields.push_back(f);
+        range.values.append(dataset::convertValue(mv, f->dataType(), f->fieldName()));
+    }
+    return range;
+}
+
+bool ClientDataSet::acceptsRow(int phys, const RangeTest& range)
+{
+    if (range.active) {
+        if (range.empty) {
             return false;
         }
-        for (qsizetype i = 0; i < detail.size(); ++i) {
-            const QVariant& mv = m_lastMasterValues[i];
-            if (!mv.isValid()) {
-                return false;
-            }
-            Field* f = fieldByName(detail[i]);
-            if (!dataset::sameValue(valueAt(phys, f), dataset::convertValue(mv, f->dataType(), f->fieldName()),
-                                    f->dataType())) {
+        for (size_t i = 0; i < range.fields.size(); ++i) {
+            Field* f = range.fields[i];
+            if (!dataset::sameValue(valueAt(phys, f), range.values[qsizetype(i)], f->dataType())) {
                 return false;
             }
         }
@@ -599,6 +618,8 @@ bool ClientDataSet::acceptsRow(int phys)
     }
     return true;
 }
+
+bool ClientDataSet::acceptsRow(int phys) { return acceptsRow(phys, rangeTest()); }
 
 bool ClientDataSet::lessRow(int a, int b)
 {
@@ -615,17 +636,33 @@ std::vector<int> ClientDataSet::buildView()
 {
     std::vector<int> view;
     view.reserve(size_t(m_store.rowCount()));
-    const bool everyRow = !(m_masterLink && m_masterLink->active()) && !(m_filtered && onFilterRecord);
+    const RangeTest range = rangeTest();
+    const bool everyRow = !range.active && !(m_filtered && onFilterRecord);
     for (int phys = 0; phys < m_store.rowCount(); ++phys) {
         if (m_status[size_t(phys)] & (Deleted | Dead)) {
             continue;
         }
-        if (everyRow || acceptsRow(phys)) {
+        if (everyRow || acceptsRow(phys, range)) {
             view.push_back(phys);
         }
     }
-    if (!m_indexFields.empty()) {
-        std::stable_sort(view.begin(), view.end(), [this](int a, int b) { return lessRow(a, b); });
+    if (!m_indexFields.empty() && view.size() > 1) {
+        // Each key is read once, not at every comparison.
+        std::vector<std::vector<QVariant>> keys(m_indexFields.size(), std::vector<QVariant>(size_t(m_store.rowCount())));
+        for (size_t k = 0; k < m_indexFields.size(); ++k) {
+            for (int phys : view) {
+                keys[k][size_t(phys)] = valueAt(phys, m_indexFields[k]);
+            }
+        }
+        std::stable_sort(view.begin(), view.end(), [&](int a, int b) {
+            for (size_t k = 0; k < m_indexFields.size(); ++k) {
+                const int c = dataset::compareValues(keys[k][size_t(a)], keys[k][size_t(b)], m_indexFields[k]->dataType(), true);
+                if (c != 0) {
+                    return c < 0;
+                }
+            }
+            return false;
+        });
     }
     return view;
 }
@@ -984,7 +1021,7 @@ void ClientDataSet::writeValue(Field* f, const QVariant& converted)
         return;
     }
     if (f->isLookup()) {
-        fail(QStringLiteral("Field '%1' cannot be modified").arg(f->displayName()));
+        throw EDatabaseError(QStringLiteral("Field '%1' cannot be modified").arg(f->displayName()));
     }
     if (f->isCalculated()) {
         // Outside OnCalcFields a window may still set a calculated value of the record it shows.
@@ -1004,7 +1041,7 @@ void ClientDataSet::writeValue(Field* f, const QVariant& converted)
         return;
     }
     if (f->readOnly()) {
-        fail(QStringLiteral("Field '%1' cannot be modified").arg(f->displayName()));
+        throw EDatabaseError(QStringLiteral("Field '%1' cannot be modified").arg(f->displayName()));
     }
     if (!editing) {
         fail(QStringLiteral("Dataset not in edit or insert mode"));
@@ -1154,7 +1191,7 @@ void ClientDataSet::post()
     for (Field* f : m_fields) {
         if (f->fieldKind() == Field::Kind::Data && f->required() && !m_buffer[f->m_index].isValid()) {
             f->focusControl();
-            fail(QStringLiteral("Field '%1' must have a value").arg(f->displayName()));
+            throw EDatabaseError(QStringLiteral("Field '%1' must have a value").arg(f->displayName()));
         }
     }
     QVariantList values;

@@ -246,6 +246,15 @@ private:
     void bindFields(const QList<FieldDef>& defs);
     void adopt(DataPacket&& packet, bool keepChanges);
     void resetView(int keepRow = -1);
+    // The master range of a detail, worked out once for a pass over the rows.
+    struct RangeTest {
+        bool active = false;
+        bool empty = false;
+        std::vector<Field*> fields;
+        QVariantList values;
+    };
+    RangeTest rangeTest() const;
+    bool acceptsRow(int phys, const RangeTest& range);
     bool acceptsRow(int phys);
     std::vector<int> buildView();
     int sortedPosition(int phys, int skipViewIndex);

@@ -185,10 +185,10 @@ TEST(ClientDataSet, FieldRulesAreEnforced)
     EXPECT_EQ(errorText([&] { name->setAsString(QStringLiteral("x")); }), "db: Dataset not in edit or insert mode");
 
     ds.append();
-    EXPECT_EQ(errorText([&] { ds.post(); }), "db: Field 'Item_id' must have a value");
+    EXPECT_EQ(errorText([&] { ds.post(); }), "Field 'Item_id' must have a value");
     EXPECT_EQ(ds.state(), State::Insert);
     id->setDisplayLabel(QStringLiteral("Item no."));
-    EXPECT_EQ(errorText([&] { ds.post(); }), "db: Field 'Item no.' must have a value");
+    EXPECT_EQ(errorText([&] { ds.post(); }), "Field 'Item no.' must have a value");
     EXPECT_EQ(errorText([&] { id->setAsString(QStringLiteral("12a")); }), "'12a' is not a valid integer value for field 'Item_id'.");
     id->setAsString(QStringLiteral(" 12 "));
     EXPECT_EQ(id->asInteger(), 12);
@@ -204,7 +204,7 @@ TEST(ClientDataSet, FieldRulesAreEnforced)
 
     name->setReadOnly(true);
     ds.edit();
-    EXPECT_EQ(errorText([&] { name->setAsString(QStringLiteral("x")); }), "db: Field 'Name' cannot be modified");
+    EXPECT_EQ(errorText([&] { name->setAsString(QStringLiteral("x")); }), "Field 'Name' cannot be modified");
     ds.cancel();
 
     ClientDataSet small;
