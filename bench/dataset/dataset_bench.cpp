@@ -103,17 +103,27 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     using namespace dataset_bench;
-    const int rows = argc > 1 ? QByteArray(argv[1]).toInt() : 100000;
+    // dataset_bench [rows] [--parse-only N]: the second form parses N times (for profiling).
+    const int rows = argc > 1 && argv[1][0] != '-' ? QByteArray(argv[1]).toInt() : 100000;
+    int parseOnly = 0;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (QByteArray(argv[i]) == "--parse-only") {
+            parseOnly = QByteArray(argv[i + 1]).toInt();
+        }
+    }
     QElapsedTimer t;
     t.start();
     const QByteArray text = makePacket(rows);
+    if (parseOnly > 0) {
+        ms(t);
+        for (int i = 0; i < parseOnly; ++i) {
+            const DataPacket p = DataPacket::fromJson(text);
+            std::printf("parse %8.1f ms (%d rows)\n", ms(t), p.rowCount());
+        }
+        return 0;
+    }
     std::printf("write packet (PacketWriter)   %8.1f ms  %.1f MB, %d rows x %lld fields\n", ms(t),
                 double(text.size()) / 1e6, rows, qlonglong(customerFields().size()));
-
-    {
-        QJsonDocument doc = QJsonDocument::fromJson(text);
-        std::printf("reference: QJsonDocument parse %8.1f ms\n", ms(t));
-    }
 
     const long before = residentKiB();
     t.restart();
@@ -126,8 +136,8 @@ int main(int argc, char** argv)
     std::printf("parse packet                  %8.1f ms\n", parse);
     std::printf("open data set on it           %8.1f ms\n", build);
     std::printf("parse + open                  %8.1f ms\n", parse + build);
-    std::printf("memory: rows %.0f bytes/row (store), resident growth %.0f bytes/row\n",
-                double(ds.rowMemoryUsage()) / rows, double(after - before) * 1024.0 / rows);
+    std::printf("memory per row: %.0f bytes held by the rows, %.0f bytes resident growth (packet text %.0f bytes/row)\n",
+                double(ds.rowMemoryUsage()) / rows, double(after - before) * 1024.0 / rows, double(text.size()) / rows);
 
     Field* id = ds.fieldByName(QStringLiteral("Item_id"));
     Field* name = ds.fieldByName(QStringLiteral("Name_a"));
@@ -153,7 +163,8 @@ int main(int argc, char** argv)
         shown += model.data(model.index(r, 1)).toString().size();
         shown += model.data(model.index(r, 19)).toString().size();
     }
-    std::printf("model: every row, 2 columns   %8.1f ms  (%.2f us per row)\n", ms(t) , 0.0);
+    const double modelAll = ms(t);
+    std::printf("model: every row, 2 columns   %8.1f ms  (%.2f us per row)\n", modelAll, modelAll * 1000.0 / rows);
     t.restart();
     for (int r = 0; r < 40; ++r) {
         for (int c = 0; c < model.columnCount(); ++c) {
@@ -172,5 +183,9 @@ int main(int argc, char** argv)
     ds.setIndexFieldNames(QStringLiteral("Name_e"));
     std::printf("index by Name_e               %8.1f ms\n", ms(t));
     (void)shown;
-    return 0;
+
+    t.restart();
+    const QJsonDocument reference = QJsonDocument::fromJson(text);
+    std::printf("reference: QJsonDocument::fromJson of the same text %8.1f ms\n", ms(t));
+    return reference.isObject() ? 0 : 1;
 }

@@ -174,10 +174,10 @@ void readCell(JsonReader& r, RowColumn& col, const FieldDef& f, int row)
         if (r.peek() != '"') {
             failHere(QStringLiteral("a currency value must be a decimal string"));
         }
-        QByteArray text;
-        r.readStringInto(text);
+        QByteArray scratch;
+        const QByteArrayView text = r.readStringView(scratch);
         Currency c;
-        if (!parseCurrency(text.constData(), text.size(), &c)) {
+        if (!parseCurrency(text.data(), text.size(), &c)) {
             failHere(QStringLiteral("'%1' is not a valid currency value").arg(QString::fromUtf8(text)));
         }
         col.appendInt(c.raw());
@@ -226,10 +226,24 @@ void readRows(JsonReader& r, DataPacket& packet)
     dataset::RowStore& store = packet.rows();
     const int n = int(fields.size());
     r.expect('[');
+    const qsizetype rowsStart = r.position();
     if (!r.consume(']')) {
         int row = 0;
         do {
-            r.setContext(QStringLiteral("row %1").arg(row));
+            if (row == 64) {
+                // Room for the rows still to come, judged by the first ones, so that the
+                // columns do not grow (and copy) step by step through a large packet.
+                const double perRow = double(r.position() - rowsStart) / row;
+                const double expected = row + double(r.remaining()) / perRow * 1.05 + 16;
+                if (expected < double(std::numeric_limits<int>::max())) {
+                    for (int c = 0; c < n; ++c) {
+                        dataset::RowColumn& col = store.column(c);
+                        col.reserve(int(expected));
+                        col.reserveText(size_t(double(col.textBytes()) / row * expected));
+                    }
+                }
+            }
+            r.setRowContext(row);
             r.expect('[');
             for (int c = 0; c < n; ++c) {
                 if (c > 0 && !r.consume(',')) {

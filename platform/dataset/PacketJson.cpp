@@ -67,6 +67,8 @@ void JsonReader::fail(const QString& message) const
     QString text = QStringLiteral("Malformed %1").arg(QString::fromLatin1(m_what));
     if (!m_context.isEmpty()) {
         text += QStringLiteral(" (%1)").arg(m_context);
+    } else if (m_row >= 0) {
+        text += QStringLiteral(" (row %1)").arg(m_row);
     }
     text += QStringLiteral(" at byte %1: %2").arg(m_pos).arg(message);
     throw EDatabaseError(text);
@@ -250,6 +252,26 @@ void JsonReader::readStringImpl(Out& out)
 
 void JsonReader::readStringInto(std::vector<char>& out) { readStringImpl(out); }
 void JsonReader::readStringInto(QByteArray& out) { readStringImpl(out); }
+
+QByteArrayView JsonReader::readStringView(QByteArray& scratch)
+{
+    if (peek() == '"') {
+        const char* start = m_data + m_pos + 1;
+        const char* end = m_data + m_size;
+        const char* p = start;
+        while (p < end && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20
+               && static_cast<unsigned char>(*p) < 0x80) {
+            ++p;
+        }
+        if (p < end && *p == '"') {
+            m_pos = (p - m_data) + 1;
+            return QByteArrayView(start, p - start);
+        }
+    }
+    scratch.clear();
+    readStringImpl(scratch);
+    return QByteArrayView(scratch);
+}
 
 QString JsonReader::readString()
 {

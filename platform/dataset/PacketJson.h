@@ -18,6 +18,7 @@ public:
     JsonReader(QByteArrayView text, const char* what);
 
     qsizetype position() const { return m_pos; }
+    qsizetype remaining() const { return m_size - m_pos; }
     void setPosition(qsizetype pos) { m_pos = pos; }
 
     // The next significant character (after blanks), or 0 at the end.
@@ -30,6 +31,9 @@ public:
     void readStringInto(std::vector<char>& out);
     void readStringInto(QByteArray& out);
     QString readString();
+    // A string's UTF-8 as a view of the text itself when it holds no escapes (else unescaped
+    // into scratch); valid until the next read.
+    QByteArrayView readStringView(QByteArray& scratch);
 
     // A number at the current position. True when it is written as a whole number that
     // fits in 64 bits (then *integer holds it); *real always holds its value.
@@ -41,7 +45,17 @@ public:
     void skipValue();
 
     // Adds a context to every later error ("row 12, field 'Name_a'"); empty clears it.
-    void setContext(const QString& context) { m_context = context; }
+    void setContext(const QString& context)
+    {
+        m_context = context;
+        m_row = -1;
+    }
+    // The same for "row N", without building the text unless an error needs it.
+    void setRowContext(int row)
+    {
+        m_context.clear();
+        m_row = row;
+    }
     [[noreturn]] void fail(const QString& message) const;
 
 private:
@@ -54,6 +68,7 @@ private:
     qsizetype m_pos = 0;
     const char* m_what;
     QString m_context;
+    int m_row = -1;
 };
 
 // Appends JSON text to a byte buffer.

@@ -151,6 +151,13 @@ void RowColumn::reserve(int rows)
     }
 }
 
+void RowColumn::reserveText(size_t bytes)
+{
+    if (m_storage == Storage::Text) {
+        m_arena.reserve(bytes);
+    }
+}
+
 size_t RowColumn::memoryUsage() const
 {
     size_t bytes = m_null.capacity() / 8 + m_ints.capacity() * sizeof(qint64) + m_floats.capacity() * sizeof(double)

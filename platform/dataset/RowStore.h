@@ -53,6 +53,9 @@ public:
     void endUtf8();
 
     void reserve(int rows);
+    // Text columns: room for this many bytes of text in all.
+    void reserveText(size_t bytes);
+    size_t textBytes() const { return m_arena.size(); }
     size_t memoryUsage() const;
 
 private:
