@@ -57,27 +57,6 @@ QString lookupKey(const QVariantList& values, const std::vector<Field*>& fields)
 
 } // namespace clientdataset_impl
 
-// Makes field reads look at one record (a row of the store, or the edit buffer) while a
-// handler, a filter or an item model looks at it.
-struct ClientDataSet::ContextScope {
-    const ClientDataSet* ds;
-    Context savedContext;
-    int savedRow;
-    ContextScope(const ClientDataSet* d, Context c, int row)
-        : ds(d)
-        , savedContext(d->m_context)
-        , savedRow(d->m_contextRow)
-    {
-        d->m_context = c;
-        d->m_contextRow = row;
-    }
-    ~ContextScope()
-    {
-        ds->m_context = savedContext;
-        ds->m_contextRow = savedRow;
-    }
-};
-
 // Follows the master's current record.
 class ClientDataSet::MasterLink : public DataLink {
 public:

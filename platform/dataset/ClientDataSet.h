@@ -236,7 +236,28 @@ private:
     enum RowFlag : quint8 { Inserted = 1, Modified = 2, Deleted = 4, Dead = 8, Logged = 16 };
     enum class Context : quint8 { Current, Row, Buffer };
 
-    struct ContextScope;
+    // Makes field reads look at one record (a row of the store, or the edit buffer) while a
+    // handler, a filter or an item model looks at it.
+    struct ContextScope {
+        const ClientDataSet* ds;
+        Context savedContext;
+        int savedRow;
+        ContextScope(const ClientDataSet* d, Context c, int row)
+            : ds(d)
+            , savedContext(d->m_context)
+            , savedRow(d->m_contextRow)
+        {
+            d->m_context = c;
+            d->m_contextRow = row;
+        }
+        ~ContextScope()
+        {
+            ds->m_context = savedContext;
+            ds->m_contextRow = savedRow;
+        }
+        ContextScope(const ContextScope&) = delete;
+        ContextScope& operator=(const ContextScope&) = delete;
+    };
 
     void declareField(std::unique_ptr<Field> field);
     void beginInsert(bool atEnd);

@@ -1,4 +1,5 @@
 #include "ClientDataSet.h"
+#include "DataSetModel.h"
 #include "DataSource.h"
 #include "Errors.h"
 #include "TestData.h"
@@ -481,6 +482,43 @@ TEST(ClientDataSet, ControlsAreToldAndCanBeSilenced)
     EXPECT_TRUE(link.active());
     ds.close();
     EXPECT_FALSE(link.active());
+}
+
+} // namespace clientdataset_test
+
+namespace clientdataset_test {
+
+TEST(ClientDataSet, SourcesLinksAndModelsOutliveOrPrecedeTheirDataSet)
+{
+    using namespace dataset_testdata;
+    auto source = std::make_unique<DataSource>();
+    RecordingLink link;
+    {
+        ClientDataSet ds;
+        fillItems(ds);
+        source->setDataSet(&ds);
+        link.setDataSource(source.get());
+        ClientDataSet detail;
+        detail.createDataSet({def("Item_id", DataType::Integer)});
+        detail.setMasterSource(source.get(), QStringLiteral("Item_id"), QStringLiteral("Item_id"));
+        EXPECT_TRUE(link.active());
+    }   // the data sets go first
+    EXPECT_EQ(source->dataSet(), nullptr);
+    EXPECT_FALSE(link.active());
+
+    auto ds = std::make_unique<ClientDataSet>();
+    fillItems(*ds);
+    source->setDataSet(ds.get());
+    auto second = std::make_unique<RecordingLink>();
+    second->setDataSource(source.get());
+    second.reset();   // a link goes before its source
+    source.reset();   // a source goes before its data set and link
+    EXPECT_EQ(link.dataSource(), nullptr);
+    ds->next();
+    DataSetModel model(ds.get());
+    ds.reset();   // a model outlives its data set
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_FALSE(model.data(model.index(0, 0)).isValid());
 }
 
 } // namespace clientdataset_test
