@@ -203,6 +203,16 @@ TEST(ClientDataSet, FieldRulesAreEnforced)
     EXPECT_EQ(ds.fieldByName(QStringLiteral("Amount"))->asCurrency(), money("1.2346"));
     ds.post();
 
+    // A field's change handler runs after the value is stored, and only for real changes by
+    // the window (not for the record's loading).
+    QStringList changes;
+    name->onChange = [&](Field& f) { changes.append(f.asString()); };
+    ds.edit();
+    name->setAsString(QStringLiteral("seen"));
+    ds.cancel();
+    EXPECT_EQ(changes, QStringList{"seen"});
+    name->onChange = nullptr;
+
     name->setReadOnly(true);
     ds.edit();
     EXPECT_EQ(errorText([&] { name->setAsString(QStringLiteral("x")); }), "Field 'Name' cannot be modified");
