@@ -1,0 +1,188 @@
+#include "Server_Classes.h"
+
+#include "RpcChannel.h"
+
+namespace Server_ClassesImpl {
+
+RpcReply Call(RpcChannel& channel, const char* method, const QJsonArray& args)
+{
+    return channel.call(QString::fromLatin1(method), args);
+}
+
+QJsonValue Amount(Currency value)
+{
+    return RpcValue::fromCurrency(value);
+}
+
+} // namespace Server_ClassesImpl
+
+int TMethodAdminClient::Get_Next_ID(const QString& TableName, const QString& FieldName, const QString& Criteria)
+{
+    return Server_ClassesImpl::Call(m_channel, "TMethodAdmin.Get_Next_ID", {TableName, FieldName, Criteria})
+        .resultValue()
+        .toInt();
+}
+
+QString TMethodAdminClient::DLookup(const QString& TableName, const QString& FieldName, const QString& Criteria)
+{
+    return Server_ClassesImpl::Call(m_channel, "TMethodAdmin.DLookup", {TableName, FieldName, Criteria})
+        .resultValue()
+        .toString();
+}
+
+QString TMethodAdminClient::DMax(const QString& TableName, const QString& FieldName, const QString& Criteria)
+{
+    return Server_ClassesImpl::Call(m_channel, "TMethodAdmin.DMax", {TableName, FieldName, Criteria})
+        .resultValue()
+        .toString();
+}
+
+QString TMethodAdminClient::DMin(const QString& TableName, const QString& FieldName, const QString& Criteria)
+{
+    return Server_ClassesImpl::Call(m_channel, "TMethodAdmin.DMin", {TableName, FieldName, Criteria})
+        .resultValue()
+        .toString();
+}
+
+int TMethodAdminClient::DCount(const QString& TableName, const QString& Criteria)
+{
+    return Server_ClassesImpl::Call(m_channel, "TMethodAdmin.DCount", {TableName, Criteria}).resultValue().toInt();
+}
+
+Currency TMethodAdminClient::DSum(const QString& TableName, const QString& FieldName, const QString& Criteria)
+{
+    return Server_ClassesImpl::Call(m_channel, "TMethodAdmin.DSum", {TableName, FieldName, Criteria})
+        .resultValue()
+        .toCurrency();
+}
+
+bool TMethodAdminClient::Exec(const QString& Ps)
+{
+    return Server_ClassesImpl::Call(m_channel, "TMethodAdmin.Exec", {Ps}).resultValue().toBool();
+}
+
+QString TMethodAdminClient::ErrorMessage()
+{
+    return Server_ClassesImpl::Call(m_channel, "TMethodAdmin.ErrorMessage", {}).resultValue().toString();
+}
+
+QString TMethodAdminClient::GetVersion()
+{
+    return Server_ClassesImpl::Call(m_channel, "TMethodAdmin.GetVersion", {}).resultValue().toString();
+}
+
+bool TMethodAdminClient::SetProviderSQLEncr(const QString& pProviderName, const QString& pSQL, const QString& CRI)
+{
+    return Server_ClassesImpl::Call(m_channel, "TMethodAdmin.SetProviderSQLEncr", {pProviderName, pSQL, CRI})
+        .resultValue()
+        .toBool();
+}
+
+bool TMethodAdminClient::RefreshProvider(const QString& pProviderName)
+{
+    return Server_ClassesImpl::Call(m_channel, "TMethodAdmin.RefreshProvider", {pProviderName}).resultValue().toBool();
+}
+
+void TMethodAdminClient::GetServerDateAndTime(int& ADate, int& ATime)
+{
+    const RpcReply r = Server_ClassesImpl::Call(m_channel, "TMethodAdmin.GetServerDateAndTime", {});
+    ADate = r.outValue(0).toInt();
+    ATime = r.outValue(1).toInt();
+}
+
+bool TMethodAdminClient::UpdateCustLedger(Currency Cust_id, int Trans_date, Currency Debits, Currency Credits)
+{
+    using Server_ClassesImpl::Amount;
+    return Server_ClassesImpl::Call(m_channel, "TMethodAdmin.UpdateCustLedger",
+                                    {Amount(Cust_id), Trans_date, Amount(Debits), Amount(Credits)})
+        .resultValue()
+        .toBool();
+}
+
+bool TMethodAdminClient::UpdateCashLedger(int Trans_date, Currency Debits, Currency Credits)
+{
+    using Server_ClassesImpl::Amount;
+    return Server_ClassesImpl::Call(m_channel, "TMethodAdmin.UpdateCashLedger", {Trans_date, Amount(Debits), Amount(Credits)})
+        .resultValue()
+        .toBool();
+}
+
+bool TMethodAdminClient::ValidateCashLedger(int UserID, int NewTransDate, Currency NewValue, int OldTransDate,
+                                            Currency OldValue, int Trans_Type, bool AllowRaiseError)
+{
+    using Server_ClassesImpl::Amount;
+    return Server_ClassesImpl::Call(m_channel, "TMethodAdmin.ValidateCashLedger",
+                                    {UserID, NewTransDate, Amount(NewValue), OldTransDate, Amount(OldValue), Trans_Type,
+                                     AllowRaiseError})
+        .resultValue()
+        .toBool();
+}
+
+Currency TMethodAdminClient::CashAmount(int UserID, int ADate)
+{
+    return Server_ClassesImpl::Call(m_channel, "TMethodAdmin.CashAmount", {UserID, ADate}).resultValue().toCurrency();
+}
+
+Currency TMethodAdminClient::PreviousCashAmountUser(int ADate, int vUser_ID)
+{
+    return Server_ClassesImpl::Call(m_channel, "TMethodAdmin.PreviousCashAmountUser", {ADate, vUser_ID})
+        .resultValue()
+        .toCurrency();
+}
+
+bool TMethodAdminClient::DeleteVoucher(int Voucher_type, int Voucher_id)
+{
+    return Server_ClassesImpl::Call(m_channel, "TMethodAdmin.DeleteVoucher", {Voucher_type, Voucher_id})
+        .resultValue()
+        .toBool();
+}
+
+bool TUserSecurityClient::IsUserNameValid(int pUser_Id, const QString& pUserName)
+{
+    return Server_ClassesImpl::Call(m_channel, "TUserSecurity.IsUserNameValid", {pUser_Id, pUserName}).resultValue().toBool();
+}
+
+void TUserSecurityClient::GetAccountInfo(const QString& pUserName, QString& UserGrPerm, QString& UserScrPerm)
+{
+    const RpcReply r = Server_ClassesImpl::Call(m_channel, "TUserSecurity.GetAccountInfo", {pUserName});
+    UserGrPerm = r.outValue(0).toString();
+    UserScrPerm = r.outValue(1).toString();
+}
+
+void TUserSecurityClient::GetUserInfo(int pUserID, QString& UserGrPerm, QString& UserScrPerm)
+{
+    const RpcReply r = Server_ClassesImpl::Call(m_channel, "TUserSecurity.GetUserInfo", {pUserID});
+    UserGrPerm = r.outValue(0).toString();
+    UserScrPerm = r.outValue(1).toString();
+}
+
+bool TUserSecurityClient::UpdateAccountInfo(int pUser_Id, const QString& pUserPrvillage, const QString& UserScrPerm)
+{
+    return Server_ClassesImpl::Call(m_channel, "TUserSecurity.UpdateAccountInfo", {pUser_Id, pUserPrvillage, UserScrPerm})
+        .resultValue()
+        .toBool();
+}
+
+bool TUserSecurityClient::CanDeleteUser(int User_Id, bool IsRoot)
+{
+    return Server_ClassesImpl::Call(m_channel, "TUserSecurity.CanDeleteUser", {User_Id, IsRoot}).resultValue().toBool();
+}
+
+bool TUserSecurityClient::CLearUserLog(int pUser_Id, int pDateStart, int pDateEnd)
+{
+    return Server_ClassesImpl::Call(m_channel, "TUserSecurity.CLearUserLog", {pUser_Id, pDateStart, pDateEnd})
+        .resultValue()
+        .toBool();
+}
+
+bool TUserSecurityClient::Login_User(const QString& pUserName, const QString& pPassword)
+{
+    return Server_ClassesImpl::Call(m_channel, "TUserSecurity.Login_User", {pUserName, pPassword}).resultValue().toBool();
+}
+
+bool TUserSecurityClient::OverrideChildrenPremissions(int pParent_Id, int pFeatures)
+{
+    return Server_ClassesImpl::Call(m_channel, "TUserSecurity.OverrideChildrenPremissions", {pParent_Id, pFeatures})
+        .resultValue()
+        .toBool();
+}

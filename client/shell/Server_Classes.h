@@ -1,0 +1,84 @@
+#pragma once
+// Unit Server_Classes: the client's proxies of the two server-method modules.
+// Each method makes one blocking round trip "TMethodAdmin.<name>" or
+// "TUserSecurity.<name>" over the channel and returns what the server
+// answered. Texts pass through UNCHANGED: the callers encode them in the form
+// each argument travels in (WireText.h), as the table below says, and decode
+// the two results of GetUserInfo.
+//
+//   method                          argument or result              form
+//   Get_Next_ID                     TableName, FieldName, Criteria  LP (criteria NOT URL-encoded)
+//   DLookup, DMax, DMin, DSum       TableName, FieldName            LP
+//   DLookup, DMax, DMin, DSum       Criteria                        URL+LP
+//   DCount                          TableName / Criteria            LP / URL+LP
+//   Exec                            Ps                              URL+LP
+//   SetProviderSQLEncr              pProviderName / pSQL / CRI      LP / URL+LP / always ""
+//   RefreshProvider                 pProviderName                   LP
+//   Login_User                      pUserName, pPassword            URL+LP
+//   UpdateAccountInfo               pUserPrvillage, UserScrPerm     URL+LP
+//   GetUserInfo                     both results                    come back URL+LP
+//   GetAccountInfo, IsUserNameValid pUserName                       plain
+//   everything else                 numbers, Booleans, amounts, results   plain
+//
+//   TMethodAdminClient admin(*channel);
+//   QString name = admin.DLookup(WireText::encodeLP("Customers"), WireText::encodeLP("Name_a"),
+//                                WireText::encodeUrlLP("Item_id = 5"));
+//
+// A failure on the server (or of the transport) raises in the caller as the
+// channel raises it (RpcChannel.h); the proxies catch nothing, and the next
+// call works as before.
+
+#include "Currency.h"
+
+#include <QString>
+
+class RpcChannel;
+
+class TMethodAdminClient {
+public:
+    explicit TMethodAdminClient(RpcChannel& channel) : m_channel(channel) {}
+
+    int Get_Next_ID(const QString& TableName, const QString& FieldName, const QString& Criteria);
+    QString DLookup(const QString& TableName, const QString& FieldName, const QString& Criteria);
+    QString DMax(const QString& TableName, const QString& FieldName, const QString& Criteria);
+    QString DMin(const QString& TableName, const QString& FieldName, const QString& Criteria);
+    int DCount(const QString& TableName, const QString& Criteria);
+    Currency DSum(const QString& TableName, const QString& FieldName, const QString& Criteria);
+    bool Exec(const QString& Ps);
+    QString ErrorMessage();
+    QString GetVersion();
+    bool SetProviderSQLEncr(const QString& pProviderName, const QString& pSQL, const QString& CRI);
+    bool RefreshProvider(const QString& pProviderName);
+    void GetServerDateAndTime(int& ADate, int& ATime);
+    bool UpdateCustLedger(Currency Cust_id, int Trans_date, Currency Debits, Currency Credits);
+    bool UpdateCashLedger(int Trans_date, Currency Debits, Currency Credits);
+    bool ValidateCashLedger(int UserID, int NewTransDate, Currency NewValue, int OldTransDate, Currency OldValue,
+                            int Trans_Type, bool AllowRaiseError);
+    Currency CashAmount(int UserID, int ADate);
+    Currency PreviousCashAmountUser(int ADate, int vUser_ID);
+    bool DeleteVoucher(int Voucher_type, int Voucher_id);
+
+    RpcChannel& Channel() const { return m_channel; }
+
+private:
+    RpcChannel& m_channel;
+};
+
+class TUserSecurityClient {
+public:
+    explicit TUserSecurityClient(RpcChannel& channel) : m_channel(channel) {}
+
+    bool IsUserNameValid(int pUser_Id, const QString& pUserName);
+    void GetAccountInfo(const QString& pUserName, QString& UserGrPerm, QString& UserScrPerm);
+    void GetUserInfo(int pUserID, QString& UserGrPerm, QString& UserScrPerm);
+    bool UpdateAccountInfo(int pUser_Id, const QString& pUserPrvillage, const QString& UserScrPerm);
+    bool CanDeleteUser(int User_Id, bool IsRoot);
+    bool CLearUserLog(int pUser_Id, int pDateStart, int pDateEnd);
+    bool Login_User(const QString& pUserName, const QString& pPassword);
+    bool OverrideChildrenPremissions(int pParent_Id, int pFeatures);
+
+    RpcChannel& Channel() const { return m_channel; }
+
+private:
+    RpcChannel& m_channel;
+};

@@ -1,0 +1,124 @@
+#pragma once
+// TMethodAdmin: the server-method module of a client session. Its methods are
+// the remote operations the workstation calls as "TMethodAdmin.<name>". One
+// instance per session (TServerSession creates it on first use and frees it
+// with the session); every instance works on the data module's one main
+// connection, on the database thread, one call at a time.
+//
+// The unit is split into files that share its name as a prefix, one per group
+// of methods; each file defines its members and registers its methods:
+//
+//   Method_Admin.cpp            the instance, GetVersion, ErrorMessage, ErrorMessageCode,
+//                               ReadDatabaseVersion, the registration helper
+//   Method_Admin_Data.cpp       Get_Next_ID, DLookup, DMax, DMin, DCount, DSum, Exec, DeleteRecord
+//   Method_Admin_Clock.cpp      GetServerDateAndTime, GetServerDateAndTimeS, GetCurrentSQLServerDateTime
+//
+// Adding a group (say Method_Admin_Ledgers.cpp):
+//   1. declare its members in the class below, in a section of their own;
+//   2. in the new file, define them and a registration function
+//        void RegisterMethodAdminLedgers(RpcDispatcher& d)
+//        {
+//            RegisterMethodAdmin(d, QStringLiteral("UpdateCashLedger"), [](TMethodAdmin& self, const RpcValues& args) {
+//                args.expectCount(3);
+//                return RpcResult(self.UpdateCashLedger(args.at(0).toInt(), args.at(1).toCurrency(),
+//                                                       args.at(2).toCurrency()));
+//            });
+//        }
+//   3. declare that function below and call it from RegisterMethodAdminMethods
+//      (Method_Admin.cpp).
+//
+// The C++ members take and return DECODED values; the registration decodes
+// each text argument from its wire form (ServerWire::LP / UrlLP / Plain) and
+// encodes what travels encoded. A member's failure channel is its own: throw
+// (the caller gets an error reply), or return False/0 with the text in ErrorMsg.
+// Texts the original showed in a box on the server go through ShowError /
+// ShowErrorAndAbort: the server's presenter logs them and puts them into the
+// error reply of the call.
+
+#include "Currency.h"
+#include "RpcDispatcher.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+
+class TDM;
+class TServerContext;
+class TServerSession;
+class Tx11AdoConnection;
+
+class TMethodAdmin {
+public:
+    explicit TMethodAdmin(TServerSession& session);
+    ~TMethodAdmin();
+    TMethodAdmin(const TMethodAdmin&) = delete;
+    TMethodAdmin& operator=(const TMethodAdmin&) = delete;
+
+    TServerSession& Session;
+    TServerContext& Context() const;
+    TDM& DM() const;
+    Tx11AdoConnection& Conn() const;  // the data module's main connection
+
+    // The text of the last failure a method recorded (returned by ErrorMessage);
+    // some methods clear it as they start, the others leave it until they store
+    // a new text.
+    QString ErrorMsg;
+    // The code of the last provider update error (returned by ErrorMessageCode).
+    int ErrorCode = 0;
+
+    // ---- Method_Admin.cpp ------------------------------------------------
+    QString GetVersion() const;  // always "4.0.2"
+    QString ErrorMessage() const { return ErrorMsg; }
+    int ErrorMessageCode() const { return ErrorCode; }
+
+    // ---- Method_Admin_Data.cpp: generic data methods ---------------------
+    // All arguments are SQL fragments (decoded): table and field names and
+    // criteria go into the statement as they are, under the client SQL guard.
+    // The next key value; a table or field that does not exist, or a next
+    // value that is not an integer, throws. 0 when the connection is closed.
+    int Get_Next_ID(const QString& TableName, const QString& FieldName, const QString& Criteria);
+    // The value as text; "0" for no row, a Null or a failed statement; "" when
+    // the connection is closed.
+    QString DLookup(const QString& TableName, const QString& FieldName, const QString& Criteria);
+    QString DMax(const QString& TableName, const QString& FieldName, const QString& Criteria);
+    QString DMin(const QString& TableName, const QString& FieldName, const QString& Criteria);
+    // 0 when the statement fails.
+    int DCount(const QString& TableName, const QString& Criteria);
+    Currency DSum(const QString& TableName, const QString& FieldName, const QString& Criteria);
+    // Clears ErrorMsg; runs the INSERT, UPDATE and DELETE statements of Ps in
+    // one transaction; False with the database's text in ErrorMsg on failure.
+    bool Exec(const QString& Ps);
+    // "Delete From " + TableName + " where " + Criteria; False on any failure
+    // (an empty Criteria is refused by the database); ErrorMsg untouched.
+    bool DeleteRecord(const QString& TableName, const QString& Criteria);
+
+    // ---- Method_Admin_Clock.cpp: the server's clock ----------------------
+    // One reading of the clock per call. ADate yyyymmdd (Gregorian), ATime hhmm.
+    void GetServerDateAndTime(int& ADate, int& ATime) const;
+    // As above with ATime hhmmss.
+    void GetServerDateAndTimeS(int& ADate, int& ATime) const;
+    // The database's clock, which here is the same computer's clock.
+    QDateTime GetCurrentSQLServerDateTime() const;
+
+    // ---- Method_Admin_Providers.cpp: providers (to come) -----------------
+
+    // ---- Method_Admin_Ledgers.cpp, Method_Admin_Cash.cpp: ledgers and cash (to come)
+
+};
+
+// The database's version text (setting 1, default "Version"); "" on any failure.
+QString ReadDatabaseVersion(Tx11AdoConnection& Conn);
+
+// Registers "TMethodAdmin." + method with a handler that runs on the calling
+// session's TMethodAdmin.
+using TMethodAdminHandler = std::function<RpcResult(TMethodAdmin& Self, const RpcValues& Args)>;
+void RegisterMethodAdmin(RpcDispatcher& d, const QString& method, TMethodAdminHandler handler,
+                         RpcDispatcher::Access access = RpcDispatcher::LoginRequired);
+
+// Every method of the module; the container calls this once.
+void RegisterMethodAdminMethods(RpcDispatcher& d);
+// The groups, one per file.
+void RegisterMethodAdminBase(RpcDispatcher& d);   // Method_Admin.cpp
+void RegisterMethodAdminData(RpcDispatcher& d);   // Method_Admin_Data.cpp
+void RegisterMethodAdminClock(RpcDispatcher& d);  // Method_Admin_Clock.cpp

@@ -1,0 +1,73 @@
+#pragma once
+// TServerContainer: the RPC server of NorvantaSvr. One dispatcher serves the
+// TCP and the HTTP transport; each client session gets its own TMethodAdmin
+// and TUserSecurity (TServerSession), created on first use and freed when the
+// session ends. A session that has not logged in may call only
+// TMethodAdmin.GetVersion, TMethodAdmin.ErrorMessage,
+// TMethodAdmin.ErrorMessageCode, TUserSecurity.ErrorMessage and
+// TUserSecurity.Login_User; every other call answers ENotAuthenticated.
+//
+// Remote calls run on the dispatcher's worker thread, which is the database
+// thread: the data module's main connection must be opened there
+// (RunOnDatabaseThread). The transports live on the thread that starts them
+// and need its event loop.
+//
+// While it lives the container installs the server's message presenter
+// (Server_Presenter.h).
+
+#include "RpcDispatcher.h"
+#include "Server_Presenter.h"
+#include "Server_Session.h"
+
+#include <QHostAddress>
+
+#include <functional>
+#include <memory>
+
+class RpcHttpTransport;
+class RpcTcpTransport;
+class TDM;
+
+class TServerContainer {
+public:
+    explicit TServerContainer(TDM& dm);
+    // Stops the transports, frees the sessions and closes the main connection
+    // on the database thread. In-process channels must be gone by then.
+    ~TServerContainer();
+    TServerContainer(const TServerContainer&) = delete;
+    TServerContainer& operator=(const TServerContainer&) = delete;
+
+    TServerContext& Context() { return m_context; }
+    TDM& DM() { return m_context.DM; }
+    RpcDispatcher& Server() { return *m_server; }
+    TServerMessagePresenter& Presenter() { return m_presenter; }
+
+    struct TransportOptions {
+        QHostAddress address = QHostAddress(QHostAddress::Any);
+        quint16 tcpPort = 0;   // 0 picks a free port (tests)
+        bool http = true;      // "POST /rpc"
+        quint16 httpPort = 0;  // 0 picks a free port (tests)
+    };
+    // Listens on the options' address. Throws ERpcError ("Could not bind
+    // socket. Address and port are already in use"), leaving nothing open.
+    void StartTransports(const TransportOptions& options);
+    void StopTransports();
+    bool TransportsRunning() const;
+    quint16 TcpPort() const;
+    quint16 HttpPort() const;  // 0 when HTTP is off
+
+    // Runs fn on the database thread and waits; an exception of fn is rethrown.
+    void RunOnDatabaseThread(const std::function<void()>& fn) { m_server->runOnWorker(fn); }
+
+    // Stops the transports, lets the ended sessions go and closes the main
+    // connection, on the database thread. Safe to call twice.
+    void Shutdown();
+
+private:
+    TServerContext m_context;
+    TServerMessagePresenter m_presenter;
+    ScopedMessagePresenter m_installed{&m_presenter};
+    std::unique_ptr<RpcDispatcher> m_server;
+    std::unique_ptr<RpcTcpTransport> m_tcp;
+    std::unique_ptr<RpcHttpTransport> m_http;
+};

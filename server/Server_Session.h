@@ -1,0 +1,115 @@
+#pragma once
+// What one client session of the server owns, and what every session shares.
+//
+// TServerContext is made once by the server container: the data module (whose
+// main connection every session uses), the clock and the record of failed
+// logins. TServerSession is the per-session state that the dispatcher's
+// session-state factory creates on a session's first call and frees when the
+// session ends (both on the database thread): it owns the session's
+// TMethodAdmin and TUserSecurity, each created on first use, and the user the
+// session logged in as.
+//
+// A method handler reaches them through ServerSession(session):
+//
+//   RpcResult h(RpcSession& s, const RpcValues& args)
+//   {
+//       TMethodAdmin& self = ServerSession(s).MethodAdmin();
+//       ...
+//   }
+//
+// RegisterMethodAdmin / RegisterUserSecurity (Method_Admin.h, User_Security.h)
+// do that for you.
+
+#include "RpcDispatcher.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class TDM;
+class TMethodAdmin;
+class TUserSecurity;
+
+// The server's clock, injectable for tests. Now gives the local date and time
+// (read it ONCE per call, so that a date and a time taken from it belong to
+// the same instant); ElapsedMs a monotonic count of milliseconds (the delay
+// after a failed login). Unset members use the system clocks.
+struct TServerClock {
+    std::function<QDateTime()> Now;
+    std::function<qint64()> ElapsedMs;
+
+    QDateTime now() const;
+    qint64 elapsedMs() const;
+};
+
+// After a failed login the session, and every session from the same address,
+// may not try again for LoginFailureDelayMs: a Login_User arriving earlier is
+// answered False without looking at the password. The worker thread serves
+// every session, so the delay cannot be a sleep; refusing early attempts costs
+// a guesser the same time and nobody else anything.
+class TLoginThrottle {
+public:
+    static constexpr qint64 LoginFailureDelayMs = 1000;
+
+    // Whether a login of this session / address may be checked at time nowMs.
+    bool mayTry(quint64 sessionId, const QString& address, qint64 nowMs) const;
+    void failed(quint64 sessionId, const QString& address, qint64 nowMs);
+    void sessionEnded(quint64 sessionId);
+
+private:
+    QHash<quint64, qint64> m_sessionUntil;
+    QHash<QString, qint64> m_addressUntil;
+};
+
+class TServerContext {
+public:
+    explicit TServerContext(TDM& dm) : DM(dm) {}
+    TServerContext(const TServerContext&) = delete;
+    TServerContext& operator=(const TServerContext&) = delete;
+
+    TDM& DM;
+    TServerClock Clock;
+    TLoginThrottle Logins;  // database thread only
+};
+
+class TServerSession : public RpcSessionState {
+public:
+    TServerSession(TServerContext& context, RpcSession& session);
+    ~TServerSession() override;
+
+    TServerContext& Context;
+
+    // The session's modules, created on first use.
+    TMethodAdmin& MethodAdmin();
+    TUserSecurity& UserSecurity();
+    bool HasMethodAdmin() const { return m_methodAdmin != nullptr; }
+    bool HasUserSecurity() const { return m_userSecurity != nullptr; }
+
+    quint64 SessionId() const { return m_sessionId; }
+    // "127.0.0.1:40112", "in-process", …; and the address without the port.
+    const QString& Peer() const { return m_peer; }
+    QString PeerAddress() const;
+
+    // The user of the last successful Login_User; 0 while logged out.
+    int UserId() const { return m_userId; }
+    const QString& UserName() const { return m_userName; }
+    bool IsLoggedIn() const { return m_rpcSession->isAuthenticated(); }
+    // Binds the session to a user (or, with 0, logs it out): the login gate
+    // of the dispatcher follows.
+    void SetLoggedIn(int userId, const QString& userName);
+
+private:
+    RpcSession* m_rpcSession;  // owns this state, so it outlives it
+    quint64 m_sessionId;
+    QString m_peer;
+    int m_userId = 0;
+    QString m_userName;
+    std::unique_ptr<TMethodAdmin> m_methodAdmin;
+    std::unique_ptr<TUserSecurity> m_userSecurity;
+};
+
+// The server's state of a session (made by the container's factory).
+TServerSession& ServerSession(RpcSession& session);

@@ -1,0 +1,361 @@
+// TUserSecurity: logging in, and the administration of users, groups and
+// their rights.
+
+#include "User_Security.h"
+
+#include "Data_Module.h"
+#include "Errors.h"
+#include "PasswordHash.h"
+#include "Server_Presenter.h"
+#include "Server_Session.h"
+#include "Server_Wire.h"
+#include "SqliteTransaction.h"
+#include "T11_AdoDB.h"
+#include "T11_LetterPairs.h"
+#include "T11_Routines.h"
+
+namespace User_SecurityImpl {
+
+const QString Bar = QStringLiteral("|");
+
+// The stored password of old: letter pairs of the password's bytes. Anything
+// that does not decode to UTF-8 text matches nothing.
+bool LegacyPasswordMatches(const QString& stored, const QString& password)
+{
+    try {
+        const QByteArray bytes = DecodeLetterPairs(stored);
+        const QString text = QString::fromUtf8(bytes);
+        return text.toUtf8() == bytes && text == password;
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+void ReadRights(SqliteConnection& db, const QVariantList& userRow, bool withParent, QString& UserGrPerm,
+                QString& UserScrPerm)
+{
+    TzSecUserInfo info;
+    info.User_id = userRow.at(0).toInt();
+    info.User_name = userRow.at(1).toString();
+    info.Parent_ID = withParent ? userRow.at(2).toInt() : 0;
+    DecodeAdminFlags(userRow.at(3).toInt(), info);
+    QList<TzSecUsersFormPreviliges> rights;
+    const SqlResult r = db.query(
+        QStringLiteral("SELECT Sec_name, Features FROM secUsersList WHERE User_id = ? ORDER BY Sec_ID"), {info.User_id});
+    for (const QVariantList& row : r.rows) {
+        TzSecUsersFormPreviliges p;
+        p.ScreenKey = row.at(0).toString();
+        const int f = row.at(1).toInt();
+        p.CanOperate = (f & 1) != 0;
+        p.CanAdd = (f & 2) != 0;
+        p.CanEdit = (f & 4) != 0;
+        p.CanDel = (f & 8) != 0;
+        rights << p;
+    }
+    EncodeUserRights(info, rights, UserGrPerm, UserScrPerm);
+}
+
+} // namespace User_SecurityImpl
+
+TUserSecurity::TUserSecurity(TServerSession& session) : Session(session), UserSec(session.Context.DM.Conn)
+{
+}
+
+TUserSecurity::~TUserSecurity() = default;
+
+Tx11AdoConnection& TUserSecurity::Conn() const
+{
+    return Session.Context.DM.Conn;
+}
+
+bool TUserSecurity::IsAccountValid(const QString& pUserName, const QString& pPassword)
+{
+    // Groups (Parent_Id 0) can never log in. The name is compared by the
+    // column's collation; the password exactly.
+    SqliteConnection& db = Conn().Db();
+    const QString sql = QStringLiteral("SELECT User_id, User_pass FROM secUsers WHERE (User_name = ?) AND (Parent_Id > 0)");
+    SqlResult r;
+    try {
+        r = db.query(sql, {pUserName});
+    } catch (const Exception& e) {
+        Conn().ErrorMessage = e.message() + QStringLiteral("\r\n") + sql;
+        throw;
+    }
+    if (r.rows.isEmpty())
+        return false;
+    const int userId = r.rows.first().at(0).toInt();
+    const QString stored = r.rows.first().at(1).toString();
+    if (PasswordHash::isHash(stored))
+        return PasswordHash::verify(pPassword, stored);
+    if (!User_SecurityImpl::LegacyPasswordMatches(stored, pPassword))
+        return false;
+    // A password of old is accepted once and replaced by its hash.
+    try {
+        db.execute(QStringLiteral("UPDATE secUsers SET User_pass = ? WHERE User_id = ?"),
+                   {PasswordHash::hash(pPassword), userId});
+        WriteLog(QStringLiteral("The password of user %1 was stored in the old form; it is now hashed.").arg(userId));
+    } catch (const Exception& e) {
+        WriteLog(QStringLiteral("The password of user %1 could not be hashed: %2").arg(userId).arg(e.message()));
+    }
+    return true;
+}
+
+bool TUserSecurity::IsUserNameValid(int pUser_Id, const QString& pUserName)
+{
+    // The rights strings are "|"-separated without an escape.
+    if (pUserName.contains(User_SecurityImpl::Bar))
+        return false;
+    int count = 0;
+    try {
+        count = Conn().Db().scalar(QStringLiteral("SELECT Count(*) FROM secUsers WHERE (User_ID <> ?) AND (User_name = ?)"),
+                                   {pUser_Id, pUserName}).toInt();
+    } catch (const Exception& e) {
+        // As a failed count always did: 0.
+        Conn().ErrorMessage = e.message();
+    }
+    return count < 1;
+}
+
+void TUserSecurity::GetAccountInfo(const QString& pUserName, QString& UserGrPerm, QString& UserScrPerm)
+{
+    UserGrPerm.clear();
+    UserScrPerm.clear();
+    SqliteConnection& db = Conn().Db();
+    const SqlResult r = db.query(
+        QStringLiteral("SELECT User_id, User_name, Parent_id, Features FROM secUsers WHERE User_name = ?"), {pUserName});
+    if (!r.rows.isEmpty())
+        User_SecurityImpl::ReadRights(db, r.rows.first(), true, UserGrPerm, UserScrPerm);
+}
+
+void TUserSecurity::GetUserInfo(int pUserID, QString& UserGrPerm, QString& UserScrPerm)
+{
+    UserGrPerm.clear();
+    UserScrPerm.clear();
+    SqliteConnection& db = Conn().Db();
+    const SqlResult r = db.query(
+        QStringLiteral("SELECT User_id, User_name, Parent_id, Features FROM secUsers WHERE User_Id = ?"), {pUserID});
+    if (!r.rows.isEmpty())
+        User_SecurityImpl::ReadRights(db, r.rows.first(), false, UserGrPerm, UserScrPerm);
+}
+
+bool TUserSecurity::UpdateAccountInfo(int pUser_Id, const QString& pUserPrvillage, const QString& UserScrPerm)
+{
+    // Nine fields, eight separators: more means a name holding "|", which would
+    // shift every later field (and could hand out flags).
+    if (pUserPrvillage.count(User_SecurityImpl::Bar) > 8) {
+        ErrorMsg = QStringLiteral("A user or group name must not contain \"|\".");
+        return false;
+    }
+    QString s = pUserPrvillage;
+    TzSecUserInfo info;
+    info.User_id = NextTokenInt(s, User_SecurityImpl::Bar);
+    info.User_name = NextToken(s, User_SecurityImpl::Bar);
+    info.Parent_ID = NextTokenInt(s, User_SecurityImpl::Bar);  // not stored
+    info.secUser.CanAddGroup = NextTokenBool(s, User_SecurityImpl::Bar);
+    info.secUser.CanDelGroup = NextTokenBool(s, User_SecurityImpl::Bar);
+    info.secUser.CanAddUser = NextTokenBool(s, User_SecurityImpl::Bar);
+    info.secUser.CanDelUser = NextTokenBool(s, User_SecurityImpl::Bar);
+    info.secUser.CanEditPerm = NextTokenBool(s, User_SecurityImpl::Bar);
+    info.secUser.CanViewUserLog = NextTokenBool(s, User_SecurityImpl::Bar);
+    const int mask = EncodeAdminFlags(info);
+
+    const bool replaceScreens = !UserScrPerm.trimmed().isEmpty();
+    QList<TzSecUsersFormPreviliges> screens;
+    if (replaceScreens) {
+        QString rest = UserScrPerm;
+        while (!rest.isEmpty() && rest != User_SecurityImpl::Bar) {
+            TzSecUsersFormPreviliges p;
+            p.ScreenKey = NextToken(rest, User_SecurityImpl::Bar);
+            p.CanOperate = NextTokenBool(rest, User_SecurityImpl::Bar);
+            p.CanAdd = NextTokenBool(rest, User_SecurityImpl::Bar);
+            p.CanEdit = NextTokenBool(rest, User_SecurityImpl::Bar);
+            p.CanDel = NextTokenBool(rest, User_SecurityImpl::Bar);
+            screens << p;
+        }
+    }
+
+    // One transaction: a failure leaves the user as it was, never without its
+    // screen rows.
+    try {
+        SqliteConnection& db = Conn().Db();
+        SqliteTransaction tx(db);
+        const bool exists = db.scalar(QStringLiteral("SELECT Count(*) FROM secUsers WHERE User_ID = ?"), {pUser_Id}).toInt() > 0;
+        if (exists)
+            db.execute(QStringLiteral("UPDATE secUsers SET User_id = ?, User_name = ?, Features = ? WHERE User_ID = ?"),
+                       {info.User_id, info.User_name, mask, pUser_Id});
+        else
+            db.execute(QStringLiteral("INSERT INTO secUsers (User_id, User_name, Features) VALUES (?, ?, ?)"),
+                       {info.User_id, info.User_name, mask});
+        if (replaceScreens) {
+            db.execute(QStringLiteral("DELETE FROM secUsersList WHERE User_id = ?"), {pUser_Id});
+            // Rows and their numbering both belong to pUser_Id: 1, 2, 3 …
+            for (const TzSecUsersFormPreviliges& p : screens) {
+                const int features = (p.CanOperate ? 1 : 0) + (p.CanAdd ? 2 : 0) + (p.CanEdit ? 4 : 0) + (p.CanDel ? 8 : 0);
+                db.execute(QStringLiteral("INSERT INTO secUsersList (User_id, Sec_ID, Sec_name, Features) VALUES "
+                                          "(?1, (SELECT ifnull(Max(Sec_ID), 0) + 1 FROM secUsersList WHERE User_id = ?1), ?2, ?3)"),
+                           {pUser_Id, p.ScreenKey, features});
+            }
+        }
+        tx.commit();
+        return true;
+    } catch (const Exception& e) {
+        WriteLog(QStringLiteral("UpdateAccountInfo (%1): %2").arg(pUser_Id).arg(e.message()));
+        return false;
+    }
+}
+
+bool TUserSecurity::CanDeleteUser(int User_Id, bool IsRoot)
+{
+    Tx11AdoConnection& conn = Conn();
+    if (IsRoot)  // a group: only without members
+        return conn.DCount(QStringLiteral("secUsers"), QStringLiteral("(Parent_ID=%1)").arg(User_Id)) <= 0;
+    // The last user of the system is never deleted, nor one who owns stored
+    // documents (where the document store's table exists).
+    if (conn.DCount(QStringLiteral("secUsers"), QStringLiteral("(Parent_ID>0)")) == 1)
+        return false;
+    return conn.DCount(QStringLiteral("[Doc_Store]"), QStringLiteral("[User_id]=%1").arg(User_Id)) <= 0;
+}
+
+bool TUserSecurity::CLearUserLog(int pUser_Id, int pDateStart, int pDateEnd)
+{
+    // Only the given user's rows: the log of the others is not the caller's to drop.
+    return Conn().Exec(QStringLiteral("Delete from secLog where ([Log_date] between %1 and  %2) and ([User_id] = %3)")
+                           .arg(pDateStart)
+                           .arg(pDateEnd)
+                           .arg(pUser_Id));
+}
+
+bool TUserSecurity::Login_User(const QString& pUserName, const QString& pPassword)
+{
+    TServerContext& ctx = Session.Context;
+    const QString address = Session.PeerAddress();
+    const qint64 now = ctx.Clock.elapsedMs();
+    if (!ctx.Logins.mayTry(Session.SessionId(), address, now)) {
+        Session.SetLoggedIn(0, QString());
+        WriteLog(QStringLiteral("Login of \"%1\" from %2 refused: too soon after a failed login.").arg(pUserName, Session.Peer()));
+        return false;
+    }
+    if (!IsAccountValid(pUserName, pPassword)) {
+        ctx.Logins.failed(Session.SessionId(), address, now);
+        Session.SetLoggedIn(0, QString());
+        WriteLog(QStringLiteral("Failed login of \"%1\" from %2.").arg(pUserName, Session.Peer()));
+        return false;
+    }
+    const int userId = Conn().Db().scalar(
+        QStringLiteral("SELECT User_id FROM secUsers WHERE (User_name = ?) AND (Parent_Id > 0)"), {pUserName}).toInt();
+    Session.SetLoggedIn(userId, pUserName);
+    WriteLog(QStringLiteral("User \"%1\" (%2) logged in from %3.").arg(pUserName).arg(userId).arg(Session.Peer()));
+    return true;
+}
+
+void TUserSecurity::GetUserMainPerm(int pUser_Id, int& pFeatures)
+{
+    UserSec.GetUserMainPerm(pUser_Id, pFeatures);
+    ErrorMsg = UserSec.ErrorMsg;
+}
+
+bool TUserSecurity::CopyUserPermitions(int pSourceUser_ID, int pDestUser_ID)
+{
+    const bool result = UserSec.CopyUserPermitions(pSourceUser_ID, pDestUser_ID);
+    ErrorMsg = UserSec.ErrorMsg;
+    return result;
+}
+
+bool TUserSecurity::OverrideChildrenPremissions(int pParent_Id, int pFeatures)
+{
+    try {
+        int features = pFeatures;
+        if (features == 0)
+            GetUserMainPerm(pParent_Id, features);
+        Tx11AdoConnection& conn = Conn();
+        if (!conn.Exec(QStringLiteral("update [secUsers] set [Features]=%1 where parent_Id=%2  ").arg(features).arg(pParent_Id)))
+            ErrorMsg = conn.Connected() ? conn.ErrorMessage : QString();
+        return true;
+    } catch (const Exception& e) {
+        ErrorMsg = e.message();
+        return false;
+    }
+}
+
+void RegisterUserSecurity(RpcDispatcher& d, const QString& method, TUserSecurityHandler handler,
+                          RpcDispatcher::Access access)
+{
+    RegisterServerMethod(d, QStringLiteral("TUserSecurity.") + method,
+                     [handler = std::move(handler)](RpcSession& session, const RpcValues& args) {
+                         return handler(ServerSession(session).UserSecurity(), args);
+                     },
+                     access);
+}
+
+void RegisterUserSecurityMethods(RpcDispatcher& d)
+{
+    RegisterUserSecurityAccounts(d);
+    RegisterUserSecuritySetup(d);
+}
+
+void RegisterUserSecurityAccounts(RpcDispatcher& d)
+{
+    using ServerWire::Plain;
+    using ServerWire::UrlLP;
+    RegisterUserSecurity(d, QStringLiteral("ErrorMessage"), [](TUserSecurity& self, const RpcValues& a) {
+        a.expectCount(0);
+        return RpcResult(self.ErrorMessage());
+    }, RpcDispatcher::BeforeLogin);
+    RegisterUserSecurity(d, QStringLiteral("Login_User"), [](TUserSecurity& self, const RpcValues& a) {
+        a.expectCount(2);
+        const QString name = UrlLP(a, 0);
+        const QString password = UrlLP(a, 1);
+        return RpcResult(self.Login_User(name, password));
+    }, RpcDispatcher::BeforeLogin);
+    RegisterUserSecurity(d, QStringLiteral("IsAccountValid"), [](TUserSecurity& self, const RpcValues& a) {
+        a.expectCount(2);
+        return RpcResult(self.IsAccountValid(Plain(a, 0), Plain(a, 1)));
+    });
+    RegisterUserSecurity(d, QStringLiteral("IsUserNameValid"), [](TUserSecurity& self, const RpcValues& a) {
+        a.expectCount(2);
+        return RpcResult(self.IsUserNameValid(a.at(0).toInt(), Plain(a, 1)));
+    });
+    RegisterUserSecurity(d, QStringLiteral("GetAccountInfo"), [](TUserSecurity& self, const RpcValues& a) {
+        a.expectCount(1);
+        QString group, screens;
+        self.GetAccountInfo(Plain(a, 0), group, screens);
+        return RpcResult(QJsonValue(), {group, screens});
+    });
+    RegisterUserSecurity(d, QStringLiteral("GetUserInfo"), [](TUserSecurity& self, const RpcValues& a) {
+        a.expectCount(1);
+        QString group, screens;
+        self.GetUserInfo(a.at(0).toInt(), group, screens);
+        // The one result of the system that travels URL+LP.
+        return RpcResult(QJsonValue(), {ServerWire::ToUrlLP(group), ServerWire::ToUrlLP(screens)});
+    });
+    RegisterUserSecurity(d, QStringLiteral("UpdateAccountInfo"), [](TUserSecurity& self, const RpcValues& a) {
+        a.expectCount(3);
+        const int id = a.at(0).toInt();
+        const QString group = UrlLP(a, 1);
+        const QString screens = UrlLP(a, 2);
+        return RpcResult(self.UpdateAccountInfo(id, group, screens));
+    });
+    RegisterUserSecurity(d, QStringLiteral("CanDeleteUser"), [](TUserSecurity& self, const RpcValues& a) {
+        a.expectCount(2);
+        return RpcResult(self.CanDeleteUser(a.at(0).toInt(), a.at(1).toBool()));
+    });
+    RegisterUserSecurity(d, QStringLiteral("CLearUserLog"), [](TUserSecurity& self, const RpcValues& a) {
+        a.expectCount(3);
+        return RpcResult(self.CLearUserLog(a.at(0).toInt(), a.at(1).toInt(), a.at(2).toInt()));
+    });
+    // pFeatures is a var parameter: in args, and back in out.
+    RegisterUserSecurity(d, QStringLiteral("GetUserMainPerm"), [](TUserSecurity& self, const RpcValues& a) {
+        a.expectCount(2);
+        int features = a.at(1).toInt();
+        self.GetUserMainPerm(a.at(0).toInt(), features);
+        return RpcResult(QJsonValue(), {features});
+    });
+    RegisterUserSecurity(d, QStringLiteral("CopyUserPermitions"), [](TUserSecurity& self, const RpcValues& a) {
+        a.expectCount(2);
+        return RpcResult(self.CopyUserPermitions(a.at(0).toInt(), a.at(1).toInt()));
+    });
+    RegisterUserSecurity(d, QStringLiteral("OverrideChildrenPremissions"), [](TUserSecurity& self, const RpcValues& a) {
+        a.expectCount(2);
+        return RpcResult(self.OverrideChildrenPremissions(a.at(0).toInt(), a.at(1).toInt()));
+    });
+}
