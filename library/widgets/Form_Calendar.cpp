@@ -51,6 +51,7 @@ TxUpDown::TxUpDown(QWidget* parent)
         b->setFocusPolicy(Qt::NoFocus);
         l->addWidget(b);
     }
+    setFixedSize(17, 28);
     connect(Up, &QToolButton::clicked, this, [this] { emit stepped(1); });
     connect(Down, &QToolButton::clicked, this, [this] { emit stepped(-1); });
 }

@@ -58,10 +58,19 @@ public:
         if (!w)
             return false;
         // A key press travels up the parents when a widget ignores it; the chain runs once, at the
-        // first receiver (the focus widget, or the window when nothing has the focus).
+        // first receiver: the focus widget, or (nothing focused, the window inactive) the widget the
+        // event was sent to, recognised by not being a parent of the previous receiver of this event.
         QWidget* focus = QApplication::focusWidget();
-        if (focus ? w != focus : !w->isWindow())
-            return false;
+        if (focus) {
+            if (w != focus)
+                return false;
+        } else {
+            const bool propagated = event == m_lastEvent && m_lastReceiver && w->isAncestorOf(m_lastReceiver);
+            m_lastEvent = event;
+            m_lastReceiver = w;
+            if (propagated)
+                return false;
+        }
         TxHotKeyChain* chain = TxHotKeyChain::ForWidget(w);
         if (!chain)
             return false;
@@ -76,6 +85,10 @@ public:
         }
         return chain->Dispatch(key);
     }
+
+private:
+    const QEvent* m_lastEvent = nullptr;
+    QPointer<QWidget> m_lastReceiver;
 };
 
 }  // namespace T11_Controls_HotKeys_detail

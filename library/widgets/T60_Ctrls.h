@@ -9,7 +9,7 @@
 #include <QCheckBox>
 #include <QPointer>
 
-class Tx60DataStore;
+#include "T60_Classes.h"
 
 class Tx60CheckBox : public QCheckBox {
     Q_OBJECT

@@ -7,6 +7,9 @@
 #include "T11_Messages.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QPointer>
+#include <gtest/gtest.h>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -93,20 +96,34 @@ public:
     {
         m_timer.setInterval(5);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            // A dialog the answer left open would hang its test: it is ended after a while.
+            if (m_last && m_last->isVisible() && m_answered.elapsed() > 3000) {
+                ++leftOpen;
+                if (auto* d = qobject_cast<QDialog*>(m_last.data()))
+                    d->done(-1);
+                else
+                    m_last->hide();
+            }
             QWidget* w = QApplication::activeModalWidget();
             if (!w || !w->isVisible() || m_seen.contains(w))
                 return;
             m_seen.append(w);
             ++count;
+            m_last = w;
+            m_answered.start();
             m_f(w);
         });
         m_timer.start();
     }
+    ~ModalAnswerer() { EXPECT_EQ(leftOpen, 0) << "a dialog was left open by its answer"; }
     int count = 0;
+    int leftOpen = 0;
 
 private:
     std::function<void(QWidget*)> m_f;
     QList<QWidget*> m_seen;
+    QPointer<QWidget> m_last;
+    QElapsedTimer m_answered;
     QTimer m_timer;
 };
 
