@@ -8,6 +8,7 @@
 // both scripts. Set one only where a window names a style (bold English titles and the like).
 
 #include <QColor>
+#include <QEvent>
 #include <QFont>
 #include <QString>
 #include <QWidget>

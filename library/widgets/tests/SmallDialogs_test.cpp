@@ -1,4 +1,5 @@
 // The small dialogs: the progress window (and its log variant), AskFor, AskForRange and the about box.
+#include "Form_Calendar.h"
 #include "Progress_Bar.h"
 #include "Small_Dialogs.h"
 #include "T11_Dates.h"
