@@ -185,13 +185,20 @@ void Tx11Form::RestoreGeometry()
     QWidget* g = GeometryWidget();
     const QString section = SectionName();
     int left = g->x(), top = g->y(), width = g->width(), height = g->height();
+    // Only a stored (or minimum) size is applied: a window that was never sized keeps the size its layout
+    // gives it when it is first shown.
+    bool sized = false;
     if (Options & FoSaveSize) {
         const int w = readIniInt(section, QStringLiteral("Width"), g->minimumWidth());
         const int h = readIniInt(section, QStringLiteral("Height"), g->minimumHeight());
-        if (w > 0)
+        if (w > 0 && w != width) {
             width = w;
-        if (h > 0)
+            sized = true;
+        }
+        if (h > 0 && h != height) {
             height = h;
+            sized = true;
+        }
     }
     if (Options & FoSavePosition) {
         left = readIniInt(section, QStringLiteral("Left"), 0);
@@ -203,7 +210,8 @@ void Tx11Form::RestoreGeometry()
         top = area.top() + (area.height() - height) / 3;
     }
     g->move(left, top);
-    g->resize(width, height);
+    if (sized)
+        g->resize(width, height);
     if ((Options & FoSaveSize)
         && ReadIniValue(section, QStringLiteral("Maximized"), false).toString().compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
         g->setWindowState(g->windowState() | Qt::WindowMaximized);

@@ -411,6 +411,36 @@ TEST(PopupUnderControl, MenuOpensUnderTheButtonAndOnClickStaysSilent)
     menu.hide();
 }
 
+TEST(Tx11IconButton, GroupKeepsOneButtonDown)
+{
+    QWidget w;
+    auto* a = new Tx11IconButton(&w);
+    auto* b = new Tx11IconButton(&w);
+    auto* other = new Tx11IconButton(&w);
+    a->set_GroupIndex(1);
+    b->set_GroupIndex(1);
+    other->set_GroupIndex(2);
+    other->set_Down(true);
+    a->click();
+    EXPECT_TRUE(a->Down());
+    b->click();
+    EXPECT_TRUE(b->Down());
+    EXPECT_FALSE(a->Down());
+    EXPECT_TRUE(other->Down()) << "another group is not touched";
+    b->click();
+    EXPECT_TRUE(b->Down()) << "without AllowAllUp the down button stays down";
+    b->set_AllowAllUp(true);
+    b->click();
+    EXPECT_FALSE(b->Down());
+
+    // Without a disabled icon the disabled button shows an empty picture.
+    QPixmap red(16, 16);
+    red.fill(Qt::red);
+    a->set_IconEnabled(QIcon(red));
+    const QImage disabled = a->icon().pixmap(16, 16, QIcon::Disabled).toImage();
+    EXPECT_EQ(disabled.pixelColor(8, 8).alpha(), 0);
+}
+
 TEST(Tx60ColorButton, HoverColourWhileTheMouseIsOverIt)
 {
     QDialog d;

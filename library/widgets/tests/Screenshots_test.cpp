@@ -7,6 +7,8 @@
 #include "T11_Controls_Labels.h"
 #include "T11_Controls_Pages.h"
 #include "T11_Form_Msg.h"
+#include "Progress_Bar.h"
+#include "Small_Dialogs.h"
 #include "T11_Gui.h"
 #include "TestSupport.h"
 
@@ -182,6 +184,28 @@ TEST(Screenshots, RepresentativeWindowInBothLanguages)
             old.show();
             QCoreApplication::processEvents();
             EXPECT_TRUE(old.grab().save(shotPath(arabic ? QStringLiteral("oldcalendar_ar") : QStringLiteral("oldcalendar_en"))));
+        }
+        {
+            const QString suffix = arabic ? QStringLiteral("_ar") : QStringLiteral("_en");
+            auto* range = new TAskForRangeF;
+            range->show();
+            QCoreApplication::processEvents();
+            expectNothingClipped(range, "date range");
+            EXPECT_TRUE(range->grab().save(shotPath(QStringLiteral("range") + suffix)));
+            delete range;
+            auto* about = new TAppAbout(QStringLiteral("4.0.2"));
+            about->show();
+            QCoreApplication::processEvents();
+            expectNothingClipped(about, "about");
+            EXPECT_TRUE(about->grab().save(shotPath(QStringLiteral("about") + suffix)));
+            delete about;
+            TProgressBarForm progress(0, 40, QStringLiteral("جاري بناء لوحة المركبات "), QStringLiteral("Building the fleet board "));
+            progress.StepByStatus(13, arabic ? QStringLiteral("المركبة 13") : QStringLiteral("Vehicle 13"));
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (w->objectName() == QLatin1String("ProgressBarForm") && w->isVisible()) {
+                    EXPECT_TRUE(w->grab().save(shotPath(QStringLiteral("progress") + suffix)));
+                }
+            }
         }
     }
     SetApplicationLanguage(false);
