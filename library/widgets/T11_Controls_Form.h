@@ -24,6 +24,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -93,6 +94,8 @@ public:
 
     TxFormOptions Options;
     TxBiStrings BiStrings;
+    // A plain list the window may keep with its form component; the component does not use it.
+    QStringList Strings;
     TxBiMenuItems BiMenuItems;
 
     TxFormOpenCloseEvent BeforeOpen;
