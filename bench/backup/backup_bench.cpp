@@ -1,0 +1,140 @@
+// Run by hand: build/bench/backup/backup_bench [megabytes]
+// Makes a database of about 200 MB (or the size given) in a temporary home
+// folder, filled with vouchers, and times:
+//  - the month's first backup (a full set),
+//  - a backup the next day after a few rows changed (a differential set),
+//  - restoring the differential set into the live database,
+// with the size of the database, of the backup file after each set, and the
+// pages each set stored.
+
+#include "Archive_New.h"
+#include "BackUp_RestoreSQLServer.h"
+#include "SqliteStatement.h"
+#include "SqliteTransaction.h"
+#include "T11_AdoDB.h"
+#include "T11_Routines.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace BackupBench {
+
+double seconds(const QElapsedTimer& t)
+{
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+double megabytes(qint64 bytes)
+{
+    return double(bytes) / (1024.0 * 1024.0);
+}
+
+// Remarks made of words, so that they compress like real text does.
+QString remark(QRandomGenerator& random)
+{
+    static const char* const words[] = {"rent",   "truck",   "cold",  "box",      "Riyadh", "deposit", "paid",
+                                        "cheque", "balance", "tour",  "extra",    "km",     "driver",  "damage",
+                                        "fuel",   "invoice", "cash",  "customer", "return", "contract"};
+    QString text;
+    while (text.size() < 80) {
+        text += QLatin1String(words[random.bounded(20)]);
+        text += QLatin1Char(' ');
+        text += QString::number(random.bounded(100000));
+        text += QLatin1Char(' ');
+    }
+    return text.left(100);
+}
+
+} // namespace BackupBench
+
+int main(int argc, char** argv)
+{
+    using namespace BackupBench;
+    QCoreApplication app(argc, argv);
+    const int targetMb = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 200;
+    QTemporaryDir home;
+    if (!home.isValid())
+        return 1;
+    SetAppPaths(home.path(), QStringLiteral("NorvantaSvr"));
+    SetLogToStderr(false);
+
+    try {
+        TArchiveNewInput in;
+        in.Password1 = in.Password2 = QStringLiteral("bench");
+        CreateNewDatabase(in);
+        Tx11AdoConnection Conn;
+        Conn.SetFileName(ConfiguredDatabaseFile());
+        Conn.Open();
+        SqliteConnection& db = Conn.Db();
+
+        QElapsedTimer t;
+        t.start();
+        QRandomGenerator random(20140310);
+        int id = 0;
+        while (QFileInfo(Conn.FileName()).size() + QFileInfo(Conn.FileName() + QStringLiteral("-wal")).size()
+               < qint64(targetMb) * 1024 * 1024) {
+            SqliteTransaction tx(db);
+            SqliteStatement st(db, QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Cust_id, "
+                                                  "Debits, Credits, Pay_method, Remarks, User_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+            for (int i = 0; i < 50000; ++i) {
+                ++id;
+                st.bindAll({id % 5, id, 20140101 + id % 28, id % 3000, double(random.bounded(100000)) / 100, 0.0,
+                            id % 3, remark(random), 2});
+                st.execute();
+            }
+            tx.commit();
+            db.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        }
+        const qint64 dbSize = QFileInfo(Conn.FileName()).size();
+        std::printf("database: %d vouchers, %.1f MB, filled in %.1f s\n", id, megabytes(dbSize), seconds(t));
+
+        const QString folder = AppPath + QStringLiteral("BackUp/");
+        QDir().mkpath(folder);
+        QDateTime now(QDate(2014, 3, 10), QTime(9, 0));
+        SetBackupClock([&now] { return now; });
+        const QString file = BackupFileNameOf(folder, now.date());
+
+        int last = 0;
+        BackUpRestoreSQLServer full;
+        t.restart();
+        if (!full.BackUpSQLDataBase(QStringLiteral("NorvantaDB"), folder, last, Conn))
+            throw Exception(full.ErrorMessage);
+        const double fullTime = seconds(t);
+        const qint64 afterFull = QFileInfo(file).size();
+        std::printf("full backup:          %6.2f s  file %7.1f MB  (%lld of %lld pages stored, %.0f MB/s)\n", fullTime,
+                    megabytes(afterFull), full.LastSet.StoredPages, full.LastSet.PageCount, megabytes(dbSize) / fullTime);
+
+        // A day of little work: a few vouchers changed, a few added.
+        db.execute(QStringLiteral("UPDATE Vouchers SET Credits = Debits, Remarks = 'settled' WHERE Voucher_id IN (17, 4242, 99999, 123456, 777777)"));
+        for (int i = 1; i <= 5; ++i)
+            db.execute(QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Cust_id, Credits, Remarks) VALUES (0, ?, 1, 50, 'new')"),
+                       {id + i});
+        now = now.addDays(1);
+        BackUpRestoreSQLServer diff;
+        t.restart();
+        if (!diff.BackUpSQLDataBase(QStringLiteral("NorvantaDB"), folder, last, Conn))
+            throw Exception(diff.ErrorMessage);
+        const double diffTime = seconds(t);
+        const qint64 afterDiff = QFileInfo(file).size();
+        std::printf("differential backup:  %6.2f s  set  %7.3f MB  (%lld of %lld pages stored; %.2f%% of the full set)\n",
+                    diffTime, megabytes(afterDiff - afterFull), diff.LastSet.StoredPages, diff.LastSet.PageCount,
+                    100.0 * double(afterDiff - afterFull) / double(afterFull));
+
+        BackUpRestoreSQLServer restore;
+        t.restart();
+        if (!restore.RestoreSQLDataBase(QStringLiteral("NorvantaDB"), file, 2, 5, Conn))
+            throw Exception(restore.ErrorMessage);
+        std::printf("restore of set 2:     %6.2f s\n", seconds(t));
+        SetBackupClock({});
+        return 0;
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "backup_bench: %s\n", qPrintable(e.message()));
+        return 1;
+    }
+}

@@ -1,0 +1,506 @@
+#include "BackUp_RestoreSQLServer.h"
+
+#include "Archive_New.h"
+#include "Common_Types_Shared.h"
+#include "Progress_Bar.h"
+#include "Server_Settings.h"
+#include "SqliteBackup.h"
+#include "SqliteConnection.h"
+#include "T11_AdoDB.h"
+#include "T11_BiStrings.h"
+#include "T11_Dates.h"
+#include "T11_Messages.h"
+#include "T11_Routines.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QSysInfo>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <memory>
+
+namespace BackUp_RestoreSQLServerImpl {
+
+QMutex& clockLock()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+TBackupClock& clock()
+{
+    static TBackupClock c;
+    return c;
+}
+
+void log(const QString& text)
+{
+    WriteLog(text);
+}
+
+// A hidden folder for the work files of one backup or restore, beside the
+// files it is for (same file system, so a finished file can be renamed into
+// place); removed with everything in it when done.
+std::unique_ptr<QTemporaryDir> workFolder(const QString& nearFolder)
+{
+    auto dir = std::make_unique<QTemporaryDir>(QDir(nearFolder).filePath(QStringLiteral(".nvbackup-XXXXXX")));
+    if (!dir->isValid())
+        throw EInOutError(QStringLiteral("Cannot make a work folder in \"%1\": %2").arg(nearFolder, dir->errorString()));
+    return dir;
+}
+
+// Renames a finished file over its final name (atomic on one file system).
+void moveInto(const QString& from, const QString& to)
+{
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        throw EInOutError(QStringLiteral("Cannot put the backup file \"%1\" in place.").arg(to));
+}
+
+QString setName(const QString& db, TBackupType type)
+{
+    return db + (type == btFULL ? QStringLiteral("-Full Database Backup") : QStringLiteral("-Differential Database Backup"));
+}
+
+} // namespace BackUp_RestoreSQLServerImpl
+
+void RunOnDatabase(const TDatabaseRunner& runner, const std::function<void()>& work)
+{
+    if (runner)
+        runner(work);
+    else
+        work();
+}
+
+TBackupClock SetBackupClock(TBackupClock clock)
+{
+    QMutexLocker locker(&BackUp_RestoreSQLServerImpl::clockLock());
+    TBackupClock previous = BackUp_RestoreSQLServerImpl::clock();
+    BackUp_RestoreSQLServerImpl::clock() = std::move(clock);
+    return previous;
+}
+
+QString BackupText(TBackupText which)
+{
+    switch (which) {
+    case TBackupText::Progress:
+        return BiText(QStringLiteral("من فضلك انتظر حتى تتم عملية النسخ الاحتياطى "),
+                      QStringLiteral("Please wait until process of backup complete "));
+    case TBackupText::OtherDatabase:
+        return BiText(QStringLiteral(" يوجد نسخة اخرى بنفس التاريخ تخص قاعدة بيانات اخرىفى نفس المسار سيتم حذفها   "),
+                      QStringLiteral("There is another backup file belong to the another database in the same path will be deleted "));
+    case TBackupText::ClockSetBack:
+        return BiText(QStringLiteral("تم تعديل تاريخ النظام .لعمل نسخة إحتياطية جديدة  سيتم حذف النسخ الاحتياطية فى التواريخ المتقدمة "),
+                      QStringLiteral("System date has been changed, To make a new backup every backups with future dates will be deleted"));
+    case TBackupText::RestoreProgress:
+        return BiText(QStringLiteral("من فضلك الانتظار حتى تتم عملية استرجاع البيانات  "),
+                      QStringLiteral("Please wait until process of restore complete "));
+    }
+    return QString();
+}
+
+const TxBiStrings& RestoreDataBaseMessages()
+{
+    static const TxBiStrings messages{
+        {1, QStringLiteral("سيتم اغلاق الاتصال الحالى لاسترجاع البيانات"),
+         QStringLiteral("Current connection will be closed to restore database")},
+        {2, QStringLiteral("ستقوم باستبدال النسخة الحالية بهذه النسخة"), QStringLiteral("You will restore the current DB with this DB.")},
+        {3, QStringLiteral("رقم الشهر غير صحيح ."), QStringLiteral("Invalid month number.")},
+        {4, QStringLiteral("رقم السنة غير صحيح."), QStringLiteral("Invalide Year Number.")},
+        {5, QStringLiteral("لا يوجد نسخة فى هذا التاريخ ."), QStringLiteral("No backup files at this date.")},
+        {6, QStringLiteral("فشل فى عملية الاسترجاع"), QStringLiteral("Restore Failed")},
+    };
+    return messages;
+}
+
+QString BackupFolderOf(const QString& backupPath)
+{
+    QString folder = backupPath.trimmed();
+    folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (folder.isEmpty())
+        folder = AppPath + QStringLiteral("BackUp/");
+    else if (QDir::isRelativePath(folder))
+        folder = AppPath + folder;
+    folder = QDir::cleanPath(folder);
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+
+QString BackupFileNameOf(const QString& folder, const QDate& date)
+{
+    return folder + ZeroPad(4, date.year()) + ZeroPad(2, date.month()) + QStringLiteral(".bak");
+}
+
+bool IsMonthlyBackupName(const QString& name, const QString& extension)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{6}$"));
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot == 6 && name.mid(dot + 1) == extension && digits.match(name.left(6)).hasMatch();
+}
+
+// ---------------------------------------------------------------------------
+
+BackUpRestoreSQLServer::BackUpRestoreSQLServer(TDatabaseRunner runOnDatabase)
+    : m_run(std::move(runOnDatabase))
+{
+}
+
+bool BackUpRestoreSQLServer::IsSQlFileExist(const QString& FileName)
+{
+    return QFileInfo(FileName).isFile();
+}
+
+QDateTime BackUpRestoreSQLServer::GetSQLServerDate()
+{
+    TBackupClock c;
+    {
+        QMutexLocker locker(&BackUp_RestoreSQLServerImpl::clockLock());
+        c = BackUp_RestoreSQLServerImpl::clock();
+    }
+    return c ? c() : QDateTime::currentDateTime();
+}
+
+void BackUpRestoreSQLServer::DeleteExtraBackupFiles(int MaxCount, const QString& BackupPath)
+{
+    Q_UNUSED(MaxCount);
+    Q_UNUSED(BackupPath);
+}
+
+bool BackUpRestoreSQLServer::SetConfigOption(const QString& Option, const QString& Value)
+{
+    Q_UNUSED(Option);
+    Q_UNUSED(Value);
+    return true;
+}
+
+void BackUpRestoreSQLServer::DeleteLocalExtraBackupFiles(int MaxCount, const QString& BackupPath, const QString& SearchCri)
+{
+    // Only "*.ext" patterns are understood, and only names of monthly files
+    // match them: the folder is a setting, and a stray "*.bak" of someone
+    // else's must survive the pruning.
+    if (!SearchCri.startsWith(QLatin1String("*.")))
+        return;
+    const QString extension = SearchCri.mid(2);
+    const int keep = qMax(1, MaxCount); // 0 or less would delete the backup just made
+    const QDir dir(BackupFolderOf(BackupPath));
+    QStringList names;
+    for (const QString& name : dir.entryList(QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDir::Name))
+        if (IsMonthlyBackupName(name, extension))
+            names << name;
+    names.sort(); // year and month in the name: text order is age order
+    while (names.size() > keep) {
+        const QString file = dir.filePath(names.takeFirst());
+        if (QFile::remove(file))
+            BackUp_RestoreSQLServerImpl::log(QStringLiteral("Backup: deleted the old backup file \"%1\".").arg(file));
+        else
+            BackUp_RestoreSQLServerImpl::log(QStringLiteral("Backup: cannot delete the old backup file \"%1\".").arg(file));
+    }
+}
+
+void BackUpRestoreSQLServer::fail(const QString& text)
+{
+    ErrorMessage = text;
+    BackUp_RestoreSQLServerImpl::log(QStringLiteral("Backup: ") + text);
+}
+
+void BackUpRestoreSQLServer::takeSnapshot(Tx11AdoConnection& DBConn, const QString& snapshotFile)
+{
+    RunOnDatabase(m_run, [&] {
+        if (!DBConn.Connected())
+            DBConn.Open();
+        SqliteConnection target;
+        target.open(snapshotFile, SqliteConnection::OpenMode::ReadWriteCreate, SqliteConnection::Journal::Delete);
+        // One step: the whole copy reads one consistent state of the database,
+        // whatever other connections write meanwhile.
+        SqliteBackup::copy(DBConn.Db(), target, -1);
+        target.close();
+    });
+}
+
+bool BackUpRestoreSQLServer::SQLServerDBBackup(const QString& DBName, const QString& BackupFileName,
+                                               Tx11AdoConnection& DBConn, TBackupType BackUpType)
+{
+    return backup(DBName, BackupFileName, DBConn, BackUpType, false);
+}
+
+bool BackUpRestoreSQLServer::backup(const QString& DBName, const QString& fileName, Tx11AdoConnection& DBConn,
+                                    TBackupType type, bool replaceFile)
+{
+    using namespace BackUp_RestoreSQLServerImpl;
+    ErrorMessage.clear();
+    LastSet = TBackupSetInfo();
+    std::unique_ptr<TProgressBarForm> progress(
+        TProgressBarForm::CreateProgress(0, QStringLiteral("Please wait until process of backup complete "),
+                                         QStringLiteral("من فضلك انتظر حتى تتم عملية النسخ الاحتياطى "), 4));
+    progress->IncreaseProgressBar(1);
+    try {
+        const QFileInfo target(fileName);
+        const QString folder = target.absolutePath();
+        if (DBName.trimmed().isEmpty())
+            throw EDatabaseError(QStringLiteral("No database is named for the backup."));
+        // An empty file holds nobody's backups: it is replaced like a missing one.
+        const bool exists = target.isFile() && target.size() > 0;
+        if (target.exists() && !target.isFile())
+            throw EInOutError(QStringLiteral("\"%1\" is not a file.").arg(fileName));
+
+        bool appendToFile = exists && !replaceFile;
+        if (appendToFile) {
+            BackupContainer::File file;
+            file.open(fileName); // a file that is not ours fails here and stays as it is
+            const QString owner = file.databaseName();
+            if (!owner.isEmpty() && owner.compare(DBName, Qt::CaseInsensitive) != 0) {
+                log(QStringLiteral("Backup: \"%1\" holds the backups of the database \"%2\".").arg(fileName, owner));
+                if (!Sure(BackupText(TBackupText::OtherDatabase), false)) {
+                    fail(QStringLiteral("backup skipped: \"%1\" holds the backups of another database (\"%2\").")
+                             .arg(fileName, owner));
+                    progress->CloseProgressBar();
+                    return false;
+                }
+                appendToFile = false; // replaced by a new file with a full set
+                type = btFULL;
+            }
+        }
+        if (!appendToFile)
+            type = btFULL;
+
+        const std::unique_ptr<QTemporaryDir> work = workFolder(folder);
+        const QString snapshot = work->filePath(QStringLiteral("snapshot.db"));
+        BackupContainer::File::SetHeader header;
+        header.DatabaseName = DBName;
+        header.BackupName = setName(DBName, type);
+        header.ServerName = QSysInfo::machineHostName();
+        header.BackupStartDate = GetSQLServerDate();
+        takeSnapshot(DBConn, snapshot);
+        header.BackupFinishDate = GetSQLServerDate();
+        const auto setType = type == btFULL ? BackupContainer::SetType::Full : BackupContainer::SetType::Differential;
+        if (appendToFile) {
+            BackupContainer::File file;
+            file.open(fileName);
+            LastSet = file.append(snapshot, setType, header);
+        } else {
+            const QString fresh = work->filePath(QStringLiteral("new.bak"));
+            {
+                BackupContainer::File file;
+                file.create(fresh);
+                LastSet = file.append(snapshot, setType, header);
+            }
+            if (exists && !replaceFile) {
+                // The question above was answered Yes: the other database's file goes.
+                log(QStringLiteral("Backup: replacing \"%1\", which held another database's backups.").arg(fileName));
+            }
+            moveInto(fresh, fileName);
+        }
+        progress->IncreaseProgressBar(3);
+        progress->CloseProgressBar();
+        log(QStringLiteral("Backup: set %1 (%2) of \"%3\" written: %4 of %5 pages.")
+                .arg(LastSet.Position)
+                .arg(LastSet.BackupType == 1 ? QStringLiteral("full") : QStringLiteral("differential"), fileName)
+                .arg(LastSet.StoredPages)
+                .arg(LastSet.PageCount));
+        return true;
+    } catch (const EAbort&) {
+        fail(QStringLiteral("the backup was stopped."));
+    } catch (const Exception& e) {
+        fail(e.message());
+    } catch (const std::exception& e) {
+        fail(QString::fromLocal8Bit(e.what()));
+    }
+    progress->CloseProgressBar();
+    return false;
+}
+
+bool BackUpRestoreSQLServer::BackUpSQLDataBase(const QString& DDName, const QString& BackupPath, int& LastBackupDate,
+                                               Tx11AdoConnection& DBConn)
+{
+    ErrorMessage.clear();
+    const QDate now = GetSQLServerDate().date();
+    const int T = DateToInt(now);
+    const int L = LastBackupDate;
+    const QString folder = BackupFolderOf(BackupPath);
+    const QString fileName = BackupFileNameOf(folder, now);
+    const bool F = IsSQlFileExist(fileName);
+
+    if (L == 0 || T > L || (T == L && (!F || Force))) {
+        if (!backup(DDName, fileName, DBConn, F ? btDIFF : btFULL, false))
+            return false;
+        LastBackupDate = T;
+        return true;
+    }
+    if (T == L)
+        return true; // made today already
+
+    // T < L: the clock was set back behind the last backup.
+    BackUp_RestoreSQLServerImpl::log(
+        QStringLiteral("Backup: today (%1) lies before the last backup (%2).").arg(T).arg(L));
+    if (!Sure(BackupText(TBackupText::ClockSetBack), false)) {
+        fail(QStringLiteral("backup skipped: the date of the computer lies before the last backup (%1).").arg(L));
+        return false;
+    }
+    // The full backup is made first, and the file of the last backup's month
+    // goes only after it succeeded.
+    const QString lastFile = BackupFileNameOf(folder, IntToDate(L));
+    const bool sameFile = QFileInfo(lastFile).absoluteFilePath() == QFileInfo(fileName).absoluteFilePath();
+    if (!backup(DDName, fileName, DBConn, btFULL, sameFile))
+        return false;
+    if (!sameFile && IsSQlFileExist(lastFile) && !QFile::remove(lastFile))
+        BackUp_RestoreSQLServerImpl::log(QStringLiteral("Backup: cannot delete \"%1\".").arg(lastFile));
+    LastBackupDate = T;
+    return true;
+}
+
+bool BackUpRestoreSQLServer::RestoreSQLDataBase(const QString& DDName, const QString& BackupFileName, int BackUpPos,
+                                                int BackUpType, Tx11AdoConnection& DBConn)
+{
+    using namespace BackUp_RestoreSQLServerImpl;
+    ErrorMessage.clear();
+    std::unique_ptr<TProgressBarForm> progress(
+        TProgressBarForm::CreateProgress(0, QStringLiteral("Please wait until process of restore complete "),
+                                         QStringLiteral("من فضلك الانتظار حتى تتم عملية استرجاع البيانات  "), 4));
+    progress->IncreaseProgressBar(1);
+    try {
+        if (BackUpType != 1 && BackUpType != 5)
+            throw EBackupFormat(QStringLiteral("A backup set of type %1 cannot be restored.").arg(BackUpType));
+        BackupContainer::File file;
+        file.open(BackupFileName);
+        const TBackupSetInfo set = file.set(BackUpPos);
+        if (set.BackupType != BackUpType)
+            throw EBackupFormat(QStringLiteral("The backup set %1 of \"%2\" is of type %3, not %4.")
+                                    .arg(BackUpPos)
+                                    .arg(BackupFileName)
+                                    .arg(set.BackupType)
+                                    .arg(BackUpType));
+        log(QStringLiteral("Restore: set %1 of \"%2\" (database \"%3\", %4) into the database \"%5\".")
+                .arg(BackUpPos)
+                .arg(BackupFileName, set.DatabaseName, set.BackupFinishDate, DDName));
+
+        QString liveFolder;
+        RunOnDatabase(m_run, [&] {
+            if (!DBConn.Connected())
+                DBConn.Open();
+            liveFolder = QFileInfo(DBConn.Db().fileName()).absolutePath();
+        });
+        const std::unique_ptr<QTemporaryDir> work = workFolder(liveFolder);
+        const QString rebuilt = work->filePath(QStringLiteral("restore.db"));
+        file.rebuild(BackUpPos, rebuilt); // checks the set's SHA-256
+        file.close();
+
+        RunOnDatabase(m_run, [&] {
+            SqliteConnection source;
+            source.open(rebuilt, SqliteConnection::OpenMode::ReadWrite, SqliteConnection::Journal::Keep);
+            // One step: the live database takes the whole set in one write
+            // transaction, or nothing of it.
+            SqliteBackup::copy(source, DBConn.Db(), -1);
+            source.close();
+            DBConn.Refresh();
+        });
+        progress->IncreaseProgressBar(3);
+        progress->CloseProgressBar();
+        log(QStringLiteral("Restore: done."));
+        return true;
+    } catch (const Exception& e) {
+        ErrorMessage = e.message();
+    } catch (const std::exception& e) {
+        ErrorMessage = QString::fromLocal8Bit(e.what());
+    }
+    log(QStringLiteral("Restore failed: ") + ErrorMessage);
+    progress->CloseProgressBar();
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace BackUp_RestoreSQLServerImpl {
+
+// The settings the backup needs, loaded on the database thread.
+TAppSetupDataRec loadSettings(Tx11AdoConnection& Conn, const TDatabaseRunner& run)
+{
+    RunOnDatabase(run, [&] { LoadServerSettings(Conn, 0, 0); });
+    return SetupDataSnapshot();
+}
+
+void saveLastDate(Tx11AdoConnection& Conn, const TDatabaseRunner& run, int date)
+{
+    try {
+        RunOnDatabase(run, [&] { Conn.SaveSetting(5, QStringLiteral("BackupLastDate"), date); });
+        QMutexLocker locker(&SetupDataLock());
+        SetupData().BackupLastDate = date;
+    } catch (const Exception& e) {
+        log(QStringLiteral("Backup: cannot record the date of the backup: ") + e.message());
+    }
+}
+
+void prune(const TAppSetupDataRec& setup)
+{
+    BackUpRestoreSQLServer::DeleteLocalExtraBackupFiles(setup.BackupCount, setup.BackupPath, QStringLiteral("*.bak"));
+    BackUpRestoreSQLServer::DeleteLocalExtraBackupFiles(setup.BackupCount, setup.BackupPath, QStringLiteral("*.zip"));
+}
+
+} // namespace BackUp_RestoreSQLServerImpl
+
+TStartupBackup RunStartupBackup(Tx11AdoConnection& Conn, const TDatabaseRunner& run, QString* error)
+{
+    using namespace BackUp_RestoreSQLServerImpl;
+    auto failed = [&](const QString& text) {
+        if (error)
+            *error = text;
+        return TStartupBackup::Failed;
+    };
+    try {
+        const TAppSetupDataRec setup = loadSettings(Conn, run);
+        if (!setup.DoBackup)
+            return TStartupBackup::Off;
+        const QString folder = BackupFolderOf(setup.BackupPath);
+        if (!QDir().mkpath(folder)) {
+            log(QStringLiteral("Backup: cannot create the backup folder \"%1\".").arg(folder));
+            return failed(QStringLiteral("Cannot create the backup folder \"%1\".").arg(folder));
+        }
+        if (setup.BackupLastDate == DateToInt(BackUpRestoreSQLServer::GetSQLServerDate().date()))
+            return TStartupBackup::DoneToday;
+        const TConnectionSection connection = ReadConnectionSection();
+        if (!connection.configured)
+            return TStartupBackup::NoDatabase;
+        BackUpRestoreSQLServer backup(run);
+        int last = setup.BackupLastDate;
+        if (!backup.BackUpSQLDataBase(connection.dataSource, folder, last, Conn))
+            return failed(backup.ErrorMessage);
+        saveLastDate(Conn, run, last);
+        prune(setup);
+        return TStartupBackup::Made;
+    } catch (const Exception& e) {
+        log(QStringLiteral("Backup: ") + e.message());
+        return failed(e.message());
+    }
+}
+
+TBackupSetInfo BackupNow(Tx11AdoConnection& Conn, const TDatabaseRunner& run, QString* fileName)
+{
+    using namespace BackUp_RestoreSQLServerImpl;
+    const TConnectionSection connection = ReadConnectionSection();
+    if (!connection.configured || connection.dataSource.trimmed().isEmpty())
+        throw EDatabaseError(QStringLiteral("No database is selected: use --create-db or --select-db first."));
+    const TAppSetupDataRec setup = loadSettings(Conn, run);
+    const QString folder = BackupFolderOf(setup.BackupPath);
+    if (!QDir().mkpath(folder))
+        throw EInOutError(QStringLiteral("Cannot create the backup folder \"%1\".").arg(folder));
+    BackUpRestoreSQLServer backup(run);
+    backup.Force = true;
+    int last = setup.BackupLastDate;
+    if (!backup.BackUpSQLDataBase(connection.dataSource, folder, last, Conn))
+        throw Exception(backup.ErrorMessage);
+    saveLastDate(Conn, run, last);
+    prune(setup);
+    if (fileName)
+        *fileName = BackupFileNameOf(folder, BackUpRestoreSQLServer::GetSQLServerDate().date());
+    return backup.LastSet;
+}
+
+QList<TBackupSetInfo> ListBackupSets(const QString& fileName)
+{
+    BackupContainer::File file;
+    file.open(fileName);
+    return file.sets();
+}

@@ -1,0 +1,146 @@
+#pragma once
+// The backup and restore of the server's database.
+//
+// Backups go into one file per month in the backup folder (setting BackupPath):
+// the year in four digits, the month in two, ".bak" ("201403.bak"). The file
+// is a backup container (Backup_Container.h): the month's first backup is a
+// full set, the later ones are differential sets against it. The start-up
+// step RunStartupBackup makes at most one backup a day (by the server
+// computer's date) when backups are on, then prunes the folder to the
+// configured number of monthly files.
+//
+// Safety rules of the backup:
+// - a failed backup never deletes or damages a backup file: a new month's
+//   file is written under a temporary name and renamed into place when
+//   complete, a set is appended in one transaction of the file;
+// - a month's file is replaced only when it holds another database's
+//   backups and the operator agreed (an unattended server answers No); a file
+//   that is not a backup file of this system is never touched;
+// - pruning deletes only files named like a month's backup ("201403.bak",
+//   "201403.zip"), in the backup folder only, and always keeps at least one.
+//
+// A restore rebuilds the chosen set, checks its SHA-256 and copies it into the
+// live database with the online backup API in one step on the database thread,
+// so a failed restore leaves the live database as it was.
+//
+// The main connection belongs to the database thread: the snapshot, the
+// settings and the restore's copy run there through the runner given to
+// BackUpRestoreSQLServer (the server passes its dispatcher's runOnWorker);
+// the files are handled on the calling thread, which also asks the questions.
+
+#include "Backup_Container.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+
+class Tx11AdoConnection;
+class TxBiStrings;
+
+enum TBackupType { btFULL = 0, btDIFF = 1 };
+
+// Runs work on the database thread and waits for it, rethrowing its exception.
+// Empty: the work runs at once on the calling thread (tools, tests).
+using TDatabaseRunner = std::function<void(const std::function<void()>&)>;
+void RunOnDatabase(const TDatabaseRunner& runner, const std::function<void()>& work);
+
+// The clock of the backups: the server computer's. Tests install their own;
+// an empty clock restores the real one. Returns the previous clock.
+using TBackupClock = std::function<QDateTime()>;
+TBackupClock SetBackupClock(TBackupClock clock);
+
+// The texts of the backup routines in the application's language.
+enum class TBackupText {
+    Progress,            // "Please wait until process of backup complete "
+    OtherDatabase,       // the question about a file of another database
+    ClockSetBack,        // the question about a clock set back
+    RestoreProgress,     // "Please wait until process of restore complete "
+};
+QString BackupText(TBackupText which);
+
+// The numbered messages 1 to 6 of the restore dialog.
+const TxBiStrings& RestoreDataBaseMessages();
+
+// The folder a BackupPath value names: "\" read as "/", a relative path below
+// AppPath, an empty one AppPath + "BackUp/"; always with a trailing "/".
+QString BackupFolderOf(const QString& backupPath);
+// folder + yyyy + mm + ".bak".
+QString BackupFileNameOf(const QString& folder, const QDate& date);
+// Whether a file name (without folder) is named like a month's backup file of
+// that extension ("bak" or "zip"): six digits, a dot and the extension.
+bool IsMonthlyBackupName(const QString& name, const QString& extension);
+
+class BackUpRestoreSQLServer {
+public:
+    explicit BackUpRestoreSQLServer(TDatabaseRunner runOnDatabase = {});
+
+    // The day's backup of database DDName into BackupPath's file of the
+    // month: full when the month's file does not exist, else differential.
+    // LastBackupDate (yyyymmdd, 0 = never) becomes today's date on success.
+    // Today equal to LastBackupDate with the month's file present: nothing to
+    // do, True. Today before LastBackupDate (a clock set back): the question,
+    // and after Yes a full backup that replaces the month's file of the last
+    // backup. Never throws; a failure answers False with ErrorMessage set.
+    bool BackUpSQLDataBase(const QString& DDName, const QString& BackupPath, int& LastBackupDate,
+                           Tx11AdoConnection& DBConn);
+    // One backup into BackupFileName. Never throws; False with ErrorMessage.
+    bool SQLServerDBBackup(const QString& DBName, const QString& BackupFileName, Tx11AdoConnection& DBConn,
+                           TBackupType BackUpType);
+    // A regular file of that name exists.
+    static bool IsSQlFileExist(const QString& FileName);
+    // The date and time of the server's computer (the backup clock).
+    static QDateTime GetSQLServerDate();
+    // Deletes the oldest monthly backup files of the pattern's extension
+    // ("*.bak", "*.zip") in the folder until MaxCount (at least 1) remain.
+    // Other files are never touched. A file that cannot be deleted is logged.
+    static void DeleteLocalExtraBackupFiles(int MaxCount, const QString& BackupPath, const QString& SearchCri);
+    // Nothing: the database server of old pruned its own side here.
+    static void DeleteExtraBackupFiles(int MaxCount, const QString& BackupPath);
+    // Nothing to configure for the embedded database: True.
+    static bool SetConfigOption(const QString& Option, const QString& Value);
+
+    // Restores the set BackUpPos of the backup file into the live database of
+    // DBConn. BackUpType must be the set's type (1 full, 5 differential).
+    // Never throws; False with ErrorMessage, the live database then unchanged.
+    bool RestoreSQLDataBase(const QString& DDName, const QString& BackupFileName, int BackUpPos, int BackUpType,
+                            Tx11AdoConnection& DBConn);
+
+    // Make a backup even when one was made today (the command line's
+    // --backup-now): a further differential set of the month.
+    bool Force = false;
+    // The text of the last failure, or why nothing was done.
+    QString ErrorMessage;
+    // The set the last successful backup wrote.
+    TBackupSetInfo LastSet;
+
+private:
+    bool backup(const QString& DBName, const QString& fileName, Tx11AdoConnection& DBConn, TBackupType type,
+                bool replaceFile);
+    void takeSnapshot(Tx11AdoConnection& DBConn, const QString& snapshotFile);
+    void fail(const QString& text);
+
+    TDatabaseRunner m_run;
+};
+
+// What the start-up step did.
+enum class TStartupBackup {
+    Off,         // DoBackup is off
+    DoneToday,   // BackupLastDate is today
+    NoDatabase,  // no database is configured
+    Failed,      // the backup failed or was declined; see the log
+    Made,        // a set was written and the folder pruned
+};
+
+// The start-up step: settings, the day's backup, BackupLastDate, pruning.
+// error (optional) receives the reason of a failure.
+TStartupBackup RunStartupBackup(Tx11AdoConnection& Conn, const TDatabaseRunner& run = {}, QString* error = nullptr);
+
+// A backup now, whatever DoBackup and BackupLastDate say (the command line):
+// the settings, one set into the month's file, BackupLastDate, pruning.
+// Throws Exception with the reason when no set was written.
+TBackupSetInfo BackupNow(Tx11AdoConnection& Conn, const TDatabaseRunner& run = {}, QString* fileName = nullptr);
+
+// The sets of a backup file, for the restore list. Throws EInOutError when
+// the file does not exist, EBackupFormat when it is not a backup file.
+QList<TBackupSetInfo> ListBackupSets(const QString& fileName);

@@ -1,0 +1,106 @@
+#include "Backup_CommandLine.h"
+
+#include "Archive_New.h"
+#include "BackUp_RestoreSQLServer.h"
+#include "T11_AdoDB.h"
+#include "T11_BiStrings.h"
+#include "T11_Routines.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTextStream>
+
+namespace Backup_CommandLineImpl {
+
+// Opens the selected database; throws when there is none.
+void openDatabase(Tx11AdoConnection& Conn)
+{
+    const QString file = ConfiguredDatabaseFile();
+    if (file.isEmpty())
+        throw EDatabaseError(QStringLiteral("No database is selected: use --create-db or --select-db first."));
+    Conn.SetFileName(file);
+    Conn.Open();
+}
+
+// A path as given, or a month "YYYYMM" (".bak" may follow) in the backup folder.
+QString resolveFile(const QString& given)
+{
+    static const QRegularExpression month(QStringLiteral("^[0-9]{6}(\\.bak)?$"));
+    if (QFileInfo::exists(given) || !month.match(given).hasMatch())
+        return given;
+    Tx11AdoConnection Conn;
+    openDatabase(Conn);
+    const QString path = Conn.ReadSetting(4, AppPath + QStringLiteral("BackUp/")).toString();
+    return BackupFolderOf(path) + given.left(6) + QStringLiteral(".bak");
+}
+
+QString typeName(int type)
+{
+    return type == 1 ? QStringLiteral("full") : type == 5 ? QStringLiteral("differential") : QString::number(type);
+}
+
+template <typename Work>
+int run(QTextStream& err, Work work)
+{
+    try {
+        work();
+        return 0;
+    } catch (const Exception& e) {
+        err << e.message() << '\n';
+    } catch (const std::exception& e) {
+        err << QString::fromLocal8Bit(e.what()) << '\n';
+    }
+    return 1;
+}
+
+} // namespace Backup_CommandLineImpl
+
+int RunBackupNowCommand(QTextStream& out, QTextStream& err)
+{
+    return Backup_CommandLineImpl::run(err, [&] {
+        Tx11AdoConnection Conn;
+        Backup_CommandLineImpl::openDatabase(Conn);
+        QString file;
+        const TBackupSetInfo set = BackupNow(Conn, {}, &file);
+        out << QStringLiteral("%1: set %2 (%3), %4 of %5 pages stored\n")
+                   .arg(file)
+                   .arg(set.Position)
+                   .arg(Backup_CommandLineImpl::typeName(set.BackupType))
+                   .arg(set.StoredPages)
+                   .arg(set.PageCount);
+    });
+}
+
+int RunListBackupsCommand(const QString& file, QTextStream& out, QTextStream& err)
+{
+    return Backup_CommandLineImpl::run(err, [&] {
+        const QString name = Backup_CommandLineImpl::resolveFile(file);
+        const QList<TBackupSetInfo> sets = ListBackupSets(name);
+        out << "Position\tBackupType\tDatabaseName\tBackupName\tBackupStartDate\tBackupFinishDate\tBackupSize\n";
+        for (const TBackupSetInfo& s : sets)
+            out << s.Position << '\t' << s.BackupType << '\t' << s.DatabaseName << '\t' << s.BackupName << '\t'
+                << s.BackupStartDate << '\t' << s.BackupFinishDate << '\t' << s.BackupSize << '\n';
+    });
+}
+
+int RunRestoreCommand(const QString& file, int set, QTextStream& out, QTextStream& err)
+{
+    return Backup_CommandLineImpl::run(err, [&] {
+        const QString name = Backup_CommandLineImpl::resolveFile(file);
+        int type = 0;
+        for (const TBackupSetInfo& s : ListBackupSets(name))
+            if (s.Position == set)
+                type = s.BackupType;
+        if (type == 0)
+            throw EConvertError(QStringLiteral("\"%1\" holds no backup set %2.").arg(name).arg(set));
+        Tx11AdoConnection Conn;
+        Backup_CommandLineImpl::openDatabase(Conn);
+        BackUpRestoreSQLServer restore;
+        if (!restore.RestoreSQLDataBase(ReadConnectionSection().dataSource, name, set, type, Conn))
+            throw Exception(RestoreDataBaseMessages().GetStr(6) + QStringLiteral(": ") + restore.ErrorMessage);
+        out << QStringLiteral("%1: set %2 (%3) restored into %4\n")
+                   .arg(name)
+                   .arg(set)
+                   .arg(Backup_CommandLineImpl::typeName(type), Conn.FileName());
+    });
+}

@@ -1,0 +1,687 @@
+#include "ServerTestSupport.h"
+
+#include "Archive_New.h"
+#include "Backup_CommandLine.h"
+#include "BackUp_RestoreSQLServer.h"
+#include "Backup_Container.h"
+#include "SqliteStatement.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+#include <QThread>
+
+#include <atomic>
+#include <map>
+#include <thread>
+#include <vector>
+
+namespace BackupTest {
+
+// Answers every question with a fixed answer and keeps the texts.
+class AnswerPresenter : public MessagePresenter {
+public:
+    explicit AnswerPresenter(bool yes) : answer(yes) {}
+    bool present(const MessageRequest& request) override
+    {
+        texts << request.text;
+        return request.kind == MessageKind::Question ? answer : true;
+    }
+    bool answer;
+    QStringList texts;
+};
+
+QByteArray fileBytes(const QString& name)
+{
+    QFile f(name);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return f.readAll();
+}
+
+void writeFile(const QString& name, const QByteArray& bytes)
+{
+    QFile f(name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// Every row of every table, in a stable order: what "the database equals
+// what it held" compares.
+using Dump = std::map<QString, QStringList>;
+Dump dumpDatabase(SqliteConnection& db)
+{
+    Dump dump;
+    const SqlResult tables = db.query(QStringLiteral(
+        "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite%' ORDER BY name"));
+    for (const QVariantList& t : tables.rows) {
+        const QString table = t[0].toString();
+        QStringList rows;
+        for (const QVariantList& r : db.query(QStringLiteral("SELECT * FROM \"%1\"").arg(table)).rows) {
+            QStringList values;
+            for (const QVariant& v : r)
+                values << (v.isNull() ? QStringLiteral("<null>") : v.toString());
+            rows << values.join(QLatin1Char('|'));
+        }
+        rows.sort();
+        dump[table] = rows;
+    }
+    return dump;
+}
+
+class BackupTest : public ServerTestSupport::HomeTest {
+protected:
+    void SetUp() override
+    {
+        HomeTest::SetUp();
+        TArchiveNewInput in;
+        in.Password1 = in.Password2 = QStringLiteral("pass word");
+        CreateNewDatabase(in);
+        dbFile = ConfiguredDatabaseFile();
+        Conn.SetFileName(dbFile);
+        Conn.Open();
+        folder = AppPath + QStringLiteral("BackUp/");
+        QDir().mkpath(folder);
+        setToday(2014, 3, 10);
+    }
+    void TearDown() override
+    {
+        SetBackupClock({});
+        Conn.Close();
+    }
+    void setToday(int y, int m, int d)
+    {
+        now = QDateTime(QDate(y, m, d), QTime(9, 30));
+        SetBackupClock([this] { return now; });
+    }
+    QString monthFile(int y, int m) const { return BackupFileNameOf(folder, QDate(y, m, 1)); }
+    Dump dump() { return dumpDatabase(Conn.Db()); }
+    void exec(const QString& sql, const QVariantList& values = {}) { Conn.Db().execute(sql, values); }
+    // Vouchers of a customer with their ledger row.
+    void addVouchers(int cust, int from, int count, double amount)
+    {
+        for (int i = from; i < from + count; ++i)
+            exec(QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Cust_id, Credits, Remarks) "
+                                "VALUES (0, ?, ?, ?, ?)"),
+                 {i, cust, amount, QStringLiteral("v%1 %2").arg(i % 1000).arg(QString(80, QLatin1Char('x')))});
+    }
+    bool backup(int& last)
+    {
+        BackUpRestoreSQLServer b;
+        const bool ok = b.BackUpSQLDataBase(QStringLiteral("NorvantaDB"), folder, last, Conn);
+        lastError = b.ErrorMessage;
+        lastSet = b.LastSet;
+        return ok;
+    }
+    bool restore(const QString& file, int position)
+    {
+        BackUpRestoreSQLServer b;
+        const TBackupSetInfo set = ListBackupSets(file).at(position - 1);
+        const bool ok = b.RestoreSQLDataBase(QStringLiteral("NorvantaDB"), file, position, set.BackupType, Conn);
+        lastError = b.ErrorMessage;
+        return ok;
+    }
+    void enableBackups(int count)
+    {
+        Conn.SaveSetting(3, QStringLiteral("DoBackup"), true);
+        Conn.SaveSetting(6, QStringLiteral("BackupCount"), count);
+    }
+
+    QString dbFile;
+    QString folder;
+    QDateTime now;
+    Tx11AdoConnection Conn;
+    QString lastError;
+    TBackupSetInfo lastSet;
+};
+
+TEST_F(BackupTest, RoundTripThroughAFullAndTwoDifferentialSets)
+{
+    addVouchers(1, 1, 300, 10.5);
+    const Dump atFirst = dump();
+    int last = 0;
+    ASSERT_TRUE(backup(last)) << lastError.toStdString();
+    EXPECT_EQ(last, 20140310);
+    EXPECT_EQ(lastSet.BackupType, 1);
+    EXPECT_EQ(lastSet.StoredPages, lastSet.PageCount);
+
+    setToday(2014, 3, 11);
+    exec(QStringLiteral("UPDATE Vouchers SET Credits = 99 WHERE Voucher_id = 7"));
+    exec(QStringLiteral("DELETE FROM Vouchers WHERE Voucher_id BETWEEN 100 AND 120"));
+    addVouchers(2, 1000, 5, 1.25);
+    const Dump atSecond = dump();
+    ASSERT_NE(atFirst, atSecond);
+    ASSERT_TRUE(backup(last)) << lastError.toStdString();
+    EXPECT_EQ(lastSet.BackupType, 5);
+    EXPECT_EQ(lastSet.BasePosition, 1);
+    EXPECT_LT(lastSet.StoredPages * 4, lastSet.PageCount) << "a differential holds only the changed pages";
+
+    setToday(2014, 3, 12);
+    exec(QStringLiteral("UPDATE LNational SET Name_e = 'changed' WHERE rowid = 3"));
+    const Dump atThird = dump();
+    ASSERT_TRUE(backup(last));
+
+    const QString file = monthFile(2014, 3);
+    const QList<TBackupSetInfo> sets = ListBackupSets(file);
+    ASSERT_EQ(sets.size(), 3);
+    const int types[] = {1, 5, 5};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(sets[i].Position, i + 1);
+        EXPECT_EQ(sets[i].BackupType, types[i]);
+        EXPECT_EQ(sets[i].DatabaseName, QStringLiteral("NorvantaDB"));
+        EXPECT_EQ(sets[i].Sha256.size(), 32);
+    }
+    EXPECT_EQ(sets[2].BasePosition, 1) << "every differential is against the month's full set";
+    EXPECT_TRUE(sets[1].BackupFinishDate.startsWith(QStringLiteral("2014-03-11")));
+
+    exec(QStringLiteral("DELETE FROM Vouchers"));
+    const struct { int position; const Dump* expected; } cases[] = {{1, &atFirst}, {2, &atSecond}, {3, &atThird}, {1, &atFirst}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(restore(file, c.position)) << c.position << ": " << lastError.toStdString();
+        EXPECT_TRUE(dump() == *c.expected) << "set " << c.position;
+        EXPECT_TRUE(CheckDatabaseStructure(Conn.Db()));
+    }
+    // The work files are gone, from the backup folder and the data folder.
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("201403.bak")});
+    EXPECT_TRUE(QDir(QFileInfo(dbFile).absolutePath()).entryList({QStringLiteral(".nvbackup*")}, QDir::AllEntries | QDir::Hidden).isEmpty());
+}
+
+TEST_F(BackupTest, RebuildingASetGivesTheSnapshotByteForByte)
+{
+    addVouchers(1, 1, 50, 3);
+    int last = 0;
+    ASSERT_TRUE(backup(last));
+    setToday(2014, 3, 11);
+    addVouchers(1, 51, 50, 3);
+    ASSERT_TRUE(backup(last));
+    BackupContainer::File file;
+    file.open(monthFile(2014, 3));
+    const QString rebuilt = homePath(QStringLiteral("rebuilt.db"));
+    file.rebuild(2, rebuilt);
+    const QByteArray bytes = fileBytes(rebuilt);
+    EXPECT_EQ(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256), file.set(2).Sha256);
+    EXPECT_EQ(bytes.size(), file.set(2).BackupSize);
+    SqliteConnection db;
+    db.open(rebuilt, SqliteConnection::OpenMode::ReadOnly);
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM Vouchers")).toInt(), 100);
+    EXPECT_EQ(db.scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+}
+
+TEST_F(BackupTest, ADamagedSetIsRefusedAndTheLiveDatabaseIsUntouched)
+{
+    addVouchers(1, 1, 200, 2);
+    int last = 0;
+    ASSERT_TRUE(backup(last));
+    setToday(2014, 3, 11);
+    addVouchers(1, 201, 20, 2);
+    ASSERT_TRUE(backup(last));
+    const QString file = monthFile(2014, 3);
+    const QByteArray pristine = fileBytes(file);
+
+    // One byte changed, in different places of the file.
+    enum Damage { PageOfFullSet, PageOfDifferential, StoredHash, CompressedStream };
+    const struct { Damage damage; int position; const char* name; } cases[] = {
+        {PageOfFullSet, 2, "a page the differential takes from the full set"},
+        {PageOfFullSet, 1, "a page of the full set"},
+        {PageOfDifferential, 2, "a page of the differential"},
+        {StoredHash, 1, "the hash of the set"},
+        {CompressedStream, 1, "the compressed data"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(file, pristine);
+        {
+            SqliteConnection db;
+            db.open(file, SqliteConnection::OpenMode::ReadWrite, SqliteConnection::Journal::Keep);
+            switch (c.damage) {
+            case PageOfFullSet:
+            case PageOfDifferential: {
+                const int setPos = c.damage == PageOfFullSet ? 1 : 2;
+                // A page of set 1 that set 2 does not hold again: set 2 takes it from set 1.
+                const SqlResult r = db.query(QStringLiteral(
+                    "SELECT PageNo, Data FROM BackupPage p WHERE Position = ? AND NOT EXISTS "
+                    "(SELECT 1 FROM BackupPage q WHERE q.Position = 2 AND q.PageNo = p.PageNo AND p.Position = 1) "
+                    "ORDER BY PageNo DESC LIMIT 1"), {setPos});
+                ASSERT_FALSE(r.isEmpty());
+                QByteArray page = qUncompress(r.rows[0][1].toByteArray());
+                page[page.size() / 2] = char(page[page.size() / 2] ^ 0x01);
+                db.execute(QStringLiteral("UPDATE BackupPage SET Data = ? WHERE Position = ? AND PageNo = ?"),
+                           {qCompress(page), setPos, r.rows[0][0]});
+                break;
+            }
+            case StoredHash: {
+                QByteArray hash = db.scalar(QStringLiteral("SELECT Sha256 FROM BackupSet WHERE Position = ?"), {c.position}).toByteArray();
+                hash[0] = char(hash[0] ^ 0x80);
+                db.execute(QStringLiteral("UPDATE BackupSet SET Sha256 = ? WHERE Position = ?"), {hash, c.position});
+                break;
+            }
+            case CompressedStream: {
+                QByteArray data = db.scalar(QStringLiteral("SELECT Data FROM BackupPage WHERE Position = 1 AND PageNo = 2")).toByteArray();
+                data[data.size() - 3] = char(data[data.size() - 3] ^ 0x10);
+                db.execute(QStringLiteral("UPDATE BackupPage SET Data = ? WHERE Position = 1 AND PageNo = 2"), {data});
+                break;
+            }
+            }
+        }
+        exec(QStringLiteral("UPDATE Vouchers SET Remarks = 'live' WHERE Voucher_id = 1"));
+        const Dump live = dump();
+        EXPECT_FALSE(restore(file, c.position));
+        EXPECT_FALSE(lastError.isEmpty());
+        EXPECT_TRUE(dump() == live) << "the live database changed";
+    }
+    // The hash names the fault.
+    writeFile(file, pristine);
+    {
+        SqliteConnection db;
+        db.open(file, SqliteConnection::OpenMode::ReadWrite, SqliteConnection::Journal::Keep);
+        db.execute(QStringLiteral("UPDATE BackupSet SET Sha256 = zeroblob(32) WHERE Position = 1"));
+    }
+    EXPECT_FALSE(restore(file, 1));
+    EXPECT_TRUE(lastError.contains(QStringLiteral("SHA-256"))) << lastError.toStdString();
+    // The undamaged file restores.
+    writeFile(file, pristine);
+    EXPECT_TRUE(restore(file, 2)) << lastError.toStdString();
+}
+
+TEST_F(BackupTest, TheStartupBackupRunsOnceADay)
+{
+    enableBackups(10);
+    EXPECT_EQ(RunStartupBackup(Conn), TStartupBackup::Made);
+    EXPECT_EQ(Conn.ReadSetting(5, 0).toInt(), 20140310);
+    EXPECT_EQ(RunStartupBackup(Conn), TStartupBackup::DoneToday);
+    EXPECT_EQ(ListBackupSets(monthFile(2014, 3)).size(), 1);
+
+    setToday(2014, 3, 11);
+    EXPECT_EQ(RunStartupBackup(Conn), TStartupBackup::Made);
+    EXPECT_EQ(RunStartupBackup(Conn), TStartupBackup::DoneToday);
+    const QList<TBackupSetInfo> sets = ListBackupSets(monthFile(2014, 3));
+    ASSERT_EQ(sets.size(), 2);
+    EXPECT_EQ(sets[1].BackupType, 5);
+    EXPECT_EQ(Conn.ReadSetting(5, 0).toInt(), 20140311);
+
+    // A new month starts a new file with a full set.
+    setToday(2014, 4, 1);
+    EXPECT_EQ(RunStartupBackup(Conn), TStartupBackup::Made);
+    ASSERT_EQ(ListBackupSets(monthFile(2014, 4)).size(), 1);
+    EXPECT_EQ(ListBackupSets(monthFile(2014, 4))[0].BackupType, 1);
+}
+
+TEST_F(BackupTest, TheStartupBackupDoesNothingWhenOffOrWithoutADatabase)
+{
+    EXPECT_EQ(RunStartupBackup(Conn), TStartupBackup::Off); // a new database has DoBackup False
+    enableBackups(10);
+    WriteIniValue(QStringLiteral("Connection"), QStringLiteral("Host"), QStringLiteral("***"));
+    EXPECT_EQ(RunStartupBackup(Conn), TStartupBackup::NoDatabase);
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(Conn.ReadSetting(5, 0).toInt(), 0);
+}
+
+TEST_F(BackupTest, TheStartupBackupCreatesAMissingFolderWithItsParents)
+{
+    enableBackups(10);
+    const QString deep = homePath(QStringLiteral("a/b/c/"));
+    Conn.SaveSetting(4, QStringLiteral("BackupPath"), deep);
+    EXPECT_EQ(RunStartupBackup(Conn), TStartupBackup::Made);
+    EXPECT_TRUE(QFileInfo(deep + QStringLiteral("201403.bak")).isFile());
+}
+
+TEST_F(BackupTest, PruningKeepsTheNewestMonthlyFilesAndTouchesNothingElse)
+{
+    const QStringList months = {QStringLiteral("201401"), QStringLiteral("201402"), QStringLiteral("201403"),
+                                QStringLiteral("201404")};
+    const QStringList others = {QStringLiteral("other.bak"), QStringLiteral("2014.bak"), QStringLiteral("201401.bak.old"),
+                                QStringLiteral("x201401.bak"), QStringLiteral("201401.BAK"), QStringLiteral("20140a.bak"),
+                                QStringLiteral("notes.txt")};
+    auto prepare = [&] {
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder + QStringLiteral("201300.bak")); // a folder named like a month
+        for (const QString& m : months)
+            writeFile(folder + m + QStringLiteral(".bak"), "x");
+        writeFile(folder + QStringLiteral("201401.zip"), "z");
+        writeFile(folder + QStringLiteral("201402.zip"), "z");
+        for (const QString& o : others)
+            writeFile(folder + o, "o");
+    };
+    const struct { int count; QStringList keptBak; QStringList keptZip; } cases[] = {
+        {3, {"201402.bak", "201403.bak", "201404.bak"}, {"201401.zip", "201402.zip"}},
+        {10, {"201401.bak", "201402.bak", "201403.bak", "201404.bak"}, {"201401.zip", "201402.zip"}},
+        {1, {"201404.bak"}, {"201402.zip"}},
+        {0, {"201404.bak"}, {"201402.zip"}},   // never fewer than one
+        {-5, {"201404.bak"}, {"201402.zip"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        prepare();
+        BackUpRestoreSQLServer::DeleteLocalExtraBackupFiles(c.count, folder, QStringLiteral("*.bak"));
+        BackUpRestoreSQLServer::DeleteLocalExtraBackupFiles(c.count, folder, QStringLiteral("*.zip"));
+        QStringList expected = c.keptBak + c.keptZip + others + QStringList{QStringLiteral("201300.bak")};
+        expected.sort();
+        QStringList present = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        present.sort();
+        EXPECT_EQ(present, expected);
+    }
+    // Another folder is never looked at.
+    const QString elsewhere = homePath(QStringLiteral("elsewhere/"));
+    QDir().mkpath(elsewhere);
+    writeFile(elsewhere + QStringLiteral("201401.bak"), "x");
+    writeFile(elsewhere + QStringLiteral("201402.bak"), "x");
+    BackUpRestoreSQLServer::DeleteLocalExtraBackupFiles(1, folder, QStringLiteral("*.bak"));
+    EXPECT_EQ(QDir(elsewhere).entryList(QDir::Files).size(), 2);
+}
+
+TEST_F(BackupTest, TheStartupStepPrunesToTheConfiguredCount)
+{
+    enableBackups(2);
+    writeFile(folder + QStringLiteral("201312.bak"), "old");
+    writeFile(folder + QStringLiteral("201401.bak"), "old");
+    writeFile(folder + QStringLiteral("keep.bak"), "mine");
+    EXPECT_EQ(RunStartupBackup(Conn), TStartupBackup::Made);
+    QStringList present = QDir(folder).entryList(QDir::Files);
+    present.sort();
+    EXPECT_EQ(present, (QStringList{QStringLiteral("201401.bak"), QStringLiteral("201403.bak"), QStringLiteral("keep.bak")}));
+}
+
+TEST_F(BackupTest, AFileOfAnotherDatabaseIsReplacedOnlyAfterYes)
+{
+    // The month's file holds another database's backups.
+    const QString file = monthFile(2014, 3);
+    {
+        const QString snapshot = homePath(QStringLiteral("other.db"));
+        SqliteConnection other;
+        other.open(snapshot, SqliteConnection::OpenMode::ReadWriteCreate, SqliteConnection::Journal::Delete);
+        other.execute(QStringLiteral("CREATE TABLE t (x)"));
+        other.close();
+        BackupContainer::File c;
+        c.create(file);
+        BackupContainer::File::SetHeader h;
+        h.DatabaseName = QStringLiteral("OtherDB");
+        h.BackupStartDate = now;
+        c.append(snapshot, BackupContainer::SetType::Full, h);
+    }
+    const QByteArray before = fileBytes(file);
+
+    for (bool yes : {false, true}) {
+        SCOPED_TRACE(yes);
+        AnswerPresenter answers(yes);
+        ScopedMessagePresenter scoped(&answers);
+        int last = 20140309;
+        const bool ok = backup(last);
+        ASSERT_EQ(answers.texts.size(), 1);
+        EXPECT_TRUE(answers.texts[0].startsWith(BackupText(TBackupText::OtherDatabase)));
+        EXPECT_EQ(ok, yes);
+        if (!yes) {
+            EXPECT_EQ(last, 20140309);
+            EXPECT_EQ(fileBytes(file), before);
+            EXPECT_TRUE(lastError.contains(QStringLiteral("OtherDB")));
+        } else {
+            EXPECT_EQ(last, 20140310);
+            const QList<TBackupSetInfo> sets = ListBackupSets(file);
+            ASSERT_EQ(sets.size(), 1);
+            EXPECT_EQ(sets[0].DatabaseName, QStringLiteral("NorvantaDB"));
+            EXPECT_EQ(sets[0].BackupType, 1);
+        }
+    }
+}
+
+TEST_F(BackupTest, AFileThatIsNoBackupFileIsNeverTouched)
+{
+    const QString file = monthFile(2014, 3);
+    const struct { const char* name; QByteArray bytes; } cases[] = {
+        {"text", QByteArray("these are someone's notes\n")},
+        {"another database", QByteArray()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(file);
+        if (c.bytes.isEmpty()) {
+            SqliteConnection db;
+            db.open(file, SqliteConnection::OpenMode::ReadWriteCreate, SqliteConnection::Journal::Delete);
+            db.execute(QStringLiteral("CREATE TABLE notes (x)"));
+        } else {
+            writeFile(file, c.bytes);
+        }
+        const QByteArray before = fileBytes(file);
+        AnswerPresenter answers(true);
+        ScopedMessagePresenter scoped(&answers);
+        int last = 20140309;
+        EXPECT_FALSE(backup(last));
+        EXPECT_EQ(last, 20140309);
+        EXPECT_EQ(fileBytes(file), before);
+        EXPECT_TRUE(answers.texts.isEmpty()) << "nothing to ask: the file is not ours";
+        EXPECT_FALSE(lastError.isEmpty());
+    }
+}
+
+TEST_F(BackupTest, AnEmptyFileOfTheMonthIsReplacedLikeAMissingOne)
+{
+    writeFile(monthFile(2014, 3), QByteArray());
+    int last = 0;
+    ASSERT_TRUE(backup(last)) << lastError.toStdString();
+    EXPECT_EQ(ListBackupSets(monthFile(2014, 3)).size(), 1);
+}
+
+TEST_F(BackupTest, AFailedBackupKeepsTheMonthsFile)
+{
+    int last = 0;
+    ASSERT_TRUE(backup(last));
+    const QByteArray before = fileBytes(monthFile(2014, 3));
+    setToday(2014, 3, 11);
+    // The live database has gone away under the connection.
+    Conn.Close();
+    Conn.SetFileName(homePath(QStringLiteral("missing.db")));
+    EXPECT_FALSE(backup(last));
+    EXPECT_EQ(last, 20140310);
+    EXPECT_EQ(fileBytes(monthFile(2014, 3)), before);
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("201403.bak")});
+    Conn.SetFileName(dbFile);
+    Conn.Open();
+}
+
+TEST_F(BackupTest, AClockSetBackAsksAndNoChangesNothing)
+{
+    // The last backup was made on 2014-04-05, today reads 2014-03-10.
+    setToday(2014, 4, 5);
+    int last = 0;
+    ASSERT_TRUE(backup(last));
+    setToday(2014, 3, 10);
+    int marchLast = 0;
+    ASSERT_TRUE(backup(marchLast)); // an older file of this month
+    const QByteArray april = fileBytes(monthFile(2014, 4));
+    const QByteArray march = fileBytes(monthFile(2014, 3));
+    {
+        AnswerPresenter no(false);
+        ScopedMessagePresenter scoped(&no);
+        int l = 20140405;
+        EXPECT_FALSE(backup(l));
+        EXPECT_EQ(l, 20140405);
+        ASSERT_EQ(no.texts.size(), 1);
+        EXPECT_TRUE(no.texts[0].startsWith(BackupText(TBackupText::ClockSetBack)));
+        EXPECT_EQ(fileBytes(monthFile(2014, 4)), april);
+        EXPECT_EQ(fileBytes(monthFile(2014, 3)), march);
+    }
+    {
+        AnswerPresenter yes(true);
+        ScopedMessagePresenter scoped(&yes);
+        int l = 20140405;
+        EXPECT_TRUE(backup(l)) << lastError.toStdString();
+        EXPECT_EQ(l, 20140310);
+        EXPECT_FALSE(QFileInfo::exists(monthFile(2014, 4))) << "the last backup's month goes after Yes";
+        const QList<TBackupSetInfo> sets = ListBackupSets(monthFile(2014, 3));
+        ASSERT_EQ(sets.size(), 2);
+        EXPECT_EQ(sets[1].BackupType, 1) << "a full set after the clock was set back";
+    }
+    // The next differential builds on the newest full set.
+    setToday(2014, 3, 11);
+    int l = 20140310;
+    ASSERT_TRUE(backup(l));
+    EXPECT_EQ(lastSet.BasePosition, 2);
+    EXPECT_TRUE(restore(monthFile(2014, 3), 3)) << lastError.toStdString();
+}
+
+TEST_F(BackupTest, RestoreRefusesAWrongTypeOrPosition)
+{
+    int last = 0;
+    ASSERT_TRUE(backup(last));
+    const QString file = monthFile(2014, 3);
+    const Dump live = dump();
+    const struct { int position; int type; } cases[] = {{1, 5}, {2, 5}, {1, 0}, {0, 1}};
+    for (const auto& c : cases) {
+        BackUpRestoreSQLServer b;
+        EXPECT_FALSE(b.RestoreSQLDataBase(QStringLiteral("NorvantaDB"), file, c.position, c.type, Conn))
+            << c.position << "/" << c.type;
+        EXPECT_FALSE(b.ErrorMessage.isEmpty());
+    }
+    BackUpRestoreSQLServer b;
+    EXPECT_FALSE(b.RestoreSQLDataBase(QStringLiteral("NorvantaDB"), folder + QStringLiteral("209901.bak"), 1, 1, Conn));
+    EXPECT_TRUE(dump() == live);
+}
+
+TEST_F(BackupTest, BackupNowAddsASetEvenWhenOneWasMadeToday)
+{
+    QString file;
+    const TBackupSetInfo first = BackupNow(Conn, {}, &file);
+    EXPECT_EQ(first.BackupType, 1);
+    EXPECT_EQ(file, monthFile(2014, 3));
+    const TBackupSetInfo second = BackupNow(Conn);
+    EXPECT_EQ(second.Position, 2);
+    EXPECT_EQ(second.BackupType, 5);
+    EXPECT_EQ(Conn.ReadSetting(5, 0).toInt(), 20140310);
+}
+
+TEST_F(BackupTest, TheCommandLineBacksUpListsAndRestores)
+{
+    auto run = [](const std::function<int(QTextStream&, QTextStream&)>& command, QString& out, QString& err) {
+        out.clear();
+        err.clear();
+        QTextStream o(&out), e(&err);
+        const int status = command(o, e);
+        o.flush();
+        e.flush();
+        return status;
+    };
+    QString out, err;
+    exec(QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Cust_id) VALUES (0, 1, 1)"));
+    ASSERT_EQ(run([](QTextStream& o, QTextStream& e) { return RunBackupNowCommand(o, e); }, out, err), 0) << err.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("201403.bak: set 1 (full)"))) << out.toStdString();
+    exec(QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Cust_id) VALUES (0, 2, 1)"));
+    ASSERT_EQ(run([](QTextStream& o, QTextStream& e) { return RunBackupNowCommand(o, e); }, out, err), 0);
+    EXPECT_TRUE(out.contains(QStringLiteral("set 2 (differential)"))) << out.toStdString();
+
+    // The file by its path or by its month.
+    for (const QString& file : {monthFile(2014, 3), QStringLiteral("201403")}) {
+        ASSERT_EQ(run([&](QTextStream& o, QTextStream& e) { return RunListBackupsCommand(file, o, e); }, out, err), 0)
+            << err.toStdString();
+        const QStringList lines = out.trimmed().split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 3);
+        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Position\tBackupType\tDatabaseName")));
+        EXPECT_TRUE(lines[1].startsWith(QStringLiteral("1\t1\tNorvantaDB\t")));
+        EXPECT_TRUE(lines[2].startsWith(QStringLiteral("2\t5\tNorvantaDB\t")));
+    }
+
+    // The command opens the database itself: the test's connection lets go.
+    Conn.Close();
+    ASSERT_EQ(run([&](QTextStream& o, QTextStream& e) { return RunRestoreCommand(QStringLiteral("201403"), 1, o, e); }, out, err), 0)
+        << err.toStdString();
+    Conn.Open();
+    EXPECT_EQ(Conn.Db().scalar(QStringLiteral("SELECT count(*) FROM Vouchers")).toInt(), 1);
+    Conn.Close();
+
+    const struct { QString file; int set; const char* error; } refused[] = {
+        {QStringLiteral("201403"), 7, "holds no backup set 7"},
+        {QStringLiteral("201312"), 1, "does not exist"},
+        {dbFile, 1, "is not a backup file"},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(run([&](QTextStream& o, QTextStream& e) { return RunRestoreCommand(c.file, c.set, o, e); }, out, err), 1);
+        EXPECT_TRUE(err.contains(QString::fromLatin1(c.error))) << err.toStdString();
+    }
+    Conn.Open();
+    EXPECT_EQ(Conn.Db().scalar(QStringLiteral("SELECT count(*) FROM Vouchers")).toInt(), 1);
+}
+
+TEST(BackupNames, MonthlyFileNames)
+{
+    const struct { const char* name; const char* ext; bool monthly; } cases[] = {
+        {"201403.bak", "bak", true},   {"201403.zip", "zip", true},   {"201403.zip", "bak", false},
+        {"201403.BAK", "bak", false},  {"20140.bak", "bak", false},   {"2014033.bak", "bak", false},
+        {"2014a3.bak", "bak", false},  {".201403.bak", "bak", false}, {"201403.bak.tmp", "bak", false},
+        {"201403.bakk", "bak", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsMonthlyBackupName(QString::fromLatin1(c.name), QString::fromLatin1(c.ext)), c.monthly) << c.name;
+    SetAppPaths(QStringLiteral("/srv/nv"), QStringLiteral("NorvantaSvr"));
+    EXPECT_EQ(BackupFolderOf(QString()), QStringLiteral("/srv/nv/BackUp/"));
+    EXPECT_EQ(BackupFolderOf(QStringLiteral("Saves")), QStringLiteral("/srv/nv/Saves/"));
+    EXPECT_EQ(BackupFolderOf(QStringLiteral("/mnt/b")), QStringLiteral("/mnt/b/"));
+    EXPECT_EQ(BackupFolderOf(QStringLiteral("Saves\\Daily\\")), QStringLiteral("/srv/nv/Saves/Daily/"));
+    EXPECT_EQ(BackupFileNameOf(QStringLiteral("/b/"), QDate(2014, 3, 31)), QStringLiteral("/b/201403.bak"));
+}
+
+// A backup taken while four clients write is one consistent state: every
+// voucher's amount is in its customer's ledger row, in both directions.
+TEST_F(BackupTest, ABackupTakenWhileFourClientsWriteIsConsistent)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<int> written{0};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> writers;
+    for (int w = 1; w <= 4; ++w) {
+        writers.emplace_back([&, w] {
+            try {
+                SqliteConnection db;
+                db.open(dbFile);
+                db.execute(QStringLiteral("INSERT INTO Cust_ledger (Cust_id, Year_id, Month_id) VALUES (?, 2014, 3)"), {w});
+                for (int i = 1; !stop.load(); ++i) {
+                    SqliteTransaction tx(db);
+                    db.execute(QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Cust_id, Credits, Remarks) "
+                                              "VALUES (0, ?, ?, ?, ?)"),
+                               {w * 1000000 + i, w, i % 7 + 1, QString(90, QLatin1Char('r'))});
+                    db.execute(QStringLiteral("UPDATE Cust_ledger SET Trans_credits = Trans_credits + ? "
+                                              "WHERE Cust_id = ? AND Year_id = 2014 AND Month_id = 3"),
+                               {i % 7 + 1, w});
+                    tx.commit();
+                    ++written;
+                }
+            } catch (const Exception&) {
+                ++failures;
+            }
+        });
+    }
+    auto waitFor = [&](int count) {
+        QDeadlineTimer deadline(60000);
+        while (written.load() < count && !deadline.hasExpired() && failures.load() == 0)
+            QThread::yieldCurrentThread();
+    };
+    waitFor(200);
+    int last = 0;
+    ASSERT_TRUE(backup(last)) << lastError.toStdString();
+    const int afterFirst = written.load();
+    waitFor(afterFirst + 400);
+    setToday(2014, 3, 11);
+    ASSERT_TRUE(backup(last)) << lastError.toStdString();
+    stop = true;
+    for (std::thread& t : writers)
+        t.join();
+    ASSERT_EQ(failures.load(), 0);
+
+    const QString file = monthFile(2014, 3);
+    int previous = -1;
+    for (int position : {1, 2}) {
+        SCOPED_TRACE(position);
+        ASSERT_TRUE(restore(file, position)) << lastError.toStdString();
+        EXPECT_TRUE(SchemaCatalogue::instance().checkStructure(Conn.Db()).ok());
+        EXPECT_EQ(Conn.Db().scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+        const SqlResult unbalanced = Conn.Db().query(QStringLiteral(
+            "SELECT l.Cust_id, l.Trans_credits, (SELECT ifnull(sum(Credits), 0) FROM Vouchers v WHERE v.Cust_id = l.Cust_id) "
+            "FROM Cust_ledger l WHERE l.Trans_credits <> (SELECT ifnull(sum(Credits), 0) FROM Vouchers v WHERE v.Cust_id = l.Cust_id)"));
+        EXPECT_TRUE(unbalanced.isEmpty()) << unbalanced.rows.size() << " ledgers do not balance";
+        const int vouchers = Conn.Db().scalar(QStringLiteral("SELECT count(*) FROM Vouchers")).toInt();
+        EXPECT_GT(vouchers, previous) << "the later set holds more vouchers";
+        previous = vouchers;
+    }
+}
+
+} // namespace BackupTest

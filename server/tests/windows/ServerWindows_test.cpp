@@ -1,0 +1,374 @@
+#include "WindowTestSupport.h"
+
+#include "Archive_New_Form.h"
+#include "General_Options.h"
+#include "IniFile.h"
+#include "Restore_DataBase.h"
+#include "Server_Dialogs.h"
+#include "Server_Main_Form.h"
+#include "Setting_Port.h"
+#include "Small_Dialogs.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QFile>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPointer>
+
+namespace ServerWindowsTest {
+
+using WindowTestSupport::WindowTest;
+
+// Shows a dialog without its modal loop and frees it at the end of the scope.
+template <class Dialog>
+struct Shown {
+    template <class... Args>
+    explicit Shown(Args&&... args) : d(new Dialog(std::forward<Args>(args)...))
+    {
+        d->show();
+        QCoreApplication::processEvents();
+    }
+    ~Shown()
+    {
+        delete d.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    Dialog* operator->() const { return d.data(); }
+    Dialog* get() const { return d.data(); }
+    QPointer<Dialog> d;
+};
+
+QString setting(Tx11AdoConnection& Conn, int id)
+{
+    return Conn.Db().scalar(QStringLiteral("SELECT Setting_value FROM Settings WHERE Setting_id = ? AND User_ID = 0"), {id}).toString();
+}
+
+// --- general options -------------------------------------------------------
+
+TEST_F(WindowTest, GeneralOptionsShowTheBackupSettingsAndOkWritesThem)
+{
+    Conn.SaveSetting(3, QStringLiteral("DoBackup"), true);
+    Conn.SaveSetting(6, QStringLiteral("BackupCount"), 7);
+    Shown<TBackupOptions> d(Conn, TDatabaseRunner{});
+    EXPECT_TRUE(d->DoBackup->Checked());
+    EXPECT_EQ(d->BackupPath->text(), AppPath + QStringLiteral("BackUp/"));
+    EXPECT_EQ(d->BackupCount->text(), QStringLiteral("7"));
+    EXPECT_TRUE(d->BackupPath->isEnabled());
+    grab(d.get(), QStringLiteral("GeneralOptions_en"));
+
+    d->DoBackup->click();
+    EXPECT_FALSE(d->BackupPath->isEnabled());
+    EXPECT_FALSE(d->BackupCount->isEnabled());
+    d->DoBackup->click();
+    const TFolderChooser previous = SetFolderChooser([](const QString&, const QString&) { return QStringLiteral("/srv/saves"); });
+    d->BackupPath->Button()->click();
+    SetFolderChooser(previous);
+    EXPECT_EQ(d->BackupPath->text(), QStringLiteral("/srv/saves/"));
+    d->BackupCount->setText(QStringLiteral("3"));
+
+    // Meanwhile a client changes another option; Ok keeps it.
+    Conn.Db().execute(QStringLiteral("UPDATE Settings SET Setting_value = 'New firm' WHERE Setting_id = 100"));
+    d->btnOk->click();
+    EXPECT_EQ(d->result(), int(mrOk));
+    EXPECT_EQ(setting(Conn, 3), QStringLiteral("True"));
+    EXPECT_EQ(setting(Conn, 4), QStringLiteral("/srv/saves/"));
+    EXPECT_EQ(setting(Conn, 6), QStringLiteral("3"));
+    EXPECT_EQ(setting(Conn, 100), QStringLiteral("New firm"));
+    EXPECT_TRUE(messages.texts.isEmpty());
+}
+
+TEST_F(WindowTest, GeneralOptionsCancelWritesNothing)
+{
+    Shown<TBackupOptions> d(Conn, TDatabaseRunner{});
+    EXPECT_FALSE(d->DoBackup->Checked()); // a new database has backups off
+    EXPECT_FALSE(d->BackupPath->isEnabled());
+    d->DoBackup->click();
+    d->BackupCount->setText(QStringLiteral("44"));
+    d->btnCancel->click();
+    EXPECT_EQ(d->result(), int(mrCancel));
+    EXPECT_EQ(setting(Conn, 3), QStringLiteral("False"));
+    EXPECT_EQ(setting(Conn, 6), QStringLiteral("1"));
+}
+
+TEST_F(WindowTest, GeneralOptionsInArabic)
+{
+    SetApplicationLanguage(true);
+    Shown<TBackupOptions> d(Conn, TDatabaseRunner{});
+    EXPECT_EQ(d->layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(d->DoBackup->text(), QStringLiteral("عمل نسخة احتياطية"));
+    grab(d.get(), QStringLiteral("GeneralOptions_ar"));
+}
+
+// --- restore ---------------------------------------------------------------
+
+class RestoreDialogTest : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        file = AppPath + QStringLiteral("BackUp/201403.bak");
+        QDir().mkpath(AppPath + QStringLiteral("BackUp"));
+        for (int day = 1; day <= 3; ++day) {
+            Conn.Db().execute(QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Cust_id) VALUES (0, ?, 1)"), {day});
+            SetBackupClock([day] { return QDateTime(QDate(2014, 3, day), QTime(8, 15)); });
+            int last = day == 1 ? 0 : 20140300 + day - 1;
+            BackUpRestoreSQLServer backup;
+            ASSERT_TRUE(backup.BackUpSQLDataBase(QStringLiteral("NorvantaDB"), AppPath + QStringLiteral("BackUp/"), last, Conn));
+        }
+        SetBackupClock([] { return QDateTime(QDate(2014, 3, 10), QTime(9, 0)); });
+    }
+    int vouchers() { return Conn.Db().scalar(QStringLiteral("SELECT count(*) FROM Vouchers")).toInt(); }
+    QString file;
+};
+
+TEST_F(RestoreDialogTest, ListsTheSetsOfTheChosenMonth)
+{
+    Shown<TRestoreDataBase> d(Conn, TDatabaseRunner{});
+    EXPECT_EQ(d->cbMonth->currentText(), QStringLiteral("3"));
+    EXPECT_EQ(d->TextYear->text(), QStringLiteral("2014"));
+    EXPECT_EQ(d->G->rowCount(), 0);
+
+    const QString m3 = QStringLiteral("Invalid month number.");
+    const QString m4 = QStringLiteral("Invalide Year Number.");
+    const QString m5 = QStringLiteral("No backup files at this date.");
+    const struct { const char* month; const char* year; QString message; } cases[] = {
+        {"", "2014", m3}, {"march", "2014", m3}, {"3", "1419", m4}, {"3", "2100", m4},
+        {"3", "", m5},    {"13", "2014", m5},    {"4", "2014", m5}, {"3", "2013", m5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.month) + "/" + c.year);
+        messages.clear();
+        d->cbMonth->setEditText(QString::fromLatin1(c.month));
+        d->TextYear->setText(QString::fromLatin1(c.year));
+        d->btnGetBackup->click();
+        EXPECT_EQ(messages.texts, QStringList{c.message});
+        EXPECT_EQ(d->G->rowCount(), 0);
+    }
+    // Ok with an empty grid does nothing.
+    messages.clear();
+    d->btnOk->click();
+    EXPECT_TRUE(messages.texts.isEmpty());
+    EXPECT_TRUE(d->isVisible());
+
+    d->cbMonth->setEditText(QStringLiteral("3"));
+    d->TextYear->setText(QStringLiteral("2014"));
+    d->btnGetBackup->click();
+    ASSERT_EQ(d->G->rowCount(), 3);
+    EXPECT_EQ(d->G->horizontalHeaderItem(0)->text(), QStringLiteral("Backup #"));
+    EXPECT_EQ(d->G->horizontalHeaderItem(1)->text(), QStringLiteral("Backup Date"));
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_EQ(d->G->item(r, 0)->text(), QString::number(r + 1));
+        EXPECT_EQ(d->G->item(r, 1)->text(), QChar(0x2066) + QStringLiteral("2014-03-0%1 08:15:00").arg(r + 1) + QChar(0x2069));
+    }
+    EXPECT_EQ(d->dsBackupContent[0].BackupType, 1);
+    EXPECT_EQ(d->dsBackupContent[2].BackupType, 5);
+    grab(d.get(), QStringLiteral("RestoreDataBase_en"));
+}
+
+TEST_F(RestoreDialogTest, OkRestoresTheChosenSetAndEndsTheServer)
+{
+    Shown<TRestoreDataBase> d(Conn, TDatabaseRunner{});
+    bool ended = false;
+    d->OnRestored = [&] { ended = true; };
+    d->btnGetBackup->click();
+    ASSERT_EQ(d->G->rowCount(), 3);
+    d->G->selectRow(1);
+
+    // No to the question: nothing happens.
+    d->btnOk->click();
+    ASSERT_EQ(messages.texts.size(), 1);
+    EXPECT_TRUE(messages.texts[0].startsWith(QStringLiteral("You will restore the current DB with this DB.")));
+    EXPECT_EQ(messages.kinds[0], MessageKind::Question);
+    EXPECT_EQ(vouchers(), 3);
+    EXPECT_FALSE(ended);
+
+    messages.clear();
+    messages.answer = true;
+    d->btnOk->click();
+    ASSERT_EQ(messages.texts.size(), 2);
+    EXPECT_EQ(messages.texts[1], QStringLiteral("Current connection will be closed to restore database"));
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(Conn.Connected()) << "the main connection is closed after the restore";
+    Conn.Open();
+    EXPECT_EQ(vouchers(), 2) << "set 2 held two vouchers";
+}
+
+TEST_F(RestoreDialogTest, AFailedRestoreShowsMessage6AndKeepsTheDialogAndTheDatabase)
+{
+    Shown<TRestoreDataBase> d(Conn, TDatabaseRunner{});
+    bool ended = false;
+    d->OnRestored = [&] { ended = true; };
+    d->btnGetBackup->click();
+    ASSERT_EQ(d->G->rowCount(), 3);
+    {
+        SqliteConnection db;
+        db.open(file, SqliteConnection::OpenMode::ReadWrite, SqliteConnection::Journal::Keep);
+        db.execute(QStringLiteral("UPDATE BackupSet SET Sha256 = zeroblob(32) WHERE Position = 1"));
+    }
+    Conn.Db().execute(QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Cust_id) VALUES (0, 99, 1)"));
+    messages.answer = true;
+    d->G->selectRow(0);
+    d->btnOk->click();
+    ASSERT_EQ(messages.texts.size(), 2);
+    EXPECT_TRUE(messages.texts[1].startsWith(QStringLiteral("Restore Failed"))) << messages.texts[1].toStdString();
+    EXPECT_EQ(messages.kinds[1], MessageKind::Error);
+    EXPECT_FALSE(ended);
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(vouchers(), 4);
+}
+
+TEST_F(RestoreDialogTest, RestoreDialogInArabic)
+{
+    SetApplicationLanguage(true);
+    Shown<TRestoreDataBase> d(Conn, TDatabaseRunner{});
+    d->btnGetBackup->click();
+    EXPECT_EQ(d->G->rowCount(), 3);
+    EXPECT_EQ(d->G->horizontalHeaderItem(0)->text(), QStringLiteral("رقم النسخة"));
+    grab(d.get(), QStringLiteral("RestoreDataBase_ar"));
+}
+
+// --- port dialog -----------------------------------------------------------
+
+TEST_F(WindowTest, PortDialogWritesBothPortsOrRefusesThem)
+{
+    Shown<TSettingPort> d;
+    EXPECT_EQ(d->xTCP->text(), QStringLiteral("2013"));
+    EXPECT_EQ(d->xHTTP->text(), QStringLiteral("8080"));
+    grab(d.get(), QStringLiteral("SettingPort_en"));
+    const struct { const char* tcp; const char* http; } refused[] = {{"", "8080"}, {"2013", ""}, {"70000", "8080"}, {"0", "8080"}};
+    for (const auto& c : refused) {
+        messages.clear();
+        d->xTCP->setText(QString::fromLatin1(c.tcp));
+        d->xHTTP->setText(QString::fromLatin1(c.http));
+        d->btnOk->click();
+        EXPECT_EQ(messages.texts, QStringList{QStringLiteral("Please enter port numbers.")}) << c.tcp << "/" << c.http;
+        EXPECT_TRUE(d->isVisible());
+    }
+    EXPECT_EQ(ReadIniValue(QStringLiteral("Port"), QStringLiteral("TCP"), 0).toInt(), 0);
+    d->xTCP->setText(QStringLiteral("2500"));
+    d->xHTTP->setText(QStringLiteral("8500"));
+    d->btnOk->click();
+    EXPECT_EQ(d->result(), int(mrOk));
+    EXPECT_EQ(ReadIniValue(QStringLiteral("Port"), QStringLiteral("TCP"), 0).toInt(), 2500);
+    EXPECT_EQ(ReadIniValue(QStringLiteral("Port"), QStringLiteral("HTTP"), 0).toInt(), 8500);
+}
+
+TEST_F(WindowTest, PortDialogInArabic)
+{
+    SetApplicationLanguage(true);
+    Shown<TSettingPort> d;
+    EXPECT_EQ(d->btnCancel->text(), QStringLiteral("إهمال"));
+    grab(d.get(), QStringLiteral("SettingPort_ar"));
+}
+
+// --- database dialog -------------------------------------------------------
+
+TEST_F(WindowTest, DatabaseDialogCreatesADatabase)
+{
+    Conn.Close();
+    Shown<TArchiveNew> d(Conn, TDatabaseRunner{});
+    EXPECT_EQ(d->ArchiveName->text(), QStringLiteral("NorvantaDB"));
+    EXPECT_EQ(d->AdminGroup->text(), QStringLiteral("Administrators الإدارة"));
+    EXPECT_EQ(d->UserName->text(), QStringLiteral("Admin"));
+    EXPECT_EQ(d->HostName->currentText(), AppPath + QStringLiteral("Data/"));
+    EXPECT_EQ(d->ChosenHost(), QString());
+    grab(d.get(), QStringLiteral("ArchiveNew_en"));
+
+    d->ArchiveName->setText(QStringLiteral("Second"));
+    d->btnOk->click();
+    EXPECT_EQ(messages.texts, QStringList{QStringLiteral("Please enter password with confirmation.")});
+    d->Password1->setText(QStringLiteral("abc"));
+    d->Password2->setText(QStringLiteral("abd"));
+    messages.clear();
+    d->btnOk->click();
+    EXPECT_EQ(messages.texts, QStringList{QStringLiteral("Password mismatch. Please confirm password.")});
+    EXPECT_TRUE(d->isVisible());
+
+    d->Password2->setText(QStringLiteral("abc"));
+    messages.clear();
+    d->btnOk->click();
+    EXPECT_EQ(messages.texts, QStringList{QStringLiteral("New Database has been created successfuly and ready for use.")});
+    EXPECT_EQ(d->result(), int(mrOk));
+    EXPECT_TRUE(Conn.Connected());
+    EXPECT_EQ(ReadConnectionSection().dataSource, QStringLiteral("Second"));
+}
+
+TEST_F(WindowTest, DatabaseDialogSelectsAnExistingDatabase)
+{
+    {
+        TArchiveNewInput in;
+        in.ArchiveName = QStringLiteral("Other");
+        in.Password1 = in.Password2 = QStringLiteral("x");
+        CreateNewDatabase(in);
+    }
+    QFile junk(AppPath + QStringLiteral("Data/notes.db"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not a database");
+    junk.close();
+
+    Shown<TArchiveNew> d(Conn, TDatabaseRunner{});
+    d->Pages->set_ActivePage(d->Page_2);
+    d->cbExistedDB->click();
+    QStringList listed;
+    for (int i = 0; i < d->ExistingSQLDbName->count(); ++i)
+        listed << d->ExistingSQLDbName->itemText(i);
+    EXPECT_EQ(listed, (QStringList{QStringLiteral("NorvantaDB"), QStringLiteral("Other")}));
+    grab(d.get(), QStringLiteral("ArchiveNew_select_en"));
+    d->ExistingSQLDbName->setCurrentText(QStringLiteral("NorvantaDB"));
+    d->btnOk->click();
+    EXPECT_EQ(messages.texts, QStringList{QStringLiteral("The database has been selected successfully.")});
+    EXPECT_EQ(ReadConnectionSection().dataSource, QStringLiteral("NorvantaDB"));
+}
+
+TEST_F(WindowTest, DatabaseDialogInArabic)
+{
+    SetApplicationLanguage(true);
+    Shown<TArchiveNew> d(Conn, TDatabaseRunner{});
+    EXPECT_EQ(d->Page_1->Caption(), QStringLiteral("قاعدة بيانات جديد"));
+    grab(d.get(), QStringLiteral("ArchiveNew_ar"));
+    d->Pages->set_ActivePage(d->Page_2);
+    d->cbExistedDB->click();
+    grab(d.get(), QStringLiteral("ArchiveNew_select_ar"));
+}
+
+// --- the icon's menu and the about box -------------------------------------
+
+TEST_F(WindowTest, TheIconMenuAsksBeforeShuttingDown)
+{
+    TServerMainForm form(Conn, TDatabaseRunner{});
+    QStringList items;
+    for (QAction* a : form.Menu->actions())
+        items << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(items, (QStringList{QStringLiteral("Shut down"), QStringLiteral("-"), QStringLiteral("General Options"),
+                                  QStringLiteral("Restore Database"), QStringLiteral("About ...")}));
+    int ended = 0;
+    form.Terminate = [&] { ++ended; };
+    form.mShutDown->trigger();
+    EXPECT_EQ(ended, 0);
+    ASSERT_EQ(messages.texts.size(), 1);
+    EXPECT_TRUE(messages.texts[0].startsWith(QStringLiteral("Attempt to shut down  Norvanta System")));
+    messages.answer = true;
+    form.mShutDown->trigger();
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(form.ReadVersion(), QStringLiteral("4.0.2"));
+}
+
+TEST_F(WindowTest, TheAboutBoxShowsTheDatabaseVersion)
+{
+    for (bool arabic : {false, true}) {
+        SetApplicationLanguage(arabic);
+        TServerMainForm form(Conn, TDatabaseRunner{});
+        Shown<TAppAbout> about(form.ReadVersion());
+        about->adjustSize(); // the box itself keeps the size of a window never shown (the toolkit's matter)
+        EXPECT_TRUE(about->LVer->text().endsWith(QStringLiteral("4.0.2")));
+        grab(about.get(), arabic ? QStringLiteral("AppAbout_ar") : QStringLiteral("AppAbout_en"));
+    }
+    // A database that cannot be read gives an empty version.
+    Conn.Close();
+    Conn.SetFileName(AppPath + QStringLiteral("gone.db"));
+    TServerMainForm form(Conn, TDatabaseRunner{});
+    EXPECT_EQ(form.ReadVersion(), QString());
+}
+
+} // namespace ServerWindowsTest
