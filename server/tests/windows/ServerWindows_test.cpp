@@ -360,7 +360,6 @@ TEST_F(WindowTest, TheAboutBoxShowsTheDatabaseVersion)
         SetApplicationLanguage(arabic);
         TServerMainForm form(Conn, TDatabaseRunner{});
         Shown<TAppAbout> about(form.ReadVersion());
-        about->adjustSize(); // the box itself keeps the size of a window never shown (the toolkit's matter)
         EXPECT_TRUE(about->LVer->text().endsWith(QStringLiteral("4.0.2")));
         grab(about.get(), arabic ? QStringLiteral("AppAbout_ar") : QStringLiteral("AppAbout_en"));
     }
