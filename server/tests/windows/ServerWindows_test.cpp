@@ -1,9 +1,11 @@
 #include "WindowTestSupport.h"
 
 #include "Archive_New_Form.h"
+#include "Data_Module.h"
 #include "General_Options.h"
 #include "IniFile.h"
 #include "Restore_DataBase.h"
+#include "Server_Container.h"
 #include "Server_Dialogs.h"
 #include "Server_Main_Form.h"
 #include "Setting_Port.h"
@@ -368,6 +370,40 @@ TEST_F(WindowTest, TheAboutBoxShowsTheDatabaseVersion)
     Conn.SetFileName(AppPath + QStringLiteral("gone.db"));
     TServerMainForm form(Conn, TDatabaseRunner{});
     EXPECT_EQ(form.ReadVersion(), QString());
+}
+
+// With a running server the main connection belongs to the database thread:
+// the windows reach it only through the runner.
+TEST(ServerWindowsOnTheDatabaseThread, OptionsAndAboutUseTheServersConnection)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    SetAppPaths(home.path(), QStringLiteral("NorvantaSvr"));
+    WindowTestSupport::Recorder messages;
+    ScopedMessagePresenter scoped(&messages);
+    TDM dm;
+    TServerContainer container(dm);
+    const TDatabaseRunner run = [&](const std::function<void()>& work) { container.RunOnDatabaseThread(work); };
+    TArchiveNewInput in;
+    in.Password1 = in.Password2 = QStringLiteral("pass word");
+    run([&] {
+        CreateNewDatabase(in, &dm.Conn);
+        dm.Conn.SaveSetting(6, QStringLiteral("BackupCount"), 5);
+    });
+    {
+        Shown<TBackupOptions> d(dm.Conn, run);
+        EXPECT_EQ(d->BackupCount->text(), QStringLiteral("5"));
+        d->DoBackup->click();
+        d->BackupCount->setText(QStringLiteral("8"));
+        d->btnOk->click();
+    }
+    QString count;
+    run([&] { count = dm.Conn.ReadSetting(6, 0).toString(); });
+    EXPECT_EQ(count, QStringLiteral("8"));
+    TServerMainForm form(dm.Conn, run);
+    EXPECT_EQ(form.ReadVersion(), QStringLiteral("4.0.2"));
+    EXPECT_TRUE(messages.texts.isEmpty()) << messages.texts.join(QLatin1Char('\n')).toStdString();
+    container.Shutdown();
 }
 
 } // namespace ServerWindowsTest
