@@ -3,19 +3,15 @@
 #include "Archive_New_Form.h"
 #include "Data_Module.h"
 #include "General_Options.h"
-#include "IniFile.h"
 #include "Restore_DataBase.h"
 #include "Server_Container.h"
 #include "Server_Dialogs.h"
-#include "Server_Main_Form.h"
-#include "Setting_Port.h"
+#include "Method_Admin.h"
 #include "Small_Dialogs.h"
 
-#include <QAction>
 #include <QCoreApplication>
 #include <QFile>
 #include <QHeaderView>
-#include <QMenu>
 #include <QPointer>
 
 namespace ServerWindowsTest {
@@ -230,40 +226,6 @@ TEST_F(RestoreDialogTest, RestoreDialogInArabic)
     grab(d.get(), QStringLiteral("RestoreDataBase_ar"));
 }
 
-// --- port dialog -----------------------------------------------------------
-
-TEST_F(WindowTest, PortDialogWritesBothPortsOrRefusesThem)
-{
-    Shown<TSettingPort> d;
-    EXPECT_EQ(d->xTCP->text(), QStringLiteral("2013"));
-    EXPECT_EQ(d->xHTTP->text(), QStringLiteral("8080"));
-    grab(d.get(), QStringLiteral("SettingPort_en"));
-    const struct { const char* tcp; const char* http; } refused[] = {{"", "8080"}, {"2013", ""}, {"70000", "8080"}, {"0", "8080"}};
-    for (const auto& c : refused) {
-        messages.clear();
-        d->xTCP->setText(QString::fromLatin1(c.tcp));
-        d->xHTTP->setText(QString::fromLatin1(c.http));
-        d->btnOk->click();
-        EXPECT_EQ(messages.texts, QStringList{QStringLiteral("Please enter port numbers.")}) << c.tcp << "/" << c.http;
-        EXPECT_TRUE(d->isVisible());
-    }
-    EXPECT_EQ(ReadIniValue(QStringLiteral("Port"), QStringLiteral("TCP"), 0).toInt(), 0);
-    d->xTCP->setText(QStringLiteral("2500"));
-    d->xHTTP->setText(QStringLiteral("8500"));
-    d->btnOk->click();
-    EXPECT_EQ(d->result(), int(mrOk));
-    EXPECT_EQ(ReadIniValue(QStringLiteral("Port"), QStringLiteral("TCP"), 0).toInt(), 2500);
-    EXPECT_EQ(ReadIniValue(QStringLiteral("Port"), QStringLiteral("HTTP"), 0).toInt(), 8500);
-}
-
-TEST_F(WindowTest, PortDialogInArabic)
-{
-    SetApplicationLanguage(true);
-    Shown<TSettingPort> d;
-    EXPECT_EQ(d->btnCancel->text(), QStringLiteral("إهمال"));
-    grab(d.get(), QStringLiteral("SettingPort_ar"));
-}
-
 // --- database dialog -------------------------------------------------------
 
 TEST_F(WindowTest, DatabaseDialogCreatesADatabase)
@@ -334,47 +296,21 @@ TEST_F(WindowTest, DatabaseDialogInArabic)
     grab(d.get(), QStringLiteral("ArchiveNew_select_ar"));
 }
 
-// --- the icon's menu and the about box -------------------------------------
-
-TEST_F(WindowTest, TheIconMenuAsksBeforeShuttingDown)
-{
-    TServerMainForm form(Conn, TDatabaseRunner{});
-    QStringList items;
-    for (QAction* a : form.Menu->actions())
-        items << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    EXPECT_EQ(items, (QStringList{QStringLiteral("Shut down"), QStringLiteral("-"), QStringLiteral("General Options"),
-                                  QStringLiteral("Restore Database"), QStringLiteral("About ...")}));
-    int ended = 0;
-    form.Terminate = [&] { ++ended; };
-    form.mShutDown->trigger();
-    EXPECT_EQ(ended, 0);
-    ASSERT_EQ(messages.texts.size(), 1);
-    EXPECT_TRUE(messages.texts[0].startsWith(QStringLiteral("Attempt to shut down  Norvanta System")));
-    messages.answer = true;
-    form.mShutDown->trigger();
-    EXPECT_EQ(ended, 1);
-    EXPECT_EQ(form.ReadVersion(), QStringLiteral("4.0.2"));
-}
+// --- the about box --------------------------------------------------------
 
 TEST_F(WindowTest, TheAboutBoxShowsTheDatabaseVersion)
 {
     for (bool arabic : {false, true}) {
         SetApplicationLanguage(arabic);
-        TServerMainForm form(Conn, TDatabaseRunner{});
-        Shown<TAppAbout> about(form.ReadVersion());
+        Shown<TAppAbout> about(ReadDatabaseVersion(Conn));
         EXPECT_TRUE(about->LVer->text().endsWith(QStringLiteral("4.0.2")));
         grab(about.get(), arabic ? QStringLiteral("AppAbout_ar") : QStringLiteral("AppAbout_en"));
     }
-    // A database that cannot be read gives an empty version.
-    Conn.Close();
-    Conn.SetFileName(AppPath + QStringLiteral("gone.db"));
-    TServerMainForm form(Conn, TDatabaseRunner{});
-    EXPECT_EQ(form.ReadVersion(), QString());
 }
 
 // With a running server the main connection belongs to the database thread:
 // the windows reach it only through the runner.
-TEST(ServerWindowsOnTheDatabaseThread, OptionsAndAboutUseTheServersConnection)
+TEST(ServerWindowsOnTheDatabaseThread, TheOptionsDialogUsesTheServersConnection)
 {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
@@ -400,8 +336,6 @@ TEST(ServerWindowsOnTheDatabaseThread, OptionsAndAboutUseTheServersConnection)
     QString count;
     run([&] { count = dm.Conn.ReadSetting(6, 0).toString(); });
     EXPECT_EQ(count, QStringLiteral("8"));
-    TServerMainForm form(dm.Conn, run);
-    EXPECT_EQ(form.ReadVersion(), QStringLiteral("4.0.2"));
     EXPECT_TRUE(messages.texts.isEmpty()) << messages.texts.join(QLatin1Char('\n')).toStdString();
     container.Shutdown();
 }
