@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QTextStream>
 
 namespace Server_CommandLineImpl {
@@ -95,7 +96,7 @@ QString ServerUsage()
 {
     return QStringLiteral(
         "Usage:\n"
-        "  NorvantaSvr [--home DIR] [--headless] [--tcp-port N] [--http-port N]\n"
+        "  NorvantaSvr [--home DIR] [--headless] [--tcp-port N] [--http-port N] [--listen ADDRESS]\n"
         "  NorvantaSvr [--home DIR] --create-db [NAME] [--admin-group G] [--admin-user U] --admin-password-file F\n"
         "  NorvantaSvr [--home DIR] --select-db NAME\n"
         "  NorvantaSvr [--home DIR] --check-db\n");
@@ -138,6 +139,10 @@ TServerOptions ParseServerCommandLine(const QStringList& arguments)
             o.tcpPort = Server_CommandLineImpl::portOf(option, value());
         } else if (option == QLatin1String("--http-port")) {
             o.httpPort = Server_CommandLineImpl::portOf(option, value());
+        } else if (option == QLatin1String("--listen")) {
+            o.listenAddress = value();
+            if (QHostAddress(o.listenAddress).isNull())
+                bad(QStringLiteral("--listen needs an IP address such as 127.0.0.1, not \"%1\".").arg(o.listenAddress));
         } else if (option == QLatin1String("--create-db")) {
             setAction(TServerOptions::Action::CreateDb, option);
             if (inlineValue || nextIsValue)

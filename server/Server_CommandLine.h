@@ -2,7 +2,9 @@
 // The server's command line. Scripts and tests rely on it; extend it, don't
 // rename it:
 //
-//   NorvantaSvr [--home DIR] [--headless] [--tcp-port N] [--http-port N]   serve
+//   NorvantaSvr [--home DIR] [--headless] [--tcp-port N] [--http-port N] [--listen ADDRESS]
+//                                                          serve (ports also written to the ini;
+//                                                          ADDRESS 127.0.0.1 serves this computer only)
 //   NorvantaSvr [--home DIR] --create-db [NAME] [--admin-group G] [--admin-user U]
 //               --admin-password-file F                    create a database, select it, exit
 //   NorvantaSvr [--home DIR] --select-db NAME              select an existing database, exit
@@ -25,6 +27,7 @@ struct TServerOptions {
     bool headless = false;
     int tcpPort = -1;     // -1: not given
     int httpPort = -1;
+    QString listenAddress; // --listen; empty: every interface
     QString databaseName; // --create-db NAME (empty: the default name) or --select-db NAME
     QString adminGroup;   // empty: the default group name
     QString adminUser;    // empty: the default user name

@@ -21,7 +21,7 @@ thread_local CallMessages Current;
 
 bool IsCurrent(const RpcSession& session, const RpcRequest& request)
 {
-    return Current.active && Current.session == session.id() && Current.id == request.id && Current.call == request.call;
+    return Current.session == session.id() && Current.id == request.id && Current.call == request.call;
 }
 
 } // namespace Server_PresenterImpl

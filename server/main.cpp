@@ -1,14 +1,13 @@
 // NorvantaSvr: the application server. The administrator's commands (create,
-// select or check the database) run and exit; serving (ports, remote calls,
-// the tray icon) is the server's start-up.
+// select or check the database) run and exit; otherwise the server starts
+// (Server_Startup.h) and serves until it is shut down.
 
 #include "Errors.h"
 #include "Server_CommandLine.h"
+#include "Server_Startup.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
-
-#include <cstdio>
 
 int main(int argc, char** argv)
 {
@@ -29,7 +28,5 @@ int main(int argc, char** argv)
         QTextStream out(stdout);
         return RunAdminCommand(options, out, err);
     }
-
-    err << "NorvantaSvr: serving is not available in this build; use --create-db, --select-db or --check-db.\n";
-    return 1;
+    return RunServer(options, argc, argv);
 }

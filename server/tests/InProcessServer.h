@@ -30,6 +30,13 @@
 #include "WireText.h"
 
 #include <memory>
+#include <ostream>
+
+// Readable QStrings in the messages of failed expectations.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace ServerTestSupport {
 

@@ -1,0 +1,281 @@
+#include "Server_Startup.h"
+
+#include "Archive_New.h"
+#include "Common_Types_Shared.h"
+#include "Data_Module.h"
+#include "Errors.h"
+#include "Method_Admin.h"
+#include "Server_Container.h"
+#include "Server_Main_Form.h"
+#include "Setting_Port.h"
+#include "T11_Form_Msg.h"
+#include "T11_Messages.h"
+#include "T11_Routines.h"
+#include "T11_SystemTray.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace Server_StartupImpl {
+
+int SignalPipe[2] = {-1, -1};
+
+extern "C" void OnStopSignal(int)
+{
+    const char byte = 1;
+    const ssize_t written = ::write(SignalPipe[1], &byte, 1);
+    (void)written;
+}
+
+// SIGTERM and SIGINT end the event loop (a headless server is stopped that way).
+std::unique_ptr<QSocketNotifier> WatchStopSignals()
+{
+    if (SignalPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM, 0, SignalPipe) != 0) {
+        WriteLog(QStringLiteral("SIGTERM and SIGINT cannot be watched: no socket pair."));
+        return nullptr;
+    }
+    struct sigaction action = {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    auto notifier = std::make_unique<QSocketNotifier>(SignalPipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
+        char byte = 0;
+        const ssize_t got = ::read(SignalPipe[0], &byte, 1);
+        (void)got;
+        WriteLog(QStringLiteral("Norvanta Server: stop signal received, shutting down."));
+        QCoreApplication::quit();
+    });
+    return notifier;
+}
+
+QString HomeFolder(const TServerOptions& options)
+{
+    QString home = options.home.isEmpty() ? QCoreApplication::applicationDirPath() : options.home;
+    if (!QDir().mkpath(home))
+        throw EInOutError(QStringLiteral("Cannot create the home folder \"%1\".").arg(home));
+    return QDir(home).absolutePath();
+}
+
+bool OpenConfiguredDatabase(TServerContainer& container, const UpgradeNotifier& notify)
+{
+    // User name and Password of section Connection named a database login;
+    // a database file has none, so they are left as they are.
+    const QString file = ConfiguredDatabaseFile();
+    if (file.isEmpty())
+        throw EDatabaseError(NoDatabaseMessage());
+    TDM& dm = container.DM();
+    container.RunOnDatabaseThread([&] {
+        dm.Conn.Close();
+        // The stamp works over a connection of its own, before the main one opens.
+        RunDatabaseUpgrade(file, notify);
+        dm.Conn.SetFileName(file);
+        dm.Conn.Open();
+    });
+    WriteLog(QStringLiteral("Database: %1").arg(file));
+    return true;
+}
+
+} // namespace Server_StartupImpl
+
+QString PortInUseMessage()
+{
+    return ArabicOrEnglish(QStringLiteral("المنفذ الخاص بالخادم مستخدم بالفعل"),
+                           QStringLiteral("Could not bind socket. Address and port are already in use"));
+}
+
+QString NoTcpPortMessage()
+{
+    return QStringLiteral("No TCP port is configured. Set the keys TCP (and HTTP, 0 for none) of section [Port] in %1, "
+                          "or start the server with --tcp-port N (and --http-port N).")
+        .arg(IniFileName);
+}
+
+QString NoDatabaseMessage()
+{
+    return QStringLiteral("No database is configured (section [Connection] of %1 names none). Create one with "
+                          "--create-db NAME --admin-password-file FILE, or select an existing one with --select-db NAME.")
+        .arg(IniFileName);
+}
+
+QString DatabaseUnusableMessage()
+{
+    return QStringLiteral("The database named in section [Connection] of %1 cannot be used. Select a working one with "
+                          "--select-db NAME, or create one with --create-db NAME --admin-password-file FILE.")
+        .arg(IniFileName);
+}
+
+bool ServerHasDesktop(const TServerOptions& options)
+{
+    if (options.headless)
+        return false;
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.startsWith("offscreen") || platform.startsWith("minimal"))
+        return false;
+    return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+}
+
+bool ConnectToDatabase(TServerContainer& container, const std::function<bool()>& databaseDialog,
+                       const UpgradeNotifier& notify)
+{
+    const TConnectionSection section = ReadConnectionSection();
+    if (section.configured) {
+        try {
+            return Server_StartupImpl::OpenConfiguredDatabase(container, notify);
+        } catch (const Exception& e) {
+            ShowError(e.message());
+        }
+    }
+    if (!databaseDialog) {
+        ShowError(section.configured ? DatabaseUnusableMessage() : NoDatabaseMessage());
+        return false;
+    }
+    if (!databaseDialog())
+        return false;
+    // Whatever the dialog did, the server works on the database the ini names.
+    try {
+        return Server_StartupImpl::OpenConfiguredDatabase(container, notify);
+    } catch (const Exception& e) {
+        ShowError(e.message());
+        return false;
+    }
+}
+
+int RunServer(const TServerOptions& options, int& argc, char** argv, const TServerStartupHooks& hooks)
+{
+    // 1. The application.
+    const bool desktop = ServerHasDesktop(options);
+    std::unique_ptr<QCoreApplication> app;
+    if (desktop) {
+        auto* gui = new QApplication(argc, argv);
+        gui->setQuitOnLastWindowClosed(false);  // the about box is not the program
+        app.reset(gui);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    QCoreApplication::setApplicationName(QStringLiteral("Norvanta Server"));
+    try {
+        SetAppPaths(Server_StartupImpl::HomeFolder(options), QStringLiteral("NorvantaSvr"));
+    } catch (const Exception& e) {
+        fprintf(stderr, "NorvantaSvr: %s\n", qPrintable(e.message()));
+        return 1;
+    }
+    SetLogToStderr(!desktop);
+    WriteLog(QStringLiteral("Norvanta Server 4.0.2 starting in %1 (%2).")
+                 .arg(AppPath, desktop ? QStringLiteral("desktop") : QStringLiteral("headless")));
+
+    // 2. Data module, container, main window.
+    TDM dm;
+    TServerContainer container(dm);
+    TxMessageBoxPresenter box;
+    if (desktop)
+        container.Presenter().SetDesktopPresenter(&box);
+    std::unique_ptr<TServerMainForm> form;
+    if (desktop) {
+        form = std::make_unique<TServerMainForm>(
+            [&container, &dm] {
+                QString version;
+                container.RunOnDatabaseThread([&] { version = ReadDatabaseVersion(dm.Conn); });
+                return version;
+            },
+            [] { QCoreApplication::quit(); });
+        if (!form->SysTray->HasIcon())
+            WriteLog(QStringLiteral("The desktop has no notification area: stop the server with SIGTERM or Ctrl+C."));
+        if (hooks.MainFormCreated)
+            hooks.MainFormCreated(*form, container);
+    }
+
+    // 3. Hints and the Temp folder.
+    if (form)
+        form->FxBeforeOpen();
+    else
+        ClearTempFolder();
+
+    // 4. Ports.
+    TServerPorts ports = ReadPortSection();
+    if (options.tcpPort >= 0 || options.httpPort >= 0) {
+        if (options.tcpPort >= 0)
+            ports.TCP = options.tcpPort;
+        if (options.httpPort >= 0)
+            ports.HTTP = options.httpPort;
+        try {
+            WritePortSection(ports);
+        } catch (const Exception& e) {
+            WriteLog(QStringLiteral("The ports could not be written to %1: %2").arg(IniFileName, e.message()));
+        }
+    }
+    if (ports.TCP == 0) {
+        if (!desktop) {
+            ShowError(NoTcpPortMessage());
+            return 1;
+        }
+        if (!TSettingPort::Ask(ports))
+            return 0;  // cancelled: nothing was started
+    }
+
+    // 5. The transports.
+    bool failed = false;
+    TServerContainer::TransportOptions transport;
+    if (!options.listenAddress.isEmpty())
+        transport.address = QHostAddress(options.listenAddress);
+    transport.tcpPort = quint16(ports.TCP);
+    transport.http = ports.HTTP != 0;
+    transport.httpPort = quint16(ports.HTTP);
+    try {
+        container.StartTransports(transport);
+        if (!transport.http)
+            WriteLog(QStringLiteral("HTTP is off: the HTTP port is 0."));
+    } catch (const Exception& e) {
+        WriteLog(QStringLiteral("The server could not listen on %1 (TCP %2, HTTP %3): %4")
+                     .arg(transport.address.toString()).arg(ports.TCP).arg(ports.HTTP).arg(e.message()));
+        ShowMsg(PortInUseMessage());
+        failed = true;
+    }
+
+    // 6. The database.
+    UpgradeNotifier notify;
+    if (form) {
+        notify = [tray = form->SysTray](const QString& message) {
+            QMetaObject::invokeMethod(tray, [tray, message] { tray->ShowMessage(QStringLiteral("Norvanta Server"), message); },
+                                      Qt::QueuedConnection);
+        };
+    }
+    if (!ConnectToDatabase(container, hooks.DatabaseDialog, notify)) {
+        container.StopTransports();
+        failed = true;
+    }
+
+    // 7. The backup at start-up.
+    if (hooks.StartupBackup) {
+        try {
+            hooks.StartupBackup(container);
+        } catch (const Exception& e) {
+            ShowError(e.message());
+        }
+    }
+    if (failed) {
+        container.Shutdown();
+        return 1;
+    }
+
+    // 8. Serve.
+    auto stopSignals = Server_StartupImpl::WatchStopSignals();
+    WriteLog(QStringLiteral("Norvanta Server listening on %1: TCP port %2, %3.")
+                 .arg(transport.address.toString())
+                 .arg(container.TcpPort())
+                 .arg(container.HttpPort() ? QStringLiteral("HTTP port %1 (POST /rpc)").arg(container.HttpPort())
+                                           : QStringLiteral("HTTP off")));
+    const int status = QCoreApplication::exec();
+    container.Shutdown();
+    form.reset();
+    WriteLog(QStringLiteral("Norvanta Server stopped."));
+    return status;
+}

@@ -1,0 +1,64 @@
+#pragma once
+// The server's main block: the order of start-up and what each failure does.
+//
+//   1. the application (QApplication with a desktop, else QCoreApplication),
+//      title "Norvanta Server"; the home folder, the ini file and the log
+//   2. the data module TDM, the RPC container, the hidden main window with
+//      its notification-area icon (desktop with a notification area only)
+//   3. the icon's hints; the folder Temp emptied
+//   4. the ports (section Port, overridden by --tcp-port/--http-port, which
+//      are written back); a TCP port of 0 asks through the port dialog
+//      (desktop; Cancel ends the program silently) or is a start-up error
+//      naming the ini keys and the options (headless)
+//   5. the transports listen (an HTTP port of 0 leaves HTTP off); a taken
+//      port shows "Could not bind socket. Address and port are already in
+//      use", steps 6 and 7 still run and the program then ends with status 1
+//   6. ConnectToDatabase: the version stamp brought up to date, the main
+//      connection opened on the database thread; when it fails (or no
+//      database is configured) the database dialog (desktop, once the
+//      windows unit supplies it) or a start-up error naming --create-db and
+//      --select-db (headless); then the transports stop and the program ends
+//      with status 1
+//   7. the start-up backup (hook below, wired in by the backup unit)
+//   8. serve until "Shut down" (tray menu) or SIGTERM/SIGINT; then the
+//      transports close, the sessions end, the connection closes; status 0
+//
+// Headless (no desktop, or --headless): every message goes to the log and to
+// stderr; nothing waits for a person.
+
+#include "DB_Upgrade.h"
+#include "Server_CommandLine.h"
+
+#include <functional>
+
+class TServerContainer;
+class TServerMainForm;
+
+struct TServerStartupHooks {
+    // The database dialog of a desktop session; True when it was confirmed
+    // (the main connection is then opened on the database the ini names).
+    std::function<bool()> DatabaseDialog;
+    // Step 7: the backup at start-up, run whatever steps 5 and 6 gave.
+    std::function<void(TServerContainer& container)> StartupBackup;
+    // The main window exists (desktop): the options and restore units set
+    // their menu items here.
+    std::function<void(TServerMainForm& form, TServerContainer& container)> MainFormCreated;
+};
+
+// Steps 1 to 8; returns the exit status.
+int RunServer(const TServerOptions& options, int& argc, char** argv, const TServerStartupHooks& hooks = {});
+
+// Whether the server can show windows: not --headless, a display, and a Qt
+// platform that is not offscreen or minimal.
+bool ServerHasDesktop(const TServerOptions& options);
+
+// Step 6 on an existing container: True when the main connection is open.
+// Failures are reported through ShowError (headless: log and stderr).
+bool ConnectToDatabase(TServerContainer& container, const std::function<bool()>& databaseDialog = {},
+                       const UpgradeNotifier& notify = {});
+
+// The texts of start-up failures.
+QString PortInUseMessage();
+QString NoTcpPortMessage();
+QString NoDatabaseMessage();
+QString DatabaseUnusableMessage();

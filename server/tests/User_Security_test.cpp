@@ -1,0 +1,335 @@
+// TUserSecurity through the client's proxies: login and the session gate,
+// the failed-login delay, passwords of old, accounts, groups and rights, the
+// user log, and the firm, options and footer settings.
+
+#include "InProcessServer.h"
+
+#include "Errors.h"
+#include "PasswordHash.h"
+#include "RpcErrors.h"
+#include "T11_LetterPairs.h"
+
+#include <QFile>
+
+using ServerTestSupport::InProcessServer;
+using ServerTestSupport::ServerTest;
+
+namespace User_Security_test {
+
+class UserSecurityTest : public ServerTest {
+protected:
+    bool LoginAs(TUserSecurityClient& client, const QString& name, const QString& password)
+    {
+        const bool ok = client.Login_User(U(name), U(password));
+        server->ElapsedMs += TLoginThrottle::LoginFailureDelayMs;  // the next attempt is never too soon
+        return ok;
+    }
+    void AddUser(int id, int group, const QString& name, const QString& password, int features = 0)
+    {
+        server->Execute(QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, User_pass, Features) VALUES (?, ?, ?, ?, ?)"),
+                        {id, group, name, PasswordHash::hash(password), features});
+    }
+    QString LogText() const
+    {
+        QFile log(LogFileName);
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    }
+};
+
+TEST_F(UserSecurityTest, LoginChecksUsersAndPasswords)
+{
+    AddUser(4, 1, QStringLiteral("O'Brien"), QStringLiteral("it's me"));
+    AddUser(5, 1, QStringLiteral("مدير الفرع"), QStringLiteral("كلمة سر"));
+    server->Execute(QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name) VALUES (6, 1, 'NoPassword')"));
+    server->Execute(QStringLiteral("UPDATE secUsers SET User_pass = ? WHERE User_id = 1"), {PasswordHash::hash(QStringLiteral("group"))});
+    const struct {
+        QString name, password;
+        bool expected;
+    } cases[] = {
+        {AdminUser, AdminPassword, true},
+        {QStringLiteral("ADMIN"), AdminPassword, true},      // names by the column's collation
+        {AdminUser, AdminPassword.toLower(), false},         // passwords exactly
+        {AdminUser, AdminPassword + QLatin1Char(' '), false},
+        {InProcessServer::AdminGroup, QStringLiteral("group"), false},  // a group never logs in
+        {QStringLiteral("Nobody"), AdminPassword, false},
+        {QStringLiteral("O'Brien"), QStringLiteral("it's me"), true},
+        {QStringLiteral("مدير الفرع"), QStringLiteral("كلمة سر"), true},
+        {QStringLiteral("NoPassword"), QString(), true},     // an empty password matches only an empty one
+        {QStringLiteral("NoPassword"), QStringLiteral("x"), false},
+    };
+    for (const auto& c : cases) {
+        auto session = server->NewChannel();
+        TUserSecurityClient client(*session);
+        EXPECT_EQ(LoginAs(client, c.name, c.password), c.expected) << qPrintable(c.name) << " / " << qPrintable(c.password);
+    }
+    const QString log = LogText();
+    EXPECT_TRUE(log.contains(QLatin1String("User \"O'Brien\" (4) logged in"))) << qPrintable(log);
+    EXPECT_TRUE(log.contains(QLatin1String("Failed login of \"Nobody\"")));
+}
+
+TEST_F(UserSecurityTest, BeforeLoginOnlyTheVersionErrorsAndLoginAnswer)
+{
+    const struct {
+        const char* call;
+        QJsonArray args;
+        bool open;
+    } calls[] = {
+        {"TMethodAdmin.GetVersion", {}, true},
+        {"TMethodAdmin.ErrorMessage", {}, true},
+        {"TMethodAdmin.ErrorMessageCode", {}, true},
+        {"TUserSecurity.ErrorMessage", {}, true},
+        {"TMethodAdmin.DLookup", {LP("secUsers"), LP("User_name"), U("")}, false},
+        {"TMethodAdmin.Exec", {U("DELETE FROM secUsers")}, false},
+        {"TMethodAdmin.GetServerDateAndTime", {}, false},
+        {"TUserSecurity.IsAccountValid", {AdminUser, AdminPassword}, false},
+        {"TUserSecurity.GetAccountInfo", {AdminUser}, false},
+        {"TUserSecurity.UpdateAccountInfo", {2, U("2|Admin|1|TRUE|TRUE|TRUE|TRUE|TRUE|TRUE"), U("")}, false},
+        {"TUserSecurity.CLearUserLog", {2, 0, 99999999}, false},
+        {"TUserSecurity.GetFirmInfo", {AdminUser}, false},
+    };
+    auto check = [&](bool loggedIn) {
+        for (const auto& c : calls) {
+            try {
+                channel->call(QString::fromLatin1(c.call), c.args);
+                EXPECT_TRUE(c.open || loggedIn) << c.call << " answered before login";
+            } catch (const ENotAuthenticated&) {
+                EXPECT_FALSE(c.open || loggedIn) << c.call;
+            }
+        }
+    };
+    check(false);
+    EXPECT_FALSE(LoginAs(*security, AdminUser, QStringLiteral("wrong")));
+    check(false);
+    EXPECT_TRUE(LoginAs(*security, AdminUser, AdminPassword));
+    check(true);
+    // A failed login logs the session out again.
+    EXPECT_FALSE(LoginAs(*security, AdminUser, QStringLiteral("wrong")));
+    EXPECT_THROW(admin->DCount(LP(QStringLiteral("secUsers")), U(QString())), ENotAuthenticated);
+}
+
+// After a failure, attempts from that session and address are answered False
+// for a moment without looking at the password; other work goes on.
+TEST_F(UserSecurityTest, FailedLoginDelaysTheNextAttempt)
+{
+    EXPECT_FALSE(security->Login_User(U(AdminUser), U(QStringLiteral("guess"))));
+    EXPECT_FALSE(security->Login_User(U(AdminUser), U(AdminPassword)));
+    auto other = server->NewChannel();
+    TUserSecurityClient otherSecurity(*other);
+    EXPECT_FALSE(otherSecurity.Login_User(U(AdminUser), U(AdminPassword)));
+    EXPECT_EQ(TMethodAdminClient(*other).GetVersion(), QStringLiteral("4.0.2"));
+    server->ElapsedMs += TLoginThrottle::LoginFailureDelayMs - 1;
+    EXPECT_FALSE(security->Login_User(U(AdminUser), U(AdminPassword)));
+    server->ElapsedMs += 1;
+    EXPECT_TRUE(security->Login_User(U(AdminUser), U(AdminPassword)));
+    EXPECT_TRUE(LogText().contains(QLatin1String("too soon after a failed login")));
+}
+
+TEST_F(UserSecurityTest, PasswordOfOldIsAcceptedOnceAndHashed)
+{
+    const QString old = EncodeLetterPairs(QStringLiteral("old-sécret").toUtf8());
+    server->Execute(QStringLiteral("UPDATE secUsers SET User_pass = ? WHERE User_id = 2"), {old});
+    EXPECT_FALSE(LoginAs(*security, AdminUser, QStringLiteral("old-secret")));
+    EXPECT_EQ(server->Scalar(QStringLiteral("SELECT User_pass FROM secUsers WHERE User_id = 2")).toString(), old);
+    EXPECT_TRUE(LoginAs(*security, AdminUser, QStringLiteral("old-sécret")));
+    const QString stored = server->Scalar(QStringLiteral("SELECT User_pass FROM secUsers WHERE User_id = 2")).toString();
+    EXPECT_TRUE(PasswordHash::isHash(stored));
+    EXPECT_TRUE(PasswordHash::verify(QStringLiteral("old-sécret"), stored));
+    EXPECT_TRUE(LoginAs(*security, AdminUser, QStringLiteral("old-sécret")));
+    // A letter-pair text equal to the stored value is no password.
+    EXPECT_FALSE(LoginAs(*security, AdminUser, old));
+}
+
+TEST_F(UserSecurityTest, RightsStrings)
+{
+    Login();
+    QString group, screens;
+    security->GetAccountInfo(AdminUser, group, screens);
+    EXPECT_EQ(group, QStringLiteral("2|Admin|1|TRUE|TRUE|TRUE|TRUE|TRUE|TRUE"));  // 4095: all six
+    EXPECT_EQ(screens, QString());
+
+    server->Execute(QStringLiteral("INSERT INTO secUsersList (User_id, Sec_ID, Sec_name, Features) VALUES "
+                                   "(2, 2, 'User_Details', 1), (2, 1, 'Branches_List', 3)"));
+    server->Execute(QStringLiteral("UPDATE secUsers SET Features = 5 WHERE User_id = 2"));
+    security->GetAccountInfo(QStringLiteral("admin"), group, screens);
+    EXPECT_EQ(group, QStringLiteral("2|Admin|1|TRUE|FALSE|TRUE|FALSE|FALSE|FALSE"));
+    EXPECT_EQ(screens, QStringLiteral("Branches_List|TRUE|TRUE|FALSE|FALSE|User_Details|TRUE|FALSE|FALSE|FALSE"));
+
+    // By id: the same texts URL-encoded and letter-paired, with Parent_ID 0.
+    QString encGroup, encScreens;
+    security->GetUserInfo(2, encGroup, encScreens);
+    EXPECT_EQ(WireText::decodeUrlLP(encGroup), QStringLiteral("2|Admin|0|TRUE|FALSE|TRUE|FALSE|FALSE|FALSE"));
+    EXPECT_EQ(WireText::decodeUrlLP(encScreens), screens);
+    security->GetUserInfo(1, encGroup, encScreens);  // a group, Arabic name
+    EXPECT_EQ(WireText::decodeUrlLP(encGroup), QStringLiteral("1|Administrators الإدارة|0|TRUE|TRUE|TRUE|TRUE|TRUE|TRUE"));
+
+    security->GetAccountInfo(QStringLiteral("Nobody"), group, screens);
+    EXPECT_TRUE(group.isEmpty() && screens.isEmpty());
+    security->GetUserInfo(99, encGroup, encScreens);
+    EXPECT_TRUE(encGroup.isEmpty() && encScreens.isEmpty());
+}
+
+TEST_F(UserSecurityTest, UpdateAccountInfoStoresNameFlagsAndScreens)
+{
+    Login();
+    server->Execute(QStringLiteral("INSERT INTO secUsersList (User_id, Sec_ID, Sec_name, Features) VALUES "
+                                   "(2, 1, 'Old_One', 15), (2, 2, 'Old_Two', 15)"));
+    auto screensOf = [&](int id) {
+        return server->Scalar(QStringLiteral("SELECT group_concat(Sec_ID || ':' || Sec_name || ':' || Features, ' ') "
+                                             "FROM (SELECT * FROM secUsersList WHERE User_id = ? ORDER BY Sec_ID)"), {id}).toString();
+    };
+    // Blank screens: name and mask only; the screen rows stay.
+    EXPECT_TRUE(security->UpdateAccountInfo(2, U(QStringLiteral("2|Boss|1|TRUE|FALSE|FALSE|FALSE|FALSE|TRUE")), U(QStringLiteral("  "))));
+    EXPECT_EQ(server->Scalar(QStringLiteral("SELECT User_name || ':' || Features || ':' || Parent_id FROM secUsers WHERE User_id = 2")).toString(),
+              QStringLiteral("Boss:33:1"));
+    EXPECT_EQ(screensOf(2), QStringLiteral("1:Old_One:15 2:Old_Two:15"));
+    // Three screens replace the rows, numbered 1, 2, 3.
+    EXPECT_TRUE(security->UpdateAccountInfo(
+        2, U(QStringLiteral("2|Boss|1|TRUE|FALSE|FALSE|FALSE|FALSE|TRUE")),
+        U(QStringLiteral("Branches_List|TRUE|TRUE|FALSE|FALSE|User_Details|TRUE|FALSE|TRUE|FALSE|فواتير|FALSE|FALSE|FALSE|TRUE"))));
+    EXPECT_EQ(screensOf(2), QStringLiteral("1:Branches_List:3 2:User_Details:5 3:فواتير:8"));
+    // A row that does not exist is inserted.
+    EXPECT_TRUE(security->UpdateAccountInfo(7, U(QStringLiteral("7|New group|0|FALSE|FALSE|FALSE|FALSE|FALSE|FALSE")), U(QString())));
+    EXPECT_EQ(server->Scalar(QStringLiteral("SELECT User_name FROM secUsers WHERE User_id = 7")).toString(), QStringLiteral("New group"));
+
+    // A failure changes nothing: the name is taken, so neither name nor screens change.
+    EXPECT_FALSE(security->UpdateAccountInfo(2, U(QStringLiteral("2|New group|1|TRUE|TRUE|TRUE|TRUE|TRUE|TRUE")),
+                                             U(QStringLiteral("Only|TRUE|TRUE|TRUE|TRUE"))));
+    EXPECT_EQ(server->Scalar(QStringLiteral("SELECT User_name FROM secUsers WHERE User_id = 2")).toString(), QStringLiteral("Boss"));
+    EXPECT_EQ(screensOf(2), QStringLiteral("1:Branches_List:3 2:User_Details:5 3:فواتير:8"));
+    // A name holding "|" would shift the flags: refused.
+    EXPECT_FALSE(security->UpdateAccountInfo(2, U(QStringLiteral("2|Bo|ss|1|TRUE|TRUE|TRUE|TRUE|TRUE|TRUE")), U(QString())));
+    EXPECT_EQ(server->Scalar(QStringLiteral("SELECT User_name FROM secUsers WHERE User_id = 2")).toString(), QStringLiteral("Boss"));
+    // Malformed wire text is an error reply, not False.
+    EXPECT_THROW(security->UpdateAccountInfo(2, QStringLiteral("ABC"), U(QString())), EConvertError);
+}
+
+TEST_F(UserSecurityTest, NamesAndDeletability)
+{
+    Login();
+    const struct {
+        int id;
+        QString name;
+        bool valid;
+    } names[] = {
+        {2, AdminUser, true},                       // a row keeps its own name
+        {3, AdminUser, false},
+        {3, QStringLiteral("aDMIN"), false},        // letter case ignored
+        {3, InProcessServer::AdminGroup, false},    // groups and users share one name space
+        {3, QStringLiteral("Someone"), true},
+        {3, QStringLiteral("Some|one"), false},     // the rights strings cannot hold "|"
+        {3, QStringLiteral("O'Brien"), true},
+    };
+    for (const auto& n : names)
+        EXPECT_EQ(security->IsUserNameValid(n.id, n.name), n.valid) << n.id << " " << qPrintable(n.name);
+
+    server->Execute(QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name) VALUES (3, 0, 'Empty group')"));
+    EXPECT_FALSE(security->CanDeleteUser(1, true));   // a group with members
+    EXPECT_TRUE(security->CanDeleteUser(3, true));
+    EXPECT_FALSE(security->CanDeleteUser(2, false));  // the only user
+    AddUser(4, 3, QStringLiteral("Second"), QStringLiteral("x"));
+    EXPECT_TRUE(security->CanDeleteUser(2, false));
+    EXPECT_FALSE(security->CanDeleteUser(3, true));
+}
+
+// Only the given user's rows in the range go; other users' log stays.
+TEST_F(UserSecurityTest, ClearUserLogDeletesOnlyThatUsersRange)
+{
+    Login();
+    server->Execute(QStringLiteral("INSERT INTO secLog (Log_date, Log_time, User_id) VALUES "
+                                   "(20240101, 900, 2), (20240115, 900, 2), (20240201, 900, 2), (20240110, 900, 4)"));
+    EXPECT_TRUE(security->CLearUserLog(2, 20240101, 20240131));
+    EXPECT_EQ(server->Scalar(QStringLiteral("SELECT group_concat(Log_date || '/' || User_id, ' ') FROM "
+                                            "(SELECT * FROM secLog ORDER BY Log_date)")).toString(),
+              QStringLiteral("20240110/4 20240201/2"));
+}
+
+TEST_F(UserSecurityTest, GroupMaskGoesToItsMembers)
+{
+    Login();
+    AddUser(4, 1, QStringLiteral("Second"), QStringLiteral("x"), 0);
+    server->Execute(QStringLiteral("UPDATE secUsers SET Features = 7 WHERE User_id = 1"));
+    auto features = [&](int id) { return server->Scalar(QStringLiteral("SELECT Features FROM secUsers WHERE User_id = ?"), {id}).toInt(); };
+    EXPECT_TRUE(security->OverrideChildrenPremissions(1, 0));  // 0: the group's own mask
+    EXPECT_EQ(features(2), 7);
+    EXPECT_EQ(features(4), 7);
+    EXPECT_TRUE(security->OverrideChildrenPremissions(1, 12));
+    EXPECT_EQ(features(2), 12);
+    EXPECT_EQ(features(1), 7);
+
+    // The methods without a client proxy, by name.
+    RpcReply r = channel->call(QStringLiteral("TUserSecurity.GetUserMainPerm"), {1, 99});
+    EXPECT_EQ(r.outValue(0).toInt(), 7);
+    r = channel->call(QStringLiteral("TUserSecurity.GetUserMainPerm"), {55, 99});
+    EXPECT_EQ(r.outValue(0).toInt(), 0);
+    // The document store's permission table does not exist here: handed over, nothing changed.
+    EXPECT_TRUE(channel->call(QStringLiteral("TUserSecurity.CopyUserPermitions"), {2, 4}).resultValue().toBool());
+    EXPECT_EQ(channel->call(QStringLiteral("TUserSecurity.ErrorMessage")).resultValue().toString(), QString());
+}
+
+TEST_F(UserSecurityTest, SessionsKeepTheirOwnErrorTexts)
+{
+    Login();
+    auto other = server->NewChannel();
+    TUserSecurityClient otherSecurity(*other);
+    ASSERT_TRUE(otherSecurity.Login_User(U(AdminUser), U(AdminPassword)));
+    TMethodAdminClient otherAdmin(*other);
+    EXPECT_FALSE(admin->Exec(U(QStringLiteral("UPDATE Nowhere SET a = 1"))));
+    EXPECT_TRUE(admin->ErrorMessage().contains(QLatin1String("Nowhere")));
+    EXPECT_EQ(otherAdmin.ErrorMessage(), QString());
+    EXPECT_FALSE(otherAdmin.Exec(U(QStringLiteral("UPDATE Elsewhere SET a = 1"))));
+    EXPECT_TRUE(otherAdmin.ErrorMessage().contains(QLatin1String("Elsewhere")));
+    EXPECT_TRUE(admin->ErrorMessage().contains(QLatin1String("Nowhere")));
+}
+
+TEST_F(UserSecurityTest, FirmOptionsAndFootersKeepTheirSettings)
+{
+    Login();
+    auto rows = [&] { return server->Scalar(QStringLiteral("SELECT count(*) FROM Settings WHERE Setting_id BETWEEN 31 AND 53")).toInt(); };
+    ASSERT_EQ(rows(), 0);
+    RpcReply r = channel->call(QStringLiteral("TUserSecurity.GetAppSetupInfo"), {AdminUser});
+    ASSERT_EQ(r.out.size(), 23);
+    EXPECT_EQ(rows(), 23);
+    const QJsonArray defaults = {false, 2, 0, 0, 0, 0, 0, true, -1, true, true, true, true, false, false, false, true,
+                                 false, false, false, AppPath + QStringLiteral("Graphics/Background/Back_01.jpg"), QString(), QString()};
+    EXPECT_EQ(r.out, defaults);
+    EXPECT_EQ(server->Scalar(QStringLiteral("SELECT Setting_value FROM Settings WHERE Setting_id = 39")).toString(), QStringLiteral("-1"));
+    EXPECT_EQ(server->Scalar(QStringLiteral("SELECT Setting_value FROM Settings WHERE Setting_id = 38")).toString(), QStringLiteral("True"));
+
+    QJsonArray save = {AdminUser};
+    for (const QJsonValue& v : defaults)
+        save.append(v);
+    save[1] = true;                           // sLockDesktop
+    save[21] = QStringLiteral("/pics/a.jpg");  // sDesktopBackground
+    channel->call(QStringLiteral("TUserSecurity.SaveAppSetupInfo"), save);
+    EXPECT_EQ(server->Scalar(QStringLiteral("SELECT Setting_value FROM Settings WHERE Setting_id = 31")).toString(), QStringLiteral("True"));
+    r = channel->call(QStringLiteral("TUserSecurity.GetAppSetupInfo"), {QStringLiteral("anyone")});
+    EXPECT_TRUE(r.outValue(0).toBool());
+    EXPECT_EQ(r.outValue(20).toString(), QStringLiteral("/pics/a.jpg"));
+
+    // Stored Booleans also read from numbers; other text is a clear error.
+    server->Execute(QStringLiteral("UPDATE Settings SET Setting_value = '0' WHERE Setting_id = 31"));
+    EXPECT_FALSE(channel->call(QStringLiteral("TUserSecurity.GetAppSetupInfo"), {AdminUser}).outValue(0).toBool());
+    server->Execute(QStringLiteral("UPDATE Settings SET Setting_value = '-1' WHERE Setting_id = 31"));
+    EXPECT_TRUE(channel->call(QStringLiteral("TUserSecurity.GetAppSetupInfo"), {AdminUser}).outValue(0).toBool());
+    server->Execute(QStringLiteral("UPDATE Settings SET Setting_value = 'maybe' WHERE Setting_id = 31"));
+    EXPECT_THROW(channel->call(QStringLiteral("TUserSecurity.GetAppSetupInfo"), {AdminUser}), EConvertError);
+
+    r = channel->call(QStringLiteral("TUserSecurity.GetFirmInfo"), {AdminUser});
+    EXPECT_EQ(r.out, (QJsonArray{QStringLiteral(" "), QString(), QString(), QString()}));
+    channel->call(QStringLiteral("TUserSecurity.SaveFirmInfo"),
+                  {AdminUser, QStringLiteral("شركة النقل المبرد"), QStringLiteral("011"), QStringLiteral("012"), QStringLiteral("Riyadh")});
+    r = channel->call(QStringLiteral("TUserSecurity.GetFirmInfo"), {AdminUser});
+    EXPECT_EQ(r.out, (QJsonArray{QStringLiteral("شركة النقل المبرد"), QStringLiteral("011"), QStringLiteral("012"), QStringLiteral("Riyadh")}));
+    EXPECT_EQ(server->Scalar(QStringLiteral("SELECT Setting_name FROM Settings WHERE Setting_id = 10")).toString(), QStringLiteral("Adress"));
+
+    QJsonArray footers = {AdminUser};
+    for (int i = 1; i <= 10; ++i)
+        footers.append(i == 3 ? QString() : QStringLiteral("سطر %1").arg(i));
+    channel->call(QStringLiteral("TUserSecurity.SaveVoucherFooter"), footers);
+    r = channel->call(QStringLiteral("TUserSecurity.GetVoucherFooter"), {AdminUser});
+    footers.removeFirst();
+    EXPECT_EQ(r.out, footers);
+    EXPECT_EQ(server->Scalar(QStringLiteral("SELECT Setting_name FROM Settings WHERE Setting_id = 16")).toString(), QStringLiteral("DebFooter1"));
+}
+
+} // namespace User_Security_test
