@@ -1,0 +1,101 @@
+#pragma once
+// The real NorvantaSvr program for tests: run an administrator's command to
+// its end, or start the server headless on loopback ports and stop it with
+// SIGTERM. Waits are bounded; nothing sleeps.
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QStringList>
+#include <QTcpServer>
+
+#include <csignal>
+
+namespace ServerTestSupport {
+
+inline QString ServerBinary()
+{
+    return QStringLiteral(NORVANTA_BINARY_DIR "/server/NorvantaSvr");
+}
+
+// A port that was free a moment ago (the system picks it).
+inline quint16 FreePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+struct ProcessResult {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs the program to its end (at most timeoutMs).
+inline ProcessResult RunServerBinary(const QStringList& arguments, int timeoutMs = 60000)
+{
+    QProcess p;
+    p.start(ServerBinary(), arguments);
+    ProcessResult r;
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(5000);
+        r.err = QStringLiteral("(timed out)");
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+class ServerProcess {
+public:
+    ~ServerProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    // Starts the server and waits until it says it listens (or ends).
+    bool Start(const QStringList& arguments, int timeoutMs = 60000)
+    {
+        m_process.setReadChannel(QProcess::StandardError);  // the server speaks on stderr
+        m_process.start(ServerBinary(), arguments);
+        if (!m_process.waitForStarted(timeoutMs))
+            return false;
+        QDeadlineTimer deadline(timeoutMs);
+        while (!m_err.contains(QLatin1String("Norvanta Server listening on"))) {
+            if (m_process.state() == QProcess::NotRunning || deadline.hasExpired())
+                return false;
+            m_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+            m_err += QString::fromUtf8(m_process.readAllStandardError());
+        }
+        return true;
+    }
+
+    // SIGTERM, then the exit status (-1 when it did not end in time).
+    int Stop(int timeoutMs = 30000)
+    {
+        ::kill(pid_t(m_process.processId()), SIGTERM);
+        if (!m_process.waitForFinished(timeoutMs))
+            return -1;
+        m_err += QString::fromUtf8(m_process.readAllStandardError());
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+
+    bool Running() const { return m_process.state() == QProcess::Running; }
+    QString Stderr()
+    {
+        m_err += QString::fromUtf8(m_process.readAllStandardError());
+        return m_err;
+    }
+
+private:
+    QProcess m_process;
+    QString m_err;
+};
+
+} // namespace ServerTestSupport
