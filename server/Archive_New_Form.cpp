@@ -12,7 +12,7 @@
 #include <QSizeGrip>
 #include <QVBoxLayout>
 
-TArchiveNew::TArchiveNew(Tx11AdoConnection& Conn, TDatabaseRunner run, QWidget* parent)
+TArchiveNew::TArchiveNew(Tx11AdoConnection* Conn, TDatabaseRunner run, QWidget* parent)
     : TxDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
     , m_conn(Conn)
     , m_run(std::move(run))
@@ -219,7 +219,7 @@ void TArchiveNew::CreateNewDatabase()
     input.DataFolder = cbLocateDBPAth->Checked() && !xdbPath->text().trimmed().isEmpty() ? xdbPath->text() : ChosenHost();
     QString result;
     try {
-        RunOnDatabase(m_run, [&] { result = ::CreateNewDatabase(input, &m_conn); });
+        RunOnDatabase(m_run, [&] { result = ::CreateNewDatabase(input, m_conn); });
     } catch (const EArchiveInput& e) {
         Pages->set_ActivePage(Page_1);
         ShowErrorAndAbort(e.message(), fieldWidget(e.field()));
@@ -236,7 +236,7 @@ void TArchiveNew::SelectExistingDatabase()
     try {
         const QString host = ChosenHost();
         const QString name = ExistingSQLDbName->currentText();
-        RunOnDatabase(m_run, [&] { result = ::SelectExistingDatabase(host, name, &m_conn); });
+        RunOnDatabase(m_run, [&] { result = ::SelectExistingDatabase(host, name, m_conn); });
     } catch (const EArchiveInput& e) {
         Pages->set_ActivePage(Page_2);
         ShowErrorAndAbort(e.message(), fieldWidget(e.field()));
@@ -259,7 +259,7 @@ void TArchiveNew::Button_Click(QObject* Sender)
     }
 }
 
-bool ShowArchiveNew(Tx11AdoConnection& Conn, const TDatabaseRunner& run)
+bool ShowArchiveNew(Tx11AdoConnection* Conn, const TDatabaseRunner& run)
 {
     auto* dialog = new TArchiveNew(Conn, run, QApplication::activeWindow());
     return dialog->exec() == mrOk;

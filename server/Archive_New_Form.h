@@ -10,6 +10,11 @@
 // the database server offers the data folders (the default "Data/" beside the
 // server and the one the ini file names), and the list of existing databases
 // is the folder's listing.
+//
+// With the server's main connection given, creating leaves it open on the new
+// database and selecting closes it (both on the database thread, through the
+// runner); without one, only the files and the ini file are touched and the
+// caller opens the database the ini file names.
 
 #include "Archive_New.h"
 #include "BackUp_RestoreSQLServer.h"
@@ -27,7 +32,7 @@ class Tx11AdoConnection;
 class TArchiveNew : public TxDialog {
     Q_OBJECT
 public:
-    TArchiveNew(Tx11AdoConnection& Conn, TDatabaseRunner run, QWidget* parent = nullptr);
+    explicit TArchiveNew(Tx11AdoConnection* Conn = nullptr, TDatabaseRunner run = {}, QWidget* parent = nullptr);
 
     Tx11Form* Fx;
     Tx11Panel* TitlePanel;
@@ -61,10 +66,10 @@ private:
     void SelectExistingDatabase();
     QWidget* fieldWidget(TArchiveField field) const;
 
-    Tx11AdoConnection& m_conn;
+    Tx11AdoConnection* m_conn;
     TDatabaseRunner m_run;
 };
 
 // Shows the dialog modally (it frees itself when closed); True when a
 // database was created or selected.
-bool ShowArchiveNew(Tx11AdoConnection& Conn, const TDatabaseRunner& run = {});
+bool ShowArchiveNew(Tx11AdoConnection* Conn = nullptr, const TDatabaseRunner& run = {});

@@ -231,7 +231,7 @@ TEST_F(RestoreDialogTest, RestoreDialogInArabic)
 TEST_F(WindowTest, DatabaseDialogCreatesADatabase)
 {
     Conn.Close();
-    Shown<TArchiveNew> d(Conn, TDatabaseRunner{});
+    Shown<TArchiveNew> d(&Conn, TDatabaseRunner{});
     EXPECT_EQ(d->ArchiveName->text(), QStringLiteral("NorvantaDB"));
     EXPECT_EQ(d->AdminGroup->text(), QStringLiteral("Administrators الإدارة"));
     EXPECT_EQ(d->UserName->text(), QStringLiteral("Admin"));
@@ -271,7 +271,7 @@ TEST_F(WindowTest, DatabaseDialogSelectsAnExistingDatabase)
     junk.write("not a database");
     junk.close();
 
-    Shown<TArchiveNew> d(Conn, TDatabaseRunner{});
+    Shown<TArchiveNew> d; // without the main connection: only the files and the ini file
     d->Pages->set_ActivePage(d->Page_2);
     d->cbExistedDB->click();
     QStringList listed;
@@ -288,7 +288,7 @@ TEST_F(WindowTest, DatabaseDialogSelectsAnExistingDatabase)
 TEST_F(WindowTest, DatabaseDialogInArabic)
 {
     SetApplicationLanguage(true);
-    Shown<TArchiveNew> d(Conn, TDatabaseRunner{});
+    Shown<TArchiveNew> d(&Conn, TDatabaseRunner{});
     EXPECT_EQ(d->Page_1->Caption(), QStringLiteral("قاعدة بيانات جديد"));
     grab(d.get(), QStringLiteral("ArchiveNew_ar"));
     d->Pages->set_ActivePage(d->Page_2);
