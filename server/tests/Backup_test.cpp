@@ -703,6 +703,91 @@ TEST_F(BackupThroughServerTest, ABackupTakenWhileFourClientsCallTheServerIsConsi
     channels.clear();
 }
 
+// The container on its own: snapshots of small databases.
+class BackupContainerTest : public ServerTestSupport::HomeTest {
+protected:
+    QString snapshot(const QString& name, int pageSize, int rows)
+    {
+        const QString file = homePath(name);
+        SqliteConnection db;
+        db.open(file, SqliteConnection::OpenMode::ReadWriteCreate, SqliteConnection::Journal::Delete);
+        db.execute(QStringLiteral("PRAGMA page_size = %1").arg(pageSize));
+        SqliteTransaction tx(db);
+        db.execute(QStringLiteral("CREATE TABLE t (x INTEGER, y TEXT)"));
+        for (int i = 0; i < rows; ++i)
+            db.execute(QStringLiteral("INSERT INTO t VALUES (?, ?)"), {i, QString(50, QLatin1Char('a' + i % 26))});
+        tx.commit();
+        db.close();
+        return file;
+    }
+    BackupContainer::File::SetHeader header() const
+    {
+        BackupContainer::File::SetHeader h;
+        h.DatabaseName = QStringLiteral("NorvantaDB");
+        h.BackupStartDate = QDateTime(QDate(2014, 3, 10), QTime(9, 0));
+        return h;
+    }
+    void expectRebuilds(BackupContainer::File& file, int position, const QString& snapshotFile)
+    {
+        const QString rebuilt = homePath(QStringLiteral("rebuilt.db"));
+        file.rebuild(position, rebuilt);
+        EXPECT_EQ(fileBytes(rebuilt), fileBytes(snapshotFile)) << "set " << position;
+    }
+};
+
+TEST_F(BackupContainerTest, SetsStandAloneWhenThereIsNothingToBuildOn)
+{
+    const QString a = snapshot(QStringLiteral("a.db"), 4096, 200);
+    const QString b = snapshot(QStringLiteral("b.db"), 8192, 220);
+    const QString c = snapshot(QStringLiteral("c.db"), 4096, 230);
+    BackupContainer::File file;
+    file.create(homePath(QStringLiteral("201403.bak")));
+    const struct { QString snapshot; BackupContainer::SetType asked; int type; int base; bool allPages; } cases[] = {
+        {a, BackupContainer::SetType::Differential, 1, 0, true},  // no full set yet: stored as one
+        {b, BackupContainer::SetType::Differential, 5, 0, true},  // another page size: stands alone
+        {c, BackupContainer::SetType::Differential, 5, 1, false}, // on the full set
+    };
+    int position = 0;
+    for (const auto& k : cases) {
+        const TBackupSetInfo set = file.append(k.snapshot, k.asked, header());
+        EXPECT_EQ(set.Position, ++position);
+        EXPECT_EQ(set.BackupType, k.type);
+        EXPECT_EQ(set.BasePosition, k.base);
+        EXPECT_EQ(set.StoredPages == set.PageCount, k.allPages) << set.StoredPages << "/" << set.PageCount;
+        EXPECT_EQ(set.Sha256, QCryptographicHash::hash(fileBytes(k.snapshot), QCryptographicHash::Sha256));
+    }
+    expectRebuilds(file, 1, a);
+    expectRebuilds(file, 2, b);
+    expectRebuilds(file, 3, c);
+}
+
+TEST_F(BackupContainerTest, OnlyOurFilesOpen)
+{
+    const QString notes = homePath(QStringLiteral("notes.bak"));
+    writeFile(notes, "some notes");
+    const QString other = snapshot(QStringLiteral("other.db"), 4096, 3);
+    const QString future = homePath(QStringLiteral("future.bak"));
+    {
+        BackupContainer::File file;
+        file.create(future);
+    }
+    {
+        SqliteConnection db;
+        db.open(future, SqliteConnection::OpenMode::ReadWrite, SqliteConnection::Journal::Keep);
+        db.execute(QStringLiteral("PRAGMA user_version = 2"));
+    }
+    for (const QString& name : {notes, other, future}) {
+        const QByteArray before = fileBytes(name);
+        BackupContainer::File file;
+        EXPECT_THROW(file.open(name), EBackupFormat) << name.toStdString();
+        EXPECT_FALSE(BackupContainer::IsContainer(name));
+        EXPECT_EQ(fileBytes(name), before);
+    }
+    BackupContainer::File file;
+    EXPECT_THROW(file.open(homePath(QStringLiteral("missing.bak"))), EInOutError);
+    EXPECT_THROW(file.create(notes), EInOutError) << "an existing file is never overwritten";
+}
+
 TEST(BackupNames, MonthlyFileNames)
 {
     const struct { const char* name; const char* ext; bool monthly; } cases[] = {
