@@ -57,6 +57,9 @@ void RegisterMethodAdminMethods(RpcDispatcher& d)
     RegisterMethodAdminBase(d);
     RegisterMethodAdminData(d);
     RegisterMethodAdminClock(d);
+    RegisterMethodAdminLedgers(d);
+    RegisterMethodAdminCash(d);
+    RegisterMethodAdminVouchers(d);
 }
 
 void RegisterMethodAdminBase(RpcDispatcher& d)

@@ -12,6 +12,10 @@
 //                               ReadDatabaseVersion, the registration helper
 //   Method_Admin_Data.cpp       Get_Next_ID, DLookup, DMax, DMin, DCount, DSum, Exec, DeleteRecord
 //   Method_Admin_Clock.cpp      GetServerDateAndTime, GetServerDateAndTimeS, GetCurrentSQLServerDateTime
+//   Method_Admin_Ledgers.cpp    UpdateCustLedger, UpdateCashLedger, RecalcCustLedger, RecalcCashLedger
+//   Method_Admin_Cash.cpp       the cash-amount family, CashAmountAll, ValidateCashLedger,
+//                               ValidateInsuranceCashLedger
+//   Method_Admin_Vouchers.cpp   DeleteVoucher, DeleteInsuranceVoucher
 //
 // Adding a group (say Method_Admin_Ledgers.cpp):
 //   1. declare its members in the class below, in a section of their own;
@@ -103,8 +107,63 @@ public:
 
     // ---- Method_Admin_Providers.cpp: providers (to come) -----------------
 
-    // ---- Method_Admin_Ledgers.cpp, Method_Admin_Cash.cpp: ledgers and cash (to come)
+    // ---- Method_Admin_Ledgers.cpp: the monthly customer and cash ledgers --
+    // Each posting runs in one transaction (a savepoint inside a larger one):
+    // the month row, the later months it shifts and, for a customer, the
+    // Customers row's balance change together or not at all. A database
+    // failure is logged ("UpdateCustLedger: " + message), kept in ErrorMsg and
+    // answered False; arguments that make no sense (a customer number that is
+    // not a whole Smallint, an invalid date) are refused with EConvertError.
+    // Amounts may be negative: the negation of a posting takes it back.
+    bool UpdateCustLedger(Currency Cust_id, int Trans_date, Currency Debits, Currency Credits);
+    // The cash box as seen from the box: Debits is money in, Credits money out.
+    bool UpdateCashLedger(int Trans_date, Currency Debits, Currency Credits);
+    // Rebuild a ledger from its sources: every source row is read first, then
+    // the ledger is emptied and reposted in one transaction. A source that
+    // cannot be read, or a posting that fails, throws and leaves the ledger
+    // as it was.
+    void RecalcCustLedger();
+    void RecalcCashLedger();
 
+    // ---- Method_Admin_Cash.cpp: cash amounts and the cash validation ------
+    // The sums of one family member: C of Credits, D of Debits.
+    struct TCashSums {
+        Currency C;
+        Currency D;
+        Currency Net() const { return C - D; }
+    };
+    // A member of the cash-amount family by its method name ("CashAmount",
+    // "PreviousCheckAmountUser", …; the table in Method_Admin_Cash.cpp says
+    // which vouchers each sums). UserID is whichever user argument the member
+    // takes (ignored by those without one). A database error counts as 0 (it
+    // is logged); an unknown name throws.
+    TCashSums CashAmountFamily(const QString& Method, int ADate, int UserID);
+    // The members the server itself and the workstation use, by name.
+    Currency CashAmount(int UserID, int ADate);
+    Currency UntilDayCashAmount(int UserID, int ADate);
+    Currency UntilDayCashInsuranceAmount(int UserID, int ADate);
+    Currency PreviousCashAmountUser(int ADate, int vUser_ID);
+    // The carried-forward balance of the cash ledger's latest month; 0 for an
+    // empty ledger.
+    Currency CashAmountAll();
+    // Whether a change of one cash voucher keeps the user's cash box (all
+    // users' for UserID < 1) from falling below zero on its day and on every
+    // later day. A refusal answers False, or with AllowRaiseError shows its
+    // text (log, error reply, ErrorMsg) and aborts. A database error throws:
+    // a validation that cannot read the vouchers never allows the change.
+    bool ValidateCashLedger(int UserID, int NewTransDate, Currency NewValue, int OldTransDate, Currency OldValue,
+                            int Trans_Type, bool AllowRaiseError);
+    bool ValidateInsuranceCashLedger(int UserID, int NewTransDate, Currency NewValue, int OldTransDate,
+                                     Currency OldValue, int Trans_Type, bool AllowRaiseError);
+
+    // ---- Method_Admin_Vouchers.cpp: voucher deletion ---------------------
+    // Marks a voucher deleted and takes it back out of the cash check and the
+    // ledgers, all in one transaction. False for a type outside the method's
+    // set or when a ledger posting fails (nothing is then changed); a voucher
+    // that is missing or already deleted, or a refused cash check, aborts with
+    // its text.
+    bool DeleteVoucher(int Voucher_type, int Voucher_id);
+    bool DeleteInsuranceVoucher(int Voucher_type, int Voucher_id);
 };
 
 // The database's version text (setting 1, default "Version"); "" on any failure.
@@ -122,3 +181,6 @@ void RegisterMethodAdminMethods(RpcDispatcher& d);
 void RegisterMethodAdminBase(RpcDispatcher& d);   // Method_Admin.cpp
 void RegisterMethodAdminData(RpcDispatcher& d);   // Method_Admin_Data.cpp
 void RegisterMethodAdminClock(RpcDispatcher& d);  // Method_Admin_Clock.cpp
+void RegisterMethodAdminLedgers(RpcDispatcher& d);   // Method_Admin_Ledgers.cpp
+void RegisterMethodAdminCash(RpcDispatcher& d);      // Method_Admin_Cash.cpp
+void RegisterMethodAdminVouchers(RpcDispatcher& d);  // Method_Admin_Vouchers.cpp

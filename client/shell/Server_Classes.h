@@ -32,6 +32,8 @@
 
 #include <QString>
 
+#include <initializer_list>
+
 class RpcChannel;
 
 class TMethodAdminClient {
@@ -58,9 +60,52 @@ public:
     Currency PreviousCashAmountUser(int ADate, int vUser_ID);
     bool DeleteVoucher(int Voucher_type, int Voucher_id);
 
+    // The money methods the workstation does not call (Server_Classes_Money.cpp).
+    void RecalcCustLedger();
+    void RecalcCashLedger();
+    bool ValidateInsuranceCashLedger(int UserID, int NewTransDate, Currency NewValue, int OldTransDate,
+                                     Currency OldValue, int Trans_Type, bool AllowRaiseError);
+    bool DeleteInsuranceVoucher(int Voucher_type, int Voucher_id);
+    Currency CashAmountAll();
+    Currency CashInsuranceAmount(int UserID, int ADate);
+    Currency UntilDayCashAmount(int UserID, int ADate);
+    Currency UntilDayCashInsuranceAmount(int UserID, int ADate);
+    Currency PreviousCashAmount(int ADate);
+    void CurrentCashAmount(int ADate, Currency& C, Currency& D);
+    void CurrentCashAmountUser(int ADate, int vUser_ID, Currency& C, Currency& D);
+    Currency PreviousCheckAmount(int ADate);
+    Currency PreviousCheckAmountUser(int ADate, int vUser_ID);
+    void CurrentCheckAmount(int ADate, Currency& C, Currency& D);
+    void CurrentCheckAmountUser(int ADate, int vUser_ID, Currency& C, Currency& D);
+    Currency CheckAmount(int ADate, int vUser_ID);
+    Currency PreviousCreditCardAmount(int ADate);
+    Currency PreviousCreditCardAmountUser(int ADate, int vUser_ID);
+    void CurrentCreditCardAmount(int ADate, Currency& C, Currency& D);
+    void CurrentCreditCardAmountUser(int ADate, int vUser_ID, Currency& C, Currency& D);
+    Currency CreditCardAmount(int ADate, int vUser_ID);
+    Currency PreviousCashInsuranceAmount(int ADate);
+    Currency PreviousCashInsuranceAmountUser(int ADate, int vUser_ID);
+    void CurrentCashInsuranceAmount(int ADate, Currency& C, Currency& D);
+    void CurrentCashInsuranceAmountUser(int ADate, int vUser_ID, Currency& C, Currency& D);
+    Currency PreviousCheckInsuranceAmount(int ADate);
+    Currency PreviousCheckInsuranceAmountUser(int ADate, int vUser_ID);
+    void CurrentCheckInsuranceAmount(int ADate, Currency& C, Currency& D);
+    void CurrentCheckInsuranceAmountUser(int ADate, int vUser_ID, Currency& C, Currency& D);
+    Currency PreviousCreditCardInsuranceAmount(int ADate);
+    Currency PreviousCreditCardInsuranceAmountUser(int ADate, int vUser_ID);
+    void CurrentCreditCardInsuranceAmount(int ADate, Currency& C, Currency& D);
+    void CurrentCreditCardInsuranceAmountUser(int ADate, int vUser_ID, Currency& C, Currency& D);
+    Currency DayCashAmountForOthers(int vUser_ID, int ADate);
+    Currency DayCashInsuranceAmountForOthers(int vUser_ID, int ADate);
+
     RpcChannel& Channel() const { return m_channel; }
 
 private:
+    // One round trip of an amount method: its Currency result, or its two out
+    // amounts.
+    Currency AmountCall(const char* method, std::initializer_list<int> args);
+    void AmountPairCall(const char* method, std::initializer_list<int> args, Currency& C, Currency& D);
+
     RpcChannel& m_channel;
 };
 

@@ -1,0 +1,345 @@
+// TMethodAdmin: the monthly ledgers. Cust_ledger holds one row per customer
+// and month, Cash_ledger one row per month for the cash box; each row carries
+// the balance brought forward (Start_), the month's movements (Trans_) and the
+// balance carried forward (End_), each as a debit and a credit of which at
+// most one is non-zero. A posting adds to its month's movements and shifts the
+// balances of every later month by the same amount, so the ledger stays
+// correct whatever order the postings arrive in; the customer's Customers row
+// then takes the end balance of the customer's latest month.
+//
+// A posting is one transaction: the workstation treats False as "nothing
+// happened" and aborts its own save, so a half-shifted ledger must never stay
+// behind. Amounts are added as Currency in C++, never as doubles in SQL.
+
+#include "Method_Admin.h"
+
+#include "Common_Types_Shared.h"
+#include "Errors.h"
+#include "Method_Admin_Money.h"
+#include "Server_Routines.h"
+#include "Server_Session.h"
+#include "SqliteTransaction.h"
+#include "T11_AdoDB.h"
+#include "T11_Dates.h"
+#include "T11_Messages.h"
+
+#include <cmath>
+#include <functional>
+#include <optional>
+
+namespace Method_Admin_LedgersImpl {
+
+struct Pair {
+    Currency D;
+    Currency C;
+};
+
+// The balance of a debit and a credit total: the larger side less the
+// smaller, on its own side; (0, 0) when they are equal.
+Pair Net(Currency debits, Currency credits)
+{
+    Pair p;
+    NetBalance(p.D, p.C, credits, debits);
+    return p;
+}
+
+QVariant Amount(Currency value)
+{
+    return QVariant::fromValue(value);
+}
+
+// One posting into a ledger; without a customer it is the cash ledger.
+void Post(TMethodAdmin& self, std::optional<int> cust, int date, Currency debits, Currency credits)
+{
+    const QString table = cust ? QStringLiteral("Cust_ledger") : QStringLiteral("Cash_ledger");
+    const QString custCond = cust ? QStringLiteral("Cust_id = ? AND ") : QString();
+    QVariantList key;
+    if (cust)
+        key << *cust;
+    const int year = date / 10000;
+    const int month = (date % 10000) / 100;
+    const int period = year * 100 + month;
+
+    SqliteConnection& db = self.Conn().Db();
+    SqliteTransaction tx(db);
+
+    // The balance brought forward: the carried-forward balance of the latest
+    // earlier month (zero when there is none).
+    const SqlResult previous = db.query(
+        QStringLiteral("SELECT End_debits, End_credits FROM %1 WHERE %2Year_id * 100 + Month_id < ? "
+                       "ORDER BY Year_id DESC, Month_id DESC LIMIT 1")
+            .arg(table, custCond),
+        key + QVariantList{period});
+    Currency broughtForward;
+    if (!previous.isEmpty())
+        broughtForward = Method_Admin_Money::MoneyOf(previous.rows[0][0]) - Method_Admin_Money::MoneyOf(previous.rows[0][1]);
+    Pair start = broughtForward < Currency() ? Pair{Currency(), -broughtForward} : Pair{broughtForward, Currency()};
+
+    // The month's row: an existing one keeps its brought-forward balance.
+    const SqlResult current = db.query(
+        QStringLiteral("SELECT Start_debits, Start_credits, Trans_debits, Trans_credits FROM %1 "
+                       "WHERE %2Year_id = ? AND Month_id = ?")
+            .arg(table, custCond),
+        key + QVariantList{year, month});
+    Currency transDebits = debits;
+    Currency transCredits = credits;
+    if (!current.isEmpty()) {
+        const QVariantList& row = current.rows[0];
+        start = Pair{Method_Admin_Money::MoneyOf(row[0]), Method_Admin_Money::MoneyOf(row[1])};
+        transDebits += Method_Admin_Money::MoneyOf(row[2]);
+        transCredits += Method_Admin_Money::MoneyOf(row[3]);
+    }
+    const Pair end = Net(start.D + transDebits, start.C + transCredits);
+    if (current.isEmpty()) {
+        db.execute(QStringLiteral("INSERT INTO %1 (%2Year_id, Month_id, Start_debits, Start_credits, Trans_debits, "
+                                  "Trans_credits, End_debits, End_credits) VALUES (%3?, ?, ?, ?, ?, ?, ?, ?)")
+                       .arg(table, cust ? QStringLiteral("Cust_id, ") : QString(), cust ? QStringLiteral("?, ") : QString()),
+                   key + QVariantList{year, month, Amount(start.D), Amount(start.C), Amount(transDebits),
+                                      Amount(transCredits), Amount(end.D), Amount(end.C)});
+    } else {
+        db.execute(QStringLiteral("UPDATE %1 SET Trans_debits = ?, Trans_credits = ?, End_debits = ?, End_credits = ? "
+                                  "WHERE %2Year_id = ? AND Month_id = ?")
+                       .arg(table, custCond),
+                   QVariantList{Amount(transDebits), Amount(transCredits), Amount(end.D), Amount(end.C)} + key
+                       + QVariantList{year, month});
+    }
+
+    // Every later month: both balances move by the posting; its movements stay.
+    const SqlResult later = db.query(
+        QStringLiteral("SELECT Year_id, Month_id, Start_debits, Start_credits, End_debits, End_credits FROM %1 "
+                       "WHERE %2Year_id * 100 + Month_id > ?")
+            .arg(table, custCond),
+        key + QVariantList{period});
+    for (const QVariantList& row : later.rows) {
+        using Method_Admin_Money::MoneyOf;
+        const Pair s = Net(MoneyOf(row[2]) + debits, MoneyOf(row[3]) + credits);
+        const Pair e = Net(MoneyOf(row[4]) + debits, MoneyOf(row[5]) + credits);
+        db.execute(QStringLiteral("UPDATE %1 SET Start_debits = ?, Start_credits = ?, End_debits = ?, End_credits = ? "
+                                  "WHERE %2Year_id = ? AND Month_id = ?")
+                       .arg(table, custCond),
+                   QVariantList{Amount(s.D), Amount(s.C), Amount(e.D), Amount(e.C)} + key + QVariantList{row[0], row[1]});
+    }
+
+    // The customer's balance is the end balance of the customer's latest month.
+    if (cust) {
+        db.execute(QStringLiteral("UPDATE Customers SET Debits = L.End_debits, Credits = L.End_credits "
+                                  "FROM (SELECT End_debits, End_credits FROM Cust_ledger WHERE Cust_id = ? "
+                                  "ORDER BY Year_id DESC, Month_id DESC LIMIT 1) AS L "
+                                  "WHERE Customers.Item_id = ?"),
+                   {*cust, *cust});
+    }
+    tx.commit();
+}
+
+QString TodayText(TMethodAdmin& self)
+{
+    return IntDateToStr(DateToInt(self.Context().Clock.now().date()));
+}
+
+// Runs a posting of a remote method: True when it happened; otherwise the
+// error is logged and kept in ErrorMsg with the method's prefix, and False.
+bool RunPosting(TMethodAdmin& self, const QString& prefix, const std::function<void()>& posting)
+{
+    QString message;
+    try {
+        posting();
+        return true;
+    } catch (const EAbort&) {
+        throw;
+    } catch (const Exception& e) {
+        message = e.message();
+    } catch (const std::exception& e) {
+        message = QString::fromUtf8(e.what());
+    }
+    self.ErrorMsg = prefix + message;
+    ShowError(self.ErrorMsg);
+    return false;
+}
+
+// An integer column of a source row; Null or a fraction cannot be posted.
+int SourceInt(const QVariant& value, const QString& what)
+{
+    bool ok = false;
+    const double d = value.isNull() ? 0.0 : value.toDouble(&ok);
+    if (!ok || d != std::floor(d) || std::fabs(d) > 2147483647.0)
+        throw EConvertError(QStringLiteral("%1 is not a whole number: \"%2\"").arg(what, value.toString()));
+    return int(d);
+}
+
+// A source's failure, with the text the caller and the log get.
+[[noreturn]] void RecalcFailed(TMethodAdmin& self, const QString& method, const QString& message)
+{
+    self.ErrorMsg = method + QStringLiteral(": the ledger was left as it was: ") + message;
+    throw EDatabaseError(self.ErrorMsg);
+}
+
+} // namespace Method_Admin_LedgersImpl
+
+namespace Method_Admin_Money {
+
+void PostCustLedger(TMethodAdmin& self, int CustId, int Trans_date, Currency Debits, Currency Credits)
+{
+    AppendLogLine(QStringLiteral("DoUpdateCustLedger (%1, %2, %3, %4):%5")
+                      .arg(QString::number(CustId), IntDateToStr(Trans_date), Debits.toString(), Credits.toString(),
+                           Method_Admin_LedgersImpl::TodayText(self)));
+    CheckPostingDate(QStringLiteral("UpdateCustLedger"), Trans_date);
+    Method_Admin_LedgersImpl::Post(self, CustId, Trans_date, Debits, Credits);
+}
+
+void PostCashLedger(TMethodAdmin& self, int Trans_date, Currency Debits, Currency Credits)
+{
+    AppendLogLine(QStringLiteral("DoUpdateCashLedger (%1, %2, %3):%4")
+                      .arg(IntDateToStr(Trans_date), Debits.toString(), Credits.toString(),
+                           Method_Admin_LedgersImpl::TodayText(self)));
+    CheckPostingDate(QStringLiteral("UpdateCashLedger"), Trans_date);
+    Method_Admin_LedgersImpl::Post(self, std::nullopt, Trans_date, Debits, Credits);
+}
+
+int CustomerNumber(Currency Cust_id)
+{
+    const int64_t raw = Cust_id.raw();
+    if (raw % Currency::Scale != 0 || raw / Currency::Scale < -32768 || raw / Currency::Scale > 32767)
+        throw EConvertError(QStringLiteral("Customer number %1 is not a whole number of a customer").arg(Cust_id.toString()));
+    return int(raw / Currency::Scale);
+}
+
+void CheckPostingDate(const QString& method, int Trans_date)
+{
+    if (!IsValidIntDate(Trans_date))
+        throw EConvertError(QStringLiteral("%1: %2 is not a valid date").arg(method).arg(Trans_date));
+}
+
+Currency MoneyOf(const QVariant& value)
+{
+    if (value.isNull())
+        return Currency();
+    if (value.metaType().id() == QMetaType::LongLong || value.metaType().id() == QMetaType::Int)
+        return Currency::fromUnits(value.toLongLong());
+    bool ok = false;
+    const double d = value.toDouble(&ok);
+    if (!ok)
+        throw EConvertError(QStringLiteral("\"%1\" is not an amount").arg(value.toString()));
+    return Currency::fromDouble(d);
+}
+
+Currency RawSumOf(const QVariant& value)
+{
+    return value.isNull() ? Currency() : Currency::fromRaw(value.toLongLong());
+}
+
+QString RawSum(const QString& column)
+{
+    return QStringLiteral("Sum(CAST(round(%1 * 10000) AS INTEGER))").arg(column);
+}
+
+} // namespace Method_Admin_Money
+
+bool TMethodAdmin::UpdateCustLedger(Currency Cust_id, int Trans_date, Currency Debits, Currency Credits)
+{
+    const int cust = Method_Admin_Money::CustomerNumber(Cust_id);
+    Method_Admin_Money::CheckPostingDate(QStringLiteral("UpdateCustLedger"), Trans_date);
+    return Method_Admin_LedgersImpl::RunPosting(*this, QStringLiteral("UpdateCustLedger: "), [&] {
+        Method_Admin_Money::PostCustLedger(*this, cust, Trans_date, Debits, Credits);
+    });
+}
+
+bool TMethodAdmin::UpdateCashLedger(int Trans_date, Currency Debits, Currency Credits)
+{
+    Method_Admin_Money::CheckPostingDate(QStringLiteral("UpdateCashLedger"), Trans_date);
+    return Method_Admin_LedgersImpl::RunPosting(*this, QStringLiteral("UpdateCashLedger: "), [&] {
+        Method_Admin_Money::PostCashLedger(*this, Trans_date, Debits, Credits);
+    });
+}
+
+void TMethodAdmin::RecalcCustLedger()
+{
+    using Method_Admin_LedgersImpl::SourceInt;
+    using Method_Admin_Money::MoneyOf;
+    const QString method = QStringLiteral("RecalcCustLedger");
+    try {
+        SqliteConnection& db = Conn().Db();
+        SqliteTransaction tx(db);
+        // Both sources are read before the ledger is touched: a database
+        // without them keeps its ledger.
+        const SqlResult rentals = db.query(QStringLiteral(
+            "SELECT Trans_id, Trans_Date, Trans_time, Cust_id, Rate, Freq FROM Reservations ORDER BY Trans_id"));
+        const SqlResult bills = db.query(QStringLiteral(
+            "SELECT Bill_id, Bill_Date, Cust_id, Total_Cost, Credits FROM Bills_a WHERE Deleted = 0 ORDER BY Bill_id"));
+
+        db.execute(QStringLiteral("DELETE FROM Cust_ledger"));
+        db.execute(QStringLiteral("UPDATE Customers SET Credits = 0, Debits = 0"));
+        for (const QVariantList& row : rentals.rows) {
+            const QString what = QStringLiteral("Reservations %1").arg(row[0].toString());
+            // The rent of a rental: Rate × Freq, nothing when either is missing.
+            const Currency rent = row[4].isNull() || row[5].isNull() ? Currency() : MoneyOf(row[4]) * MoneyOf(row[5]);
+            Method_Admin_Money::PostCustLedger(*this, SourceInt(row[3], what + QStringLiteral(" Cust_id")),
+                                               SourceInt(row[1], what + QStringLiteral(" Trans_Date")), rent, Currency());
+        }
+        for (const QVariantList& row : bills.rows) {
+            const QString what = QStringLiteral("Bills_a %1").arg(row[0].toString());
+            const Method_Admin_LedgersImpl::Pair due = Method_Admin_LedgersImpl::Net(MoneyOf(row[3]), MoneyOf(row[4]));
+            if (due.D.isZero() && due.C.isZero())
+                continue;
+            Method_Admin_Money::PostCustLedger(*this, SourceInt(row[2], what + QStringLiteral(" Cust_id")),
+                                               SourceInt(row[1], what + QStringLiteral(" Bill_Date")), due.D, due.C);
+        }
+        tx.commit();
+    } catch (const EAbort&) {
+        throw;
+    } catch (const Exception& e) {
+        Method_Admin_LedgersImpl::RecalcFailed(*this, method, e.message());
+    }
+}
+
+void TMethodAdmin::RecalcCashLedger()
+{
+    using Method_Admin_LedgersImpl::SourceInt;
+    using Method_Admin_Money::MoneyOf;
+    const QString method = QStringLiteral("RecalcCashLedger");
+    try {
+        SqliteConnection& db = Conn().Db();
+        SqliteTransaction tx(db);
+        QString where;
+        JoinCondition(QStringLiteral("Vouchers.Voucher_type<>2"), where, true);
+        JoinCondition(QStringLiteral("Vouchers.Pay_method=0"), where, true);
+        JoinCondition(QStringLiteral("Vouchers.Deleted=0"), where, true);
+        const SqlResult vouchers = db.query(
+            QStringLiteral("SELECT Voucher_type, Voucher_id, Voucher_date, Debits, Credits FROM Vouchers WHERE ") + where
+            + QStringLiteral(" ORDER BY Credits DESC"));
+
+        db.execute(QStringLiteral("DELETE FROM Cash_ledger"));
+        for (const QVariantList& row : vouchers.rows) {
+            const QString what = QStringLiteral("Voucher %1/%2 Voucher_date").arg(row[0].toString(), row[1].toString());
+            // The voucher's credit (money received) is the box's debit.
+            Method_Admin_Money::PostCashLedger(*this, SourceInt(row[2], what), MoneyOf(row[4]), MoneyOf(row[3]));
+        }
+        tx.commit();
+    } catch (const EAbort&) {
+        throw;
+    } catch (const Exception& e) {
+        Method_Admin_LedgersImpl::RecalcFailed(*this, method, e.message());
+    }
+}
+
+void RegisterMethodAdminLedgers(RpcDispatcher& d)
+{
+    RegisterMethodAdmin(d, QStringLiteral("UpdateCustLedger"), [](TMethodAdmin& self, const RpcValues& a) {
+        a.expectCount(4);
+        return RpcResult(self.UpdateCustLedger(a.at(0).toCurrency(), a.at(1).toInt(), a.at(2).toCurrency(),
+                                               a.at(3).toCurrency()));
+    });
+    RegisterMethodAdmin(d, QStringLiteral("UpdateCashLedger"), [](TMethodAdmin& self, const RpcValues& a) {
+        a.expectCount(3);
+        return RpcResult(self.UpdateCashLedger(a.at(0).toInt(), a.at(1).toCurrency(), a.at(2).toCurrency()));
+    });
+    RegisterMethodAdmin(d, QStringLiteral("RecalcCustLedger"), [](TMethodAdmin& self, const RpcValues& a) {
+        a.expectCount(0);
+        self.RecalcCustLedger();
+        return RpcResult();
+    });
+    RegisterMethodAdmin(d, QStringLiteral("RecalcCashLedger"), [](TMethodAdmin& self, const RpcValues& a) {
+        a.expectCount(0);
+        self.RecalcCashLedger();
+        return RpcResult();
+    });
+}

@@ -1,0 +1,40 @@
+#pragma once
+// What the money methods of TMethodAdmin share (Method_Admin_Ledgers.cpp,
+// Method_Admin_Cash.cpp, Method_Admin_Vouchers.cpp): reading amounts back from
+// the database, and the ledger postings that run inside a caller's transaction.
+
+#include "Currency.h"
+
+#include <QVariant>
+
+class SqliteConnection;
+class TMethodAdmin;
+
+namespace Method_Admin_Money {
+
+// A Money column as the connection reads it (a double already rounded to four
+// decimals, or Null for 0).
+Currency MoneyOf(const QVariant& value);
+// A sum of 1/10000 units as the SQL of RawSum() gives it (an integer, or Null
+// for 0).
+Currency RawSumOf(const QVariant& value);
+// "Sum(CAST(round(<column> * 10000) AS INTEGER))": a Money column summed
+// exactly, in whole 1/10000 units, rather than as a sum of doubles.
+QString RawSum(const QString& column);
+
+// The customer number of a posting: the wire carries it as an amount, which
+// must be a whole number in the range of the ledger's Smallint. EConvertError
+// otherwise.
+int CustomerNumber(Currency Cust_id);
+// A posting's date must be a valid integer date (Gregorian or Hijri); its year
+// and month name the ledger's month as they stand. EConvertError otherwise.
+void CheckPostingDate(const QString& method, int Trans_date);
+
+// One posting into Cust_ledger (with the customer's Customers row) or
+// Cash_ledger, in a savepoint of the caller's transaction: the month row,
+// the later months and the balance copy all happen or none does. Writes the
+// posting's trace line first. Throws on any failure.
+void PostCustLedger(TMethodAdmin& self, int CustId, int Trans_date, Currency Debits, Currency Credits);
+void PostCashLedger(TMethodAdmin& self, int Trans_date, Currency Debits, Currency Credits);
+
+} // namespace Method_Admin_Money

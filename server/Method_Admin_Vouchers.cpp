@@ -1,0 +1,160 @@
+// TMethodAdmin: deleting a voucher. A voucher is never removed: it is marked
+// Deleted and its amounts are taken back out of what it changed, the customer
+// ledger and, for cash, the cash ledger, after the cash check has agreed that
+// no cash box goes negative without it. Everything happens in one
+// transaction, so a failure half-way leaves the ledgers and the voucher as
+// they were.
+//
+// The vouchers of this database link to no bill or rental, so there are no
+// bill credits to give back and no closed account to refuse.
+
+#include "Method_Admin.h"
+
+#include "Common_Types_Shared.h"
+#include "Errors.h"
+#include "Method_Admin_Money.h"
+#include "SqliteTransaction.h"
+#include "T11_AdoDB.h"
+#include "T11_Messages.h"
+
+namespace Method_Admin_VouchersImpl {
+
+struct Voucher {
+    int Type = 0;
+    int Id = 0;
+    int Date = 0;
+    int CustId = 0;
+    Currency Debits;
+    Currency Credits;
+    int PayMethod = 0;
+    bool Deleted = false;
+    int UserId = 0;
+};
+
+int IntOf(const QVariant& v)
+{
+    return v.isNull() ? 0 : int(v.toLongLong());
+}
+
+// Reads the voucher inside the caller's transaction; a missing or already
+// deleted voucher aborts with its text (nothing has changed yet).
+Voucher Read(TMethodAdmin& self, int type, int id)
+{
+    const SqlResult r = self.Conn().Db().query(
+        QStringLiteral("SELECT Voucher_type, Voucher_id, Voucher_date, Cust_id, Debits, Credits, Pay_method, Deleted, "
+                       "User_ID FROM Vouchers WHERE Voucher_type = ? AND Voucher_id = ?"),
+        {type, id});
+    if (r.isEmpty()) {
+        self.ErrorMsg = ArabicOrEnglish(QStringLiteral("السند رقم (@) غير موجود."), QStringLiteral("Voucher number (@) not found."))
+                            .replace(QStringLiteral("@"), QString::number(id));
+        ShowErrorAndAbort(self.ErrorMsg);
+    }
+    const QVariantList& row = r.rows[0];
+    Voucher v;
+    v.Type = IntOf(row[0]);
+    v.Id = IntOf(row[1]);
+    v.Date = IntOf(row[2]);
+    v.CustId = IntOf(row[3]);
+    v.Debits = Method_Admin_Money::MoneyOf(row[4]);
+    v.Credits = Method_Admin_Money::MoneyOf(row[5]);
+    v.PayMethod = IntOf(row[6]);
+    v.Deleted = IntOf(row[7]) != 0;
+    v.UserId = IntOf(row[8]);
+    // Taking its amounts out a second time would corrupt both ledgers.
+    if (v.Deleted) {
+        self.ErrorMsg = ArabicOrEnglish(QStringLiteral("السند رقم (@) ملغى من قبل."),
+                                        QStringLiteral("Voucher number (@) is already deleted."))
+                            .replace(QStringLiteral("@"), QString::number(id));
+        ShowErrorAndAbort(self.ErrorMsg);
+    }
+    return v;
+}
+
+void MarkDeleted(TMethodAdmin& self, const Voucher& v)
+{
+    self.Conn().Db().execute(QStringLiteral("UPDATE Vouchers SET Deleted = 1 WHERE Voucher_type = ? AND Voucher_id = ?"),
+                             {v.Type, v.Id});
+}
+
+// A ledger posting that fails makes the deletion answer False (nothing is
+// changed); its text is logged and kept in ErrorMsg, as UpdateCustLedger and
+// UpdateCashLedger report theirs.
+bool Reverse(TMethodAdmin& self, const QString& prefix, const std::function<void()>& posting)
+{
+    QString message;
+    try {
+        posting();
+        return true;
+    } catch (const EAbort&) {
+        throw;
+    } catch (const Exception& e) {
+        message = e.message();
+    } catch (const std::exception& e) {
+        message = QString::fromUtf8(e.what());
+    }
+    self.ErrorMsg = prefix + message;
+    ShowError(self.ErrorMsg);
+    return false;
+}
+
+} // namespace Method_Admin_VouchersImpl
+
+bool TMethodAdmin::DeleteVoucher(int Voucher_type, int Voucher_id)
+{
+    using namespace Method_Admin_VouchersImpl;
+    if (Voucher_type < 0 || Voucher_type > 4)
+        return false;
+    SqliteTransaction tx(Conn().Db());
+    const Voucher v = Read(*this, Voucher_type, Voucher_id);
+    const bool cash = v.Type != 2 && v.PayMethod == 0;
+    if (cash) {
+        // The amount that left or entered the box: Credits for a receipt
+        // (0, 3), Debits for a payment (1, 4).
+        const Currency amount = (v.Type == 0 || v.Type == 3) ? v.Credits : v.Debits;
+        ValidateCashLedger(v.UserId, 0, Currency(), v.Date, amount, v.Type, true);
+    }
+    if (v.CustId > 0
+        && !Reverse(*this, QStringLiteral("UpdateCustLedger: "), [&] {
+               Method_Admin_Money::PostCustLedger(*this, v.CustId, v.Date, -v.Debits, -v.Credits);
+           }))
+        return false;
+    // The box took the voucher's credit on its debit side and its debit on
+    // its credit side; the reversal takes them back from the same sides.
+    if (cash
+        && !Reverse(*this, QStringLiteral("UpdateCashLedger: "), [&] {
+               Method_Admin_Money::PostCashLedger(*this, v.Date, -v.Credits, -v.Debits);
+           }))
+        return false;
+    MarkDeleted(*this, v);
+    tx.commit();
+    return true;
+}
+
+bool TMethodAdmin::DeleteInsuranceVoucher(int Voucher_type, int Voucher_id)
+{
+    using namespace Method_Admin_VouchersImpl;
+    if (Voucher_type < 5 || Voucher_type > 8)
+        return false;
+    SqliteTransaction tx(Conn().Db());
+    const Voucher v = Read(*this, Voucher_type, Voucher_id);
+    if (v.PayMethod == 0) {
+        const Currency amount = (v.Type == 5 || v.Type == 7) ? v.Credits : v.Debits;
+        ValidateInsuranceCashLedger(v.UserId, 0, Currency(), v.Date, amount, v.Type, true);
+    }
+    // Insurance vouchers post to no ledger.
+    MarkDeleted(*this, v);
+    tx.commit();
+    return true;
+}
+
+void RegisterMethodAdminVouchers(RpcDispatcher& d)
+{
+    RegisterMethodAdmin(d, QStringLiteral("DeleteVoucher"), [](TMethodAdmin& self, const RpcValues& a) {
+        a.expectCount(2);
+        return RpcResult(self.DeleteVoucher(a.at(0).toInt(), a.at(1).toInt()));
+    });
+    RegisterMethodAdmin(d, QStringLiteral("DeleteInsuranceVoucher"), [](TMethodAdmin& self, const RpcValues& a) {
+        a.expectCount(2);
+        return RpcResult(self.DeleteInsuranceVoucher(a.at(0).toInt(), a.at(1).toInt()));
+    });
+}

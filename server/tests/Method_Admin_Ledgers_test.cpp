@@ -1,0 +1,327 @@
+// The customer and cash ledgers through the client's proxies: postings, the
+// shift of later months, the customer's balance, whole-or-nothing postings
+// and rebuilds, and postings of many sessions at once.
+
+#include "MoneyTestSupport.h"
+
+#include "Errors.h"
+#include "RpcChannel.h"
+#include "RpcNetworkThread.h"
+#include "Server_Classes.h"
+#include "WireText.h"
+
+#include <thread>
+#include <vector>
+
+using MoneyTestSupport::MoneyTest;
+
+class LedgersTest : public MoneyTest {
+protected:
+    void SetUp() override
+    {
+        MoneyTest::SetUp();
+        AddCustomer(4);
+        AddCustomer(5);
+    }
+};
+
+struct CustPosting {
+    int Date;
+    Currency Debits;
+    Currency Credits;
+};
+
+struct CustLedgerCase {
+    const char* Name;
+    std::vector<CustPosting> Postings;  // to customer 4, in this order
+    const char* Ledger;
+    const char* Balance;                // Customers' Debits/Credits
+};
+
+TEST_F(LedgersTest, CustomerPostingsKeepMonthsAndBalanceInStep)
+{
+    const CustLedgerCase cases[] = {
+        {"the first posting opens its month with nothing brought forward",
+         {{20150310, 100, 0}},
+         "201503 S 0/0 T 100/0 E 100/0", "100/0"},
+        {"a credit carried forward nets against a new month's debit",
+         {{20150215, 0, 50}, {20150305, 80, 0}},
+         "201502 S 0/0 T 0/50 E 0/50; 201503 S 0/50 T 80/0 E 30/0", "30/0"},
+        {"posting into March shifts April and May and leaves their movements",
+         {{20150410, 100, 0}, {20150520, 0, 30}, {20150301, 0, 150}},
+         "201503 S 0/0 T 0/150 E 0/150; 201504 S 0/150 T 100/0 E 0/50; 201505 S 0/50 T 0/30 E 0/80", "0/80"},
+        {"a movement that brings the balance to zero leaves 0 and 0",
+         {{20150310, 100, 0}, {20150325, 0, 100}},
+         "201503 S 0/0 T 100/100 E 0/0", "0/0"},
+        {"a new month before every other starts from nothing and shifts them",
+         {{20150610, 40, 0}, {20150110, 0, Currency::fromString(QStringLiteral("15.5"))}},
+         "201501 S 0/0 T 0/15.5 E 0/15.5; 201506 S 0/15.5 T 40/0 E 24.5/0", "24.5/0"},
+        {"a month with a later month's gap brings forward the latest earlier month",
+         {{20141201, 70, 0}, {20150301, 0, 20}},
+         "201412 S 0/0 T 70/0 E 70/0; 201503 S 70/0 T 0/20 E 50/0", "50/0"},
+        {"amounts keep their four decimals",
+         {{20150310, Currency::fromString(QStringLiteral("0.0001")), 0}, {20150310, Currency::fromString(QStringLiteral("1234567.8999")), 0}},
+         "201503 S 0/0 T 1234567.9/0 E 1234567.9/0", "1234567.9/0"},
+    };
+    for (const CustLedgerCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        server->Execute(QStringLiteral("DELETE FROM Cust_ledger"));
+        server->Execute(QStringLiteral("UPDATE Customers SET Debits = 0, Credits = 0"));
+        for (const CustPosting& p : c.Postings)
+            ASSERT_TRUE(admin->UpdateCustLedger(Currency(4), p.Date, p.Debits, p.Credits));
+        EXPECT_EQ(Ledger(4), QLatin1String(c.Ledger));
+        EXPECT_EQ(CustomerBalance(4), QLatin1String(c.Balance));
+        // Only the customer whose Item_id was posted changes.
+        EXPECT_EQ(Ledger(5), QString());
+        EXPECT_EQ(CustomerBalance(5), QStringLiteral("0/0"));
+    }
+}
+
+TEST_F(LedgersTest, APostingAndItsNegationRestoreEveryMonth)
+{
+    ASSERT_TRUE(admin->UpdateCustLedger(Currency(4), 20150210, 0, 60));
+    ASSERT_TRUE(admin->UpdateCustLedger(Currency(4), 20150310, 25, 0));
+    ASSERT_TRUE(admin->UpdateCustLedger(Currency(4), 20150505, 90, 10));
+    ASSERT_TRUE(admin->UpdateCashLedger(20150310, 500, 0));
+    ASSERT_TRUE(admin->UpdateCashLedger(20150620, 0, 120));
+    const QString cust = Ledger(4), cash = CashLedger(), balance = CustomerBalance(4);
+
+    ASSERT_TRUE(admin->UpdateCustLedger(Currency(4), 20150315, 100, 0));
+    ASSERT_TRUE(admin->UpdateCashLedger(20150315, 0, 100));
+    EXPECT_NE(Ledger(4), cust);
+    EXPECT_NE(CashLedger(), cash);
+
+    ASSERT_TRUE(admin->UpdateCustLedger(Currency(4), 20150315, -100, 0));
+    ASSERT_TRUE(admin->UpdateCashLedger(20150315, 0, -100));
+    EXPECT_EQ(Ledger(4), cust);
+    EXPECT_EQ(CashLedger(), cash);
+    EXPECT_EQ(CustomerBalance(4), balance);
+}
+
+TEST_F(LedgersTest, CashLedgerTakesMoneyInAsDebitAndOutAsCredit)
+{
+    ASSERT_TRUE(admin->UpdateCashLedger(20150401, 500, 0));
+    EXPECT_EQ(admin->CashAmountAll(), Currency(500));
+    // A payment out of the box lowers it.
+    ASSERT_TRUE(admin->UpdateCashLedger(20150402, 0, 200));
+    EXPECT_EQ(CashLedger(), QStringLiteral("201504 S 0/0 T 500/200 E 300/0"));
+    EXPECT_EQ(admin->CashAmountAll(), Currency(300));
+    ASSERT_TRUE(admin->UpdateCashLedger(20150501, 0, 450));
+    EXPECT_EQ(CashLedger(), QStringLiteral("201504 S 0/0 T 500/200 E 300/0; 201505 S 300/0 T 0/450 E 0/150"));
+    EXPECT_EQ(admin->CashAmountAll(), Currency(-150));
+    // The cash ledger has no customer.
+    EXPECT_EQ(CustomerBalance(4), QStringLiteral("0/0"));
+}
+
+TEST_F(LedgersTest, CashAmountAllOfAnEmptyLedgerIsZero)
+{
+    EXPECT_EQ(admin->CashAmountAll(), Currency());
+}
+
+TEST_F(LedgersTest, ArgumentsThatNameNoCustomerOrDateAreRefusedAndChangeNothing)
+{
+    ASSERT_TRUE(admin->UpdateCustLedger(Currency(4), 20150310, 10, 0));
+    const QString before = Ledger(4);
+    EXPECT_THROW(admin->UpdateCustLedger(Currency::fromString(QStringLiteral("4.5")), 20150310, 10, 0), EConvertError);
+    EXPECT_THROW(admin->UpdateCustLedger(Currency(40000), 20150310, 10, 0), EConvertError);
+    for (int date : {0, 20151310, 2015031, -20150310}) {
+        SCOPED_TRACE(date);
+        EXPECT_THROW(admin->UpdateCustLedger(Currency(4), date, 10, 0), EConvertError);
+        EXPECT_THROW(admin->UpdateCashLedger(date, 10, 0), EConvertError);
+    }
+    EXPECT_EQ(Ledger(4), before);
+    EXPECT_EQ(CashLedger(), QString());
+    // A Hijri date names its own year and month.
+    EXPECT_TRUE(admin->UpdateCashLedger(14360515, 10, 0));
+    EXPECT_EQ(CashLedger(), QStringLiteral("143605 S 0/0 T 10/0 E 10/0"));
+}
+
+// A failure anywhere in a posting (the month row, a later month, the
+// customer's balance) leaves every table as it was and answers False with
+// the reason.
+TEST_F(LedgersTest, AFailedPostingLeavesEveryTableAsItWas)
+{
+    ASSERT_TRUE(admin->UpdateCustLedger(Currency(4), 20150410, 100, 0));
+    ASSERT_TRUE(admin->UpdateCustLedger(Currency(4), 20150510, 0, 30));
+    ASSERT_TRUE(admin->UpdateCashLedger(20150410, 100, 0));
+    ASSERT_TRUE(admin->UpdateCashLedger(20150510, 0, 30));
+    const QString cust = Ledger(4), cash = CashLedger(), balance = CustomerBalance(4);
+
+    struct Failure {
+        const char* Name;
+        const char* Event;
+        const char* When;
+    };
+    const Failure failures[] = {
+        {"a later month of the customer", "UPDATE ON Cust_ledger", "NEW.Month_id = 5"},
+        {"the customer's balance", "UPDATE ON Customers", "1"},
+        {"a new month row", "INSERT ON Cust_ledger", "1"},
+    };
+    for (const Failure& f : failures) {
+        SCOPED_TRACE(f.Name);
+        FailWrites(QStringLiteral("fail_here"), QLatin1String(f.Event), QLatin1String(f.When));
+        EXPECT_FALSE(admin->UpdateCustLedger(Currency(4), 20150301, 50, 0));
+        EXPECT_TRUE(admin->ErrorMessage().startsWith(QStringLiteral("UpdateCustLedger: ")));
+        EXPECT_TRUE(admin->ErrorMessage().contains(QStringLiteral("injected failure")));
+        server->Execute(QStringLiteral("DROP TRIGGER fail_here"));
+        EXPECT_EQ(Ledger(4), cust);
+        EXPECT_EQ(CustomerBalance(4), balance);
+    }
+
+    FailWrites(QStringLiteral("fail_here"), QStringLiteral("UPDATE ON Cash_ledger"), QStringLiteral("NEW.Month_id = 5"));
+    EXPECT_FALSE(admin->UpdateCashLedger(20150420, 0, 20));
+    EXPECT_TRUE(admin->ErrorMessage().startsWith(QStringLiteral("UpdateCashLedger: ")));
+    EXPECT_EQ(CashLedger(), cash);
+    EXPECT_TRUE(LogText().contains(QStringLiteral("UpdateCashLedger: ")));
+    server->Execute(QStringLiteral("DROP TRIGGER fail_here"));
+
+    // And the next posting works.
+    EXPECT_TRUE(admin->UpdateCashLedger(20150420, 0, 20));
+    EXPECT_EQ(CashLedger(), QStringLiteral("201504 S 0/0 T 100/20 E 80/0; 201505 S 80/0 T 0/30 E 50/0"));
+}
+
+TEST_F(LedgersTest, EveryPostingWritesItsTraceLine)
+{
+    ASSERT_TRUE(admin->UpdateCustLedger(Currency(4), 20150310, Currency::fromString(QStringLiteral("12.5")), 0));
+    ASSERT_TRUE(admin->UpdateCashLedger(20150311, 0, 7));
+    const QString today = QStringLiteral("07-03-2024");  // the test server's clock
+    EXPECT_TRUE(LogText().contains(QStringLiteral("DoUpdateCustLedger (4, 10-03-2015, 12.5, 0):") + today));
+    EXPECT_TRUE(LogText().contains(QStringLiteral("DoUpdateCashLedger (11-03-2015, 0, 7):") + today));
+}
+
+TEST_F(LedgersTest, RecalcCashLedgerRebuildsFromTheCashVouchers)
+{
+    ASSERT_TRUE(admin->UpdateCashLedger(20140101, 999, 0));  // stale: no voucher behind it
+    const Voucher vouchers[] = {
+        {0, 1, 20150305, 0, 300},                      // collected: the box's debit
+        {1, 1, 20150310, 120, 0},                      // paid out: the box's credit
+        {3, 1, 20150402, 0, 50},                       // deposit
+        {4, 1, 20150403, 20, 0},                       // draw
+        {5, 1, 20150404, 0, 7},                        // insurance collected: counts here
+        {2, 1, 20150305, 0, 1000},                     // leveling: never cash
+        {0, 2, 20150305, 0, 2000, AdminUserId, 1},     // cheque
+        {0, 3, 20150305, 0, 4000, AdminUserId, 2},     // card
+        {1, 2, 20150305, 8000, 0, AdminUserId, 0, 0, true},  // deleted
+    };
+    for (const Voucher& v : vouchers)
+        AddVoucher(v);
+    admin->RecalcCashLedger();
+    EXPECT_EQ(CashLedger(), QStringLiteral("201503 S 0/0 T 300/120 E 180/0; 201504 S 180/0 T 57/20 E 217/0"));
+}
+
+TEST_F(LedgersTest, ARebuildThatCannotReadItsSourcesKeepsTheLedger)
+{
+    ASSERT_TRUE(admin->UpdateCashLedger(20150301, 100, 0));
+    ASSERT_TRUE(admin->UpdateCustLedger(Currency(4), 20150301, 100, 0));
+    const QString cash = CashLedger(), cust = Ledger(4);
+
+    // This database has no rentals or bills to rebuild the customers from.
+    EXPECT_THROW(admin->RecalcCustLedger(), EDatabaseError);
+    EXPECT_TRUE(admin->ErrorMessage().startsWith(QStringLiteral("RecalcCustLedger: the ledger was left as it was: ")));
+    EXPECT_EQ(Ledger(4), cust);
+    EXPECT_EQ(CustomerBalance(4), QStringLiteral("100/0"));
+
+    // A voucher without a date cannot be posted: nothing of the rebuild stays.
+    AddVoucher({0, 1, 20150305, 0, 300});
+    server->Execute(QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Credits) VALUES (0, 2, 10)"));
+    EXPECT_THROW(admin->RecalcCashLedger(), EDatabaseError);
+    EXPECT_EQ(CashLedger(), cash);
+
+    server->Execute(QStringLiteral("ALTER TABLE Vouchers RENAME TO Vouchers_gone"));
+    EXPECT_THROW(admin->RecalcCashLedger(), EDatabaseError);
+    EXPECT_EQ(CashLedger(), cash);
+}
+
+TEST_F(LedgersTest, RecalcCustLedgerRebuildsFromRentalsAndBillsWhereTheyExist)
+{
+    server->Execute(QStringLiteral("CREATE TABLE Reservations (Trans_id INTEGER, Trans_Date INTEGER, Trans_time INTEGER, "
+                                   "Cust_id INTEGER, Rate REAL, Freq INTEGER)"));
+    server->Execute(QStringLiteral("CREATE TABLE Bills_a (Bill_id INTEGER, Bill_Date INTEGER, Cust_id INTEGER, "
+                                   "Total_Cost REAL, Credits REAL, Deleted INTEGER)"));
+    server->Execute(QStringLiteral("INSERT INTO Reservations VALUES (1, 20150302, 900, 4, 150.25, 2), "
+                                   "(2, 20150410, 900, 4, NULL, 3), (3, 20150303, 900, 5, 80, 1)"));
+    server->Execute(QStringLiteral("INSERT INTO Bills_a VALUES (1, 20150415, 4, 500, 200, 0), (2, 20150416, 4, 100, 400, 0), "
+                                   "(3, 20150417, 4, 70, 70, 0), (4, 20150418, 4, 999, 0, 1)"));
+    ASSERT_TRUE(admin->UpdateCustLedger(Currency(4), 20140101, 1, 0));  // stale
+    server->Execute(QStringLiteral("UPDATE Customers SET Debits = 55 WHERE Item_id = 5"));
+
+    admin->RecalcCustLedger();
+    // Rentals: 150.25 × 2; bills net: 300 owed, 300 paid over, 70 - 70 nothing.
+    EXPECT_EQ(Ledger(4), QStringLiteral("201503 S 0/0 T 300.5/0 E 300.5/0; 201504 S 300.5/0 T 300/300 E 300.5/0"));
+    EXPECT_EQ(CustomerBalance(4), QStringLiteral("300.5/0"));
+    EXPECT_EQ(Ledger(5), QStringLiteral("201503 S 0/0 T 80/0 E 80/0"));
+    EXPECT_EQ(CustomerBalance(5), QStringLiteral("80/0"));
+}
+
+// Eight workstations post to the same customer and the cash box at once, each
+// over its own TCP connection (its own session): no posting is lost and every
+// month brings forward exactly what the month before carried.
+TEST_F(LedgersTest, PostingsOfManySessionsAtOnceAllCount)
+{
+    RpcNetworkThread::Options options;
+    options.http = false;
+    RpcNetworkThread net(server->container.Server(), options);
+
+    constexpr int Clients = 8;
+    constexpr int PostingsEach = 25;
+    const int months[] = {20150105, 20150210, 20150315, 20150420};
+    std::vector<std::thread> threads;
+    std::vector<QString> failures(Clients);
+    for (int client = 0; client < Clients; ++client) {
+        threads.emplace_back([&, client] {
+            try {
+                RpcConnectionParams p;
+                p.hostName = QStringLiteral("127.0.0.1");
+                p.port = net.tcpPort();
+                auto channel = RpcChannel::create(p);
+                TUserSecurityClient security(*channel);
+                TMethodAdminClient admin(*channel);
+                if (!security.Login_User(WireText::encodeUrlLP(AdminUser), WireText::encodeUrlLP(AdminPassword)))
+                    throw Exception(QStringLiteral("login refused"));
+                for (int i = 0; i < PostingsEach; ++i) {
+                    const int date = months[(client + i) % 4];
+                    // Client k posts k + 1 each time, a credit every third time.
+                    const Currency amount = Currency(client + 1);
+                    const bool credit = i % 3 == 0;
+                    if (!admin.UpdateCustLedger(Currency(4), date, credit ? Currency() : amount, credit ? amount : Currency())
+                        || !admin.UpdateCashLedger(date, credit ? amount : Currency(), credit ? Currency() : amount))
+                        throw Exception(QStringLiteral("posting refused: ") + admin.ErrorMessage());
+                }
+            } catch (const std::exception& e) {
+                failures[client] = QString::fromUtf8(e.what());
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    for (int client = 0; client < Clients; ++client)
+        EXPECT_EQ(failures[client], QString()) << "client " << client;
+
+    // What every month should hold, from the same rule.
+    Currency expectedDebits[4], expectedCredits[4];
+    for (int client = 0; client < Clients; ++client)
+        for (int i = 0; i < PostingsEach; ++i) {
+            const int m = (client + i) % 4;
+            (i % 3 == 0 ? expectedCredits[m] : expectedDebits[m]) += Currency(client + 1);
+        }
+    const SqlResult rows = Query(QStringLiteral(
+        "SELECT Start_debits, Start_credits, Trans_debits, Trans_credits, End_debits, End_credits FROM Cust_ledger "
+        "WHERE Cust_id = 4 ORDER BY Year_id, Month_id"));
+    ASSERT_EQ(rows.rows.size(), 4);
+    Currency carried;
+    for (int m = 0; m < 4; ++m) {
+        SCOPED_TRACE(m);
+        const QVariantList& r = rows.rows[m];
+        auto money = [](const QVariant& v) { return Currency::fromDouble(v.toDouble()); };
+        EXPECT_EQ(money(r[0]) - money(r[1]), carried);
+        EXPECT_EQ(money(r[2]), expectedDebits[m]);
+        EXPECT_EQ(money(r[3]), expectedCredits[m]);
+        carried += expectedDebits[m] - expectedCredits[m];
+        EXPECT_EQ(money(r[4]) - money(r[5]), carried);
+    }
+    const Currency total = carried;
+    const QString balance = total >= Currency() ? total.toString() + QStringLiteral("/0") : QStringLiteral("0/") + (-total).toString();
+    EXPECT_EQ(CustomerBalance(4), balance);
+    // The cash box took the same amounts on the opposite sides.
+    EXPECT_EQ(admin->CashAmountAll(), -total);
+}
