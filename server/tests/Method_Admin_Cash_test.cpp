@@ -262,10 +262,10 @@ TEST_F(CashTest, ValidateInsuranceCashLedgerChecksTheInsuranceBox)
         EXPECT_FALSE(admin->ValidateInsuranceCashLedger(U7, 20150503, 1, 0, 0, type, true)) << type;
 }
 
-// The refusal is not lost on the server's screen: it is written to the log,
-// the call ends with the abort, and the text stays for ErrorMessage, in the
-// server's language.
-TEST_F(CashTest, ARefusalIsLoggedAndKeptForTheCaller)
+// The refusal is not lost on the server's screen: it is written to the log
+// and travels in the call's error reply (with the abort flag), in the
+// server's language, and stays for ErrorMessage.
+TEST_F(CashTest, ARefusalTravelsInTheErrorReplyAndTheLog)
 {
     using namespace Method_Admin_Cash_test;
     AddVouchers({V(U7, 1, 20150503, 150, 0)});
@@ -276,12 +276,17 @@ TEST_F(CashTest, ARefusalIsLoggedAndKeptForTheCaller)
     const RpcReply reply = server->container.Server().callBlocking(channel->session(), request, 10000);
     ASSERT_TRUE(reply.error.has_value());
     EXPECT_TRUE(reply.error->abort);
+    EXPECT_EQ(reply.error->message, RefusedFirstDay);
     EXPECT_EQ(admin->ErrorMessage(), RefusedFirstDay);
     EXPECT_TRUE(LogText().contains(RefusedFirstDay));
 
     SetApplicationBiDiMode(bdRightToLeft);
-    EXPECT_THROW(admin->ValidateCashLedger(U7, 20150505, 100, 0, 0, 0, true), EAbort);
-    EXPECT_EQ(admin->ErrorMessage(), QStringLiteral("لا يمكن اتمام هذا الاجراء سيصبح رصيد الصندوق اقل من صفر"));
+    const QString arabic = QStringLiteral("لا يمكن اتمام هذا الاجراء سيصبح رصيد الصندوق اقل من صفر");
+    request.id = 2;
+    const RpcReply arabicReply = server->container.Server().callBlocking(channel->session(), request, 10000);
+    ASSERT_TRUE(arabicReply.error.has_value());
+    EXPECT_EQ(arabicReply.error->message, arabic);
+    EXPECT_EQ(admin->ErrorMessage(), arabic);
 }
 
 // A box whose vouchers cannot be read is not an empty box: the validation
