@@ -1,0 +1,334 @@
+// Benchmark of the real NorvantaSvr on loopback, run by hand:
+//
+//   server_bench [--seconds N] [--calls N] [--server PATH]
+//
+// It creates a database in a temporary home, starts the server headless on
+// free loopback ports and measures, through the client's proxies:
+// 1. the latency of one round trip of TMethodAdmin.GetVersion and of a
+//    TMethodAdmin.DLookup by key over TCP and HTTP, next to a bare TCP echo of
+//    the GetVersion frame served by a Qt event loop in this process;
+// 2. round trips per second of both calls over TCP and HTTP with 1 and with 8
+//    concurrent clients (each client its own session);
+// 3. the server's resident memory before and after 50 idle TCP sessions and
+//    50 idle HTTP sessions, each holding its TMethodAdmin and TUserSecurity.
+
+#include "RpcChannel.h"
+#include "RpcClientChannels.h"
+#include "Server_Classes.h"
+#include "WireText.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtEndian>
+
+#include <algorithm>
+#include <csignal>
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <future>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace ServerBench {
+
+const QString Password = QStringLiteral("Bench-Pass-1");
+constexpr int Keys = 1000;
+
+// A bare echo of length-prefixed frames on an event loop of its own thread.
+class EchoServer {
+public:
+    EchoServer()
+    {
+        m_thread.start();
+        m_context = new QObject;
+        m_context->moveToThread(&m_thread);
+        std::promise<quint16> port;
+        QMetaObject::invokeMethod(m_context, [this, &port] {
+            auto* server = new QTcpServer(m_context);
+            server->listen(QHostAddress(QHostAddress::LocalHost), 0);
+            QObject::connect(server, &QTcpServer::newConnection, server, [server] {
+                while (QTcpSocket* s = server->nextPendingConnection()) {
+                    s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+                    QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+                    QObject::connect(s, &QTcpSocket::readyRead, s, [s] {
+                        while (s->bytesAvailable() >= 4) {
+                            uchar h[4];
+                            s->peek(reinterpret_cast<char*>(h), 4);
+                            const qint64 n = qFromBigEndian<quint32>(h);
+                            if (s->bytesAvailable() < 4 + n)
+                                return;
+                            s->write(s->read(4 + n));
+                        }
+                    });
+                }
+            });
+            port.set_value(server->serverPort());
+        }, Qt::QueuedConnection);
+        m_port = port.get_future().get();
+    }
+    ~EchoServer()
+    {
+        QMetaObject::invokeMethod(m_context, [this] { delete m_context; m_thread.quit(); }, Qt::QueuedConnection);
+        m_thread.wait();
+    }
+    quint16 port() const { return m_port; }
+
+private:
+    QThread m_thread;
+    QObject* m_context = nullptr;
+    quint16 m_port = 0;
+};
+
+struct Stats {
+    double median = 0, p90 = 0, p99 = 0;
+};
+
+Stats latency(const std::function<void(int)>& roundTrip, int calls)
+{
+    for (int i = 0; i < calls / 10; ++i)
+        roundTrip(i);
+    std::vector<double> us;
+    us.reserve(size_t(calls));
+    QElapsedTimer t;
+    for (int i = 0; i < calls; ++i) {
+        t.start();
+        roundTrip(i);
+        us.push_back(double(t.nsecsElapsed()) / 1000.0);
+    }
+    std::sort(us.begin(), us.end());
+    auto at = [&](double q) { return us[std::min(us.size() - 1, size_t(q * double(us.size())))]; };
+    return Stats{at(0.5), at(0.9), at(0.99)};
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+qint64 rssKiB(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+std::unique_ptr<RpcChannel> channel(const char* protocol, quint16 port)
+{
+    RpcConnectionParams p;
+    p.communicationProtocol = QString::fromLatin1(protocol);
+    p.hostName = QStringLiteral("127.0.0.1");
+    p.port = port;
+    return RpcChannel::create(p);
+}
+
+void login(RpcChannel& c)
+{
+    if (!TUserSecurityClient(c).Login_User(WireText::encodeUrlLP(QStringLiteral("Admin")), WireText::encodeUrlLP(Password)))
+        throw std::runtime_error("the administrator could not log in");
+}
+
+// The three encoded arguments of a DLookup by key, as the data-access layer sends them.
+struct LookupArgs {
+    QString table = WireText::encodeLP(QStringLiteral("LColor"));
+    QString field = WireText::encodeLP(QStringLiteral("Name_e"));
+    std::vector<QString> criteria;
+    LookupArgs()
+    {
+        for (int k = 1; k <= Keys; ++k)
+            criteria.push_back(WireText::encodeUrlLP(QStringLiteral("Item_id = %1").arg(k)));
+    }
+};
+
+double throughput(const char* protocol, quint16 port, bool lookup, int clients, double seconds, const LookupArgs& args)
+{
+    std::atomic<bool> go{false};
+    std::atomic<int> ready{0};
+    std::atomic<qint64> total{0};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&, c] {
+            try {
+                auto ch = channel(protocol, port);
+                TMethodAdminClient admin(*ch);
+                if (lookup)
+                    login(*ch);
+                admin.GetVersion();
+                ++ready;
+                while (!go)
+                    std::this_thread::yield();
+                QElapsedTimer t;
+                t.start();
+                qint64 n = 0;
+                while (t.nsecsElapsed() < qint64(seconds * 1e9)) {
+                    if (lookup)
+                        admin.DLookup(args.table, args.field, args.criteria[size_t((n + c * 97) % Keys)]);
+                    else
+                        admin.GetVersion();
+                    ++n;
+                }
+                total += n;
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "client failed: %s\n", e.what());
+                ++failures;
+                ++ready;
+            }
+        });
+    }
+    while (ready < clients)
+        std::this_thread::yield();
+    go = true;
+    for (auto& t : threads)
+        t.join();
+    return failures ? 0.0 : double(total) / seconds;
+}
+
+int run(double seconds, int calls, const QString& serverPath)
+{
+    QTemporaryDir home;
+    QFile pw(home.filePath(QStringLiteral("pw")));
+    if (!pw.open(QIODevice::WriteOnly))
+        throw std::runtime_error("no temporary folder");
+    pw.write(Password.toUtf8());
+    pw.close();
+    QProcess create;
+    create.start(serverPath, {QStringLiteral("--home"), home.path(), QStringLiteral("--create-db"),
+                              QStringLiteral("--admin-password-file"), pw.fileName()});
+    if (!create.waitForFinished(60000) || create.exitCode() != 0)
+        throw std::runtime_error("the database could not be created: " + create.readAllStandardError().toStdString());
+
+    const quint16 tcpPort = freePort(), httpPort = freePort();
+    QProcess server;
+    server.setReadChannel(QProcess::StandardError);
+    server.start(serverPath, {QStringLiteral("--home"), home.path(), QStringLiteral("--headless"), QStringLiteral("--listen"),
+                              QStringLiteral("127.0.0.1"), QStringLiteral("--tcp-port"), QString::number(tcpPort),
+                              QStringLiteral("--http-port"), QString::number(httpPort)});
+    QByteArray said;
+    QDeadlineTimer deadline(30000);
+    while (!said.contains("listening on")) {
+        if (deadline.hasExpired() || !server.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+            throw std::runtime_error("the server did not start: " + said.toStdString());
+        said += server.readAllStandardError();
+    }
+    const qint64 pid = server.processId();
+
+    // The rows of the lookups, through Exec as a client would write them.
+    {
+        auto c = channel("tcp/ip", tcpPort);
+        login(*c);
+        QString sql;
+        for (int k = 1; k <= Keys; ++k)
+            sql += QStringLiteral("INSERT INTO LColor (Item_id, Name_a, Name_e) VALUES (%1, 'لون %1', 'Colour %1');").arg(k);
+        if (!TMethodAdminClient(*c).Exec(WireText::encodeUrlLP(sql)))
+            throw std::runtime_error("the rows could not be written");
+    }
+    const LookupArgs args;
+
+    std::printf("NorvantaSvr on loopback, %d calls per latency figure, microseconds\n", calls);
+    std::printf("  %-34s %8s %8s %8s\n", "", "median", "p90", "p99");
+    auto show = [](const char* name, const Stats& s) {
+        std::printf("  %-34s %8.1f %8.1f %8.1f\n", name, s.median, s.p90, s.p99);
+    };
+    EchoServer echo;
+    const QByteArray frame = RpcCodec::frame(RpcCodec::encodeRequest(RpcRequest{1, QStringLiteral("TMethodAdmin.GetVersion"), {}}));
+    RpcBlockingSocket raw;
+    raw.connect(QStringLiteral("127.0.0.1"), echo.port(), 5000, QStringLiteral("echo"));
+    const Stats echoStats = latency([&](int) {
+        const QDeadlineTimer d(5000);
+        raw.writeAll(frame, d, QStringLiteral("echo"));
+        const QByteArray h = raw.readExactly(4, d, QStringLiteral("echo"));
+        raw.readExactly(qFromBigEndian<quint32>(h.constData()), d, QStringLiteral("echo"));
+    }, calls);
+    show("bare TCP echo of the frame", echoStats);
+    Stats tcpVersion;
+    for (const char* protocol : {"tcp/ip", "http"}) {
+        auto c = channel(protocol, QLatin1String(protocol) == QLatin1String("http") ? httpPort : tcpPort);
+        login(*c);
+        TMethodAdminClient admin(*c);
+        const Stats v = latency([&](int) { admin.GetVersion(); }, calls);
+        const Stats l = latency([&](int i) { admin.DLookup(args.table, args.field, args.criteria[size_t(i % Keys)]); }, calls);
+        const bool http = QLatin1String(protocol) == QLatin1String("http");
+        show(http ? "GetVersion over HTTP" : "GetVersion over TCP", v);
+        show(http ? "DLookup by key over HTTP" : "DLookup by key over TCP", l);
+        if (!http)
+            tcpVersion = v;
+    }
+    std::printf("  GetVersion over TCP, median / echo median: %.2f (goal: under 100 us and within 3x)\n",
+                tcpVersion.median / echoStats.median);
+
+    std::printf("\nround trips per second, %.1f s each\n", seconds);
+    for (const char* protocol : {"tcp/ip", "http"}) {
+        const quint16 port = QLatin1String(protocol) == QLatin1String("http") ? httpPort : tcpPort;
+        for (bool lookup : {false, true})
+            for (int clients : {1, 8})
+                std::printf("  %-7s %-16s %d client(s)  %10.0f /s\n", protocol, lookup ? "DLookup by key" : "GetVersion",
+                            clients, throughput(protocol, port, lookup, clients, seconds, args));
+    }
+
+    // Idle sessions, each with both of its modules.
+    auto idle = [&](const char* protocol, quint16 port, std::vector<std::unique_ptr<RpcChannel>>& keep) {
+        for (int i = 0; i < 50; ++i) {
+            keep.push_back(channel(protocol, port));
+            keep.back()->call(QStringLiteral("TMethodAdmin.GetVersion"));
+            keep.back()->call(QStringLiteral("TUserSecurity.ErrorMessage"));
+        }
+    };
+    std::vector<std::unique_ptr<RpcChannel>> tcpIdle, httpIdle;
+    const qint64 base = rssKiB(pid);
+    idle("tcp/ip", tcpPort, tcpIdle);
+    const qint64 afterTcp = rssKiB(pid);
+    idle("http", httpPort, httpIdle);
+    const qint64 afterHttp = rssKiB(pid);
+    std::printf("\nmemory of the server process (VmRSS)\n");
+    std::printf("  after the runs above                 %7lld KiB\n", static_cast<long long>(base));
+    std::printf("  + 50 idle TCP sessions               %7lld KiB  (+%lld KiB, %.1f KiB each)\n",
+                static_cast<long long>(afterTcp), static_cast<long long>(afterTcp - base), double(afterTcp - base) / 50);
+    std::printf("  + 50 idle HTTP sessions              %7lld KiB  (+%lld KiB, %.1f KiB each)\n",
+                static_cast<long long>(afterHttp), static_cast<long long>(afterHttp - afterTcp), double(afterHttp - afterTcp) / 50);
+    tcpIdle.clear();
+    httpIdle.clear();
+
+    ::kill(pid_t(pid), SIGTERM);
+    server.waitForFinished(30000);
+    return 0;
+}
+
+} // namespace ServerBench
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    QCommandLineOption secondsOption(QStringLiteral("seconds"), QStringLiteral("Seconds per throughput figure."),
+                                     QStringLiteral("N"), QStringLiteral("2"));
+    QCommandLineOption callsOption(QStringLiteral("calls"), QStringLiteral("Calls per latency figure."),
+                                   QStringLiteral("N"), QStringLiteral("20000"));
+    QCommandLineOption serverOption(QStringLiteral("server"), QStringLiteral("The NorvantaSvr program."), QStringLiteral("PATH"),
+                                    QStringLiteral(NORVANTA_BINARY_DIR "/server/NorvantaSvr"));
+    parser.addOptions({secondsOption, callsOption, serverOption});
+    parser.process(app);
+    try {
+        return ServerBench::run(parser.value(secondsOption).toDouble(), parser.value(callsOption).toInt(),
+                                parser.value(serverOption));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "server_bench: %s\n", e.what());
+        return 1;
+    }
+}
