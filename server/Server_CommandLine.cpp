@@ -1,6 +1,7 @@
 #include "Server_CommandLine.h"
 
 #include "Archive_New.h"
+#include "Backup_CommandLine.h"
 #include "Errors.h"
 #include "SchemaCatalogue.h"
 #include "SqliteConnection.h"
@@ -99,7 +100,8 @@ QString ServerUsage()
         "  NorvantaSvr [--home DIR] [--headless] [--tcp-port N] [--http-port N] [--listen ADDRESS]\n"
         "  NorvantaSvr [--home DIR] --create-db [NAME] [--admin-group G] [--admin-user U] --admin-password-file F\n"
         "  NorvantaSvr [--home DIR] --select-db NAME\n"
-        "  NorvantaSvr [--home DIR] --check-db\n");
+        "  NorvantaSvr [--home DIR] --check-db\n"
+        "  NorvantaSvr [--home DIR] --backup-now | --list-backups FILE | --restore FILE --set N\n");
 }
 
 TServerOptions ParseServerCommandLine(const QStringList& arguments)
@@ -152,6 +154,20 @@ TServerOptions ParseServerCommandLine(const QStringList& arguments)
             o.databaseName = value();
         } else if (option == QLatin1String("--check-db")) {
             setAction(TServerOptions::Action::CheckDb, option);
+        } else if (option == QLatin1String("--backup-now")) {
+            setAction(TServerOptions::Action::BackupNow, option);
+        } else if (option == QLatin1String("--list-backups")) {
+            setAction(TServerOptions::Action::ListBackups, option);
+            o.backupFile = value();
+        } else if (option == QLatin1String("--restore")) {
+            setAction(TServerOptions::Action::Restore, option);
+            o.backupFile = value();
+        } else if (option == QLatin1String("--set")) {
+            const QString text = value();
+            bool ok = false;
+            o.backupSet = text.toInt(&ok);
+            if (!ok || o.backupSet < 1)
+                bad(QStringLiteral("--set needs the number of a backup set (1 or more), not \"%1\".").arg(text));
         } else if (option == QLatin1String("--admin-group")) {
             o.adminGroup = value();
         } else if (option == QLatin1String("--admin-user")) {
@@ -169,6 +185,13 @@ TServerOptions ParseServerCommandLine(const QStringList& arguments)
         bad(QStringLiteral("--admin-group, --admin-user and --admin-password-file belong to --create-db."));
     if (o.action == TServerOptions::Action::SelectDb && o.databaseName.trimmed().isEmpty())
         bad(QStringLiteral("--select-db needs the name of a database."));
+    if (o.action == TServerOptions::Action::Restore && o.backupSet == 0)
+        bad(QStringLiteral("--restore needs --set N (the backup set to restore)."));
+    if (o.action != TServerOptions::Action::Restore && o.backupSet != 0)
+        bad(QStringLiteral("--set belongs to --restore."));
+    if ((o.action == TServerOptions::Action::ListBackups || o.action == TServerOptions::Action::Restore)
+        && o.backupFile.trimmed().isEmpty())
+        bad(QStringLiteral("--list-backups and --restore need a backup file."));
     return o;
 }
 
@@ -193,6 +216,12 @@ int RunAdminCommand(const TServerOptions& options, QTextStream& out, QTextStream
             return Server_CommandLineImpl::selectDb(options, out);
         case TServerOptions::Action::CheckDb:
             return Server_CommandLineImpl::checkDb(out, err);
+        case TServerOptions::Action::BackupNow:
+            return RunBackupNowCommand(out, err);
+        case TServerOptions::Action::ListBackups:
+            return RunListBackupsCommand(options.backupFile, out, err);
+        case TServerOptions::Action::Restore:
+            return RunRestoreCommand(options.backupFile, options.backupSet, out, err);
         case TServerOptions::Action::Serve:
             break;
         }

@@ -9,6 +9,10 @@
 //               --admin-password-file F                    create a database, select it, exit
 //   NorvantaSvr [--home DIR] --select-db NAME              select an existing database, exit
 //   NorvantaSvr [--home DIR] --check-db                    check the selected database, exit
+//   NorvantaSvr [--home DIR] --backup-now                  a backup of the selected database now, exit
+//   NorvantaSvr [--home DIR] --list-backups FILE           the sets of a backup file, exit
+//   NorvantaSvr [--home DIR] --restore FILE --set N        restore set N into the selected database, exit
+//               (FILE: a backup file, or a month YYYYMM of the backup folder)
 //
 // The administrator's commands run here, over the same functions as the
 // database dialog; serving belongs to the server's start-up. Exit status 0 on
@@ -21,7 +25,7 @@
 class QTextStream;
 
 struct TServerOptions {
-    enum class Action { Serve, CreateDb, SelectDb, CheckDb };
+    enum class Action { Serve, CreateDb, SelectDb, CheckDb, BackupNow, ListBackups, Restore };
     Action action = Action::Serve;
     QString home;         // --home; empty: the program's folder
     bool headless = false;
@@ -32,6 +36,8 @@ struct TServerOptions {
     QString adminGroup;   // empty: the default group name
     QString adminUser;    // empty: the default user name
     QString adminPasswordFile;
+    QString backupFile;   // --list-backups FILE or --restore FILE
+    int backupSet = 0;    // --set N (1 and more)
 };
 
 // Parses the arguments without the program name. Throws EConvertError with a

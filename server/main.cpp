@@ -5,6 +5,7 @@
 #include "Errors.h"
 #include "Server_CommandLine.h"
 #include "Server_Startup.h"
+#include "Server_Windows.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -28,5 +29,5 @@ int main(int argc, char** argv)
         QTextStream out(stdout);
         return RunAdminCommand(options, out, err);
     }
-    return RunServer(options, argc, argv);
+    return RunServer(options, argc, argv, ServerWindowHooks(ServerHasDesktop(options)));
 }

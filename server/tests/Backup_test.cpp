@@ -1,7 +1,9 @@
 #include "InProcessServer.h"
+#include "ServerProcess.h"
 
 #include "Archive_New.h"
 #include "Backup_CommandLine.h"
+#include "Server_CommandLine.h"
 #include "BackUp_RestoreSQLServer.h"
 #include "Backup_Container.h"
 #include "SqliteStatement.h"
@@ -786,6 +788,81 @@ TEST_F(BackupContainerTest, OnlyOurFilesOpen)
     BackupContainer::File file;
     EXPECT_THROW(file.open(homePath(QStringLiteral("missing.bak"))), EInOutError);
     EXPECT_THROW(file.create(notes), EInOutError) << "an existing file is never overwritten";
+}
+
+TEST(BackupCommandLine, ParsesTheBackupCommands)
+{
+    const struct { QStringList args; TServerOptions::Action action; const char* file; int set; } good[] = {
+        {{"--backup-now"}, TServerOptions::Action::BackupNow, "", 0},
+        {{"--list-backups", "/b/201403.bak"}, TServerOptions::Action::ListBackups, "/b/201403.bak", 0},
+        {{"--home", "/h", "--list-backups=201403"}, TServerOptions::Action::ListBackups, "201403", 0},
+        {{"--restore", "201403", "--set", "2"}, TServerOptions::Action::Restore, "201403", 2},
+        {{"--set=3", "--restore", "x.bak"}, TServerOptions::Action::Restore, "x.bak", 3},
+    };
+    for (const auto& c : good) {
+        const TServerOptions o = ParseServerCommandLine(c.args);
+        EXPECT_EQ(o.action, c.action) << c.args.join(' ').toStdString();
+        EXPECT_EQ(o.backupFile, QString::fromLatin1(c.file));
+        EXPECT_EQ(o.backupSet, c.set);
+        EXPECT_TRUE(IsAdminCommand(o));
+    }
+    const QStringList bad[] = {
+        {"--restore", "201403"},             {"--restore", "201403", "--set", "0"}, {"--restore", "201403", "--set", "two"},
+        {"--list-backups"},                  {"--backup-now", "--set", "1"},        {"--backup-now", "--list-backups", "x"},
+        {"--restore", "--set", "1"},         {"--check-db", "--set", "1"},
+    };
+    for (const QStringList& args : bad)
+        EXPECT_THROW(ParseServerCommandLine(args), EConvertError) << args.join(' ').toStdString();
+    EXPECT_TRUE(ServerUsage().contains(QStringLiteral("--restore FILE --set N")));
+}
+
+// The real program: the start-up backup of a headless server, once a day,
+// and the backup commands.
+TEST(BackupProgram, StartsWithTheDaysBackupAndRunsTheCommands)
+{
+    using namespace ServerTestSupport;
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString h = home.path();
+    const QDate today = QDate::currentDate();
+    const QString month = today.toString(QStringLiteral("yyyyMM"));
+    const QString file = h + QStringLiteral("/BackUp/") + month + QStringLiteral(".bak");
+    const QString pw = home.filePath(QStringLiteral("pw"));
+    writeFile(pw, "Admin-Pass-1\n");
+    ASSERT_EQ(RunServerBinary({QStringLiteral("--home"), h, QStringLiteral("--create-db"), QStringLiteral("Shop"),
+                               QStringLiteral("--admin-password-file"), pw}).exitCode, 0);
+    {
+        SqliteConnection db;
+        db.open(h + QStringLiteral("/Data/Shop.db"));
+        db.execute(QStringLiteral("UPDATE Settings SET Setting_value = 'True' WHERE Setting_id = 3"));
+    }
+    for (int start = 1; start <= 2; ++start) {
+        ServerProcess server;
+        ASSERT_TRUE(server.Start({QStringLiteral("--home"), h, QStringLiteral("--headless"), QStringLiteral("--listen"),
+                                  QStringLiteral("127.0.0.1"), QStringLiteral("--tcp-port"), QString::number(FreePort()),
+                                  QStringLiteral("--http-port"), QStringLiteral("0")}))
+            << server.Stderr().toStdString();
+        EXPECT_EQ(server.Stop(), 0);
+        if (QDate::currentDate() != today)
+            GTEST_SKIP() << "the date changed during the test";
+        ASSERT_TRUE(QFileInfo(file).isFile()) << server.Stderr().toStdString();
+        EXPECT_EQ(ListBackupSets(file).size(), 1) << "start " << start << ": one backup a day";
+    }
+
+    ProcessResult r = RunServerBinary({QStringLiteral("--home"), h, QStringLiteral("--backup-now")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("set 2 (differential)"))) << r.out.toStdString();
+    r = RunServerBinary({QStringLiteral("--home"), h, QStringLiteral("--list-backups"), month});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out.trimmed().split(QLatin1Char('\n')).size(), 3) << r.out.toStdString();
+    r = RunServerBinary({QStringLiteral("--home"), h, QStringLiteral("--restore"), file, QStringLiteral("--set"), QStringLiteral("1")});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    r = RunServerBinary({QStringLiteral("--home"), h, QStringLiteral("--restore"), file, QStringLiteral("--set"), QStringLiteral("9")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("no backup set 9"))) << r.err.toStdString();
+    r = RunServerBinary({QStringLiteral("--home"), h, QStringLiteral("--restore"), file});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(RunServerBinary({QStringLiteral("--home"), h, QStringLiteral("--check-db")}).exitCode, 0);
 }
 
 TEST(BackupNames, MonthlyFileNames)

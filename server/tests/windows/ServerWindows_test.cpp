@@ -6,9 +6,12 @@
 #include "Restore_DataBase.h"
 #include "Server_Container.h"
 #include "Server_Dialogs.h"
+#include "Server_Main_Form.h"
+#include "Server_Windows.h"
 #include "Method_Admin.h"
 #include "Small_Dialogs.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QFile>
 #include <QHeaderView>
@@ -338,6 +341,48 @@ TEST(ServerWindowsOnTheDatabaseThread, TheOptionsDialogUsesTheServersConnection)
     EXPECT_EQ(count, QStringLiteral("8"));
     EXPECT_TRUE(messages.texts.isEmpty()) << messages.texts.join(QLatin1Char('\n')).toStdString();
     container.Shutdown();
+}
+
+// What the windows add to the start-up: the menu items come alive, the
+// backup runs at start-up on the database thread.
+TEST(ServerWindowHooks, EnableTheMenuItemsAndBackUpAtStartUp)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    SetAppPaths(home.path(), QStringLiteral("NorvantaSvr"));
+    WindowTestSupport::Recorder messages;
+    ScopedMessagePresenter scoped(&messages);
+    SetBackupClock([] { return QDateTime(QDate(2014, 3, 10), QTime(9, 0)); });
+    TDM dm;
+    TServerContainer container(dm);
+    TArchiveNewInput in;
+    in.Password1 = in.Password2 = QStringLiteral("pass word");
+    container.RunOnDatabaseThread([&] {
+        CreateNewDatabase(in, &dm.Conn);
+        dm.Conn.SaveSetting(3, QStringLiteral("DoBackup"), true);
+    });
+
+    const TServerStartupHooks headless = ServerWindowHooks(false);
+    EXPECT_FALSE(headless.DatabaseDialog);
+    EXPECT_FALSE(headless.MainFormCreated);
+    ASSERT_TRUE(headless.StartupBackup);
+
+    const TServerStartupHooks hooks = ServerWindowHooks(true);
+    ASSERT_TRUE(hooks.DatabaseDialog && hooks.MainFormCreated && hooks.StartupBackup);
+    TServerMainForm form([] { return QString(); }, [] {});
+    EXPECT_FALSE(form.mBackupOptions->isEnabled());
+    hooks.MainFormCreated(form, container);
+    EXPECT_TRUE(form.mBackupOptions->isEnabled());
+    EXPECT_TRUE(form.mRestoreDB->isEnabled());
+
+    hooks.StartupBackup(container);
+    hooks.StartupBackup(container);
+    EXPECT_EQ(ListBackupSets(AppPath + QStringLiteral("BackUp/201403.bak")).size(), 1);
+    QString last;
+    container.RunOnDatabaseThread([&] { last = dm.Conn.ReadSetting(5, 0).toString(); });
+    EXPECT_EQ(last, QStringLiteral("20140310"));
+    container.Shutdown();
+    SetBackupClock({});
 }
 
 } // namespace ServerWindowsTest
