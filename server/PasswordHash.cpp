@@ -1,5 +1,7 @@
 #include "PasswordHash.h"
 
+#include "T11_LetterPairs.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QPasswordDigestor>
@@ -74,6 +76,21 @@ bool isHash(const QString& stored)
 {
     PasswordHashImpl::Parsed p;
     return PasswordHashImpl::parse(stored, p);
+}
+
+const QString Placeholder = QStringLiteral("**********");
+
+QString PlaceholderLP()
+{
+    return EncodeLetterPairs(Placeholder.toUtf8());
+}
+
+std::optional<QString> StoredValueFor(const QString& passwordLP)
+{
+    if (passwordLP == PlaceholderLP())
+        return std::nullopt;
+    const QByteArray bytes = DecodeLetterPairs(passwordLP);
+    return hash(QString::fromUtf8(bytes));
 }
 
 } // namespace PasswordHash

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace PasswordHash {
 
 // A new hash with a random salt.
@@ -13,5 +15,17 @@ QString hash(const QString& password);
 // this form (an empty value, an old letter-pair password) never matches.
 bool verify(const QString& password, const QString& stored);
 bool isHash(const QString& stored);
+
+// What a client is given in place of a stored password (where the system
+// once handed the password out, e.g. the rows of secUsers in a user editor),
+// in the letter-pair form the editor decodes. When the same text comes back
+// it means "unchanged". The one cost: nobody can choose exactly this text as
+// a password.
+extern const QString Placeholder;  // "**********"
+QString PlaceholderLP();
+// The value to store for a password that a client sends as letter pairs:
+// nullopt (keep the stored value) for the placeholder, else the hash of the
+// decoded text. Throws EConvertError for malformed letter pairs.
+std::optional<QString> StoredValueFor(const QString& passwordLP);
 
 } // namespace PasswordHash

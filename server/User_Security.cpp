@@ -70,6 +70,24 @@ Tx11AdoConnection& TUserSecurity::Conn() const
 
 bool TUserSecurity::IsAccountValid(const QString& pUserName, const QString& pPassword)
 {
+    return CheckAccount(pUserName, pPassword, false) != 0;
+}
+
+int TUserSecurity::CheckAccount(const QString& pUserName, const QString& pPassword, bool throttled)
+{
+    TServerContext& ctx = Session.Context;
+    const QString address = Session.PeerAddress();
+    const qint64 now = ctx.Clock.elapsedMs();
+    if (throttled && !ctx.Logins.mayTry(Session.SessionId(), address, now)) {
+        WriteLog(QStringLiteral("Password check of \"%1\" from %2 refused: too soon after a failed login.")
+                     .arg(pUserName, Session.Peer()));
+        return 0;
+    }
+    auto failed = [&] {
+        if (throttled)
+            ctx.Logins.failed(Session.SessionId(), address, now);
+        return 0;
+    };
     // Groups (Parent_Id 0) can never log in. The name is compared by the
     // column's collation; the password exactly.
     SqliteConnection& db = Conn().Db();
@@ -82,13 +100,13 @@ bool TUserSecurity::IsAccountValid(const QString& pUserName, const QString& pPas
         throw;
     }
     if (r.rows.isEmpty())
-        return false;
+        return failed();
     const int userId = r.rows.first().at(0).toInt();
     const QString stored = r.rows.first().at(1).toString();
     if (PasswordHash::isHash(stored))
-        return PasswordHash::verify(pPassword, stored);
+        return PasswordHash::verify(pPassword, stored) ? userId : failed();
     if (!User_SecurityImpl::LegacyPasswordMatches(stored, pPassword))
-        return false;
+        return failed();
     // A password of old is accepted once and replaced by its hash.
     try {
         db.execute(QStringLiteral("UPDATE secUsers SET User_pass = ? WHERE User_id = ?"),
@@ -97,7 +115,7 @@ bool TUserSecurity::IsAccountValid(const QString& pUserName, const QString& pPas
     } catch (const Exception& e) {
         WriteLog(QStringLiteral("The password of user %1 could not be hashed: %2").arg(userId).arg(e.message()));
     }
-    return true;
+    return userId;
 }
 
 bool TUserSecurity::IsUserNameValid(int pUser_Id, const QString& pUserName)
@@ -227,23 +245,12 @@ bool TUserSecurity::CLearUserLog(int pUser_Id, int pDateStart, int pDateEnd)
 
 bool TUserSecurity::Login_User(const QString& pUserName, const QString& pPassword)
 {
-    TServerContext& ctx = Session.Context;
-    const QString address = Session.PeerAddress();
-    const qint64 now = ctx.Clock.elapsedMs();
-    if (!ctx.Logins.mayTry(Session.SessionId(), address, now)) {
-        Session.SetLoggedIn(0, QString());
-        WriteLog(QStringLiteral("Login of \"%1\" from %2 refused: too soon after a failed login.").arg(pUserName, Session.Peer()));
-        return false;
-    }
-    if (!IsAccountValid(pUserName, pPassword)) {
-        ctx.Logins.failed(Session.SessionId(), address, now);
-        Session.SetLoggedIn(0, QString());
+    const int userId = CheckAccount(pUserName, pPassword, true);
+    Session.SetLoggedIn(userId, pUserName);
+    if (userId == 0) {
         WriteLog(QStringLiteral("Failed login of \"%1\" from %2.").arg(pUserName, Session.Peer()));
         return false;
     }
-    const int userId = Conn().Db().scalar(
-        QStringLiteral("SELECT User_id FROM secUsers WHERE (User_name = ?) AND (Parent_Id > 0)"), {pUserName}).toInt();
-    Session.SetLoggedIn(userId, pUserName);
     WriteLog(QStringLiteral("User \"%1\" (%2) logged in from %3.").arg(pUserName).arg(userId).arg(Session.Peer()));
     return true;
 }
@@ -309,7 +316,7 @@ void RegisterUserSecurityAccounts(RpcDispatcher& d)
     }, RpcDispatcher::BeforeLogin);
     RegisterUserSecurity(d, QStringLiteral("IsAccountValid"), [](TUserSecurity& self, const RpcValues& a) {
         a.expectCount(2);
-        return RpcResult(self.IsAccountValid(Plain(a, 0), Plain(a, 1)));
+        return RpcResult(self.CheckAccount(Plain(a, 0), Plain(a, 1), true) != 0);
     });
     RegisterUserSecurity(d, QStringLiteral("IsUserNameValid"), [](TUserSecurity& self, const RpcValues& a) {
         a.expectCount(2);

@@ -81,7 +81,9 @@ public:
     // ---- User_Security.cpp ------------------------------------------------
     QString ErrorMessage() const { return ErrorMsg; }
     // Whether a user (never a group) of that name has that password; a
-    // password of old is replaced by its hash on the first match.
+    // password of old is replaced by its hash on the first match. Remote
+    // callers pass through the failed-login delay as Login_User does, so that
+    // a session cannot guess passwords here instead.
     bool IsAccountValid(const QString& pUserName, const QString& pPassword);
     // True when no other row carries the name (users and groups share one name
     // space). A name with "|" is never valid: the rights strings cannot hold it.
@@ -105,6 +107,11 @@ public:
     // Gives every member of group pParent_Id the mask pFeatures (0: the
     // group's own mask).
     bool OverrideChildrenPremissions(int pParent_Id, int pFeatures);
+
+    // The password check behind both: the user's id, or 0 when the name and
+    // password do not match a user. With throttled, an attempt too soon after
+    // a failure of this session or address is 0 without a check.
+    int CheckAccount(const QString& pUserName, const QString& pPassword, bool throttled);
 
     // ---- User_Security_Setup.cpp (the user name is accepted and not used) --
     TUserSecurityFirmInfo GetFirmInfo(const QString& pUserName);

@@ -122,6 +122,15 @@ TEST_F(UserSecurityTest, FailedLoginDelaysTheNextAttempt)
     server->ElapsedMs += 1;
     EXPECT_TRUE(security->Login_User(U(AdminUser), U(AdminPassword)));
     EXPECT_TRUE(LogText().contains(QLatin1String("too soon after a failed login")));
+
+    // Logged in, a session cannot guess through IsAccountValid instead.
+    auto isValid = [&](const QString& password) {
+        return channel->call(QStringLiteral("TUserSecurity.IsAccountValid"), {AdminUser, password}).resultValue().toBool();
+    };
+    EXPECT_FALSE(isValid(QStringLiteral("guess")));
+    EXPECT_FALSE(isValid(AdminPassword));
+    server->ElapsedMs += TLoginThrottle::LoginFailureDelayMs;
+    EXPECT_TRUE(isValid(AdminPassword));
 }
 
 TEST_F(UserSecurityTest, PasswordOfOldIsAcceptedOnceAndHashed)
@@ -330,6 +339,21 @@ TEST_F(UserSecurityTest, FirmOptionsAndFootersKeepTheirSettings)
     footers.removeFirst();
     EXPECT_EQ(r.out, footers);
     EXPECT_EQ(server->Scalar(QStringLiteral("SELECT Setting_name FROM Settings WHERE Setting_id = 16")).toString(), QStringLiteral("DebFooter1"));
+}
+
+} // namespace User_Security_test
+
+namespace User_Security_test {
+
+// What a user editor gets in place of a stored password, and what coming back means.
+TEST(PasswordPlaceholderTest, PlaceholderMeansUnchanged)
+{
+    EXPECT_EQ(QString::fromUtf8(DecodeLetterPairs(PasswordHash::PlaceholderLP())), PasswordHash::Placeholder);
+    EXPECT_FALSE(PasswordHash::StoredValueFor(PasswordHash::PlaceholderLP()).has_value());
+    const auto stored = PasswordHash::StoredValueFor(EncodeLetterPairs(QStringLiteral("كلمة جديدة").toUtf8()));
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_TRUE(PasswordHash::verify(QStringLiteral("كلمة جديدة"), *stored));
+    EXPECT_THROW(PasswordHash::StoredValueFor(QStringLiteral("ABC")), EConvertError);
 }
 
 } // namespace User_Security_test
