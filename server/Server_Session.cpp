@@ -4,6 +4,7 @@
 #include "User_Security.h"
 
 #include <QElapsedTimer>
+#include <QHostAddress>
 
 QDateTime TServerClock::now() const
 {
@@ -73,14 +74,21 @@ TUserSecurity& TServerSession::UserSecurity()
 
 QString TServerSession::PeerAddress() const
 {
-    // "host:port", "[v6]:port" or a name without a port.
-    const int colon = m_peer.lastIndexOf(QLatin1Char(':'));
-    if (colon <= 0 || m_peer.indexOf(QLatin1Char(':')) != colon) {
-        if (m_peer.startsWith(QLatin1Char('[')) && m_peer.contains(QLatin1String("]:")))
-            return m_peer.left(m_peer.indexOf(QLatin1String("]:")) + 1);
-        return m_peer;
-    }
-    return m_peer.left(colon);
+    // The transports name a peer "<address>:<port>"; an IPv4 client of a
+    // dual-stack socket arrives as "::ffff:a.b.c.d" and counts as a.b.c.d.
+    QString address = m_peer;
+    const qsizetype colon = m_peer.lastIndexOf(QLatin1Char(':'));
+    bool isPort = false;
+    if (colon > 0)
+        m_peer.mid(colon + 1).toUShort(&isPort);
+    if (isPort)
+        address = m_peer.left(colon);
+    if (address.startsWith(QLatin1Char('[')) && address.endsWith(QLatin1Char(']')))
+        address = address.mid(1, address.size() - 2);
+    const QHostAddress host(address);
+    bool v4 = false;
+    const quint32 ip4 = host.toIPv4Address(&v4);
+    return v4 ? QHostAddress(ip4).toString() : address;
 }
 
 void TServerSession::SetLoggedIn(int userId, const QString& userName)

@@ -357,3 +357,27 @@ TEST(PasswordPlaceholderTest, PlaceholderMeansUnchanged)
 }
 
 } // namespace User_Security_test
+
+namespace User_Security_test {
+
+// The failed-login delay counts per address, however the transport names it.
+TEST_F(UserSecurityTest, PeerAddressDropsThePort)
+{
+    const struct {
+        QString peer, address;
+    } cases[] = {
+        {"127.0.0.1:40112", "127.0.0.1"},
+        {"::ffff:10.0.0.5:4000", "10.0.0.5"},
+        {"::1:5000", "::1"},
+        {"[fe80::1]:5000", "fe80::1"},
+        {"", ""},
+    };
+    RpcDispatcher& d = server->container.Server();
+    for (const auto& c : cases) {
+        auto session = d.openSession(QStringLiteral("tcp"), c.peer);
+        EXPECT_EQ(TServerSession(server->container.Context(), *session).PeerAddress(), c.address) << qPrintable(c.peer);
+        d.endSession(session);
+    }
+}
+
+} // namespace User_Security_test
