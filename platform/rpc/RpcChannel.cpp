@@ -78,8 +78,14 @@ void RpcChannel::raise(const RpcErrorInfo& error)
 {
     const QString& c = error.className;
     const QString& m = error.message;
-    if (error.abort || c == QLatin1String("EAbort"))
-        throw EAbort();
+    if (error.abort || c == QLatin1String("EAbort")) {
+        // The server aborts silently only when it showed nothing. When it refused with a
+        // text (a cash-box refusal, say), the user at the workstation must read it, so it
+        // arrives as an ordinary error that the client's handlers show.
+        if (m.isEmpty() || m.compare(QLatin1String("Operation aborted"), Qt::CaseInsensitive) == 0)
+            throw EAbort();
+        throw Exception(m, QStringLiteral("EAbort"));
+    }
     if (c == QLatin1String("EConvertError"))
         throw EConvertError(m);
     if (c == QLatin1String("EDatabaseError"))

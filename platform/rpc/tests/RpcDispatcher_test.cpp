@@ -157,6 +157,18 @@ TEST(RpcDispatcher, CallHooksSeeEveryCallAndMayRewriteTheErrorReply)
     EXPECT_EQ(raw.error->message, QStringLiteral("kept box text"));
     EXPECT_EQ(started, (QStringList{QStringLiteral("Test.Echo"), QStringLiteral("Test.Throw")}));
     EXPECT_EQ(failed, (QStringList{QStringLiteral("Test.GetNote ENotAuthenticated"), QStringLiteral("Test.Throw EAbort")}));
+
+    // Through the channel the kept text is not swallowed as a silent abort: the
+    // workstation must be able to show why the server refused.
+    try {
+        channel.call(QStringLiteral("Test.Throw"), {QStringLiteral("abort")});
+        ADD_FAILURE() << "no error";
+    } catch (const EAbort&) {
+        ADD_FAILURE() << "a refusal with a text arrived as a silent abort";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("kept box text"));
+        EXPECT_EQ(e.className(), QStringLiteral("EAbort"));
+    }
 }
 
 TEST(RpcDispatcher, RunOnWorkerRunsThereAndPassesExceptionsBack)
