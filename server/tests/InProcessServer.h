@@ -125,3 +125,23 @@ protected:
 };
 
 } // namespace ServerTestSupport
+
+// A refusal the server showed (ShowErrorAndAbort) reaches the workstation as an
+// error carrying the server's text, which the client's handlers show; a bare
+// silent abort would leave the user without the reason.
+#define EXPECT_REFUSED(statement)                                                          \
+    do {                                                                                   \
+        bool refused_ = false;                                                             \
+        try {                                                                              \
+            statement;                                                                     \
+        } catch (const EAbort&) {                                                          \
+            ADD_FAILURE() << "arrived as a silent abort, without the server's text";      \
+            refused_ = true;                                                               \
+        } catch (const Exception& e_) {                                                    \
+            EXPECT_EQ(e_.className(), QStringLiteral("EAbort")) << e_.message().toStdString(); \
+            EXPECT_FALSE(e_.message().isEmpty());                                          \
+            refused_ = true;                                                               \
+        }                                                                                  \
+        EXPECT_TRUE(refused_) << "not refused: " #statement;                               \
+    } while (false)
+

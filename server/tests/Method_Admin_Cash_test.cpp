@@ -240,8 +240,7 @@ TEST_F(CashTest, ValidateCashLedgerRefusesWhatMakesTheBoxNegative)
             break;
         case Outcome::RefusedFirstDay:
         case Outcome::RefusedLaterDay:
-            EXPECT_THROW(admin->ValidateCashLedger(c.User, c.NewDate, c.NewValue, c.OldDate, c.OldValue, c.Type, true),
-                         EAbort);
+            EXPECT_REFUSED(admin->ValidateCashLedger(c.User, c.NewDate, c.NewValue, c.OldDate, c.OldValue, c.Type, true));
             EXPECT_EQ(admin->ErrorMessage(), c.Expected == Outcome::RefusedFirstDay ? RefusedFirstDay : RefusedLaterDay);
             break;
         }
@@ -254,7 +253,7 @@ TEST_F(CashTest, ValidateInsuranceCashLedgerChecksTheInsuranceBox)
     AddVouchers({V(U7, 5, 20150501, 0, 100), V(U7, 8, 20150509, 70, 0), V(U7, 0, 20150501, 0, 5000)});
     EXPECT_TRUE(admin->ValidateInsuranceCashLedger(U7, 20150503, 30, 0, 0, 6, true));   // 100 - 30 - 70 = 0
     EXPECT_FALSE(admin->ValidateInsuranceCashLedger(U7, 20150503, 31, 0, 0, 6, false)); // day 9 below zero
-    EXPECT_THROW(admin->ValidateInsuranceCashLedger(U7, 20150503, 31, 0, 0, 8, true), EAbort);
+    EXPECT_REFUSED(admin->ValidateInsuranceCashLedger(U7, 20150503, 31, 0, 0, 8, true));
     EXPECT_EQ(admin->ErrorMessage(), RefusedLaterDay);
     EXPECT_FALSE(admin->ValidateInsuranceCashLedger(U7, 0, 0, 20150501, 100, 7, false));  // receipt 100 removed: 0 - 70
     EXPECT_TRUE(admin->ValidateInsuranceCashLedger(U7, 20150510, 999, 0, 0, 7, true));  // money in, nothing ahead

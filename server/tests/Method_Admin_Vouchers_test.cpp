@@ -98,12 +98,12 @@ TEST_F(VouchersTest, WhatCannotBeDeletedIsRefusedAndNothingChanges)
 
     // The collection carries the later outlay: without it the box would end
     // below zero.
-    EXPECT_THROW(admin->DeleteVoucher(0, 1), EAbort);
+    EXPECT_REFUSED(admin->DeleteVoucher(0, 1));
     EXPECT_EQ(admin->ErrorMessage(),
               QStringLiteral("This procedure can not be completed. cash ledger will be less than zero on one of the future days"));
     EXPECT_FALSE(IsDeleted(0, 1));
 
-    EXPECT_THROW(admin->DeleteVoucher(0, 77), EAbort);
+    EXPECT_REFUSED(admin->DeleteVoucher(0, 77));
     EXPECT_EQ(admin->ErrorMessage(), QStringLiteral("Voucher number (77) not found."));
 
     // Types outside the method's set answer False.
@@ -115,7 +115,7 @@ TEST_F(VouchersTest, WhatCannotBeDeletedIsRefusedAndNothingChanges)
     // A voucher deleted once is not taken out of the ledgers a second time.
     ASSERT_TRUE(admin->DeleteVoucher(4, 2));
     const QString cashAfterOne = CashLedger();
-    EXPECT_THROW(admin->DeleteVoucher(4, 2), EAbort);
+    EXPECT_REFUSED(admin->DeleteVoucher(4, 2));
     EXPECT_EQ(admin->ErrorMessage(), QStringLiteral("Voucher number (2) is already deleted."));
     EXPECT_EQ(CashLedger(), cashAfterOne);
     EXPECT_NE(cashAfterOne, cash);
@@ -131,11 +131,11 @@ TEST_F(VouchersTest, DeleteInsuranceVoucherChecksTheInsuranceBoxOnly)
     const QString cust = Ledger(4);
 
     EXPECT_TRUE(admin->DeleteInsuranceVoucher(5, 1));  // the other receipt still carries the outlay
-    EXPECT_THROW(admin->DeleteInsuranceVoucher(7, 2), EAbort);
+    EXPECT_REFUSED(admin->DeleteInsuranceVoucher(7, 2));
     EXPECT_FALSE(IsDeleted(7, 2));
     EXPECT_TRUE(admin->DeleteInsuranceVoucher(6, 1));
     EXPECT_TRUE(admin->DeleteInsuranceVoucher(7, 2));
-    EXPECT_THROW(admin->DeleteInsuranceVoucher(7, 2), EAbort);
+    EXPECT_REFUSED(admin->DeleteInsuranceVoucher(7, 2));
     EXPECT_TRUE(IsDeleted(5, 1) && IsDeleted(6, 1) && IsDeleted(7, 2));
     // Insurance vouchers post to no ledger.
     EXPECT_EQ(Ledger(4), cust);

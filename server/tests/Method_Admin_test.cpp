@@ -261,8 +261,15 @@ TEST_F(MethodAdminTest, ServerMessagesReachTheLogAndTheReply)
         ShowError(QStringLiteral("UpdateCustLedger: disk full"));
         throw EDatabaseError(yes ? QStringLiteral("yes") : QStringLiteral("no"));
     });
-    // The client raises the silent abort; the reply itself carries the text.
-    EXPECT_THROW(channel->call(QStringLiteral("Test.Refuse")), EAbort);
+    // The workstation gets the text to show, not a silent abort.
+    try {
+        channel->call(QStringLiteral("Test.Refuse"));
+        ADD_FAILURE() << "not refused";
+    } catch (const EAbort&) {
+        ADD_FAILURE() << "arrived as a silent abort";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("This procedure can not be completed. cash ledger will be less than zero"));
+    }
     RpcDispatcher& d = server->container.Server();
     auto session = d.openSession(QStringLiteral("test"), QStringLiteral("here"));
     RpcRequest request;
