@@ -2,6 +2,7 @@
 
 #include "Archive_New_Form.h"
 #include "BackUp_RestoreSQLServer.h"
+#include "Data_Module.h"
 #include "General_Options.h"
 #include "Restore_DataBase.h"
 #include "Server_Container.h"
