@@ -7,6 +7,7 @@
 
 TMethodAdmin::TMethodAdmin(TServerSession& session) : Session(session)
 {
+    InitProviders();
 }
 
 TMethodAdmin::~TMethodAdmin() = default;
@@ -60,6 +61,7 @@ void RegisterMethodAdminMethods(RpcDispatcher& d)
     RegisterMethodAdminLedgers(d);
     RegisterMethodAdminCash(d);
     RegisterMethodAdminVouchers(d);
+    RegisterMethodAdminProviders(d);
 }
 
 void RegisterMethodAdminBase(RpcDispatcher& d)

@@ -16,6 +16,9 @@
 //   Method_Admin_Cash.cpp       the cash-amount family, CashAmountAll, ValidateCashLedger,
 //                               ValidateInsuranceCashLedger
 //   Method_Admin_Vouchers.cpp   DeleteVoucher, DeleteInsuranceVoucher
+//   Method_Admin_Providers.cpp  the provider lists, SetProviderSQLEncr and its twins, SetProviderSQL,
+//                               SetProviderParams, CloseProvider, RefreshProvider, the update
+//                               handlers, and the data set calls AppServer.GetRecords/ApplyUpdates
 //
 // Adding a group (say Method_Admin_Ledgers.cpp):
 //   1. declare its members in the class below, in a section of their own;
@@ -41,6 +44,7 @@
 
 #include "Currency.h"
 #include "RpcDispatcher.h"
+#include "T11_AdoDB_Providers.h"
 
 #include <QDateTime>
 #include <QString>
@@ -105,7 +109,45 @@ public:
     // The database's clock, which here is the same computer's clock.
     QDateTime GetCurrentSQLServerDateTime() const;
 
-    // ---- Method_Admin_Providers.cpp: providers (to come) -----------------
+    // ---- Method_Admin_Providers.cpp: providers ---------------------------
+    // Provs runs on the main database and starts with the module's twelve
+    // providers; ProvAccount and ProvComm, on the accounting and
+    // call-accounting databases, start empty. A provider a method adds stays
+    // until the module is freed. Clients reach every registered provider by
+    // name (the first registered of that name, without regard to case).
+    Tx11ProviderList Provs{[this](Tx11ProviderItem& p) { RegisterProvider(p); }};
+    Tx11ProviderList ProvAccount{[this](Tx11ProviderItem& p) { RegisterProvider(p); }};
+    Tx11ProviderList ProvComm{[this](Tx11ProviderItem& p) { RegisterProvider(p); }};
+    TProviderConnection ProvsConnection, AccountConnection, CommConnection;
+    QList<Tx11ProviderItem*> RegisteredProviders;
+    void InitProviders();  // the constructor's: connections, the twelve providers, the handlers
+    void RegisterProvider(Tx11ProviderItem& Provider);
+    // The registered provider of that name; throws when there is none.
+    Tx11ProviderItem& FindRegisteredProvider(const QString& ProviderName);
+
+    // Decoded arguments. Each clears ErrorMsg first; False with the message in
+    // ErrorMsg on failure (a name that is not a valid identifier, …). A
+    // non-empty CRI has "*" made "%" and is appended as "  where " + CRI.
+    bool SetProviderSQLEncr(const QString& pProviderName, const QString& pSQL, const QString& CRI);
+    bool SetAccountProviderSQLEncr(const QString& pProviderName, const QString& pSQL, const QString& CRI);
+    // Reloads the settings and opens the call-accounting database first; a
+    // failure there reaches the caller.
+    bool SetCommProviderSQLEncr(const QString& pProviderName, const QString& pSQL, const QString& CRI);
+    // Provs only; an unknown name is logged and answers False.
+    bool SetProviderSQL(const QString& pProviderName, const QString& pSQL, const QString& pParams);
+    bool SetProviderParams(const QString& pProviderName, const QString& pParams);
+    bool CloseProvider(const QString& pProviderName);
+    // Requeries the open providers of Provs of that name; False on any error.
+    bool RefreshProvider(const QString& pProviderName);
+    // The update handlers of all three lists: the first leaves every change
+    // to the resolver; the second keeps the error's text and code for
+    // ErrorMessage/ErrorMessageCode and writes "Update Error:code:msg" to the log.
+    void ProvsBeforeUpdateRecord(Tx11ProviderItem& Sender, const DeltaChange& DeltaDS, TUpdateKind UpdateKind,
+                                 bool& Applied);
+    void ProvsUpdateError(Tx11ProviderItem& Sender, const ApplyError& E, TUpdateKind UpdateKind);
+    // AppServer.GetRecords / AppServer.ApplyUpdates of a client data set.
+    QByteArray GetRecords(const QString& ProviderName, const Params& FetchParams);
+    ApplyResult ApplyUpdates(const QString& ProviderName, const QJsonObject& Delta, int MaxErrors);
 
     // ---- Method_Admin_Ledgers.cpp: the monthly customer and cash ledgers --
     // Each posting runs in one transaction (a savepoint inside a larger one):
@@ -184,3 +226,4 @@ void RegisterMethodAdminClock(RpcDispatcher& d);  // Method_Admin_Clock.cpp
 void RegisterMethodAdminLedgers(RpcDispatcher& d);   // Method_Admin_Ledgers.cpp
 void RegisterMethodAdminCash(RpcDispatcher& d);      // Method_Admin_Cash.cpp
 void RegisterMethodAdminVouchers(RpcDispatcher& d);  // Method_Admin_Vouchers.cpp
+void RegisterMethodAdminProviders(RpcDispatcher& d);  // Method_Admin_Providers.cpp (with AppServer.*)

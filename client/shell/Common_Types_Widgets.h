@@ -1,0 +1,19 @@
+#pragma once
+// Unit Common_Types, the window helpers: whether other windows are open, and
+// switching edit controls between editable and read-only. (Closing every MDI
+// child is CloseAllMDIChildren of the library, T11_Gui.h.)
+
+#include <QList>
+
+class QWidget;
+
+// True when the main window's MDI area holds fewer than two windows (the
+// fleet board is one); otherwise "Please Close All Application Forms Before
+// Continue." (or its Arabic) through ShowError and False.
+bool NoOtherFormsOpen();
+
+// Edits (every line edit: the library's edits and data-aware edits included)
+// become white, reachable with Tab and writable when Editable, else grey
+// (the button face), out of the Tab order and read-only; any other control
+// is enabled or disabled.
+void SetControlsEditable(const QList<QWidget*>& Controls, bool Editable);

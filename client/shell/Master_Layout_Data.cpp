@@ -1,0 +1,241 @@
+#include "Master_Layout_Data.h"
+
+#include "Common_Types_Shared.h"
+#include "Data_Module_Link.h"
+#include "Errors.h"
+#include "Remote_Provider.h"
+#include "T11_Messages.h"
+#include "T11_Routines.h"
+#include "WireText.h"
+
+#include <QDate>
+
+namespace Master_Layout_DataImpl {
+
+using WireText::encodeLP;
+using WireText::encodeUrlLP;
+
+// A lookup's answer as an amount. The server writes numbers in C-locale form
+// (a whole real without decimals), which both ends read alike.
+Currency AmountOf(const QString& text)
+{
+    if (const auto c = Currency::parse(text))
+        return *c;
+    bool ok = false;
+    const double d = text.trimmed().toDouble(&ok);
+    if (!ok)
+        throw EConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
+    return Currency::fromDouble(d);
+}
+
+// The server's text of the last failure; the caller's own text when the
+// server has none or cannot be asked.
+QString ServerErrorText(const QString& fallback)
+{
+    try {
+        const QString text = AdminClient().ErrorMessage();
+        return text.isEmpty() ? fallback : text;
+    } catch (const Exception&) {
+        return fallback;
+    }
+}
+
+} // namespace Master_Layout_DataImpl
+
+const QString AdoDropListProvider = QStringLiteral("ProvNameQs142sd");
+const QString FixedDropListProvider = QStringLiteral("ProvNamexQ12sd");
+
+QVariant ServerDLookup(const QString& TableName, const QString& FieldName, const QString& Criteria)
+{
+    using namespace Master_Layout_DataImpl;
+    return AdminClient().DLookup(encodeLP(TableName), encodeLP(FieldName), encodeUrlLP(Criteria));
+}
+
+QVariant ServerDMax(const QString& TableName, const QString& FieldName, const QString& Criteria)
+{
+    using namespace Master_Layout_DataImpl;
+    return AdminClient().DMax(encodeLP(TableName), encodeLP(FieldName), encodeUrlLP(Criteria));
+}
+
+QVariant ServerDMin(const QString& TableName, const QString& FieldName, const QString& Criteria)
+{
+    using namespace Master_Layout_DataImpl;
+    return AdminClient().DMin(encodeLP(TableName), encodeLP(FieldName), encodeUrlLP(Criteria));
+}
+
+QVariant ServerGetNextID(const QString& TableName, const QString& FieldName, const QString& Criteria)
+{
+    using namespace Master_Layout_DataImpl;
+    return AdminClient().Get_Next_ID(encodeLP(TableName), encodeLP(FieldName), encodeLP(Criteria));
+}
+
+int ServerDCount(const QString& TableName, const QString& Criteria)
+{
+    using namespace Master_Layout_DataImpl;
+    return AdminClient().DCount(encodeLP(TableName), encodeUrlLP(Criteria));
+}
+
+Currency ServerDSum(const QString& TableName, const QString& FieldName, const QString& Criteria)
+{
+    using namespace Master_Layout_DataImpl;
+    return AdminClient().DSum(encodeLP(TableName), encodeLP(FieldName), encodeUrlLP(Criteria));
+}
+
+bool ServerExec(const QString& SQL)
+{
+    TMethodAdminClient& admin = AdminClient();
+    const bool ok = admin.Exec(WireText::encodeUrlLP(SQL));
+    if (!ok)
+        ShowError(admin.ErrorMessage());
+    return ok;
+}
+
+void OpenQuery(ClientDataSet& DataSet, const QString& ProviderName, const QString& SQL, const QString&)
+{
+    using namespace Master_Layout_DataImpl;
+    try {
+        DataSet.close();
+        DataSet.setProvider(std::make_shared<RemoteDataSetProvider>(ServerChannel(), ProviderName));
+        TMethodAdminClient& admin = AdminClient();
+        // A refused text must not leave the provider's previous SQL to open.
+        if (!admin.SetProviderSQLEncr(encodeLP(ProviderName), encodeUrlLP(SQL), QString()))
+            throw EDatabaseError(admin.ErrorMessage());
+        DataSet.open();
+    } catch (const Exception& e) {
+        try {
+            DataSet.close();
+        } catch (const Exception&) {
+        }
+        ShowError(QStringLiteral(" ") + e.className() + QStringLiteral(" __ Error: ") + e.message());
+    }
+}
+
+void ApplyAndRefresh(ClientDataSet& DataSet, const QString& ProviderName)
+{
+    using namespace Master_Layout_DataImpl;
+    try {
+        DataSet.applyUpdates(0);
+        AdminClient().RefreshProvider(encodeLP(ProviderName));
+    } catch (const Exception& e) {
+        ShowError(QStringLiteral("Error: ") + ServerErrorText(e.message()));
+        try {
+            DataSet.cancelUpdates();
+        } catch (const Exception&) {
+        }
+    }
+}
+
+void RefreshAndLocate(ClientDataSet& DataSet, const QString& KeyFields, const QVariant& KeyValues)
+{
+    try {
+        DataSet.refresh();
+        DataSet.locate(KeyFields, KeyValues);
+    } catch (const Exception&) {
+    }
+}
+
+Currency CustBalance(qint16 Year, qint16 Month, Currency CustID)
+{
+    using namespace Master_Layout_DataImpl;
+    if ((Year == 0) != (Month == 0)) {
+        ShowError(QStringLiteral("[CustBalance]\r\n")
+                  + ArabicOrEnglish(QStringLiteral("يجب إهمال إدخال رقم العام والشهر أو إدخالهما معاً."),
+                                    QStringLiteral("You can ignore both year and month or specify both of them.")));
+        return Currency();
+    }
+    if (Year != 0) {
+        const QString criteria = QStringLiteral("(Cust_id=") + CustID.toString() + QStringLiteral(") And ")
+                                 + QStringLiteral("(Year_id=") + QString::number(Year) + QStringLiteral(") And ")
+                                 + QStringLiteral("(Month_id=") + QString::number(Month) + QStringLiteral(")");
+        return AmountOf(ServerDLookup(QStringLiteral("Cust_ledger"), QStringLiteral("End_debits - End_credits"), criteria)
+                            .toString());
+    }
+    return AmountOf(ServerDLookup(QStringLiteral("Customers"), QStringLiteral("Debits - Credits"),
+                                  QStringLiteral("Item_id=") + CustID.toString())
+                        .toString());
+}
+
+namespace Master_Layout_DataImpl {
+
+QString BalanceText(Currency Amount)
+{
+    if (Amount < Currency())
+        return (-Amount).toString() + u' ' + ArabicOrEnglish(QStringLiteral("دائن"), QStringLiteral("Creditor"));
+    if (Currency() < Amount)
+        return Amount.toString() + u' ' + ArabicOrEnglish(QStringLiteral("مدين"), QStringLiteral("Debitor"));
+    return QString();
+}
+
+} // namespace Master_Layout_DataImpl
+
+QString CustBalanceStr(qint16 Year, qint16 Month, Currency CustID)
+{
+    return Master_Layout_DataImpl::BalanceText(CustBalance(Year, Month, CustID));
+}
+
+QString BalanceStr(Currency Amount)
+{
+    AppendLogLine(QStringLiteral("= BalanceStr (") + Amount.toString() + QStringLiteral("):")
+                  + QDate::currentDate().toString(QStringLiteral("d/M/yyyy")));
+    return Master_Layout_DataImpl::BalanceText(Amount);
+}
+
+void GetAllowedBranchesList(QString& List)
+{
+    ClientDataSet ds;
+    OpenQuery(ds, QStringLiteral("GetAllowedBranchesList"),
+              QStringLiteral("Select * From Branch_user Where (User_id = ") + QString::number(CurrentUser.User_id)
+                  + QStringLiteral(")"));
+    QStringList ids;
+    if (ds.active()) {
+        Field* branch = ds.fieldByName(QStringLiteral("Branch_id"));
+        for (ds.first(); !ds.eof(); ds.next())
+            ids << branch->asString();
+    }
+    if (ids.isEmpty())
+        List = QStringLiteral("0");
+    else
+        List += ids.join(u',');
+}
+
+void AddCondition(const QString& Condition, QString& Where, bool UseAnd)
+{
+    JoinCondition(Condition, Where, UseAnd);
+}
+
+void DefaultNullFields(const QList<Field*>& Fields, const QVariant& Value)
+{
+    for (Field* f : Fields)
+        if (f && f->isNull())
+            f->setValue(Value);
+}
+
+const QStringList& TDropListItems::Items() const
+{
+    return ApplicationIsRightToLeft() ? ItemsA : ItemsE;
+}
+
+TDropListItems DropListItems(const QString& ProviderName, const QString& SQL, const QString& KeyField,
+                             const QString& EnglishField, const QString& ArabicField)
+{
+    TDropListItems items;
+    ClientDataSet ds;
+    OpenQuery(ds, ProviderName, SQL);
+    if (!ds.active())
+        return items;
+    try {
+        Field* key = ds.fieldByName(KeyField);
+        Field* english = ds.fieldByName(EnglishField);
+        Field* arabic = ds.fieldByName(ArabicField);
+        for (ds.first(); !ds.eof(); ds.next()) {
+            const QString k = key->asString();
+            items.ItemsA << k + QStringLiteral(": ") + arabic->asString();
+            items.ItemsE << k + QStringLiteral(": ") + english->asString();
+            items.Values << k;
+        }
+    } catch (const Exception& e) {
+        ShowError(QStringLiteral(" ") + e.className() + QStringLiteral(" __ Error: ") + e.message());
+        return TDropListItems();
+    }
+    return items;
+}

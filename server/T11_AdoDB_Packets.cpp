@@ -1,0 +1,346 @@
+// Unit T11_AdoDB, the providers' data packets: the fields of a provider's
+// result and the rows, streamed from the statement into the packet text.
+
+#include "T11_AdoDB_ProviderColumns.h"
+#include "T11_AdoDB_Providers.h"
+
+#include "Errors.h"
+#include "SchemaCatalogue.h"
+#include "SqliteConnection.h"
+#include "SqliteStatement.h"
+
+#include <QRegularExpression>
+
+#include <sqlite3.h>
+
+#include <limits>
+
+namespace T11_AdoDB_PacketsImpl {
+
+ProviderColumns::TableInfo fromCatalogue(const TableDef& def)
+{
+    ProviderColumns::TableInfo t;
+    t.name = def.name;
+    t.key = def.primaryKey;
+    for (const ColumnDef& c : def.columns) {
+        ProviderColumns::ColumnInfo ci;
+        ci.name = c.name;
+        dataset::dataTypeFromName(dataPacketType(c.type), &ci.type);
+        ci.size = c.type == FieldType::VarChar ? c.size : 0;
+        ci.key = def.isKey(c.name);
+        ci.notNull = c.notNull || ci.key;
+        ci.hasDefault = c.defaultValue.isValid();
+        t.columns.append(ci);
+    }
+    return t;
+}
+
+std::optional<ProviderColumns::TableInfo> fromDatabase(SqliteConnection& db, const QString& name)
+{
+    const QVariant stored = db.scalar(
+        QStringLiteral("SELECT name FROM sqlite_schema WHERE type IN ('table', 'view') AND name = ? COLLATE NOCASE"),
+        {name});
+    if (!stored.isValid())
+        return std::nullopt;
+    ProviderColumns::TableInfo t;
+    t.name = stored.toString();
+    const SqlResult info = db.query(
+        QStringLiteral("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?) ORDER BY cid"), {t.name});
+    QList<QPair<int, QString>> key;
+    for (const QVariantList& row : info.rows) {
+        ProviderColumns::ColumnInfo ci;
+        if (const auto typed = ProviderColumns::TypeFromDeclaration(row[1].toString()))
+            ci = *typed;
+        else
+            ci.type = DataType::String;  // untyped column: read as text
+        ci.name = row[0].toString();
+        ci.notNull = row[2].toInt() != 0;
+        ci.hasDefault = row[3].isValid();
+        const int pk = row[4].toInt();
+        if (pk > 0) {
+            ci.key = true;
+            key.append({pk, ci.name});
+        }
+        t.columns.append(ci);
+    }
+    std::sort(key.begin(), key.end());
+    for (const auto& k : key)
+        t.key.append(k.second);
+    return t;
+}
+
+// How a typed column's values are read from the statement.
+enum class Kind { Integer, Boolean, Currency, Float, Text, Blob };
+
+Kind kindOf(DataType t)
+{
+    switch (t) {
+    case DataType::SmallInt:
+    case DataType::Integer:
+    case DataType::LargeInt: return Kind::Integer;
+    case DataType::Boolean: return Kind::Boolean;
+    case DataType::Currency: return Kind::Currency;
+    case DataType::Float: return Kind::Float;
+    case DataType::String:
+    case DataType::Memo: return Kind::Text;
+    case DataType::Blob: return Kind::Blob;
+    }
+    return Kind::Text;
+}
+
+QByteArrayView textOf(sqlite3_stmt* s, int i)
+{
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+    return QByteArrayView(p, sqlite3_column_bytes(s, i));
+}
+
+void addColumn(PacketWriter& w, sqlite3_stmt* s, int i, Kind kind, SqliteStatement& st)
+{
+    const int storage = sqlite3_column_type(s, i);
+    if (storage == SQLITE_NULL) {
+        w.addNull();
+        return;
+    }
+    switch (kind) {
+    case Kind::Integer:
+    case Kind::Boolean:
+        if (storage == SQLITE_INTEGER) {
+            w.addInteger(sqlite3_column_int64(s, i));
+            return;
+        }
+        break;
+    case Kind::Currency:
+        if (storage == SQLITE_FLOAT) {
+            w.addCurrency(Currency::fromDouble(sqlite3_column_double(s, i)));
+            return;
+        }
+        if (storage == SQLITE_INTEGER) {
+            w.addInteger(sqlite3_column_int64(s, i));
+            return;
+        }
+        break;
+    case Kind::Float:
+        if (storage == SQLITE_FLOAT || storage == SQLITE_INTEGER) {
+            w.addFloat(sqlite3_column_double(s, i));
+            return;
+        }
+        break;
+    case Kind::Text:
+        if (storage != SQLITE_BLOB) {
+            w.addUtf8(textOf(s, i));
+            return;
+        }
+        break;
+    case Kind::Blob:
+        if (storage == SQLITE_BLOB) {
+            const auto* p = static_cast<const char*>(sqlite3_column_blob(s, i));
+            w.addBlob(QByteArrayView(p, sqlite3_column_bytes(s, i)));
+            return;
+        }
+        break;
+    }
+    // A value of another storage class than its column's: converted (or refused).
+    w.addValue(st.value(i));
+}
+
+// The type of an expression from the values it took.
+void typeFromValues(FieldDef& def, const QList<QVariantList>& rows, int column)
+{
+    bool anyInt = false, anyReal = false, anyText = false, anyBlob = false, wide = false;
+    int longest = 0;
+    for (const QVariantList& row : rows) {
+        const QVariant& v = row[column];
+        if (!v.isValid() || v.isNull())
+            continue;
+        switch (v.metaType().id()) {
+        case QMetaType::LongLong: {
+            anyInt = true;
+            const qlonglong n = v.toLongLong();
+            wide = wide || n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max();
+            break;
+        }
+        case QMetaType::Double: anyReal = true; break;
+        case QMetaType::QByteArray: anyBlob = true; break;
+        default:
+            anyText = true;
+            longest = std::max(longest, int(v.toString().size()));
+            break;
+        }
+    }
+    def.size = 0;
+    if (anyBlob)
+        def.type = DataType::Blob;
+    else if (anyText) {
+        def.type = DataType::String;
+        def.size = std::max(longest, 1);
+    } else if (anyReal)
+        def.type = DataType::Float;
+    else if (anyInt)
+        def.type = wide ? DataType::LargeInt : DataType::Integer;
+    else
+        def.type = DataType::String;
+}
+
+} // namespace T11_AdoDB_PacketsImpl
+
+namespace ProviderColumns {
+
+const ColumnInfo* TableInfo::column(const QString& name) const
+{
+    for (const ColumnInfo& c : columns)
+        if (c.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &c;
+    return nullptr;
+}
+
+std::optional<ColumnInfo> TypeFromDeclaration(const QString& declared)
+{
+    static const QRegularExpression form(QStringLiteral("^\\s*([A-Za-z][A-Za-z0-9_ ]*?)\\s*(?:\\(\\s*(\\d+)\\s*(?:,\\s*\\d+\\s*)?\\))?\\s*$"));
+    const QRegularExpressionMatch m = form.match(declared);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QString base = m.captured(1).toUpper();
+    const int size = m.captured(2).toInt();
+    ColumnInfo c;
+    auto is = [&base](std::initializer_list<const char*> names) {
+        for (const char* n : names)
+            if (base == QLatin1String(n))
+                return true;
+        return false;
+    };
+    if (is({"BIGINT", "INT8", "LONGLONG", "UNSIGNED BIG INT"}))
+        c.type = DataType::LargeInt;
+    else if (is({"SMALLINT", "TINYINT", "INT2", "BYTE", "SHORT"}))
+        c.type = DataType::SmallInt;
+    else if (is({"BIT", "BOOL", "BOOLEAN", "YESNO", "LOGICAL"}))
+        c.type = DataType::Boolean;
+    else if (is({"MONEY", "SMALLMONEY", "CURRENCY", "DECIMAL", "NUMERIC"}))
+        c.type = DataType::Currency;
+    else if (is({"REAL", "FLOAT", "DOUBLE", "DOUBLE PRECISION", "SINGLE"}))
+        c.type = DataType::Float;
+    else if (base.contains(QLatin1String("INT")) || base == QLatin1String("LONG") || base == QLatin1String("COUNTER")
+             || base == QLatin1String("AUTOINCREMENT"))
+        c.type = DataType::Integer;
+    else if (is({"BLOB", "BINARY", "VARBINARY", "IMAGE", "LONGBINARY", "OLEOBJECT"}))
+        c.type = DataType::Blob;
+    else if (is({"MEMO", "CLOB", "NTEXT", "LONGTEXT", "LONGCHAR"}) || (base == QLatin1String("TEXT") && size == 0))
+        c.type = DataType::Memo;
+    else if (base.contains(QLatin1String("CHAR")) || base == QLatin1String("TEXT") || base == QLatin1String("STRING")) {
+        c.type = size > 0 ? DataType::String : DataType::Memo;
+        c.size = size;
+    } else
+        return std::nullopt;
+    return c;
+}
+
+const TableInfo* Describer::table(const QString& name)
+{
+    const QString key = name.toLower();
+    auto it = m_tables.find(key);
+    if (it == m_tables.end()) {
+        std::optional<TableInfo> info;
+        if (m_catalogue) {
+            if (const TableDef* def = SchemaCatalogue::instance().table(name))
+                info = T11_AdoDB_PacketsImpl::fromCatalogue(*def);
+        }
+        if (!info)
+            info = T11_AdoDB_PacketsImpl::fromDatabase(m_db, name);
+        it = m_tables.insert(key, info);
+    }
+    return it->has_value() ? &**it : nullptr;
+}
+
+QList<ResultColumn> Describe(SqliteStatement& st, Describer& describer, const TableInfo* target)
+{
+    const QList<SqlColumn> columns = st.columns();
+    QStringList names;
+    for (const SqlColumn& c : columns)
+        names << c.name;
+    names = dataset::uniqueFieldNames(names);
+    QList<ResultColumn> result;
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        const SqlColumn& c = columns[i];
+        ResultColumn rc;
+        rc.def.name = names[i];
+        const TableInfo* table = c.originTable.isEmpty() ? nullptr : describer.table(c.originTable);
+        const ColumnInfo* info = table ? table->column(c.originColumn) : nullptr;
+        if (info) {
+            rc.typed = true;
+            rc.def.type = info->type;
+            rc.def.size = info->size;
+            rc.def.origin = table->name + u'.' + info->name;
+            if (target && table->name.compare(target->name, Qt::CaseInsensitive) == 0) {
+                rc.resolvable = true;
+                rc.column = info->name;
+                rc.def.key = info->key;
+                rc.def.required = info->notNull && !info->hasDefault;
+            }
+        } else {
+            if (const auto typed = TypeFromDeclaration(c.declaredType)) {
+                rc.typed = true;
+                rc.def.type = typed->type;
+                rc.def.size = typed->size;
+            }
+            if (!c.originTable.isEmpty())
+                rc.def.origin = c.originTable + u'.' + c.originColumn;
+            else
+                rc.def.readOnly = true;  // an expression can never be written
+        }
+        result.append(rc);
+    }
+    return result;
+}
+
+} // namespace ProviderColumns
+
+QByteArray Tx11ProviderItem::GetRecords(const Params& params)
+{
+    using namespace T11_AdoDB_PacketsImpl;
+    beforeOpen();
+    SqliteStatement st = prepare(&params);
+    m_active = true;
+    ProviderColumns::Describer describer(db(), Connection->Catalogue);
+    const QString first = ProviderSql::FirstTable(m_commandText);
+    const ProviderColumns::TableInfo* target = first.isEmpty() ? nullptr : describer.table(first);
+    const QList<ProviderColumns::ResultColumn> columns = ProviderColumns::Describe(st, describer, target);
+
+    QList<FieldDef> fields;
+    bool allTyped = true;
+    for (const auto& c : columns) {
+        fields << c.def;
+        allTyped = allTyped && c.typed;
+    }
+    const QString table = target ? target->name : QString();
+    sqlite3_stmt* s = st.handle();
+    const int n = int(fields.size());
+
+    if (allTyped) {
+        std::vector<Kind> kinds;
+        for (const FieldDef& f : fields)
+            kinds.push_back(kindOf(f.type));
+        PacketWriter w(table, fields);
+        while (st.next()) {
+            w.beginRow();
+            for (int i = 0; i < n; ++i)
+                addColumn(w, s, i, kinds[size_t(i)], st);
+            w.endRow();
+        }
+        return w.finish();
+    }
+
+    // An expression is typed from the values it took, so its rows are read first.
+    QList<QVariantList> rows;
+    while (st.next())
+        rows.append(st.row());
+    for (int i = 0; i < n; ++i)
+        if (!columns[i].typed)
+            typeFromValues(fields[i], rows, i);
+    PacketWriter w(table, fields);
+    for (const QVariantList& row : rows) {
+        w.beginRow();
+        for (const QVariant& v : row)
+            w.addValue(v);
+        w.endRow();
+    }
+    return w.finish();
+}

@@ -1,0 +1,173 @@
+// The provider list and its items on their own: parameter places, the table a
+// provider's SQL resolves against, names, and what goes to the log.
+
+#include "ServerTestSupport.h"
+
+#include "T11_AdoDB_Providers.h"
+
+#include <QFile>
+
+using ServerTestSupport::DatabaseTest;
+
+namespace T11_AdoDB_Providers_test {
+
+QString logText()
+{
+    QFile f(LogFileName);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+} // namespace T11_AdoDB_Providers_test
+
+TEST(ProviderSqlTest, PutParamsFillsPlacesKeepingLiteralsAndLongerPlaces)
+{
+    struct Case {
+        const char* sql;
+        const char* params;
+        const char* expected;
+    } const cases[] = {
+        {"SELECT * FROM T WHERE A=:P1 AND B=':P2'", "5;ABC", "SELECT * FROM T WHERE A=5 AND B='ABC'"},
+        // Outside literals the text is upper-cased; a literal keeps its letters.
+        {"select Name_a from t where n='Ali bin Zaid' and a=:p1", "7",
+         "SELECT NAME_A FROM T WHERE N='Ali bin Zaid' AND A=7"},
+        {"select * from t where n = 'عَلِيّ' and x = :P1", "1", "SELECT * FROM T WHERE N = 'عَلِيّ' AND X = 1"},
+        // :P1 is not the start of :P10.
+        {"SELECT * FROM T WHERE J=:P10 AND A=:P1", "1;2;3;4;5;6;7;8;9;10", "SELECT * FROM T WHERE J=10 AND A=1"},
+        // Fewer values leave the other places; empty values count.
+        {"SELECT * FROM T WHERE A=:P1 AND B=:P2 AND C=:P3", "1;2", "SELECT * FROM T WHERE A=1 AND B=2 AND C=:P3"},
+        {"SELECT * FROM T WHERE A=:P1 AND B=':P2' AND C=:P3", "5;;9", "SELECT * FROM T WHERE A=5 AND B='' AND C=9"},
+        {"Select * From T", "", "SELECT * FROM T"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ProviderSql::PutParams(QString::fromUtf8(c.sql), QString::fromUtf8(c.params)), QString::fromUtf8(c.expected))
+            << c.sql;
+}
+
+TEST(ProviderSqlTest, OnlyADigitAfterColonPMakesAPlace)
+{
+    EXPECT_TRUE(ProviderSql::HasParamPlaces(QStringLiteral("a = :P1")));
+    EXPECT_TRUE(ProviderSql::HasParamPlaces(QStringLiteral("a = :p12")));
+    EXPECT_FALSE(ProviderSql::HasParamPlaces(QStringLiteral("Remarks = 'Note:Paid'")));
+    EXPECT_FALSE(ProviderSql::HasParamPlaces(QStringLiteral("Parent_id = :Parent_ID")));
+    EXPECT_FALSE(ProviderSql::HasParamPlaces(QStringLiteral("Select * From Customers")));
+}
+
+TEST(ProviderSqlTest, FirstTableIsTheFirstTableAfterTheTopLevelFrom)
+{
+    struct Case {
+        const char* sql;
+        const char* table;
+    } const cases[] = {
+        {"Select * From Customers", "Customers"},
+        {"select a.x from [secLog] a inner join secUsers on (1=1)", "secLog"},
+        {"SELECT \"Name_a\" FROM \"LColor\" WHERE 1", "LColor"},
+        {"select * from main.Branches", "Branches"},
+        {"select (select max(Item_id) from LColor) as m, Name_a from Customers", "Customers"},
+        {"select 'from LColor' as a, Name_e from Branches where Name_a = 'x from y'", "Branches"},
+        {"-- from LColor\nselect * /* from LMaker */ from LFuelType", "LFuelType"},
+        {"WITH c AS (SELECT * FROM LColor) SELECT * FROM c", "c"},
+        {"SELECT x FROM (SELECT Item_id AS x FROM LColor)", ""},
+        {"select * from pragma_table_info('Customers')", ""},
+        {"values (1, 2)", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ProviderSql::FirstTable(QString::fromUtf8(c.sql)), QString::fromUtf8(c.table)) << c.sql;
+}
+
+class ProviderListTest : public DatabaseTest {
+protected:
+    void SetUp() override
+    {
+        DatabaseTest::SetUp();
+        connection.Name = QStringLiteral("Conn");
+        connection.Db = [this] { return &Conn.Db(); };
+        connection.Policy = SchemaCatalogue::instance().clientSqlPolicy();
+        Conn.Db().execute(QStringLiteral("INSERT INTO LColor (Item_id, Name_a, Name_e) VALUES (1, 'أحمر', 'Red'), "
+                                         "(2, 'أزرق', 'Blue'), (3, 'أخضر', 'Green')"));
+    }
+    Tx11ProviderItem& add(const QString& name, const QString& sql, const QString& defaults = QString())
+    {
+        Tx11ProviderItem& item = list.Providers.Add();
+        item.SetName(name);
+        item.SetCommandText(sql);
+        item.DefaultValues = defaults;
+        item.Connection = &connection;
+        list.RegisterProvider(item);
+        return item;
+    }
+    static int rowCount(const QByteArray& packet) { return DataPacket::fromJson(packet).rowCount(); }
+
+    TProviderConnection connection;
+    QStringList registered;
+    Tx11ProviderList list{[this](Tx11ProviderItem& p) { registered << p.Name(); }};
+};
+
+TEST_F(ProviderListTest, NamesAreFoundWithoutRegardToCaseAndMustBeIdentifiers)
+{
+    add(QStringLiteral("Cust"), QStringLiteral("Select * From Customers"));
+    EXPECT_EQ(list.Providers.IndexOf(QStringLiteral("cust")), 0);
+    EXPECT_EQ(list.Providers.IndexOf(QStringLiteral("Custs")), -1);
+    EXPECT_EQ(registered, QStringList{QStringLiteral("Cust")});
+    for (const char* bad : {"", "two words", "9lives", "Name-1", "اسم"}) {
+        Tx11ProviderItem probe(&list);
+        EXPECT_THROW(probe.SetName(QString::fromUtf8(bad)), Exception) << bad;
+    }
+    Tx11ProviderItem other(&list);
+    EXPECT_THROW(other.SetName(QStringLiteral("CUST")), Exception);
+}
+
+TEST_F(ProviderListTest, DefaultValuesGoIntoThePlacesAtEveryOpening)
+{
+    Tx11ProviderItem& item = add(QStringLiteral("Colour"), QStringLiteral("Select * From LColor Where Item_id = :P1"),
+                                 QStringLiteral("2"));
+    const DataPacket p = DataPacket::fromJson(item.GetRecords(Params()));
+    ASSERT_EQ(p.rowCount(), 1);
+    EXPECT_EQ(p.value(0, 2).toString(), QStringLiteral("Blue"));
+    // The columns keep their names: only the text of the statement was upper-cased.
+    EXPECT_EQ(p.fields()[2].name, QStringLiteral("Name_e"));
+    EXPECT_EQ(item.OriginalCommandText(), QStringLiteral("Select * From LColor Where Item_id = :P1"));
+
+    list.SetParams(QStringLiteral("colour"), QStringLiteral("3"));
+    EXPECT_EQ(item.CommandText(), QStringLiteral("SELECT * FROM LCOLOR WHERE ITEM_ID = 3"));
+    EXPECT_TRUE(item.Active());
+}
+
+TEST_F(ProviderListTest, ParameterFailuresGoToTheLogOnly)
+{
+    Tx11ProviderItem& item = add(QStringLiteral("Two"), QStringLiteral("Select * From LColor Where Item_id in (:P1, :P2)"));
+    list.SetParams(QStringLiteral("Two"), QStringLiteral("1"));
+    EXPECT_FALSE(item.Active());
+    const QString log = T11_AdoDB_Providers_test::logText();
+    EXPECT_TRUE(log.contains(QStringLiteral("SetParams ('Two', '1')\r\nParameter 'P2' has no value."))) << qPrintable(log);
+
+    list.SetParams(QStringLiteral("Nobody"), QStringLiteral("1"));
+    EXPECT_TRUE(T11_AdoDB_Providers_test::logText().contains(QStringLiteral("\r\nSetParams: Provider name (Nobody) not found.")));
+
+    // Too few default values: the opening says so, and fails.
+    item.DefaultValues = QStringLiteral("1");
+    EXPECT_THROW(item.GetRecords(Params()), EDatabaseError);
+    EXPECT_TRUE(T11_AdoDB_Providers_test::logText().contains(
+        QStringLiteral("DataSetBeforeOpen: Incorrect parameters values.\r\nPlease check [DefaultValues] property.")));
+}
+
+TEST_F(ProviderListTest, RefreshRequeriesOpenProvidersOnlyAndReportsErrors)
+{
+    Tx11ProviderItem& item = add(QStringLiteral("Colours"), QStringLiteral("Select * From LColor"));
+    Conn.Db().execute(QStringLiteral("CREATE TABLE Scratch (a INT)"));
+    Tx11ProviderItem& scratch = add(QStringLiteral("Scratch"), QStringLiteral("Select * From Scratch"));
+    EXPECT_EQ(rowCount(item.GetRecords(Params())), 3);
+    rowCount(scratch.GetRecords(Params()));
+    Conn.Db().execute(QStringLiteral("DROP TABLE Scratch"));
+    EXPECT_NO_THROW(list.Refresh(QStringLiteral("COLOURS")));
+    EXPECT_THROW(list.Refresh(QStringLiteral("scratch")), EDatabaseError);
+    scratch.Close();
+    EXPECT_NO_THROW(list.Refresh(QStringLiteral("scratch")));  // closed: nothing to requery
+}
+
+TEST_F(ProviderListTest, AListWithoutAModuleSaysSo)
+{
+    Tx11ProviderList orphan{Tx11ProviderList::RegisterProviderFn()};
+    ASSERT_EQ(messages.texts.size(), 1);
+    EXPECT_EQ(messages.texts[0],
+              QStringLiteral("There is no TRemoteDataModule or TDSServerModule class. All providers are not registered."));
+}
