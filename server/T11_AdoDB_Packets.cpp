@@ -250,18 +250,19 @@ const TableInfo* Describer::table(const QString& name)
     return it->has_value() ? &**it : nullptr;
 }
 
-QList<ResultColumn> Describe(SqliteStatement& st, Describer& describer, const TableInfo* target)
+QList<ResultColumn> Describe(SqliteStatement& meta, Describer& describer, const TableInfo* target)
 {
-    const QList<SqlColumn> columns = st.columns();
+    const QList<SqlColumn> columns = meta.columns();
     QStringList names;
     for (const SqlColumn& c : columns)
         names << c.name;
-    names = dataset::uniqueFieldNames(names);
+    const QStringList unique = dataset::uniqueFieldNames(names);
     QList<ResultColumn> result;
     for (qsizetype i = 0; i < columns.size(); ++i) {
         const SqlColumn& c = columns[i];
         ResultColumn rc;
         rc.def.name = names[i];
+        rc.fieldName = unique[i];
         const TableInfo* table = c.originTable.isEmpty() ? nullptr : describer.table(c.originTable);
         const ColumnInfo* info = table ? table->column(c.originColumn) : nullptr;
         if (info) {
@@ -296,13 +297,19 @@ QList<ResultColumn> Describe(SqliteStatement& st, Describer& describer, const Ta
 QByteArray Tx11ProviderItem::GetRecords(const Params& params)
 {
     using namespace T11_AdoDB_PacketsImpl;
-    beforeOpen();
+    // The data set stays open until closed: its parameter values hold until then.
+    if (!m_active)
+        beforeOpen();
     SqliteStatement st = prepare(&params);
     m_active = true;
     ProviderColumns::Describer describer(db(), Connection->Catalogue);
     const QString first = ProviderSql::FirstTable(m_commandText);
     const ProviderColumns::TableInfo* target = first.isEmpty() ? nullptr : describer.table(first);
-    const QList<ProviderColumns::ResultColumn> columns = ProviderColumns::Describe(st, describer, target);
+    QList<ProviderColumns::ResultColumn> columns;
+    {
+        SqliteStatement meta(db(), m_commandText);
+        columns = ProviderColumns::Describe(meta, describer, target);
+    }
 
     QList<FieldDef> fields;
     bool allTyped = true;

@@ -57,14 +57,17 @@ private:
 
 // One column of a provider's result.
 struct ResultColumn {
-    FieldDef def;            // name made unique as the data set names it
+    FieldDef def;            // the column's name as the statement gives it
+    QString fieldName;       // the name the data set gives it (unique, see uniqueFieldNames)
     bool typed = false;      // false: an expression, typed later from its values
     bool resolvable = false; // a column of the target table
     QString column;          // the target table's column (resolvable only)
 };
 
-// The columns of a prepared statement against the target table (may be
-// empty: nothing is then resolvable).
-QList<ResultColumn> Describe(SqliteStatement& st, Describer& describer, const TableInfo* target);
+// The columns of a statement against the target table (may be null: nothing
+// is then resolvable). `meta` is the statement prepared without the guard, so
+// that a protected column keeps its origin (under the guard it reads as an
+// expression giving NULL); it is prepared only, never run.
+QList<ResultColumn> Describe(SqliteStatement& meta, Describer& describer, const TableInfo* target);
 
 } // namespace ProviderColumns

@@ -324,6 +324,8 @@ SqliteStatement Tx11ProviderItem::prepare(const Params* params, bool requireValu
 
 void Tx11ProviderItem::Open()
 {
+    if (m_active)
+        return;
     beforeOpen();
     prepare(nullptr);
     m_active = true;
@@ -331,10 +333,9 @@ void Tx11ProviderItem::Open()
 
 void Tx11ProviderItem::Refresh()
 {
-    if (!m_active)
-        return;
-    beforeOpen();
-    prepare(nullptr);
+    // A requery runs the open text again; the parameter values stay.
+    if (m_active)
+        prepare(nullptr);
 }
 
 void Tx11ProviderItem::SetParams(const QString& Params)

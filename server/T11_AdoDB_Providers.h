@@ -88,16 +88,19 @@ public:
     // the provider. Never throws: a failure is written to the log.
     void SetParams(const QString& Params);
 
+    // Open from the first fetch (or SetParams) until Close or a new text; the
+    // values put in stay while it is open.
     bool Active() const { return m_active; }
-    // Opens the provider: the DefaultValues go into the text first when it
-    // has :Pn places, then the text is prepared (under the guard). Throws.
+    // Opens a closed provider: the DefaultValues go into the text first when
+    // it has :Pn places, then the text is prepared (under the guard). Throws.
     void Open();
     void Close() { m_active = false; }
     // Prepares the text of an open provider again (errors reach the caller);
     // nothing for a closed one.
     void Refresh();
 
-    // The data packet of the provider's rows (JSON text). Throws when the SQL
+    // The data packet of the provider's rows (JSON text), opening it first
+    // when it is closed. Throws when the SQL
     // does not run.
     QByteArray GetRecords(const Params& params);
     // Resolves a delta ({"changes":[…]}) in one transaction. A delta that

@@ -220,15 +220,17 @@ TUpdateKind kindOf(DeltaChange::Op op)
 ApplyResult Tx11ProviderItem::ApplyUpdates(const QJsonObject& json, int maxErrors)
 {
     using namespace T11_AdoDB_ResolverImpl;
-    beforeOpen();
+    if (!m_active)
+        beforeOpen();
     SqliteConnection& connection = db();
     ProviderColumns::Describer describer(connection, Connection->Catalogue);
     const QString first = ProviderSql::FirstTable(m_commandText);
     const ProviderColumns::TableInfo* table = first.isEmpty() ? nullptr : describer.table(first);
     QList<ProviderColumns::ResultColumn> columns;
     {
-        SqliteStatement st = prepare(nullptr, false);
-        columns = ProviderColumns::Describe(st, describer, table);
+        prepare(nullptr, false);  // the guard's checks
+        SqliteStatement meta(connection, m_commandText);
+        columns = ProviderColumns::Describe(meta, describer, table);
     }
 
     // Only columns of the target table can be written: a change naming any
@@ -240,22 +242,24 @@ ApplyResult Tx11ProviderItem::ApplyUpdates(const QJsonObject& json, int maxError
             const QJsonObject values = change.value(QLatin1String(member)).toObject();
             for (auto it = values.begin(); it != values.end(); ++it) {
                 for (const auto& c : columns) {
-                    if (c.def.name.compare(it.key(), Qt::CaseInsensitive) != 0 || c.resolvable)
+                    if (c.fieldName.compare(it.key(), Qt::CaseInsensitive) != 0 || c.resolvable)
                         continue;
                     throw EDatabaseError(
                         table ? QStringLiteral("Malformed delta (change %1): field '%2' is not a column of table %3 and cannot be written.")
                                     .arg(i)
-                                    .arg(c.def.name, table->name)
+                                    .arg(c.fieldName, table->name)
                               : QStringLiteral("Malformed delta (change %1): field '%2' cannot be written: the provider's SQL reads no table.")
                                     .arg(i)
-                                    .arg(c.def.name));
+                                    .arg(c.fieldName));
                 }
             }
         }
     }
     QList<FieldDef> fields;
-    for (const auto& c : columns)
+    for (const auto& c : columns) {
         fields << c.def;
+        fields.last().name = c.fieldName;
+    }
     const Delta delta = Delta::fromJson(json, fields);
     ApplyResult result;
     if (delta.changes.isEmpty())
@@ -266,7 +270,7 @@ ApplyResult Tx11ProviderItem::ApplyUpdates(const QJsonObject& json, int maxError
     Target target{connection, *table, Connection->Policy, {}};
     for (const auto& c : columns)
         if (c.resolvable)
-            target.byField.insert(c.def.name.toLower(), table->column(c.column));
+            target.byField.insert(c.fieldName.toLower(), table->column(c.column));
 
     SqliteTransaction tx(connection);
     for (qsizetype i = 0; i < delta.changes.size(); ++i) {
