@@ -1,0 +1,81 @@
+#pragma once
+// The client's routines against a real server core in process: a fresh
+// database, a session logged in as the administrator, and the server link
+// (AdminClient, the data sets' channel) pointed at it. A CountingChannel
+// records the calls a routine makes.
+
+#include "InProcessServer.h"
+
+#include "Data_Module_Link.h"
+#include "RpcChannel.h"
+
+#include <QFile>
+
+namespace ClientTestSupport {
+
+// An in-process session that remembers the name of every call it made.
+class CountingChannel : public RpcInProcessChannel {
+public:
+    using RpcInProcessChannel::RpcInProcessChannel;
+    QStringList calls;
+    int count(const QString& call) const { return int(calls.count(call)); }
+
+protected:
+    RpcReply exchange(const RpcRequest& request) override
+    {
+        calls << request.call;
+        return RpcInProcessChannel::exchange(request);
+    }
+};
+
+class ClientTest : public ServerTestSupport::ServerTest {
+protected:
+    void SetUp() override
+    {
+        ServerTest::SetUp();
+        // The server in process installs its own presenter; the client's
+        // messages (raised on this thread) reach the test's through it.
+        server->container.Presenter().SetDesktopPresenter(&messages);
+        // The link runs on a counting session of its own.
+        counting = std::make_unique<CountingChannel>(server->container.Server());
+        ASSERT_TRUE(TUserSecurityClient(*counting).Login_User(U(AdminUser), U(AdminPassword)));
+        ConnectServerLink(*counting);
+        CurrentUser = TzSecUserInfo();
+        CurrentUser.User_id = ServerTestSupport::InProcessServer::AdminUserId;
+        counting->calls.clear();
+    }
+    void TearDown() override
+    {
+        DisconnectServerLink();
+        counting.reset();
+        ServerTest::TearDown();
+    }
+
+    // A second workstation: its own session, logged in.
+    std::unique_ptr<CountingChannel> workstation()
+    {
+        auto c = std::make_unique<CountingChannel>(server->container.Server());
+        EXPECT_TRUE(TUserSecurityClient(*c).Login_User(U(AdminUser), U(AdminPassword)));
+        return c;
+    }
+
+    static QString logText()
+    {
+        QFile f(LogFileName);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    std::unique_ptr<CountingChannel> counting;
+};
+
+// Points the server link at a channel for a scope (a second workstation's turn).
+class AsWorkstation {
+public:
+    AsWorkstation(RpcChannel& now, RpcChannel& back) : m_back(back) { ConnectServerLink(now); }
+    ~AsWorkstation() { ConnectServerLink(m_back); }
+
+private:
+    RpcChannel& m_back;
+};
+
+} // namespace ClientTestSupport
