@@ -1,0 +1,221 @@
+// The client's settings store against a server in process: defaults and the
+// rows a first load creates, every setting id through a save and a load (on
+// the row its definition names), users kept apart, and saves that write only
+// what changed, so that workstations do not revert each other.
+
+#include "ClientTestSupport.h"
+
+#include "Common_Types_Settings.h"
+#include "T11_Routines.h"
+
+using ClientTestSupport::ClientTest;
+
+class SettingsStoreTest : public ClientTest {
+protected:
+    static constexpr int User = ServerTestSupport::InProcessServer::AdminUserId;
+
+    void SetUp() override
+    {
+        ClientTest::SetUp();
+        server->Execute(QStringLiteral("DELETE FROM Settings"));
+        SetupData = TAppSetupDataRec();
+        for (int i = 0; i < 4; ++i)
+            CurrencyWords[i] = initialWords[i];
+    }
+    void TearDown() override
+    {
+        for (int i = 0; i < 4; ++i)
+            CurrencyWords[i] = initialWords[i];
+        ClientTest::TearDown();
+    }
+    QVariant stored(int id, int user)
+    {
+        return server->Scalar(QStringLiteral("SELECT Setting_value FROM Settings WHERE Setting_id = ? AND User_ID = ? AND Dept_ID = 0"),
+                              {id, user});
+    }
+    int rows(const QString& where = QStringLiteral("1"))
+    {
+        return server->Scalar(QStringLiteral("SELECT count(*) FROM Settings WHERE ") + where).toInt();
+    }
+    static int rowOf(SettingRow row, int user)
+    {
+        return row == SettingRow::System ? 0 : row == SettingRow::User ? user : CurrentUser.User_id;
+    }
+    // A stored text as its setting reads it ("1.50" and "1.5" are one amount).
+    static QString canonical(const SettingDefinition& def, const QString& text)
+    {
+        TAppSetupDataRec r;
+        SetSettingField(r, def, text, AppPath);
+        return SettingFieldText(r, def);
+    }
+    // A value of the definition's type that differs from its default.
+    static QString otherValue(const SettingDefinition& def)
+    {
+        switch (def.type) {
+        case SettingType::Boolean:
+            return SettingTextToBool(QString::fromUtf8(def.defaultText)).value_or(false) ? QStringLiteral("False")
+                                                                                        : QStringLiteral("True");
+        case SettingType::Integer: return QString::number(def.id * 3 + 1);
+        case SettingType::IntDate: return QString::number(20240301 + def.id % 28);
+        case SettingType::IntTime: return QString::number(1200 + def.id % 60);
+        case SettingType::Currency: return QStringLiteral("%1.2345").arg(def.id);
+        case SettingType::Text: break;
+        }
+        return QStringLiteral("قيمة %1 value").arg(def.id);
+    }
+
+    QString initialWords[4] = {QStringLiteral("ريال"), QStringLiteral("ريالان"), QStringLiteral("ريالات"), QStringLiteral("ريالاً")};
+};
+
+TEST_F(SettingsStoreTest, AFirstLoadWritesEveryDefaultRowAndGivesTheDefaults)
+{
+    LoadSettings(User);
+    int system = 0, perUser = 0;
+    for (const SettingDefinition& def : SettingDefinitions()) {
+        if (def.clientLoad == SettingRow::None)
+            continue;
+        (def.clientLoad == SettingRow::System ? system : perUser)++;
+        EXPECT_EQ(stored(def.id, rowOf(def.clientLoad, User)).toString(), SettingDefaultText(def, AppPath)) << def.name;
+    }
+    EXPECT_EQ(rows(QStringLiteral("User_ID = 0")), system);
+    EXPECT_EQ(rows(QStringLiteral("User_ID = 2")), perUser);
+    EXPECT_EQ(rows(), system + perUser);
+    EXPECT_EQ(SetupData.FirmInfo.FirmName, QStringLiteral("إسم المنشأة"));
+    EXPECT_EQ(SetupData.Recalc_TimeOut, 5);
+    EXPECT_TRUE(SetupData.AutoPreparing);
+    EXPECT_EQ(SetupData.DefaultBranchID, -1);
+    EXPECT_EQ(SetupData.CurrNames[3], QStringLiteral("ريالاً"));
+    EXPECT_EQ(SetupData.DesktopBackground, AppPath + QStringLiteral("Graphics/Background/Back_01.jpg"));
+    EXPECT_EQ(server->Scalar(QStringLiteral("SELECT Setting_name FROM Settings WHERE Setting_id = 100")).toString(),
+              QStringLiteral("SetupData.FirmInfo.FirmName"));
+
+    // A second load finds every row: nothing is written.
+    counting->calls.clear();
+    LoadSettings(User);
+    EXPECT_EQ(counting->count(QStringLiteral("AppServer.ApplyUpdates")), 0);
+}
+
+TEST_F(SettingsStoreTest, AnEmptyValueGivesTheDefaultAndLeavesTheRow)
+{
+    server->Execute(QStringLiteral("INSERT INTO Settings (Setting_id, Setting_name, Setting_value, Dept_ID, User_ID) "
+                                   "VALUES (114, '', '', 0, 2), (100, 'SetupData.FirmInfo.FirmName', 'شركة النقل', 0, 0)"));
+    LoadSettings(User);
+    EXPECT_EQ(SetupData.Recalc_TimeOut, 5);
+    EXPECT_EQ(SetupData.FirmInfo.FirmName, QStringLiteral("شركة النقل"));
+    EXPECT_EQ(stored(114, User).toString(), QString());
+    EXPECT_EQ(server->Scalar(QStringLiteral("SELECT Setting_name FROM Settings WHERE Setting_id = 114")).toString(), QString());
+}
+
+TEST_F(SettingsStoreTest, EverySettingRoundTripsOnTheRowItsDefinitionNames)
+{
+    LoadSettings(User);
+    QHash<int, QString> set;
+    for (const SettingDefinition& def : SettingDefinitions()) {
+        if (def.clientSave == SettingRow::None)
+            continue;
+        const QString value = otherValue(def);
+        if (def.id >= 115 && def.id <= 118)
+            CurrencyWords[def.id - 115] = value;  // written from the currency word table
+        else
+            ASSERT_TRUE(SetSettingField(SetupData, def, value, AppPath)) << def.name;
+        set.insert(def.id, value);
+    }
+    SaveSettings(User);
+    for (const SettingDefinition& def : SettingDefinitions()) {
+        if (def.clientSave == SettingRow::None)
+            continue;
+        EXPECT_EQ(canonical(def, stored(def.id, rowOf(def.clientSave, User)).toString()), canonical(def, set.value(def.id)))
+            << def.name;
+    }
+
+    // And back into a blank record.
+    const TAppSetupDataRec saved = SetupData;
+    SetupData = TAppSetupDataRec();
+    LoadSettings(User);
+    for (const SettingDefinition& def : SettingDefinitions()) {
+        if (def.clientLoad == SettingRow::None || def.clientSave == SettingRow::None)
+            continue;
+        if (def.id == 136) {
+            // Read from the user's row, written to the system row: the user's stays -1.
+            EXPECT_EQ(SetupData.DefaultBranchID, -1);
+            continue;
+        }
+        if (def.id >= 115 && def.id <= 118) {
+            EXPECT_EQ(SetupData.CurrNames[def.id - 115], CurrencyWords[def.id - 115]) << def.name;
+            continue;
+        }
+        EXPECT_EQ(SettingFieldText(SetupData, def), SettingFieldText(saved, def)) << def.name;
+    }
+}
+
+TEST_F(SettingsStoreTest, PerUserSettingsStayWithTheirUser)
+{
+    LoadSettings(User);
+    SetupData.LockDesktop = true;
+    SetupData.Recalc_EndDate = 20240307;
+    SaveSettings(User);
+    EXPECT_EQ(stored(108, User).toString(), QStringLiteral("True"));
+
+    CurrentUser.User_id = 3;
+    LoadSettings(3);
+    EXPECT_FALSE(SetupData.LockDesktop);
+    EXPECT_EQ(SetupData.Recalc_EndDate, 0);
+    EXPECT_EQ(stored(108, 3).toString(), QStringLiteral("False"));
+    EXPECT_EQ(stored(108, User).toString(), QStringLiteral("True"));
+}
+
+TEST_F(SettingsStoreTest, ASaveWritesOnlyWhatChangedSoWorkstationsDoNotRevertEachOther)
+{
+    LoadSettings(User);
+    // Another workstation (or the server's options dialog) changes settings now.
+    server->Execute(QStringLiteral("UPDATE Settings SET Setting_value = 'مؤسسة أخرى' WHERE Setting_id = 100"));
+    server->Execute(QStringLiteral("UPDATE Settings SET Setting_value = 'دينار' WHERE Setting_id = 115"));
+    // (The client reads DefaultBranchID from the user's row and would write the system row.)
+    server->Execute(QStringLiteral("INSERT INTO Settings (Setting_id, Setting_name, Setting_value, Dept_ID, User_ID) "
+                                   "VALUES (136, 'DefaultBranchID', '3', 0, 0)"));
+
+    counting->calls.clear();
+    SetupData.LockDesktop = true;
+    SaveSettings(User);
+    EXPECT_EQ(counting->count(QStringLiteral("AppServer.ApplyUpdates")), 1);
+    EXPECT_EQ(stored(108, User).toString(), QStringLiteral("True"));
+    EXPECT_EQ(stored(100, 0).toString(), QStringLiteral("مؤسسة أخرى"));
+    EXPECT_EQ(stored(115, 0).toString(), QStringLiteral("دينار"));
+    EXPECT_EQ(stored(136, 0).toString(), QStringLiteral("3"));
+
+    // Nothing changed since: nothing is even read.
+    counting->calls.clear();
+    SaveSettings(User);
+    EXPECT_TRUE(counting->calls.isEmpty()) << qPrintable(counting->calls.join(u' '));
+}
+
+TEST_F(SettingsStoreTest, ARowThatCannotBeWrittenIsLoggedAndTheOthersAreSaved)
+{
+    LoadSettings(User);
+    server->Execute(QStringLiteral("CREATE TRIGGER no_firm BEFORE UPDATE ON Settings WHEN NEW.Setting_id = 100 "
+                                   "BEGIN SELECT RAISE(ABORT, 'firm data is locked'); END"));
+    SetupData.FirmInfo.FirmName = QStringLiteral("اسم جديد");
+    SetupData.TimeAM_PM = true;
+    SetupData.AccCash = Currency::fromString(QStringLiteral("1201.5"));
+    SaveSettings(User);
+    EXPECT_TRUE(logText().contains(QStringLiteral("CopyStreamToFile1:firm data is locked"))) << qPrintable(logText());
+    EXPECT_EQ(stored(100, 0).toString(), QStringLiteral("إسم المنشأة"));
+    EXPECT_EQ(stored(164, User).toString(), QStringLiteral("True"));
+    EXPECT_EQ(stored(160, 0).toString(), QStringLiteral("1201.5"));
+}
+
+TEST_F(SettingsStoreTest, TimesAsText)
+{
+    struct Case {
+        int value;
+        bool amPm;
+        const char* text;
+    } const cases[] = {
+        {905, false, "9:05"}, {905, true, "9:05 ص"},  {1330, true, "1:30 م"}, {1330, false, "13:30"},
+        {0, true, "12:00 ص"}, {1200, true, "12:00 م"}, {2460, false, "0:00"},
+    };
+    for (const Case& c : cases) {
+        SetupData.TimeAM_PM = c.amPm;
+        EXPECT_EQ(TimeIntToText(c.value), QString::fromUtf8(c.text)) << c.value;
+    }
+}
