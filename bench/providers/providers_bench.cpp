@@ -1,0 +1,247 @@
+// Opens a customer list of N rows (100,000 by default) the way a list window
+// does (OpenQuery through the server's provider, over TCP, into a client data
+// set shown by the item model), against a direct SQLite query of the same rows
+// in the same run; then applies 1,000 inserts in one delta. The server runs in
+// a process of its own (this program with --serve), so the client's memory is
+// the client's. Run by hand: build/bench/providers/providers_bench [rows]
+//
+// Customers.Item_id is a SmallInt, so the table cannot hold 100,000 customers;
+// the list is read from BenchCustomers, the same columns with an Integer key,
+// declared with the catalogue's type names (the provider types them from
+// those declarations as it types Customers from the catalogue).
+
+#include "Archive_New.h"
+#include "ClientDataSet.h"
+#include "Common_Types_Shared.h"
+#include "DataSetModel.h"
+#include "Data_Module.h"
+#include "Data_Module_Link.h"
+#include "Master_Layout_Data.h"
+#include "RpcChannel.h"
+#include "RpcNetworkThread.h"
+#include "Server_Container.h"
+#include "SqliteConnection.h"
+#include "SqliteStatement.h"
+#include "SqliteTransaction.h"
+#include "T11_Messages.h"
+#include "T11_Routines.h"
+#include "WireText.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace providers_bench {
+
+const QString Password = QStringLiteral("Bench-Pass-1");
+
+const char* const Columns =
+    "Item_id INTEGER NOT NULL PRIMARY KEY, Name_a VARCHAR(50), Name_e VARCHAR(50), Sponsor_id SMALLINT, "
+    "National_id SMALLINT, Birth_Date INTEGER, ID_type SMALLINT, ID_number VARCHAR(30), ID_serial VARCHAR(30), "
+    "ID_date INTEGER, ID_Exp_Date INTEGER, ID_source VARCHAR(30), Job_id SMALLINT, Address TEXT, Phone VARCHAR(15), "
+    "Mobile VARCHAR(15), License_id VARCHAR(30), License_date INTEGER, License_Exp_Date INTEGER, "
+    "Licensesource_id SMALLINT, Debits MONEY DEFAULT 0, Credits MONEY DEFAULT 0, Debits_max MONEY DEFAULT 0, "
+    "Is_active BIT DEFAULT 1, Remarks TEXT, User_id INTEGER DEFAULT 0";
+
+long residentKiB()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> parts = f.readAll().split(' ');
+    return parts.size() > 1 ? parts[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
+}
+
+double ms(QElapsedTimer& t)
+{
+    const double v = double(t.nsecsElapsed()) / 1e6;
+    t.restart();
+    return v;
+}
+
+void fill(SqliteConnection& db, int rows)
+{
+    db.execute(QStringLiteral("CREATE TABLE BenchCustomers (%1)").arg(QLatin1String(Columns)));
+    SqliteTransaction tx(db);
+    SqliteStatement st(db, QStringLiteral("INSERT INTO BenchCustomers VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+    const QString arabic = QStringLiteral("عبد الرحمن بن محمد ");
+    for (int i = 1; i <= rows; ++i) {
+        st.bindAll({i, arabic + QString::number(i), QStringLiteral("Abdulrahman Mohammed %1").arg(i), i % 100, i % 40,
+                    19800101 + i % 28, 1, QString::number(1000000000LL + i), QVariant(), 20200101, 20300101,
+                    QStringLiteral("الرياض"), i % 12, QStringLiteral("حي النزهة، شارع %1").arg(i), QStringLiteral("0114567890"),
+                    QVariant(), QString::number(2000000000LL + i), 20190101, 20290101, 1, double(i) * 1.2345,
+                    double(i) * 0.25, 0.0, 1, QVariant(), 1});
+        st.execute();
+    }
+    tx.commit();
+}
+
+// The server: a fresh database with its administrator and the bench rows,
+// serving TCP on a free loopback port until stdin closes.
+int serve(const QString& home, int rows)
+{
+    SetAppPaths(home, QStringLiteral("NorvantaSvr"));
+    TDM dm;
+    TServerContainer container(dm);
+    TArchiveNewInput input;
+    input.Password1 = input.Password2 = Password;
+    container.RunOnDatabaseThread([&] {
+        CreateNewDatabase(input, &dm.Conn);
+        fill(dm.Conn.Db(), rows);
+    });
+    RpcNetworkThread::Options options;
+    options.http = false;
+    RpcNetworkThread net(container.Server(), options);
+    QString file;
+    container.RunOnDatabaseThread([&] { file = dm.Conn.FileName(); });
+    std::printf("%u %s\n", unsigned(net.tcpPort()), qPrintable(file));
+    std::fflush(stdout);
+    char buf[64];
+    while (std::fread(buf, 1, sizeof buf, stdin) > 0) {
+    }
+    container.Shutdown();
+    return 0;
+}
+
+// The same rows straight from SQLite: every column of every row read.
+double directQuery(const QString& file, int* rowsRead)
+{
+    SqliteConnection db;
+    db.open(file, SqliteConnection::OpenMode::ReadOnly);
+    QElapsedTimer t;
+    t.start();
+    SqliteStatement st(db, QStringLiteral("Select * From BenchCustomers"));
+    sqlite3_stmt* s = st.handle();
+    const int n = sqlite3_column_count(s);
+    qint64 sink = 0;
+    int count = 0;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        for (int i = 0; i < n; ++i) {
+            switch (sqlite3_column_type(s, i)) {
+            case SQLITE_INTEGER: sink += sqlite3_column_int64(s, i); break;
+            case SQLITE_FLOAT: sink += qint64(sqlite3_column_double(s, i)); break;
+            case SQLITE_TEXT: sink += sqlite3_column_bytes(s, i); (void)sqlite3_column_text(s, i); break;
+            default: break;
+            }
+        }
+        ++count;
+    }
+    const double v = ms(t);
+    *rowsRead = count + int(sink & 0);
+    return v;
+}
+
+} // namespace providers_bench
+
+int main(int argc, char** argv)
+{
+    using namespace providers_bench;
+    QApplication app(argc, argv);
+    if (argc > 3 && QByteArray(argv[1]) == "--serve")
+        return serve(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt());
+    const int rows = argc > 1 ? QByteArray(argv[1]).toInt() : 100000;
+
+    QTemporaryDir serverHome, clientHome;
+    SetAppPaths(clientHome.path(), QStringLiteral("NorvantaClient"));
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer t;
+    t.start();
+    server.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--serve"), serverHome.path(), QString::number(rows)});
+    if (!server.waitForStarted(10000) || !server.waitForReadyRead(600000)) {
+        std::printf("the server process did not start\n");
+        return 1;
+    }
+    const QList<QByteArray> line = server.readLine().trimmed().split(' ');
+    const quint16 port = quint16(line.value(0).toUInt());
+    const QString file = QString::fromLocal8Bit(line.value(1));
+    std::printf("server: database with %d bench customers in %.0f ms, TCP port %u\n", rows, ms(t), unsigned(port));
+
+    RpcConnectionParams params;
+    params.hostName = QStringLiteral("127.0.0.1");
+    params.port = port;
+    auto channel = RpcChannel::create(params);
+    channel->open();
+    TUserSecurityClient security(*channel);
+    if (!security.Login_User(WireText::encodeUrlLP(QStringLiteral("Admin")), WireText::encodeUrlLP(Password))) {
+        std::printf("login refused\n");
+        return 1;
+    }
+    ConnectServerLink(*channel);
+
+    // Warm both paths once (page cache, the server's first statement).
+    int direct = 0;
+    directQuery(file, &direct);
+    {
+        ClientDataSet warm;
+        OpenQuery(warm, QStringLiteral("Warm"), QStringLiteral("Select * From BenchCustomers Where Item_id < 100"));
+    }
+
+    const int runs = 3;
+    double bestDirect = 1e9, bestFirst = 1e9, bestTotal = 1e9;
+    double perRowHeld = 0, perRowResident = 0;
+    for (int run = 0; run < runs; ++run) {
+        bestDirect = std::min(bestDirect, directQuery(file, &direct));
+        const long before = residentKiB();
+        auto cds = std::make_unique<ClientDataSet>();
+        DataSetModel grid(cds.get());
+        t.restart();
+        OpenQuery(*cds, QStringLiteral("Customers_List"), QStringLiteral("Select * From BenchCustomers"));
+        // The first row as a grid shows it.
+        const QString first = grid.data(grid.index(0, 1)).toString();
+        const double firstRow = ms(t);
+        qsizetype chars = 0;
+        for (int r = 0; r < 40; ++r)
+            chars += grid.data(grid.index(r, 2)).toString().size();
+        const double total = firstRow + ms(t);
+        const long after = residentKiB();
+        if (first.isEmpty() || cds->recordCount() != rows) {
+            std::printf("the list did not open (%lld records)\n", qlonglong(cds->recordCount()));
+            return 1;
+        }
+        bestFirst = std::min(bestFirst, firstRow);
+        bestTotal = std::min(bestTotal, total);
+        perRowHeld = double(cds->rowMemoryUsage()) / rows;
+        perRowResident = double(after - before) * 1024.0 / rows;
+        (void)chars;
+    }
+    std::printf("direct SQLite query, every column of %d rows     %8.1f ms\n", direct, bestDirect);
+    std::printf("OpenQuery over TCP: first row shown                 %8.1f ms\n", bestFirst);
+    std::printf("OpenQuery over TCP: first screen (40 rows) shown    %8.1f ms  (%.1fx the direct query)\n", bestTotal,
+                bestTotal / bestDirect);
+    std::printf("client memory per row: %.0f bytes held by the data set, %.0f bytes resident growth\n", perRowHeld,
+                perRowResident);
+
+    // 1,000 inserts in one delta.
+    ClientDataSet ins;
+    OpenQuery(ins, QStringLiteral("Customers_New"), QStringLiteral("Select * From BenchCustomers Where Item_id < 0"));
+    for (int i = 1; i <= 1000; ++i) {
+        ins.append();
+        ins.fieldByName(QStringLiteral("Item_id"))->setValue(rows + i);
+        ins.fieldByName(QStringLiteral("Name_a"))->setValue(QStringLiteral("عميل جديد %1").arg(i));
+        ins.fieldByName(QStringLiteral("Name_e"))->setValue(QStringLiteral("New customer %1").arg(i));
+        ins.fieldByName(QStringLiteral("Phone"))->setValue(QStringLiteral("0500000000"));
+        ins.fieldByName(QStringLiteral("Debits"))->setValue(QVariant::fromValue(Currency::fromRaw(i * 12345)));
+        ins.post();
+    }
+    t.restart();
+    const int errors = ins.applyUpdates(0);
+    const double apply = ms(t);
+    const int count = ServerDCount(QStringLiteral("BenchCustomers"), QStringLiteral("Item_id > %1").arg(rows));
+    std::printf("apply 1,000 inserts in one delta                   %8.1f ms  (%d errors, %d rows written)\n", apply,
+                errors, count);
+
+    DisconnectServerLink();
+    channel.reset();
+    server.closeWriteChannel();
+    server.waitForFinished(30000);
+    return 0;
+}
