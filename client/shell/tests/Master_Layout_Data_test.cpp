@@ -194,14 +194,16 @@ TEST_F(DataAccessTest, ALedgerPostingBetweenOpenAndSaveNeitherFailsNorIsOverwrit
     cds.edit();
     set(cds, "Phone", QStringLiteral("0599"));
     cds.post();
-    // The ledger moves the customer's balance columns meanwhile.
-    ASSERT_TRUE(ServerExec(QStringLiteral("UPDATE Customers SET Debits = Debits + 50, Credits = Credits + 5 WHERE Item_id = 1")));
+    // A rental posted meanwhile moves the customer's balance columns.
+    ASSERT_TRUE(AdminClient().UpdateCustLedger(Currency::fromUnits(1), 20240307, Currency::fromUnits(50), Currency::fromUnits(5)));
+    const QVariant debits = customer(1, "Debits"), credits = customer(1, "Credits");
+    ASSERT_NE(debits.toDouble(), 120.5);
     ApplyAndRefresh(cds, QStringLiteral("Cust_Edit"));
     EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(messages.texts.join(u'\n'));
     EXPECT_EQ(customer(1, "Phone").toString(), QStringLiteral("0599"));
-    EXPECT_EQ(customer(1, "Debits").toDouble(), 170.5);
-    EXPECT_EQ(customer(1, "Credits").toDouble(), 25.0);
-    EXPECT_EQ(CustBalance(0, 0, Currency::fromUnits(1)), Currency::fromString(QStringLiteral("145.5")));
+    EXPECT_EQ(customer(1, "Debits"), debits);
+    EXPECT_EQ(customer(1, "Credits"), credits);
+    EXPECT_EQ(CustBalance(0, 0, Currency::fromUnits(1)), Currency::fromDouble(debits.toDouble() - credits.toDouble()));
 }
 
 TEST_F(DataAccessTest, OpenQueryShowsOneErrorAndLeavesTheDataSetClosed)
