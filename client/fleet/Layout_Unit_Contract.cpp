@@ -1,0 +1,267 @@
+#include "Layout_Unit_Contract.h"
+
+#include "ClientDataSet.h"
+#include "Layout_Unit_Fields.h"
+#include "Master_Layout_Data.h"
+#include "T11_Dates.h"
+
+namespace Layout_Unit_Contract {
+
+// One aggregate of a temporary data set; a null sum (no rows) reads as 0.
+Currency ReadSum(const QString& provider, const QString& sql, const char* field)
+{
+    ClientDataSet ds;
+    OpenQuery(ds, provider, sql);
+    if (ds.active() && ds.isEmpty())
+        return Currency();
+    return Layout_Unit_Fields::MoneyOr0(ds, field);
+}
+
+// Minutes since a fixed day of an integer date and time; false when the date
+// names no day. Whole-minute arithmetic: no time zone, no daylight saving.
+bool Minutes(int date, int time, qint64& out)
+{
+    const QDate d = IntToDate(date);
+    if (!d.isValid())
+        return false;
+    const QTime t = IntToTime(time);  // an impossible time counts as 00:00
+    out = d.toJulianDay() * 1440 + t.hour() * 60 + t.minute();
+    return true;
+}
+
+} // namespace Layout_Unit_Contract
+
+void TContract::Clear()
+{
+    Contract_id = -1;
+    Contract_date = 0;
+    Contract_Type = 0;
+    Vehicle_id = -1;
+    Cust_ID = -1;
+    Customer_Name_A.clear();
+    Customer_Name_E.clear();
+    Driver_id = -1;
+    Driver_Name_A.clear();
+    Driver_Name_E.clear();
+    Extra_Driver_id = -1;
+    Extra_Driver_Name_A.clear();
+    Extra_Driver_Name_E.clear();
+    Date_Out = Time_Out = 0;
+    Km_Out = Fuel_out = Allowed_KM = 0;
+    Rate_id = -1;
+    Rate = Currency();
+    Freq = 0;
+    Estimated_Date_In = Estimated_Time_In = 0;
+    is_Percent_Disc = false;
+    Discount = Extra_Km_cost = Extra_day_cost = Extra_time_cost = Fuel_Cost = Currency();
+    Driver_Cost = Extra_Driver_Cost = Special_disc = Special_Cost = Currency();
+    Date_In = Time_In = Km_In = Fuel_In = 0;
+    RentCost = DiscountAmount = DamagesCost = ExtraDaysCost = ExtraHoursCost = ExtraKmCost = ExtraFuelCost =
+        ExtraCost = TotalCost = Credits = Dues = Currency();
+    Voucher_id = -1;
+    Check_in = false;
+    Deleted = false;
+    Remarks.clear();
+    User_id = 0;
+}
+
+void TContract::Assign(const TContract& Source)
+{
+    *this = Source;
+}
+
+void TContract::Load(int ContractId)
+{
+    using namespace Layout_Unit_Fields;
+    if (ContractId < 1) {
+        Clear();
+        Contract_id = ContractId;
+        return;
+    }
+    const QString sql = QStringLiteral("Select Contracts_a.*, ") + QStringLiteral("Customers.Name_a as Customer_Name_A, ") +
+                        QStringLiteral("Customers.Name_E as Customer_Name_E, ") +
+                        QStringLiteral("MainDriver.Name_a as Driver_Name_A, ") +
+                        QStringLiteral("MainDriver.Name_E as Driver_Name_E, ") +
+                        QStringLiteral("ExtraDriver.Name_a as Extra_Driver_Name_A, ") +
+                        QStringLiteral("ExtraDriver.Name_E as Extra_Driver_Name_E ") + QStringLiteral("From (") +
+                        QStringLiteral("(Contracts_a Left Outer join Customers ") +
+                        QStringLiteral("On (Contracts_a.Cust_id = Customers.Item_id)) ") +
+                        QStringLiteral("Left Outer join Drivers as MainDriver ") +
+                        QStringLiteral("On (Contracts_a.Driver_id = MainDriver.Item_id)) ") +
+                        QStringLiteral("Left Outer join Drivers as ExtraDriver ") +
+                        QStringLiteral("On (Contracts_a.Extra_Driver_id = ExtraDriver.Item_id) ") +
+                        QStringLiteral("Where Contracts_a.Contract_id=") + QString::number(ContractId) +
+                        QStringLiteral(" ;");
+    ClientDataSet ds;
+    OpenQuery(ds, QStringLiteral("vVehicleInfoQuery"), sql);
+    if (ds.active() && ds.isEmpty()) {
+        Clear();
+        Contract_id = ContractId;
+        return;
+    }
+    Contract_id = ContractId;
+    Contract_date = IntOr(ds, "Contract_date", 0);
+    Contract_Type = IntOr(ds, "Contract_Type", 0);
+    Vehicle_id = IntOr(ds, "Vehicle_id", -1);
+    Cust_ID = IntOr(ds, "Cust_ID", -1);
+    Customer_Name_A = TextOrEmpty(ds, "Customer_Name_A");
+    Customer_Name_E = TextOrEmpty(ds, "Customer_Name_E");
+    Driver_id = IntOr(ds, "Driver_id", -1);
+    Driver_Name_A = TextOrEmpty(ds, "Driver_Name_A");
+    Driver_Name_E = TextOrEmpty(ds, "Driver_Name_E");
+    Extra_Driver_id = IntOr(ds, "Extra_Driver_id", -1);
+    Extra_Driver_Name_A = TextOrEmpty(ds, "Extra_Driver_Name_A");
+    Extra_Driver_Name_E = TextOrEmpty(ds, "Extra_Driver_Name_E");
+    Date_Out = IntOr(ds, "Date_Out", 0);
+    Time_Out = IntOr(ds, "Time_Out", 0);
+    Km_Out = IntOr(ds, "Km_Out", 0);
+    Fuel_out = IntOr(ds, "Fuel_out", 0);
+    Allowed_KM = IntOr(ds, "Allowed_KM", 0);
+    Rate_id = IntOr(ds, "Rate_id", -1);
+    Rate = MoneyOr0(ds, "Rate");
+    Freq = IntOr(ds, "Freq", 0);
+    Estimated_Date_In = IntOr(ds, "Estimated_Date_In", 0);
+    Estimated_Time_In = IntOr(ds, "Estimated_Time_In", 0);
+    is_Percent_Disc = BoolOrFalse(ds, "is_Percent_Disc");
+    Discount = MoneyOr0(ds, "Discount");
+    Extra_Km_cost = MoneyOr0(ds, "Extra_Km_cost");
+    Extra_day_cost = MoneyOr0(ds, "Extra_day_cost");
+    Extra_time_cost = MoneyOr0(ds, "Extra_time_cost");
+    Fuel_Cost = MoneyOr0(ds, "Fuel_Cost");
+    Driver_Cost = MoneyOr0(ds, "Driver_Cost");
+    Extra_Driver_Cost = MoneyOr0(ds, "Extra_Driver_Cost");
+    Special_disc = MoneyOr0(ds, "Special_disc");
+    Special_Cost = MoneyOr0(ds, "Special_Cost");
+    Date_In = IntOr(ds, "Date_In", 0);
+    Time_In = IntOr(ds, "Time_In", 0);
+    Km_In = IntOr(ds, "Km_In", 0);
+    Fuel_In = IntOr(ds, "Fuel_In", 0);
+    Voucher_id = IntOr(ds, "Voucher_id", -1);
+    Check_in = BoolOrFalse(ds, "Check_in");
+    Deleted = BoolOrFalse(ds, "Deleted");
+    Remarks = TextOrEmpty(ds, "Remarks");
+    User_id = IntOr(ds, "User_id", 0);
+}
+
+QString TContract::ConflictCriteria() const
+{
+    const QString D0 = QString::number(Date_Out), T0 = QString::number(Time_Out);
+    const QString D1 = QString::number(Estimated_Date_In), T1 = QString::number(Estimated_Time_In);
+    // The other contract's departure and actual return, against this one's
+    // departure (D0 T0) and agreed return (D1 T1).
+    const QString clauses[] = {
+        "Date_OUT < " + D0 + " And Date_IN > " + D0,
+        "Date_OUT < " + D1 + " And Date_IN > " + D1,
+        "Date_OUT > " + D0 + " And Date_OUT < " + D1,
+        "Date_IN > " + D0 + " And Date_IN < " + D1,
+        "Date_OUT = " + D0 + " And Time_Out <= " + T0 + " And (Date_IN > " + D0 + " Or (Date_IN = " + D0 +
+            " And Time_IN >= " + T0 + "))",
+        "Date_IN = " + D0 + " And Time_IN >= " + T0 + " And (Date_OUT < " + D0 + " Or (Date_OUT = " + D0 +
+            " And Time_Out <= " + T0 + "))",
+        "Date_OUT = " + D1 + " And Time_Out <= " + T1 + " And (Date_IN > " + D1 + " Or (Date_IN = " + D1 +
+            " And Time_IN >= " + T1 + "))",
+        "Date_IN = " + D1 + " And Time_IN >= " + T1 + " And (Date_OUT < " + D1 + " Or (Date_OUT = " + D1 +
+            " And Time_Out <= " + T1 + "))",
+        "Date_OUT = " + D0 + " And Time_Out >= " + T0 + " And (Date_OUT < " + D1 + " Or (Date_OUT = " + D1 +
+            " And Time_Out <= " + T1 + "))",
+        "Date_OUT = " + D1 + " And Time_Out <= " + T1 + " And (Date_OUT > " + D0 + " Or (Date_OUT = " + D0 +
+            " And Time_Out >= " + T0 + "))",
+        "Date_IN = " + D0 + " And Time_IN >= " + T0 + " And (Date_IN < " + D1 + " Or (Date_IN = " + D1 +
+            " And Time_IN <= " + T1 + "))",
+        "Date_IN = " + D1 + " And Time_IN <= " + T1 + " And (Date_IN > " + D0 + " Or (Date_IN = " + D0 +
+            " And Time_IN >= " + T0 + "))",
+    };
+    QString ors;
+    for (const QString& c : clauses) {
+        if (!ors.isEmpty())
+            ors += QStringLiteral(" Or ");
+        ors += "(" + c + ")";
+    }
+    return "(Vehicle_ID = " + QString::number(Vehicle_id) + ") " + "And (Contract_id <> " +
+           QString::number(Contract_id) + ") " + "And ( " + ors + ")";
+}
+
+bool TContract::HasConflict() const
+{
+    return ServerDCount(QStringLiteral("Contracts_a"), ConflictCriteria()) > 0;
+}
+
+void TContract::OverdueDaysAndHours(int& Days, int& Hours) const
+{
+    Days = Hours = 0;
+    const bool late = Date_In > Estimated_Date_In || (Date_In == Estimated_Date_In && Time_In > Estimated_Time_In);
+    if (!late || IsHijriDate(Estimated_Date_In))
+        return;
+    qint64 e = 0, a = 0;
+    // A date that names no day has no defined overdue time: nothing is charged.
+    if (!Layout_Unit_Contract::Minutes(Estimated_Date_In, Estimated_Time_In, e) ||
+        !Layout_Unit_Contract::Minutes(Date_In, Time_In, a))
+        return;
+    if (e < a) {
+        const qint64 h = (a - e) / 60;
+        Days = int(h / 24);
+        Hours = int(h % 24);
+    }
+}
+
+void TContract::ComputeAmounts(Currency TourCost, Currency DamagesSum, Currency VouchersSum)
+{
+    RentCost = DiscountAmount = DamagesCost = ExtraDaysCost = ExtraHoursCost = ExtraKmCost = ExtraFuelCost =
+        ExtraCost = TotalCost = Credits = Dues = Currency();
+    if (Contract_id <= 0)
+        return;
+    // A return recorded at 00:00 counts as no return.
+    if (Date_In != 0 && Time_In != 0) {
+        ExtraKmCost = Extra_Km_cost * (qint64(Km_In) - (qint64(Km_Out) + Allowed_KM));
+        ExtraFuelCost = Fuel_Cost * (qint64(Fuel_In) - Fuel_out);
+        int days = 0, hours = 0;
+        OverdueDaysAndHours(days, hours);
+        ExtraDaysCost = Extra_day_cost * days;
+        ExtraHoursCost = Extra_time_cost * hours;
+        ExtraCost = ExtraDaysCost + ExtraHoursCost + ExtraKmCost + ExtraFuelCost;
+    }
+    Currency r;
+    if (Contract_Type == 0)
+        r = Rate * qint64(Freq);
+    else if (Contract_Type == 1)
+        r = TourCost;
+    RentCost = r + Driver_Cost + Extra_Driver_Cost;
+    DiscountAmount = is_Percent_Disc ? RentCost.percent(Discount) : Discount;
+    DamagesCost = DamagesSum;
+    Credits = VouchersSum;
+    TotalCost = RentCost + DamagesCost + ExtraCost + Special_Cost - DiscountAmount - Special_disc;
+    Dues = TotalCost - Credits;
+}
+
+void TContract::Calculate()
+{
+    using namespace Layout_Unit_Contract;
+    RentCost = DiscountAmount = DamagesCost = ExtraDaysCost = ExtraHoursCost = ExtraKmCost = ExtraFuelCost =
+        ExtraCost = TotalCost = Credits = Dues = Currency();
+    if (Contract_id > 0) {
+        const QString id = QString::number(Contract_id);
+        Currency tour;
+        if (Contract_Type == 1)
+            tour = ReadSum(QStringLiteral("vContractTourCost"),
+                           "Select Sum(Cost) AS TotalTourCost From Contracts_b Where Contract_id=" + id + " ;",
+                           "TotalTourCost");
+        const Currency damages =
+            ReadSum(QStringLiteral("vContractDamagesCost"),
+                    "Select Sum(Cost*Qty) AS TotalDamagesCost From Damages Where Contract_id=" + id + " ;",
+                    "TotalDamagesCost");
+        const Currency credits = ReadSum(QStringLiteral("vContractCredits"),
+                                         "Select Sum(Credits-Debits) As TotalContractCredits From Vouchers Where "
+                                         "(Deleted = 0) and (Contract_id=" +
+                                             id + ") ;",
+                                         "TotalContractCredits");
+        ComputeAmounts(tour, damages, credits);
+    }
+    SaveTotals();
+}
+
+void TContract::SaveTotals()
+{
+    ServerExec("Update Contracts_a set TotalCost = " + TotalCost.toString() + " , " + "Credits = " +
+               Credits.toString() + " , " + "Dues = " + Dues.toString() + " " + "Where Contract_ID=" +
+               QString::number(Contract_id));
+}

@@ -1,0 +1,406 @@
+#include "Layout_Unit_Vehicle.h"
+
+#include "ClientDataSet.h"
+#include "Data_Module_Link.h"
+#include "Errors.h"
+#include "Layout_Unit_Fields.h"
+#include "Master_Layout_Data.h"
+#include "T11_Controls_Labels.h"
+#include "T11_Dates.h"
+#include "T11_Routines.h"
+
+#include <QFile>
+#include <cmath>
+#include <QIcon>
+#include <QPixmap>
+
+namespace Layout_Unit {
+
+QString QuotedStr(const QString& S)
+{
+    QString out = S;
+    out.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + out + QLatin1Char('\'');
+}
+
+QString StatusCodeWord(int Status)
+{
+    static const char* const words[] = {"Normal", "Preparing", "NA", "Rent", "Late"};
+    return Status >= 0 && Status <= 4 ? QString::fromLatin1(words[Status]) : QString();
+}
+
+QString IconFileName(const QString& StatusCode, int Image_ID)
+{
+    return AppPath + QStringLiteral("Graphics/") + StatusCode + QStringLiteral("/Room_") + ZeroPad(2, Image_ID) +
+           QStringLiteral(".ico");
+}
+
+} // namespace Layout_Unit
+
+namespace Layout_Unit_Vehicle {
+
+struct StatusTexts {
+    const char* nameA;
+    const char* nameE;
+};
+// The names of the displayed statuses 0..4.
+const StatusTexts Names[] = {
+    {"متاح", "Available"},
+    {"تحت الصيانة", "Maintenance"},
+    {"غير متاح", "Not allowed"},
+    {"مؤجره", "Rented"},
+    {"تأخير", "Late"},
+};
+
+void ServerClock(int& D, int& T)
+{
+    AdminClient().GetServerDateAndTime(D, T);
+}
+
+} // namespace Layout_Unit_Vehicle
+
+TVehicle::TVehicle(QWidget* Board, int VehicleId) : QLabel(Board)
+{
+    init(Board, VehicleId);
+}
+
+TVehicle::TVehicle(QWidget* Panel, int Top, int Left, int VehicleId) : QLabel(Panel)
+{
+    init(Panel, VehicleId);
+    IconInfoRec.Gx = Left;
+    IconInfoRec.Gy = Top;
+    PlaceTile();
+}
+
+void TVehicle::init(QWidget* parent, int VehicleId)
+{
+    setFixedSize(TileSize, TileSize);
+    setCursor(Qt::PointingHandCursor);
+    setAlignment(Qt::AlignCenter);
+    setAttribute(Qt::WA_Hover);
+    m_label = new Tx11Label(parent);
+    m_label->setFixedSize(TileSize, 22);
+    m_label->set_Transparent(true);
+    m_label->set_Alignment(Qt::AlignHCenter);
+    m_label->setLayoutDirection(Qt::LeftToRight);
+    m_label->setToolTip(QString());
+    Clear();
+    Item_id = VehicleId;
+}
+
+TVehicle::~TVehicle()
+{
+    delete m_label;
+}
+
+void TVehicle::Clear()
+{
+    IconInfoRec = TIconInfoRec();
+    StaticInfoRec = TStaticInfoRec();
+    StatusInfoRec = TStatusInfoRec();
+    Contract.Clear();
+    LastUpdate_Date = LastUpdate_Time = 0;
+}
+
+void TVehicle::Assign(const TVehicle* Source)
+{
+    if (!Source) {
+        const int gx = IconInfoRec.Gx, gy = IconInfoRec.Gy;
+        Clear();
+        Item_id = -1;
+        // The display tile stays where the panel put it.
+        IconInfoRec.Gx = gx;
+        IconInfoRec.Gy = gy;
+        return;
+    }
+    Item_id = Source->Item_id;
+    const int gx = IconInfoRec.Gx, gy = IconInfoRec.Gy;
+    IconInfoRec = Source->IconInfoRec;
+    if (parentWidget() != Source->parentWidget()) {
+        // The display tile copies the vehicle, not its place on the board.
+        IconInfoRec.Gx = gx;
+        IconInfoRec.Gy = gy;
+    }
+    StaticInfoRec = Source->StaticInfoRec;
+    StatusInfoRec = Source->StatusInfoRec;
+    Contract.Assign(Source->Contract);
+    LastUpdate_Date = Source->LastUpdate_Date;
+    LastUpdate_Time = Source->LastUpdate_Time;
+}
+
+void TVehicle::Reload()
+{
+    LoadData();
+    UpdateStatus();
+    SaveStatusInfo();
+    Redraw();
+}
+
+void TVehicle::ReloadUnlessDeleted(bool& Deleted)
+{
+    Deleted = ServerDCount(QStringLiteral("CurrentVehiclesInfo"),
+                           QStringLiteral("CurrentVehiclesInfo.Vehicle_id=") + QString::number(Item_id)) <= 0;
+    if (!Deleted)
+        Reload();
+}
+
+void TVehicle::LoadData()
+{
+    using namespace Layout_Unit_Fields;
+    const QString sql =
+        QStringLiteral("Select Vehicles.*, ") +
+        QStringLiteral("LVehicleCategory.Name_e as Category_Name_e,LVehicleCategory.Name_a as "
+                       "Category_Name_a,LVehicleCategory.Image_ID as Image_ID, ") +
+        QStringLiteral("Branches.Name_a as Branch_Name_a,Branches.Name_e as Branch_Name_e, ") +
+        QStringLiteral("Owners.Name_a as Owner_Name_a,Owners.Name_e as Owner_Name_e, ") +
+        QStringLiteral("LFuelType.Name_A as Fuel_type_Name_A,LFuelType.Name_E as Fuel_type_Name_E, ") +
+        QStringLiteral("LRefrigratorType.Name_a as RefType_Name_A,LRefrigratorType.Name_E as RefType_Name_E, ") +
+        QStringLiteral("RefrigratorModels.Name_a as RefModel_Name_A,RefrigratorModels.Name_E as RefModel_Name_E, ") +
+        QStringLiteral("LMaker.Name_a as Maker_Name_A,LMaker.Name_E as Maker_Name_E, ") +
+        QStringLiteral("VehicleModels.Name_a as Model_Name_A,VehicleModels.Name_E as Model_Name_E, ") +
+        QStringLiteral("Weights.Weight as Weight, ") +
+        QStringLiteral("Color.Name_a as Color_Name_A,Color.Name_E as Color_Name_E, ") +
+        QStringLiteral("InColor.Name_a as InColor_Name_A,InColor.Name_E as InColor_Name_E, ") +
+        QStringLiteral("LCond.Name_a as Condition_Name_A,LCond.Name_E as Condition_Name_E, ") +
+        QStringLiteral("Licensesources.Name_a as Licensesource_Name_A,Licensesources.Name_E as "
+                       "Licensesource_Name_E, ") +
+        QStringLiteral("UserVehicleLocation.Gx as Gx,UserVehicleLocation.Gy as Gy ") +
+        QStringLiteral("From ((((((((((((( ") + QStringLiteral("Vehicles ") +
+        QStringLiteral("Left Outer join LVehicleCategory ") +
+        QStringLiteral("On (Vehicles.VehicleCategory_id = LVehicleCategory.Item_id)) ") +
+        QStringLiteral("Left Outer join Branches ") + QStringLiteral("On (Vehicles.Branch_id = Branches.Item_id)) ") +
+        QStringLiteral("Left Outer join Owners ") + QStringLiteral("On (Vehicles.Owner_id = Owners.Item_id)) ") +
+        QStringLiteral("Left Outer join LFuelType ") +
+        QStringLiteral("On (Vehicles.Fuel_type = LFuelType.Item_id)) ") +
+        QStringLiteral("Left Outer join LRefrigratorType ") +
+        QStringLiteral("On (Vehicles.RefrigratorType_id = LRefrigratorType.Item_id)) ") +
+        QStringLiteral("Left Outer join RefrigratorModels ") +
+        QStringLiteral("On ((Vehicles.RefrigratorType_id = RefrigratorModels.RefrigratorType_Id) and "
+                       "(Vehicles.RefrigratorModel_id = RefrigratorModels.Item_id))) ") +
+        QStringLiteral("Left Outer join LMaker ") + QStringLiteral("On (Vehicles.Maker_id = LMaker.Item_id)) ") +
+        QStringLiteral("Left Outer join VehicleModels ") +
+        QStringLiteral("On ((Vehicles.Maker_id = VehicleModels.Maker_id) and (Vehicles.Model_id = "
+                       "VehicleModels.Item_id))) ") +
+        QStringLiteral("Left Outer join Weights ") + QStringLiteral("On (Vehicles.Weight_id = Weights.Item_id)) ") +
+        QStringLiteral("Left Outer join LColor as Color ") +
+        QStringLiteral("On (Vehicles.Color_id = Color.Item_id)) ") +
+        QStringLiteral("Left Outer join LColor as InColor ") +
+        QStringLiteral("On (Vehicles.InColor_id = InColor.Item_id)) ") + QStringLiteral("Left Outer join LCond ") +
+        QStringLiteral("On (Vehicles.Condition_id = LCond.Item_id)) ") +
+        QStringLiteral("Left Outer join Licensesources ") +
+        QStringLiteral("On (Vehicles.Licensesource_id = Licensesources.Item_id)) ") +
+        QStringLiteral("Left Outer join UserVehicleLocation ") +
+        QStringLiteral("On ((Vehicles.Item_id = UserVehicleLocation.Vehicle_id) and (UserVehicleLocation.user_id = ") +
+        QString::number(CurrentUser.User_id) + QStringLiteral(")) ") + QStringLiteral("Where Vehicles.Item_id=") +
+        QString::number(Item_id) + QStringLiteral(" ;");
+    ClientDataSet ds;
+    OpenQuery(ds, QStringLiteral("vVehicleInfoQuery"), sql);
+    SavePosition();
+    TStaticInfoRec& s = StaticInfoRec;
+    s.Plate_id = TextOrEmpty(ds, "Plate_id");
+    s.Branch_id = IntOr(ds, "Branch_id", -1);
+    s.Owner_id = IntOr(ds, "Owner_id", -1);
+    s.Motor_id = TextOrEmpty(ds, "Motor_id");
+    s.Engine = IntOr(ds, "Engine", -1);
+    s.Fuel_type = IntOr(ds, "Fuel_type", -1);
+    s.Fuel_tank = IntOr(ds, "Fuel_tank", 0);
+    s.Chase_id = TextOrEmpty(ds, "Chase_id");
+    s.VehicleCategory_id = IntOr(ds, "VehicleCategory_id", -1);
+    s.RefrigratorType_id = IntOr(ds, "RefrigratorType_id", -1);
+    s.RefrigratorModel_id = IntOr(ds, "RefrigratorModel_id", -1);
+    s.Maker_id = IntOr(ds, "Maker_id", -1);
+    s.Model_id = IntOr(ds, "Model_id", -1);
+    s.Weight_id = IntOr(ds, "Weight_id", -1);
+    s.Weight = MoneyOr0(ds, "Weight");
+    s.Year_id = IntOr(ds, "Year_id", 0);
+    s.Color_id = IntOr(ds, "Color_id", -1);
+    s.InColor_id = IntOr(ds, "InColor_id", -1);
+    s.Condition_id = IntOr(ds, "Condition_id", -1);
+    s.License_id = TextOrEmpty(ds, "License_id");
+    s.License_date = IntOr(ds, "License_date", 0);
+    s.License_Exp_date = IntOr(ds, "License_Exp_date", 0);
+    s.Licensesource_id = IntOr(ds, "Licensesource_id", -1);
+    s.Photo_1 = TextOrEmpty(ds, "Photo_1");
+    s.Photo_2 = TextOrEmpty(ds, "Photo_2");
+    s.Photo_3 = TextOrEmpty(ds, "Photo_3");
+    s.DayRate = MoneyOr0(ds, "DayRate");
+    s.MonthRate = MoneyOr0(ds, "MonthRate");
+    s.YearRate = MoneyOr0(ds, "YearRate");
+    s.Branch_Name_E = TextOrEmpty(ds, "Branch_Name_E");
+    s.Owner_Name_E = TextOrEmpty(ds, "Owner_Name_E");
+    s.Fuel_type_Name_E = TextOrEmpty(ds, "Fuel_type_Name_E");
+    s.Category_Name_E = TextOrEmpty(ds, "Category_Name_E");
+    s.RefType_Name_E = TextOrEmpty(ds, "RefType_Name_E");
+    s.RefModel_Name_E = TextOrEmpty(ds, "RefModel_Name_E");
+    s.Maker_Name_E = TextOrEmpty(ds, "Maker_Name_E");
+    s.Model_Name_E = TextOrEmpty(ds, "Model_Name_E");
+    s.Color_Name_E = TextOrEmpty(ds, "Color_Name_E");
+    s.InColor_Name_E = TextOrEmpty(ds, "InColor_Name_E");
+    s.Condition_Name_E = TextOrEmpty(ds, "Condition_Name_E");
+    s.Licensesource_Name_E = TextOrEmpty(ds, "Licensesource_Name_E");
+    s.Branch_Name_A = TextOrEmpty(ds, "Branch_Name_A");
+    s.Owner_Name_A = TextOrEmpty(ds, "Owner_Name_A");
+    s.Fuel_type_Name_A = TextOrEmpty(ds, "Fuel_type_Name_A");
+    s.Category_Name_A = TextOrEmpty(ds, "Category_Name_A");
+    s.RefType_Name_A = TextOrEmpty(ds, "RefType_Name_A");
+    s.RefModel_Name_A = TextOrEmpty(ds, "RefModel_Name_A");
+    s.Maker_Name_A = TextOrEmpty(ds, "Maker_Name_A");
+    s.Model_Name_A = TextOrEmpty(ds, "Model_Name_A");
+    s.Color_Name_A = TextOrEmpty(ds, "Color_Name_A");
+    s.InColor_Name_A = TextOrEmpty(ds, "InColor_Name_A");
+    s.Condition_Name_A = TextOrEmpty(ds, "Condition_Name_A");
+    s.Licensesource_Name_A = TextOrEmpty(ds, "Licensesource_Name_A");
+    s.Title_e = s.Maker_Name_E + "(" + s.Model_Name_E + ")";
+    s.Title_a = s.Maker_Name_A + "(" + s.Model_Name_A + ")";
+    StatusInfoRec.Status_ID = IntOr(ds, "Status_ID", -1);
+    StatusInfoRec.Current_km = IntOr(ds, "Current_km", 0);
+    Contract.Load(IntOr(ds, "Contract_id", -1));
+    IconInfoRec.Image_ID = IntOr(ds, "Image_ID", -1);
+}
+
+bool TVehicle::IsLate(int Estimated_Date_In, int Estimated_Time_In, int ServerDate, int ServerTime)
+{
+    // A Hijri agreed date compares as its Gregorian day, not as the smaller integer it is.
+    const int due = IsHijriDate(Estimated_Date_In) ? ConvertCalendar(Estimated_Date_In) : Estimated_Date_In;
+    return due < ServerDate || (due == ServerDate && Estimated_Time_In < ServerTime);
+}
+
+void TVehicle::UpdateStatus()
+{
+    int d = 0, t = 0;
+    Layout_Unit_Vehicle::ServerClock(d, t);
+    if (Item_id <= 0)
+        return;
+    const int s = StatusInfoRec.Status_ID;
+    if (s >= 0 && s <= 2)
+        SetStatus(s);
+    else if (s == 3)
+        SetStatus(IsLate(Contract.Estimated_Date_In, Contract.Estimated_Time_In, d, t) ? 4 : 3);
+    // Any other stored status keeps what the tile displayed before.
+}
+
+void TVehicle::SetStatus(int Status)
+{
+    StatusInfoRec.ActualStatus_ID = quint8(Status);
+    Contract.Calculate();
+    TStatusInfoRec& r = StatusInfoRec;
+    r.Status_Hint_2_a.clear();
+    r.Status_Hint_2_e.clear();
+    r.Status_Hint_3_a.clear();
+    r.Status_Hint_3_e.clear();
+    r.Status_Hint_4_a.clear();
+    r.Status_Hint_4_e.clear();
+    if (Status >= 0 && Status <= 4) {
+        IconInfoRec.StatusCode = Layout_Unit::StatusCodeWord(Status);
+        r.Status_Name_a = QString::fromUtf8(Layout_Unit_Vehicle::Names[Status].nameA);
+        r.Status_Name_e = QString::fromUtf8(Layout_Unit_Vehicle::Names[Status].nameE);
+        r.Status_Hint_1_a = QStringLiteral("الحالة : ") + r.Status_Name_a;
+        r.Status_Hint_1_e = QStringLiteral("Status : ") + r.Status_Name_e;
+        if (Status >= 3) {
+            r.Status_Hint_2_a = QStringLiteral("العميل : ") + Contract.Customer_Name_A;
+            r.Status_Hint_2_e = QStringLiteral("Customer : ") + Contract.Customer_Name_E;
+        }
+    } else {
+        IconInfoRec.StatusCode.clear();
+        r.Status_Name_a.clear();
+        r.Status_Name_e.clear();
+        r.Status_Hint_1_a.clear();
+        r.Status_Hint_1_e.clear();
+    }
+}
+
+void TVehicle::SaveStatusInfo()
+{
+    using Layout_Unit::QuotedStr;
+    Layout_Unit_Vehicle::ServerClock(LastUpdate_Date, LastUpdate_Time);
+    const TStatusInfoRec& r = StatusInfoRec;
+    const QString id = QString::number(Item_id);
+    const QString texts[] = {r.Status_Name_a,   r.Status_Name_e,   r.Status_Hint_1_a, r.Status_Hint_1_e,
+                             r.Status_Hint_2_a, r.Status_Hint_2_e, r.Status_Hint_3_a, r.Status_Hint_3_e,
+                             r.Status_Hint_4_a, r.Status_Hint_4_e};
+    const Currency money[] = {Contract.RentCost,  Contract.DiscountAmount, Contract.DamagesCost,
+                              Contract.ExtraCost, Contract.TotalCost,      Contract.Credits};
+    QString sql;
+    if (ServerDCount(QStringLiteral("CurrentVehiclesInfo"), QStringLiteral("Vehicle_id = ") + id) <= 0) {
+        sql = QStringLiteral("Insert Into CurrentVehiclesInfo (Vehicle_ID      , ActualStatus_ID , Status_Name_a   , "
+                             "Status_Name_e   , Status_Hint_1_a , Status_Hint_1_e , Status_Hint_2_a , "
+                             "Status_Hint_2_e , Status_Hint_3_a , Status_Hint_3_e , Status_Hint_4_a , "
+                             "Status_Hint_4_e , Rent_Cost       , Discount_Amount , Damage_cost     , "
+                             "Extra_Cost      , Total_Cost      , Credits         , LastUpdate_Date , "
+                             "LastUpdate_Time )  Values ( ") +
+              id + " , " + QString::number(r.ActualStatus_ID) + " , ";
+        for (const QString& t : texts)
+            sql += QuotedStr(t) + ", ";
+        for (const Currency& m : money)
+            sql += m.toString() + " , ";
+        sql += QString::number(LastUpdate_Date) + " , " + QString::number(LastUpdate_Time) + " ); ";
+    } else {
+        static const char* const textColumns[] = {"Status_Name_a   = ", "Status_Name_e   = ", "Status_Hint_1_a = ",
+                                                  "Status_Hint_1_e = ", "Status_Hint_2_a = ", "Status_Hint_2_e = ",
+                                                  "Status_Hint_3_a = ", "Status_Hint_3_e = ", "Status_Hint_4_a = ",
+                                                  "Status_Hint_4_e = "};
+        static const char* const moneyColumns[] = {"Rent_Cost       = ", "Discount_Amount       = ",
+                                                   "Damage_cost     = ", "Extra_Cost      = ",
+                                                   "Total_Cost      = ", "Credits         = "};
+        sql = QStringLiteral("Update CurrentVehiclesInfo set ActualStatus_ID = ") +
+              QString::number(r.ActualStatus_ID) + " , ";
+        for (int i = 0; i < 10; ++i)
+            sql += QLatin1String(textColumns[i]) + QuotedStr(texts[i]) + " , ";
+        for (int i = 0; i < 6; ++i)
+            sql += QLatin1String(moneyColumns[i]) + money[i].toString() + " , ";
+        sql += QStringLiteral("LastUpdate_Date = ") + QString::number(LastUpdate_Date) + " , " +
+               QStringLiteral("LastUpdate_Time = ") + QString::number(LastUpdate_Time) + " " +
+               QStringLiteral("Where Vehicle_id = ") + id + ";";
+    }
+    ServerExec(sql);
+}
+
+void TVehicle::Redraw()
+{
+    LoadIcon();
+    PlaceTile();
+}
+
+void TVehicle::PlaceTile()
+{
+    move(IconInfoRec.Gx, IconInfoRec.Gy);
+    // Halves round to even, as the original's Round did.
+    const auto roundEven = [](int twice) { return int(std::nearbyint(twice / 2.0)); };
+    m_label->move(roundEven(width()) + x() - roundEven(m_label->width()), y() + height() + 2);
+}
+
+void TVehicle::LoadIcon()
+{
+    if (IconInfoRec.StatusCode.isEmpty() || IconInfoRec.Image_ID <= 0) {
+        clear();
+    } else {
+        const QString file = Layout_Unit::IconFileName(IconInfoRec.StatusCode, IconInfoRec.Image_ID);
+        QPixmap pm;
+        if (!QFile::exists(file) || !pm.load(file))
+            throw EInOutError(QStringLiteral("Cannot open file \"%1\".").arg(file));
+        setPixmap(pm.scaled(TileSize, TileSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    }
+    update();
+}
+
+void TVehicle::SavePosition()
+{
+    const QString U = QString::number(CurrentUser.User_id);
+    const QString V = QString::number(Item_id);
+    if (IconInfoRec.Gx == -1 && IconInfoRec.Gy == -1) {
+        if (ServerDCount(QStringLiteral("UserVehicleLocation"), "User_id = " + U + " and Vehicle_id = " + V) != 0) {
+            const QString crit = "Vehicle_id = " + V + " and user_id  = " + U;
+            IconInfoRec.Gx = StrToIntOrZero(ServerDLookup(QStringLiteral("UserVehicleLocation"), QStringLiteral("Gx"), crit).toString());
+            IconInfoRec.Gy = StrToIntOrZero(ServerDLookup(QStringLiteral("UserVehicleLocation"), QStringLiteral("Gy"), crit).toString());
+        } else {
+            const QString crit = "Item_id = " + V;
+            IconInfoRec.Gx = StrToIntOrZero(ServerDLookup(QStringLiteral("Vehicles"), QStringLiteral("Gx"), crit).toString());
+            IconInfoRec.Gy = StrToIntOrZero(ServerDLookup(QStringLiteral("Vehicles"), QStringLiteral("Gy"), crit).toString());
+            ServerExec("Insert Into UserVehicleLocation (User_id, Vehicle_id, Gx, Gy) Values ( " + U + "," + V + "," +
+                       QString::number(IconInfoRec.Gx) + "," + QString::number(IconInfoRec.Gy) + ")");
+        }
+    } else {
+        ServerExec("Update UserVehicleLocation set  Gx = " + QString::number(IconInfoRec.Gx) + "," +
+                   "Gy = " + QString::number(IconInfoRec.Gy) + " where Vehicle_id = " + V + " and user_id = " + U);
+    }
+}
