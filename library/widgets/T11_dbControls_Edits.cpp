@@ -1,0 +1,307 @@
+#include "T11_dbControls_Edits.h"
+
+#include "T11.h"
+#include "T11_Guard.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QPointer>
+#include <QTimer>
+
+namespace T11_dbControls_Edits_detail {
+
+bool noModifiers(const QKeyEvent* e)
+{
+    return !(e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
+}
+
+// Leaving for another control of the window, not for a menu or another window.
+bool leavesForControl(const QFocusEvent* e)
+{
+    return e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason;
+}
+
+// Keys by which a line edit changes its text without typing a character.
+bool changesText(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete)
+        return true;
+    return e->matches(QKeySequence::Paste) || e->matches(QKeySequence::Cut) || e->matches(QKeySequence::Undo)
+           || e->matches(QKeySequence::Redo) || e->matches(QKeySequence::DeleteEndOfWord)
+           || e->matches(QKeySequence::DeleteStartOfWord) || e->matches(QKeySequence::DeleteEndOfLine)
+           || e->matches(QKeySequence::DeleteCompleteLine);
+}
+
+QString fieldText(const Field* f, bool forEditing)
+{
+    if (!f)
+        return QString();
+    try {
+        return forEditing ? f->text() : f->displayText();
+    } catch (...) {
+        // A calculated value whose handler fails shows empty.
+        return QString();
+    }
+}
+
+}  // namespace T11_dbControls_Edits_detail
+
+// ---------------------------------------------------------------------------------------------------
+// Tx11dbText
+
+Tx11dbText::Tx11dbText(QWidget* parent)
+    : Tx11CustomLabel(parent)
+{
+    RegisterClientDataSetProbe();
+    set_AutoSize(false);
+    set_ShowAccelChar(false);
+    setTextFormat(Qt::PlainText);
+    m_link.onDataChange = [this] {
+        setText(GetLabelText());
+        update();
+    };
+}
+
+void Tx11dbText::set_DataSource(DataSource* source) { m_link.setDataSource(source); }
+
+void Tx11dbText::set_DataField(const QString& name) { m_link.setFieldName(name); }
+
+void Tx11dbText::set_DataField_a(const QString& name)
+{
+    m_fieldA = name;
+    if (isRightToLeft())
+        set_DataField(name);
+}
+
+void Tx11dbText::set_DataField_e(const QString& name)
+{
+    m_fieldE = name;
+    if (!isRightToLeft())
+        set_DataField(name);
+}
+
+void Tx11dbText::set_DataFields(const QString& nameA, const QString& nameE)
+{
+    m_fieldA = nameA;
+    m_fieldE = nameE;
+    set_DataField(isRightToLeft() ? nameA : nameE);
+}
+
+QString Tx11dbText::GetLabelText() const
+{
+    return T11_dbControls_Edits_detail::fieldText(m_link.field(), false);
+}
+
+void Tx11dbText::changeEvent(QEvent* event)
+{
+    Tx11CustomLabel::changeEvent(event);
+    if (event->type() != QEvent::LayoutDirectionChange)
+        return;
+    const QString& name = isRightToLeft() ? m_fieldA : m_fieldE;
+    if (!name.trimmed().isEmpty())
+        set_DataField(name);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Tx11dbEdit
+
+Tx11dbEdit::Tx11dbEdit(QWidget* parent)
+    : Tx11Edit(parent)
+{
+    RegisterClientDataSetProbe();
+    m_link.onDataChange = [this] { readField(); };
+    m_link.onUpdateData = [this] { writeField(); };
+    m_link.onFocusControl = [this] {
+        if (isVisible() && isEnabled())
+            setFocus(Qt::OtherFocusReason);
+    };
+    // Text changed by other means than a key (the context menu's paste, a drop) starts the change too.
+    connect(this, &QLineEdit::textEdited, this, [this] {
+        if (m_reading)
+            return;
+        if (m_link.editing() && m_link.canModify())
+            m_link.modified();
+        else if (beginChange())
+            m_link.modified();
+        else
+            readField();
+    });
+}
+
+void Tx11dbEdit::set_DataSource(DataSource* source) { m_link.setDataSource(source); }
+
+void Tx11dbEdit::set_DataField(const QString& name) { m_link.setFieldName(name); }
+
+void Tx11dbEdit::set_Readonly(bool on)
+{
+    m_link.setReadOnly(on);
+    setReadOnly(on);
+}
+
+void Tx11dbEdit::readField()
+{
+    Field* f = m_link.field();
+    m_reading = true;
+    const bool forEditing = hasFocus() && m_link.canModify();
+    // Setting the limit sets the text again (and loses the selection): only when it changes.
+    const int limit = f && dataset::isTextType(f->dataType()) && f->size() > 0 ? f->size() : 32767;
+    if (maxLength() != limit)
+        setMaxLength(limit);
+    const QString t = T11_dbControls_Edits_detail::fieldText(f, forEditing);
+    if (t != text())
+        setText(t);
+    setModified(false);
+    m_reading = false;
+}
+
+void Tx11dbEdit::writeField()
+{
+    // A post that fails here reports the error itself; the write on leaving must not show it again.
+    m_pendingError.clear();
+    if (Field* f = m_link.field())
+        f->setText(text());
+}
+
+bool Tx11dbEdit::beginChange()
+{
+    bool ok = false;
+    guarded([&] { ok = m_link.edit(); });
+    return ok;
+}
+
+void Tx11dbEdit::keyPressEvent(QKeyEvent* event)
+{
+    using namespace T11_dbControls_Edits_detail;
+    if (event->key() == Qt::Key_Escape && noModifiers(event)) {
+        // Undo: the field's value comes back.
+        m_link.reset();
+        selectAll();
+        event->accept();
+        return;
+    }
+    const QString t = event->text();
+    const bool typed = t.size() == 1 && t.at(0).isPrint()
+                       && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    if (typed || changesText(event)) {
+        if (isReadOnly()) {
+            event->accept();
+            return;
+        }
+        if (typed && m_link.field() && !m_link.field()->isValidChar(t.at(0))) {
+            QApplication::beep();
+            event->accept();
+            return;
+        }
+        if (m_link.dataSource() && !(m_link.editing() && m_link.canModify()) && !beginChange()) {
+            QApplication::beep();
+            event->accept();
+            return;
+        }
+    }
+    Tx11Edit::keyPressEvent(event);
+}
+
+void Tx11dbEdit::focusInEvent(QFocusEvent* event)
+{
+    Tx11Edit::focusInEvent(event);
+    // The edit form of the value (a number without its picture) while the edit has the focus.
+    if (!m_link.isModified()) {
+        const bool selected = hasSelectedText() && selectedText() == text();
+        readField();
+        if (selected)
+            selectAll();
+    }
+}
+
+void Tx11dbEdit::focusOutEvent(QFocusEvent* event)
+{
+    Tx11Edit::focusOutEvent(event);
+    if (!T11_dbControls_Edits_detail::leavesForControl(event))
+        return;
+    if (!m_link.isModified()) {
+        readField();
+        return;
+    }
+    try {
+        m_link.updateRecord();
+        readField();
+        return;
+    } catch (const EAbort&) {
+        m_pendingError.clear();
+    } catch (const Exception& e) {
+        m_pendingError = e.message();
+    } catch (const std::exception& e) {
+        m_pendingError = QString::fromUtf8(e.what());
+    }
+    // The field refused the text: the edit takes the focus back and keeps the text. The box waits for
+    // the event loop (a modal box inside a focus change confuses the focus chain); a post that failed
+    // on the same text in the meantime has shown the error already.
+    QPointer<Tx11dbEdit> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self || !self->m_link.isModified())
+            return;
+        self->setFocus(Qt::OtherFocusReason);
+        const QString message = self->m_pendingError;
+        self->m_pendingError.clear();
+        if (!message.isEmpty())
+            guarded([&] { ShowError(message); });
+    });
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Tx11dbEditButton
+
+Tx11dbEditButton::Tx11dbEditButton(QWidget* parent)
+    : Tx11dbEdit(parent)
+    , m_button(new TxEditInnerButton(this))
+{
+    m_button->setObjectName(QStringLiteral("Button"));
+    m_button->setText(QStringLiteral("..."));
+    QFont bold = m_button->font();
+    bold.setBold(true);
+    m_button->setFont(bold);
+    m_button->setFocusPolicy(Qt::NoFocus);
+    m_button->setCursor(Qt::ArrowCursor);
+    m_button->setFixedWidth(18);
+    connect(m_button, &QAbstractButton::clicked, this, guardedSlot([this] { DoButtonClick(); }));
+    placeButton();
+}
+
+void Tx11dbEditButton::DoButtonClick()
+{
+    if (!isEnabled())
+        return;
+    if (OnButtonClick)
+        OnButtonClick(this);
+    emit buttonClicked();
+    setFocus(Qt::OtherFocusReason);
+}
+
+void Tx11dbEditButton::placeButton()
+{
+    const int bw = m_button->width();
+    const QRect r = rect();
+    // The button sits at the trailing edge: the right in English, the left in Arabic.
+    if (isRightToLeft()) {
+        m_button->setGeometry(0, 0, bw, r.height());
+        setTextMargins(bw + 2, 0, 0, 0);
+    } else {
+        m_button->setGeometry(r.width() - bw, 0, bw, r.height());
+        setTextMargins(0, 0, bw + 2, 0);
+    }
+}
+
+void Tx11dbEditButton::resizeEvent(QResizeEvent* event)
+{
+    Tx11dbEdit::resizeEvent(event);
+    placeButton();
+}
+
+void Tx11dbEditButton::changeEvent(QEvent* event)
+{
+    Tx11dbEdit::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange)
+        placeButton();
+}
