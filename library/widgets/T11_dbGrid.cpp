@@ -377,6 +377,10 @@ TxDBGridColumn* TxCustomDBGrid::AddColumn(const QString& fieldA, const QString& 
     c->BiDiField.set_FieldNames(fieldA, fieldE);
     if (width >= 0)
         c->set_Width(width);
+    // As a declared column after its grid applied the language: field, font, alignment and title.
+    c->BiDiField.SetBiDiField();
+    c->Title.SetBiDiCaption();
+    columnChanged(c);
     return c;
 }
 
@@ -715,7 +719,7 @@ bool TxCustomDBGrid::InternalKeyDown(QKeyEvent* event)
 
 void TxCustomDBGrid::openLookupList()
 {
-    if (!CurrentEditor() && currentIndex().isValid())
+    if (!CurrentEditor() && currentIndex().isValid() && ColumnEditable(currentIndex().column()))
         edit(currentIndex());
     if (auto* combo = qobject_cast<QComboBox*>(CurrentEditor()))
         combo->showPopup();
@@ -884,8 +888,10 @@ void TxCustomDBGrid::editRefused(const QModelIndex& index, const QString& text)
     QTimer::singleShot(0, this, [self, where, text, message] {
         if (!self || !where.isValid())
             return;
-        self->setCurrentIndex(where);
-        self->edit(where);
+        if (!(self->CurrentEditor() && self->currentIndex() == where)) {
+            self->setCurrentIndex(where);
+            self->edit(where);
+        }
         if (QWidget* editor = self->CurrentEditor()) {
             if (auto* le = qobject_cast<QLineEdit*>(editor)) {
                 le->setText(text);
@@ -1133,6 +1139,17 @@ void TxCustomDBGrid::dropEvent(QDropEvent* event)
     const int count = int(names.size());
     const QString joined = names.join(QLatin1Char('|'));
     guarded([&] { m_onDropFile(this, count, joined); });
+}
+
+QVariant TxCustomDBGrid::RowValue(const QString& FieldName) const
+{
+    if (!m_dataModel || !LinkActive())
+        return QVariant();
+    const int row = m_paintingRow >= 0 ? m_paintingRow : m_dataModel->currentRow();
+    const int column = m_dataModel->columnOf(FieldName);
+    if (row < 0 || column < 0)
+        return QVariant();
+    return m_dataModel->data(m_dataModel->index(row, column), DataSetModel::ValueRole);
 }
 
 // ---------------------------------------------------------------------------------------------------

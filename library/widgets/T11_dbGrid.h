@@ -200,7 +200,7 @@ public:
     // Newer grid: white and $E0E8EC bands by index; older grid: the grid's colour.
     QColor Color() const;
     void set_Color(const QColor& color);
-    // The field's alignment by default (numbers right).
+    // The field record's alignment of the grid's language unless set.
     TAlignment Alignment() const;
     void set_Alignment(TAlignment alignment);
     const TxGridFont& Font() const { return m_font; }
@@ -325,7 +325,9 @@ public:
 
     TxDBGridColumns& Columns() { return m_columns; }
     const TxDBGridColumns& Columns() const { return m_columns; }
-    // A declared column with both fields and both captions (width -1: the default width).
+    // A declared column with both fields and both captions (width -1: the default width), with the
+    // language in force applied at once. Columns made with Columns().Add() take the language when the
+    // data set opens, at a language switch, or at ApplyLanguage().
     TxDBGridColumn* AddColumn(const QString& fieldA, const QString& fieldE, const QString& captionA,
                               const QString& captionE, int width = -1);
 
@@ -351,8 +353,16 @@ public:
     // The rows of the records selected with dgMultiSelect, in ascending order.
     QList<int> SelectedRows() const;
 
+    // Called for each data cell painted (not for the highlighted cell, titles, fixed cells, nor in a
+    // disabled grid). The data set's cursor stays on the current record while cells are painted: a
+    // handler reads the painted record's values with RowValue.
     TxGridCellColorEvent OnCellColor;
     TxGridKeyEvent OnKeyDown;
+    // A field's value in the record being painted (inside OnCellColor), else in the current record; null
+    // when the data set has no such field.
+    QVariant RowValue(const QString& FieldName) const;
+    // The row being painted, -1 outside OnCellColor.
+    int PaintingRow() const { return m_paintingRow; }
 
     // The grid's key hook, run first for every key that reaches the grid (also from its editor): Enter
     // moves to the next column (a Tab on the last one), Space on an editable lookup column of the older
@@ -477,6 +487,7 @@ private:
     bool m_busyCalc = false;
     QString m_refusal;
     QMetaObject::Connection m_focusWatch;
+    int m_paintingRow = -1;
 };
 using Tx11CustomDBGrid = TxCustomDBGrid;
 

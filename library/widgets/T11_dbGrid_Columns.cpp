@@ -4,6 +4,8 @@
 
 #include <QFontMetrics>
 
+#include <algorithm>
+
 namespace T11_dbGrid_Columns_detail {
 
 TxGridFont boldCopy(TxGridFont f)
@@ -345,17 +347,8 @@ TAlignment TxDBGridColumn::Alignment() const
 {
     if (m_alignment)
         return *m_alignment;
-    if (const Field* f = m_field) {
-        const int a = f->alignment();
-        if (a & Qt::AlignHCenter)
-            return taCenter;
-        if (a & Qt::AlignRight)
-            return taRightJustify;
-        if (a & Qt::AlignLeft)
-            return taLeftJustify;
-        return dataset::isNumericType(f->dataType()) ? taRightJustify : taLeftJustify;
-    }
-    return taLeftJustify;
+    // The field record's alignment of the language, as every language switch sets it.
+    return T11_dbGrid_Columns_detail::rightToLeft(this) ? BiDiField.m_alignA : BiDiField.m_alignE;
 }
 
 void TxDBGridColumn::set_Alignment(TAlignment alignment)
@@ -427,6 +420,11 @@ void TxDBGridColumn::changed(bool layout)
 
 TxDBGridColumn* TxDBGridColumns::addColumn(bool stored)
 {
+    // The first declared column replaces the columns the grid made from the fields.
+    if (stored) {
+        m_items.erase(std::remove_if(m_items.begin(), m_items.end(), [](const auto& c) { return !c->Stored(); }),
+                      m_items.end());
+    }
     m_items.push_back(std::make_unique<TxDBGridColumn>(m_grid, stored));
     TxDBGridColumn* c = m_items.back().get();
     if (m_grid)

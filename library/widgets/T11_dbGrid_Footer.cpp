@@ -8,14 +8,16 @@
 
 namespace T11_dbGrid_Footer_detail {
 
-Qt::Alignment labelAlignment(TAlignment a)
+// Where a total sits in its label: as the column's cells align (the newer grid's alignments follow the
+// reading direction, the older grid's are where they say), fixed so that the label does not turn it again.
+Qt::Alignment labelAlignment(TAlignment a, bool rightToLeft, bool newer)
 {
-    switch (a) {
-    case taRightJustify: return Qt::AlignRight;
-    case taCenter: return Qt::AlignHCenter;
-    case taLeftJustify: break;
-    }
-    return Qt::AlignLeft;
+    if (a == taCenter)
+        return Qt::AlignHCenter;
+    bool right = a == taRightJustify;
+    if (rightToLeft && newer)
+        right = !right;
+    return (right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute;
 }
 
 bool inLayout(const QWidget* w)
@@ -176,7 +178,8 @@ void Tx11dbGridFooter::placeLabels()
         const int x = mapFrom(top, atWindow).x();
         const int w = std::max(0, header->sectionSize(i) - 4);
         label->setGeometry(x + 2, 0, w, height());
-        label->set_Alignment(T11_dbGrid_Footer_detail::labelAlignment(rtl ? c->BiDiField.Align_a() : c->BiDiField.Align_e()));
+        label->set_Alignment(T11_dbGrid_Footer_detail::labelAlignment(c->Alignment(), rtl,
+                                                                      m_grid->Generation() == TxGridGeneration::Tx11));
         label->show();
         if (m_separator) {
             // A 4-pixel line 3 pixels before the total (on its right in Arabic).

@@ -284,12 +284,16 @@ void TxGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
         text = g->palette().color(QPalette::Disabled, QPalette::Text);
     if (!highlighted && g->isEnabled() && g->OnCellColor) {
         // A window's colour handler runs while painting: its errors can only be dropped here.
+        g->m_paintingRow = index.row();
         try {
             g->OnCellColor(g, index.column(), text, cell);
         } catch (...) {
         }
+        g->m_paintingRow = -1;
     }
     painter->save();
+    // Alignments are read against the grid's direction, whatever the direction of the text itself.
+    painter->setLayoutDirection(g->layoutDirection());
     painter->fillRect(r, cell);
     painter->setClipRect(r);
     painter->setFont(font.font);
