@@ -1,0 +1,261 @@
+#include "Common_Types_Registries.h"
+
+#include "T11_Messages.h"
+#include "T11_Routines.h"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QMenu>
+#include <QPointer>
+
+namespace Common_Types_Registries {
+
+struct Registries {
+    QList<TScreen_List> screens;
+    QList<ProcListItemRec> procedures;
+    QList<HotKeyRecord> mainHotKeys;
+    QList<HotKeyRecord> boardHotKeys;
+    QPointer<QObject> mainOwner;
+    QPointer<QObject> boardOwner;
+    bool filled = false;
+};
+
+Registries& R()
+{
+    static Registries r;
+    return r;
+}
+
+struct ScreenRow {
+    const char* key;
+    const char* captionE;
+    const char16_t* captionA;
+};
+
+// The screens, in the order their units registered them; captions exactly as
+// stored, blanks included. Entries 29 and 30 share one key.
+const ScreenRow Screens[] = {
+    {"VehicleTypes_List", "Vehicle Types list", u" أنواع السيارات"},
+    {"List_Colors", "Colors list", u" ألوان السيارات"},
+    {"Fuel_Types", "Fuel Types list", u" أنواع الوقود"},
+    {"Boxes_List", "Boxes list", u"صناديق السيارات"},
+    {"Licensesources_List", "License sources list", u" مناطق استخراج التراخيص"},
+    {"Refrigrators_List", "Refrigrators list", u"أنواع أجهزة التبريد "},
+    {"Vehicle_Category", "Vehicle Classes list", u" فئات السيارات"},
+    {"Branches_List", "Branches list", u"  بيانات الفروع "},
+    {"Weights_List", "Weights list", u" الحمولات"},
+    {"Owners_List", "Owners list", u"بيانات الملاك"},
+    {"Vehicles_List", "Vehicles list", u"بيانات السيارات"},
+    {"ID_Types", "ID Types list", u" أنواع بطاقات الهوية"},
+    {"List_Jobs", "Jobs list", u" الوظائف"},
+    {"List_Nationals", "Nationals list", u" قوائم الجنسيات"},
+    {"Sponsors_List", "Sponsors list", u"بيانات الكفلاء"},
+    {"Drivers_List", "Drivers list", u"بيانات السائقين"},
+    {"Tours_List", "Tours list", u" أسعار الرحلات"},
+    {"Settings_General", "General settings", u"إعدادات عامة"},
+    {"Settings_Acc_Integration", "Link To Accounts", u"الربط بالحسابات المالية"},
+    {"Settings_Vouchers", "Settings for dredits advice, debits advice and invoices", u"إعدادات سندات القبض والصرف والفواتير"},
+    {"Settings_Firm", "Firm information", u"بيانات المنشأة"},
+    {"Customers_List", "Customers list", u"بيانات العملاء"},
+    {"Group_Details", "Group_Details", u"بيانات مجموعة"},
+    {"User_Details", "User_Details", u"بيانات مستخدم"},
+    {"Group_Sec", "Group_Sec", u"المجموعات والمستخدمين"},
+    {"Rep_Generic", "Generic Report", u" تقرير عام "},
+    {"Jobs", "Jobs Report", u"تقرير الوظائف "},
+    {"Renting_Customers", "Renting_Customers", u"النزلاء المؤجرين حاليا"},
+    {"Branches_Allowed", "Allowed Branches", u" الفروع المتاحة للمستخدمين "},
+    {"Branches_Allowed", "Branch Select", u"  اختيار فرع "},
+    {"List_Monthes", "Monthes list", u" أسماء الشهور"},
+    {"Repair_Items", "Failures list", u" أنواع الأعطال"},
+    {"Areas_List", "Regions list", u" المناطق"},
+    {"List_Conditions", "Conditions list", u" حالة السيارات"},
+    {"Credit_Cards", "Credit Cards list", u" بطاقات الإئتمان"},
+};
+
+// The commands, in the order their units registered them.
+const char* const Commands[] = {
+    "VehicleTypesList", "ColorsList",      "FuelTypesList",    "BoxesList",       "LicensesourcesList",
+    "RefrigratorsList", "VehicleClassesList", "WeightsList",   "OwnersList",      "VehiclesList",
+    "IDTypesList",      "JobsList",        "NationalsList",    "SponsorsList",    "DriversList",
+    "ToursList",        "CustomersList",   "CashDraw",         "CashDeposit",     "CashBook",
+    "GrVouchersList",   "PrintRep420",     "AllowedBranches",  "MonthesList",     "FailuresList",
+    "RegionsList",      "ConditionsList",  "CreditCardsList",  "PrintRep432",     "PrintRep422",
+    "PrintRep423",      "PrintRep424",     "PrintRep425",      "PrintRep426",     "PrintRep427",
+    "PrintRep428",      "PrintRep429",     "PrintRep430",      "PrintRep431",
+};
+
+void registerHotKeys(QList<HotKeyRecord>& list, QMenu* menu)
+{
+    if (!menu)
+        return;
+    for (QAction* item : menu->actions())
+        list.append(HotKeyRecord{item->objectName(), MenuItemShortCut(item)});
+}
+
+QAction* findByShortCut(const QList<HotKeyRecord>& list, QObject* owner, TShortCut shortCut)
+{
+    for (const HotKeyRecord& rec : list) {
+        if (rec.Key != shortCut)
+            continue;
+        if (!owner || rec.Name.isEmpty())
+            return nullptr;
+        return owner->findChild<QAction*>(rec.Name);
+    }
+    return nullptr;
+}
+
+}  // namespace Common_Types_Registries
+
+void RegisterScreen(const QString& Key, const QString& CaptionE, const QString& CaptionA)
+{
+    Common_Types_Registries::R().screens.append(TScreen_List{Key, CaptionE, CaptionA});
+}
+
+QString ScreenCaption(const QString& Key)
+{
+    for (const TScreen_List& s : Common_Types_Registries::R().screens)
+        if (s.Key == Key)
+            return ApplicationIsRightToLeft() ? s.ScreenNameA : s.ScreenNameE;
+    return QString();
+}
+
+const QList<TScreen_List>& ScreenList()
+{
+    return Common_Types_Registries::R().screens;
+}
+
+void RegisterProcedure(const QString& Name, TProcedure Proc)
+{
+    for (ProcListItemRec& rec : Common_Types_Registries::R().procedures) {
+        if (!rec.Available && rec.Name.compare(Name, Qt::CaseInsensitive) == 0) {
+            rec.Proc = std::move(Proc);
+            rec.Available = true;
+            return;
+        }
+    }
+    Common_Types_Registries::R().procedures.append(ProcListItemRec{Name, std::move(Proc), true});
+}
+
+void RunProcedure(const QString& Name)
+{
+    for (const ProcListItemRec& rec : Common_Types_Registries::R().procedures) {
+        if (rec.Name.compare(Name, Qt::CaseInsensitive) == 0) {
+            // A copy: the routine may register or clear commands while it runs.
+            const TProcedure proc = rec.Proc;
+            if (proc)
+                proc();
+            return;
+        }
+    }
+    ShowError(QStringLiteral("The specified procedure [") + Name + QStringLiteral("] not registered."));
+}
+
+const QList<ProcListItemRec>& ProcedureList()
+{
+    return Common_Types_Registries::R().procedures;
+}
+
+void ShowWindowNotAvailable()
+{
+    ShowMsg(BiText(QStringLiteral("هذه الشاشة غير متاحة في هذا الإصدار بعد."),
+                   QStringLiteral("This window is not available in this version yet.")));
+}
+
+TShortCut MenuItemShortCut(const QAction* item)
+{
+    if (!item)
+        return 0;
+    const QVariant stored = item->property("ShortCut");
+    if (stored.isValid())
+        return stored.toInt();
+    const QKeySequence seq = item->shortcut();
+    if (seq.isEmpty())
+        return 0;
+    const QKeyCombination combo = seq[0];
+    const int vk = VirtualKeyFromQtKey(combo.key(), combo.keyboardModifiers().testFlag(Qt::KeypadModifier));
+    if (vk == 0)
+        return 0;
+    TShortCut sc = vk;
+    if (combo.keyboardModifiers().testFlag(Qt::ShiftModifier))
+        sc |= scShift;
+    if (combo.keyboardModifiers().testFlag(Qt::ControlModifier))
+        sc |= scCtrl;
+    if (combo.keyboardModifiers().testFlag(Qt::AltModifier))
+        sc |= scAlt;
+    return sc;
+}
+
+void SetMenuItemShortCut(QAction* item, TShortCut key)
+{
+    if (!item)
+        return;
+    item->setProperty("ShortCut", key);
+    // Shown in the menu only; the key itself is served by the window's key
+    // handler through FindMainMenuItemByShortCut.
+    item->setShortcut(QKeySequence(ShortCutToText(key)));
+    item->setShortcutContext(Qt::WidgetShortcut);
+}
+
+void RegisterMainHotKeys(QMenu* Menu)
+{
+    Common_Types_Registries::registerHotKeys(Common_Types_Registries::R().mainHotKeys, Menu);
+}
+
+void RegisterBoardHotKeys(QMenu* Menu)
+{
+    Common_Types_Registries::registerHotKeys(Common_Types_Registries::R().boardHotKeys, Menu);
+}
+
+QAction* FindMainMenuItemByShortCut(TShortCut ShortCut)
+{
+    auto& r = Common_Types_Registries::R();
+    return Common_Types_Registries::findByShortCut(r.mainHotKeys, r.mainOwner, ShortCut);
+}
+
+QAction* FindBoardMenuItemByShortCut(TShortCut ShortCut)
+{
+    auto& r = Common_Types_Registries::R();
+    return Common_Types_Registries::findByShortCut(r.boardHotKeys, r.boardOwner, ShortCut);
+}
+
+const QList<HotKeyRecord>& MainHotKeys()
+{
+    return Common_Types_Registries::R().mainHotKeys;
+}
+
+const QList<HotKeyRecord>& BoardHotKeys()
+{
+    return Common_Types_Registries::R().boardHotKeys;
+}
+
+void SetMainHotKeyOwner(QObject* MainForm)
+{
+    Common_Types_Registries::R().mainOwner = MainForm;
+}
+
+void SetBoardHotKeyOwner(QObject* Board)
+{
+    Common_Types_Registries::R().boardOwner = Board;
+}
+
+void RegisterClientRegistries()
+{
+    auto& r = Common_Types_Registries::R();
+    if (r.filled)
+        return;
+    r.filled = true;
+    for (const auto& s : Common_Types_Registries::Screens)
+        RegisterScreen(QString::fromLatin1(s.key), QString::fromLatin1(s.captionE), QString::fromUtf16(s.captionA));
+    for (const char* name : Common_Types_Registries::Commands)
+        r.procedures.append(ProcListItemRec{QString::fromLatin1(name), [] { ShowWindowNotAvailable(); }, false});
+}
+
+void ClearClientRegistries()
+{
+    auto& r = Common_Types_Registries::R();
+    r.screens.clear();
+    r.procedures.clear();
+    r.mainHotKeys.clear();
+    r.boardHotKeys.clear();
+    r.filled = false;
+}

@@ -1,0 +1,31 @@
+#pragma once
+// Unit Common_Types, the logged-in user's rights per screen and the rights
+// check every window makes before it opens, adds, edits or deletes:
+//
+//     if (!HasPrivilege("Vehicles_List", "Open"))
+//         return;                                  // the window's own message, if any
+//
+// A screen the user's rights do not mention is allowed, and a login whose
+// rights text is empty grants every registered screen (Common_Types_Registries.h).
+// Main thread only.
+
+#include "Common_Types_Shared.h"
+
+#include <QList>
+#include <QString>
+
+// The rights of the current user, replaced at every login.
+extern QList<TzSecUsersFormPreviliges> CurrentUserRights;
+
+// Reads the two rights texts the server answers at login into UserInfo and
+// CurrentUserRights: each listed screen with its caption from the screen
+// registry (both caption fields take the caption of the current language,
+// empty for a key that is not registered); an empty UserScrPerm gives one
+// entry per registered screen, in registration order, with both captions and
+// every right.
+void DecodeUserRights(const QString& UserGrPerm, const QString& UserScrPerm, TzSecUserInfo& UserInfo);
+
+// The right "Open", "Add", "Edit" or "Delete" (exact spelling) of the first
+// entry with exactly this screen key: True when no entry has the key, False
+// for any other right text.
+bool HasPrivilege(const QString& ScreenKey, const QString& Right);

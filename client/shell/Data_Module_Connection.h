@@ -1,0 +1,82 @@
+#pragma once
+// Unit Data_Module, the client's data module TDM: the one connection to
+// NorvantaSvr, alive for the whole run. ServerConnect reads the ini section
+// Connection, builds the connection parameters, opens a new channel (after
+// closing the previous one, so that the server ends the old session and frees
+// its providers) and makes the proxy pair on it (Data_Module_Link.h:
+// AdminClient(), SecurityClient()).
+//
+//     NorvantaClient::TDM dm;          // program entry, before the main window
+//     if (!dm.ServerConnect()) ...     // the error box has been shown
+//
+// The class lives in namespace NorvantaClient because the server has a data
+// module of the same name; the two programs never meet in one process except
+// in tests. Main thread only.
+
+#include "T11_Controls_Strings.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+
+class RpcChannel;
+
+// The kind of connection (ini Connection/Type, used as one byte).
+enum TConnectionType : std::uint8_t { coLocal = 0, coNetwork = 1, coWeb = 2 };
+
+// The ports of the connection: their values at program start, then whatever
+// the ini file or the connection dialog last gave.
+extern int TCP_Port;   // 2012 at start
+extern int HTTP_Port;  // 8081 at start
+
+// The ini section Connection as ServerConnect and the dialog read it.
+struct TConnectionSettings {
+    int Kind = coLocal;  // a byte: any value other than 0, 1, 2 gives no parameters
+    QString Host;
+    QString Path;
+};
+// Reads TCP and HTTP (into TCP_Port and HTTP_Port; the current values are the
+// defaults), Type, Host and Path. Throws EConvertError for a port or type
+// that is not a whole number.
+TConnectionSettings ReadConnectionSettings();
+// Writes the two port variables and the three values.
+void WriteConnectionSettings(const TConnectionSettings& Settings);
+
+namespace NorvantaClient {
+
+class TDM : public QObject {
+    Q_OBJECT
+public:
+    explicit TDM(QObject* parent = nullptr);
+    ~TDM() override;
+
+    // Message 1: "Can't connect to Archivon server due to the following error:".
+    Tx11BiDiStrings* Msg;
+
+    // Clears Params and fills it with the connection parameters of the kind
+    // (with the current port variables); writes a trace line.
+    static void BuildConnectionParams(QStringList& Params, int Kind, const QString& Host, const QString& Path);
+    // A channel for a parameter list (nothing connected yet). Throws
+    // ERpcConnectionError for parameters it cannot use.
+    static std::unique_ptr<RpcChannel> CreateChannel(const QStringList& Params);
+
+    // Connects anew and makes a new proxy pair; False after showing the error
+    // ("Can't connect ..." + CR LF + the reason).
+    bool ServerConnect();
+    // Ends the session: frees the proxy pair and closes the channel.
+    void CloseConnection();
+    bool Connected() const;
+    // The parameters of the last connection attempt.
+    const QStringList& ConnParams() const { return m_params; }
+
+private:
+    std::unique_ptr<RpcChannel> m_conn;
+    QStringList m_params;
+};
+
+// The program's data module (set by its constructor, cleared by its destructor).
+TDM* DM();
+
+}  // namespace NorvantaClient

@@ -1,0 +1,109 @@
+#include "General_Search.h"
+
+#include "DataSetModel.h"
+#include "Field.h"
+#include "Master_Layout_Data.h"
+#include "T11_Guard.h"
+#include "T11_Messages.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QTableView>
+#include <QVBoxLayout>
+
+TGeneralSearch::TGeneralSearch(const QString& SQL, const QString& KeyField, const QString& NameField, int ID,
+                               const QString& Name, QWidget* parent)
+    : TxDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+    , SQL(SQL)
+    , KeyField(KeyField)
+    , NameField(NameField)
+    , ChosenID(ID)
+    , ChosenName(Name)
+{
+    setObjectName(QStringLiteral("GeneralSearch"));
+    Fx = new Tx11Form(this, QStringLiteral("Fx"), Tx11Form::Normal);
+    Fx->Options = FoAutoCenter | FoSavePosition | FoSaveSize;
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(1, 1, 1, 6);
+    TitlePanel = CreateTitlePanel(this, QStringLiteral("شاشة البحث"), QStringLiteral("General search"));
+    outer->addWidget(TitlePanel);
+
+    dbgen = new ClientDataSet(this);
+    dbgen->setObjectName(QStringLiteral("dbgen"));
+    m_model = new DataSetModel(dbgen, this);
+    GValueList = new QTableView(this);
+    GValueList->setObjectName(QStringLiteral("GValueList"));
+    GValueList->setModel(m_model);
+    GValueList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    GValueList->setSelectionMode(QAbstractItemView::SingleSelection);
+    GValueList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    GValueList->verticalHeader()->setDefaultSectionSize(22);
+    GValueList->horizontalHeader()->setStretchLastSection(true);
+    GValueList->setMinimumSize(460, 300);
+    outer->addWidget(GValueList, 1);
+
+    auto* bar = new QHBoxLayout;
+    bar->addStretch(1);
+    btnOk = new Tx11BitBtn(QStringLiteral("موافق"), QStringLiteral("Ok"), this);
+    btnOk->setObjectName(QStringLiteral("btnOk"));
+    btnOk->set_HotKey(VK::Return);
+    btnCancel = new Tx11BitBtn(QStringLiteral("إهمال"), QStringLiteral("Cancel"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel->set_ModalResult(mrCancel);
+    btnCancel->set_HotKey(VK::Escape);
+    for (Tx11BitBtn* b : {btnOk, btnCancel}) {
+        b->setMinimumWidth(85);
+        bar->addWidget(b);
+    }
+    bar->addSpacing(6);
+    outer->addLayout(bar);
+
+    // The grid's row is the data set's current record.
+    connect(GValueList->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (current.isValid() && dbgen->active() && current.row() + 1 != dbgen->recNo())
+                    dbgen->setRecNo(current.row() + 1);
+            });
+    connect(m_model, &DataSetModel::currentRowChanged, this, [this](int row) {
+        if (row >= 0 && GValueList->currentIndex().row() != row)
+            GValueList->setCurrentIndex(m_model->index(row, qMax(0, GValueList->currentIndex().column())));
+    });
+    connect(btnOk, &QAbstractButton::clicked, this, guardedSlot([this] { btnOkClick(); }));
+    connect(GValueList, &QAbstractItemView::doubleClicked, this, guardedSlot([this] { btnOkClick(); }));
+    CloseOnEscape(Fx, this);
+    Fx->BeforeOpen = [this](QObject*, bool&) { OpenList(); };
+    Fx->Loaded();
+}
+
+void TGeneralSearch::OpenList()
+{
+    try {
+        OpenQuery(*dbgen, QStringLiteral("General_SearchF"), SQL);
+    } catch (const Exception& e) {
+        ShowError(e.className() + QStringLiteral(": ") + e.message());
+    }
+    if (dbgen->active() && !dbgen->isEmpty())
+        GValueList->setCurrentIndex(m_model->index(0, 0));
+}
+
+void TGeneralSearch::btnOkClick()
+{
+    Field* key = dbgen->active() && !dbgen->isEmpty() ? dbgen->fieldByName(KeyField) : nullptr;
+    Field* name = dbgen->active() && !dbgen->isEmpty() ? dbgen->fieldByName(NameField) : nullptr;
+    ChosenID = key && !key->isNull() ? key->asInteger() : 0;
+    ChosenName = name && !name->isNull() ? name->asString() : QStringLiteral("0");
+    done(mrOk);
+}
+
+bool ShowGeneralSearch(const QString& SQL, const QString& KeyField, const QString& NameField, int& ID, QString& Name)
+{
+    TGeneralSearch dialog(SQL, KeyField, NameField, ID, Name, QApplication::activeWindow());
+    if (dialog.exec() != mrOk)
+        return false;
+    ID = dialog.ChosenID;
+    Name = dialog.ChosenName;
+    return true;
+}

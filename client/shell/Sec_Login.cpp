@@ -1,0 +1,127 @@
+#include "Sec_Login.h"
+
+#include "Common_Types_Rights.h"
+#include "Common_Types_Settings.h"
+#include "Data_Module_Link.h"
+#include "T11_Guard.h"
+#include "T11_Messages.h"
+#include "WireText.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QProxyStyle>
+#include <QVBoxLayout>
+
+namespace Sec_Login {
+
+// Shows "#" for each character of the password.
+class HashMaskStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return '#';
+        if (hint == SH_LineEdit_PasswordMaskDelay)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+}  // namespace Sec_Login
+
+TSecLogin::TSecLogin(QWidget* parent)
+    : TxDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+{
+    setObjectName(QStringLiteral("SecLogin"));
+    Fx = new Tx11Form(this, QStringLiteral("Fx"), Tx11Form::Normal);
+    Fx->Options = FoAutoCenter;
+    Fx->BiStrings.Add(1, QStringLiteral("اسم المستخدم  أو كلمة المرور غير صحيحة."),
+                      QStringLiteral("Incorrect user name or password."), RaAbort);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(1, 1, 1, 8);
+    TitlePanel = CreateTitlePanel(this, QStringLiteral("دخول المستخدم"), QStringLiteral("User login"));
+    outer->addWidget(TitlePanel);
+    auto* grid = new QGridLayout;
+    grid->setContentsMargins(14, 10, 14, 6);
+    auto* lName = new Tx11Label(QStringLiteral("اسم المستخدم"), QStringLiteral("User name"), this);
+    auto* lPass = new Tx11Label(QStringLiteral("كلمة المرور"), QStringLiteral("Password"), this);
+    for (Tx11Label* l : {lName, lPass}) {
+        l->set_Transparent(true);
+        l->setMinimumWidth(95);
+    }
+    XUserName = new Tx11Edit(this);
+    XUserName->setObjectName(QStringLiteral("XUserName"));
+    XPassword = new Tx11Edit(this);
+    XPassword->setObjectName(QStringLiteral("XPassword"));
+    auto* mask = new Sec_Login::HashMaskStyle;
+    mask->setParent(XPassword);
+    XPassword->setStyle(mask);
+    XPassword->setEchoMode(QLineEdit::Password);
+    for (Tx11Edit* e : {XUserName, XPassword})
+        e->set_FixedSize(2);
+    grid->addWidget(lName, 0, 0);
+    grid->addWidget(XUserName, 0, 1);
+    grid->addWidget(lPass, 1, 0);
+    grid->addWidget(XPassword, 1, 1);
+    outer->addLayout(grid);
+
+    auto* bar = new QHBoxLayout;
+    bar->addStretch(1);
+    btnOk = new Tx11BitBtn(QStringLiteral("موافق"), QStringLiteral("Ok"), this);
+    btnOk->setObjectName(QStringLiteral("btnOk"));
+    btnOk->set_HotKey(VK::Return);
+    btnCancel = new Tx11BitBtn(QStringLiteral("إهمال"), QStringLiteral("Cancel"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel->set_ModalResult(mrCancel);
+    btnCancel->set_HotKey(VK::Escape);
+    for (Tx11BitBtn* b : {btnOk, btnCancel}) {
+        b->setMinimumWidth(85);
+        bar->addWidget(b);
+    }
+    bar->addSpacing(8);
+    outer->addLayout(bar);
+    connect(btnOk, &QAbstractButton::clicked, this, guardedSlot([this] { btnOkClick(); }));
+
+    XUserName->setText(ReadIniValue(QStringLiteral("Login"), QStringLiteral("User name"), QString()).toString());
+    XPassword->clear();
+    AttemptsLeft = 3;
+    Fx->BeforeOpen = [this](QObject*, bool&) {
+        if (XUserName->text().isEmpty())
+            XUserName->setFocus();
+        else
+            XPassword->setFocus();
+    };
+    Fx->Loaded();
+}
+
+void TSecLogin::btnOkClick()
+{
+    const QString name = XUserName->text();
+    if (SecurityClient().Login_User(WireText::encodeUrlLP(name), WireText::encodeUrlLP(XPassword->text()))) {
+        QString userGrPerm, userScrPerm;
+        SecurityClient().GetAccountInfo(name, userGrPerm, userScrPerm);
+        CurrentUser = TzSecUserInfo();
+        DecodeUserRights(userGrPerm, userScrPerm, CurrentUser);
+        LoadSettings(CurrentUser.User_id);
+        try {
+            WriteIniValue(QStringLiteral("Login"), QStringLiteral("User name"), name);
+        } catch (const Exception& e) {
+            // The user is logged in; only the remembered name is lost.
+            ShowError(e.message());
+        }
+        done(mrOk);
+        return;
+    }
+    ShowError(Fx->GetStr(1), XPassword);
+    if (--AttemptsLeft <= 0)
+        done(mrCancel);
+}
+
+bool ShowLogin()
+{
+    TSecLogin dialog(QApplication::activeWindow());
+    return dialog.exec() == mrOk;
+}

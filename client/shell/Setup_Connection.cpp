@@ -1,0 +1,194 @@
+#include "Setup_Connection.h"
+
+#include "Data_Module_Connection.h"
+#include "RpcChannel.h"
+#include "T11_Guard.h"
+#include "T11_Messages.h"
+
+#include <QGridLayout>
+
+#include <algorithm>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace Setup_Connection {
+
+Tx11Label* label(QWidget* parent, const QString& a, const QString& e)
+{
+    auto* l = new Tx11Label(a, e, parent);
+    l->set_Transparent(true);
+    return l;
+}
+
+Tx11Edit* edit(QWidget* parent, const char* name, TxDataEntry entry, int fixedSize)
+{
+    auto* e = new Tx11Edit(parent);
+    e->setObjectName(QString::fromLatin1(name));
+    e->set_DataEntry(entry);
+    e->set_FixedSize(fixedSize);
+    return e;
+}
+
+// An edit's port: 0 when empty or not a number; a number too large for a
+// port stays too large (it is refused by the test, not wrapped into range).
+int port(const Tx11Edit* e)
+{
+    return int(std::clamp<qint64>(e->AsInteger(), -1, 1000000));
+}
+
+}  // namespace Setup_Connection
+
+TSetupConnection::TSetupConnection(QWidget* parent)
+    : TxDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+{
+    using namespace Setup_Connection;
+    setObjectName(QStringLiteral("SetupConnection"));
+    Fx = new Tx11Form(this, QStringLiteral("Fx"), Tx11Form::Normal);
+    Fx->Options = FoSavePosition | FoAutoFree;
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(1, 1, 1, 8);
+    FormCap = CreateTitlePanel(this, QStringLiteral("إعداد الإتصالات"), QStringLiteral("Setup connection"));
+    outer->addWidget(FormCap);
+
+    auto* grid = new QGridLayout;
+    grid->setContentsMargins(10, 8, 10, 4);
+    grid->setVerticalSpacing(4);
+    auto panel = [this](const char* name) {
+        auto* p = new QWidget(this);
+        p->setObjectName(QString::fromLatin1(name));
+        auto* g = new QGridLayout(p);
+        g->setContentsMargins(24, 0, 0, 6);
+        return p;
+    };
+    rrLocal = new Tx11RadioButton(QStringLiteral("الجهاز المحلي"), QStringLiteral("Local machine"), this);
+    rrNetwork = new Tx11RadioButton(QStringLiteral("شبكة محلية"), QStringLiteral("Network"), this);
+    rrWeb = new Tx11RadioButton(QStringLiteral("إنترنت"), QStringLiteral("Internet"), this);
+    rrLocal->setObjectName(QStringLiteral("rrLocal"));
+    rrNetwork->setObjectName(QStringLiteral("rrNetwork"));
+    rrWeb->setObjectName(QStringLiteral("rrWeb"));
+    pLocal = panel("pLocal");
+    pNetwork = panel("pNetwork");
+    pWeb = panel("pWeb");
+    xTCP1 = edit(pLocal, "xTCP1", DeInteger, 1);
+    xTCP2 = edit(pNetwork, "xTCP2", DeInteger, 1);
+    xHost2 = edit(pNetwork, "xHost2", DeAnything, 2);
+    xHTTP = edit(pWeb, "xHTTP", DeInteger, 1);
+    xHost3 = edit(pWeb, "xHost3", DeAnything, 2);
+    xPath = edit(pWeb, "xPath", DeAnything, 2);
+    const QString tcpA = QStringLiteral("منفذ TCP"), tcpE = QStringLiteral("TCP port");
+    const QString hostA = QStringLiteral("الجهاز المضيف"), hostE = QStringLiteral("Host name");
+    auto* gl = static_cast<QGridLayout*>(pLocal->layout());
+    gl->addWidget(label(pLocal, tcpA, tcpE), 0, 0);
+    gl->addWidget(xTCP1, 0, 1, Qt::AlignLeading);
+    auto* gn = static_cast<QGridLayout*>(pNetwork->layout());
+    gn->addWidget(label(pNetwork, tcpA, tcpE), 0, 0);
+    gn->addWidget(xTCP2, 0, 1, Qt::AlignLeading);
+    gn->addWidget(label(pNetwork, hostA, hostE), 1, 0);
+    gn->addWidget(xHost2, 1, 1, Qt::AlignLeading);
+    auto* gw = static_cast<QGridLayout*>(pWeb->layout());
+    gw->addWidget(label(pWeb, QStringLiteral("منفذ HTTP"), QStringLiteral("HTTP port")), 0, 0);
+    gw->addWidget(xHTTP, 0, 1, Qt::AlignLeading);
+    gw->addWidget(label(pWeb, hostA, hostE), 1, 0);
+    gw->addWidget(xHost3, 1, 1, Qt::AlignLeading);
+    gw->addWidget(label(pWeb, QStringLiteral("المسار"), QStringLiteral("Path")), 2, 0);
+    gw->addWidget(xPath, 2, 1, Qt::AlignLeading);
+    for (QWidget* p : {pLocal, pNetwork, pWeb})
+        static_cast<QGridLayout*>(p->layout())->setColumnMinimumWidth(0, 110);
+    grid->addWidget(rrLocal, 0, 0);
+    grid->addWidget(pLocal, 1, 0);
+    grid->addWidget(rrNetwork, 2, 0);
+    grid->addWidget(pNetwork, 3, 0);
+    grid->addWidget(rrWeb, 4, 0);
+    grid->addWidget(pWeb, 5, 0);
+    outer->addLayout(grid);
+
+    auto* bar = new QHBoxLayout;
+    bar->addStretch(1);
+    btnOk = new Tx11BitBtn(QStringLiteral("موافق"), QStringLiteral("Ok"), this);
+    btnOk->setObjectName(QStringLiteral("btnOk"));
+    btnOk->set_HotKey(VK::Return);
+    btnCancel = new Tx11BitBtn(QStringLiteral("إهمال"), QStringLiteral("Cancel"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel->set_ModalResult(mrCancel);
+    btnCancel->set_HotKey(VK::Escape);
+    for (Tx11BitBtn* b : {btnOk, btnCancel}) {
+        b->setMinimumWidth(85);
+        bar->addWidget(b);
+    }
+    bar->addSpacing(8);
+    outer->addLayout(bar);
+
+    // Each option enables its own panel; all three start disabled, as do the
+    // network and internet panels, until the settings are read.
+    rrLocal->set_Control(pLocal);
+    rrNetwork->set_Control(pNetwork);
+    rrWeb->set_Control(pWeb);
+    for (QWidget* w : std::initializer_list<QWidget*>{rrLocal, rrNetwork, rrWeb, pNetwork, pWeb})
+        w->setEnabled(false);
+
+    connect(btnOk, &QAbstractButton::clicked, this, guardedSlot([this] { btnOkClick(); }));
+    Fx->BeforeOpen = [this](QObject*, bool&) { LoadSettings(); };
+    Fx->Loaded();
+    // Not resizable: the size of its layout.
+    setFixedSize(sizeHint());
+}
+
+TSetupConnection::~TSetupConnection() = default;
+
+void TSetupConnection::LoadSettings()
+{
+    TConnectionSettings s;
+    try {
+        s = ReadConnectionSettings();
+    } catch (const Exception&) {
+        // The failed connection has named the bad value already; the dialog
+        // offers what could be read and lets the user correct it.
+    }
+    xTCP1->set_AsInteger(TCP_Port);
+    xTCP2->set_AsInteger(TCP_Port);
+    xHost2->setText(s.Host);
+    xHost3->setText(s.Host);
+    xHTTP->set_AsInteger(HTTP_Port);
+    xPath->setText(s.Path);
+    if (s.Kind == coNetwork)
+        rrNetwork->set_Checked(true);
+    else if (s.Kind == coWeb)
+        rrWeb->set_Checked(true);
+    else
+        rrLocal->set_Checked(true);
+    for (Tx11RadioButton* r : {rrLocal, rrNetwork, rrWeb})
+        r->setEnabled(true);
+}
+
+void TSetupConnection::btnOkClick()
+{
+    TConnectionSettings s;
+    if (rrNetwork->isChecked()) {
+        TCP_Port = Setup_Connection::port(xTCP2);
+        s.Kind = coNetwork;
+        s.Host = xHost2->text();
+    } else if (rrWeb->isChecked()) {
+        HTTP_Port = Setup_Connection::port(xHTTP);
+        s.Kind = coWeb;
+        s.Host = xHost3->text();
+        s.Path = xPath->text();
+    } else {
+        TCP_Port = Setup_Connection::port(xTCP1);
+        s.Kind = coLocal;
+    }
+    try {
+        QStringList params;
+        NorvantaClient::TDM::BuildConnectionParams(params, s.Kind, s.Host, xPath->text());
+        Conn = NorvantaClient::TDM::CreateChannel(params);
+        Conn->open();
+        Conn->close();
+        Conn.reset();
+    } catch (const Exception& e) {
+        Conn.reset();
+        ShowError(e.message());
+        return;
+    }
+    WriteConnectionSettings(s);
+    done(mrOk);
+}

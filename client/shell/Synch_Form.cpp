@@ -1,0 +1,296 @@
+#include "Synch_Form.h"
+
+#include "Common_Types_Shared.h"
+#include "Data_Module_Link.h"
+#include "Master_Layout_Data.h"
+#include "T11_Guard.h"
+#include "T11_Messages.h"
+#include "T11_Routines.h"
+#include "WireText.h"
+
+#include <QDateTime>
+#include <QTimer>
+
+namespace Synch_Form {
+
+QString lit(const QString& value)
+{
+    QString v = value;
+    v.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QLatin1Char('\'') + v + QLatin1Char('\'');
+}
+
+void serverNow(int& date, int& time)
+{
+    AdminClient().GetServerDateAndTime(date, time);
+}
+
+QTimer* startHeartbeat(QWidget* window, std::function<void()> tick)
+{
+    auto* timer = new QTimer(window);
+    timer->setInterval(60000);
+    QObject::connect(timer, &QTimer::timeout, window, guardedSlot(std::move(tick)));
+    timer->start();
+    return timer;
+}
+
+[[noreturn]] void refuse(QWidget* window)
+{
+    if (window)
+        window->close();
+    ShowErrorAndAbort(SynchLocks::RefusalText());
+}
+
+// Takes the key or refuses: the test first (so that the usual refusal needs
+// no failing statement), then the one-statement take.
+void take(const TSynchKey& key, QWidget* window)
+{
+    if (SynchLocks::KeyIsLocked(key))
+        refuse(window);
+    if (SynchLocks::Take(key) == SynchLocks::TTake::Locked)
+        refuse(window);
+}
+
+}  // namespace Synch_Form
+
+// ---------------------------------------------------------------------------
+
+QString SynchLocks::RefusalText()
+{
+    return ArabicOrEnglish(QStringLiteral("يتم التغيير من مستخدم أخر أو نافذة أخرى."),
+                           QStringLiteral("There are changes from another user or window."));
+}
+
+QString SynchLocks::FreshCondition(int ServerDate, int ServerTime)
+{
+    qint64 limit = 0;
+    const QDateTime now(QDate(ServerDate / 10000, ServerDate / 100 % 100, ServerDate % 100),
+                        QTime(ServerTime / 100, ServerTime % 100), Qt::UTC);
+    if (now.isValid()) {
+        const QDateTime earlier = now.addSecs(-60);
+        const QDate d = earlier.date();
+        const QTime t = earlier.time();
+        limit = (qint64(d.year()) * 10000 + d.month() * 100 + d.day()) * 10000 + t.hour() * 100 + t.minute();
+    } else {
+        limit = qint64(ServerDate) * 10000 + ServerTime - 1;
+    }
+    return QStringLiteral("((Opening_Date * 10000 + Opening_Time) >= %1)").arg(limit);
+}
+
+QString SynchLocks::LockCriteria(const TSynchKey& Key, int ServerDate, int ServerTime)
+{
+    using Synch_Form::lit;
+    QString c = QStringLiteral("(1=1) ");
+    if (Key.Category != QLatin1String("-1"))
+        c += QStringLiteral("And (FormCategory = ") + lit(Key.Category) + QStringLiteral(") ");
+    else
+        c += QStringLiteral("And (FormClassName = ") + lit(Key.ClassName) + QStringLiteral(") ");
+    if (Key.Param1 != QLatin1String("-1"))
+        c += QStringLiteral("And (Param_data_1 = ") + lit(Key.Param1) + QStringLiteral(") ");
+    if (Key.Param2 != QLatin1String("-1"))
+        c += QStringLiteral("And (Param_data_2 = ") + lit(Key.Param2) + QStringLiteral(") ");
+    if (Key.Param3 != QLatin1String("-1"))
+        c += QStringLiteral("And (Param_data_3 = ") + lit(Key.Param3) + QStringLiteral(") ");
+    c += QStringLiteral("And ( ") + FreshCondition(ServerDate, ServerTime) + QStringLiteral(") ");
+    return c;
+}
+
+QString SynchLocks::KeyCriteria(const TSynchKey& Key)
+{
+    using Synch_Form::lit;
+    return QStringLiteral("(User_Id = %1) ").arg(Key.UserID)
+           + QStringLiteral("And (FormCategory = ") + lit(Key.Category) + QStringLiteral(") ")
+           + QStringLiteral("And (FormClassName = ") + lit(Key.ClassName) + QStringLiteral(") ")
+           + QStringLiteral("And (Param_data_1 = ") + lit(Key.Param1) + QStringLiteral(") ")
+           + QStringLiteral("And (Param_data_2 = ") + lit(Key.Param2) + QStringLiteral(") ")
+           + QStringLiteral("And (Param_data_3 = ") + lit(Key.Param3) + QStringLiteral(") ");
+}
+
+void SynchLocks::PurgeStale()
+{
+    int d = 0, t = 0;
+    Synch_Form::serverNow(d, t);
+    ServerExec(QStringLiteral("Delete From OpenedSynchForm Where Not ( ") + FreshCondition(d, t) + QStringLiteral(") "));
+}
+
+bool SynchLocks::KeyIsLocked(const TSynchKey& Key)
+{
+    int d = 0, t = 0;
+    Synch_Form::serverNow(d, t);
+    PurgeStale();
+    return ServerDCount(QStringLiteral("OpenedSynchForm"), LockCriteria(Key, d, t)) > 0;
+}
+
+SynchLocks::TTake SynchLocks::Take(const TSynchKey& Key)
+{
+    using Synch_Form::lit;
+    int d = 0, t = 0;
+    Synch_Form::serverNow(d, t);
+    // One statement decides and writes: while a fresh row holds the record the
+    // user id becomes Null, which the column refuses, so nothing is written.
+    // The stale rows go first, in the same call, so that an old row of this
+    // very key cannot stand in the way.
+    const QString sql =
+        QStringLiteral("Delete From OpenedSynchForm Where Not ( ") + FreshCondition(d, t) + QStringLiteral("); ")
+        + QStringLiteral("Insert Into OpenedSynchForm ( User_Id, FormClassName, FormCategory, Param_data_1, "
+                         "Param_data_2, Param_data_3, Opening_Date, Opening_Time ) ")
+        + QStringLiteral("Select Case When Exists (Select 1 From OpenedSynchForm Where ") + LockCriteria(Key, d, t)
+        + QStringLiteral(") Then Null Else %1 End, ").arg(Key.UserID) + lit(Key.ClassName) + QStringLiteral(", ")
+        + lit(Key.Category) + QStringLiteral(", ") + lit(Key.Param1) + QStringLiteral(", ") + lit(Key.Param2)
+        + QStringLiteral(", ") + lit(Key.Param3) + QStringLiteral(", %1, %2").arg(d).arg(t);
+    if (AdminClient().Exec(WireText::encodeUrlLP(sql)))
+        return TTake::Taken;
+    const QString error = AdminClient().ErrorMessage();
+    if (KeyIsLocked(Key))
+        return TTake::Locked;
+    ShowError(error);
+    return TTake::Failed;
+}
+
+void SynchLocks::Refresh(const TSynchKey& Key)
+{
+    int d = 0, t = 0;
+    Synch_Form::serverNow(d, t);
+    if (ServerDCount(QStringLiteral("OpenedSynchForm"), KeyCriteria(Key)) <= 0) {
+        // Purged meanwhile (this workstation was silent for two minutes): taken
+        // again, unless another window holds the record by now.
+        if (Take(Key) == TTake::Locked)
+            WriteLog(QStringLiteral("Record lock %1/%2/%3 of %4 is held by another window now.")
+                         .arg(Key.Category, Key.Param1, Key.ClassName)
+                         .arg(Key.UserID));
+        return;
+    }
+    ServerExec(QStringLiteral("Update OpenedSynchForm Set Opening_Date = %1 , Opening_Time = %2 Where ").arg(d).arg(t)
+               + KeyCriteria(Key));
+}
+
+void SynchLocks::Delete(const TSynchKey& Key)
+{
+    ServerExec(QStringLiteral("Delete From OpenedSynchForm Where ") + KeyCriteria(Key));
+}
+
+// ---------------------------------------------------------------------------
+
+TSynchHolder::~TSynchHolder() = default;
+
+TSynchKey TSynchHolder::SynchKey() const
+{
+    return TSynchKey{SynchUserID, SynchClassName, SynchCategory, SynchParam1, SynchParam2, SynchParam3};
+}
+
+void TSynchHolder::OpenSynch(int UserID, const QString& FormClassName, const QString& Category, const QString& Param1,
+                             const QString& Param2, const QString& Param3)
+{
+    SynchHeld = false;
+    SynchUserID = UserID;
+    SynchClassName = FormClassName;
+    SynchCategory = Category;
+    SynchParam1 = Param1;
+    SynchParam2 = Param2;
+    SynchParam3 = Param3;
+    Synch_Form::take(SynchKey(), m_window);
+    SynchHeld = true;
+    SynchTimer = Synch_Form::startHeartbeat(m_window, [this] { SynchTimerTick(); });
+}
+
+void TSynchHolder::CloseSynch()
+{
+    if (SynchTimer)
+        SynchTimer->stop();
+    DeleteSynch();
+}
+
+bool TSynchHolder::IsSynchLocked(int UserID, const QString& FormClassName, const QString& Category,
+                                 const QString& Param1, const QString& Param2, const QString& Param3, bool RaiseError)
+{
+    const bool locked = SynchLocks::KeyIsLocked(TSynchKey{UserID, FormClassName, Category, Param1, Param2, Param3});
+    if (locked && RaiseError)
+        ShowErrorAndAbort(SynchLocks::RefusalText());
+    return locked;
+}
+
+void TSynchHolder::PurgeStaleSynch()
+{
+    SynchLocks::PurgeStale();
+}
+
+void TSynchHolder::RefreshSynch()
+{
+    SynchLocks::Refresh(SynchKey());
+}
+
+void TSynchHolder::SynchTimerTick()
+{
+    RefreshSynch();
+}
+
+bool TSynchHolder::KeyIsLocked()
+{
+    return SynchLocks::KeyIsLocked(SynchKey());
+}
+
+void TSynchHolder::DeleteSynch()
+{
+    SynchLocks::Delete(SynchKey());
+}
+
+// ---------------------------------------------------------------------------
+
+TSynchArrHolder::~TSynchArrHolder() = default;
+
+TSynchKey TSynchArrHolder::SynchKey(int Index) const
+{
+    return TSynchKey{SynchUserIDs.at(Index), SynchClassNames.at(Index), SynchCategories.at(Index),
+                     SynchParams1.at(Index), SynchParams2.at(Index), SynchParams3.at(Index)};
+}
+
+bool TSynchArrHolder::OpenSynch(int UserID, const QString& FormClassName, const QString& Category,
+                                const QString& Param1, const QString& Param2, const QString& Param3, bool WithTimer)
+{
+    const TSynchKey key{UserID, FormClassName, Category, Param1, Param2, Param3};
+    Synch_Form::take(key, m_window);
+    SynchUserIDs.append(UserID);
+    SynchClassNames.append(FormClassName);
+    SynchCategories.append(Category);
+    SynchParams1.append(Param1);
+    SynchParams2.append(Param2);
+    SynchParams3.append(Param3);
+    SynchHeld = true;
+    if (WithTimer)
+        SynchTimer = Synch_Form::startHeartbeat(m_window, [this] { SynchTimerTick(); });
+    return true;
+}
+
+void TSynchArrHolder::CloseSynch()
+{
+    if (SynchTimer)
+        SynchTimer->stop();
+    for (int i = 0; i < SynchKeyCount(); ++i)
+        DeleteSynchKey(i);
+}
+
+void TSynchArrHolder::PurgeStaleSynch()
+{
+    SynchLocks::PurgeStale();
+}
+
+void TSynchArrHolder::RefreshSynchKey(int Index)
+{
+    SynchLocks::Refresh(SynchKey(Index));
+}
+
+void TSynchArrHolder::SynchTimerTick()
+{
+    for (int i = 0; i < SynchKeyCount(); ++i)
+        RefreshSynchKey(i);
+}
+
+bool TSynchArrHolder::KeyIsLocked(const TSynchKey& Key)
+{
+    return SynchLocks::KeyIsLocked(Key);
+}
+
+void TSynchArrHolder::DeleteSynchKey(int Index)
+{
+    SynchLocks::Delete(SynchKey(Index));
+}

@@ -1,0 +1,114 @@
+// The workstation's start-up against the real NorvantaSvr program, over TCP
+// (this machine) and over HTTP (the internet kind), and a change of user.
+#include "ServerProcess.h"
+
+#include "Client_Main_Form.h"
+#include "Common_Types_Registries.h"
+#include "Common_Types_Rights.h"
+#include "Common_Types_Settings.h"
+#include "Data_Module_Connection.h"
+#include "Data_Module_Link.h"
+#include "Sec_Login.h"
+#include "T11_Guard.h"
+#include "T11_Messages.h"
+#include "T11_Routines.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace Client_Server_Binary_test {
+
+using ServerTestSupport::FreePort;
+using ServerTestSupport::RunServerBinary;
+using ServerTestSupport::ServerProcess;
+
+const QString Password = QStringLiteral("Binary-Client-1");
+
+class Recorder : public MessagePresenter {
+public:
+    bool present(const MessageRequest& request) override
+    {
+        texts << request.text;
+        return false;
+    }
+    QStringList texts;
+};
+
+class Script : public TClientStartupInteraction {
+public:
+    int SetupConnection(QWidget*) override { return mrCancel; }
+    bool Login() override
+    {
+        TSecLogin dialog;
+        dialog.XUserName->setText(QStringLiteral("Admin"));
+        dialog.XPassword->setText(Password);
+        guarded([&] { dialog.btnOkClick(); });
+        return dialog.result() == mrOk;
+    }
+    void Terminate() override { ++ended; }
+    void Halt() override { ++ended; }
+    int ended = 0;
+};
+
+TEST(ClientAgainstNorvantaSvr, StartsUpOverTcpAndHttpAndChangesUser)
+{
+    QTemporaryDir serverHome, clientHome;
+    ASSERT_TRUE(serverHome.isValid() && clientHome.isValid());
+    {
+        QFile pw(serverHome.filePath(QStringLiteral("pw")));
+        ASSERT_TRUE(pw.open(QIODevice::WriteOnly));
+        pw.write(Password.toUtf8() + '\n');
+    }
+    const auto created = RunServerBinary({QStringLiteral("--home"), serverHome.path(), QStringLiteral("--create-db"),
+                                          QStringLiteral("--admin-password-file"), serverHome.filePath(QStringLiteral("pw"))});
+    ASSERT_EQ(created.exitCode, 0) << qPrintable(created.err);
+    const quint16 tcp = FreePort(), http = FreePort();
+    ServerProcess server;
+    ASSERT_TRUE(server.Start({QStringLiteral("--home"), serverHome.path(), QStringLiteral("--headless"),
+                              QStringLiteral("--listen"), QStringLiteral("127.0.0.1"), QStringLiteral("--tcp-port"),
+                              QString::number(tcp), QStringLiteral("--http-port"), QString::number(http)}))
+        << qPrintable(server.Stderr());
+
+    SetAppPaths(clientHome.path(), QStringLiteral("NorvantaClient"));
+    SetApplicationBiDiMode(bdLeftToRight);
+    ClearClientRegistries();
+    RegisterClientRegistries();
+    Recorder messages;
+    ScopedMessagePresenter presenter(&messages);
+    NorvantaClient::TDM dm;
+    Script script;
+
+    struct Case {
+        const char* name;
+        int type;
+        const char* host;
+    } cases[] = {{"tcp", coLocal, ""}, {"http", coWeb, "127.0.0.1"}};
+    for (const Case& c : cases) {
+        WriteIniValue(QStringLiteral("Connection"), QStringLiteral("Type"), c.type);
+        WriteIniValue(QStringLiteral("Connection"), QStringLiteral("TCP"), tcp);
+        WriteIniValue(QStringLiteral("Connection"), QStringLiteral("HTTP"), http);
+        WriteIniValue(QStringLiteral("Connection"), QStringLiteral("Host"), QString::fromLatin1(c.host));
+        CurrentUser = TzSecUserInfo();
+        TClientMainForm form(&script);
+        form.Timer->stop();
+        guarded([&] { form.TimerTimer(); });
+        EXPECT_EQ(form.StartupState(), TClientMainForm::ssRunning) << c.name << ": " << qPrintable(messages.texts.join('|'));
+        EXPECT_EQ(CurrentUser.User_name, QStringLiteral("Admin")) << c.name;
+        EXPECT_TRUE(dm.ConnParams().contains(QStringLiteral("CommunicationProtocol=%1")
+                                                 .arg(c.type == coWeb ? QStringLiteral("http") : QStringLiteral("tcp/ip"))));
+        form.ChangeUser();
+        EXPECT_EQ(form.StartupState(), TClientMainForm::ssRunning) << c.name;
+        int date = 0, time = 0;
+        AdminClient().GetServerDateAndTime(date, time);
+        EXPECT_GT(date, 20240000) << c.name;
+        dm.CloseConnection();
+    }
+    EXPECT_EQ(script.ended, 0);
+    EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(messages.texts.join('|'));
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+}  // namespace Client_Server_Binary_test

@@ -1,0 +1,464 @@
+// The connection and the start-up sequence against a server core in process,
+// reached over loopback TCP through the client's own connection parameters.
+#include "Startup_TestSupport.h"
+
+#include "ServerProcess.h"
+#include "Setup_Connection.h"
+
+#include <QFile>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+namespace Startup_test {
+
+using StartupTestSupport::StartupTest;
+using StartupTestSupport::WaitUntil;
+
+// ---------------------------------------------------------------------------
+// Connection parameters
+
+struct ParamsCase {
+    const char* name;
+    int kind;
+    int tcp;
+    int http;
+    const char* host;
+    const char* path;
+    QStringList expected;
+};
+
+TEST(ConnectionParams, FollowTheKindAndThePorts)
+{
+    const ParamsCase cases[] = {
+        {"local", coLocal, 2012, 8081, "", "",
+         {"HostName=LocalHost", "CommunicationProtocol=tcp/ip", "Port=2012"}},
+        {"local without TCP", coLocal, 0, 8081, "H", "P", {"HostName=LocalHost"}},
+        {"network", coNetwork, 2013, 8081, "srv", "",
+         {"CommunicationProtocol=tcp/ip", "Port=2013", "HostName=srv"}},
+        {"network without TCP", coNetwork, 0, 8081, "H", "",
+         {"CommunicationProtocol=http", "Port=8081", "HostName=H"}},
+        {"network without ports", coNetwork, 0, 0, "H", "", {"HostName=H"}},
+        {"internet", coWeb, 2012, 8080, "example.org", "norvanta",
+         {"CommunicationProtocol=http", "Port=8080", "HostName=example.org", "URLPath=norvanta"}},
+        {"internet without HTTP", coWeb, 2012, 0, "H", "P",
+         {"CommunicationProtocol=tcp/ip", "Port=2012", "HostName=H", "URLPath=P"}},
+        {"unknown kind", 5, 2012, 8081, "H", "P", {}},
+    };
+    for (const ParamsCase& c : cases) {
+        TCP_Port = c.tcp;
+        HTTP_Port = c.http;
+        QStringList params{QStringLiteral("left over")};
+        NorvantaClient::TDM::BuildConnectionParams(params, c.kind, QString::fromLatin1(c.host),
+                                                   QString::fromLatin1(c.path));
+        EXPECT_EQ(params, c.expected) << c.name;
+    }
+    TCP_Port = 2012;
+    HTTP_Port = 8081;
+}
+
+TEST_F(StartupTest, WithoutAnIniFileTheClientLooksForTheServerOnThisMachineOnTcp2012)
+{
+    ASSERT_FALSE(QFile::exists(IniFileName));
+    const TConnectionSettings s = ReadConnectionSettings();
+    EXPECT_EQ(s.Kind, coLocal);
+    EXPECT_EQ(TCP_Port, 2012);
+    EXPECT_EQ(HTTP_Port, 8081);
+    QStringList params;
+    NorvantaClient::TDM::BuildConnectionParams(params, s.Kind, s.Host, s.Path);
+    EXPECT_EQ(params, QStringList({"HostName=LocalHost", "CommunicationProtocol=tcp/ip", "Port=2012"}));
+
+    // The trace names the kind and quotes host and path.
+    QStringList ignored;
+    NorvantaClient::TDM::BuildConnectionParams(ignored, 9, QStringLiteral("O'Hare"), QString());
+    QFile log(LogFileName);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll())
+                    .contains(QStringLiteral("TDM.BuildConnectionParams (TStrings, coWeb, 'O''Hare', '')")));
+}
+
+TEST_F(StartupTest, ServerConnectReplacesTheSessionAndItsProxies)
+{
+    UseServerPort();
+    ASSERT_TRUE(dm->ServerConnect());
+    EXPECT_TRUE(dm->Connected());
+    EXPECT_EQ(AdminClient().GetVersion(), QStringLiteral("4.0.2"));
+    TMethodAdminClient* first = &AdminClient();
+    ASSERT_TRUE(dm->ServerConnect());
+    EXPECT_EQ(AdminClient().GetVersion(), QStringLiteral("4.0.2"));
+    EXPECT_NE(&AdminClient(), first);
+    EXPECT_TRUE(WaitUntil([&] { return Sessions() == 1; })) << Sessions();
+    dm->CloseConnection();
+    EXPECT_FALSE(dm->Connected());
+    EXPECT_TRUE(WaitUntil([&] { return Sessions() == 0; })) << Sessions();
+    EXPECT_TRUE(messages.texts.isEmpty());
+}
+
+TEST_F(StartupTest, BadIniValuesAndUnreachableServersAreReportedWithTheReason)
+{
+    struct Case {
+        const char* key;
+        const char* value;
+        const char* reason;
+    } cases[] = {
+        {"TCP", "abc", "'abc' is not a valid integer value (Connection/TCP)."},
+        {"Type", "x1", "'x1' is not a valid integer value (Connection/Type)."},
+        {"TCP", "70000", "\"70000\" is not a port number"},
+    };
+    for (const Case& c : cases) {
+        UseServerPort();
+        WriteIniValue(QStringLiteral("Connection"), QString::fromLatin1(c.key), QString::fromLatin1(c.value));
+        messages.texts.clear();
+        EXPECT_FALSE(dm->ServerConnect()) << c.key;
+        ASSERT_EQ(messages.texts.size(), 1);
+        EXPECT_TRUE(messages.texts.first().startsWith(
+            QStringLiteral("Can't connect to Archivon server due to the following error:\r\n")));
+        EXPECT_TRUE(messages.texts.first().contains(QString::fromLatin1(c.reason))) << messages.texts.first().toStdString();
+        EXPECT_FALSE(dm->Connected());
+        TCP_Port = 2012;
+    }
+    // A port nobody listens on.
+    WriteIniValue(QStringLiteral("Connection"), QStringLiteral("TCP"), ServerTestSupport::FreePort());
+    messages.texts.clear();
+    EXPECT_FALSE(dm->ServerConnect());
+    ASSERT_EQ(messages.texts.size(), 1);
+}
+
+// ---------------------------------------------------------------------------
+// The start-up sequence
+
+class Sequence : public StartupTest {
+protected:
+    // Runs the sequence once in a new main window; the window stays for checks.
+    TClientMainForm& Run()
+    {
+        form = std::make_unique<TClientMainForm>(&script);
+        form->Timer->stop();
+        guarded([&] { form->TimerTimer(); });
+        return *form;
+    }
+    void TearDown() override
+    {
+        form.reset();
+        StartupTest::TearDown();
+    }
+    std::unique_ptr<TClientMainForm> form;
+};
+
+TEST_F(Sequence, ConnectsChecksTheVersionLogsInAndEndsReadyForWork)
+{
+    UseServerPort();
+    script.user = AdminUser;
+    script.passwords = {AdminPassword};
+    int finished = 0;
+    form = std::make_unique<TClientMainForm>(&script);
+    QObject::connect(form.get(), &TClientMainForm::StartupFinished, [&] { ++finished; });
+    // The timer starts the sequence one second after the window is created.
+    ASSERT_TRUE(form->Timer->isActive());
+    EXPECT_EQ(form->Timer->interval(), 1000);
+    EXPECT_TRUE(WaitUntil([&] { return finished == 1; }, 10000));
+    EXPECT_EQ(form->StartupState(), TClientMainForm::ssRunning);
+    EXPECT_EQ(CurrentUser.User_id, AdminUserId);
+    EXPECT_EQ(CurrentUser.User_name, AdminUser);
+    EXPECT_EQ(form->StatusBar->Caption_e(), QStringLiteral("Connected to server"));
+    EXPECT_EQ(script.setupCalls, 0);
+    EXPECT_EQ(script.terminated + script.halted, 0);
+    EXPECT_EQ(ReadIniValue(QStringLiteral("Login"), QStringLiteral("User name"), QString()).toString(), AdminUser);
+    EXPECT_TRUE(messages.texts.isEmpty()) << messages.texts.join(QLatin1Char('|')).toStdString();
+    // The lock buttons mirror the user's setting.
+    EXPECT_FALSE(form->btnUnlock->isVisibleTo(form.get()));
+    EXPECT_TRUE(form->btnLock->isVisibleTo(form.get()));
+}
+
+TEST_F(Sequence, AFailedConnectionOpensTheSettingsDialogUntilItConnectsOrIsCancelled)
+{
+    WriteIniValue(QStringLiteral("Connection"), QStringLiteral("TCP"), ServerTestSupport::FreePort());
+    script.user = AdminUser;
+    script.passwords = {AdminPassword};
+    script.setupResult = mrOk;
+    script.onSetup = [&] { UseServerPort(); };
+    Run();
+    EXPECT_EQ(script.setupCalls, 1);
+    EXPECT_EQ(form->StartupState(), TClientMainForm::ssRunning);
+    ASSERT_EQ(messages.texts.size(), 1);
+    EXPECT_TRUE(messages.texts.first().startsWith(QStringLiteral("Can't connect to Archivon server")));
+
+    // Cancelled: the process ends at once, without a further message.
+    form.reset();
+    messages.texts.clear();
+    WriteIniValue(QStringLiteral("Connection"), QStringLiteral("TCP"), ServerTestSupport::FreePort());
+    script = StartupTestSupport::ScriptedStartup();
+    script.setupResult = mrCancel;
+    Run();
+    EXPECT_EQ(script.setupCalls, 1);
+    EXPECT_EQ(script.halted, 1);
+    EXPECT_EQ(script.logins, 0);
+    EXPECT_EQ(form->StartupState(), TClientMainForm::ssHalted);
+    EXPECT_EQ(messages.texts.size(), 1);
+}
+
+TEST_F(Sequence, AnotherServerVersionEndsTheProgramWithMessage6BeforeAnyLogin)
+{
+    for (const QString& version : {QStringLiteral("4.0.3"), QStringLiteral("4.0.2 "), QStringLiteral("4.0.2.0")}) {
+        RpcDispatcher other;
+        std::atomic_int logins = 0;
+        other.registerMethod(QStringLiteral("TMethodAdmin.GetVersion"),
+                             [version](RpcSession&, const RpcValues&) { return RpcResult(version); },
+                             RpcDispatcher::BeforeLogin);
+        other.registerMethod(QStringLiteral("TUserSecurity.Login_User"),
+                             [&logins](RpcSession&, const RpcValues&) { ++logins; return RpcResult(true); },
+                             RpcDispatcher::BeforeLogin);
+        RpcNetworkThread otherNet(other);
+        WriteIniValue(QStringLiteral("Connection"), QStringLiteral("TCP"), otherNet.tcpPort());
+        script = StartupTestSupport::ScriptedStartup();
+        script.passwords = {AdminPassword};
+        messages.texts.clear();
+        Run();
+        EXPECT_EQ(form->StartupState(), TClientMainForm::ssTerminated) << version.toStdString();
+        EXPECT_EQ(script.terminated, 1);
+        EXPECT_EQ(script.logins, 0);
+        EXPECT_EQ(logins, 0);
+        EXPECT_EQ(messages.texts, QStringList{QStringLiteral("The Server version and client version are not the same.")});
+        form.reset();
+        dm->CloseConnection();
+    }
+}
+
+TEST_F(Sequence, ThreeWrongPasswordsEndTheProgramAndTwoWrongOnesDoNot)
+{
+    UseServerPort();
+    script.user = AdminUser;
+    script.passwords = {QStringLiteral("wrong-1"), QStringLiteral("wrong-2"), QStringLiteral("wrong-3"), AdminPassword};
+    script.betweenAttempts = [&] { NextLoginAllowed(); };
+    Run();
+    EXPECT_EQ(script.attempts, 3);
+    EXPECT_EQ(script.halted, 1);
+    EXPECT_EQ(form->StartupState(), TClientMainForm::ssHalted);
+    EXPECT_EQ(messages.texts.count(QStringLiteral("Incorrect user name or password.")), 3);
+    EXPECT_EQ(ReadIniValue(QStringLiteral("Login"), QStringLiteral("User name"), QString()).toString(), QString());
+
+    form.reset();
+    NextLoginAllowed();
+    messages.texts.clear();
+    script = StartupTestSupport::ScriptedStartup();
+    script.user = QStringLiteral("admin");  // the name compares without regard to case
+    script.passwords = {QStringLiteral("wrong-1"), QStringLiteral("wrong-2"), AdminPassword};
+    script.betweenAttempts = [&] { NextLoginAllowed(); };
+    Run();
+    EXPECT_EQ(script.attempts, 3);
+    EXPECT_EQ(form->StartupState(), TClientMainForm::ssRunning);
+    EXPECT_EQ(messages.texts.count(QStringLiteral("Incorrect user name or password.")), 2);
+    // The name as typed is remembered and offered at the next start.
+    EXPECT_EQ(ReadIniValue(QStringLiteral("Login"), QStringLiteral("User name"), QString()).toString(),
+              QStringLiteral("admin"));
+    TSecLogin next;
+    EXPECT_EQ(next.XUserName->text(), QStringLiteral("admin"));
+    EXPECT_EQ(next.XPassword->text(), QString());
+    EXPECT_EQ(next.AttemptsLeft, 3);
+}
+
+TEST_F(Sequence, AGroupNeverLogsIn)
+{
+    UseServerPort();
+    script.user = ServerTestSupport::InProcessServer::AdminGroup;
+    script.passwords = {AdminPassword};
+    Run();
+    EXPECT_EQ(script.halted, 1);
+    EXPECT_EQ(messages.texts.count(QStringLiteral("Incorrect user name or password.")), 1);
+}
+
+TEST_F(Sequence, TheClockCheckEndsTheProgramWhenTheLastRecomputationLiesAfterTheServersDate)
+{
+    // The server's clock reads 7 March 2024.
+    struct Case {
+        int endDate;
+        bool ends;
+    } cases[] = {{0, false}, {20240306, false}, {20240307, false}, {20240308, true}, {20250101, true}};
+    for (const Case& c : cases) {
+        server->Execute(QStringLiteral("DELETE FROM Settings WHERE Setting_id = 112"));
+        if (c.endDate)
+            server->Execute(QStringLiteral("INSERT INTO Settings (Setting_id, Setting_name, Setting_value, Dept_ID, "
+                                           "User_ID) VALUES (112, 'Recalc_EndDate', ?, 0, ?)"),
+                            {QString::number(c.endDate), AdminUserId});
+        UseServerPort();
+        script = StartupTestSupport::ScriptedStartup();
+        script.user = AdminUser;
+        script.passwords = {AdminPassword};
+        messages.texts.clear();
+        SetupData = TAppSetupDataRec();
+        Run();
+        EXPECT_EQ(SetupData.Recalc_EndDate, c.endDate);
+        if (c.ends) {
+            EXPECT_EQ(form->StartupState(), TClientMainForm::ssTerminated) << c.endDate;
+            EXPECT_EQ(script.terminated, 1);
+            EXPECT_EQ(messages.texts, QStringList{QStringLiteral("Time Of system has been changed")});
+        } else {
+            EXPECT_EQ(form->StartupState(), TClientMainForm::ssRunning) << c.endDate;
+            EXPECT_TRUE(messages.texts.isEmpty());
+        }
+        form.reset();
+    }
+}
+
+TEST_F(Sequence, RightsComeFromTheLoginAUserWithoutRowsMayOpenEveryScreen)
+{
+    AddUser(7, QStringLiteral("amal"), QStringLiteral("pass-7"));
+    UseServerPort();
+    script.user = QStringLiteral("amal");
+    script.passwords = {QStringLiteral("pass-7")};
+    Run();
+    ASSERT_EQ(form->StartupState(), TClientMainForm::ssRunning);
+    EXPECT_EQ(CurrentUser.User_id, 7);
+    EXPECT_EQ(CurrentUserRights.size(), ScreenList().size());
+    for (const TScreen_List& s : ScreenList())
+        for (const char* right : {"Open", "Add", "Edit", "Delete"})
+            EXPECT_TRUE(HasPrivilege(s.Key, QString::fromLatin1(right)));
+
+    // One screen restricted: only Open (1) on the vehicles; nothing on report 411.
+    form.reset();
+    server->Execute(QStringLiteral("INSERT INTO secUsersList (User_id, Sec_ID, Sec_name, Features) VALUES "
+                                   "(7, 1, 'Vehicles_List', 1), (7, 2, 'Rep_411', 0)"));
+    script = StartupTestSupport::ScriptedStartup();
+    script.user = QStringLiteral("amal");
+    script.passwords = {QStringLiteral("pass-7")};
+    Run();
+    ASSERT_EQ(form->StartupState(), TClientMainForm::ssRunning);
+    ASSERT_EQ(CurrentUserRights.size(), 2);
+    EXPECT_TRUE(HasPrivilege(QStringLiteral("Vehicles_List"), QStringLiteral("Open")));
+    EXPECT_FALSE(HasPrivilege(QStringLiteral("Vehicles_List"), QStringLiteral("Edit")));
+    EXPECT_FALSE(HasPrivilege(QStringLiteral("Rep_411"), QStringLiteral("Open")));
+    EXPECT_TRUE(HasPrivilege(QStringLiteral("Customers_List"), QStringLiteral("Delete")));  // not listed
+}
+
+// A window that refuses to close while it holds unsaved work.
+class StubbornWindow : public QWidget {
+public:
+    bool refuse = true;
+
+protected:
+    void closeEvent(QCloseEvent* e) override
+    {
+        if (refuse)
+            e->ignore();
+        else
+            e->accept();
+    }
+};
+
+// A board that counts its builds and refuses every close but the main window's.
+class CountingBoard : public TBoardWindow {
+public:
+    static inline int builds = 0;
+    static inline int alive = 0;
+    CountingBoard() { ++alive; }
+    ~CountingBoard() override { --alive; }
+    void BuildLayout() override { ++builds; }
+
+protected:
+    void closeEvent(QCloseEvent* e) override
+    {
+        if (ClosingByMainWindow())
+            e->accept();
+        else
+            e->ignore();
+    }
+};
+
+TEST_F(Sequence, ChangeOfUserClosesTheWindowsThenTheBoardAndLeavesOneSession)
+{
+    SetBoardFactory([] { return new CountingBoard; });
+    CountingBoard::builds = 0;
+    AddUser(7, QStringLiteral("amal"), QStringLiteral("pass-7"));
+    UseServerPort();
+    script.user = AdminUser;
+    script.passwords = {AdminPassword};
+    Run();
+    form->CreateEmptyBoard();  // already built by the sequence: nothing new
+    ASSERT_EQ(form->StartupState(), TClientMainForm::ssRunning);
+    EXPECT_EQ(CountingBoard::builds, 1);
+    EXPECT_EQ(CountingBoard::alive, 1);
+    ASSERT_TRUE(WaitUntil([&] { return Sessions() == 1; }));
+
+    // An open window that refuses to close stops the change; nothing else happens.
+    auto* stubborn = new StubbornWindow;
+    ShowMDIChild(stubborn);
+    script.user = QStringLiteral("amal");
+    script.passwords = {QStringLiteral("pass-7")};
+    form->ChangeUser();
+    EXPECT_EQ(script.logins, 1);
+    EXPECT_EQ(CurrentUser.User_id, AdminUserId);
+    EXPECT_EQ(CountingBoard::alive, 1);
+
+    stubborn->refuse = false;
+    form->ChangeUser();
+    EXPECT_EQ(script.logins, 2);
+    EXPECT_EQ(CurrentUser.User_id, 7);
+    EXPECT_EQ(form->StartupState(), TClientMainForm::ssRunning);
+    EXPECT_EQ(form->MDIArea->subWindowList().size(), 1);  // the new board only
+    EXPECT_EQ(CountingBoard::alive, 1);
+    EXPECT_EQ(CountingBoard::builds, 2);
+
+    script.user = AdminUser;
+    script.passwords = {AdminPassword};
+    form->ChangeUser();
+    EXPECT_EQ(CurrentUser.User_id, AdminUserId);
+    EXPECT_TRUE(WaitUntil([&] { return Sessions() == 1; })) << Sessions();
+    EXPECT_EQ(CountingBoard::alive, 1);
+    EXPECT_TRUE(messages.texts.isEmpty()) << messages.texts.join(QLatin1Char('|')).toStdString();
+    form.reset();
+    EXPECT_EQ(CountingBoard::alive, 0);
+    SetBoardFactory({});
+}
+
+TEST_F(Sequence, ABoardThatFailsToBuildLeavesTheWindowUsable)
+{
+    struct FailingBoard : TBoardWindow {
+        void BuildLayout() override { throw EDatabaseError(QStringLiteral("no vehicles today")); }
+    };
+    SetBoardFactory([] { return new FailingBoard; });
+    UseServerPort();
+    script.user = AdminUser;
+    script.passwords = {AdminPassword};
+    Run();
+    EXPECT_EQ(form->StartupState(), TClientMainForm::ssRunning);
+    EXPECT_TRUE(messages.texts.isEmpty());
+    SetBoardFactory({});
+}
+
+// The connection dialog on its own: it reads the ini, tests what was entered
+// and writes the five keys only after a test that connects.
+TEST_F(StartupTest, TheSettingsDialogWritesTheIniOnlyAfterASuccessfulTest)
+{
+    WriteIniValue(QStringLiteral("Connection"), QStringLiteral("Type"), 1);
+    WriteIniValue(QStringLiteral("Connection"), QStringLiteral("Host"), QStringLiteral("far-away"));
+    WriteIniValue(QStringLiteral("Connection"), QStringLiteral("TCP"), 2099);
+    QPointer<TSetupConnection> dialog = new TSetupConnection;
+    dialog->LoadSettings();
+    EXPECT_TRUE(dialog->rrNetwork->isChecked());
+    EXPECT_TRUE(dialog->pNetwork->isEnabled());
+    EXPECT_FALSE(dialog->pLocal->isEnabled());
+    EXPECT_EQ(dialog->xHost2->text(), QStringLiteral("far-away"));
+    EXPECT_EQ(dialog->xTCP1->text(), QStringLiteral("2099"));
+    EXPECT_EQ(dialog->xHTTP->text(), QStringLiteral("8081"));
+
+    // A port nobody listens on: the error, and nothing written.
+    dialog->rrLocal->setChecked(true);
+    dialog->xTCP1->setText(QString::number(ServerTestSupport::FreePort()));
+    dialog->btnOkClick();
+    EXPECT_EQ(messages.texts.size(), 1);
+    EXPECT_EQ(ReadIniValue(QStringLiteral("Connection"), QStringLiteral("Type"), 0).toInt(), 1);
+    EXPECT_EQ(dialog->result(), 0);
+
+    // The server's port: written, mrOk.
+    dialog->xTCP1->setText(QString::number(net->tcpPort()));
+    dialog->btnOkClick();
+    EXPECT_EQ(dialog->result(), mrOk);
+    EXPECT_EQ(ReadIniValue(QStringLiteral("Connection"), QStringLiteral("Type"), -1).toInt(), coLocal);
+    EXPECT_EQ(ReadIniValue(QStringLiteral("Connection"), QStringLiteral("TCP"), -1).toInt(), net->tcpPort());
+    EXPECT_EQ(ReadIniValue(QStringLiteral("Connection"), QStringLiteral("HTTP"), -1).toInt(), 8081);
+    EXPECT_EQ(ReadIniValue(QStringLiteral("Connection"), QStringLiteral("Host"), QStringLiteral("?")).toString(), QString());
+    EXPECT_EQ(ReadIniValue(QStringLiteral("Connection"), QStringLiteral("Path"), QStringLiteral("?")).toString(), QString());
+    EXPECT_TRUE(dm->ServerConnect());
+    EXPECT_TRUE(WaitUntil([&] { return dialog.isNull(); }));  // it frees itself
+}
+
+}  // namespace Startup_test
