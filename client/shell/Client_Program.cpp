@@ -9,6 +9,7 @@
 #include "T11_Routines.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QTextStream>
 
 int RunNorvantaClient(int argc, char** argv, const TClientProgramOptions& Options)
@@ -26,8 +27,16 @@ int RunNorvantaClient(int argc, char** argv, const TClientProgramOptions& Option
         TClientMainForm form(Options.Interaction);
         if (Options.OnMainWindow)
             Options.OnMainWindow(form);
-        if (Options.ShowMaximized)
+        if (Options.ShowMaximized) {
             form.showMaximized();
+            // Without a window manager "maximised" changes nothing: the
+            // window then takes the screen's free area itself.
+            if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+                const QRect area = screen->availableGeometry();
+                if (form.width() < area.width() * 9 / 10)
+                    form.setGeometry(area);
+            }
+        }
         else
             form.show();
         form.CreateEmptyBoard();
