@@ -1,0 +1,39 @@
+#pragma once
+// The entry procedures of the windows the fleet board opens: the contract
+// editor ("OpenRentContract", "OpenTourContract"), check-in ("OpenCheckIn"),
+// vouchers ("OpenVoucherCollect", "OpenVoucherOutlay": contract, -1), damages
+// ("OpenVehicleFailures"), invoices ("PrintRep401", "PrintRep402": contract),
+// the vehicle record ("EditVehicle": vehicle id), the contracts list
+// ("OpenContractsList": plate) and the maintenance history
+// ("OpenMaintainanceHistory"). Each window's unit registers its procedure
+// when the program starts:
+//
+//   RegisterFleetEntry("OpenCheckIn", [](const TFleetEntryArgs& a) { OpenCheckIn(a.Tile); });
+//
+// The board runs them by name; a name nobody registered yet tells the user
+// that the window is not available yet. Main thread only.
+
+#include <QString>
+
+#include <functional>
+
+class TVehicle;
+
+struct TFleetEntryArgs {
+    TVehicle* Tile = nullptr;  // the board's tile the action is for
+    int ContractId = -1;
+    int VoucherId = -1;
+    int VehicleId = -1;
+    QString Plate;
+};
+using TFleetEntry = std::function<void(const TFleetEntryArgs&)>;
+
+// Registers (or replaces) the procedure of a name; names ignore letter case.
+void RegisterFleetEntry(const QString& Name, TFleetEntry Entry);
+bool FleetEntryRegistered(const QString& Name);
+// Runs the procedure; none registered: the message "This window is not
+// available yet." (Arabic in the Arabic interface) and nothing else. The
+// procedure's own exceptions reach the caller.
+void RunFleetEntry(const QString& Name, const TFleetEntryArgs& Args);
+// Forgets every registration (tests).
+void ClearFleetEntries();

@@ -1,0 +1,75 @@
+#pragma once
+// A board against a server in process with the demo fleet: 18 vehicles, 16 of
+// them in the user's branches, in every status, on 7 March 2024 at 14:35.
+#include "ClientTestSupport.h"
+#include "Fleet_Demo_Data.h"
+#include "Fleet_Entries.h"
+#include "Master_Layout.h"
+#include "Progress_Bar.h"
+
+#include <QFile>
+
+namespace FleetTestSupport {
+
+class FleetTest : public ClientTestSupport::ClientTest {
+protected:
+    static constexpr int Today = 20240307;
+
+    void SetUp() override
+    {
+        ClientTest::SetUp();
+        // The icons the build drew, beside the program as the tile looks for them.
+        QFile::link(QStringLiteral(NORVANTA_CLIENT_DIR "/Graphics"), AppPath + "Graphics");
+        previousProgress = SetProgressViewFactory([] { return CreateLogProgressView(); });
+        for (const QString& sql : FleetDemoStatements(Today, ServerTestSupport::InProcessServer::AdminUserId))
+            server->Execute(sql);
+    }
+    void TearDown() override
+    {
+        board.reset();
+        ClearFleetEntries();
+        SetProgressViewFactory(previousProgress);
+        ClientTest::TearDown();
+    }
+
+    // A board of 1000 × 700 pixels, not built yet.
+    TMasterLayout& NewBoard()
+    {
+        board = std::make_unique<TMasterLayout>();
+        board->BoardArea = [] { return TMasterLayout::TBoardArea{1021, 700, 21}; };
+        board->Terminate = [this] { ++terminated; };
+        board->Pause = [this](int) { ++pauses; };
+        board->resize(1000, 700);
+        board->show();
+        return *board;
+    }
+    TMasterLayout& BuiltBoard()
+    {
+        NewBoard().BuildLayout();
+        return *board;
+    }
+    void SetNow(int hour, int minute, QDate date = QDate(2024, 3, 7))
+    {
+        server->Now = QDateTime(date, QTime(hour, minute, 0));
+    }
+    // Records which entry procedures ran, with their arguments.
+    void RecordEntries()
+    {
+        for (const char* name : {"OpenRentContract", "OpenTourContract", "OpenCheckIn", "OpenVoucherCollect",
+                                 "OpenVoucherOutlay", "OpenVehicleFailures", "PrintRep401", "PrintRep402",
+                                 "EditVehicle", "OpenContractsList", "OpenMaintainanceHistory"}) {
+            const QString n = QString::fromLatin1(name);
+            RegisterFleetEntry(n, [this, n](const TFleetEntryArgs& a) {
+                entries << QStringLiteral("%1(%2,%3,%4,%5)").arg(n).arg(a.VehicleId).arg(a.ContractId).arg(a.VoucherId).arg(a.Plate.isEmpty() ? "" : "plate");
+            });
+        }
+    }
+
+    std::unique_ptr<TMasterLayout> board;
+    int terminated = 0;
+    int pauses = 0;
+    QStringList entries;
+    TxProgressViewFactory previousProgress;
+};
+
+} // namespace FleetTestSupport
