@@ -11,6 +11,9 @@
 // those declarations as it types Customers from the catalogue).
 
 #include "Archive_New.h"
+#include "RpcMessage.h"
+#include "SchemaCatalogue.h"
+#include "T11_AdoDB_Providers.h"
 #include "ClientDataSet.h"
 #include "Common_Types_Shared.h"
 #include "DataSetModel.h"
@@ -30,6 +33,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -138,6 +142,43 @@ double directQuery(const QString& file, int* rowsRead)
     return v;
 }
 
+// Where the time of an open goes, without sockets: the server's provider
+// (SQL to packet text), the packet as a JSON value through the RPC codec both
+// ways, and the client's two ways of reading a packet.
+void breakdown(const QString& file)
+{
+    SqliteConnection db;
+    db.open(file, SqliteConnection::OpenMode::ReadOnly);
+    TProviderConnection connection;
+    connection.Name = QStringLiteral("Conn");
+    connection.Db = [&db] { return &db; };
+    connection.Policy = SchemaCatalogue::instance().clientSqlPolicy();
+    Tx11ProviderList list{[](Tx11ProviderItem&) {}};
+    Tx11ProviderItem& item = list.Providers.Add();
+    item.SetName(QStringLiteral("Bench"));
+    item.SetCommandText(QStringLiteral("Select * From BenchCustomers"));
+    item.Connection = &connection;
+    QElapsedTimer t;
+    t.start();
+    const QByteArray packet = item.GetRecords(Params());
+    std::printf("  server: SQL to packet text (%.1f MB)           %8.1f ms\n", double(packet.size()) / 1e6, ms(t));
+    const QJsonObject tree = QJsonDocument::fromJson(packet).object();
+    std::printf("  server: packet text to a JSON value              %8.1f ms\n", ms(t));
+    RpcReply reply;
+    reply.id = 1;
+    reply.result = tree;
+    const QByteArray wire = RpcCodec::encodeReply(reply);
+    std::printf("  server: reply encoded                            %8.1f ms\n", ms(t));
+    const RpcReply back = RpcCodec::decodeReply(wire);
+    std::printf("  client: reply decoded                            %8.1f ms\n", ms(t));
+    const DataPacket fromTree = DataPacket::fromJson(back.result.toObject());
+    std::printf("  client: packet read from the JSON value          %8.1f ms\n", ms(t));
+    const DataPacket fromText = DataPacket::fromJson(packet);
+    std::printf("  client: packet read from its text (no JSON value) %7.1f ms\n", ms(t));
+    (void)fromTree;
+    (void)fromText;
+}
+
 } // namespace providers_bench
 
 int main(int argc, char** argv)
@@ -219,6 +260,8 @@ int main(int argc, char** argv)
                 bestTotal / bestDirect);
     std::printf("client memory per row: %.0f bytes held by the data set, %.0f bytes resident growth\n", perRowHeld,
                 perRowResident);
+    std::printf("where the time of the open goes:\n");
+    breakdown(file);
 
     // 1,000 inserts in one delta.
     ClientDataSet ins;
