@@ -4,7 +4,9 @@
 #include "T11_Guard.h"
 
 #include <QApplication>
+#include <QAbstractItemModel>
 #include <QFocusEvent>
+#include <QLineEdit>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QRadioButton>
@@ -85,40 +87,19 @@ void FillDropList(Tx11CustomLookupCombo* combo, const QList<TxDropListItem>& ite
 }
 
 // ---------------------------------------------------------------------------------------------------
-// Tx11dbCheckBox
+// TxCheckBoxBinding, Tx11dbCheckBox
 
-Tx11dbCheckBox::Tx11dbCheckBox(QWidget* parent)
-    : Tx11CheckBox(parent)
+TxCheckBoxBinding::TxCheckBoxBinding(QAbstractButton* box)
+    : link(box)
+    , m_box(box)
 {
     RegisterClientDataSetProbe();
-    m_link.onDataChange = [this] { readField(); };
-    m_link.onUpdateData = [this] { writeField(); };
-    m_link.onFocusControl = [this] { setFocus(Qt::OtherFocusReason); };
+    link.onDataChange = [this] { readField(); };
+    link.onUpdateData = [this] { writeField(); };
+    link.onFocusControl = [this] { m_box->setFocus(Qt::OtherFocusReason); };
 }
 
-Tx11dbCheckBox::Tx11dbCheckBox(const QString& captionA, const QString& captionE, QWidget* parent)
-    : Tx11dbCheckBox(parent)
-{
-    set_Captions(captionA, captionE);
-}
-
-void Tx11dbCheckBox::set_DataSource(DataSource* source) { m_link.setDataSource(source); }
-
-void Tx11dbCheckBox::set_DataField(const QString& name) { m_link.setFieldName(name); }
-
-void Tx11dbCheckBox::set_ValueChecked(const QString& values)
-{
-    m_valueChecked = values;
-    readField();
-}
-
-void Tx11dbCheckBox::set_ValueUnchecked(const QString& values)
-{
-    m_valueUnchecked = values;
-    readField();
-}
-
-bool Tx11dbCheckBox::StateForText(const QString& text, const QString& checkedValues, const QString& uncheckedValues)
+bool TxCheckBoxBinding::StateForText(const QString& text, const QString& checkedValues, const QString& uncheckedValues)
 {
     using T11_dbControls_Choice_detail::entries;
     const QString t = text.trimmed();
@@ -131,55 +112,99 @@ bool Tx11dbCheckBox::StateForText(const QString& text, const QString& checkedVal
     return false;
 }
 
-void Tx11dbCheckBox::readField()
+void TxCheckBoxBinding::readField()
 {
     bool on = false;
-    if (Field* f = m_link.field()) {
+    if (Field* f = link.field()) {
         try {
-            on = f->dataType() == DataType::Boolean ? f->asBoolean()
-                                                     : StateForText(f->asString(), m_valueChecked, m_valueUnchecked);
+            on = f->dataType() == DataType::Boolean ? f->asBoolean() : StateForText(f->asString(), valueChecked, valueUnchecked);
         } catch (...) {
             on = false;
         }
     }
-    set_Checked(on);
+    m_box->setChecked(on);
 }
 
-void Tx11dbCheckBox::writeField()
+void TxCheckBoxBinding::writeField()
 {
-    Field* f = m_link.field();
+    Field* f = link.field();
     if (!f)
         return;
     if (f->dataType() == DataType::Boolean) {
-        f->setAsBoolean(isChecked());
+        f->setAsBoolean(m_box->isChecked());
         return;
     }
-    const QStringList values = T11_dbControls_Choice_detail::entries(isChecked() ? m_valueChecked : m_valueUnchecked);
+    const QStringList values = T11_dbControls_Choice_detail::entries(m_box->isChecked() ? valueChecked : valueUnchecked);
     f->setText(values.value(0));
+}
+
+bool TxCheckBoxBinding::beforeToggle()
+{
+    return !link.dataSource() || T11_dbControls_Choice_detail::beginEdit(link);
+}
+
+void TxCheckBoxBinding::afterToggle()
+{
+    if (link.dataSource())
+        link.modified();
+}
+
+void TxCheckBoxBinding::focusOut(QFocusEvent* event)
+{
+    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason)
+        return;
+    T11_dbControls_Choice_detail::writeOnLeaving(link, m_box, m_box);
+}
+
+bool TxCheckBoxBinding::escape(QKeyEvent* event)
+{
+    if (event->key() != Qt::Key_Escape || !T11_dbControls_Choice_detail::plain(event) || !link.dataSource())
+        return false;
+    link.reset();
+    return true;
+}
+
+Tx11dbCheckBox::Tx11dbCheckBox(QWidget* parent)
+    : Tx11CheckBox(parent)
+{
+}
+
+Tx11dbCheckBox::Tx11dbCheckBox(const QString& captionA, const QString& captionE, QWidget* parent)
+    : Tx11dbCheckBox(parent)
+{
+    set_Captions(captionA, captionE);
+}
+
+void Tx11dbCheckBox::set_ValueChecked(const QString& values)
+{
+    m_binding.valueChecked = values;
+    m_binding.readField();
+}
+
+void Tx11dbCheckBox::set_ValueUnchecked(const QString& values)
+{
+    m_binding.valueUnchecked = values;
+    m_binding.readField();
 }
 
 void Tx11dbCheckBox::nextCheckState()
 {
     // A box whose data set cannot be edited ignores the click.
-    if (m_link.dataSource() && !T11_dbControls_Choice_detail::beginEdit(m_link))
+    if (!m_binding.beforeToggle())
         return;
     Tx11CheckBox::nextCheckState();
-    if (m_link.dataSource())
-        m_link.modified();
+    m_binding.afterToggle();
 }
 
 void Tx11dbCheckBox::focusOutEvent(QFocusEvent* event)
 {
     Tx11CheckBox::focusOutEvent(event);
-    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason)
-        return;
-    T11_dbControls_Choice_detail::writeOnLeaving(m_link, this, this);
+    m_binding.focusOut(event);
 }
 
 void Tx11dbCheckBox::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape && T11_dbControls_Choice_detail::plain(event) && m_link.dataSource()) {
-        m_link.reset();
+    if (m_binding.escape(event)) {
         event->accept();
         return;
     }
@@ -481,8 +506,35 @@ Tx11dbFixedDropList::Tx11dbFixedDropList(QWidget* parent)
     set_LimitToList(true);
     m_link.onDataChange = [this] { readField(); };
     m_link.onFocusControl = [this] { setFocus(Qt::OtherFocusReason); };
-    connect(this, &QComboBox::currentIndexChanged, this, guardedSlot([this] { selectionChanged(); }));
-    connect(this, &QComboBox::editTextChanged, this, guardedSlot([this] { selectionChanged(); }));
+    // Only the user's changes write the field: a list filled or set by code never does.
+    connect(this, &QComboBox::activated, this, guardedSlot([this] { selectionChanged(); }));
+    connect(lineEdit(), &QLineEdit::textEdited, this, guardedSlot([this](const QString& text) {
+        // A text typed halfway is no choice yet; a complete item or an emptied box is.
+        if (text.trimmed().isEmpty() || !Data().isEmpty())
+            selectionChanged();
+    }));
+    // New items (a fill by the data-access layer) show the field's value among them.
+    auto reread = [this] {
+        if (m_rereadQueued || m_reading)
+            return;
+        m_rereadQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_rereadQueued = false;
+            readField();
+        });
+    };
+    connect(model(), &QAbstractItemModel::rowsInserted, this, reread);
+    connect(model(), &QAbstractItemModel::modelReset, this, reread);
+}
+
+void Tx11dbFixedDropList::keyPressEvent(QKeyEvent* event)
+{
+    const QString before = Data();
+    Tx11CustomLookupCombo::keyPressEvent(event);
+    // Backspace and Delete empty the list's text: the field is emptied as well.
+    if ((event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) && currentText().isEmpty()
+        && !before.isEmpty())
+        guarded([this] { selectionChanged(); });
 }
 
 void Tx11dbFixedDropList::set_DataSource(DataSource* source) { m_link.setDataSource(source); }

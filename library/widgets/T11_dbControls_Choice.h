@@ -38,28 +38,56 @@ struct TxDropListItem {
 // selected. The list's text is cleared (nothing selected).
 void FillDropList(Tx11CustomLookupCombo* combo, const QList<TxDropListItem>& items, bool showKey = true);
 
+// The binding of a check box to a field, shared by Tx11dbCheckBox and Tx60DBCheckBox: the texts of the
+// two states, reading and writing the field, the click refused while the data set cannot be edited.
+class TxCheckBoxBinding {
+public:
+    explicit TxCheckBoxBinding(QAbstractButton* box);
+
+    TxFieldDataLink link;
+    // The texts of the two states; several entries separated by ";" are all recognised (without regard
+    // to case), the first is the one written. A Boolean field ignores them.
+    QString valueChecked = QStringLiteral("True");
+    QString valueUnchecked = QStringLiteral("False");
+
+    void readField();
+    void writeField();
+    // Before the box toggles: false when the click must be ignored (the data set cannot be edited).
+    bool beforeToggle();
+    void afterToggle();
+    void focusOut(QFocusEvent* event);
+    // Esc takes back what was clicked; true when the key was used.
+    bool escape(QKeyEvent* event);
+
+    // The state a field's text gives: checked on an entry of checkedValues, unchecked otherwise.
+    static bool StateForText(const QString& text, const QString& checkedValues, const QString& uncheckedValues);
+
+private:
+    QAbstractButton* m_box;
+};
+
 class Tx11dbCheckBox : public Tx11CheckBox {
     Q_OBJECT
 public:
     explicit Tx11dbCheckBox(QWidget* parent = nullptr);
     Tx11dbCheckBox(const QString& captionA, const QString& captionE, QWidget* parent = nullptr);
 
-    void set_DataSource(DataSource* source);
-    DataSource* dataSource() const { return m_link.dataSource(); }
-    void set_DataField(const QString& name);
-    QString DataField() const { return m_link.fieldName(); }
-    Field* field() const { return m_link.field(); }
-    void set_Readonly(bool on) { m_link.setReadOnly(on); }
-    bool Readonly() const { return m_link.readOnly(); }
-    // The texts of the two states; several entries separated by ";" are all recognised (without regard
-    // to case), the first is the one written. A Boolean field ignores them.
+    void set_DataSource(DataSource* source) { m_binding.link.setDataSource(source); }
+    DataSource* dataSource() const { return m_binding.link.dataSource(); }
+    void set_DataField(const QString& name) { m_binding.link.setFieldName(name); }
+    QString DataField() const { return m_binding.link.fieldName(); }
+    Field* field() const { return m_binding.link.field(); }
+    void set_Readonly(bool on) { m_binding.link.setReadOnly(on); }
+    bool Readonly() const { return m_binding.link.readOnly(); }
     void set_ValueChecked(const QString& values);
     void set_ValueUnchecked(const QString& values);
-    QString ValueChecked() const { return m_valueChecked; }
-    QString ValueUnchecked() const { return m_valueUnchecked; }
+    QString ValueChecked() const { return m_binding.valueChecked; }
+    QString ValueUnchecked() const { return m_binding.valueUnchecked; }
 
-    // The state a field's text gives: checked on an entry of checkedValues, unchecked otherwise.
-    static bool StateForText(const QString& text, const QString& checkedValues, const QString& uncheckedValues);
+    static bool StateForText(const QString& text, const QString& checkedValues, const QString& uncheckedValues)
+    {
+        return TxCheckBoxBinding::StateForText(text, checkedValues, uncheckedValues);
+    }
 
 protected:
     void nextCheckState() override;
@@ -67,12 +95,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void readField();
-    void writeField();
-
-    TxFieldDataLink m_link{this};
-    QString m_valueChecked = QStringLiteral("True");
-    QString m_valueUnchecked = QStringLiteral("False");
+    TxCheckBoxBinding m_binding{this};
 };
 
 class Tx11dbRadioGroup : public QGroupBox {
@@ -159,15 +182,21 @@ public:
 
     // Fills the list (see FillDropList) and shows the field's value among the new items.
     void FillFromItems(const QList<TxDropListItem>& items, bool showKey = true);
-    // Shows the field's value again (after the items were set by other means).
+    // Shows the field's value again. Items set by other means (the data-access layer's fill) are
+    // followed by this on their own, once the event loop runs.
     void ReadField() { readField(); }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void readField();
+    // What the user chose (an item picked, a text typed, the text cleared) goes into the field.
     void selectionChanged();
 
     TxFieldDataLink m_link{this};
     bool m_reading = false;
     bool m_writing = false;
+    bool m_rereadQueued = false;
     QString m_lastData;
 };

@@ -2,6 +2,7 @@
 #include "DbTestSupport.h"
 #include "T11_AdoDB_DropList.h"
 #include "T11_dbControls.h"
+#include "T60_Ctrls_DBCheckBox.h"
 
 #include <QTest>
 #include <tuple>
@@ -408,6 +409,28 @@ TEST(DbButtons, TheFormRefusesToCloseWhileARecordIsEdited)
     EXPECT_FALSE(w.isVisible());
 }
 
+TEST(DbButtons, TheFormRefreshesItsDataSetsWithNothingPending)
+{
+    ScopedRecorder rec;
+    auto provider = customerProvider();
+    DataWindow w;
+    w.Fx->Options |= FoAutoCenter | FoRefreshData;
+    w.db->setProvider(provider);
+    w.db->open();
+    ClientDataSet* pending = new ClientDataSet(&w);
+    pending->setProvider(provider);
+    pending->open();
+    pending->edit();
+    pending->fieldByName(QStringLiteral("Name_e"))->setAsString(QStringLiteral("Mine"));
+    pending->post();
+    // Another workstation changes a name meanwhile.
+    provider->setValue(0, QStringLiteral("Name_e"), QStringLiteral("Aly"));
+    ASSERT_TRUE(showActive(&w));
+    EXPECT_EQ(w.db->fieldByName(QStringLiteral("Name_e"))->asString(), QStringLiteral("Aly"));
+    EXPECT_EQ(pending->fieldByName(QStringLiteral("Name_e"))->asString(), QStringLiteral("Mine"));
+    EXPECT_EQ(rec.presenter.count(), 0);
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Choices
 
@@ -442,6 +465,30 @@ TEST(DbCheckBox, ReadsAndWritesItsTexts)
 
     EXPECT_TRUE(Tx11dbCheckBox::StateForText(QStringLiteral(" yes "), QStringLiteral("Y;Yes"), QStringLiteral("N")));
     EXPECT_FALSE(Tx11dbCheckBox::StateForText(QStringLiteral("No"), QStringLiteral("Y;Yes"), QStringLiteral("N;No")));
+}
+
+TEST(DbCheckBox, OlderBoxOnABooleanField)
+{
+    ScopedRecorder rec;
+    DataWindow w;
+    w.db->createDataSet({def("Item_id", DataType::Integer), def("Is_active", DataType::Boolean)});
+    appendRow(*w.db, {1, false});
+    w.db->first();
+    auto* other = new QLineEdit(&w);
+    auto* box = new Tx60DBCheckBox(QStringLiteral("فعال"), QStringLiteral("Active"), &w);
+    box->set_Control(other);
+    box->set_DataSource(w.ds);
+    box->set_DataField(QStringLiteral("Is_active"));
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_FALSE(other->isEnabled());
+    box->click();
+    EXPECT_TRUE(other->isEnabled());
+    w.db->post();
+    EXPECT_TRUE(w.db->fieldByName(QStringLiteral("Is_active"))->asBoolean());
+    box->set_ReadOnly(true);
+    box->click();
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_EQ(w.db->state(), DataSetState::Browse);
 }
 
 TEST(DbRadioGroup, ValuesAndLanguages)
@@ -525,18 +572,37 @@ TEST(DbDropLists, FixedDropListWritesTheChosenValueAtOnce)
                            {QStringLiteral("1"), QStringLiteral("شيك"), QStringLiteral("Cheque")}});
     EXPECT_EQ(method->currentText(), QStringLiteral("1: Cheque"));
     // Choosing an item writes the field at once, in edit state.
-    active->setCurrentIndex(1);
+    auto choose = [](QComboBox* combo, int index) {
+        combo->setCurrentIndex(index);
+        emit combo->activated(index);
+    };
+    choose(active, 1);
     EXPECT_EQ(w.db->state(), DataSetState::Edit);
     EXPECT_FALSE(w.db->fieldByName(QStringLiteral("Active"))->asBoolean());
-    method->setCurrentIndex(0);
+    choose(method, 0);
     EXPECT_EQ(w.db->fieldByName(QStringLiteral("Pay_method"))->asInteger(), 0);
     w.db->cancel();
     EXPECT_EQ(method->Data(), QStringLiteral("1"));
     // A read-only data set takes no choice: the list shows the field again.
     w.db->setReadOnly(true);
-    method->setCurrentIndex(0);
+    choose(method, 0);
     EXPECT_EQ(method->Data(), QStringLiteral("1"));
     EXPECT_EQ(w.db->state(), DataSetState::Browse);
+    w.db->setReadOnly(false);
+
+    // Filled by code the way the data-access layer fills it (items, then "no row selected"): the field
+    // is not touched, and the list shows its value once the event loop has run.
+    method->Clear();
+    method->set_Lists({QStringLiteral("0: نقدي"), QStringLiteral("1: شيك")}, {QStringLiteral("0: Cash"), QStringLiteral("1: Cheque")},
+                      {QStringLiteral("0"), QStringLiteral("1")});
+    method->set_Data(QStringLiteral("-1"));
+    EXPECT_EQ(w.db->state(), DataSetState::Browse);
+    EXPECT_EQ(w.db->fieldByName(QStringLiteral("Pay_method"))->asInteger(), 1);
+    EXPECT_TRUE(waitUntil([&] { return method->Data() == QStringLiteral("1"); }));
+    // Deleting the text empties the field.
+    method->setFocus();
+    QTest::keyClick(method, Qt::Key_Delete);
+    EXPECT_TRUE(w.db->fieldByName(QStringLiteral("Pay_method"))->isNull());
     EXPECT_EQ(rec.presenter.count(), 0);
 }
 

@@ -9,6 +9,8 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QUrl>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -523,6 +525,33 @@ TEST(DbGrid, CellColourHandlerSkipsTheHighlightedCellAndADisabledGrid)
     w.G->setEnabled(false);
     (void)w.G->viewport()->grab();
     EXPECT_TRUE(calls.empty());
+}
+
+TEST(DbGrid, DroppedFilesAreReportedTogether)
+{
+    GridWindow<Tx11dbGrid> w;
+    int count = 0;
+    QString names;
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.pdf")), QUrl::fromLocalFile(QStringLiteral("/tmp/b c.jpg")),
+                  QUrl::fromLocalFile(QStringLiteral("/tmp/d.txt"))});
+    // The shell's drag: enter, then drop.
+    auto dropFiles = [&] {
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w.G->viewport(), &enter);
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w.G->viewport(), &drop);
+        return enter.isAccepted();
+    };
+    EXPECT_FALSE(dropFiles()) << "no handler: the grid takes no files";
+    EXPECT_EQ(count, 0);
+    w.G->set_OnDropFile([&](QObject*, int c, const QString& files) {
+        count = c;
+        names = files;
+    });
+    EXPECT_TRUE(dropFiles());
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(names, QStringLiteral("/tmp/a.pdf|/tmp/b c.jpg|/tmp/d.txt"));
 }
 
 TEST(DbGrid, ALargeDataSetIsNotCopied)
