@@ -412,6 +412,8 @@ TEST(DbButtons, TheFormRefusesToCloseWhileARecordIsEdited)
 TEST(DbButtons, TheFormRefreshesItsDataSetsWithNothingPending)
 {
     ScopedRecorder rec;
+    // What the program does at start (every data-aware control does it too).
+    RegisterClientDataSetProbe();
     auto provider = customerProvider();
     DataWindow w;
     w.Fx->Options |= FoAutoCenter | FoRefreshData;
@@ -426,7 +428,7 @@ TEST(DbButtons, TheFormRefreshesItsDataSetsWithNothingPending)
     // Another workstation changes a name meanwhile.
     provider->setValue(0, QStringLiteral("Name_e"), QStringLiteral("Aly"));
     ASSERT_TRUE(showActive(&w));
-    EXPECT_EQ(w.db->fieldByName(QStringLiteral("Name_e"))->asString(), QStringLiteral("Aly"));
+    EXPECT_TRUE(waitUntil([&] { return w.db->fieldByName(QStringLiteral("Name_e"))->asString() == QStringLiteral("Aly"); }));
     EXPECT_EQ(pending->fieldByName(QStringLiteral("Name_e"))->asString(), QStringLiteral("Mine"));
     EXPECT_EQ(rec.presenter.count(), 0);
 }
