@@ -1,7 +1,6 @@
 #include "Fleet_Entries.h"
 
-#include "T11_Messages.h"
-#include "T11_Routines.h"
+#include "Common_Types_Registries.h"
 
 #include <QHash>
 
@@ -27,7 +26,7 @@ void RunFleetEntry(const QString& Name, const TFleetEntryArgs& Args)
 {
     const auto it = Fleet_Entries::Registry().constFind(Name.toLower());
     if (it == Fleet_Entries::Registry().constEnd() || !*it) {
-        ShowMsg(BiText(QStringLiteral("هذه النافذة غير متاحة بعد."), QStringLiteral("This window is not available yet.")));
+        ShowWindowNotAvailable();
         return;
     }
     (*it)(Args);

@@ -31,8 +31,8 @@ using TFleetEntry = std::function<void(const TFleetEntryArgs&)>;
 // Registers (or replaces) the procedure of a name; names ignore letter case.
 void RegisterFleetEntry(const QString& Name, TFleetEntry Entry);
 bool FleetEntryRegistered(const QString& Name);
-// Runs the procedure; none registered: the message "This window is not
-// available yet." (Arabic in the Arabic interface) and nothing else. The
+// Runs the procedure; none registered: the message that the window is not
+// available yet (ShowWindowNotAvailable) and nothing else. The
 // procedure's own exceptions reach the caller.
 void RunFleetEntry(const QString& Name, const TFleetEntryArgs& Args);
 // Forgets every registration (tests).

@@ -1,6 +1,8 @@
 #include "Master_Layout.h"
 
 #include "ClientDataSet.h"
+#include "Common_Types_Registries.h"
+#include "Common_Types_Rights.h"
 #include "Common_Types_Settings.h"
 #include "Data_Module_Link.h"
 #include "Errors.h"
@@ -34,11 +36,10 @@
 #include <cmath>
 
 QPointer<TMasterLayout> MasterLayout;
-std::function<bool(const QString&, const QString&)> BoardPrivilegeCheck;
 
-bool HasBoardPrivilege(const QString& Screen, const QString& Right)
+void RegisterFleetBoard()
 {
-    return !BoardPrivilegeCheck || BoardPrivilegeCheck(Screen, Right);
+    SetBoardFactory([]() -> TBoardWindow* { return new TMasterLayout; });
 }
 
 namespace Master_Layout {
@@ -92,31 +93,26 @@ struct MenuItemDef {
     const char* captionA;
     const char* captionE;
     TShortCut shortCut;
-    int key;  // the Qt key for the shown sequence
-    bool ctrl;
     bool separatorBefore;
 };
 
 const MenuItemDef MenuItems[] = {
-    {&TMasterLayout::opRent, "opRent", "تأجير", "Rent", 0x71, Qt::Key_F2, false, false},
-    {&TMasterLayout::opTour, "opTour", "رحلة", "Tour", 0x72, Qt::Key_F3, false, false},
-    {&TMasterLayout::opEditRent, "opEditRent", "تعديل العقد", "Edit Contract", 0x73, Qt::Key_F4, false, true},
-    {&TMasterLayout::opCheckIn, "opCheckIn", "عودة", "Check IN", 0x74, Qt::Key_F5, false, false},
-    {&TMasterLayout::opPayments, "opPayments", "سداد مستحقات", "Payments", 0x75, Qt::Key_F6, false, true},
-    {&TMasterLayout::opFailures, "opFailures", "تلفيات", "Failures", 0x76, Qt::Key_F7, false, false},
-    {&TMasterLayout::opInvoice, "opInvoice", "فاتورة", "Preview invoice", 0x77, Qt::Key_F8, false, false},
-    {&TMasterLayout::opChangeToFree, "opChangeToFree", "تغيير إلى [متاح]", "Change to [Free]", scCtrl + 'F', Qt::Key_F,
-     true, true},
-    {&TMasterLayout::opChangeToNA, "opChangeToNA", "تغيير إلى [غير متاح]", "Change to [N/A]", scCtrl + 'O', Qt::Key_O,
-     true, false},
+    {&TMasterLayout::opRent, "opRent", "تأجير", "Rent", 0x71, false},
+    {&TMasterLayout::opTour, "opTour", "رحلة", "Tour", 0x72, false},
+    {&TMasterLayout::opEditRent, "opEditRent", "تعديل العقد", "Edit Contract", 0x73, true},
+    {&TMasterLayout::opCheckIn, "opCheckIn", "عودة", "Check IN", 0x74, false},
+    {&TMasterLayout::opPayments, "opPayments", "سداد مستحقات", "Payments", 0x75, true},
+    {&TMasterLayout::opFailures, "opFailures", "تلفيات", "Failures", 0x76, false},
+    {&TMasterLayout::opInvoice, "opInvoice", "فاتورة", "Preview invoice", 0x77, false},
+    {&TMasterLayout::opChangeToFree, "opChangeToFree", "تغيير إلى [متاح]", "Change to [Free]", scCtrl + 'F', true},
+    {&TMasterLayout::opChangeToNA, "opChangeToNA", "تغيير إلى [غير متاح]", "Change to [N/A]", scCtrl + 'O', false},
     {&TMasterLayout::opChangeToPreparing, "opChangeToPreparing", "تغيير إلى [تحت التجهيز]", "Change to [Preparing]",
-     scCtrl + 'P', Qt::Key_P, true, false},
-    {&TMasterLayout::opEdit, "opEdit", "تعديل بيانات السيارة", "Edit", scCtrl + 'E', Qt::Key_E, true, true},
-    {&TMasterLayout::opDelete, "opDelete", "إلغاء هذه السيارة", "Delete", scCtrl + 'D', Qt::Key_D, true, false},
-    {&TMasterLayout::opContractsList, "opContractsList", "عقود السيارة", "Contracts List", scCtrl + 'K', Qt::Key_K,
-     true, false},
+     scCtrl + 'P', false},
+    {&TMasterLayout::opEdit, "opEdit", "تعديل بيانات السيارة", "Edit", scCtrl + 'E', true},
+    {&TMasterLayout::opDelete, "opDelete", "إلغاء هذه السيارة", "Delete", scCtrl + 'D', false},
+    {&TMasterLayout::opContractsList, "opContractsList", "عقود السيارة", "Contracts List", scCtrl + 'K', false},
     {&TMasterLayout::opDamagesHistory, "opDamagesHistory", "ملف الصيانة", "Maintainance History", scCtrl + 'M',
-     Qt::Key_M, true, false},
+     false},
 };
 
 // A caption and a value on one line of the hover panel.
@@ -170,7 +166,7 @@ void TBoardFrame::paintEvent(QPaintEvent*)
 
 // ---------------------------------------------------------------------------
 
-TMasterLayout::TMasterLayout(QWidget* parent) : QWidget(parent)
+TMasterLayout::TMasterLayout(QWidget* parent) : TBoardWindow(parent)
 {
     setObjectName(QStringLiteral("MasterLayout"));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -248,15 +244,16 @@ void TMasterLayout::buildMenu()
             opMenu->addSeparator();
         auto* a = new QAction(this);
         a->setObjectName(QString::fromLatin1(d.name));
-        a->setProperty("ShortCut", d.shortCut);
-        a->setShortcut(QKeySequence(d.ctrl ? (Qt::CTRL | Qt::Key(d.key)) : QKeyCombination(Qt::Key(d.key))));
-        a->setShortcutContext(Qt::WidgetShortcut);  // the board's key handler serves them
+        SetMenuItemShortCut(a, d.shortCut);  // served by the board's key handler
         opMenu->addAction(a);
         this->*(d.member) = a;
         Fx->BiMenuItems.AddEntry(a->objectName(), QString::fromUtf8(d.captionA), QString::fromUtf8(d.captionE));
     }
     Fx->BiMenuItems.ResolveMenuItems();
     Fx->BiMenuItems.UpdateAllMenus();
+    // The board's list grows with every board made; lookups search the current board.
+    RegisterBoardHotKeys(opMenu);
+    SetBoardHotKeyOwner(this);
     connect(opMenu, &QMenu::aboutToShow, this, guardedSlot([this] { HideVehicleHint(); }));
     connect(opMenu, &QMenu::triggered, this, [this](QAction* a) { guarded([&] { Menu_Click(a); }); });
 }
@@ -271,6 +268,7 @@ void TMasterLayout::buildHintPanel()
     HinTx11Panel->set_ColorFrom(QColor(0xff, 0xfb, 0xe8));
     HinTx11Panel->set_ColorTo(QColor(0xf3, 0xe7, 0xc0));
     HinTx11Panel->setMouseTracking(true);
+    HinTx11Panel->set_ShowCaption(false);
     auto* v = new QVBoxLayout(HinTx11Panel);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
@@ -294,6 +292,7 @@ void TMasterLayout::buildHintPanel()
     UniTx11Panel = new Tx11Panel(HinTx11Panel);
     UniTx11Panel->setObjectName(QStringLiteral("UniTx11Panel"));
     UniTx11Panel->setFixedHeight(162);
+    UniTx11Panel->set_ShowCaption(false);
     UniTx11Panel->set_Color(QColor(0xe6, 0xf0, 0xfa));
     auto* uv = new QVBoxLayout(UniTx11Panel);
     uv->setContentsMargins(0, 0, 0, 0);
@@ -314,6 +313,7 @@ void TMasterLayout::buildHintPanel()
     RenTx11Panel = new Tx11Panel(HinTx11Panel);
     RenTx11Panel->setObjectName(QStringLiteral("RenTx11Panel"));
     RenTx11Panel->setFixedHeight(110);
+    RenTx11Panel->set_ShowCaption(false);
     RenTx11Panel->set_Color(QColor(0xe6, 0xf0, 0xfa));
     auto* rv = new QVBoxLayout(RenTx11Panel);
     rv->setContentsMargins(0, 0, 0, 0);
@@ -354,10 +354,24 @@ void TMasterLayout::buildHintPanel()
 void TMasterLayout::closeEvent(QCloseEvent* event)
 {
     // Only the main window closes the board (change of user, end of program).
-    if (m_allowClose)
+    if (m_allowClose || ClosingByMainWindow())
         event->accept();
     else
         event->ignore();
+}
+
+void TMasterLayout::showEvent(QShowEvent* event)
+{
+    // In the main window's MDI area: no frame, no caption, behind the other windows.
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) {
+        if (!(sub->windowFlags() & Qt::FramelessWindowHint)) {
+            sub->setWindowFlags(Qt::SubWindow | Qt::FramelessWindowHint);
+            sub->setOption(QMdiSubWindow::RubberBandMove, false);
+            sub->show();
+        }
+        sub->lower();
+    }
+    TBoardWindow::showEvent(event);
 }
 
 QWidget* TMasterLayout::mainWindow() const
@@ -613,10 +627,11 @@ void TMasterLayout::ResizeLayout()
     const TBoardArea a = boardArea();
     const int w = std::max(0, a.ClientWidth - a.Margin);
     const int h = std::max(a.ClientHeight, Y);
-    QWidget* frame = qobject_cast<QMdiSubWindow*>(parentWidget()) ? parentWidget() : this;
-    frame->resize(w, h);
-    if (frame != this)
-        resize(w, h);
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) {
+        // The board's window keeps the top left corner of the area.
+        sub->setGeometry(0, 0, w, h);
+    }
+    resize(w, h);
     update();
 }
 
@@ -825,16 +840,19 @@ void TMasterLayout::Menu_Click(QAction* Item)
 
 bool TMasterLayout::HandleKey(QKeyEvent* event)
 {
-    if (!m_selected)
-        return false;
     const TShortCut sc = ShortCutFromKeyEvent(event);
     if (sc == 0)
         return false;
-    for (QAction* a : opMenu->actions()) {
-        if (!a->isSeparator() && a->property("ShortCut").toInt() == sc) {
-            guarded([&] { Menu_Click(a); });
+    if (MainWindowReady && m_selected) {
+        if (QAction* item = FindBoardMenuItemByShortCut(sc)) {
+            guarded([&] { Menu_Click(item); });
             return true;
         }
+    }
+    if (QAction* item = FindMainMenuItemByShortCut(sc)) {
+        if (TClientMainForm* main = ClientMainForm())
+            guarded([&] { main->MenueClick(item); });
+        return true;
     }
     return false;
 }
@@ -842,7 +860,7 @@ bool TMasterLayout::HandleKey(QKeyEvent* event)
 void TMasterLayout::DeleteVehicle(int VehicleId, bool Ask, bool FromDatabase)
 {
     HideVehicleHint();
-    if (FromDatabase && !HasBoardPrivilege(QStringLiteral("ApplyDesktopSettings"), QStringLiteral("Delete")))
+    if (FromDatabase && !HasPrivilege(QStringLiteral("ApplyDesktopSettings"), QStringLiteral("Delete")))
         throw Exception(BiText(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"),
                                QStringLiteral("You do not have permission to do this task")));
     TVehicle* tile = FindVehicle(VehicleId);

@@ -21,6 +21,7 @@
 // The tile menu's windows are reached by name through the fleet entry
 // registry (Fleet_Entries.h); a window not built yet says so.
 
+#include "Client_Main_Form.h"
 #include "Layout_Unit_Vehicle.h"
 
 #include <QPointer>
@@ -51,7 +52,7 @@ private:
     int m_penWidth;
 };
 
-class TMasterLayout : public QWidget {
+class TMasterLayout : public TBoardWindow {
     Q_OBJECT
 public:
     explicit TMasterLayout(QWidget* parent = nullptr);
@@ -75,8 +76,8 @@ public:
     QAction *opEdit, *opDelete, *opContractsList, *opDamagesHistory;
 
     // ---- Build and recomputation ----
-    void BuildLayout();
-    void RefreshLayout();
+    void BuildLayout() override;
+    void RefreshLayout() override;
     void RecalculateAll();
     TVehicle* CreateTile(int VehicleId, bool Append);
     void FreeTiles();
@@ -84,7 +85,7 @@ public:
     void SelectVehicle(TVehicle* Tile);
     void ReloadVehicle(int VehicleId);
     void RefreshVehicle(int VehicleId);
-    void ResizeLayout();
+    void ResizeLayout() override;
     void NewVehiclePosition(int& X, int& Y);
     void WaitForOtherClient(bool& Finished, bool& TimedOut);
     void StartRecalc();
@@ -93,7 +94,7 @@ public:
 
     // ---- Interaction ----
     void ShowVehicleHint(TVehicle* Tile, bool Force);
-    void HideVehicleHint();
+    void HideVehicleHint() override;
     void PositionHint();
     void FillHint();
     void ClearHint();
@@ -110,7 +111,8 @@ public:
     TVehicle* SelectedVehicle() const { return m_selected; }
     TVehicle* HintVehicle() const { return m_hintTile; }
 
-    // The main window closes the board only through this (change of user, end of program).
+    // Lets a close through (the main window closes the board itself, at a
+    // change of user and at the end of the program).
     void AllowClose() { m_allowClose = true; }
 
     // Seams of the recomputation protocol. Pause runs between two rounds of
@@ -133,6 +135,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void buildHintPanel();
@@ -160,11 +163,9 @@ private:
     bool m_building = false;  // a build waits with the event loop running: no second one meanwhile
 };
 
-// The rights check the board asks before it deletes a vehicle from the
-// database; the program sets it to the current user's rights at start-up.
-// Not set: allowed, as for any screen the user's rights do not name.
-extern std::function<bool(const QString& Screen, const QString& Right)> BoardPrivilegeCheck;
-bool HasBoardPrivilege(const QString& Screen, const QString& Right);
+// Makes the fleet board the main window's board (SetBoardFactory); the
+// program calls it before the main window is created.
+void RegisterFleetBoard();
 
 // The board of the program (nullptr when none).
 extern QPointer<TMasterLayout> MasterLayout;

@@ -2,6 +2,7 @@
 // workstations of one user (with the server's clock set by the test), and what
 // the user does on it.
 #include "FleetTestSupport.h"
+#include "Common_Types_Rights.h"
 #include "Common_Types_Settings.h"
 #include "Layout_Unit_Vehicle.h"
 
@@ -360,7 +361,7 @@ TEST_F(BoardTest, AWindowNotBuiltYetSaysSo)
     b.SelectVehicle(b.FindVehicle(1));
     messages.texts.clear();
     EXPECT_TRUE(Key(Qt::Key_F2));
-    EXPECT_EQ(messages.texts, QStringList{"This window is not available yet."});
+    EXPECT_EQ(messages.texts, QStringList{"This window is not available in this version yet."});
 }
 
 TEST_F(BoardTest, DoubleClickOpensByStatus)
@@ -430,11 +431,12 @@ TEST_F(BoardTest, DeletingAVehicle)
     }
     EXPECT_NE(b.FindVehicle(1), nullptr);
     // Without the right: refused.
-    BoardPrivilegeCheck = [](const QString& screen, const QString& right) {
-        return !(screen == "ApplyDesktopSettings" && right == "Delete");
-    };
+    TzSecUsersFormPreviliges screen;
+    screen.ScreenKey = "ApplyDesktopSettings";
+    screen.CanOperate = screen.CanAdd = screen.CanEdit = true;
+    CurrentUserRights = {screen};
     EXPECT_THROW(b.DeleteVehicle(3, true, true), Exception);
-    BoardPrivilegeCheck = nullptr;
+    CurrentUserRights.clear();
     // Declined: stays. Confirmed (Ctrl+D on the selected free tile): gone from the board and the database.
     messages.texts.clear();
     b.DeleteVehicle(3, true, true);  // the capture answers No, the default

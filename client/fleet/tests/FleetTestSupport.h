@@ -21,12 +21,14 @@ protected:
         // The icons the build drew, beside the program as the tile looks for them.
         QFile::link(QStringLiteral(NORVANTA_CLIENT_DIR "/Graphics"), AppPath + "Graphics");
         previousProgress = SetProgressViewFactory([] { return CreateLogProgressView(); });
+        MainWindowReady = true;  // the board's hot keys answer once the main window is ready
         for (const QString& sql : FleetDemoStatements(Today, ServerTestSupport::InProcessServer::AdminUserId))
             server->Execute(sql);
     }
     void TearDown() override
     {
         board.reset();
+        MainWindowReady = false;
         ClearFleetEntries();
         SetProgressViewFactory(previousProgress);
         ClientTest::TearDown();
