@@ -1,5 +1,6 @@
 #include "Data_Module.h"
 
+#include "Call_Costing.h"
 #include "Server_Settings.h"
 #include "T11_Messages.h"
 #include "T11_Routines.h"

@@ -12,10 +12,17 @@
 // All of it is used on the database thread only (the server serves remote
 // calls there one at a time).
 
+#include "Currency.h"
+#include "Server_Callback.h"
 #include "SqliteConnection.h"
 #include "T11_AdoDB.h"
 
 #include <QString>
+
+#include <memory>
+
+struct CallRec;
+struct TCallCosting;
 
 class TDM {
 public:
@@ -43,4 +50,43 @@ public:
 
     // Opens one of the neighbours' files: it must exist and be a regular file.
     static void OpenNeighbourDatabase(SqliteConnection& connection, const QString& path);
+
+    // ---- Journal_Posting.cpp: journals into the accounting database -------
+    // The fiscal period of an integer date (0: none, or the database closed).
+    int GetPeriod(int ADate);
+    // The next journal number of the period (per period when the accounting
+    // user's option "Journal_id" is set, else through the year); 1 for the
+    // first. 0 when the database is closed.
+    int GetJournalID(int PeriodID);
+    // One journal of two lines (debit Acc_D, credit Acc_C, both D), in one
+    // transaction. False (PostingError says why) when the link is off, the
+    // journal tables cannot be opened, or no period or number is found;
+    // database errors while writing throw and leave nothing behind.
+    bool AddToJournal(int ADate, Currency D, Currency Acc_D, Currency Acc_C, const QString& Remarks);
+    // Posts the unposted documents of the selected kinds: a journal per
+    // document (two for an adjustment) and the document's Posted mark, all or
+    // nothing: the journals and the marks of one run are committed together,
+    // and a document whose mark cannot be written keeps no journal. False
+    // (PostingError) when a pass fails; then nothing of the run stays.
+    bool AccountDoPost(const TDBXCallback& pCallBack, int DateFrom, int DateTo, bool Sales_Invoices,
+                       bool Customers_outlay, bool Customers_payment, bool Customers_adjust, int& UnPostedRecords,
+                       int& PostedRecords, bool RightLeft);
+    // The text of the last refusal or failure of the posting ("" after a success).
+    QString PostingError;
+
+    // ---- Call_Costing.cpp: telephone call costing (Call_Costing.h) --------
+    // Reads the call-accounting options into the setup record.
+    void ReadCommSetupData();
+    // Once per run and only with conComm open: the options and the tariff rules.
+    void InitCosting();
+    Currency CalcCost(CallRec C);
+    Currency RoundCost(Currency N) const;
+    Currency CalcPhoneCost(const QString& RoomExt, int& CallsCount, bool Post, int Invoice_id);
+    int CallsCount(const QString& RoomExt);
+    void UpdateCalls(Currency Billid, const QString& RoomExt);
+    // The setup record and the rules, loaded on first use.
+    TCallCosting& Costing();
+
+private:
+    std::unique_ptr<TCallCosting> m_costing;
 };

@@ -62,6 +62,9 @@ void RegisterMethodAdminMethods(RpcDispatcher& d)
     RegisterMethodAdminCash(d);
     RegisterMethodAdminVouchers(d);
     RegisterMethodAdminProviders(d);
+    RegisterMethodAdminDocuments(d);
+    RegisterMethodAdminBills(d);
+    RegisterMethodAdminJournals(d);
 }
 
 void RegisterMethodAdminBase(RpcDispatcher& d)

@@ -19,6 +19,10 @@
 //   Method_Admin_Providers.cpp  the provider lists, SetProviderSQLEncr and its twins, SetProviderSQL,
 //                               SetProviderParams, CloseProvider, RefreshProvider, the update
 //                               handlers, and the data set calls AppServer.GetRecords/ApplyUpdates
+//   Method_Admin_Documents.cpp  the document store: DocCheckIn, DocCheckIn_2, DocCopyOutForPreview,
+//                               DocCopyOutForPreview_2, FreeFileList, DocDelete
+//   Method_Admin_Bills.cpp      InsertBillA, InsertBillB, ReCalcBill
+//   Method_Admin_Journals.cpp   AddToJournal, PostAccountTransActions
 //
 // Adding a group (say Method_Admin_Ledgers.cpp):
 //   1. declare its members in the class below, in a section of their own;
@@ -44,12 +48,16 @@
 
 #include "Currency.h"
 #include "RpcDispatcher.h"
+#include "Server_Callback.h"
 #include "T11_AdoDB_Providers.h"
 
+#include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class TDM;
 class TServerContext;
@@ -206,6 +214,64 @@ public:
     // its text.
     bool DeleteVoucher(int Voucher_type, int Voucher_id);
     bool DeleteInsuranceVoucher(int Voucher_type, int Voucher_id);
+
+    // ---- Method_Admin_Documents.cpp: the document store ------------------
+    // Files live in the storage folder (setting 2) under the names the
+    // check-ins give; every name a caller passes must stay inside that folder
+    // (no "..", no absolute path, no link leading out), else it is refused.
+    // One entry per stream a preview handed out; FileN is the file's path,
+    // empty once FreeFileList released the entry. Entries are never removed.
+    struct TFileList {
+        int Doc_Id = 0;
+        int User_Id = 0;
+        QString FileN;
+    };
+    QList<TFileList> FList;
+    // Stores the upload under a new name and returns the name; "" with the
+    // reason in ErrorMsg when it could not be stored (no file is then left).
+    // pUser_ID, pTableName, pFieldName, FCRI and ProvName are not used.
+    QString DocCheckIn(int pUser_ID, const QString& pTableName, const QString& pFieldName, const QString& FCRI,
+                       const QByteArray& pFileData, const TDBXCallback& pCallBack, const QString& ProvName);
+    // As DocCheckIn, for a caller that gives the access text (pTableName).
+    QString DocCheckIn_2(int pUser_ID, const QString& pTableName, const QByteArray& pFileData,
+                         const TDBXCallback& pCallBack);
+    // The stored file CheckPath, when the document row ("Select * From " +
+    // pTableName + "  where " + FCRI, one read-only statement) exists; FIndex
+    // the new FList entry. nullopt when there is no stream (ErrorMsg, log).
+    std::optional<QByteArray> DocCopyOutForPreview(int pUser_ID, const QString& pTableName, const QString& pFieldName,
+                                                   const QString& FCRI, const QString& CheckPath, int& FIndex);
+    std::optional<QByteArray> DocCopyOutForPreview_2(int pUser_ID, const QString& CheckPath, int& FIndex);
+    // Releases an entry of FList; False with a text for an index outside it.
+    bool FreeFileList(int Index);
+    // Deletes the matching rows (under the client SQL guard) and then the
+    // stored files they named. False with the reason in ErrorMsg.
+    bool DocDelete(int pUser_ID, const QString& pTableName, const QString& pFieldName, const QString& FCRI,
+                   const QByteArray& pFileData, const TDBXCallback& pCallBack, const QString& ProvName);
+
+    // ---- Method_Admin_Bills.cpp: bills ----------------------------------
+    // Bills_a, Bills_b and Bills_c are not tables of this database's schema:
+    // on it InsertBillA answers 0 and InsertBillB False, both with the
+    // database's text in ErrorMsg, and ReCalcBill raises; nothing is written.
+    // A new header starts with Checked_out, Total_cost, Credits and Deleted 0.
+    Currency InsertBillA(int pUser_ID, Currency& BillID, Currency CustID, int BillDate, bool CheckedOut,
+                         Currency TotalCost, Currency Credits, bool Deleted);
+    // Adds a line numbered after the bill's last line (RowID is not used).
+    bool InsertBillB(int pUser_ID, Currency BillID, Currency CustID, int RowID, const QString& UnitID, int DateIN,
+                     int TimeIN, int DateOut, int TimeOut, int Freq, int RateType, Currency Rate, Currency Cost,
+                     Currency RateExtraDay, Currency RateDecreasedDay, bool CheckedOut);
+    // Total_cost := lines + extras - vDisc, Special_disc := vDisc, Credits :=
+    // what the bill's ordinary vouchers paid; in one transaction.
+    void ReCalcBill(Currency Bill_id, Currency vDisc, const QString& vDiscReason);
+
+    // ---- Method_Admin_Journals.cpp: journals into the accounting database --
+    // Reloads the settings; with LinkToAccounts off False and no text. Never
+    // raises: False with the reason in ErrorMsg.
+    bool AddToJournal(int ADate, Currency D, Currency Acc_D, Currency Acc_C, const QString& Remarks);
+    // Raises when the accounting database cannot be opened; a failed posting
+    // answers False with its reason in ErrorMsg, and nothing of it stays.
+    bool PostAccountTransActions(bool ResetCounters, int pUser_ID, const TDBXCallback& pCallBack, int DateFrom,
+                                 int DateTo, bool Sales_Invoices, bool Customers_outlay, bool Customers_payment,
+                                 bool Customers_adjust, int& UnPostedRecords, int& PostedRecords, bool RightLeft);
 };
 
 // The database's version text (setting 1, default "Version"); "" on any failure.
@@ -227,3 +293,6 @@ void RegisterMethodAdminLedgers(RpcDispatcher& d);   // Method_Admin_Ledgers.cpp
 void RegisterMethodAdminCash(RpcDispatcher& d);      // Method_Admin_Cash.cpp
 void RegisterMethodAdminVouchers(RpcDispatcher& d);  // Method_Admin_Vouchers.cpp
 void RegisterMethodAdminProviders(RpcDispatcher& d);  // Method_Admin_Providers.cpp (with AppServer.*)
+void RegisterMethodAdminDocuments(RpcDispatcher& d); // Method_Admin_Documents.cpp
+void RegisterMethodAdminBills(RpcDispatcher& d);     // Method_Admin_Bills.cpp
+void RegisterMethodAdminJournals(RpcDispatcher& d);  // Method_Admin_Journals.cpp

@@ -2,6 +2,7 @@
 
 #include "Archive_New.h"
 #include "Backup_CommandLine.h"
+#include "Linked_Databases.h"
 #include "Errors.h"
 #include "SchemaCatalogue.h"
 #include "SqliteConnection.h"
@@ -101,7 +102,8 @@ QString ServerUsage()
         "  NorvantaSvr [--home DIR] --create-db [NAME] [--admin-group G] [--admin-user U] --admin-password-file F\n"
         "  NorvantaSvr [--home DIR] --select-db NAME\n"
         "  NorvantaSvr [--home DIR] --check-db\n"
-        "  NorvantaSvr [--home DIR] --backup-now | --list-backups FILE | --restore FILE --set N\n");
+        "  NorvantaSvr [--home DIR] --backup-now | --list-backups FILE | --restore FILE --set N\n"
+        "  NorvantaSvr [--home DIR] --create-accounts-db FILE | --create-linmora-db FILE\n");
 }
 
 TServerOptions ParseServerCommandLine(const QStringList& arguments)
@@ -162,6 +164,12 @@ TServerOptions ParseServerCommandLine(const QStringList& arguments)
         } else if (option == QLatin1String("--restore")) {
             setAction(TServerOptions::Action::Restore, option);
             o.backupFile = value();
+        } else if (option == QLatin1String("--create-accounts-db")) {
+            setAction(TServerOptions::Action::CreateAccountsDb, option);
+            o.linkedFile = value();
+        } else if (option == QLatin1String("--create-linmora-db")) {
+            setAction(TServerOptions::Action::CreateLinmoraDb, option);
+            o.linkedFile = value();
         } else if (option == QLatin1String("--set")) {
             const QString text = value();
             bool ok = false;
@@ -222,6 +230,14 @@ int RunAdminCommand(const TServerOptions& options, QTextStream& out, QTextStream
             return RunListBackupsCommand(options.backupFile, out, err);
         case TServerOptions::Action::Restore:
             return RunRestoreCommand(options.backupFile, options.backupSet, out, err);
+        case TServerOptions::Action::CreateAccountsDb:
+            LinkedDatabases::CreateAccountsDatabase(options.linkedFile);
+            out << "Created the accounting database " << options.linkedFile << '\n';
+            return 0;
+        case TServerOptions::Action::CreateLinmoraDb:
+            LinkedDatabases::CreateLinmoraDatabase(options.linkedFile);
+            out << "Created the call-accounting database " << options.linkedFile << '\n';
+            return 0;
         case TServerOptions::Action::Serve:
             break;
         }

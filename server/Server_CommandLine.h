@@ -13,6 +13,10 @@
 //   NorvantaSvr [--home DIR] --list-backups FILE           the sets of a backup file, exit
 //   NorvantaSvr [--home DIR] --restore FILE --set N        restore set N into the selected database, exit
 //               (FILE: a backup file, or a month YYYYMM of the backup folder)
+//   NorvantaSvr [--home DIR] --create-accounts-db FILE     an empty accounting database, exit
+//   NorvantaSvr [--home DIR] --create-linmora-db FILE      an empty call-accounting database, exit
+//               (Norvanta's own SQLite files for the settings AccountsPath and
+//               LinmoraPath; an existing file is never written over)
 //
 // The administrator's commands run here, over the same functions as the
 // database dialog; serving belongs to the server's start-up. Exit status 0 on
@@ -25,7 +29,8 @@
 class QTextStream;
 
 struct TServerOptions {
-    enum class Action { Serve, CreateDb, SelectDb, CheckDb, BackupNow, ListBackups, Restore };
+    enum class Action { Serve, CreateDb, SelectDb, CheckDb, BackupNow, ListBackups, Restore, CreateAccountsDb,
+                        CreateLinmoraDb };
     Action action = Action::Serve;
     QString home;         // --home; empty: the program's folder
     bool headless = false;
@@ -38,6 +43,7 @@ struct TServerOptions {
     QString adminPasswordFile;
     QString backupFile;   // --list-backups FILE or --restore FILE
     int backupSet = 0;    // --set N (1 and more)
+    QString linkedFile;   // --create-accounts-db FILE or --create-linmora-db FILE
 };
 
 // Parses the arguments without the program name. Throws EConvertError with a
