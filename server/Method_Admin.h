@@ -237,7 +237,8 @@ public:
                          const TDBXCallback& pCallBack);
     // The stored file CheckPath, when the document row ("Select * From " +
     // pTableName + "  where " + FCRI, one read-only statement) exists; FIndex
-    // the new FList entry. nullopt when there is no stream (ErrorMsg, log).
+    // the new FList entry. nullopt and FIndex -1 when there is no stream
+    // (ErrorMsg, log).
     std::optional<QByteArray> DocCopyOutForPreview(int pUser_ID, const QString& pTableName, const QString& pFieldName,
                                                    const QString& FCRI, const QString& CheckPath, int& FIndex);
     std::optional<QByteArray> DocCopyOutForPreview_2(int pUser_ID, const QString& CheckPath, int& FIndex);

@@ -8,7 +8,7 @@
 #include "RpcChannel.h"
 #include "T11_Dates.h"
 
-namespace {
+namespace Method_Admin_BillsTest {
 
 class BillsTest : public ServerTestSupport::ServerTest {
 protected:
@@ -144,4 +144,4 @@ TEST_F(BillsTest, RecalculationTakesLinesExtrasDiscountAndOrdinaryPayments)
               QStringLiteral("1 300 50 130.5; 2 7 7 7"));
 }
 
-} // namespace
+} // namespace Method_Admin_BillsTest

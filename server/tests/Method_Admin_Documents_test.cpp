@@ -16,7 +16,7 @@
 #include <QFileInfo>
 #include <QUuid>
 
-namespace {
+namespace Method_Admin_DocumentsTest {
 
 class DocumentsTest : public ServerTestSupport::ServerTest {
 protected:
@@ -316,4 +316,4 @@ TEST_F(DocumentsTest, DeletionKeepsFilesOtherRowsStillNameAndRefusesWhatTheGuard
     EXPECT_EQ(server->Scalar(QStringLiteral("SELECT Count(*) FROM Documents")).toInt(), 1);
 }
 
-} // namespace
+} // namespace Method_Admin_DocumentsTest
