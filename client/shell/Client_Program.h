@@ -12,6 +12,10 @@
 // application font, registers the screens and commands, creates the data
 // module and the main window (maximised) with its first, empty board, and
 // runs the message loop; the main window's timer starts the connection.
+//
+// The units of later windows hand over their routines in main() before the
+// call (RegisterProcedure, RegisterMenuRoutine, SetBoardFactory; see
+// Client_Main_Form.h), e.g. `RegisterMasterDataWindows();`.
 
 #include <functional>
 

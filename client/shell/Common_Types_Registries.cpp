@@ -126,6 +126,9 @@ const QList<TScreen_List>& ScreenList()
 
 void RegisterProcedure(const QString& Name, TProcedure Proc)
 {
+    // The fixed table first, so that a window's routine always takes its
+    // command's place, whichever registers first.
+    RegisterClientRegistries();
     for (ProcListItemRec& rec : Common_Types_Registries::R().procedures) {
         if (!rec.Available && rec.Name.compare(Name, Qt::CaseInsensitive) == 0) {
             rec.Proc = std::move(Proc);

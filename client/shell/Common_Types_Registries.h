@@ -61,7 +61,8 @@ struct ProcListItemRec {
     bool Available = true;  // false while the command's window is not built yet
 };
 
-// Registers a command. When a command of the same name (ignoring letter
+// Registers a command (after the fixed table, which it registers when that
+// has not happened yet). When a command of the same name (ignoring letter
 // case) is still waiting for its window, the routine takes its place;
 // otherwise the command is appended.
 void RegisterProcedure(const QString& Name, TProcedure Proc);

@@ -1,16 +1,14 @@
 #include "General_Search.h"
 
-#include "DataSetModel.h"
+#include "DataSource.h"
 #include "Field.h"
 #include "Master_Layout_Data.h"
 #include "T11_Guard.h"
 #include "T11_Messages.h"
+#include "T60_dbGrid.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QItemSelectionModel>
-#include <QTableView>
 #include <QVBoxLayout>
 
 TGeneralSearch::TGeneralSearch(const QString& SQL, const QString& KeyField, const QString& NameField, int ID,
@@ -33,15 +31,13 @@ TGeneralSearch::TGeneralSearch(const QString& SQL, const QString& KeyField, cons
 
     dbgen = new ClientDataSet(this);
     dbgen->setObjectName(QStringLiteral("dbgen"));
-    m_model = new DataSetModel(dbgen, this);
-    GValueList = new QTableView(this);
+    dsgen = new DataSource(dbgen, this);
+    // No columns of its own: the grid shows every field of the SQL, in its order.
+    GValueList = new Tx60DBGrid(this);
     GValueList->setObjectName(QStringLiteral("GValueList"));
-    GValueList->setModel(m_model);
-    GValueList->setSelectionBehavior(QAbstractItemView::SelectRows);
-    GValueList->setSelectionMode(QAbstractItemView::SingleSelection);
-    GValueList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    GValueList->verticalHeader()->setDefaultSectionSize(22);
-    GValueList->horizontalHeader()->setStretchLastSection(true);
+    GValueList->set_DataSource(dsgen);
+    GValueList->set_ReadOnly(true);
+    GValueList->set_Options(GValueList->Options() | dgRowSelect);
     GValueList->setMinimumSize(460, 300);
     outer->addWidget(GValueList, 1);
 
@@ -61,16 +57,6 @@ TGeneralSearch::TGeneralSearch(const QString& SQL, const QString& KeyField, cons
     bar->addSpacing(6);
     outer->addLayout(bar);
 
-    // The grid's row is the data set's current record.
-    connect(GValueList->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current) {
-                if (current.isValid() && dbgen->active() && current.row() + 1 != dbgen->recNo())
-                    dbgen->setRecNo(current.row() + 1);
-            });
-    connect(m_model, &DataSetModel::currentRowChanged, this, [this](int row) {
-        if (row >= 0 && GValueList->currentIndex().row() != row)
-            GValueList->setCurrentIndex(m_model->index(row, qMax(0, GValueList->currentIndex().column())));
-    });
     connect(btnOk, &QAbstractButton::clicked, this, guardedSlot([this] { btnOkClick(); }));
     connect(GValueList, &QAbstractItemView::doubleClicked, this, guardedSlot([this] { btnOkClick(); }));
     CloseOnEscape(Fx, this);
@@ -85,8 +71,8 @@ void TGeneralSearch::OpenList()
     } catch (const Exception& e) {
         ShowError(e.className() + QStringLiteral(": ") + e.message());
     }
-    if (dbgen->active() && !dbgen->isEmpty())
-        GValueList->setCurrentIndex(m_model->index(0, 0));
+    if (dbgen->active())
+        dbgen->first();
 }
 
 void TGeneralSearch::btnOkClick()

@@ -9,8 +9,8 @@
 #include "ClientDataSet.h"
 #include "Modal_Form.h"
 
-class QTableView;
-class DataSetModel;
+class DataSource;
+class Tx60DBGrid;
 
 class TGeneralSearch : public TxDialog {
     Q_OBJECT
@@ -21,7 +21,8 @@ public:
     Tx11Form* Fx;
     Tx11Panel* TitlePanel;
     ClientDataSet* dbgen;
-    QTableView* GValueList;
+    DataSource* dsgen;
+    Tx60DBGrid* GValueList;
     Tx11BitBtn* btnOk;
     Tx11BitBtn* btnCancel;
 
@@ -36,9 +37,6 @@ public:
     // OK: the key of the current row (0 when Null or no row) and its name as
     // text ("0" when Null or no row).
     void btnOkClick();
-
-private:
-    DataSetModel* m_model;
 };
 
 bool ShowGeneralSearch(const QString& SQL, const QString& KeyField, const QString& NameField, int& ID, QString& Name);

@@ -1,36 +1,17 @@
 #include "Select_Customer.h"
 
-#include "DataSetModel.h"
+#include "DataSource.h"
 #include "Field.h"
 #include "Master_Layout_Data.h"
 #include "T11_Guard.h"
 #include "T11_Messages.h"
 #include "T11_Routines.h"
+#include "T11_dbGrid.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QIdentityProxyModel>
-#include <QItemSelectionModel>
 #include <QKeyEvent>
-#include <QTableView>
 #include <QVBoxLayout>
-
-namespace Select_Customer {
-
-// The one column's title in the interface language.
-class TitledModel : public QIdentityProxyModel {
-public:
-    using QIdentityProxyModel::QIdentityProxyModel;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
-    {
-        if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
-            return BiText(QStringLiteral("اسم العميل"), QStringLiteral("Customer Name"));
-        return QIdentityProxyModel::headerData(section, orientation, role);
-    }
-};
-
-}  // namespace Select_Customer
 
 TFormSelectCustomer::TFormSelectCustomer(QWidget* parent)
     : TModalForm(parent)
@@ -65,33 +46,18 @@ TFormSelectCustomer::TFormSelectCustomer(QWidget* parent)
 
     db = new ClientDataSet(this);
     db->setObjectName(QStringLiteral("db"));
-    m_model = new DataSetModel(db, this);
-    Grid = new QTableView(this);
+    ds = new DataSource(db, this);
+    Grid = new Tx11dbGrid(this);
     Grid->setObjectName(QStringLiteral("Grid"));
-    auto* titled = new Select_Customer::TitledModel(this);
-    titled->setSourceModel(m_model);
-    Grid->setModel(titled);
-    Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    Grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Grid->verticalHeader()->hide();
-    Grid->verticalHeader()->setDefaultSectionSize(22);
-    Grid->horizontalHeader()->setStretchLastSection(true);
+    Grid->set_DataSource(ds);
+    Grid->AddColumn(QStringLiteral("Name_a"), QStringLiteral("Name_e"), QStringLiteral("اسم العميل"),
+                    QStringLiteral("Customer Name"))
+        ->set_AutoSize(true);
+    Grid->set_ReadOnly(true);
+    Grid->set_Options(Grid->Options() | dgRowSelect);
     Grid->setMinimumSize(420, 320);
     outer->addWidget(Grid, 1);
 
-    connect(Grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& current) {
-        if (current.isValid() && db->active() && current.row() + 1 != db->recNo())
-            db->setRecNo(current.row() + 1);
-    });
-    // Only the name of the interface language is shown.
-    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
-        const int shown = m_model->columnOf(ApplicationIsRightToLeft() ? QStringLiteral("Name_a") : QStringLiteral("Name_e"));
-        for (int c = 0; c < m_model->columnCount(); ++c)
-            Grid->setColumnHidden(c, c != shown);
-        if (db->active() && !db->isEmpty())
-            Grid->setCurrentIndex(Grid->model()->index(0, qMax(0, shown)));
-    });
     connect(btnOk, &QAbstractButton::clicked, this, guardedSlot([this] { btnOkClick(); }));
     connect(btnCancel, &QAbstractButton::clicked, this, [this] { done(mrCancel); });
     connect(Grid, &QAbstractItemView::doubleClicked, this, guardedSlot([this] { btnOkClick(); }));

@@ -9,8 +9,8 @@
 #include "Modal_Form.h"
 #include "T11_Controls_Edits.h"
 
-class QTableView;
-class DataSetModel;
+class DataSource;
+class Tx11dbGrid;
 
 class TFormSelectCustomer : public TModalForm {
     Q_OBJECT
@@ -23,7 +23,8 @@ public:
     Tx11SpeedButton* btnOk;
     Tx11SpeedButton* btnCancel;
     ClientDataSet* db;
-    QTableView* Grid;
+    DataSource* ds;
+    Tx11dbGrid* Grid;
     int CustID = 0;
 
     // The query for the typed text: active customers, the name of the
@@ -36,9 +37,6 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    DataSetModel* m_model;
 };
 
 // mrOk: the chosen customer's id (also in CustID); Cancel, Esc or the close

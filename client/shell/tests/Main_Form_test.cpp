@@ -3,6 +3,7 @@
 // start-up (written to <build>/screenshots/ for a person to look at).
 #include "Startup_TestSupport.h"
 
+#include "Small_Dialogs.h"
 #include "T11_Gui.h"
 #include "T60_Ctrls.h"
 
@@ -129,6 +130,13 @@ TEST_F(MainForm, EveryMenuItemIsThereWithItsCaptionsAndVisibility)
     for (const HotKeyRecord& r : keys)
         withKey += r.Key != 0;
     EXPECT_EQ(withKey, 1);
+
+    // The tool bar's keys: of the two buttons on F1 the one created later answers.
+    TxHotKeyChain* chain = TxHotKeyChain::Of(form.get());
+    EXPECT_EQ(chain->Match(VK::F1), static_cast<TxHotKeyControl*>(form->mVehicles));
+    EXPECT_EQ(chain->Match(VK::F1 + 1), static_cast<TxHotKeyControl*>(form->mActions));
+    EXPECT_EQ(chain->Match(VK::F1 + 2), static_cast<TxHotKeyControl*>(form->mAdministration));
+    EXPECT_EQ(chain->Match(VK::F1 + 4), static_cast<TxHotKeyControl*>(form->mReports));
 }
 
 TEST_F(MainForm, MenuItemsDispatchToTheirRoutineTheCommandOrNothing)
@@ -219,6 +227,41 @@ TEST_F(MainForm, MenusDropDownUnderTheirButtons)
     ASSERT_TRUE(StartupTestSupport::WaitUntil([&] { return form->mAdministration->isVisible(); }));
     b = form->mAdministration;
     EXPECT_EQ(form->PopupPoint(b), b->mapToGlobal(QPoint(b->width(), b->height())));
+}
+
+TEST_F(MainForm, TheDesktopLockIsTheUsersSettingAndAboutShowsTheServersVersion)
+{
+    UseServerPort();
+    script.user = AdminUser;
+    script.passwords = {AdminPassword};
+    Create();
+    guarded([&] { form->TimerTimer(); });
+    ASSERT_EQ(form->StartupState(), TClientMainForm::ssRunning);
+    auto stored = [&] {
+        return server->Scalar(QStringLiteral("SELECT Setting_value FROM Settings WHERE Setting_id = 108 AND User_ID = ?"),
+                              {AdminUserId}).toString();
+    };
+    form->MainMenu_Click(form->btnLock);
+    EXPECT_TRUE(SetupData.LockDesktop);
+    EXPECT_TRUE(form->btnUnlock->isVisibleTo(form.get()));
+    EXPECT_FALSE(form->btnLock->isVisibleTo(form.get()));
+    EXPECT_EQ(stored().toLower(), QStringLiteral("true"));
+    form->MainMenu_Click(form->btnUnlock);
+    EXPECT_FALSE(SetupData.LockDesktop);
+    EXPECT_TRUE(form->btnLock->isVisibleTo(form.get()));
+    EXPECT_EQ(stored().toLower(), QStringLiteral("false"));
+
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        StartupTestSupport::WaitUntil([] { return qobject_cast<TAppAbout*>(QApplication::activeModalWidget()); });
+        if (auto* about = qobject_cast<TAppAbout*>(QApplication::activeModalWidget())) {
+            shown = about->LVer->text();
+            about->btnOk->click();
+        }
+    });
+    form->MenuItem(QStringLiteral("mabout"))->trigger();
+    EXPECT_EQ(shown, QStringLiteral("Ver: 4.0.2"));
+    EXPECT_TRUE(messages.texts.isEmpty()) << messages.texts.join(QLatin1Char('|')).toStdString();
 }
 
 // ---------------------------------------------------------------------------

@@ -3,11 +3,16 @@
 #include "Startup_TestSupport.h"
 
 #include "General_Search.h"
+#include "Sec_Login.h"
 #include "Select_Customer.h"
+#include "Setup_Connection.h"
+#include "T11_Gui.h"
 
 #include "Field.h"
 
-#include <QTableView>
+#include "T11_dbGrid.h"
+#include "T60_dbGrid.h"
+#include <QDir>
 #include <QTest>
 
 namespace Pick_Lists_test {
@@ -119,10 +124,13 @@ TEST_F(PickLists, GeneralSearchShowsTheColumnsOfTheSqlAndReturnsKeyAndName)
                               QStringLiteral("Item_id"), QStringLiteral("Name_e"), 9, QStringLiteral("before"));
         search.OpenList();
         ASSERT_TRUE(search.dbgen->active());
-        ASSERT_EQ(search.GValueList->model()->columnCount(), 3);
-        EXPECT_EQ(search.GValueList->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Name_e"));
-        EXPECT_EQ(search.GValueList->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Item_id"));
-        search.GValueList->setCurrentIndex(search.GValueList->model()->index(1, 0));
+        const TxDBGridColumns& columns = search.GValueList->Columns();
+        ASSERT_EQ(columns.Count(), 3);
+        EXPECT_EQ(columns[0]->FieldName(), QStringLiteral("Name_e"));
+        EXPECT_EQ(columns[1]->FieldName(), QStringLiteral("Item_id"));
+        EXPECT_EQ(columns[2]->FieldName(), QStringLiteral("Is_active"));
+        EXPECT_EQ(search.dbgen->recNo(), 1);
+        search.dbgen->next();  // the grid's second row
         search.btnOkClick();
         EXPECT_EQ(search.result(), mrOk);
         EXPECT_EQ(search.ChosenID, 6);
@@ -159,6 +167,52 @@ TEST_F(PickLists, GeneralSearchShowsTheColumnsOfTheSqlAndReturnsKeyAndName)
                                    QStringLiteral("Name_e"), id, name));
     EXPECT_EQ(id, 4);
     EXPECT_EQ(name, QStringLiteral("kept"));
+}
+
+}  // namespace Pick_Lists_test
+
+namespace Pick_Lists_test {
+
+// The shell's dialogs as a person sees them, in both languages
+// (<build>/screenshots/client_*.png).
+TEST_F(PickLists, ScreenshotsOfTheShellsDialogs)
+{
+    ApplyApplicationFont();
+    const QString dir = QStringLiteral(NORVANTA_BINARY_DIR "/screenshots");
+    QDir().mkpath(dir);
+    for (const bool arabic : {false, true}) {
+        SetApplicationLanguage(arabic);
+        const QString lang = arabic ? QStringLiteral("_ar.png") : QStringLiteral("_en.png");
+        auto shoot = [&](QWidget* w, const QString& name) {
+            w->show();
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(w->grab().save(dir + QStringLiteral("/client_") + name + lang));
+            w->hide();
+        };
+        {
+            TFormSelectCustomer picker;
+            picker.CustomerName->setText(arabic ? QStringLiteral("ال") : QStringLiteral("al"));
+            picker.Requery();
+            shoot(&picker, QStringLiteral("select_customer"));
+        }
+        {
+            TGeneralSearch search(QStringLiteral("Select Item_id, Name_a, Name_e From Customers Order By Item_id"),
+                                  QStringLiteral("Item_id"), QStringLiteral("Name_e"), 0, QString());
+            shoot(&search, QStringLiteral("general_search"));
+        }
+        {
+            TSecLogin login;
+            login.XUserName->setText(QStringLiteral("Admin"));
+            login.XPassword->setText(QStringLiteral("secret"));
+            shoot(&login, QStringLiteral("login"));
+        }
+        {
+            auto* setup = new TSetupConnection;
+            shoot(setup, QStringLiteral("setup_connection"));
+            delete setup;
+        }
+    }
+    SetApplicationLanguage(false);
 }
 
 }  // namespace Pick_Lists_test
