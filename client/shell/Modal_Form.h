@@ -8,6 +8,7 @@
 //     int result = f.RunModal();                 // mrOk, mrCancel, ...
 
 #include "Errors.h"
+#include "T11_Controls_Buttons.h"
 #include "T11_Controls_Form.h"
 #include "T11_Controls_Labels.h"
 

@@ -216,3 +216,20 @@ TEST_F(PickLists, ScreenshotsOfTheShellsDialogs)
 }
 
 }  // namespace Pick_Lists_test
+
+namespace Pick_Lists_test {
+
+TEST_F(PickLists, AListThatCannotBeReadClosesThePickerAndAVisibleFormCannotBeMadeModal)
+{
+    DisconnectServerLink();
+    int custId = 5;
+    EXPECT_EQ(SelectCustomer(custId), -1);
+    EXPECT_EQ(custId, -1);
+    ASSERT_EQ(messages.texts.size(), 1);  // the reason, once
+
+    TFormSelectCustomer visible;
+    visible.show();
+    EXPECT_THROW(visible.RunModal(), EInvalidOperation);
+}
+
+}  // namespace Pick_Lists_test

@@ -5,6 +5,7 @@
 #include "ServerProcess.h"
 #include "Setup_Connection.h"
 
+#include <QCloseEvent>
 #include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -254,6 +255,25 @@ TEST_F(Sequence, ThreeWrongPasswordsEndTheProgramAndTwoWrongOnesDoNot)
     EXPECT_EQ(next.XUserName->text(), QStringLiteral("admin"));
     EXPECT_EQ(next.XPassword->text(), QString());
     EXPECT_EQ(next.AttemptsLeft, 3);
+}
+
+TEST_F(StartupTest, AServerErrorDuringLoginIsShownAndCostsNoAttempt)
+{
+    UseServerPort();
+    ASSERT_TRUE(dm->ServerConnect());
+    TSecLogin dialog;
+    dialog.XUserName->setText(AdminUser);
+    dialog.XPassword->setText(AdminPassword);
+    dm->CloseConnection();  // the server is gone
+    guarded([&] { dialog.btnOkClick(); });
+    EXPECT_EQ(dialog.AttemptsLeft, 3);
+    EXPECT_EQ(dialog.result(), 0);
+    ASSERT_EQ(messages.texts.size(), 1);
+    EXPECT_FALSE(messages.texts.first().contains(QStringLiteral("Incorrect")));
+    // Back again: the same dialog logs in.
+    ASSERT_TRUE(dm->ServerConnect());
+    guarded([&] { dialog.btnOkClick(); });
+    EXPECT_EQ(dialog.result(), mrOk);
 }
 
 TEST_F(Sequence, AGroupNeverLogsIn)
