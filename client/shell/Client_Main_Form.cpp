@@ -381,7 +381,9 @@ TClientMainForm::TClientMainForm(TClientStartupInteraction* Interaction, QWidget
 
     Fx = new Tx11Form(this, QStringLiteral("Fx"), Tx11Form::MDIForm);
     Fx->set_Captions(QStringLiteral("Norvanta"), QStringLiteral("Norvanta System"));
-    Fx->Options = FoSavePosition | FoSaveSize | FoAutoFree;
+    // Its place and size are kept. The program entry owns the window and frees
+    // it after the message loop, so it is not freed on close as well.
+    Fx->Options = FoSavePosition | FoSaveSize;
     const struct {
         int id;
         const char16_t* a;

@@ -77,6 +77,13 @@ TEST_F(MainForm, EndingTheProgramAsksFirst)
     form->MenuItem(QStringLiteral("mEndProgram"))->trigger();
     EXPECT_EQ(script.terminated, 1);
     EXPECT_EQ(messages.texts.size(), 3);
+    // Once the end is decided the window closes without asking again, and
+    // stays the program entry's to free.
+    QPointer<TClientMainForm> alive = form.get();
+    EXPECT_TRUE(form->close());
+    EXPECT_EQ(messages.texts.size(), 3);
+    StartupTestSupport::WaitUntil([] { return false; }, 50);
+    EXPECT_FALSE(alive.isNull());
     // Alt+X is the item's key.
     EXPECT_EQ(MenuItemShortCut(form->MenuItem(QStringLiteral("mEndProgram"))), scAlt | 'X');
     EXPECT_EQ(FindMainMenuItemByShortCut(scAlt | 'X'), form->MenuItem(QStringLiteral("mEndProgram")));
