@@ -1,0 +1,206 @@
+// Builds the fleet board for N vehicles (300 by default), each rented with an
+// open contract (a fifth of them tours with a leg, a third late, each with a
+// payment), the way the workstation does after login: LoadSettings, the
+// recomputation protocol, one Reload per vehicle (its joined row, position,
+// contract, the sums, the status row), EndRecalc and the board's size. The
+// server runs in a process of its own (this program with --serve) on loopback
+// TCP. Prints the time of a first build (positions copied for the user) and of
+// later builds, and the server calls per vehicle by method.
+//
+// Run by hand: build/bench/fleet/fleet_bench [vehicles]
+
+#include "Archive_New.h"
+#include "Common_Types_Settings.h"
+#include "Data_Module.h"
+#include "Data_Module_Link.h"
+#include "Fleet_Demo_Data.h"
+#include "Master_Layout.h"
+#include "Progress_Bar.h"
+#include "RpcChannel.h"
+#include "RpcMessage.h"
+#include "RpcNetworkThread.h"
+#include "Server_Container.h"
+#include "SqliteConnection.h"
+#include "T11_Dates.h"
+#include "T11_Routines.h"
+#include "WireText.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace fleet_bench {
+
+const QString Password = QStringLiteral("Bench-Pass-1");
+
+// The workstation's channel, counting the calls by method.
+class CountingChannel : public RpcChannel {
+public:
+    explicit CountingChannel(std::unique_ptr<RpcChannel> inner) : m_inner(std::move(inner)) {}
+    void open() override { m_inner->open(); }
+    QMap<QString, int> calls;
+    QMap<QString, qint64> nanos;  // time spent in each method's round trips
+    int total() const
+    {
+        int n = 0;
+        for (int c : calls)
+            n += c;
+        return n;
+    }
+
+protected:
+    RpcReply exchange(const RpcRequest& request) override
+    {
+        ++calls[request.call];
+        QElapsedTimer t;
+        t.start();
+        RpcReply reply = m_inner->call(request.call, request.args);
+        nanos[request.call] += t.nsecsElapsed();
+        reply.id = request.id;
+        return reply;
+    }
+
+private:
+    std::unique_ptr<RpcChannel> m_inner;
+};
+
+int serve(const QString& home, int vehicles)
+{
+    SetAppPaths(home, QStringLiteral("NorvantaSvr"));
+    TDM dm;
+    TServerContainer container(dm);
+    TArchiveNewInput input;
+    input.Password1 = input.Password2 = Password;
+    int adminId = 0;
+    container.RunOnDatabaseThread([&] {
+        CreateNewDatabase(input, &dm.Conn);
+        auto& db = dm.Conn.Db();
+        adminId = db.scalar(QStringLiteral("SELECT User_id FROM secUsers WHERE Parent_id > 0")).toInt();
+        const int today = DateToInt(QDate::currentDate());
+        // The demo fleet's lookups, without its vehicles; then the bench's rented vehicles.
+        for (const QString& sql : FleetDemoStatements(today, adminId))
+            if (!sql.startsWith(QLatin1String("INSERT INTO Vehicles")) && !sql.contains(QLatin1String("Contracts_")) &&
+                !sql.startsWith(QLatin1String("UPDATE")) && !sql.contains(QLatin1String("Vouchers")) &&
+                !sql.contains(QLatin1String("Damages")))
+                db.execute(sql);
+        for (const QString& sql : FleetBulkStatements(today, 1, vehicles, true))
+            db.execute(sql);
+    });
+    RpcNetworkThread::Options options;
+    options.http = false;
+    RpcNetworkThread net(container.Server(), options);
+    std::printf("%u %d\n", unsigned(net.tcpPort()), adminId);
+    std::fflush(stdout);
+    char buf[64];
+    while (std::fread(buf, 1, sizeof buf, stdin) > 0) {
+    }
+    container.Shutdown();
+    return 0;
+}
+
+} // namespace fleet_bench
+
+int main(int argc, char** argv)
+{
+    using namespace fleet_bench;
+    QApplication app(argc, argv);
+    if (argc > 3 && QByteArray(argv[1]) == "--serve")
+        return serve(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt());
+    const int vehicles = argc > 1 ? QByteArray(argv[1]).toInt() : 300;
+
+    QTemporaryDir serverHome, clientHome;
+    SetAppPaths(clientHome.path(), QStringLiteral("NorvantaClient"));
+    QFile::link(QStringLiteral(NORVANTA_CLIENT_DIR "/Graphics"), AppPath + "Graphics");
+    SetProgressViewFactory([] { return CreateLogProgressView(); });
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer t;
+    t.start();
+    server.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--serve"), serverHome.path(), QString::number(vehicles)});
+    if (!server.waitForStarted(10000) || !server.waitForReadyRead(600000)) {
+        std::printf("the server process did not start\n");
+        return 1;
+    }
+    const QList<QByteArray> line = server.readLine().trimmed().split(' ');
+    RpcConnectionParams params;
+    params.hostName = QStringLiteral("127.0.0.1");
+    params.port = quint16(line.value(0).toUInt());
+    std::printf("server: database with %d rented vehicles in %lld ms, TCP port %u\n", vehicles,
+                static_cast<long long>(t.elapsed()), unsigned(params.port));
+
+    CountingChannel channel(RpcChannel::create(params));
+    channel.open();
+    if (!TUserSecurityClient(channel).Login_User(WireText::encodeUrlLP(QStringLiteral("Admin")),
+                                                 WireText::encodeUrlLP(Password))) {
+        std::printf("login refused\n");
+        return 1;
+    }
+    ConnectServerLink(channel);
+    CurrentUser.User_id = line.value(1).toInt();
+
+    TMasterLayout board;
+    board.BoardArea = [] { return TMasterLayout::TBoardArea{1400, 900, 21}; };
+    board.Terminate = [] { std::printf("the board ended the program\n"); };
+    board.resize(1379, 900);
+
+    double first = 0, best = 1e9;
+    QMap<QString, int> firstCalls, laterCalls;
+    QMap<QString, qint64> laterNanos;
+    double laterTotal = 0;
+    for (int run = 0; run < 4; ++run) {
+        channel.calls.clear();
+        channel.nanos.clear();
+        t.restart();
+        if (run == 0)
+            board.BuildLayout();
+        else
+            board.RefreshLayout();
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        if (board.Tiles().size() != std::size_t(vehicles)) {
+            std::printf("the board has %zu tiles, not %d\n", board.Tiles().size(), vehicles);
+            return 1;
+        }
+        if (run == 0) {
+            first = ms;
+            firstCalls = channel.calls;
+        } else {
+            best = std::min(best, ms);
+            laterCalls = channel.calls;
+            laterNanos = channel.nanos;
+            laterTotal = ms;
+        }
+        std::printf("build %d: %8.1f ms, %d server calls (%.1f per vehicle)\n", run + 1, ms, channel.total(),
+                    double(channel.total()) / vehicles);
+    }
+    std::printf("\nfirst build (positions copied for the user): %.1f ms = %.2f ms per vehicle\n", first,
+                first / vehicles);
+    std::printf("later builds, best:                          %.1f ms = %.2f ms per vehicle\n", best,
+                best / vehicles);
+    std::printf("\nserver calls per vehicle, first build / last build, and the last build's time in them:\n");
+    qint64 inCalls = 0;
+    for (auto it = firstCalls.constBegin(); it != firstCalls.constEnd(); ++it) {
+        const qint64 ns = laterNanos.value(it.key());
+        inCalls += ns;
+        std::printf("  %-36s %6.2f  %6.2f  %8.1f ms\n", qPrintable(it.key()), double(it.value()) / vehicles,
+                    double(laterCalls.value(it.key())) / vehicles, double(ns) / 1e6);
+    }
+    std::printf("  waiting for the server, in all            %8.1f ms of %.1f ms; the workstation's own work %.1f ms\n",
+                double(inCalls) / 1e6, laterTotal, laterTotal - double(inCalls) / 1e6);
+    // One round trip on its own, to tell the wire from the work.
+    t.restart();
+    int d = 0, tm = 0;
+    for (int i = 0; i < 1000; ++i)
+        AdminClient().GetServerDateAndTime(d, tm);
+    std::printf("\none GetServerDateAndTime round trip: %.3f ms\n", double(t.nsecsElapsed()) / 1e6 / 1000);
+
+    DisconnectServerLink();
+    server.closeWriteChannel();
+    server.waitForFinished(30000);
+    return 0;
+}
