@@ -1,0 +1,175 @@
+// Amounts in words on receipts: the Arabic words with the currency word in the
+// form the number requires, the English words without a currency word.
+
+#include "Common_Types_Settings.h"
+#include "Common_Types_Words.h"
+
+#include <gtest/gtest.h>
+
+namespace Common_Types_Words_test {
+
+Currency amount(const char* text)
+{
+    return Currency::fromString(QString::fromLatin1(text));
+}
+
+// Puts a currency word table in place for one test and the program's back afterwards.
+class CurrencyWordsScope {
+public:
+    explicit CurrencyWordsScope(const QStringList& words)
+    {
+        for (int i = 0; i < 4; ++i) {
+            m_saved[i] = CurrencyWords[i];
+            CurrencyWords[i] = words.at(i);
+        }
+    }
+    ~CurrencyWordsScope()
+    {
+        for (int i = 0; i < 4; ++i)
+            CurrencyWords[i] = m_saved[i];
+    }
+
+private:
+    QString m_saved[4];
+};
+
+const QStringList Riyal = {QStringLiteral("ريال"), QStringLiteral("ريالان"), QStringLiteral("ريالات"),
+                           QStringLiteral("ريالاً")};
+
+} // namespace Common_Types_Words_test
+
+TEST(AmountInWordsTest, ArabicTakesTheCurrencyWordTheNumberRequires)
+{
+    using namespace Common_Types_Words_test;
+    const CurrencyWordsScope words(Riyal);
+    struct Case {
+        const char* amount;
+        const char* words;
+    } const cases[] = {
+        {"5", "خمسة ريالات"},
+        {"11", "أحد عشر ريالاً"},
+        {"100", "مائة ريال"},
+        {"2500", "ألفان وخمسمائة ريال"},
+        {"15000", "خمسة عشر ألف ريالاً"},
+        {"1001", "ألف وريال واحد"},
+        {"1", "ريال واحد"},
+        {"2", "ريالان"},
+        {"10", "عشرة ريالات"},
+        {"20", "عشرون ريالاً"},
+        {"125", "مائة وخمسة وعشرون ريالاً"},
+        {"300", "ثلاثمائة ريال"},
+        {"3000", "ثلاثة آلاف ريال"},
+        {"15005", "خمسة عشر ألفاً وخمسة ريالات"},
+        {"100000", "مائة ألف ريال"},
+        {"1000000", "مليون ريال"},
+        {"2000005", "مليونان وخمسة ريالات"},
+        {"11000000", "أحد عشر مليون ريالاً"},
+        {"1000000000", "مليار ريال"},
+        {"999999999999",
+         "تسعمائة وتسعة وتسعون ملياراً وتسعمائة وتسعة وتسعون مليوناً "
+         "وتسعمائة وتسعة وتسعون ألفاً وتسعمائة وتسعة وتسعون ريالاً"},
+        // Only the integer part, after rounding to two decimals.
+        {"0", ""},
+        {"0.75", ""},
+        {"12.75", "إثنا عشر ريالاً"},
+        {"9.994", "تسعة ريالات"},
+        {"9.995", "عشرة ريالات"},
+        // Outside the four groups: the absolute value, or the digits.
+        {"-5", "خمسة ريالات"},
+        {"1000000000000", "1000000000000"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AmountInWordsArabic(amount(c.amount)), QString::fromUtf8(c.words)) << c.amount;
+}
+
+TEST(AmountInWordsTest, ArabicFeminineCurrencyTakesTheFeminineOne)
+{
+    using namespace Common_Types_Words_test;
+    const CurrencyWordsScope words({QStringLiteral("ليرة"), QStringLiteral("ليرتان"), QStringLiteral("ليرات"),
+                                    QStringLiteral("ليرة")});
+    EXPECT_EQ(AmountInWordsArabic(Currency(1)), QStringLiteral("ليرة واحدة"));
+    EXPECT_EQ(AmountInWordsArabic(Currency(101)), QStringLiteral("مائة وليرة واحدة"));
+    EXPECT_EQ(AmountInWordsArabic(Currency(2)), QStringLiteral("ليرتان"));
+    // The words come from the table in use, not from a copy taken earlier.
+    const CurrencyWordsScope riyal(Riyal);
+    EXPECT_EQ(AmountInWordsArabic(Currency(1)), QStringLiteral("ريال واحد"));
+}
+
+TEST(AmountInWordsTest, EnglishNamesNoCurrency)
+{
+    using namespace Common_Types_Words_test;
+    struct Case {
+        const char* amount;
+        const char* words;
+    } const cases[] = {
+        {"125", "One Hundred And Twenty Five"},
+        {"2300", "Two Thousands And Three Hundreds"},
+        {"40", "Forty"},  // spelled right on the receipt
+        {"1000005", "One Million Five"},
+        {"1", "One"},
+        {"19", "Nineteen"},
+        {"1001", "One Thousand And One"},
+        {"100000", "One Hundred Thousands"},
+        {"1000001000", "One Billion One Thousand"},
+        {"2000000000", "Two Billions"},
+        {"999999999999",
+         "Nine Hundreds And Ninety Nine Billions And Nine Hundreds And Ninety Nine Millions And Nine Hundreds And "
+         "Ninety Nine Thousands And Nine Hundreds And Ninety Nine"},
+        {"0", ""},
+        {"12.75", "Twelve"},
+        {"9.995", "Ten"},
+        {"-40", "Forty"},
+        {"1000000000000", "1000000000000"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AmountInWordsEnglish(amount(c.amount)), QString::fromUtf8(c.words)) << c.amount;
+}
+
+TEST(AmountInWordsTest, WordsAreJoinedWithOneBlankAndNoneAfterAnd)
+{
+    using namespace Common_Types_Words_test;
+    const CurrencyWordsScope words(Riyal);
+    const QString andBlank = QStringLiteral("و ");
+    QList<qint64> values;
+    for (qint64 n = 1; n <= 2100; ++n)
+        values << n;
+    for (qint64 n = 2101; n < 999999999999LL; n = n * 7 + 13)
+        values << n << n * 1000 << n + 1000000;
+    for (const qint64 n : values) {
+        const Currency c = Currency::fromUnits(n);
+        for (const QString& text : {AmountInWordsArabic(c), AmountInWordsEnglish(c)}) {
+            ASSERT_FALSE(text.isEmpty()) << n;
+            EXPECT_FALSE(text.contains(QStringLiteral("  "))) << n << " " << text.toStdString();
+            EXPECT_EQ(text, text.trimmed()) << n;
+        }
+        EXPECT_FALSE(AmountInWordsArabic(c).contains(andBlank)) << n;
+    }
+}
+
+TEST(AmountInWordsTest, GroupsAndAppendWord)
+{
+    using namespace Common_Types_Words_test;
+    const CurrencyWordsScope words(Riyal);
+    int lastTwo = -1;
+    EXPECT_EQ(ArabicGroupInWords(QStringLiteral("015"), 1, lastTwo), QStringLiteral("خمسة عشر"));
+    EXPECT_EQ(lastTwo, 15);
+    EXPECT_EQ(ArabicGroupInWords(QStringLiteral("200"), 2, lastTwo), QStringLiteral("مائتان مليون"));
+    EXPECT_EQ(lastTwo, 0);
+    EXPECT_EQ(ArabicGroupInWords(QStringLiteral("000"), 0, lastTwo), QString());
+    EXPECT_EQ(ArabicGroupInWords(QStringLiteral("12"), 0, lastTwo), QString());
+    EXPECT_EQ(ArabicGroupInWords(QStringLiteral("1x2"), 0, lastTwo), QString());
+    EXPECT_EQ(EnglishGroupInWords(QStringLiteral("001"), 2), QStringLiteral("One Million"));
+    EXPECT_EQ(EnglishGroupInWords(QStringLiteral("300"), 0), QStringLiteral("Three Hundreds"));
+    EXPECT_EQ(EnglishGroupInWords(QStringLiteral("000"), 1), QString());
+
+    QString text;
+    AppendWord(QString(), text);
+    EXPECT_EQ(text, QString());
+    AppendWord(QStringLiteral("One"), text);
+    AppendWord(QString(), text);
+    AppendWord(QStringLiteral("Two"), text);
+    EXPECT_EQ(text, QStringLiteral("One Two"));
+    text = QStringLiteral("  ");
+    AppendWord(QStringLiteral("One"), text);
+    EXPECT_EQ(text, QStringLiteral("One"));
+}
