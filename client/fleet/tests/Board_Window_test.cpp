@@ -15,6 +15,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,16 @@ TEST_F(BoardWindow, TheBoardShowsAfterLoginWithEveryVehicleOfTheAllowedBranches)
     ASSERT_NE(sub, nullptr);
     EXPECT_TRUE(sub->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_EQ(MasterLayout->width(), f.MDIArea->width() - 21);
+    // A key on the board reaches the tile menu through the hot-key chain.
+    MasterLayout->SelectVehicle(MasterLayout->FindVehicle(1));
+    messages.texts.clear();
+    QTest::keyClick(MasterLayout.data(), Qt::Key_F2);
+    EXPECT_EQ(messages.texts, QStringList{"This window is not available in this version yet."});
+    RegisterFleetEntry("OpenRentContract", [&](const TFleetEntryArgs& a) { messages.texts << "rent " + a.Plate; });
+    messages.texts.clear();
+    QTest::keyClick(MasterLayout.data(), Qt::Key_F2);
+    EXPECT_EQ(messages.texts, QStringList{"rent " + MasterLayout->FindVehicle(1)->StaticInfoRec.Plate_id});
+    ClearFleetEntries();
     // It does not close on its own; the main window closes it.
     EXPECT_FALSE(MasterLayout->close());
     EXPECT_TRUE(MasterLayout);
