@@ -1,0 +1,6 @@
+#include "Fleet_Windows.h"
+
+void RegisterFleetWindows()
+{
+    // Each window unit adds its own registration call here.
+}

@@ -1,0 +1,6 @@
+#include "MasterData_Windows.h"
+
+void RegisterMasterDataWindows()
+{
+    // Each window unit adds its own registration call here.
+}
