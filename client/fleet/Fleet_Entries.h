@@ -5,8 +5,11 @@
 // ("OpenVehicleFailures"), invoices ("PrintRep401", "PrintRep402": contract),
 // the vehicle record ("EditVehicle": vehicle id), the contracts list
 // ("OpenContractsList": plate) and the maintenance history
-// ("OpenMaintainanceHistory"). Each window's unit registers its procedure
-// when the program starts:
+// ("OpenMaintainanceHistory"). The contract windows call some more: the
+// adjustment voucher ("OpenVoucherAdjust": contract, -1), the contract
+// documents ("PrintRep403" rent, "PrintRep406" tour: contract) and the tour
+// pickers ("SelectTour": vehicle; "SelectTourFrom": vehicle and AreaId).
+// Each window's unit registers its procedure when the program starts:
 //
 //   RegisterFleetEntry("OpenCheckIn", [](const TFleetEntryArgs& a) { OpenCheckIn(a.Tile); });
 //
@@ -25,6 +28,12 @@ struct TFleetEntryArgs {
     int VoucherId = -1;
     int VehicleId = -1;
     QString Plate;
+    int AreaId = 0;  // "SelectTourFrom": the area the offered tours start in
+    // Where a procedure that answers a number puts it, when the caller gives
+    // one: the tour pickers the chosen tour's Item_id (-1 when cancelled),
+    // the voucher dialogs the id their entry function answers (the voucher
+    // saved last, -1 when a new one was cancelled).
+    int* Result = nullptr;
 };
 using TFleetEntry = std::function<void(const TFleetEntryArgs&)>;
 
