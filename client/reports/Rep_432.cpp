@@ -1,0 +1,300 @@
+#include "Rep_432.h"
+
+#include "Client_Main_Form.h"
+#include "Common_Types_Registries.h"
+#include "Common_Types_Rights.h"
+#include "Common_Types_Routines.h"
+#include "Data_Module_Link.h"
+#include "Field.h"
+#include "Form_Calendar.h"
+#include "Layout_Unit_Contract.h"
+#include "Master_Layout_Data.h"
+#include "Master_Layout_Widgets.h"
+#include "Rep_DateBox.h"
+#include "Rep_Window.h"
+#include "T11_AdoDB_DropList.h"
+#include "T11_Controls_Labels.h"
+#include "T11_Dates.h"
+#include "T11_Guard.h"
+#include "T11_Gui.h"
+#include "T11_Messages.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace Rep_432 {
+
+// Per contract: its own columns, the rent (rate × days) and the sum of its
+// tour legs (sm), its damages (d) and its vouchers (v, cancelled ones
+// included: the statement shows every voucher written on the contract).
+const char StatementQuery[] =
+    "Select sm.contract_id, sm.contract_date, sm.cust_id, sm.contract_type, sm.Driver_Cost, sm.Extra_Driver_Cost, "
+    "sm.RentCost, sm.ToursCost, d.DamagesCost, v.TotalDebits, v.TotalCredits, sm.is_Percent_Disc, sm.Discount, "
+    "sm.Special_disc, sm.Fuel_Cost, sm.Estimated_Date_In, sm.Estimated_Time_In, sm.Date_In, sm.Time_In, sm.Km_In, "
+    "sm.Fuel_In, sm.Check_in, sm.Deleted, sm.vehicle_id, sm.Extra_Km_cost, sm.Extra_day_cost, sm.Extra_time_cost, "
+    "sm.km_Out, sm.Allowed_KM, sm.Fuel_out, sm.Special_Cost "
+    "From (Select a.contract_id, a.contract_date, a.cust_id, a.contract_type, a.Driver_Cost, a.Extra_Driver_Cost, "
+    "a.is_Percent_Disc, a.Discount, a.Special_disc, a.Fuel_Cost, a.Estimated_Date_In, a.Estimated_Time_In, "
+    "a.Date_In, a.Time_In, a.Km_In, a.Fuel_In, a.Check_in, a.Deleted, a.vehicle_id, a.Extra_Km_cost, "
+    "a.Extra_day_cost, a.Extra_time_cost, a.km_Out, a.Allowed_KM, a.Fuel_out, a.Special_Cost, "
+    "(a.rate*a.freq) as RentCost, Sum(b.cost) as ToursCost "
+    "From Contracts_a a Left Join Contracts_b b ON (a.contract_id= b.contract_id) "
+    "Group By a.contract_id, a.contract_date, a.cust_id, a.contract_type, a.Driver_Cost, a.Extra_Driver_Cost, "
+    "a.is_Percent_Disc, a.Discount, a.Special_disc, a.Fuel_Cost, a.Estimated_Date_In, a.Estimated_Time_In, "
+    "a.Date_In, a.Time_In, a.Km_In, a.Fuel_In, a.Check_in, a.Deleted, a.vehicle_id, a.Extra_Km_cost, "
+    "a.Extra_day_cost, a.Extra_time_cost, a.km_Out, a.Allowed_KM, a.Fuel_out, a.Special_Cost, a.rate, a.freq) sm "
+    "Left Join (Select Contracts_a.contract_id, Sum(Damages.cost*Damages.qty) as DamagesCost "
+    "From Contracts_a Left Join Damages ON (Contracts_a.contract_id=Damages.contract_id) "
+    "Group By Contracts_a.contract_id) d ON (sm.contract_id= d.contract_id) "
+    "Left Join (Select Contracts_a.contract_id, Sum(Vouchers.Debits) as TotalDebits, "
+    "Sum(Vouchers.Credits) As TotalCredits "
+    "From Contracts_a Left Join Vouchers ON (Contracts_a.contract_id=Vouchers.contract_id) "
+    "Group By Contracts_a.contract_id) v ON (sm.contract_id= v.contract_id)";
+
+// Sums and products of the query arrive as floating point; the template
+// adds them up as money.
+const QStringList MoneyColumns = {QStringLiteral("RentCost"), QStringLiteral("ToursCost"),
+                                  QStringLiteral("DamagesCost"), QStringLiteral("TotalDebits"),
+                                  QStringLiteral("TotalCredits")};
+
+int intOf(ClientDataSet& ds, const char* name)
+{
+    return int(ds.fieldByName(QString::fromLatin1(name))->asInteger());
+}
+
+Currency moneyOf(ClientDataSet& ds, const char* name)
+{
+    return ds.fieldByName(QString::fromLatin1(name))->asCurrency();
+}
+
+QString lookupText(const QString& table, const QString& field, const QString& criteria)
+{
+    return ServerDLookup(table, field, criteria).toString();
+}
+
+} // namespace Rep_432
+
+TRep432::TRep432(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("Rep432"));
+    Fx = new Tx11Form(this, QStringLiteral("Fx"), Tx11Form::MDIChild);
+    Fx->Options = FoAutoCenter | FoAutoFree;
+    Fx->set_Captions(QStringLiteral("كشف حساب عميل"), QStringLiteral("Customer Balance"));
+    Fx->BiStrings.Add(1, QStringLiteral("أدخل اسم العميل."), QStringLiteral("Enter customer name."), RaNothing);
+
+    auto* grid = new QGridLayout;
+    grid->setContentsMargins(10, 10, 10, 4);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(8);
+    auto label = [this](const QString& a, const QString& e) {
+        auto* l = new Tx11Label(this);
+        l->set_Captions(a, e);
+        return l;
+    };
+    Cust_id = new Tx11AdoDropList(this);
+    Cust_id->setObjectName(QStringLiteral("Cust_id"));
+    Cust_id->set_FixedSize(0);  // as wide as the window
+    FromDate = new TRepDateBox(QStringLiteral("."), this);
+    FromDate->setObjectName(QStringLiteral("FromDate"));
+    ToDate = new TRepDateBox(QStringLiteral("."), this);
+    ToDate->setObjectName(QStringLiteral("ToDate"));
+    grid->addWidget(label(QStringLiteral("اسم العميــل :"), QStringLiteral("Customer Name :")), 0, 0);
+    grid->addWidget(Cust_id, 0, 1, 1, 3);
+    grid->addWidget(label(QStringLiteral("من تاريخ :"), QStringLiteral("From Date :")), 1, 0);
+    grid->addWidget(FromDate, 1, 1);
+    grid->addWidget(label(QStringLiteral("الى تاريخ :"), QStringLiteral("To Date :")), 1, 2);
+    grid->addWidget(ToDate, 1, 3);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+
+    btnOk = new Tx11BitBtn(QStringLiteral("موافق"), QStringLiteral("Ok"), this);
+    btnOk->setObjectName(QStringLiteral("btnOk"));
+    btnCancel = new Tx11BitBtn(QStringLiteral("إهمال"), QStringLiteral("Cancel"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(10, 4, 10, 10);
+    buttons->addStretch(1);
+    for (Tx11BitBtn* b : {btnOk, btnCancel}) {
+        b->setMinimumWidth(90);
+        buttons->addWidget(b);
+    }
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addLayout(grid);
+    outer->addStretch(1);
+    outer->addLayout(buttons);
+    setFixedSize(422, 160);
+
+    FromDate->OnButtonClick = [this](Tx11EditButton*) { PickInto(FromDate); };
+    ToDate->OnButtonClick = [this](Tx11EditButton*) { PickInto(ToDate); };
+    connect(btnOk, &QAbstractButton::clicked, this, guardedSlot([this] { btnOkClick(); }));
+    connect(btnCancel, &QAbstractButton::clicked, this, [this] { Fx->Close(); });
+    Fx->BeforeOpen = [this](QObject*, bool&) { guarded([this] { FxBeforeOpen(); }); };
+    Fx->Loaded();
+}
+
+TRep432::~TRep432() = default;
+
+void TRep432::FxBeforeOpen()
+{
+    FillAdoDropList(*Cust_id, QStringLiteral("Select Item_id, Name_a, Name_e From Customers "), QStringLiteral("Item_id"),
+                    QStringLiteral("Name_e"), QStringLiteral("Name_a"));
+    int date = 0, time = 0;
+    AdminClient().GetServerDateAndTime(date, time);
+    FromDate->setText(DateIntToDMYText(date));
+    ToDate->setText(DateIntToDMYText(date));
+}
+
+void TRep432::PickInto(TRepDateBox* Box)
+{
+    const int picked = PickStatementDate(false, DateToInt(QDate::currentDate()));
+    if (picked > 0)
+        Box->setText(DateIntToDMYText(picked));
+}
+
+QString TRep432::StatementSQL(const QString& Criteria)
+{
+    return QString::fromUtf8(Rep_432::StatementQuery) + QStringLiteral(" where  (") + Criteria +
+           QStringLiteral(") AND (sm.Deleted =") + QStringLiteral("0") + QStringLiteral(")") +
+           QStringLiteral(" order by  sm.contract_id ");
+}
+
+void TRep432::DeclareFields(ClientDataSet& dbx)
+{
+    dbx.addCalculatedField(QStringLiteral("PlateID"), DataType::String, 50);
+    dbx.addCalculatedField(QStringLiteral("Extra_Cost"), DataType::Currency);
+    dbx.addCalculatedField(QStringLiteral("TotalRentCost"), DataType::Currency);
+    dbx.addCalculatedField(QStringLiteral("sContractdate"), DataType::String, 50);
+    dbx.addCalculatedField(QStringLiteral("ContTypeA"), DataType::String, 50);
+    dbx.addCalculatedField(QStringLiteral("ContTypeE"), DataType::String, 50);
+    dbx.onCalcFields = [](ClientDataSet& ds) { CalcFields(ds); };
+}
+
+void TRep432::CalcFields(ClientDataSet& dbx)
+{
+    using namespace Rep_432;
+    const int contractType = intOf(dbx, "contract_type");
+    dbx.fieldByName(QStringLiteral("sContractdate"))->setAsString(DateIntToDMYText(intOf(dbx, "contract_date")));
+    dbx.fieldByName(QStringLiteral("PlateID"))
+        ->setAsString(lookupText(QStringLiteral("Vehicles"), QStringLiteral("Plate_id"),
+                                 QStringLiteral("Item_id =") + QString::number(intOf(dbx, "vehicle_id"))));
+    const QString typeCriteria = QStringLiteral("Item_id =") + QString::number(contractType);
+    dbx.fieldByName(QStringLiteral("ContTypeA"))
+        ->setAsString(lookupText(QStringLiteral("LContractType"), QStringLiteral("Name_a"), typeCriteria));
+    dbx.fieldByName(QStringLiteral("ContTypeE"))
+        ->setAsString(lookupText(QStringLiteral("LContractType"), QStringLiteral("Name_e"), typeCriteria));
+
+    // The contract's own arithmetic on the figures of the row: the rent of a
+    // rent contract is rate × days (RentCost), of a tour the sum of its legs.
+    TContract c;
+    c.Contract_id = intOf(dbx, "contract_id");
+    c.Contract_Type = contractType;
+    c.Rate = moneyOf(dbx, "RentCost");
+    c.Freq = 1;
+    c.Driver_Cost = moneyOf(dbx, "Driver_Cost");
+    c.Extra_Driver_Cost = moneyOf(dbx, "Extra_Driver_Cost");
+    c.is_Percent_Disc = dbx.fieldByName(QStringLiteral("is_Percent_Disc"))->asBoolean();
+    c.Discount = moneyOf(dbx, "Discount");
+    c.Special_disc = moneyOf(dbx, "Special_disc");
+    c.Special_Cost = moneyOf(dbx, "Special_Cost");
+    c.Fuel_Cost = moneyOf(dbx, "Fuel_Cost");
+    c.Extra_Km_cost = moneyOf(dbx, "Extra_Km_cost");
+    c.Extra_day_cost = moneyOf(dbx, "Extra_day_cost");
+    c.Extra_time_cost = moneyOf(dbx, "Extra_time_cost");
+    c.Estimated_Date_In = intOf(dbx, "Estimated_Date_In");
+    c.Estimated_Time_In = intOf(dbx, "Estimated_Time_In");
+    c.Date_In = intOf(dbx, "Date_In");
+    c.Time_In = intOf(dbx, "Time_In");
+    c.Km_In = intOf(dbx, "Km_In");
+    c.Km_Out = intOf(dbx, "km_Out");
+    c.Allowed_KM = intOf(dbx, "Allowed_KM");
+    c.Fuel_In = intOf(dbx, "Fuel_In");
+    c.Fuel_out = intOf(dbx, "Fuel_out");
+    c.ComputeAmounts(moneyOf(dbx, "ToursCost"), Currency(), Currency());
+
+    Field* extra = dbx.fieldByName(QStringLiteral("Extra_Cost"));
+    // No return recorded (or one at 00:00): no extras, the column stays empty.
+    if (c.Contract_id >= 1 && c.Date_In != 0 && c.Time_In != 0)
+        extra->setAsCurrency(c.ExtraCost);
+    else
+        extra->clear();
+    dbx.fieldByName(QStringLiteral("TotalRentCost"))
+        ->setAsCurrency(c.Special_Cost + c.RentCost - c.DiscountAmount - c.Special_disc);
+}
+
+void TRep432::btnOkClick()
+{
+    // 1. The customer.
+    if (Cust_id->IsEmpty()) {
+        ShowError(Fx->GetStr(1));
+        return;
+    }
+    bool ok = false;
+    const int custId = Cust_id->Data().trimmed().toInt(&ok);
+    if (!ok) {
+        ShowError(Fx->GetStr(1));
+        return;
+    }
+    QString criteria;
+    JoinCondition(QStringLiteral("sm.Cust_id = ") + QString::number(custId), criteria, true);
+    // 2. The dates (a box that is no date stops here with the conversion error).
+    if (!FromDate->IsEmpty())
+        JoinCondition(QStringLiteral(" sm.Contract_date >=") + QString::number(RepBoxTextToDate(FromDate->text())),
+                      criteria, true);
+    if (!ToDate->IsEmpty())
+        JoinCondition(QStringLiteral(" sm.Contract_date <= ") + QString::number(RepBoxTextToDate(ToDate->text())),
+                      criteria, true);
+    // 3. The server's clock.
+    int serverDate = 0, serverTime = 0;
+    AdminClient().GetServerDateAndTime(serverDate, serverTime);
+
+    TRepWindow w(QStringLiteral("Rep432Print"));
+    // 4. The template.
+    if (!w.LoadTemplate(QStringLiteral("432")))
+        return;
+    // 5. The contracts.
+    ClientDataSet& dbx = w.AddDataSet(QStringLiteral("dbx"));
+    DeclareFields(dbx);
+    OpenQuery(dbx, QStringLiteral("Rep_432"), StatementSQL(criteria));
+    // 6. The variables.
+    const QString id = QString::number(custId);
+    w.Rep.setVariable(QStringLiteral("CustNameA"),
+                      report::Value(Rep_432::lookupText(QStringLiteral("Customers"), QStringLiteral("Name_a"),
+                                                        QStringLiteral("Item_id =") + id)));
+    w.Rep.setVariable(QStringLiteral("CustNameE"),
+                      report::Value(Rep_432::lookupText(QStringLiteral("Customers"), QStringLiteral("Name_e"),
+                                                        QStringLiteral("Item_id =") + id)));
+    QString dateMsg;
+    if (!FromDate->IsEmpty())
+        dateMsg = QStringLiteral("من تاريخ : ") + FromDate->text();
+    dateMsg += QStringLiteral(" - حتى تاريخ : ") + (ToDate->IsEmpty() ? RepTodayShortText() : ToDate->text());
+    w.Rep.setVariable(QStringLiteral("DateMsg"), report::Value(dateMsg));
+    w.Rep.setVariable(QStringLiteral("CurrentDate"), report::Value(DateIntToDMYText(serverDate)));
+    w.Expose(QStringLiteral("dbx"), dbx, Rep_432::MoneyColumns);
+    // 7. Preview; the window stays for further prints.
+    w.PrepareAndPreview();
+}
+
+int PickStatementDate(bool Hijri, int Start)
+{
+    int date = IsValidIntDate(Start) ? Start : 0;
+    if (date != 0 && IsHijriDate(date) != Hijri)
+        date = ConvertCalendar(date);
+    return TTFormCalendar::Pick(date, Hijri) ? date : 0;
+}
+
+void PrintRep432()
+{
+    if (!HasPrivilege(QStringLiteral("Rep_432"), QStringLiteral("Open")))
+        return;
+    if (BringFormToFront(QStringLiteral("Rep432")))
+        return;
+    ShowMDIChild(new TRep432);
+}
+
+void RegisterRep432Window()
+{
+    RegisterProcedure(QStringLiteral("PrintRep432"), [] { PrintRep432(); });
+}

@@ -1,0 +1,58 @@
+#include "Rep_DateBox.h"
+
+#include "Common_Types_Routines.h"
+#include "Errors.h"
+#include "T11_Dates.h"
+
+#include <QKeyEvent>
+#include <QRegularExpression>
+
+TRepDateBox::TRepDateBox(const QString& AllowedTyped, QWidget* parent)
+    : Tx11EditButton(parent)
+    , m_allowed(AllowedTyped)
+{
+}
+
+void TRepDateBox::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::NoModifier) {
+        switch (event->key()) {
+        case Qt::Key_Space:
+            DoButtonClick();
+            event->accept();
+            return;
+        case Qt::Key_Delete:
+        case Qt::Key_Backspace:
+            clear();
+            event->accept();
+            return;
+        default:
+            break;
+        }
+    }
+    const QString typed = event->text();
+    if (!typed.isEmpty() && typed.at(0).isPrint() && !(mods & (Qt::ControlModifier | Qt::AltModifier))) {
+        for (const QChar c : typed)
+            if (!m_allowed.contains(c)) {
+                event->accept();
+                return;
+            }
+    }
+    Tx11EditButton::keyPressEvent(event);
+}
+
+int RepBoxTextToDate(const QString& Text)
+{
+    static const QRegularExpression re(QStringLiteral("^\\s*(\\d{1,2})\\s*[/.\\-]\\s*(\\d{1,2})\\s*[/.\\-]\\s*(\\d{4})\\s*$"));
+    const QRegularExpressionMatch m = re.match(Text);
+    const QDate d = m.hasMatch() ? QDate(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt()) : QDate();
+    if (!d.isValid())
+        throw EConvertError(QStringLiteral("'%1' is not a valid date").arg(Text));
+    return DateToInt(d);
+}
+
+QString RepTodayShortText()
+{
+    return QDate::currentDate().toString(FormatSettings().ShortDateFormat);
+}
