@@ -167,5 +167,11 @@ private:
 // program calls it before the main window is created.
 void RegisterFleetBoard();
 
+namespace Master_Layout {
+// The vehicle is still needed (tour prices, contracts, maintenance entries):
+// the one in-use test of the board's deletion and of the vehicles window.
+bool IsVehicleInUse(int VehicleId);
+} // namespace Master_Layout
+
 // The board of the program (nullptr when none).
 extern QPointer<TMasterLayout> MasterLayout;

@@ -1,6 +1,9 @@
 #include "MasterData_Windows.h"
 
+#include "Fleet_Party_Windows.h"
+
 void RegisterMasterDataWindows()
 {
     // Each window unit adds its own registration call here.
+    RegisterFleetPartyWindows();
 }

@@ -1,0 +1,28 @@
+#pragma once
+// The customers who rent (TCustomersList, "CustomersList"): name, nationality,
+// identity document, sponsor, job, licence and contact data, and the account
+// figures the ledger postings keep (debits and credits of the customer's latest
+// ledger month), shown and never typed. Opened by the command "CustomersList"
+// (main menu, the contract editor's new-customer button). A customer with
+// vouchers or contracts cannot be deleted.
+
+#include "Party_List_Form.h"
+
+class TCustomersList : public TPartyListForm {
+    Q_OBJECT
+public:
+    explicit TCustomersList(QWidget* parent = nullptr);
+
+    Tx11dbFixedDropList *xNational_id, *xID_type, *xSponsor, *xJob_id, *xLicensesource_id;
+    Tx11dbEdit *xID_number, *xID_source, *xSponsor_id, *xPhone, *xLicense_id, *xDebits, *xCredits;
+    TMasterDateEdit *xBirth_Date, *xID_date, *xLicense_date;
+    TMasterMemo *xAddress, *xRemarks;
+
+protected:
+    void NewRecord() override;
+    void BeforePost() override;
+    void BeforeDelete() override;
+};
+
+void CustomersList();
+void RegisterCustomersList();

@@ -1,0 +1,201 @@
+#include "Drivers_List.h"
+
+#include "Common_Types_Registries.h"
+#include "Common_Types_Shared.h"
+#include "Master_Layout_Data.h"
+#include "T11_Messages.h"
+
+#include <QBoxLayout>
+#include <QEvent>
+#include <QGridLayout>
+
+namespace Drivers_List {
+TPartyListForm::TPartySpec spec()
+{
+    TPartyListForm::TPartySpec s;
+    s.FormName = QStringLiteral("DriversList");
+    s.Screen = QStringLiteral("Drivers_List");
+    s.CaptionA = QStringLiteral("بيانات السائقين");
+    s.CaptionE = QStringLiteral("Drivers List");
+    s.Table = QStringLiteral("Drivers");
+    s.ProviderName = QStringLiteral("Drivers_List");
+    s.SQL = QStringLiteral("Select * From Drivers Order By Item_Id;");
+    s.NameTitleA = QStringLiteral("اسم السائق");
+    s.NameTitleE = QStringLiteral("Driver Name");
+    s.NoLabelA = QStringLiteral("رقم السائق");
+    s.NoLabelE = QStringLiteral("Driver no.");
+    return s;
+}
+} // namespace Drivers_List
+
+TDriversList::TDriversList(QWidget* parent)
+    : TPartyListForm(Drivers_List::spec(), parent)
+{
+    auto add = [this](int id, const char16_t* a, const char* e) {
+        Fx->BiStrings.Add(id, QString::fromUtf16(a), QString::fromLatin1(e), RaNothing);
+    };
+    add(1, u"اسم السائق غير صحيح.", "Incorrect driver name.");
+    add(3, u"نوع بطاقة الهوية ورقمها موجود ويخص سائق أخر.", "ID type exists and belongs to another driver.");
+    add(4, u"لايمكن إلغاء هذا السجل لأنه مستخدم في البيانات الأخرى.", "Record already used. Can't delete.");
+    add(7, u"رقم الرخصة غير صحيح.", "Invalid license number.");
+    add(8, u"يجب إدخال تاريخ إصدار الرخصة أو تاريخ الإنتهاء.", "Invalid license date or license expire date.");
+    add(9, u"اسم السائق العربي مكرر.", "Driver arabic name already exists.");
+    add(10, u"اسم السائق الأجنبي مكرر.", "Driver english name already exists.");
+    add(11, u"جهة اصدار الترخيص غير صحيحة.", "Invalid license source.");
+    add(12, u"تاريخ إنتهاء الرخصة غير صحيح.", "Invalid license expire date.");
+    add(13, u"تاريخ الميلاد أكبر من التاريخ الحالي.", "Invalid birth date.");
+    add(14, u"تاريخ الرخصة أكبر من التاريخ الحالي", "Invalid license date.");
+    add(15, u"تاريخ إنتهاء بطاقة الهوية أقل من تاريخ إصدار البطاقة.", "InValid ID expire date.");
+    FindCaption = ArabicOrEnglish(QStringLiteral("بحث"), QStringLiteral("Find"));
+    FindPrompt = ArabicOrEnglish(QStringLiteral("اسم السائق"), QStringLiteral("Driver Name"));
+    FindNotFound = ArabicOrEnglish(QStringLiteral("الاسم المحدد غير موجود."), QStringLiteral("The specified name doesn't exist."));
+
+    for (const char* name : {"Birth_Date", "ID_date", "ID_Exp_Date", "License_date", "License_Exp_Date"})
+        db->addField(std::make_unique<TMasterDateField>(QString::fromLatin1(name)));
+
+    const QString listSql = QStringLiteral("Select Item_id, Name_a, Name_e From %1 Order By Item_id; ");
+    xNational_id = AddDropList("xNational_id", "National_id", listSql.arg(QStringLiteral("LNational")), 3,
+                               QStringLiteral("الجنسية"), QStringLiteral("Nationality"), 0, QuickAdd(QStringLiteral("NationalsList")));
+    xBirth_Date = addDate("Birth_Date", 4, QStringLiteral("تاريخ الميلاد"), QStringLiteral("Birth date"), 0);
+    xID_type = AddDropList("xID_type", "ID_type", listSql.arg(QStringLiteral("LIdType")), 5, QStringLiteral("نوع الهوية"),
+                           QStringLiteral("ID type"), 0, QuickAdd(QStringLiteral("IDTypesList")));
+    xID_number = AddEdit("ID_number", 6, QStringLiteral("رقم الهوية"), QStringLiteral("ID number"));
+    xID_number->installEventFilter(this);
+    xID_date = addDate("ID_date", 7, QStringLiteral("تاريخ الإصدار"), QStringLiteral("Issue date"), 0);
+    xID_Exp_Date = addDate("ID_Exp_Date", 8, QStringLiteral("تاريخ انتهاء الهوية"), QStringLiteral("Issue Exp. date"), 0);
+    xID_source = AddEdit("ID_source", 9, QStringLiteral("جهة الإصدار"), QStringLiteral("Source"));
+
+    xSponsor_id = new Tx11dbEdit(DetailsPanel);
+    xSponsor_id->setObjectName(QStringLiteral("xSponsor_id"));
+    xSponsor_id->set_DataSource(ds);
+    xSponsor_id->set_DataField(QStringLiteral("Sponsor_id"));
+    xSponsor_id->set_DataEntry(DeInteger);
+    xSponsor = AddDropList("xSponsor", "Sponsor_id", listSql.arg(QStringLiteral("Sponsors")), 0, QStringLiteral("الكفيل"),
+                           QStringLiteral("Sponsor"), 2, QuickAdd(QStringLiteral("SponsorsList")), xSponsor_id);
+    xPhone = AddEdit("Phone", 1, QStringLiteral("الهاتف"), QStringLiteral("Phone"), 2);
+    xAddress = new TMasterMemo(DetailsPanel);
+    xAddress->setObjectName(QStringLiteral("xAddress"));
+    xAddress->set_DataSource(ds);
+    xAddress->set_DataField(QStringLiteral("Address"));
+    xAddress->setFixedHeight(52);
+    AddRow(Details, 2, QStringLiteral("العنوان"), QStringLiteral("Address"), xAddress, 2);
+    xLicense_id = AddEdit("License_id", 3, QStringLiteral("رقم الرخصة"), QStringLiteral("Lic. number"), 2);
+    xLicensesource_id = AddDropList("xLicensesource_id", "Licensesource_id", listSql.arg(QStringLiteral("Licensesources")), 4,
+                                    QStringLiteral("جهة إصدار الرخصة"), QStringLiteral("Lic. source"), 2,
+                                    QuickAdd(QStringLiteral("LicensesourcesList")));
+    xLicense_date = addDate("License_date", 5, QStringLiteral("تاريخ الرخصة"), QStringLiteral("Lic. date"), 2);
+    xLicense_Exp_Date = addDate("License_Exp_Date", 6, QStringLiteral("تاريخ انتهاء الرخصة"), QStringLiteral("Lic. exp. date"), 2);
+
+    xRemarks = new TMasterMemo(DetailsPanel);
+    xRemarks->setObjectName(QStringLiteral("xRemarks"));
+    xRemarks->set_DataSource(ds);
+    xRemarks->set_DataField(QStringLiteral("Remarks"));
+    AddRow(Details, 10, QStringLiteral("ملاحظات"), QStringLiteral("Remarks"), xRemarks, 0, 3);
+    Details->setColumnStretch(3, 1);
+    Details->setRowStretch(10, 1);
+    resize(1100, 520);
+    Fx->Loaded();
+}
+
+TMasterDateEdit* TDriversList::addDate(const char* field, int row, const QString& captionA, const QString& captionE,
+                                       int column)
+{
+    auto* beside = new QWidget(DetailsPanel);
+    auto* box = new QHBoxLayout(beside);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(2);
+    box->addWidget(new Tx11Label(QStringLiteral("الموافق"), QStringLiteral("Concurrent"), beside));
+    auto* label = new Tx11Label(beside);
+    label->setObjectName(QStringLiteral("lbl") + QString::fromLatin1(field));
+    label->setMinimumWidth(80);
+    box->addWidget(label, 1);
+    auto* button = new Tx11SpeedButton(QStringLiteral("..."), QStringLiteral("..."), beside);
+    button->setFixedWidth(26);
+    box->addWidget(button);
+    TMasterDateEdit* edit = AddDate(field, row, captionA, captionE, column, beside);
+    Concurrent.insert(QString::fromLatin1(field), label);
+    edit->AfterChange = [this] { ShowConcurrentDates(); };
+    connect(button, &QAbstractButton::clicked, this, guardedSlot([edit] { edit->PickDate(); }));
+    return edit;
+}
+
+void TDriversList::ShowConcurrentDates()
+{
+    for (auto it = Concurrent.cbegin(); it != Concurrent.cend(); ++it) {
+        Field* f = db->active() ? db->findField(it.key()) : nullptr;
+        const QString text = Master_List_Form::ConcurrentText(Master_List_Form::IntOf(f));
+        it.value()->set_Captions(text, text);
+    }
+}
+
+bool TDriversList::eventFilter(QObject* watched, QEvent* event)
+{
+    // Leaving the ID number with no licence number: the ID number is the licence number.
+    if (watched == xID_number && event->type() == QEvent::FocusOut && db->active() && !db->isEmpty()
+        && Master_List_Form::IsBlank(F("License_id")) && !xID_number->text().trimmed().isEmpty()) {
+        const QString number = xID_number->text();
+        guarded([&] {
+            if (db->state() == DataSetState::Browse)
+                db->edit();
+            F("License_id")->setValue(number);
+        });
+    }
+    return TPartyListForm::eventFilter(watched, event);
+}
+
+void TDriversList::NewRecord()
+{
+    F("Is_active")->setValue(true);
+}
+
+void TDriversList::BeforePost()
+{
+    using namespace Master_List_Form;
+    const int today = ServerDate();
+    if (db->state() == DataSetState::Insert)
+        F("Item_id")->setValue(ServerGetNextID(Spec.Table, QStringLiteral("Item_Id"), QString()));
+    CheckNamesGiven(*db, Fx->GetStr(1), xName_a);
+    CheckNamesTaken(*db, Spec.Table, QString(), Fx->GetStr(9), nullptr, Fx->GetStr(10), nullptr);
+    const int idDate = IntOf(F("ID_date"));
+    const int idExp = IntOf(F("ID_Exp_Date"));
+    if (idDate > 0 && idExp > 0 && idExp < idDate)
+        ShowErrorAndAbort(Fx->GetStr(15), xID_Exp_Date);
+    if (IdPairChanged())
+        CheckIdPairFree(Fx->GetStr(3), xID_number);
+    if (IsBlank(F("License_id")))
+        F("License_id")->setValue(F("ID_number")->value());
+    if (IsBlank(F("License_id")))
+        ShowErrorAndAbort(Fx->GetStr(7), xLicense_id);
+    if (IntOf(F("Licensesource_id")) < 1)
+        ShowErrorAndAbort(Fx->GetStr(11), xLicensesource_id);
+    const int licDate = IntOf(F("License_date"));
+    const int licExp = IntOf(F("License_Exp_Date"));
+    if (licDate == 0 && licExp == 0)
+        ShowErrorAndAbort(Fx->GetStr(8), xLicense_date);
+    if (licDate > 0 && licDate > today)
+        ShowErrorAndAbort(Fx->GetStr(14), xLicense_date);
+    if (licDate > 0 && licExp > 0 && licExp < licDate)
+        ShowErrorAndAbort(Fx->GetStr(12), xLicense_Exp_Date);
+    const int birth = IntOf(F("Birth_Date"));
+    if (birth > 0 && birth > today)
+        ShowErrorAndAbort(Fx->GetStr(13), xBirth_Date);
+}
+
+void TDriversList::BeforeDelete()
+{
+    // A driver named by a contract stays: the contract's documents print the name.
+    const QString id = QString::number(Master_List_Form::IntOf(F("Item_id")));
+    if (ServerDCount(QStringLiteral("Contracts_a"), "(Driver_id =" + id + ") Or (Extra_Driver_id =" + id + ")") > 0)
+        ShowErrorAndAbort(Fx->GetStr(4));
+}
+
+void DriversList()
+{
+    OpenMasterList(QStringLiteral("Drivers_List"), QStringLiteral("DriversList"), [] { return new TDriversList; });
+}
+
+void RegisterDriversList()
+{
+    RegisterMasterScreen(QStringLiteral("Drivers_List"), QStringLiteral("Drivers list"), QStringLiteral("بيانات السائقين"));
+    RegisterProcedure(QStringLiteral("DriversList"), [] { DriversList(); });
+}

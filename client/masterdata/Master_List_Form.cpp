@@ -1,0 +1,350 @@
+#include "Master_List_Form.h"
+
+#include "Client_Main_Form.h"
+#include "Common_Types_Registries.h"
+#include "Common_Types_Rights.h"
+#include "Common_Types_Routines.h"
+#include "Common_Types_Shared.h"
+#include "Data_Module_Link.h"
+#include "Errors.h"
+#include "Master_Layout_Data.h"
+#include "Small_Dialogs.h"
+#include "T11_Dates.h"
+#include "T11_Form_Calendar.h"
+#include "T11_Gui.h"
+#include "T11_Messages.h"
+#include "T11_Routines.h"
+
+#include <QBoxLayout>
+#include <QFocusEvent>
+#include <QGridLayout>
+#include <QKeyEvent>
+
+namespace Master_List_Form {
+
+QString Quoted(const QString& S)
+{
+    QString out = S;
+    out.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + out + QLatin1Char('\'');
+}
+
+int IntOf(const Field* F)
+{
+    if (!F || F->isNull())
+        return 0;
+    bool ok = false;
+    const int v = F->value().toInt(&ok);
+    return ok ? v : 0;
+}
+
+QString TextOf(const Field* F)
+{
+    return F && !F->isNull() ? F->asString().trimmed() : QString();
+}
+
+bool IsBlank(const Field* F)
+{
+    return TextOf(F).isEmpty();
+}
+
+QString ConcurrentText(int Date)
+{
+    return Date > 0 ? IntDateToStr(ConvertCalendar(Date)) : QString();
+}
+
+int ServerDate()
+{
+    int D = 0, T = 0;
+    AdminClient().GetServerDateAndTime(D, T);
+    return D;
+}
+
+} // namespace Master_List_Form
+
+// ---------------------------------------------------------------------------
+
+TMasterListForm::TMasterListForm(const QString& FormName, const QString& Screen, const QString& CaptionA,
+                                 const QString& CaptionE, QWidget* parent)
+    : QWidget(parent)
+    , ScreenKey(Screen)
+{
+    setObjectName(FormName);
+    Fx = new Tx11Form(this, QStringLiteral("Fx"), Tx11Form::MDIChild);
+    Fx->Options = FoAutoCenter | FoSavePosition | FoAutoFree;
+    Fx->set_Captions(CaptionA, CaptionE);
+}
+
+void TMasterListForm::NeedRight(const QString& Right) const
+{
+    if (!HasPrivilege(ScreenKey, Right))
+        ShowErrorAndAbort(ArabicOrEnglish(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"),
+                                          QStringLiteral("You do not have permission to do this task")));
+}
+
+TMasterListForm::TToolbar TMasterListForm::MakeToolbar(QWidget* Parent, DataSource* Source, bool WithFindAndClose,
+                                                       Qt::Orientation Orientation)
+{
+    TToolbar t;
+    t.Panel = new Tx11Panel(Parent);
+    t.Panel->set_ShowCaption(false);
+    auto* box = new QBoxLayout(Orientation == Qt::Vertical ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight,
+                               t.Panel);
+    box->setContentsMargins(4, 4, 4, 4);
+    box->setSpacing(4);
+    const auto make = [&](const char16_t* a, const char* e, const char* hint, TShortCut key, TxActionType action) {
+        auto* b = new Tx11dbSpeedButton(QString::fromUtf16(a), QString::fromLatin1(e), t.Panel);
+        b->set_Hints(QString::fromLatin1(hint), QString::fromLatin1(hint));
+        b->set_DataSource(Source);
+        b->set_DataAction(action);
+        b->set_HotKey(key);
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        b->setMinimumWidth(72);
+        box->addWidget(b);
+        return b;
+    };
+    t.btnSave = make(u"تخزين", "Save", "F2", VK::F1 + 1, atSave);
+    t.btnCancel = make(u"إهمال", "Cancel", "ESCAPE", VK::Escape, atCancel);
+    t.btnAdd = make(u"إضافة", "Add", "F4", VK::F1 + 3, atAdd);
+    t.btnDel = make(u"إلغاء", "Delete", "Ctrl+Delete", scCtrl | VK::Delete, atDelete);
+    if (WithFindAndClose) {
+        t.btnFind = make(u"بحث", "Find", "F3", VK::F1 + 2, atUserOnClick);
+        t.btnFind->set_EnabledWhen(txBrowsingNotEmpty);
+        t.btnFind->hide();  // F3 still answers
+        box->addStretch(1);
+        t.btnClose = make(u"خروج", "Close", "Escape", VK::Escape, atCloseForm);
+    } else {
+        box->addStretch(1);
+    }
+    return t;
+}
+
+void TMasterListForm::CheckNamesTaken(ClientDataSet& DataSet, const QString& Table, const QString& Extra,
+                                      const QString& MsgA, QObject* FocusA, const QString& MsgE, QObject* FocusE)
+{
+    using namespace Master_List_Form;
+    const QString id = QString::number(IntOf(DataSet.fieldByName(QStringLiteral("Item_id"))));
+    Field* nameA = DataSet.fieldByName(QStringLiteral("Name_a"));
+    Field* nameE = DataSet.fieldByName(QStringLiteral("Name_e"));
+    const QString textA = nameA->isNull() ? QString() : nameA->asString();
+    const QString textE = nameE->isNull() ? QString() : nameE->asString();
+    const QString A = ServerDLookup(Table, QStringLiteral("Name_a"),
+                                    "Item_id <>" + id + " And Name_a = " + Quoted(textA) + Extra)
+                          .toString();
+    const QString E = ServerDLookup(Table, QStringLiteral("Name_e"),
+                                    "Item_id <>" + id + " And Name_e = " + Quoted(textE) + Extra)
+                          .toString();
+    if (textA == A)
+        ShowErrorAndAbort(MsgA, FocusA);
+    if (textE == E)
+        ShowErrorAndAbort(MsgE, FocusE);
+}
+
+void TMasterListForm::CheckNamesGiven(ClientDataSet& DataSet, const QString& Msg, QObject* Focus)
+{
+    using namespace Master_List_Form;
+    Field* nameA = DataSet.fieldByName(QStringLiteral("Name_a"));
+    Field* nameE = DataSet.fieldByName(QStringLiteral("Name_e"));
+    if (IsBlank(nameA) && IsBlank(nameE))
+        ShowErrorAndAbort(Msg, Focus);
+    if (IsBlank(nameA))
+        nameA->setValue(nameE->value());
+    if (IsBlank(nameE))
+        nameE->setValue(nameA->value());
+}
+
+void TMasterListForm::FindByName(ClientDataSet& DataSet, const QString& Table, const QString& Caption,
+                                 const QString& Prompt, const QString& NotFound, QObject* FocusOn,
+                                 bool ArabicOrEnglishColumn)
+{
+    QString value;
+    if (!AskFor(Caption, Prompt, value, false))
+        return;
+    value += QLatin1Char('%');
+    const bool arabic = !ArabicOrEnglishColumn || ContainsArabicLetters(value);
+    const QString criteria =
+        (arabic ? QStringLiteral("Name_a Like ") : QStringLiteral("Name_e Like ")) + Master_List_Form::Quoted(value);
+    const int id = StrToIntOrZero(ServerDLookup(Table, QStringLiteral("Item_id"), criteria).toString());
+    if (id == 0 || !DataSet.locate(QStringLiteral("Item_id"), id))
+        ShowError(NotFound, FocusOn);
+}
+
+void TMasterListForm::OpenGuarded(bool& Cancel, const std::function<void()>& Open)
+{
+    Cancel = true;
+    try {
+        Open();
+        Cancel = false;
+    } catch (const EAbort&) {
+    } catch (const Exception& e) {
+        ShowError(objectName() + QStringLiteral(": ") + e.message());
+    } catch (const std::exception& e) {
+        ShowError(objectName() + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+    }
+}
+
+Tx11Label* TMasterListForm::AddRow(QGridLayout* Grid, int Row, const QString& CaptionA, const QString& CaptionE,
+                                   QWidget* Control, int Column, int ControlSpan)
+{
+    // The controls take the width of their column, not the library's fixed sizes.
+    const auto freeWidth = [](QWidget* w) {
+        if (auto* e = qobject_cast<Tx11Edit*>(w))
+            e->set_FixedSize(0);
+        else if (auto* c = qobject_cast<Tx11CustomLookupCombo*>(w))
+            c->set_FixedSize(0);
+    };
+    freeWidth(Control);
+    for (QWidget* child : Control->findChildren<QWidget*>())
+        freeWidth(child);
+    auto* label = new Tx11Label(CaptionA, CaptionE, Grid->parentWidget());
+    label->set_FocusControl(Control);
+    Grid->addWidget(label, Row, Column);
+    Grid->addWidget(Control, Row, Column + 1, 1, ControlSpan);
+    return label;
+}
+
+// ---------------------------------------------------------------------------
+
+QString TMasterDateField::asString() const
+{
+    const QVariant v = value();
+    if (v.isValid() && v.toInt() == 0)
+        return QString();
+    return Tx11DateField::asString();
+}
+
+TMasterDateEdit::TMasterDateEdit(QWidget* parent, DataSource* Source, const QString& FieldName)
+    : Tx11dbEditButton(parent)
+{
+    set_DataSource(Source);
+    set_DataField(FieldName);
+    set_Readonly(true);
+    OnButtonClick = [this](Tx11dbEditButton*) { guarded([this] { PickDate(); }); };
+}
+
+bool TMasterDateEdit::PickDate()
+{
+    Field* f = field();
+    if (!f)
+        return false;
+    int d = StartDate ? StartDate() : 0;
+    if (!SelectDate(d, false) || d <= 0)
+        return false;
+    ClientDataSet* ds = f->dataSet();
+    if (ds->state() == DataSetState::Browse)
+        ds->edit();
+    f->setValue(d);
+    if (AfterChange)
+        AfterChange();
+    return true;
+}
+
+void TMasterDateEdit::ClearDate()
+{
+    Field* f = field();
+    if (!f)
+        return;
+    ClientDataSet* ds = f->dataSet();
+    if (ds->state() == DataSetState::Browse)
+        ds->edit();
+    f->setValue(0);
+    clear();
+    if (AfterChange)
+        AfterChange();
+}
+
+void TMasterDateEdit::keyPressEvent(QKeyEvent* event)
+{
+    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+        if (event->key() == Qt::Key_Space) {
+            event->accept();
+            DoButtonClick();
+            return;
+        }
+        if (AllowClear && (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace)) {
+            event->accept();
+            guarded([this] { ClearDate(); });
+            return;
+        }
+    }
+    Tx11dbEditButton::keyPressEvent(event);
+}
+
+// ---------------------------------------------------------------------------
+
+TMasterMemo::TMasterMemo(QWidget* parent)
+    : QPlainTextEdit(parent)
+{
+    RegisterClientDataSetProbe();
+    m_link.onDataChange = [this] { readField(); };
+    m_link.onActiveChange = [this] { readField(); };
+    m_link.onUpdateData = [this] {
+        if (Field* f = m_link.field())
+            f->setText(toPlainText());
+    };
+    m_link.onFocusControl = [this] { setFocus(Qt::OtherFocusReason); };
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        if (!m_reading && m_link.editing())
+            m_link.modified();
+    });
+}
+
+void TMasterMemo::readField()
+{
+    if (m_link.isModified() && m_link.editing())
+        return;
+    m_reading = true;
+    const QString t = m_link.field() && !m_link.field()->isNull() ? m_link.field()->asString() : QString();
+    if (t != toPlainText())
+        setPlainText(t);
+    m_reading = false;
+}
+
+void TMasterMemo::keyPressEvent(QKeyEvent* event)
+{
+    const QString t = event->text();
+    const bool typed = (!t.isEmpty() && (t.at(0).isPrint() || t.at(0) == QLatin1Char('\r')))
+                       || event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete
+                       || event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Cut);
+    if (typed) {
+        bool ok = m_link.editing() && m_link.canModify();
+        if (!ok && m_link.dataSource())
+            guarded([&] { ok = m_link.edit(); });
+        if (!ok) {
+            event->accept();
+            return;
+        }
+    }
+    QPlainTextEdit::keyPressEvent(event);
+    if (typed)
+        m_link.modified();
+}
+
+void TMasterMemo::focusOutEvent(QFocusEvent* event)
+{
+    QPlainTextEdit::focusOutEvent(event);
+    if (m_link.isModified())
+        guarded([this] { m_link.updateRecord(); });
+}
+
+// ---------------------------------------------------------------------------
+
+QWidget* OpenMasterList(const QString& Screen, const QString& FormName, const std::function<QWidget*()>& Make)
+{
+    if (!HasPrivilege(Screen, QStringLiteral("Open")))
+        return nullptr;
+    if (BringFormToFront(FormName))
+        return FindFormByName(FormName);
+    QWidget* w = Make();
+    ShowMDIChild(w);
+    return w;
+}
+
+void RegisterMasterScreen(const QString& Key, const QString& CaptionE, const QString& CaptionA)
+{
+    RegisterClientRegistries();
+    for (const TScreen_List& s : ScreenList())
+        if (s.Key == Key)
+            return;
+    RegisterScreen(Key, CaptionE, CaptionA);
+}

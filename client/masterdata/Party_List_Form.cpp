@@ -1,0 +1,187 @@
+#include "Party_List_Form.h"
+
+#include "Client_Main_Form.h"
+#include "Common_Types_Rights.h"
+#include "Common_Types_Shared.h"
+#include "Common_Types_Widgets.h"
+#include "Data_Module_Link.h"
+#include "Errors.h"
+#include "Master_Layout_Data.h"
+#include "Master_Layout_Widgets.h"
+#include "T11_Messages.h"
+
+#include <QBoxLayout>
+#include <QGridLayout>
+
+TPartyListForm::TPartyListForm(const TPartySpec& spec, QWidget* parent)
+    : TMasterListForm(spec.FormName, spec.Screen, spec.CaptionA, spec.CaptionE, parent)
+    , Spec(spec)
+{
+    build();
+}
+
+void TPartyListForm::build()
+{
+    db = new ClientDataSet(this);
+    db->setObjectName(QStringLiteral("db"));
+    ds = new DataSource(db, this);
+
+    auto* root = new QHBoxLayout(this);
+    root->setContentsMargins(6, 6, 6, 6);
+    G = new Tx60DBGrid(this);
+    G->setObjectName(QStringLiteral("G"));
+    G->set_DataSource(ds);
+    G->set_ReadOnly(true);
+    G->set_Options(dgTitles | dgIndicator | dgColLines | dgRowLines | dgRowSelect | dgAlwaysShowSelection);
+    G->AddColumn(QStringLiteral("Item_id"), QStringLiteral("Item_id"), QStringLiteral("#"), QStringLiteral("#"), 40);
+    G->AddColumn(QStringLiteral("Name_a"), QStringLiteral("Name_e"), Spec.NameTitleA, Spec.NameTitleE, 200);
+    G->setMinimumWidth(280);
+    root->addWidget(G, 2);
+
+    DetailsPanel = new QWidget(this);
+    Details = new QGridLayout(DetailsPanel);
+    Details->setHorizontalSpacing(8);
+    xItem_id = AddEdit("Item_id", 0, Spec.NoLabelA, Spec.NoLabelE);
+    xName_a = AddEdit("Name_a", 1, QStringLiteral("الاسم العربي"), QStringLiteral("Arabic name"));
+    xName_a->setLayoutDirection(Qt::RightToLeft);
+    xName_e = AddEdit("Name_e", 2, QStringLiteral("الاسم الأجنبي"), QStringLiteral("English name"));
+    xName_e->setLayoutDirection(Qt::LeftToRight);
+    Details->setColumnStretch(1, 1);
+    root->addWidget(DetailsPanel, 5);
+
+    Toolbar = MakeToolbar(this, ds, true, Qt::Vertical);
+    Toolbar.btnFind->OnClick = [this](QObject*) { FindClick(); };
+    root->addWidget(Toolbar.Panel);
+
+    db->beforeInsert = [this](ClientDataSet&) {
+        xName_a->setFocus(Qt::OtherFocusReason);
+        NeedRight(QStringLiteral("Add"));
+    };
+    db->onNewRecord = [this](ClientDataSet&) {
+        F("Item_id")->setValue(ServerGetNextID(Spec.Table, QStringLiteral("Item_Id"), QString()));
+        F("User_id")->setValue(CurrentUser.User_id);
+        NewRecord();
+    };
+    db->beforeEdit = [this](ClientDataSet&) { NeedRight(QStringLiteral("Edit")); };
+    db->beforePost = [this](ClientDataSet&) { BeforePost(); };
+    db->afterPost = [this](ClientDataSet&) { ApplyAndRefresh(*db, Spec.ProviderName); };
+    db->afterDelete = [this](ClientDataSet&) { ApplyAndRefresh(*db, Spec.ProviderName); };
+    db->beforeDelete = [this](ClientDataSet&) {
+        NeedRight(QStringLiteral("Delete"));
+        BeforeDelete();
+    };
+    db->afterScroll = [this](ClientDataSet&) { AfterScroll(); };
+    db->afterCancel = [this](ClientDataSet&) { AfterScroll(); };
+    Fx->BeforeOpen = [this](QObject*, bool& Cancel) { FxOpen(Cancel); };
+}
+
+Field* TPartyListForm::F(const char* Name) const
+{
+    return db->fieldByName(QString::fromLatin1(Name));
+}
+
+Tx11dbEdit* TPartyListForm::AddEdit(const char* Field, int Row, const QString& CaptionA, const QString& CaptionE,
+                                    int Column)
+{
+    auto* e = new Tx11dbEdit(DetailsPanel);
+    e->setObjectName(QStringLiteral("x") + QString::fromLatin1(Field));
+    e->set_DataSource(ds);
+    e->set_DataField(QString::fromLatin1(Field));
+    AddRow(Details, Row, CaptionA, CaptionE, e, Column);
+    return e;
+}
+
+Tx11dbFixedDropList* TPartyListForm::AddDropList(const char* Name, const char* Field, const QString& SQL, int Row,
+                                                 const QString& CaptionA, const QString& CaptionE, int Column,
+                                                 Tx11SpeedButton* quickAdd, QWidget* Before)
+{
+    auto* l = new Tx11dbFixedDropList(DetailsPanel);
+    l->setObjectName(QString::fromLatin1(Name));
+    l->set_DataSource(ds);
+    l->set_DataField(QString::fromLatin1(Field));
+    FillFixedDropList(*l, SQL, QStringLiteral("Item_id"), QStringLiteral("Name_e"), QStringLiteral("Name_a"));
+    QWidget* holder = l;
+    if (quickAdd || Before) {
+        holder = new QWidget(DetailsPanel);
+        auto* box = new QHBoxLayout(holder);
+        box->setContentsMargins(0, 0, 0, 0);
+        box->setSpacing(2);
+        if (Before)
+            box->addWidget(Before, 1);
+        box->addWidget(l, 3);
+        if (quickAdd)
+            box->addWidget(quickAdd);
+    }
+    AddRow(Details, Row, CaptionA, CaptionE, holder, Column);
+    return l;
+}
+
+TMasterDateEdit* TPartyListForm::AddDate(const char* Field, int Row, const QString& CaptionA, const QString& CaptionE,
+                                         int Column, QWidget* Beside)
+{
+    auto* d = new TMasterDateEdit(DetailsPanel, ds, QString::fromLatin1(Field));
+    d->setObjectName(QStringLiteral("x") + QString::fromLatin1(Field));
+    QWidget* holder = d;
+    if (Beside) {
+        holder = new QWidget(DetailsPanel);
+        auto* box = new QHBoxLayout(holder);
+        box->setContentsMargins(0, 0, 0, 0);
+        box->setSpacing(4);
+        box->addWidget(d, 1);
+        box->addWidget(Beside, 1);
+    }
+    AddRow(Details, Row, CaptionA, CaptionE, holder, Column);
+    return d;
+}
+
+Tx11SpeedButton* TPartyListForm::QuickAdd(const QString& Command)
+{
+    auto* b = new Tx11SpeedButton(QStringLiteral("..."), QStringLiteral("..."), DetailsPanel);
+    b->setObjectName(QStringLiteral("btn") + Command);
+    b->setFixedWidth(26);
+    connect(b, &QAbstractButton::clicked, this, guardedSlot([Command] { RunMenuRoutine(Command); }));
+    return b;
+}
+
+void TPartyListForm::FxOpen(bool& Cancel)
+{
+    OpenGuarded(Cancel, [this] {
+        // Without the right the window closes again, without a message.
+        if (!HasPrivilege(ScreenKey, QStringLiteral("Open")))
+            throw EAbort();
+        OpenQuery(*db, Spec.ProviderName, Spec.SQL);
+        SetControlsEditable({xItem_id}, false);
+        AfterScroll();
+    });
+}
+
+void TPartyListForm::FindClick()
+{
+    FindByName(*db, Spec.Table, FindCaption, FindPrompt, FindNotFound, G, false);
+}
+
+bool TPartyListForm::IdPairChanged() const
+{
+    if (db->state() == DataSetState::Insert)
+        return true;
+    const Field* type = F("ID_type");
+    const Field* number = F("ID_number");
+    return type->value() != type->oldValue() || number->value() != number->oldValue();
+}
+
+void TPartyListForm::CheckIdPairFree(const QString& Msg, QWidget* Focus)
+{
+    using namespace Master_List_Form;
+    Field* type = F("ID_type");
+    Field* number = F("ID_number");
+    // No number is one value, not two: a blank number is stored as null.
+    if (!number->isNull() && IsBlank(number))
+        number->clear();
+    const QString criteria =
+        "(Item_id <> " + QString::number(IntOf(F("Item_id"))) + ") And ("
+        + (type->isNull() ? QStringLiteral("ID_type Is Null") : "ID_type=" + QString::number(type->asInteger()))
+        + ") And ("
+        + (number->isNull() ? QStringLiteral("ID_number Is Null") : "ID_number=" + Quoted(number->asString())) + ")";
+    if (ServerDCount(Spec.Table, criteria) > 0)
+        ShowErrorAndAbort(Msg, Focus);
+}

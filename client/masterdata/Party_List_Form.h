@@ -1,0 +1,74 @@
+#pragma once
+// The shape of the four party windows (owners, sponsors, drivers, customers):
+// a read-only grid of number and name on the left, the row's edits in the
+// middle, the toolbar on the right, one data set "db" over one table. The
+// window opens with the "Open" right, asks "Add", "Edit" and "Delete" before
+// those actions, numbers new rows from the server, saves every change at once
+// and finds a row by the start of its Arabic name (F3).
+//
+// A party window adds its edits to Details and fills in the hooks.
+
+#include "Master_List_Form.h"
+#include "T60_dbGrid.h"
+
+class QGridLayout;
+
+class TPartyListForm : public TMasterListForm {
+    Q_OBJECT
+public:
+    struct TPartySpec {
+        QString FormName, Screen, CaptionA, CaptionE;
+        QString Table;         // Owners, Sponsors, Drivers, Customers
+        QString ProviderName;  // the unit's name
+        QString SQL;
+        QString NameTitleA, NameTitleE;  // the grid's name column
+        QString NoLabelA, NoLabelE;      // the caption of the number edit
+    };
+    explicit TPartyListForm(const TPartySpec& Spec, QWidget* parent = nullptr);
+
+    const TPartySpec Spec;
+    ClientDataSet* db;
+    DataSource* ds;
+    Tx60DBGrid* G;
+    TToolbar Toolbar;
+    Tx11dbEdit* xItem_id;
+    Tx11dbEdit* xName_a;
+    Tx11dbEdit* xName_e;
+    // Rows 0..2 hold the number and the names; windows add theirs from row 3.
+    QGridLayout* Details;
+    QWidget* DetailsPanel;
+
+    // The find texts (caption, prompt, not found).
+    QString FindCaption, FindPrompt, FindNotFound;
+
+    void FxOpen(bool& Cancel);
+    void FindClick();
+
+    // Helpers for the windows.
+    Field* F(const char* Name) const;
+    Tx11dbEdit* AddEdit(const char* Field, int Row, const QString& CaptionA, const QString& CaptionE, int Column = 0);
+    Tx11dbFixedDropList* AddDropList(const char* Name, const char* Field, const QString& SQL, int Row,
+                                     const QString& CaptionA, const QString& CaptionE, int Column = 0,
+                                     Tx11SpeedButton* QuickAdd = nullptr, QWidget* Before = nullptr);
+    TMasterDateEdit* AddDate(const char* Field, int Row, const QString& CaptionA, const QString& CaptionE,
+                             int Column = 0, QWidget* Beside = nullptr);
+    // A "..." button that runs a command of another window (its drop list is not refilled).
+    Tx11SpeedButton* QuickAdd(const QString& Command);
+    // The unique index over (ID_type, ID_number) counts two empty pairs as equal,
+    // so the test is made as the index makes it: another row whose type and number
+    // are both the same, null counting as a value. Aborts with Msg on a match.
+    void CheckIdPairFree(const QString& Msg, QWidget* Focus);
+    // The pair differs from its value before the edit (always for a new row).
+    bool IdPairChanged() const;
+
+protected:
+    // The hooks: a new row (after its number and user), the checks before saving
+    // and the in-use test before deleting (after the right).
+    virtual void NewRecord() {}
+    virtual void BeforePost() = 0;
+    virtual void BeforeDelete() {}
+    virtual void AfterScroll() {}
+
+private:
+    void build();
+};

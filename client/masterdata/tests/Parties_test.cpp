@@ -1,0 +1,347 @@
+// The party windows: owners, sponsors, drivers and customers.
+#include "FleetPartyTestSupport.h"
+
+#include "Customers_List.h"
+#include "Data_Module_Link.h"
+#include "Drivers_List.h"
+#include "Owners_List.h"
+#include "Sponsors_List.h"
+
+#include <QTest>
+
+namespace {
+
+class PartyWindows : public FleetPartyTestSupport::FleetPartyTest {
+protected:
+    void SetUp() override
+    {
+        FleetPartyTest::SetUp();
+        server->Execute(QStringLiteral("INSERT INTO Sponsors (Item_id, Name_a, Name_e, Phone, Computer_id, CommRecord, Type_id) "
+                                       "VALUES (1, 'شركة التبريد', 'Cooling Co.', '011', 'C-1', 'CR-1', 2), "
+                                       "(2, 'مؤسسة السائقين', 'Drivers Est.', '012', NULL, NULL, 2)"));
+        server->Execute(QStringLiteral("UPDATE Customers SET Sponsor_id = 1"));
+        server->Execute(QStringLiteral("UPDATE Drivers SET Sponsor_id = 2, Licensesource_id = 1, License_id = 'L-' || Item_id, "
+                                       "License_date = 20200101"));
+    }
+
+    // Saves the row; the message shown ("" when it went through).
+    QString save(ClientDataSet* db)
+    {
+        messages.texts.clear();
+        act([&] { db->post(); });
+        return lastMessage();
+    }
+};
+
+TEST_F(PartyWindows, EachWindowOpensWithItsRows)
+{
+    struct Case {
+        const char* name;
+        std::function<TPartyListForm*()> make;
+        int rows;
+    } cases[] = {
+        {"owners", [] { return new TOwnersList; }, 2},
+        {"sponsors", [] { return new TSponsorsList; }, 2},
+        {"drivers", [] { return new TDriversList; }, 2},
+        {"customers", [] { return new TCustomersList; }, 4},
+    };
+    for (const Case& c : cases) {
+        TPartyListForm* w = show(c.make());
+        EXPECT_TRUE(w->isVisible()) << c.name;
+        EXPECT_EQ(w->db->recordCount(), c.rows) << c.name;
+        EXPECT_TRUE(w->xItem_id->isReadOnly()) << c.name;
+    }
+    EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(takeMessages());
+}
+
+TEST_F(PartyWindows, WithoutTheOpenRightTheWindowClosesAtOnceWithoutAMessage)
+{
+    setRights(QStringLiteral("Owners_List"), false, true, true, true);
+    QPointer<TOwnersList> w = new TOwnersList;
+    w->show();
+    settle();
+    settle();
+    EXPECT_TRUE(w.isNull() || !w->isVisible());
+    EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(takeMessages());
+    if (w)
+        delete w.data();
+}
+
+TEST_F(PartyWindows, AnOwnerNeedsAnIdentityDocumentOfHisOwn)
+{
+    auto* w = show(new TOwnersList);
+    ASSERT_TRUE(act([&] { w->db->append(); }));
+    EXPECT_EQ(get(w->db, "Item_id").toInt(), 3);
+    EXPECT_TRUE(get(w->db, "Is_active").toBool());
+    struct Case {
+        const char* nameE;
+        QVariant type;
+        const char* number;
+        const char* message;
+    } cases[] = {
+        {"", 1, "X", "Incorrect owner name."},
+        {"Cold Transport Est.", 1, "X", "Owner english name already exists."},
+        {"Omar", QVariant(), "OW-1", "Invalid ID type."},
+        {"Omar", 1, " ", "Invalid ID number."},
+        {"Omar", 1, "ow-1", "ID type exists and belongs to another owner."},  // letter case does not matter
+        {"Omar", 2, "OW-1", ""},  // another type, same number
+    };
+    for (const Case& c : cases) {
+        set(w->db, "Name_a", QVariant());
+        set(w->db, "Name_e", QString::fromUtf8(c.nameE));
+        set(w->db, "ID_type", c.type);
+        set(w->db, "ID_number", QString::fromUtf8(c.number));
+        EXPECT_EQ(save(w->db), QString::fromUtf8(c.message)) << c.nameE << c.number;
+    }
+    EXPECT_EQ(scalar(QStringLiteral("SELECT Name_a || '|' || ID_type || '|' || User_id FROM Owners WHERE Item_id = 3")).toString(),
+              QStringLiteral("Omar|2|2"));
+
+    // An unchanged pair is not tested again; another type with the same number is.
+    ASSERT_TRUE(w->db->locate(QStringLiteral("Item_id"), 3));
+    ASSERT_TRUE(act([&] { w->db->edit(); }));
+    set(w->db, "Phone", QStringLiteral("0555"));
+    EXPECT_EQ(save(w->db), QString());
+    ASSERT_TRUE(act([&] { w->db->edit(); }));
+    set(w->db, "ID_type", 1);
+    EXPECT_EQ(save(w->db), QStringLiteral("ID type exists and belongs to another owner."));
+}
+
+TEST_F(PartyWindows, AnOwnerOfAVehicleCannotBeDeleted)
+{
+    auto* w = show(new TOwnersList);
+    EXPECT_FALSE(act([&] { w->db->remove(); }));
+    EXPECT_EQ(lastMessage(), QStringLiteral("Record already used. Can't delete."));
+    server->Execute(QStringLiteral("UPDATE Vehicles SET Owner_id = 1 WHERE Owner_id = 2"));
+    ASSERT_TRUE(w->db->locate(QStringLiteral("Item_id"), 2));
+    EXPECT_TRUE(act([&] { w->db->remove(); })) << qPrintable(takeMessages());
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM Owners")).toInt(), 1);
+}
+
+TEST_F(PartyWindows, ASponsorsPhoneIsRequiredAndItsNumbersAreItsOwn)
+{
+    auto* w = show(new TSponsorsList);
+    ASSERT_TRUE(act([&] { w->db->append(); }));
+    EXPECT_EQ(get(w->db, "Type_id").toInt(), 1);
+    struct Case {
+        const char* phone;
+        QVariant computer, record;
+        const char* message;
+    } cases[] = {
+        {"", QVariant(), QVariant(), "Incorrect phone number."},
+        {"013", "C-1", QVariant(), "Duplicated computer ID."},
+        {"013", "C-2", "cr-1", "Commercial record already used to another sponsor."},
+        {"013", QVariant(), QVariant(), ""},  // empty numbers may repeat
+    };
+    set(w->db, "Name_e", QStringLiteral("Reefer Partners"));
+    for (const Case& c : cases) {
+        set(w->db, "Phone", QString::fromUtf8(c.phone));
+        set(w->db, "Computer_id", c.computer);
+        set(w->db, "CommRecord", c.record);
+        EXPECT_EQ(save(w->db), QString::fromUtf8(c.message)) << c.phone;
+    }
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM Sponsors WHERE Computer_id IS NULL")).toInt(), 2);
+}
+
+TEST_F(PartyWindows, ASponsorOfCustomersStaysOneOfDriversOnlyMayGo)
+{
+    auto* w = show(new TSponsorsList);
+    ASSERT_TRUE(w->db->locate(QStringLiteral("Item_id"), 1));
+    EXPECT_FALSE(act([&] { w->db->remove(); }));
+    EXPECT_EQ(lastMessage(), QStringLiteral("Record already used. Can't delete."));
+    ASSERT_TRUE(w->db->locate(QStringLiteral("Item_id"), 2));
+    EXPECT_TRUE(act([&] { w->db->remove(); })) << qPrintable(takeMessages());
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM Sponsors")).toInt(), 1);
+}
+
+TEST_F(PartyWindows, ThePickedRecordDateShowsItsHijriDayAtOnceAndOnEveryRow)
+{
+    auto* w = show(new TSponsorsList);
+    ASSERT_TRUE(w->db->locate(QStringLiteral("Item_id"), 1));
+    EXPECT_EQ(w->lblConcurrent->text(), QString());
+    pickedDate = 20240311;  // 2 Ramadan 1445 in the library's tabular calendar
+    w->btnConcurrentDate->click();
+    EXPECT_EQ(w->db->state(), DataSetState::Edit);
+    EXPECT_EQ(w->lblConcurrent->text(), QStringLiteral("02-09-1445"));
+    EXPECT_EQ(save(w->db), QString());
+    w->db->next();
+    EXPECT_EQ(w->lblConcurrent->text(), QString());
+    w->db->prior();
+    EXPECT_EQ(w->lblConcurrent->text(), QStringLiteral("02-09-1445"));
+    // Delete clears the date: 0 counts as none.
+    QTest::keyClick(w->xCommRecord_date, Qt::Key_Delete);
+    EXPECT_EQ(get(w->db, "CommRecord_date").toInt(), 0);
+    EXPECT_EQ(w->xCommRecord_date->text(), QString());
+    EXPECT_EQ(w->lblConcurrent->text(), QString());
+}
+
+TEST_F(PartyWindows, ADriversLicenceRules)
+{
+    auto* w = show(new TDriversList);
+    ASSERT_TRUE(act([&] { w->db->append(); }));
+    const int tomorrow = 20240308;
+    struct Case {
+        const char* what;
+        std::function<void(ClientDataSet*)> change;
+        const char* message;
+    } cases[] = {
+        {"no licence number, no ID number", [](ClientDataSet*) {}, "Invalid license number."},
+        {"no licence source", [](ClientDataSet* d) { set(d, "ID_number", "DR-9"); }, "Invalid license source."},
+        {"no licence dates", [](ClientDataSet* d) { set(d, "Licensesource_id", 1); }, "Invalid license date or license expire date."},
+        {"licence tomorrow", [=](ClientDataSet* d) { set(d, "License_date", tomorrow); }, "Invalid license date."},
+        {"expiry before licence", [](ClientDataSet* d) { set(d, "License_date", 20240101); set(d, "License_Exp_Date", 20231231); },
+         "Invalid license expire date."},
+        {"born tomorrow", [=](ClientDataSet* d) { set(d, "License_Exp_Date", QVariant()); set(d, "Birth_Date", tomorrow); },
+         "Invalid birth date."},
+        {"ID expiry before issue", [](ClientDataSet* d) { set(d, "Birth_Date", Today); set(d, "ID_date", 20240101); set(d, "ID_Exp_Date", 20231201); },
+         "InValid ID expire date."},
+        {"another driver's document", [](ClientDataSet* d) { set(d, "ID_Exp_Date", QVariant()); set(d, "ID_type", 1); set(d, "ID_number", "DR-1"); },
+         "ID type exists and belongs to another driver."},
+        {"all well", [](ClientDataSet* d) { set(d, "ID_number", "DR-9"); set(d, "License_id", QVariant()); }, ""},
+    };
+    set(w->db, "Name_e", QStringLiteral("Fahad"));
+    for (const Case& c : cases) {
+        c.change(w->db);
+        EXPECT_EQ(save(w->db), QString::fromUtf8(c.message)) << c.what;
+    }
+    // The ID number became the licence number; no sponsor is needed.
+    EXPECT_EQ(scalar(QStringLiteral("SELECT License_id || '|' || ifnull(Sponsor_id, '-') FROM Drivers WHERE Item_id = 3")).toString(),
+              QStringLiteral("DR-9|-"));
+}
+
+TEST_F(PartyWindows, LeavingTheIdNumberFillsAnEmptyLicenceNumber)
+{
+    server->Execute(QStringLiteral("UPDATE Drivers SET License_id = NULL WHERE Item_id = 1"));
+    auto* w = show(new TDriversList);
+    ASSERT_EQ(get(w->db, "Item_id").toInt(), 1);
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(w->xID_number, &out);
+    EXPECT_EQ(w->db->state(), DataSetState::Edit);
+    EXPECT_EQ(get(w->db, "License_id").toString(), QStringLiteral("DR-1"));
+}
+
+TEST_F(PartyWindows, OnlyOneDriverMayBeWithoutAnIdentityDocument)
+{
+    auto* w = show(new TDriversList);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(act([&] { w->db->append(); }));
+        set(w->db, "Name_e", QStringLiteral("Nameless %1").arg(i));
+        set(w->db, "License_id", QStringLiteral("LX-%1").arg(i));
+        set(w->db, "Licensesource_id", 1);
+        set(w->db, "License_date", 20230101);
+        set(w->db, "ID_number", QStringLiteral(" "));  // blank counts as none
+        // The database's index sees two documents without type and number as
+        // the same one: the second gets the window's message, not the index's.
+        EXPECT_EQ(save(w->db), i == 0 ? QString() : QStringLiteral("ID type exists and belongs to another driver.")) << i;
+    }
+    w->db->cancel();
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM Drivers WHERE ID_type IS NULL AND ID_number IS NULL")).toInt(), 1);
+}
+
+TEST_F(PartyWindows, DriverDatesShowTheOtherCalendarBesideThem)
+{
+    auto* w = show(new TDriversList);
+    pickedDate = 20240311;
+    w->xBirth_Date->DoButtonClick();
+    EXPECT_EQ(calendarStart, 0);  // today's date in the calendar
+    EXPECT_EQ(w->Concurrent.value(QStringLiteral("Birth_Date"))->text(), QStringLiteral("02-09-1445"));
+    w->db->cancel();
+    EXPECT_EQ(w->Concurrent.value(QStringLiteral("Birth_Date"))->text(), QString());
+}
+
+TEST_F(PartyWindows, ACustomerNeedsASponsorAndPastDates)
+{
+    auto* w = show(new TCustomersList);
+    ASSERT_TRUE(act([&] { w->db->append(); }));
+    EXPECT_EQ(get(w->db, "Item_id").toInt(), 5);
+    EXPECT_EQ(w->db->fieldByName(QStringLiteral("Debits"))->asCurrency(), Currency());
+    const int tomorrow = 20240308;
+    struct Case {
+        const char* what;
+        std::function<void(ClientDataSet*)> change;
+        const char* message;
+    } cases[] = {
+        {"no name", [](ClientDataSet*) {}, "Incorrect customer name."},
+        {"name taken", [](ClientDataSet* d) { set(d, "Name_e", "Sea Restaurants"); }, "Customer english name already exists."},
+        // The blank Arabic name took the English one before the names were compared.
+        {"no sponsor", [](ClientDataSet* d) { set(d, "Name_a", QVariant()); set(d, "Name_e", "Ice Cream House"); },
+         "Invalid sponsor name."},
+        {"licence tomorrow", [=](ClientDataSet* d) { set(d, "Sponsor_id", 1); set(d, "License_date", tomorrow); }, "Invalid license date."},
+        {"born tomorrow", [=](ClientDataSet* d) { set(d, "License_date", Today); set(d, "Birth_Date", tomorrow); }, "Invalid birth date."},
+        {"another's document", [](ClientDataSet* d) { set(d, "Birth_Date", 19900101); set(d, "ID_type", 1); set(d, "ID_number", "CU-2"); },
+         "ID type exists and belongs to another customer."},
+        {"negative limit", [](ClientDataSet* d) { set(d, "ID_number", "CU-5"); set(d, "Debits_max", -100); }, ""},
+    };
+    for (const Case& c : cases) {
+        c.change(w->db);
+        EXPECT_EQ(save(w->db), QString::fromUtf8(c.message)) << c.what;
+    }
+    EXPECT_EQ(scalar(QStringLiteral("SELECT Name_a || '|' || Debits_max || '|' || Is_active FROM Customers WHERE Item_id = 5")).toString(),
+              QStringLiteral("Ice Cream House|0.0|1"));
+}
+
+TEST_F(PartyWindows, ACustomerWithVouchersOrContractsStays)
+{
+    server->Execute(QStringLiteral("INSERT INTO Customers (Item_id, Name_a, Name_e, Sponsor_id, Is_active) VALUES (5, 'جديد', 'New', 1, 1)"));
+    auto* w = show(new TCustomersList);
+    // 1: vouchers; 4: contracts, no voucher; 5: neither.
+    for (int id : {1, 4}) {
+        ASSERT_TRUE(w->db->locate(QStringLiteral("Item_id"), id));
+        EXPECT_FALSE(act([&] { w->db->remove(); })) << id;
+        EXPECT_EQ(lastMessage(), QStringLiteral("Record already used. Can't delete.")) << id;
+    }
+    ASSERT_TRUE(w->db->locate(QStringLiteral("Item_id"), 5));
+    EXPECT_TRUE(act([&] { w->db->remove(); })) << qPrintable(takeMessages());
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM Customers")).toInt(), 4);
+}
+
+TEST_F(PartyWindows, ACustomersAccountShowsTheLedgersFigures)
+{
+    ASSERT_TRUE(AdminClient().UpdateCustLedger(Currency::fromUnits(2), 20240305, Currency::fromUnits(1200), Currency()));
+    ASSERT_TRUE(AdminClient().UpdateCustLedger(Currency::fromUnits(2), 20240306, Currency(), Currency::fromUnits(450)));
+    auto* w = show(new TCustomersList);
+    ASSERT_TRUE(w->db->locate(QStringLiteral("Item_id"), 2));
+    EXPECT_EQ(w->xDebits->text(), QStringLiteral("750"));
+    EXPECT_EQ(w->xCredits->text(), QStringLiteral("0"));
+    EXPECT_TRUE(w->xDebits->isReadOnly());
+    // Typing into them changes nothing.
+    QTest::keyClicks(w->xDebits, QStringLiteral("9"));
+    EXPECT_EQ(w->db->state(), DataSetState::Browse);
+}
+
+TEST_F(PartyWindows, FindLocatesByTheStartOfTheArabicName)
+{
+    auto* w = show(new TCustomersList);
+    findAnswer = QStringLiteral("مطاعم");
+    press(w->G, Qt::Key_F3);
+    EXPECT_EQ(get(w->db, "Item_id").toInt(), 2);
+    findAnswer = QStringLiteral("Sea");  // the English name is not searched
+    press(w->G, Qt::Key_F3);
+    EXPECT_EQ(lastMessage(), QStringLiteral("The specified name doesn't exist."));
+    EXPECT_EQ(get(w->db, "Item_id").toInt(), 2);
+}
+
+TEST_F(PartyWindows, TheCommandsOpenOneWindowEach)
+{
+    RegisterOwnersList();
+    RegisterSponsorsList();
+    RegisterDriversList();
+    RegisterCustomersList();
+    for (const char* cmd : {"OwnersList", "SponsorsList", "DriversList", "CustomersList"}) {
+        RunProcedure(QString::fromLatin1(cmd));
+        RunProcedure(QString::fromLatin1(cmd));
+        settle();
+        int n = 0;
+        for (QWidget* t : QApplication::topLevelWidgets())
+            n += t->objectName() == QString::fromLatin1(cmd) && t->isVisible();
+        EXPECT_EQ(n, 1) << cmd;
+    }
+    // The rights editors list each screen once.
+    for (const char* key : {"Owners_List", "Sponsors_List", "Drivers_List", "Customers_List", "Vehicles_List"}) {
+        int n = 0;
+        for (const TScreen_List& s : ScreenList())
+            n += s.Key == QString::fromLatin1(key);
+        EXPECT_EQ(n, 1) << key;
+    }
+}
+
+} // namespace
