@@ -1,6 +1,9 @@
 #include "Fleet_Windows.h"
 
+#include "Voucher_Windows.h"
+
 void RegisterFleetWindows()
 {
     // Each window unit adds its own registration call here.
+    RegisterVoucherWindows();
 }

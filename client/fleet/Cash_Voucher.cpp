@@ -1,0 +1,398 @@
+#include "Cash_Voucher.h"
+
+#include "ClientDataSet.h"
+#include "Common_Types_Rights.h"
+#include "Common_Types_Settings.h"
+#include "Common_Types_Widgets.h"
+#include "DataSource.h"
+#include "Data_Module_Link.h"
+#include "DisplayFormat.h"
+#include "Errors.h"
+#include "Field.h"
+#include "Master_Layout_Data.h"
+#include "T11_Controls_Edits.h"
+#include "T11_Controls_Form.h"
+#include "T11_Controls_Labels.h"
+#include "T11_Dates.h"
+#include "T11_Form_Calendar.h"
+#include "T11_Guard.h"
+#include "T11_Messages.h"
+#include "T11_Routines.h"
+#include "T11_dbControls.h"
+#include "T11_dbControls_Fields.h"
+#include "Voucher_Common.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+
+namespace Cash_Voucher {
+
+const QStringList TypedFields = {QStringLiteral("Voucher_date"), QStringLiteral("Voucher_time"),
+                                 QStringLiteral("Debits"), QStringLiteral("Credits"), QStringLiteral("Remarks")};
+
+Tx11Label* Caption(QWidget* parent, const QString& a, const QString& e)
+{
+    auto* l = new Tx11Label(a, e, parent);
+    l->set_Transparent(true);
+    return l;
+}
+
+} // namespace Cash_Voucher
+
+QString NoPermissionText()
+{
+    return BiText(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"),
+                  QStringLiteral("You do not have permission to do this task"));
+}
+
+TCashVoucherForm::TCashVoucherForm(int Type, int ID, QWidget* parent)
+    : QWidget(parent), VoucherType(Type), VoucherID(ID)
+{
+    setObjectName(VoucherType == 3 ? QStringLiteral("CashDeposit") : QStringLiteral("CashDraw"));
+    Fx = new Tx11Form(this, QStringLiteral("Fx"), Tx11Form::MDIChild);
+    Fx->Options = FoAutoCenter | FoSavePosition | FoAutoFree;
+    if (VoucherType == 3) {
+        Fx->set_Captions(QStringLiteral("إيداع نقدي بالصندوق"), QStringLiteral("Cash deposit"));
+        Fx->BiStrings.Add(2, QStringLiteral("المبلغ المسدد غير صحيح."), QStringLiteral("Incorrect amount of money."), RaNothing);
+    } else {
+        Fx->set_Captions(QStringLiteral("سحب نقدي من الصندوق"), QStringLiteral("Cash draw"));
+        Fx->BiStrings.Add(2, QStringLiteral("المبلغ غير صحيح."), QStringLiteral("Incorrect amount of money."), RaNothing);
+    }
+    Fx->BiStrings.Add(1, QStringLiteral("هذا السجل ملغي"), QStringLiteral("This record is deleted"), RaNothing);
+
+    db = new ClientDataSet(this);
+    db->setObjectName(QStringLiteral("db"));
+    ds = new DataSource(db, this);
+    db->addField(std::make_unique<Tx11DateField>(QStringLiteral("Voucher_date")));
+    db->addField(std::make_unique<Tx11TimeField>(QStringLiteral("Voucher_time")));
+    db->afterOpen = [this](ClientDataSet&) {
+        if (VoucherType == 4)
+            db->fieldByName(QStringLiteral("Debits"))->setDisplayFormat(QStringLiteral("#"));
+    };
+    db->beforeInsert = [this](ClientDataSet&) {
+        if (!HasPrivilege(ScreenName(), QStringLiteral("Add")))
+            ShowErrorAndAbort(NoPermissionText());
+    };
+    db->beforeEdit = [this](ClientDataSet&) {
+        if (!HasPrivilege(ScreenName(), QStringLiteral("Edit")))
+            ShowErrorAndAbort(NoPermissionText());
+    };
+    db->onNewRecord = [this](ClientDataSet&) { NewRecord(); };
+    db->beforePost = [this](ClientDataSet&) { BeforePost(); };
+    db->afterPost = [this](ClientDataSet&) { AfterPost(); };
+    db->afterCancel = [this](ClientDataSet&) {
+        if (VoucherID == 0)
+            Fx->Close();
+        else
+            ShowTime();
+    };
+
+    buildForm();
+    SetControlsEditable({xVoucher_id}, false);
+    adjustSize();
+    setFixedSize(size());
+
+    Fx->BeforeOpen = [this](QObject*, bool& Cancel) { FxBeforeOpen(Cancel); };
+    Fx->OnActivate = [this] { FormActivate(); };
+    Fx->Loaded();
+}
+
+QString TCashVoucherForm::ScreenName() const
+{
+    return VoucherType == 3 ? QStringLiteral("Cash_Deposit") : QStringLiteral("Cash_Draw");
+}
+
+QString TCashVoucherForm::AmountField() const
+{
+    return VoucherType == 3 ? QStringLiteral("Credits") : QStringLiteral("Debits");
+}
+
+void TCashVoucherForm::buildForm()
+{
+    using Cash_Voucher::Caption;
+    auto* outer = new QVBoxLayout(this);
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(6);
+    outer->addLayout(grid);
+    const auto edit = [&](const QString& field) {
+        auto* e = new Tx11dbEdit(this);
+        e->set_DataSource(ds);
+        e->set_DataField(field);
+        return e;
+    };
+    xVoucher_id = edit(QStringLiteral("Voucher_id"));
+    grid->addWidget(Caption(this, QStringLiteral("رقم السند :"), QStringLiteral("Voucher no. :")), 0, 0);
+    grid->addWidget(xVoucher_id, 0, 1);
+    xVoucher_date = new Tx11dbEditButton(this);
+    xVoucher_date->set_DataSource(ds);
+    xVoucher_date->set_DataField(QStringLiteral("Voucher_date"));
+    xVoucher_date->set_HotKey(scCtrl | 'D');
+    xVoucher_date->OnButtonClick = [this](Tx11dbEditButton*) { DateButtonClick(); };
+    xVoucher_date->setMinimumWidth(130);
+    grid->addWidget(Caption(this, QStringLiteral("التاريخ :"), QStringLiteral("Date :")), 1, 0);
+    grid->addWidget(xVoucher_date, 1, 1);
+    zVoucherTime = new QTimeEdit(this);
+    zVoucherTime->setObjectName(QStringLiteral("zVoucherTime"));
+    connect(zVoucherTime, &QTimeEdit::timeChanged, this, guardedSlot([this] { TimePickerChanged(); }));
+    grid->addWidget(Caption(this, QStringLiteral("الوقت :"), QStringLiteral("Time :")), 1, 2);
+    grid->addWidget(zVoucherTime, 1, 3);
+    xAmount = edit(AmountField());
+    xAmount->setObjectName(VoucherType == 3 ? QStringLiteral("xCredits") : QStringLiteral("xDebits"));
+    Voucher_Common::SwallowDecimalPoint(xAmount);
+    grid->addWidget(VoucherType == 3 ? Caption(this, QStringLiteral("المبلغ المسدد :"), QStringLiteral("Amount :"))
+                                     : Caption(this, QStringLiteral("المبلغ :"), QStringLiteral("Amount :")),
+                    2, 0);
+    grid->addWidget(xAmount, 2, 1);
+    xCurCashAmount = new Tx11Edit(this);
+    xCurCashAmount->setObjectName(QStringLiteral("xCurCashAmount"));
+    grid->addWidget(Caption(this, QStringLiteral("الرصيد :"), QStringLiteral("Cash :")), 2, 2);
+    grid->addWidget(xCurCashAmount, 2, 3);
+    SetControlsEditable({xCurCashAmount}, false);
+    xRemarks = edit(QStringLiteral("Remarks"));
+    grid->addWidget(Caption(this, QStringLiteral("ملاحظات :"), QStringLiteral("Remarks :")), 3, 0);
+    grid->addWidget(xRemarks, 3, 1, 1, 3);
+    xDeletedStatus = new Tx11Label(this);
+    xDeletedStatus->setObjectName(QStringLiteral("xDeletedStatus"));
+    xDeletedStatus->set_Transparent(true);
+    xDeletedStatus->set_FontColor(QColor(0xC0, 0, 0));
+    grid->addWidget(xDeletedStatus, 4, 0, 1, 4);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+
+    auto* bar = new QHBoxLayout;
+    outer->addLayout(bar);
+    const auto button = [&](const char* a, const char* e, TxActionType action, TShortCut key) {
+        auto* b = new Tx11dbSpeedButton(QString::fromUtf8(a), QString::fromUtf8(e), this);
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        b->setMinimumWidth(80);
+        b->set_DataSource(ds);
+        b->set_DataAction(action);
+        b->set_HotKey(key);
+        bar->addWidget(b);
+        return b;
+    };
+    btnSave = button("حفظ", "Save", atSave, VK::F1 + 1);
+    btnCancel = button("إهمال", "Cancel", atCancel, VK::Escape);
+    btnPrint = button("طباعة", "Print", atUserOnClick, VK::F1 + 9);
+    btnPrint->set_EnabledWhen(txAllways);
+    btnPrint->OnClick = [this](QObject*) { Print(); };
+    bar->addStretch(1);
+    btnClose = button("إغلاق", "Close", atCloseForm, VK::Escape);
+}
+
+void TCashVoucherForm::OpenVoucher()
+{
+    OpenQuery(*db, ScreenName(),
+              QStringLiteral("Select * From Vouchers Where (Voucher_type = ") + QString::number(VoucherType)
+                  + QStringLiteral(") ") + QStringLiteral("And (Voucher_id = ") + QString::number(VoucherID)
+                  + QStringLiteral(");"));
+}
+
+void TCashVoucherForm::FxBeforeOpen(bool& Cancel)
+{
+    Cancel = true;
+    try {
+        OpenVoucher();
+        zVoucherTime->setDisplayFormat(SetupData.TimeAM_PM ? QStringLiteral("hh:mm AP") : QStringLiteral("HH:mm"));
+        if (VoucherID != 0)
+            ShowTime();
+        else
+            db->insert();
+    } catch (const EAbort&) {
+        return;
+    } catch (const Exception& e) {
+        ShowError(e.message());
+        return;
+    }
+    Cancel = false;
+    // The shown cash and the deleted mark of the voucher as it opens; the
+    // first activation computes them again.
+    guarded([this] { CalcFields(); });
+}
+
+void TCashVoucherForm::FormActivate()
+{
+    if (!db->active())
+        return;
+    if (db->state() == DataSetState::Browse)
+        db->refresh();
+    CalcFields();
+}
+
+void TCashVoucherForm::CalcFields()
+{
+    if (!db->active() || (db->isEmpty() && db->state() == DataSetState::Browse)) {
+        xDeletedStatus->set_Captions(QString(), QString());
+        xCurCashAmount->clear();
+        return;
+    }
+    Field* deleted = db->findField(QStringLiteral("Deleted"));
+    const bool isDeleted = deleted && deleted->asBoolean();
+    xDeletedStatus->set_Captions(isDeleted ? Fx->BiStrings.GetStr(1) : QString(),
+                                 isDeleted ? Fx->BiStrings.GetStr(1) : QString());
+    int date = db->fieldByName(QStringLiteral("Voucher_date"))->asInteger();
+    if (date == 0) {
+        int t = 0;
+        AdminClient().GetServerDateAndTime(date, t);
+    }
+    m_shownCash = Voucher_Common::RoundToWhole(
+        AdminClient().CashAmount(db->fieldByName(QStringLiteral("User_id"))->asInteger(), date));
+    xCurCashAmount->setText(dataset::formatNumber(QStringLiteral("#,#"), m_shownCash));
+}
+
+void TCashVoucherForm::NewRecord()
+{
+    int d = 0, t = 0;
+    AdminClient().GetServerDateAndTime(d, t);
+    db->fieldByName(QStringLiteral("Voucher_type"))->setAsInteger(VoucherType);
+    db->fieldByName(QStringLiteral("Voucher_id"))
+        ->setValue(ServerGetNextID(QStringLiteral("Vouchers"), QStringLiteral("Voucher_id"),
+                                   QStringLiteral("Voucher_type=") + QString::number(VoucherType)));
+    db->fieldByName(QStringLiteral("Voucher_date"))->setAsInteger(d);
+    db->fieldByName(QStringLiteral("Voucher_time"))->setAsInteger(t);
+    m_settingTime = true;
+    zVoucherTime->setTime(IntToTime(t));
+    m_settingTime = false;
+    db->fieldByName(QStringLiteral("Debits"))->setAsCurrency(Currency());
+    db->fieldByName(QStringLiteral("Credits"))->setAsCurrency(Currency());
+    db->fieldByName(QStringLiteral("Pay_method"))->setAsInteger(0);
+    db->fieldByName(QStringLiteral("User_id"))->setAsInteger(CurrentUser.User_id);
+    db->fieldByName(QStringLiteral("Deleted"))->setAsBoolean(false);
+}
+
+void TCashVoucherForm::ShowTime()
+{
+    if (!db->active() || (db->isEmpty() && db->state() == DataSetState::Browse))
+        return;
+    m_settingTime = true;
+    zVoucherTime->setTime(IntToTime(db->fieldByName(QStringLiteral("Voucher_time"))->asInteger()));
+    m_settingTime = false;
+}
+
+void TCashVoucherForm::TimePickerChanged()
+{
+    if (m_settingTime || !db->active())
+        return;
+    if (db->state() == DataSetState::Browse)
+        db->edit();
+    db->fieldByName(QStringLiteral("Voucher_time"))->setAsInteger(TimeToInt(zVoucherTime->time()));
+}
+
+void TCashVoucherForm::DateButtonClick()
+{
+    if (!db->active())
+        return;
+    Field* f = db->fieldByName(QStringLiteral("Voucher_date"));
+    int date = IsValidIntDate(f->asInteger()) ? f->asInteger() : 0;
+    if (SelectDate(date, false) && date != 0) {
+        if (db->state() == DataSetState::Browse)
+            db->edit();
+        f->setAsInteger(date);
+    }
+}
+
+void TCashVoucherForm::BeforePost()
+{
+    Field* amount = db->fieldByName(AmountField());
+    if (amount->asCurrency() <= Currency())
+        ShowErrorAndAbort(Fx->GetStr(2), xAmount);
+    const int user = db->fieldByName(QStringLiteral("User_id"))->asInteger();
+    const int date = db->fieldByName(QStringLiteral("Voucher_date"))->asInteger();
+    if (VoucherType == 4) {
+        // Typing the whole amount the window shows draws the exact cash, fraction included.
+        const Currency cash = AdminClient().CashAmount(user, date);
+        if (amount->asCurrency() == Voucher_Common::RoundToWhole(cash))
+            amount->setAsCurrency(cash);
+    }
+    m_saved = Saved();
+    m_saved.Existing = !db->fieldByName(QStringLiteral("Voucher_id"))->oldValue().isNull()
+                       && db->state() == DataSetState::Edit;
+    if (m_saved.Existing) {
+        m_saved.Date = db->fieldByName(QStringLiteral("Voucher_date"))->oldValue().toInt();
+        m_saved.Amount = amount->oldValue().value<Currency>();
+        for (const QString& name : Cash_Voucher::TypedFields)
+            m_saved.Row.insert(name, db->fieldByName(name)->oldValue());
+    }
+    m_typed = Voucher_Common::FieldValues(*db, Cash_Voucher::TypedFields);
+    // A refusal fails the call with the server's text; nothing is written.
+    AdminClient().ValidateCashLedger(user, date, amount->asCurrency(), m_saved.Existing ? m_saved.Date : 0,
+                                     m_saved.Existing ? m_saved.Amount : Currency(), VoucherType, true);
+}
+
+void TCashVoucherForm::AfterPost()
+{
+    const QVariantMap typed = m_typed;
+    const bool inserting = !m_saved.Existing;
+    if (!Voucher_Common::ApplyRow(*db, ScreenName())) {
+        RestoreInput(typed, inserting);
+        return;
+    }
+    const int date = db->fieldByName(QStringLiteral("Voucher_date"))->asInteger();
+    const Currency amount = db->fieldByName(AmountField())->asCurrency();
+    TLedgerPostings postings;
+    // Money in on the cash ledger's debit side, out on its credit side.
+    if (VoucherType == 3) {
+        if (m_saved.Existing)
+            postings.AddCash(m_saved.Date, -m_saved.Amount, Currency());
+        postings.AddCash(date, amount, Currency());
+    } else {
+        if (m_saved.Existing)
+            postings.AddCash(m_saved.Date, Currency(), -m_saved.Amount);
+        postings.AddCash(date, Currency(), amount);
+    }
+    QString failure;
+    if (!postings.Post(failure)) {
+        if (!RestoreSavedRow())
+            failure += QStringLiteral("\r\n")
+                       + BiText(QStringLiteral("تعذر إرجاع السند إلى ما كان عليه."),
+                                QStringLiteral("The voucher row could not be put back as it was."));
+        ShowError(failure);
+        RestoreInput(typed, inserting);
+        return;
+    }
+    VoucherID = db->fieldByName(QStringLiteral("Voucher_id"))->asInteger();
+    ShowTime();
+}
+
+bool TCashVoucherForm::RestoreSavedRow()
+{
+    using Voucher_Common::SqlAmount;
+    using Voucher_Common::SqlInt;
+    using Voucher_Common::SqlText;
+    const QString where = QStringLiteral(" Where (Voucher_type=") + QString::number(VoucherType)
+                          + QStringLiteral(") And (Voucher_id=")
+                          + QString::number(db->fieldByName(QStringLiteral("Voucher_id"))->asInteger())
+                          + QStringLiteral(")");
+    if (!m_saved.Existing)
+        return ServerExec(QStringLiteral("Delete From Vouchers") + where);
+    const QVariantMap& r = m_saved.Row;
+    return ServerExec(QStringLiteral("Update Vouchers Set Voucher_date=") + SqlInt(r.value(QStringLiteral("Voucher_date")))
+                      + QStringLiteral(", Voucher_time=") + SqlInt(r.value(QStringLiteral("Voucher_time")))
+                      + QStringLiteral(", ") + AmountField() + QStringLiteral("=") + SqlAmount(m_saved.Amount)
+                      + QStringLiteral(", Remarks=") + SqlText(r.value(QStringLiteral("Remarks"))) + where);
+}
+
+void TCashVoucherForm::RestoreInput(const QVariantMap& Typed, bool Inserting)
+{
+    guarded([&] {
+        OpenVoucher();
+        if (!db->active())
+            return;
+        if (Inserting || db->isEmpty())
+            db->insert();
+        else
+            db->edit();
+        Voucher_Common::SetFieldValues(*db, Typed);
+        ShowTime();
+    });
+}
+
+void TCashVoucherForm::Print()
+{
+    Voucher_Common::PrintVoucher(VoucherType == 3 ? QStringLiteral("PrintRep443") : QStringLiteral("PrintRep444"),
+                                 db->active() && !db->isEmpty() ? db->fieldByName(QStringLiteral("Voucher_id"))->asInteger()
+                                                                : VoucherID);
+}

@@ -1,0 +1,88 @@
+#pragma once
+// The cash box's own vouchers: a deposit (type 3, money into a user's cash
+// box that is no customer's, amount in Credits) and a draw (type 4, money out
+// to the business, amount in Debits). TCashVoucherForm is the MDI window both
+// are; Cash_Deposit.h and Cash_Draw.h hold the two kinds and their entries.
+//
+// Both are cash (Pay_method 0), belong to no customer and no contract, are
+// checked against the user's cash on the server before anything is written
+// (ValidateCashLedger: a draw that would leave the cash box below zero on its
+// day or a later one is refused with the server's text), then the row is
+// written and the cash ledger posted: money in on its debit side, out on its
+// credit side. A posting that fails takes back what was posted and restores
+// the row; the window is then back on what the user typed.
+
+#include <QVariantMap>
+#include <QWidget>
+
+#include "Currency.h"
+
+class ClientDataSet;
+class DataSource;
+class QTimeEdit;
+class Tx11Edit;
+class Tx11Form;
+class Tx11Label;
+class Tx11dbEdit;
+class Tx11dbEditButton;
+class Tx11dbSpeedButton;
+
+class TCashVoucherForm : public QWidget {
+    Q_OBJECT
+public:
+    // Type 3 deposit, 4 draw; VoucherID 0 for a new voucher.
+    TCashVoucherForm(int Type, int VoucherID, QWidget* parent = nullptr);
+
+    const int VoucherType;
+    int VoucherID;  // after each save: the saved number
+
+    Tx11Form* Fx;
+    ClientDataSet* db;
+    DataSource* ds;
+    Tx11dbEdit* xVoucher_id;
+    Tx11dbEditButton* xVoucher_date;
+    QTimeEdit* zVoucherTime;
+    Tx11dbEdit* xAmount;  // xCredits (deposit) or xDebits (draw)
+    Tx11dbEdit* xRemarks;
+    Tx11Label* xDeletedStatus;
+    Tx11Edit* xCurCashAmount;
+    Tx11dbSpeedButton* btnSave;
+    Tx11dbSpeedButton* btnCancel;
+    Tx11dbSpeedButton* btnClose;
+    Tx11dbSpeedButton* btnPrint;
+
+    // "Cash_Deposit" / "Cash_Draw": the screen of the rights and the provider.
+    QString ScreenName() const;
+    QString AmountField() const;  // "Credits" / "Debits"
+    // The deleted mark and the cash of the voucher's user up to its date, in whole units.
+    void CalcFields();
+    Currency ShownCash() const { return m_shownCash; }
+
+private:
+    void buildForm();
+    void FxBeforeOpen(bool& Cancel);
+    void FormActivate();
+    void OpenVoucher();
+    void NewRecord();
+    void BeforePost();
+    void AfterPost();
+    void RestoreInput(const QVariantMap& Typed, bool Inserting);
+    bool RestoreSavedRow();
+    void ShowTime();
+    void TimePickerChanged();
+    void DateButtonClick();
+    void Print();
+
+    struct Saved {
+        bool Existing = false;
+        int Date = 0;
+        Currency Amount;
+        QVariantMap Row;
+    } m_saved;
+    QVariantMap m_typed;
+    Currency m_shownCash;
+    bool m_settingTime = false;
+};
+
+// "You do not have permission to do this task" in the interface's language.
+QString NoPermissionText();

@@ -1,0 +1,490 @@
+#include "GrVoucher_Collect.h"
+
+#include "ClientDataSet.h"
+#include "Common_Types_Settings.h"
+#include "Common_Types_Widgets.h"
+#include "DataSource.h"
+#include "Data_Module_Link.h"
+#include "Errors.h"
+#include "Field.h"
+#include "Layout_Unit_Contract.h"
+#include "Layout_Unit_Vehicle.h"
+#include "Master_Layout.h"
+#include "Master_Layout_Data.h"
+#include "Master_Layout_Widgets.h"
+#include "T11_Controls_Edits.h"
+#include "T11_Controls_Form.h"
+#include "T11_Controls_Labels.h"
+#include "T11_Dates.h"
+#include "T11_Form_Calendar.h"
+#include "T11_Guard.h"
+#include "T11_Messages.h"
+#include "T11_Routines.h"
+#include "T11_dbControls.h"
+#include "T11_dbControls_Fields.h"
+#include "Voucher_Common.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+
+namespace GrVoucher_Collect {
+
+Tx11Label* Caption(QWidget* parent, const QString& a, const QString& e)
+{
+    auto* l = new Tx11Label(a, e, parent);
+    l->set_Transparent(true);
+    return l;
+}
+
+} // namespace GrVoucher_Collect
+
+int OpenGrVoucherCollect(int CustID)
+{
+    if (CustID <= 0)
+        ShowErrorAndAbort(BiText(QStringLiteral("يجب إختيار عميل."), QStringLiteral("Please choose customer.")));
+    std::unique_ptr<TGrVoucherCollect> dialog(new TGrVoucherCollect(CustID));
+    dialog->RunModal();
+    return dialog->Result;
+}
+
+TGrVoucherCollect::TGrVoucherCollect(int Cust, QWidget* parent) : TModalSynchArrForm(parent), CustID(Cust)
+{
+    setObjectName(QStringLiteral("GrVoucherCollect"));
+    Fx = new Tx11Form(this, QStringLiteral("Fx"), Tx11Form::Normal);
+    Fx->Options = FoAutoCenter | FoSavePosition;
+    Fx->set_Captions(QStringLiteral("سند قبض مجمع"), QStringLiteral("Grouping Credits advise"));
+    Fx->BiStrings.Add(1, QStringLiteral("المبلغ المسدد غير صحيح."), QStringLiteral("Incorrect amount of money."), RaNothing);
+    Fx->BiStrings.Add(2, QStringLiteral("من فضلك أدخل كل بيانات الشيك بصورة صحيحة."),
+                      QStringLiteral("Please enter all cheque information correctly."), RaNothing);
+    Fx->BiStrings.Add(3, QStringLiteral("من فضلك أدخل بيانات بطاقة الإئتمان بصورة صحيحة."),
+                      QStringLiteral("Please enter credit card information correctly."), RaNothing);
+    Fx->BiStrings.Add(4, QStringLiteral("رقم البطاقة :"), QStringLiteral("Card no. :"), RaNothing);
+    Fx->BiStrings.Add(5, QStringLiteral("رقم الشيك :"), QStringLiteral("Cheque no. :"), RaNothing);
+    Fx->BiStrings.Add(6, QStringLiteral("نوع البطاقة :"), QStringLiteral("Card type :"), RaNothing);
+    Fx->BiStrings.Add(7, QStringLiteral("اسم البنك :"), QStringLiteral("Cheque bank :"), RaNothing);
+    Fx->BiStrings.Add(8, QStringLiteral("لا توجد متبقيات على العميل."), QStringLiteral("No Dues For This Customer."), RaNothing);
+    Fx->BiStrings.Add(9, QStringLiteral("تابع لسند مجمع رقم (@)"), QStringLiteral("Related to Grouping Voucher (@)."), RaNothing);
+    Fx->BiStrings.Add(10, QStringLiteral("المبلغ أكبر من إجمالى المتبقى على العميل."),
+                      QStringLiteral("The amount is more than the customer's total dues."), RaNothing);
+
+    db = new ClientDataSet(this);
+    db->setObjectName(QStringLiteral("db"));
+    ds = new DataSource(db, this);
+    db->addField(std::make_unique<Tx11DateField>(QStringLiteral("Voucher_date")));
+    db->addField(std::make_unique<Tx11DateField>(QStringLiteral("Check_date")));
+    db->afterOpen = [this](ClientDataSet&) {
+        db->fieldByName(QStringLiteral("Pay_method"))->onChange = [this](Field&) { FieldChange(); };
+    };
+    db->onNewRecord = [this](ClientDataSet&) { NewRecord(); };
+    db->beforePost = [this](ClientDataSet&) { BeforePost(); };
+    db->afterPost = [this](ClientDataSet&) { AfterPost(); };
+    db->afterCancel = [this](ClientDataSet&) {
+        Result = -1;
+        done(mrCancel);
+    };
+
+    buildForm();
+    FillFixedDropList(*xPay_method, QStringLiteral("Select Item_id, Name_a, Name_e From LPayMethod  Order By Item_id; "),
+                      QStringLiteral("Item_id"), QStringLiteral("Name_e"), QStringLiteral("Name_a"));
+    FillFixedDropList(*xCard_type, QStringLiteral("Select Item_id, Name_a, Name_e From LCCard Order By Item_id; "),
+                      QStringLiteral("Item_id"), QStringLiteral("Name_e"), QStringLiteral("Name_a"));
+    adjustSize();
+    setFixedSize(size());
+
+    LoadDueContracts();
+    if (DueContracts.isEmpty() || TotalDues <= Currency())
+        ShowErrorAndAbort(Fx->GetStr(8));
+    try {
+        for (int i = 0; i < DueContracts.size(); ++i)
+            OpenSynch(CurrentUser.User_id, QStringLiteral("TGrVoucherCollect"), QStringLiteral("Contract"),
+                      QString::number(DueContracts[i].ContractId), QStringLiteral("-1"), QStringLiteral("-1"),
+                      i == DueContracts.size() - 1);
+    } catch (...) {
+        // The contracts locked before the refused one are let go again.
+        guarded([this] { CloseSynch(); });
+        throw;
+    }
+    Result = -1;
+
+    Fx->BeforeOpen = [this](QObject*, bool& Cancel) { FxBeforeOpen(Cancel); };
+    Fx->OnActivate = [this] {
+        if (db->active())
+            zVoucherTime->setDisplayFormat(SetupData.TimeAM_PM ? QStringLiteral("hh:mm AP") : QStringLiteral("HH:mm"));
+    };
+    Fx->OnLangChange = [this](Tx11Form*) { guarded([this] { ShowCustName(); }); };
+    Fx->Loaded();
+}
+
+TGrVoucherCollect::~TGrVoucherCollect()
+{
+    ReleaseLocks();
+}
+
+void TGrVoucherCollect::buildForm()
+{
+    using GrVoucher_Collect::Caption;
+    auto* outer = new QVBoxLayout(this);
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(6);
+    outer->addLayout(grid);
+    const auto edit = [&](const char* field) {
+        auto* e = new Tx11dbEdit(this);
+        e->set_DataSource(ds);
+        e->set_DataField(QString::fromLatin1(field));
+        return e;
+    };
+    const auto dateEdit = [&](const char* field) {
+        auto* e = new Tx11dbEditButton(this);
+        e->set_DataSource(ds);
+        e->set_DataField(QString::fromLatin1(field));
+        e->set_HotKey(scCtrl | 'D');
+        e->OnButtonClick = [this](Tx11dbEditButton* sender) { DateButtonClick(sender); };
+        e->setMinimumWidth(130);
+        return e;
+    };
+    int row = 0;
+    xCustName = new Tx11Edit(this);
+    xCustName->setMinimumWidth(300);
+    grid->addWidget(Caption(this, QStringLiteral("اسم العميل :"), QStringLiteral("Customer :")), row, 0);
+    grid->addWidget(xCustName, row, 1, 1, 3);
+    ++row;
+    xCustBalance = new Tx11Edit(this);
+    xTotalDues = new Tx11Edit(this);
+    grid->addWidget(Caption(this, QStringLiteral("رصيد العميل  :"), QStringLiteral("Customer Balance :")), row, 0);
+    grid->addWidget(xCustBalance, row, 1);
+    grid->addWidget(Caption(this, QStringLiteral("إجمالى المتبقى  :"), QStringLiteral("Total Dues :")), row, 2);
+    grid->addWidget(xTotalDues, row, 3);
+    ++row;
+    xGrVoucher_id = edit("GrVoucher_id");
+    xGrVoucher_id->set_Readonly(true);
+    xGrVoucher_id->setFocusPolicy(Qt::NoFocus);
+    grid->addWidget(Caption(this, QStringLiteral("رقم السند :"), QStringLiteral("Voucher no. :")), row, 0);
+    grid->addWidget(xGrVoucher_id, row, 1);
+    ++row;
+    xVoucher_date = dateEdit("Voucher_date");
+    xVoucher_date->set_Readonly(true);
+    zVoucherTime = new QTimeEdit(this);
+    zVoucherTime->setEnabled(false);
+    grid->addWidget(Caption(this, QStringLiteral("التاريخ :"), QStringLiteral("Date :")), row, 0);
+    grid->addWidget(xVoucher_date, row, 1);
+    grid->addWidget(Caption(this, QStringLiteral("الوقت :"), QStringLiteral("Time :")), row, 2);
+    grid->addWidget(zVoucherTime, row, 3);
+    ++row;
+    xCredits = edit("Credits");
+    Voucher_Common::SwallowDecimalPoint(xCredits);
+    xPay_method = new Tx11dbFixedDropList(this);
+    xPay_method->set_DataSource(ds);
+    xPay_method->set_DataField(QStringLiteral("Pay_method"));
+    grid->addWidget(Caption(this, QStringLiteral("المبلغ :"), QStringLiteral("Amount :")), row, 0);
+    grid->addWidget(xCredits, row, 1);
+    grid->addWidget(Caption(this, QStringLiteral("طريقة الدفع :"), QStringLiteral("Pay method :")), row, 2);
+    grid->addWidget(xPay_method, row, 3);
+    ++row;
+    xlblCheck_ID = Caption(this, QStringLiteral("رقم الشيك :"), QStringLiteral("Cheque no. :"));
+    xCheck_id = edit("Check_id");
+    xlblCheck_Date = Caption(this, QStringLiteral("تاريخ الإستحقاق :"), QStringLiteral("Maturity date :"));
+    xCheck_date = dateEdit("Check_date");
+    grid->addWidget(xlblCheck_ID, row, 0);
+    grid->addWidget(xCheck_id, row, 1);
+    grid->addWidget(xlblCheck_Date, row, 2);
+    grid->addWidget(xCheck_date, row, 3);
+    ++row;
+    xlblCheck_Bank = Caption(this, QStringLiteral("اسم البنك :"), QStringLiteral("Cheque bank :"));
+    xCheck_bank = edit("Check_bank");
+    xCard_type = new Tx11dbFixedDropList(this);
+    xCard_type->set_DataSource(ds);
+    xCard_type->set_DataField(QStringLiteral("Card_type"));
+    grid->addWidget(xlblCheck_Bank, row, 0);
+    grid->addWidget(xCheck_bank, row, 1);
+    grid->addWidget(xCard_type, row, 1);
+    ++row;
+    xRemarks = edit("Remarks");
+    grid->addWidget(Caption(this, QStringLiteral("ملاحظات :"), QStringLiteral("Remarks :")), row, 0);
+    grid->addWidget(xRemarks, row, 1, 1, 3);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+
+    auto* bar = new QHBoxLayout;
+    outer->addLayout(bar);
+    const auto button = [&](const char* a, const char* e, TxActionType action, TShortCut key) {
+        auto* b = new Tx11dbSpeedButton(QString::fromUtf8(a), QString::fromUtf8(e), this);
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        b->setMinimumWidth(80);
+        b->set_DataSource(ds);
+        b->set_DataAction(action);
+        b->set_HotKey(key);
+        bar->addWidget(b);
+        return b;
+    };
+    btnSave = button("حفظ", "Save", atSave, VK::F1 + 1);
+    btnCancel = button("إهمال", "Cancel", atCancel, VK::Escape);
+    bar->addStretch(1);
+    btnClose = button("إغلاق", "Close", atCloseForm, VK::Escape);
+}
+
+void TGrVoucherCollect::LoadDueContracts()
+{
+    ClientDataSet contracts;
+    OpenQuery(contracts, QStringLiteral("GrVoucher_CollectdbContracts"),
+              QStringLiteral("Select Contract_ID From Contracts_a Where Cust_ID = ") + QString::number(CustID)
+                  + QStringLiteral(" ") + QStringLiteral("Order by Contract_date,Contract_ID;"));
+    DueContracts.clear();
+    VehiclesToRefresh.clear();
+    TotalDues = Currency();
+    if (!contracts.active())
+        return;
+    TContract c;
+    for (contracts.first(); !contracts.eof(); contracts.next()) {
+        c.Load(contracts.fieldByName(QStringLiteral("Contract_ID"))->asInteger());
+        c.Calculate();
+        if (c.Dues <= Currency())
+            continue;
+        DueContracts.append(TDueContract{c.Contract_id, c.TotalCost, c.Credits, c.Dues});
+        TotalDues += c.Dues;
+        if (!c.Check_in)
+            VehiclesToRefresh.append(c.Vehicle_id);
+    }
+}
+
+QList<Currency> TGrVoucherCollect::Shares(Currency Payment) const
+{
+    QList<Currency> shares;
+    Currency remaining = Payment;
+    for (const TDueContract& c : DueContracts) {
+        if (remaining <= Currency())
+            break;
+        const Currency share = remaining <= c.Dues ? remaining : c.Dues;
+        remaining -= share;
+        shares.append(share);
+    }
+    return shares;
+}
+
+void TGrVoucherCollect::ShowCustName()
+{
+    xCustName->setText(ServerDLookup(QStringLiteral("Customers"),
+                                     ApplicationIsRightToLeft() ? QStringLiteral("name_a") : QStringLiteral("name_e"),
+                                     QStringLiteral("Item_id=") + QString::number(CustID))
+                           .toString());
+}
+
+void TGrVoucherCollect::FxBeforeOpen(bool& Cancel)
+{
+    Cancel = true;
+    try {
+        ShowCustName();
+        xCustBalance->setText(CustBalanceStr(0, 0, Currency(CustID)));
+        xTotalDues->setText(TotalDues.toString());
+        try {
+            OpenQuery(*db, QStringLiteral("GrVoucher_Collect"), QStringLiteral("Select * From GrVouchers; "));
+        } catch (const EAbort&) {
+        } catch (const Exception& e) {
+            ShowError(objectName() + QStringLiteral(": ") + e.message());
+        }
+        db->insert();
+        m_settingTime = true;
+        zVoucherTime->setTime(IntToTime(db->fieldByName(QStringLiteral("Voucher_time"))->asInteger()));
+        m_settingTime = false;
+        SetControlsEditable({xCustName, xCustBalance, xTotalDues}, false);
+        PayMethodLayout();
+    } catch (const EAbort&) {
+        return;
+    } catch (const Exception& e) {
+        ShowError(e.message());
+        return;
+    }
+    Cancel = false;
+}
+
+void TGrVoucherCollect::NewRecord()
+{
+    int d = 0, t = 0;
+    AdminClient().GetServerDateAndTime(d, t);
+    m_filling = true;
+    db->fieldByName(QStringLiteral("Voucher_date"))->setAsInteger(d);
+    db->fieldByName(QStringLiteral("Voucher_time"))->setAsInteger(t);
+    db->fieldByName(QStringLiteral("Cust_id"))->setAsInteger(CustID);
+    db->fieldByName(QStringLiteral("GrVoucher_id"))
+        ->setValue(ServerGetNextID(QStringLiteral("GrVouchers"), QStringLiteral("GrVoucher_id"), QString()));
+    db->fieldByName(QStringLiteral("Debits"))->setAsCurrency(Currency());
+    db->fieldByName(QStringLiteral("Credits"))->setAsCurrency(TotalDues < Currency() ? Currency() : TotalDues);
+    db->fieldByName(QStringLiteral("Pay_method"))->setAsInteger(0);
+    db->fieldByName(QStringLiteral("User_id"))->setAsInteger(CurrentUser.User_id);
+    m_filling = false;
+}
+
+void TGrVoucherCollect::FieldChange()
+{
+    // A new pay method starts with empty cheque and card columns.
+    if (!m_filling && (db->state() == DataSetState::Edit || db->state() == DataSetState::Insert)) {
+        m_filling = true;
+        for (const char* name : {"Check_id", "Check_date", "Check_bank", "Card_type"})
+            db->fieldByName(QString::fromLatin1(name))->clear();
+        m_filling = false;
+    }
+    PayMethodLayout();
+}
+
+void TGrVoucherCollect::PayMethodLayout()
+{
+    if (!db->active())
+        return;
+    Field* f = db->findField(QStringLiteral("Pay_method"));
+    const int method = f && !f->isNull() ? f->asInteger() : 0;
+    const bool other = method == 1 || method == 2;
+    xlblCheck_ID->setVisible(other);
+    xlblCheck_Date->setVisible(other);
+    xlblCheck_Bank->setVisible(other);
+    xCheck_id->setVisible(other);
+    xCheck_date->setVisible(other);
+    xCheck_bank->setVisible(method == 1);
+    xCard_type->setVisible(method == 2);
+    if (method == 1) {
+        xlblCheck_ID->set_Captions(QStringLiteral("رقم الشيك :"), QStringLiteral("Cheque no. :"));
+        xlblCheck_Bank->set_Captions(QStringLiteral("اسم البنك :"), QStringLiteral("Cheque bank :"));
+    } else if (method == 2) {
+        xlblCheck_ID->set_Captions(QStringLiteral("رقم البطاقة :"), QStringLiteral("Card no. :"));
+        xlblCheck_Bank->set_Captions(QStringLiteral("نوع البطاقة :"), QStringLiteral("Card type :"));
+    }
+}
+
+void TGrVoucherCollect::DateButtonClick(Tx11dbEditButton* Sender)
+{
+    if (!db->active() || !Sender->field())
+        return;
+    int date = IsValidIntDate(Sender->field()->asInteger()) ? Sender->field()->asInteger() : 0;
+    if (SelectDate(date, false) && date != 0) {
+        if (db->state() == DataSetState::Browse)
+            db->edit();
+        Sender->field()->setAsInteger(date);
+    }
+}
+
+void TGrVoucherCollect::BeforePost()
+{
+    Field* credits = db->fieldByName(QStringLiteral("Credits"));
+    if (credits->asCurrency() <= Currency())
+        ShowErrorAndAbort(Fx->GetStr(1), xCredits);
+    Field* pay = db->fieldByName(QStringLiteral("Pay_method"));
+    if (pay->isNull()) {
+        m_filling = true;
+        pay->setAsInteger(0);
+        m_filling = false;
+    }
+    const int method = pay->asInteger();
+    if (method == 1
+        && (db->fieldByName(QStringLiteral("Check_id"))->asString().trimmed().isEmpty()
+            || !IsValidIntDate(db->fieldByName(QStringLiteral("Check_date"))->asInteger())
+            || db->fieldByName(QStringLiteral("Check_bank"))->asString().trimmed().isEmpty()))
+        ShowErrorAndAbort(Fx->GetStr(2));
+    if (method == 2
+        && (db->fieldByName(QStringLiteral("Card_type"))->asInteger() == 0
+            || db->fieldByName(QStringLiteral("Check_id"))->asString().trimmed().isEmpty()))
+        ShowErrorAndAbort(Fx->GetStr(3));
+    // Every unit of the payment must land in a contract's voucher, or the
+    // cash box (summed from the vouchers) and the ledgers would disagree.
+    if (credits->asCurrency() > TotalDues)
+        ShowErrorAndAbort(Fx->GetStr(10), xCredits);
+    db->fieldByName(QStringLiteral("GrVoucher_id"))
+        ->setValue(ServerGetNextID(QStringLiteral("GrVouchers"), QStringLiteral("GrVoucher_id"), QString()));
+    const bool cash = method == 0;
+    AdminClient().ValidateCashLedger(db->fieldByName(QStringLiteral("User_id"))->asInteger(),
+                                     cash ? db->fieldByName(QStringLiteral("Voucher_date"))->asInteger() : 0,
+                                     cash ? credits->asCurrency() : Currency(), 0, Currency(), 0, true);
+}
+
+bool TGrVoucherCollect::RemoveGroup(int GroupId, bool Children)
+{
+    QString sql;
+    if (Children)
+        sql = QStringLiteral("Delete From Vouchers Where (Voucher_type=0) And (Parent_Voucher_id=") + QString::number(GroupId)
+              + QStringLiteral(");");
+    sql += QStringLiteral("Delete From GrVouchers Where GrVoucher_id=") + QString::number(GroupId);
+    return ServerExec(sql);
+}
+
+void TGrVoucherCollect::AfterPost()
+{
+    using Voucher_Common::SqlAmount;
+    using Voucher_Common::SqlInt;
+    using Voucher_Common::SqlText;
+    Result = -1;
+    const auto fail = [this](const QString& text) {
+        if (!text.isEmpty())
+            ShowError(text);
+        Result = -1;
+        done(mrCancel);
+    };
+    if (!Voucher_Common::ApplyRow(*db, QStringLiteral("GrVoucher_Collect"))) {
+        fail(QString());
+        return;
+    }
+    const auto value = [this](const char* name) { return db->fieldByName(QString::fromLatin1(name))->value(); };
+    const int group = db->fieldByName(QStringLiteral("GrVoucher_id"))->asInteger();
+    const int date = db->fieldByName(QStringLiteral("Voucher_date"))->asInteger();
+    const Currency payment = db->fieldByName(QStringLiteral("Credits"))->asCurrency();
+    const int method = db->fieldByName(QStringLiteral("Pay_method"))->asInteger();
+
+    // The children in one statement list: the server inserts all of them or none.
+    const QList<Currency> shares = Shares(payment);
+    int number = ServerGetNextID(QStringLiteral("Vouchers"), QStringLiteral("Voucher_id"), QStringLiteral("Voucher_type=0"))
+                     .toInt();
+    const QString remarks = Fx->GetStr(9).replace(QStringLiteral("@"), QString::number(group));
+    QStringList inserts;
+    for (int i = 0; i < shares.size(); ++i, ++number) {
+        inserts << QStringLiteral("Insert into Vouchers (Voucher_type, Voucher_id, Voucher_date, Voucher_time, Cust_id, "
+                                  "Contract_id, Debits, Credits, Pay_method, Check_id, Check_date, Check_bank, Card_type, "
+                                  "Remarks, User_id, Deleted, Is_Transfer, Parent_Voucher_id ) Values ( 0, ")
+                       + QString::number(number) + QStringLiteral(", ") + QString::number(date) + QStringLiteral(", ")
+                       + SqlInt(value("Voucher_time")) + QStringLiteral(", ") + QString::number(CustID)
+                       + QStringLiteral(", ") + QString::number(DueContracts[i].ContractId) + QStringLiteral(", 0 , ")
+                       + SqlAmount(shares[i]) + QStringLiteral(", ") + QString::number(method) + QStringLiteral(", ")
+                       + SqlText(value("Check_id")) + QStringLiteral(", ") + SqlInt(value("Check_date"))
+                       + QStringLiteral(", ") + SqlText(value("Check_bank")) + QStringLiteral(", ")
+                       + SqlInt(value("Card_type")) + QStringLiteral(", ") + SqlText(remarks) + QStringLiteral(", ")
+                       + SqlInt(value("User_id")) + QStringLiteral(", 0, 0, ") + QString::number(group)
+                       + QStringLiteral(" )");
+    }
+    if (!ServerExec(inserts.join(QStringLiteral(";")))) {
+        RemoveGroup(group, false);
+        fail(QString());
+        return;
+    }
+    TLedgerPostings postings;
+    postings.AddCust(CustID, date, Currency(), payment);
+    if (method == 0)
+        postings.AddCash(date, payment, Currency());
+    QString failure;
+    if (!postings.Post(failure)) {
+        if (!RemoveGroup(group, true))
+            failure += QStringLiteral("\r\n")
+                       + BiText(QStringLiteral("تعذر حذف السند المجمع رقم %1.").arg(group),
+                                QStringLiteral("The group voucher %1 could not be removed.").arg(group));
+        fail(failure);
+        return;
+    }
+    Result = group;
+    if (MasterLayout)
+        for (int vehicle : VehiclesToRefresh)
+            if (TVehicle* tile = MasterLayout->FindVehicle(vehicle))
+                tile->Reload();
+    done(mrOk);
+}
+
+void TGrVoucherCollect::ReleaseLocks()
+{
+    if (!SynchHeld)
+        return;
+    SynchHeld = false;
+    guarded([this] { CloseSynch(); });
+}
+
+void TGrVoucherCollect::done(int r)
+{
+    TModalSynchArrForm::done(r);
+    if (!isVisible())
+        ReleaseLocks();
+}

@@ -1,0 +1,105 @@
+#pragma once
+// Unit GrVoucher_Collect: the group collect voucher TGrVoucherCollect
+// ("Grouping Credits advise"). One payment of a customer is spread over the
+// customer's contracts that still have dues, oldest first: one row in
+// GrVouchers for the payment and one collect voucher (type 0) per contract
+// that receives a share, each pointing back through Parent_Voucher_id; the
+// customer ledger and, for cash, the cash ledger take the whole payment once.
+//
+//   int group = OpenGrVoucherCollect(custId);   // the new group voucher's number, or -1
+//
+// The dialog locks every due contract while it is open. Saving is whole: the
+// cash box is checked, the group row written, the children inserted in one
+// server transaction, then both ledgers posted; a step that fails takes back
+// what was done (children and group row deleted, postings reversed), says so,
+// and the dialog closes with -1. A payment above the total dues is refused
+// (the excess would belong to no contract and be in no voucher).
+
+#include "Currency.h"
+#include "Synch_Form.h"
+
+#include <QList>
+
+class ClientDataSet;
+class DataSource;
+class QTimeEdit;
+class Tx11Edit;
+class Tx11Form;
+class Tx11Label;
+class Tx11dbEdit;
+class Tx11dbEditButton;
+class Tx11dbFixedDropList;
+class Tx11dbSpeedButton;
+
+class TGrVoucherCollect : public TModalSynchArrForm {
+    Q_OBJECT
+public:
+    // Loads the due contracts and locks each; none due: message 8 and EAbort;
+    // a contract held elsewhere: the lock's refusal and EAbort.
+    explicit TGrVoucherCollect(int CustID, QWidget* parent = nullptr);
+    ~TGrVoucherCollect() override;
+
+    struct TDueContract {
+        int ContractId = 0;
+        Currency TotalCost;
+        Currency Credits;
+        Currency Dues;
+    };
+
+    const int CustID;
+    QList<TDueContract> DueContracts;  // oldest first
+    QList<int> VehiclesToRefresh;      // of the due contracts not checked in
+    Currency TotalDues;
+    int Result = -1;
+
+    Tx11Form* Fx;
+    ClientDataSet* db;
+    DataSource* ds;
+    Tx11Edit* xCustName;
+    Tx11Edit* xCustBalance;
+    Tx11Edit* xTotalDues;
+    Tx11dbEdit* xGrVoucher_id;
+    Tx11dbEditButton* xVoucher_date;
+    QTimeEdit* zVoucherTime;
+    Tx11dbEdit* xCredits;
+    Tx11dbEdit* xRemarks;
+    Tx11dbFixedDropList* xPay_method;
+    Tx11dbFixedDropList* xCard_type;
+    Tx11Label* xlblCheck_ID;
+    Tx11Label* xlblCheck_Date;
+    Tx11Label* xlblCheck_Bank;
+    Tx11dbEdit* xCheck_id;
+    Tx11dbEditButton* xCheck_date;
+    Tx11dbEdit* xCheck_bank;
+    Tx11dbSpeedButton* btnSave;
+    Tx11dbSpeedButton* btnCancel;
+    Tx11dbSpeedButton* btnClose;
+
+    void LoadDueContracts();
+    // The shares of a payment over the due contracts, in list order.
+    QList<Currency> Shares(Currency Payment) const;
+    void PayMethodLayout();
+
+protected:
+    void done(int r) override;
+
+private:
+    void buildForm();
+    void FxBeforeOpen(bool& Cancel);
+    void NewRecord();
+    void FieldChange();
+    void BeforePost();
+    void AfterPost();
+    void DateButtonClick(Tx11dbEditButton* Sender);
+    void ShowCustName();
+    // Deletes the children and the group row (a later step failed).
+    bool RemoveGroup(int GroupId, bool Children);
+    void ReleaseLocks();
+
+    bool m_settingTime = false;
+    bool m_filling = false;
+};
+
+// "Please choose customer." for a CustID of 0 or less; otherwise the dialog's
+// result (the new group voucher's number, or -1). Asks no right of its own.
+int OpenGrVoucherCollect(int CustID);

@@ -1,0 +1,210 @@
+#include "Voucher_Common.h"
+
+#include "ClientDataSet.h"
+#include "Data_Module_Link.h"
+#include "Errors.h"
+#include "Field.h"
+#include "Fleet_Entries.h"
+#include "Layout_Unit_Vehicle.h"
+#include "T11_Dates.h"
+#include "T11_Messages.h"
+#include "T11_Routines.h"
+#include "WireText.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QObject>
+
+namespace Voucher_Common {
+
+Currency RoundToWhole(Currency Amount)
+{
+    constexpr int64_t unit = 10000;
+    const int64_t raw = Amount.raw();
+    int64_t whole = raw / unit;  // toward zero
+    const int64_t rest = raw % unit;
+    const int64_t twice = (rest < 0 ? -rest : rest) * 2;
+    if (twice > unit || (twice == unit && (whole % 2) != 0))
+        whole += raw < 0 ? -1 : 1;
+    return Currency::fromUnits(whole);
+}
+
+// Swallows the decimal point typed into an amount box.
+class DecimalPointFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Period || key->text() == QStringLiteral("."))
+                return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+void SwallowDecimalPoint(QLineEdit* Edit)
+{
+    Edit->installEventFilter(new DecimalPointFilter(Edit));
+}
+
+bool ApplyRow(ClientDataSet& DataSet, const QString& ProviderName)
+{
+    try {
+        DataSet.applyUpdates(0);
+    } catch (const EAbort&) {
+        throw;
+    } catch (const Exception& e) {
+        ShowError(QStringLiteral("Error: ") + e.message());
+        try {
+            DataSet.cancelUpdates();
+        } catch (const Exception&) {
+        }
+        return false;
+    }
+    try {
+        AdminClient().RefreshProvider(WireText::encodeLP(ProviderName));
+    } catch (const Exception&) {
+        // The row is written; a provider that cannot requery changes nothing for this window.
+    }
+    return true;
+}
+
+QVariantMap FieldValues(ClientDataSet& DataSet, const QStringList& Names)
+{
+    QVariantMap values;
+    for (const QString& name : Names) {
+        if (Field* f = DataSet.findField(name))
+            values.insert(name, f->value());
+    }
+    return values;
+}
+
+void SetFieldValues(ClientDataSet& DataSet, const QVariantMap& Values)
+{
+    for (auto it = Values.cbegin(); it != Values.cend(); ++it) {
+        if (Field* f = DataSet.findField(it.key()))
+            f->setValue(it.value());
+    }
+}
+
+void PrintVoucher(const QString& ReportName, int VoucherID)
+{
+    TFleetEntryArgs args;
+    args.VoucherId = VoucherID;
+    RunFleetEntry(ReportName, args);
+}
+
+QString SqlAmount(Currency Amount)
+{
+    return Amount.toString();
+}
+
+QString SqlText(const QVariant& Value)
+{
+    if (Value.isNull() || !Value.isValid())
+        return QStringLiteral("Null");
+    return Layout_Unit::QuotedStr(Value.toString());
+}
+
+QString SqlInt(const QVariant& Value)
+{
+    if (Value.isNull() || !Value.isValid())
+        return QStringLiteral("Null");
+    return QString::number(Value.toLongLong());
+}
+
+QString PostingFailedText(bool CustomerLedger, const QString& ServerText, bool TakenBack)
+{
+    QString text = CustomerLedger ? BiText(QStringLiteral("لم يتم حفظ السند: تعذر الترحيل إلى حساب العميل."),
+                                           QStringLiteral("The voucher was not saved: posting to the customer ledger failed."))
+                                  : BiText(QStringLiteral("لم يتم حفظ السند: تعذر الترحيل إلى حساب الصندوق."),
+                                           QStringLiteral("The voucher was not saved: posting to the cash ledger failed."));
+    if (TakenBack)
+        text += QStringLiteral(" ") + BiText(QStringLiteral("لم يتغير شيء."), QStringLiteral("Nothing was changed."));
+    if (!ServerText.trimmed().isEmpty())
+        text += QStringLiteral("\r\n") + ServerText.trimmed();
+    return text;
+}
+
+QString TakeBackFailedText(const QString& Done)
+{
+    return BiText(QStringLiteral("تعذر إرجاع ما تم ترحيله، وبقي على الحسابات:"),
+                  QStringLiteral("What was posted could not be taken back; the ledgers still hold:"))
+           + QStringLiteral("\r\n") + Done;
+}
+
+} // namespace Voucher_Common
+
+void TLedgerPostings::AddCust(int CustId, int Date, Currency Debits, Currency Credits)
+{
+    m_list.push_back(Posting{true, CustId, Date, Debits, Credits});
+}
+
+void TLedgerPostings::AddCash(int Date, Currency Debits, Currency Credits)
+{
+    m_list.push_back(Posting{false, 0, Date, Debits, Credits});
+}
+
+bool TLedgerPostings::PostOne(const Posting& P, bool Negate, QString& ServerText)
+{
+    const Currency d = Negate ? -P.Debits : P.Debits;
+    const Currency c = Negate ? -P.Credits : P.Credits;
+    try {
+        const bool ok = P.Customer ? AdminClient().UpdateCustLedger(Currency(P.CustId), P.Date, d, c)
+                                   : AdminClient().UpdateCashLedger(P.Date, d, c);
+        if (ok)
+            return true;
+        try {
+            ServerText = AdminClient().ErrorMessage();
+        } catch (const Exception&) {
+        }
+    } catch (const Exception& e) {
+        ServerText = e.message();
+    }
+    return false;
+}
+
+QString TLedgerPostings::Describe(const Posting& P)
+{
+    const QString ledger = P.Customer ? BiText(QStringLiteral("حساب العميل %1").arg(P.CustId),
+                                               QStringLiteral("customer %1 ledger").arg(P.CustId))
+                                      : BiText(QStringLiteral("حساب الصندوق"), QStringLiteral("cash ledger"));
+    return QStringLiteral("%1 %2: %3 / %4").arg(ledger, IntDateToStr(P.Date), P.Debits.toString(), P.Credits.toString());
+}
+
+bool TLedgerPostings::Post(QString& Failure)
+{
+    m_posted = 0;
+    for (const Posting& p : m_list) {
+        QString serverText;
+        if (!PostOne(p, false, serverText)) {
+            QString takeBack;
+            const bool takenBack = TakeBack(takeBack);
+            Failure = Voucher_Common::PostingFailedText(p.Customer, serverText, takenBack);
+            if (!takenBack)
+                Failure += QStringLiteral("\r\n") + takeBack;
+            return false;
+        }
+        ++m_posted;
+    }
+    return true;
+}
+
+bool TLedgerPostings::TakeBack(QString& Failure)
+{
+    QStringList left;
+    for (int i = m_posted - 1; i >= 0; --i) {
+        QString serverText;
+        if (!PostOne(m_list[size_t(i)], true, serverText))
+            left << Describe(m_list[size_t(i)]);
+    }
+    m_posted = 0;
+    if (left.isEmpty())
+        return true;
+    Failure = Voucher_Common::TakeBackFailedText(left.join(QStringLiteral("\r\n")));
+    return false;
+}

@@ -1,0 +1,708 @@
+#include "Voucher_Form.h"
+
+#include "Cash_Book.h"
+#include "ClientDataSet.h"
+#include "Common_Types_Rights.h"
+#include "Common_Types_Settings.h"
+#include "Common_Types_Widgets.h"
+#include "DataSource.h"
+#include "Data_Module_Link.h"
+#include "Errors.h"
+#include "Field.h"
+#include "Fleet_Entries.h"
+#include "Layout_Unit_Vehicle.h"
+#include "Master_Layout.h"
+#include "Master_Layout_Data.h"
+#include "Master_Layout_Widgets.h"
+#include "T11_Controls_Form.h"
+#include "T11_Controls_Labels.h"
+#include "T11_Dates.h"
+#include "T11_Form_Calendar.h"
+#include "T11_Guard.h"
+#include "T11_Gui.h"
+#include "T11_Messages.h"
+#include "T11_Routines.h"
+#include "T11_dbControls.h"
+#include "T11_dbControls_Fields.h"
+#include "Voucher_Common.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+
+namespace Voucher_Form {
+
+const char* const PaySQL = "Select Item_id, Name_a, Name_e From LPayMethod  Order By Item_id; ";
+const char* const CardSQL = "Select Item_id, Name_a, Name_e From LCCard Order By Item_id; ";
+
+// The columns a voucher dialog writes, put back after a failed save.
+const QStringList TypedFields = {QStringLiteral("Voucher_date"), QStringLiteral("Voucher_time"),
+                                 QStringLiteral("Debits"),       QStringLiteral("Credits"),
+                                 QStringLiteral("Pay_method"),   QStringLiteral("Check_id"),
+                                 QStringLiteral("Check_date"),   QStringLiteral("Check_bank"),
+                                 QStringLiteral("Card_type"),    QStringLiteral("Remarks")};
+
+Tx11Label* Caption(QWidget* parent, const QString& a, const QString& e)
+{
+    auto* l = new Tx11Label(a, e, parent);
+    l->set_Transparent(true);
+    return l;
+}
+
+// The value the server holds of an integer field of the current record.
+int OldInt(ClientDataSet* db, const QString& name)
+{
+    Field* f = db->findField(name);
+    if (!f)
+        return 0;
+    const QVariant v = f->oldValue();
+    return v.isNull() ? 0 : v.toInt();
+}
+
+} // namespace Voucher_Form
+
+QString ContractNumberRequiredText()
+{
+    return BiText(QStringLiteral("يجب تحديد رقم عقد الإيجار."), QStringLiteral("Contract number must be specified."));
+}
+
+bool CustVoucherEntryAllowed(const QString& Screen, const TContract& Contract)
+{
+    if (!HasPrivilege(Screen, QStringLiteral("Open")))
+        return false;
+    if (Contract.Contract_id <= 0)
+        ShowErrorAndAbort(ContractNumberRequiredText());
+    return true;
+}
+
+int RunCustVoucherDialog(TCustVoucherForm* Dialog)
+{
+    std::unique_ptr<TCustVoucherForm> dialog(Dialog);
+    dialog->RunModal();
+    return dialog->VoucherID;
+}
+
+TContract ContractOfEntry(const TFleetEntryArgs& Args)
+{
+    TContract c;
+    if (Args.Tile && Args.Tile->Contract.Contract_id == Args.ContractId)
+        c.Assign(Args.Tile->Contract);
+    else
+        c.Load(Args.ContractId);
+    return c;
+}
+
+void RefreshOpenCashBook()
+{
+    if (auto* book = qobject_cast<TCashBook*>(FindFormByName(QStringLiteral("CashBook"))))
+        book->RefreshBook();
+}
+
+TCustVoucherForm::TCustVoucherForm(int Type, const TContract& SourceContract, int ID, QWidget* parent)
+    : TModalSynchForm(parent), VoucherType(Type), VoucherID(ID), NewVoucher(ID <= 0)
+{
+    static const char* const names[] = {"VoucherCollect", "VoucherOutlay", "VoucherAdjust"};
+    setObjectName(QString::fromLatin1(names[VoucherType]));
+    Fx = new Tx11Form(this, QStringLiteral("Fx"), Tx11Form::Normal);
+    Fx->Options = FoAutoCenter | FoSavePosition;
+    switch (VoucherType) {
+    case 0: Fx->set_Captions(QStringLiteral("سند قبض"), QStringLiteral("Credits advise")); break;
+    case 1: Fx->set_Captions(QStringLiteral("سند صرف"), QStringLiteral("Debits advise")); break;
+    default: Fx->set_Captions(QStringLiteral("  سند تسوية"), QStringLiteral("  Adjustment")); break;
+    }
+    if (VoucherType == 2) {
+        Fx->BiStrings.Add(1, QStringLiteral("هذا السجل ملغي"), QStringLiteral("This record is deleted"), RaNothing);
+        Fx->BiStrings.Add(2, QStringLiteral("خطأ لا يمكن إدخال المبلغ المدين و الدائن معاً."),
+                          QStringLiteral("Error, Cann't enter debits and credits together."), RaNothing);
+        Fx->BiStrings.Add(3, QStringLiteral("خطأ يجب إدخال المبلغ المدين أو الدائن."),
+                          QStringLiteral("Error, You must enter debits or credits."), RaNothing);
+        Fx->BiStrings.Add(4, QStringLiteral("خطأ قيمة المدين غير صحيحة."), QStringLiteral("Error, Incorrect Debits Value."), RaNothing);
+        Fx->BiStrings.Add(5, QStringLiteral("خطأ قيمة الدائن غير صحيحة."), QStringLiteral("Error, Incorrect Credits Value."), RaNothing);
+    } else {
+        Fx->BiStrings.Add(1, QStringLiteral("هذا السجل ملغي"), QStringLiteral("This record is deleted"), RaNothing);
+        Fx->BiStrings.Add(2, QStringLiteral("المبلغ المسدد غير صحيح."), QStringLiteral("Incorrect amount of money."), RaNothing);
+        Fx->BiStrings.Add(3, QStringLiteral("من فضلك أدخل كل بيانات الشيك بصورة صحيحة."),
+                          QStringLiteral("Please enter all cheque information correctly."), RaNothing);
+        if (VoucherType == 0) {
+            Fx->BiStrings.Add(4, QStringLiteral("من فضلك أدخل بيانات بطاقة الإئتمان بصورة صحيحة."),
+                              QStringLiteral("Please enter credit card information correctly."), RaNothing);
+            Fx->BiStrings.Add(5, QStringLiteral("رقم البطاقة :"), QStringLiteral("Card no. :"), RaNothing);
+            Fx->BiStrings.Add(6, QStringLiteral("رقم الشيك :"), QStringLiteral("Cheque no. :"), RaNothing);
+            Fx->BiStrings.Add(7, QStringLiteral("نوع البطاقة :"), QStringLiteral("Card type :"), RaNothing);
+            Fx->BiStrings.Add(8, QStringLiteral("اسم البنك :"), QStringLiteral("Cheque bank :"), RaNothing);
+        }
+    }
+
+    db = new ClientDataSet(this);
+    db->setObjectName(QStringLiteral("db"));
+    ds = new DataSource(db, this);
+    db->addField(std::make_unique<Tx11DateField>(QStringLiteral("Voucher_date")));
+    db->addField(std::make_unique<Tx11TimeField>(QStringLiteral("Voucher_time")));
+    if (VoucherType != 2)
+        db->addField(std::make_unique<Tx11DateField>(QStringLiteral("Check_date")));
+    db->addCalculatedField(QStringLiteral("CustomerNameA"), DataType::String, 100);
+    db->addCalculatedField(QStringLiteral("CustomerNameE"), DataType::String, 100);
+    db->addCalculatedField(QStringLiteral("Bill_dues"), DataType::String, 100);
+    db->addCalculatedField(QStringLiteral("CustBalance"), DataType::String, 50);
+    db->addCalculatedField(QStringLiteral("DeletedStatus"), DataType::String, 100);
+    db->onNewRecord = [this](ClientDataSet&) { NewRecord(); };
+    db->beforePost = [this](ClientDataSet&) { BeforePost(); };
+    db->afterPost = [this](ClientDataSet&) { AfterPost(); };
+    db->afterCancel = [this](ClientDataSet&) { AfterCancel(); };
+    db->onCalcFields = [this](ClientDataSet&) { CalcFields(); };
+    db->afterOpen = [this](ClientDataSet&) {
+        if (Field* f = db->findField(QStringLiteral("Pay_method")); f && VoucherType != 2)
+            f->onChange = [this](Field&) { PayMethodLayout(); };
+    };
+
+    buildForm();
+
+    // FormCreate: the drop lists once, and the dialog keeps its size.
+    if (xPay_method)
+        FillFixedDropList(*xPay_method, QString::fromLatin1(Voucher_Form::PaySQL), QStringLiteral("Item_id"),
+                          QStringLiteral("Name_e"), QStringLiteral("Name_a"));
+    if (xCard_type)
+        FillFixedDropList(*xCard_type, QString::fromLatin1(Voucher_Form::CardSQL), QStringLiteral("Item_id"),
+                          QStringLiteral("Name_e"), QStringLiteral("Name_a"));
+    adjustSize();
+    setFixedSize(size());
+
+    static const char* const classes[] = {"TVoucherCollect", "TVoucherOutlay", "TVoucherAdjust"};
+    OpenSynch(CurrentUser.User_id, QString::fromLatin1(classes[VoucherType]), QStringLiteral("Contract"),
+              QString::number(SourceContract.Contract_id), QStringLiteral("-1"), QStringLiteral("-1"));
+    Contract.Assign(SourceContract);
+    if (MasterLayout)
+        Vehicle = MasterLayout->FindVehicle(Contract.Vehicle_id);
+
+    Fx->BeforeOpen = [this](QObject*, bool& Cancel) { FxBeforeOpen(Cancel); };
+    Fx->OnActivate = [this] { FormActivate(); };
+    Fx->OnLangChange = [this](Tx11Form*) { FxLangChange(); };
+    Fx->Loaded();
+}
+
+TCustVoucherForm::~TCustVoucherForm()
+{
+    ReleaseLock();
+}
+
+QString TCustVoucherForm::ScreenName() const
+{
+    static const char* const screens[] = {"Voucher_Collect", "Voucher_Outlay", "Voucher_Adjust"};
+    return QString::fromLatin1(screens[VoucherType]);
+}
+
+void TCustVoucherForm::buildForm()
+{
+    using namespace Voucher_Form;
+    auto* outer = new QVBoxLayout(this);
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(6);
+    outer->addLayout(grid);
+    int row = 0;
+    const auto edit = [&](const char* field, int width = 0) {
+        auto* e = new Tx11dbEdit(this);
+        e->set_DataSource(ds);
+        e->set_DataField(QString::fromLatin1(field));
+        if (width > 0)
+            e->setMinimumWidth(width);
+        return e;
+    };
+    const auto dateEdit = [&](const char* field) {
+        auto* e = new Tx11dbEditButton(this);
+        e->set_DataSource(ds);
+        e->set_DataField(QString::fromLatin1(field));
+        e->set_HotKey(scCtrl | 'D');
+        e->OnButtonClick = [this](Tx11dbEditButton* sender) { DateButtonClick(sender); };
+        e->setMinimumWidth(130);
+        return e;
+    };
+
+    xContract_id = edit("Contract_id");
+    xContract_id->set_Readonly(true);
+    xVoucher_id = edit("Voucher_id");
+    xVoucher_id->set_Readonly(true);
+    xVoucher_id->setFocusPolicy(Qt::NoFocus);
+    grid->addWidget(Caption(this, QStringLiteral("رقم العقد :"), QStringLiteral("Contract no. :")), row, 0);
+    grid->addWidget(xContract_id, row, 1);
+    grid->addWidget(Caption(this, QStringLiteral("رقم السند :"), QStringLiteral("Voucher no. :")), row, 2);
+    grid->addWidget(xVoucher_id, row, 3);
+    ++row;
+    xCustomerNameA = edit(VoucherType != 2 && !ApplicationIsRightToLeft() ? "CustomerNameE" : "CustomerNameA", 300);
+    grid->addWidget(Caption(this, QStringLiteral("اسم العميل :"), QStringLiteral("Customer :")), row, 0);
+    grid->addWidget(xCustomerNameA, row, 1, 1, 3);
+    ++row;
+    xBill_dues = edit("Bill_dues");
+    xCustBalance = edit("CustBalance");
+    grid->addWidget(Caption(this, QStringLiteral("مستحقات العقد:"), QStringLiteral("Contract dues :")), row, 0);
+    grid->addWidget(xBill_dues, row, 1);
+    grid->addWidget(Caption(this, QStringLiteral("رصيد العميل  :"), QStringLiteral("Balance :")), row, 2);
+    grid->addWidget(xCustBalance, row, 3);
+    ++row;
+    xVoucher_date = dateEdit("Voucher_date");
+    xVoucher_date->set_Readonly(true);
+    zVoucherTime = new QTimeEdit(this);
+    zVoucherTime->setObjectName(QStringLiteral("zVoucherTime"));
+    zVoucherTime->setEnabled(VoucherType == 2);
+    connect(zVoucherTime, &QTimeEdit::timeChanged, this, guardedSlot([this] { TimePickerChanged(); }));
+    grid->addWidget(Caption(this, QStringLiteral("التاريخ :"), QStringLiteral("Date :")), row, 0);
+    grid->addWidget(xVoucher_date, row, 1);
+    grid->addWidget(Caption(this, QStringLiteral("الوقت :"), QStringLiteral("Time :")), row, 2);
+    grid->addWidget(zVoucherTime, row, 3);
+    ++row;
+    if (VoucherType == 2) {
+        xDebits = edit("Debits");
+        xCredits = edit("Credits");
+        Voucher_Common::SwallowDecimalPoint(xDebits);
+        Voucher_Common::SwallowDecimalPoint(xCredits);
+        grid->addWidget(Caption(this, QStringLiteral("عليه (مدين) :"), QStringLiteral("Debits :")), row, 0);
+        grid->addWidget(xDebits, row, 1);
+        grid->addWidget(Caption(this, QStringLiteral("له (دائن) :"), QStringLiteral("Credits :")), row, 2);
+        grid->addWidget(xCredits, row, 3);
+        ++row;
+    } else {
+        Tx11dbEdit* amount = VoucherType == 0 ? (xCredits = edit("Credits")) : (xDebits = edit("Debits"));
+        Voucher_Common::SwallowDecimalPoint(amount);
+        xPay_method = new Tx11dbFixedDropList(this);
+        xPay_method->set_DataSource(ds);
+        xPay_method->set_DataField(QStringLiteral("Pay_method"));
+        grid->addWidget(Caption(this, QStringLiteral("المبلغ :"), QStringLiteral("Amount :")), row, 0);
+        grid->addWidget(amount, row, 1);
+        grid->addWidget(Caption(this, QStringLiteral("طريقة الدفع :"), QStringLiteral("Pay method :")), row, 2);
+        grid->addWidget(xPay_method, row, 3);
+        ++row;
+        xlblCheck_ID = Caption(this, QStringLiteral("رقم الشيك :"), QStringLiteral("Cheque no. :"));
+        xCheck_id = edit("Check_id");
+        xlblCheck_Date = Caption(this, QStringLiteral("تاريخ الإستحقاق :"), QStringLiteral("Maturity date :"));
+        xCheck_date = dateEdit("Check_date");
+        grid->addWidget(xlblCheck_ID, row, 0);
+        grid->addWidget(xCheck_id, row, 1);
+        grid->addWidget(xlblCheck_Date, row, 2);
+        grid->addWidget(xCheck_date, row, 3);
+        ++row;
+        xlblCheck_Bank = Caption(this, QStringLiteral("اسم البنك :"), QStringLiteral("Cheque bank :"));
+        xCheck_bank = edit("Check_bank");
+        grid->addWidget(xlblCheck_Bank, row, 0);
+        grid->addWidget(xCheck_bank, row, 1);
+        if (VoucherType == 0) {
+            xCard_type = new Tx11dbFixedDropList(this);
+            xCard_type->set_DataSource(ds);
+            xCard_type->set_DataField(QStringLiteral("Card_type"));
+            grid->addWidget(xCard_type, row, 1);
+        }
+        ++row;
+    }
+    xRemarks = edit("Remarks");
+    grid->addWidget(Caption(this, QStringLiteral("ملاحظات :"), QStringLiteral("Remarks :")), row, 0);
+    grid->addWidget(xRemarks, row, 1, 1, 3);
+    ++row;
+    xDeletedStatus = new Tx11dbText(this);
+    xDeletedStatus->set_DataSource(ds);
+    xDeletedStatus->set_DataField(QStringLiteral("DeletedStatus"));
+    xDeletedStatus->set_FontColor(QColor(0xC0, 0, 0));
+    grid->addWidget(xDeletedStatus, row, 0, 1, 4);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+
+    auto* bar = new QHBoxLayout;
+    outer->addLayout(bar);
+    const auto button = [&](const char* a, const char* e, TxActionType action, TShortCut key) {
+        auto* b = new Tx11dbSpeedButton(QString::fromUtf8(a), QString::fromUtf8(e), this);
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        b->setMinimumWidth(80);
+        b->set_DataSource(ds);
+        b->set_DataAction(action);
+        b->set_HotKey(key);
+        bar->addWidget(b);
+        return b;
+    };
+    btnSave = button("حفظ", "Save", atSave, VK::F1 + 1);
+    btnCancel = button("إهمال", "Cancel", atCancel, VK::Escape);
+    btnPrint = button("طباعة", "Print", atUserOnClick, VK::F1 + 9);
+    btnPrint->set_EnabledWhen(VoucherType == 0 ? txBrowsingNotEmpty : txAllways);
+    btnPrint->OnClick = [this](QObject*) { Print(); };
+    bar->addStretch(1);
+    btnClose = button("إغلاق", "Close", atCloseForm, VK::Escape);
+}
+
+void TCustVoucherForm::OpenVoucher()
+{
+    Contract.Calculate();
+    m_calcCust = -1;
+    OpenQuery(*db, ScreenName(),
+              QStringLiteral("Select * From Vouchers Where (Voucher_type=") + QString::number(VoucherType)
+                  + QStringLiteral(") ") + QStringLiteral("And (Voucher_id = ") + QString::number(VoucherID)
+                  + QStringLiteral(");"));
+}
+
+void TCustVoucherForm::FxBeforeOpen(bool& Cancel)
+{
+    Cancel = true;
+    try {
+        OpenVoucher();
+    } catch (const EAbort&) {
+    } catch (const Exception& e) {
+        ShowError(objectName() + QStringLiteral(": ") + e.message());
+    }
+    try {
+        if (NewVoucher)
+            db->insert();
+        ShowTime();
+        SetControlsEditable({xContract_id, xCustomerNameA, xCustBalance, xBill_dues}, false);
+        PayMethodLayout();
+    } catch (const EAbort&) {
+        return;
+    } catch (const Exception& e) {
+        ShowError(e.message());
+        return;
+    }
+    Cancel = false;
+}
+
+void TCustVoucherForm::FormActivate()
+{
+    if (db->active() && VoucherType != 0 && db->state() == DataSetState::Browse)
+        db->refresh();
+    zVoucherTime->setDisplayFormat(SetupData.TimeAM_PM ? QStringLiteral("hh:mm AP") : QStringLiteral("HH:mm"));
+}
+
+void TCustVoucherForm::FxLangChange()
+{
+    if (VoucherType != 2)
+        xCustomerNameA->set_DataField(ApplicationIsRightToLeft() ? QStringLiteral("CustomerNameA")
+                                                                 : QStringLiteral("CustomerNameE"));
+}
+
+void TCustVoucherForm::NewRecord()
+{
+    int d = 0, t = 0;
+    AdminClient().GetServerDateAndTime(d, t);
+    db->fieldByName(QStringLiteral("Voucher_date"))->setAsInteger(d);
+    db->fieldByName(QStringLiteral("Voucher_time"))->setAsInteger(t);
+    db->fieldByName(QStringLiteral("Cust_id"))->setAsInteger(Contract.Cust_ID);
+    db->fieldByName(QStringLiteral("Voucher_type"))->setAsInteger(VoucherType);
+    db->fieldByName(QStringLiteral("Voucher_id"))
+        ->setValue(ServerGetNextID(QStringLiteral("Vouchers"), QStringLiteral("Voucher_id"),
+                                   QStringLiteral("Voucher_type=") + QString::number(VoucherType)));
+    db->fieldByName(QStringLiteral("Contract_id"))->setAsInteger(Contract.Contract_id);
+    const Currency dues = Contract.Dues;
+    Currency debits, credits;
+    switch (VoucherType) {
+    case 0: credits = dues < Currency() ? Currency() : dues; break;
+    case 1: debits = -dues < Currency() ? Currency() : -dues; break;
+    default:
+        if (dues > Currency())
+            credits = dues;
+        else
+            debits = -dues;
+        break;
+    }
+    db->fieldByName(QStringLiteral("Debits"))->setAsCurrency(debits);
+    db->fieldByName(QStringLiteral("Credits"))->setAsCurrency(credits);
+    db->fieldByName(QStringLiteral("Pay_method"))->setAsInteger(0);
+    db->fieldByName(QStringLiteral("User_id"))->setAsInteger(CurrentUser.User_id);
+    db->fieldByName(QStringLiteral("Deleted"))->setAsBoolean(false);
+}
+
+void TCustVoucherForm::CalcFields()
+{
+    Field* deleted = db->findField(QStringLiteral("Deleted"));
+    db->fieldByName(QStringLiteral("DeletedStatus"))
+        ->setAsString(deleted && deleted->asBoolean() ? Fx->GetStr(1) : QString());
+    Field* cust = db->findField(QStringLiteral("Cust_id"));
+    const int custId = cust && !cust->isNull() ? cust->asInteger() : 0;
+    if (custId != m_calcCust) {
+        // The names and the balance come from the server once per customer and opening.
+        m_calcCust = custId;
+        m_nameA.clear();
+        m_nameE.clear();
+        if (custId > 0) {
+            const QString crit = QStringLiteral("Item_ID =") + QString::number(custId);
+            m_nameA = ServerDLookup(QStringLiteral("customers"), QStringLiteral("Name_A"), crit).toString();
+            m_nameE = ServerDLookup(QStringLiteral("customers"), QStringLiteral("Name_E"), crit).toString();
+        }
+        m_balance = CustBalanceStr(0, 0, Currency(custId));
+    }
+    db->fieldByName(QStringLiteral("CustomerNameA"))->setAsString(m_nameA);
+    db->fieldByName(QStringLiteral("CustomerNameE"))->setAsString(m_nameE);
+    db->fieldByName(QStringLiteral("CustBalance"))->setAsString(m_balance);
+    db->fieldByName(QStringLiteral("Bill_dues"))->setAsString(BalanceStr(Contract.Dues));
+}
+
+void TCustVoucherForm::PayMethodLayout()
+{
+    if (VoucherType == 2 || !xPay_method || !db->active())
+        return;
+    Field* f = db->findField(QStringLiteral("Pay_method"));
+    const int method = f && !f->isNull() ? f->asInteger() : 0;
+    if (method == 2 && VoucherType == 1)
+        return;  // the outlay knows cash and cheque only
+    const bool other = method == 1 || method == 2;
+    xlblCheck_ID->setVisible(other);
+    xlblCheck_Date->setVisible(other);
+    xlblCheck_Bank->setVisible(other);
+    xCheck_id->setVisible(other);
+    xCheck_date->setVisible(other);
+    xCheck_bank->setVisible(method == 1);
+    if (xCard_type)
+        xCard_type->setVisible(method == 2);
+    if (method == 1) {
+        xlblCheck_ID->set_Captions(QStringLiteral("رقم الشيك :"), QStringLiteral("Cheque no. :"));
+        xlblCheck_Bank->set_Captions(QStringLiteral("اسم البنك :"), QStringLiteral("Cheque bank :"));
+    } else if (method == 2) {
+        xlblCheck_ID->set_Captions(QStringLiteral("رقم البطاقة :"), QStringLiteral("Card no. :"));
+        xlblCheck_Bank->set_Captions(QStringLiteral("نوع البطاقة :"), QStringLiteral("Card type :"));
+    }
+}
+
+void TCustVoucherForm::ShowTime()
+{
+    if (!db->active())
+        return;
+    m_settingTime = true;
+    zVoucherTime->setTime(IntToTime(db->fieldByName(QStringLiteral("Voucher_time"))->asInteger()));
+    m_settingTime = false;
+}
+
+void TCustVoucherForm::TimePickerChanged()
+{
+    if (m_settingTime || !db->active())
+        return;
+    if (db->state() == DataSetState::Browse)
+        db->edit();
+    db->fieldByName(QStringLiteral("Voucher_time"))->setAsInteger(TimeToInt(zVoucherTime->time()));
+}
+
+void TCustVoucherForm::DateButtonClick(Tx11dbEditButton* Sender)
+{
+    if (!db->active() || !Sender->field())
+        return;
+    int date = Sender->field()->asInteger();
+    if (!IsValidIntDate(date))
+        date = 0;
+    if (SelectDate(date, false) && date != 0) {
+        if (db->state() == DataSetState::Browse)
+            db->edit();
+        Sender->field()->setAsInteger(date);
+    }
+}
+
+void TCustVoucherForm::BeforePost()
+{
+    Field* fDebits = db->fieldByName(QStringLiteral("Debits"));
+    Field* fCredits = db->fieldByName(QStringLiteral("Credits"));
+    Field* fPay = db->fieldByName(QStringLiteral("Pay_method"));
+    const bool inserting = db->state() == DataSetState::Insert;
+    const auto retakeNumber = [&] {
+        if (NewVoucher || inserting)
+            db->fieldByName(QStringLiteral("Voucher_id"))
+                ->setValue(ServerGetNextID(QStringLiteral("Vouchers"), QStringLiteral("Voucher_id"),
+                                           QStringLiteral("Voucher_type=") + QString::number(VoucherType)));
+    };
+    if (VoucherType == 2) {
+        retakeNumber();
+        const Currency d = fDebits->asCurrency();
+        const Currency c = fCredits->asCurrency();
+        if (d > Currency() && c > Currency())
+            ShowErrorAndAbort(Fx->GetStr(2), xDebits);
+        if (d.isZero() && c.isZero())
+            ShowErrorAndAbort(Fx->GetStr(3), xDebits);
+        if (d < Currency())
+            ShowErrorAndAbort(Fx->GetStr(4), xDebits);
+        if (c < Currency())
+            ShowErrorAndAbort(Fx->GetStr(5), xCredits);
+        fPay->setAsInteger(0);
+    } else {
+        Field* fAmount = VoucherType == 0 ? fCredits : fDebits;
+        if (fAmount->asCurrency() <= Currency())
+            ShowErrorAndAbort(Fx->GetStr(2), VoucherType == 0 ? xCredits : xDebits);
+        if (fPay->isNull())
+            fPay->setAsInteger(0);
+        const int method = fPay->asInteger();
+        if (method == 1
+            && (db->fieldByName(QStringLiteral("Check_id"))->asString().trimmed().isEmpty()
+                || !IsValidIntDate(db->fieldByName(QStringLiteral("Check_date"))->asInteger())
+                || db->fieldByName(QStringLiteral("Check_bank"))->asString().trimmed().isEmpty()))
+            ShowErrorAndAbort(Fx->GetStr(3));
+        if (method == 2 && VoucherType == 0
+            && (db->fieldByName(QStringLiteral("Card_type"))->asInteger() == 0
+                || db->fieldByName(QStringLiteral("Check_id"))->asString().trimmed().isEmpty()))
+            ShowErrorAndAbort(Fx->GetStr(4));
+        retakeNumber();
+    }
+
+    // What the server holds of this voucher (the fields' original values).
+    m_saved = Saved();
+    m_saved.Existing = !inserting;
+    if (m_saved.Existing) {
+        m_saved.Date = Voucher_Form::OldInt(db, QStringLiteral("Voucher_date"));
+        m_saved.PayMethod = Voucher_Form::OldInt(db, QStringLiteral("Pay_method"));
+        m_saved.Debits = fDebits->oldValue().value<Currency>();
+        m_saved.Credits = fCredits->oldValue().value<Currency>();
+        for (const QString& name : Voucher_Form::TypedFields)
+            if (Field* f = db->findField(name))
+                m_saved.Row.insert(name, f->oldValue());
+    }
+    m_typed = Voucher_Common::FieldValues(*db, Voucher_Form::TypedFields);
+
+    // The cash box is checked before anything is written; a refusal fails the
+    // call with the server's text and the post is abandoned.
+    if (VoucherType != 2) {
+        const Currency amount = (VoucherType == 0 ? fCredits : fDebits)->asCurrency();
+        const Currency oldAmount = VoucherType == 0 ? m_saved.Credits : m_saved.Debits;
+        const bool cash = fPay->asInteger() == 0;
+        const bool oldCash = m_saved.Existing && m_saved.PayMethod == 0;
+        AdminClient().ValidateCashLedger(db->fieldByName(QStringLiteral("User_id"))->asInteger(),
+                                         cash ? db->fieldByName(QStringLiteral("Voucher_date"))->asInteger() : 0,
+                                         cash ? amount : Currency(), oldCash ? m_saved.Date : 0,
+                                         oldCash ? oldAmount : Currency(), VoucherType, true);
+    }
+}
+
+void TCustVoucherForm::AfterPost()
+{
+    // The row first: when the server refuses it, the ledgers are untouched.
+    const QVariantMap typed = m_typed;
+    if (!Voucher_Common::ApplyRow(*db, ScreenName())) {
+        RestoreInput(typed);
+        return;
+    }
+    const int custId = db->fieldByName(QStringLiteral("Cust_id"))->asInteger();
+    const int date = db->fieldByName(QStringLiteral("Voucher_date"))->asInteger();
+    const Currency debits = db->fieldByName(QStringLiteral("Debits"))->asCurrency();
+    const Currency credits = db->fieldByName(QStringLiteral("Credits"))->asCurrency();
+    const bool cash = db->fieldByName(QStringLiteral("Pay_method"))->asInteger() == 0;
+    TLedgerPostings postings;
+    // An edited voucher's saved posting is taken back, then the new one is made.
+    if (m_saved.Existing) {
+        switch (VoucherType) {
+        case 0:
+            postings.AddCust(custId, m_saved.Date, Currency(), -m_saved.Credits);
+            if (m_saved.PayMethod == 0)
+                postings.AddCash(m_saved.Date, -m_saved.Credits, Currency());
+            break;
+        case 1:
+            postings.AddCust(custId, m_saved.Date, -m_saved.Debits, Currency());
+            if (m_saved.PayMethod == 0)
+                postings.AddCash(m_saved.Date, Currency(), -m_saved.Debits);
+            break;
+        default: postings.AddCust(custId, m_saved.Date, -m_saved.Debits, -m_saved.Credits); break;
+        }
+    }
+    switch (VoucherType) {
+    case 0:
+        postings.AddCust(custId, date, Currency(), credits);
+        if (cash)
+            postings.AddCash(date, credits, Currency());
+        break;
+    case 1:
+        postings.AddCust(custId, date, debits, Currency());
+        if (cash)
+            postings.AddCash(date, Currency(), debits);
+        break;
+    default: postings.AddCust(custId, date, debits, credits); break;
+    }
+    QString failure;
+    if (!postings.Post(failure)) {
+        // Every posting made was taken back; the row goes back to what it was.
+        if (!RestoreSavedRow())
+            failure += QStringLiteral("\r\n")
+                       + BiText(QStringLiteral("تعذر إرجاع السند إلى ما كان عليه."),
+                                QStringLiteral("The voucher row could not be put back as it was."));
+        ShowError(failure);
+        RestoreInput(typed);
+        return;
+    }
+
+    VoucherID = db->fieldByName(QStringLiteral("Voucher_id"))->asInteger();
+    if (NewVoucher) {
+        NewVoucher = false;
+        OpenVoucher();
+    } else {
+        Contract.Calculate();
+        m_calcCust = -1;
+        if (VoucherType != 0)
+            db->refresh();
+    }
+    ShowTime();
+    PayMethodLayout();
+    if (Vehicle)
+        Vehicle->Reload();
+}
+
+bool TCustVoucherForm::RestoreSavedRow()
+{
+    using Voucher_Common::SqlAmount;
+    using Voucher_Common::SqlInt;
+    using Voucher_Common::SqlText;
+    const QString where = QStringLiteral(" Where (Voucher_type=") + QString::number(VoucherType)
+                          + QStringLiteral(") And (Voucher_id=")
+                          + QString::number(db->fieldByName(QStringLiteral("Voucher_id"))->asInteger())
+                          + QStringLiteral(")");
+    if (!m_saved.Existing)
+        return ServerExec(QStringLiteral("Delete From Vouchers") + where);
+    const QVariantMap& r = m_saved.Row;
+    QString sql = QStringLiteral("Update Vouchers Set Voucher_date=") + SqlInt(r.value(QStringLiteral("Voucher_date")))
+                  + QStringLiteral(", Voucher_time=") + SqlInt(r.value(QStringLiteral("Voucher_time")))
+                  + QStringLiteral(", Debits=") + SqlAmount(m_saved.Debits) + QStringLiteral(", Credits=")
+                  + SqlAmount(m_saved.Credits) + QStringLiteral(", Pay_method=")
+                  + SqlInt(r.value(QStringLiteral("Pay_method"))) + QStringLiteral(", Remarks=")
+                  + SqlText(r.value(QStringLiteral("Remarks")));
+    if (VoucherType != 2)
+        sql += QStringLiteral(", Check_id=") + SqlText(r.value(QStringLiteral("Check_id")))
+               + QStringLiteral(", Check_date=") + SqlInt(r.value(QStringLiteral("Check_date")))
+               + QStringLiteral(", Check_bank=") + SqlText(r.value(QStringLiteral("Check_bank")))
+               + QStringLiteral(", Card_type=") + SqlInt(r.value(QStringLiteral("Card_type")));
+    return ServerExec(sql + where);
+}
+
+void TCustVoucherForm::RestoreInput(const QVariantMap& Typed)
+{
+    guarded([&] {
+        OpenVoucher();
+        if (!db->active())
+            return;
+        if (NewVoucher || db->isEmpty())
+            db->insert();
+        else
+            db->edit();
+        Voucher_Common::SetFieldValues(*db, Typed);
+        ShowTime();
+        PayMethodLayout();
+    });
+}
+
+void TCustVoucherForm::AfterCancel()
+{
+    if (NewVoucher) {
+        VoucherID = -1;
+        done(mrCancel);
+        return;
+    }
+    PayMethodLayout();
+    ShowTime();
+}
+
+void TCustVoucherForm::Print()
+{
+    static const char* const reports[] = {"PrintRep441", "PrintRep442", "PrintRep445"};
+    Voucher_Common::PrintVoucher(QString::fromLatin1(reports[VoucherType]),
+                                 db->active() ? db->fieldByName(QStringLiteral("Voucher_id"))->asInteger() : 0);
+}
+
+void TCustVoucherForm::ReleaseLock()
+{
+    if (!SynchHeld)
+        return;
+    SynchHeld = false;
+    guarded([this] { CloseSynch(); });
+}
+
+void TCustVoucherForm::done(int r)
+{
+    TModalSynchForm::done(r);
+    if (!isVisible())
+        ReleaseLock();
+}

@@ -1,0 +1,140 @@
+#pragma once
+// The customer voucher dialogs: one modal dialog per voucher of one contract,
+// in three kinds that differ only as the table of their types says —
+// TVoucherCollect (type 0, money received, "Credits"), TVoucherOutlay (type
+// 1, money paid back, "Debits") and TVoucherAdjust (type 2, a correction of
+// the customer's account that moves no money). TCustVoucherForm is what they
+// share; each kind's unit has its entry:
+//
+//   int id = OpenVoucherCollect(contract, -1);   // -1: a new voucher; the result:
+//       // the id saved last, -1 when a new voucher was cancelled, the id given when closed unchanged
+//
+// The dialog holds the record lock ("Contract", contract id) while it is open,
+// works on its own copy of the contract, proposes the contract's dues, checks
+// the cash box on the server before anything is written, writes the row and
+// posts the amount to the customer ledger and, for cash, to the cash ledger
+// (Voucher_Common.h: a posting that fails takes back what was done and
+// restores the row, and the dialog is back on what the user typed), then
+// recomputes the contract and reloads the vehicle's board tile.
+
+#include "Layout_Unit_Contract.h"
+#include "Synch_Form.h"
+
+#include <QPointer>
+#include <QVariantMap>
+
+class ClientDataSet;
+class DataSource;
+class QTimeEdit;
+class TVehicle;
+class Tx11Form;
+class Tx11Label;
+class Tx11dbEdit;
+class Tx11dbEditButton;
+class Tx11dbFixedDropList;
+class Tx11dbSpeedButton;
+class Tx11dbText;
+
+class TCustVoucherForm : public TModalSynchForm {
+    Q_OBJECT
+public:
+    // Type 0 collect, 1 outlay, 2 adjustment. Takes the contract's lock
+    // (refused: the message, and EAbort leaves the constructor).
+    TCustVoucherForm(int Type, const TContract& Contract, int VoucherID, QWidget* parent = nullptr);
+    ~TCustVoucherForm() override;
+
+    const int VoucherType;
+    TContract Contract;            // the dialog's own copy
+    QPointer<TVehicle> Vehicle;    // the board's tile of the contract's vehicle, if any
+    int VoucherID;                 // on exit: the dialog's result
+    bool NewVoucher;
+
+    Tx11Form* Fx;
+    ClientDataSet* db;
+    DataSource* ds;
+    Tx11dbEdit* xContract_id;
+    Tx11dbEdit* xCustomerNameA;
+    Tx11dbEdit* xBill_dues;
+    Tx11dbEdit* xCustBalance;
+    Tx11dbEdit* xVoucher_id;
+    Tx11dbEditButton* xVoucher_date;
+    QTimeEdit* zVoucherTime;
+    Tx11dbEdit* xCredits = nullptr;  // collect, adjustment
+    Tx11dbEdit* xDebits = nullptr;   // outlay, adjustment
+    Tx11dbEdit* xRemarks;
+    Tx11dbFixedDropList* xPay_method = nullptr;  // collect, outlay
+    Tx11dbFixedDropList* xCard_type = nullptr;   // collect
+    Tx11Label* xlblCheck_ID = nullptr;
+    Tx11Label* xlblCheck_Date = nullptr;
+    Tx11Label* xlblCheck_Bank = nullptr;
+    Tx11dbEdit* xCheck_id = nullptr;
+    Tx11dbEditButton* xCheck_date = nullptr;
+    Tx11dbEdit* xCheck_bank = nullptr;
+    Tx11dbText* xDeletedStatus;
+    Tx11dbSpeedButton* btnSave;
+    Tx11dbSpeedButton* btnCancel;
+    Tx11dbSpeedButton* btnClose;
+    Tx11dbSpeedButton* btnPrint;
+
+    // "Voucher_Collect", "Voucher_Outlay", "Voucher_Adjust": the screen of the
+    // rights and the provider.
+    QString ScreenName() const;
+    // The contract's amounts afresh, then the voucher's row (empty for a new one).
+    void OpenVoucher();
+    // The pay-method layout (Field_Change).
+    void PayMethodLayout();
+    // Puts the time picker on Voucher_time.
+    void ShowTime();
+
+protected:
+    void done(int r) override;
+
+private:
+    void buildForm();
+    void FxBeforeOpen(bool& Cancel);
+    void FormActivate();
+    void FxLangChange();
+    void NewRecord();
+    void BeforePost();
+    void AfterPost();
+    void AfterCancel();
+    void CalcFields();
+    void TimePickerChanged();
+    void DateButtonClick(Tx11dbEditButton* Sender);
+    void Print();
+    // After a failed save: the voucher as the server holds it, back in edit
+    // (or insert) state with what the user typed.
+    void RestoreInput(const QVariantMap& Typed);
+    // Writes the saved column values back into the row (a posting failed).
+    bool RestoreSavedRow();
+    void ReleaseLock();
+
+    // Of the row being saved, read before the post.
+    struct Saved {
+        bool Existing = false;
+        int Date = 0;
+        int PayMethod = 0;
+        Currency Debits;
+        Currency Credits;
+        QVariantMap Row;  // the stored values of the columns this dialog writes
+    } m_saved;
+    QVariantMap m_typed;
+    // Names and balance of the customer shown, read once per opening.
+    int m_calcCust = -1;
+    QString m_nameA, m_nameE, m_balance;
+    bool m_settingTime = false;
+};
+
+// The text of "Contract number must be specified." in the interface's language.
+QString ContractNumberRequiredText();
+// The three entries share their first two steps: the right "Open" (denied:
+// false, nothing said) and a contract number (none: the message and EAbort).
+bool CustVoucherEntryAllowed(const QString& Screen, const TContract& Contract);
+// Runs the dialog modally, frees it and returns its voucher id.
+int RunCustVoucherDialog(TCustVoucherForm* Dialog);
+struct TFleetEntryArgs;
+// The contract of a board entry: the tile's running contract, else the
+// contract of ContractId loaded.
+TContract ContractOfEntry(const TFleetEntryArgs& Args);
+// Refreshes an open cash book (the collect and outlay entries, after their dialog).
+void RefreshOpenCashBook();

@@ -1,0 +1,404 @@
+// The cash box's windows against a server in process with the demo fleet:
+// group collect, deposit and draw, the cash book's balances and its deletion.
+#include "VoucherTestSupport.h"
+
+#include "Cash_Book.h"
+#include "Cash_Deposit.h"
+#include "Cash_Draw.h"
+#include "GrVoucher_Collect.h"
+#include "GrVouchers_List.h"
+#include "Voucher_Collect.h"
+#include "Voucher_Common.h"
+#include "Voucher_Windows.h"
+
+#include "Common_Types_Registries.h"
+
+#include "T11_Controls_Edits.h"
+#include "T11_Controls_Labels.h"
+#include "T11_dbControls.h"
+#include "T60_dbGrid.h"
+
+namespace Cash_test {
+
+using VoucherTestSupport::VoucherTest;
+
+class CashWindows : public VoucherTest {
+protected:
+    template <class W, class... A>
+    std::unique_ptr<W> Open(A... args)
+    {
+        auto w = std::make_unique<W>(args...);
+        w->show();
+        QCoreApplication::processEvents();
+        return w;
+    }
+    void Voucher(int type, int id, int date, int user, const char* credits, const char* debits, int pay = 0,
+                 int deleted = 0, int cust = 0, int contract = 0)
+    {
+        server->Execute(QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Cust_id, Contract_id, "
+                                       "Credits, Debits, Pay_method, User_id, Deleted) VALUES (%1, %2, %3, %4, %5, %6, %7, "
+                                       "%8, %9, %10)")
+                            .arg(type)
+                            .arg(id)
+                            .arg(date)
+                            .arg(cust)
+                            .arg(contract)
+                            .arg(QLatin1String(credits), QLatin1String(debits))
+                            .arg(pay)
+                            .arg(user)
+                            .arg(deleted));
+    }
+    static QString Text(Tx11Label* l) { return l->Caption_e(); }
+};
+
+TEST(CashRounding, WholeUnitsHalfToEven)
+{
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {{"1234.56", "1235"}, {"1234.5", "1234"}, {"1235.5", "1236"}, {"1234.4999", "1234"},
+                 {"-2.5", "-2"},      {"-3.5", "-4"},     {"0", "0"},         {"-0.6", "-1"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Voucher_Common::RoundToWhole(Currency::fromString(QString::fromLatin1(c.in))),
+                  Currency::fromString(QString::fromLatin1(c.out)))
+            << c.in;
+}
+
+TEST_F(CashWindows, GroupCollectSpreadsOnePaymentOverTheDueContractsOldestFirst)
+{
+    const TContract older = Calculated(1005);  // out 8 days ago
+    const TContract newer = Calculated(1001);  // out 3 days ago
+    ASSERT_GT(older.Dues, Currency());
+    ASSERT_GT(newer.Dues, Currency());
+    auto g = Open<TGrVoucherCollect>(1);
+    ASSERT_EQ(g->DueContracts.size(), 2);
+    EXPECT_EQ(g->DueContracts[0].ContractId, 1005);
+    EXPECT_EQ(g->DueContracts[1].ContractId, 1001);
+    EXPECT_EQ(g->TotalDues, older.Dues + newer.Dues);
+    EXPECT_EQ(g->db->fieldByName("Credits")->asCurrency(), g->TotalDues);
+    EXPECT_EQ(LockCount(), 2);
+
+    // A new pay method starts with empty cheque columns.
+    Set(g->db, "Pay_method", 1);
+    Set(g->db, "Check_id", "CH-9");
+    Set(g->db, "Check_bank", "Bank");
+    Set(g->db, "Pay_method", 0);
+    EXPECT_TRUE(g->db->fieldByName("Check_id")->isNull());
+    EXPECT_TRUE(g->db->fieldByName("Check_bank")->isNull());
+
+    // More than the dues has no contract to go to.
+    Set(g->db, "Credits", g->TotalDues + Currency(1));
+    g->btnSave->Click();
+    EXPECT_EQ(messages.texts, QStringList{QStringLiteral("The amount is more than the customer's total dues.")});
+    messages.texts.clear();
+
+    const Currency payment = older.Dues + Currency(100);
+    Set(g->db, "Credits", payment);
+    g->btnSave->Click();
+    ASSERT_EQ(messages.texts, QStringList());
+    EXPECT_EQ(g->Result, 1);
+    EXPECT_EQ(LockCount(), 0);
+    EXPECT_EQ(Money(server->Scalar("SELECT Credits FROM GrVouchers WHERE GrVoucher_id=1")), payment);
+    const QVariant children = server->Scalar(
+        "SELECT group_concat(Voucher_id || ':' || Contract_id || ':' || Credits || ':' || Remarks, '|') FROM "
+        "(SELECT * FROM Vouchers WHERE Parent_Voucher_id=1 AND Voucher_type=0 ORDER BY Voucher_id)");
+    EXPECT_EQ(children.toString(), QStringLiteral("4:1005:%1:Related to Grouping Voucher (1).|5:1001:100.0:Related to "
+                                                  "Grouping Voucher (1).")
+                                       .arg(older.Dues.toDouble(), 0, 'f', 1));
+    // The whole payment once on each ledger.
+    EXPECT_EQ(CustTransCredits(1), payment);
+    EXPECT_EQ(CashTransDebits(), payment);
+    EXPECT_EQ(Calculated(1005).Dues, Currency());
+    EXPECT_EQ(Calculated(1001).Dues, newer.Dues - Currency(100));
+
+    // The list shows the group with its children's totals.
+    auto list = Open<TGrVouchersList>();
+    ASSERT_TRUE(list->db1->locate("GrVoucher_id", 1));
+    EXPECT_EQ(list->db1->fieldByName("TCredits")->asCurrency(), payment);
+    EXPECT_EQ(list->db2->recordCount(), 2);
+}
+
+TEST_F(CashWindows, GroupCollectRefusesACustomerWithoutDues)
+{
+    server->Execute("INSERT INTO Customers (Item_id, Name_a, Name_e, ID_type, ID_number, Is_active) VALUES (5, 'ع', 'New', 1, 'N', 1)");
+    bool aborted = false;
+    try {
+        OpenGrVoucherCollect(5);
+    } catch (const EAbort&) {
+        aborted = true;
+    }
+    EXPECT_TRUE(aborted);
+    aborted = false;
+    try {
+        OpenGrVoucherCollect(0);
+    } catch (const EAbort&) {
+        aborted = true;
+    }
+    EXPECT_TRUE(aborted);
+    EXPECT_EQ(messages.texts, (QStringList{"No Dues For This Customer.", "Please choose customer."}));
+    EXPECT_EQ(LockCount(), 0);
+}
+
+TEST_F(CashWindows, GroupCollectByChequeGivesEveryChildTheChequeAndNoCash)
+{
+    auto g = Open<TGrVoucherCollect>(1);
+    Set(g->db, "Pay_method", 1);
+    Set(g->db, "Check_id", "CH-'1");
+    Set(g->db, "Check_date", 20240401);
+    Set(g->db, "Check_bank", "O'Bank");
+    g->btnSave->Click();
+    ASSERT_EQ(messages.texts, QStringList());
+    EXPECT_EQ(server->Scalar("SELECT count(*) FROM Vouchers WHERE Parent_Voucher_id=1 AND Check_bank='O''Bank' AND "
+                             "Check_id='CH-''1' AND Check_date=20240401 AND Pay_method=1")
+                  .toInt(),
+              2);
+    EXPECT_EQ(CustTransCredits(1), g->TotalDues);
+    EXPECT_EQ(server->Scalar("SELECT count(*) FROM Cash_ledger").toInt(), 0);
+}
+
+TEST_F(CashWindows, DepositAndDrawPostToTheCashLedgerAndTheDrawIsCheckedAgainstTheCash)
+{
+    auto dep = Open<TCashDeposit>(0);
+    ASSERT_EQ(dep->db->state(), DataSetState::Insert);
+    dep->btnSave->Click();
+    EXPECT_EQ(messages.texts, QStringList{QStringLiteral("Incorrect amount of money.")});
+    messages.texts.clear();
+    Set(dep->db, "Credits", Currency(100));
+    Set(dep->db, "Remarks", "float");
+    dep->btnSave->Click();
+    ASSERT_EQ(messages.texts, QStringList());
+    EXPECT_EQ(dep->VoucherID, 1);
+    EXPECT_EQ(Money(VoucherValue(3, 1, "Credits")), Currency(100));
+    EXPECT_EQ(CashTransDebits(), Currency(100));
+    // 100 becomes 80: taken back and posted again.
+    Set(dep->db, "Credits", Currency(80));
+    dep->btnSave->Click();
+    ASSERT_EQ(messages.texts, QStringList());
+    EXPECT_EQ(CashTransDebits(), Currency(80));
+
+    // A fraction in the box: the window shows whole units, and typing them draws it all.
+    Voucher(3, 9, Today, ServerTestSupport::InProcessServer::AdminUserId, "0.56", "0");
+    const Currency cash = Currency(17300) + Currency(80) + Currency::fromString("0.56");
+    auto draw = Open<TCashDraw>(0);
+    draw->CalcFields();
+    EXPECT_EQ(draw->xCurCashAmount->text(), QStringLiteral("17,381"));
+    Set(draw->db, "Debits", Currency(17382));
+    draw->btnSave->Click();
+    ASSERT_EQ(messages.texts.size(), 1);
+    EXPECT_TRUE(messages.texts[0].contains("cash ledger will be less than zero")
+                || messages.texts[0].contains(QStringLiteral("رصيد الصندوق")));
+    EXPECT_EQ(VoucherCount(4), 0);
+    messages.texts.clear();
+    Set(draw->db, "Debits", Currency(17381));
+    draw->btnSave->Click();
+    ASSERT_EQ(messages.texts, QStringList());
+    EXPECT_EQ(Money(VoucherValue(4, 1, "Debits")), cash);
+    EXPECT_EQ(CashTransCredits(), cash);
+
+    // A draw typed below the shown amount stays as typed.
+    auto second = Open<TCashDraw>(0);
+    Set(second->db, "Debits", Currency(1));
+    second->btnSave->Click();
+    EXPECT_EQ(messages.texts.size(), 1);  // nothing left in the box
+    EXPECT_EQ(VoucherCount(4), 1);
+}
+
+TEST_F(CashWindows, DepositRightsAreAskedBeforeAddingAndEditing)
+{
+    TzSecUsersFormPreviliges rights;
+    rights.ScreenKey = QStringLiteral("Cash_Deposit");
+    rights.CanOperate = true;
+    CurrentUserRights = {rights};
+    // The window frees itself when it closes.
+    QPointer<TCashDeposit> w = new TCashDeposit(0);
+    w->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(messages.texts, QStringList{QStringLiteral("You do not have permission to do this task")});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(!w || !w->isVisible());
+    delete w.data();
+}
+
+TEST_F(CashWindows, CashBookShowsTheDayPerUserAndForAllUsers)
+{
+    const int admin = ServerTestSupport::InProcessServer::AdminUserId;
+    const int other = admin + 7;
+    Voucher(0, 10, Today, admin, "400", "0", 0, 0, 1, 1001);
+    Voucher(1, 10, Today, admin, "0", "150", 0, 0, 3, 1006);
+    Voucher(0, 11, Today, admin, "999", "0", 1, 0, 2, 1002);  // cheque: not in the cash book
+    Voucher(2, 10, Today, admin, "30", "0", 0, 0, 1, 1001);   // adjustment: not either
+    Voucher(0, 12, Today, admin, "50", "0", 0, 1, 1, 1001);   // deleted: listed, not summed
+    Voucher(3, 10, Today, other, "1000", "0");
+    Voucher(4, 10, Today, other, "0", "200");
+    Voucher(3, 11, IncIntDay(Today, -1), other, "500", "0");
+
+    auto book = Open<TCashBook>();
+    EXPECT_EQ(book->SelectedDate, Today);
+    EXPECT_EQ(book->SelectedUser, admin);
+    EXPECT_EQ(Text(book->SelectedUserLabel), QStringLiteral("Admin"));
+    EXPECT_EQ(book->db->recordCount(), 3);
+    EXPECT_EQ(Text(book->PrevBalance), QStringLiteral("17,300"));
+    EXPECT_EQ(Text(book->SumCredits), QStringLiteral("400"));
+    EXPECT_EQ(Text(book->SumDebits), QStringLiteral("150"));
+    EXPECT_EQ(Text(book->CurrCash), QStringLiteral("17,550"));
+    EXPECT_EQ(Text(book->DateName), QStringLiteral("  ") + IntDateToLongStr(Today));
+
+    // The deleted row: grey, and it cannot be deleted again.
+    ASSERT_TRUE(book->db->locate("Voucher_type;Voucher_id", QVariantList{0, 12}));
+    EXPECT_FALSE(book->btnDel->isEnabled());
+    EXPECT_TRUE(book->btnEdit->isEnabled());
+
+    book->FillUserMenu();
+    QStringList items;
+    for (QAction* a : book->Menu->actions())
+        if (!a->isSeparator())
+            items << a->text();
+    EXPECT_EQ(items.value(0), QStringLiteral("All users"));
+    EXPECT_TRUE(items.contains(QStringLiteral("Admin")));
+
+    book->SelectUser(0, QString());
+    EXPECT_EQ(Text(book->SelectedUserLabel), QStringLiteral("All users"));
+    EXPECT_EQ(book->db->recordCount(), 5);
+    EXPECT_EQ(Text(book->PrevBalance), QStringLiteral("17,800"));
+    EXPECT_EQ(Text(book->SumCredits), QStringLiteral("1,400"));
+    EXPECT_EQ(Text(book->SumDebits), QStringLiteral("350"));
+    EXPECT_EQ(Text(book->CurrCash), QStringLiteral("18,850"));
+
+    book->SelectUser(other, QStringLiteral("other"));
+    EXPECT_EQ(Text(book->PrevBalance), QStringLiteral("500"));
+    EXPECT_EQ(Text(book->CurrCash), QStringLiteral("1,300"));
+
+    // A day without cash vouchers: no day sums, the carried balance is the cash.
+    book->MoveDay(1);
+    EXPECT_EQ(book->SelectedDate, 20240308);
+    EXPECT_TRUE(book->db->isEmpty());
+    EXPECT_EQ(Text(book->SumCredits), QString());
+    EXPECT_EQ(Text(book->PrevBalance), QStringLiteral("1,300"));
+    EXPECT_EQ(Text(book->CurrCash), QStringLiteral("1,300"));
+    EXPECT_FALSE(book->btnEdit->isEnabled());
+    // From the last day of a month to the first of the next.
+    pickedDate = 20240229;
+    book->PickDay();
+    book->MoveDay(1);
+    EXPECT_EQ(book->SelectedDate, 20240301);
+}
+
+TEST_F(CashWindows, DeletingThroughTheCashBookReversesBothLedgers)
+{
+    auto collect = std::make_unique<TVoucherCollect>(Calculated(1001), -1);
+    collect->show();
+    QCoreApplication::processEvents();
+    Set(collect->db, "Credits", Currency(500));
+    collect->btnSave->Click();
+    collect.reset();
+    auto dep = Open<TCashDeposit>(0);
+    Set(dep->db, "Credits", Currency(40));
+    dep->btnSave->Click();
+    ASSERT_EQ(messages.texts, QStringList());
+    ASSERT_EQ(CustTransCredits(1), Currency(500));
+    ASSERT_EQ(CashTransDebits(), Currency(540));
+    const Currency duesBefore = Calculated(1001).Dues;
+
+    auto book = Open<TCashBook>();
+    EXPECT_EQ(Text(book->SumCredits), QStringLiteral("540"));
+    ASSERT_TRUE(book->db->locate("Voucher_type;Voucher_id", QVariantList{0, 4}));
+    book->DeleteVoucher();
+    EXPECT_EQ(messages.texts, QStringList());
+    EXPECT_TRUE(VoucherValue(0, 4, "Deleted").toBool());
+    EXPECT_EQ(CustTransCredits(1), Currency());
+    EXPECT_EQ(CashTransDebits(), Currency(40));
+    EXPECT_EQ(Calculated(1001).Dues, duesBefore + Currency(500));
+    // Still listed, out of the sums, not deletable again.
+    EXPECT_EQ(book->db->recordCount(), 2);
+    EXPECT_EQ(Text(book->SumCredits), QStringLiteral("40"));
+    EXPECT_FALSE(book->btnDel->isEnabled());
+
+    ASSERT_TRUE(book->db->locate("Voucher_type;Voucher_id", QVariantList{3, 1}));
+    book->DeleteVoucher();
+    EXPECT_EQ(CashTransDebits(), Currency());
+    EXPECT_EQ(Text(book->SumCredits), QString());
+}
+
+TEST_F(CashWindows, CashBookDeletionIsRefusedWhereItMustBe)
+{
+    // A deposit that a later draw spent: the server refuses with its text.
+    auto dep = Open<TCashDeposit>(0);
+    Set(dep->db, "Credits", Currency(1000));
+    dep->btnSave->Click();
+    auto draw = Open<TCashDraw>(0);
+    Set(draw->db, "Debits", Currency(18300));
+    draw->btnSave->Click();
+    ASSERT_EQ(messages.texts, QStringList());
+    Voucher(0, 20, Today, ServerTestSupport::InProcessServer::AdminUserId, "10", "0", 0, 0, 1, -5);
+
+    auto book = Open<TCashBook>();
+    ASSERT_TRUE(book->db->locate("Voucher_type;Voucher_id", QVariantList{3, 1}));
+    book->btnDel->click();
+    ASSERT_EQ(messages.texts.size(), 1);
+    EXPECT_TRUE(messages.texts[0].contains("cash ledger will be less than zero")
+                || messages.texts[0].contains(QStringLiteral("رصيد الصندوق")));
+    EXPECT_FALSE(VoucherValue(3, 1, "Deleted").toBool());
+    EXPECT_EQ(CashTransDebits(), Currency(1000));
+
+    // A voucher of a reservation.
+    messages.texts.clear();
+    ASSERT_TRUE(book->db->locate("Voucher_type;Voucher_id", QVariantList{0, 20}));
+    book->btnDel->click();
+    EXPECT_EQ(messages.texts, QStringList{QStringLiteral("Can't delete vouchers related to reservations.")});
+
+    // A customer voucher without the right to delete.
+    messages.texts.clear();
+    server->Execute("UPDATE Vouchers SET Contract_id = 1001 WHERE Voucher_type=0 AND Voucher_id=20");
+    book->LoadDay();
+    TzSecUsersFormPreviliges rights;
+    rights.ScreenKey = QStringLiteral("Voucher_Collect");
+    rights.CanOperate = rights.CanEdit = true;
+    CurrentUserRights = {rights};
+    ASSERT_TRUE(book->db->locate("Voucher_type;Voucher_id", QVariantList{0, 20}));
+    book->btnDel->click();
+    EXPECT_EQ(messages.texts, QStringList{QStringLiteral("You do not have permission to do this task")});
+    EXPECT_FALSE(VoucherValue(0, 20, "Deleted").toBool());
+}
+
+TEST_F(CashWindows, CommandsAreRegisteredAndThePrintsAreReachedByName)
+{
+    RegisterClientRegistries();
+    RegisterVoucherWindows();
+    for (const char* name : {"CashBook", "CashDeposit", "CashDraw", "GrVouchersList"}) {
+        bool available = false;
+        for (const ProcListItemRec& p : ProcedureList())
+            if (p.Name.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+                available = p.Available;
+        EXPECT_TRUE(available) << name;
+    }
+    ClearClientRegistries();
+
+    // Until the report windows hand over their entries, a print says so.
+    auto dep = Open<TCashDeposit>(0);
+    Set(dep->db, "Credits", Currency(25));
+    dep->btnSave->Click();
+    dep->btnPrint->Click();
+    EXPECT_EQ(messages.texts, QStringList{QStringLiteral("This window is not available in this version yet.")});
+    int printed = 0;
+    RegisterFleetEntry("PrintRep443", [&](const TFleetEntryArgs& a) { printed = a.VoucherId; });
+    dep->btnPrint->Click();
+    EXPECT_EQ(printed, 1);
+
+    auto book = Open<TCashBook>();
+    int day = 0, user = -1;
+    Currency debits, credits;
+    RegisterPrintRep408([&](int d, int u, Currency de, Currency cr) {
+        day = d;
+        user = u;
+        debits = de;
+        credits = cr;
+    });
+    book->btnPrint->click();
+    RegisterPrintRep408(nullptr);
+    EXPECT_EQ(day, Today);
+    EXPECT_EQ(user, ServerTestSupport::InProcessServer::AdminUserId);
+    EXPECT_EQ(credits, Currency(25));
+    EXPECT_EQ(debits, Currency());
+}
+
+} // namespace Cash_test

@@ -1,0 +1,99 @@
+// Pictures of the money windows in both languages (build/screenshots/), to be
+// looked at: Arabic shaped and right to left, nothing clipped.
+#include "VoucherTestSupport.h"
+
+#include "Cash_Book.h"
+#include "Cash_Deposit.h"
+#include "Cash_Draw.h"
+#include "GrVoucher_Collect.h"
+#include "GrVouchers_List.h"
+#include "Voucher_Adjust.h"
+#include "Voucher_Collect.h"
+#include "Voucher_Outlay.h"
+
+#include "T11_Gui.h"
+
+#include <QDir>
+
+namespace Voucher_Screens_test {
+
+class VoucherScreens : public VoucherTestSupport::VoucherTest {
+protected:
+    void TearDown() override
+    {
+        SetApplicationLanguage(false);
+        VoucherTest::TearDown();
+    }
+    void Shoot(QWidget* w, const QString& name, bool arabic)
+    {
+        w->show();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(w->grab().save(dir + "/" + name + (arabic ? "_ar.png" : "_en.png"))) << name.toStdString();
+    }
+    QString dir = QStringLiteral(NORVANTA_BINARY_DIR "/screenshots");
+};
+
+TEST_F(VoucherScreens, MoneyWindowsInBothLanguages)
+{
+    ApplyApplicationFont();
+    QDir().mkpath(dir);
+    // A day in the cash book: a collect, an outlay, a deposit and a deleted draw.
+    const int admin = ServerTestSupport::InProcessServer::AdminUserId;
+    for (const QString& sql :
+         {QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Cust_id, Contract_id, Credits, "
+                         "Debits, Pay_method, User_id, Remarks) VALUES (0, 10, %1, 1, 1001, 400, 0, 0, %2, 'دفعة')"),
+          QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Cust_id, Contract_id, Credits, "
+                         "Debits, Pay_method, User_id) VALUES (1, 10, %1, 3, 1006, 0, 150, 0, %2)"),
+          QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Credits, Debits, Pay_method, "
+                         "User_id) VALUES (3, 10, %1, 1000, 0, 0, %2)"),
+          QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Credits, Debits, Pay_method, "
+                         "User_id, Deleted) VALUES (4, 10, %1, 0, 200, 0, %2, 1)")})
+        server->Execute(sql.arg(Today).arg(admin));
+    for (const bool arabic : {false, true}) {
+        SCOPED_TRACE(arabic ? "Arabic" : "English");
+        SetApplicationLanguage(arabic);
+        {
+            auto w = std::make_unique<TVoucherCollect>(Calculated(1001), -1);
+            Shoot(w.get(), "voucher_collect", arabic);
+        }
+        {
+            auto w = std::make_unique<TVoucherOutlay>(Calculated(1006), -1);
+            w->show();
+            Set(w->db, "Pay_method", 1);
+            Set(w->db, "Check_id", "000123");
+            Set(w->db, "Check_date", 20240410);
+            Set(w->db, "Check_bank", arabic ? "بنك الرياض" : "Riyadh Bank");
+            Shoot(w.get(), "voucher_outlay_cheque", arabic);
+        }
+        {
+            auto w = std::make_unique<TVoucherAdjust>(Calculated(1004), -1);
+            Shoot(w.get(), "voucher_adjust", arabic);
+        }
+        {
+            auto w = std::make_unique<TGrVoucherCollect>(1);
+            w->show();
+            Set(w->db, "Pay_method", 2);
+            Shoot(w.get(), "grvoucher_collect_card", arabic);
+        }
+        {
+            auto w = std::make_unique<TCashDeposit>(0);
+            Shoot(w.get(), "cash_deposit", arabic);
+        }
+        {
+            auto w = std::make_unique<TCashDraw>(10);
+            Shoot(w.get(), "cash_draw_deleted", arabic);
+        }
+        {
+            auto w = std::make_unique<TCashBook>();
+            w->resize(720, 493);
+            Shoot(w.get(), "cash_book", arabic);
+        }
+        {
+            auto w = std::make_unique<TGrVouchersList>();
+            Shoot(w.get(), "grvouchers_list", arabic);
+        }
+    }
+    EXPECT_EQ(messages.texts, QStringList());
+}
+
+} // namespace Voucher_Screens_test
