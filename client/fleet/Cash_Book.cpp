@@ -196,7 +196,7 @@ void TCashBook::buildForm()
     G->AddColumn(QStringLiteral("Voucher_id"), QStringLiteral("Voucher_id"), QStringLiteral("رقم السند"),
                  QStringLiteral("No."), 70);
     G->AddColumn(QStringLiteral("name_a"), QStringLiteral("name_e"), QStringLiteral("اسم العميل"),
-                 QStringLiteral("Customer"), 190);
+                 QStringLiteral("Customer"), 160);
     G->AddColumn(QStringLiteral("Credits"), QStringLiteral("Credits"), QStringLiteral("وارد"), QStringLiteral("Credits"), 90);
     G->AddColumn(QStringLiteral("Debits"), QStringLiteral("Debits"), QStringLiteral("منصرف"), QStringLiteral("Debits"), 90);
     G->set_Options(dgTitles | dgIndicator | dgColLines | dgRowLines | dgRowSelect | dgAlwaysShowSelection);

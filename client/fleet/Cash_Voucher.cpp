@@ -91,12 +91,13 @@ TCashVoucherForm::TCashVoucherForm(int Type, int ID, QWidget* parent)
 
     buildForm();
     SetControlsEditable({xVoucher_id}, false);
-    adjustSize();
-    setFixedSize(size());
 
     Fx->BeforeOpen = [this](QObject*, bool& Cancel) { FxBeforeOpen(Cancel); };
     Fx->OnActivate = [this] { FormActivate(); };
     Fx->Loaded();
+    // The size once the captions of the language are in place.
+    adjustSize();
+    setFixedSize(size());
 }
 
 QString TCashVoucherForm::ScreenName() const
@@ -131,11 +132,13 @@ void TCashVoucherForm::buildForm()
     xVoucher_date->set_DataField(QStringLiteral("Voucher_date"));
     xVoucher_date->set_HotKey(scCtrl | 'D');
     xVoucher_date->OnButtonClick = [this](Tx11dbEditButton*) { DateButtonClick(); };
+    xVoucher_date->set_FixedSize(0);
     xVoucher_date->setMinimumWidth(130);
     grid->addWidget(Caption(this, QStringLiteral("التاريخ :"), QStringLiteral("Date :")), 1, 0);
     grid->addWidget(xVoucher_date, 1, 1);
     zVoucherTime = new QTimeEdit(this);
     zVoucherTime->setObjectName(QStringLiteral("zVoucherTime"));
+    zVoucherTime->setLayoutDirection(Qt::LeftToRight);
     connect(zVoucherTime, &QTimeEdit::timeChanged, this, guardedSlot([this] { TimePickerChanged(); }));
     grid->addWidget(Caption(this, QStringLiteral("الوقت :"), QStringLiteral("Time :")), 1, 2);
     grid->addWidget(zVoucherTime, 1, 3);
@@ -152,12 +155,15 @@ void TCashVoucherForm::buildForm()
     grid->addWidget(xCurCashAmount, 2, 3);
     SetControlsEditable({xCurCashAmount}, false);
     xRemarks = edit(QStringLiteral("Remarks"));
+    xRemarks->set_FixedSize(0);
     grid->addWidget(Caption(this, QStringLiteral("ملاحظات :"), QStringLiteral("Remarks :")), 3, 0);
     grid->addWidget(xRemarks, 3, 1, 1, 3);
     xDeletedStatus = new Tx11Label(this);
     xDeletedStatus->setObjectName(QStringLiteral("xDeletedStatus"));
     xDeletedStatus->set_Transparent(true);
     xDeletedStatus->set_FontColor(QColor(0xC0, 0, 0));
+    xDeletedStatus->set_Transparent(true);
+    xDeletedStatus->setFixedHeight(22);
     grid->addWidget(xDeletedStatus, 4, 0, 1, 4);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);

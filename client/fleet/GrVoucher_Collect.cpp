@@ -90,8 +90,6 @@ TGrVoucherCollect::TGrVoucherCollect(int Cust, QWidget* parent) : TModalSynchArr
                       QStringLiteral("Item_id"), QStringLiteral("Name_e"), QStringLiteral("Name_a"));
     FillFixedDropList(*xCard_type, QStringLiteral("Select Item_id, Name_a, Name_e From LCCard Order By Item_id; "),
                       QStringLiteral("Item_id"), QStringLiteral("Name_e"), QStringLiteral("Name_a"));
-    adjustSize();
-    setFixedSize(size());
 
     LoadDueContracts();
     if (DueContracts.isEmpty() || TotalDues <= Currency())
@@ -115,6 +113,9 @@ TGrVoucherCollect::TGrVoucherCollect(int Cust, QWidget* parent) : TModalSynchArr
     };
     Fx->OnLangChange = [this](Tx11Form*) { guarded([this] { ShowCustName(); }); };
     Fx->Loaded();
+    // The size once the captions of the language are in place.
+    adjustSize();
+    setFixedSize(size());
 }
 
 TGrVoucherCollect::~TGrVoucherCollect()
@@ -142,11 +143,13 @@ void TGrVoucherCollect::buildForm()
         e->set_DataField(QString::fromLatin1(field));
         e->set_HotKey(scCtrl | 'D');
         e->OnButtonClick = [this](Tx11dbEditButton* sender) { DateButtonClick(sender); };
+        e->set_FixedSize(0);
         e->setMinimumWidth(130);
         return e;
     };
     int row = 0;
     xCustName = new Tx11Edit(this);
+    xCustName->set_FixedSize(0);
     xCustName->setMinimumWidth(300);
     grid->addWidget(Caption(this, QStringLiteral("اسم العميل :"), QStringLiteral("Customer :")), row, 0);
     grid->addWidget(xCustName, row, 1, 1, 3);
@@ -167,6 +170,7 @@ void TGrVoucherCollect::buildForm()
     xVoucher_date = dateEdit("Voucher_date");
     xVoucher_date->set_Readonly(true);
     zVoucherTime = new QTimeEdit(this);
+    zVoucherTime->setLayoutDirection(Qt::LeftToRight);
     zVoucherTime->setEnabled(false);
     grid->addWidget(Caption(this, QStringLiteral("التاريخ :"), QStringLiteral("Date :")), row, 0);
     grid->addWidget(xVoucher_date, row, 1);
@@ -202,6 +206,7 @@ void TGrVoucherCollect::buildForm()
     grid->addWidget(xCard_type, row, 1);
     ++row;
     xRemarks = edit("Remarks");
+    xRemarks->set_FixedSize(0);
     grid->addWidget(Caption(this, QStringLiteral("ملاحظات :"), QStringLiteral("Remarks :")), row, 0);
     grid->addWidget(xRemarks, row, 1, 1, 3);
     grid->setColumnStretch(1, 1);

@@ -76,6 +76,7 @@ TGrVouchersList::TGrVouchersList(QWidget* parent) : QWidget(parent)
     };
     xGrVoucher_id = edit("GrVoucher_id", "رقم السند المجمع", "Grouping Voucher ID", 0, 0);
     xCust_Name = edit("Cust_Name", "اسم العميل", "Customer Name", 1, 0);
+    xCust_Name->set_FixedSize(0);
     grid->addWidget(xCust_Name, 1, 1, 1, 3);
     xTCredits = edit("TCredits", "دائن", "Credit", 2, 0);
     xTDebits = edit("TDebits", "مدين", "Debit", 2, 2);

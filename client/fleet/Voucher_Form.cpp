@@ -166,8 +166,6 @@ TCustVoucherForm::TCustVoucherForm(int Type, const TContract& SourceContract, in
     if (xCard_type)
         FillFixedDropList(*xCard_type, QString::fromLatin1(Voucher_Form::CardSQL), QStringLiteral("Item_id"),
                           QStringLiteral("Name_e"), QStringLiteral("Name_a"));
-    adjustSize();
-    setFixedSize(size());
 
     static const char* const classes[] = {"TVoucherCollect", "TVoucherOutlay", "TVoucherAdjust"};
     OpenSynch(CurrentUser.User_id, QString::fromLatin1(classes[VoucherType]), QStringLiteral("Contract"),
@@ -180,6 +178,9 @@ TCustVoucherForm::TCustVoucherForm(int Type, const TContract& SourceContract, in
     Fx->OnActivate = [this] { FormActivate(); };
     Fx->OnLangChange = [this](Tx11Form*) { FxLangChange(); };
     Fx->Loaded();
+    // The size once the captions of the language are in place.
+    adjustSize();
+    setFixedSize(size());
 }
 
 TCustVoucherForm::~TCustVoucherForm()
@@ -206,8 +207,10 @@ void TCustVoucherForm::buildForm()
         auto* e = new Tx11dbEdit(this);
         e->set_DataSource(ds);
         e->set_DataField(QString::fromLatin1(field));
-        if (width > 0)
+        if (width > 0) {
+            e->set_FixedSize(0);
             e->setMinimumWidth(width);
+        }
         return e;
     };
     const auto dateEdit = [&](const char* field) {
@@ -216,6 +219,7 @@ void TCustVoucherForm::buildForm()
         e->set_DataField(QString::fromLatin1(field));
         e->set_HotKey(scCtrl | 'D');
         e->OnButtonClick = [this](Tx11dbEditButton* sender) { DateButtonClick(sender); };
+        e->set_FixedSize(0);
         e->setMinimumWidth(130);
         return e;
     };
@@ -245,6 +249,7 @@ void TCustVoucherForm::buildForm()
     xVoucher_date->set_Readonly(true);
     zVoucherTime = new QTimeEdit(this);
     zVoucherTime->setObjectName(QStringLiteral("zVoucherTime"));
+    zVoucherTime->setLayoutDirection(Qt::LeftToRight);
     zVoucherTime->setEnabled(VoucherType == 2);
     connect(zVoucherTime, &QTimeEdit::timeChanged, this, guardedSlot([this] { TimePickerChanged(); }));
     grid->addWidget(Caption(this, QStringLiteral("التاريخ :"), QStringLiteral("Date :")), row, 0);
@@ -295,6 +300,7 @@ void TCustVoucherForm::buildForm()
         ++row;
     }
     xRemarks = edit("Remarks");
+    xRemarks->set_FixedSize(0);
     grid->addWidget(Caption(this, QStringLiteral("ملاحظات :"), QStringLiteral("Remarks :")), row, 0);
     grid->addWidget(xRemarks, row, 1, 1, 3);
     ++row;
@@ -302,6 +308,8 @@ void TCustVoucherForm::buildForm()
     xDeletedStatus->set_DataSource(ds);
     xDeletedStatus->set_DataField(QStringLiteral("DeletedStatus"));
     xDeletedStatus->set_FontColor(QColor(0xC0, 0, 0));
+    xDeletedStatus->set_Transparent(true);
+    xDeletedStatus->setFixedHeight(22);
     grid->addWidget(xDeletedStatus, row, 0, 1, 4);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);

@@ -118,6 +118,24 @@ TEST_F(CashWindows, GroupCollectSpreadsOnePaymentOverTheDueContractsOldestFirst)
     EXPECT_EQ(list->db2->recordCount(), 2);
 }
 
+TEST_F(CashWindows, GroupCollectThatCannotPostLeavesNoGroupNoChildrenAndNoPosting)
+{
+    VoucherTestSupport::FailingChannel failing(server->container.Server());
+    ASSERT_TRUE(TUserSecurityClient(failing).Login_User(U(AdminUser), U(AdminPassword)));
+    failing.failCall = QStringLiteral("TMethodAdmin.UpdateCashLedger");
+    ClientTestSupport::AsWorkstation as(failing, *counting);
+    auto g = Open<TGrVoucherCollect>(1);
+    g->btnSave->Click();
+    ASSERT_EQ(messages.texts.size(), 1);
+    EXPECT_TRUE(messages.texts[0].contains("posting to the cash ledger failed. Nothing was changed."))
+        << messages.texts[0].toStdString();
+    EXPECT_EQ(g->Result, -1);
+    EXPECT_EQ(server->Scalar("SELECT count(*) FROM GrVouchers").toInt(), 0);
+    EXPECT_EQ(VoucherCount(0), 3);
+    EXPECT_EQ(CustTransCredits(1), Currency());
+    EXPECT_EQ(LockCount(), 0);
+}
+
 TEST_F(CashWindows, GroupCollectRefusesACustomerWithoutDues)
 {
     server->Execute("INSERT INTO Customers (Item_id, Name_a, Name_e, ID_type, ID_number, Is_active) VALUES (5, 'ع', 'New', 1, 'N', 1)");

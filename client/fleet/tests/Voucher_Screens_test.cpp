@@ -15,6 +15,8 @@
 
 #include <QDir>
 
+#include <tuple>
+
 namespace Voucher_Screens_test {
 
 class VoucherScreens : public VoucherTestSupport::VoucherTest {
@@ -49,6 +51,18 @@ TEST_F(VoucherScreens, MoneyWindowsInBothLanguages)
           QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Credits, Debits, Pay_method, "
                          "User_id, Deleted) VALUES (4, 10, %1, 0, 200, 0, %2, 1)")})
         server->Execute(sql.arg(Today).arg(admin));
+    // A group collect of 600 over two contracts of one customer.
+    server->Execute(QStringLiteral("INSERT INTO GrVouchers (GrVoucher_id, Voucher_date, Cust_id, Credits, Pay_method, User_id) "
+                                   "VALUES (1, %1, 4, 600, 0, %2)").arg(Today).arg(admin));
+    for (const auto& [id, contract, amount] : {std::tuple{20, 1004, 450}, std::tuple{21, 1008, 150}})
+        server->Execute(QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Cust_id, Contract_id, "
+                                       "Credits, Debits, Pay_method, User_id, Parent_Voucher_id) VALUES (0, %1, %2, 4, %3, "
+                                       "%4, 0, 0, %5, 1)")
+                            .arg(id)
+                            .arg(Today)
+                            .arg(contract)
+                            .arg(amount)
+                            .arg(admin));
     for (const bool arabic : {false, true}) {
         SCOPED_TRACE(arabic ? "Arabic" : "English");
         SetApplicationLanguage(arabic);
