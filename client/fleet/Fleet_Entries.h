@@ -9,12 +9,16 @@
 // adjustment voucher ("OpenVoucherAdjust": contract, -1), the contract
 // documents ("PrintRep403" rent, "PrintRep406" tour: contract) and the tour
 // pickers ("SelectTour": vehicle; "SelectTourFrom": vehicle and AreaId).
+// The cash book prints its day sheet through "PrintRep408" (Date, UserId,
+// Debits, Credits), which the report windows register.
 // Each window's unit registers its procedure when the program starts:
 //
 //   RegisterFleetEntry("OpenCheckIn", [](const TFleetEntryArgs& a) { OpenCheckIn(a.Tile); });
 //
 // The board runs them by name; a name nobody registered yet tells the user
 // that the window is not available yet. Main thread only.
+
+#include "Currency.h"
 
 #include <QString>
 
@@ -29,6 +33,11 @@ struct TFleetEntryArgs {
     int VehicleId = -1;
     QString Plate;
     int AreaId = 0;  // "SelectTourFrom": the area the offered tours start in
+    // "PrintRep408": the cash book's day, user and the day's two sums.
+    int Date = 0;
+    int UserId = -1;
+    Currency Debits;
+    Currency Credits;
     // Where a procedure that answers a number puts it, when the caller gives
     // one: the tour pickers the chosen tour's Item_id (-1 when cancelled),
     // the voucher dialogs the id their entry function answers (the voucher

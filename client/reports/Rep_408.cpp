@@ -5,6 +5,7 @@
 #include "Common_Types_Settings.h"
 #include "Common_Types_Shared.h"
 #include "Data_Module_Link.h"
+#include "Fleet_Entries.h"
 #include "Field.h"
 #include "Master_Layout_Data.h"
 #include "Rep_Window.h"
@@ -78,4 +79,11 @@ void PrintRep408(int ADate, int UserID, Currency Debits, Currency Credits)
     w.Rep.setVariable(QStringLiteral("CurD"), report::Value(Debits));
     w.Expose(QStringLiteral("db"), dbx);
     w.PrepareAndPreview();
+}
+
+void RegisterRep408Entry()
+{
+    RegisterFleetEntry(QStringLiteral("PrintRep408"), [](const TFleetEntryArgs& a) {
+        PrintRep408(a.Date, a.UserId, a.Debits, a.Credits);
+    });
 }

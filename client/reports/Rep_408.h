@@ -12,6 +12,9 @@
 
 void PrintRep408(int ADate, int UserID, Currency Debits, Currency Credits);
 
+// Makes the sheet reachable from the cash book as the board-entry "PrintRep408".
+void RegisterRep408Entry();
+
 // The SQL text of the sheet for a day and a user.
 QString Rep408SQL(int ADate, int UserID);
 // VoucherTime and sVoucherdate of the current voucher.

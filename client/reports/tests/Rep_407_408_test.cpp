@@ -3,6 +3,8 @@
 
 #include "ListReportsTestSupport.h"
 
+#include "Fleet_Entries.h"
+
 #include "Rep_407.h"
 #include "Rep_408.h"
 #include "Rep_DateBox.h"
@@ -222,8 +224,15 @@ TEST_F(MoneyReports, DaySheetForAllUsersAndForOneUser)
     EXPECT_TRUE(r.printed(QStringLiteral("17,580.00")));  // 16,300 carried + 1,400 - 120
     EXPECT_EQ(r.rows("db").first().value("vouchertime").printText(), TimeIntToText(0));
 
+    // The cash book reaches the sheet by name, through the board's entries.
     SetApplicationLanguage(false);
-    PrintRep408(20240304, 2, Currency(), Currency(1000));
+    RegisterRep408Entry();
+    TFleetEntryArgs args;
+    args.Date = 20240304;
+    args.UserId = 2;
+    args.Credits = Currency(1000);
+    RunFleetEntry(QStringLiteral("PrintRep408"), args);
+    ClearFleetEntries();
     r = take();
     ids.clear();
     for (const auto& row : r.rows("db"))
