@@ -11,6 +11,7 @@
 #include "DisplayFormat.h"
 #include "Errors.h"
 #include "Field.h"
+#include "Fleet_Entries.h"
 #include "Layout_Unit_Contract.h"
 #include "Layout_Unit_Vehicle.h"
 #include "Master_Layout.h"
@@ -37,12 +38,6 @@
 #include <QVBoxLayout>
 
 namespace Cash_Book {
-
-TPrintRep408& PrintRep408Hook()
-{
-    static TPrintRep408 hook;
-    return hook;
-}
 
 // Opens the editing windows from the grid: a double click, or Enter without shift keys.
 class GridKeys : public QObject {
@@ -86,11 +81,6 @@ void RecalcContract(int ContractId)
 }
 
 } // namespace Cash_Book
-
-void RegisterPrintRep408(TPrintRep408 Print)
-{
-    Cash_Book::PrintRep408Hook() = std::move(Print);
-}
 
 void CashBook()
 {
@@ -485,8 +475,12 @@ void TCashBook::DeleteVoucher()
 
 void TCashBook::Print()
 {
-    if (const TPrintRep408& print = Cash_Book::PrintRep408Hook())
-        print(SelectedDate, SelectedUser, DebitsSum, CreditsSum);
-    else
-        ShowWindowNotAvailable();
+    // The report windows register the day sheet by name; until they do, the
+    // entry says the window is not available yet.
+    TFleetEntryArgs args;
+    args.Date = SelectedDate;
+    args.UserId = SelectedUser;
+    args.Debits = DebitsSum;
+    args.Credits = CreditsSum;
+    RunFleetEntry(QStringLiteral("PrintRep408"), args);
 }

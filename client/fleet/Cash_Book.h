@@ -84,9 +84,4 @@ private:
 // brought to the front, or a new one.
 void CashBook();
 
-// The print of the day (report 408: day, user, debits and credits sums),
-// handed over by the report windows; until then it says it is not available yet.
-using TPrintRep408 = std::function<void(int ADate, int UserID, Currency Debits, Currency Credits)>;
-void RegisterPrintRep408(TPrintRep408 Print);
-
 void RegisterCashBook();

@@ -405,14 +405,13 @@ TEST_F(CashWindows, CommandsAreRegisteredAndThePrintsAreReachedByName)
     auto book = Open<TCashBook>();
     int day = 0, user = -1;
     Currency debits, credits;
-    RegisterPrintRep408([&](int d, int u, Currency de, Currency cr) {
-        day = d;
-        user = u;
-        debits = de;
-        credits = cr;
+    RegisterFleetEntry("PrintRep408", [&](const TFleetEntryArgs& a) {
+        day = a.Date;
+        user = a.UserId;
+        debits = a.Debits;
+        credits = a.Credits;
     });
     book->btnPrint->click();
-    RegisterPrintRep408(nullptr);
     EXPECT_EQ(day, Today);
     EXPECT_EQ(user, ServerTestSupport::InProcessServer::AdminUserId);
     EXPECT_EQ(credits, Currency(25));
