@@ -1,0 +1,199 @@
+#include "Group_Details.h"
+
+#include "Common_Types_Rights.h"
+#include "Data_Module_Link.h"
+#include "DataSource.h"
+#include "Master_Layout_Data.h"
+#include "Sec_Admin.h"
+#include "T11_Messages.h"
+#include "T11_dbControls.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+TGroupDetails::TGroupDetails(int GroupID, QWidget* parent)
+    : TModalForm(parent)
+    , GroupID(GroupID)
+{
+    setObjectName(QStringLiteral("GroupDetails"));
+    Fx = new Tx11Form(this, QStringLiteral("Fx"), Tx11Form::Normal);
+    Fx->Options = FoAutoCenter | FoSavePosition;
+    Fx->set_Captions(QStringLiteral("بيانات مجموعة"), QStringLiteral("Group details"));
+    Fx->BiStrings.Add(1, QStringLiteral("اسم المجموعة موجود مسبقا"), QStringLiteral("Group name already Exist"), RaAbort);
+    Fx->BiStrings.Add(2, QStringLiteral("اسم المجموعة غير صحيح"), QStringLiteral("Invalid group name"), RaAbort);
+
+    dbGr = new ClientDataSet(this);
+    dbGr->setObjectName(QStringLiteral("dbGr"));
+    dsGr = new DataSource(dbGr, this);
+    dbPermisions = new ClientDataSet(this);
+    dbPermisions->setObjectName(QStringLiteral("dbPermisions"));
+    DeclareSecPermissions(*dbPermisions, false);
+    dsPermisions = new DataSource(dbPermisions, this);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(1, 1, 1, 8);
+    outer->setSpacing(6);
+    TitlePanel = CreateTitlePanel(this, QStringLiteral("بيانات مجموعة"), QStringLiteral("Group details"));
+    outer->addWidget(TitlePanel);
+
+    auto framed = [this](const char* name) {
+        auto* f = new QFrame(this);
+        f->setObjectName(QString::fromLatin1(name));
+        f->setFrameShape(QFrame::StyledPanel);
+        return f;
+    };
+    pnlName = framed("pnlName");
+    {
+        auto* row = new QHBoxLayout(pnlName);
+        auto* label = new Tx11Label(QStringLiteral("اسم المجموعة"), QStringLiteral("Group name"), pnlName);
+        label->set_Transparent(true);
+        xUser_name = new Tx11dbEdit(pnlName);
+        xUser_name->setObjectName(QStringLiteral("xUser_name"));
+        xUser_name->set_DataSource(dsGr);
+        xUser_name->set_DataField(QStringLiteral("User_name"));
+        xUser_name->set_FixedSize(2);
+        label->set_FocusControl(xUser_name);
+        row->addWidget(label);
+        row->addWidget(xUser_name, 1);
+    }
+    outer->addWidget(pnlName);
+
+    pnlPermissions = framed("pnlPermissions");
+    {
+        auto* grid = new QGridLayout(pnlPermissions);
+        FlagBoxes = CreateSecFlagBoxes(pnlPermissions, dsPermisions);
+        for (int i = 0; i < FlagBoxes.size(); ++i)
+            grid->addWidget(FlagBoxes[i], i / 2, i % 2);
+    }
+    outer->addWidget(pnlPermissions);
+
+    auto* bar = new QHBoxLayout;
+    bar->addStretch(1);
+    btnSave = new Tx11dbBitBtn(QStringLiteral("موافق"), QStringLiteral("OK"), this);
+    btnSave->setObjectName(QStringLiteral("btnSave"));
+    btnSave->set_EnabledWhen(txEditing);
+    btnSave->set_HotKey(VK::Return);
+    btnCancel = new Tx11dbBitBtn(QStringLiteral("الغاء"), QStringLiteral("Cancel"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel->set_EnabledWhen(txAllways);
+    btnCancel->set_HotKey(VK::Escape);
+    for (Tx11dbBitBtn* b : {btnSave, btnCancel}) {
+        b->setMinimumWidth(85);
+        bar->addWidget(b);
+    }
+    bar->addSpacing(8);
+    outer->addLayout(bar);
+    btnSave->OnClick = [this](QObject*) { btnSaveClick(); };
+    btnCancel->OnClick = [this](QObject*) { btnCancelClick(); };
+
+    Binding = new TSecPanelBinding(this, {btnSave, btnCancel});
+    Binding->AddPanel(pnlName, dsGr);
+    Binding->AddPanel(pnlPermissions, dsPermisions);
+    Binding->Bind(dsGr);
+
+    dbGr->onNewRecord = [](ClientDataSet& ds) {
+        ds.fieldByName(QStringLiteral("User_id"))->setValue(ServerGetNextID(QStringLiteral("secUsers"), QStringLiteral("User_ID"), QString()));
+    };
+    dbGr->beforeEdit = [](ClientDataSet&) {
+        if (!HasPrivilege(QStringLiteral("Group_Details"), QStringLiteral("Edit")))
+            ShowErrorAndAbort(ArabicOrEnglish(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"),
+                                              QStringLiteral("You do not have permission to do this task")));
+    };
+    dbGr->beforePost = [this](ClientDataSet& ds) {
+        const int id = ds.fieldByName(QStringLiteral("User_id"))->asInteger();
+        const QString name = ds.fieldByName(QStringLiteral("User_name"))->asString();
+        if (SecNameInvalid(name))
+            ShowErrorAndAbort(Fx->GetStr(2), xUser_name);
+        if (!SecurityClient().IsUserNameValid(id, name))
+            ShowErrorAndAbort(Fx->GetStr(1), xUser_name);
+    };
+    dbGr->afterPost = [](ClientDataSet& ds) {
+        // Read before the refresh: the query of a new group (User_ID=0) no
+        // longer finds its row, and id 0 would stand for every group.
+        const int id = ds.fieldByName(QStringLiteral("User_id"))->asInteger();
+        const bool isGroup = ds.fieldByName(QStringLiteral("Parent_id"))->asInteger() == 0;
+        ds.applyUpdates(0);
+        ds.refresh();
+        // A group's flags are its members' flags.
+        if (isGroup && id > 0)
+            SecurityClient().OverrideChildrenPremissions(id, 0);
+    };
+    dbGr->afterScroll = [this](ClientDataSet&) { FillPermissions(); };
+    dbPermisions->beforeEdit = [](ClientDataSet&) {
+        if (!CurrentUser.secUser.CanEditPerm)
+            ShowErrorAndAbort(SecNoPremission());
+    };
+
+    CloseOnEscape(Fx, this);
+    Fx->BeforeOpen = [this](QObject*, bool& Cancel) {
+        if (!guarded([this] { Open(); }))
+            Cancel = true;
+    };
+    Fx->Loaded();
+}
+
+void TGroupDetails::Open()
+{
+    setLayoutDirection(ApplicationIsRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    OpenQuery(*dbGr, QStringLiteral("SecUser1"),
+              QStringLiteral("select * from [secUsers]  Where User_ID=") + QString::number(GroupID));
+    if (!dbGr->active())
+        return;  // OpenQuery showed why
+    if (GroupID == 0) {
+        dbGr->insert();
+        dbGr->fieldByName(QStringLiteral("Parent_id"))->setAsInteger(0);
+        // A new group may do everything until its flags are unticked.
+        dbGr->fieldByName(QStringLiteral("Features"))->setAsInteger(4095);
+        FillPermissions();
+        xUser_name->setFocus();
+    }
+    Binding->Bind(dsGr);
+}
+
+void TGroupDetails::FillPermissions()
+{
+    const int id = dbGr->active() ? dbGr->fieldByName(QStringLiteral("User_id"))->asInteger() : 0;
+    const int features = dbGr->active() ? dbGr->fieldByName(QStringLiteral("Features"))->asInteger() : 0;
+    FillSecPermissions(*dbPermisions, id, features);
+}
+
+void TGroupDetails::StorePermissions()
+{
+    dbPermisions->edit();
+    const int mask = SecPermissionsMask(*dbPermisions);
+    dbPermisions->edit();
+    dbPermisions->fieldByName(QStringLiteral("Perm_group"))->setAsInteger(mask);
+    dbPermisions->post();
+    if (dbGr->state() == DataSetState::Browse)
+        dbGr->edit();
+    dbGr->fieldByName(QStringLiteral("Features"))->setAsInteger(mask);
+}
+
+void TGroupDetails::btnSaveClick()
+{
+    if (!CurrentUser.secUser.CanEditPerm)
+        ShowErrorAndAbort(SecNoPermission());
+    if (!dbGr->active())
+        return;
+    StorePermissions();
+    dbGr->post();
+    done(mrOk);
+}
+
+void TGroupDetails::btnCancelClick()
+{
+    if (dbGr->active())
+        dbGr->cancel();
+    done(mrCancel);
+}
+
+bool ShowGroupDetails(int GroupID)
+{
+    if (!HasPrivilege(QStringLiteral("Group_Details"), QStringLiteral("Open")))
+        return false;
+    TGroupDetails dialog(GroupID, QApplication::activeWindow());
+    return dialog.RunModal() == mrOk;
+}
