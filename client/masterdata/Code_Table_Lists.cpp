@@ -112,7 +112,7 @@ TCodeTableList::TCodeTableList(const TCodeTableDef& Def, QWidget* parent)
     layout->addWidget(G, 1);
     buildToolbar();
     layout->addWidget(Toolbar);
-    resize(Def.Kind == TCodeTableKind::FuelTypes ? 600 : 520, 400);
+    resize(sizeHint());
 
     db->beforeInsert = [this](ClientDataSet&) { db1BeforeInsert(); };
     db->beforeEdit = [this](ClientDataSet&) { db1BeforeEdit(); };
@@ -127,6 +127,11 @@ TCodeTableList::TCodeTableList(const TCodeTableDef& Def, QWidget* parent)
 
     Fx->BeforeOpen = [this](QObject*, bool& Cancel) { FxOpen(Cancel); };
     Fx->Loaded();
+}
+
+QSize TCodeTableList::sizeHint() const
+{
+    return QSize(Def.Kind == TCodeTableKind::FuelTypes ? 600 : 520, 400);
 }
 
 void TCodeTableList::buildMessages()

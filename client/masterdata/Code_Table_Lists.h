@@ -75,6 +75,9 @@ public:
     void db1BeforeDelete();
     void db1AfterScroll();
 
+    // The size the window opens with (an MDI frame takes it from here).
+    QSize sizeHint() const override;
+
 private:
     void buildMessages();
     void buildGrid();
