@@ -1,9 +1,11 @@
 #include "Fleet_Windows.h"
 
+#include "Contract_Windows.h"
 #include "Voucher_Windows.h"
 
 void RegisterFleetWindows()
 {
     // Each window unit adds its own registration call here.
     RegisterVoucherWindows();
+    RegisterContractWindows();
 }

@@ -1,0 +1,381 @@
+// The contract editor on the board's tiles: a rental from a free vehicle, an
+// edit that moves the charge to another customer, the checks of a save, the
+// record lock between workstations, and saves the server cuts short.
+#include "ContractTestSupport.h"
+
+#include "ClientDataSet.h"
+#include "Common_Types_Settings.h"
+#include "Fleet_Entries.h"
+#include "Master_Layout_Data.h"
+#include "T11_Controls_Labels.h"
+#include "T11_dbControls.h"
+
+#include <QTest>
+#include <QTimeEdit>
+
+#include <gtest/gtest.h>
+
+namespace Contract_Edit_test {
+
+using ContractTestSupport::ContractTest;
+
+class ContractEdit : public ContractTest {};
+
+TEST_F(ContractEdit, ARentalFromAFreeTileIsSavedRentedRefreshedAndCharged)
+{
+    TVehicle* tile = board->FindVehicle(1);
+    ASSERT_NE(tile, nullptr);
+    TFleetEntryArgs args;
+    args.Tile = tile;
+    RunFleetEntry(QStringLiteral("OpenRentContract"), args);
+    TContractEdit* w = ShownEditor();
+    ASSERT_NE(w, nullptr) << shown.texts.join('\n').toStdString();
+    // The new contract's lock is the vehicle's.
+    EXPECT_EQ(Locks("FormCategory = 'New Contract' AND Param_data_1 = '1' AND FormClassName = 'TContractEdit'"), 1);
+
+    // Defaults from the server's clock (14:35 on 7 March 2024) and the vehicle.
+    ClientDataSet* db = w->db;
+    EXPECT_EQ(db->state(), DataSetState::Insert);
+    EXPECT_EQ(F(db, "Contract_id")->asInteger(), 1010);
+    EXPECT_EQ(F(db, "Contract_date")->asInteger(), 20240307);
+    EXPECT_EQ(F(db, "Date_Out")->asInteger(), 20240307);
+    EXPECT_EQ(F(db, "Time_Out")->asInteger(), 1435);
+    EXPECT_EQ(F(db, "Estimated_Date_In")->asInteger(), 20240308);
+    EXPECT_EQ(F(db, "Estimated_Time_In")->asInteger(), 1435);
+    EXPECT_EQ(F(db, "Freq")->asInteger(), 1);
+    EXPECT_EQ(F(db, "Rate_id")->asInteger(), 0);
+    EXPECT_EQ(F(db, "Rate")->asCurrency(), Currency(250));
+    EXPECT_EQ(F(db, "Km_Out")->asInteger(), 45000);
+    EXPECT_EQ(F(db, "Fuel_Cost")->asCurrency(), Currency::fromString("0.52"));
+    EXPECT_EQ(F(db, "Owner_id")->asInteger(), 1);
+    EXPECT_EQ(F(db, "Vehicle_id")->asInteger(), 1);
+    EXPECT_EQ(w->sTime_Out->time(), QTime(14, 35));
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Rent Contract"));
+    EXPECT_TRUE(w->VehicleTitle->text().endsWith(QStringLiteral(" - ر ط ب 1201")));
+    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("250"));
+
+    // Three days, a month, two years: the agreed return follows the rate type.
+    F(db, "Freq")->setAsInteger(3);
+    EXPECT_EQ(F(db, "Estimated_Date_In")->asInteger(), 20240310);
+    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("750"));
+    F(db, "Rate_id")->setAsInteger(1);
+    EXPECT_EQ(F(db, "Rate")->asCurrency(), Currency(250 * 26));
+    EXPECT_EQ(F(db, "Estimated_Date_In")->asInteger(), 20240607);
+    F(db, "Rate_id")->setAsInteger(2);
+    F(db, "Freq")->setAsInteger(2);
+    EXPECT_EQ(F(db, "Estimated_Date_In")->asInteger(), 20260307);
+    F(db, "Rate_id")->setAsInteger(0);
+    F(db, "Freq")->setAsInteger(3);
+    EXPECT_EQ(F(db, "Estimated_Date_In")->asInteger(), 20240310);
+    // The kilometres and fuel in follow the ones out.
+    F(db, "Allowed_KM")->setAsInteger(300);
+    EXPECT_EQ(F(db, "Km_In")->asInteger(), 45300);
+
+    // The customer and a discount of 20: the contract's net rent is 730.
+    F(db, "Cust_id")->setAsInteger(1);
+    F(db, "Discount")->setAsCurrency(Currency(20));
+    EXPECT_EQ(w->xDiscount_Amount->text(), QStringLiteral("20"));
+    EXPECT_EQ(F(db, "CustomerNameE")->asString(), QStringLiteral("Fresh Dairy Co."));
+    w->btnSave->Click();
+    EXPECT_TRUE(shown.texts.isEmpty()) << shown.texts.join('\n').toStdString();
+    EXPECT_EQ(db->state(), DataSetState::Browse);
+    EXPECT_FALSE(w->NewContract);
+
+    // The row, the vehicle, the tile and the ledger.
+    EXPECT_EQ(Count("Contracts_a", "Contract_id = 1010 AND Cust_id = 1 AND Vehicle_id = 1 AND Freq = 3 AND Rate = 250 "
+                                   "AND Discount = 20 AND Contract_Type = 0 AND TotalCost = 730 AND Dues = 730"),
+              1);
+    EXPECT_EQ(Count("Vehicles", "Item_id = 1 AND Status_id = 3 AND Contract_id = 1010 AND Current_km = 45000"), 1);
+    EXPECT_EQ(tile->StatusInfoRec.Status_ID, 3);
+    EXPECT_EQ(tile->Contract.Contract_id, 1010);
+    EXPECT_EQ(tile->Contract.Dues, Currency(730));
+    EXPECT_EQ(Ledger(1), Currency(730));
+    EXPECT_EQ(w->PostedNetRent, Currency(730));
+    EXPECT_EQ(w->xTotal_Cost->text(), QStringLiteral("730"));
+
+    // Saving again without a change posts nothing more.
+    db->edit();
+    w->btnSave->Click();
+    EXPECT_EQ(Ledger(1), Currency(730));
+    // A longer rental: only the difference reaches the ledger.
+    db->edit();
+    F(db, "Freq")->setAsInteger(4);
+    w->btnSave->Click();
+    EXPECT_EQ(Ledger(1), Currency(980));
+
+    // Closing releases the lock.
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(Locks("FormClassName = 'TContractEdit'"), 0);
+}
+
+TEST_F(ContractEdit, MovingARentalToAnotherCustomerMovesItsCharge)
+{
+    // Contract 1001 of vehicle 9: customer 1, 7 days at 250.
+    TContractEdit* w = OpenEditor(9, 0);
+    ClientDataSet* db = w->db;
+    EXPECT_EQ(db->state(), DataSetState::Browse);
+    EXPECT_EQ(w->PostedNetRent, Currency(1750));
+    EXPECT_EQ(Locks("FormCategory = 'Contract' AND Param_data_1 = '1001'"), 1);
+    // Once the contract has a voucher, the customer number box is hidden.
+    EXPECT_TRUE(w->xCust_id->isHidden());
+
+    db->edit();
+    F(db, "Cust_id")->setAsInteger(2);
+    F(db, "Discount")->setAsCurrency(Currency(50));
+    w->btnSave->Click();
+    EXPECT_TRUE(shown.texts.isEmpty()) << shown.texts.join('\n').toStdString();
+    EXPECT_EQ(Ledger(1), Currency(-1750));
+    EXPECT_EQ(Ledger(2), Currency(1700));
+    EXPECT_EQ(Count("Contracts_a", "Contract_id = 1001 AND Cust_id = 2"), 1);
+    // The contract date moves the charge as well.
+    db->edit();
+    F(db, "Contract_date")->setAsInteger(20240201);
+    w->btnSave->Click();
+    EXPECT_EQ(Ledger(2), Currency(1700));
+    EXPECT_EQ(Scalar("SELECT Trans_debits FROM Cust_ledger WHERE Cust_id = 2 AND Year_id = 2024 AND Month_id = 2").toDouble(), 1700.0);
+    EXPECT_EQ(Scalar("SELECT Trans_debits FROM Cust_ledger WHERE Cust_id = 2 AND Year_id = 2024 AND Month_id = 3").toDouble(), 0.0);
+}
+
+TEST_F(ContractEdit, ASaveIsRefusedWithTheMessageOfTheFirstFailingCheck)
+{
+    // A finished contract of vehicle 1: out on the 4th, back on the 7th at 10:00.
+    server->Execute("INSERT INTO Contracts_a (Contract_id, Contract_date, Contract_Type, Cust_id, Vehicle_id, Date_Out, "
+                    "Time_Out, Estimated_Date_In, Estimated_Time_In, Date_In, Time_In, Check_in, Rate, Freq) VALUES "
+                    "(1500, 20240304, 0, 2, 1, 20240304, 900, 20240306, 900, 20240307, 1000, 1, 250, 2)");
+    struct Case {
+        const char* what;
+        std::function<void(ClientDataSet*)> set;
+        QString message;
+    };
+    const Case cases[] = {
+        {"no customer", [](ClientDataSet*) {}, "Incorrect customer name."},
+        {"out tomorrow", [](ClientDataSet* db) { F(db, "Date_Out")->setAsInteger(20240308); }, "Cannt add rents in future."},
+        {"out later today", [](ClientDataSet* db) { F(db, "Time_Out")->setAsInteger(1500); }, "Cannt add rents in future."},
+        {"driver cost without driver", [](ClientDataSet* db) { F(db, "Driver_Cost")->setAsCurrency(Currency(50)); },
+         "Driver name should be existed, because there is driver cost."},
+        {"discount above the total", [](ClientDataSet* db) { F(db, "Discount")->setAsCurrency(Currency(260)); },
+         "Invalid discount."},
+        {"the finished contract's days",
+         [](ClientDataSet* db) {
+             F(db, "Date_Out")->setAsInteger(20240306);
+             F(db, "Time_Out")->setAsInteger(800);
+         },
+         "Conflict with existed rents."},
+        {"the agreed return before the departure",
+         [](ClientDataSet* db) {
+             F(db, "Freq")->setAsInteger(0);
+             F(db, "Time_Out")->setAsInteger(1000);
+             F(db, "Estimated_Time_In")->setAsInteger(900);
+         },
+         "Estimated time in is less than out of time."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TContractEdit* w = OpenEditor(1, 0);
+        if (QString::fromLatin1(c.what) != QLatin1String("no customer"))
+            F(w->db, "Cust_id")->setAsInteger(1);
+        c.set(w->db);
+        shown.texts.clear();
+        w->btnSave->Click();
+        EXPECT_EQ(shown.texts, QStringList{c.message});
+        // Refused: still being written, nothing saved.
+        EXPECT_EQ(w->db->state(), DataSetState::Insert);
+        EXPECT_EQ(Count("Contracts_a", "Contract_id = 1010"), 0);
+        EXPECT_EQ(Count("Vehicles", "Item_id = 1 AND Status_id = 0"), 1);
+        delete w;
+    }
+    // A discount of more than half the rent is no reason to refuse: it saves.
+    TContractEdit* w = OpenEditor(1, 0);
+    F(w->db, "Cust_id")->setAsInteger(1);
+    F(w->db, "Discount")->setAsCurrency(Currency(200));
+    shown.texts.clear();
+    w->btnSave->Click();
+    EXPECT_TRUE(shown.texts.isEmpty()) << shown.texts.join('\n').toStdString();
+    EXPECT_EQ(Ledger(1), Currency(50));
+}
+
+TEST_F(ContractEdit, TheRecordLockRefusesASecondWorkstation)
+{
+    TContractEdit* mine = OpenEditor(9, 0);
+    ASSERT_TRUE(mine->SynchHeld);
+    auto other = workstation();
+    {
+        ClientTestSupport::AsWorkstation as(*other, *counting);
+        TFleetEntryArgs args;
+        args.Tile = board->FindVehicle(9);
+        RunFleetEntry(QStringLiteral("OpenRentContract"), args);
+        EXPECT_EQ(shown.texts, QStringList{QStringLiteral("There are changes from another user or window.")});
+        EXPECT_EQ(ShownEditor(), mine);
+        // A new contract's lock is the vehicle's: the same holds for it.
+    }
+    TContractEdit* fresh = OpenEditor(1, 0);
+    ASSERT_TRUE(fresh->SynchHeld);
+    shown.texts.clear();
+    {
+        ClientTestSupport::AsWorkstation as(*other, *counting);
+        EXPECT_THROW(TContractEdit(board->FindVehicle(1), 1), EAbort);
+        EXPECT_EQ(shown.texts, QStringList{QStringLiteral("There are changes from another user or window.")});
+    }
+    // Once the first window is gone, the other workstation gets the contract.
+    delete mine;
+    {
+        ClientTestSupport::AsWorkstation as(*other, *counting);
+        TContractEdit theirs(board->FindVehicle(9), 0);
+        EXPECT_TRUE(theirs.SynchHeld);
+        EXPECT_EQ(Locks("Param_data_1 = '1001'"), 1);
+    }
+}
+
+TEST_F(ContractEdit, NoWindowWithoutTheRightOrForACheckedInContract)
+{
+    CurrentUserRights = {TzSecUsersFormPreviliges{QStringLiteral("Contract_Edit"), QString(), QString(), false, true, true, true}};
+    TFleetEntryArgs args;
+    args.Tile = board->FindVehicle(1);
+    RunFleetEntry(QStringLiteral("OpenRentContract"), args);
+    EXPECT_EQ(ShownEditor(), nullptr);
+    EXPECT_TRUE(shown.texts.isEmpty());
+    CurrentUserRights.clear();
+    board->FindVehicle(9)->Contract.Check_in = true;
+    args.Tile = board->FindVehicle(9);
+    RunFleetEntry(QStringLiteral("OpenRentContract"), args);
+    EXPECT_EQ(ShownEditor(), nullptr);
+}
+
+TEST_F(ContractEdit, TheNumberBoxesTakeDigitsOnly)
+{
+    TContractEdit* w = OpenEditor(1, 0);
+    w->xRate->setFocus();
+    w->xRate->selectAll();
+    QTest::keyClicks(w->xRate, QStringLiteral("12.5x"));
+    w->xRate->UpdateRecord();
+    EXPECT_EQ(F(w->db, "Rate")->asCurrency(), Currency(125));
+    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("125"));
+}
+
+TEST_F(ContractEdit, ARefusedRowKeepsTheInputAndWritesNothingElse)
+{
+    TContractEdit* w = OpenEditor(1, 0);
+    F(w->db, "Cust_id")->setAsInteger(3);
+    F(w->db, "Remarks")->setAsString(QStringLiteral("Keep me"));
+    server->Execute("CREATE TRIGGER refuse_contract BEFORE INSERT ON Contracts_a BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+    w->btnSave->Click();
+    ASSERT_EQ(shown.texts.size(), 1);
+    EXPECT_TRUE(shown.texts[0].startsWith(QStringLiteral("Error: "))) << shown.texts[0].toStdString();
+    EXPECT_TRUE(w->NewContract);
+    EXPECT_NE(w->db->state(), DataSetState::Browse);
+    EXPECT_EQ(F(w->db, "Remarks")->asString(), QStringLiteral("Keep me"));
+    EXPECT_EQ(F(w->db, "Cust_id")->asInteger(), 3);
+    EXPECT_EQ(Count("Vehicles", "Item_id = 1 AND Status_id = 0"), 1);
+    EXPECT_EQ(Ledger(3), Currency());
+    // The server takes it now: one row, one charge.
+    server->Execute("DROP TRIGGER refuse_contract");
+    shown.texts.clear();
+    w->btnSave->Click();
+    EXPECT_TRUE(shown.texts.isEmpty()) << shown.texts.join('\n').toStdString();
+    EXPECT_EQ(Count("Contracts_a", "Vehicle_id = 1 AND Cust_id = 3 AND Remarks = 'Keep me'"), 1);
+    EXPECT_EQ(Count("Vehicles", "Item_id = 1 AND Status_id = 3"), 1);
+    EXPECT_EQ(Ledger(3), Currency(250));
+}
+
+TEST_F(ContractEdit, AStepThatFailsAfterTheRowIsCompletedBySavingAgain)
+{
+    struct Case {
+        const char* what;
+        const char* trigger;
+        QString message;
+    };
+    const Case cases[] = {
+        {"vehicle", "CREATE TRIGGER refuse_step BEFORE UPDATE ON Vehicles BEGIN SELECT RAISE(ABORT, 'no vehicle'); END",
+         "The contract was saved, but the vehicle could not be marked as rented. Press Save to complete the save."},
+        {"ledger", "CREATE TRIGGER refuse_step BEFORE INSERT ON Cust_ledger BEGIN SELECT RAISE(ABORT, 'no ledger'); END",
+         "The changes were saved, but the rent could not be posted to the customer's account: "},
+    };
+    int vehicle = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int cust = vehicle;
+        TContractEdit* w = OpenEditor(vehicle, 0);
+        F(w->db, "Cust_id")->setAsInteger(cust);
+        server->Execute(QString::fromLatin1(c.trigger));
+        shown.texts.clear();
+        w->btnSave->Click();
+        EXPECT_TRUE(shown.texts.join('\n').contains(c.message)) << shown.texts.join('\n').toStdString();
+        EXPECT_TRUE(w->SaveIncomplete);
+        EXPECT_EQ(w->db->state(), DataSetState::Edit);
+        EXPECT_EQ(Count("Contracts_a", QStringLiteral("Vehicle_id = %1").arg(vehicle)), 1);
+        // Closing asks first; No keeps the window.
+        shown.texts.clear();
+        shown.yes = false;
+        EXPECT_FALSE(w->close());
+        EXPECT_EQ(shown.texts.size(), 1);
+        QPointer<TContractEdit> alive(w);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(alive);
+        // The server is back: Save completes exactly what was missing.
+        server->Execute("DROP TRIGGER refuse_step");
+        shown.texts.clear();
+        w->btnSave->Click();
+        EXPECT_TRUE(shown.texts.isEmpty()) << shown.texts.join('\n').toStdString();
+        EXPECT_FALSE(w->SaveIncomplete);
+        EXPECT_EQ(Count("Vehicles", QStringLiteral("Item_id = %1 AND Status_id = 3").arg(vehicle)), 1);
+        EXPECT_EQ(Ledger(cust), F(w->db, "Rate")->asCurrency());
+        EXPECT_EQ(board->FindVehicle(vehicle)->StatusInfoRec.Status_ID, 3);
+        ++vehicle;
+    }
+}
+
+TEST_F(ContractEdit, APaymentSavesTheContractAndLetsTheVoucherTakeItsLock)
+{
+    TContractEdit* w = OpenEditor(1, 0);
+    F(w->db, "Cust_id")->setAsInteger(2);
+    QStringList seen;
+    RegisterFleetEntry(QStringLiteral("OpenVoucherCollect"), [&](const TFleetEntryArgs& a) {
+        // The dialog finds the contract saved and its lock free.
+        seen << QStringLiteral("%1 %2 %3 saved:%4 locks:%5")
+                    .arg(a.ContractId)
+                    .arg(a.VoucherId)
+                    .arg(a.Tile ? a.Tile->Item_id : -1)
+                    .arg(Count("Contracts_a", QStringLiteral("Contract_id = %1").arg(a.ContractId)))
+                    .arg(Locks("1=1"));
+        server->Execute("INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Cust_id, Contract_id, Credits, "
+                        "Debits, Pay_method, User_id) VALUES (0, 7, 20240307, 2, 1010, 100, 0, 0, 2)");
+        *a.Result = 7;
+    });
+    w->btnPayment->Click();
+    EXPECT_TRUE(shown.texts.isEmpty()) << shown.texts.join('\n').toStdString();
+    EXPECT_EQ(seen, QStringList{"1010 -1 1 saved:1 locks:0"});
+    // The window holds the contract's own key now, and the voucher is the contract's first.
+    EXPECT_EQ(Locks("FormCategory = 'Contract' AND Param_data_1 = '1010' AND FormClassName = 'TContractEdit'"), 1);
+    EXPECT_EQ(Locks("1=1"), 1);
+    EXPECT_EQ(Count("Contracts_a", "Contract_id = 1010 AND Voucher_id = 7 AND Credits = 100 AND Dues = 150"), 1);
+    EXPECT_EQ(w->xCredits->text(), QStringLiteral("100"));
+    EXPECT_TRUE(w->xCust_id->isHidden());
+    EXPECT_EQ(Ledger(2), Currency(250));
+    // The second payment opens the first voucher again.
+    seen.clear();
+    w->btnPayment->Click();
+    EXPECT_EQ(seen, QStringList{"1010 7 1 saved:1 locks:0"});
+}
+
+TEST_F(ContractEdit, CancellingANewContractClosesTheWindowAndAnEditRestoresTheAmounts)
+{
+    QPointer<TContractEdit> fresh = OpenEditor(1, 0);
+    fresh->btnCancel->Click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(fresh);
+    EXPECT_EQ(Locks("1=1"), 0);
+
+    TContractEdit* w = OpenEditor(9, 0);
+    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("1750"));
+    w->db->edit();
+    F(w->db, "Freq")->setAsInteger(10);
+    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("2500"));
+    w->btnCancel->Click();
+    EXPECT_EQ(w->db->state(), DataSetState::Browse);
+    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("1750"));
+    EXPECT_EQ(F(w->db, "Freq")->asInteger(), 7);
+    EXPECT_EQ(Ledger(1), Currency());
+}
+
+} // namespace Contract_Edit_test
