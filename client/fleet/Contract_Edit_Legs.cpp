@@ -9,11 +9,11 @@
 #include "Common_Types_Rights.h"
 #include "Common_Types_Settings.h"
 #include "Common_Types_Shared.h"
-#include "Fleet_Entries.h"
 #include "Master_Layout_Data.h"
 #include "T11_Controls_Form.h"
 #include "T11_Messages.h"
 #include "T60_dbGrid.h"
+#include "../masterdata/Select_Tour_Entry.h"
 
 namespace Contract_Edit_Legs {
 
@@ -50,17 +50,11 @@ void TContractEdit::AddLeg()
         db2->insert();
     int T = 0;
     const int row = db2->fieldByName(QStringLiteral("Row_id"))->asInteger();
-    TFleetEntryArgs args;
-    args.Tile = Tile();
-    args.VehicleId = m_vehicleId;
-    args.ContractId = Contract.Contract_id;
-    args.Result = &T;
-    if (!SetupData.AllowSequenceTours || row < 2) {
-        RunFleetEntry(QStringLiteral("SelectTour"), args);
-    } else {
-        args.AreaId = Contract_Edit_Legs::PreviousEnd(Contract.Contract_id, row);
-        RunFleetEntry(QStringLiteral("SelectTourFrom"), args);
-    }
+    const int vehicle = Contract.Vehicle_id > 0 ? Contract.Vehicle_id : m_vehicleId;
+    if (!SetupData.AllowSequenceTours || row < 2)
+        SelectTour(vehicle, T);
+    else
+        SelectTourFrom(vehicle, Contract_Edit_Legs::PreviousEnd(Contract.Contract_id, row), T);
     if (T > 0) {
         if (db2->state() == DataSetState::Browse)
             db2->edit();

@@ -7,8 +7,7 @@
 // ("OpenContractsList": plate) and the maintenance history
 // ("OpenMaintainanceHistory"). The contract windows call some more: the
 // adjustment voucher ("OpenVoucherAdjust": contract, -1), the contract
-// documents ("PrintRep403" rent, "PrintRep406" tour: contract) and the tour
-// pickers ("SelectTour": vehicle; "SelectTourFrom": vehicle and AreaId).
+// documents ("PrintRep403" rent, "PrintRep406" tour: contract).
 // The cash book prints its day sheet through "PrintRep408" (Date, UserId,
 // Debits, Credits), which the report windows register.
 // Each window's unit registers its procedure when the program starts:
@@ -32,16 +31,14 @@ struct TFleetEntryArgs {
     int VoucherId = -1;
     int VehicleId = -1;
     QString Plate;
-    int AreaId = 0;  // "SelectTourFrom": the area the offered tours start in
     // "PrintRep408": the cash book's day, user and the day's two sums.
     int Date = 0;
     int UserId = -1;
     Currency Debits;
     Currency Credits;
     // Where a procedure that answers a number puts it, when the caller gives
-    // one: the tour pickers the chosen tour's Item_id (-1 when cancelled),
-    // the voucher dialogs the id their entry function answers (the voucher
-    // saved last, -1 when a new one was cancelled).
+    // one: the voucher dialogs the id their entry function answers (the
+    // voucher saved last, -1 when a new one was cancelled).
     int* Result = nullptr;
 };
 using TFleetEntry = std::function<void(const TFleetEntryArgs&)>;

@@ -5,7 +5,7 @@
 
 #include "ClientDataSet.h"
 #include "Common_Types_Settings.h"
-#include "Fleet_Entries.h"
+#include "../masterdata/Select_Tour_Entry.h"
 #include "T11_Controls_Labels.h"
 #include "T11_dbControls.h"
 #include "T60_dbGrid.h"
@@ -24,19 +24,18 @@ protected:
         // Vehicle 2's tours: Riyadh → Jeddah 100, Jeddah → Riyadh 120, Riyadh → Riyadh 80.
         server->Execute("INSERT INTO Travels_price (Vehicle_id, Item_id, AreaFrom_id, AreaTo_id, Cost, Kms) VALUES "
                         "(2, 1, 1, 2, 100, 950), (2, 2, 2, 1, 120, 950), (2, 3, 1, 1, 80, 40)");
-        RegisterFleetEntry(QStringLiteral("SelectTour"), [this](const TFleetEntryArgs& a) {
-            picks << QStringLiteral("all %1").arg(a.VehicleId);
-            *a.Result = nextTour;
-        });
-        RegisterFleetEntry(QStringLiteral("SelectTourFrom"), [this](const TFleetEntryArgs& a) {
-            picks << QStringLiteral("from %1 of %2").arg(a.AreaId).arg(a.VehicleId);
-            *a.Result = nextTour;
-        });
+        savedPicker = SelectTourProcedure();
+        SelectTourProcedure() = [this](int vehicle, int from, int& tour) {
+            picks << (from > 0 ? QStringLiteral("from %1 of %2").arg(from).arg(vehicle) : QStringLiteral("all %1").arg(vehicle));
+            tour = nextTour;
+            return tour;
+        };
         savedSequence = SetupData.AllowSequenceTours;
     }
     void TearDown() override
     {
         SetupData.AllowSequenceTours = savedSequence;
+        SelectTourProcedure() = savedPicker;
         ContractTest::TearDown();
     }
     // A saved tour contract of vehicle 2 for customer 4, back on the 9th.
@@ -59,6 +58,7 @@ protected:
     int nextTour = 0;
     QStringList picks;
     bool savedSequence = false;
+    TSelectTourProc savedPicker;
 };
 
 TEST_F(ContractLegs, ATourContractIsPricedByItsLegsAndTheLedgerFollowsThem)

@@ -3,7 +3,7 @@
 #include "ContractTestSupport.h"
 
 #include "ClientDataSet.h"
-#include "Fleet_Entries.h"
+#include "../masterdata/Select_Tour_Entry.h"
 #include "T11_Gui.h"
 #include "T11_Routines.h"
 #include "T11_dbControls.h"
@@ -31,8 +31,8 @@ TEST_F(ContractScreens, TheContractWindowsInBothLanguages)
     server->Execute("INSERT INTO Travels_price (Vehicle_id, Item_id, AreaFrom_id, AreaTo_id, Cost, Kms) VALUES "
                     "(2, 1, 1, 2, 100, 950), (2, 2, 2, 1, 120, 950)");
     int tour = 1;
-    for (const char* picker : {"SelectTour", "SelectTourFrom"})
-        RegisterFleetEntry(QString::fromLatin1(picker), [&tour](const TFleetEntryArgs& a) { *a.Result = tour; });
+    const TSelectTourProc savedPicker = SelectTourProcedure();
+    SelectTourProcedure() = [&tour](int, int, int& chosen) { return chosen = tour; };
     for (const bool arabic : {false, true}) {
         SCOPED_TRACE(arabic ? "Arabic" : "English");
         const QString suffix = arabic ? QStringLiteral("_ar.png") : QStringLiteral("_en.png");
@@ -76,6 +76,7 @@ TEST_F(ContractScreens, TheContractWindowsInBothLanguages)
         server->Execute("UPDATE Vehicles SET Status_id = 0, Contract_id = 0 WHERE Item_id = 2");
         board->FindVehicle(2)->Reload();
     }
+    SelectTourProcedure() = savedPicker;
 }
 
 } // namespace Contract_Screens_test
