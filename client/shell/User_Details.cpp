@@ -525,6 +525,8 @@ void TUserDetails::ToggleExpires()
     Field* f = dbUser->fieldByName(QStringLiteral("Expires"));
     const int now = f->asInteger() == 1 ? 0 : 1;
     f->setAsInteger(now);
+    // The box shows a calculated field, which its link does not hear change.
+    xUserExpires->setChecked(now == 1);
     xExpire_date->setEnabled(now == 1);
 }
 

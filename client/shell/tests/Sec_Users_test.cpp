@@ -5,6 +5,7 @@
 
 #include "Common_Types_Registries.h"
 #include "Common_Types_Rights.h"
+#include "Form_Calendar.h"
 #include "Group_Details.h"
 #include "Groups_Users_Sec.h"
 #include "PasswordHash.h"
@@ -266,6 +267,36 @@ TEST_F(SecUsers, RightsChangedOnAnExistingUserFollowItsNextLoginAndShowWhenReope
     EXPECT_FALSE(HasPrivilege(QStringLiteral("Customers_List"), QStringLiteral("Open")));
     EXPECT_FALSE(HasPrivilege(QStringLiteral("Drivers_List"), QStringLiteral("Edit")));
     EXPECT_TRUE(HasPrivilege(QStringLiteral("Drivers_List"), QStringLiteral("Add")));
+}
+
+TEST_F(SecUsers, TheExpiryBoxTogglesTheAccountsExpiryAndItsDateIsPickedAndStored)
+{
+    AddMember(7, 1, QStringLiteral("amal"), QStringLiteral("pass-7"));
+    TUserDetails d(7, 1, 0);
+    Open(d);
+    EXPECT_FALSE(d.xUserExpires->isChecked());
+    EXPECT_FALSE(d.xExpire_date->isEnabled());
+    QTest::mouseClick(d.xUserExpires, Qt::LeftButton);
+    EXPECT_TRUE(d.xUserExpires->isChecked());
+    EXPECT_TRUE(d.xExpire_date->isEnabled());
+    SetPickDateHandler([](int& date, bool hijri) {
+        EXPECT_FALSE(hijri);
+        date = 20251231;
+        return true;
+    });
+    d.xExpire_date->Button()->click();
+    SetPickDateHandler({});
+    d.btnSaveClick();
+    ASSERT_EQ(d.result(), mrOk) << TakeMessage().toStdString();
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT Expires || '/' || Expire_date FROM secUsers WHERE User_id = 7")).toString(),
+              QStringLiteral("1/20251231"));
+
+    TUserDetails again(7, 1, 0);
+    Open(again);
+    EXPECT_TRUE(again.xUserExpires->isChecked());
+    QTest::mouseClick(again.xUserExpires, Qt::LeftButton);
+    EXPECT_FALSE(again.xUserExpires->isChecked());
+    EXPECT_FALSE(again.xExpire_date->isEnabled());
 }
 
 TEST_F(SecUsers, AUserNameMustBeGivenFreeOfBarsAndUnusedByAnyUserOrGroup)
