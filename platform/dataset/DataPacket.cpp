@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonValue>
 
+#include <charconv>
 #include <functional>
 #include <limits>
 
@@ -56,6 +57,36 @@ bool parseCurrency(const char* p, qsizetype n, Currency* out)
     const qint64 raw = whole * Currency::Scale + frac;
     *out = Currency::fromRaw(negative ? -raw : raw);
     return true;
+}
+
+// A currency value as the JSON string Currency::toString() gives ("-12.5"),
+// without making a QString of it.
+void writeCurrency(dataset::JsonWriter& w, qint64 raw)
+{
+    char buf[32];
+    char* p = buf;
+    *p++ = '"';
+    const quint64 magnitude = raw < 0 ? quint64(0) - quint64(raw) : quint64(raw);
+    if (raw < 0) {
+        *p++ = '-';
+    }
+    p = std::to_chars(p, buf + sizeof buf, magnitude / quint64(Currency::Scale)).ptr;
+    quint64 fraction = magnitude % quint64(Currency::Scale);
+    if (fraction != 0) {
+        int digits = 4;
+        while (fraction % 10 == 0) {
+            fraction /= 10;
+            --digits;
+        }
+        *p++ = '.';
+        for (int i = digits - 1; i >= 0; --i) {
+            p[i] = char('0' + fraction % 10);
+            fraction /= 10;
+        }
+        p += digits;
+    }
+    *p++ = '"';
+    w.raw(buf, p - buf);
 }
 
 QString columnContext(int row, const FieldDef& f)
@@ -356,7 +387,7 @@ void writeCell(dataset::JsonWriter& w, const RowColumn& col, int row)
     case DataType::Integer:
     case DataType::LargeInt: w.integer(col.intAt(row)); break;
     case DataType::Boolean: w.boolean(col.intAt(row) != 0); break;
-    case DataType::Currency: w.stringUtf8(Currency::fromRaw(col.intAt(row)).toString().toLatin1()); break;
+    case DataType::Currency: writeCurrency(w, col.intAt(row)); break;
     case DataType::Float: w.real(col.floatAt(row)); break;
     case DataType::String:
     case DataType::Memo: w.stringUtf8(col.utf8At(row)); break;
@@ -364,33 +395,42 @@ void writeCell(dataset::JsonWriter& w, const RowColumn& col, int row)
     }
 }
 
-void writeHeader(dataset::JsonWriter& w, const QString& table, const QList<FieldDef>& fields)
+// The packet's members and each field's come in the order of their names, as
+// QJsonDocument writes an object, so that the text is the one a parse and a
+// compact write of it would give: a server sends it on as it stands and the
+// reply is the same as for the parsed value.
+void writeHeader(dataset::JsonWriter& w, const QList<FieldDef>& fields)
 {
-    w.raw("{\"table\":");
-    w.string(table);
-    w.raw(",\"fields\":[");
+    w.raw("{\"fields\":[");
     for (qsizetype i = 0; i < fields.size(); ++i) {
         const FieldDef& f = fields[i];
         if (i > 0) {
             w.raw(',');
         }
-        w.raw("{\"name\":");
-        w.string(f.name);
-        w.raw(",\"type\":");
-        w.string(dataset::dataTypeName(f.type));
-        w.raw(",\"size\":");
-        w.integer(f.size);
-        w.raw(",\"required\":");
-        w.boolean(f.required);
-        w.raw(",\"key\":");
+        w.raw("{\"key\":");
         w.boolean(f.key);
+        w.raw(",\"name\":");
+        w.string(f.name);
         w.raw(",\"origin\":");
         w.string(f.origin);
         w.raw(",\"readOnly\":");
         w.boolean(f.readOnly);
+        w.raw(",\"required\":");
+        w.boolean(f.required);
+        w.raw(",\"size\":");
+        w.integer(f.size);
+        w.raw(",\"type\":");
+        w.string(dataset::dataTypeName(f.type));
         w.raw('}');
     }
     w.raw("],\"rows\":[");
+}
+
+void writeTrailer(dataset::JsonWriter& w, const QString& table)
+{
+    w.raw("],\"table\":");
+    w.string(table);
+    w.raw('}');
 }
 
 } // namespace datapacket_impl
@@ -568,7 +608,7 @@ QByteArray DataPacket::toJson() const
     using namespace datapacket_impl;
     QByteArray out;
     dataset::JsonWriter w(&out);
-    writeHeader(w, m_table, m_fields);
+    writeHeader(w, m_fields);
     const int n = int(m_fields.size());
     for (int r = 0; r < m_rows.rowCount(); ++r) {
         w.raw(r == 0 ? "[" : ",[");
@@ -580,17 +620,19 @@ QByteArray DataPacket::toJson() const
         }
         w.raw(']');
     }
-    w.raw("]}");
+    writeTrailer(w, m_table);
+    w.finish();
     return out;
 }
 
 // --- PacketWriter ---
 
-PacketWriter::PacketWriter(const QString& table, const QList<FieldDef>& fields)
-    : m_fields(fields)
+PacketWriter::PacketWriter(const QString& table, const QList<FieldDef>& fields, qsizetype sizeHint)
+    : m_table(table)
+    , m_fields(fields)
+    , m_w(&m_out, sizeHint)
 {
-    dataset::JsonWriter w(&m_out);
-    datapacket_impl::writeHeader(w, table, fields);
+    datapacket_impl::writeHeader(m_w, fields);
 }
 
 void PacketWriter::beginRow()
@@ -598,7 +640,7 @@ void PacketWriter::beginRow()
     if (m_finished || m_column >= 0) {
         throw EDatabaseError(QStringLiteral("PacketWriter: beginRow out of order."));
     }
-    m_out.append(m_rowCount == 0 ? "[" : ",[");
+    m_w.raw(m_rowCount == 0 ? "[" : ",[");
     m_column = 0;
 }
 
@@ -614,7 +656,7 @@ DataType PacketWriter::nextType(const char* what)
 void PacketWriter::separator()
 {
     if (m_column > 0) {
-        m_out.append(',');
+        m_w.raw(',');
     }
     ++m_column;
 }
@@ -623,7 +665,7 @@ void PacketWriter::addNull()
 {
     nextType("a value");
     separator();
-    m_out.append("null");
+    m_w.raw("null");
 }
 
 void PacketWriter::addInteger(qint64 value)
@@ -646,7 +688,7 @@ void PacketWriter::addInteger(qint64 value)
         throw EDatabaseError(QStringLiteral("%1 is out of the range of field '%2'.").arg(value).arg(m_fields[m_column].name));
     }
     separator();
-    dataset::JsonWriter(&m_out).integer(value);
+    m_w.integer(value);
 }
 
 void PacketWriter::addBoolean(bool value)
@@ -656,7 +698,7 @@ void PacketWriter::addBoolean(bool value)
         return;
     }
     separator();
-    m_out.append(value ? "true" : "false");
+    m_w.raw(value ? "true" : "false");
 }
 
 void PacketWriter::addCurrency(Currency value)
@@ -666,7 +708,7 @@ void PacketWriter::addCurrency(Currency value)
         return;
     }
     separator();
-    dataset::JsonWriter(&m_out).stringUtf8(value.toString().toLatin1());
+    datapacket_impl::writeCurrency(m_w, value.raw());
 }
 
 void PacketWriter::addFloat(double value)
@@ -676,7 +718,7 @@ void PacketWriter::addFloat(double value)
         return;
     }
     separator();
-    dataset::JsonWriter(&m_out).real(value);
+    m_w.real(value);
 }
 
 void PacketWriter::addString(QStringView value) { addUtf8(value.toUtf8()); }
@@ -688,7 +730,10 @@ void PacketWriter::addUtf8(QByteArrayView value)
         return;
     }
     separator();
-    dataset::JsonWriter(&m_out).stringUtf8(value);
+    if (!m_w.stringUtf8Checked(value)) {
+        throw EDatabaseError(QStringLiteral("The data packet could not be made: field '%1' holds text that is not valid UTF-8.")
+                                 .arg(m_fields[m_column - 1].name));
+    }
 }
 
 void PacketWriter::addBlob(QByteArrayView value)
@@ -698,7 +743,7 @@ void PacketWriter::addBlob(QByteArrayView value)
         return;
     }
     separator();
-    dataset::JsonWriter(&m_out).stringUtf8(value.toByteArray().toBase64());
+    m_w.stringUtf8(value.toByteArray().toBase64());
 }
 
 void PacketWriter::addValue(const QVariant& value)
@@ -734,7 +779,7 @@ void PacketWriter::endRow()
                                  .arg(m_column < 0 ? 0 : m_column)
                                  .arg(m_fields.size()));
     }
-    m_out.append(']');
+    m_w.raw(']');
     m_column = -1;
     ++m_rowCount;
 }
@@ -745,7 +790,8 @@ QByteArray PacketWriter::finish()
         throw EDatabaseError(QStringLiteral("PacketWriter: finish inside a row."));
     }
     if (!m_finished) {
-        m_out.append("]}");
+        datapacket_impl::writeTrailer(m_w, m_table);
+        m_w.finish();
         m_finished = true;
     }
     return std::move(m_out);

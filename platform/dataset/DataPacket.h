@@ -1,10 +1,10 @@
 #pragma once
 // The data packet: what a provider returns for a client data set.
 //
-//   {"table":"Customers",
-//    "fields":[{"name":"Item_id","type":"smallint","size":0,"required":true,"key":true,
-//               "origin":"Customers.Item_id","readOnly":false}, …],
-//    "rows":[[1,"…",…], …]}
+//   {"fields":[{"key":true,"name":"Item_id","origin":"Customers.Item_id","readOnly":false,
+//               "required":true,"size":0,"type":"smallint"}, …],
+//    "rows":[[1,"…",…], …],
+//    "table":"Customers"}
 //
 // Values in rows, by column type: the integers as JSON integers, Booleans as true/false,
 // currency as a decimal string ("-12.5"), float as a JSON number, string and memo as JSON
@@ -12,6 +12,7 @@
 // the whole contract.
 
 #include "DataTypes.h"
+#include "PacketJson.h"
 #include "RowStore.h"
 
 #include <QByteArray>
@@ -52,9 +53,15 @@ private:
 // Writes a packet row by row without building it in memory first (the server's providers
 // stream query results through it). Each add… call fills the next column of the row; a value
 // that does not fit the column's type throws EDatabaseError.
+//
+// The text is the one QJsonDocument would write for the packet in compact form (members in
+// the order of their names, its escapes and numbers), so that it can go on the wire as it
+// stands. Text that is not valid UTF-8 is refused (EDatabaseError) rather than sent.
 class PacketWriter {
 public:
-    PacketWriter(const QString& table, const QList<FieldDef>& fields);
+    // sizeHint: the expected size of the text in bytes, reserved up front so that a large
+    // packet is not copied as it grows (0: none; a wrong hint costs only memory or copies).
+    PacketWriter(const QString& table, const QList<FieldDef>& fields, qsizetype sizeHint = 0);
 
     void beginRow();
     void addNull();
@@ -77,8 +84,10 @@ private:
     DataType nextType(const char* what);
     void separator();
 
+    QString m_table;
     QList<FieldDef> m_fields;
     QByteArray m_out;
+    dataset::JsonWriter m_w;  // writes m_out
     int m_column = -1;
     int m_rowCount = 0;
     bool m_finished = false;

@@ -2,6 +2,9 @@
 
 #include "Errors.h"
 
+#include <QLocale>
+
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <cmath>
@@ -51,6 +54,43 @@ int hexValue(char c)
         return c - 'A' + 10;
     }
     return -1;
+}
+
+// The length of the valid UTF-8 sequence at p (whose first byte is 0x80 or
+// more), or 0 when it is not one: the rules of the reader above (no overlong
+// forms, no surrogates, nothing past U+10FFFF), which are QJsonDocument's too.
+int utf8SequenceLength(const char* p, const char* end)
+{
+    const unsigned char c = static_cast<unsigned char>(*p);
+    int extra = 0;
+    uint cp = 0;
+    if ((c & 0xE0) == 0xC0) {
+        extra = 1;
+        cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+        extra = 2;
+        cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+        extra = 3;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (end - p <= extra) {
+        return 0;
+    }
+    for (int i = 1; i <= extra; ++i) {
+        const unsigned char cc = static_cast<unsigned char>(p[i]);
+        if ((cc & 0xC0) != 0x80) {
+            return 0;
+        }
+        cp = (cp << 6) | (cc & 0x3F);
+    }
+    const uint minimum = extra == 1 ? 0x80 : (extra == 2 ? 0x800 : 0x10000);
+    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        return 0;
+    }
+    return extra + 1;
 }
 
 } // namespace packetjson_impl
@@ -420,43 +460,113 @@ void JsonReader::skipValueAt(int depth)
     }
 }
 
+JsonWriter::JsonWriter(QByteArray* out, qsizetype sizeHint)
+    : m_out(out)
+    , m_used(out->size())
+    , m_capacity(out->size())
+{
+    m_data = m_out->data();
+    if (sizeHint > 0) {
+        grow(sizeHint);
+    }
+}
+
+void JsonWriter::grow(qsizetype n)
+{
+    // reserve() takes the size asked (resize() would round a large buffer up
+    // to the next power of two) and reallocates in place where it can.
+    const qsizetype size = std::max({m_used + n, m_capacity * 2, qsizetype(256)});
+    m_out->reserve(size);
+    m_out->resize(size);
+    m_data = m_out->data();
+    m_capacity = size;
+}
+
+void JsonWriter::finish()
+{
+    if (m_capacity != m_used) {
+        m_out->resize(m_used);
+        // A buffer much larger than its text (a size hint too large, the last
+        // doubling) gives the rest back.
+        if (m_capacity - m_used > m_used / 8 + 4096) {
+            m_out->squeeze();
+        }
+        m_data = m_out->data();
+        m_capacity = m_used;
+    }
+}
+
 void JsonWriter::string(QStringView text) { stringUtf8(text.toUtf8()); }
 
 void JsonWriter::stringUtf8(QByteArrayView utf8)
 {
+    if (!stringUtf8Checked(utf8)) {
+        throw EDatabaseError(QStringLiteral("Text that is not valid UTF-8 cannot be written as JSON."));
+    }
+}
+
+bool JsonWriter::stringUtf8Checked(QByteArrayView utf8)
+{
+    // Escapes as QJsonDocument writes them, so that the text is the one a
+    // parse and a compact write would give.
     static const char hex[] = "0123456789abcdef";
-    m_out->append('"');
+    const qsizetype start = m_used;
     const char* p = utf8.data();
     const char* end = p + utf8.size();
+    // Room for the plain text and its quotes; an escape asks for more.
+    char* out = room(utf8.size() + 2);
+    *out++ = '"';
     const char* run = p;
-    for (; p < end; ++p) {
+    while (p < end) {
         const unsigned char c = static_cast<unsigned char>(*p);
-        if (c >= 0x20 && c != '"' && c != '\\') {
+        if (c >= 0x80) {
+            const int n = packetjson_impl::utf8SequenceLength(p, end);
+            if (n == 0) {
+                m_used = start;
+                return false;
+            }
+            p += n;
             continue;
         }
-        m_out->append(run, qsizetype(p - run));
-        run = p + 1;
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            ++p;
+            continue;
+        }
+        memcpy(out, run, size_t(p - run));
+        out += p - run;
+        m_used = out - m_data;
+        out = room(6 + (end - p) + 1);
+        *out++ = '\\';
         switch (c) {
-        case '"': m_out->append("\\\""); break;
-        case '\\': m_out->append("\\\\"); break;
-        case '\n': m_out->append("\\n"); break;
-        case '\r': m_out->append("\\r"); break;
-        case '\t': m_out->append("\\t"); break;
-        default: {
-            const char esc[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-            m_out->append(esc, 6);
+        case '"': *out++ = '"'; break;
+        case '\\': *out++ = '\\'; break;
+        case '\b': *out++ = 'b'; break;
+        case '\f': *out++ = 'f'; break;
+        case '\n': *out++ = 'n'; break;
+        case '\r': *out++ = 'r'; break;
+        case '\t': *out++ = 't'; break;
+        default:
+            *out++ = 'u';
+            *out++ = '0';
+            *out++ = '0';
+            *out++ = hex[c >> 4];
+            *out++ = hex[c & 15];
         }
-        }
+        ++p;
+        run = p;
     }
-    m_out->append(run, qsizetype(end - run));
-    m_out->append('"');
+    memcpy(out, run, size_t(end - run));
+    out += end - run;
+    *out++ = '"';
+    m_used = out - m_data;
+    return true;
 }
 
 void JsonWriter::integer(qint64 value)
 {
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value);
-    m_out->append(buf, qsizetype(r.ptr - buf));
+    char* out = room(24);
+    const auto r = std::to_chars(out, out + 24, value);
+    m_used = r.ptr - m_data;
 }
 
 void JsonWriter::real(double value)
@@ -466,9 +576,21 @@ void JsonWriter::real(double value)
         null();
         return;
     }
+    // As QJsonDocument writes the number it reads from the shortest text that
+    // reads back exactly: a whole number of 64 bits as an integer ("-0" as
+    // "0"), anything else in its own shortest form ("1e-07", "1.5e+300").
     char buf[32];
     const auto r = std::to_chars(buf, buf + sizeof buf, value);
-    m_out->append(buf, qsizetype(r.ptr - buf));
+    if (std::find_if(buf, r.ptr, [](char c) { return c == '.' || c == 'e'; }) == r.ptr) {
+        qint64 whole = 0;
+        const auto w = std::from_chars(buf, r.ptr, whole);
+        if (w.ec == std::errc() && w.ptr == r.ptr) {
+            integer(whole);
+            return;
+        }
+    }
+    const QByteArray text = QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
+    raw(text.constData(), text.size());
 }
 
 } // namespace dataset

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <cstring>
 #include <vector>
 
 namespace dataset {
@@ -71,21 +72,58 @@ private:
     int m_row = -1;
 };
 
-// Appends JSON text to a byte buffer.
+// Appends JSON text to a byte buffer. Strings and numbers come out as QJsonDocument writes them
+// in compact form. The buffer grows by doubling in place (a large text is not copied at every
+// step); while the writer works it is longer than the text, and finish() (or the writer's end)
+// cuts it to the text. Nothing else may touch the buffer meanwhile.
 class JsonWriter {
 public:
-    explicit JsonWriter(QByteArray* out) : m_out(out) {}
-    void raw(const char* text) { m_out->append(text); }
-    void raw(char c) { m_out->append(c); }
+    // sizeHint: the bytes expected, reserved at once (0: none).
+    explicit JsonWriter(QByteArray* out, qsizetype sizeHint = 0);
+    ~JsonWriter() { finish(); }
+    JsonWriter(const JsonWriter&) = delete;
+    JsonWriter& operator=(const JsonWriter&) = delete;
+
+    // Cuts the buffer to the text written so far; writing may go on afterwards.
+    void finish();
+    qsizetype size() const { return m_used; }
+
+    void raw(const char* text, qsizetype n)
+    {
+        memcpy(room(n), text, size_t(n));
+        m_used += n;
+    }
+    void raw(const char* text) { raw(text, qsizetype(strlen(text))); }
+    void raw(char c)
+    {
+        *room(1) = c;
+        ++m_used;
+    }
     void string(QStringView text);
+    // Throws EDatabaseError when the bytes are not valid UTF-8.
     void stringUtf8(QByteArrayView utf8);
+    // The same, answering false (and writing nothing) when they are not.
+    bool stringUtf8Checked(QByteArrayView utf8);
     void integer(qint64 value);
     void real(double value);   // shortest text that reads back exactly; null when not finite
-    void boolean(bool value) { m_out->append(value ? "true" : "false"); }
-    void null() { m_out->append("null"); }
+    void boolean(bool value) { value ? raw("true") : raw("false"); }
+    void null() { raw("null"); }
 
 private:
+    // Room for n more bytes at the end of the text.
+    char* room(qsizetype n)
+    {
+        if (m_capacity - m_used < n) {
+            grow(n);
+        }
+        return m_data + m_used;
+    }
+    void grow(qsizetype n);
+
     QByteArray* m_out;
+    char* m_data = nullptr;
+    qsizetype m_used = 0;
+    qsizetype m_capacity = 0;  // the buffer's size while the writer works
 };
 
 } // namespace dataset

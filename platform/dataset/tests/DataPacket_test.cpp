@@ -174,4 +174,83 @@ TEST(PacketWriter, TypesValuesByColumnAndRefusesWrongShapes)
     EXPECT_THROW(bad.finish(), EDatabaseError);   // inside a row
 }
 
+// The server sends the writer's text on as it stands, in place of the parsed packet: it must
+// be byte for byte what QJsonDocument writes for it.
+TEST(PacketWriter, WritesTheTextQJsonDocumentWouldWrite)
+{
+    QList<FieldDef> fields = everyType();
+    fields[7].name = QStringLiteral("مذكرة \"m\"");
+    QByteArray controls;
+    for (int c = 0; c < 0x20; ++c) {
+        controls.append(char(c));
+    }
+    const QByteArray texts[] = {
+        controls,
+        QByteArray("\"quoted\" \\back\\slash\\ /slash/ \x7f"),
+        QByteArray("عبد الرحمن 😀 \xef\xbf\xbf \xef\xbf\xbe"),
+        QByteArray(),
+    };
+    const double reals[] = {0.1, -0.0, 1e-7, 1e21, 1.2345678901234567e19, 123456789012.5, 3.0, 9.2233720368547758e18,
+                            5e-324, std::numeric_limits<double>::max(), -1.5e300, std::numeric_limits<double>::quiet_NaN()};
+    const qint64 amounts[] = {0, 1, -1, 10000, -125000, 123456789, std::numeric_limits<qint64>::max(),
+                              std::numeric_limits<qint64>::min() + 1};
+    for (const qsizetype hint : {qsizetype(0), qsizetype(10), qsizetype(1 << 20)}) {
+        PacketWriter w(QStringLiteral("جدول \"T\""), fields, hint);
+        for (int r = 0; r < 12; ++r) {
+            w.beginRow();
+            w.addInteger(r % 2 ? -32768 : 32767);
+            w.addInteger(r % 2 ? std::numeric_limits<int>::min() : std::numeric_limits<int>::max());
+            w.addInteger(r % 2 ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max());
+            w.addBoolean(r % 2);
+            w.addCurrency(Currency::fromRaw(amounts[r % 8]));
+            w.addFloat(reals[r]);
+            w.addUtf8(texts[r % 4]);
+            r % 3 ? w.addString(QString::fromUtf8(texts[(r + 1) % 4])) : w.addNull();
+            w.addBlob(texts[r % 4]);
+            w.endRow();
+        }
+        const QByteArray text = w.finish();
+        const QJsonDocument parsed = QJsonDocument::fromJson(text);
+        ASSERT_TRUE(parsed.isObject()) << text.constData();
+        EXPECT_EQ(text, parsed.toJson(QJsonDocument::Compact));
+        // The packet's own writer gives the same text, and the amounts read back as written.
+        const DataPacket p = DataPacket::fromJson(text);
+        EXPECT_EQ(p.toJson(), text);
+        for (int r = 0; r < 12; ++r) {
+            EXPECT_EQ(parsed.object().value(QLatin1String("rows"))[r][4].toString(),
+                      Currency::fromRaw(amounts[r % 8]).toString());
+            EXPECT_EQ(p.value(r, 4).value<Currency>().raw(), amounts[r % 8]);
+        }
+    }
+    // An empty packet too.
+    const QByteArray empty = PacketWriter(QString(), {}).finish();
+    EXPECT_EQ(empty, QJsonDocument::fromJson(empty).toJson(QJsonDocument::Compact));
+}
+
+// Text that is not UTF-8 (SQLite stores whatever bytes it is given) is refused naming its
+// field, never sent as a broken packet.
+TEST(PacketWriter, RefusesTextThatIsNotUtf8)
+{
+    const char* broken[] = {"\x80", "ab\xff", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80",
+                            "\xe2\x82", "\xd8", "ok \xd8\x20"};
+    for (const char* bytes : broken) {
+        PacketWriter w(QStringLiteral("T"), {def("Name_a", DataType::String, 10)});
+        w.beginRow();
+        try {
+            w.addUtf8(QByteArrayView(bytes));
+            ADD_FAILURE() << "accepted " << QByteArray(bytes).toHex().constData();
+        } catch (const EDatabaseError& e) {
+            EXPECT_TRUE(e.message().contains(QLatin1String("'Name_a'"))) << e.message().toStdString();
+        }
+    }
+    const char* whole[] = {"\xc2\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xf4\x8f\xbf\xbf", "\xed\x9f\xbf"};
+    for (const char* bytes : whole) {
+        PacketWriter w(QStringLiteral("T"), {def("Name_a", DataType::String, 10)});
+        w.beginRow();
+        w.addUtf8(QByteArrayView(bytes));
+        w.endRow();
+        EXPECT_EQ(DataPacket::fromJson(w.finish()).value(0, 0).toString(), QString::fromUtf8(bytes));
+    }
+}
+
 } // namespace datapacket_test
