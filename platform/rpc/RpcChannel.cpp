@@ -59,16 +59,21 @@ std::unique_ptr<RpcChannel> RpcChannel::create(const RpcConnectionParams& params
     throw ERpcConnectionError(QStringLiteral("Unknown communication protocol \"%1\"").arg(params.communicationProtocol));
 }
 
-RpcReply RpcChannel::call(const QString& method, const QJsonArray& args)
+RpcReply RpcChannel::call(const QString& method, const QJsonArray& args, RpcCodec::ResultForm form)
 {
     RpcRequest request;
     request.id = m_nextId++;
     request.call = method;
     request.args = args;
+    request.resultAsText = form == RpcCodec::ResultForm::Text;
     RpcReply reply = exchange(request);
     reply.call = method;
     if (reply.error)
         raise(*reply.error);
+    if (request.resultAsText && reply.resultText.isNull()) {
+        reply.resultText = RpcJsonText(RpcCodec::encodeValue(reply.result));
+        reply.result = QJsonValue();
+    }
     if (!reply.hasId || reply.id != request.id)
         throw ERpcError(QStringLiteral("The reply to %1 carries the id of another call").arg(method));
     return reply;
@@ -116,5 +121,5 @@ RpcReply RpcInProcessChannel::exchange(const RpcRequest& request)
     // Through the codec both ways, so that what works here works on the wire.
     const RpcRequest decoded = RpcCodec::decodeRequest(RpcCodec::encodeRequest(request));
     const RpcReply reply = m_dispatcher.callBlocking(m_session, decoded, timeout());
-    return RpcCodec::decodeReply(RpcCodec::encodeReply(reply));
+    return RpcCodec::decodeReply(RpcCodec::encodeReply(reply), resultForm(request));
 }

@@ -60,8 +60,10 @@ public:
 
     // One round trip. Throws the remote error (see above), ERpcConnectionError
     // when the transport fails or the call times out, ERpcError on a reply that
-    // makes no sense.
-    RpcReply call(const QString& method, const QJsonArray& args = {});
+    // makes no sense. With ResultForm::Text the result comes as its JSON text
+    // (RpcReply::resultText), for a large result read by a reader of its own.
+    RpcReply call(const QString& method, const QJsonArray& args = {},
+                  RpcCodec::ResultForm form = RpcCodec::ResultForm::Value);
 
     void setTimeout(int ms) { m_timeoutMs = ms; }
     int timeout() const { return m_timeoutMs; }
@@ -70,8 +72,15 @@ public:
     [[noreturn]] static void raise(const RpcErrorInfo& error);
 
 protected:
-    // Sends the request and waits for its reply within timeout().
+    // Sends the request and waits for its reply within timeout(). The result
+    // comes as text when request.resultAsText asks for it and the channel can
+    // (a channel that gives it as a value anyway is served by call()).
     virtual RpcReply exchange(const RpcRequest& request) = 0;
+
+    static RpcCodec::ResultForm resultForm(const RpcRequest& request)
+    {
+        return request.resultAsText ? RpcCodec::ResultForm::Text : RpcCodec::ResultForm::Value;
+    }
 
 private:
     qint64 m_nextId = 1;

@@ -90,12 +90,30 @@ void RpcBlockingSocket::fill(const QDeadlineTimer& deadline, const QString& what
 
 QByteArray RpcBlockingSocket::readExactly(qint64 n, const QDeadlineTimer& deadline, const QString& what)
 {
-    while (m_buffer.size() < n)
-        fill(deadline, what);
-    if (m_buffer.size() == n)
-        return std::exchange(m_buffer, QByteArray());
-    QByteArray out = m_buffer.left(n);
-    m_buffer.remove(0, n);
+    if (m_buffer.size() >= n) {
+        if (m_buffer.size() == n)
+            return std::exchange(m_buffer, QByteArray());
+        QByteArray out = m_buffer.left(n);
+        m_buffer.remove(0, n);
+        return out;
+    }
+    // The rest goes straight into a buffer of its size: a large reply is not
+    // gathered through a growing buffer (copied at every step).
+    QByteArray out(n, Qt::Uninitialized);
+    qint64 got = m_buffer.size();
+    memcpy(out.data(), m_buffer.constData(), size_t(got));
+    m_buffer.clear();
+    while (got < n) {
+        if (!m_socket)
+            fail(deadline, what);
+        if (m_socket->bytesAvailable() == 0
+            && !m_socket->waitForReadyRead(int(qMax<qint64>(deadline.remainingTime(), 0))))
+            fail(deadline, what);
+        const qint64 r = m_socket->read(out.data() + got, n - got);
+        if (r < 0)
+            fail(deadline, what);
+        got += r;
+    }
     return out;
 }
 
@@ -163,7 +181,7 @@ RpcReply RpcTcpChannel::exchange(const RpcRequest& request)
     }
     const QByteArray body = m_socket.readExactly(length, deadline, request.call);
     try {
-        return RpcCodec::decodeReply(body);
+        return RpcCodec::decodeReply(body, resultForm(request));
     } catch (...) {
         m_socket.close();
         throw;
@@ -310,5 +328,5 @@ RpcReply RpcHttpChannel::exchange(const RpcRequest& request)
                                       .arg(m_params.describe()).arg(head.status).arg(QString::fromLatin1(head.reason)));
     if (!head.session.isEmpty())
         m_token = head.session;
-    return RpcCodec::decodeReply(replyBody);
+    return RpcCodec::decodeReply(replyBody, resultForm(request));
 }

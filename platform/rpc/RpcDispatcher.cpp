@@ -215,6 +215,7 @@ RpcReply RpcDispatcher::execute(RpcSession& session, const RpcRequest& request)
             beforeCall(session, request);
         RpcResult result = method->handler(session, RpcValues(request.args, request.call));
         reply.result = std::move(result.result);
+        reply.resultText = std::move(result.resultText);
         reply.out = std::move(result.out);
     } catch (const Exception& e) {
         const bool abort = dynamic_cast<const EAbort*>(&e) != nullptr || e.className() == QLatin1String("EAbort");
@@ -228,6 +229,7 @@ RpcReply RpcDispatcher::execute(RpcSession& session, const RpcRequest& request)
     }
     if (reply.error) {
         reply.result = QJsonValue();
+        reply.resultText = RpcJsonText();
         reply.out = QJsonArray();
         if (onError) {
             try {

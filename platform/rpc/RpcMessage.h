@@ -13,9 +13,11 @@
 #include "RpcErrors.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -73,10 +75,41 @@ private:
     QString m_call;
 };
 
+// The JSON text of one value, held with the buffer it lies in (a reply's payload,
+// or the text a handler made), so that a large result is neither copied nor
+// built as a tree of JSON values on its way through the RPC layer.
+class RpcJsonText {
+public:
+    RpcJsonText() = default;
+    explicit RpcJsonText(QByteArray text) : m_buffer(std::move(text)), m_size(m_buffer.size()) {}
+    // The part [offset, offset + size) of `buffer`.
+    RpcJsonText(QByteArray buffer, qsizetype offset, qsizetype size)
+        : m_buffer(std::move(buffer)), m_offset(offset), m_size(size) {}
+
+    bool isNull() const { return m_buffer.isNull(); }   // no text at all (not the JSON null)
+    qsizetype size() const { return m_size; }
+    QByteArrayView view() const { return QByteArrayView(m_buffer.constData() + m_offset, m_size); }
+    // The text as a byte array of its own: the buffer itself (shared, not
+    // copied) when the text is the whole of it.
+    QByteArray bytes() const
+    {
+        return m_offset == 0 && m_size == m_buffer.size() ? m_buffer : view().toByteArray();
+    }
+
+private:
+    QByteArray m_buffer;
+    qsizetype m_offset = 0;
+    qsizetype m_size = 0;
+};
+
 struct RpcRequest {
     qint64 id = 0;
     QString call;       // "TMethodAdmin.DLookup"
     QJsonArray args;
+
+    // Not on the wire: the caller wants the reply's result as JSON text
+    // (RpcReply::resultText) rather than as a parsed value.
+    bool resultAsText = false;
 };
 
 struct RpcErrorInfo {
@@ -97,8 +130,21 @@ struct RpcResult {
     RpcResult(Currency value) : result(RpcValue::fromCurrency(value)) {}
     RpcResult(const QJsonObject& object) : result(object) {}
 
+    // A result that is JSON text already: one value written as QJsonDocument
+    // writes it in compact form (object keys in order, no blanks), so that the
+    // reply on the wire is the same as for the parsed value. The reply encoder
+    // copies it in as it stands and never parses it: the handler vouches for it.
+    static RpcResult fromJsonText(QByteArray json, QJsonArray out = {})
+    {
+        RpcResult r;
+        r.resultText = RpcJsonText(std::move(json));
+        r.out = std::move(out);
+        return r;
+    }
+
     QJsonValue result;
     QJsonArray out;
+    RpcJsonText resultText;  // when not null, the result (and `result` is unused)
 };
 
 struct RpcReply {
@@ -107,6 +153,11 @@ struct RpcReply {
     QJsonValue result;
     QJsonArray out;
     std::optional<RpcErrorInfo> error;
+    // The result as JSON text. On the server: a handler's pre-encoded result,
+    // written out in place of `result`. On the client: the result of a call that
+    // asked for text (RpcRequest::resultAsText), a view into the reply's payload,
+    // with `result` left null; its content is checked by whoever reads it.
+    RpcJsonText resultText;
 
     // Filled in by the client from its request (not on the wire), for messages.
     QString call;
@@ -130,8 +181,26 @@ QByteArray encodeRequest(const RpcRequest& request);
 RpcRequest decodeRequest(const QByteArray& json, std::optional<qint64>* id = nullptr);
 
 QByteArray encodeReply(const RpcReply& reply);
-// Throws ERpcError on anything that is not a well-formed reply.
-RpcReply decodeReply(const QByteArray& json);
+// The TCP frame of a reply, built in one buffer (a large reply is not copied
+// again to put the length in front).
+QByteArray encodeReplyFrame(const RpcReply& reply);
+// The same frame in pieces to be sent one after the other: a result given as
+// text is a piece of its own, shared rather than copied.
+QList<QByteArray> encodeReplyFrameParts(const RpcReply& reply);
+
+enum class ResultForm {
+    Value,  // RpcReply::result holds the parsed result
+    Text,   // RpcReply::resultText holds the result's JSON text, unparsed
+};
+// Throws ERpcError on anything that is not a well-formed reply. With
+// ResultForm::Text the result's text is found without parsing it (strings,
+// escapes and brackets are followed, its content is left to its reader); a
+// reply without a result gives the text "null". Everything else of the reply is
+// parsed and checked as with ResultForm::Value.
+RpcReply decodeReply(const QByteArray& json, ResultForm form = ResultForm::Value);
+
+// The compact JSON text of any value (the form RpcResult::fromJsonText expects).
+QByteArray encodeValue(const QJsonValue& value);
 
 // The TCP frame: 4-byte big-endian length, then the payload.
 QByteArray frame(const QByteArray& payload);

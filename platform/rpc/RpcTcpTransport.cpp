@@ -97,8 +97,10 @@ private:
 
     void send(const RpcReply& reply)
     {
+        // A large result goes out as the handler made it, without a copy.
         if (m_socket->state() == QAbstractSocket::ConnectedState)
-            m_socket->write(RpcCodec::frame(RpcCodec::encodeReply(reply)));
+            for (const QByteArray& part : RpcCodec::encodeReplyFrameParts(reply))
+                m_socket->write(part);
     }
 
     void closeConnection(const QString& why)

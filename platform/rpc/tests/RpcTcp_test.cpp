@@ -106,6 +106,45 @@ TEST(RpcTransports, LargeMessagesUnderTheLimitRoundTrip)
     EXPECT_EQ(http.call(QStringLiteral("Test.Echo"), {big}).resultValue().toString().size(), big.size());
 }
 
+// A result a handler made as text reaches the client as the same value, and a
+// caller that asks for text gets the text itself, on every channel.
+TEST(RpcTransports, AResultMadeAsTextArrivesAsValueOrAsText)
+{
+    Server server;
+    RpcNetworkThread net(server.d);
+    const QJsonObject packet = object(R"({"fields":[{"name":"A"}],"rows":[[1,"نص \"x\""],[2,null]],"table":"T"})");
+    const QByteArray text = RpcCodec::encodeValue(packet);
+    RpcTcpChannel tcp(tcpParams(net.tcpPort()));
+    RpcHttpChannel http(RpcTest::httpParams(net.httpPort()));
+    RpcInProcessChannel inProcess(server.d);
+    for (RpcChannel* channel : std::initializer_list<RpcChannel*>{&tcp, &http, &inProcess}) {
+        const RpcReply value = channel->call(QStringLiteral("Test.AsText"), {packet});
+        EXPECT_EQ(value.resultValue().toObject(), packet);
+        EXPECT_EQ(value.outValue(0).toString(), QStringLiteral("out"));
+        const RpcReply asText = channel->call(QStringLiteral("Test.AsText"), {packet}, RpcCodec::ResultForm::Text);
+        EXPECT_EQ(asText.resultText.view(), QByteArrayView(text));
+        EXPECT_EQ(asText.outValue(0).toString(), QStringLiteral("out"));
+        // A result made as a value comes as text too when text is asked for.
+        const RpcReply echoed = channel->call(QStringLiteral("Test.Echo"), {packet}, RpcCodec::ResultForm::Text);
+        EXPECT_EQ(echoed.resultText.view(), QByteArrayView(text));
+        EXPECT_THROW(channel->call(QStringLiteral("Test.Throw"), {QStringLiteral("database")}, RpcCodec::ResultForm::Text),
+                     EDatabaseError);
+    }
+    // The bytes on the wire are those of the parsed value.
+    RawSocket raw(net.tcpPort());
+    ASSERT_TRUE(raw.connected());
+    QJsonObject request;
+    request.insert(QStringLiteral("id"), 9);
+    request.insert(QStringLiteral("call"), QStringLiteral("Test.AsText"));
+    request.insert(QStringLiteral("args"), QJsonArray{packet});
+    raw.sendFrame(QJsonDocument(request).toJson(QJsonDocument::Compact));
+    RpcReply expected;
+    expected.id = 9;
+    expected.result = packet;
+    expected.out = {QStringLiteral("out")};
+    EXPECT_EQ(raw.readFrame(), std::optional<QByteArray>(RpcCodec::encodeReply(expected)));
+}
+
 TEST(RpcTcp, OneConnectionIsOneSessionFreedWhenItCloses)
 {
     Server server;

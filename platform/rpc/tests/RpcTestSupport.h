@@ -75,6 +75,10 @@ public:
             return RpcResult(RpcValue::fromCurrency(c * 2),
                              {n + 1, !b, s + s, RpcValue::fromBytes(bytes + bytes)});
         }, RpcDispatcher::BeforeLogin);
+        // Its argument as a result made as JSON text, with an out value.
+        d.registerMethod(QStringLiteral("Test.AsText"), [](RpcSession&, const RpcValues& args) {
+            return RpcResult::fromJsonText(RpcCodec::encodeValue(args.at(0).json()), {QStringLiteral("out")});
+        }, RpcDispatcher::BeforeLogin);
         d.registerMethod(QStringLiteral("Test.Throw"), [](RpcSession&, const RpcValues& args) -> RpcResult {
             const QString kind = args.at(0).toString();
             if (kind == QLatin1String("database"))
