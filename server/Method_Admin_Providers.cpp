@@ -17,8 +17,6 @@
 #include "T11_AdoDB.h"
 #include "T11_Routines.h"
 
-#include <QJsonDocument>
-
 namespace Method_Admin_ProvidersImpl {
 
 const QString CRLF = QStringLiteral("\r\n");
@@ -82,15 +80,12 @@ QString withCriteria(const QString& sql, const QString& criteria)
     return sql + QStringLiteral("  where ") + QString(criteria).replace(u'*', u'%');
 }
 
-// A data packet as the result of a call. The RPC layer carries results as
-// JSON values, so the packet text is parsed into one here.
-RpcResult packetResult(const QByteArray& packet)
+// A data packet as the result of a call. The packet writer makes the text
+// that QJsonDocument would make of the packet, so it goes into the reply as it
+// stands (never parsed into JSON values and written out again).
+RpcResult packetResult(QByteArray packet)
 {
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(packet, &error);
-    if (!doc.isObject())
-        throw EDatabaseError(QStringLiteral("The data packet could not be made: %1").arg(error.errorString()));
-    return RpcResult(doc.object());
+    return RpcResult::fromJsonText(std::move(packet));
 }
 
 } // namespace Method_Admin_ProvidersImpl

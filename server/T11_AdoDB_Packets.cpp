@@ -320,19 +320,27 @@ QByteArray Tx11ProviderItem::GetRecords(const Params& params)
     const QString table = target ? target->name : QString();
     sqlite3_stmt* s = st.handle();
     const int n = int(fields.size());
+    // Room for the size of the last packet of this text and a little more (the
+    // rows may have grown); a first packet grows its buffer as it goes.
+    const qsizetype sizeHint = m_lastPacketText == m_commandText ? m_lastPacketSize + m_lastPacketSize / 16 : 0;
+    auto remember = [this](QByteArray packet) {
+        m_lastPacketSize = packet.size();
+        m_lastPacketText = m_commandText;
+        return packet;
+    };
 
     if (allTyped) {
         std::vector<Kind> kinds;
         for (const FieldDef& f : fields)
             kinds.push_back(kindOf(f.type));
-        PacketWriter w(table, fields);
+        PacketWriter w(table, fields, sizeHint);
         while (st.next()) {
             w.beginRow();
             for (int i = 0; i < n; ++i)
                 addColumn(w, s, i, kinds[size_t(i)], st);
             w.endRow();
         }
-        return w.finish();
+        return remember(w.finish());
     }
 
     // An expression is typed from the values it took, so its rows are read first.
@@ -342,12 +350,12 @@ QByteArray Tx11ProviderItem::GetRecords(const Params& params)
     for (int i = 0; i < n; ++i)
         if (!columns[i].typed)
             typeFromValues(fields[i], rows, i);
-    PacketWriter w(table, fields);
+    PacketWriter w(table, fields, sizeHint);
     for (const QVariantList& row : rows) {
         w.beginRow();
         for (const QVariant& v : row)
             w.addValue(v);
         w.endRow();
     }
-    return w.finish();
+    return remember(w.finish());
 }

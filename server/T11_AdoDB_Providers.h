@@ -122,6 +122,11 @@ private:
     QString m_originalCommandText;
     bool m_busy = false;
     bool m_active = false;
+    // The size of the last packet and the text it came from: the size hint of
+    // the next packet of that text, so that a list opened again is written
+    // without growing its buffer step by step.
+    qsizetype m_lastPacketSize = 0;
+    QString m_lastPacketText;
 };
 
 // The items of a list, in their order.

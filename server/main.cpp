@@ -3,6 +3,7 @@
 // (Server_Startup.h) and serves until it is shut down.
 
 #include "Errors.h"
+#include "RpcAllocator.h"
 #include "Server_CommandLine.h"
 #include "Server_Startup.h"
 #include "Server_Windows.h"
@@ -12,6 +13,7 @@
 
 int main(int argc, char** argv)
 {
+    RpcTuneAllocatorForLargeMessages();
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);

@@ -5,11 +5,13 @@
 #include "Master_Layout.h"
 #include "MasterData_Windows.h"
 #include "Report_Windows.h"
+#include "RpcAllocator.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
+    RpcTuneAllocatorForLargeMessages();
     QApplication app(argc, argv);
     RegisterFleetBoard();
     RegisterAdminWindows();

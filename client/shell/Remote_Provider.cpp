@@ -11,11 +11,11 @@ RemoteDataSetProvider::RemoteDataSetProvider(RpcChannel& channel, const QString&
 
 DataPacket RemoteDataSetProvider::getRecords(const Params& params)
 {
+    // The packet comes as its text and the packet reader reads it in place: a
+    // large list is never built as a tree of JSON values first.
     const RpcReply reply = m_channel.call(QStringLiteral("AppServer.GetRecords"),
-                                          {m_providerName, dataset::paramsToJson(params)});
-    // The RPC layer hands results over as parsed JSON values; the packet reader
-    // takes the object as it is.
-    return DataPacket::fromJson(reply.resultValue().toObject());
+                                          {m_providerName, dataset::paramsToJson(params)}, RpcCodec::ResultForm::Text);
+    return DataPacket::fromJson(reply.resultText.view());
 }
 
 ApplyResult RemoteDataSetProvider::applyUpdates(const Delta& delta, int maxErrors)

@@ -171,6 +171,41 @@ TEST_F(ProvidersTest, PacketFieldsComeFromTheCatalogueThroughEachColumnsOrigin)
     EXPECT_EQ(m.value(0, 3), QVariant(true));
 }
 
+// The server sends a packet as its provider wrote it, unparsed: the reply must be byte for
+// byte the one the parsed packet gives. Text SQLite holds that is not UTF-8 is an error
+// reply naming the field, and the session goes on serving.
+TEST_F(ProvidersTest, APacketGoesOnTheWireAsItsParsedValueWould)
+{
+    server->Execute(QStringLiteral("UPDATE Customers SET Remarks = 'line' || char(10) || 'break \"q\" \\ ' || char(8, 9, 1), "
+                                   "Debits = 0.0001, Credits = -7.25 WHERE Item_id = 1"));
+    const struct {
+        const char* name;
+        const char* sql;
+    } providers[] = {
+        {"All", "Select * From Customers"},
+        {"Reckoned", "Select Item_id, Debits * 1.5 AS Half, Name_a || ' ' || Phone AS Label From Customers"},
+    };
+    for (const auto& p : providers) {
+        ASSERT_TRUE(setSql(QLatin1String(p.name), QLatin1String(p.sql)));
+        const QJsonArray args{QLatin1String(p.name)};
+        const RpcReply asText = channel->call(QStringLiteral("AppServer.GetRecords"), args, RpcCodec::ResultForm::Text);
+        const RpcReply asValue = channel->call(QStringLiteral("AppServer.GetRecords"), args);
+        ASSERT_TRUE(asValue.result.isObject()) << p.name;
+        EXPECT_EQ(asText.resultText.view(), QByteArrayView(RpcCodec::encodeValue(asValue.result))) << p.name;
+        EXPECT_EQ(fetch(QLatin1String(p.name)).rowCount(), 2) << p.name;
+    }
+
+    server->Execute(QStringLiteral("UPDATE Customers SET Remarks = CAST(x'41ff42' AS TEXT) WHERE Item_id = 2"));
+    try {
+        fetch(QStringLiteral("All"));
+        ADD_FAILURE() << "a packet with broken text was sent";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.message().contains(QLatin1String("'Remarks'"))) << e.message().toStdString();
+    }
+    server->Execute(QStringLiteral("UPDATE Customers SET Remarks = NULL WHERE Item_id = 2"));
+    EXPECT_EQ(fetch(QStringLiteral("All")).rowCount(), 2);
+}
+
 TEST_F(ProvidersTest, StoredPasswordsNeverLeaveTheServer)
 {
     for (const char* sql : {"Select * From secUsers", "Select User_name, length(User_pass) AS L, User_pass || '' AS P From secUsers"}) {
