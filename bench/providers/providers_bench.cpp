@@ -20,6 +20,7 @@
 #include "Data_Module.h"
 #include "Data_Module_Link.h"
 #include "Master_Layout_Data.h"
+#include "RpcAllocator.h"
 #include "RpcChannel.h"
 #include "RpcNetworkThread.h"
 #include "Server_Container.h"
@@ -33,14 +34,17 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace providers_bench {
 
@@ -53,6 +57,17 @@ const char* const Columns =
     "Mobile VARCHAR(15), License_id VARCHAR(30), License_date INTEGER, License_Exp_Date INTEGER, "
     "Licensesource_id SMALLINT, Debits MONEY DEFAULT 0, Credits MONEY DEFAULT 0, Debits_max MONEY DEFAULT 0, "
     "Is_active BIT DEFAULT 1, Remarks TEXT, User_id INTEGER DEFAULT 0";
+
+// The bytes the allocator has handed out and not taken back (glibc).
+double heapInUse()
+{
+#if defined(__GLIBC__)
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks + m.hblkhd);
+#else
+    return 0;
+#endif
+}
 
 long residentKiB()
 {
@@ -143,8 +158,8 @@ double directQuery(const QString& file, int* rowsRead)
 }
 
 // Where the time of an open goes, without sockets: the server's provider
-// (SQL to packet text), the packet as a JSON value through the RPC codec both
-// ways, and the client's two ways of reading a packet.
+// (SQL to packet text), the reply frame with the packet spliced in, the
+// client's reading of the reply (the result left as text) and of the packet.
 void breakdown(const QString& file)
 {
     SqliteConnection db;
@@ -160,22 +175,24 @@ void breakdown(const QString& file)
     item.Connection = &connection;
     QElapsedTimer t;
     t.start();
-    const QByteArray packet = item.GetRecords(Params());
-    std::printf("  server: SQL to packet text (%.1f MB)           %8.1f ms\n", double(packet.size()) / 1e6, ms(t));
-    const QJsonObject tree = QJsonDocument::fromJson(packet).object();
-    std::printf("  server: packet text to a JSON value              %8.1f ms\n", ms(t));
+    QByteArray packet = item.GetRecords(Params());
+    const qsizetype packetSize = packet.size();
+    std::printf("  server: SQL to packet text (%.1f MB)           %8.1f ms\n", double(packetSize) / 1e6, ms(t));
     RpcReply reply;
     reply.id = 1;
-    reply.result = tree;
-    const QByteArray wire = RpcCodec::encodeReply(reply);
-    std::printf("  server: reply encoded                            %8.1f ms\n", ms(t));
-    const RpcReply back = RpcCodec::decodeReply(wire);
-    std::printf("  client: reply decoded                            %8.1f ms\n", ms(t));
-    const DataPacket fromTree = DataPacket::fromJson(back.result.toObject());
-    std::printf("  client: packet read from the JSON value          %8.1f ms\n", ms(t));
-    const DataPacket fromText = DataPacket::fromJson(packet);
-    std::printf("  client: packet read from its text (no JSON value) %7.1f ms\n", ms(t));
-    (void)fromTree;
+    reply.resultText = RpcJsonText(std::move(packet));
+    const QList<QByteArray> parts = RpcCodec::encodeReplyFrameParts(reply);
+    std::printf("  server: reply frame made (the packet not copied)  %7.1f ms\n", ms(t));
+    // What the client's socket reads (not timed).
+    const QByteArray payload = parts.join().sliced(4);
+    reply = RpcReply();
+    t.restart();
+    const RpcReply back = RpcCodec::decodeReply(payload, RpcCodec::ResultForm::Text);
+    std::printf("  client: reply decoded (result left as text)      %8.1f ms\n", ms(t));
+    const DataPacket fromText = DataPacket::fromJson(back.resultText.view());
+    std::printf("  client: packet read from its text                %8.1f ms\n", ms(t));
+    std::printf("  (the reply: %.1f MB of the %.1f MB frame limit)\n", double(payload.size()) / 1e6,
+                double(RpcCodec::DefaultMaxMessageSize) / 1e6);
     (void)fromText;
 }
 
@@ -184,6 +201,8 @@ void breakdown(const QString& file)
 int main(int argc, char** argv)
 {
     using namespace providers_bench;
+    // As both programs do (the bench is the server with --serve, the client otherwise).
+    RpcTuneAllocatorForLargeMessages();
     QApplication app(argc, argv);
     if (argc > 3 && QByteArray(argv[1]) == "--serve")
         return serve(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt());
@@ -228,10 +247,11 @@ int main(int argc, char** argv)
 
     const int runs = 3;
     double bestDirect = 1e9, bestFirst = 1e9, bestTotal = 1e9;
-    double perRowHeld = 0, perRowResident = 0;
+    double perRowHeld = 0, perRowInUse = 0, perRowResident = 0;
     for (int run = 0; run < runs; ++run) {
         bestDirect = std::min(bestDirect, directQuery(file, &direct));
         const long before = residentKiB();
+        const double inUseBefore = heapInUse();
         auto cds = std::make_unique<ClientDataSet>();
         DataSetModel grid(cds.get());
         t.restart();
@@ -244,6 +264,7 @@ int main(int argc, char** argv)
             chars += grid.data(grid.index(r, 2)).toString().size();
         const double total = firstRow + ms(t);
         const long after = residentKiB();
+        const double inUseAfter = heapInUse();
         if (first.isEmpty() || cds->recordCount() != rows) {
             std::printf("the list did not open (%lld records)\n", qlonglong(cds->recordCount()));
             return 1;
@@ -251,15 +272,18 @@ int main(int argc, char** argv)
         bestFirst = std::min(bestFirst, firstRow);
         bestTotal = std::min(bestTotal, total);
         perRowHeld = double(cds->rowMemoryUsage()) / rows;
-        perRowResident = double(after - before) * 1024.0 / rows;
+        perRowInUse = (inUseAfter - inUseBefore) / rows;
+        // The first open grows the process; later ones reuse what the one before freed.
+        perRowResident = std::max(perRowResident, double(after - before) * 1024.0 / rows);
         (void)chars;
     }
     std::printf("direct SQLite query, every column of %d rows     %8.1f ms\n", direct, bestDirect);
     std::printf("OpenQuery over TCP: first row shown                 %8.1f ms\n", bestFirst);
     std::printf("OpenQuery over TCP: first screen (40 rows) shown    %8.1f ms  (%.1fx the direct query)\n", bestTotal,
                 bestTotal / bestDirect);
-    std::printf("client memory per row: %.0f bytes held by the data set, %.0f bytes resident growth\n", perRowHeld,
-                perRowResident);
+    std::printf("client memory per row: %.0f bytes held by the data set, %.0f bytes in use after the open, "
+                "%.0f bytes resident growth (first open)\n",
+                perRowHeld, perRowInUse, perRowResident);
     std::printf("where the time of the open goes:\n");
     breakdown(file);
 
