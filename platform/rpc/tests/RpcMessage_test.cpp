@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 
@@ -234,8 +236,15 @@ TEST(RpcCodec, MalformedAndHostileRepliesAreErrorsWhenTheResultStaysText)
     // Every cut short of the whole reply.
     for (qsizetype n = 0; n < good.size(); ++n)
         bad << good.left(n);
-    for (const QByteArray& wire : bad)
-        EXPECT_THROW(RpcCodec::decodeReply(wire, RpcCodec::ResultForm::Text), ERpcError) << wire.left(120).constData();
+    for (const QByteArray& wire : bad) {
+        // In a block of exactly its size (no terminating zero), so that a memory checker
+        // sees any read past the end.
+        const std::unique_ptr<char[]> exact(new char[size_t(std::max<qsizetype>(wire.size(), 1))]);
+        memcpy(exact.get(), wire.constData(), size_t(wire.size()));
+        EXPECT_THROW(RpcCodec::decodeReply(QByteArray::fromRawData(exact.get(), wire.size()), RpcCodec::ResultForm::Text),
+                     ERpcError)
+            << wire.left(120).constData();
+    }
 
     // Deep but within the limit is read.
     const QByteArray deep = R"({"id":1,"result":)" + QByteArray(1000, '[') + QByteArray(1000, ']') + "}";
