@@ -131,8 +131,14 @@ struct Target {
             || v.column->name.compare(QLatin1String("User_pass"), Qt::CaseInsensitive) != 0)
             throw SqlRefused(QStringLiteral("The column %1.%2 cannot be written this way.").arg(table.name, v.column->name));
         QVariant stored;
-        if (v.value.isValid() && !v.value.isNull())
-            stored = PasswordHash::hash(WireText::decodeLP(v.value.toString()));
+        if (v.value.isValid() && !v.value.isNull()) {
+            // The placeholder the server sends in place of a stored password
+            // coming back means "unchanged".
+            const std::optional<QString> hashed = PasswordHash::StoredValueFor(v.value.toString());
+            if (!hashed)
+                return;
+            stored = *hashed;
+        }
         db.execute(QStringLiteral("UPDATE %1 SET %2 = ? WHERE rowid = ?").arg(ident(table.name), ident(v.column->name)),
                    {stored, rowid});
     }

@@ -391,6 +391,12 @@ TEST_F(ProvidersTest, PasswordsWrittenThroughAProviderAreStoredHashed)
     ASSERT_EQ(apply(QStringLiteral("Users"), {change(changed.toUtf8().constData())}).errorCount, 0);
     EXPECT_TRUE(login(QStringLiteral("Open-2")));
     EXPECT_FALSE(login(QStringLiteral("Sesame-1")));
+
+    // The placeholder the server hands out for a stored password, sent back, keeps it.
+    const QString placeholder = QStringLiteral(R"({"op":"update","old":{"User_id":7,"User_pass":null},"new":{"User_pass":"%1"}})")
+                                    .arg(PasswordHash::PlaceholderLP());
+    ASSERT_EQ(apply(QStringLiteral("Users"), {change(placeholder.toUtf8().constData())}).errorCount, 0);
+    EXPECT_TRUE(login(QStringLiteral("Open-2")));
 }
 
 TEST_F(ProvidersTest, ClientChangesCannotTouchTheServersFolderSettings)

@@ -155,7 +155,7 @@ TEST_F(SecLog, ClearingRemovesOnlyThatUsersEntriesOfThePeriod)
 
 TEST_F(SecLog, PrintingLaysTheEntriesOutWithTheTemplateOfTheLanguage)
 {
-    ReportsPath = QStringLiteral(NORVANTA_SOURCE_DIR "/client/shell/templates/");
+    ReportsPath = QStringLiteral(NORVANTA_SOURCE_DIR "/client/reports/templates/");
     for (const bool arabic : {false, true}) {
         SetApplicationBiDiMode(arabic ? bdRightToLeft : bdLeftToRight);
         EXPECT_TRUE(TUserLog::TemplateFile().endsWith(arabic ? QStringLiteral("/UserLog.nrt") : QStringLiteral("/eUserLog.nrt")))
