@@ -13,6 +13,8 @@ int OpenVoucherAdjust(const TContract& Contract, int VoucherID)
 void RegisterVoucherAdjust()
 {
     RegisterFleetEntry(QStringLiteral("OpenVoucherAdjust"), [](const TFleetEntryArgs& a) {
-        OpenVoucherAdjust(ContractOfEntry(a), a.VoucherId);
+        const int saved = OpenVoucherAdjust(ContractOfEntry(a), a.VoucherId);
+        if (a.Result)
+            *a.Result = saved;
     });
 }

@@ -14,6 +14,8 @@ int OpenVoucherCollect(const TContract& Contract, int VoucherID)
 void RegisterVoucherCollect()
 {
     RegisterFleetEntry(QStringLiteral("OpenVoucherCollect"), [](const TFleetEntryArgs& a) {
-        OpenVoucherCollect(ContractOfEntry(a), a.VoucherId);
+        const int saved = OpenVoucherCollect(ContractOfEntry(a), a.VoucherId);
+        if (a.Result)
+            *a.Result = saved;
     });
 }

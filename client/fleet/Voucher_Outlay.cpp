@@ -14,6 +14,8 @@ int OpenVoucherOutlay(const TContract& Contract, int VoucherID)
 void RegisterVoucherOutlay()
 {
     RegisterFleetEntry(QStringLiteral("OpenVoucherOutlay"), [](const TFleetEntryArgs& a) {
-        OpenVoucherOutlay(ContractOfEntry(a), a.VoucherId);
+        const int saved = OpenVoucherOutlay(ContractOfEntry(a), a.VoucherId);
+        if (a.Result)
+            *a.Result = saved;
     });
 }

@@ -345,6 +345,20 @@ TEST_F(CustomerVouchers, EntriesAnswerTheirResultsAndRefuseWhatTheyMust)
     });
     EXPECT_EQ(OpenVoucherCollect(Calculated(1001), -1), 4);
 
+    // Reached by name (the contract editor's Payment), the number comes back through the arguments.
+    WhenModal<TVoucherCollect>([this](TVoucherCollect* w) {
+        ASSERT_NE(w, nullptr);
+        Set(w->db, "Credits", Currency(50));
+        w->btnSave->Click();
+        w->btnClose->Click();
+    });
+    int answered = 0;
+    TFleetEntryArgs byName;
+    byName.ContractId = 1001;
+    byName.Result = &answered;
+    RunFleetEntry(QStringLiteral("OpenVoucherCollect"), byName);
+    EXPECT_EQ(answered, 5);
+
     // The contract held by another window: the lock's refusal, no dialog.
     messages.texts.clear();
     auto editor = std::make_unique<TVoucherOutlay>(Calculated(1006), -1);
