@@ -246,7 +246,7 @@ int main(int argc, char** argv)
     }
 
     const int runs = 3;
-    double bestDirect = 1e9, bestFirst = 1e9, bestTotal = 1e9;
+    double bestDirect = 1e9, bestFirst = 1e9, bestTotal = 1e9, worstTotal = 0;
     double perRowHeld = 0, perRowInUse = 0, perRowResident = 0;
     for (int run = 0; run < runs; ++run) {
         bestDirect = std::min(bestDirect, directQuery(file, &direct));
@@ -271,6 +271,7 @@ int main(int argc, char** argv)
         }
         bestFirst = std::min(bestFirst, firstRow);
         bestTotal = std::min(bestTotal, total);
+        worstTotal = std::max(worstTotal, total);
         perRowHeld = double(cds->rowMemoryUsage()) / rows;
         perRowInUse = (inUseAfter - inUseBefore) / rows;
         // The first open grows the process; later ones reuse what the one before freed.
@@ -281,6 +282,9 @@ int main(int argc, char** argv)
     std::printf("OpenQuery over TCP: first row shown                 %8.1f ms\n", bestFirst);
     std::printf("OpenQuery over TCP: first screen (40 rows) shown    %8.1f ms  (%.1fx the direct query)\n", bestTotal,
                 bestTotal / bestDirect);
+    // The first open of a list is the slow one: the server sizes a packet from the last one of
+    // its provider, and both processes reuse the memory an earlier open freed.
+    std::printf("OpenQuery over TCP: the slowest of the %d opens      %8.1f ms\n", runs, worstTotal);
     std::printf("client memory per row: %.0f bytes held by the data set, %.0f bytes in use after the open, "
                 "%.0f bytes resident growth (first open)\n",
                 perRowHeld, perRowInUse, perRowResident);
