@@ -1,5 +1,6 @@
 #include "Fleet_Windows.h"
 
+#include "CheckIn_Windows.h"
 #include "Contract_Windows.h"
 #include "Voucher_Windows.h"
 
@@ -8,4 +9,5 @@ void RegisterFleetWindows()
     // Each window unit adds its own registration call here.
     RegisterVoucherWindows();
     RegisterContractWindows();
+    RegisterCheckInWindows();
 }

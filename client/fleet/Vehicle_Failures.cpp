@@ -1,0 +1,493 @@
+#include "Vehicle_Failures.h"
+
+#include "Client_Main_Form.h"
+#include "ClientDataSet.h"
+#include "Common_Types_Rights.h"
+#include "Common_Types_Shared.h"
+#include "Data_Module_Link.h"
+#include "DataSource.h"
+#include "Fleet_Entries.h"
+#include "Layout_Unit_Vehicle.h"
+#include "Master_Layout.h"
+#include "Master_Layout_Data.h"
+#include "Server_Classes.h"
+#include "T11_Controls.h"
+#include "T11_Form_Calendar.h"
+#include "T11_Guard.h"
+#include "T11_Messages.h"
+#include "T60_dbGrid.h"
+#include "T11_dbControls.h"
+#include "T11_dbControls_Fields.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace Vehicle_Failures_Impl {
+
+// What a damage row holds of the user's input (put back after a refused save).
+const char* const InputColumns[] = {"Damage_date", "Damage_time", "Repair_id", "Cost", "Qty"};
+
+QString SqlLiteral(const QVariant& v, bool money)
+{
+    if (!v.isValid() || v.isNull())
+        return QStringLiteral("Null");
+    if (money)
+        return v.value<Currency>().toString();
+    return QString::number(v.toLongLong());
+}
+
+bool IsCharacterKey(int key)
+{
+    return key == Qt::Key_Backspace || (key > 0 && key < 0x01000000);
+}
+
+} // namespace Vehicle_Failures_Impl
+
+TVehicleFailures::TVehicleFailures(TVehicle* AVehicle)
+    : TSynchForm(nullptr)
+{
+    setObjectName(QStringLiteral("VehicleFailures"));
+    OpenSynch(CurrentUser.User_id, QStringLiteral("TVehicleFailures"), QStringLiteral("Contract"),
+              QString::number(AVehicle->Contract.Contract_id), QStringLiteral("-1"), QStringLiteral("-1"));
+    Vehicle = AVehicle;
+    m_vehicleId = AVehicle->Item_id;
+    m_contractId = AVehicle->Contract.Contract_id;
+    m_custId = AVehicle->Contract.Cust_ID;
+    m_contractDate = AVehicle->Contract.Contract_date;
+    m_dateOut = AVehicle->Contract.Date_Out;
+    m_titleA = AVehicle->StaticInfoRec.Title_a;
+    m_titleE = AVehicle->StaticInfoRec.Title_e;
+    m_plate = AVehicle->StaticInfoRec.Plate_id;
+
+    Fx = new Tx11Form(this, QStringLiteral("Fx"), Tx11Form::MDIChild);
+    Fx->set_Captions(QStringLiteral("تلفيات السيارة"), QStringLiteral("Vehicle Failures"));
+    Fx->Options = FoAutoCenter | FoSavePosition | FoAutoFree;
+    Fx->BiStrings.Add(2, QStringLiteral("تاريخ التلفية يسبق تاريخ الخروج."),
+                      QStringLiteral("Damage date is less than Out Date."), RaNothing);
+    Fx->BiStrings.Add(3, QStringLiteral("الكمية غير صحيحة."), QStringLiteral("Incorrect quantity."), RaNothing);
+    Fx->BiStrings.Add(4, QStringLiteral("التكلفة غير صحيحة."), QStringLiteral("Incorrect cost."), RaNothing);
+    Fx->BiStrings.Add(5, QStringLiteral("لا يمكن عمل تلفيات مستقبلية."), QStringLiteral("Can not make damages in future."),
+                      RaNothing);
+    Fx->BiStrings.Add(6, QStringLiteral("العطل غير صحيح."), QStringLiteral("Incorrect failure."), RaNothing);
+    Fx->BeforeOpen = [this](QObject*, bool& Cancel) { FxOpen(Cancel); };
+
+    Q = new ClientDataSet(this);
+    Q->setObjectName(QStringLiteral("Q"));
+    db = new ClientDataSet(this);
+    db->setObjectName(QStringLiteral("db"));
+    ds = new DataSource(db, this);
+    db->addField(std::make_unique<Tx11DateField>(QStringLiteral("Damage_date")));
+    db->addField(std::make_unique<Tx11TimeField>(QStringLiteral("Damage_time")));
+    db->addCalculatedField(QStringLiteral("Gross"), DataType::Currency);
+    db->addLookupField(QStringLiteral("FailureNameA"), DataType::String, 50, QStringLiteral("Repair_id"), Q,
+                       QStringLiteral("Item_id"), QStringLiteral("Name_a"));
+    db->addLookupField(QStringLiteral("FailureNameE"), DataType::String, 50, QStringLiteral("Repair_id"), Q,
+                       QStringLiteral("Item_id"), QStringLiteral("Name_e"));
+    db->onNewRecord = [this](ClientDataSet&) { db1NewRecord(); };
+    db->beforeInsert = [this](ClientDataSet&) { db1BeforeInsert(); };
+    db->beforeEdit = [this](ClientDataSet&) { db1BeforeEdit(); };
+    db->beforePost = [this](ClientDataSet&) { db1BeforePost(); };
+    db->afterPost = [this](ClientDataSet&) { db1AfterPost(); };
+    db->beforeDelete = [this](ClientDataSet&) { db1BeforeDelete(); };
+    db->afterDelete = [this](ClientDataSet&) { dbAfterDelete(); };
+    db->onCalcFields = [this](ClientDataSet&) { db1CalcFields(); };
+
+    buildControls();
+    Fx->Loaded();
+}
+
+TVehicleFailures::~TVehicleFailures()
+{
+    if (SynchHeld) {
+        try {
+            CloseSynch();
+        } catch (...) {
+            // The lock's row goes stale by itself.
+        }
+    }
+}
+
+void TVehicleFailures::closeEvent(QCloseEvent* event)
+{
+    if (SynchHeld)
+        guarded([this] {
+            CloseSynch();
+            SynchHeld = false;
+        });
+    TSynchForm::closeEvent(event);
+}
+
+void TVehicleFailures::buildControls()
+{
+    auto* main = new QVBoxLayout(this);
+    main->setContentsMargins(6, 6, 6, 6);
+    main->setSpacing(6);
+
+    auto* bar = new Tx11Panel(this);
+    bar->setObjectName(QStringLiteral("pToolBar"));
+    bar->set_ShowCaption(false);
+    bar->set_GradFill(true);
+    bar->set_ColorFrom(QColor(Qt::white));
+    bar->set_ColorTo(QColor(0xF0, 0xF0, 0xF0));
+    auto* bl = new QHBoxLayout(bar);
+    bl->setContentsMargins(4, 2, 4, 2);
+    // The close is made first: among buttons with the same key the one made
+    // last answers, so Esc cancels a row being edited before it closes.
+    btnClose = new Tx11dbSpeedButton(QStringLiteral("إغلاق"), QStringLiteral("Close"), bar);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    btnClose->set_DataSource(ds);
+    btnClose->set_EnabledWhen(txAllways);
+    btnClose->set_HotKey(VK::Escape);
+    btnClose->OnClick = [this](QObject*) { Fx->Close(); };
+    btnSave = new Tx11dbSpeedButton(QStringLiteral("حفظ"), QStringLiteral("Save"), bar);
+    btnSave->setObjectName(QStringLiteral("btnSave"));
+    btnSave->set_DataSource(ds);
+    btnSave->set_DataAction(atSave);
+    btnSave->set_HotKey(VK::F1 + 1);
+    btnCancel = new Tx11dbSpeedButton(QStringLiteral("إلغاء الأمر"), QStringLiteral("Cancel"), bar);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel->set_DataSource(ds);
+    btnCancel->set_DataAction(atCancel);
+    btnCancel->set_HotKey(VK::Escape);
+    btnAdd = new Tx11dbSpeedButton(QStringLiteral("إضافة"), QStringLiteral("Add"), bar);
+    btnAdd->setObjectName(QStringLiteral("btnAdd"));
+    btnAdd->set_DataSource(ds);
+    btnAdd->set_DataAction(atAdd);
+    btnAdd->set_HotKey(VK::F1 + 3);
+    btnDelete = new Tx11dbSpeedButton(QStringLiteral("إلغاء"), QStringLiteral("Delete"), bar);
+    btnDelete->setObjectName(QStringLiteral("btnDelete"));
+    btnDelete->set_DataSource(ds);
+    btnDelete->set_DataAction(atDelete);
+    btnDelete->set_HotKey(scCtrl | VK::Delete);
+    for (QWidget* b : {static_cast<QWidget*>(btnSave), static_cast<QWidget*>(btnCancel),
+                       static_cast<QWidget*>(btnAdd), static_cast<QWidget*>(btnDelete),
+                       static_cast<QWidget*>(btnClose)})
+        bl->addWidget(b);
+    bl->addStretch(1);
+    main->addWidget(bar);
+
+    VehicleTitle = new Tx11Label(QString(), QString(), this);
+    VehicleTitle->setObjectName(QStringLiteral("VehicleTitle"));
+    VehicleTitle->set_Alignment(Qt::AlignHCenter);
+    QFont f = VehicleTitle->font();
+    f.setBold(true);
+    VehicleTitle->set_Font_a(f);
+    VehicleTitle->set_Font_e(f);
+    VehicleTitle->set_FontColor(QColor(0x80, 0x00, 0x80));
+    VehicleTitle->setMinimumHeight(24);
+    main->addWidget(VehicleTitle);
+
+    G = new Tx60DBGrid(this);
+    G->setObjectName(QStringLiteral("G"));
+    G->set_DataSource(ds);
+    G->set_Options(dgEditing | dgAlwaysShowEditor | dgTitles | dgIndicator | dgColumnResize | dgColLines |
+                   dgRowLines | dgTabs | dgConfirmDelete | dgCancelOnExit);
+    G->AddColumn(QStringLiteral("Damage_id"), QStringLiteral("Damage_id"), QStringLiteral("رقم التلفية"),
+                 QStringLiteral("Failure no."), 80)
+        ->set_ReadOnly(true);
+    G->AddColumn(QStringLiteral("Damage_date"), QStringLiteral("Damage_date"), QStringLiteral("التاريخ"),
+                 QStringLiteral("Date"), 100);
+    G->AddColumn(QStringLiteral("FailureNameA"), QStringLiteral("FailureNameE"), QStringLiteral("الوصف"),
+                 QStringLiteral("Description"), 220);
+    G->AddColumn(QStringLiteral("Qty"), QStringLiteral("Qty"), QStringLiteral("الكمية"), QStringLiteral("Qty"), 70);
+    G->AddColumn(QStringLiteral("Cost"), QStringLiteral("Cost"), QStringLiteral("التكلفة"), QStringLiteral("Cost"), 90);
+    G->AddColumn(QStringLiteral("Gross"), QStringLiteral("Gross"), QStringLiteral("الإجمالي"), QStringLiteral("Gross"),
+                 100)
+        ->set_ReadOnly(true);
+    G->OnKeyDown = [this](QObject*, int& Key, Qt::KeyboardModifiers) { GKeyPress(Key); };
+    main->addWidget(G, 1);
+    resize(680, 420);
+}
+
+// ---- Opening -----------------------------------------------------------------
+
+void TVehicleFailures::FxOpen(bool& Cancel)
+{
+    try {
+        OpenQuery(*Q, QStringLiteral("Vehicle_FailuresQ"), QStringLiteral("Select * from LRepair"));
+        OpenQuery(*db, QStringLiteral("Vehicle_Failures"),
+                  QStringLiteral(" Select * From Damages  Where Contract_id = ") + QString::number(m_contractId) +
+                      QStringLiteral(" Order By Damage_ID;"));
+        if (!Q->active() || !db->active()) {
+            Cancel = true;
+            return;
+        }
+        VehicleTitle->set_Captions(m_titleA + QStringLiteral(" - ") + m_plate, m_titleE + QStringLiteral(" - ") + m_plate);
+    } catch (const EAbort&) {
+        Cancel = true;
+    } catch (const Exception& e) {
+        ShowError(objectName() + QStringLiteral(": ") + e.message());
+        Cancel = true;
+    }
+}
+
+// ---- Rows --------------------------------------------------------------------
+
+void TVehicleFailures::checkRight(const QString& Right)
+{
+    if (!HasPrivilege(QStringLiteral("Vehicle_Failures"), Right))
+        ShowErrorAndAbort(ArabicOrEnglish(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"),
+                                          QStringLiteral("You do not have permission to do this task")));
+}
+
+void TVehicleFailures::db1BeforeInsert()
+{
+    checkRight(QStringLiteral("Add"));
+}
+
+void TVehicleFailures::db1BeforeEdit()
+{
+    checkRight(QStringLiteral("Edit"));
+}
+
+void TVehicleFailures::db1NewRecord()
+{
+    int D = 0, T = 0;
+    AdminClient().GetServerDateAndTime(D, T);
+    G->set_SelectedIndex(2);
+    const QString criteria = QStringLiteral("Contract_id = ") + QString::number(m_contractId);
+    db->fieldByName(QStringLiteral("Contract_id"))->setAsInteger(m_contractId);
+    db->fieldByName(QStringLiteral("Damage_id"))
+        ->setAsInteger(ServerGetNextID(QStringLiteral("Damages"), QStringLiteral("Damage_id"), criteria).toInt());
+    db->fieldByName(QStringLiteral("Damage_date"))->setAsInteger(D);
+    db->fieldByName(QStringLiteral("Damage_time"))->setAsInteger(T);
+    db->fieldByName(QStringLiteral("Qty"))->setAsCurrency(Currency(1));
+    db->fieldByName(QStringLiteral("Repaired"))->setAsBoolean(false);
+    db->fieldByName(QStringLiteral("Vehicle_id"))->setAsInteger(m_vehicleId);
+    db->fieldByName(QStringLiteral("User_id"))->setAsInteger(CurrentUser.User_id);
+}
+
+void TVehicleFailures::db1CalcFields()
+{
+    db->fieldByName(QStringLiteral("Gross"))
+        ->setValue(QVariant::fromValue(db->fieldByName(QStringLiteral("Cost"))->asCurrency() *
+                                       db->fieldByName(QStringLiteral("Qty"))->asCurrency()));
+}
+
+void TVehicleFailures::db1BeforePost()
+{
+    using namespace Vehicle_Failures_Impl;
+    int D = 0, T = 0;
+    AdminClient().GetServerDateAndTime(D, T);
+    const bool inserting = db->state() == DataSetState::Insert;
+    if (inserting)
+        db->fieldByName(QStringLiteral("Damage_id"))
+            ->setAsInteger(ServerGetNextID(QStringLiteral("Damages"), QStringLiteral("Damage_id"),
+                                           QStringLiteral("Contract_id = ") + QString::number(m_contractId))
+                               .toInt());
+    const int date = db->fieldByName(QStringLiteral("Damage_date"))->asInteger();
+    if (date < m_dateOut)
+        ShowErrorAndAbort(Fx->GetStr(2), G);
+    if (date > D)
+        ShowErrorAndAbort(Fx->GetStr(5), G);
+    if (db->fieldByName(QStringLiteral("FailureNameA"))->asString().isEmpty() ||
+        db->fieldByName(QStringLiteral("FailureNameE"))->asString().isEmpty())
+        ShowErrorAndAbort(Fx->GetStr(6), G);
+    DefaultNullFields({db->fieldByName(QStringLiteral("Qty")), db->fieldByName(QStringLiteral("Cost"))}, 0);
+    if (db->fieldByName(QStringLiteral("Qty"))->asCurrency() <= Currency())
+        ShowErrorAndAbort(Fx->GetStr(3), G);
+    if (db->fieldByName(QStringLiteral("Cost"))->asCurrency() < Currency())
+        ShowErrorAndAbort(Fx->GetStr(4), G);
+
+    // The old amount is taken back once the change is on the server (see db1AfterPost).
+    m_inserting = inserting;
+    m_oldAmount = Currency();
+    m_oldSets.clear();
+    m_typed.clear();
+    for (const char* name : InputColumns) {
+        Field* f = db->fieldByName(QString::fromLatin1(name));
+        m_typed.insert(f->fieldName(), f->value());
+        if (!inserting)
+            m_oldSets << f->fieldName() + QStringLiteral(" = ") +
+                             SqlLiteral(f->oldValue(), f->dataType() == DataType::Currency);
+    }
+    if (!inserting) {
+        Field* cost = db->fieldByName(QStringLiteral("Cost"));
+        Field* qty = db->fieldByName(QStringLiteral("Qty"));
+        const QVariant oldCost = cost->oldValue();
+        const QVariant oldQty = qty->oldValue();
+        m_oldAmount = (oldCost.isValid() ? oldCost.value<Currency>() : Currency()) *
+                      (oldQty.isValid() ? oldQty.value<Currency>() : Currency());
+    }
+}
+
+bool TVehicleFailures::postLedger(Currency Amount, QString& Reason)
+{
+    try {
+        if (AdminClient().UpdateCustLedger(Currency(m_custId), m_contractDate, Amount, Currency()))
+            return true;
+        Reason = AdminClient().ErrorMessage();
+    } catch (const Exception& e) {
+        Reason = e.message();
+    }
+    return false;
+}
+
+void TVehicleFailures::db1AfterPost()
+{
+    const int damageId = db->fieldByName(QStringLiteral("Damage_id"))->asInteger();
+    const Currency cost = db->fieldByName(QStringLiteral("Cost"))->asCurrency();
+    const Currency qty = db->fieldByName(QStringLiteral("Qty"))->asCurrency();
+    const Currency amount = cost * qty;
+    const bool inserted = m_inserting;
+    const Currency oldAmount = m_oldAmount;
+    const QStringList oldSets = m_oldSets;
+    const QVariantMap typed = m_typed;
+
+    ApplyAndRefresh(*db, QStringLiteral("Vehicle_Failures"));
+    // A refused apply was shown, and its change dropped: nothing to post.
+    const bool applied = db->locate(QStringLiteral("Contract_id;Damage_id"), QVariantList{m_contractId, damageId}) &&
+                         db->fieldByName(QStringLiteral("Cost"))->asCurrency() == cost &&
+                         db->fieldByName(QStringLiteral("Qty"))->asCurrency() == qty;
+    if (!applied)
+        return;
+
+    // A change takes the old amount back, then charges the new one.
+    QString reason;
+    bool reversed = false;
+    bool charged = false;
+    if (inserted || (reversed = postLedger(-oldAmount, reason)))
+        charged = postLedger(amount, reason);
+    if (charged) {
+        reloadTile();
+        return;
+    }
+    // Put the server back as it was before the save.
+    QString again;
+    bool undone = !reversed || postLedger(oldAmount, again);
+    const QString key = QStringLiteral(" Where Contract_id = ") + QString::number(m_contractId) +
+                        QStringLiteral(" And Damage_id = ") + QString::number(damageId);
+    undone = undone && ServerExec(inserted ? QStringLiteral("Delete From Damages") + key
+                                           : QStringLiteral("Update Damages set ") + oldSets.join(QStringLiteral(" , ")) + key);
+    if (undone) {
+        ShowError(ArabicOrEnglish(QStringLiteral("تعذر ترحيل التلفية إلى حساب العميل، فلم يتم حفظها."),
+                                  QStringLiteral("The damage could not be posted to the customer's ledger, so it "
+                                                 "was not saved.")) +
+                  QStringLiteral("\n") + reason);
+        reopenRow(inserted, damageId, typed);
+    } else {
+        ShowError(ArabicOrEnglish(QStringLiteral("تم حفظ التلفية، لكن حساب العميل لا يطابقها."),
+                                  QStringLiteral("The damage was saved, but the customer's ledger does not match "
+                                                 "it.")) +
+                  QStringLiteral("\n") + reason);
+        RefreshAndLocate(*db, QStringLiteral("Contract_id;Damage_id"), QVariantList{m_contractId, damageId});
+    }
+}
+
+// The rows again from the server, and the refused row offered again as typed.
+void TVehicleFailures::reopenRow(bool Inserted, int DamageId, const QVariantMap& Values)
+{
+    OpenQuery(*db, QStringLiteral("Vehicle_Failures"),
+              QStringLiteral(" Select * From Damages  Where Contract_id = ") + QString::number(m_contractId) +
+                  QStringLiteral(" Order By Damage_ID;"));
+    if (!db->active())
+        return;
+    guarded([&] {
+        if (Inserted)
+            db->append();
+        else if (db->locate(QStringLiteral("Contract_id;Damage_id"),
+                            QVariantList{m_contractId, DamageId}))
+            db->edit();
+        else
+            return;
+        for (auto it = Values.constBegin(); it != Values.constEnd(); ++it)
+            db->fieldByName(it.key())->setValue(it.value());
+    });
+}
+
+void TVehicleFailures::db1BeforeDelete()
+{
+    checkRight(QStringLiteral("Delete"));
+    const Currency amount =
+        db->fieldByName(QStringLiteral("Cost"))->asCurrency() * db->fieldByName(QStringLiteral("Qty"))->asCurrency();
+    QString reason;
+    if (!postLedger(-amount, reason))
+        ShowErrorAndAbort(ArabicOrEnglish(QStringLiteral("تعذر إلغاء التلفية من حساب العميل، فلم يتم حذفها."),
+                                          QStringLiteral("The damage could not be taken off the customer's "
+                                                         "ledger, so it was not deleted.")) +
+                          QStringLiteral("\n") + reason);
+    m_deletedId = db->fieldByName(QStringLiteral("Damage_id"))->asInteger();
+    m_deletedAmount = amount;
+}
+
+void TVehicleFailures::dbAfterDelete()
+{
+    ApplyAndRefresh(*db, QStringLiteral("Vehicle_Failures"));
+    // A refused delete brings the row back: so must its amount come back.
+    if (db->locate(QStringLiteral("Contract_id;Damage_id"), QVariantList{m_contractId, m_deletedId})) {
+        QString reason;
+        if (!postLedger(m_deletedAmount, reason))
+            ShowError(ArabicOrEnglish(QStringLiteral("لم يتم حذف التلفية، لكن مبلغها أُلغي من حساب العميل."),
+                                      QStringLiteral("The damage was not deleted, but its amount was taken off the "
+                                                     "customer's ledger.")) +
+                      QStringLiteral("\n") + reason);
+        return;
+    }
+    reloadTile();
+}
+
+void TVehicleFailures::reloadTile()
+{
+    guarded([this] {
+        if (Vehicle)
+            Vehicle->Reload();
+        else if (MasterLayout)
+            MasterLayout->RefreshVehicle(m_vehicleId);
+    });
+}
+
+// ---- Keys in the grid ----------------------------------------------------------
+
+void TVehicleFailures::GKeyPress(int& Key)
+{
+    using namespace Vehicle_Failures_Impl;
+    if (Key == 0 || !IsCharacterKey(Key))
+        return;
+    const int column = G->SelectedIndex();
+    // Quantities and costs are whole numbers.
+    if (Key == Qt::Key_Period && column >= 3 && column <= 5) {
+        Key = 0;
+        return;
+    }
+    if (column != 1)
+        return;
+    const int key = Key;
+    Key = 0;
+    if (!db->active() || db->isEmpty())
+        return;
+    Field* date = db->fieldByName(QStringLiteral("Damage_date"));
+    if (key == Qt::Key_Space) {
+        if (date->isNull())
+            return;
+        int picked = 0;  // the calendar opens on today
+        if (SelectDate(picked, false) && picked > 0) {
+            if (db->state() == DataSetState::Browse)
+                db->edit();
+            date->setAsInteger(picked);
+        }
+    } else if (key == Qt::Key_Backspace || key == Qt::Key_Period) {
+        if (db->state() == DataSetState::Browse)
+            db->edit();
+        date->clear();
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+TVehicleFailures* OpenVehicleFailures(TVehicle* Vehicle)
+{
+    if (!Vehicle || !HasPrivilege(QStringLiteral("Vehicle_Failures"), QStringLiteral("Open")))
+        return nullptr;
+    if (!(Vehicle->Contract.Contract_id <= 0 || !Vehicle->Contract.Check_in))
+        return nullptr;
+    auto* window = new TVehicleFailures(Vehicle);
+    ShowMDIChild(window);
+    return window;
+}
+
+void RegisterVehicleFailures()
+{
+    RegisterFleetEntry(QStringLiteral("OpenVehicleFailures"),
+                       [](const TFleetEntryArgs& a) { OpenVehicleFailures(a.Tile); });
+}

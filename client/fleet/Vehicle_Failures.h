@@ -1,0 +1,90 @@
+#pragma once
+// Unit Vehicle_Failures, the damages a customer caused during the vehicle's
+// current contract (TVehicleFailures): one row of Damages each, a repair item
+// of LRepair, a quantity and a unit cost. The gross amount (Cost × Qty) is the
+// customer's: charged to his ledger at the contract's date when the damage is
+// saved, taken back when it is changed or deleted; TContract adds the damages
+// to the contract's total.
+//
+//   OpenVehicleFailures(tile);   // the board's "OpenVehicleFailures" entry
+//
+// Each change is applied at once, then posted. A posting that fails takes the
+// change back on the server and says so, and the row is offered again as it
+// was typed: the ledger and the damages never disagree without the user
+// being told. The window holds the contract's record lock while it is open.
+
+#include "Currency.h"
+#include "Synch_Form.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QVariantMap>
+
+class ClientDataSet;
+class DataSource;
+class TVehicle;
+class Tx11Form;
+class Tx11Label;
+class Tx60DBGrid;
+class Tx11dbSpeedButton;
+
+class TVehicleFailures : public TSynchForm {
+    Q_OBJECT
+public:
+    // Takes the lock of the tile's contract (refused: the message, then EAbort).
+    explicit TVehicleFailures(TVehicle* AVehicle);
+    ~TVehicleFailures() override;
+
+    Tx11Form* Fx;
+    ClientDataSet* Q;  // LRepair, for the description column
+    ClientDataSet* db;
+    DataSource* ds;
+    Tx60DBGrid* G;
+    Tx11dbSpeedButton *btnSave, *btnCancel, *btnAdd, *btnDelete, *btnClose;
+    Tx11Label* VehicleTitle;
+
+    QPointer<TVehicle> Vehicle;  // the board's tile (not owned)
+
+    void FxOpen(bool& Cancel);
+    void db1NewRecord();
+    void db1BeforeInsert();
+    void db1BeforeEdit();
+    void db1BeforePost();
+    void db1AfterPost();
+    void db1BeforeDelete();
+    void dbAfterDelete();
+    void db1CalcFields();
+    void GKeyPress(int& Key);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildControls();
+    void checkRight(const QString& Right);
+    bool postLedger(Currency Amount, QString& Reason);
+    void reloadTile();
+    void reopenRow(bool Inserted, int DamageId, const QVariantMap& Values);
+
+    int m_contractId = -1;
+    int m_custId = -1;
+    int m_contractDate = 0;
+    int m_dateOut = 0;
+    int m_vehicleId = -1;
+    QString m_titleA, m_titleE, m_plate;
+    // The post under way: an insert or an edit, the amount before it, the
+    // columns as they were (to put an edit back), the row as typed.
+    bool m_inserting = false;
+    Currency m_oldAmount;
+    QStringList m_oldSets;
+    QVariantMap m_typed;
+    // The delete under way.
+    int m_deletedId = -1;
+    Currency m_deletedAmount;
+};
+
+// The board's entry: nothing without the right "Open" or for a contract that
+// is checked in. Returns the window it opened, else nullptr.
+TVehicleFailures* OpenVehicleFailures(TVehicle* Vehicle);
+// Registers "OpenVehicleFailures" with the board's entry registry.
+void RegisterVehicleFailures();

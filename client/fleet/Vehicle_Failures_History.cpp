@@ -1,0 +1,397 @@
+#include "Vehicle_Failures_History.h"
+
+#include "Client_Main_Form.h"
+#include "ClientDataSet.h"
+#include "Common_Types_Rights.h"
+#include "Common_Types_Shared.h"
+#include "Data_Module_Link.h"
+#include "DataSource.h"
+#include "Fleet_Entries.h"
+#include "Layout_Unit_Vehicle.h"
+#include "Master_Layout_Data.h"
+#include "Server_Classes.h"
+#include "T11_Controls.h"
+#include "T11_Form_Calendar.h"
+#include "T11_Guard.h"
+#include "T11_Messages.h"
+#include "T60_dbGrid.h"
+#include "T11_dbControls.h"
+#include "T11_dbControls_Fields.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace Vehicle_Failures_History_Impl {
+
+// "Repaired": a tick when true, nothing when false.
+class TRepairedField : public Field {
+public:
+    explicit TRepairedField(const QString& name) : Field(name, DataType::Boolean) {}
+    QString displayText() const override { return asBoolean() ? QStringLiteral("\u2713") : QString(); }
+};
+
+bool IsCharacterKey(int key)
+{
+    return key == Qt::Key_Backspace || (key > 0 && key < 0x01000000);
+}
+
+// Keys that move about the grid rather than change a cell.
+bool IsMoveKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Left: case Qt::Key_Right: case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_Tab:
+    case Qt::Key_Backtab: case Qt::Key_Home: case Qt::Key_End: case Qt::Key_PageUp: case Qt::Key_PageDown:
+    case Qt::Key_Escape: case Qt::Key_Return: case Qt::Key_Enter:
+        return true;
+    default:
+        return (key >= Qt::Key_F1 && key <= Qt::Key_F35) || key == Qt::Key_Control || key == Qt::Key_Shift ||
+               key == Qt::Key_Alt;
+    }
+}
+
+// The calendar on today; the picked day into the field (edit mode first).
+void PickInto(ClientDataSet* db, Field* f)
+{
+    int picked = 0;
+    if (SelectDate(picked, false) && picked > 0) {
+        if (db->state() == DataSetState::Browse)
+            db->edit();
+        f->setAsInteger(picked);
+    }
+}
+
+void ClearField(ClientDataSet* db, Field* f)
+{
+    if (db->state() == DataSetState::Browse)
+        db->edit();
+    f->clear();
+}
+
+} // namespace Vehicle_Failures_History_Impl
+
+TMaintainanceHistory::TMaintainanceHistory(TVehicle* AVehicle)
+    : TSynchForm(nullptr)
+{
+    using namespace Vehicle_Failures_History_Impl;
+    setObjectName(QStringLiteral("MaintainanceHistory"));
+    Vehicle = AVehicle;
+    m_vehicleId = AVehicle->Item_id;
+    m_titleA = AVehicle->StaticInfoRec.Title_a;
+    m_titleE = AVehicle->StaticInfoRec.Title_e;
+    m_plate = AVehicle->StaticInfoRec.Plate_id;
+
+    Fx = new Tx11Form(this, QStringLiteral("Fx"), Tx11Form::MDIChild);
+    Fx->set_Captions(QStringLiteral("ملف الصيانة"), QStringLiteral("Maintainance History"));
+    Fx->Options = FoAutoCenter | FoSavePosition | FoAutoFree;
+    Fx->BiStrings.Add(2, QStringLiteral("تاريخ الإصلاح يسبق تاريخ التلفية."),
+                      QStringLiteral("Damage date is less than Out Date."), RaNothing);
+    Fx->BiStrings.Add(3, QStringLiteral("سيتم إلغاء (@)."), QStringLiteral("Attempt to delete (@)."), RaNothing);
+    Fx->BeforeOpen = [this](QObject*, bool& Cancel) { FxOpen(Cancel); };
+
+    Q = new ClientDataSet(this);
+    Q->setObjectName(QStringLiteral("Q"));
+    db = new ClientDataSet(this);
+    db->setObjectName(QStringLiteral("db"));
+    ds = new DataSource(db, this);
+    db->addField(std::make_unique<Tx11DateField>(QStringLiteral("Damage_date")));
+    db->addField(std::make_unique<Tx11TimeField>(QStringLiteral("Damage_time")));
+    db->addField(std::make_unique<TRepairedField>(QStringLiteral("Repaired")));
+    db->addField(std::make_unique<Tx11DateField>(QStringLiteral("Repairing_date")));
+    db->addCalculatedField(QStringLiteral("Gross"), DataType::Currency);
+    db->addLookupField(QStringLiteral("FailureNameA"), DataType::String, 50, QStringLiteral("Repair_id"), Q,
+                       QStringLiteral("Item_id"), QStringLiteral("Name_a"));
+    db->addLookupField(QStringLiteral("FailureNameE"), DataType::String, 50, QStringLiteral("Repair_id"), Q,
+                       QStringLiteral("Item_id"), QStringLiteral("Name_e"));
+    db->onNewRecord = [this](ClientDataSet&) { db1NewRecord(); };
+    db->beforeInsert = [this](ClientDataSet&) { db1BeforeInsert(); };
+    db->beforeEdit = [this](ClientDataSet&) { db1BeforeEdit(); };
+    db->beforePost = [this](ClientDataSet&) { db1BeforePost(); };
+    db->beforeDelete = [this](ClientDataSet&) { db1BeforeDelete(); };
+    db->afterPost = [this](ClientDataSet&) { dbAfterPost(); };
+    db->afterDelete = [this](ClientDataSet&) { dbAfterPost(); };
+    db->onCalcFields = [this](ClientDataSet&) { db1CalcFields(); };
+
+    buildControls();
+    Fx->Loaded();
+}
+
+void TMaintainanceHistory::buildControls()
+{
+    auto* main = new QVBoxLayout(this);
+    main->setContentsMargins(6, 6, 6, 6);
+    main->setSpacing(6);
+
+    auto* bar = new Tx11Panel(this);
+    bar->setObjectName(QStringLiteral("pToolBar"));
+    bar->set_ShowCaption(false);
+    bar->set_GradFill(true);
+    bar->set_ColorFrom(QColor(Qt::white));
+    bar->set_ColorTo(QColor(0xF0, 0xF0, 0xF0));
+    auto* bl = new QHBoxLayout(bar);
+    bl->setContentsMargins(4, 2, 4, 2);
+    btnSave = new Tx11dbSpeedButton(QStringLiteral("حفظ"), QStringLiteral("Save"), bar);
+    btnSave->setObjectName(QStringLiteral("btnSave"));
+    btnSave->set_DataSource(ds);
+    btnSave->set_DataAction(atSave);
+    btnSave->set_HotKey(VK::F1 + 1);
+    btnCancel = new Tx11dbSpeedButton(QStringLiteral("إلغاء الأمر"), QStringLiteral("Cancel"), bar);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel->set_DataSource(ds);
+    btnCancel->set_DataAction(atCancel);
+    btnCancel->set_HotKey(VK::Escape);
+    btnAdd = new Tx11dbSpeedButton(QStringLiteral("إضافة"), QStringLiteral("Add"), bar);
+    btnAdd->setObjectName(QStringLiteral("btnAdd"));
+    btnAdd->set_DataSource(ds);
+    btnAdd->set_DataAction(atAdd);
+    btnAdd->set_HotKey(VK::F1 + 3);
+    btnDel = new Tx11dbSpeedButton(QStringLiteral("إلغاء"), QStringLiteral("Delete"), bar);
+    btnDel->setObjectName(QStringLiteral("btnDel"));
+    btnDel->set_DataSource(ds);
+    btnDel->set_EnabledWhen(txAllways);
+    btnDel->set_HotKey(scCtrl | VK::Delete);
+    btnDel->OnClick = [this](QObject*) { btnDelClick(); };
+    btnClose = new Tx11dbSpeedButton(QStringLiteral("إغلاق"), QStringLiteral("Close"), bar);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    btnClose->set_DataSource(ds);
+    btnClose->set_DataAction(atCloseForm);
+    btnClose->set_HotKey(VK::Escape);
+    for (QWidget* b : {static_cast<QWidget*>(btnSave), static_cast<QWidget*>(btnCancel),
+                       static_cast<QWidget*>(btnAdd), static_cast<QWidget*>(btnDel),
+                       static_cast<QWidget*>(btnClose)})
+        bl->addWidget(b);
+    bl->addStretch(1);
+    main->addWidget(bar);
+
+    VehicleTitle = new Tx11Label(QString(), QString(), this);
+    VehicleTitle->setObjectName(QStringLiteral("VehicleTitle"));
+    VehicleTitle->set_Alignment(Qt::AlignHCenter);
+    QFont f = VehicleTitle->font();
+    f.setBold(true);
+    VehicleTitle->set_Font_a(f);
+    VehicleTitle->set_Font_e(f);
+    VehicleTitle->set_FontColor(QColor(0x80, 0x00, 0x80));
+    VehicleTitle->setMinimumHeight(24);
+    main->addWidget(VehicleTitle);
+
+    G = new Tx60DBGrid(this);
+    G->setObjectName(QStringLiteral("G"));
+    G->set_DataSource(ds);
+    G->set_Options(dgEditing | dgAlwaysShowEditor | dgTitles | dgIndicator | dgColumnResize | dgColLines |
+                   dgRowLines | dgTabs | dgCancelOnExit);
+    G->AddColumn(QStringLiteral("Damage_date"), QStringLiteral("Damage_date"), QStringLiteral("التاريخ"),
+                 QStringLiteral("Date"), 100);
+    G->AddColumn(QStringLiteral("FailureNameA"), QStringLiteral("FailureNameE"), QStringLiteral("الوصف"),
+                 QStringLiteral("Description"), 220);
+    G->AddColumn(QStringLiteral("Qty"), QStringLiteral("Qty"), QStringLiteral("الكمية"), QStringLiteral("Qty"), 70);
+    // The repair state changes with the space bar only.
+    G->AddColumn(QStringLiteral("Repaired"), QStringLiteral("Repaired"), QStringLiteral("تم الإصلاح"),
+                 QStringLiteral("Repaired"), 80)
+        ->set_ReadOnly(true);
+    G->AddColumn(QStringLiteral("Repairing_date"), QStringLiteral("Repairing_date"), QStringLiteral("تاريخ الإصلاح"),
+                 QStringLiteral("Repairing Date"), 110);
+    G->AddColumn(QStringLiteral("Gross"), QStringLiteral("Gross"), QStringLiteral("الإجمالي"), QStringLiteral("Gross"), 90)
+        ->set_Visible(false);
+    G->Columns()[3]->set_Alignment(taCenter);
+    G->OnCellColor = [this](QObject*, int Column, QColor& FontColor, QColor&) {
+        if (G->RowValue(QStringLiteral("Contract_id")).toInt() > 0 && Column != 3 && Column != 4)
+            FontColor = QColor(128, 128, 128);
+    };
+    G->OnKeyDown = [this](QObject*, int& Key, Qt::KeyboardModifiers) { GKey(Key); };
+    main->addWidget(G, 1);
+    resize(640, 420);
+}
+
+// ---- Opening -----------------------------------------------------------------
+
+void TMaintainanceHistory::FxOpen(bool& Cancel)
+{
+    try {
+        OpenQuery(*Q, QStringLiteral("Vehicle_Failures_HistoryQ"), QStringLiteral("Select * from LRepair"));
+        OpenQuery(*db, QStringLiteral("Vehicle_Failures_History"),
+                  QStringLiteral(" Select * From Damages  Where Vehicle_id = ") + QString::number(m_vehicleId) +
+                      QStringLiteral(" Order By Damage_date,Damage_time;"));
+        if (!Q->active() || !db->active()) {
+            Cancel = true;
+            return;
+        }
+        VehicleTitle->set_Captions(m_titleA + QStringLiteral(" - ") + m_plate, m_titleE + QStringLiteral(" - ") + m_plate);
+        G->set_SelectedIndex(3);
+    } catch (const EAbort&) {
+        Cancel = true;
+    } catch (const Exception& e) {
+        ShowError(objectName() + QStringLiteral(": ") + e.message());
+        Cancel = true;
+    }
+}
+
+// ---- Rows --------------------------------------------------------------------
+
+void TMaintainanceHistory::checkRight(const QString& Right)
+{
+    if (!HasPrivilege(QStringLiteral("Vehicle_Failures_History"), Right))
+        ShowErrorAndAbort(ArabicOrEnglish(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"),
+                                          QStringLiteral("You do not have permission to do this task")));
+}
+
+bool TMaintainanceHistory::contractRow() const
+{
+    return db->active() && !db->isEmpty() && db->fieldByName(QStringLiteral("Contract_id"))->asInteger() > 0;
+}
+
+void TMaintainanceHistory::db1BeforeInsert()
+{
+    checkRight(QStringLiteral("Add"));
+}
+
+void TMaintainanceHistory::db1BeforeEdit()
+{
+    checkRight(QStringLiteral("Edit"));
+}
+
+void TMaintainanceHistory::db1NewRecord()
+{
+    int D = 0, T = 0;
+    AdminClient().GetServerDateAndTime(D, T);
+    G->set_SelectedIndex(1);
+    db->fieldByName(QStringLiteral("Contract_id"))->setAsInteger(-1);
+    // One numbering for the maintenance entries of every vehicle.
+    db->fieldByName(QStringLiteral("Damage_id"))
+        ->setAsInteger(
+            ServerGetNextID(QStringLiteral("Damages"), QStringLiteral("Damage_id"), QStringLiteral("Contract_id = -1"))
+                .toInt());
+    db->fieldByName(QStringLiteral("Damage_date"))->setAsInteger(D);
+    db->fieldByName(QStringLiteral("Damage_time"))->setAsInteger(T);
+    db->fieldByName(QStringLiteral("Qty"))->setAsCurrency(Currency(1));
+    db->fieldByName(QStringLiteral("Repaired"))->setAsBoolean(false);
+    db->fieldByName(QStringLiteral("Vehicle_id"))->setAsInteger(m_vehicleId);
+    db->fieldByName(QStringLiteral("User_id"))->setAsInteger(CurrentUser.User_id);
+}
+
+void TMaintainanceHistory::db1CalcFields()
+{
+    db->fieldByName(QStringLiteral("Gross"))
+        ->setValue(QVariant::fromValue(db->fieldByName(QStringLiteral("Cost"))->asCurrency() *
+                                       db->fieldByName(QStringLiteral("Qty"))->asCurrency()));
+}
+
+void TMaintainanceHistory::db1BeforePost()
+{
+    if (db->state() == DataSetState::Insert)
+        db->fieldByName(QStringLiteral("Damage_id"))
+            ->setAsInteger(
+                ServerGetNextID(QStringLiteral("Damages"), QStringLiteral("Damage_id"), QStringLiteral("Contract_id = -1"))
+                    .toInt());
+    Field* repairDate = db->fieldByName(QStringLiteral("Repairing_date"));
+    if (!repairDate->isNull()) {
+        Field* repaired = db->fieldByName(QStringLiteral("Repaired"));
+        if (repaired->isNull() || !repaired->asBoolean())
+            repaired->setAsBoolean(true);
+        if (repairDate->asInteger() < db->fieldByName(QStringLiteral("Damage_date"))->asInteger())
+            ShowErrorAndAbort(Fx->GetStr(2), G);
+    }
+}
+
+void TMaintainanceHistory::dbAfterPost()
+{
+    ApplyAndRefresh(*db, QStringLiteral("Vehicle_Failures_History"));
+}
+
+void TMaintainanceHistory::db1BeforeDelete()
+{
+    checkRight(QStringLiteral("Delete"));
+    // Contract damages are deleted in their contract's damages window only.
+    if (db->fieldByName(QStringLiteral("Contract_id"))->asInteger() > 0)
+        throw EAbort();
+}
+
+void TMaintainanceHistory::btnDelClick()
+{
+    if (!db->active() || db->isEmpty() || db->fieldByName(QStringLiteral("Contract_id"))->asInteger() >= 1)
+        return;
+    checkRight(QStringLiteral("Delete"));
+    const QString name = db->fieldByName(layoutDirection() == Qt::RightToLeft ? QStringLiteral("FailureNameA")
+                                                                              : QStringLiteral("FailureNameE"))
+                             ->asString();
+    if (Sure(Fx->GetStr(3).replace(QLatin1Char('@'), name), false))
+        db->remove();
+}
+
+// ---- Keys in the grid ----------------------------------------------------------
+
+void TMaintainanceHistory::GKey(int& Key)
+{
+    using namespace Vehicle_Failures_History_Impl;
+    if (Key == 0 || !db->active() || db->isEmpty())
+        return;
+    const int column = G->SelectedIndex();
+    const bool contract = contractRow();
+    const int key = Key;
+    // A contract damage changes here in its repair state only; moving about stays possible.
+    if (contract && !IsMoveKey(key) && (column <= 2 || (column == 3 && key != Qt::Key_Space))) {
+        Key = 0;
+        return;
+    }
+    if (!IsCharacterKey(key))
+        return;
+    if (column == 3 && key != Qt::Key_Space) {
+        Key = 0;
+        return;
+    }
+    if (column == 2 && key == Qt::Key_Period) {
+        Key = 0;
+        return;
+    }
+    Field* repaired = db->fieldByName(QStringLiteral("Repaired"));
+    Field* repairDate = db->fieldByName(QStringLiteral("Repairing_date"));
+    Field* damageDate = db->fieldByName(QStringLiteral("Damage_date"));
+    if (column == 3) {  // the space bar toggles
+        Key = 0;
+        if (db->state() == DataSetState::Browse)
+            db->edit();
+        if (repaired->asBoolean()) {
+            repaired->setAsBoolean(false);
+            repairDate->clear();
+        } else {
+            repaired->setAsBoolean(true);
+        }
+        return;
+    }
+    if (column != 0 && column != 4)
+        return;
+    Key = 0;
+    if (key != Qt::Key_Backspace && key != Qt::Key_Period && key != Qt::Key_Space)
+        return;
+    if (column == 0) {
+        if (key == Qt::Key_Space) {
+            if (!damageDate->isNull())
+                PickInto(db, damageDate);
+        } else {
+            ClearField(db, damageDate);
+        }
+        return;
+    }
+    if (key == Qt::Key_Space) {
+        // A repaired row also gets its first repair date from the calendar.
+        if (repaired->asBoolean())
+            PickInto(db, repairDate);
+    } else {
+        ClearField(db, repairDate);
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+TMaintainanceHistory* OpenMaintainanceHistory(TVehicle* Vehicle)
+{
+    if (!Vehicle || !HasPrivilege(QStringLiteral("Vehicle_Failures_History"), QStringLiteral("Open")))
+        return nullptr;
+    auto* window = new TMaintainanceHistory(Vehicle);
+    ShowMDIChild(window);
+    return window;
+}
+
+void RegisterMaintainanceHistory()
+{
+    RegisterFleetEntry(QStringLiteral("OpenMaintainanceHistory"),
+                       [](const TFleetEntryArgs& a) { OpenMaintainanceHistory(a.Tile); });
+}
