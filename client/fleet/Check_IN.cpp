@@ -804,6 +804,7 @@ void TCheckIN::runEntry(const QString& Name)
     args.ContractId = Contract.Contract_id;
     args.VoucherId = -1;
     args.Plate = m_plate;
+    args.Contract = &Contract;
     guarded([&] { RunFleetEntry(Name, args); });
 }
 

@@ -9,7 +9,8 @@
 // adjustment voucher ("OpenVoucherAdjust": contract, -1), the contract
 // documents ("PrintRep403" rent, "PrintRep406" tour: contract).
 // The cash book prints its day sheet through "PrintRep408" (Date, UserId,
-// Debits, Credits), which the report windows register.
+// Debits, Credits), which the report windows register. The check-in prints
+// the final statement ("PrintRep404" rent, "PrintRep405" tour: ContractId).
 // Each window's unit registers its procedure when the program starts:
 //
 //   RegisterFleetEntry("OpenCheckIn", [](const TFleetEntryArgs& a) { OpenCheckIn(a.Tile); });
@@ -23,6 +24,7 @@
 
 #include <functional>
 
+class TContract;
 class TVehicle;
 
 struct TFleetEntryArgs {
@@ -40,6 +42,10 @@ struct TFleetEntryArgs {
     // one: the voucher dialogs the id their entry function answers (the
     // voucher saved last, -1 when a new one was cancelled).
     int* Result = nullptr;
+    // The caller's own copy of the contract when it holds more than the
+    // contract's row (the check-in's return and extras, not saved yet): the
+    // contract a voucher's or an invoice's amounts are to be taken from.
+    const TContract* Contract = nullptr;
 };
 using TFleetEntry = std::function<void(const TFleetEntryArgs&)>;
 

@@ -358,10 +358,17 @@ TEST_F(CheckIn, TheDuesButtonOpensTheVoucherWithTheExtrasOnTheLedgerMeanwhile)
     ASSERT_NE(w, nullptr);
     Type(w, 45450, 8, 40, 15);
     Currency duringVoucher;
-    onEntry = [&](const QString&, const TFleetEntryArgs&) { duringVoucher = LedgerMoves(1, 2024, 3); };
+    Currency offeredDues;
+    onEntry = [&](const QString&, const TFleetEntryArgs& a) {
+        duringVoucher = LedgerMoves(1, 2024, 3);
+        // The window's own contract, with the return and the extras typed but not saved.
+        if (a.Contract)
+            offeredDues = a.Contract->Dues;
+    };
     w->btnPayment->Click();
     EXPECT_EQ(entries, QStringList{"OpenVoucherCollect(1005)"});
     EXPECT_EQ(duringVoucher, Currency::fromString("956.5"));
+    EXPECT_EQ(offeredDues, Currency::fromString("2206.5"));
     EXPECT_EQ(LedgerMoves(1, 2024, 3), Currency());
     EXPECT_EQ(lockedDuringEntry, QList<int>{0});
     EXPECT_EQ(ServerDCountLocks(1005), 1);
