@@ -66,6 +66,11 @@ QString isolateNumbers(const QString& text)
             break;
         }
         if (separated) {
+            // A percent sign belongs to its number; left outside, it would stand at the
+            // number's other side in a right-to-left line.
+            while (end < n && (text[end] == u'%' || text[end] == QChar(0x066A) || text[end] == QChar(0x2030))) {
+                ++end;
+            }
             out += QChar(0x2066);   // LEFT-TO-RIGHT ISOLATE
             out += QStringView(text).mid(i, end - i);
             out += QChar(0x2069);   // POP DIRECTIONAL ISOLATE

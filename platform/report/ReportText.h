@@ -29,9 +29,9 @@ struct TextBlock {
 // line. The result is cached, since table cells repeat the same texts.
 TextBlock layoutText(const QString& text, const FontSpec& font, double width, bool wrap, bool rightToLeft);
 
-// For painting a line with right-to-left letters: every number written with separators (a date
-// "01-03-2024", a phone "011-4567890", a negative amount "-12.50") is isolated as a
-// left-to-right run, so it reads in the order it was written wherever it stands. Without
+// For painting a line with right-to-left letters, or a right-to-left line without letters:
+// every number written with separators (a date "01-03-2024", a phone "011-4567890", a
+// negative amount "-12.50", a rate "2.5%") is isolated as a left-to-right run, so it reads in the order it was written wherever it stands. Without
 // this the bidirectional algorithm turns "01-03-2024" after Arabic letters into
 // "2024-03-01". The isolating marks take no room, so measuring needs no such care.
 QString isolateNumbers(const QString& text);

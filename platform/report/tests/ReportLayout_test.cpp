@@ -472,4 +472,7 @@ TEST(ReportLayout, NumbersWithSeparatorsKeepTheirWrittenOrderInArabicLines)
     EXPECT_EQ(report::isolateNumbers(QStringLiteral("No. 12 and 3.5")),
               QStringLiteral("No. 12 and \u20663.5\u2069"));
     EXPECT_EQ(report::isolateNumbers(QStringLiteral("ABC-123")), QStringLiteral("ABC-123"));
+    // A percent sign goes with its number.
+    EXPECT_EQ(report::isolateNumbers(QString::fromUtf8("خصم -2.5% و 3.5٪")),
+              QString::fromUtf8("خصم \u2066-2.5%\u2069 و \u20663.5٪\u2069"));
 }

@@ -96,6 +96,48 @@ TEST(ReportOutput, PdfHasEveryPageAndEmbedsTheArabicFont)
     EXPECT_TRUE(text.contains(QStringLiteral("Saudi 60"))) << text.toStdString();
 }
 
+// In a right-to-left box a signed amount reads as a number does, its minus in front: the
+// line's direction must not carry the sign to the far end ("12,000.50-"). A box with Latin
+// words keeps the order it always had.
+TEST(ReportOutput, ASignedAmountKeepsItsMinusInFrontInARightToLeftBox)
+{
+    const char* const text = R"T(norvanta-report 1
+page A5 margins=10
+language ar
+title height=60
+  text 0,0,60,7 "[Money(0 - 12000.5)]" align=right
+  text 0,8,60,7 "[0 - 12000.5]" format=money align=left
+  text 0,16,60,7 "-7" align=center
+  text 0,24,60,7 "-3.25%"
+  text 0,32,60,7 "(-1,250.00)"
+  text 0,40,60,7 "Total -99.50"
+)T";
+    report::Report rep(parseTemplate(QString::fromUtf8(text)));
+    const auto prepared = rep.prepare();
+    ASSERT_EQ(prepared.pageCount(), 1);
+    const report::PreparedPage& page = prepared.pages[0];
+    // The prepared page keeps the written order; only painting had it wrong.
+    const QStringList expected{QStringLiteral("-12,000.50"), QStringLiteral("-12,000.50"), QStringLiteral("-7"),
+                               QStringLiteral("-3.25%"), QStringLiteral("(-1,250.00)"), QStringLiteral("Total -99.50")};
+    ASSERT_EQ(textsOf(page, report::BandKind::Title), expected) << dump(page).toStdString();
+    for (const auto& item : page.items) {
+        EXPECT_TRUE(item.rightToLeft) << item.text.toStdString();
+    }
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("signed.pdf"));
+    report::exportPdf(prepared, path);
+    EXPECT_TRUE(report::renderPage(page, 150).save(QStringLiteral(NORVANTA_BINARY_DIR "/report-signed-rtl.png")));
+    // pdftotext reads Latin glyphs left to right as they stand on the page, one box a line.
+    QStringList lines = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")})
+                            .split(u'\n', Qt::SkipEmptyParts);
+    for (QString& line : lines) {
+        line = line.trimmed();
+    }
+    lines.removeAll(QString());
+    EXPECT_EQ(lines, expected);
+}
+
 TEST(ReportOutput, PdfToAFolderThatDoesNotExistIsAnError)
 {
     const auto prepared = arabicList(1);
