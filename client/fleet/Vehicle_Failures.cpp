@@ -1,5 +1,7 @@
 #include "Vehicle_Failures.h"
 
+#include "Damages_Common.h"
+
 #include "Client_Main_Form.h"
 #include "ClientDataSet.h"
 #include "Common_Types_Rights.h"
@@ -37,11 +39,6 @@ QString SqlLiteral(const QVariant& v, bool money)
     return QString::number(v.toLongLong());
 }
 
-bool IsCharacterKey(int key)
-{
-    return key == Qt::Key_Backspace || (key > 0 && key < 0x01000000);
-}
-
 } // namespace Vehicle_Failures_Impl
 
 TVehicleFailures::TVehicleFailures(TVehicle* AVehicle)
@@ -77,13 +74,7 @@ TVehicleFailures::TVehicleFailures(TVehicle* AVehicle)
     db = new ClientDataSet(this);
     db->setObjectName(QStringLiteral("db"));
     ds = new DataSource(db, this);
-    db->addField(std::make_unique<Tx11DateField>(QStringLiteral("Damage_date")));
-    db->addField(std::make_unique<Tx11TimeField>(QStringLiteral("Damage_time")));
-    db->addCalculatedField(QStringLiteral("Gross"), DataType::Currency);
-    db->addLookupField(QStringLiteral("FailureNameA"), DataType::String, 50, QStringLiteral("Repair_id"), Q,
-                       QStringLiteral("Item_id"), QStringLiteral("Name_a"));
-    db->addLookupField(QStringLiteral("FailureNameE"), DataType::String, 50, QStringLiteral("Repair_id"), Q,
-                       QStringLiteral("Item_id"), QStringLiteral("Name_e"));
+    Damages_Common::AddDamageFields(*db, *Q);
     db->onNewRecord = [this](ClientDataSet&) { db1NewRecord(); };
     db->beforeInsert = [this](ClientDataSet&) { db1BeforeInsert(); };
     db->beforeEdit = [this](ClientDataSet&) { db1BeforeEdit(); };
@@ -124,42 +115,24 @@ void TVehicleFailures::buildControls()
     main->setContentsMargins(6, 6, 6, 6);
     main->setSpacing(6);
 
-    auto* bar = new Tx11Panel(this);
-    bar->setObjectName(QStringLiteral("pToolBar"));
-    bar->set_ShowCaption(false);
-    bar->set_GradFill(true);
-    bar->set_ColorFrom(QColor(Qt::white));
-    bar->set_ColorTo(QColor(0xF0, 0xF0, 0xF0));
-    auto* bl = new QHBoxLayout(bar);
-    bl->setContentsMargins(4, 2, 4, 2);
+    using namespace Damages_Common;
+    QHBoxLayout* bl = nullptr;
+    auto* bar = NewToolBar(this, bl);
     // The close is made first: among buttons with the same key the one made
     // last answers, so Esc cancels a row being edited before it closes.
-    btnClose = new Tx11dbSpeedButton(QStringLiteral("إغلاق"), QStringLiteral("Close"), bar);
-    btnClose->setObjectName(QStringLiteral("btnClose"));
-    btnClose->set_DataSource(ds);
+    btnClose = NewButton(bar, QStringLiteral("إغلاق"), QStringLiteral("Close"), QStringLiteral("btnClose"), ds, VK::Escape);
     btnClose->set_EnabledWhen(txAllways);
-    btnClose->set_HotKey(VK::Escape);
     btnClose->OnClick = [this](QObject*) { Fx->Close(); };
-    btnSave = new Tx11dbSpeedButton(QStringLiteral("حفظ"), QStringLiteral("Save"), bar);
-    btnSave->setObjectName(QStringLiteral("btnSave"));
-    btnSave->set_DataSource(ds);
+    btnSave = NewButton(bar, QStringLiteral("حفظ"), QStringLiteral("Save"), QStringLiteral("btnSave"), ds, VK::F1 + 1);
     btnSave->set_DataAction(atSave);
-    btnSave->set_HotKey(VK::F1 + 1);
-    btnCancel = new Tx11dbSpeedButton(QStringLiteral("إلغاء الأمر"), QStringLiteral("Cancel"), bar);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel->set_DataSource(ds);
+    btnCancel = NewButton(bar, QStringLiteral("إلغاء الأمر"), QStringLiteral("Cancel"), QStringLiteral("btnCancel"), ds,
+                          VK::Escape);
     btnCancel->set_DataAction(atCancel);
-    btnCancel->set_HotKey(VK::Escape);
-    btnAdd = new Tx11dbSpeedButton(QStringLiteral("إضافة"), QStringLiteral("Add"), bar);
-    btnAdd->setObjectName(QStringLiteral("btnAdd"));
-    btnAdd->set_DataSource(ds);
+    btnAdd = NewButton(bar, QStringLiteral("إضافة"), QStringLiteral("Add"), QStringLiteral("btnAdd"), ds, VK::F1 + 3);
     btnAdd->set_DataAction(atAdd);
-    btnAdd->set_HotKey(VK::F1 + 3);
-    btnDelete = new Tx11dbSpeedButton(QStringLiteral("إلغاء"), QStringLiteral("Delete"), bar);
-    btnDelete->setObjectName(QStringLiteral("btnDelete"));
-    btnDelete->set_DataSource(ds);
+    btnDelete = NewButton(bar, QStringLiteral("إلغاء"), QStringLiteral("Delete"), QStringLiteral("btnDelete"), ds,
+                          scCtrl | VK::Delete);
     btnDelete->set_DataAction(atDelete);
-    btnDelete->set_HotKey(scCtrl | VK::Delete);
     for (QWidget* b : {static_cast<QWidget*>(btnSave), static_cast<QWidget*>(btnCancel),
                        static_cast<QWidget*>(btnAdd), static_cast<QWidget*>(btnDelete),
                        static_cast<QWidget*>(btnClose)})
@@ -167,15 +140,7 @@ void TVehicleFailures::buildControls()
     bl->addStretch(1);
     main->addWidget(bar);
 
-    VehicleTitle = new Tx11Label(QString(), QString(), this);
-    VehicleTitle->setObjectName(QStringLiteral("VehicleTitle"));
-    VehicleTitle->set_Alignment(Qt::AlignHCenter);
-    QFont f = VehicleTitle->font();
-    f.setBold(true);
-    VehicleTitle->set_Font_a(f);
-    VehicleTitle->set_Font_e(f);
-    VehicleTitle->set_FontColor(QColor(0x80, 0x00, 0x80));
-    VehicleTitle->setMinimumHeight(24);
+    VehicleTitle = NewVehicleTitle(this);
     main->addWidget(VehicleTitle);
 
     G = new Tx60DBGrid(this);
@@ -204,31 +169,21 @@ void TVehicleFailures::buildControls()
 
 void TVehicleFailures::FxOpen(bool& Cancel)
 {
-    try {
-        OpenQuery(*Q, QStringLiteral("Vehicle_FailuresQ"), QStringLiteral("Select * from LRepair"));
-        OpenQuery(*db, QStringLiteral("Vehicle_Failures"),
-                  QStringLiteral(" Select * From Damages  Where Contract_id = ") + QString::number(m_contractId) +
-                      QStringLiteral(" Order By Damage_ID;"));
-        if (!Q->active() || !db->active()) {
-            Cancel = true;
-            return;
-        }
-        VehicleTitle->set_Captions(m_titleA + QStringLiteral(" - ") + m_plate, m_titleE + QStringLiteral(" - ") + m_plate);
-    } catch (const EAbort&) {
-        Cancel = true;
-    } catch (const Exception& e) {
-        ShowError(objectName() + QStringLiteral(": ") + e.message());
-        Cancel = true;
-    }
+    Damages_Common::OpenDamages(*Q, *db, QStringLiteral("Vehicle_Failures"), damagesSql(), VehicleTitle, m_titleA,
+                                m_titleE, m_plate, objectName(), Cancel);
 }
 
 // ---- Rows --------------------------------------------------------------------
 
+QString TVehicleFailures::damagesSql() const
+{
+    return QStringLiteral(" Select * From Damages  Where Contract_id = ") + QString::number(m_contractId) +
+           QStringLiteral(" Order By Damage_ID;");
+}
+
 void TVehicleFailures::checkRight(const QString& Right)
 {
-    if (!HasPrivilege(QStringLiteral("Vehicle_Failures"), Right))
-        ShowErrorAndAbort(ArabicOrEnglish(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"),
-                                          QStringLiteral("You do not have permission to do this task")));
+    Damages_Common::CheckRight(QStringLiteral("Vehicle_Failures"), Right);
 }
 
 void TVehicleFailures::db1BeforeInsert()
@@ -243,26 +198,14 @@ void TVehicleFailures::db1BeforeEdit()
 
 void TVehicleFailures::db1NewRecord()
 {
-    int D = 0, T = 0;
-    AdminClient().GetServerDateAndTime(D, T);
     G->set_SelectedIndex(2);
-    const QString criteria = QStringLiteral("Contract_id = ") + QString::number(m_contractId);
-    db->fieldByName(QStringLiteral("Contract_id"))->setAsInteger(m_contractId);
-    db->fieldByName(QStringLiteral("Damage_id"))
-        ->setAsInteger(ServerGetNextID(QStringLiteral("Damages"), QStringLiteral("Damage_id"), criteria).toInt());
-    db->fieldByName(QStringLiteral("Damage_date"))->setAsInteger(D);
-    db->fieldByName(QStringLiteral("Damage_time"))->setAsInteger(T);
-    db->fieldByName(QStringLiteral("Qty"))->setAsCurrency(Currency(1));
-    db->fieldByName(QStringLiteral("Repaired"))->setAsBoolean(false);
-    db->fieldByName(QStringLiteral("Vehicle_id"))->setAsInteger(m_vehicleId);
-    db->fieldByName(QStringLiteral("User_id"))->setAsInteger(CurrentUser.User_id);
+    Damages_Common::FillNewDamage(*db, m_contractId, QStringLiteral("Contract_id = ") + QString::number(m_contractId),
+                                  m_vehicleId);
 }
 
 void TVehicleFailures::db1CalcFields()
 {
-    db->fieldByName(QStringLiteral("Gross"))
-        ->setValue(QVariant::fromValue(db->fieldByName(QStringLiteral("Cost"))->asCurrency() *
-                                       db->fieldByName(QStringLiteral("Qty"))->asCurrency()));
+    Damages_Common::CalcGross(*db);
 }
 
 void TVehicleFailures::db1BeforePost()
@@ -273,9 +216,7 @@ void TVehicleFailures::db1BeforePost()
     const bool inserting = db->state() == DataSetState::Insert;
     if (inserting)
         db->fieldByName(QStringLiteral("Damage_id"))
-            ->setAsInteger(ServerGetNextID(QStringLiteral("Damages"), QStringLiteral("Damage_id"),
-                                           QStringLiteral("Contract_id = ") + QString::number(m_contractId))
-                               .toInt());
+            ->setAsInteger(Damages_Common::NextDamageId(QStringLiteral("Contract_id = ") + QString::number(m_contractId)));
     const int date = db->fieldByName(QStringLiteral("Damage_date"))->asInteger();
     if (date < m_dateOut)
         ShowErrorAndAbort(Fx->GetStr(2), G);
@@ -378,9 +319,7 @@ void TVehicleFailures::db1AfterPost()
 // The rows again from the server, and the refused row offered again as typed.
 void TVehicleFailures::reopenRow(bool Inserted, int DamageId, const QVariantMap& Values)
 {
-    OpenQuery(*db, QStringLiteral("Vehicle_Failures"),
-              QStringLiteral(" Select * From Damages  Where Contract_id = ") + QString::number(m_contractId) +
-                  QStringLiteral(" Order By Damage_ID;"));
+    OpenQuery(*db, QStringLiteral("Vehicle_Failures"), damagesSql());
     if (!db->active())
         return;
     guarded([&] {
@@ -441,7 +380,7 @@ void TVehicleFailures::reloadTile()
 
 void TVehicleFailures::GKeyPress(int& Key)
 {
-    using namespace Vehicle_Failures_Impl;
+    using namespace Damages_Common;
     if (Key == 0 || !IsCharacterKey(Key))
         return;
     const int column = G->SelectedIndex();
@@ -458,18 +397,10 @@ void TVehicleFailures::GKeyPress(int& Key)
         return;
     Field* date = db->fieldByName(QStringLiteral("Damage_date"));
     if (key == Qt::Key_Space) {
-        if (date->isNull())
-            return;
-        int picked = 0;  // the calendar opens on today
-        if (SelectDate(picked, false) && picked > 0) {
-            if (db->state() == DataSetState::Browse)
-                db->edit();
-            date->setAsInteger(picked);
-        }
+        if (!date->isNull())
+            PickInto(*db, date);
     } else if (key == Qt::Key_Backspace || key == Qt::Key_Period) {
-        if (db->state() == DataSetState::Browse)
-            db->edit();
-        date->clear();
+        ClearField(*db, date);
     }
 }
 

@@ -62,6 +62,7 @@ protected:
 private:
     void buildControls();
     void checkRight(const QString& Right);
+    QString damagesSql() const;
     bool postLedger(Currency Amount, QString& Reason);
     void reloadTile();
     void reopenRow(bool Inserted, int DamageId, const QVariantMap& Values);

@@ -1,5 +1,7 @@
 #include "Vehicle_Failures_History.h"
 
+#include "Damages_Common.h"
+
 #include "Client_Main_Form.h"
 #include "ClientDataSet.h"
 #include "Common_Types_Rights.h"
@@ -30,11 +32,6 @@ public:
     QString displayText() const override { return asBoolean() ? QStringLiteral("\u2713") : QString(); }
 };
 
-bool IsCharacterKey(int key)
-{
-    return key == Qt::Key_Backspace || (key > 0 && key < 0x01000000);
-}
-
 // Keys that move about the grid rather than change a cell.
 bool IsMoveKey(int key)
 {
@@ -47,24 +44,6 @@ bool IsMoveKey(int key)
         return (key >= Qt::Key_F1 && key <= Qt::Key_F35) || key == Qt::Key_Control || key == Qt::Key_Shift ||
                key == Qt::Key_Alt;
     }
-}
-
-// The calendar on today; the picked day into the field (edit mode first).
-void PickInto(ClientDataSet* db, Field* f)
-{
-    int picked = 0;
-    if (SelectDate(picked, false) && picked > 0) {
-        if (db->state() == DataSetState::Browse)
-            db->edit();
-        f->setAsInteger(picked);
-    }
-}
-
-void ClearField(ClientDataSet* db, Field* f)
-{
-    if (db->state() == DataSetState::Browse)
-        db->edit();
-    f->clear();
 }
 
 } // namespace Vehicle_Failures_History_Impl
@@ -93,15 +72,10 @@ TMaintainanceHistory::TMaintainanceHistory(TVehicle* AVehicle)
     db = new ClientDataSet(this);
     db->setObjectName(QStringLiteral("db"));
     ds = new DataSource(db, this);
-    db->addField(std::make_unique<Tx11DateField>(QStringLiteral("Damage_date")));
-    db->addField(std::make_unique<Tx11TimeField>(QStringLiteral("Damage_time")));
-    db->addField(std::make_unique<TRepairedField>(QStringLiteral("Repaired")));
-    db->addField(std::make_unique<Tx11DateField>(QStringLiteral("Repairing_date")));
-    db->addCalculatedField(QStringLiteral("Gross"), DataType::Currency);
-    db->addLookupField(QStringLiteral("FailureNameA"), DataType::String, 50, QStringLiteral("Repair_id"), Q,
-                       QStringLiteral("Item_id"), QStringLiteral("Name_a"));
-    db->addLookupField(QStringLiteral("FailureNameE"), DataType::String, 50, QStringLiteral("Repair_id"), Q,
-                       QStringLiteral("Item_id"), QStringLiteral("Name_e"));
+    Damages_Common::AddDamageFields(*db, *Q, [this] {
+        db->addField(std::make_unique<TRepairedField>(QStringLiteral("Repaired")));
+        db->addField(std::make_unique<Tx11DateField>(QStringLiteral("Repairing_date")));
+    });
     db->onNewRecord = [this](ClientDataSet&) { db1NewRecord(); };
     db->beforeInsert = [this](ClientDataSet&) { db1BeforeInsert(); };
     db->beforeEdit = [this](ClientDataSet&) { db1BeforeEdit(); };
@@ -121,40 +95,22 @@ void TMaintainanceHistory::buildControls()
     main->setContentsMargins(6, 6, 6, 6);
     main->setSpacing(6);
 
-    auto* bar = new Tx11Panel(this);
-    bar->setObjectName(QStringLiteral("pToolBar"));
-    bar->set_ShowCaption(false);
-    bar->set_GradFill(true);
-    bar->set_ColorFrom(QColor(Qt::white));
-    bar->set_ColorTo(QColor(0xF0, 0xF0, 0xF0));
-    auto* bl = new QHBoxLayout(bar);
-    bl->setContentsMargins(4, 2, 4, 2);
-    btnSave = new Tx11dbSpeedButton(QStringLiteral("حفظ"), QStringLiteral("Save"), bar);
-    btnSave->setObjectName(QStringLiteral("btnSave"));
-    btnSave->set_DataSource(ds);
+    using namespace Damages_Common;
+    QHBoxLayout* bl = nullptr;
+    auto* bar = NewToolBar(this, bl);
+    btnSave = NewButton(bar, QStringLiteral("حفظ"), QStringLiteral("Save"), QStringLiteral("btnSave"), ds, VK::F1 + 1);
     btnSave->set_DataAction(atSave);
-    btnSave->set_HotKey(VK::F1 + 1);
-    btnCancel = new Tx11dbSpeedButton(QStringLiteral("إلغاء الأمر"), QStringLiteral("Cancel"), bar);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel->set_DataSource(ds);
+    btnCancel = NewButton(bar, QStringLiteral("إلغاء الأمر"), QStringLiteral("Cancel"), QStringLiteral("btnCancel"), ds,
+                          VK::Escape);
     btnCancel->set_DataAction(atCancel);
-    btnCancel->set_HotKey(VK::Escape);
-    btnAdd = new Tx11dbSpeedButton(QStringLiteral("إضافة"), QStringLiteral("Add"), bar);
-    btnAdd->setObjectName(QStringLiteral("btnAdd"));
-    btnAdd->set_DataSource(ds);
+    btnAdd = NewButton(bar, QStringLiteral("إضافة"), QStringLiteral("Add"), QStringLiteral("btnAdd"), ds, VK::F1 + 3);
     btnAdd->set_DataAction(atAdd);
-    btnAdd->set_HotKey(VK::F1 + 3);
-    btnDel = new Tx11dbSpeedButton(QStringLiteral("إلغاء"), QStringLiteral("Delete"), bar);
-    btnDel->setObjectName(QStringLiteral("btnDel"));
-    btnDel->set_DataSource(ds);
+    btnDel = NewButton(bar, QStringLiteral("إلغاء"), QStringLiteral("Delete"), QStringLiteral("btnDel"), ds,
+                       scCtrl | VK::Delete);
     btnDel->set_EnabledWhen(txAllways);
-    btnDel->set_HotKey(scCtrl | VK::Delete);
     btnDel->OnClick = [this](QObject*) { btnDelClick(); };
-    btnClose = new Tx11dbSpeedButton(QStringLiteral("إغلاق"), QStringLiteral("Close"), bar);
-    btnClose->setObjectName(QStringLiteral("btnClose"));
-    btnClose->set_DataSource(ds);
+    btnClose = NewButton(bar, QStringLiteral("إغلاق"), QStringLiteral("Close"), QStringLiteral("btnClose"), ds, VK::Escape);
     btnClose->set_DataAction(atCloseForm);
-    btnClose->set_HotKey(VK::Escape);
     for (QWidget* b : {static_cast<QWidget*>(btnSave), static_cast<QWidget*>(btnCancel),
                        static_cast<QWidget*>(btnAdd), static_cast<QWidget*>(btnDel),
                        static_cast<QWidget*>(btnClose)})
@@ -162,15 +118,7 @@ void TMaintainanceHistory::buildControls()
     bl->addStretch(1);
     main->addWidget(bar);
 
-    VehicleTitle = new Tx11Label(QString(), QString(), this);
-    VehicleTitle->setObjectName(QStringLiteral("VehicleTitle"));
-    VehicleTitle->set_Alignment(Qt::AlignHCenter);
-    QFont f = VehicleTitle->font();
-    f.setBold(true);
-    VehicleTitle->set_Font_a(f);
-    VehicleTitle->set_Font_e(f);
-    VehicleTitle->set_FontColor(QColor(0x80, 0x00, 0x80));
-    VehicleTitle->setMinimumHeight(24);
+    VehicleTitle = NewVehicleTitle(this);
     main->addWidget(VehicleTitle);
 
     G = new Tx60DBGrid(this);
@@ -205,32 +153,19 @@ void TMaintainanceHistory::buildControls()
 
 void TMaintainanceHistory::FxOpen(bool& Cancel)
 {
-    try {
-        OpenQuery(*Q, QStringLiteral("Vehicle_Failures_HistoryQ"), QStringLiteral("Select * from LRepair"));
-        OpenQuery(*db, QStringLiteral("Vehicle_Failures_History"),
-                  QStringLiteral(" Select * From Damages  Where Vehicle_id = ") + QString::number(m_vehicleId) +
-                      QStringLiteral(" Order By Damage_date,Damage_time;"));
-        if (!Q->active() || !db->active()) {
-            Cancel = true;
-            return;
-        }
-        VehicleTitle->set_Captions(m_titleA + QStringLiteral(" - ") + m_plate, m_titleE + QStringLiteral(" - ") + m_plate);
+    Damages_Common::OpenDamages(*Q, *db, QStringLiteral("Vehicle_Failures_History"),
+                                QStringLiteral(" Select * From Damages  Where Vehicle_id = ") +
+                                    QString::number(m_vehicleId) + QStringLiteral(" Order By Damage_date,Damage_time;"),
+                                VehicleTitle, m_titleA, m_titleE, m_plate, objectName(), Cancel);
+    if (!Cancel)
         G->set_SelectedIndex(3);
-    } catch (const EAbort&) {
-        Cancel = true;
-    } catch (const Exception& e) {
-        ShowError(objectName() + QStringLiteral(": ") + e.message());
-        Cancel = true;
-    }
 }
 
 // ---- Rows --------------------------------------------------------------------
 
 void TMaintainanceHistory::checkRight(const QString& Right)
 {
-    if (!HasPrivilege(QStringLiteral("Vehicle_Failures_History"), Right))
-        ShowErrorAndAbort(ArabicOrEnglish(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"),
-                                          QStringLiteral("You do not have permission to do this task")));
+    Damages_Common::CheckRight(QStringLiteral("Vehicle_Failures_History"), Right);
 }
 
 bool TMaintainanceHistory::contractRow() const
@@ -250,37 +185,21 @@ void TMaintainanceHistory::db1BeforeEdit()
 
 void TMaintainanceHistory::db1NewRecord()
 {
-    int D = 0, T = 0;
-    AdminClient().GetServerDateAndTime(D, T);
     G->set_SelectedIndex(1);
-    db->fieldByName(QStringLiteral("Contract_id"))->setAsInteger(-1);
     // One numbering for the maintenance entries of every vehicle.
-    db->fieldByName(QStringLiteral("Damage_id"))
-        ->setAsInteger(
-            ServerGetNextID(QStringLiteral("Damages"), QStringLiteral("Damage_id"), QStringLiteral("Contract_id = -1"))
-                .toInt());
-    db->fieldByName(QStringLiteral("Damage_date"))->setAsInteger(D);
-    db->fieldByName(QStringLiteral("Damage_time"))->setAsInteger(T);
-    db->fieldByName(QStringLiteral("Qty"))->setAsCurrency(Currency(1));
-    db->fieldByName(QStringLiteral("Repaired"))->setAsBoolean(false);
-    db->fieldByName(QStringLiteral("Vehicle_id"))->setAsInteger(m_vehicleId);
-    db->fieldByName(QStringLiteral("User_id"))->setAsInteger(CurrentUser.User_id);
+    Damages_Common::FillNewDamage(*db, -1, QStringLiteral("Contract_id = -1"), m_vehicleId);
 }
 
 void TMaintainanceHistory::db1CalcFields()
 {
-    db->fieldByName(QStringLiteral("Gross"))
-        ->setValue(QVariant::fromValue(db->fieldByName(QStringLiteral("Cost"))->asCurrency() *
-                                       db->fieldByName(QStringLiteral("Qty"))->asCurrency()));
+    Damages_Common::CalcGross(*db);
 }
 
 void TMaintainanceHistory::db1BeforePost()
 {
     if (db->state() == DataSetState::Insert)
         db->fieldByName(QStringLiteral("Damage_id"))
-            ->setAsInteger(
-                ServerGetNextID(QStringLiteral("Damages"), QStringLiteral("Damage_id"), QStringLiteral("Contract_id = -1"))
-                    .toInt());
+            ->setAsInteger(Damages_Common::NextDamageId(QStringLiteral("Contract_id = -1")));
     Field* repairDate = db->fieldByName(QStringLiteral("Repairing_date"));
     if (!repairDate->isNull()) {
         Field* repaired = db->fieldByName(QStringLiteral("Repaired"));
@@ -321,6 +240,7 @@ void TMaintainanceHistory::btnDelClick()
 void TMaintainanceHistory::GKey(int& Key)
 {
     using namespace Vehicle_Failures_History_Impl;
+    using namespace Damages_Common;
     if (Key == 0 || !db->active() || db->isEmpty())
         return;
     const int column = G->SelectedIndex();
@@ -364,18 +284,18 @@ void TMaintainanceHistory::GKey(int& Key)
     if (column == 0) {
         if (key == Qt::Key_Space) {
             if (!damageDate->isNull())
-                PickInto(db, damageDate);
+                PickInto(*db, damageDate);
         } else {
-            ClearField(db, damageDate);
+            ClearField(*db, damageDate);
         }
         return;
     }
     if (key == Qt::Key_Space) {
         // A repaired row also gets its first repair date from the calendar.
         if (repaired->asBoolean())
-            PickInto(db, repairDate);
+            PickInto(*db, repairDate);
     } else {
-        ClearField(db, repairDate);
+        ClearField(*db, repairDate);
     }
 }
 

@@ -1,0 +1,58 @@
+#pragma once
+// What the two windows over the Damages table share (a contract's damages,
+// TVehicleFailures, and a vehicle's maintenance history, TMaintainanceHistory):
+// the tool bar and the vehicle's title, the damage row's own fields and the
+// defaults of a new row, its gross amount, the rows' opening, the rights
+// check and the calendar keys of a date cell.
+
+#include <QString>
+
+#include <functional>
+
+class ClientDataSet;
+class DataSource;
+class Field;
+class QHBoxLayout;
+class QWidget;
+class Tx11Label;
+class Tx11Panel;
+class Tx11dbSpeedButton;
+
+namespace Damages_Common {
+
+// The tool bar on top (pToolBar, a light gradient); Layout gets its row of buttons.
+Tx11Panel* NewToolBar(QWidget* Parent, QHBoxLayout*& Layout);
+// A button of the bar bound to the rows' data source.
+Tx11dbSpeedButton* NewButton(QWidget* Bar, const QString& CaptionA, const QString& CaptionE, const QString& Name,
+                             DataSource* Ds, int HotKey);
+// The vehicle's title above the grid: bold, purple, centred.
+Tx11Label* NewVehicleTitle(QWidget* Parent);
+
+// Damage_date and Damage_time as date and time fields; then what AddOwn adds;
+// then the gross (calculated) and the repair's names looked up in Repairs.
+void AddDamageFields(ClientDataSet& Db, ClientDataSet& Repairs, const std::function<void()>& AddOwn = {});
+// A new row: its contract, its number counted among the rows of Criteria,
+// the server's date and time, one of it, not repaired, the vehicle and the user.
+void FillNewDamage(ClientDataSet& Db, int ContractId, const QString& Criteria, int VehicleId);
+// The next Damage_id among the rows of Criteria.
+int NextDamageId(const QString& Criteria);
+// Gross = Cost × Qty.
+void CalcGross(ClientDataSet& Db);
+
+// Opens LRepair into Repairs (as Name + "Q") and Sql into Db (as Name); on
+// success sets the title to "<title> - <plate>". Cancel on failure (shown).
+void OpenDamages(ClientDataSet& Repairs, ClientDataSet& Db, const QString& Name, const QString& Sql,
+                 Tx11Label* Title, const QString& TitleA, const QString& TitleE, const QString& Plate,
+                 const QString& Who, bool& Cancel);
+
+// The user's Right on the unit, else the message and EAbort.
+void CheckRight(const QString& Unit, const QString& Right);
+
+// A key that types a character (the backspace too).
+bool IsCharacterKey(int Key);
+// The calendar on today; the picked day into F (edit mode first).
+void PickInto(ClientDataSet& Db, Field* F);
+// F emptied (edit mode first).
+void ClearField(ClientDataSet& Db, Field* F);
+
+} // namespace Damages_Common
