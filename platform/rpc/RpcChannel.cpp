@@ -121,5 +121,11 @@ RpcReply RpcInProcessChannel::exchange(const RpcRequest& request)
     // Through the codec both ways, so that what works here works on the wire.
     const RpcRequest decoded = RpcCodec::decodeRequest(RpcCodec::encodeRequest(request));
     const RpcReply reply = m_dispatcher.callBlocking(m_session, decoded, timeout());
-    return RpcCodec::decodeReply(RpcCodec::encodeReply(reply), resultForm(request));
+    QByteArray body = RpcCodec::encodeReply(reply);
+    if (body.size() > m_maxMessageSize) {
+        m_dispatcher.log(QStringLiteral("RPC: the result of %1 was not sent: %2 bytes, over the limit of %3 bytes")
+                             .arg(request.call).arg(body.size()).arg(m_maxMessageSize));
+        body = RpcCodec::encodeReply(RpcCodec::tooLargeReply(reply, request.call, body.size(), m_maxMessageSize));
+    }
+    return RpcCodec::decodeReply(body, resultForm(request));
 }

@@ -98,10 +98,15 @@ public:
 
     const std::shared_ptr<RpcSession>& session() const { return m_session; }
 
+    // The largest reply, as on the wire (default RpcCodec::DefaultMaxMessageSize):
+    // a larger one arrives as the server's error reply naming its size.
+    void setMaxMessageSize(qint64 bytes) { m_maxMessageSize = bytes; }
+
 protected:
     RpcReply exchange(const RpcRequest& request) override;
 
 private:
     RpcDispatcher& m_dispatcher;
     std::shared_ptr<RpcSession> m_session;
+    qint64 m_maxMessageSize = RpcCodec::DefaultMaxMessageSize;
 };

@@ -64,11 +64,20 @@ struct PendingReply {
     QPointer<QTcpSocket> socket;
 };
 
-void writeReply(PendingReply& pending, const RpcReply& reply, const QByteArray& token)
+// A reply over the message limit would be refused by the client, which closes
+// the connection: the caller gets an error naming the size instead, and the
+// session goes on.
+void writeReply(PendingReply& pending, const RpcReply& reply, const QByteArray& token, const QString& call,
+                qint64 limit, const RpcDispatcher& dispatcher)
 {
     if (!pending.socket || pending.socket->state() != QAbstractSocket::ConnectedState)
         return;
-    const QByteArray body = RpcCodec::encodeReply(reply);
+    QByteArray body = RpcCodec::encodeReply(reply);
+    if (body.size() > limit) {
+        dispatcher.log(QStringLiteral("RPC: the result of %1 for %2 was not sent: %3 bytes, over the limit of %4 bytes")
+                           .arg(call, RpcNetwork::peerName(*pending.socket)).arg(body.size()).arg(limit));
+        body = RpcCodec::encodeReply(RpcCodec::tooLargeReply(reply, call, body.size(), limit));
+    }
     if (token.isEmpty())
         pending.responder.write(body, {{"Content-Type", "application/json"}}, QHttpServerResponder::StatusCode::Ok);
     else
@@ -183,7 +192,7 @@ void RpcHttpTransport::handle(const QHttpServerRequest& httpRequest, QHttpServer
         m_dispatcher.log(QStringLiteral("RPC: bad HTTP request from %1: %2").arg(peer, e.message()));
         RpcReply reply = RpcReply::failure(id.value_or(0), RpcErrorInfo{e.className(), e.message(), false});
         reply.hasId = id.has_value();
-        RpcHttpTransportImpl::writeReply(*pending, reply, {});
+        RpcHttpTransportImpl::writeReply(*pending, reply, {}, QString(), m_maxBodySize, m_dispatcher);
         return;
     }
 
@@ -199,18 +208,19 @@ void RpcHttpTransport::handle(const QHttpServerRequest& httpRequest, QHttpServer
         const RpcReply reply = RpcReply::failure(
             request.id, RpcErrorInfo{QStringLiteral("ERpcError"),
                                      QStringLiteral("Unknown or expired session; connect to the server again"), false});
-        RpcHttpTransportImpl::writeReply(*pending, reply, {});
+        RpcHttpTransportImpl::writeReply(*pending, reply, {}, request.call, m_maxBodySize, m_dispatcher);
         return;
     }
     it->idle.start();
     ++it->inFlight;
-    m_dispatcher.submit(it->session, std::move(request), m_route, [this, pending, token](RpcReply&& reply) {
+    const QString call = request.call;
+    m_dispatcher.submit(it->session, std::move(request), m_route, [this, pending, token, call](RpcReply&& reply) {
         auto entry = m_sessions.find(token);
         if (entry != m_sessions.end()) {
             --entry->inFlight;
             entry->idle.start();
         }
-        RpcHttpTransportImpl::writeReply(*pending, reply, token.toLatin1());
+        RpcHttpTransportImpl::writeReply(*pending, reply, token.toLatin1(), call, m_maxBodySize, m_dispatcher);
     });
 }
 

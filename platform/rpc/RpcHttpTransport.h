@@ -38,8 +38,9 @@ public:
     void setPath(const QString& path);
     QString route() const;
     void setSessionIdleTimeout(std::chrono::milliseconds timeout);
-    // The largest request accepted (default RpcCodec::DefaultMaxMessageSize);
-    // a larger one closes the connection.
+    // The largest message (default RpcCodec::DefaultMaxMessageSize): a larger
+    // request closes the connection; a larger reply is not sent, the caller gets
+    // an error reply naming its size instead.
     void setMaxBodySize(qint64 bytes) { m_maxBodySize = bytes; }
     qint64 maxBodySize() const { return m_maxBodySize; }
 

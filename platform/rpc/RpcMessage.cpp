@@ -490,6 +490,19 @@ QList<QByteArray> encodeReplyFrameParts(const RpcReply& reply)
     return {head, reply.resultText.bytes(), QByteArrayLiteral("}")};
 }
 
+RpcReply tooLargeReply(const RpcReply& reply, const QString& call, qint64 size, qint64 limit)
+{
+    RpcReply r = RpcReply::failure(
+        reply.id, RpcErrorInfo{QStringLiteral("ERpcError"),
+                               QStringLiteral("The result of %1 is too large to send: %2 bytes, over the limit of %3 bytes")
+                                   .arg(call.isEmpty() ? QStringLiteral("the call") : call)
+                                   .arg(size)
+                                   .arg(limit),
+                               false});
+    r.hasId = reply.hasId;
+    return r;
+}
+
 RpcReply decodeReply(const QByteArray& json, ResultForm form)
 {
     using namespace RpcMessageImpl;

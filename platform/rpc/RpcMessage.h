@@ -202,6 +202,11 @@ RpcReply decodeReply(const QByteArray& json, ResultForm form = ResultForm::Value
 // The compact JSON text of any value (the form RpcResult::fromJsonText expects).
 QByteArray encodeValue(const QJsonValue& value);
 
+// What the server sends in place of a reply whose message (`size` bytes) is over
+// the message limit, which the client would refuse: an ERpcError that names the
+// call, the size and the limit, under the request's id. The session goes on.
+RpcReply tooLargeReply(const RpcReply& reply, const QString& call, qint64 size, qint64 limit);
+
 // The TCP frame: 4-byte big-endian length, then the payload.
 QByteArray frame(const QByteArray& payload);
 

@@ -84,23 +84,36 @@ private:
             RpcReply reply = RpcReply::failure(id.value_or(0), RpcErrorInfo{e.className(), e.message(), false});
             reply.hasId = id.has_value();
             m_owner->m_dispatcher.log(QStringLiteral("RPC: bad request from %1: %2").arg(m_peer, e.message()));
-            send(reply);
+            send(reply, QString());
             return;
         }
         m_busy = true;
-        m_owner->m_dispatcher.submit(m_session, std::move(request), m_route, [this](RpcReply&& reply) {
+        const QString call = request.call;
+        m_owner->m_dispatcher.submit(m_session, std::move(request), m_route, [this, call](RpcReply&& reply) {
             m_busy = false;
-            send(reply);
+            send(reply, call);
             readFrames();
         });
     }
 
-    void send(const RpcReply& reply)
+    void send(const RpcReply& reply, const QString& call)
     {
+        if (m_socket->state() != QAbstractSocket::ConnectedState)
+            return;
         // A large result goes out as the handler made it, without a copy.
-        if (m_socket->state() == QAbstractSocket::ConnectedState)
-            for (const QByteArray& part : RpcCodec::encodeReplyFrameParts(reply))
-                m_socket->write(part);
+        QList<QByteArray> parts = RpcCodec::encodeReplyFrameParts(reply);
+        qint64 size = -4;
+        for (const QByteArray& part : parts)
+            size += part.size();
+        // The client refuses a frame over the limit and drops the connection; the
+        // caller is better served by an error it can show, on a session that lives on.
+        if (size > m_owner->maxFrameSize()) {
+            m_owner->m_dispatcher.log(QStringLiteral("RPC: the result of %1 for %2 was not sent: %3 bytes, over the limit of %4 bytes")
+                                          .arg(call, m_peer).arg(size).arg(m_owner->maxFrameSize()));
+            parts = RpcCodec::encodeReplyFrameParts(RpcCodec::tooLargeReply(reply, call, size, m_owner->maxFrameSize()));
+        }
+        for (const QByteArray& part : parts)
+            m_socket->write(part);
     }
 
     void closeConnection(const QString& why)

@@ -2,7 +2,8 @@
 // The TCP transport of the server: each message is a 4-byte big-endian length
 // and that many bytes of UTF-8 JSON. One connection is one session; its calls are
 // served one after another (the next frame is read once the previous call was
-// answered). A frame over the limit closes the connection (its length cannot be
+// answered). A reply over the limit is replaced by an error reply; a request
+// frame over the limit closes the connection (its length cannot be
 // trusted, so the stream cannot be resynchronised); a frame that is not a valid
 // request gets an error reply and the connection stays open, as the framing is
 // still intact.
@@ -23,7 +24,8 @@ public:
     explicit RpcTcpTransport(RpcDispatcher& dispatcher, QObject* parent = nullptr);
     ~RpcTcpTransport() override;
 
-    // The largest frame accepted (default RpcCodec::DefaultMaxMessageSize).
+    // The largest frame (default RpcCodec::DefaultMaxMessageSize). A larger reply
+    // is not sent: the caller gets an error reply naming its size instead.
     void setMaxFrameSize(qint64 bytes) { m_maxFrameSize = bytes; }
     qint64 maxFrameSize() const { return m_maxFrameSize; }
 

@@ -2,6 +2,7 @@
 #include "RpcTestSupport.h"
 
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -143,6 +144,74 @@ TEST(RpcTransports, AResultMadeAsTextArrivesAsValueOrAsText)
     expected.result = packet;
     expected.out = {QStringLiteral("out")};
     EXPECT_EQ(raw.readFrame(), std::optional<QByteArray>(RpcCodec::encodeReply(expected)));
+}
+
+// A result over the message limit never goes out as a message the client would
+// refuse: the caller gets an error naming the call, the size and the limit, on
+// every channel, and its session goes on serving.
+TEST(RpcTransports, AResultOverTheLimitIsAnErrorReplyAndTheSessionGoesOn)
+{
+    constexpr qint64 limit = 4096;
+    Server server;
+    std::mutex logMutex;
+    QStringList log;
+    server.d.setLogger([&](const QString& line) {
+        std::lock_guard lock(logMutex);
+        log.append(line);
+    });
+    RpcNetworkThread::Options options;
+    options.maxMessageSize = limit;
+    RpcNetworkThread net(server.d, options);
+    RpcTcpChannel tcp(tcpParams(net.tcpPort()));
+    tcp.setMaxFrameSize(limit);
+    RpcHttpChannel http(RpcTest::httpParams(net.httpPort()));
+    http.setMaxBodySize(limit);
+    RpcInProcessChannel inProcess(server.d);
+    inProcess.setMaxMessageSize(limit);
+    const struct { const char* name; RpcChannel* channel; } channels[] = {{"tcp", &tcp}, {"http", &http}, {"in-process", &inProcess}};
+    for (const auto& c : channels) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.channel->call(QStringLiteral("Test.Seen"), {1}).resultValue().toArray().size(), 1);
+        for (const bool asText : {false, true}) {
+            SCOPED_TRACE(asText ? "made as text" : "made as a value");
+            QString message;
+            try {
+                c.channel->call(QStringLiteral("Test.Sized"), {8000, asText});
+                ADD_FAILURE() << "an oversize result arrived";
+            } catch (const ERpcConnectionError& e) {
+                ADD_FAILURE() << "the connection failed: " << e.message().toStdString();
+            } catch (const ERpcError& e) {
+                message = e.message();
+            }
+            const QRegularExpressionMatch m = QRegularExpression(
+                QStringLiteral("^The result of Test\\.Sized is too large to send: (\\d+) bytes, over the limit of 4096 bytes$"))
+                .match(message);
+            ASSERT_TRUE(m.hasMatch()) << message.toStdString();
+            EXPECT_GT(m.captured(1).toLongLong(), 8000);
+            // Under the limit the same call still works on the same channel.
+            EXPECT_EQ(c.channel->call(QStringLiteral("Test.Sized"), {3000, asText}).resultValue().toString().size(), 3000);
+        }
+        // The same session: its state was kept.
+        EXPECT_EQ(c.channel->call(QStringLiteral("Test.Seen"), {2}).resultValue().toArray().size(), 2);
+    }
+    {
+        std::lock_guard lock(logMutex);
+        EXPECT_EQ(log.filter(QStringLiteral("Test.Sized")).size(), 6) << log.join(u'\n').toStdString();
+    }
+
+    // On the wire the error reply keeps the request's id, and the connection stays open.
+    RawSocket raw(net.tcpPort());
+    ASSERT_TRUE(raw.connected());
+    raw.sendFrame(R"({"id":77,"call":"Test.Sized","args":[5000,false]})");
+    const auto reply = raw.readFrame();
+    ASSERT_TRUE(reply);
+    const QJsonObject o = object(*reply);
+    EXPECT_EQ(o.value(QLatin1String("id")).toInt(), 77);
+    EXPECT_EQ(o.value(QLatin1String("error")).toObject().value(QLatin1String("class")).toString(), QLatin1String("ERpcError"));
+    raw.sendFrame(R"({"id":78,"call":"Test.Echo","args":["next"]})");
+    const auto next = raw.readFrame();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(object(*next).value(QLatin1String("result")).toString(), QLatin1String("next"));
 }
 
 TEST(RpcTcp, OneConnectionIsOneSessionFreedWhenItCloses)

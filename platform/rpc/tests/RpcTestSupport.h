@@ -79,6 +79,13 @@ public:
         d.registerMethod(QStringLiteral("Test.AsText"), [](RpcSession&, const RpcValues& args) {
             return RpcResult::fromJsonText(RpcCodec::encodeValue(args.at(0).json()), {QStringLiteral("out")});
         }, RpcDispatcher::BeforeLogin);
+        // A text of n letters, as a value or made as JSON text (the second argument).
+        d.registerMethod(QStringLiteral("Test.Sized"), [](RpcSession&, const RpcValues& args) {
+            const QString text(args.at(0).toInt(), QLatin1Char('x'));
+            if (args.at(1).toBool())
+                return RpcResult::fromJsonText(RpcCodec::encodeValue(text));
+            return RpcResult(text);
+        }, RpcDispatcher::BeforeLogin);
         d.registerMethod(QStringLiteral("Test.Throw"), [](RpcSession&, const RpcValues& args) -> RpcResult {
             const QString kind = args.at(0).toString();
             if (kind == QLatin1String("database"))
