@@ -9,6 +9,7 @@
 #include "T11_Dates.h"
 #include "T11_Routines.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <cmath>
 #include <QIcon>
@@ -35,6 +36,31 @@ QString IconFileName(const QString& StatusCode, int Image_ID)
            QStringLiteral(".ico");
 }
 
+namespace SharedClock {
+struct SharedClockState {
+    int holders = 0;
+    bool read = false;
+    int date = 0, time = 0;
+    QElapsedTimer age;
+};
+SharedClockState& sharedClock()
+{
+    static SharedClockState state;
+    return state;
+}
+} // namespace SharedClock
+
+TSharedServerClock::TSharedServerClock()
+{
+    ++SharedClock::sharedClock().holders;
+}
+
+TSharedServerClock::~TSharedServerClock()
+{
+    if (--SharedClock::sharedClock().holders == 0)
+        SharedClock::sharedClock().read = false;
+}
+
 } // namespace Layout_Unit
 
 namespace Layout_Unit_Vehicle {
@@ -54,7 +80,29 @@ const StatusTexts Names[] = {
 
 void ServerClock(int& D, int& T)
 {
+    auto& shared = Layout_Unit::SharedClock::sharedClock();
+    if (shared.holders > 0 && shared.read && shared.age.elapsed() < 1000) {
+        D = shared.date;
+        T = shared.time;
+        return;
+    }
     AdminClient().GetServerDateAndTime(D, T);
+    if (shared.holders > 0) {
+        shared.read = true;
+        shared.date = D;
+        shared.time = T;
+        shared.age.start();
+    }
+}
+
+// The field of the joined row that came from the given table's column, whatever
+// name the data set gave it (the user's Gx after the vehicle's Gx is "Gx_1").
+const Field* FieldFrom(const ClientDataSet& ds, const QString& origin)
+{
+    for (const Field* f : ds.fields())
+        if (f->origin().compare(origin, Qt::CaseInsensitive) == 0)
+            return f;
+    return nullptr;
 }
 
 } // namespace Layout_Unit_Vehicle
@@ -195,7 +243,18 @@ void TVehicle::LoadData()
         QString::number(Item_id) + QStringLiteral(" ;");
     ClientDataSet ds;
     OpenQuery(ds, QStringLiteral("vVehicleInfoQuery"), sql);
-    SavePosition();
+    const Field* userGx = Layout_Unit_Vehicle::FieldFrom(ds, QStringLiteral("UserVehicleLocation.Gx"));
+    const Field* userGy = Layout_Unit_Vehicle::FieldFrom(ds, QStringLiteral("UserVehicleLocation.Gy"));
+    if (IconInfoRec.Gx == -1 && IconInfoRec.Gy == -1 && userGx && userGy && !ds.isEmpty() && !userGx->isNull() &&
+        !userGy->isNull()) {
+        // The joined row already holds the user's position: the count and the two
+        // look-ups of a first load would read the same row again, three round trips
+        // for every vehicle of a board build. Without it the first load runs as usual.
+        IconInfoRec.Gx = userGx->asInteger();
+        IconInfoRec.Gy = userGy->asInteger();
+    } else {
+        SavePosition();
+    }
     TStaticInfoRec& s = StaticInfoRec;
     s.Plate_id = TextOrEmpty(ds, "Plate_id");
     s.Branch_id = IntOr(ds, "Branch_id", -1);

@@ -37,6 +37,19 @@ QString StatusCodeWord(int Status);
 // The icon file of a class picture in a status folder: <program folder>
 // Graphics/<StatusCode>/Room_<NN>.ico, the number with at least two digits.
 QString IconFileName(const QString& StatusCode, int Image_ID);
+
+// While one lives, the tiles share their readings of the server's clock: a
+// reading less than a second old serves the next tile. The board holds one
+// over a build, which then costs one clock call, not two for every vehicle;
+// the clock counts whole minutes, so a shared reading changes nothing but the
+// instant within a second.
+class TSharedServerClock {
+public:
+    TSharedServerClock();
+    ~TSharedServerClock();
+    TSharedServerClock(const TSharedServerClock&) = delete;
+    TSharedServerClock& operator=(const TSharedServerClock&) = delete;
+};
 } // namespace Layout_Unit
 
 class TVehicle : public QLabel {

@@ -536,6 +536,7 @@ void TMasterLayout::LoadVehicles()
     if (count > 0) {
         const QString text = Fx->GetStr(2);
         TProgressBarForm progress(0, count, text, text);
+        const Layout_Unit::TSharedServerClock oneClockForTheBuild;
         for (ds.first(); !ds.eof(); ds.next()) {
             TVehicle* tile = CreateTile(ds.fieldByName(QStringLiteral("Item_id"))->asInteger(), true);
             tile->Reload();

@@ -138,6 +138,15 @@ TEST_F(VehicleTest, PositionsComeFromTheVehicleOnceAndThenFromTheUsersRow)
     again.IconInfoRec.Gx = 504;
     again.LoadData();
     EXPECT_EQ(server->Scalar("SELECT Gx FROM UserVehicleLocation WHERE User_id = 2 AND Vehicle_id = 2").toInt(), 504);
+    // A user's row without a position counts as the user's: the tile starts at 0, 0 and
+    // no second row is added beside it.
+    server->Execute("UPDATE UserVehicleLocation SET Gx = NULL, Gy = NULL WHERE User_id = 2 AND Vehicle_id = 2");
+    TVehicle empty(nullptr, 2);
+    empty.LoadData();
+    EXPECT_EQ(empty.IconInfoRec.Gx, 0);
+    EXPECT_EQ(empty.IconInfoRec.Gy, 0);
+    EXPECT_EQ(server->Scalar("SELECT COUNT(*) FROM UserVehicleLocation WHERE User_id = 2 AND Vehicle_id = 2").toInt(), 1);
+    EXPECT_TRUE(messages.texts.isEmpty()) << messages.texts.join("\n").toStdString();
 }
 
 TEST_F(VehicleTest, ReloadUnlessDeletedNoticesAVehicleDeletedElsewhere)
