@@ -13,6 +13,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace T11_AdoDB_PacketsImpl {
@@ -305,8 +306,13 @@ QByteArray Tx11ProviderItem::GetRecords(const Params& params)
     ProviderColumns::Describer describer(db(), Connection->Catalogue);
     const QString first = ProviderSql::FirstTable(m_commandText);
     const ProviderColumns::TableInfo* target = first.isEmpty() ? nullptr : describer.table(first);
-    QList<ProviderColumns::ResultColumn> columns;
-    {
+    // The statement that runs knows its columns' names, origins and declared types. The
+    // guard hides protected columns from it, their origins with them: only when a column
+    // has no origin is the text prepared again, unguarded, to tell such a column from an
+    // expression (a second preparation costs as much as a small query).
+    QList<ProviderColumns::ResultColumn> columns = ProviderColumns::Describe(st, describer, target);
+    if (std::any_of(columns.cbegin(), columns.cend(),
+                    [](const ProviderColumns::ResultColumn& c) { return c.def.origin.isEmpty(); })) {
         SqliteStatement meta(db(), m_commandText);
         columns = ProviderColumns::Describe(meta, describer, target);
     }
