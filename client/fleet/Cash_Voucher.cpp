@@ -32,13 +32,6 @@ namespace Cash_Voucher {
 const QStringList TypedFields = {QStringLiteral("Voucher_date"), QStringLiteral("Voucher_time"),
                                  QStringLiteral("Debits"), QStringLiteral("Credits"), QStringLiteral("Remarks")};
 
-Tx11Label* Caption(QWidget* parent, const QString& a, const QString& e)
-{
-    auto* l = new Tx11Label(a, e, parent);
-    l->set_Transparent(true);
-    return l;
-}
-
 } // namespace Cash_Voucher
 
 QString NoPermissionText()
@@ -112,7 +105,7 @@ QString TCashVoucherForm::AmountField() const
 
 void TCashVoucherForm::buildForm()
 {
-    using Cash_Voucher::Caption;
+    using Voucher_Common::Caption;
     auto* outer = new QVBoxLayout(this);
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(8);
@@ -171,14 +164,7 @@ void TCashVoucherForm::buildForm()
     auto* bar = new QHBoxLayout;
     outer->addLayout(bar);
     const auto button = [&](const char* a, const char* e, TxActionType action, TShortCut key) {
-        auto* b = new Tx11dbSpeedButton(QString::fromUtf8(a), QString::fromUtf8(e), this);
-        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        b->setMinimumWidth(80);
-        b->set_DataSource(ds);
-        b->set_DataAction(action);
-        b->set_HotKey(key);
-        bar->addWidget(b);
-        return b;
+        return Voucher_Common::BarButton(this, bar, ds, a, e, action, key);
     };
     btnSave = button("حفظ", "Save", atSave, VK::F1 + 1);
     btnCancel = button("إهمال", "Cancel", atCancel, VK::Escape);
@@ -282,22 +268,14 @@ void TCashVoucherForm::TimePickerChanged()
 {
     if (m_settingTime || !db->active())
         return;
-    if (db->state() == DataSetState::Browse)
-        db->edit();
-    db->fieldByName(QStringLiteral("Voucher_time"))->setAsInteger(TimeToInt(zVoucherTime->time()));
+    Voucher_Common::SetVoucherTime(*db, zVoucherTime->time());
 }
 
 void TCashVoucherForm::DateButtonClick()
 {
     if (!db->active())
         return;
-    Field* f = db->fieldByName(QStringLiteral("Voucher_date"));
-    int date = IsValidIntDate(f->asInteger()) ? f->asInteger() : 0;
-    if (SelectDate(date, false) && date != 0) {
-        if (db->state() == DataSetState::Browse)
-            db->edit();
-        f->setAsInteger(date);
-    }
+    Voucher_Common::PickDate(*db, db->fieldByName(QStringLiteral("Voucher_date")));
 }
 
 void TCashVoucherForm::BeforePost()
@@ -352,9 +330,7 @@ void TCashVoucherForm::AfterPost()
     QString failure;
     if (!postings.Post(failure)) {
         if (!RestoreSavedRow())
-            failure += QStringLiteral("\r\n")
-                       + BiText(QStringLiteral("تعذر إرجاع السند إلى ما كان عليه."),
-                                QStringLiteral("The voucher row could not be put back as it was."));
+            failure += QStringLiteral("\r\n") + Voucher_Common::RowNotRestoredText();
         ShowError(failure);
         RestoreInput(typed, inserting);
         return;
@@ -368,10 +344,8 @@ bool TCashVoucherForm::RestoreSavedRow()
     using Voucher_Common::SqlAmount;
     using Voucher_Common::SqlInt;
     using Voucher_Common::SqlText;
-    const QString where = QStringLiteral(" Where (Voucher_type=") + QString::number(VoucherType)
-                          + QStringLiteral(") And (Voucher_id=")
-                          + QString::number(db->fieldByName(QStringLiteral("Voucher_id"))->asInteger())
-                          + QStringLiteral(")");
+    const QString where = Voucher_Common::VoucherWhere(
+        VoucherType, db->fieldByName(QStringLiteral("Voucher_id"))->asInteger());
     if (!m_saved.Existing)
         return ServerExec(QStringLiteral("Delete From Vouchers") + where);
     const QVariantMap& r = m_saved.Row;

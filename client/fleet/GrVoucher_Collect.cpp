@@ -29,17 +29,6 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
-namespace GrVoucher_Collect {
-
-Tx11Label* Caption(QWidget* parent, const QString& a, const QString& e)
-{
-    auto* l = new Tx11Label(a, e, parent);
-    l->set_Transparent(true);
-    return l;
-}
-
-} // namespace GrVoucher_Collect
-
 int OpenGrVoucherCollect(int CustID)
 {
     if (CustID <= 0)
@@ -125,7 +114,7 @@ TGrVoucherCollect::~TGrVoucherCollect()
 
 void TGrVoucherCollect::buildForm()
 {
-    using GrVoucher_Collect::Caption;
+    using Voucher_Common::Caption;
     auto* outer = new QVBoxLayout(this);
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(8);
@@ -138,14 +127,8 @@ void TGrVoucherCollect::buildForm()
         return e;
     };
     const auto dateEdit = [&](const char* field) {
-        auto* e = new Tx11dbEditButton(this);
-        e->set_DataSource(ds);
-        e->set_DataField(QString::fromLatin1(field));
-        e->set_HotKey(scCtrl | 'D');
-        e->OnButtonClick = [this](Tx11dbEditButton* sender) { DateButtonClick(sender); };
-        e->set_FixedSize(0);
-        e->setMinimumWidth(130);
-        return e;
+        return Voucher_Common::NewDateEdit(this, ds, QString::fromLatin1(field),
+                                           [this](Tx11dbEditButton* sender) { DateButtonClick(sender); });
     };
     int row = 0;
     xCustName = new Tx11Edit(this);
@@ -215,14 +198,7 @@ void TGrVoucherCollect::buildForm()
     auto* bar = new QHBoxLayout;
     outer->addLayout(bar);
     const auto button = [&](const char* a, const char* e, TxActionType action, TShortCut key) {
-        auto* b = new Tx11dbSpeedButton(QString::fromUtf8(a), QString::fromUtf8(e), this);
-        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        b->setMinimumWidth(80);
-        b->set_DataSource(ds);
-        b->set_DataAction(action);
-        b->set_HotKey(key);
-        bar->addWidget(b);
-        return b;
+        return Voucher_Common::BarButton(this, bar, ds, a, e, action, key);
     };
     btnSave = button("حفظ", "Save", atSave, VK::F1 + 1);
     btnCancel = button("إهمال", "Cancel", atCancel, VK::Escape);
@@ -339,33 +315,15 @@ void TGrVoucherCollect::PayMethodLayout()
         return;
     Field* f = db->findField(QStringLiteral("Pay_method"));
     const int method = f && !f->isNull() ? f->asInteger() : 0;
-    const bool other = method == 1 || method == 2;
-    xlblCheck_ID->setVisible(other);
-    xlblCheck_Date->setVisible(other);
-    xlblCheck_Bank->setVisible(other);
-    xCheck_id->setVisible(other);
-    xCheck_date->setVisible(other);
-    xCheck_bank->setVisible(method == 1);
-    xCard_type->setVisible(method == 2);
-    if (method == 1) {
-        xlblCheck_ID->set_Captions(QStringLiteral("رقم الشيك :"), QStringLiteral("Cheque no. :"));
-        xlblCheck_Bank->set_Captions(QStringLiteral("اسم البنك :"), QStringLiteral("Cheque bank :"));
-    } else if (method == 2) {
-        xlblCheck_ID->set_Captions(QStringLiteral("رقم البطاقة :"), QStringLiteral("Card no. :"));
-        xlblCheck_Bank->set_Captions(QStringLiteral("نوع البطاقة :"), QStringLiteral("Card type :"));
-    }
+    Voucher_Common::ShowPayMethod(method, {xlblCheck_ID, xlblCheck_Date, xlblCheck_Bank, xCheck_id, xCheck_date,
+                                           xCheck_bank, xCard_type});
 }
 
 void TGrVoucherCollect::DateButtonClick(Tx11dbEditButton* Sender)
 {
     if (!db->active() || !Sender->field())
         return;
-    int date = IsValidIntDate(Sender->field()->asInteger()) ? Sender->field()->asInteger() : 0;
-    if (SelectDate(date, false) && date != 0) {
-        if (db->state() == DataSetState::Browse)
-            db->edit();
-        Sender->field()->setAsInteger(date);
-    }
+    Voucher_Common::PickDate(*db, Sender->field());
 }
 
 void TGrVoucherCollect::BeforePost()

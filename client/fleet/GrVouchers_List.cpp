@@ -99,14 +99,7 @@ TGrVouchersList::TGrVouchersList(QWidget* parent) : QWidget(parent)
     auto* bar = new QHBoxLayout;
     outer->addLayout(bar);
     const auto button = [&](const char* a, const char* e, TxActionType action, TShortCut key) {
-        auto* b = new Tx11dbSpeedButton(QString::fromUtf8(a), QString::fromUtf8(e), this);
-        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        b->setMinimumWidth(60);
-        b->set_DataSource(ds1);
-        b->set_DataAction(action);
-        b->set_HotKey(key);
-        bar->addWidget(b);
-        return b;
+        return Voucher_Common::BarButton(this, bar, ds1, a, e, action, key, 60);
     };
     btnFirst = button("الأول", "First", atFirst, VK::Prior);
     btnPrior = button("السابق", "Prior", atPrior, 0x6D);

@@ -6,11 +6,16 @@
 #include "Field.h"
 #include "Fleet_Entries.h"
 #include "Layout_Unit_Vehicle.h"
+#include "DataSource.h"
+#include "T11_Controls_Labels.h"
 #include "T11_Dates.h"
+#include "T11_Form_Calendar.h"
+#include "T11_dbControls.h"
 #include "T11_Messages.h"
 #include "T11_Routines.h"
 #include "WireText.h"
 
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QObject>
@@ -135,6 +140,88 @@ QString TakeBackFailedText(const QString& Done)
     return BiText(QStringLiteral("تعذر إرجاع ما تم ترحيله، وبقي على الحسابات:"),
                   QStringLiteral("What was posted could not be taken back; the ledgers still hold:"))
            + QStringLiteral("\r\n") + Done;
+}
+
+QString VoucherWhere(int VoucherType, int VoucherID)
+{
+    return QStringLiteral(" Where (Voucher_type=") + QString::number(VoucherType) + QStringLiteral(") And (Voucher_id=")
+           + QString::number(VoucherID) + QStringLiteral(")");
+}
+
+QString RowNotRestoredText()
+{
+    return BiText(QStringLiteral("تعذر إرجاع السند إلى ما كان عليه."),
+                  QStringLiteral("The voucher row could not be put back as it was."));
+}
+
+Tx11Label* Caption(QWidget* Parent, const QString& CaptionA, const QString& CaptionE)
+{
+    auto* l = new Tx11Label(CaptionA, CaptionE, Parent);
+    l->set_Transparent(true);
+    return l;
+}
+
+Tx11dbSpeedButton* BarButton(QWidget* Parent, QHBoxLayout* Bar, DataSource* Ds, const char* CaptionA,
+                             const char* CaptionE, TxActionType Action, TShortCut Key, int MinWidth)
+{
+    auto* b = new Tx11dbSpeedButton(QString::fromUtf8(CaptionA), QString::fromUtf8(CaptionE), Parent);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    b->setMinimumWidth(MinWidth);
+    b->set_DataSource(Ds);
+    b->set_DataAction(Action);
+    b->set_HotKey(Key);
+    Bar->addWidget(b);
+    return b;
+}
+
+Tx11dbEditButton* NewDateEdit(QWidget* Parent, DataSource* Ds, const QString& FieldName,
+                              const std::function<void(Tx11dbEditButton*)>& OnClick)
+{
+    auto* e = new Tx11dbEditButton(Parent);
+    e->set_DataSource(Ds);
+    e->set_DataField(FieldName);
+    e->set_HotKey(scCtrl | 'D');
+    e->OnButtonClick = OnClick;
+    e->set_FixedSize(0);
+    e->setMinimumWidth(130);
+    return e;
+}
+
+void PickDate(ClientDataSet& DataSet, Field* DateField)
+{
+    int date = IsValidIntDate(DateField->asInteger()) ? DateField->asInteger() : 0;
+    if (SelectDate(date, false) && date != 0) {
+        if (DataSet.state() == DataSetState::Browse)
+            DataSet.edit();
+        DateField->setAsInteger(date);
+    }
+}
+
+void SetVoucherTime(ClientDataSet& DataSet, const QTime& Time)
+{
+    if (DataSet.state() == DataSetState::Browse)
+        DataSet.edit();
+    DataSet.fieldByName(QStringLiteral("Voucher_time"))->setAsInteger(TimeToInt(Time));
+}
+
+void ShowPayMethod(int Method, const TPayControls& C)
+{
+    const bool other = Method == 1 || Method == 2;
+    C.lblCheckId->setVisible(other);
+    C.lblCheckDate->setVisible(other);
+    C.lblCheckBank->setVisible(other);
+    C.CheckId->setVisible(other);
+    C.CheckDate->setVisible(other);
+    C.CheckBank->setVisible(Method == 1);
+    if (C.CardType)
+        C.CardType->setVisible(Method == 2);
+    if (Method == 1) {
+        C.lblCheckId->set_Captions(QStringLiteral("رقم الشيك :"), QStringLiteral("Cheque no. :"));
+        C.lblCheckBank->set_Captions(QStringLiteral("اسم البنك :"), QStringLiteral("Cheque bank :"));
+    } else if (Method == 2) {
+        C.lblCheckId->set_Captions(QStringLiteral("رقم البطاقة :"), QStringLiteral("Card no. :"));
+        C.lblCheckBank->set_Captions(QStringLiteral("نوع البطاقة :"), QStringLiteral("Card type :"));
+    }
 }
 
 } // namespace Voucher_Common

@@ -21,16 +21,26 @@
 // Main thread only; every call goes through the current server link.
 
 #include "Currency.h"
+#include "T11_Controls_HotKeys.h"
+#include "T11_dbControls_Buttons.h"
 
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 
+#include <functional>
 #include <vector>
 
 class ClientDataSet;
+class DataSource;
+class Field;
+class QHBoxLayout;
 class QLineEdit;
+class QTime;
+class QWidget;
+class Tx11Label;
+class Tx11dbEditButton;
 
 namespace Voucher_Common {
 
@@ -67,6 +77,40 @@ QString SqlInt(const QVariant& Value);
 // back left on the ledgers.
 QString PostingFailedText(bool CustomerLedger, const QString& ServerText, bool TakenBack);
 QString TakeBackFailedText(const QString& Done);
+
+// The key of a row of Vouchers (" Where (Voucher_type=…) And (Voucher_id=…)"),
+// and the words added when a failed save could not put its row back.
+QString VoucherWhere(int VoucherType, int VoucherID);
+QString RowNotRestoredText();
+
+// ---- The dialogs' controls -------------------------------------------------
+
+// A caption beside a box (transparent).
+Tx11Label* Caption(QWidget* Parent, const QString& CaptionA, const QString& CaptionE);
+// A text-only button of a dialog's bottom bar, bound to Ds, added to Bar.
+Tx11dbSpeedButton* BarButton(QWidget* Parent, QHBoxLayout* Bar, DataSource* Ds, const char* CaptionA,
+                             const char* CaptionE, TxActionType Action, TShortCut Key, int MinWidth = 80);
+// A date box of Ds with its calendar button (also Ctrl+D), which calls OnClick.
+Tx11dbEditButton* NewDateEdit(QWidget* Parent, DataSource* Ds, const QString& FieldName,
+                              const std::function<void(Tx11dbEditButton*)>& OnClick);
+// The calendar on the field's date (today when it holds none); the picked day
+// goes into the field, the data set put in edit mode first.
+void PickDate(ClientDataSet& DataSet, Field* DateField);
+// The time picker's time into Voucher_time, the data set put in edit mode first.
+void SetVoucherTime(ClientDataSet& DataSet, const QTime& Time);
+
+// The cheque and card boxes of a pay method: 1 cheque (number, maturity date,
+// bank), 2 credit card (number, date, card type), any other none of them.
+struct TPayControls {
+    Tx11Label* lblCheckId = nullptr;
+    Tx11Label* lblCheckDate = nullptr;
+    Tx11Label* lblCheckBank = nullptr;
+    QWidget* CheckId = nullptr;
+    QWidget* CheckDate = nullptr;
+    QWidget* CheckBank = nullptr;
+    QWidget* CardType = nullptr;  // may be absent
+};
+void ShowPayMethod(int Method, const TPayControls& Controls);
 
 } // namespace Voucher_Common
 

@@ -44,13 +44,6 @@ const QStringList TypedFields = {QStringLiteral("Voucher_date"), QStringLiteral(
                                  QStringLiteral("Check_date"),   QStringLiteral("Check_bank"),
                                  QStringLiteral("Card_type"),    QStringLiteral("Remarks")};
 
-Tx11Label* Caption(QWidget* parent, const QString& a, const QString& e)
-{
-    auto* l = new Tx11Label(a, e, parent);
-    l->set_Transparent(true);
-    return l;
-}
-
 // The value the server holds of an integer field of the current record.
 int OldInt(ClientDataSet* db, const QString& name)
 {
@@ -197,6 +190,7 @@ QString TCustVoucherForm::ScreenName() const
 void TCustVoucherForm::buildForm()
 {
     using namespace Voucher_Form;
+    using Voucher_Common::Caption;
     auto* outer = new QVBoxLayout(this);
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(8);
@@ -214,14 +208,8 @@ void TCustVoucherForm::buildForm()
         return e;
     };
     const auto dateEdit = [&](const char* field) {
-        auto* e = new Tx11dbEditButton(this);
-        e->set_DataSource(ds);
-        e->set_DataField(QString::fromLatin1(field));
-        e->set_HotKey(scCtrl | 'D');
-        e->OnButtonClick = [this](Tx11dbEditButton* sender) { DateButtonClick(sender); };
-        e->set_FixedSize(0);
-        e->setMinimumWidth(130);
-        return e;
+        return Voucher_Common::NewDateEdit(this, ds, QString::fromLatin1(field),
+                                           [this](Tx11dbEditButton* sender) { DateButtonClick(sender); });
     };
 
     xContract_id = edit("Contract_id");
@@ -317,14 +305,7 @@ void TCustVoucherForm::buildForm()
     auto* bar = new QHBoxLayout;
     outer->addLayout(bar);
     const auto button = [&](const char* a, const char* e, TxActionType action, TShortCut key) {
-        auto* b = new Tx11dbSpeedButton(QString::fromUtf8(a), QString::fromUtf8(e), this);
-        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        b->setMinimumWidth(80);
-        b->set_DataSource(ds);
-        b->set_DataAction(action);
-        b->set_HotKey(key);
-        bar->addWidget(b);
-        return b;
+        return Voucher_Common::BarButton(this, bar, ds, a, e, action, key);
     };
     btnSave = button("حفظ", "Save", atSave, VK::F1 + 1);
     btnCancel = button("إهمال", "Cancel", atCancel, VK::Escape);
@@ -447,22 +428,8 @@ void TCustVoucherForm::PayMethodLayout()
     const int method = f && !f->isNull() ? f->asInteger() : 0;
     if (method == 2 && VoucherType == 1)
         return;  // the outlay knows cash and cheque only
-    const bool other = method == 1 || method == 2;
-    xlblCheck_ID->setVisible(other);
-    xlblCheck_Date->setVisible(other);
-    xlblCheck_Bank->setVisible(other);
-    xCheck_id->setVisible(other);
-    xCheck_date->setVisible(other);
-    xCheck_bank->setVisible(method == 1);
-    if (xCard_type)
-        xCard_type->setVisible(method == 2);
-    if (method == 1) {
-        xlblCheck_ID->set_Captions(QStringLiteral("رقم الشيك :"), QStringLiteral("Cheque no. :"));
-        xlblCheck_Bank->set_Captions(QStringLiteral("اسم البنك :"), QStringLiteral("Cheque bank :"));
-    } else if (method == 2) {
-        xlblCheck_ID->set_Captions(QStringLiteral("رقم البطاقة :"), QStringLiteral("Card no. :"));
-        xlblCheck_Bank->set_Captions(QStringLiteral("نوع البطاقة :"), QStringLiteral("Card type :"));
-    }
+    Voucher_Common::ShowPayMethod(method, {xlblCheck_ID, xlblCheck_Date, xlblCheck_Bank, xCheck_id, xCheck_date,
+                                           xCheck_bank, xCard_type});
 }
 
 void TCustVoucherForm::ShowTime()
@@ -478,23 +445,14 @@ void TCustVoucherForm::TimePickerChanged()
 {
     if (m_settingTime || !db->active())
         return;
-    if (db->state() == DataSetState::Browse)
-        db->edit();
-    db->fieldByName(QStringLiteral("Voucher_time"))->setAsInteger(TimeToInt(zVoucherTime->time()));
+    Voucher_Common::SetVoucherTime(*db, zVoucherTime->time());
 }
 
 void TCustVoucherForm::DateButtonClick(Tx11dbEditButton* Sender)
 {
     if (!db->active() || !Sender->field())
         return;
-    int date = Sender->field()->asInteger();
-    if (!IsValidIntDate(date))
-        date = 0;
-    if (SelectDate(date, false) && date != 0) {
-        if (db->state() == DataSetState::Browse)
-            db->edit();
-        Sender->field()->setAsInteger(date);
-    }
+    Voucher_Common::PickDate(*db, Sender->field());
 }
 
 void TCustVoucherForm::BeforePost()
@@ -616,9 +574,7 @@ void TCustVoucherForm::AfterPost()
     if (!postings.Post(failure)) {
         // Every posting made was taken back; the row goes back to what it was.
         if (!RestoreSavedRow())
-            failure += QStringLiteral("\r\n")
-                       + BiText(QStringLiteral("تعذر إرجاع السند إلى ما كان عليه."),
-                                QStringLiteral("The voucher row could not be put back as it was."));
+            failure += QStringLiteral("\r\n") + Voucher_Common::RowNotRestoredText();
         ShowError(failure);
         RestoreInput(typed);
         return;
@@ -645,10 +601,8 @@ bool TCustVoucherForm::RestoreSavedRow()
     using Voucher_Common::SqlAmount;
     using Voucher_Common::SqlInt;
     using Voucher_Common::SqlText;
-    const QString where = QStringLiteral(" Where (Voucher_type=") + QString::number(VoucherType)
-                          + QStringLiteral(") And (Voucher_id=")
-                          + QString::number(db->fieldByName(QStringLiteral("Voucher_id"))->asInteger())
-                          + QStringLiteral(")");
+    const QString where = Voucher_Common::VoucherWhere(
+        VoucherType, db->fieldByName(QStringLiteral("Voucher_id"))->asInteger());
     if (!m_saved.Existing)
         return ServerExec(QStringLiteral("Delete From Vouchers") + where);
     const QVariantMap& r = m_saved.Row;
