@@ -185,33 +185,44 @@ void Tx11Form::RestoreGeometry()
     QWidget* g = GeometryWidget();
     const QString section = SectionName();
     int left = g->x(), top = g->y(), width = g->width(), height = g->height();
-    // Only a stored (or minimum) size is applied: a window that was never sized keeps the size its layout
-    // gives it when it is first shown.
-    bool sized = false;
+    const QRect area = screenArea();
+    // A window that was never sized (nothing stored, no size set by its code) opens at the size it was
+    // designed at: its layout's size hint, never below its minimum, within the screen. Qt's own first
+    // size would cut a large window down to two thirds of the screen.
+    QSize designed;
+    if (!g->testAttribute(Qt::WA_Resized) && g->sizeHint().isValid()) {
+        designed = g->sizeHint().boundedTo(area.size()).expandedTo(g->minimumSize());
+        width = designed.width();
+        height = designed.height();
+    }
+    bool stored = false;
     if (Options & FoSaveSize) {
-        const int w = readIniInt(section, QStringLiteral("Width"), g->minimumWidth());
-        const int h = readIniInt(section, QStringLiteral("Height"), g->minimumHeight());
-        if (w > 0 && w != width) {
+        const int w = readIniInt(section, QStringLiteral("Width"), 0);
+        const int h = readIniInt(section, QStringLiteral("Height"), 0);
+        if (w > 0) {
             width = w;
-            sized = true;
+            stored = true;
         }
-        if (h > 0 && h != height) {
+        if (h > 0) {
             height = h;
-            sized = true;
+            stored = true;
         }
     }
     if (Options & FoSavePosition) {
         left = readIniInt(section, QStringLiteral("Left"), 0);
         top = readIniInt(section, QStringLiteral("Top"), 0);
     }
-    const QRect area = screenArea();
     if ((Options & FoAutoCenter) || (left == 0 && top == 0)) {
         left = area.left() + (area.width() - width) / 2;
         top = area.top() + (area.height() - height) / 3;
     }
     g->move(left, top);
-    if (sized)
+    if (QSize(width, height) != g->size())
         g->resize(width, height);
+    // The designed size is no size of the window's own: a later show works it out again, with the texts
+    // of the window's language by then.
+    if (!stored && designed.isValid())
+        g->setAttribute(Qt::WA_Resized, false);
     if ((Options & FoSaveSize)
         && ReadIniValue(section, QStringLiteral("Maximized"), false).toString().compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
         g->setWindowState(g->windowState() | Qt::WindowMaximized);

@@ -8,6 +8,7 @@
 #include "T11_Gui.h"
 #include "TestSupport.h"
 
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -207,6 +208,76 @@ TEST(Tx11Form, WithoutAStoredPlaceTheWindowIsCentredAtAThirdOfTheHeight)
     dlg->close();
     delete dlg;
     EXPECT_EQ(ReadIniValue(QStringLiteral("Dlg.Fx"), QStringLiteral("Left"), QStringLiteral("none")).toString(), QStringLiteral("none"));
+}
+
+// A page of the window whose layout asks for a given size, far above what it needs at least.
+struct DesignedPage : QWidget {
+    QSize hint;
+    explicit DesignedPage(QSize hint, QWidget* parent) : QWidget(parent), hint(hint) { setMinimumSize(50, 40); }
+    QSize sizeHint() const override { return hint; }
+};
+
+// A window whose layout gives it the size it was designed at.
+struct DesignedWindow : QWidget {
+    Tx11Form* Fx;
+    DesignedWindow(const QString& name, Tx11Form::FormStyle style, QSize pageHint) : QWidget(nullptr)
+    {
+        setObjectName(name);
+        Fx = new Tx11Form(this, QStringLiteral("Fx"), style);
+        setMinimumSize(200, 120);
+        auto* form = new QFormLayout(this);
+        for (int i = 0; i < 6; ++i)
+            form->addRow(QStringLiteral("A field with a rather long caption %1").arg(i), new QLineEdit(this));
+        form->addRow(new DesignedPage(pageHint, this));
+    }
+};
+
+// With nothing stored a window opens at the size its layout asks for, never below its minimum and
+// within the screen, centred as usual; a stored size still wins.
+TEST(Tx11Form, WithNothingStoredTheWindowOpensAtItsDesignedSize)
+{
+    TempHome home;
+    WriteIniValue(QStringLiteral("StoredEdit.Fx"), QStringLiteral("Width"), 345);
+    WriteIniValue(QStringLiteral("StoredEdit.Fx"), QStringLiteral("Height"), 234);
+    struct Case {
+        const char* name;
+        Tx11Form::FormStyle style;
+        bool saveSize;    // FoSaveSize on a dialog
+        QSize pageHint;
+        QSize stored;     // invalid: nothing stored
+    } cases[] = {
+        {"ContractEdit", Tx11Form::MDIChild, false, QSize(100, 60), {}},
+        {"PaymentDialog", Tx11Form::Detect, true, QSize(100, 60), {}},
+        {"PlainDialog", Tx11Form::Detect, false, QSize(100, 60), {}},
+        // Larger than two thirds of the screen, and smaller than all of it.
+        {"LargeDialog", Tx11Form::Detect, true, QSize(620, 300), {}},
+        {"LargeChild", Tx11Form::MDIChild, false, QSize(100, 380), {}},
+        {"StoredEdit", Tx11Form::MDIChild, false, QSize(100, 60), QSize(345, 234)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DesignedWindow w(QString::fromLatin1(c.name), c.style, c.pageHint);
+        if (c.saveSize)
+            w.Fx->Options |= FoSaveSize;
+        ASSERT_TRUE(showActive(&w));
+        const QRect screen = w.screen()->availableGeometry();
+        const QSize hint = w.sizeHint();
+        if (c.stored.isValid()) {
+            EXPECT_EQ(w.size(), c.stored);
+        } else {
+            ASSERT_LE(hint.width(), screen.width());
+            ASSERT_LE(hint.height(), screen.height());
+            EXPECT_EQ(w.size(), hint.expandedTo(w.minimumSize()));
+            EXPECT_GT(w.height(), w.minimumHeight());
+        }
+        EXPECT_EQ(w.x(), screen.left() + (screen.width() - w.width()) / 2);
+        EXPECT_EQ(w.y(), screen.top() + (screen.height() - w.height()) / 3);
+    }
+    // Nothing stored and a size set by the window's code: that size stays.
+    DesignedWindow sized(QStringLiteral("SizedEdit"), Tx11Form::MDIChild, QSize(100, 60));
+    sized.resize(640, 420);
+    ASSERT_TRUE(showActive(&sized));
+    EXPECT_EQ(sized.size(), QSize(640, 420));
 }
 
 TEST(Tx11Form, MdiChildKeepsItsPlaceInTheArea)
