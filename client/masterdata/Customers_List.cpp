@@ -65,20 +65,9 @@ TCustomersList::TCustomersList(QWidget* parent)
     xJob_id = AddDropList("xJob_id", "Job_id", listSql.arg(QStringLiteral("LJob")), 9, QStringLiteral("الوظيفة"),
                           QStringLiteral("Job title"), 0, QuickAdd(QStringLiteral("JobsList")));
 
-    xSponsor_id = new Tx11dbEdit(DetailsPanel);
-    xSponsor_id->setObjectName(QStringLiteral("xSponsor_id"));
-    xSponsor_id->set_DataSource(ds);
-    xSponsor_id->set_DataField(QStringLiteral("Sponsor_id"));
-    xSponsor_id->set_DataEntry(DeInteger);
-    xSponsor = AddDropList("xSponsor", "Sponsor_id", listSql.arg(QStringLiteral("Sponsors")), 0, QStringLiteral("الكفيل"),
-                           QStringLiteral("Sponsor"), 2, QuickAdd(QStringLiteral("SponsorsList")), xSponsor_id);
+    AddSponsor(xSponsor_id, xSponsor);
     xPhone = AddEdit("Phone", 1, QStringLiteral("الهاتف"), QStringLiteral("Phone"), 2);
-    xAddress = new TMasterMemo(DetailsPanel);
-    xAddress->setObjectName(QStringLiteral("xAddress"));
-    xAddress->set_DataSource(ds);
-    xAddress->set_DataField(QStringLiteral("Address"));
-    xAddress->setFixedHeight(52);
-    AddRow(Details, 2, QStringLiteral("العنوان"), QStringLiteral("Address"), xAddress, 2);
+    xAddress = AddMemo("Address", 2, QStringLiteral("العنوان"), QStringLiteral("Address"), 2, 1, 52);
     xLicense_id = AddEdit("License_id", 3, QStringLiteral("رقم الرخصة"), QStringLiteral("Lic. number"), 2);
     xLicensesource_id = AddDropList("xLicensesource_id", "Licensesource_id", listSql.arg(QStringLiteral("Licensesources")), 4,
                                     QStringLiteral("جهة إصدار الرخصة"), QStringLiteral("Lic. source"), 2,
@@ -91,11 +80,7 @@ TCustomersList::TCustomersList(QWidget* parent)
         e->set_Readonly(true);
     SetControlsEditable({xDebits, xCredits}, false);
 
-    xRemarks = new TMasterMemo(DetailsPanel);
-    xRemarks->setObjectName(QStringLiteral("xRemarks"));
-    xRemarks->set_DataSource(ds);
-    xRemarks->set_DataField(QStringLiteral("Remarks"));
-    AddRow(Details, 10, QStringLiteral("ملاحظات"), QStringLiteral("Remarks"), xRemarks, 0, 3);
+    xRemarks = AddMemo("Remarks", 10, QStringLiteral("ملاحظات"), QStringLiteral("Remarks"), 0, 3);
     Details->setColumnStretch(3, 1);
     Details->setRowStretch(10, 1);
     resize(1020, 520);

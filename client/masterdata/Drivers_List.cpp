@@ -65,20 +65,9 @@ TDriversList::TDriversList(QWidget* parent)
     xID_Exp_Date = addDate("ID_Exp_Date", 8, QStringLiteral("تاريخ انتهاء الهوية"), QStringLiteral("Issue Exp. date"), 0);
     xID_source = AddEdit("ID_source", 9, QStringLiteral("جهة الإصدار"), QStringLiteral("Source"));
 
-    xSponsor_id = new Tx11dbEdit(DetailsPanel);
-    xSponsor_id->setObjectName(QStringLiteral("xSponsor_id"));
-    xSponsor_id->set_DataSource(ds);
-    xSponsor_id->set_DataField(QStringLiteral("Sponsor_id"));
-    xSponsor_id->set_DataEntry(DeInteger);
-    xSponsor = AddDropList("xSponsor", "Sponsor_id", listSql.arg(QStringLiteral("Sponsors")), 0, QStringLiteral("الكفيل"),
-                           QStringLiteral("Sponsor"), 2, QuickAdd(QStringLiteral("SponsorsList")), xSponsor_id);
+    AddSponsor(xSponsor_id, xSponsor);
     xPhone = AddEdit("Phone", 1, QStringLiteral("الهاتف"), QStringLiteral("Phone"), 2);
-    xAddress = new TMasterMemo(DetailsPanel);
-    xAddress->setObjectName(QStringLiteral("xAddress"));
-    xAddress->set_DataSource(ds);
-    xAddress->set_DataField(QStringLiteral("Address"));
-    xAddress->setFixedHeight(52);
-    AddRow(Details, 2, QStringLiteral("العنوان"), QStringLiteral("Address"), xAddress, 2);
+    xAddress = AddMemo("Address", 2, QStringLiteral("العنوان"), QStringLiteral("Address"), 2, 1, 52);
     xLicense_id = AddEdit("License_id", 3, QStringLiteral("رقم الرخصة"), QStringLiteral("Lic. number"), 2);
     xLicensesource_id = AddDropList("xLicensesource_id", "Licensesource_id", listSql.arg(QStringLiteral("Licensesources")), 4,
                                     QStringLiteral("جهة إصدار الرخصة"), QStringLiteral("Lic. source"), 2,
@@ -86,11 +75,7 @@ TDriversList::TDriversList(QWidget* parent)
     xLicense_date = addDate("License_date", 5, QStringLiteral("تاريخ الرخصة"), QStringLiteral("Lic. date"), 2);
     xLicense_Exp_Date = addDate("License_Exp_Date", 6, QStringLiteral("تاريخ انتهاء الرخصة"), QStringLiteral("Lic. exp. date"), 2);
 
-    xRemarks = new TMasterMemo(DetailsPanel);
-    xRemarks->setObjectName(QStringLiteral("xRemarks"));
-    xRemarks->set_DataSource(ds);
-    xRemarks->set_DataField(QStringLiteral("Remarks"));
-    AddRow(Details, 10, QStringLiteral("ملاحظات"), QStringLiteral("Remarks"), xRemarks, 0, 3);
+    xRemarks = AddMemo("Remarks", 10, QStringLiteral("ملاحظات"), QStringLiteral("Remarks"), 0, 3);
     Details->setColumnStretch(3, 1);
     Details->setRowStretch(10, 1);
     resize(1100, 520);

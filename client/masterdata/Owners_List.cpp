@@ -50,11 +50,7 @@ TOwnersList::TOwnersList(QWidget* parent)
     xID_date = AddDate("ID_date", 5, QStringLiteral("تاريخ الإصدار"), QStringLiteral("Issue date"));
     xID_source = AddEdit("ID_source", 6, QStringLiteral("جهة الإصدار"), QStringLiteral("Source"));
     xPhone = AddEdit("Phone", 7, QStringLiteral("الهاتف"), QStringLiteral("Phone"));
-    xRemarks = new TMasterMemo(DetailsPanel);
-    xRemarks->setObjectName(QStringLiteral("xRemarks"));
-    xRemarks->set_DataSource(ds);
-    xRemarks->set_DataField(QStringLiteral("Remarks"));
-    AddRow(Details, 8, QStringLiteral("ملاحظات"), QStringLiteral("Remarks"), xRemarks);
+    xRemarks = AddMemo("Remarks", 8, QStringLiteral("ملاحظات"), QStringLiteral("Remarks"));
     Details->setRowStretch(8, 1);
     resize(820, 460);
     Fx->Loaded();

@@ -91,6 +91,31 @@ Tx11dbEdit* TPartyListForm::AddEdit(const char* Field, int Row, const QString& C
     return e;
 }
 
+TMasterMemo* TPartyListForm::AddMemo(const char* Field, int Row, const QString& CaptionA, const QString& CaptionE,
+                                     int Column, int ControlSpan, int FixedHeight)
+{
+    auto* m = new TMasterMemo(DetailsPanel);
+    m->setObjectName(QStringLiteral("x") + QString::fromLatin1(Field));
+    m->set_DataSource(ds);
+    m->set_DataField(QString::fromLatin1(Field));
+    if (FixedHeight > 0)
+        m->setFixedHeight(FixedHeight);
+    AddRow(Details, Row, CaptionA, CaptionE, m, Column, ControlSpan);
+    return m;
+}
+
+void TPartyListForm::AddSponsor(Tx11dbEdit*& IdEdit, Tx11dbFixedDropList*& List)
+{
+    IdEdit = new Tx11dbEdit(DetailsPanel);
+    IdEdit->setObjectName(QStringLiteral("xSponsor_id"));
+    IdEdit->set_DataSource(ds);
+    IdEdit->set_DataField(QStringLiteral("Sponsor_id"));
+    IdEdit->set_DataEntry(DeInteger);
+    List = AddDropList("xSponsor", "Sponsor_id", QStringLiteral("Select Item_id, Name_a, Name_e From Sponsors Order By Item_id; "),
+                       0, QStringLiteral("الكفيل"), QStringLiteral("Sponsor"), 2, QuickAdd(QStringLiteral("SponsorsList")),
+                       IdEdit);
+}
+
 Tx11dbFixedDropList* TPartyListForm::AddDropList(const char* Name, const char* Field, const QString& SQL, int Row,
                                                  const QString& CaptionA, const QString& CaptionE, int Column,
                                                  Tx11SpeedButton* quickAdd, QWidget* Before)

@@ -52,6 +52,12 @@ public:
                                      Tx11SpeedButton* QuickAdd = nullptr, QWidget* Before = nullptr);
     TMasterDateEdit* AddDate(const char* Field, int Row, const QString& CaptionA, const QString& CaptionE,
                              int Column = 0, QWidget* Beside = nullptr);
+    // A memo of Field ("x" + Field), FixedHeight when above 0, over ControlSpan columns.
+    TMasterMemo* AddMemo(const char* Field, int Row, const QString& CaptionA, const QString& CaptionE, int Column = 0,
+                         int ControlSpan = 1, int FixedHeight = 0);
+    // The sponsor on row 0 of the second column: its number, typed, before its
+    // drop list of Sponsors (with the quick add of "SponsorsList").
+    void AddSponsor(Tx11dbEdit*& IdEdit, Tx11dbFixedDropList*& List);
     // A "..." button that runs a command of another window (its drop list is not refilled).
     Tx11SpeedButton* QuickAdd(const QString& Command);
     // The unique index over (ID_type, ID_number) counts two empty pairs as equal,

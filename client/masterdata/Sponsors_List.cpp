@@ -71,11 +71,7 @@ TSponsorsList::TSponsorsList(QWidget* parent)
     connect(btnConcurrentDate, &QAbstractButton::clicked, this, guardedSlot([this] { xCommRecord_date->PickDate(); }));
 
     xCommRecord_source = AddEdit("CommRecord_source", 10, QStringLiteral("جهة الإصدار"), QStringLiteral("Source"));
-    xRemarks = new TMasterMemo(DetailsPanel);
-    xRemarks->setObjectName(QStringLiteral("xRemarks"));
-    xRemarks->set_DataSource(ds);
-    xRemarks->set_DataField(QStringLiteral("Remarks"));
-    AddRow(Details, 11, QStringLiteral("ملاحظات"), QStringLiteral("Remarks"), xRemarks);
+    xRemarks = AddMemo("Remarks", 11, QStringLiteral("ملاحظات"), QStringLiteral("Remarks"));
     Details->setRowStretch(11, 1);
     resize(860, 520);
     Fx->Loaded();
