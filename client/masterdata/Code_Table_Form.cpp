@@ -11,7 +11,10 @@
 #include "T11_Gui.h"
 #include "T11_Guard.h"
 #include "T11_Messages.h"
+#include "T11_dbControls_Edits.h"
+#include "T60_dbGrid.h"
 
+#include <QBoxLayout>
 #include <QMdiSubWindow>
 #include <QPointer>
 
@@ -184,6 +187,60 @@ Tx11dbSpeedButton* TCodeTableForm::AddToolButton(QWidget* Parent, const QString&
         b->set_HotKey(HotKey);
     b->setCursor(Qt::PointingHandCursor);
     return b;
+}
+
+Tx60DBGrid* TCodeTableForm::AddListGrid(QBoxLayout* Layout, const QString& NoTitleA, const QString& NoTitleE,
+                                        int NoWidth, const QString& NameTitleA, const QString& NameTitleE,
+                                        int NameWidth, int FixedWidth)
+{
+    auto* g = new Tx60DBGrid(this);
+    g->setObjectName(QStringLiteral("G1"));
+    g->set_DataSource(ds);
+    g->AddColumn(QStringLiteral("Item_id"), QStringLiteral("Item_id"), NoTitleA, NoTitleE, NoWidth);
+    g->AddColumn(QStringLiteral("Name_a"), QStringLiteral("Name_e"), NameTitleA, NameTitleE, NameWidth);
+    g->set_ReadOnly(true);
+    g->set_Options(dgTitles | dgIndicator | dgColLines | dgRowLines | dgRowSelect | dgAlwaysShowSelection);
+    g->setFixedWidth(FixedWidth);
+    Layout->addWidget(g);
+    return g;
+}
+
+Tx11Panel* TCodeTableForm::AddEditBar(QBoxLayout* Layout, TxActionType DeleteAction, TxActionType CloseAction)
+{
+    auto* panel = new Tx11Panel(this);
+    panel->setObjectName(QStringLiteral("xPanel2"));
+    panel->set_ShowCaption(false);
+    auto* bar = new QHBoxLayout(panel);
+    bar->setContentsMargins(4, 4, 4, 4);
+    btnSave = AddToolButton(panel, QStringLiteral("btnSave"), QStringLiteral("تخزين"), QStringLiteral("Save"),
+                            QStringLiteral("F2"), VK::F1 + 1, atSave);
+    btnCancel = AddToolButton(panel, QStringLiteral("btnCancel"), QStringLiteral("إهمال"), QStringLiteral("Cancel"),
+                              QStringLiteral("ESCAPE"), VK::Escape, atCancel);
+    btnAdd = AddToolButton(panel, QStringLiteral("btnAdd"), QStringLiteral("إضافة"), QStringLiteral("Add"),
+                           QStringLiteral("F4"), VK::F1 + 3, atAdd);
+    btnDel = AddToolButton(panel, QStringLiteral("btnDel"), QStringLiteral("إلغاء"), QStringLiteral("Delete"),
+                           QStringLiteral("Ctrl+Delete"), scCtrl | VK::Delete, DeleteAction);
+    btnClose = AddToolButton(panel, QStringLiteral("btnClose"), QStringLiteral("خروج"), QStringLiteral("Close"),
+                             QStringLiteral("Escape"), VK::Escape, CloseAction);
+    for (Tx11dbSpeedButton* b : {btnSave, btnCancel, btnAdd, btnDel}) {
+        b->setMinimumSize(72, 30);
+        bar->addWidget(b);
+    }
+    bar->addStretch(1);
+    btnClose->setMinimumSize(72, 30);
+    bar->addWidget(btnClose);
+    Layout->addWidget(panel);
+    return panel;
+}
+
+Tx11dbEdit* TCodeTableForm::NewDbEdit(const char* Name, const char* Field)
+{
+    auto* e = new Tx11dbEdit(this);
+    e->setObjectName(QString::fromLatin1(Name));
+    e->set_DataSource(ds);
+    e->set_DataField(QString::fromLatin1(Field));
+    e->set_FixedSize(0);
+    return e;
 }
 
 void HideBorderIcons(QMdiSubWindow* Sub)

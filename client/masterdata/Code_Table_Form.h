@@ -41,7 +41,11 @@
 
 #include <functional>
 
+class QBoxLayout;
 class QMdiSubWindow;
+class Tx11Panel;
+class Tx11dbEdit;
+class Tx60DBGrid;
 
 // A table whose rows name a code: the row is in use while Table has a row
 // matching Criteria, "%1" standing for the code's id.
@@ -125,6 +129,17 @@ public:
     Tx11dbSpeedButton* AddToolButton(QWidget* Parent, const QString& Name, const QString& CaptionA,
                                      const QString& CaptionE, const QString& Hint, TShortCut HotKey,
                                      TxActionType Action);
+
+    // The list beside the edits: a read-only grid on ds of the number and the
+    // name (Arabic or English by language), FixedWidth wide, added to Layout.
+    Tx60DBGrid* AddListGrid(QBoxLayout* Layout, const QString& NoTitleA, const QString& NoTitleE, int NoWidth,
+                            const QString& NameTitleA, const QString& NameTitleE, int NameWidth, int FixedWidth);
+    // The tool bar panel "xPanel2" above the edits: btnSave F2, btnCancel Esc,
+    // btnAdd F4, btnDel Ctrl+Delete (DeleteAction), then, after a stretch,
+    // btnClose Esc (CloseAction), made in that order; added to Layout.
+    Tx11Panel* AddEditBar(QBoxLayout* Layout, TxActionType DeleteAction, TxActionType CloseAction);
+    // An edit of ds's Field named Name, free to stretch.
+    Tx11dbEdit* NewDbEdit(const char* Name, const char* Field);
 };
 
 // The opener of a code-table window: nothing without the right "Open" on

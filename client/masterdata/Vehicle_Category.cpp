@@ -53,54 +53,17 @@ TVehicleCategory::TVehicleCategory(QWidget* parent)
 
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(4, 4, 4, 4);
-    G1 = new Tx60DBGrid(this);
-    G1->setObjectName(QStringLiteral("G1"));
-    G1->set_DataSource(ds);
-    G1->AddColumn(QStringLiteral("Item_id"), QStringLiteral("Item_id"), QStringLiteral("#"), QStringLiteral("#"), 40);
-    G1->AddColumn(QStringLiteral("Name_a"), QStringLiteral("Name_e"), QStringLiteral("اسم الفئة"),
-                  QStringLiteral("Vehicle class"), 190);
-    G1->set_ReadOnly(true);
-    G1->set_Options(dgTitles | dgIndicator | dgColLines | dgRowLines | dgRowSelect | dgAlwaysShowSelection);
-    G1->setFixedWidth(270);
-    outer->addWidget(G1);
+    G1 = AddListGrid(outer, QStringLiteral("#"), QStringLiteral("#"), 40, QStringLiteral("اسم الفئة"),
+                     QStringLiteral("Vehicle class"), 190, 270);
 
     auto* right = new QVBoxLayout;
     outer->addLayout(right, 1);
-    xPanel2 = new Tx11Panel(this);
-    xPanel2->setObjectName(QStringLiteral("xPanel2"));
-    xPanel2->set_ShowCaption(false);
-    auto* bar = new QHBoxLayout(xPanel2);
-    bar->setContentsMargins(4, 4, 4, 4);
-    btnSave = AddToolButton(xPanel2, QStringLiteral("btnSave"), QStringLiteral("تخزين"), QStringLiteral("Save"),
-                            QStringLiteral("F2"), VK::F1 + 1, atSave);
-    btnCancel = AddToolButton(xPanel2, QStringLiteral("btnCancel"), QStringLiteral("إهمال"), QStringLiteral("Cancel"),
-                              QStringLiteral("ESCAPE"), VK::Escape, atCancel);
-    btnAdd = AddToolButton(xPanel2, QStringLiteral("btnAdd"), QStringLiteral("إضافة"), QStringLiteral("Add"),
-                           QStringLiteral("F4"), VK::F1 + 3, atAdd);
-    btnDel = AddToolButton(xPanel2, QStringLiteral("btnDel"), QStringLiteral("إلغاء"), QStringLiteral("Delete"),
-                           QStringLiteral("Ctrl+Delete"), scCtrl | VK::Delete, atDelete);
-    btnClose = AddToolButton(xPanel2, QStringLiteral("btnClose"), QStringLiteral("خروج"), QStringLiteral("Close"),
-                             QStringLiteral("Escape"), VK::Escape, atCloseForm);
-    for (Tx11dbSpeedButton* b : {btnSave, btnCancel, btnAdd, btnDel}) {
-        b->setMinimumSize(72, 30);
-        bar->addWidget(b);
-    }
-    bar->addStretch(1);
-    btnClose->setMinimumSize(72, 30);
-    bar->addWidget(btnClose);
-    right->addWidget(xPanel2);
+    xPanel2 = AddEditBar(right, atDelete, atCloseForm);
 
     auto* fields = new QGridLayout;
     fields->setContentsMargins(8, 12, 8, 8);
     fields->setVerticalSpacing(8);
-    auto edit = [this](const char* name, const char* field) {
-        auto* e = new Tx11dbEdit(this);
-        e->setObjectName(QString::fromLatin1(name));
-        e->set_DataSource(ds);
-        e->set_DataField(QString::fromLatin1(field));
-        e->set_FixedSize(0);
-        return e;
-    };
+    auto edit = [this](const char* name, const char* field) { return NewDbEdit(name, field); };
     xItem_id = edit("xItem_id", "Item_id");
     xItem_id->setMaximumWidth(80);
     xName_a = edit("xName_a", "Name_a");
