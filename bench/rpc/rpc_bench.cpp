@@ -14,6 +14,8 @@
 #include "RpcDispatcher.h"
 #include "RpcNetworkThread.h"
 
+#include "../common/Bench_Loopback.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -36,6 +38,9 @@
 
 namespace RpcBench {
 
+using BenchLoopback::EchoServer;
+using BenchLoopback::Stats;
+
 // What a session of the real server holds is larger; this stands for a small
 // module with a few containers.
 struct BenchState : RpcSessionState {
@@ -52,130 +57,6 @@ void setUp(RpcDispatcher& d)
         s.state<BenchState>();
         return RpcResult(QStringLiteral("4.0.2"));
     }, RpcDispatcher::BeforeLogin);
-}
-
-// A bare echo of length-prefixed frames on an event loop of its own thread.
-class EchoServer {
-public:
-    EchoServer()
-    {
-        m_thread.start();
-        m_context = new QObject;
-        m_context->moveToThread(&m_thread);
-        std::promise<quint16> port;
-        QMetaObject::invokeMethod(m_context, [this, &port] {
-            auto* server = new QTcpServer(m_context);
-            server->listen(QHostAddress(QHostAddress::LocalHost), 0);
-            QObject::connect(server, &QTcpServer::newConnection, server, [server] {
-                while (QTcpSocket* s = server->nextPendingConnection()) {
-                    s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-                    QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-                    QObject::connect(s, &QTcpSocket::readyRead, s, [s] {
-                        for (;;) {
-                            if (s->bytesAvailable() < 4)
-                                return;
-                            uchar h[4];
-                            s->peek(reinterpret_cast<char*>(h), 4);
-                            const qint64 n = qFromBigEndian<quint32>(h);
-                            if (s->bytesAvailable() < 4 + n)
-                                return;
-                            s->write(s->read(4 + n));
-                        }
-                    });
-                }
-            });
-            port.set_value(server->serverPort());
-        }, Qt::QueuedConnection);
-        m_port = port.get_future().get();
-    }
-    ~EchoServer()
-    {
-        QMetaObject::invokeMethod(m_context, [this] { delete m_context; m_thread.quit(); }, Qt::QueuedConnection);
-        m_thread.wait();
-    }
-    quint16 port() const { return m_port; }
-
-private:
-    QThread m_thread;
-    QObject* m_context = nullptr;
-    quint16 m_port = 0;
-};
-
-struct Stats {
-    double median = 0, p90 = 0, p99 = 0;
-};
-
-Stats stats(std::vector<double> us)
-{
-    std::sort(us.begin(), us.end());
-    auto at = [&](double q) { return us[std::min(us.size() - 1, size_t(q * double(us.size())))]; };
-    return Stats{at(0.5), at(0.9), at(0.99)};
-}
-
-// Times `calls` round trips of `roundTrip` after a warm-up.
-Stats latency(const std::function<void()>& roundTrip, int calls)
-{
-    for (int i = 0; i < calls / 10; ++i)
-        roundTrip();
-    std::vector<double> us;
-    us.reserve(size_t(calls));
-    QElapsedTimer t;
-    for (int i = 0; i < calls; ++i) {
-        t.start();
-        roundTrip();
-        us.push_back(double(t.nsecsElapsed()) / 1000.0);
-    }
-    return stats(std::move(us));
-}
-
-// Round trips per second of `clients` threads, each with its own channel.
-double throughput(const std::function<std::unique_ptr<RpcChannel>()>& makeChannel, int clients, double seconds)
-{
-    std::atomic<bool> go{false};
-    std::atomic<int> ready{0};
-    std::atomic<qint64> total{0};
-    std::atomic<int> failures{0};
-    std::vector<std::thread> threads;
-    for (int c = 0; c < clients; ++c) {
-        threads.emplace_back([&] {
-            try {
-                auto channel = makeChannel();
-                channel->call(QStringLiteral("TMethodAdmin.GetVersion"));
-                ++ready;
-                while (!go)
-                    std::this_thread::yield();
-                QElapsedTimer t;
-                t.start();
-                qint64 n = 0;
-                while (t.nsecsElapsed() < qint64(seconds * 1e9)) {
-                    channel->call(QStringLiteral("TMethodAdmin.GetVersion"));
-                    ++n;
-                }
-                total += n;
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "client failed: %s\n", e.what());
-                ++failures;
-                ++ready;
-            }
-        });
-    }
-    while (ready < clients)
-        std::this_thread::yield();
-    go = true;
-    for (auto& t : threads)
-        t.join();
-    return failures ? 0.0 : double(total) / seconds;
-}
-
-qint64 rssKiB(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return -1;
 }
 
 RpcConnectionParams params(const char* protocol, quint16 port)
@@ -220,19 +101,19 @@ void memory()
     first->call(QStringLiteral("TMethodAdmin.GetVersion"));
     auto firstHttp = RpcChannel::create(params("http", httpPort));
     firstHttp->call(QStringLiteral("TMethodAdmin.GetVersion"));
-    const qint64 base = rssKiB(pid);
+    const qint64 base = BenchLoopback::RssKiB(pid);
 
     std::vector<std::unique_ptr<RpcChannel>> tcp, http;
     for (int i = 0; i < 50; ++i) {
         tcp.push_back(RpcChannel::create(params("tcp/ip", tcpPort)));
         tcp.back()->call(QStringLiteral("TMethodAdmin.GetVersion"));
     }
-    const qint64 afterTcp = rssKiB(pid);
+    const qint64 afterTcp = BenchLoopback::RssKiB(pid);
     for (int i = 0; i < 50; ++i) {
         http.push_back(RpcChannel::create(params("http", httpPort)));
         http.back()->call(QStringLiteral("TMethodAdmin.GetVersion"));
     }
-    const qint64 afterHttp = rssKiB(pid);
+    const qint64 afterHttp = BenchLoopback::RssKiB(pid);
     std::printf("memory of the server process (VmRSS):\n");
     std::printf("  after one TCP and one HTTP session   %7lld KiB\n", static_cast<long long>(base));
     std::printf("  + 50 idle TCP sessions               %7lld KiB  (+%lld KiB, %.1f KiB each)\n",
@@ -264,7 +145,7 @@ int run(double seconds, int calls)
 
     RpcBlockingSocket raw;
     raw.connect(QStringLiteral("127.0.0.1"), echo.port(), 5000, QStringLiteral("echo"));
-    const Stats echoStats = latency([&] {
+    const Stats echoStats = BenchLoopback::Latency([&](int) {
         const QDeadlineTimer deadline(5000);
         raw.writeAll(frame, deadline, QStringLiteral("echo"));
         const QByteArray h = raw.readExactly(4, deadline, QStringLiteral("echo"));
@@ -273,15 +154,15 @@ int run(double seconds, int calls)
     show("bare TCP echo of the frame", echoStats);
 
     RpcTcpChannel tcp(params("tcp/ip", net.tcpPort()));
-    const Stats tcpStats = latency([&] { tcp.call(QStringLiteral("TMethodAdmin.GetVersion")); }, calls);
+    const Stats tcpStats = BenchLoopback::Latency([&](int) { tcp.call(QStringLiteral("TMethodAdmin.GetVersion")); }, calls);
     show("RPC over TCP", tcpStats);
 
     RpcHttpChannel http(params("http", net.httpPort()));
-    const Stats httpStats = latency([&] { http.call(QStringLiteral("TMethodAdmin.GetVersion")); }, calls);
+    const Stats httpStats = BenchLoopback::Latency([&](int) { http.call(QStringLiteral("TMethodAdmin.GetVersion")); }, calls);
     show("RPC over HTTP", httpStats);
 
     RpcInProcessChannel inProcess(d);
-    show("RPC in process (no socket)", latency([&] { inProcess.call(QStringLiteral("TMethodAdmin.GetVersion")); }, calls));
+    show("RPC in process (no socket)", BenchLoopback::Latency([&](int) { inProcess.call(QStringLiteral("TMethodAdmin.GetVersion")); }, calls));
 
     std::printf("  TCP median / echo median: %.2f (goal: under 100 us and within 3x)\n",
                 tcpStats.median / echoStats.median);
@@ -290,7 +171,11 @@ int run(double seconds, int calls)
     for (const char* protocol : {"tcp/ip", "http"}) {
         const quint16 port = QLatin1String(protocol) == QLatin1String("http") ? net.httpPort() : net.tcpPort();
         for (int clients : {1, 8}) {
-            const double rate = throughput([&] { return RpcChannel::create(params(protocol, port)); }, clients, seconds);
+            const double rate = BenchLoopback::Throughput(clients, seconds, [&](int) {
+                std::shared_ptr<RpcChannel> channel = RpcChannel::create(params(protocol, port));
+                channel->call(QStringLiteral("TMethodAdmin.GetVersion"));
+                return [channel](qint64) { channel->call(QStringLiteral("TMethodAdmin.GetVersion")); };
+            });
             std::printf("  %-7s %d client(s)  %10.0f /s\n", protocol, clients, rate);
         }
     }

@@ -17,6 +17,8 @@
 #include "Server_Classes.h"
 #include "WireText.h"
 
+#include "../common/Bench_Loopback.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -44,88 +46,14 @@ namespace ServerBench {
 const QString Password = QStringLiteral("Bench-Pass-1");
 constexpr int Keys = 1000;
 
-// A bare echo of length-prefixed frames on an event loop of its own thread.
-class EchoServer {
-public:
-    EchoServer()
-    {
-        m_thread.start();
-        m_context = new QObject;
-        m_context->moveToThread(&m_thread);
-        std::promise<quint16> port;
-        QMetaObject::invokeMethod(m_context, [this, &port] {
-            auto* server = new QTcpServer(m_context);
-            server->listen(QHostAddress(QHostAddress::LocalHost), 0);
-            QObject::connect(server, &QTcpServer::newConnection, server, [server] {
-                while (QTcpSocket* s = server->nextPendingConnection()) {
-                    s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-                    QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-                    QObject::connect(s, &QTcpSocket::readyRead, s, [s] {
-                        while (s->bytesAvailable() >= 4) {
-                            uchar h[4];
-                            s->peek(reinterpret_cast<char*>(h), 4);
-                            const qint64 n = qFromBigEndian<quint32>(h);
-                            if (s->bytesAvailable() < 4 + n)
-                                return;
-                            s->write(s->read(4 + n));
-                        }
-                    });
-                }
-            });
-            port.set_value(server->serverPort());
-        }, Qt::QueuedConnection);
-        m_port = port.get_future().get();
-    }
-    ~EchoServer()
-    {
-        QMetaObject::invokeMethod(m_context, [this] { delete m_context; m_thread.quit(); }, Qt::QueuedConnection);
-        m_thread.wait();
-    }
-    quint16 port() const { return m_port; }
-
-private:
-    QThread m_thread;
-    QObject* m_context = nullptr;
-    quint16 m_port = 0;
-};
-
-struct Stats {
-    double median = 0, p90 = 0, p99 = 0;
-};
-
-Stats latency(const std::function<void(int)>& roundTrip, int calls)
-{
-    for (int i = 0; i < calls / 10; ++i)
-        roundTrip(i);
-    std::vector<double> us;
-    us.reserve(size_t(calls));
-    QElapsedTimer t;
-    for (int i = 0; i < calls; ++i) {
-        t.start();
-        roundTrip(i);
-        us.push_back(double(t.nsecsElapsed()) / 1000.0);
-    }
-    std::sort(us.begin(), us.end());
-    auto at = [&](double q) { return us[std::min(us.size() - 1, size_t(q * double(us.size())))]; };
-    return Stats{at(0.5), at(0.9), at(0.99)};
-}
+using BenchLoopback::EchoServer;
+using BenchLoopback::Stats;
 
 quint16 freePort()
 {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();
-}
-
-qint64 rssKiB(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return -1;
 }
 
 std::unique_ptr<RpcChannel> channel(const char* protocol, quint16 port)
@@ -155,48 +83,26 @@ struct LookupArgs {
     }
 };
 
+// One client of the throughput figures: its channel and the admin proxy on it.
+struct BenchClient {
+    std::unique_ptr<RpcChannel> ch;
+    TMethodAdminClient admin;
+    explicit BenchClient(std::unique_ptr<RpcChannel> c) : ch(std::move(c)), admin(*ch) {}
+};
+
 double throughput(const char* protocol, quint16 port, bool lookup, int clients, double seconds, const LookupArgs& args)
 {
-    std::atomic<bool> go{false};
-    std::atomic<int> ready{0};
-    std::atomic<qint64> total{0};
-    std::atomic<int> failures{0};
-    std::vector<std::thread> threads;
-    for (int c = 0; c < clients; ++c) {
-        threads.emplace_back([&, c] {
-            try {
-                auto ch = channel(protocol, port);
-                TMethodAdminClient admin(*ch);
-                if (lookup)
-                    login(*ch);
-                admin.GetVersion();
-                ++ready;
-                while (!go)
-                    std::this_thread::yield();
-                QElapsedTimer t;
-                t.start();
-                qint64 n = 0;
-                while (t.nsecsElapsed() < qint64(seconds * 1e9)) {
-                    if (lookup)
-                        admin.DLookup(args.table, args.field, args.criteria[size_t((n + c * 97) % Keys)]);
-                    else
-                        admin.GetVersion();
-                    ++n;
-                }
-                total += n;
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "client failed: %s\n", e.what());
-                ++failures;
-                ++ready;
-            }
-        });
-    }
-    while (ready < clients)
-        std::this_thread::yield();
-    go = true;
-    for (auto& t : threads)
-        t.join();
-    return failures ? 0.0 : double(total) / seconds;
+    return BenchLoopback::Throughput(clients, seconds, [&](int c) -> std::function<void(qint64)> {
+        auto client = std::make_shared<BenchClient>(channel(protocol, port));
+        if (lookup)
+            login(*client->ch);
+        client->admin.GetVersion();
+        if (lookup)
+            return [client, &args, c](qint64 n) {
+                client->admin.DLookup(args.table, args.field, args.criteria[size_t((n + c * 97) % Keys)]);
+            };
+        return [client](qint64) { client->admin.GetVersion(); };
+    });
 }
 
 int run(double seconds, int calls, const QString& serverPath)
@@ -249,7 +155,7 @@ int run(double seconds, int calls, const QString& serverPath)
     const QByteArray frame = RpcCodec::frame(RpcCodec::encodeRequest(RpcRequest{1, QStringLiteral("TMethodAdmin.GetVersion"), {}}));
     RpcBlockingSocket raw;
     raw.connect(QStringLiteral("127.0.0.1"), echo.port(), 5000, QStringLiteral("echo"));
-    const Stats echoStats = latency([&](int) {
+    const Stats echoStats = BenchLoopback::Latency([&](int) {
         const QDeadlineTimer d(5000);
         raw.writeAll(frame, d, QStringLiteral("echo"));
         const QByteArray h = raw.readExactly(4, d, QStringLiteral("echo"));
@@ -261,8 +167,8 @@ int run(double seconds, int calls, const QString& serverPath)
         auto c = channel(protocol, QLatin1String(protocol) == QLatin1String("http") ? httpPort : tcpPort);
         login(*c);
         TMethodAdminClient admin(*c);
-        const Stats v = latency([&](int) { admin.GetVersion(); }, calls);
-        const Stats l = latency([&](int i) { admin.DLookup(args.table, args.field, args.criteria[size_t(i % Keys)]); }, calls);
+        const Stats v = BenchLoopback::Latency([&](int) { admin.GetVersion(); }, calls);
+        const Stats l = BenchLoopback::Latency([&](int i) { admin.DLookup(args.table, args.field, args.criteria[size_t(i % Keys)]); }, calls);
         const bool http = QLatin1String(protocol) == QLatin1String("http");
         show(http ? "GetVersion over HTTP" : "GetVersion over TCP", v);
         show(http ? "DLookup by key over HTTP" : "DLookup by key over TCP", l);
@@ -290,11 +196,11 @@ int run(double seconds, int calls, const QString& serverPath)
         }
     };
     std::vector<std::unique_ptr<RpcChannel>> tcpIdle, httpIdle;
-    const qint64 base = rssKiB(pid);
+    const qint64 base = BenchLoopback::RssKiB(pid);
     idle("tcp/ip", tcpPort, tcpIdle);
-    const qint64 afterTcp = rssKiB(pid);
+    const qint64 afterTcp = BenchLoopback::RssKiB(pid);
     idle("http", httpPort, httpIdle);
-    const qint64 afterHttp = rssKiB(pid);
+    const qint64 afterHttp = BenchLoopback::RssKiB(pid);
     std::printf("\nmemory of the server process (VmRSS)\n");
     std::printf("  after the runs above                 %7lld KiB\n", static_cast<long long>(base));
     std::printf("  + 50 idle TCP sessions               %7lld KiB  (+%lld KiB, %.1f KiB each)\n",

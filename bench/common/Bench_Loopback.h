@@ -1,0 +1,152 @@
+#pragma once
+// What the loopback benchmarks share (rpc_bench, server_bench): a bare TCP
+// echo of length-prefixed frames as the floor of a round trip, latency
+// percentiles of a timed call, round trips per second of concurrent clients,
+// and the resident memory of a process.
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QtEndian>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <future>
+#include <thread>
+#include <vector>
+
+namespace BenchLoopback {
+
+// A bare echo of length-prefixed frames on an event loop of its own thread.
+class EchoServer {
+public:
+    EchoServer()
+    {
+        m_thread.start();
+        m_context = new QObject;
+        m_context->moveToThread(&m_thread);
+        std::promise<quint16> port;
+        QMetaObject::invokeMethod(m_context, [this, &port] {
+            auto* server = new QTcpServer(m_context);
+            server->listen(QHostAddress(QHostAddress::LocalHost), 0);
+            QObject::connect(server, &QTcpServer::newConnection, server, [server] {
+                while (QTcpSocket* s = server->nextPendingConnection()) {
+                    s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+                    QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+                    QObject::connect(s, &QTcpSocket::readyRead, s, [s] {
+                        for (;;) {
+                            if (s->bytesAvailable() < 4)
+                                return;
+                            uchar h[4];
+                            s->peek(reinterpret_cast<char*>(h), 4);
+                            const qint64 n = qFromBigEndian<quint32>(h);
+                            if (s->bytesAvailable() < 4 + n)
+                                return;
+                            s->write(s->read(4 + n));
+                        }
+                    });
+                }
+            });
+            port.set_value(server->serverPort());
+        }, Qt::QueuedConnection);
+        m_port = port.get_future().get();
+    }
+    ~EchoServer()
+    {
+        QMetaObject::invokeMethod(m_context, [this] { delete m_context; m_thread.quit(); }, Qt::QueuedConnection);
+        m_thread.wait();
+    }
+    quint16 port() const { return m_port; }
+
+private:
+    QThread m_thread;
+    QObject* m_context = nullptr;
+    quint16 m_port = 0;
+};
+
+
+struct Stats {
+    double median = 0, p90 = 0, p99 = 0;
+};
+
+// Times `calls` round trips of `roundTrip` (given the call's number) after a warm-up.
+inline Stats Latency(const std::function<void(int)>& roundTrip, int calls)
+{
+    for (int i = 0; i < calls / 10; ++i)
+        roundTrip(i);
+    std::vector<double> us;
+    us.reserve(size_t(calls));
+    QElapsedTimer t;
+    for (int i = 0; i < calls; ++i) {
+        t.start();
+        roundTrip(i);
+        us.push_back(double(t.nsecsElapsed()) / 1000.0);
+    }
+    std::sort(us.begin(), us.end());
+    auto at = [&](double q) { return us[std::min(us.size() - 1, size_t(q * double(us.size())))]; };
+    return Stats{at(0.5), at(0.9), at(0.99)};
+}
+
+// Round trips per second of `clients` threads. Each thread first calls
+// prepare(client) (its own connection, one call made) for its round trip,
+// then runs it (given how many it made so far) for `seconds`. A client that
+// fails is reported and the figure is 0.
+inline double Throughput(int clients, double seconds,
+                         const std::function<std::function<void(qint64)>(int)>& prepare)
+{
+    std::atomic<bool> go{false};
+    std::atomic<int> ready{0};
+    std::atomic<qint64> total{0};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&, c] {
+            try {
+                const std::function<void(qint64)> roundTrip = prepare(c);
+                ++ready;
+                while (!go)
+                    std::this_thread::yield();
+                QElapsedTimer t;
+                t.start();
+                qint64 n = 0;
+                while (t.nsecsElapsed() < qint64(seconds * 1e9)) {
+                    roundTrip(n);
+                    ++n;
+                }
+                total += n;
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "client failed: %s\n", e.what());
+                ++failures;
+                ++ready;
+            }
+        });
+    }
+    while (ready < clients)
+        std::this_thread::yield();
+    go = true;
+    for (auto& t : threads)
+        t.join();
+    return failures ? 0.0 : double(total) / seconds;
+}
+
+// The resident memory of a process in KiB (-1 when unknown).
+inline qint64 RssKiB(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+} // namespace BenchLoopback
