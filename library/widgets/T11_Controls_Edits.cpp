@@ -213,22 +213,43 @@ void Tx11Edit::focusOutEvent(QFocusEvent* event)
 }
 
 // ---------------------------------------------------------------------------------------------------
+// TxEditInnerButton
+
+void TxEditInnerButton::SetUp()
+{
+    setObjectName(QStringLiteral("Button"));
+    setText(QStringLiteral("..."));
+    QFont bold = font();
+    bold.setBold(true);
+    setFont(bold);
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::ArrowCursor);
+    setFixedWidth(18);
+}
+
+void TxEditInnerButton::PlaceIn(QLineEdit* Edit)
+{
+    const int bw = width();
+    const QRect r = Edit->rect();
+    if (Edit->isRightToLeft()) {
+        setGeometry(0, 0, bw, r.height());
+        Edit->setTextMargins(bw + 2, 0, 0, 0);
+    } else {
+        setGeometry(r.width() - bw, 0, bw, r.height());
+        Edit->setTextMargins(0, 0, bw + 2, 0);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
 // Tx11EditButton
 
 Tx11EditButton::Tx11EditButton(QWidget* parent)
     : Tx11Edit(parent)
     , m_button(new TxEditInnerButton(this))
 {
-    m_button->setObjectName(QStringLiteral("Button"));
-    m_button->setText(QStringLiteral("..."));
-    QFont bold = m_button->font();
-    bold.setBold(true);
-    m_button->setFont(bold);
-    m_button->setFocusPolicy(Qt::NoFocus);
-    m_button->setCursor(Qt::ArrowCursor);
-    m_button->setFixedWidth(18);
+    m_button->SetUp();
     connect(m_button, &QAbstractButton::clicked, this, guardedSlot([this] { DoButtonClick(); }));
-    placeButton();
+    m_button->PlaceIn(this);
 }
 
 void Tx11EditButton::DoButtonClick()
@@ -241,31 +262,17 @@ void Tx11EditButton::DoButtonClick()
     setFocus(Qt::OtherFocusReason);
 }
 
-void Tx11EditButton::placeButton()
-{
-    const int bw = m_button->width();
-    const QRect r = rect();
-    // The button sits at the trailing edge: the right in English, the left in Arabic.
-    if (isRightToLeft()) {
-        m_button->setGeometry(0, 0, bw, r.height());
-        setTextMargins(bw + 2, 0, 0, 0);
-    } else {
-        m_button->setGeometry(r.width() - bw, 0, bw, r.height());
-        setTextMargins(0, 0, bw + 2, 0);
-    }
-}
-
 void Tx11EditButton::resizeEvent(QResizeEvent* event)
 {
     Tx11Edit::resizeEvent(event);
-    placeButton();
+    m_button->PlaceIn(this);
 }
 
 void Tx11EditButton::changeEvent(QEvent* event)
 {
     Tx11Edit::changeEvent(event);
     if (event->type() == QEvent::LayoutDirectionChange)
-        placeButton();
+        m_button->PlaceIn(this);
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -73,6 +73,11 @@ class TxEditInnerButton : public Tx11BitBtn {
 public:
     using Tx11BitBtn::Tx11BitBtn;
     void HotKeyDown() override { click(); }
+    // The look of the button of an edit: a bold "...", 18 wide, never taking the focus.
+    void SetUp();
+    // Sits at the edit's trailing edge (the right in English, the left in Arabic),
+    // the edit's text kept clear of it.
+    void PlaceIn(QLineEdit* Edit);
 };
 
 class Tx11EditButton : public Tx11Edit {
@@ -97,7 +102,6 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void placeButton();
     TxEditInnerButton* m_button;
 };
 

@@ -257,16 +257,9 @@ Tx11dbEditButton::Tx11dbEditButton(QWidget* parent)
     : Tx11dbEdit(parent)
     , m_button(new TxEditInnerButton(this))
 {
-    m_button->setObjectName(QStringLiteral("Button"));
-    m_button->setText(QStringLiteral("..."));
-    QFont bold = m_button->font();
-    bold.setBold(true);
-    m_button->setFont(bold);
-    m_button->setFocusPolicy(Qt::NoFocus);
-    m_button->setCursor(Qt::ArrowCursor);
-    m_button->setFixedWidth(18);
+    m_button->SetUp();
     connect(m_button, &QAbstractButton::clicked, this, guardedSlot([this] { DoButtonClick(); }));
-    placeButton();
+    m_button->PlaceIn(this);
 }
 
 void Tx11dbEditButton::DoButtonClick()
@@ -279,29 +272,15 @@ void Tx11dbEditButton::DoButtonClick()
     setFocus(Qt::OtherFocusReason);
 }
 
-void Tx11dbEditButton::placeButton()
-{
-    const int bw = m_button->width();
-    const QRect r = rect();
-    // The button sits at the trailing edge: the right in English, the left in Arabic.
-    if (isRightToLeft()) {
-        m_button->setGeometry(0, 0, bw, r.height());
-        setTextMargins(bw + 2, 0, 0, 0);
-    } else {
-        m_button->setGeometry(r.width() - bw, 0, bw, r.height());
-        setTextMargins(0, 0, bw + 2, 0);
-    }
-}
-
 void Tx11dbEditButton::resizeEvent(QResizeEvent* event)
 {
     Tx11dbEdit::resizeEvent(event);
-    placeButton();
+    m_button->PlaceIn(this);
 }
 
 void Tx11dbEditButton::changeEvent(QEvent* event)
 {
     Tx11dbEdit::changeEvent(event);
     if (event->type() == QEvent::LayoutDirectionChange)
-        placeButton();
+        m_button->PlaceIn(this);
 }

@@ -113,6 +113,5 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void placeButton();
     TxEditInnerButton* m_button;
 };
