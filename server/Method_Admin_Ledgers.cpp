@@ -136,26 +136,6 @@ QString TodayText(TMethodAdmin& self)
     return IntDateToStr(DateToInt(self.Context().Clock.now().date()));
 }
 
-// Runs a posting of a remote method: True when it happened; otherwise the
-// error is logged and kept in ErrorMsg with the method's prefix, and False.
-bool RunPosting(TMethodAdmin& self, const QString& prefix, const std::function<void()>& posting)
-{
-    QString message;
-    try {
-        posting();
-        return true;
-    } catch (const EAbort&) {
-        throw;
-    } catch (const Exception& e) {
-        message = e.message();
-    } catch (const std::exception& e) {
-        message = QString::fromUtf8(e.what());
-    }
-    self.ErrorMsg = prefix + message;
-    ShowError(self.ErrorMsg);
-    return false;
-}
-
 // An integer column of a source row; Null or a fraction cannot be posted.
 int SourceInt(const QVariant& value, const QString& what)
 {
@@ -176,6 +156,24 @@ int SourceInt(const QVariant& value, const QString& what)
 } // namespace Method_Admin_LedgersImpl
 
 namespace Method_Admin_Money {
+
+bool RunPosting(TMethodAdmin& self, const QString& prefix, const std::function<void()>& posting)
+{
+    QString message;
+    try {
+        posting();
+        return true;
+    } catch (const EAbort&) {
+        throw;
+    } catch (const Exception& e) {
+        message = e.message();
+    } catch (const std::exception& e) {
+        message = QString::fromUtf8(e.what());
+    }
+    self.ErrorMsg = prefix + message;
+    ShowError(self.ErrorMsg);
+    return false;
+}
 
 void PostCustLedger(TMethodAdmin& self, int CustId, int Trans_date, Currency Debits, Currency Credits)
 {
@@ -238,7 +236,7 @@ bool TMethodAdmin::UpdateCustLedger(Currency Cust_id, int Trans_date, Currency D
 {
     const int cust = Method_Admin_Money::CustomerNumber(Cust_id);
     Method_Admin_Money::CheckPostingDate(QStringLiteral("UpdateCustLedger"), Trans_date);
-    return Method_Admin_LedgersImpl::RunPosting(*this, QStringLiteral("UpdateCustLedger: "), [&] {
+    return Method_Admin_Money::RunPosting(*this, QStringLiteral("UpdateCustLedger: "), [&] {
         Method_Admin_Money::PostCustLedger(*this, cust, Trans_date, Debits, Credits);
     });
 }
@@ -246,7 +244,7 @@ bool TMethodAdmin::UpdateCustLedger(Currency Cust_id, int Trans_date, Currency D
 bool TMethodAdmin::UpdateCashLedger(int Trans_date, Currency Debits, Currency Credits)
 {
     Method_Admin_Money::CheckPostingDate(QStringLiteral("UpdateCashLedger"), Trans_date);
-    return Method_Admin_LedgersImpl::RunPosting(*this, QStringLiteral("UpdateCashLedger: "), [&] {
+    return Method_Admin_Money::RunPosting(*this, QStringLiteral("UpdateCashLedger: "), [&] {
         Method_Admin_Money::PostCashLedger(*this, Trans_date, Debits, Credits);
     });
 }

@@ -7,6 +7,8 @@
 
 #include <QVariant>
 
+#include <functional>
+
 class SqliteConnection;
 class TMethodAdmin;
 
@@ -36,5 +38,10 @@ void CheckPostingDate(const QString& method, int Trans_date);
 // posting's trace line first. Throws on any failure.
 void PostCustLedger(TMethodAdmin& self, int CustId, int Trans_date, Currency Debits, Currency Credits);
 void PostCashLedger(TMethodAdmin& self, int Trans_date, Currency Debits, Currency Credits);
+
+// Runs a posting of a remote method: True when it happened; otherwise the
+// error is logged and kept in ErrorMsg with the method's prefix ("UpdateCustLedger: "),
+// and False. EAbort passes through.
+bool RunPosting(TMethodAdmin& self, const QString& prefix, const std::function<void()>& posting);
 
 } // namespace Method_Admin_Money

@@ -81,20 +81,7 @@ void MarkDeleted(TMethodAdmin& self, const Voucher& v)
 // UpdateCashLedger report theirs.
 bool Reverse(TMethodAdmin& self, const QString& prefix, const std::function<void()>& posting)
 {
-    QString message;
-    try {
-        posting();
-        return true;
-    } catch (const EAbort&) {
-        throw;
-    } catch (const Exception& e) {
-        message = e.message();
-    } catch (const std::exception& e) {
-        message = QString::fromUtf8(e.what());
-    }
-    self.ErrorMsg = prefix + message;
-    ShowError(self.ErrorMsg);
-    return false;
+    return Method_Admin_Money::RunPosting(self, prefix, posting);
 }
 
 } // namespace Method_Admin_VouchersImpl
