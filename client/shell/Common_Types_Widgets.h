@@ -5,7 +5,9 @@
 
 #include <QList>
 
+class QBoxLayout;
 class QWidget;
+class Tx11BitBtn;
 
 // True when the main window's MDI area holds fewer than two windows (the
 // fleet board is one); otherwise "Please Close All Application Forms Before
@@ -17,3 +19,8 @@ bool NoOtherFormsOpen();
 // (the button face), out of the Tab order and read-only; any other control
 // is enabled or disabled.
 void SetControlsEditable(const QList<QWidget*>& Controls, bool Editable);
+
+// The bottom bar of a small dialog, added to Outer: Ok (Enter) and Cancel
+// (Esc, closing with mrCancel) at the trailing end, 85 wide, TrailingSpace
+// after them. The caller connects Ok.
+void AddOkCancelBar(QWidget* Dialog, QBoxLayout* Outer, Tx11BitBtn*& Ok, Tx11BitBtn*& Cancel, int TrailingSpace);

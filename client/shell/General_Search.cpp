@@ -1,5 +1,6 @@
 #include "General_Search.h"
 
+#include "Common_Types_Widgets.h"
 #include "DataSource.h"
 #include "Field.h"
 #include "Master_Layout_Data.h"
@@ -41,21 +42,7 @@ TGeneralSearch::TGeneralSearch(const QString& SQL, const QString& KeyField, cons
     GValueList->setMinimumSize(460, 300);
     outer->addWidget(GValueList, 1);
 
-    auto* bar = new QHBoxLayout;
-    bar->addStretch(1);
-    btnOk = new Tx11BitBtn(QStringLiteral("موافق"), QStringLiteral("Ok"), this);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnOk->set_HotKey(VK::Return);
-    btnCancel = new Tx11BitBtn(QStringLiteral("إهمال"), QStringLiteral("Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel->set_ModalResult(mrCancel);
-    btnCancel->set_HotKey(VK::Escape);
-    for (Tx11BitBtn* b : {btnOk, btnCancel}) {
-        b->setMinimumWidth(85);
-        bar->addWidget(b);
-    }
-    bar->addSpacing(6);
-    outer->addLayout(bar);
+    AddOkCancelBar(this, outer, btnOk, btnCancel, 6);
 
     connect(btnOk, &QAbstractButton::clicked, this, guardedSlot([this] { btnOkClick(); }));
     connect(GValueList, &QAbstractItemView::doubleClicked, this, guardedSlot([this] { btnOkClick(); }));

@@ -2,6 +2,7 @@
 
 #include "Common_Types_Rights.h"
 #include "Common_Types_Settings.h"
+#include "Common_Types_Widgets.h"
 #include "Data_Module_Link.h"
 #include "T11_Guard.h"
 #include "T11_Messages.h"
@@ -68,21 +69,7 @@ TSecLogin::TSecLogin(QWidget* parent)
     grid->addWidget(XPassword, 1, 1);
     outer->addLayout(grid);
 
-    auto* bar = new QHBoxLayout;
-    bar->addStretch(1);
-    btnOk = new Tx11BitBtn(QStringLiteral("موافق"), QStringLiteral("Ok"), this);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnOk->set_HotKey(VK::Return);
-    btnCancel = new Tx11BitBtn(QStringLiteral("إهمال"), QStringLiteral("Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel->set_ModalResult(mrCancel);
-    btnCancel->set_HotKey(VK::Escape);
-    for (Tx11BitBtn* b : {btnOk, btnCancel}) {
-        b->setMinimumWidth(85);
-        bar->addWidget(b);
-    }
-    bar->addSpacing(8);
-    outer->addLayout(bar);
+    AddOkCancelBar(this, outer, btnOk, btnCancel, 8);
     connect(btnOk, &QAbstractButton::clicked, this, guardedSlot([this] { btnOkClick(); }));
 
     XUserName->setText(ReadIniValue(QStringLiteral("Login"), QStringLiteral("User name"), QString()).toString());

@@ -1,5 +1,6 @@
 #include "Setup_Connection.h"
 
+#include "Common_Types_Widgets.h"
 #include "Data_Module_Connection.h"
 #include "RpcChannel.h"
 #include "T11_Guard.h"
@@ -103,21 +104,7 @@ TSetupConnection::TSetupConnection(QWidget* parent)
     grid->addWidget(pWeb, 5, 0);
     outer->addLayout(grid);
 
-    auto* bar = new QHBoxLayout;
-    bar->addStretch(1);
-    btnOk = new Tx11BitBtn(QStringLiteral("موافق"), QStringLiteral("Ok"), this);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnOk->set_HotKey(VK::Return);
-    btnCancel = new Tx11BitBtn(QStringLiteral("إهمال"), QStringLiteral("Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel->set_ModalResult(mrCancel);
-    btnCancel->set_HotKey(VK::Escape);
-    for (Tx11BitBtn* b : {btnOk, btnCancel}) {
-        b->setMinimumWidth(85);
-        bar->addWidget(b);
-    }
-    bar->addSpacing(8);
-    outer->addLayout(bar);
+    AddOkCancelBar(this, outer, btnOk, btnCancel, 8);
 
     // Each option enables its own panel; all three start disabled, as do the
     // network and internet panels, until the settings are read.
