@@ -60,25 +60,9 @@ const QStringList LegFields = {"Contract_id", "Row_id",        "Travel_id",     
                                "To_Place",    "Cost",          "Deleted",       "Remarks",
                                "FromAreaNameA", "FromAreaNameE", "ToAreaNameA", "ToAreaNameE"};
 
-void setText(ClientDataSet& ds, const char* name, const QString& value)
-{
-    ds.fieldByName(QString::fromLatin1(name))->setAsString(value);
-}
-
 void setTime(ClientDataSet& ds, const char* target, const char* source)
 {
-    setText(ds, target, TimeIntToText(RepIntOf(ds, QString::fromLatin1(source))));
-}
-
-QString lookupName(const QString& table, const QString& field, int id)
-{
-    return ServerDLookup(table, field, QStringLiteral("Item_id= ") + QString::number(id)).toString();
-}
-
-void addTextFields(ClientDataSet& ds, std::initializer_list<const char*> names, int size)
-{
-    for (const char* n : names)
-        ds.addCalculatedField(QString::fromLatin1(n), DataType::String, size);
+    RepSetText(ds, target, TimeIntToText(RepIntOf(ds, QString::fromLatin1(source))));
 }
 
 } // namespace Rep_401_405
@@ -118,36 +102,25 @@ void TRepContractMoney::init(const TContract* Source, int ContractId)
         Window->Msg1->Add(4, QStringLiteral("db4"), QString::fromUtf8(LegsSQL));
     }
 
-    addTextFields(*db1, {"TimeOut", "RateTypeNameA", "RateTypeNameE"}, 50);
-    addTextFields(*db1, {"TimeIN", "EstimatedTimeIN"}, 20);
+    RepAddTextFields(*db1, {"TimeOut", "RateTypeNameA", "RateTypeNameE"}, 50);
+    RepAddTextFields(*db1, {"TimeIN", "EstimatedTimeIN"}, 20);
     db1->onCalcFields = [this](ClientDataSet& ds) {
         setTime(ds, "TimeOut", "Time_Out");
         setTime(ds, "TimeIN", "Time_In");
         setTime(ds, "EstimatedTimeIN", "Estimated_Time_In");
         // The tour invoice leaves the rate type empty.
         if (m_number != 402) {
-            setText(ds, "RateTypeNameA", lookupName(QStringLiteral("LRateType"), QStringLiteral("Name_a"), Contract.Rate_id));
-            setText(ds, "RateTypeNameE", lookupName(QStringLiteral("LRateType"), QStringLiteral("Name_e"), Contract.Rate_id));
+            RepSetText(ds, "RateTypeNameA", RepLookupName(QStringLiteral("LRateType"), QStringLiteral("Name_a"), Contract.Rate_id));
+            RepSetText(ds, "RateTypeNameE", RepLookupName(QStringLiteral("LRateType"), QStringLiteral("Name_e"), Contract.Rate_id));
         }
     };
-    addTextFields(*db2, {"DamageTime"}, 50);
+    RepAddTextFields(*db2, {"DamageTime"}, 50);
     db2->onCalcFields = [](ClientDataSet& ds) { setTime(ds, "DamageTime", "Damage_time"); };
-    addTextFields(*db3, {"VoucherTime"}, 50);
+    RepAddTextFields(*db3, {"VoucherTime"}, 50);
     db3->onCalcFields = [](ClientDataSet& ds) { setTime(ds, "VoucherTime", "Voucher_time"); };
     if (db4) {
-        addTextFields(*db4, {"FromAreaNameA", "FromAreaNameE", "ToAreaNameA", "ToAreaNameE"}, 50);
-        db4->onCalcFields = [](ClientDataSet& ds) {
-            const int from = RepIntOf(ds, QStringLiteral("From_Place"));
-            const int to = RepIntOf(ds, QStringLiteral("To_Place"));
-            if (from > 0) {
-                setText(ds, "FromAreaNameA", lookupName(QStringLiteral("Areas"), QStringLiteral("Name_a"), from));
-                setText(ds, "FromAreaNameE", lookupName(QStringLiteral("Areas"), QStringLiteral("Name_e"), from));
-            }
-            if (to > 0) {
-                setText(ds, "ToAreaNameA", lookupName(QStringLiteral("Areas"), QStringLiteral("Name_a"), to));
-                setText(ds, "ToAreaNameE", lookupName(QStringLiteral("Areas"), QStringLiteral("Name_e"), to));
-            }
-        };
+        RepAddTextFields(*db4, {"FromAreaNameA", "FromAreaNameE", "ToAreaNameA", "ToAreaNameE"}, 50);
+        db4->onCalcFields = [](ClientDataSet& ds) { RepLegAreaNames(ds); };
     }
 
     if (Source)
@@ -185,25 +158,10 @@ void TRepContractMoney::Print()
     const auto text = [&rep](const char* name, const QString& value) {
         rep.setVariable(QString::fromLatin1(name), report::Value(value));
     };
-    const auto money = [&rep](const char* name, Currency value) {
-        rep.setVariable(QString::fromLatin1(name), report::Value(value));
-    };
     const QString dash = m_number == 402 ? QStringLiteral(" - ") : QStringLiteral("-");
     text("VehicleNameA", vehicle.Found ? vehicle.Title_a + dash + vehicle.Plate_id : QString());
     text("VehicleNameE", vehicle.Found ? vehicle.Title_e + dash + vehicle.Plate_id : QString());
-    money("RentCost", Contract.RentCost);
-    money("ExtraTotalDaysCost", Contract.ExtraDaysCost);
-    money("ExtraTotalTimeCost", Contract.ExtraHoursCost);
-    money("ExtraTotalKMCost", Contract.ExtraKmCost);
-    money("ExtraTotalFuelCost", Contract.ExtraFuelCost);
-    money("ExtraCost", Contract.ExtraCost);
-    money("DamageCost", Contract.DamagesCost);
-    money("DiscountAmount", Contract.DiscountAmount);
-    money("SpecialDisc", Contract.Special_disc);
-    money("SpecialCost", Contract.Special_Cost);
-    money("TotalCost", Contract.TotalCost);
-    money("Credits", Contract.Credits);
-    money("Dues", Contract.Dues);
+    RepContractAmounts(rep, Contract);
 
     text("ContractDate", IntDateToStr(Contract.Contract_date));
     text("DateOut", IntDateToStr(RepIntOf(*db1, QStringLiteral("Date_Out"))));

@@ -67,37 +67,6 @@ const QStringList LegFields = {"Contract_id", "Row_id",        "Travel_id",     
                                "To_Place",    "Cost",          "Deleted",       "Remarks",
                                "FromAreaNameA", "FromAreaNameE", "ToAreaNameA", "ToAreaNameE"};
 
-QString lookupName(const QString& table, const QString& field, int id)
-{
-    return ServerDLookup(table, field, QStringLiteral("Item_id= ") + QString::number(id)).toString();
-}
-
-void setText(ClientDataSet& ds, const char* name, const QString& value)
-{
-    ds.fieldByName(QString::fromLatin1(name))->setAsString(value);
-}
-
-// The area names of a leg; a leg without a place leaves that end's names empty.
-void legCalcFields(ClientDataSet& ds)
-{
-    const int from = RepIntOf(ds, QStringLiteral("From_Place"));
-    const int to = RepIntOf(ds, QStringLiteral("To_Place"));
-    if (from > 0) {
-        setText(ds, "FromAreaNameA", lookupName(QStringLiteral("Areas"), QStringLiteral("Name_a"), from));
-        setText(ds, "FromAreaNameE", lookupName(QStringLiteral("Areas"), QStringLiteral("Name_e"), from));
-    }
-    if (to > 0) {
-        setText(ds, "ToAreaNameA", lookupName(QStringLiteral("Areas"), QStringLiteral("Name_a"), to));
-        setText(ds, "ToAreaNameE", lookupName(QStringLiteral("Areas"), QStringLiteral("Name_e"), to));
-    }
-}
-
-void addTextFields(ClientDataSet& ds, std::initializer_list<const char*> names, int size)
-{
-    for (const char* n : names)
-        ds.addCalculatedField(QString::fromLatin1(n), DataType::String, size);
-}
-
 } // namespace Rep_403_406
 
 TRep403::TRep403(int ContractId)
@@ -123,20 +92,20 @@ TRep403::TRep403(const QString& Name, int ContractId, bool Tour)
         Msg1->Add(3, QStringLiteral("db3"), QString::fromUtf8(LegsSQL));
     }
 
-    addTextFields(db1, {"RateTypeNameA", "RateTypeNameE"}, 50);
-    addTextFields(db1, {"TimeOut"}, 20);
+    RepAddTextFields(db1, {"RateTypeNameA", "RateTypeNameE"}, 50);
+    RepAddTextFields(db1, {"TimeOut"}, 20);
     db1.onCalcFields = [this](ClientDataSet& ds) {
-        setText(ds, "TimeOut", TimeIntToText(RepIntOf(ds, QStringLiteral("Time_Out"))));
-        setText(ds, "RateTypeNameA", lookupName(QStringLiteral("LRateType"), QStringLiteral("Name_a"), Contract.Rate_id));
-        setText(ds, "RateTypeNameE", lookupName(QStringLiteral("LRateType"), QStringLiteral("Name_e"), Contract.Rate_id));
+        RepSetText(ds, "TimeOut", TimeIntToText(RepIntOf(ds, QStringLiteral("Time_Out"))));
+        RepSetText(ds, "RateTypeNameA", RepLookupName(QStringLiteral("LRateType"), QStringLiteral("Name_a"), Contract.Rate_id));
+        RepSetText(ds, "RateTypeNameE", RepLookupName(QStringLiteral("LRateType"), QStringLiteral("Name_e"), Contract.Rate_id));
     };
-    addTextFields(db2, {"DamageTime"}, 50);
+    RepAddTextFields(db2, {"DamageTime"}, 50);
     db2.onCalcFields = [](ClientDataSet& ds) {
-        setText(ds, "DamageTime", TimeIntToText(RepIntOf(ds, QStringLiteral("Damage_time"))));
+        RepSetText(ds, "DamageTime", TimeIntToText(RepIntOf(ds, QStringLiteral("Damage_time"))));
     };
     if (db3) {
-        addTextFields(*db3, {"FromAreaNameA", "FromAreaNameE", "ToAreaNameA", "ToAreaNameE"}, 50);
-        db3->onCalcFields = [](ClientDataSet& ds) { legCalcFields(ds); };
+        RepAddTextFields(*db3, {"FromAreaNameA", "FromAreaNameE", "ToAreaNameA", "ToAreaNameE"}, 50);
+        db3->onCalcFields = [](ClientDataSet& ds) { RepLegAreaNames(ds); };
     }
 
     Contract.Load(ContractId);
@@ -182,19 +151,7 @@ void TRep403::Print(const QString& Key)
                                       QStringLiteral("Plate_id =") + Layout_Unit::QuotedStr(vehicle.Plate_id));
     Rep.setVariable(QStringLiteral("VehicleCurrentKM"), report::Value(km.toLongLong()));
 
-    money("RentCost", Contract.RentCost);
-    money("ExtraTotalDaysCost", Contract.ExtraDaysCost);
-    money("ExtraTotalTimeCost", Contract.ExtraHoursCost);
-    money("ExtraTotalKMCost", Contract.ExtraKmCost);
-    money("ExtraTotalFuelCost", Contract.ExtraFuelCost);
-    money("ExtraCost", Contract.ExtraCost);
-    money("DamageCost", Contract.DamagesCost);
-    money("DiscountAmount", Contract.DiscountAmount);
-    money("SpecialDisc", Contract.Special_disc);
-    money("SpecialCost", Contract.Special_Cost);
-    money("TotalCost", Contract.TotalCost);
-    money("Credits", Contract.Credits);
-    money("Dues", Contract.Dues);
+    RepContractAmounts(Rep, Contract);
 
     text("UserName", CurrentUser.User_name);
     text("SponsorsCommRecorddate", IntDateToStr(RepIntOf(db1, QStringLiteral("Sponsors_CommRecord_date"))));

@@ -1,6 +1,7 @@
 #include "Rep_Documents.h"
 
 #include "Field.h"
+#include "Layout_Unit_Contract.h"
 #include "Layout_Unit_Vehicle.h"
 #include "Master_Layout.h"
 #include "Master_Layout_Data.h"
@@ -164,4 +165,54 @@ void RepExposeFields(TRepWindow& Window, const QString& TemplateName, ClientData
                      const QStringList& Fields, const QStringList& MoneyFields)
 {
     Window.Rep.setDataSet(TemplateName, std::make_unique<Rep_Documents::FieldsView>(DataSet, Fields, MoneyFields));
+}
+
+void RepAddTextFields(ClientDataSet& DataSet, std::initializer_list<const char*> Names, int Size)
+{
+    for (const char* n : Names)
+        DataSet.addCalculatedField(QString::fromLatin1(n), DataType::String, Size);
+}
+
+void RepSetText(ClientDataSet& DataSet, const char* Name, const QString& Value)
+{
+    DataSet.fieldByName(QString::fromLatin1(Name))->setAsString(Value);
+}
+
+QString RepLookupName(const QString& Table, const QString& Field, int Id)
+{
+    return ServerDLookup(Table, Field, QStringLiteral("Item_id= ") + QString::number(Id)).toString();
+}
+
+void RepLegAreaNames(ClientDataSet& Legs)
+{
+    const int from = RepIntOf(Legs, QStringLiteral("From_Place"));
+    const int to = RepIntOf(Legs, QStringLiteral("To_Place"));
+    if (from > 0) {
+        RepSetText(Legs, "FromAreaNameA", RepLookupName(QStringLiteral("Areas"), QStringLiteral("Name_a"), from));
+        RepSetText(Legs, "FromAreaNameE", RepLookupName(QStringLiteral("Areas"), QStringLiteral("Name_e"), from));
+    }
+    if (to > 0) {
+        RepSetText(Legs, "ToAreaNameA", RepLookupName(QStringLiteral("Areas"), QStringLiteral("Name_a"), to));
+        RepSetText(Legs, "ToAreaNameE", RepLookupName(QStringLiteral("Areas"), QStringLiteral("Name_e"), to));
+    }
+}
+
+void RepContractAmounts(report::Report& Rep, const TContract& Contract)
+{
+    const auto money = [&Rep](const char* name, Currency value) {
+        Rep.setVariable(QString::fromLatin1(name), report::Value(value));
+    };
+    money("RentCost", Contract.RentCost);
+    money("ExtraTotalDaysCost", Contract.ExtraDaysCost);
+    money("ExtraTotalTimeCost", Contract.ExtraHoursCost);
+    money("ExtraTotalKMCost", Contract.ExtraKmCost);
+    money("ExtraTotalFuelCost", Contract.ExtraFuelCost);
+    money("ExtraCost", Contract.ExtraCost);
+    money("DamageCost", Contract.DamagesCost);
+    money("DiscountAmount", Contract.DiscountAmount);
+    money("SpecialDisc", Contract.Special_disc);
+    money("SpecialCost", Contract.Special_Cost);
+    money("TotalCost", Contract.TotalCost);
+    money("Credits", Contract.Credits);
+    money("Dues", Contract.Dues);
 }

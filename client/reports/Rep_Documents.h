@@ -10,7 +10,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
+
+class TContract;
 class TVehicle;
+
+namespace report {
+class Report;
+}
 
 // The vehicle as the documents describe it. Title_a and Title_e are the
 // maker with the model in parentheses, as on the board's tile.
@@ -51,3 +58,17 @@ int RepFirstIntOf(ClientDataSet& DataSet, const QString& Field);
 // MoneyFields as in TRepWindow::Expose.
 void RepExposeFields(TRepWindow& Window, const QString& TemplateName, ClientDataSet& DataSet,
                      const QStringList& Fields, const QStringList& MoneyFields = {});
+
+// Calculated text columns of Size characters, one per name.
+void RepAddTextFields(ClientDataSet& DataSet, std::initializer_list<const char*> Names, int Size);
+// A text column of the current row.
+void RepSetText(ClientDataSet& DataSet, const char* Name, const QString& Value);
+// The server's Field of the row of Table whose Item_id is Id.
+QString RepLookupName(const QString& Table, const QString& Field, int Id);
+// The area names of a contract's leg (FromAreaNameA/E, ToAreaNameA/E from
+// Areas); an end without a place leaves its names empty.
+void RepLegAreaNames(ClientDataSet& Legs);
+// The contract's own computation as the money variables of a contract
+// document (RentCost, the extras, DamageCost, DiscountAmount, SpecialDisc,
+// SpecialCost, TotalCost, Credits, Dues).
+void RepContractAmounts(report::Report& Rep, const TContract& Contract);
