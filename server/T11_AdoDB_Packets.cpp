@@ -33,7 +33,20 @@ ProviderColumns::TableInfo fromCatalogue(const TableDef& def)
         ci.hasDefault = c.defaultValue.isValid();
         t.columns.append(ci);
     }
+    t.index();
     return t;
+}
+
+// The catalogue's tables as providers see them, by lower-case name.
+const QHash<QString, ProviderColumns::TableInfo>& catalogueTables()
+{
+    static const QHash<QString, ProviderColumns::TableInfo> tables = [] {
+        QHash<QString, ProviderColumns::TableInfo> t;
+        for (const TableDef& def : SchemaCatalogue::instance().tables())
+            t.insert(def.name.toLower(), fromCatalogue(def));
+        return t;
+    }();
+    return tables;
 }
 
 std::optional<ProviderColumns::TableInfo> fromDatabase(SqliteConnection& db, const QString& name)
@@ -67,6 +80,7 @@ std::optional<ProviderColumns::TableInfo> fromDatabase(SqliteConnection& db, con
     std::sort(key.begin(), key.end());
     for (const auto& k : key)
         t.key.append(k.second);
+    t.index();
     return t;
 }
 
@@ -186,8 +200,19 @@ void typeFromValues(FieldDef& def, const QList<QVariantList>& rows, int column)
 
 namespace ProviderColumns {
 
+void TableInfo::index()
+{
+    m_byName.clear();
+    for (qsizetype i = columns.size() - 1; i >= 0; --i)  // the first of a name wins
+        m_byName.insert(columns[i].name.toLower(), i);
+}
+
 const ColumnInfo* TableInfo::column(const QString& name) const
 {
+    if (!m_byName.isEmpty()) {
+        const auto it = m_byName.constFind(name.toLower());
+        return it == m_byName.cend() ? nullptr : &columns[*it];
+    }
     for (const ColumnInfo& c : columns)
         if (c.name.compare(name, Qt::CaseInsensitive) == 0)
             return &c;
@@ -241,7 +266,11 @@ const TableInfo* Describer::table(const QString& name)
     if (it == m_tables.end()) {
         std::optional<TableInfo> info;
         if (m_catalogue) {
-            if (const TableDef* def = SchemaCatalogue::instance().table(name))
+            const auto& known = T11_AdoDB_PacketsImpl::catalogueTables();
+            const auto at = known.constFind(key);
+            if (at != known.cend())
+                info = *at;
+            else if (const TableDef* def = SchemaCatalogue::instance().table(name))  // a bracketed name
                 info = T11_AdoDB_PacketsImpl::fromCatalogue(*def);
         }
         if (!info)
@@ -301,17 +330,18 @@ QByteArray Tx11ProviderItem::GetRecords(const Params& params)
     // The data set stays open until closed: its parameter values hold until then.
     if (!m_active)
         beforeOpen();
-    SqliteStatement st = prepare(&params);
+    bool hidColumns = false;
+    SqliteStatement st = prepare(&params, true, &hidColumns);
     m_active = true;
     ProviderColumns::Describer describer(db(), Connection->Catalogue);
     const QString first = ProviderSql::FirstTable(m_commandText);
     const ProviderColumns::TableInfo* target = first.isEmpty() ? nullptr : describer.table(first);
     // The statement that runs knows its columns' names, origins and declared types. The
-    // guard hides protected columns from it, their origins with them: only when a column
-    // has no origin is the text prepared again, unguarded, to tell such a column from an
-    // expression (a second preparation costs as much as a small query).
+    // guard hides protected columns from it, their origins with them: only when it hid
+    // one and a column has no origin is the text prepared again, unguarded, to tell such a
+    // column from an expression (a second preparation costs as much as a small query).
     QList<ProviderColumns::ResultColumn> columns = ProviderColumns::Describe(st, describer, target);
-    if (std::any_of(columns.cbegin(), columns.cend(),
+    if (hidColumns && std::any_of(columns.cbegin(), columns.cend(),
                     [](const ProviderColumns::ResultColumn& c) { return c.def.origin.isEmpty(); })) {
         SqliteStatement meta(db(), m_commandText);
         columns = ProviderColumns::Describe(meta, describer, target);

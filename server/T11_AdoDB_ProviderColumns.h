@@ -34,6 +34,11 @@ struct TableInfo {
     QStringList key;
 
     const ColumnInfo* column(const QString& name) const;  // without regard to case
+    // Makes column() a hash look-up (a provider's result looks up every column it names).
+    void index();
+
+private:
+    QHash<QString, qsizetype> m_byName;  // lower-case name → position in columns
 };
 
 // The type of a declared column type of a table outside the catalogue
@@ -41,7 +46,9 @@ struct TableInfo {
 // says nothing usable (no type, ANY).
 std::optional<ColumnInfo> TypeFromDeclaration(const QString& declared);
 
-// Describes tables on one connection, once each per request.
+// Describes tables on one connection: the catalogue's tables are described
+// once for the life of the server (the catalogue does not change), the others
+// once each per request.
 class Describer {
 public:
     Describer(SqliteConnection& db, bool catalogue) : m_db(db), m_catalogue(catalogue) {}

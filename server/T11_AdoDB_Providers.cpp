@@ -289,10 +289,10 @@ void Tx11ProviderItem::beforeOpen()
                  + QStringLiteral("Please check [DefaultValues] property."));
 }
 
-SqliteStatement Tx11ProviderItem::prepare(const Params* params, bool requireValues)
+SqliteStatement Tx11ProviderItem::prepare(const Params* params, bool requireValues, bool* hidColumns)
 {
     SqliteConnection& connection = db();
-    SqliteStatement st = SqlGuard::prepareQuery(connection, m_commandText, Connection->Policy);
+    SqliteStatement st = SqlGuard::prepareQuery(connection, m_commandText, Connection->Policy, hidColumns);
     int position = 0;
     for (int i = 1; i <= st.parameterCount(); ++i) {
         const char* raw = sqlite3_bind_parameter_name(st.handle(), i);

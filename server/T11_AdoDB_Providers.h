@@ -113,8 +113,9 @@ private:
     SqliteConnection& db() const;
     void beforeOpen();
     // The text prepared under the guard, with the fetch's parameters bound;
-    // with requireValues a :Pn place left without a value fails.
-    SqliteStatement prepare(const Params* params, bool requireValues = true);
+    // with requireValues a :Pn place left without a value fails. *hidColumns:
+    // whether the guard gave a protected column as NULL.
+    SqliteStatement prepare(const Params* params, bool requireValues = true, bool* hidColumns = nullptr);
 
     Tx11ProviderList* m_list;
     QString m_name;

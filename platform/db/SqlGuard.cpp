@@ -71,8 +71,10 @@ bool SqlGuardPolicy::isProtected(const QString& table, const QString& column) co
 namespace SqlGuard {
 
 Scope::Scope(SqliteConnection& connection, const SqlGuardPolicy& policy, Mode mode)
-    : m_connection(connection), m_policy(policy), m_mode(mode)
+    : m_connection(connection), m_mode(mode)
 {
+    for (const SqlGuardPolicy::Column& c : policy.protectedColumns)
+        m_protected.append({c.table.toUtf8(), c.column.toUtf8()});
     connection.checkUsable();
     sqlite3_set_authorizer(connection.handle(), &Scope::authorize, this);
     connection.enterClientSql();
@@ -83,6 +85,16 @@ Scope::~Scope()
     m_connection.leaveClientSql();
     if (m_connection.isOpen())
         sqlite3_set_authorizer(m_connection.handle(), nullptr, nullptr);
+}
+
+bool Scope::isProtected(const char* table, const char* column) const
+{
+    if (!table || !column)
+        return false;
+    for (const auto& c : m_protected)
+        if (sqlite3_stricmp(table, c.first.constData()) == 0 && sqlite3_stricmp(column, c.second.constData()) == 0)
+            return true;
+    return false;
 }
 
 int Scope::authorize(void* self, int action, const char* a, const char* b, const char*, const char*)
@@ -99,8 +111,10 @@ int Scope::authorize(void* self, int action, const char* a, const char* b, const
     case SQLITE_FUNCTION:
         return SQLITE_OK;
     case SQLITE_READ:
-        if (scope->m_policy.isProtected(SqlGuardImpl::text(a), SqlGuardImpl::text(b)))
+        if (scope->isProtected(a, b)) {
+            scope->m_hidColumns = true;
             return SQLITE_IGNORE; // reads as NULL
+        }
         return SQLITE_OK;
     case SQLITE_INSERT:
     case SQLITE_UPDATE:
@@ -109,7 +123,7 @@ int Scope::authorize(void* self, int action, const char* a, const char* b, const
             return deny(QStringLiteral("Only a query (SELECT) is allowed here."));
         if (SqlGuardImpl::isInternalTable(a))
             return deny(QStringLiteral("Writing to %1 is not allowed.").arg(SqlGuardImpl::text(a)));
-        if (action == SQLITE_UPDATE && scope->m_policy.isProtected(SqlGuardImpl::text(a), SqlGuardImpl::text(b)))
+        if (action == SQLITE_UPDATE && scope->isProtected(a, b))
             return deny(QStringLiteral("The column %1.%2 cannot be written this way.")
                             .arg(SqlGuardImpl::text(a), SqlGuardImpl::text(b)));
         scope->m_sawWrite = true;
@@ -119,7 +133,8 @@ int Scope::authorize(void* self, int action, const char* a, const char* b, const
     }
 }
 
-SqliteStatement prepareQuery(SqliteConnection& connection, const QString& sql, const SqlGuardPolicy& policy)
+SqliteStatement prepareQuery(SqliteConnection& connection, const QString& sql, const SqlGuardPolicy& policy,
+                             bool* hidColumns)
 {
     Scope scope(connection, policy, Scope::Mode::Read);
     QString tail;
@@ -139,6 +154,8 @@ SqliteStatement prepareQuery(SqliteConnection& connection, const QString& sql, c
         throw SqlRefused(QStringLiteral("Only one statement is allowed here."));
     if (!scope.refusal().isEmpty())
         throw SqlRefused(scope.refusal());
+    if (hidColumns)
+        *hidColumns = scope.hidColumns();
     return std::move(*st);
 }
 

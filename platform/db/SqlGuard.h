@@ -43,8 +43,11 @@ struct SqlGuardPolicy {
 namespace SqlGuard {
 
 // Prepares a provider's text: one read-only statement (SELECT, VALUES or a
-// WITH … SELECT). Reads of protected columns in it give NULL.
-SqliteStatement prepareQuery(SqliteConnection& connection, const QString& sql, const SqlGuardPolicy& policy);
+// WITH … SELECT). Reads of protected columns in it give NULL; *hidColumns
+// (when given) tells whether the statement reads any, since such a column
+// also loses its origin table and column.
+SqliteStatement prepareQuery(SqliteConnection& connection, const QString& sql, const SqlGuardPolicy& policy,
+                             bool* hidColumns = nullptr);
 
 // Runs every statement of the text in order; each must be an INSERT, UPDATE or
 // DELETE. Stops at the first refusal or failure (the caller decides about the
@@ -64,16 +67,29 @@ public:
     QString refusal() const { return m_refusal; }
     // Whether the statement prepared last writes a table (INSERT, UPDATE, DELETE).
     bool sawWrite() const { return m_sawWrite; }
-    void clear() { m_refusal.clear(); m_sawWrite = false; }
+    // Whether a protected column was read (and so given as NULL) since the last clear().
+    bool hidColumns() const { return m_hidColumns; }
+    void clear()
+    {
+        m_refusal.clear();
+        m_sawWrite = false;
+        m_hidColumns = false;
+    }
 
 private:
     static int authorize(void* self, int action, const char* a, const char* b, const char* db, const char* trigger);
 
+    // Whether the named column is protected. The authorizer asks this for
+    // every column a statement reads, so it compares SQLite's own UTF-8 names
+    // (ASCII case folded, as SQLite matches names) without making strings.
+    bool isProtected(const char* table, const char* column) const;
+
     SqliteConnection& m_connection;
-    const SqlGuardPolicy& m_policy;
     Mode m_mode;
+    QList<QPair<QByteArray, QByteArray>> m_protected;  // the policy's columns in UTF-8
     QString m_refusal;
     bool m_sawWrite = false;
+    bool m_hidColumns = false;
 };
 
 } // namespace SqlGuard

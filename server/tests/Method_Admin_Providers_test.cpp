@@ -220,6 +220,15 @@ TEST_F(ProvidersTest, StoredPasswordsNeverLeaveTheServer)
                 EXPECT_FALSE(p.value(r, c).isValid()) << sql;
         }
     }
+    // The hidden column is still the table's own, so a new password can be written through it.
+    ASSERT_TRUE(setSql(QStringLiteral("Users"), QStringLiteral("Select * From secUsers")));
+    const DataPacket p = fetch(QStringLiteral("Users"));
+    const auto pass = std::find_if(p.fields().cbegin(), p.fields().cend(),
+                                   [](const FieldDef& f) { return f.name == u"User_pass"; });
+    ASSERT_NE(pass, p.fields().cend());
+    EXPECT_EQ(pass->origin, QStringLiteral("secUsers.User_pass"));
+    EXPECT_EQ(pass->type, DataType::String);
+    EXPECT_FALSE(pass->readOnly);
 }
 
 TEST_F(ProvidersTest, FetchParametersBindNamedPlacesWithoutRegardToCase)
