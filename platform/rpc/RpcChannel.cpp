@@ -59,24 +59,62 @@ std::unique_ptr<RpcChannel> RpcChannel::create(const RpcConnectionParams& params
     throw ERpcConnectionError(QStringLiteral("Unknown communication protocol \"%1\"").arg(params.communicationProtocol));
 }
 
-RpcReply RpcChannel::call(const QString& method, const QJsonArray& args, RpcCodec::ResultForm form)
+RpcRequest RpcChannel::makeRequest(const QString& method, const QJsonArray& args, RpcCodec::ResultForm form)
 {
     RpcRequest request;
     request.id = m_nextId++;
     request.call = method;
     request.args = args;
     request.resultAsText = form == RpcCodec::ResultForm::Text;
-    RpcReply reply = exchange(request);
-    reply.call = method;
+    return request;
+}
+
+void RpcChannel::settle(const RpcRequest& request, RpcReply& reply)
+{
+    reply.call = request.call;
     if (reply.error)
-        raise(*reply.error);
+        return;
     if (request.resultAsText && reply.resultText.isNull()) {
         reply.resultText = RpcJsonText(RpcCodec::encodeValue(reply.result));
         reply.result = QJsonValue();
     }
     if (!reply.hasId || reply.id != request.id)
-        throw ERpcError(QStringLiteral("The reply to %1 carries the id of another call").arg(method));
+        throw ERpcError(QStringLiteral("The reply to %1 carries the id of another call").arg(request.call));
+}
+
+RpcReply RpcChannel::call(const QString& method, const QJsonArray& args, RpcCodec::ResultForm form)
+{
+    const RpcRequest request = makeRequest(method, args, form);
+    RpcReply reply = exchange(request);
+    reply.call = method;
+    if (reply.error)
+        raise(*reply.error);
+    settle(request, reply);
     return reply;
+}
+
+std::vector<RpcReply> RpcChannel::callMany(const std::vector<RpcCall>& calls)
+{
+    std::vector<RpcRequest> requests;
+    requests.reserve(calls.size());
+    for (const RpcCall& c : calls)
+        requests.push_back(makeRequest(c.method, c.args, c.form));
+    std::vector<RpcReply> replies = requests.empty() ? std::vector<RpcReply>() : exchangeMany(requests);
+    if (replies.size() != requests.size())
+        throw ERpcError(QStringLiteral("%1 calls were sent together and %2 replies came back")
+                            .arg(requests.size()).arg(replies.size()));
+    for (size_t i = 0; i < replies.size(); ++i)
+        settle(requests[i], replies[i]);
+    return replies;
+}
+
+std::vector<RpcReply> RpcChannel::exchangeMany(const std::vector<RpcRequest>& requests)
+{
+    std::vector<RpcReply> replies;
+    replies.reserve(requests.size());
+    for (const RpcRequest& r : requests)
+        replies.push_back(exchange(r));
+    return replies;
 }
 
 void RpcChannel::raise(const RpcErrorInfo& error)

@@ -20,6 +20,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
 class RpcDispatcher;
 class RpcSession;
@@ -41,6 +42,13 @@ struct RpcConnectionParams {
     bool isHttp() const;
     // "tcp/ip://host:port" or "http://host:port/path/rpc", for messages.
     QString describe() const;
+};
+
+// One call of a sequence sent together (RpcChannel::callMany).
+struct RpcCall {
+    QString method;
+    QJsonArray args;
+    RpcCodec::ResultForm form = RpcCodec::ResultForm::Value;
 };
 
 class RpcChannel {
@@ -65,6 +73,14 @@ public:
     RpcReply call(const QString& method, const QJsonArray& args = {},
                   RpcCodec::ResultForm form = RpcCodec::ResultForm::Value);
 
+    // Several calls in one round trip where the channel can (over TCP the
+    // requests go out together and the server answers them in order); one
+    // after another otherwise. Every call runs whatever the ones before it
+    // answered, so send together only what the caller would send anyway. The
+    // replies come back in order with their errors as they are, not raised
+    // (see raise()); a failing transport throws as call() does.
+    std::vector<RpcReply> callMany(const std::vector<RpcCall>& calls);
+
     void setTimeout(int ms) { m_timeoutMs = ms; }
     int timeout() const { return m_timeoutMs; }
 
@@ -76,6 +92,8 @@ protected:
     // comes as text when request.resultAsText asks for it and the channel can
     // (a channel that gives it as a value anyway is served by call()).
     virtual RpcReply exchange(const RpcRequest& request) = 0;
+    // The requests in order, answered in order; by default one exchange each.
+    virtual std::vector<RpcReply> exchangeMany(const std::vector<RpcRequest>& requests);
 
     static RpcCodec::ResultForm resultForm(const RpcRequest& request)
     {
@@ -83,6 +101,10 @@ protected:
     }
 
 private:
+    RpcRequest makeRequest(const QString& method, const QJsonArray& args, RpcCodec::ResultForm form);
+    // Checks a reply against its request and gives the result in the asked form.
+    static void settle(const RpcRequest& request, RpcReply& reply);
+
     qint64 m_nextId = 1;
     int m_timeoutMs = DefaultTimeoutMs;
 };

@@ -164,14 +164,16 @@ bool RpcTcpChannel::isOpen() const
     return m_socket.isConnected();
 }
 
-RpcReply RpcTcpChannel::exchange(const RpcRequest& request)
+QByteArray RpcTcpChannel::frameOf(const RpcRequest& request) const
 {
-    open();
-    const QDeadlineTimer deadline(timeout());
     const QByteArray payload = RpcCodec::encodeRequest(request);
     if (payload.size() > m_maxFrameSize)
         throw ERpcError(QStringLiteral("The request %1 is too large (%2 bytes)").arg(request.call).arg(payload.size()));
-    m_socket.writeAll(RpcCodec::frame(payload), deadline, request.call);
+    return RpcCodec::frame(payload);
+}
+
+RpcReply RpcTcpChannel::readReply(const RpcRequest& request, const QDeadlineTimer& deadline)
+{
     const QByteArray header = m_socket.readExactly(4, deadline, request.call);
     const quint32 length = qFromBigEndian<quint32>(header.constData());
     if (qint64(length) > m_maxFrameSize) {
@@ -186,6 +188,35 @@ RpcReply RpcTcpChannel::exchange(const RpcRequest& request)
         m_socket.close();
         throw;
     }
+}
+
+RpcReply RpcTcpChannel::exchange(const RpcRequest& request)
+{
+    open();
+    const QDeadlineTimer deadline(timeout());
+    m_socket.writeAll(frameOf(request), deadline, request.call);
+    return readReply(request, deadline);
+}
+
+std::vector<RpcReply> RpcTcpChannel::exchangeMany(const std::vector<RpcRequest>& requests)
+{
+    open();
+    const QDeadlineTimer deadline(timeout());
+    QByteArray frames;
+    for (const RpcRequest& r : requests)
+        frames += frameOf(r);
+    m_socket.writeAll(frames, deadline, requests.front().call);
+    std::vector<RpcReply> replies;
+    replies.reserve(requests.size());
+    try {
+        for (const RpcRequest& r : requests)
+            replies.push_back(readReply(r, deadline));
+    } catch (...) {
+        // Replies still owed would answer the next call: the connection cannot go on.
+        m_socket.close();
+        throw;
+    }
+    return replies;
 }
 
 // ---------------------------------------------------------------------------

@@ -61,8 +61,14 @@ public:
 
 protected:
     RpcReply exchange(const RpcRequest& request) override;
+    // The requests go out in one write and the replies are read in order: the
+    // server serves a connection's requests in the order they came.
+    std::vector<RpcReply> exchangeMany(const std::vector<RpcRequest>& requests) override;
 
 private:
+    QByteArray frameOf(const RpcRequest& request) const;
+    RpcReply readReply(const RpcRequest& request, const QDeadlineTimer& deadline);
+
     RpcConnectionParams m_params;
     RpcBlockingSocket m_socket;
     qint64 m_maxFrameSize;

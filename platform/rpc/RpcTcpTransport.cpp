@@ -6,6 +6,8 @@
 #include <QTcpSocket>
 #include <QtEndian>
 
+#include <optional>
+
 // One client connection and its session. Deleted when the peer goes away, which
 // ends the session; a reply that arrives after that is dropped.
 class RpcTcpConnection : public QObject {
@@ -18,7 +20,7 @@ public:
         m_socket->setParent(this);
         m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
-        // While a call is being served the rest stays in the kernel: a client
+        // Beyond the calls being served the rest stays in the kernel: a client
         // cannot queue unbounded work or memory here.
         m_socket->setReadBufferSize(ReadBufferSize);
         m_peer = RpcNetwork::peerName(*m_socket);
@@ -37,10 +39,14 @@ public:
 
 private:
     static constexpr qint64 ReadBufferSize = 1024 * 1024;
+    // Requests of the connection queued on the worker at one time. A client may
+    // send several before reading the replies; beyond these the rest waits in
+    // the kernel, so a client still cannot queue unbounded work.
+    static constexpr int MaxInFlight = 16;
 
     void readFrames()
     {
-        while (!m_busy && !m_closing) {
+        while (m_inFlight < MaxInFlight && !m_heldReply && !m_closing) {
             if (m_expected < 0) {
                 if (m_socket->bytesAvailable() < 4)
                     return;
@@ -84,14 +90,22 @@ private:
             RpcReply reply = RpcReply::failure(id.value_or(0), RpcErrorInfo{e.className(), e.message(), false});
             reply.hasId = id.has_value();
             m_owner->m_dispatcher.log(QStringLiteral("RPC: bad request from %1: %2").arg(m_peer, e.message()));
-            send(reply, QString());
+            // Replies go out in the order of the requests: behind the answers still owed.
+            if (m_inFlight == 0)
+                send(reply, QString());
+            else
+                m_heldReply = std::move(reply);
             return;
         }
-        m_busy = true;
+        ++m_inFlight;
         const QString call = request.call;
         m_owner->m_dispatcher.submit(m_session, std::move(request), m_route, [this, call](RpcReply&& reply) {
-            m_busy = false;
+            --m_inFlight;
             send(reply, call);
+            if (m_inFlight == 0 && m_heldReply) {
+                send(*m_heldReply, QString());
+                m_heldReply.reset();
+            }
             readFrames();
         });
     }
@@ -131,7 +145,8 @@ private:
     QString m_peer;
     QByteArray m_payload;
     qint64 m_expected = -1;
-    bool m_busy = false;
+    int m_inFlight = 0;
+    std::optional<RpcReply> m_heldReply;  // a bad request's answer, waiting for those before it
     bool m_closing = false;
 };
 

@@ -243,17 +243,74 @@ TEST(RpcTcp, RequestsSentTogetherAreAnsweredInOrder)
     Server server;
     RpcNetworkThread net(server.d);
     RawSocket raw(net.tcpPort());
+    // More than the server queues at once, with requests it cannot read among them
+    // (the answer to one of those must not overtake the answers still owed).
     QByteArray burst;
-    for (int i = 1; i <= 20; ++i)
-        burst += RpcCodec::frame(QStringLiteral(R"({"id":%1,"call":"Test.Seen","args":[%1]})").arg(i).toUtf8());
-    raw.send(burst);
-    for (int i = 1; i <= 20; ++i) {
-        const auto reply = raw.readFrame();
-        ASSERT_TRUE(reply);
-        const QJsonObject o = object(*reply);
-        EXPECT_EQ(o.value(QLatin1String("id")).toInt(), i);
-        EXPECT_EQ(o.value(QLatin1String("result")).toArray().last().toInt(), i);
+    for (int i = 1; i <= 40; ++i) {
+        if (i % 13 == 0)
+            burst += RpcCodec::frame(QStringLiteral(R"({"id":%1,"call":)").arg(i).toUtf8());
+        else
+            burst += RpcCodec::frame(QStringLiteral(R"({"id":%1,"call":"Test.Seen","args":[%1]})").arg(i).toUtf8());
     }
+    raw.send(burst);
+    int lastSeen = 0;
+    for (int i = 1; i <= 40; ++i) {
+        const auto reply = raw.readFrame();
+        ASSERT_TRUE(reply) << i;
+        const QJsonObject o = object(*reply);
+        if (i % 13 == 0) {
+            EXPECT_TRUE(o.contains(QLatin1String("error"))) << i;
+            continue;
+        }
+        EXPECT_EQ(o.value(QLatin1String("id")).toInt(), i);
+        const QJsonArray seen = o.value(QLatin1String("result")).toArray();
+        EXPECT_EQ(seen.last().toInt(), i);
+        EXPECT_EQ(seen.size(), ++lastSeen);
+    }
+}
+
+// Calls sent together run in order on every channel, each whatever the one
+// before answered; an error comes back in its reply instead of being raised.
+TEST(RpcTransports, CallsSentTogetherRunInOrderAndEachAnswers)
+{
+    Server server;
+    RpcNetworkThread net(server.d);
+    RpcTcpChannel tcp(tcpParams(net.tcpPort()));
+    RpcHttpChannel http(RpcTest::httpParams(net.httpPort()));
+    RpcInProcessChannel inProcess(server.d);
+    for (RpcChannel* channel : std::initializer_list<RpcChannel*>{&tcp, &http, &inProcess}) {
+        const std::vector<RpcReply> replies = channel->callMany({
+            {QStringLiteral("Test.Seen"), {1}},
+            {QStringLiteral("Test.Throw"), {QStringLiteral("database")}},
+            {QStringLiteral("Test.AsText"), {QJsonObject{{QStringLiteral("a"), 1}}}, RpcCodec::ResultForm::Text},
+            {QStringLiteral("Test.Seen"), {2}},
+        });
+        ASSERT_EQ(replies.size(), 4u);
+        EXPECT_EQ(replies[0].resultValue().toArray(), (QJsonArray{1}));
+        ASSERT_TRUE(replies[1].error);
+        EXPECT_EQ(replies[1].error->className, QStringLiteral("EDatabaseError"));
+        EXPECT_THROW(RpcChannel::raise(*replies[1].error), EDatabaseError);
+        EXPECT_EQ(replies[2].resultText.view(), QByteArrayView(R"({"a":1})"));
+        EXPECT_EQ(replies[3].resultValue().toArray(), (QJsonArray{1, 2}));
+        // The channel goes on as before.
+        EXPECT_EQ(channel->call(QStringLiteral("Test.Echo"), {5}).resultValue().toInt(), 5);
+    }
+}
+
+// A reply that does not come in time leaves nothing owed on the connection: the
+// channel closes and the next call reconnects.
+TEST(RpcTcp, CallsSentTogetherThatTimeOutCloseTheChannel)
+{
+    Server server;
+    RpcNetworkThread net(server.d);
+    RpcTcpChannel channel(tcpParams(net.tcpPort()));
+    channel.setTimeout(100);
+    EXPECT_THROW(channel.callMany({{QStringLiteral("Test.Echo"), {1}}, {QStringLiteral("Test.Wait"), {}}}),
+                 ERpcConnectionError);
+    EXPECT_FALSE(channel.isOpen());
+    server.releaseWaiters();
+    channel.setTimeout(5000);
+    EXPECT_EQ(channel.call(QStringLiteral("Test.Echo"), {3}).resultValue().toInt(), 3);
 }
 
 TEST(RpcTcp, AClientThatHangsUpDuringACallLeavesTheServerWhole)
