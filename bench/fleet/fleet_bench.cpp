@@ -45,6 +45,7 @@ public:
     void open() override { m_inner->open(); }
     QMap<QString, int> calls;
     QMap<QString, qint64> nanos;  // time spent in each method's round trips
+    int roundTrips = 0;
     int total() const
     {
         int n = 0;
@@ -56,6 +57,7 @@ public:
 protected:
     RpcReply exchange(const RpcRequest& request) override
     {
+        ++roundTrips;
         ++calls[request.call];
         QElapsedTimer t;
         t.start();
@@ -63,6 +65,24 @@ protected:
         nanos[request.call] += t.nsecsElapsed();
         reply.id = request.id;
         return reply;
+    }
+    // Calls sent together: one round trip, its time put on the last of them
+    // (the fetch that an OpenQuery sends its text with).
+    std::vector<RpcReply> exchangeMany(const std::vector<RpcRequest>& requests) override
+    {
+        ++roundTrips;
+        std::vector<RpcCall> batch;
+        for (const RpcRequest& r : requests) {
+            ++calls[r.call];
+            batch.push_back({r.call, r.args, r.resultAsText ? RpcCodec::ResultForm::Text : RpcCodec::ResultForm::Value});
+        }
+        QElapsedTimer t;
+        t.start();
+        std::vector<RpcReply> replies = m_inner->callMany(batch);
+        nanos[requests.back().call] += t.nsecsElapsed();
+        for (size_t i = 0; i < replies.size(); ++i)
+            replies[i].id = requests[i].id;
+        return replies;
     }
 
 private:
@@ -156,6 +176,7 @@ int main(int argc, char** argv)
     for (int run = 0; run < 4; ++run) {
         channel.calls.clear();
         channel.nanos.clear();
+        channel.roundTrips = 0;
         t.restart();
         if (run == 0)
             board.BuildLayout();
@@ -175,14 +196,16 @@ int main(int argc, char** argv)
             laterNanos = channel.nanos;
             laterTotal = ms;
         }
-        std::printf("build %d: %8.1f ms, %d server calls (%.1f per vehicle)\n", run + 1, ms, channel.total(),
-                    double(channel.total()) / vehicles);
+        std::printf("build %d: %8.1f ms, %d server calls (%.1f per vehicle) in %d round trips (%.1f per vehicle)\n",
+                    run + 1, ms, channel.total(), double(channel.total()) / vehicles, channel.roundTrips,
+                    double(channel.roundTrips) / vehicles);
     }
     std::printf("\nfirst build (positions copied for the user): %.1f ms = %.2f ms per vehicle\n", first,
                 first / vehicles);
     std::printf("later builds, best:                          %.1f ms = %.2f ms per vehicle\n", best,
                 best / vehicles);
-    std::printf("\nserver calls per vehicle, first build / last build, and the last build's time in them:\n");
+    std::printf("\nserver calls per vehicle, first build / last build, and the last build's time in them (calls sent\n"
+                "together with a fetch count their round trip on the fetch):\n");
     qint64 inCalls = 0;
     for (auto it = firstCalls.constBegin(); it != firstCalls.constEnd(); ++it) {
         const qint64 ns = laterNanos.value(it.key());

@@ -95,11 +95,16 @@ void OpenQuery(ClientDataSet& DataSet, const QString& ProviderName, const QStrin
     using namespace Master_Layout_DataImpl;
     try {
         DataSet.close();
-        DataSet.setProvider(std::make_shared<RemoteDataSetProvider>(ServerChannel(), ProviderName));
-        TMethodAdminClient& admin = AdminClient();
-        // A refused text must not leave the provider's previous SQL to open.
-        if (!admin.SetProviderSQLEncr(encodeLP(ProviderName), encodeUrlLP(SQL), QString()))
-            throw EDatabaseError(admin.ErrorMessage());
+        auto provider = std::make_shared<RemoteDataSetProvider>(ServerChannel(), ProviderName);
+        // The text and the fetch share one round trip. A refused text must not
+        // leave the provider's previous SQL to open: its rows are then not used.
+        provider->sendBeforeNextFetch(
+            TMethodAdminClient::SetProviderSQLEncrCall(encodeLP(ProviderName), encodeUrlLP(SQL), QString()),
+            [](const RpcReply& reply) {
+                if (!reply.resultValue().toBool())
+                    throw EDatabaseError(AdminClient().ErrorMessage());
+            });
+        DataSet.setProvider(provider);
         DataSet.open();
     } catch (const Exception& e) {
         try {

@@ -9,13 +9,33 @@ RemoteDataSetProvider::RemoteDataSetProvider(RpcChannel& channel, const QString&
 {
 }
 
+void RemoteDataSetProvider::sendBeforeNextFetch(RpcCall call, std::function<void(const RpcReply&)> check)
+{
+    m_before = std::move(call);
+    m_beforeCheck = std::move(check);
+}
+
 DataPacket RemoteDataSetProvider::getRecords(const Params& params)
 {
     // The packet comes as its text and the packet reader reads it in place: a
     // large list is never built as a tree of JSON values first.
-    const RpcReply reply = m_channel.call(QStringLiteral("AppServer.GetRecords"),
-                                          {m_providerName, dataset::paramsToJson(params)}, RpcCodec::ResultForm::Text);
-    return DataPacket::fromJson(reply.resultText.view());
+    RpcCall fetch{QStringLiteral("AppServer.GetRecords"), {m_providerName, dataset::paramsToJson(params)},
+                  RpcCodec::ResultForm::Text};
+    if (!m_before) {
+        const RpcReply reply = m_channel.call(fetch.method, fetch.args, fetch.form);
+        return DataPacket::fromJson(reply.resultText.view());
+    }
+    const RpcCall before = std::exchange(*m_before, RpcCall());
+    m_before.reset();
+    const auto check = std::exchange(m_beforeCheck, nullptr);
+    const std::vector<RpcReply> replies = m_channel.callMany({before, std::move(fetch)});
+    if (replies[0].error)
+        RpcChannel::raise(*replies[0].error);
+    if (check)
+        check(replies[0]);
+    if (replies[1].error)
+        RpcChannel::raise(*replies[1].error);
+    return DataPacket::fromJson(replies[1].resultText.view());
 }
 
 ApplyResult RemoteDataSetProvider::applyUpdates(const Delta& delta, int maxErrors)

@@ -12,8 +12,10 @@
 // the result (docs/dataset.md).
 
 #include "Provider.h"
+#include "RpcChannel.h"
 
-class RpcChannel;
+#include <functional>
+#include <optional>
 
 class RemoteDataSetProvider : public DataSetProvider {
 public:
@@ -24,10 +26,18 @@ public:
     const QString& providerName() const { return m_providerName; }
     RpcChannel& channel() const { return m_channel; }
 
+    // A call that goes out in the same round trip as the next fetch, ahead of
+    // it (OpenQuery's text for the provider). `check` sees its reply before the
+    // fetch's packet is read and may throw; the packet is then not used. A
+    // failed call raises as call() raises it, without reaching `check`.
+    void sendBeforeNextFetch(RpcCall call, std::function<void(const RpcReply&)> check);
+
     DataPacket getRecords(const Params& params) override;
     ApplyResult applyUpdates(const Delta& delta, int maxErrors) override;
 
 private:
     RpcChannel& m_channel;
     QString m_providerName;
+    std::optional<RpcCall> m_before;
+    std::function<void(const RpcReply&)> m_beforeCheck;
 };

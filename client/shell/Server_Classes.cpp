@@ -73,9 +73,13 @@ QString TMethodAdminClient::GetVersion()
 
 bool TMethodAdminClient::SetProviderSQLEncr(const QString& pProviderName, const QString& pSQL, const QString& CRI)
 {
-    return Server_ClassesImpl::Call(m_channel, "TMethodAdmin.SetProviderSQLEncr", {pProviderName, pSQL, CRI})
-        .resultValue()
-        .toBool();
+    const RpcCall c = SetProviderSQLEncrCall(pProviderName, pSQL, CRI);
+    return m_channel.call(c.method, c.args).resultValue().toBool();
+}
+
+RpcCall TMethodAdminClient::SetProviderSQLEncrCall(const QString& pProviderName, const QString& pSQL, const QString& CRI)
+{
+    return RpcCall{QStringLiteral("TMethodAdmin.SetProviderSQLEncr"), {pProviderName, pSQL, CRI}};
 }
 
 bool TMethodAdminClient::RefreshProvider(const QString& pProviderName)

@@ -29,12 +29,11 @@
 // call works as before.
 
 #include "Currency.h"
+#include "RpcChannel.h"
 
 #include <QString>
 
 #include <initializer_list>
-
-class RpcChannel;
 
 class TMethodAdminClient {
 public:
@@ -50,6 +49,9 @@ public:
     QString ErrorMessage();
     QString GetVersion();
     bool SetProviderSQLEncr(const QString& pProviderName, const QString& pSQL, const QString& CRI);
+    // The same call, to be sent together with others (RpcChannel::callMany); its
+    // reply's result is SetProviderSQLEncr's answer.
+    static RpcCall SetProviderSQLEncrCall(const QString& pProviderName, const QString& pSQL, const QString& CRI);
     bool RefreshProvider(const QString& pProviderName);
     void GetServerDateAndTime(int& ADate, int& ATime);
     bool UpdateCustLedger(Currency Cust_id, int Trans_date, Currency Debits, Currency Credits);
