@@ -114,40 +114,43 @@ QList<FieldDef> readFields(JsonReader& r)
     if (r.consume(']')) {
         return fields;
     }
+    // A packet describes every field of a joined row: the keys are read in place, not
+    // made into strings each time.
+    QByteArray scratch;
     do {
         FieldDef d;
         bool haveName = false;
         bool haveType = false;
         const int index = int(fields.size());
-        r.setContext(QStringLiteral("field %1").arg(index));
+        r.setFieldContext(index);
         r.expect('{');
         if (!r.consume('}')) {
             do {
-                const QString key = r.readString();
+                const QByteArrayView key = r.readStringView(scratch);
                 r.expect(':');
-                if (key == QLatin1String("name")) {
+                if (key == "name") {
                     d.name = r.readString();
                     haveName = true;
-                } else if (key == QLatin1String("type")) {
-                    const QString t = r.readString();
+                } else if (key == "type") {
+                    const QString t = QString::fromUtf8(r.readStringView(scratch));
                     if (!dataset::dataTypeFromName(t, &d.type)) {
                         r.fail(QStringLiteral("unknown field type '%1'").arg(t));
                     }
                     haveType = true;
-                } else if (key == QLatin1String("size")) {
+                } else if (key == "size") {
                     qint64 i = 0;
                     double dbl = 0;
                     if (!r.readNumber(&i, &dbl) || i < 0 || i > std::numeric_limits<int>::max()) {
                         r.fail(QStringLiteral("size must be a whole number of 0 or more"));
                     }
                     d.size = int(i);
-                } else if (key == QLatin1String("required")) {
+                } else if (key == "required") {
                     d.required = r.readBoolean();
-                } else if (key == QLatin1String("key")) {
+                } else if (key == "key") {
                     d.key = r.readBoolean();
-                } else if (key == QLatin1String("readOnly")) {
+                } else if (key == "readOnly") {
                     d.readOnly = r.readBoolean();
-                } else if (key == QLatin1String("origin")) {
+                } else if (key == "origin") {
                     d.origin = r.tryNull() ? QString() : r.readString();
                 } else {
                     r.skipValue(); // later additions are ignored by older readers

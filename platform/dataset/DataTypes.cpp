@@ -152,17 +152,29 @@ namespace dataset {
 
 QStringList uniqueFieldNames(const QStringList& names)
 {
+    QStringList lower;
+    lower.reserve(names.size());
     QSet<QString> taken;
+    taken.reserve(names.size());
+    bool repeated = false;
     for (const QString& n : names) {
-        taken.insert(n.toLower());
+        lower.append(n.toLower());
+        if (taken.contains(lower.back())) {
+            repeated = true;
+        } else {
+            taken.insert(lower.back());
+        }
+    }
+    if (!repeated) {
+        return names;
     }
     QSet<QString> used;
     QStringList result;
     result.reserve(names.size());
-    for (const QString& n : names) {
-        const QString lower = n.toLower();
-        if (!used.contains(lower)) {
-            used.insert(lower);
+    for (qsizetype k = 0; k < names.size(); ++k) {
+        const QString& n = names[k];
+        if (!used.contains(lower[k])) {
+            used.insert(lower[k]);
             result.append(n);
             continue;
         }

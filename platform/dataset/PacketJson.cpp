@@ -109,6 +109,8 @@ void JsonReader::fail(const QString& message) const
         text += QStringLiteral(" (%1)").arg(m_context);
     } else if (m_row >= 0) {
         text += QStringLiteral(" (row %1)").arg(m_row);
+    } else if (m_field >= 0) {
+        text += QStringLiteral(" (field %1)").arg(m_field);
     }
     text += QStringLiteral(" at byte %1: %2").arg(m_pos).arg(message);
     throw EDatabaseError(text);

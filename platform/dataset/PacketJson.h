@@ -50,12 +50,21 @@ public:
     {
         m_context = context;
         m_row = -1;
+        m_field = -1;
     }
     // The same for "row N", without building the text unless an error needs it.
     void setRowContext(int row)
     {
         m_context.clear();
         m_row = row;
+        m_field = -1;
+    }
+    // The same for "field N".
+    void setFieldContext(int field)
+    {
+        m_context.clear();
+        m_row = -1;
+        m_field = field;
     }
     [[noreturn]] void fail(const QString& message) const;
 
@@ -70,6 +79,7 @@ private:
     const char* m_what;
     QString m_context;
     int m_row = -1;
+    int m_field = -1;
 };
 
 // Appends JSON text to a byte buffer. Strings and numbers come out as QJsonDocument writes them
