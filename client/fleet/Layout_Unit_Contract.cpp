@@ -73,9 +73,9 @@ void TContract::Assign(const TContract& Source)
 void TContract::Load(int ContractId)
 {
     using namespace Layout_Unit_Fields;
+    Contract_id = ContractId;
     if (ContractId < 1) {
-        Clear();
-        Contract_id = ContractId;
+        Clear();  // the id too: no contract is -1
         return;
     }
     const QString sql = QStringLiteral("Select Contracts_a.*, ") + QStringLiteral("Customers.Name_a as Customer_Name_A, ") +

@@ -62,7 +62,7 @@ TEST_F(ContractTest, LoadReadsTheRowWithItsNamesAndDefaultsForNulls)
     EXPECT_TRUE(c.Customer_Name_E.isEmpty());
     c.Load(0);
     EXPECT_EQ(c.Cust_ID, -1);
-    EXPECT_EQ(c.Contract_id, 0);
+    EXPECT_EQ(c.Contract_id, -1);
 }
 
 TEST_F(ContractTest, CalculateReadsTheSumsAndWritesTheTotalsBack)

@@ -88,7 +88,7 @@ TEST_F(VehicleTest, ReloadFillsTheTileAndTheStatusRow)
     free.Reload();
     EXPECT_EQ(free.StatusInfoRec.ActualStatus_ID, 0);
     EXPECT_EQ(free.IconInfoRec.StatusCode, QStringLiteral("Normal"));
-    EXPECT_EQ(free.Contract.Contract_id, 0);
+    EXPECT_EQ(free.Contract.Contract_id, -1);
     EXPECT_TRUE(free.StatusInfoRec.Status_Hint_2_e.isEmpty());
     EXPECT_EQ(free.StaticInfoRec.DayRate, Currency(250));
 }
@@ -118,8 +118,21 @@ TEST_F(VehicleTest, AStatusOutsideTheTableKeepsWhatTheTileShowed)
     tile.Reload();
     EXPECT_EQ(tile.StatusInfoRec.ActualStatus_ID, TVehicle::NoStatus);
     EXPECT_TRUE(tile.IconInfoRec.StatusCode.isEmpty());
+    EXPECT_TRUE(tile.StatusInfoRec.Status_Name_e.isEmpty());
+    EXPECT_TRUE(tile.StatusInfoRec.Status_Hint_1_a.isEmpty());
     EXPECT_TRUE(tile.pixmap().isNull());
     EXPECT_EQ(Cvi(1, "ActualStatus_ID").toInt(), 255);
+
+    // A tile that showed a status keeps it, for an unknown status as for none.
+    for (const char* stored : {"0", "7", "NULL"}) {
+        server->Execute(QStringLiteral("UPDATE Vehicles SET Status_id = %1 WHERE Item_id = 1").arg(QLatin1String(stored)));
+        tile.Reload();
+        EXPECT_EQ(tile.StatusInfoRec.ActualStatus_ID, 0) << stored;
+        EXPECT_EQ(tile.IconInfoRec.StatusCode, QStringLiteral("Normal")) << stored;
+        EXPECT_EQ(tile.StatusInfoRec.Status_Name_e, QStringLiteral("Available")) << stored;
+        EXPECT_FALSE(tile.pixmap().isNull()) << stored;
+    }
+    EXPECT_EQ(tile.StatusInfoRec.Status_ID, -1);  // a null status reads as -1
 }
 
 TEST_F(VehicleTest, PositionsComeFromTheVehicleOnceAndThenFromTheUsersRow)
@@ -146,6 +159,14 @@ TEST_F(VehicleTest, PositionsComeFromTheVehicleOnceAndThenFromTheUsersRow)
     EXPECT_EQ(empty.IconInfoRec.Gx, 0);
     EXPECT_EQ(empty.IconInfoRec.Gy, 0);
     EXPECT_EQ(server->Scalar("SELECT COUNT(*) FROM UserVehicleLocation WHERE User_id = 2 AND Vehicle_id = 2").toInt(), 1);
+    // A vehicle without a default position starts at 0, 0 for a new user, who gets that row.
+    server->Execute("UPDATE Vehicles SET Gx = NULL, Gy = NULL WHERE Item_id = 3");
+    server->Execute("DELETE FROM UserVehicleLocation WHERE Vehicle_id = 3");
+    TVehicle unplaced(nullptr, 3);
+    unplaced.LoadData();
+    EXPECT_EQ(unplaced.IconInfoRec.Gx, 0);
+    EXPECT_EQ(unplaced.IconInfoRec.Gy, 0);
+    EXPECT_EQ(server->Scalar("SELECT Gx + Gy FROM UserVehicleLocation WHERE User_id = 2 AND Vehicle_id = 3").toInt(), 0);
     EXPECT_TRUE(messages.texts.isEmpty()) << messages.texts.join("\n").toStdString();
 }
 
