@@ -428,6 +428,7 @@ void TMasterLayout::build(bool initial)
         if (mw)
             mw->setEnabled(false);
         LoadSettings(CurrentUser.User_id);
+        setBoardSize(0, 0);
         m_selected = nullptr;
         Box1->move(-100, -100);
         HideVehicleHint();
@@ -457,6 +458,7 @@ void TMasterLayout::build(bool initial)
         }
         if (mw)
             mw->setEnabled(true);
+        m_built = true;
         ResizeLayout();
     } catch (...) {
         if (mw)
@@ -624,16 +626,26 @@ int TMasterLayout::maxUserGy() const
 
 void TMasterLayout::ResizeLayout()
 {
+    if (!m_built)
+        return;
     const int Y = maxUserGy() + Box->height() + 4;
     const TBoardArea a = boardArea();
-    const int w = std::max(0, a.ClientWidth - a.Margin);
-    const int h = std::max(a.ClientHeight, Y);
+    setBoardSize(std::max(0, a.ClientWidth - a.Margin), std::max(a.ClientHeight, Y));
+    update();
+}
+
+void TMasterLayout::setBoardSize(int w, int h)
+{
     if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) {
-        // The board's window keeps the top left corner of the area.
-        sub->setGeometry(0, 0, w, h);
+        // The board's window keeps the left edge and the top of the area. Scrolled
+        // down, the area shows the board moved up: it stays where the user scrolled
+        // it, as far as its new height allows.
+        int top = 0;
+        if (QMdiArea* area = sub->mdiArea())
+            top = -std::clamp(-sub->y(), 0, std::max(0, h - area->viewport()->height()));
+        sub->setGeometry(0, top, w, h);
     }
     resize(w, h);
-    update();
 }
 
 void TMasterLayout::NewVehiclePosition(int& X, int& Y)
@@ -644,12 +656,16 @@ void TMasterLayout::NewVehiclePosition(int& X, int& Y)
 
 void TMasterLayout::Timer1Timer()
 {
-    if (m_building)
+    if (!m_built || m_building)
         return;
     int D = 0, T = 0;
     Master_Layout::ServerClock(D, T);
     if (T == 0)
+        m_midnightDue = true;
+    if (m_midnightDue && !QApplication::activeModalWidget() && !QApplication::activePopupWidget()) {
+        m_midnightDue = false;
         RefreshLayout();
+    }
 }
 
 // ---------------------------------------------------------------------------

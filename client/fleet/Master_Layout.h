@@ -85,6 +85,8 @@ public:
     void SelectVehicle(TVehicle* Tile);
     void ReloadVehicle(int VehicleId);
     void RefreshVehicle(int VehicleId);
+    // Sizes the board to the main window and its lowest tile; nothing before the
+    // board was first built (the main window resizes before anyone logged in).
     void ResizeLayout() override;
     void NewVehiclePosition(int& X, int& Y);
     void WaitForOtherClient(bool& Finished, bool& TimedOut);
@@ -105,6 +107,9 @@ public:
     // The board's key handler: a shortcut of the tile menu with a tile selected.
     bool HandleKey(QKeyEvent* event);
     // Timer1 (every 60 s): the board is built again when the server's clock shows 00:00.
+    // While a dialog or a menu is open (it may hold a tile, which the rebuild frees)
+    // the rebuild waits for a later round with none; before the first build the timer
+    // does nothing.
     void Timer1Timer();
 
     const std::vector<TVehicle*>& Tiles() const { return m_tiles; }
@@ -149,6 +154,7 @@ private:
     void tileContextMenu(TVehicle* tile, const QPoint& globalPos);
     void sendToBack();
     void removeTile(TVehicle* tile);
+    void setBoardSize(int w, int h);
     TBoardArea boardArea() const;
     int maxUserGy() const;
     QWidget* mainWindow() const;
@@ -161,6 +167,8 @@ private:
     bool m_skipMouseDown = false;
     bool m_allowClose = false;
     bool m_building = false;  // a build waits with the event loop running: no second one meanwhile
+    bool m_built = false;     // a build has completed: the board may call the server on its own
+    bool m_midnightDue = false;
 };
 
 // Makes the fleet board the main window's board (SetBoardFactory); the

@@ -9,6 +9,7 @@
 #include "T11_Controls_Labels.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QMenu>
 #include <QKeyEvent>
 #include <QTest>
@@ -206,6 +207,46 @@ TEST_F(BoardTest, TheMidnightTimerRebuilds)
     b.Timer1Timer();
     EXPECT_EQ(b.FindVehicle(1)->StatusInfoRec.ActualStatus_ID, 2);
     EXPECT_EQ(SettingValue(110), QStringLiteral("20240308"));
+
+    // A dialog open at midnight may hold a tile: the rebuild, which frees the tiles,
+    // waits until it is closed.
+    server->Execute("UPDATE Vehicles SET Status_id = 1 WHERE Item_id = 1");
+    QPointer<TVehicle> held = b.FindVehicle(1);
+    QDialog dialog;
+    dialog.setModal(true);
+    dialog.show();
+    ASSERT_EQ(QApplication::activeModalWidget(), &dialog);
+    SetNow(0, 0, QDate(2024, 3, 9));
+    b.Timer1Timer();
+    SetNow(0, 1, QDate(2024, 3, 9));
+    b.Timer1Timer();
+    EXPECT_FALSE(held.isNull());
+    EXPECT_EQ(held->StatusInfoRec.ActualStatus_ID, 2);
+    dialog.hide();
+    SetNow(0, 2, QDate(2024, 3, 9));
+    b.Timer1Timer();
+    EXPECT_EQ(b.FindVehicle(1)->StatusInfoRec.ActualStatus_ID, 1);
+    EXPECT_EQ(SettingValue(110), QStringLiteral("20240309"));
+    // Done once: the next round leaves the board alone.
+    server->Execute("UPDATE Vehicles SET Status_id = 2 WHERE Item_id = 1");
+    b.Timer1Timer();
+    EXPECT_EQ(b.FindVehicle(1)->StatusInfoRec.ActualStatus_ID, 1);
+}
+
+// The main window sizes its board, and the board's timer runs, from the program's
+// start; before the board was built (nobody has logged in yet) neither calls the server.
+TEST_F(BoardTest, ABoardNotBuiltYetCallsNoServer)
+{
+    TMasterLayout& b = NewBoard();
+    SetNow(0, 0);
+    counting->calls.clear();
+    b.ResizeLayout();
+    b.Timer1Timer();
+    EXPECT_TRUE(counting->calls.isEmpty()) << counting->calls.join(", ").toStdString();
+    EXPECT_TRUE(b.Tiles().empty());
+    b.BuildLayout();
+    EXPECT_EQ(b.Tiles().size(), 16u);
+    EXPECT_EQ(b.height(), 700);
 }
 
 TEST_F(BoardTest, DraggingSnapsToTheGridAndStaysInsideTheBoard)
@@ -374,7 +415,7 @@ TEST_F(BoardTest, DoubleClickOpensByStatus)
         Release(b.FindVehicle(v), QPoint(10, 10));
     }
     EXPECT_EQ(entries, (QStringList{"OpenCheckIn(13,1005,-1,plate)", "OpenRentContract(9,1001,-1,plate)",
-                                    "OpenTourContract(11,1003,-1,plate)", "EditVehicle(5,0,-1,plate)"}));
+                                    "OpenTourContract(11,1003,-1,plate)", "EditVehicle(5,-1,-1,plate)"}));
 }
 
 TEST_F(BoardTest, HoverShowsThePanelWithTheVehiclesFigures)
