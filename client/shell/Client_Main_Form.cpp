@@ -408,6 +408,10 @@ TClientMainForm::TClientMainForm(TClientStartupInteraction* Interaction, QWidget
     MDIArea = new QMdiArea(central);
     MDIArea->setObjectName(QStringLiteral("MDIArea"));
     MDIArea->setBackground(QColor(0xE4, 0xE8, 0xEE));
+    // The board grows below the area to hold its lowest tile: the area scrolls down to
+    // it. Across there is nothing to scroll to (the board leaves room for this bar).
+    MDIArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    MDIArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     column->addWidget(MDIArea, 1);
     StatusBar = new Tx11Panel(QString(), QString(), central);
     StatusBar->setObjectName(QStringLiteral("StatusBar"));

@@ -15,6 +15,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -87,6 +88,46 @@ TEST_F(BoardWindow, TheBoardShowsAfterLoginWithEveryVehicleOfTheAllowedBranches)
     EXPECT_TRUE(MasterLayout);
     f.CloseBoard();
     EXPECT_FALSE(MasterLayout);
+}
+
+// A tile placed below the area is reached by scrolling the area down, in both languages.
+TEST_F(BoardWindow, TheAreaScrollsDownToTheLowestTile)
+{
+    ApplyApplicationFont();
+    server->Execute("UPDATE Vehicles SET Gy = 1500 WHERE Item_id = 1");
+    for (const bool arabic : {false, true}) {
+        SCOPED_TRACE(arabic ? "Arabic" : "English");
+        TClientMainForm& f = Start(arabic);
+        ASSERT_EQ(f.StartupState(), TClientMainForm::ssRunning) << messages.texts.join("\n").toStdString();
+        TVehicle* low = MasterLayout->FindVehicle(1);
+        ASSERT_NE(low, nullptr);
+        EXPECT_EQ(low->y(), 1500);
+        EXPECT_GE(MasterLayout->height(), 1500 + 72);
+        QScrollBar* bar = f.MDIArea->verticalScrollBar();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(bar->isVisible());
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+        const QRect seen = f.MDIArea->viewport()->rect();
+        const QPoint at = low->mapTo(f.MDIArea->viewport(), QPoint(0, 0));
+        EXPECT_TRUE(seen.contains(QRect(at, low->size()))) << at.x() << "," << at.y();
+        // Sized again while scrolled (a vehicle saved, the main window resized), the board
+        // stays where it was scrolled, and scrolling back up shows its top.
+        MasterLayout->ResizeLayout();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(seen.contains(QRect(low->mapTo(f.MDIArea->viewport(), QPoint(0, 0)), low->size())));
+        bar->setValue(0);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(MasterLayout->mapTo(f.MDIArea->viewport(), QPoint(0, 0)).y(), 0);
+        EXPECT_EQ(bar->maximum(), MasterLayout->height() - f.MDIArea->viewport()->height());
+        // The board still fits across: nothing to scroll sideways.
+        EXPECT_LE(MasterLayout->width(), f.MDIArea->viewport()->width());
+        const QString dir = QStringLiteral(NORVANTA_BINARY_DIR "/screenshots");
+        QDir().mkpath(dir);
+        EXPECT_TRUE(f.grab().save(dir + (arabic ? "/fleet_board_scrolled_ar.png" : "/fleet_board_scrolled_en.png")));
+        form.reset();
+        dm->CloseConnection();
+    }
 }
 
 TEST_F(BoardWindow, ScreenshotsInBothLanguages)
