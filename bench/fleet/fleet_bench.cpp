@@ -74,7 +74,7 @@ protected:
         std::vector<RpcCall> batch;
         for (const RpcRequest& r : requests) {
             ++calls[r.call];
-            batch.push_back({r.call, r.args, r.resultAsText ? RpcCodec::ResultForm::Text : RpcCodec::ResultForm::Value});
+            batch.push_back({r.call, r.args, resultForm(r)});
         }
         QElapsedTimer t;
         t.start();

@@ -25,7 +25,7 @@ DataPacket RemoteDataSetProvider::getRecords(const Params& params)
         const RpcReply reply = m_channel.call(fetch.method, fetch.args, fetch.form);
         return DataPacket::fromJson(reply.resultText.view());
     }
-    const RpcCall before = std::exchange(*m_before, RpcCall());
+    const RpcCall before = std::move(*m_before);
     m_before.reset();
     const auto check = std::exchange(m_beforeCheck, nullptr);
     const std::vector<RpcReply> replies = m_channel.callMany({before, std::move(fetch)});

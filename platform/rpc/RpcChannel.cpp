@@ -86,10 +86,9 @@ RpcReply RpcChannel::call(const QString& method, const QJsonArray& args, RpcCode
 {
     const RpcRequest request = makeRequest(method, args, form);
     RpcReply reply = exchange(request);
-    reply.call = method;
+    settle(request, reply);
     if (reply.error)
         raise(*reply.error);
-    settle(request, reply);
     return reply;
 }
 

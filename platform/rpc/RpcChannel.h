@@ -102,7 +102,8 @@ protected:
 
 private:
     RpcRequest makeRequest(const QString& method, const QJsonArray& args, RpcCodec::ResultForm form);
-    // Checks a reply against its request and gives the result in the asked form.
+    // Names the reply after its request, checks its id and gives the result in the
+    // asked form; an error reply is left for the caller to raise.
     static void settle(const RpcRequest& request, RpcReply& reply);
 
     qint64 m_nextId = 1;
