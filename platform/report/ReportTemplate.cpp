@@ -1,6 +1,7 @@
 #include "ReportTemplate.h"
 
 #include "ReportError.h"
+#include "ReportStatement.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -34,64 +35,15 @@ public:
 
     QList<Token> tokenize(const QString& line) const
     {
+        QList<StatementToken> read;
+        QString error;
+        if (!tokenizeStatement(line, read, &error)) {
+            fail(error);
+        }
         QList<Token> tokens;
-        int i = 0;
-        const int n = int(line.size());
-        while (i < n) {
-            while (i < n && line[i].isSpace()) {
-                ++i;
-            }
-            if (i >= n) {
-                break;
-            }
-            QString raw;
-            QString value;
-            bool quoted = false;
-            bool sawQuote = false;
-            int eq = -1;
-            while (i < n && !line[i].isSpace()) {
-                if (line[i] == u'"') {
-                    sawQuote = true;
-                    quoted = true;
-                    ++i;
-                    bool closed = false;
-                    while (i < n) {
-                        const QChar c = line[i];
-                        if (c == u'\\' && i + 1 < n) {
-                            const QChar e = line[i + 1];
-                            value += e == u'n' ? QChar(u'\n') : e;
-                            i += 2;
-                            continue;
-                        }
-                        if (c == u'"') {
-                            closed = true;
-                            ++i;
-                            break;
-                        }
-                        value += c;
-                        ++i;
-                    }
-                    if (!closed) {
-                        fail(QStringLiteral("a quoted text is not closed"));
-                    }
-                    continue;
-                }
-                if (line[i] == u'=' && eq < 0 && !sawQuote) {
-                    eq = int(value.size());
-                }
-                value += line[i];
-                raw += line[i];
-                ++i;
-            }
-            Token t;
-            if (eq > 0) {
-                t.key = value.left(eq).toLower();
-                t.value = value.mid(eq + 1);
-            } else {
-                t.value = value;
-            }
-            t.quoted = quoted;
-            tokens.append(t);
+        tokens.reserve(read.size());
+        for (const StatementToken& t : read) {
+            tokens.append(Token{t.key, t.value, t.quoted});
         }
         return tokens;
     }
