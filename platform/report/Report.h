@@ -39,6 +39,8 @@ public:
     void setVariables(const Variables& variables);
     Value variable(const QString& name) const;
     bool hasVariable(const QString& name) const;
+    // The names of the variables set here, as they were given.
+    QStringList variableNames() const { return m_variableNames.values(); }
 
     // Lays the report out. Two passes when a text prints TotalPages. Throws EReportError
     // ("<file>:<line>: …") for an unknown field, variable or data set, a picture file that
@@ -49,6 +51,7 @@ private:
     Template m_template;
     DataSets m_dataSets;
     Variables m_variables;   // lower-case names
+    QHash<QString, QString> m_variableNames;   // lower-case name → the name as given
 };
 
 } // namespace report

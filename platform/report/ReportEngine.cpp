@@ -19,6 +19,7 @@ void Report::loadTemplate(const QString& path)
 void Report::setVariable(const QString& name, const Value& value)
 {
     m_variables.insert(name.toLower(), value);
+    m_variableNames.insert(name.toLower(), name);
 }
 
 void Report::setVariables(const Variables& variables)

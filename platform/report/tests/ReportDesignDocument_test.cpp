@@ -73,17 +73,6 @@ void writeAll(const QString& path, const QByteArray& bytes)
     f.write(bytes);
 }
 
-// The line of the first object whose statement contains `marker`.
-int lineWith(const DesignDocument& doc, const QString& marker)
-{
-    for (int i = 0; i < doc.lines().size(); ++i) {
-        if (doc.itemAt(i) && doc.lines()[i].contains(marker)) {
-            return i;
-        }
-    }
-    return -1;
-}
-
 // Lines that differ between two texts of the same number of lines; -1 when the counts differ.
 QList<int> changedLines(const QString& a, const QString& b)
 {

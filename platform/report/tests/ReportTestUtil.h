@@ -3,6 +3,7 @@
 
 #include "PreparedReport.h"
 #include "Report.h"
+#include "ReportDesignDocument.h"
 
 #include <QStringList>
 
@@ -37,6 +38,17 @@ inline QStringList textsOf(const report::PreparedPage& page, report::BandKind ba
         }
     }
     return out;
+}
+
+// The line of the first object of a designer's document whose statement contains `marker`.
+inline int lineWith(const report::DesignDocument& doc, const QString& marker)
+{
+    for (int i = 0; i < doc.lines().size(); ++i) {
+        if (doc.itemAt(i) && doc.lines()[i].contains(marker)) {
+            return i;
+        }
+    }
+    return -1;
 }
 
 } // namespace reporttest

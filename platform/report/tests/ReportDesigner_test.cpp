@@ -1,0 +1,209 @@
+// The designer window over its document: the mouse and the keys move, resize, place and
+// select objects; the clipboard copies them; a broken file opens in its text with the
+// error; the preview prepares the edited template with the report's data; and pictures
+// of the designer on the rent contract in both languages.
+
+#include "ReportDesigner.h"
+#include "ReportError.h"
+#include "ReportTestUtil.h"
+#include "T11_Routines.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace reporttest;
+using report::ReportDesigner;
+using report::Value;
+
+namespace {
+
+const char* const kSlip = R"T(norvanta-report 1
+page A5 landscape margins=10
+language en
+title height=20
+  text 0,0,60,8 "[FirmName]" size=12 bold
+  text 100,0,40,8 "Receipt" align=right
+data db height=6
+  text 0,0,50,6 "[db.Name]"
+  text 60,0,30,6 "[db.Amount]" format=money
+)T";
+
+QString writeTemplate(const QTemporaryDir& dir, const QString& name, const QByteArray& text)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(text);
+    return path;
+}
+
+} // namespace
+
+namespace ReportDesigner_test {
+
+class Designer : public ::testing::Test {
+protected:
+    void SetUp() override { SetApplicationBiDiMode(bdLeftToRight); }
+    void TearDown() override { SetApplicationBiDiMode(bdLeftToRight); }
+};
+
+} // namespace ReportDesigner_test
+
+using ReportDesigner_test::Designer;
+
+TEST_F(Designer, MouseAndKeysMoveResizeAndPlaceObjects)
+{
+    QTemporaryDir dir;
+    ReportDesigner d(writeTemplate(dir, QStringLiteral("slip_e.nrt"), kSlip));
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    QWidget* canvas = d.canvas();
+    report::DesignDocument& doc = d.document();
+    const int firm = lineWith(doc, QStringLiteral("[FirmName]"));
+    const int receipt = lineWith(doc, QStringLiteral("Receipt"));
+
+    // A click selects; arrows move by the grid in one undo step; Shift+arrows resize.
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, d.canvasPosition(firm));
+    EXPECT_EQ(d.selection(), QList<int>{firm});
+    QTest::keyClick(canvas, Qt::Key_Right);
+    QTest::keyClick(canvas, Qt::Key_Right);
+    QTest::keyClick(canvas, Qt::Key_Down);
+    EXPECT_EQ(doc.itemAt(firm)->rect, QRectF(2, 1, 60, 8));
+    EXPECT_EQ(doc.undoStack()->count(), 1);
+    QTest::keyClick(canvas, Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(doc.itemAt(firm)->rect, QRectF(2, 1, 59, 8));
+    doc.undoStack()->undo();
+    doc.undoStack()->undo();
+    EXPECT_EQ(doc.itemAt(firm)->rect, QRectF(0, 0, 60, 8));
+
+    // A drag moves the object, snapped to the grid.
+    const double ppm = canvas->logicalDpiX() / 25.4;
+    const QPoint from = d.canvasPosition(receipt);
+    const QPoint to = from + QPoint(int(10.3 * ppm), int(5.2 * ppm));
+    QTest::mousePress(canvas, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, to, canvas->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &move);
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, to);
+    EXPECT_EQ(doc.itemAt(receipt)->rect, QRectF(110, 5, 40, 8));
+
+    // Ctrl+click adds to the selection; Delete removes both in one step.
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, d.canvasPosition(firm));
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::ControlModifier, d.canvasPosition(receipt));
+    EXPECT_EQ(d.selection(), (QList<int>{firm, receipt}));
+    d.copy();
+    d.deleteSelection();
+    EXPECT_EQ(doc.layout().bands[0].items.size(), 0);
+    // Pasted into the band chosen, two millimetres off.
+    d.select({doc.lineOf(doc.layout().bands[0])});
+    d.paste();
+    ASSERT_EQ(doc.layout().bands[0].items.size(), 2);
+    EXPECT_EQ(doc.layout().bands[0].items[0].rect, QRectF(2, 2, 60, 8));
+
+    // The palette places a new object where the band is clicked.
+    const int dataBand = doc.lineOf(doc.layout().bands[1]);
+    d.arm(QStringLiteral("rect 0,0,20,4"));
+    const QPoint band = d.canvasPosition(dataBand) + QPoint(int(40 * ppm), int(5 * ppm));
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, band);
+    ASSERT_EQ(doc.layout().bands[1].items.size(), 3);
+    const report::Item& placed = doc.layout().bands[1].items.last();
+    EXPECT_EQ(placed.kind, report::Item::Kind::Rect);
+    EXPECT_EQ(d.selection(), QList<int>{doc.lineOf(placed)});
+    EXPECT_NEAR(placed.rect.top(), 2, 1.01);
+}
+
+TEST_F(Designer, ThePropertyPanelWritesTheSelectedObjects)
+{
+    QTemporaryDir dir;
+    ReportDesigner d(writeTemplate(dir, QStringLiteral("slip_e.nrt"), kSlip));
+    d.show();
+    report::DesignDocument& doc = d.document();
+    const int amount = lineWith(doc, QStringLiteral("[db.Amount]"));
+    d.select({amount});
+    auto* content = d.findChild<QLineEdit*>(QStringLiteral("content"));
+    ASSERT_TRUE(content);
+    EXPECT_EQ(content->text(), QStringLiteral("[db.Amount]"));
+    content->setText(QStringLiteral("SAR [db.Amount]"));
+    emit content->editingFinished();
+    EXPECT_EQ(doc.statement(amount), QStringLiteral("  text 60,0,30,6 \"SAR [db.Amount]\" format=money"));
+    QApplication::processEvents();
+    auto* bold = d.findChild<QWidget*>(QStringLiteral("properties"))->findChild<QAbstractButton*>(QStringLiteral("bold"));
+    ASSERT_TRUE(bold);
+    bold->click();
+    EXPECT_TRUE(doc.itemAt(amount)->font.bold);
+
+    // With nothing selected the panel is the page's.
+    d.select({});
+    QApplication::processEvents();
+    EXPECT_TRUE(d.findChild<QWidget*>(QStringLiteral("properties"))->findChild<QWidget*>(QStringLiteral("pagesize")));
+}
+
+TEST_F(Designer, ABrokenFileOpensInItsTextWithTheErrorAndIsKept)
+{
+    QTemporaryDir dir;
+    const QByteArray broken = "norvanta-report 1\ntitle height=10\n  text 0,0,10,5 \"[db.Name\"\n";
+    const QString path = writeTemplate(dir, QStringLiteral("bad.nrt"), broken);
+    ReportDesigner d(path);
+    EXPECT_FALSE(d.document().valid());
+    auto* source = d.findChild<QPlainTextEdit*>(QStringLiteral("source"));
+    ASSERT_TRUE(source);
+    EXPECT_TRUE(source->isVisibleTo(&d));
+    EXPECT_EQ(source->textCursor().blockNumber(), 2);   // the error's line
+    EXPECT_FALSE(d.save());
+    EXPECT_THROW(d.prepared(), EReportError);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), broken);
+}
+
+TEST_F(Designer, ThePreviewPreparesTheEditedTemplateWithTheReportsData)
+{
+    QTemporaryDir dir;
+    report::Report data;
+    report::MemoryDataSet rows({QStringLiteral("Name"), QStringLiteral("Amount")});
+    rows.addRow({Value(QStringLiteral("Ahmad")), Value(Currency::fromRaw(1250000))});
+    data.setDataSet(QStringLiteral("db"), &rows);
+    data.setVariable(QStringLiteral("FirmName"), Value(QStringLiteral("Gulf Trucks")));
+    ReportDesigner d(writeTemplate(dir, QStringLiteral("slip_e.nrt"), kSlip), &data);
+    EXPECT_EQ(d.fieldNames(QStringLiteral("db")), (QStringList{QStringLiteral("Name"), QStringLiteral("Amount")}));
+    EXPECT_TRUE(d.variableNames().contains(QStringLiteral("FirmName")));
+    ASSERT_TRUE(d.document().setAttribute({lineWith(d.document(), QStringLiteral("[db.Name]"))}, QStringLiteral("size"), QStringLiteral("14"),
+                                          QStringLiteral("Size")));
+    const report::PreparedReport pages = d.prepared();
+    ASSERT_EQ(pages.pageCount(), 1);
+    EXPECT_EQ(pages.pages[0].texts(), (QStringList{QStringLiteral("Gulf Trucks"), QStringLiteral("Receipt"), QStringLiteral("Ahmad"), QStringLiteral("125.00")}));
+    EXPECT_DOUBLE_EQ(pages.pages[0].findText(QStringLiteral("Ahmad"))->font.size, 14);
+
+    // Without the report's data, fields and variables print empty.
+    ReportDesigner bare(d.document().path());
+    EXPECT_EQ(bare.prepared().pages[0].texts(), QStringList{QStringLiteral("Receipt")});
+}
+
+TEST_F(Designer, PicturesOfTheRentContractInBothLanguages)
+{
+    const QString out = QStringLiteral(NORVANTA_BINARY_DIR "/screenshots/");
+    QDir().mkpath(out);
+    for (const bool arabic : {true, false}) {
+        SetApplicationBiDiMode(arabic ? bdRightToLeft : bdLeftToRight);
+        const QString name = arabic ? QStringLiteral("403.nrt") : QStringLiteral("403_e.nrt");
+        ReportDesigner d(QStringLiteral(NORVANTA_SOURCE_DIR "/client/reports/templates/") + name);
+        ASSERT_TRUE(d.document().valid()) << d.document().error().toStdString();
+        EXPECT_EQ(d.layoutDirection(), arabic ? Qt::RightToLeft : Qt::LeftToRight);
+        d.resize(1400, 900);
+        d.show();
+        QApplication::processEvents();
+        d.select({lineWith(d.document(), QStringLiteral("[db1.Contract_id]"))});
+        QApplication::processEvents();
+        QApplication::processEvents();
+        EXPECT_TRUE(d.grab().toImage().save(out + QStringLiteral("designer_403_%1.png").arg(arabic ? QStringLiteral("ar") : QStringLiteral("en"))));
+    }
+}
