@@ -7,6 +7,7 @@
 #include "Master_Layout_Data.h"
 #include "Master_Layout_Widgets.h"
 #include "ReportClientDataSet.h"
+#include "ReportDesigner.h"
 #include "Rep_Window.h"
 #include "T11_Controls_Choice.h"
 #include "T11_Dates.h"
@@ -14,7 +15,6 @@
 #include "T11_Messages.h"
 #include "T11_Routines.h"
 
-#include <QDesktopServices>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -22,7 +22,6 @@
 #include <QMdiSubWindow>
 #include <QProgressBar>
 #include <QTreeWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace Rep_Generic {
@@ -253,10 +252,6 @@ void checkRight(const QString& key)
 }
 
 } // namespace Rep_Generic
-
-std::function<bool(const QString&)> TRepGenric::Designer = [](const QString& FileName) {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(FileName));
-};
 
 TRepGenric::TRepGenric(const QString& Key, QWidget* parent)
     : QWidget(parent)
@@ -528,11 +523,10 @@ void TRepGenric::Design()
     if (!BuildReport(w))
         return;
     Progress->setValue(0);
+    // The designer previews with the data and variables just loaded.
     const QString file = ChooseReportTemplateFile(CurrentKey, ch_arabic->isChecked() ? 1 : 2);
-    if (!Designer || !Designer(file))
-        ShowError(ArabicOrEnglish(QStringLiteral("لا يوجد برنامج لتحرير ملف التقرير:"),
-                                  QStringLiteral("No program is available to edit the report file:")) +
-                  QStringLiteral("\r\n") + file);
+    report::ReportDesigner designer(file, &w.Rep, ReportParentWidget());
+    report::runDesigner(designer);
 }
 
 void TRepGenric::PickRangeDate(bool Hijri, bool From)

@@ -68,10 +68,6 @@ public:
     static QString SQLOfKey(const QString& Key, bool Arabic, bool TimeAmPm, int From, int To);
     static bool KeyTakesDateRange(const QString& Key);
 
-    // How Design opens a template file: the desktop's editor by default
-    // (tests replace it).
-    static std::function<bool(const QString& FileName)> Designer;
-
 private:
     // Loads data and template into W; false when nothing is to be shown.
     bool BuildReport(TRepWindow& W);

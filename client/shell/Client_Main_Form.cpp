@@ -1,5 +1,6 @@
 #include "Client_Main_Form.h"
 
+#include "Common_Types_Reports.h"
 #include "Common_Types_Rights.h"
 #include "Common_Types_Settings.h"
 #include "Common_Types_Shared.h"
@@ -13,9 +14,10 @@
 #include "T11_Messages.h"
 #include "T11_Routines.h"
 #include "T60_Ctrls.h"
+#include "ReportDesigner.h"
+#include "ReportError.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHash>
@@ -28,7 +30,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 
 bool MainWindowReady = false;
@@ -47,12 +48,6 @@ QHash<QString, TProcedure>& menuRoutines()
 {
     static QHash<QString, TProcedure> h;
     return h;
-}
-
-TReportDesigner& reportDesigner()
-{
-    static TReportDesigner d;
-    return d;
 }
 
 TClientStartupInteraction& defaultInteraction()
@@ -323,25 +318,6 @@ void RunMenuRoutine(const QString& Name)
         }
     }
     ShowWindowNotAvailable();
-}
-
-void SetReportDesigner(TReportDesigner Designer)
-{
-    Client_Main_Form::reportDesigner() = std::move(Designer);
-}
-
-QString ReportTemplateFile(const QString& ReportNo)
-{
-    const QString base = ReportsPath + ReportNo;
-    const QString ext = QStringLiteral(".nrt");
-    QStringList candidates;
-    if (!ApplicationIsRightToLeft())
-        candidates << base + QStringLiteral("_e") + ext << base + QStringLiteral("e") + ext;
-    candidates << base + ext;
-    for (const QString& file : candidates)
-        if (QFileInfo(file).isFile())
-            return file;
-    return QString();
 }
 
 TClientMainForm* ClientMainForm()
@@ -830,18 +806,23 @@ void TClientMainForm::DesignReport(const QString& ReportNo)
 {
     if (!HasPrivilege(QStringLiteral("Rep_") + ReportNo, QStringLiteral("Edit")))
         return;
-    const QString file = ReportTemplateFile(ReportNo);
-    if (file.isEmpty()) {
-        ShowError(ArabicOrEnglish(QStringLiteral("لم يمكن تحميل ملف التقرير."), QStringLiteral("Can't load report file."))
-                  + QStringLiteral("\r\n") + ReportsPath + ReportNo);
-        return;
+    // The file the loader takes for the interface language. A missing file is
+    // the loader's to report; a file that does not parse opens in the designer,
+    // which shows the error and its line and lets it be corrected.
+    const QString file = ChooseReportTemplateFile(ReportNo, -1);
+    bool parses = QFileInfo(file).isFile();
+    if (parses) {
+        try {
+            report::Template::load(file);
+        } catch (const EReportError&) {
+            parses = false;
+        }
     }
-    const TReportDesigner& designer = Client_Main_Form::reportDesigner();
-    const bool opened = designer ? designer(file) : QDesktopServices::openUrl(QUrl::fromLocalFile(file));
-    if (!opened)
-        ShowError(ArabicOrEnglish(QStringLiteral("لا يوجد برنامج لتحرير ملف التقرير:"),
-                                  QStringLiteral("No program is available to edit the report file:"))
-                  + QStringLiteral("\r\n") + file);
+    report::Report rep;   // the loader's standard variables, for the designer's preview
+    if ((parses || !QFileInfo(file).isFile()) && !LoadReportTemplate(rep, ReportNo))
+        return;
+    report::ReportDesigner designer(file, &rep, this);
+    report::runDesigner(designer);
 }
 
 // ---------------------------------------------------------------------------

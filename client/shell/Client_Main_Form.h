@@ -86,13 +86,6 @@ void RegisterMenuRoutine(const QString& Name, TProcedure Routine);
 // else the message that the window is not available yet.
 void RunMenuRoutine(const QString& Name);
 
-// How "Design" opens a template file: the desktop's editor by default.
-using TReportDesigner = std::function<bool(const QString& FileName)>;
-void SetReportDesigner(TReportDesigner Designer);
-// The template file of a report in the interface language, as the template
-// loader picks it: "<no>.nrt" (Arabic), "<no>_e.nrt" then "<no>e.nrt"
-// (English), falling back to the Arabic file; empty when none exists.
-QString ReportTemplateFile(const QString& ReportNo);
 
 class TClientMainForm : public QMainWindow {
     Q_OBJECT
@@ -176,7 +169,9 @@ public:
     // "About program".
     void ShowAbout();
     // "Design" of a report: the "Edit" right on "Rep_" + ReportNo, then the
-    // template file in the designer.
+    // template file the loader takes for the interface language in the report
+    // designer, modally (report::runDesigner); a missing file: the loader's
+    // message.
     void DesignReport(const QString& ReportNo);
 
 signals:

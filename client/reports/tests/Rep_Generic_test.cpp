@@ -6,6 +6,8 @@
 #include "ListReportsTestSupport.h"
 
 #include "Rep_Generic.h"
+#include "ReportDesigner.h"
+#include "ReportError.h"
 
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -22,16 +24,19 @@ protected:
         server->Execute("INSERT INTO Lists (List_Id, Item_Id, Name_a, Name_e) VALUES (7, 1, 'محاسب', 'Accountant')");
         server->Execute("INSERT INTO Lists (List_Id, Item_Id, Name_a, Name_e) VALUES (7, 2, 'سائق', 'Driver')");
         server->Execute("INSERT INTO Lists (List_Id, Item_Id, Name_a, Name_e) VALUES (3, 1, 'سعودي', 'Saudi')");
-        previousDesigner = TRepGenric::Designer;
-        TRepGenric::Designer = [this](const QString& file) {
-            designed << file;
-            return true;
-        };
+        report::setDesignerRun([this](report::ReportDesigner& designer) {
+            designed << designer.document().path();
+            try {
+                designedPages = designer.prepared().pages.value(0).texts();
+            } catch (const EReportError& e) {
+                designedPages = QStringList{e.message()};
+            }
+        });
     }
     void TearDown() override
     {
         browser.reset();
-        TRepGenric::Designer = previousDesigner;
+        report::setDesignerRun({});
         ListReportsTest::TearDown();
     }
     TRepGenric& Browser(const QString& key = QStringLiteral("Subject"))
@@ -51,8 +56,8 @@ protected:
         return nullptr;
     }
     std::unique_ptr<TRepGenric> browser;
-    std::function<bool(const QString&)> previousDesigner;
     QStringList designed;
+    QStringList designedPages;   // the first page of the designer's preview
 };
 
 } // namespace Rep_Generic_test
@@ -166,13 +171,15 @@ TEST_F(GenericBrowser, KeysThatSelectNothingAndTheSecurityReportsDates)
     EXPECT_TRUE(money.contains("sp_IntToTimeStr(V.Voucher_time, 1, 0)"));
 }
 
-TEST_F(GenericBrowser, DesignLoadsTheReportAndOpensItsFile)
+TEST_F(GenericBrowser, DesignLoadsTheReportAndOpensItInTheDesigner)
 {
     TRepGenric& b = Browser();
     b.ChooseNode(node("Nationalities"));
     b.btn_design->click();
     ASSERT_EQ(designed.size(), 1);
     EXPECT_TRUE(designed.first().endsWith(QStringLiteral("/NATIONALITIES.nrt")));
+    // The designer previews with the rows the browser read.
+    EXPECT_TRUE(designedPages.contains(QStringLiteral("سعودي"))) << designedPages.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(caught.isEmpty());
 }
 

@@ -3,6 +3,8 @@
 // start-up (written to <build>/screenshots/ for a person to look at).
 #include "Startup_TestSupport.h"
 
+#include "Common_Types_Reports.h"
+#include "ReportDesigner.h"
 #include "Small_Dialogs.h"
 #include "T11_Gui.h"
 #include "T60_Ctrls.h"
@@ -26,7 +28,7 @@ protected:
     void TearDown() override
     {
         form.reset();
-        SetReportDesigner({});
+        report::setDesignerRun({});
         StartupTest::TearDown();
     }
     QString Gui() const { return ReadIniValue(QStringLiteral("Global"), QStringLiteral("GUI"), QStringLiteral("none")).toString(); }
@@ -180,34 +182,62 @@ TEST_F(MainForm, DesignOpensTheTemplateOfTheLanguageAfterTheEditRight)
 {
     Create();
     QStringList opened;
-    SetReportDesigner([&](const QString& file) {
-        opened << file;
-        return true;
+    QStringList variables;
+    report::setDesignerRun([&](report::ReportDesigner& designer) {
+        opened << designer.document().path();
+        variables = designer.variableNames();
+        EXPECT_TRUE(designer.isModal());
     });
     QDir().mkpath(ReportsPath);
+    const QByteArray good = "norvanta-report 1\ntitle height=10\n  text 0,0,100,6 \"[FirmName]\"\n";
     for (const char* name : {"411.nrt", "411_e.nrt", "403.nrt"}) {
         QFile f(ReportsPath + QString::fromLatin1(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("norvanta-report\n");
+        f.write(good);
     }
     form->MenuItem(QStringLiteral("mDesignRep411"))->trigger();
     form->MenuItem(QStringLiteral("mDesignRep403"))->trigger();  // no English file: the Arabic one
     EXPECT_EQ(opened, QStringList({ReportsPath + "411_e.nrt", ReportsPath + "403.nrt"}));
+    // The preview has the loader's standard variables.
+    EXPECT_TRUE(variables.contains(QStringLiteral("FirmName")));
+    EXPECT_TRUE(variables.contains(QStringLiteral("DebFooter5")));
     SetApplicationBiDiMode(bdRightToLeft);
     form->DesignReport(QStringLiteral("411"));
     EXPECT_EQ(opened.last(), ReportsPath + "411.nrt");
     SetApplicationBiDiMode(bdLeftToRight);
     EXPECT_TRUE(messages.texts.isEmpty());
 
-    // A missing template is reported.
+    // A file that does not parse opens in the designer, which shows the error.
+    const QByteArray broken = "norvanta-report\n";
+    {
+        QFile f(ReportsPath + QStringLiteral("411_e.nrt"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(broken);
+    }
+    bool sawError = false;
+    report::setDesignerRun([&](report::ReportDesigner& designer) {
+        opened << designer.document().path();
+        sawError = !designer.document().valid() && designer.document().errorLine() == 1;
+    });
+    form->MenuItem(QStringLiteral("mDesignRep411"))->trigger();
+    EXPECT_EQ(opened.last(), ReportsPath + "411_e.nrt");
+    EXPECT_TRUE(sawError);
+    EXPECT_TRUE(messages.texts.isEmpty());
+
+    // A missing template: the loader's message, and no designer.
+    const int before = opened.size();
+    report::Report probe;
+    EXPECT_FALSE(LoadReportTemplate(probe, QStringLiteral("441-1")));
+    ASSERT_EQ(messages.texts.size(), 1);
+    const QString loaderSays = messages.texts.takeFirst();
     form->MenuItem(QStringLiteral("mDesignRep441"))->trigger();
     ASSERT_EQ(messages.texts.size(), 1);
-    EXPECT_EQ(messages.texts.first(), QStringLiteral("Can't load report file.\r\n") + ReportsPath + "441-1");
+    EXPECT_EQ(messages.texts.first(), loaderSays);
+    EXPECT_EQ(opened.size(), before);
 
     // Without the Edit right on "Rep_411": nothing opens and nothing is said.
     TzSecUserInfo user;
     DecodeUserRights(QStringLiteral("2|Admin|1"), QStringLiteral("Rep_411|TRUE|TRUE|FALSE|TRUE"), user);
-    const int before = opened.size();
     form->MenuItem(QStringLiteral("mDesignRep411"))->trigger();
     EXPECT_EQ(opened.size(), before);
     EXPECT_EQ(messages.texts.size(), 1);
