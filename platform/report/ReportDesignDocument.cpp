@@ -15,20 +15,21 @@
 
 namespace report {
 
-// One change of the document: its lines before and after.
+// One change of the document: its lines before and after. Steps of the same merge key
+// (the arrow keys moving the same objects) join into one.
 class DesignLinesCommand : public QUndoCommand {
 public:
-    DesignLinesCommand(DesignDocument* doc, QStringList before, QStringList after, const QString& label, bool merge)
-        : QUndoCommand(label), m_doc(doc), m_before(std::move(before)), m_after(std::move(after)), m_merge(merge)
+    DesignLinesCommand(DesignDocument* doc, QStringList before, QStringList after, const QString& label, QString mergeKey)
+        : QUndoCommand(label), m_doc(doc), m_before(std::move(before)), m_after(std::move(after)), m_mergeKey(std::move(mergeKey))
     {
     }
     void redo() override { m_doc->setLines(m_after); }
     void undo() override { m_doc->setLines(m_before); }
-    int id() const override { return m_merge ? 1 : -1; }
+    int id() const override { return m_mergeKey.isEmpty() ? -1 : 1; }
     bool mergeWith(const QUndoCommand* other) override
     {
         const auto* next = static_cast<const DesignLinesCommand*>(other);
-        if (next->text() != text() || !sameObjects(next->m_before)) {
+        if (next->m_mergeKey != m_mergeKey || next->m_before != m_after) {
             return false;
         }
         m_after = next->m_after;
@@ -36,16 +37,10 @@ public:
     }
 
 private:
-    // The step before moved the same objects when only their lines differ.
-    bool sameObjects(const QStringList& nextBefore) const
-    {
-        return nextBefore.size() == m_after.size() && m_before.size() == m_after.size();
-    }
-
     DesignDocument* m_doc;
     QStringList m_before;
     QStringList m_after;
-    bool m_merge;
+    QString m_mergeKey;
 };
 
 namespace detail_design {
@@ -187,7 +182,7 @@ bool DesignDocument::fail(const QString& error)
     return false;
 }
 
-bool DesignDocument::apply(const QStringList& after, const QString& label, bool merge)
+bool DesignDocument::apply(const QStringList& after, const QString& label, const QString& mergeKey)
 {
     if (after == m_lines) {
         return true;
@@ -197,7 +192,7 @@ bool DesignDocument::apply(const QStringList& after, const QString& label, bool 
     } catch (const EReportError& e) {
         return fail(e.message());
     }
-    m_undo.push(new DesignLinesCommand(this, m_lines, after, label, merge));
+    m_undo.push(new DesignLinesCommand(this, m_lines, after, label, mergeKey));
     return true;
 }
 
@@ -268,7 +263,14 @@ bool DesignDocument::setGeometry(const QList<int>& lines, const QList<QRectF>& r
         }
         after[lines[i]] = s.text();
     }
-    return apply(after, label, merge);
+    QString key;
+    if (merge) {
+        key = label;
+        for (const int line : lines) {
+            key += QLatin1Char(' ') + QString::number(line);
+        }
+    }
+    return apply(after, label, key);
 }
 
 bool DesignDocument::moveItems(const QList<int>& lines, QPointF delta, const QString& label, bool merge)

@@ -114,7 +114,7 @@ signals:
 
 private:
     friend class DesignLinesCommand;
-    bool apply(const QStringList& after, const QString& label, bool merge = false);
+    bool apply(const QStringList& after, const QString& label, const QString& mergeKey = QString());
     void setLines(const QStringList& lines);
     bool fail(const QString& error);
     bool checkLines(const QList<int>& lines, bool itemsOnly);

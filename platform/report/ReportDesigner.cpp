@@ -335,6 +335,7 @@ private:
     QHash<int, QRectF> m_live;  // line → band-relative rect while dragging
     QPointF m_delta;
     QList<QLineF> m_guides;     // sheet mm
+    mutable QList<Area> m_areas;   // what singleItem() points into
 };
 
 bool DesignCanvas::singleItem(const Area** area, const Item** item) const
@@ -348,9 +349,8 @@ bool DesignCanvas::singleItem(const Area** area, const Item** item) const
         return false;
     }
     *item = it;
-    static thread_local QList<Area> cache;
-    cache = areas();
-    *area = areaOfBand(cache, m_d->document().placeOf(sel.first()).band);
+    m_areas = areas();
+    *area = areaOfBand(m_areas, m_d->document().placeOf(sel.first()).band);
     return *area != nullptr;
 }
 
@@ -364,9 +364,15 @@ void DesignCanvas::paintItem(QPainter& p, const QRectF& r, const Item& item) con
     }
     switch (item.kind) {
     case Item::Kind::Line: {
-        const QPointF origin = r.topLeft() - item.rect.topLeft();
+        // The ends keep their places in the box (which a drag may have moved or resized).
+        const QRectF box = item.rect;
+        const auto map = [&](QPointF pt) {
+            const double fx = box.width() > 0 ? (pt.x() - box.left()) / box.width() : 0;
+            const double fy = box.height() > 0 ? (pt.y() - box.top()) / box.height() : 0;
+            return QPointF(r.left() + fx * r.width(), r.top() + fy * r.height());
+        };
         p.setPen(QPen(item.color, std::max(0.1, item.lineWidth)));
-        p.drawLine(item.line.translated(origin + (r.topLeft() - (item.rect.topLeft() + origin))));
+        p.drawLine(QLineF(map(item.line.p1()), map(item.line.p2())));
         return;
     }
     case Item::Kind::Text:
@@ -1078,8 +1084,8 @@ void ReportDesigner::documentChanged()
         m_sourceError->setText(m_doc.error());
         m_status->setText(m_doc.error());
     }
-    if (m_stack->currentIndex() == 1 && m_source->toPlainText() != m_doc.text()) {
-        m_source->setPlainText(m_doc.text());
+    if (m_stack->currentIndex() == 1 && m_source->toPlainText() != QString(m_doc.text()).remove(u'\r')) {
+        m_source->setPlainText(QString(m_doc.text()).remove(u'\r'));
     }
     m_canvas->updateSize();
     if (!m_panelQueued) {
@@ -1119,8 +1125,13 @@ void ReportDesigner::setZoom(double zoom)
 
 void ReportDesigner::showSource(bool on)
 {
+    // Leaving the text applies what was typed there; a text that does not read stays.
+    if (!on && m_stack->currentIndex() == 1 && m_source->toPlainText() != QString(m_doc.text()).remove(u'\r')) {
+        applySource();
+        return;
+    }
     if (on) {
-        m_source->setPlainText(m_doc.text());
+        m_source->setPlainText(QString(m_doc.text()).remove(u'\r'));
         if (m_doc.errorLine() > 0) {
             QTextCursor c(m_source->document()->findBlockByNumber(m_doc.errorLine() - 1));
             c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
@@ -1135,10 +1146,12 @@ void ReportDesigner::applySource()
 {
     if (!m_doc.setText(m_source->toPlainText(), tr2("تعديل النص", "Edit the text"))) {
         m_sourceError->setText(m_doc.error());
+        m_sourceAction->setChecked(true);
         return;
     }
     m_sourceError->clear();
-    showSource(false);
+    m_stack->setCurrentIndex(0);
+    m_sourceAction->setChecked(false);
 }
 
 int ReportDesigner::targetBand() const

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace reporttest;
 using report::ReportDesigner;
 using report::Value;
@@ -121,6 +123,53 @@ TEST_F(Designer, MouseAndKeysMoveResizeAndPlaceObjects)
     EXPECT_NEAR(placed.rect.top(), 2, 1.01);
 }
 
+TEST_F(Designer, HandlesResizeAnObjectAndTheBandsEdgeItsHeight)
+{
+    QTemporaryDir dir;
+    ReportDesigner d(writeTemplate(dir, QStringLiteral("slip_e.nrt"), kSlip));
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    QWidget* canvas = d.canvas();
+    report::DesignDocument& doc = d.document();
+    const double ppm = canvas->logicalDpiX() / 25.4;
+    const auto px = [ppm](double mmX, double mmY) { return QPoint(int(std::lround(mmX * ppm)), int(std::lround(mmY * ppm))); };
+    const auto drag = [canvas](QPoint from, QPoint to) {
+        QTest::mousePress(canvas, Qt::LeftButton, {}, from);
+        QMouseEvent move(QEvent::MouseMove, to, canvas->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &move);
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, to);
+    };
+    struct Case {
+        const char* name;
+        QPointF grip;    // mm from the object's centre
+        QPointF by;      // mm
+        QRectF expected;
+    };
+    const Case cases[] = {
+        {"bottom-right corner, snapped", {20, 4}, {5.2, 3.1}, {100, 0, 45, 11}},
+        {"left edge", {-20, 0}, {-9.8, 0.4}, {90, 0, 50, 8}},
+        {"top edge cannot pass the bottom", {0, -4}, {0, 30}, {100, 8, 40, 0}},
+    };
+    const int receipt = lineWith(doc, QStringLiteral("Receipt"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTest::mouseClick(canvas, Qt::LeftButton, {}, d.canvasPosition(receipt));
+        ASSERT_EQ(d.selection(), QList<int>{receipt});
+        const QPoint grip = d.canvasPosition(receipt) + px(c.grip.x(), c.grip.y());
+        drag(grip, grip + px(c.by.x(), c.by.y()));
+        EXPECT_EQ(doc.itemAt(receipt)->rect, c.expected);
+        doc.undoStack()->undo();
+        EXPECT_EQ(doc.itemAt(receipt)->rect, QRectF(100, 0, 40, 8));
+    }
+
+    // The bottom edge of a band sets its height, on the grid.
+    const int title = doc.lineOf(doc.layout().bands[0]);
+    const QPoint edge = d.canvasPosition(title) + px(30, 2.5 + 20);
+    drag(edge, edge + px(0, 4.4));
+    EXPECT_DOUBLE_EQ(doc.layout().bands[0].height, 24);
+    EXPECT_EQ(doc.statement(title), QStringLiteral("title height=24"));
+}
+
 TEST_F(Designer, ThePropertyPanelWritesTheSelectedObjects)
 {
     QTemporaryDir dir;
@@ -186,6 +235,21 @@ TEST_F(Designer, ThePreviewPreparesTheEditedTemplateWithTheReportsData)
     // Without the report's data, fields and variables print empty.
     ReportDesigner bare(d.document().path());
     EXPECT_EQ(bare.prepared().pages[0].texts(), QStringList{QStringLiteral("Receipt")});
+}
+
+TEST_F(Designer, MakesTheOtherLanguagesTemplateBesideThisOne)
+{
+    QTemporaryDir dir;
+    QByteArray arabic(kSlip);
+    arabic.replace("language en", "language ar");
+    ReportDesigner d(writeTemplate(dir, QStringLiteral("slip.nrt"), arabic));
+    ASSERT_TRUE(d.makeOtherLanguage());
+    const report::Template english = report::Template::load(dir.filePath(QStringLiteral("slip_e.nrt")));
+    EXPECT_EQ(english.language, report::Language::English);
+    // "Receipt" stood at 100..140 of a content width of 190.
+    EXPECT_EQ(english.bands[0].items[1].rect, QRectF(50, 0, 40, 8));
+    EXPECT_EQ(english.bands[0].items[1].halign, report::HAlign::Left);
+    EXPECT_FALSE(d.document().modified());
 }
 
 TEST_F(Designer, PicturesOfTheRentContractInBothLanguages)
