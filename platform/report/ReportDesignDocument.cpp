@@ -460,34 +460,15 @@ bool DesignDocument::remove(const QList<int>& lines, const QString& label)
 
 bool DesignDocument::bringToFront(const QList<int>& lines, const QString& label)
 {
-    if (!checkLines(lines, true)) {
-        return false;
-    }
-    QStringList after = m_lines;
-    for (const Band& band : m_template.bands) {
-        QList<int> mine;
-        for (const int line : lines) {
-            if (placeOf(line).band == placeOf(lineOf(band)).band) {
-                mine << line;
-            }
-        }
-        if (mine.isEmpty()) {
-            continue;
-        }
-        std::sort(mine.begin(), mine.end());
-        QStringList moving;
-        for (auto it = mine.rbegin(); it != mine.rend(); ++it) {
-            moving.prepend(after.takeAt(*it));
-        }
-        int at = endOfOwner(after, lineOf(band)) + 1;
-        for (const QString& l : moving) {
-            after.insert(at++, l);
-        }
-    }
-    return apply(after, label);
+    return reorder(lines, label, true);
 }
 
 bool DesignDocument::sendToBack(const QList<int>& lines, const QString& label)
+{
+    return reorder(lines, label, false);
+}
+
+bool DesignDocument::reorder(const QList<int>& lines, const QString& label, bool toFront)
 {
     if (!checkLines(lines, true)) {
         return false;
@@ -508,7 +489,8 @@ bool DesignDocument::sendToBack(const QList<int>& lines, const QString& label)
         for (auto it = mine.rbegin(); it != mine.rend(); ++it) {
             moving.prepend(after.takeAt(*it));
         }
-        int at = lineOf(band) + 1;
+        // Moving within a band leaves the lines of the other bands where they were.
+        int at = toFront ? endOfOwner(after, lineOf(band)) + 1 : lineOf(band) + 1;
         for (const QString& l : moving) {
             after.insert(at++, l);
         }

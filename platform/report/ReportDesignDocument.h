@@ -118,6 +118,7 @@ private:
     void setLines(const QStringList& lines);
     bool fail(const QString& error);
     bool checkLines(const QList<int>& lines, bool itemsOnly);
+    bool reorder(const QList<int>& lines, const QString& label, bool toFront);
     static int endOfOwner(const QStringList& lines, int ownerLine);
     QString newLine(const QString& text) const;
     QByteArray bytes() const;

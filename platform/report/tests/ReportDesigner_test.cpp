@@ -56,7 +56,29 @@ namespace ReportDesigner_test {
 class Designer : public ::testing::Test {
 protected:
     void SetUp() override { SetApplicationBiDiMode(bdLeftToRight); }
-    void TearDown() override { SetApplicationBiDiMode(bdLeftToRight); }
+    void TearDown() override
+    {
+        designer.reset();
+        SetApplicationBiDiMode(bdLeftToRight);
+    }
+    // The designer on the slip, shown.
+    ReportDesigner& OpenSlip()
+    {
+        designer = std::make_unique<ReportDesigner>(writeTemplate(dir, QStringLiteral("slip_e.nrt"), kSlip));
+        designer->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(designer.get()));
+        return *designer;
+    }
+    // A drag with the left button, in one move.
+    static void drag(QWidget* canvas, QPoint from, QPoint to)
+    {
+        QTest::mousePress(canvas, Qt::LeftButton, {}, from);
+        QMouseEvent move(QEvent::MouseMove, to, canvas->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &move);
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, to);
+    }
+    QTemporaryDir dir;
+    std::unique_ptr<ReportDesigner> designer;
 };
 
 } // namespace ReportDesigner_test
@@ -65,10 +87,7 @@ using ReportDesigner_test::Designer;
 
 TEST_F(Designer, MouseAndKeysMoveResizeAndPlaceObjects)
 {
-    QTemporaryDir dir;
-    ReportDesigner d(writeTemplate(dir, QStringLiteral("slip_e.nrt"), kSlip));
-    d.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    ReportDesigner& d = OpenSlip();
     QWidget* canvas = d.canvas();
     report::DesignDocument& doc = d.document();
     const int firm = lineWith(doc, QStringLiteral("[FirmName]"));
@@ -92,10 +111,7 @@ TEST_F(Designer, MouseAndKeysMoveResizeAndPlaceObjects)
     const double ppm = canvas->logicalDpiX() / 25.4;
     const QPoint from = d.canvasPosition(receipt);
     const QPoint to = from + QPoint(int(10.3 * ppm), int(5.2 * ppm));
-    QTest::mousePress(canvas, Qt::LeftButton, {}, from);
-    QMouseEvent move(QEvent::MouseMove, to, canvas->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(canvas, &move);
-    QTest::mouseRelease(canvas, Qt::LeftButton, {}, to);
+    drag(canvas, from, to);
     EXPECT_EQ(doc.itemAt(receipt)->rect, QRectF(110, 5, 40, 8));
 
     // Ctrl+click adds to the selection; Delete removes both in one step.
@@ -125,20 +141,11 @@ TEST_F(Designer, MouseAndKeysMoveResizeAndPlaceObjects)
 
 TEST_F(Designer, HandlesResizeAnObjectAndTheBandsEdgeItsHeight)
 {
-    QTemporaryDir dir;
-    ReportDesigner d(writeTemplate(dir, QStringLiteral("slip_e.nrt"), kSlip));
-    d.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    ReportDesigner& d = OpenSlip();
     QWidget* canvas = d.canvas();
     report::DesignDocument& doc = d.document();
     const double ppm = canvas->logicalDpiX() / 25.4;
     const auto px = [ppm](double mmX, double mmY) { return QPoint(int(std::lround(mmX * ppm)), int(std::lround(mmY * ppm))); };
-    const auto drag = [canvas](QPoint from, QPoint to) {
-        QTest::mousePress(canvas, Qt::LeftButton, {}, from);
-        QMouseEvent move(QEvent::MouseMove, to, canvas->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(canvas, &move);
-        QTest::mouseRelease(canvas, Qt::LeftButton, {}, to);
-    };
     struct Case {
         const char* name;
         QPointF grip;    // mm from the object's centre
@@ -156,7 +163,7 @@ TEST_F(Designer, HandlesResizeAnObjectAndTheBandsEdgeItsHeight)
         QTest::mouseClick(canvas, Qt::LeftButton, {}, d.canvasPosition(receipt));
         ASSERT_EQ(d.selection(), QList<int>{receipt});
         const QPoint grip = d.canvasPosition(receipt) + px(c.grip.x(), c.grip.y());
-        drag(grip, grip + px(c.by.x(), c.by.y()));
+        drag(canvas, grip, grip + px(c.by.x(), c.by.y()));
         EXPECT_EQ(doc.itemAt(receipt)->rect, c.expected);
         doc.undoStack()->undo();
         EXPECT_EQ(doc.itemAt(receipt)->rect, QRectF(100, 0, 40, 8));
@@ -165,16 +172,14 @@ TEST_F(Designer, HandlesResizeAnObjectAndTheBandsEdgeItsHeight)
     // The bottom edge of a band sets its height, on the grid.
     const int title = doc.lineOf(doc.layout().bands[0]);
     const QPoint edge = d.canvasPosition(title) + px(30, 2.5 + 20);
-    drag(edge, edge + px(0, 4.4));
+    drag(canvas, edge, edge + px(0, 4.4));
     EXPECT_DOUBLE_EQ(doc.layout().bands[0].height, 24);
     EXPECT_EQ(doc.statement(title), QStringLiteral("title height=24"));
 }
 
 TEST_F(Designer, ThePropertyPanelWritesTheSelectedObjects)
 {
-    QTemporaryDir dir;
-    ReportDesigner d(writeTemplate(dir, QStringLiteral("slip_e.nrt"), kSlip));
-    d.show();
+    ReportDesigner& d = OpenSlip();
     report::DesignDocument& doc = d.document();
     const int amount = lineWith(doc, QStringLiteral("[db.Amount]"));
     d.select({amount});
@@ -198,7 +203,6 @@ TEST_F(Designer, ThePropertyPanelWritesTheSelectedObjects)
 
 TEST_F(Designer, ABrokenFileOpensInItsTextWithTheErrorAndIsKept)
 {
-    QTemporaryDir dir;
     const QByteArray broken = "norvanta-report 1\ntitle height=10\n  text 0,0,10,5 \"[db.Name\"\n";
     const QString path = writeTemplate(dir, QStringLiteral("bad.nrt"), broken);
     ReportDesigner d(path);
@@ -216,7 +220,6 @@ TEST_F(Designer, ABrokenFileOpensInItsTextWithTheErrorAndIsKept)
 
 TEST_F(Designer, ThePreviewPreparesTheEditedTemplateWithTheReportsData)
 {
-    QTemporaryDir dir;
     report::Report data;
     report::MemoryDataSet rows({QStringLiteral("Name"), QStringLiteral("Amount")});
     rows.addRow({Value(QStringLiteral("Ahmad")), Value(Currency::fromRaw(1250000))});
@@ -239,7 +242,6 @@ TEST_F(Designer, ThePreviewPreparesTheEditedTemplateWithTheReportsData)
 
 TEST_F(Designer, MakesTheOtherLanguagesTemplateBesideThisOne)
 {
-    QTemporaryDir dir;
     QByteArray arabic(kSlip);
     arabic.replace("language en", "language ar");
     ReportDesigner d(writeTemplate(dir, QStringLiteral("slip.nrt"), arabic));
