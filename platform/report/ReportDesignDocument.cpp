@@ -124,9 +124,15 @@ bool DesignDocument::open(const QString& path)
         return false;
     }
     const QByteArray bytes = file.readAll();
-    QString text = QString::fromUtf8(bytes);
+    const QString text = QString::fromUtf8(bytes);
+    // Bytes that are not UTF-8 would be written back changed: such a file is shown,
+    // never saved as it stands.
     openText(text, path);
     m_loaded = bytes;
+    if (text.toUtf8() != bytes) {
+        m_undecodable = m_lines;
+        setLines(m_lines);
+    }
     return true;
 }
 
@@ -139,6 +145,7 @@ void DesignDocument::openText(const QString& text, const QString& path)
         t.remove(0, 1);
     }
     m_loaded.clear();
+    m_undecodable.clear();
     m_undo.clear();
     setLines(t.split(u'\n'));
     m_undo.setClean();
@@ -158,6 +165,18 @@ void DesignDocument::setLines(const QStringList& lines)
         m_template = Template();
         m_valid = false;
         m_error = detail_design::errorLineOf(e.message(), &m_errorLine);
+    }
+    if (!m_undecodable.isEmpty() && m_lines == m_undecodable) {
+        m_template = Template();
+        m_valid = false;
+        m_errorLine = 1;
+        for (int i = 0; i < m_lines.size(); ++i) {
+            if (m_lines[i].contains(QChar(QChar::ReplacementCharacter))) {
+                m_errorLine = i + 1;
+                break;
+            }
+        }
+        m_error = QStringLiteral("%1:%2: the file is not UTF-8 text").arg(QFileInfo(m_path).fileName()).arg(m_errorLine);
     }
     for (int b = 0; b < m_template.bands.size(); ++b) {
         const Band& band = m_template.bands[b];

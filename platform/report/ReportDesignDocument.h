@@ -127,6 +127,7 @@ private:
     QStringList m_lines;   // each with its '\r' when the file has them
     bool m_bom = false;
     QByteArray m_loaded;   // the file as read or last saved
+    QStringList m_undecodable;   // the lines of a file that is not UTF-8, as read
     Template m_template;
     bool m_valid = false;
     QString m_error;

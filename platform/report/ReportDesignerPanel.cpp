@@ -279,6 +279,23 @@ void ReportDesigner::rebuildPanel()
         form->addRow(new QLabel(m_doc.layout().rightToLeft() ? tr2("اللغة: عربي (من اليمين إلى اليسار)", "Language: Arabic (right to left)")
                                                              : tr2("اللغة: إنجليزي", "Language: English"),
                                 panel));
+        // The typed variables the template declares (changed in the template's text).
+        QStringList declared;
+        for (const QString& line : m_doc.lines()) {
+            const StatementLine v(line);
+            if (v.keyword() == QLatin1String("variable")) {
+                const QString type = v.attribute(QStringLiteral("type"));
+                declared << QStringLiteral("%1 (%2) = \"%3\"").arg(v.positional(1), type.isEmpty() ? QStringLiteral("text") : type, v.positional(2));
+            }
+        }
+        if (!declared.isEmpty()) {
+            heading(tr2("متغيرات النموذج", "Variables of the template"));
+            auto* list = new QLabel(declared.join(u'\n'), panel);
+            list->setObjectName(QStringLiteral("variables"));
+            list->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            list->setLayoutDirection(Qt::LeftToRight);
+            form->addRow(list);
+        }
         return;
     }
 

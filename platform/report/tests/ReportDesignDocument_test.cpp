@@ -183,6 +183,7 @@ TEST(DesignDocument, AFileThatDoesNotParseIsReportedWithItsLineAndNeverWritten)
         {"unknown keyword", "norvanta-report 1\r\npage A4\r\n\r\nbanner height=3\r\n", 4, "unknown keyword"},
         {"not a template", "hello\n", 1, "not a report template"},
         {"object outside a band", "norvanta-report 1\ntext 0,0,10,5 \"x\"\n", 2, "must stand in a band"},
+        {"not UTF-8", "norvanta-report 1\ntitle height=10\n  text 0,0,10,5 \"\xe9t\xe9\"\n", 3, "not UTF-8"},
     };
     QTemporaryDir dir;
     for (const Case& c : cases) {
@@ -210,7 +211,7 @@ TEST(DesignDocument, AFileThatDoesNotParseIsReportedWithItsLineAndNeverWritten)
     ASSERT_TRUE(doc.setText(QStringLiteral("norvanta-report 1\ntitle height=10\n  text 0,0,10,5 \"x\"\n"), QStringLiteral("Text")));
     EXPECT_TRUE(doc.valid());
     ASSERT_TRUE(doc.save());
-    EXPECT_EQ(readAll(path + QStringLiteral(".bak")), QByteArray(cases[3].text));
+    EXPECT_EQ(readAll(path + QStringLiteral(".bak")), QByteArray(std::end(cases)[-1].text));   // the bytes as they were
     EXPECT_EQ(report::Template::load(path).bands.size(), 1);
 
     // A file that cannot be read at all is not opened.
