@@ -13,6 +13,7 @@
 #include <QCloseEvent>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -319,6 +320,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
 
 private:
     enum class Drag { None, Move, Resize, BandHeight, Rubber };
@@ -836,6 +838,27 @@ void DesignCanvas::keyPressEvent(QKeyEvent* e)
     QWidget::keyPressEvent(e);
 }
 
+void DesignCanvas::contextMenuEvent(QContextMenuEvent* e)
+{
+    if (!m_d->document().valid()) {
+        return;
+    }
+    const int hit = objectAt(areas(), toMm(e->pos()));
+    if (hit >= 0 && !m_d->selection().contains(hit)) {
+        m_d->select({hit});
+    }
+    const bool any = !m_d->selection().isEmpty();
+    QMenu menu(this);
+    menu.addAction(m_d->tr2("قص", "Cut"), m_d, &ReportDesigner::cut)->setEnabled(any);
+    menu.addAction(m_d->tr2("نسخ", "Copy"), m_d, &ReportDesigner::copy)->setEnabled(any);
+    menu.addAction(m_d->tr2("لصق", "Paste"), m_d, &ReportDesigner::paste);
+    menu.addAction(m_d->tr2("حذف", "Delete"), m_d, &ReportDesigner::deleteSelection)->setEnabled(any);
+    menu.addSeparator();
+    menu.addAction(m_d->tr2("إلى الأمام", "Bring to front"), m_d, &ReportDesigner::bringToFront)->setEnabled(any);
+    menu.addAction(m_d->tr2("إلى الخلف", "Send to back"), m_d, &ReportDesigner::sendToBack)->setEnabled(any);
+    menu.exec(e->globalPos());
+}
+
 // ---------------------------------------------------------------------------
 
 DesignerRun setDesignerRun(DesignerRun run)
@@ -937,7 +960,7 @@ void ReportDesigner::buildUi()
     undo->setShortcut(QKeySequence::Undo);
     bar->addAction(undo);
     QAction* redo = m_doc.undoStack()->createRedoAction(this, tr2("إعادة", "Redo"));
-    redo->setShortcut(QKeySequence::Redo);
+    redo->setShortcuts({QKeySequence(QKeySequence::Redo), QKeySequence(Qt::CTRL | Qt::Key_Y)});
     bar->addAction(redo);
     bar->addSeparator();
     action(tr2("قص", "Cut"), QKeySequence::Cut, [this] { cut(); });

@@ -270,6 +270,11 @@ TEST_F(Designer, PicturesOfTheRentContractInBothLanguages)
         d.select({lineWith(d.document(), QStringLiteral("[db1.Contract_id]"))});
         QApplication::processEvents();
         QApplication::processEvents();
-        EXPECT_TRUE(d.grab().toImage().save(out + QStringLiteral("designer_403_%1.png").arg(arabic ? QStringLiteral("ar") : QStringLiteral("en"))));
+        const QString lang = arabic ? QStringLiteral("ar") : QStringLiteral("en");
+        EXPECT_TRUE(d.grab().toImage().save(out + QStringLiteral("designer_403_%1.png").arg(lang)));
+        // Nothing selected: the page's setup and the template's variables.
+        d.select({});
+        QApplication::processEvents();
+        EXPECT_TRUE(d.grab().toImage().save(out + QStringLiteral("designer_403_%1_page.png").arg(lang)));
     }
 }
