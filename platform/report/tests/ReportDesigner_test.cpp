@@ -10,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -195,10 +196,18 @@ TEST_F(Designer, ThePropertyPanelWritesTheSelectedObjects)
     bold->click();
     EXPECT_TRUE(doc.itemAt(amount)->font.bold);
 
-    // With nothing selected the panel is the page's.
+    // With nothing selected the panel is the page's: A4 portrait in place of A5 landscape.
     d.select({});
     QApplication::processEvents();
-    EXPECT_TRUE(d.findChild<QWidget*>(QStringLiteral("properties"))->findChild<QWidget*>(QStringLiteral("pagesize")));
+    auto* size = d.findChild<QWidget*>(QStringLiteral("properties"))->findChild<QComboBox*>(QStringLiteral("pagesize"));
+    auto* orientation = d.findChild<QWidget*>(QStringLiteral("properties"))->findChild<QComboBox*>(QStringLiteral("orientation"));
+    ASSERT_TRUE(size && orientation);
+    EXPECT_EQ(size->currentText(), QStringLiteral("A5"));
+    orientation->setCurrentIndex(0);
+    size->setCurrentIndex(size->findText(QStringLiteral("A4")));
+    emit size->activated(size->currentIndex());
+    EXPECT_EQ(doc.layout().page.size, QSizeF(210, 297));
+    EXPECT_TRUE(doc.lines().contains(QStringLiteral("page A4 portrait margins=10")));
 }
 
 TEST_F(Designer, ABrokenFileOpensInItsTextWithTheErrorAndIsKept)
