@@ -3,6 +3,7 @@
 // failures end it with a clear message and a non-zero status.
 
 #include "ServerProcess.h"
+#include "ServerTestSupport.h"
 
 #include "Errors.h"
 #include "RpcChannel.h"
@@ -244,6 +245,20 @@ TEST_F(ServerBinaryTest, StartUpFailuresEndWithAClearMessage)
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_TRUE(log.readAll().contains("Could not bind socket. Address and port are already in use"));
     log.close();
+
+    // A damaged database is not served; asked for, it is served read-only.
+    ServerTestSupport::damageDatabase(home.filePath(QStringLiteral("Data/NorvantaDB.db")));
+    r = RunServerBinary(Serve(FreePort(), 0));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QLatin1String("is damaged")) && r.err.contains(QLatin1String("--read-only-if-damaged")))
+        << qPrintable(r.err);
+    {
+        const quint16 tcp = FreePort();
+        ServerProcess server;
+        ASSERT_TRUE(server.Start(Serve(tcp, 0) << QStringLiteral("--read-only-if-damaged"))) << qPrintable(server.Stderr());
+        auto channel = Channel("tcp/ip", tcp);
+        EXPECT_EQ(TMethodAdminClient(*channel).GetVersion(), QStringLiteral("4.0.2"));
+    }
 
     // The configured database file is gone.
     ASSERT_TRUE(QFile::remove(home.filePath(QStringLiteral("Data/NorvantaDB.db"))));
