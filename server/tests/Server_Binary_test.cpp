@@ -21,7 +21,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace Server_Binary_test {
 
@@ -265,6 +270,78 @@ TEST_F(ServerBinaryTest, StartUpFailuresEndWithAClearMessage)
     r = RunServerBinary(Serve(FreePort(), 0));
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains(QLatin1String("--select-db"))) << qPrintable(r.err);
+}
+
+// kill -9 in the middle of ledger postings: every posting the server
+// acknowledged is in the database afterwards (at most the one in flight
+// besides), the months still chain, and the server starts on it again.
+TEST_F(ServerBinaryTest, KilledDuringPostingsItLosesNothingAcknowledged)
+{
+    CreateDatabase();
+    const quint16 tcp = FreePort();
+    ServerProcess server;
+    ASSERT_TRUE(server.Start(Serve(tcp, 0))) << qPrintable(server.Stderr());
+
+    std::mutex mutex;
+    std::condition_variable posted;
+    int acknowledged = 0;
+    std::atomic_bool refused{false};
+    std::thread poster([&] {
+        try {
+            auto channel = Channel("tcp/ip", tcp);
+            TUserSecurityClient security(*channel);
+            TMethodAdminClient admin(*channel);
+            if (!security.Login_User(WireText::encodeUrlLP(QStringLiteral("Admin")), WireText::encodeUrlLP(Password))) {
+                refused = true;
+                posted.notify_all();
+                return;
+            }
+            for (int i = 0;; ++i) {
+                // Six months in turn, so that most postings also shift later months.
+                if (!admin.UpdateCashLedger(20150101 + (i % 6) * 100, Currency(1), Currency())) {
+                    refused = true;
+                    posted.notify_all();
+                    return;
+                }
+                const std::lock_guard lock(mutex);
+                ++acknowledged;
+                posted.notify_all();
+            }
+        } catch (const Exception&) {
+            // the connection went with the server
+        }
+    });
+    {
+        std::unique_lock lock(mutex);
+        posted.wait_for(lock, std::chrono::seconds(60), [&] { return acknowledged >= 300 || refused; });
+    }
+    ASSERT_TRUE(server.Kill());
+    poster.join();
+    ASSERT_FALSE(refused);
+    ASSERT_GE(acknowledged, 300);
+
+    {
+        SqliteConnection db;
+        db.open(home.filePath(QStringLiteral("Data/NorvantaDB.db")), SqliteConnection::OpenMode::ReadWrite);
+        const SqlResult months = db.query(QStringLiteral(
+            "SELECT Year_id * 100 + Month_id, Start_debits, Start_credits, Trans_debits, Trans_credits, End_debits, "
+            "End_credits FROM Cash_ledger ORDER BY Year_id, Month_id"));
+        qint64 total = 0;
+        double carried = 0;
+        for (const QVariantList& m : months.rows) {
+            SCOPED_TRACE(m[0].toInt());
+            EXPECT_EQ(m[1].toDouble(), carried);
+            EXPECT_EQ(m[2].toDouble(), 0.0);
+            EXPECT_EQ(m[4].toDouble(), 0.0);
+            EXPECT_EQ(m[5].toDouble(), m[1].toDouble() + m[3].toDouble());
+            carried = m[5].toDouble();
+            total += qint64(m[3].toDouble());
+        }
+        EXPECT_GE(total, acknowledged);
+        EXPECT_LE(total, acknowledged + 1);
+    }
+    ServerProcess again;
+    ASSERT_TRUE(again.Start(Serve(FreePort(), 0))) << qPrintable(again.Stderr());
 }
 
 } // namespace Server_Binary_test
