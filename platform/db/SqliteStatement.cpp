@@ -66,7 +66,7 @@ SqliteStatement::~SqliteStatement()
 
 SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
     : m_connection(other.m_connection), m_stmt(other.m_stmt), m_decimals(std::move(other.m_decimals)),
-      m_limitMs(other.m_limitMs), m_spentMs(other.m_spentMs)
+      m_limitMs(other.m_limitMs), m_spentNs(other.m_spentNs)
 {
     other.m_stmt = nullptr;
 }
@@ -79,7 +79,7 @@ SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept
         m_stmt = other.m_stmt;
         m_decimals = std::move(other.m_decimals);
         m_limitMs = other.m_limitMs;
-        m_spentMs = other.m_spentMs;
+        m_spentNs = other.m_spentNs;
         other.m_stmt = nullptr;
     }
     return *this;
@@ -181,10 +181,10 @@ bool SqliteStatement::next()
     if (m_limitMs > 0) {
         QElapsedTimer clock;
         clock.start();
-        m_connection->armDeadline(m_limitMs - m_spentMs);
+        m_connection->armDeadline(m_limitMs - m_spentNs / 1'000'000);
         rc = sqlite3_step(m_stmt);
         overTime = m_connection->disarmDeadline();
-        m_spentMs += clock.elapsed();
+        m_spentNs += clock.nsecsElapsed();  // most steps of a read take well under a millisecond
     } else {
         rc = sqlite3_step(m_stmt);
     }

@@ -67,5 +67,5 @@ private:
     sqlite3_stmt* m_stmt = nullptr;
     mutable QList<int> m_decimals; // per column; -2 = not looked up yet
     qint64 m_limitMs = 0;
-    qint64 m_spentMs = 0;
+    qint64 m_spentNs = 0;  // time spent in steps under the limit
 };
