@@ -202,45 +202,34 @@ void Tx11AdoConnection::guardSecurityTables()
     // through the user's details (the provider's resolver).
     const QString flags = QStringLiteral("nv_client_rights()");
     struct Rule {
-        const char* name;
+        const char* name;    // of the triggers: nv_guard_<name>_<event>
         const char* table;
-        const char* event;
-        const char* right;  // the flag the write needs; nullptr: refused to every client
-        const char* extra;  // a further condition for the refusal
+        const char* events;  // "INSERT", "UPDATE", "DELETE", comma-separated
+        const char* right;   // the flag the write needs; nullptr: refused to every client
+        const char* extra;   // a further condition for the refusal
         const char* text;
     };
     const Rule rules[] = {
-        {"nv_guard_secusers_add_group", "secUsers", "INSERT", "1", "ifnull(NEW.Parent_id, 0) = 0",
+        {"add_group", "secUsers", "INSERT", "1", "ifnull(NEW.Parent_id, 0) = 0",
          "Adding a group needs the administration right to add groups."},
-        {"nv_guard_secusers_add_user", "secUsers", "INSERT", "4", "ifnull(NEW.Parent_id, 0) <> 0",
+        {"add_user", "secUsers", "INSERT", "4", "ifnull(NEW.Parent_id, 0) <> 0",
          "Adding a user needs the administration right to add users."},
-        {"nv_guard_secusers_password", "secUsers", "INSERT", nullptr, "NEW.User_pass IS NOT NULL",
+        {"password", "secUsers", "INSERT", nullptr, "NEW.User_pass IS NOT NULL",
          "A password is set only through the user's details, which store it hashed."},
-        {"nv_guard_secusers_del_group", "secUsers", "DELETE", "2", "ifnull(OLD.Parent_id, 0) = 0",
+        {"del_group", "secUsers", "DELETE", "2", "ifnull(OLD.Parent_id, 0) = 0",
          "Deleting a group needs the administration right to delete groups."},
-        {"nv_guard_secusers_del_user", "secUsers", "DELETE", "8", "ifnull(OLD.Parent_id, 0) <> 0",
+        {"del_user", "secUsers", "DELETE", "8", "ifnull(OLD.Parent_id, 0) <> 0",
          "Deleting a user needs the administration right to delete users."},
-        {"nv_guard_secusers_edit", "secUsers", "UPDATE", "16", "1",
+        {"edit", "secUsers", "UPDATE", "16", "1",
          "Changing a user or group needs the administration right to edit rights."},
-        {"nv_guard_secuserslist_insert", "secUsersList", "INSERT", "16", "1",
-         "Changing the screen rights needs the administration right to edit rights."},
-        {"nv_guard_secuserslist_update", "secUsersList", "UPDATE", "16", "1",
+        {"screens", "secUsersList", "INSERT,UPDATE", "16", "1",
          "Changing the screen rights needs the administration right to edit rights."},
         // The rows of an account that is gone may go with it.
-        {"nv_guard_secuserslist_delete", "secUsersList", "DELETE", "16",
-         "EXISTS (SELECT 1 FROM main.secUsers WHERE User_id = OLD.User_id)",
+        {"screens", "secUsersList", "DELETE", "16", "EXISTS (SELECT 1 FROM main.secUsers WHERE User_id = OLD.User_id)",
          "Changing the screen rights needs the administration right to edit rights."},
-        {"nv_guard_seclog_insert", "secLog", "INSERT", "32", "1",
+        {"log", "secLog", "INSERT,UPDATE,DELETE", "32", "1",
          "The security log is changed only with the administration right to view it."},
-        {"nv_guard_seclog_update", "secLog", "UPDATE", "32", "1",
-         "The security log is changed only with the administration right to view it."},
-        {"nv_guard_seclog_delete", "secLog", "DELETE", "32", "1",
-         "The security log is changed only with the administration right to view it."},
-        {"nv_guard_secfolderdoc_insert", "SecFolderDoc", "INSERT", "16", "1",
-         "Changing document permissions needs the administration right to edit rights."},
-        {"nv_guard_secfolderdoc_update", "SecFolderDoc", "UPDATE", "16", "1",
-         "Changing document permissions needs the administration right to edit rights."},
-        {"nv_guard_secfolderdoc_delete", "SecFolderDoc", "DELETE", "16", "1",
+        {"documents", "SecFolderDoc", "INSERT,UPDATE,DELETE", "16", "1",
          "Changing document permissions needs the administration right to edit rights."},
     };
     QHash<QString, bool> exists;
@@ -252,10 +241,11 @@ void Tx11AdoConnection::guardSecurityTables()
             continue;
         const QString right = r.right ? QStringLiteral("(%1 & %2) = 0").arg(flags, QLatin1String(r.right))
                                       : QStringLiteral("1");
-        m_db.execute(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS %1 BEFORE %2 ON main.%3 "
-                                    "WHEN nv_client_sql() AND (%4) AND %5 BEGIN SELECT RAISE(ABORT, %6); END")
-                         .arg(QLatin1String(r.name), QLatin1String(r.event), table, QLatin1String(r.extra), right,
-                              SqliteConnection::quoted(QString::fromUtf8(r.text))));
+        for (const QString& event : QString::fromLatin1(r.events).split(u','))
+            m_db.execute(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS nv_guard_%1_%2 BEFORE %3 ON main.%4 "
+                                        "WHEN nv_client_sql() AND (%5) AND %6 BEGIN SELECT RAISE(ABORT, %7); END")
+                             .arg(QLatin1String(r.name), event.toLower(), event, table, QLatin1String(r.extra), right,
+                                  SqliteConnection::quoted(QString::fromUtf8(r.text))));
     }
 }
 
