@@ -249,6 +249,36 @@ bool CheckDatabaseStructure(SqliteConnection& connection)
     return SchemaCatalogue::instance().checkStructure(connection).ok();
 }
 
+QString InspectDatabaseFile(const QString& file)
+{
+    SqliteConnection db;
+    db.open(file, SqliteConnection::OpenMode::ReadOnly);
+    const StructureReport report = SchemaCatalogue::instance().checkStructure(db);
+    if (!report.ok())
+        throw EDatabaseError(QStringLiteral("%1\n%2: %3").arg(ArchiveNewMessage(10), file, report.text()));
+    QStringList findings;
+    try {
+        const SqlResult r = db.query(QStringLiteral("PRAGMA quick_check(20)"));
+        for (const QVariantList& row : r.rows)
+            if (row.value(0).toString() != QLatin1String("ok"))
+                findings << row.value(0).toString();
+    } catch (const SqliteError& e) {
+        if (!e.isBusy())
+            findings << e.message();  // damaged past what the check can read
+        else
+            throw;
+    }
+    return findings.join(u'\n');
+}
+
+QString DamagedDatabaseMessage(const QString& file, const QString& findings)
+{
+    return QStringLiteral("The database %1 is damaged; SQLite's check found:\n%2\nThe server does not serve a damaged "
+                          "database. Restore a backup (--restore FILE --set N), or start the server with "
+                          "--read-only-if-damaged to serve it read-only meanwhile.")
+        .arg(file, findings);
+}
+
 QString SelectExistingDatabase(const QString& host, const QString& name, Tx11AdoConnection* mainConnection)
 {
     if (name.trimmed().isEmpty())
@@ -259,13 +289,10 @@ QString SelectExistingDatabase(const QString& host, const QString& name, Tx11Ado
     QString file = Archive_NewImpl::existingDatabaseFile(DataFolderOf(host), name);
     if (file.isEmpty())
         file = DatabaseFileName(DataFolderOf(host), name); // opening it reports the missing file
-    {
-        SqliteConnection db;
-        db.open(file);
-        const StructureReport report = SchemaCatalogue::instance().checkStructure(db);
-        if (!report.ok())
-            throw EDatabaseError(ArchiveNewMessage(10) + QLatin1Char('\n') + report.text());
-    }
+    // Read-only: a file that is not a database of the system stays as it was.
+    const QString damage = InspectDatabaseFile(file);
+    if (!damage.isEmpty())
+        throw EDatabaseError(DamagedDatabaseMessage(file, damage));
     WriteConnectionSection(host.trimmed(), QFileInfo(file).completeBaseName());
     return ArchiveNewMessage(9);
 }
@@ -281,6 +308,11 @@ void WriteConnectionSection(const QString& host, const QString& dataSource)
 
 TConnectionSection ReadConnectionSection()
 {
+    if (!IniFileName.isEmpty() && QFileInfo::exists(IniFileName)) {
+        QFile ini(IniFileName);
+        if (!ini.open(QIODevice::ReadOnly))
+            throw EInOutError(QStringLiteral("The settings file %1 cannot be read: %2").arg(IniFileName, ini.errorString()));
+    }
     TConnectionSection s;
     const QString section = QStringLiteral("Connection");
     s.host = ReadIniValue(section, QStringLiteral("Host"), QStringLiteral("***")).toString();

@@ -83,6 +83,17 @@ QString SelectExistingDatabase(const QString& host, const QString& name, Tx11Ado
 // Whether the database holds every table and column of the schema.
 bool CheckDatabaseStructure(SqliteConnection& connection);
 
+// Looks at a database file before anything writes to it: opened read-only,
+// it must be a database of the system (every table and column of the schema;
+// an empty file or another program's database is refused with message 10 and
+// the missing tables, and is left as it was), and SQLite's quick check must
+// find it sound. Throws EDatabaseError naming the file when it is not a
+// database of the system; returns the quick check's findings for a damaged
+// one (empty when it is sound).
+QString InspectDatabaseFile(const QString& file);
+// The refusal of a damaged database, naming the file, the findings and the ways out.
+QString DamagedDatabaseMessage(const QString& file, const QString& findings);
+
 // Writes and reads section Connection of the ini file.
 void WriteConnectionSection(const QString& host, const QString& dataSource);
 struct TConnectionSection {
@@ -90,6 +101,8 @@ struct TConnectionSection {
     QString host;
     QString dataSource;
 };
+// An ini file that exists but cannot be read throws EInOutError naming it
+// (it is not taken for one that names no database).
 TConnectionSection ReadConnectionSection();
 // The database file section Connection names (letter case of the name
 // ignored); empty when no database is configured.

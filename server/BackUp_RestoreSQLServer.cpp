@@ -12,9 +12,11 @@
 #include "T11_Messages.h"
 #include "T11_Routines.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QSysInfo>
@@ -42,15 +44,35 @@ void log(const QString& text)
     WriteLog(text);
 }
 
+const QString WorkFolderPattern = QStringLiteral(".nvbackup-*");
+const QString WorkFolderOwner = QStringLiteral("owner.lock");
+
 // A hidden folder for the work files of one backup or restore, beside the
 // files it is for (same file system, so a finished file can be renamed into
-// place); removed with everything in it when done.
-std::unique_ptr<QTemporaryDir> workFolder(const QString& nearFolder)
+// place); removed with everything in it when done. While it is in use the
+// lock file inside names the process, so that the folder of a run that was
+// killed can be told from one in use (RemoveStaleBackupWorkFolders).
+class WorkFolder {
+public:
+    explicit WorkFolder(const QString& nearFolder)
+        : m_dir(QDir(nearFolder).filePath(QStringLiteral(".nvbackup-XXXXXX"))),
+          m_owner(m_dir.isValid() ? m_dir.filePath(WorkFolderOwner) : QString())
+    {
+        m_owner.setStaleLockTime(0);  // held for as long as the run lasts
+        if (!m_dir.isValid() || !m_owner.tryLock(0))
+            throw EInOutError(QStringLiteral("Cannot make a work folder in \"%1\": %2").arg(nearFolder, m_dir.errorString()));
+    }
+    QString filePath(const QString& name) const { return m_dir.filePath(name); }
+
+private:
+    QTemporaryDir m_dir;  // removed after the lock below is given up
+    QLockFile m_owner;
+};
+
+std::unique_ptr<WorkFolder> workFolder(const QString& nearFolder)
 {
-    auto dir = std::make_unique<QTemporaryDir>(QDir(nearFolder).filePath(QStringLiteral(".nvbackup-XXXXXX")));
-    if (!dir->isValid())
-        throw EInOutError(QStringLiteral("Cannot make a work folder in \"%1\": %2").arg(nearFolder, dir->errorString()));
-    return dir;
+    RemoveStaleBackupWorkFolders(nearFolder);
+    return std::make_unique<WorkFolder>(nearFolder);
 }
 
 // Renames a finished file over its final name (atomic on one file system).
@@ -66,6 +88,34 @@ QString setName(const QString& db, TBackupType type)
 }
 
 } // namespace BackUp_RestoreSQLServerImpl
+
+int RemoveStaleBackupWorkFolders(const QString& folder)
+{
+    using namespace BackUp_RestoreSQLServerImpl;
+    if (folder.isEmpty())
+        return 0;
+    int removed = 0;
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList({WorkFolderPattern}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QFileInfo& entry : entries) {
+        const QString ownerFile = QDir(entry.filePath()).filePath(WorkFolderOwner);
+        // A folder without its lock file is either from before the lock was
+        // kept or being made this very moment: only an old one is left over.
+        if (!QFileInfo::exists(ownerFile) && entry.lastModified().secsTo(QDateTime::currentDateTime()) < 60)
+            continue;
+        QLockFile owner(ownerFile);
+        owner.setStaleLockTime(0);
+        if (!owner.tryLock(0))
+            continue;  // a live backup or restore works in it
+        owner.unlock();
+        if (QDir(entry.filePath()).removeRecursively()) {
+            ++removed;
+            WriteLog(QStringLiteral("Removed the work folder \"%1\" left by a backup or restore that did not finish.")
+                         .arg(entry.filePath()));
+        }
+    }
+    return removed;
+}
 
 void RunOnDatabase(const TDatabaseRunner& runner, const std::function<void()>& work)
 {
@@ -267,7 +317,7 @@ bool BackUpRestoreSQLServer::backup(const QString& DBName, const QString& fileNa
         if (!appendToFile)
             type = btFULL;
 
-        const std::unique_ptr<QTemporaryDir> work = workFolder(folder);
+        const std::unique_ptr<BackUp_RestoreSQLServerImpl::WorkFolder> work = workFolder(folder);
         const QString snapshot = work->filePath(QStringLiteral("snapshot.db"));
         BackupContainer::File::SetHeader header;
         header.DatabaseName = DBName;
@@ -383,7 +433,7 @@ bool BackUpRestoreSQLServer::RestoreSQLDataBase(const QString& DDName, const QSt
                 DBConn.Open();
             liveFolder = QFileInfo(DBConn.Db().fileName()).absolutePath();
         });
-        const std::unique_ptr<QTemporaryDir> work = workFolder(liveFolder);
+        const std::unique_ptr<BackUp_RestoreSQLServerImpl::WorkFolder> work = workFolder(liveFolder);
         const QString rebuilt = work->filePath(QStringLiteral("restore.db"));
         file.rebuild(BackUpPos, rebuilt); // checks the set's SHA-256
         file.close();
@@ -451,6 +501,15 @@ TStartupBackup RunStartupBackup(Tx11AdoConnection& Conn, const TDatabaseRunner& 
     };
     try {
         const TAppSetupDataRec setup = loadSettings(Conn, run);
+        // What a backup or restore killed before its end left behind, whether
+        // or not a backup is due now.
+        QString dataFolder;
+        RunOnDatabase(run, [&] {
+            if (Conn.Connected())
+                dataFolder = QFileInfo(Conn.Db().fileName()).absolutePath();
+        });
+        RemoveStaleBackupWorkFolders(dataFolder);
+        RemoveStaleBackupWorkFolders(BackupFolderOf(setup.BackupPath));
         if (!setup.DoBackup)
             return TStartupBackup::Off;
         const QString folder = BackupFolderOf(setup.BackupPath);

@@ -65,6 +65,13 @@ const TxBiStrings& RestoreDataBaseMessages();
 // The folder a BackupPath value names: "\" read as "/", a relative path below
 // AppPath, an empty one AppPath + "BackUp/"; always with a trailing "/".
 QString BackupFolderOf(const QString& backupPath);
+
+// Removes the work folders (".nvbackup-…") in folder that a backup or restore
+// killed before its end left behind; a folder still in use by a live run is
+// kept. Every backup and restore does this first, and the server at start-up
+// for its data and backup folders. Returns how many were removed.
+int RemoveStaleBackupWorkFolders(const QString& folder);
+
 // folder + yyyy + mm + ".bak".
 QString BackupFileNameOf(const QString& folder, const QDate& date);
 // Whether a file name (without folder) is named like a month's backup file of

@@ -48,7 +48,9 @@ void RegisterMethodAdmin(RpcDispatcher& d, const QString& method, TMethodAdminHa
 {
     RegisterServerMethod(d, QStringLiteral("TMethodAdmin.") + method,
                      [handler = std::move(handler)](RpcSession& session, const RpcValues& args) {
-                         return handler(ServerSession(session).MethodAdmin(), args);
+                         TServerSession& served = ServerSession(session);
+                         const TServedCall call(served);
+                         return handler(served.MethodAdmin(), args);
                      },
                      access);
 }

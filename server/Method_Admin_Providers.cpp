@@ -336,10 +336,12 @@ void RegisterMethodAdminProviders(RpcDispatcher& d)
         Params params;
         if (a.count() > 1 && !a.at(1).isNull())
             params = dataset::paramsFromJson(a.at(1).toObject());
+        const TServedCall call(ServerSession(s));
         return packetResult(ServerSession(s).MethodAdmin().GetRecords(a.at(0).toString(), params));
     });
     RegisterServerMethod(d, QStringLiteral("AppServer.ApplyUpdates"), [](RpcSession& s, const RpcValues& a) {
         a.expectCount(3);
+        const TServedCall call(ServerSession(s));
         const ApplyResult r = ServerSession(s).MethodAdmin().ApplyUpdates(a.at(0).toString(), a.at(1).toObject(),
                                                                           a.at(2).toInt());
         return RpcResult(r.toJsonObject());

@@ -78,6 +78,11 @@ int checkDb(QTextStream& out, QTextStream& err)
         err << "No database is selected: use --create-db or --select-db first.\n";
         return 1;
     }
+    const QString damage = InspectDatabaseFile(file);
+    if (!damage.isEmpty()) {
+        err << DamagedDatabaseMessage(file, damage) << '\n';
+        return 1;
+    }
     SqliteConnection db;
     db.open(file, SqliteConnection::OpenMode::ReadOnly);
     const StructureReport report = SchemaCatalogue::instance().checkStructure(db);
@@ -99,6 +104,7 @@ QString ServerUsage()
     return QStringLiteral(
         "Usage:\n"
         "  NorvantaSvr [--home DIR] [--headless] [--tcp-port N] [--http-port N] [--listen ADDRESS]\n"
+        "              [--read-only-if-damaged]\n"
         "  NorvantaSvr [--home DIR] --create-db [NAME] [--admin-group G] [--admin-user U] --admin-password-file F\n"
         "  NorvantaSvr [--home DIR] --select-db NAME\n"
         "  NorvantaSvr [--home DIR] --check-db\n"
@@ -139,6 +145,8 @@ TServerOptions ParseServerCommandLine(const QStringList& arguments)
                 bad(QStringLiteral("--home needs a folder."));
         } else if (option == QLatin1String("--headless")) {
             o.headless = true;
+        } else if (option == QLatin1String("--read-only-if-damaged")) {
+            o.readOnlyIfDamaged = true;
         } else if (option == QLatin1String("--tcp-port")) {
             o.tcpPort = Server_CommandLineImpl::portOf(option, value());
         } else if (option == QLatin1String("--http-port")) {
@@ -191,6 +199,8 @@ TServerOptions ParseServerCommandLine(const QStringList& arguments)
         bad(QStringLiteral("--create-db needs --admin-password-file F (a file holding the administrator's password)."));
     if (o.action != TServerOptions::Action::CreateDb && adminOptions)
         bad(QStringLiteral("--admin-group, --admin-user and --admin-password-file belong to --create-db."));
+    if (o.action != TServerOptions::Action::Serve && o.readOnlyIfDamaged)
+        bad(QStringLiteral("--read-only-if-damaged belongs to serving."));
     if (o.action == TServerOptions::Action::SelectDb && o.databaseName.trimmed().isEmpty())
         bad(QStringLiteral("--select-db needs the name of a database."));
     if (o.action == TServerOptions::Action::Restore && o.backupSet == 0)

@@ -5,6 +5,9 @@
 //   NorvantaSvr [--home DIR] [--headless] [--tcp-port N] [--http-port N] [--listen ADDRESS]
 //                                                          serve (ports also written to the ini;
 //                                                          ADDRESS 127.0.0.1 serves this computer only)
+//               [--read-only-if-damaged]                   a database that fails SQLite's quick check
+//                                                          is served read-only (without it the server
+//                                                          refuses to start on it)
 //   NorvantaSvr [--home DIR] --create-db [NAME] [--admin-group G] [--admin-user U]
 //               --admin-password-file F                    create a database, select it, exit
 //   NorvantaSvr [--home DIR] --select-db NAME              select an existing database, exit
@@ -34,6 +37,7 @@ struct TServerOptions {
     Action action = Action::Serve;
     QString home;         // --home; empty: the program's folder
     bool headless = false;
+    bool readOnlyIfDamaged = false;  // --read-only-if-damaged
     int tcpPort = -1;     // -1: not given
     int httpPort = -1;
     QString listenAddress; // --listen; empty: every interface

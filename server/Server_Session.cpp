@@ -1,5 +1,6 @@
 #include "Server_Session.h"
 
+#include "Data_Module.h"
 #include "Method_Admin.h"
 #include "User_Security.h"
 
@@ -101,4 +102,27 @@ void TServerSession::SetLoggedIn(int userId, const QString& userName)
 TServerSession& ServerSession(RpcSession& session)
 {
     return session.state<TServerSession>();
+}
+
+TServedCall::TServedCall(TServerSession& session)
+    : m_session(session), m_previous(session.Context.DM.Conn.Db().clientRights())
+{
+    // Read once for the whole call, so that a statement that changes the
+    // caller's own flags is judged by the flags the caller had.
+    SqliteConnection& db = session.Context.DM.Conn.Db();
+    qint64 rights = 0;
+    if (session.UserId() != 0 && db.isOpen()) {
+        try {
+            rights = db.scalar(QStringLiteral("SELECT Features FROM secUsers WHERE User_id = ? AND Parent_id > 0"),
+                               {session.UserId()}).toLongLong();
+        } catch (const EDatabaseError&) {
+            rights = 0;  // no rights known, none granted
+        }
+    }
+    db.setClientRights(rights);
+}
+
+TServedCall::~TServedCall()
+{
+    m_session.Context.DM.Conn.Db().setClientRights(m_previous);
 }

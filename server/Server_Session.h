@@ -113,3 +113,20 @@ private:
 
 // The server's state of a session (made by the container's factory).
 TServerSession& ServerSession(RpcSession& session);
+
+// While a call of the session is served: the main connection knows the
+// administration flags of the user it is served for (secUsers.Features as the
+// call begins; nv_client_rights() in SQL), which the guards of the security
+// tables check. The registration helpers (RegisterMethodAdmin,
+// RegisterUserSecurity, the AppServer calls) make one.
+class TServedCall {
+public:
+    explicit TServedCall(TServerSession& session);
+    ~TServedCall();
+    TServedCall(const TServedCall&) = delete;
+    TServedCall& operator=(const TServedCall&) = delete;
+
+private:
+    TServerSession& m_session;
+    qint64 m_previous;
+};

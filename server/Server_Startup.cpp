@@ -65,7 +65,23 @@ QString HomeFolder(const TServerOptions& options)
     return QDir(home).absolutePath();
 }
 
-bool OpenConfiguredDatabase(TServerContainer& container, const UpgradeNotifier& notify)
+// [Limits] ClientQuerySeconds of the ini: whole seconds, 0 for no limit; a
+// value that is not one keeps the default (and says so).
+qint64 ClientQueryTimeLimitMs()
+{
+    const QString text = ReadIniValue(QStringLiteral("Limits"), QStringLiteral("ClientQuerySeconds"),
+                                      Tx11AdoConnection::DefaultClientTimeLimitMs / 1000).toString().trimmed();
+    bool ok = false;
+    const int seconds = text.toInt(&ok);
+    if (ok && seconds >= 0 && seconds <= 86400)
+        return qint64(seconds) * 1000;
+    WriteLog(QStringLiteral("[Limits] ClientQuerySeconds = \"%1\" in %2 is not a number of seconds (0 to 86400); "
+                            "the limit stays %3 seconds.")
+                 .arg(text, IniFileName).arg(Tx11AdoConnection::DefaultClientTimeLimitMs / 1000));
+    return Tx11AdoConnection::DefaultClientTimeLimitMs;
+}
+
+bool OpenConfiguredDatabase(TServerContainer& container, const UpgradeNotifier& notify, bool readOnlyIfDamaged)
 {
     // User name and Password of section Connection named a database login;
     // a database file has none, so they are left as they are.
@@ -73,13 +89,28 @@ bool OpenConfiguredDatabase(TServerContainer& container, const UpgradeNotifier& 
     if (file.isEmpty())
         throw EDatabaseError(NoDatabaseMessage());
     TDM& dm = container.DM();
+    container.RunOnDatabaseThread([&] { dm.Conn.Close(); });
+    // Before anything writes to it: a file that is not a database of the
+    // system is refused as it stands, and a damaged one is not served (or,
+    // when asked for, served read-only, so that nothing is added to it).
+    const QString damage = InspectDatabaseFile(file);
+    if (!damage.isEmpty() && !readOnlyIfDamaged)
+        throw EDatabaseError(DamagedDatabaseMessage(file, damage));
     container.RunOnDatabaseThread([&] {
-        dm.Conn.Close();
+        dm.Conn.SetFileName(file);
+        if (!damage.isEmpty()) {
+            dm.Conn.Open(SqliteConnection::OpenMode::ReadOnly, SqliteConnection::Journal::Keep);
+            return;
+        }
         // The stamp works over a connection of its own, before the main one opens.
         RunDatabaseUpgrade(file, notify);
-        dm.Conn.SetFileName(file);
         dm.Conn.Open();
     });
+    container.RunOnDatabaseThread([&] { dm.Conn.Db().setClientTimeLimit(ClientQueryTimeLimitMs()); });
+    if (!damage.isEmpty())
+        ShowError(QStringLiteral("The database %1 is damaged and is served READ-ONLY (--read-only-if-damaged): every "
+                                 "change is refused. SQLite's check found:\n%2")
+                      .arg(file, damage));
     WriteLog(QStringLiteral("Database: %1").arg(file));
     return true;
 }
@@ -124,12 +155,18 @@ bool ServerHasDesktop(const TServerOptions& options)
 }
 
 bool ConnectToDatabase(TServerContainer& container, const std::function<bool()>& databaseDialog,
-                       const UpgradeNotifier& notify)
+                       const UpgradeNotifier& notify, bool readOnlyIfDamaged)
 {
-    const TConnectionSection section = ReadConnectionSection();
+    TConnectionSection section;
+    try {
+        section = ReadConnectionSection();
+    } catch (const Exception& e) {
+        ShowError(e.message());
+        return false;
+    }
     if (section.configured) {
         try {
-            return Server_StartupImpl::OpenConfiguredDatabase(container, notify);
+            return Server_StartupImpl::OpenConfiguredDatabase(container, notify, readOnlyIfDamaged);
         } catch (const Exception& e) {
             ShowError(e.message());
         }
@@ -142,7 +179,7 @@ bool ConnectToDatabase(TServerContainer& container, const std::function<bool()>&
         return false;
     // Whatever the dialog did, the server works on the database the ini names.
     try {
-        return Server_StartupImpl::OpenConfiguredDatabase(container, notify);
+        return Server_StartupImpl::OpenConfiguredDatabase(container, notify, readOnlyIfDamaged);
     } catch (const Exception& e) {
         ShowError(e.message());
         return false;
@@ -248,7 +285,7 @@ int RunServer(const TServerOptions& options, int& argc, char** argv, const TServ
                                       Qt::QueuedConnection);
         };
     }
-    if (!ConnectToDatabase(container, hooks.DatabaseDialog, notify)) {
+    if (!ConnectToDatabase(container, hooks.DatabaseDialog, notify, options.readOnlyIfDamaged)) {
         container.StopTransports();
         failed = true;
     }

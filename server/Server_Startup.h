@@ -13,8 +13,10 @@
 //   5. the transports listen (an HTTP port of 0 leaves HTTP off); a taken
 //      port shows "Could not bind socket. Address and port are already in
 //      use", steps 6 and 7 still run and the program then ends with status 1
-//   6. ConnectToDatabase: the version stamp brought up to date, the main
-//      connection opened on the database thread; when it fails (or no
+//   6. ConnectToDatabase: the file inspected read-only (a database of the
+//      system, SQLite's quick check; a damaged one is refused, or served
+//      read-only with --read-only-if-damaged), the version stamp brought up
+//      to date, the main connection opened on the database thread; when it fails (or no
 //      database is configured) the database dialog (desktop, once the
 //      windows unit supplies it) or a start-up error naming --create-db and
 //      --select-db (headless); then the transports stop and the program ends
@@ -53,9 +55,12 @@ int RunServer(const TServerOptions& options, int& argc, char** argv, const TServ
 bool ServerHasDesktop(const TServerOptions& options);
 
 // Step 6 on an existing container: True when the main connection is open.
-// Failures are reported through ShowError (headless: log and stderr).
+// Failures are reported through ShowError (headless: log and stderr). Before
+// anything is written the file is inspected read-only (InspectDatabaseFile):
+// not a database of the system, or damaged, is a failure; with
+// readOnlyIfDamaged a damaged database is opened read-only instead (and said so).
 bool ConnectToDatabase(TServerContainer& container, const std::function<bool()>& databaseDialog = {},
-                       const UpgradeNotifier& notify = {});
+                       const UpgradeNotifier& notify = {}, bool readOnlyIfDamaged = false);
 
 // The texts of start-up failures.
 QString PortInUseMessage();

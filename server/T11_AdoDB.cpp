@@ -145,6 +145,7 @@ QVariant NextValue(NextIdKind kind, const QString& maxText)
 Tx11AdoConnection::Tx11AdoConnection()
     : m_policy(SchemaCatalogue::instance().clientSqlPolicy())
 {
+    m_db.setClientTimeLimit(DefaultClientTimeLimitMs);
 }
 
 Tx11AdoConnection::~Tx11AdoConnection() = default;
@@ -162,6 +163,7 @@ void Tx11AdoConnection::Open(SqliteConnection::OpenMode mode, SqliteConnection::
     m_settingsLoaded = false;
     ++m_totalUsers;
     guardServerSettings();
+    guardSecurityTables();
 }
 
 void Tx11AdoConnection::guardServerSettings()
@@ -187,6 +189,64 @@ void Tx11AdoConnection::guardServerSettings()
         m_db.execute(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS %1 BEFORE %2 ON main.Settings "
                                     "WHEN nv_client_sql() AND %3.Setting_id IN (%4) BEGIN %5; END")
                          .arg(QLatin1String(t.name), QLatin1String(t.event), QLatin1String(t.row), list, refusal));
+}
+
+void Tx11AdoConnection::guardSecurityTables()
+{
+    // The accounts, their rights and the security log are written by client
+    // SQL (Exec, the providers' ApplyUpdates, the security methods) only as
+    // the caller's administration flags allow: those of the user the session
+    // logged in as, read as the call begins (nv_client_rights(), TServedCall),
+    // so a right withdrawn counts from the next call on. A password is never
+    // written by client SQL: the server stores it hashed when it arrives
+    // through the user's details (the provider's resolver).
+    const QString flags = QStringLiteral("nv_client_rights()");
+    struct Rule {
+        const char* name;    // of the triggers: nv_guard_<name>_<event>
+        const char* table;
+        const char* events;  // "INSERT", "UPDATE", "DELETE", comma-separated
+        const char* right;   // the flag the write needs; nullptr: refused to every client
+        const char* extra;   // a further condition for the refusal
+        const char* text;
+    };
+    const Rule rules[] = {
+        {"add_group", "secUsers", "INSERT", "1", "ifnull(NEW.Parent_id, 0) = 0",
+         "Adding a group needs the administration right to add groups."},
+        {"add_user", "secUsers", "INSERT", "4", "ifnull(NEW.Parent_id, 0) <> 0",
+         "Adding a user needs the administration right to add users."},
+        {"password", "secUsers", "INSERT", nullptr, "NEW.User_pass IS NOT NULL",
+         "A password is set only through the user's details, which store it hashed."},
+        {"del_group", "secUsers", "DELETE", "2", "ifnull(OLD.Parent_id, 0) = 0",
+         "Deleting a group needs the administration right to delete groups."},
+        {"del_user", "secUsers", "DELETE", "8", "ifnull(OLD.Parent_id, 0) <> 0",
+         "Deleting a user needs the administration right to delete users."},
+        {"edit", "secUsers", "UPDATE", "16", "1",
+         "Changing a user or group needs the administration right to edit rights."},
+        {"screens", "secUsersList", "INSERT,UPDATE", "16", "1",
+         "Changing the screen rights needs the administration right to edit rights."},
+        // The rows of an account that is gone may go with it.
+        {"screens", "secUsersList", "DELETE", "16", "EXISTS (SELECT 1 FROM main.secUsers WHERE User_id = OLD.User_id)",
+         "Changing the screen rights needs the administration right to edit rights."},
+        {"log", "secLog", "INSERT,UPDATE,DELETE", "32", "1",
+         "The security log is changed only with the administration right to view it."},
+        {"documents", "SecFolderDoc", "INSERT,UPDATE,DELETE", "16", "1",
+         "Changing document permissions needs the administration right to edit rights."},
+    };
+    QHash<QString, bool> exists;
+    for (const Rule& r : rules) {
+        const QString table = QLatin1String(r.table);
+        if (!exists.contains(table))
+            exists.insert(table, TableExists(table));
+        if (!exists.value(table))
+            continue;
+        const QString right = r.right ? QStringLiteral("(%1 & %2) = 0").arg(flags, QLatin1String(r.right))
+                                      : QStringLiteral("1");
+        for (const QString& event : QString::fromLatin1(r.events).split(u','))
+            m_db.execute(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS nv_guard_%1_%2 BEFORE %3 ON main.%4 "
+                                        "WHEN nv_client_sql() AND (%5) AND %6 BEGIN SELECT RAISE(ABORT, %7); END")
+                             .arg(QLatin1String(r.name), event.toLower(), event, table, QLatin1String(r.extra), right,
+                                  SqliteConnection::quoted(QString::fromUtf8(r.text))));
+    }
 }
 
 void Tx11AdoConnection::Close()

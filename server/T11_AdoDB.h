@@ -86,6 +86,12 @@ public:
     // The connection itself, for the server's own prepared statements.
     SqliteConnection& Db() { return m_db; }
 
+    // The time a statement of client SQL (Exec, a provider's query, a
+    // lookup) may run before it is stopped with an error, so that no query of
+    // a workstation holds the database thread; the server reads it from its
+    // ini file ([Limits] ClientQuerySeconds), 0 for none.
+    static constexpr qint64 DefaultClientTimeLimitMs = 30'000;
+
     // What client SQL may not touch (from the schema catalogue by default).
     void SetClientPolicy(const SqlGuardPolicy& policy) { m_policy = policy; }
     const SqlGuardPolicy& ClientPolicy() const { return m_policy; }
@@ -150,6 +156,7 @@ private:
     };
     bool settingsCurrent();
     void guardServerSettings();
+    void guardSecurityTables();
 
     SqliteConnection m_db;
     QString m_fileName;

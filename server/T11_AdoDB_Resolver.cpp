@@ -139,6 +139,13 @@ struct Target {
                 return;
             stored = *hashed;
         }
+        // The server writes the value, but on the client's behalf: the guards
+        // of the security tables still check the caller's rights.
+        struct OnBehalf {
+            SqliteConnection& db;
+            explicit OnBehalf(SqliteConnection& c) : db(c) { db.enterClientSql(); }
+            ~OnBehalf() { db.leaveClientSql(); }
+        } onBehalf(db);
         db.execute(QStringLiteral("UPDATE %1 SET %2 = ? WHERE rowid = ?").arg(ident(table.name), ident(v.column->name)),
                    {stored, rowid});
     }

@@ -4,7 +4,8 @@
 //    with the share of it spent on hashing the administrator's password;
 //  - 10,000 DLookups by key and by name through Tx11AdoConnection on a table
 //    of customers (1,000 unless given), and by name on a table without an
-//    index on that column (LNational, 184 rows).
+//    index on that column (LNational, 184 rows); each without and with the
+//    time limit of client queries (what the progress handler costs).
 
 #include "Archive_New.h"
 #include "PasswordHash.h"
@@ -94,14 +95,18 @@ int main(int argc, char** argv)
             {"ReadSetting (cached)",
              [&](int) { return conn.ReadSetting(1, QStringLiteral("4.0.2")); }},
         };
-        for (const auto& c : cases) {
-            qint64 found = 0;
-            t.restart();
-            for (int i = 0; i < lookups; ++i)
-                found += LookupText(c.run(i)) != QLatin1String("0") ? 1 : 0;
-            DbBench::report(c.what, lookups, DbBench::millis(t));
-            if (found != lookups)
-                std::printf("  (only %lld of %d found)\n", static_cast<long long>(found), lookups);
+        for (const qint64 limit : {qint64(0), Tx11AdoConnection::DefaultClientTimeLimitMs}) {
+            conn.Db().setClientTimeLimit(limit);
+            std::printf("client query time limit: %s\n", limit ? "30 s" : "none");
+            for (const auto& c : cases) {
+                qint64 found = 0;
+                t.restart();
+                for (int i = 0; i < lookups; ++i)
+                    found += LookupText(c.run(i)) != QLatin1String("0") ? 1 : 0;
+                DbBench::report(c.what, lookups, DbBench::millis(t));
+                if (found != lookups)
+                    std::printf("  (only %lld of %d found)\n", static_cast<long long>(found), lookups);
+            }
         }
     } catch (const Exception& e) {
         std::fprintf(stderr, "db_bench: %s\n", e.what());

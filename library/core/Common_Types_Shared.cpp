@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <cstdio>
+
 namespace Common_Types_Shared_detail {
 
 QString boolText(bool b)
@@ -24,11 +26,17 @@ void refuseSeparator(const QString& what, const QString& text)
 
 } // namespace Common_Types_Shared_detail
 
-void AppendLogLine(const QString& Text)
+bool AppendLogLine(const QString& Text)
 {
     QString error;
-    if (!AppendToLogFile(Text, &error))
-        throw EInOutError(QStringLiteral("Cannot write the log file %1: %2").arg(LogFileName, error));
+    if (AppendToLogFile(Text, &error))
+        return true;
+    if (!LogToStderr()) {
+        const QByteArray line = QStringLiteral("Cannot write the log file %1 (%2): %3\n").arg(LogFileName, error, Text).toUtf8();
+        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+        std::fflush(stderr);
+    }
+    return false;
 }
 
 QString ArabicOrEnglish(const QString& ArabicText, const QString& EnglishText)

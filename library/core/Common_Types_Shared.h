@@ -10,9 +10,10 @@
 #include <QString>
 
 // Appends Text as one line (no indentation, date or time) to the program's
-// log file, creating it when missing. Throws EInOutError when the file cannot
-// be written.
-void AppendLogLine(const QString& Text);
+// log file, creating it when missing. A line that cannot be written never
+// stops the work it reports on: it goes to stderr with the reason, and the
+// result is false.
+bool AppendLogLine(const QString& Text);
 
 // ArabicText when the application runs right-to-left, else EnglishText.
 QString ArabicOrEnglish(const QString& ArabicText, const QString& EnglishText);

@@ -6,7 +6,7 @@
 
 namespace {
 
-// Divides n by d (d > 0), rounding half to even.
+// Divides n by d (d > 0), rounding half to even; the quotient must fit.
 int64_t divRoundHalfEven(__int128 n, __int128 d)
 {
     __int128 q = n / d;
@@ -16,16 +16,51 @@ int64_t divRoundHalfEven(__int128 n, __int128 d)
     if (twice > d || (twice == d && (q % 2 != 0))) {
         q += (n < 0) ? -1 : 1;
     }
+    if (q > INT64_MAX || q < INT64_MIN)
+        throw EConvertError(QStringLiteral("The amount is too large"));
     return int64_t(q);
 }
 
 } // namespace
 
+void Currency::tooLarge()
+{
+    throw EConvertError(QStringLiteral("The amount is too large"));
+}
+
+int64_t Currency::checkedAdd(int64_t a, int64_t b)
+{
+    int64_t r = 0;
+    if (__builtin_add_overflow(a, b, &r))
+        tooLarge();
+    return r;
+}
+
+int64_t Currency::checkedSub(int64_t a, int64_t b)
+{
+    int64_t r = 0;
+    if (__builtin_sub_overflow(a, b, &r))
+        tooLarge();
+    return r;
+}
+
+int64_t Currency::checkedMul(int64_t a, int64_t b)
+{
+    int64_t r = 0;
+    if (__builtin_mul_overflow(a, b, &r))
+        tooLarge();
+    return r;
+}
+
+
 Currency Currency::fromDouble(double value)
 {
-    const double scaled = value * double(Scale);
     // The default rounding mode is to nearest, ties to even.
-    return fromRaw(int64_t(std::nearbyint(scaled)));
+    const double scaled = std::nearbyint(value * double(Scale));
+    // 2^63 is exactly representable; every double below it converts.
+    if (!(scaled >= -9223372036854775808.0 && scaled < 9223372036854775808.0))
+        throw EConvertError(QStringLiteral("%1 is not an amount that fits").arg(value));
+    return fromRaw(int64_t(scaled));
 }
 
 std::optional<Currency> Currency::parse(const QString& input)
@@ -68,6 +103,9 @@ std::optional<Currency> Currency::parse(const QString& input)
     __int128 raw = whole * Scale + divRoundHalfEven(frac * Scale, fracScale);
     if (negative) {
         raw = -raw;
+    }
+    if (raw > INT64_MAX || raw < INT64_MIN) {
+        return std::nullopt;
     }
     return fromRaw(int64_t(raw));
 }
@@ -129,7 +167,7 @@ Currency Currency::dividedBy(int64_t n) const
         throw EConvertError(QStringLiteral("Division of an amount by zero"));
     }
     if (n < 0) {
-        return fromRaw(divRoundHalfEven(-__int128(m_raw), -__int128(n)));
+        return fromRaw(divRoundHalfEven(-__int128(m_raw), -__int128(n)));  // the quotient is checked there
     }
     return fromRaw(divRoundHalfEven(m_raw, n));
 }

@@ -168,6 +168,11 @@ bool valueFromJson(const QJsonValue& json, DataType type, QVariant* value, QStri
             *error = QStringLiteral("a currency value must be a decimal string");
             return false;
         }
+        if (!c->isArgumentInRange()) {
+            *error = QStringLiteral("the amount %1 is out of range (it must stay below %2 either side of zero)")
+                         .arg(json.toString(), QString::number(Currency::ArgumentLimitUnits));
+            return false;
+        }
         *value = QVariant::fromValue(*c);
         return true;
     }

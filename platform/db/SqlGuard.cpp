@@ -9,6 +9,11 @@ QString text(const char* p)
     return p ? QString::fromUtf8(p) : QString();
 }
 
+bool isGuardTrigger(const char* name)
+{
+    return name && sqlite3_strnicmp(name, "nv_guard_", 9) == 0;
+}
+
 bool isInternalTable(const char* table)
 {
     return table && sqlite3_strnicmp(table, "sqlite_", 7) == 0;
@@ -40,6 +45,14 @@ QString refusedAction(int action, const char* a)
     return QStringLiteral("This kind of statement is not allowed here (action %1).").arg(action);
 }
 
+// Every loop over the rest of a text must get shorter each round: a text the
+// parser does not advance in is refused rather than tried again for ever.
+void requireProgress(const QString& rest, const QString& tail)
+{
+    if (tail.size() >= rest.size())
+        throw SqlRefused(QStringLiteral("The SQL text cannot be split into statements near: %1").arg(rest.left(40)));
+}
+
 // Whether the statement's text continues with anything but blanks and comments.
 bool holdsMoreStatements(SqliteConnection& connection, const QString& tail)
 {
@@ -53,9 +66,18 @@ bool holdsMoreStatements(SqliteConnection& connection, const QString& tail)
         } catch (const SqliteError&) {
             return true; // whatever follows, it is more than blanks and comments
         }
+        if (next.size() >= rest.size())
+            return true;  // not blanks or comments either
         rest = next;
     }
     return false;
+}
+
+// SQL functions client SQL may not call: fts3_tokenizer hands out (and with
+// two arguments would take) the address of code in the server's memory.
+bool isRefusedFunction(const char* name)
+{
+    return name && sqlite3_stricmp(name, "fts3_tokenizer") == 0;
 }
 
 } // namespace SqlGuardImpl
@@ -97,7 +119,7 @@ bool Scope::isProtected(const char* table, const char* column) const
     return false;
 }
 
-int Scope::authorize(void* self, int action, const char* a, const char* b, const char*, const char*)
+int Scope::authorize(void* self, int action, const char* a, const char* b, const char*, const char* trigger)
 {
     auto* scope = static_cast<Scope*>(self);
     auto deny = [scope](const QString& why) {
@@ -108,10 +130,15 @@ int Scope::authorize(void* self, int action, const char* a, const char* b, const
     switch (action) {
     case SQLITE_SELECT:
     case SQLITE_RECURSIVE:
+        return SQLITE_OK;
     case SQLITE_FUNCTION:
+        if (SqlGuardImpl::isRefusedFunction(b))
+            return deny(QStringLiteral("The SQL function %1 is not allowed.").arg(SqlGuardImpl::text(b)));
         return SQLITE_OK;
     case SQLITE_READ:
-        if (scope->isProtected(a, b)) {
+        // The server's guard triggers (no client can make a trigger) see the
+        // real value, so that they can refuse what a statement would write.
+        if (scope->isProtected(a, b) && !SqlGuardImpl::isGuardTrigger(trigger)) {
             scope->m_hidColumns = true;
             return SQLITE_IGNORE; // reads as NULL
         }
@@ -156,6 +183,7 @@ SqliteStatement prepareQuery(SqliteConnection& connection, const QString& sql, c
         throw SqlRefused(scope.refusal());
     if (hidColumns)
         *hidColumns = scope.hidColumns();
+    st->setTimeLimit(connection.clientTimeLimit());
     return std::move(*st);
 }
 
@@ -175,12 +203,14 @@ int executeStatements(SqliteConnection& connection, const QString& sql, const Sq
                 throw SqlRefused(scope.refusal());
             throw;
         }
+        SqlGuardImpl::requireProgress(rest, tail);
         rest = tail;
         if (st->isNull())
             continue;
         if (st->isReadOnly() || !scope.sawWrite())
             throw SqlRefused(QStringLiteral("Only INSERT, UPDATE and DELETE statements can be executed: %1")
                                  .arg(st->sql().trimmed()));
+        st->setTimeLimit(connection.clientTimeLimit());
         st->execute();
         ++count;
     }

@@ -12,7 +12,12 @@
 //    creating, altering or dropping anything, transaction control and
 //    savepoints, ANALYZE, REINDEX, VACUUM, and writes to the sqlite_ tables.
 //  - Protected columns: a read gives NULL (the value never leaves the server),
-//    an UPDATE is refused (an INSERT names no columns to the authorizer).
+//    an UPDATE is refused (an INSERT names no columns to the authorizer: a
+//    temporary trigger of the server, named nv_guard_…, refuses those, and
+//    reads the real values).
+//  - The SQL function fts3_tokenizer (it hands out a pointer of the server).
+//  - A text the parser does not advance in (a NUL character, for one).
+//  - Every statement runs under the connection's client time limit.
 //  - While a scope is active the SQL function nv_client_sql() answers 1, so a
 //    temporary trigger of the server can refuse rows only it may change.
 //

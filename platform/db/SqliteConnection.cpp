@@ -8,6 +8,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 int SqlResult::indexOf(const QString& name) const
 {
     for (int i = 0; i < columns.size(); ++i)
@@ -82,6 +84,8 @@ void SqliteConnection::configure(Journal journal, bool writable)
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DML, 0, &ignored);
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DDL, 0, &ignored);
     sqlite3_rollback_hook(m_db, &SqliteConnection::onRollback, this);
+    // Checks a statement's time limit while it runs (see armDeadline).
+    sqlite3_progress_handler(m_db, 2000, &SqliteConnection::onProgress, this);
     registerFunctions();
 
     // Reading the schema tells a database from any other file at once.
@@ -101,6 +105,14 @@ void SqliteConnection::registerFunctions()
             [](sqlite3_context* ctx, int, sqlite3_value**) {
                 const auto* self = static_cast<const SqliteConnection*>(sqlite3_user_data(ctx));
                 sqlite3_result_int(ctx, self->clientSqlActive() ? 1 : 0);
+            },
+            nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_create_function_v2(
+            m_db, "nv_client_rights", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS, this,
+            [](sqlite3_context* ctx, int, sqlite3_value**) {
+                const auto* self = static_cast<const SqliteConnection*>(sqlite3_user_data(ctx));
+                sqlite3_result_int64(ctx, self->clientRights());
             },
             nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
@@ -147,8 +159,33 @@ void SqliteConnection::executeScript(const QString& sql)
         SqliteStatement st(*this, rest, &tail);
         if (!st.isNull())
             st.execute();
+        if (tail.size() >= rest.size())
+            throw SqliteError(QStringLiteral("The SQL text cannot be split into statements near: %1").arg(rest.left(40)),
+                              SQLITE_MISUSE);
         rest = tail;
     }
+}
+
+void SqliteConnection::armDeadline(qint64 ms)
+{
+    m_deadline = QDeadlineTimer(std::max<qint64>(ms, 0));
+    m_deadlineHit = false;
+    m_deadlineArmed = true;
+}
+
+bool SqliteConnection::disarmDeadline()
+{
+    m_deadlineArmed = false;
+    return m_deadlineHit;
+}
+
+int SqliteConnection::onProgress(void* self)
+{
+    auto* c = static_cast<SqliteConnection*>(self);
+    if (!c->m_deadlineArmed || !c->m_deadline.hasExpired())
+        return 0;
+    c->m_deadlineHit = true;
+    return 1;  // interrupts the statement
 }
 
 QVariant SqliteConnection::scalar(const QString& sql, const QVariantList& values)

@@ -16,6 +16,7 @@
 
 #include "Errors.h"
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -133,6 +134,21 @@ public:
     void enterClientSql() { ++m_clientSql; }
     void leaveClientSql() { if (m_clientSql > 0) --m_clientSql; }
 
+    // The time a statement of client SQL may run (0: no limit); SqlGuard puts
+    // it on every statement it prepares.
+    void setClientTimeLimit(qint64 ms) { m_clientTimeLimitMs = ms; }
+    qint64 clientTimeLimit() const { return m_clientTimeLimitMs; }
+    // A statement's step under a time limit: armDeadline before, disarmDeadline
+    // after (true when the step ran out of time and was interrupted).
+    void armDeadline(qint64 ms);
+    bool disarmDeadline();
+
+    // The rights of the user on whose behalf the server runs a call (0: none),
+    // as the server encodes them; SQL reads them as nv_client_rights(), so
+    // that temporary triggers can refuse what the user may not write.
+    void setClientRights(qint64 rights) { m_clientRights = rights; }
+    qint64 clientRights() const { return m_clientRights; }
+
     // The database's last error text.
     QString lastErrorText() const;
 
@@ -146,6 +162,7 @@ private:
     void configure(Journal journal, bool writable);
     void registerFunctions();
     static void onRollback(void* self);
+    static int onProgress(void* self);
 
     sqlite3* m_db = nullptr;
     QString m_fileName;
@@ -153,5 +170,10 @@ private:
     RealColumnDecimals m_realDecimals;
     quint64 m_rollbacks = 0;
     int m_clientSql = 0;
+    qint64 m_clientTimeLimitMs = 0;
+    qint64 m_clientRights = 0;
+    bool m_deadlineArmed = false;
+    bool m_deadlineHit = false;
+    QDeadlineTimer m_deadline;
     SqliteStatement* m_dataVersion = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "Currency.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 
 #include <sqlite3.h>
 
@@ -22,6 +23,10 @@ QString textOf(const char* p)
 
 double roundTo(double value, int decimals)
 {
+    // Beyond 2^53 / 10^4 a double holds no decimals to round; an amount that
+    // large (or not finite) is given as it stands rather than failing the read.
+    if (!std::isfinite(value) || std::fabs(value) >= 9.0e11)
+        return value;
     if (decimals == 4)
         return Currency::fromDouble(value).toDouble();
     const double scale = std::pow(10.0, decimals);
@@ -34,6 +39,10 @@ SqliteStatement::SqliteStatement(SqliteConnection& connection, const QString& sq
     : m_connection(&connection)
 {
     connection.checkUsable();
+    // SQLite ends a text at a NUL and leaves the NUL as the tail, so a caller
+    // splitting statements would never get past it. No SQL text holds one.
+    if (sql.contains(QChar(0)))
+        throw SqliteError(QStringLiteral("The SQL text holds a NUL character, which SQL cannot contain."), SQLITE_MISUSE);
     const QByteArray utf8 = sql.toUtf8();
     const char* rest = nullptr;
     const int rc = sqlite3_prepare_v3(connection.handle(), utf8.constData(), int(utf8.size()), 0, &m_stmt, &rest);
@@ -56,7 +65,8 @@ SqliteStatement::~SqliteStatement()
 }
 
 SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
-    : m_connection(other.m_connection), m_stmt(other.m_stmt), m_decimals(std::move(other.m_decimals))
+    : m_connection(other.m_connection), m_stmt(other.m_stmt), m_decimals(std::move(other.m_decimals)),
+      m_limitMs(other.m_limitMs), m_spentNs(other.m_spentNs)
 {
     other.m_stmt = nullptr;
 }
@@ -68,6 +78,8 @@ SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept
         m_connection = other.m_connection;
         m_stmt = other.m_stmt;
         m_decimals = std::move(other.m_decimals);
+        m_limitMs = other.m_limitMs;
+        m_spentNs = other.m_spentNs;
         other.m_stmt = nullptr;
     }
     return *this;
@@ -164,7 +176,18 @@ bool SqliteStatement::next()
     if (!m_stmt)
         return false;
     m_connection->checkUsable();
-    const int rc = sqlite3_step(m_stmt);
+    int rc = SQLITE_OK;
+    bool overTime = false;
+    if (m_limitMs > 0) {
+        QElapsedTimer clock;
+        clock.start();
+        m_connection->armDeadline(m_limitMs - m_spentNs / 1'000'000);
+        rc = sqlite3_step(m_stmt);
+        overTime = m_connection->disarmDeadline();
+        m_spentNs += clock.nsecsElapsed();  // most steps of a read take well under a millisecond
+    } else {
+        rc = sqlite3_step(m_stmt);
+    }
     if (rc == SQLITE_ROW)
         return true;
     if (rc == SQLITE_DONE) {
@@ -172,8 +195,11 @@ bool SqliteStatement::next()
         return false;
     }
     // Report the step's own message, then reset so that nothing stays open.
-    const QString message = m_connection->lastErrorText();
+    QString message = m_connection->lastErrorText();
     sqlite3_reset(m_stmt);
+    if (overTime && (rc & 0xff) == SQLITE_INTERRUPT)
+        message = QStringLiteral("The query was stopped: it ran longer than the server allows a query from a "
+                                 "workstation (%1 seconds).").arg(double(m_limitMs) / 1000.0);
     throw SqliteError(message, rc);
 }
 

@@ -37,6 +37,11 @@ public:
     void bindAll(const QVariantList& values);
     void clearBindings();
 
+    // Limits the time the statement may run, summed over its steps (0: no
+    // limit). A statement over it is interrupted and next() throws SqliteError
+    // saying so. Client SQL gets the connection's client time limit (SqlGuard).
+    void setTimeLimit(qint64 ms) { m_limitMs = ms; }
+
     // Steps once: true when a row is available.
     bool next();
     // Runs the statement to its end and returns the rows it changed.
@@ -61,4 +66,6 @@ private:
     SqliteConnection* m_connection = nullptr;
     sqlite3_stmt* m_stmt = nullptr;
     mutable QList<int> m_decimals; // per column; -2 = not looked up yet
+    qint64 m_limitMs = 0;
+    qint64 m_spentNs = 0;  // time spent in steps under the limit
 };

@@ -13,10 +13,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QProcess>
 #include <QTextStream>
 #include <QThread>
 
 #include <atomic>
+#include <memory>
+
+#include <sys/time.h>
 #include <map>
 #include <thread>
 #include <vector>
@@ -286,6 +291,81 @@ TEST_F(BackupTest, ADamagedSetIsRefusedAndTheLiveDatabaseIsUntouched)
     // The undamaged file restores.
     writeFile(file, pristine);
     EXPECT_TRUE(restore(file, 2)) << lastError.toStdString();
+}
+
+// Work folders as a backup or restore leaves them: killed (its lock names a
+// process that is gone, or, from before the lock, an old folder without one)
+// or still working (a live lock, or a folder made a moment ago).
+struct LeftWorkFolders {
+    QString folder;
+    std::unique_ptr<QLockFile> live;
+
+    explicit LeftWorkFolders(const QString& in) : folder(in)
+    {
+        QProcess gone;
+        gone.start(QStringLiteral("true"), {});
+        gone.waitForStarted();
+        const qint64 deadPid = gone.processId();
+        gone.waitForFinished();
+        make(QStringLiteral(".nvbackup-killed"));
+        {
+            QLockFile lock(folder + QStringLiteral(".nvbackup-killed/owner.lock"));
+            lock.setStaleLockTime(0);
+            lock.tryLock(0);
+            QFile file(folder + QStringLiteral(".nvbackup-killed/owner.lock"));
+            file.open(QIODevice::ReadOnly);
+            QByteArray text = file.readAll();
+            file.close();
+            lock.unlock();
+            text = QByteArray::number(deadPid) + text.mid(text.indexOf('\n'));
+            writeFile(file.fileName(), text);
+        }
+        make(QStringLiteral(".nvbackup-old"));
+        const struct timeval old[2] = {{1000000000, 0}, {1000000000, 0}};
+        ::utimes(QFile::encodeName(folder + QStringLiteral(".nvbackup-old")).constData(), old);
+        make(QStringLiteral(".nvbackup-working"));
+        live = std::make_unique<QLockFile>(folder + QStringLiteral(".nvbackup-working/owner.lock"));
+        live->setStaleLockTime(0);
+        live->tryLock(0);
+        make(QStringLiteral(".nvbackup-starting"));
+        writeFile(folder + QStringLiteral(".nvbackup-file"), "not a folder");
+    }
+    void make(const QString& name)
+    {
+        QDir().mkpath(folder + name);
+        writeFile(folder + name + QStringLiteral("/snapshot.db"), QByteArray(4096, 'x'));
+    }
+    QStringList left() const
+    {
+        QStringList names = QDir(folder).entryList({QStringLiteral(".nvbackup-*")}, QDir::AllEntries | QDir::Hidden);
+        names.sort();
+        return names;
+    }
+};
+
+TEST_F(BackupTest, WorkFoldersOfKilledRunsAreRemovedAndLiveOnesKept)
+{
+    const QStringList kept = {QStringLiteral(".nvbackup-file"), QStringLiteral(".nvbackup-starting"),
+                              QStringLiteral(".nvbackup-working")};
+    // At start-up (whether or not a backup is due): the data and backup folders.
+    {
+        LeftWorkFolders data(QFileInfo(dbFile).absolutePath() + QLatin1Char('/'));
+        LeftWorkFolders backups(folder);
+        EXPECT_EQ(RunStartupBackup(Conn), TStartupBackup::Off);
+        EXPECT_EQ(data.left(), kept);
+        EXPECT_EQ(backups.left(), kept);
+    }
+    // At the start of a backup and of a restore.
+    for (const QString& f : {QFileInfo(dbFile).absolutePath() + QLatin1Char('/'), folder})
+        for (const QString& name : kept)
+            QFileInfo(f + name).isDir() ? (void)QDir(f + name).removeRecursively() : (void)QFile::remove(f + name);
+    LeftWorkFolders backups(folder);
+    int last = 0;
+    ASSERT_TRUE(backup(last)) << lastError.toStdString();
+    EXPECT_EQ(backups.left(), kept);
+    LeftWorkFolders data(QFileInfo(dbFile).absolutePath() + QLatin1Char('/'));
+    ASSERT_TRUE(restore(monthFile(2014, 3), 1)) << lastError.toStdString();
+    EXPECT_EQ(data.left(), kept);
 }
 
 TEST_F(BackupTest, TheStartupBackupRunsOnceADay)

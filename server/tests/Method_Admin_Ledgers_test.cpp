@@ -5,11 +5,15 @@
 #include "MoneyTestSupport.h"
 
 #include "Errors.h"
+#include "T11_Routines.h"
+
+#include <QDir>
 #include "RpcChannel.h"
 #include "RpcNetworkThread.h"
 #include "Server_Classes.h"
 #include "WireText.h"
 
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -178,6 +182,55 @@ TEST_F(LedgersTest, AFailedPostingLeavesEveryTableAsItWas)
     // And the next posting works.
     EXPECT_TRUE(admin->UpdateCashLedger(20150420, 0, 20));
     EXPECT_EQ(CashLedger(), QStringLiteral("201504 S 0/0 T 100/20 E 80/0; 201505 S 80/0 T 0/30 E 50/0"));
+}
+
+// Amounts that do not fit: refused on the wire when an argument is beyond the
+// business's range; a sum that would not fit fails the posting and writes nothing.
+TEST_F(LedgersTest, AmountsThatDoNotFitAreRefusedAndChangeNothing)
+{
+    const Currency huge = Currency::fromString(QStringLiteral("922337203685477"));
+    const struct {
+        const char* name;
+        std::function<bool()> post;
+    } refused[] = {
+        {"cash debit", [&] { return admin->UpdateCashLedger(20260115, huge, 0); }},
+        {"cash credit", [&] { return admin->UpdateCashLedger(20260115, 0, -huge); }},
+        {"customer debit", [&] { return admin->UpdateCustLedger(Currency(4), 20260115, huge, 0); }},
+        {"customer number", [&] { return admin->UpdateCustLedger(huge, 20260115, 1, 0); }},
+    };
+    for (const auto& r : refused) {
+        try {
+            EXPECT_FALSE(r.post()) << r.name;
+        } catch (const Exception& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("out of the range of an amount"))) << r.name << ": " << e.what();
+        }
+    }
+    EXPECT_EQ(CashLedger(), QString());
+    EXPECT_EQ(Ledger(4), QString());
+
+    // A month already near the limit: the next posting would overflow its sums.
+    server->Execute(QStringLiteral("INSERT INTO Cash_ledger (Year_id, Month_id, Start_debits, Start_credits, Trans_debits, "
+                                   "Trans_credits, End_debits, End_credits) VALUES (2026, 1, 0, 0, ?1, 0, ?1, 0)"),
+                    {922337203685000.0});
+    const QString before = CashLedger();
+    EXPECT_FALSE(admin->UpdateCashLedger(20260115, Currency(1000), 0));
+    EXPECT_TRUE(admin->ErrorMessage().contains(QStringLiteral("too large"))) << admin->ErrorMessage().toStdString();
+    EXPECT_EQ(CashLedger(), before);
+    EXPECT_TRUE(admin->UpdateCashLedger(20260115, 0, Currency(1000)));
+}
+
+TEST_F(LedgersTest, ALogThatCannotBeWrittenDoesNotStopThePostings)
+{
+    struct Restore {
+        QString saved = LogFileName;
+        ~Restore() { LogFileName = saved; }
+    } restore;
+    // A folder in the log's place: no line can be written, whoever runs the test.
+    LogFileName = QDir::tempPath();
+    EXPECT_TRUE(admin->UpdateCashLedger(20150311, 0, 7));
+    EXPECT_TRUE(admin->UpdateCustLedger(Currency(4), 20150310, 12, 0));
+    EXPECT_EQ(CashLedger(), QStringLiteral("201503 S 0/0 T 0/7 E 0/7"));
+    EXPECT_EQ(CustomerBalance(4), QStringLiteral("12/0"));
 }
 
 TEST_F(LedgersTest, EveryPostingWritesItsTraceLine)

@@ -71,6 +71,40 @@ protected:
     }
 };
 
+// Texts that once held the database thread for good (a NUL the statement
+// splitter could not get past) or ran without end: refused or stopped with a
+// clear error, and the session and every other go on.
+TEST_F(ProvidersTest, ATextThatWouldHoldTheDatabaseThreadIsRefusedOrStopped)
+{
+    server->container.RunOnDatabaseThread([&] { server->dm.Conn.Db().setClientTimeLimit(200); });
+    const struct {
+        QString sql;
+        const char* error;  // of the fetch, when the text itself is taken
+        bool mayBeRefusedAtOnce;
+    } texts[] = {
+        {QStringLiteral("SELECT 1;") + QChar(0), "NUL", true},
+        {QString(QChar(0)), "NUL", true},
+        {QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c"),
+         "ran longer than the server allows", false},
+    };
+    for (const auto& t : texts) {
+        SCOPED_TRACE(t.error);
+        const bool taken = setSql(QStringLiteral("Runaway"), t.sql);
+        EXPECT_TRUE(taken || t.mayBeRefusedAtOnce);
+        if (!taken)
+            continue;
+        try {
+            fetch(QStringLiteral("Runaway"));
+            ADD_FAILURE() << "the fetch ran";
+        } catch (const Exception& e) {
+            EXPECT_TRUE(e.message().contains(QLatin1String(t.error))) << e.what();
+        }
+    }
+    auto other = server->NewChannel();
+    EXPECT_EQ(TMethodAdminClient(*other).GetVersion(), QStringLiteral("4.0.2"));
+    EXPECT_EQ(admin->DCount(LP(QStringLiteral("Customers")), QString()), 2);
+}
+
 TEST_F(ProvidersTest, SetProviderSQLEncrMakesOneProviderPerNameWhateverItsCase)
 {
     int before = 0;

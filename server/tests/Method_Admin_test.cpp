@@ -141,6 +141,10 @@ TEST_F(MethodAdminTest, ExecRefusesWhatClientSqlMayNotDo)
         "BEGIN",
         "UPDATE secUsers SET User_pass = 'BGCGDG' WHERE User_id = 2",
         "SELECT 1",
+        "SELECT fts3_tokenizer('simple')",
+        // A NUL once held the database thread for good.
+        QString(QChar(0)),
+        QStringLiteral("DELETE FROM Customers;") + QChar(0),
     };
     for (const QString& sql : refused) {
         EXPECT_FALSE(admin->Exec(U(sql))) << qPrintable(sql);

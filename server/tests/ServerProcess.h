@@ -1,7 +1,7 @@
 #pragma once
 // The real NorvantaSvr program for tests: run an administrator's command to
 // its end, or start the server headless on loopback ports and stop it with
-// SIGTERM. Waits are bounded; nothing sleeps.
+// SIGTERM (or end it with SIGKILL). Waits are bounded; nothing sleeps.
 
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -84,6 +84,13 @@ public:
             return -1;
         m_err += QString::fromUtf8(m_process.readAllStandardError());
         return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+
+    // SIGKILL, as a power cut or kill -9 ends it: no shut-down of any kind.
+    bool Kill(int timeoutMs = 30000)
+    {
+        ::kill(pid_t(m_process.processId()), SIGKILL);
+        return m_process.waitForFinished(timeoutMs);
     }
 
     bool Running() const { return m_process.state() == QProcess::Running; }

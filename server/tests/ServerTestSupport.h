@@ -8,6 +8,7 @@
 #include "T11_Messages.h"
 #include "T11_Routines.h"
 
+#include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -50,6 +51,25 @@ inline void createSchema(const QString& file)
     for (const SqlStep& step : SchemaCatalogue::instance().creationScript())
         db.execute(step.sql, step.values);
     tx.commit();
+}
+
+// Damages a closed database file as a failing disk would: the root page of
+// one table is overwritten, while the schema (page 1) still reads.
+inline void damageDatabase(const QString& file, const QString& table = QStringLiteral("LNational"))
+{
+    qint64 page = 0;
+    qint64 pageSize = 0;
+    {
+        SqliteConnection db;
+        db.open(file, SqliteConnection::OpenMode::ReadOnly);
+        page = db.scalar(QStringLiteral("SELECT rootpage FROM sqlite_schema WHERE name = ?"), {table}).toLongLong();
+        pageSize = db.scalar(QStringLiteral("PRAGMA page_size")).toLongLong();
+    }
+    ASSERT_GT(page, 1);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.seek((page - 1) * pageSize));
+    f.write(QByteArray(int(pageSize), char(0x5a)));
 }
 
 // A test with a database of the schema open in Conn.

@@ -3,6 +3,7 @@
 // failures end it with a clear message and a non-zero status.
 
 #include "ServerProcess.h"
+#include "ServerTestSupport.h"
 
 #include "Errors.h"
 #include "RpcChannel.h"
@@ -20,7 +21,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace Server_Binary_test {
 
@@ -245,11 +251,97 @@ TEST_F(ServerBinaryTest, StartUpFailuresEndWithAClearMessage)
     EXPECT_TRUE(log.readAll().contains("Could not bind socket. Address and port are already in use"));
     log.close();
 
+    // A damaged database is not served; asked for, it is served read-only.
+    ServerTestSupport::damageDatabase(home.filePath(QStringLiteral("Data/NorvantaDB.db")));
+    r = RunServerBinary(Serve(FreePort(), 0));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QLatin1String("is damaged")) && r.err.contains(QLatin1String("--read-only-if-damaged")))
+        << qPrintable(r.err);
+    {
+        const quint16 tcp = FreePort();
+        ServerProcess server;
+        ASSERT_TRUE(server.Start(Serve(tcp, 0) << QStringLiteral("--read-only-if-damaged"))) << qPrintable(server.Stderr());
+        auto channel = Channel("tcp/ip", tcp);
+        EXPECT_EQ(TMethodAdminClient(*channel).GetVersion(), QStringLiteral("4.0.2"));
+    }
+
     // The configured database file is gone.
     ASSERT_TRUE(QFile::remove(home.filePath(QStringLiteral("Data/NorvantaDB.db"))));
     r = RunServerBinary(Serve(FreePort(), 0));
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains(QLatin1String("--select-db"))) << qPrintable(r.err);
+}
+
+// kill -9 in the middle of ledger postings: every posting the server
+// acknowledged is in the database afterwards (at most the one in flight
+// besides), the months still chain, and the server starts on it again.
+TEST_F(ServerBinaryTest, KilledDuringPostingsItLosesNothingAcknowledged)
+{
+    CreateDatabase();
+    const quint16 tcp = FreePort();
+    ServerProcess server;
+    ASSERT_TRUE(server.Start(Serve(tcp, 0))) << qPrintable(server.Stderr());
+
+    std::mutex mutex;
+    std::condition_variable posted;
+    int acknowledged = 0;
+    std::atomic_bool refused{false};
+    std::thread poster([&] {
+        try {
+            auto channel = Channel("tcp/ip", tcp);
+            TUserSecurityClient security(*channel);
+            TMethodAdminClient admin(*channel);
+            if (!security.Login_User(WireText::encodeUrlLP(QStringLiteral("Admin")), WireText::encodeUrlLP(Password))) {
+                refused = true;
+                posted.notify_all();
+                return;
+            }
+            for (int i = 0;; ++i) {
+                // Six months in turn, so that most postings also shift later months.
+                if (!admin.UpdateCashLedger(20150101 + (i % 6) * 100, Currency(1), Currency())) {
+                    refused = true;
+                    posted.notify_all();
+                    return;
+                }
+                const std::lock_guard lock(mutex);
+                ++acknowledged;
+                posted.notify_all();
+            }
+        } catch (const Exception&) {
+            // the connection went with the server
+        }
+    });
+    {
+        std::unique_lock lock(mutex);
+        posted.wait_for(lock, std::chrono::seconds(60), [&] { return acknowledged >= 300 || refused; });
+    }
+    ASSERT_TRUE(server.Kill());
+    poster.join();
+    ASSERT_FALSE(refused);
+    ASSERT_GE(acknowledged, 300);
+
+    {
+        SqliteConnection db;
+        db.open(home.filePath(QStringLiteral("Data/NorvantaDB.db")), SqliteConnection::OpenMode::ReadWrite);
+        const SqlResult months = db.query(QStringLiteral(
+            "SELECT Year_id * 100 + Month_id, Start_debits, Start_credits, Trans_debits, Trans_credits, End_debits, "
+            "End_credits FROM Cash_ledger ORDER BY Year_id, Month_id"));
+        qint64 total = 0;
+        double carried = 0;
+        for (const QVariantList& m : months.rows) {
+            SCOPED_TRACE(m[0].toInt());
+            EXPECT_EQ(m[1].toDouble(), carried);
+            EXPECT_EQ(m[2].toDouble(), 0.0);
+            EXPECT_EQ(m[4].toDouble(), 0.0);
+            EXPECT_EQ(m[5].toDouble(), m[1].toDouble() + m[3].toDouble());
+            carried = m[5].toDouble();
+            total += qint64(m[3].toDouble());
+        }
+        EXPECT_GE(total, acknowledged);
+        EXPECT_LE(total, acknowledged + 1);
+    }
+    ServerProcess again;
+    ASSERT_TRUE(again.Start(Serve(FreePort(), 0))) << qPrintable(again.Stderr());
 }
 
 } // namespace Server_Binary_test

@@ -13,6 +13,7 @@
 #include "T11_SystemTray.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
@@ -88,6 +89,86 @@ TEST_F(StartupTest, ConnectToDatabaseOpensTheConfiguredDatabase)
     EXPECT_FALSE(ConnectToDatabase(container, [&] { return false; }));  // cancelled
     container.RunOnDatabaseThread([&] { connected = dm.Conn.Connected(); });
     EXPECT_FALSE(connected);
+}
+
+// The file the ini names is looked at read-only before anything writes to it.
+TEST_F(StartupTest, ConnectToDatabaseRefusesWhatIsNoSoundDatabaseAndLeavesItAsItWas)
+{
+    TDM dm;
+    TServerContainer container(dm);
+    const QString folder = DataFolderOf(QString());
+    QDir().mkpath(folder);
+    auto bytesOf = [](const QString& file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+    };
+    auto connected = [&] {
+        bool open = false;
+        container.RunOnDatabaseThread([&] { open = dm.Conn.Connected(); });
+        return open;
+    };
+
+    CreateDatabase(QStringLiteral("Damaged"));
+    ServerTestSupport::damageDatabase(DatabaseFileName(folder, QStringLiteral("Damaged")));
+    {
+        QFile(DatabaseFileName(folder, QStringLiteral("Empty"))).open(QIODevice::WriteOnly);
+        SqliteConnection other;
+        other.open(DatabaseFileName(folder, QStringLiteral("Foreign")), SqliteConnection::OpenMode::ReadWriteCreate,
+                   SqliteConnection::Journal::Delete);
+        other.execute(QStringLiteral("CREATE TABLE notes (a TEXT)"));
+        other.execute(QStringLiteral("INSERT INTO notes VALUES ('theirs')"));
+    }
+    const struct {
+        const char* name;
+        const char* says;
+    } cases[] = {
+        {"Empty", "Incorrect archive structure"},
+        {"Foreign", "Incorrect archive structure"},
+        {"Damaged", "is damaged"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = DatabaseFileName(folder, QLatin1String(c.name));
+        const QByteArray before = bytesOf(file);
+        WriteConnectionSection(QString(), QLatin1String(c.name));
+        EXPECT_FALSE(ConnectToDatabase(container));
+        EXPECT_FALSE(connected());
+        EXPECT_TRUE(LogText().contains(QLatin1String(c.says))) << qPrintable(LogText());
+        EXPECT_EQ(bytesOf(file), before);
+        EXPECT_THROW(SelectExistingDatabase(QString(), QLatin1String(c.name)), EDatabaseError);
+        EXPECT_EQ(bytesOf(file), before);
+    }
+
+    // Asked for, a damaged database is served read-only, and says so.
+    const QString damaged = DatabaseFileName(folder, QStringLiteral("Damaged"));
+    const QByteArray before = bytesOf(damaged);
+    WriteConnectionSection(QString(), QStringLiteral("Damaged"));
+    EXPECT_TRUE(ConnectToDatabase(container, {}, {}, true));
+    EXPECT_TRUE(LogText().contains(QLatin1String("READ-ONLY")));
+    QString readError;
+    container.RunOnDatabaseThread([&] {
+        try {
+            dm.Conn.Db().execute(QStringLiteral("UPDATE Settings SET Setting_value = 'x' WHERE Setting_id = 1"));
+        } catch (const EDatabaseError& e) {
+            readError = e.message();
+        }
+        dm.Conn.Close();
+    });
+    EXPECT_TRUE(readError.contains(QLatin1String("readonly"))) << qPrintable(readError);
+    EXPECT_EQ(bytesOf(damaged), before);
+}
+
+TEST_F(StartupTest, AnIniThatCannotBeReadIsSaidToBeUnreadable)
+{
+    CreateDatabase(QStringLiteral("Fleet"));
+    // A folder in the ini's place: unreadable whoever runs the test.
+    ASSERT_TRUE(QFile::remove(IniFileName));
+    ASSERT_TRUE(QDir().mkpath(IniFileName));
+    TDM dm;
+    TServerContainer container(dm);
+    EXPECT_FALSE(ConnectToDatabase(container));
+    EXPECT_TRUE(LogText().contains(QStringLiteral("The settings file %1 cannot be read").arg(IniFileName))) << qPrintable(LogText());
+    EXPECT_FALSE(LogText().contains(QLatin1String("No database is configured")));
 }
 
 TEST_F(StartupTest, PortSectionAndDialog)

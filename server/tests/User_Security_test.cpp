@@ -4,12 +4,15 @@
 
 #include "InProcessServer.h"
 
+#include "Delta.h"
 #include "Errors.h"
 #include "PasswordHash.h"
 #include "RpcErrors.h"
 #include "T11_LetterPairs.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 
 using ServerTestSupport::InProcessServer;
 using ServerTestSupport::ServerTest;
@@ -186,14 +189,15 @@ TEST_F(UserSecurityTest, UpdateAccountInfoStoresNameFlagsAndScreens)
         return server->Scalar(QStringLiteral("SELECT group_concat(Sec_ID || ':' || Sec_name || ':' || Features, ' ') "
                                              "FROM (SELECT * FROM secUsersList WHERE User_id = ? ORDER BY Sec_ID)"), {id}).toString();
     };
-    // Blank screens: name and mask only; the screen rows stay.
-    EXPECT_TRUE(security->UpdateAccountInfo(2, U(QStringLiteral("2|Boss|1|TRUE|FALSE|FALSE|FALSE|FALSE|TRUE")), U(QStringLiteral("  "))));
+    // Blank screens: name and mask only; the screen rows stay. (The
+    // administrator keeps the right to edit rights, which the next calls need.)
+    EXPECT_TRUE(security->UpdateAccountInfo(2, U(QStringLiteral("2|Boss|1|TRUE|FALSE|FALSE|FALSE|TRUE|TRUE")), U(QStringLiteral("  "))));
     EXPECT_EQ(server->Scalar(QStringLiteral("SELECT User_name || ':' || Features || ':' || Parent_id FROM secUsers WHERE User_id = 2")).toString(),
-              QStringLiteral("Boss:33:1"));
+              QStringLiteral("Boss:49:1"));
     EXPECT_EQ(screensOf(2), QStringLiteral("1:Old_One:15 2:Old_Two:15"));
     // Three screens replace the rows, numbered 1, 2, 3.
     EXPECT_TRUE(security->UpdateAccountInfo(
-        2, U(QStringLiteral("2|Boss|1|TRUE|FALSE|FALSE|FALSE|FALSE|TRUE")),
+        2, U(QStringLiteral("2|Boss|1|TRUE|FALSE|FALSE|FALSE|TRUE|TRUE")),
         U(QStringLiteral("Branches_List|TRUE|TRUE|FALSE|FALSE|User_Details|TRUE|FALSE|TRUE|FALSE|فواتير|FALSE|FALSE|FALSE|TRUE"))));
     EXPECT_EQ(screensOf(2), QStringLiteral("1:Branches_List:3 2:User_Details:5 3:فواتير:8"));
     // A row that does not exist is inserted.
@@ -256,23 +260,176 @@ TEST_F(UserSecurityTest, GroupMaskGoesToItsMembers)
 {
     Login();
     AddUser(4, 1, QStringLiteral("Second"), QStringLiteral("x"), 0);
-    server->Execute(QStringLiteral("UPDATE secUsers SET Features = 7 WHERE User_id = 1"));
+    // The mask keeps the administrator's right to edit rights, which the next call needs.
+    server->Execute(QStringLiteral("UPDATE secUsers SET Features = 23 WHERE User_id = 1"));
     auto features = [&](int id) { return server->Scalar(QStringLiteral("SELECT Features FROM secUsers WHERE User_id = ?"), {id}).toInt(); };
     EXPECT_TRUE(security->OverrideChildrenPremissions(1, 0));  // 0: the group's own mask
-    EXPECT_EQ(features(2), 7);
-    EXPECT_EQ(features(4), 7);
+    EXPECT_EQ(features(2), 23);
+    EXPECT_EQ(features(4), 23);
     EXPECT_TRUE(security->OverrideChildrenPremissions(1, 12));
     EXPECT_EQ(features(2), 12);
-    EXPECT_EQ(features(1), 7);
+    EXPECT_EQ(features(1), 23);
 
     // The methods without a client proxy, by name.
     RpcReply r = channel->call(QStringLiteral("TUserSecurity.GetUserMainPerm"), {1, 99});
-    EXPECT_EQ(r.outValue(0).toInt(), 7);
+    EXPECT_EQ(r.outValue(0).toInt(), 23);
     r = channel->call(QStringLiteral("TUserSecurity.GetUserMainPerm"), {55, 99});
     EXPECT_EQ(r.outValue(0).toInt(), 0);
     // The document store's permission table does not exist here: handed over, nothing changed.
     EXPECT_TRUE(channel->call(QStringLiteral("TUserSecurity.CopyUserPermitions"), {2, 4}).resultValue().toBool());
     EXPECT_EQ(channel->call(QStringLiteral("TUserSecurity.ErrorMessage")).resultValue().toString(), QString());
+}
+
+// The accounts, their rights and the log are written only as the writer's own
+// administration flags allow, whatever the path: client SQL (Exec), a
+// provider's ApplyUpdates, the security methods. A password is written only
+// through the provider, which stores its hash.
+class SecurityRightsTest : public UserSecurityTest {
+protected:
+    static constexpr int ClerkId = 4;
+    void SetUp() override
+    {
+        UserSecurityTest::SetUp();
+        Login();
+        AddUser(ClerkId, 1, QStringLiteral("Clerk"), QStringLiteral("clerk-pass"), 0);
+        clerkChannel = server->NewChannel();
+        clerk = std::make_unique<TMethodAdminClient>(*clerkChannel);
+        clerkSecurity = std::make_unique<TUserSecurityClient>(*clerkChannel);
+        ASSERT_TRUE(LoginAs(*clerkSecurity, QStringLiteral("Clerk"), QStringLiteral("clerk-pass")));
+    }
+    void TearDown() override
+    {
+        clerk.reset();
+        clerkSecurity.reset();
+        clerkChannel.reset();
+        UserSecurityTest::TearDown();
+    }
+    // The clerk's flags, and a victim user (5) and an empty group (3) as they were.
+    void Reset(int clerkFlags)
+    {
+        server->Execute(QStringLiteral("DELETE FROM secUsers WHERE User_id NOT IN (1, 2, 4)"));
+        server->Execute(QStringLiteral("DELETE FROM secUsersList"));
+        server->Execute(QStringLiteral("DELETE FROM secLog"));
+        server->Execute(QStringLiteral("UPDATE secUsers SET Features = ? WHERE User_id = ?"), {clerkFlags, ClerkId});
+        AddUser(5, 1, QStringLiteral("Victim"), QStringLiteral("victim-pass"), 0);
+        server->Execute(QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, Features) VALUES (3, 0, 'Empty group', 0)"));
+        server->Execute(QStringLiteral("INSERT INTO secUsersList (User_id, Sec_ID, Sec_name, Features) VALUES (5, 1, 'Customers', 15), "
+                                       "(77, 1, 'Customers', 15)"));
+        server->Execute(QStringLiteral("INSERT INTO secLog (Log_date, Log_time, User_id) VALUES (20240101, 900, 5)"));
+    }
+    QString Tables()
+    {
+        return server->Scalar(QStringLiteral(
+                   "SELECT (SELECT group_concat(User_id || ':' || Parent_id || ':' || User_name || ':' || Features || ':' "
+                   "|| ifnull(User_pass, '-'), ' ') FROM (SELECT * FROM secUsers ORDER BY User_id)) || ' / ' || "
+                   "(SELECT ifnull(group_concat(User_id || ':' || Sec_name || ':' || Features, ' '), '') FROM secUsersList) "
+                   "|| ' / ' || (SELECT count(*) FROM secLog)"))
+            .toString();
+    }
+
+    std::unique_ptr<RpcInProcessChannel> clerkChannel;
+    std::unique_ptr<TMethodAdminClient> clerk;
+    std::unique_ptr<TUserSecurityClient> clerkSecurity;
+};
+
+TEST_F(SecurityRightsTest, ClientSqlWritesTheSecurityTablesOnlyWithTheRight)
+{
+    const QString insertUser = QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, Features) VALUES (9, 1, 'New', 4095)");
+    const QString insertGroup = QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, Features) VALUES (9, 0, 'New', 0)");
+    const QString raiseOwn = QStringLiteral("UPDATE secUsers SET Features = 4095 WHERE User_id = 4");
+    const QString addScreen = QStringLiteral("INSERT INTO secUsersList (User_id, Sec_ID, Sec_name, Features) VALUES (4, 1, 'Bills', 15)");
+    const struct {
+        int flags;
+        QString sql;
+        bool allowed;
+    } cases[] = {
+        {0, QStringLiteral("DELETE FROM secUsers WHERE User_id = 5"), false},
+        {8, QStringLiteral("DELETE FROM secUsers WHERE User_id = 5"), true},
+        {8, QStringLiteral("DELETE FROM secUsers WHERE User_id = 3"), false},  // a group
+        {2, QStringLiteral("DELETE FROM secUsers WHERE User_id = 3"), true},
+        {0, insertUser, false},
+        {4, insertUser, true},
+        {4, insertGroup, false},
+        {1, insertGroup, true},
+        {0, raiseOwn, false},
+        {4 + 8 + 32, raiseOwn, false},
+        {16, raiseOwn, true},
+        {0, QStringLiteral("REPLACE INTO secUsers (User_id, Parent_id, User_name, Features) VALUES (5, 1, 'Victim', 4095)"), false},
+        {0, addScreen, false},
+        {16, addScreen, true},
+        {0, QStringLiteral("DELETE FROM secUsersList WHERE User_id = 5"), false},
+        {0, QStringLiteral("DELETE FROM secUsersList WHERE User_id = 77"), true},  // the rows of an account that is gone
+        {0, QStringLiteral("DELETE FROM secLog"), false},
+        {32, QStringLiteral("DELETE FROM secLog"), true},
+        // The take-over: a password set by client SQL is refused even to a full administrator,
+        // and the statement before it goes back with it.
+        {4095, QStringLiteral("DELETE FROM secUsers WHERE User_id = 5; INSERT INTO secUsers (User_id, Parent_id, User_name, "
+                              "User_pass, Features) VALUES (5, 1, 'Victim', 'pbkdf2-sha256$1$AA==$AA==', 4095)"), false},
+        {4095, QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, User_pass) VALUES (9, 1, 'New', 'x')"), false},
+        {4095, insertUser, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("flags %1: %2").arg(c.flags).arg(c.sql).toStdString());
+        Reset(c.flags);
+        const QString before = Tables();
+        EXPECT_EQ(clerk->Exec(U(c.sql)), c.allowed) << clerk->ErrorMessage().toStdString();
+        if (c.allowed) {
+            EXPECT_NE(Tables(), before);
+        } else {
+            EXPECT_EQ(Tables(), before);
+            EXPECT_FALSE(clerk->ErrorMessage().isEmpty());
+        }
+    }
+    // The refusals cost the session nothing.
+    EXPECT_TRUE(clerk->Exec(U(QStringLiteral("UPDATE Customers SET Phone = '1' WHERE 0"))));
+}
+
+TEST_F(SecurityRightsTest, TheSecurityMethodsAndProvidersCheckTheRightsToo)
+{
+    Reset(0);
+    const QString before = Tables();
+    EXPECT_FALSE(clerkSecurity->UpdateAccountInfo(5, U(QStringLiteral("5|Victim|1|TRUE|TRUE|TRUE|TRUE|TRUE|TRUE")),
+                                                  U(QStringLiteral("Customers|TRUE|TRUE|TRUE|TRUE"))));
+    EXPECT_FALSE(clerkSecurity->UpdateAccountInfo(ClerkId, U(QStringLiteral("4|Clerk|1|TRUE|TRUE|TRUE|TRUE|TRUE|TRUE")), U(QString())));
+    clerkSecurity->OverrideChildrenPremissions(1, 4095);
+    EXPECT_FALSE(clerkSecurity->CLearUserLog(5, 20240101, 20241231));
+    EXPECT_EQ(Tables(), before);
+
+    // Through a provider: an account with a password needs the rights to add
+    // users and to edit rights (the password goes in as the row's edit).
+    ASSERT_TRUE(clerk->SetProviderSQLEncr(LP(QStringLiteral("Users")), U(QStringLiteral("Select * From secUsers")), QString()));
+    const QString row = QStringLiteral(R"({"op":"insert","new":{"User_id":9,"Parent_id":1,"User_name":"Mallory","User_pass":"%1","Features":4095}})")
+                            .arg(LP(QStringLiteral("Mallory-1")));
+    const QString password = QStringLiteral(R"({"op":"update","old":{"User_id":2,"User_pass":null},"new":{"User_pass":"%1"}})")
+                                 .arg(LP(QStringLiteral("Mine-now")));
+    const struct {
+        int flags;
+        QString change;
+        bool allowed;
+    } cases[] = {
+        {0, row, false}, {4, row, false}, {16, row, false}, {4 + 16, row, true},
+        {0, password, false}, {4 + 8, password, false}, {16, password, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("flags %1: %2").arg(c.flags).arg(c.change).toStdString());
+        Reset(c.flags);
+        const QString tables = Tables();
+        QJsonObject delta;
+        delta.insert(QStringLiteral("changes"), QJsonArray{QJsonDocument::fromJson(c.change.toUtf8()).object()});
+        const ApplyResult r = ApplyResult::fromJson(
+            clerkChannel->call(QStringLiteral("AppServer.ApplyUpdates"), {QStringLiteral("Users"), delta, 0}).resultValue().toObject());
+        EXPECT_EQ(r.errorCount, c.allowed ? 0 : 1);
+        if (c.allowed)
+            EXPECT_NE(Tables(), tables);
+        else
+            EXPECT_EQ(Tables(), tables);
+    }
+    // What the administrator's windows do still works: the flags, screens and log of another user.
+    Reset(0);
+    EXPECT_TRUE(security->UpdateAccountInfo(5, U(QStringLiteral("5|Victim|1|FALSE|FALSE|FALSE|FALSE|FALSE|TRUE")),
+                                            U(QStringLiteral("Customers|TRUE|FALSE|FALSE|FALSE"))));
+    EXPECT_TRUE(security->CLearUserLog(5, 20240101, 20241231));
+    EXPECT_TRUE(admin->Exec(U(QStringLiteral("Delete From secUsers Where User_id = 5;\nDelete From secUsersList Where User_id = 5"))));
 }
 
 TEST_F(UserSecurityTest, SessionsKeepTheirOwnErrorTexts)

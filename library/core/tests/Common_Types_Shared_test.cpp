@@ -161,8 +161,10 @@ TEST(SharedHelpers, AppendLogLineAddsPlainLinesAndReportsFailures)
     QFile f(LogFileName);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("indented section\r\n= BalanceStr (12.5):\r\nsecond\r\n"));
+    // A log that cannot be written is reported, never raised: the work the
+    // line traces must go on.
     LogFileName = home.dir.path() + QStringLiteral("/no/such/folder/Svr.LOG");
-    EXPECT_THROW(AppendLogLine(QStringLiteral("x")), EInOutError);
+    EXPECT_FALSE(AppendLogLine(QStringLiteral("x")));
 }
 
 TEST(SharedHelpers, ClearTempFolderDeletesFilesAndKeepsFolders)

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+
 namespace {
 
 struct PercentCase { const char* base; const char* pct; const char* expected; };
@@ -58,6 +61,49 @@ TEST(Currency, SumsAndProductsAreExact)
               QStringLiteral("0.0002"));
     EXPECT_EQ(Currency(100).dividedBy(3).toString(), QStringLiteral("33.3333"));
     EXPECT_EQ(Currency::fromDouble(0.1 + 0.2).toString(), QStringLiteral("0.3"));
+}
+
+TEST(Currency, ResultsThatDoNotFitAreErrorsNotWrappedAmounts)
+{
+    const Currency max = Currency::fromRaw(INT64_MAX);
+    const Currency min = Currency::fromRaw(INT64_MIN);
+    const Currency big = Currency::fromString(QStringLiteral("922337203685477"));
+    const struct {
+        const char* what;
+        std::function<Currency()> op;
+    } cases[] = {
+        {"max + 0.0001", [&] { return max + Currency::fromRaw(1); }},
+        {"big + 1", [&] { return big + Currency(1); }},
+        {"min - 0.0001", [&] { return min - Currency::fromRaw(1); }},
+        {"-min", [&] { return -min; }},
+        {"big += 1", [&] { Currency c = big; c += Currency(1); return c; }},
+        {"min -= 1", [&] { Currency c = min; c -= Currency(1); return c; }},
+        {"big * 2", [&] { return big * 2; }},
+        {"big * big", [&] { return big * big; }},
+        {"min / -1", [&] { return min.dividedBy(-1); }},
+        {"big % 1000000", [&] { return big.percent(Currency(1000000)); }},
+        {"units 10^15", [&] { return Currency::fromUnits(1'000'000'000'000'000); }},
+        {"double 1e300", [&] { return Currency::fromDouble(1e300); }},
+        {"double NaN", [&] { return Currency::fromDouble(std::nan("")); }},
+        {"double -inf", [&] { return Currency::fromDouble(-INFINITY); }},
+    };
+    for (const auto& c : cases)
+        EXPECT_THROW(c.op(), EConvertError) << c.what;
+    // Right at the edges everything still fits.
+    EXPECT_EQ((max - Currency::fromRaw(1) + Currency::fromRaw(1)).raw(), INT64_MAX);
+    EXPECT_EQ((min + Currency::fromRaw(1) - Currency::fromRaw(1)).raw(), INT64_MIN);
+    EXPECT_EQ((-max).raw(), -INT64_MAX);
+    EXPECT_FALSE(Currency::parse(QStringLiteral("-922337203685477.5809")).has_value());
+}
+
+TEST(Currency, AmountsFromOutsideStayWithinTheArgumentRange)
+{
+    const struct { const char* text; bool inRange; } cases[] = {
+        {"999999999999.9999", true}, {"-999999999999", true}, {"0", true},
+        {"1000000000000", false}, {"-1000000000000.0001", false}, {"922337203685477", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Currency::fromString(QString::fromLatin1(c.text)).isArgumentInRange(), c.inRange) << c.text;
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace SqlGuardTest {
 
 class SqlGuardTest : public ::testing::Test {
@@ -99,6 +101,68 @@ TEST_F(SqlGuardTest, ExecutionRunsOnlyWritesSplitByTheParser)
     EXPECT_THROW(SqlGuard::executeStatements(db, QStringLiteral("DELETE FROM Users WHERE Id=3; DROP TABLE Users"), policy),
                  SqlRefused);
     EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM Users")).toLongLong(), 1);
+}
+
+TEST_F(SqlGuardTest, TextsThatDoNotSplitAreRefusedNotLoopedOver)
+{
+    // SQLite stops reading at a NUL and hands it back as the rest of the text;
+    // each of these once kept the splitter turning on the same place for ever.
+    const QString texts[] = {
+        QString(QChar(0)),
+        QStringLiteral("SELECT 1;") + QChar(0),
+        QStringLiteral("DELETE FROM Users WHERE Id = 9;") + QChar(0) + QStringLiteral("DELETE FROM Users"),
+        QChar(0) + QStringLiteral("SELECT 1"),
+        QStringLiteral("SELECT 'a") + QChar(0) + QStringLiteral("b'"),
+    };
+    for (const QString& sql : texts) {
+        EXPECT_THROW(SqlGuard::prepareQuery(db, sql, policy), EDatabaseError) << sql.toStdString();
+        EXPECT_THROW(SqlGuard::executeStatements(db, sql, policy), EDatabaseError) << sql.toStdString();
+        EXPECT_THROW(db.executeScript(sql), EDatabaseError) << sql.toStdString();
+    }
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM Users")).toLongLong(), 2);
+    EXPECT_EQ(SqlGuard::executeStatements(db, QStringLiteral("UPDATE Users SET Name = 'c' WHERE Id = 2;"), policy), 1);
+}
+
+TEST_F(SqlGuardTest, FunctionsThatRevealTheServersMemoryAreRefused)
+{
+    for (const char* sql : {"SELECT fts3_tokenizer('simple')", "SELECT hex(FTS3_TOKENIZER('porter'))",
+                            "SELECT Name FROM Users WHERE fts3_tokenizer('simple') IS NOT NULL"})
+        EXPECT_THROW(SqlGuard::prepareQuery(db, QString::fromUtf8(sql), policy), SqlRefused) << sql;
+    EXPECT_THROW(SqlGuard::executeStatements(db, QStringLiteral("UPDATE Users SET Pass = fts3_tokenizer('simple')"),
+                                             policy), SqlRefused);
+}
+
+TEST_F(SqlGuardTest, ClientStatementsStopAtTheTimeLimit)
+{
+    db.setClientTimeLimit(150);
+    const QString endless = QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) ");
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+    } cases[] = {
+        {"a query", [&] { SqlGuard::prepareQuery(db, endless + QStringLiteral("SELECT count(*) FROM c"), policy).next(); }},
+        {"a query read row by row", [&] {
+             SqliteStatement st = SqlGuard::prepareQuery(db, endless + QStringLiteral("SELECT x FROM c"), policy);
+             while (st.next()) {
+             }
+         }},
+        {"a write", [&] {
+             SqlGuard::executeStatements(
+                 db, QStringLiteral("DELETE FROM Users WHERE Id IN (") + endless + QStringLiteral("SELECT -x FROM c)"), policy);
+         }},
+    };
+    for (const Case& c : cases) {
+        try {
+            c.run();
+            ADD_FAILURE() << c.what << " ran to its end";
+        } catch (const SqliteError& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("ran longer than the server allows"))) << c.what << ": "
+                                                                                                  << e.what();
+        }
+    }
+    // The connection goes on serving.
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM Users")).toLongLong(), 2);
+    EXPECT_EQ(SqlGuard::executeStatements(db, QStringLiteral("UPDATE Users SET Name = 'c' WHERE Id = 2;"), policy), 1);
 }
 
 } // namespace SqlGuardTest

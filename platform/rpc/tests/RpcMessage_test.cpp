@@ -25,6 +25,8 @@ TEST(RpcValue, TypedAccessAcceptsTheWireForms)
     EXPECT_TRUE(RpcValue(parseValue("true"), "x").toBool());
     EXPECT_EQ(RpcValue(parseValue("\"عربي\""), "x").toString(), QStringLiteral("عربي"));
     EXPECT_EQ(RpcValue(parseValue("\"-12.5\""), "x").toCurrency(), Currency::fromString(QStringLiteral("-12.5")));
+    EXPECT_EQ(RpcValue(parseValue("\" 1.2500000 \""), "x").toCurrency(), Currency::fromString(QStringLiteral("1.25")));
+    EXPECT_EQ(RpcValue(parseValue("\"-999999999999.9999\""), "x").toCurrency().raw(), -9999999999999999LL);
     EXPECT_EQ(RpcValue(parseValue("\"AAEC/w==\""), "x").toBytes(), QByteArray::fromHex("000102ff"));
     EXPECT_DOUBLE_EQ(RpcValue(parseValue("0.25"), "x").toDouble(), 0.25);
 }
@@ -42,6 +44,11 @@ TEST(RpcValue, WrongTypesThrowNamingTheArgument)
         {"12.5", [](const RpcValue& v) { v.toCurrency(); }},   // an amount never travels as a double
         {"\"12,5\"", [](const RpcValue& v) { v.toCurrency(); }},
         {"\"\"", [](const RpcValue& v) { v.toCurrency(); }},
+        // Amounts beyond the business's range, or with decimals that would be rounded away.
+        {"\"922337203685477\"", [](const RpcValue& v) { v.toCurrency(); }},
+        {"\"-1000000000000\"", [](const RpcValue& v) { v.toCurrency(); }},
+        {"\"1.00005\"", [](const RpcValue& v) { v.toCurrency(); }},
+        {"\"0.123456789\"", [](const RpcValue& v) { v.toCurrency(); }},
         {"\"not base64!\"", [](const RpcValue& v) { v.toBytes(); }},
         {"[]", [](const RpcValue& v) { v.toObject(); }},
     };
