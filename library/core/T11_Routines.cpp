@@ -20,7 +20,7 @@
 
 QString AppPath;
 QString ReportsPath;
-QString GraphicsPath;
+QString GraphicsPath = QStringLiteral("Graphics/");  // relative to AppPath until the paths are set
 QString IniFileName;
 QString AppName;
 QString LogFileName;

@@ -17,7 +17,7 @@ namespace T11_Routines_test {
 // Points the program's paths at a fresh folder for one test.
 struct FreshHome {
     QTemporaryDir dir;
-    QString saved[5] = {AppPath, ReportsPath, IniFileName, AppName, LogFileName};
+    QString saved[6] = {AppPath, ReportsPath, IniFileName, AppName, LogFileName, GraphicsPath};
     FreshHome() { SetAppPaths(dir.path(), QStringLiteral("NorvantaTest")); }
     ~FreshHome()
     {
@@ -26,6 +26,7 @@ struct FreshHome {
         IniFileName = saved[2];
         AppName = saved[3];
         LogFileName = saved[4];
+        GraphicsPath = saved[5];
     }
     QByteArray file(const QString& name) const
     {
