@@ -1,12 +1,15 @@
 // Every master-data window of the Setup and Vehicles menus, opened from its
 // menu item in the real main window on the demo fleet and the demo master
 // data (what scripts/run seeds), saves one new record: the data a new user
-// tries the system with is enough for each window's checks. (The vehicle
-// record, the contracts and the money windows have tests of their own on the
-// same demo fleet.)
+// tries the system with is enough for each window's checks; so do the cash
+// box windows of the Actions menu, and its other windows open without a
+// complaint. (The vehicle record, the contracts and the customer vouchers
+// have tests of their own on the same demo fleet.)
 #include "Startup_TestSupport.h"
 
+#include "Cash_Voucher.h"
 #include "Code_Table_Form.h"
+#include "Fleet_Windows.h"
 #include "Fleet_Demo_Data.h"
 #include "Fleet_Detail_List.h"
 #include "MasterData_Windows.h"
@@ -41,6 +44,7 @@ protected:
         form = std::make_unique<TClientMainForm>(&script);
         form->Timer->stop();
         RegisterMasterDataWindows();
+        RegisterFleetWindows();
         // The vehicle classes show their icon, which the build draws.
         QFile::link(QStringLiteral(NORVANTA_CLIENT_DIR "/Graphics"), AppPath + QStringLiteral("Graphics"));
         form->show();
@@ -52,7 +56,31 @@ protected:
     {
         return server->Scalar(QStringLiteral("SELECT count(*) FROM ") + table).toInt();
     }
+    // A window that asks something modally would stop the test: it is
+    // closed and reported instead.
+    void WatchForModalWindows()
+    {
+        QObject::connect(&watchdog, &QTimer::timeout, [this] {
+            if (QWidget* m = QApplication::activeModalWidget()) {
+                modal << QString::fromLatin1(m->metaObject()->className()) + u' ' + m->objectName();
+                m->close();
+            }
+        });
+        watchdog.start(100);
+    }
+    // The window the menu item opened in the MDI area.
+    QWidget* OpenFromMenu(const char* item)
+    {
+        QAction* action = form->MenuItem(QString::fromLatin1(item));
+        if (!action)
+            return nullptr;
+        action->trigger();
+        QMdiSubWindow* sub = form->MDIArea->activeSubWindow();
+        return sub ? sub->widget() : nullptr;
+    }
     std::unique_ptr<TClientMainForm> form;
+    QTimer watchdog;
+    QStringList modal;
 };
 
 using Fields = QList<std::pair<const char*, QVariant>>;
@@ -89,17 +117,7 @@ using namespace MasterData_Menu_Windows_test;
 TEST_F(MenuWindows, EachMasterDataWindowSavesARecordOnTheDemoData)
 {
     Start();
-    // A window that asks something modally would stop the test: it is
-    // closed and reported instead.
-    QStringList modal;
-    QTimer watchdog;
-    QObject::connect(&watchdog, &QTimer::timeout, [&] {
-        if (QWidget* m = QApplication::activeModalWidget()) {
-            modal << QString::fromLatin1(m->metaObject()->className()) + u' ' + m->objectName();
-            m->close();
-        }
-    });
-    watchdog.start(100);
+    WatchForModalWindows();
 
     const QVariant arabic = QStringLiteral("تجربة"), english = QStringLiteral("Try-out");
     const Fields names = {{"Name_a", arabic}, {"Name_e", english}};
@@ -136,13 +154,10 @@ TEST_F(MenuWindows, EachMasterDataWindowSavesARecordOnTheDemoData)
     };
     for (const Item& item : items) {
         SCOPED_TRACE(item.menu);
-        QAction* action = form->MenuItem(QString::fromLatin1(item.menu));
-        ASSERT_TRUE(action);
-        action->trigger();
-        QMdiSubWindow* sub = form->MDIArea->activeSubWindow();
-        ASSERT_TRUE(sub && sub->widget());
-        ClientDataSet* ds = item.dataSet(sub->widget());
-        ASSERT_TRUE(ds) << qPrintable(sub->widget()->objectName());
+        QWidget* w = OpenFromMenu(item.menu);
+        ASSERT_TRUE(w);
+        ClientDataSet* ds = item.dataSet(w);
+        ASSERT_TRUE(ds) << qPrintable(w->objectName());
         const int before = count(QString::fromLatin1(item.table));
         messages.texts.clear();
         EXPECT_TRUE(guarded([&] {
@@ -153,7 +168,44 @@ TEST_F(MenuWindows, EachMasterDataWindowSavesARecordOnTheDemoData)
         }));
         EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(messages.texts.join(u'|'));
         EXPECT_EQ(count(QString::fromLatin1(item.table)), before + 1);
-        sub->close();
+        w->close();
+    }
+    EXPECT_TRUE(modal.isEmpty()) << qPrintable(modal.join(u'|'));
+}
+
+TEST_F(MenuWindows, TheCashBoxWindowsSaveAndTheOtherActionsOpenOnTheDemoData)
+{
+    Start();
+    WatchForModalWindows();
+    const struct {
+        const char* menu;
+        int voucherType;
+        const char* field;
+    } cash[] = {
+        {"MenuItem8", 3, "Credits"},  // Cash Deposit
+        {"MenuItem9", 4, "Debits"},   // Cash Draw, out of the demo's payments
+    };
+    for (const auto& c : cash) {
+        SCOPED_TRACE(c.menu);
+        auto* w = qobject_cast<TCashVoucherForm*>(OpenFromMenu(c.menu));
+        ASSERT_TRUE(w);
+        const QString vouchers = QStringLiteral("Vouchers WHERE Voucher_type = %1").arg(c.voucherType);
+        const int before = count(vouchers);
+        messages.texts.clear();
+        w->db->fieldByName(QString::fromLatin1(c.field))->setValue(QVariant(QStringLiteral("150")));
+        w->db->fieldByName(QStringLiteral("Remarks"))->setValue(QStringLiteral("Try-out"));
+        w->btnSave->Click();
+        EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(messages.texts.join(u'|'));
+        EXPECT_EQ(count(vouchers), before + 1);
+        w->close();
+    }
+    for (const char* item : {"mContractsList", "mGrVouchers", "MenuItem7"}) {
+        SCOPED_TRACE(item);
+        messages.texts.clear();
+        QWidget* w = OpenFromMenu(item);
+        ASSERT_TRUE(w);
+        EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(messages.texts.join(u'|'));
+        w->close();
     }
     EXPECT_TRUE(modal.isEmpty()) << qPrintable(modal.join(u'|'));
 }
