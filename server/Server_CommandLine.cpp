@@ -5,6 +5,7 @@
 #include "Linked_Databases.h"
 #include "Errors.h"
 #include "SchemaCatalogue.h"
+#include "Server_Settings.h"
 #include "SqliteConnection.h"
 #include "AppSetupData.h"
 #include "SqliteTransaction.h"
@@ -74,15 +75,24 @@ int selectDb(const TServerOptions& o, QTextStream& out)
     return 0;
 }
 
-int checkDb(QTextStream& out, QTextStream& err)
+// Opens the database the ini selects; false (with the message) when none is.
+bool openSelectedDatabase(SqliteConnection& db, SqliteConnection::OpenMode mode, QTextStream& err)
 {
     const QString file = ConfiguredDatabaseFile();
     if (file.isEmpty()) {
         err << "No database is selected: use --create-db or --select-db first.\n";
-        return 1;
+        return false;
     }
+    db.open(file, mode);
+    return true;
+}
+
+int checkDb(QTextStream& out, QTextStream& err)
+{
     SqliteConnection db;
-    db.open(file, SqliteConnection::OpenMode::ReadOnly);
+    if (!openSelectedDatabase(db, SqliteConnection::OpenMode::ReadOnly, err))
+        return 1;
+    const QString file = ConfiguredDatabaseFile();
     const StructureReport report = SchemaCatalogue::instance().checkStructure(db);
     const QString version = db.scalar(QStringLiteral("SELECT Setting_value FROM Settings WHERE Setting_id = 1 ORDER BY rowid")).toString();
     if (!report.ok()) {
@@ -160,30 +170,12 @@ std::optional<QString> storedValue(const SettingDefinition& def, const QString& 
 // selected database; a running server reads them at its next use.
 int setSettings(const TServerOptions& o, QTextStream& out, QTextStream& err)
 {
-    const QString file = ConfiguredDatabaseFile();
-    if (file.isEmpty()) {
-        err << "No database is selected: use --create-db or --select-db first.\n";
-        return 1;
-    }
     SqliteConnection db;
-    db.open(file, SqliteConnection::OpenMode::ReadWrite);
+    if (!openSelectedDatabase(db, SqliteConnection::OpenMode::ReadWrite, err))
+        return 1;
     SqliteTransaction transaction(db);
-    for (const TServerOptions::SettingValue& v : o.settings) {
-        const SettingDefinition* def = FindSettingDefinition(v.id);
-        const QVariant rowid = db.scalar(QStringLiteral("SELECT rowid FROM Settings WHERE Setting_id = ? "
-                                                        "AND ifnull(User_ID, 0) = 0 AND ifnull(Dept_ID, 0) = 0 ORDER BY rowid"),
-                                         {v.id});
-        const QString name = QString::fromUtf8(def->name);
-        if (rowid.isValid() && !rowid.isNull())
-            db.execute(QStringLiteral("UPDATE Settings SET Setting_value = ?, "
-                                      "Setting_name = CASE WHEN ifnull(Setting_name, '') = '' THEN ? ELSE Setting_name END "
-                                      "WHERE rowid = ?"),
-                       {v.value, name, rowid});
-        else
-            db.execute(QStringLiteral("INSERT INTO Settings (Setting_id, User_ID, Dept_ID, Setting_name, Setting_value) "
-                                      "VALUES (?, 0, 0, ?, ?)"),
-                       {v.id, name, v.value});
-    }
+    for (const TServerOptions::SettingValue& v : o.settings)
+        WriteSettingRow(db, v.id, QString::fromUtf8(FindSettingDefinition(v.id)->name), v.value, 0, 0);
     transaction.commit();
     for (const TServerOptions::SettingValue& v : o.settings)
         out << v.id << ' ' << FindSettingDefinition(v.id)->name << " = " << v.value << '\n';
