@@ -110,10 +110,6 @@ ClientDataSet* TourData(QWidget* w)
     return f && f->db1->locate(QStringLiteral("Item_id"), 17) ? f->db2 : nullptr;
 }
 
-} // namespace MasterData_Menu_Windows_test
-
-using namespace MasterData_Menu_Windows_test;
-
 TEST_F(MenuWindows, EachMasterDataWindowSavesARecordOnTheDemoData)
 {
     Start();
@@ -209,3 +205,5 @@ TEST_F(MenuWindows, TheCashBoxWindowsSaveAndTheOtherActionsOpenOnTheDemoData)
     }
     EXPECT_TRUE(modal.isEmpty()) << qPrintable(modal.join(u'|'));
 }
+
+} // namespace MasterData_Menu_Windows_test
