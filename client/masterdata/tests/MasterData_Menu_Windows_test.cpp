@@ -17,6 +17,7 @@
 #include "Tours_List.h"
 #include "T11_Guard.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
