@@ -50,6 +50,62 @@ TBackupOptions::TBackupOptions(Tx11AdoConnection& Conn, TDatabaseRunner run, QWi
     grid->addWidget(ServerFieldLabel(BackupPage, QStringLiteral("عدد النسخ الاحتياطية"), QStringLiteral("Backup count"), BackupCount), 2, 0);
     grid->addWidget(BackupCount, 2, 1, Qt::AlignLeading);
     grid->setColumnStretch(1, 1);
+
+    // The firm's data, printed in the head of every report.
+    const auto textEdit = [](QWidget* parent, const char* name) {
+        auto* e = new Tx11Edit(parent);
+        e->setObjectName(QString::fromLatin1(name));
+        e->set_FixedSize(0);
+        e->setMaxLength(128);  // Setting_value holds 128 characters
+        e->setMinimumWidth(300);
+        return e;
+    };
+    FirmPage = new Tx11TabSheet(QStringLiteral("بيانات المنشأة"), QStringLiteral("Firm data"), Pages);
+    FirmPage->setObjectName(QStringLiteral("FirmPage"));
+    auto* firmGrid = new QGridLayout(FirmPage);
+    firmGrid->setContentsMargins(12, 12, 12, 12);
+    firmGrid->setVerticalSpacing(8);
+    FirmName = textEdit(FirmPage, "FirmName");
+    FirmAddress = textEdit(FirmPage, "FirmAddress");
+    FirmPhone = textEdit(FirmPage, "FirmPhone");
+    FirmFax = textEdit(FirmPage, "FirmFax");
+    const struct { const char* a; const char* e; Tx11Edit* edit; } firmRows[] = {
+        {"اسم المنشأة", "Firm name", FirmName},
+        {"العنوان", "Address", FirmAddress},
+        {"الهاتف", "Phone", FirmPhone},
+        {"الفاكس", "Fax", FirmFax},
+    };
+    int row = 0;
+    for (const auto& r : firmRows) {
+        firmGrid->addWidget(ServerFieldLabel(FirmPage, QString::fromUtf8(r.a), QString::fromUtf8(r.e), r.edit), row, 0);
+        firmGrid->addWidget(r.edit, row++, 1);
+    }
+    firmGrid->setColumnStretch(1, 1);
+    firmGrid->setRowStretch(row, 1);
+
+    // The footer lines of the printed advices, five for each kind.
+    FooterPage = new Tx11TabSheet(QStringLiteral("تذييل الإشعارات"), QStringLiteral("Voucher footers"), Pages);
+    FooterPage->setObjectName(QStringLiteral("FooterPage"));
+    auto* footerGrid = new QGridLayout(FooterPage);
+    footerGrid->setContentsMargins(12, 12, 12, 12);
+    footerGrid->setVerticalSpacing(6);
+    const struct { const char* a; const char* e; } blocks[2] = {
+        {"إشعار دائن (سند قبض)", "Credit advice (receipt)"},
+        {"إشعار مدين (سند صرف)", "Debit advice (payment)"},
+    };
+    row = 0;
+    for (int i = 0; i < 2; ++i) {
+        footerGrid->addWidget(new Tx11Label(QString::fromUtf8(blocks[i].a), QString::fromUtf8(blocks[i].e), FooterPage), row++, 0, 1, 2);
+        for (int j = 0; j < 5; ++j) {
+            AdviseFooter[i][j] = textEdit(FooterPage, "AdviseFooter");
+            AdviseFooter[i][j]->setObjectName(QStringLiteral("AdviseFooter%1_%2").arg(i + 1).arg(j + 1));
+            footerGrid->addWidget(ServerFieldLabel(FooterPage, QStringLiteral("سطر %1").arg(j + 1), QStringLiteral("Line %1").arg(j + 1),
+                                                   AdviseFooter[i][j]),
+                                  row, 0);
+            footerGrid->addWidget(AdviseFooter[i][j], row++, 1);
+        }
+    }
+    footerGrid->setColumnStretch(1, 1);
     layout->addWidget(Pages, 1);
 
     auto* bar = new QHBoxLayout;
@@ -89,6 +145,29 @@ void TBackupOptions::enableFields()
     BackupCount->setEnabled(DoBackup->Checked());
 }
 
+QList<Tx11Edit*> TBackupOptions::firmEdits() const
+{
+    QList<Tx11Edit*> edits{FirmName, FirmAddress, FirmPhone, FirmFax};
+    for (const auto& block : AdviseFooter)
+        for (Tx11Edit* e : block)
+            edits << e;
+    return edits;
+}
+
+namespace General_OptionsImpl {
+
+// The record's fields in the order of firmEdits().
+QList<QString*> FirmFields(TAppSetupDataRec& r)
+{
+    QList<QString*> fields{&r.FirmInfo.FirmName, &r.FirmInfo.Address, &r.FirmInfo.Phone, &r.FirmInfo.Fax};
+    for (auto& block : r.AdviseFooter)
+        for (QString& line : block)
+            fields << &line;
+    return fields;
+}
+
+} // namespace General_OptionsImpl
+
 void TBackupOptions::FxBeforeOpen()
 {
     setLayoutDirection(ApplicationIsRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
@@ -98,6 +177,14 @@ void TBackupOptions::FxBeforeOpen()
     DoBackup->set_Checked(setup.DoBackup);
     BackupPath->setText(setup.BackupPath);
     BackupCount->setText(QString::number(setup.BackupCount));
+    TAppSetupDataRec copy = setup;
+    const QList<QString*> fields = General_OptionsImpl::FirmFields(copy);
+    const QList<Tx11Edit*> edits = firmEdits();
+    m_loaded.clear();
+    for (int i = 0; i < edits.size(); ++i) {
+        edits[i]->setText(*fields[i]);
+        m_loaded << edits[i]->text();
+    }
     enableFields();
 }
 
@@ -125,6 +212,9 @@ void TBackupOptions::Button_Click(QObject* Sender)
     int count = BackupCount->text().trimmed().toInt(&ok);
     if (!ok)
         count = 0;
+    QStringList typed;
+    for (Tx11Edit* e : firmEdits())
+        typed << e->text();
     RunOnDatabase(m_run, [&] {
         // The other options are read again first, so that what changed since
         // the dialog opened (a client's settings) is written back as it is now.
@@ -134,6 +224,10 @@ void TBackupOptions::Button_Click(QObject* Sender)
             SetupData().DoBackup = doBackup;
             SetupData().BackupPath = path;
             SetupData().BackupCount = count;
+            const QList<QString*> fields = General_OptionsImpl::FirmFields(SetupData());
+            for (int i = 0; i < fields.size() && i < typed.size() && i < m_loaded.size(); ++i)
+                if (typed[i] != m_loaded[i])
+                    *fields[i] = typed[i];
         }
         SaveServerSettings(m_conn, 0, 0);
     });

@@ -5,10 +5,14 @@
 #include "Linked_Databases.h"
 #include "Errors.h"
 #include "SchemaCatalogue.h"
+#include "Server_Settings.h"
 #include "SqliteConnection.h"
+#include "AppSetupData.h"
+#include "SqliteTransaction.h"
 #include "T11_Routines.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
@@ -71,20 +75,29 @@ int selectDb(const TServerOptions& o, QTextStream& out)
     return 0;
 }
 
-int checkDb(QTextStream& out, QTextStream& err)
+// Opens the database the ini selects; false (with the message) when none is.
+bool openSelectedDatabase(SqliteConnection& db, SqliteConnection::OpenMode mode, QTextStream& err)
 {
     const QString file = ConfiguredDatabaseFile();
     if (file.isEmpty()) {
         err << "No database is selected: use --create-db or --select-db first.\n";
-        return 1;
+        return false;
     }
     const QString damage = InspectDatabaseFile(file);
     if (!damage.isEmpty()) {
         err << DamagedDatabaseMessage(file, damage) << '\n';
-        return 1;
+        return false;
     }
+    db.open(file, mode);
+    return true;
+}
+
+int checkDb(QTextStream& out, QTextStream& err)
+{
     SqliteConnection db;
-    db.open(file, SqliteConnection::OpenMode::ReadOnly);
+    if (!openSelectedDatabase(db, SqliteConnection::OpenMode::ReadOnly, err))
+        return 1;
+    const QString file = ConfiguredDatabaseFile();
     const StructureReport report = SchemaCatalogue::instance().checkStructure(db);
     const QString version = db.scalar(QStringLiteral("SELECT Setting_value FROM Settings WHERE Setting_id = 1 ORDER BY rowid")).toString();
     if (!report.ok()) {
@@ -97,7 +110,118 @@ int checkDb(QTextStream& out, QTextStream& err)
     return 0;
 }
 
+// The options that the server keeps itself: the version stamp and the date of
+// the last backup are never set by hand.
+bool keptByTheServer(const SettingDefinition& def)
+{
+    return def.id == 1 || def.id == 5;
+}
+
+QString typeText(SettingType type)
+{
+    switch (type) {
+    case SettingType::Text: return QStringLiteral("a text of at most 128 characters");
+    case SettingType::Boolean: return QStringLiteral("True or False");
+    case SettingType::Integer: return QStringLiteral("a whole number");
+    case SettingType::IntDate: return QStringLiteral("a date as yyyymmdd (0 for none)");
+    case SettingType::IntTime: return QStringLiteral("a time as hhmm");
+    case SettingType::Currency: return QStringLiteral("a number");
+    }
+    return QString();
+}
+
+// The value as it is stored, or nothing when it is not of the option's type.
+std::optional<QString> storedValue(const SettingDefinition& def, const QString& value)
+{
+    const QString t = value.trimmed();
+    bool ok = false;
+    switch (def.type) {
+    case SettingType::Text:
+        if (value.size() > 128)
+            return std::nullopt;
+        return value;
+    case SettingType::Boolean: {
+        if (t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
+            return BoolToSettingText(true);
+        if (t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
+            return BoolToSettingText(false);
+        return std::nullopt;
+    }
+    case SettingType::Integer: {
+        const int n = t.toInt(&ok);
+        return ok ? std::optional<QString>(QString::number(n)) : std::nullopt;
+    }
+    case SettingType::IntDate: {
+        const int n = t.toInt(&ok);
+        if (!ok || (n != 0 && !QDate(n / 10000, n / 100 % 100, n % 100).isValid()))
+            return std::nullopt;
+        return QString::number(n);
+    }
+    case SettingType::IntTime: {
+        const int n = t.toInt(&ok);
+        if (!ok || n < 0 || n / 100 > 23 || n % 100 > 59)
+            return std::nullopt;
+        return QString::number(n);
+    }
+    case SettingType::Currency: {
+        const std::optional<Currency> c = Currency::parse(t);
+        return c ? std::optional<QString>(c->toString()) : std::nullopt;
+    }
+    }
+    return std::nullopt;
+}
+
+// Writes the system rows (user 0, department 0) in one transaction of the
+// selected database; a running server reads them at its next use.
+int setSettings(const TServerOptions& o, QTextStream& out, QTextStream& err)
+{
+    SqliteConnection db;
+    if (!openSelectedDatabase(db, SqliteConnection::OpenMode::ReadWrite, err))
+        return 1;
+    SqliteTransaction transaction(db);
+    for (const TServerOptions::SettingValue& v : o.settings)
+        WriteSettingRow(db, v.id, QString::fromUtf8(FindSettingDefinition(v.id)->name), v.value, 0, 0);
+    transaction.commit();
+    for (const TServerOptions::SettingValue& v : o.settings)
+        out << v.id << ' ' << FindSettingDefinition(v.id)->name << " = " << v.value << '\n';
+    return 0;
+}
+
 } // namespace Server_CommandLineImpl
+
+TServerOptions::SettingValue ParseSettingAssignment(const QString& text)
+{
+    using namespace Server_CommandLineImpl;
+    const int eq = text.indexOf(QLatin1Char('='));
+    if (eq <= 0)
+        bad(QStringLiteral("--set-setting needs ID=VALUE (a setting's number or name), not \"%1\".").arg(text));
+    const QString key = text.left(eq).trimmed();
+    const QString value = text.mid(eq + 1);
+    const SettingDefinition* def = nullptr;
+    bool numeric = false;
+    const int id = key.toInt(&numeric);
+    if (numeric) {
+        def = FindSettingDefinition(id);
+    } else {
+        for (const SettingDefinition& d : SettingDefinitions())
+            if (key.compare(QString::fromUtf8(d.name), Qt::CaseInsensitive) == 0)
+                def = &d;
+    }
+    if (!def)
+        bad(QStringLiteral("--set-setting: there is no setting \"%1\".").arg(key));
+    if (keptByTheServer(*def))
+        bad(QStringLiteral("--set-setting: setting %1 (%2) is kept by the server itself.").arg(def->id).arg(QString::fromUtf8(def->name)));
+    const std::optional<QString> stored = storedValue(*def, value);
+    if (!stored)
+        bad(QStringLiteral("--set-setting: setting %1 (%2) needs %3, not \"%4\".")
+                .arg(def->id).arg(QString::fromUtf8(def->name), typeText(def->type), value));
+    return {def->id, *stored};
+}
+
+QString DefaultServerHome(const QString& programDir)
+{
+    return InstalledDataFolder(programDir).isEmpty() ? programDir : QStringLiteral("/var/lib/norvanta");
+}
 
 QString ServerUsage()
 {
@@ -109,6 +233,7 @@ QString ServerUsage()
         "  NorvantaSvr [--home DIR] --select-db NAME\n"
         "  NorvantaSvr [--home DIR] --check-db\n"
         "  NorvantaSvr [--home DIR] --backup-now | --list-backups FILE | --restore FILE --set N\n"
+        "  NorvantaSvr [--home DIR] --set-setting ID=VALUE [--set-setting ID=VALUE ...] [--set-firm-name TEXT]\n"
         "  NorvantaSvr [--home DIR] --create-accounts-db FILE | --create-linmora-db FILE\n");
 }
 
@@ -118,7 +243,7 @@ TServerOptions ParseServerCommandLine(const QStringList& arguments)
     TServerOptions o;
     bool actionGiven = false;
     auto setAction = [&](TServerOptions::Action a, const QString& option) {
-        if (actionGiven)
+        if (actionGiven && !(a == TServerOptions::Action::SetSettings && o.action == a))
             bad(QStringLiteral("%1 cannot be combined with another command.").arg(option));
         actionGiven = true;
         o.action = a;
@@ -178,6 +303,14 @@ TServerOptions ParseServerCommandLine(const QStringList& arguments)
         } else if (option == QLatin1String("--create-linmora-db")) {
             setAction(TServerOptions::Action::CreateLinmoraDb, option);
             o.linkedFile = value();
+        } else if (option == QLatin1String("--set-setting")) {
+            setAction(TServerOptions::Action::SetSettings, option);
+            o.settings << ParseSettingAssignment(value());
+        } else if (option == QLatin1String("--set-firm-name")) {
+            setAction(TServerOptions::Action::SetSettings, option);
+            if (!inlineValue && !nextIsValue)
+                bad(QStringLiteral("--set-firm-name needs the firm's name."));
+            o.settings << ParseSettingAssignment(QStringLiteral("100=") + value());
         } else if (option == QLatin1String("--set")) {
             const QString text = value();
             bool ok = false;
@@ -223,7 +356,7 @@ int RunAdminCommand(const TServerOptions& options, QTextStream& out, QTextStream
     try {
         QString home = options.home;
         if (home.isEmpty())
-            home = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+            home = DefaultServerHome(QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath());
         if (!QDir().mkpath(home))
             throw EInOutError(QStringLiteral("Cannot create the home folder \"%1\".").arg(home));
         SetAppPaths(QDir(home).absolutePath(), QStringLiteral("NorvantaSvr"));
@@ -240,6 +373,8 @@ int RunAdminCommand(const TServerOptions& options, QTextStream& out, QTextStream
             return RunListBackupsCommand(options.backupFile, out, err);
         case TServerOptions::Action::Restore:
             return RunRestoreCommand(options.backupFile, options.backupSet, out, err);
+        case TServerOptions::Action::SetSettings:
+            return Server_CommandLineImpl::setSettings(options, out, err);
         case TServerOptions::Action::CreateAccountsDb:
             LinkedDatabases::CreateAccountsDatabase(options.linkedFile);
             out << "Created the accounting database " << options.linkedFile << '\n';

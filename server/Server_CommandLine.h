@@ -16,6 +16,10 @@
 //   NorvantaSvr [--home DIR] --list-backups FILE           the sets of a backup file, exit
 //   NorvantaSvr [--home DIR] --restore FILE --set N        restore set N into the selected database, exit
 //               (FILE: a backup file, or a month YYYYMM of the backup folder)
+//   NorvantaSvr [--home DIR] --set-setting ID=VALUE [--set-setting ID=VALUE …]
+//               [--set-firm-name TEXT]                     write options of table Settings
+//               (system rows) in the selected database, exit; ID is a setting's
+//               number or name, e.g. 100 or SetupData.FirmInfo.FirmName
 //   NorvantaSvr [--home DIR] --create-accounts-db FILE     an empty accounting database, exit
 //   NorvantaSvr [--home DIR] --create-linmora-db FILE      an empty call-accounting database, exit
 //               (Norvanta's own SQLite files for the settings AccountsPath and
@@ -26,6 +30,7 @@
 // success, 1 when the operation failed, 2 for a bad command line; messages go
 // to stderr (the result of a success to stdout).
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -33,7 +38,7 @@ class QTextStream;
 
 struct TServerOptions {
     enum class Action { Serve, CreateDb, SelectDb, CheckDb, BackupNow, ListBackups, Restore, CreateAccountsDb,
-                        CreateLinmoraDb };
+                        CreateLinmoraDb, SetSettings };
     Action action = Action::Serve;
     QString home;         // --home; empty: the program's folder
     bool headless = false;
@@ -48,7 +53,17 @@ struct TServerOptions {
     QString backupFile;   // --list-backups FILE or --restore FILE
     int backupSet = 0;    // --set N (1 and more)
     QString linkedFile;   // --create-accounts-db FILE or --create-linmora-db FILE
+    struct SettingValue {
+        int id;
+        QString value;    // as it is stored ("True"/"False" for a Boolean)
+    };
+    QList<SettingValue> settings; // --set-setting, --set-firm-name, in the order given
 };
+
+// Checks one --set-setting argument "ID=VALUE" against the table of setting
+// definitions: ID is a known id or name, VALUE converts to the option's type
+// and fits the column. Throws EConvertError naming what is wrong.
+TServerOptions::SettingValue ParseSettingAssignment(const QString& text);
 
 // Parses the arguments without the program name. Throws EConvertError with a
 // message for the operator when the command line is not valid.
@@ -59,6 +74,11 @@ bool IsAdminCommand(const TServerOptions& options);
 // Sets up the home folder (AppPath, the ini and the log) and runs the
 // administrator's command; returns the exit status.
 int RunAdminCommand(const TServerOptions& options, QTextStream& out, QTextStream& err);
+
+// The home folder without --home: the program's folder, or /var/lib/norvanta
+// for a program installed from its package (InstalledDataFolder), the home of
+// the service.
+QString DefaultServerHome(const QString& programDir);
 
 // The usage text printed with a command-line error.
 QString ServerUsage();

@@ -87,23 +87,27 @@ QString FetchSettingValue(Tx11AdoConnection& Conn, int Id, const QString& Name, 
     return result;
 }
 
+void WriteSettingRow(SqliteConnection& db, int Id, const QString& Name, const QString& Value, int Dept, int User)
+{
+    const QVariant rowid = db.scalar(QStringLiteral("SELECT rowid FROM Settings "
+                                                    "WHERE Setting_id = ? AND User_ID = ? AND Dept_ID = ? ORDER BY rowid"),
+                                     {Id, User, Dept});
+    if (rowid.isValid() && !rowid.isNull()) {
+        db.execute(QStringLiteral("UPDATE Settings SET Setting_value = ?, "
+                                  "Setting_name = CASE WHEN ifnull(Setting_name, '') = '' THEN ? ELSE Setting_name END "
+                                  "WHERE rowid = ?"),
+                   {Value, Name, rowid});
+    } else {
+        db.execute(QStringLiteral("INSERT INTO Settings (Setting_id, User_ID, Dept_ID, Setting_name, Setting_value) "
+                                  "VALUES (?, ?, ?, ?, ?)"),
+                   {Id, User, Dept, Name, Value});
+    }
+}
+
 void StoreSettingValue(Tx11AdoConnection& Conn, int Id, const QString& Name, const QString& Value, int Dept, int User)
 {
     try {
-        SqliteConnection& db = Conn.Db();
-        const QVariant rowid = db.scalar(QStringLiteral("SELECT rowid FROM Settings "
-                                                        "WHERE Setting_id = ? AND User_ID = ? AND Dept_ID = ? ORDER BY rowid"),
-                                         {Id, User, Dept});
-        if (rowid.isValid() && !rowid.isNull()) {
-            db.execute(QStringLiteral("UPDATE Settings SET Setting_value = ?, "
-                                      "Setting_name = CASE WHEN ifnull(Setting_name, '') = '' THEN ? ELSE Setting_name END "
-                                      "WHERE rowid = ?"),
-                       {Value, Name, rowid});
-        } else {
-            db.execute(QStringLiteral("INSERT INTO Settings (Setting_id, User_ID, Dept_ID, Setting_name, Setting_value) "
-                                      "VALUES (?, ?, ?, ?, ?)"),
-                       {Id, User, Dept, Name, Value});
-        }
+        WriteSettingRow(Conn.Db(), Id, Name, Value, Dept, User);
     } catch (const Exception& e) {
         try {
             AppendLogLine(e.message());

@@ -13,6 +13,7 @@
 #include <QMutex>
 #include <QVariant>
 
+class SqliteConnection;
 class Tx11AdoConnection;
 
 // The lock of the record; hold it while reading or writing SetupData() directly.
@@ -38,4 +39,7 @@ QString FetchSettingValue(Tx11AdoConnection& Conn, int Id, const QString& Name, 
 // Writes the row (Id, User, Dept): its value, and its name when the stored
 // name is empty. An error is logged and the row left as it was. Never throws.
 void StoreSettingValue(Tx11AdoConnection& Conn, int Id, const QString& Name, const QString& Value, int Dept, int User);
+// The same on a plain connection, raising what fails (the command line's
+// --set-setting reports it).
+void WriteSettingRow(SqliteConnection& db, int Id, const QString& Name, const QString& Value, int Dept, int User);
 void StoreDefaultSetting(Tx11AdoConnection& Conn, int Id, const QString& Name, const QString& Value, int Dept, int User);

@@ -59,7 +59,7 @@ std::unique_ptr<QSocketNotifier> WatchStopSignals()
 
 QString HomeFolder(const TServerOptions& options)
 {
-    QString home = options.home.isEmpty() ? QCoreApplication::applicationDirPath() : options.home;
+    QString home = options.home.isEmpty() ? DefaultServerHome(QCoreApplication::applicationDirPath()) : options.home;
     if (!QDir().mkpath(home))
         throw EInOutError(QStringLiteral("Cannot create the home folder \"%1\".").arg(home));
     return QDir(home).absolutePath();

@@ -176,6 +176,47 @@ QStringList FleetDemoStatements(int Today, int UserId)
     return out;
 }
 
+QStringList FleetDemoMasterDataStatements()
+{
+    using namespace Fleet_Demo_Data;
+    QStringList out;
+    const auto code = [&out](const char* table, int id, const char* nameA, const char* nameE) {
+        out << QStringLiteral("INSERT OR IGNORE INTO %1 (Item_id, Name_a, Name_e) VALUES (%2, %3, %4)")
+                   .arg(QLatin1String(table))
+                   .arg(id)
+                   .arg(Q(QString::fromUtf8(nameA)), Q(QString::fromUtf8(nameE)));
+    };
+    out << QStringLiteral("INSERT OR IGNORE INTO Sponsors (Item_id, Name_a, Name_e, Computer_id, CommRecord, CommRecord_date, "
+                          "CommRecord_source, Phone, Fax, Address, Type_id) VALUES "
+                          "(1, 'شركة الألبان الطازجة القابضة', 'Fresh Dairy Holding', 'C-1001', '1010123456', 20150301, "
+                          "'الرياض', '011 222 3344', '011 222 3345', 'حي العليا - الرياض', 2), "
+                          "(2, 'مؤسسة النقل المبرد', 'Cold Transport Est.', 'C-1002', '4030456789', 20180915, "
+                          "'جدة', '012 333 4455', NULL, 'حي الصفا - جدة', 2)");
+    // Every demo customer and driver has a sponsor, as the windows require.
+    out << QStringLiteral("UPDATE Customers SET Sponsor_id = 1 WHERE Sponsor_id IS NULL OR Sponsor_id = 0");
+    out << QStringLiteral("UPDATE Drivers SET Sponsor_id = 2 WHERE Sponsor_id IS NULL OR Sponsor_id = 0");
+    code("LRepair", 1, "كسر المرآة الجانبية", "Broken side mirror");
+    code("LRepair", 2, "ثقب في الإطار", "Punctured tyre");
+    code("LRepair", 3, "عطل في وحدة التبريد", "Refrigeration unit failure");
+    code("LRepair", 4, "انبعاج في الصندوق", "Dented box");
+    code("Areas", 3, "الدمام", "Dammam");
+    // Tours of the available vehicles (1 to 4): Riyadh–Jeddah both ways and
+    // Riyadh–Dammam, priced by the vehicle's size.
+    const struct { int from, to, kms; int cost[4]; } tours[] = {
+        {1, 2, 950, {1800, 2400, 2900, 3600}},
+        {2, 1, 950, {1750, 2250, 2800, 3500}},
+        {1, 3, 400, {800, 1100, 1350, 1700}},
+    };
+    for (int vehicle = 1; vehicle <= 4; ++vehicle) {
+        int item = 0;
+        for (const auto& t : tours)
+            out << QStringLiteral("INSERT OR IGNORE INTO Travels_price (Vehicle_id, Item_id, AreaFrom_id, AreaTo_id, cost, Kms) "
+                                  "VALUES (%1, %2, %3, %4, %5, %6)")
+                       .arg(vehicle).arg(++item).arg(t.from).arg(t.to).arg(t.cost[vehicle - 1]).arg(t.kms);
+    }
+    return out;
+}
+
 QStringList FleetBulkStatements(int Today, int FirstId, int Count, bool AllRented)
 {
     using namespace Fleet_Demo_Data;

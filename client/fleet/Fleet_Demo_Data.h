@@ -13,6 +13,13 @@
 // The INSERT statements, in order. UserId is given the branches 1 and 2.
 QStringList FleetDemoStatements(int Today, int UserId);
 
+// The master data a new user needs to try every window on the demo fleet:
+// sponsors (the customers and drivers get one), failure types for damages, a
+// third area and the tours with their prices of the available vehicles. Each
+// statement leaves a row that is there already alone, so it may run on a
+// database that has some of them. scripts/run seeds it after the fleet.
+QStringList FleetDemoMasterDataStatements();
+
 // Extra vehicles numbered from FirstId (plates "BN-<id>"), a quarter of them
 // rented with a contract each, the rest spread over the other statuses; for
 // benchmarks that need a large board.

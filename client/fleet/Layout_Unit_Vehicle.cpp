@@ -32,7 +32,7 @@ QString StatusCodeWord(int Status)
 
 QString IconFileName(const QString& StatusCode, int Image_ID)
 {
-    return AppPath + QStringLiteral("Graphics/") + StatusCode + QStringLiteral("/Room_") + ZeroPad(2, Image_ID) +
+    return GraphicsPath + StatusCode + QStringLiteral("/Room_") + ZeroPad(2, Image_ID) +
            QStringLiteral(".ico");
 }
 

@@ -8,10 +8,13 @@
 #include "Errors.h"
 #include "Master_Layout_Data.h"
 #include "Master_Layout_Widgets.h"
+#include "T11_Gui.h"
+#include "T11_Guard.h"
 #include "T11_Messages.h"
 
 #include <QBoxLayout>
 #include <QGridLayout>
+#include <QMdiSubWindow>
 
 TPartyListForm::TPartyListForm(const TPartySpec& spec, QWidget* parent)
     : TMasterListForm(spec.FormName, spec.Screen, spec.CaptionA, spec.CaptionE, parent)
@@ -125,6 +128,8 @@ Tx11dbFixedDropList* TPartyListForm::AddDropList(const char* Name, const char* F
     l->set_DataSource(ds);
     l->set_DataField(QString::fromLatin1(Field));
     FillFixedDropList(*l, SQL, QStringLiteral("Item_id"), QStringLiteral("Name_e"), QStringLiteral("Name_a"));
+    if (quickAdd)
+        m_quickAddLists.append({l, SQL});
     QWidget* holder = l;
     if (quickAdd || Before) {
         holder = new QWidget(DetailsPanel);
@@ -164,8 +169,44 @@ Tx11SpeedButton* TPartyListForm::QuickAdd(const QString& Command)
     auto* b = new Tx11SpeedButton(QStringLiteral("..."), QStringLiteral("..."), DetailsPanel);
     b->setObjectName(QStringLiteral("btn") + Command);
     b->setFixedWidth(26);
-    connect(b, &QAbstractButton::clicked, this, guardedSlot([Command] { RunMenuRoutine(Command); }));
+    connect(b, &QAbstractButton::clicked, this, guardedSlot([this, Command] {
+        m_quickAddUsed = true;
+        RunMenuRoutine(Command);
+        // The window the command opened (or brought forward) refills the lists as it closes.
+        if (QWidget* w = FindFormByName(Command); w && w != this)
+            connect(w, &QObject::destroyed, this, &TPartyListForm::RefillQuickAddLists, Qt::UniqueConnection);
+        // In the MDI area the frame tells when this window is active again.
+        if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget()); frame && !m_watchingFrame) {
+            m_watchingFrame = true;
+            connect(frame, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates before, Qt::WindowStates now) {
+                if (!(before & Qt::WindowActive) && (now & Qt::WindowActive) && m_quickAddUsed) {
+                    m_quickAddUsed = false;
+                    RefillQuickAddLists();
+                }
+            });
+        }
+    }));
     return b;
+}
+
+void TPartyListForm::RefillQuickAddLists()
+{
+    guarded([this] {
+        for (const QuickAddList& q : std::as_const(m_quickAddLists)) {
+            FillFixedDropList(*q.list, q.sql, QStringLiteral("Item_id"), QStringLiteral("Name_e"), QStringLiteral("Name_a"));
+            q.list->ReadField();
+        }
+    });
+}
+
+bool TPartyListForm::event(QEvent* e)
+{
+    // A top-level window (and, depending on the platform, one in the MDI area).
+    if (e->type() == QEvent::WindowActivate && m_quickAddUsed) {
+        m_quickAddUsed = false;
+        RefillQuickAddLists();
+    }
+    return TMasterListForm::event(e);
 }
 
 void TPartyListForm::FxOpen(bool& Cancel)

@@ -58,8 +58,13 @@ public:
     // The sponsor on row 0 of the second column: its number, typed, before its
     // drop list of Sponsors (with the quick add of "SponsorsList").
     void AddSponsor(Tx11dbEdit*& IdEdit, Tx11dbFixedDropList*& List);
-    // A "..." button that runs a command of another window (its drop list is not refilled).
+    // A "..." button that runs a command of another window. The drop list it
+    // belongs to (AddDropList) is filled again when that window closes and
+    // whenever this window is activated after the button was used, so that
+    // what was added there can be chosen here at once.
     Tx11SpeedButton* QuickAdd(const QString& Command);
+    // Fills every drop list with a "..." button again, keeping each field's value.
+    void RefillQuickAddLists();
     // The unique index over (ID_type, ID_number) counts two empty pairs as equal,
     // so the test is made as the index makes it: another row whose type and number
     // are both the same, null counting as a value. Aborts with Msg on a match.
@@ -68,6 +73,8 @@ public:
     bool IdPairChanged() const;
 
 protected:
+    bool event(QEvent* e) override;
+
     // The hooks: a new row (after its number and user), the checks before saving
     // and the in-use test before deleting (after the right).
     virtual void NewRecord() {}
@@ -77,4 +84,12 @@ protected:
 
 private:
     void build();
+
+    struct QuickAddList {
+        Tx11dbFixedDropList* list;
+        QString sql;
+    };
+    QList<QuickAddList> m_quickAddLists;
+    bool m_quickAddUsed = false;  // a "..." was used: refill on the next activation
+    bool m_watchingFrame = false;
 };

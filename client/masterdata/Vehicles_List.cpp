@@ -600,7 +600,7 @@ void TVehiclesList::ShowClassIcon()
     });
     if (image == 0)
         image = 1;
-    const QString file = AppPath + QStringLiteral("Graphics/Large/Room_") + ZeroPad(2, image) + QStringLiteral(".ico");
+    const QString file = GraphicsPath + QStringLiteral("Large/Room_") + ZeroPad(2, image) + QStringLiteral(".ico");
     QPixmap pm;
     if (QFile::exists(file) && pm.load(file))
         Img->setPixmap(pm.scaled(Img->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));

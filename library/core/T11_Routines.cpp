@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QStandardPaths>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 
 QString AppPath;
 QString ReportsPath;
+QString GraphicsPath = QStringLiteral("Graphics/");  // relative to AppPath until the paths are set
 QString IniFileName;
 QString AppName;
 QString LogFileName;
@@ -112,8 +114,33 @@ void SetAppPaths(const QString& homeDir, const QString& programName)
         AppPath += u'/';
     AppName = programName;
     ReportsPath = AppPath + QStringLiteral("Reports/");
+    GraphicsPath = AppPath + QStringLiteral("Graphics/");
     IniFileName = AppPath + programName + QStringLiteral(".ini");
     LogFileName = AppPath + programName + QStringLiteral(".LOG");
+}
+
+QString InstalledDataFolder(const QString& programDir)
+{
+    const QDir dir(programDir);
+    if (dir.dirName() != QLatin1String("bin"))
+        return QString();
+    const QString data = QDir::cleanPath(dir.absoluteFilePath(QStringLiteral("../share/norvanta")));
+    return QFileInfo(data).isDir() ? data + u'/' : QString();
+}
+
+QString InstalledClientHome()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/norvanta");
+}
+
+void UseInstalledData(const QString& dataFolder)
+{
+    if (dataFolder.isEmpty())
+        return;
+    if (!QFileInfo(AppPath + QStringLiteral("Reports")).isDir())
+        ReportsPath = dataFolder + QStringLiteral("Reports/");
+    if (!QFileInfo(AppPath + QStringLiteral("Graphics")).isDir())
+        GraphicsPath = dataFolder + QStringLiteral("Graphics/");
 }
 
 void InitT11(int argc, char** argv)
@@ -122,7 +149,9 @@ void InitT11(int argc, char** argv)
     if (initialised.exchange(true))
         return;
     const QString program = programPath(argc, argv);
-    QString home = QFileInfo(program).absolutePath();
+    const QString programDir = QFileInfo(program).absolutePath();
+    const QString installed = InstalledDataFolder(programDir);
+    QString home = installed.isEmpty() ? programDir : InstalledClientHome();
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
         if (arg == QLatin1String("--home")) {
@@ -141,6 +170,7 @@ void InitT11(int argc, char** argv)
     }
     try {
         startUp(home, QFileInfo(program).completeBaseName());
+        UseInstalledData(installed);
     } catch (...) {
         initialised = false;
         throw;

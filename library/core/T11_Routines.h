@@ -36,14 +36,17 @@ QString BiText(const QString& TextA, const QString& TextE);
 // no extension, so ".ini" and ".LOG" are appended to the program's name.
 
 extern QString AppPath;      // home folder with a trailing "/"
-extern QString ReportsPath;  // AppPath + "Reports/"
+extern QString ReportsPath;  // AppPath + "Reports/", or the installed one (UseInstalledData)
+extern QString GraphicsPath; // AppPath + "Graphics/", or the installed one (UseInstalledData)
 extern QString IniFileName;  // AppPath + AppName + ".ini"
 extern QString AppName;      // program file name without folder and extension
 extern QString LogFileName;  // AppPath + AppName + ".LOG"
 
 // Start-up of the unit, once per program (a second call is ignored): seeds the
 // C random generator, sets the paths from the running program and an optional
-// "--home DIR" / "--home=DIR" argument (the folder is created when missing),
+// "--home DIR" / "--home=DIR" argument (the folder is created when missing;
+// an installed program without it uses InstalledClientHome() and reads its
+// templates and icons from the installed data folder),
 // and records the keyboard layouts and the default time format. Throws
 // EConvertError for "--home" without a folder, EInOutError when the home
 // folder cannot be created.
@@ -51,8 +54,22 @@ void InitT11(int argc, char** argv);
 // The same for a program that already knows its home folder.
 void InitT11(const QString& homeDir, const QString& programName);
 
-// Sets the five path variables unconditionally (start-up and tests).
+// Sets the path variables unconditionally (start-up and tests).
 void SetAppPaths(const QString& homeDir, const QString& programName);
+
+// The installed layout: the program in <prefix>/bin and the files it ships
+// (report templates, icons) in <prefix>/share/norvanta. Answers that folder
+// for a program folder laid out so (with a trailing "/"), else empty: a
+// program in the build tree keeps its files beside it.
+QString InstalledDataFolder(const QString& programDir);
+// Where an installed program keeps its files when no --home is given: the
+// client in the user's data folder ($XDG_DATA_HOME/norvanta, normally
+// ~/.local/share/norvanta), since the program's folder is not the user's.
+QString InstalledClientHome();
+// Points ReportsPath and GraphicsPath at the installed data folder for each
+// of Reports/ and Graphics/ that the home folder does not hold itself (a home
+// may keep its own templates). Nothing changes when dataFolder is empty.
+void UseInstalledData(const QString& dataFolder);
 
 // Keyboard layouts that the original switched per control direction. Linux
 // gives a program no say over the keyboard layout: kept for reference only.

@@ -108,6 +108,10 @@ TEST_F(ServerBinaryTest, AnswersThroughTheProxiesOverTcpAndHttp)
     }
     EXPECT_EQ(server.Stop(), 0) << qPrintable(server.Stderr());
     EXPECT_TRUE(server.Stderr().contains(QLatin1String("Norvanta Server stopped.")));
+    // SIGTERM (how the service is stopped) closed every connection of the
+    // database: the last close checkpoints the log written above and removes it.
+    EXPECT_TRUE(QFile::exists(home.filePath(QStringLiteral("Data/NorvantaDB.db"))));
+    EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("Data/NorvantaDB.db-wal"))));
     QFile ini(home.filePath(QStringLiteral("NorvantaSvr.ini")));
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(ini.readAll()).contains(QStringLiteral("TCP=%1").arg(tcp)));

@@ -2,6 +2,7 @@
 //   <status word>/Room_NN.ico  48×48, the board's tiles, one colour per status
 //   Rent/Room_NN.ico           48×48, the vehicle classes window
 //   Large/Room_NN.ico          128×128, the vehicle record
+//   Norvanta.png               128×128, the program's own icon (desktop entry)
 // for the class numbers 1..<count>. Every picture is a refrigerated truck drawn
 // here; the class number picks one of four bodies (van, box truck, large
 // truck, semi-trailer).
@@ -115,7 +116,7 @@ void DrawTruck(QPainter& p, int design, const QColor& body)
     }
 }
 
-bool WriteIcon(const QString& file, int size, int design, const QColor& body)
+bool WriteIcon(const QString& file, int size, int design, const QColor& body, const char* format = "ico")
 {
     QImage img(size, size, QImage::Format_ARGB32);
     img.fill(Qt::transparent);
@@ -124,7 +125,7 @@ bool WriteIcon(const QString& file, int size, int design, const QColor& body)
         p.scale(size / 48.0, size / 48.0);
         DrawTruck(p, design, body);
     }
-    QImageWriter w(file, "ico");
+    QImageWriter w(file, format);
     if (!w.write(img)) {
         std::fprintf(stderr, "norvanta_fleet_icons: %s: %s\n", qPrintable(file), qPrintable(w.errorString()));
         return false;
@@ -163,5 +164,7 @@ int main(int argc, char** argv)
         ok = FleetIcons::WriteIcon(out + "/Rent/" + FleetIcons::RoomName(n), 48, design, FleetIcons::Statuses[3].body) && ok;
         ok = FleetIcons::WriteIcon(out + "/Large/" + FleetIcons::RoomName(n), 128, design, FleetIcons::Statuses[3].body) && ok;
     }
+    // The program's icon: the box truck in the colour of an available vehicle.
+    ok = FleetIcons::WriteIcon(out + "/Norvanta.png", 128, 1, FleetIcons::Statuses[0].body, "png") && ok;
     return ok ? 0 : 1;
 }

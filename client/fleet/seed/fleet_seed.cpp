@@ -1,6 +1,7 @@
-// Puts the demo fleet (Fleet_Demo_Data.h) into a running NorvantaSvr through
-// its own methods, as a workstation would: log in, then one Exec per
-// statement. A database that already has vehicles is left alone.
+// Puts the demo fleet and the master data to try every window with
+// (Fleet_Demo_Data.h) into a running NorvantaSvr through its own methods, as a
+// workstation would: log in, then one Exec per statement. A database that
+// already has vehicles is left alone.
 //
 // Usage: norvanta_fleet_seed --tcp-port N --user NAME --password-file FILE [--host HOST]
 #include "Fleet_Demo_Data.h"
@@ -61,7 +62,7 @@ int main(int argc, char** argv)
                                .toInt();
         int today = 0, now = 0;
         admin.GetServerDateAndTime(today, now);
-        const QStringList statements = FleetDemoStatements(today, userId);
+        const QStringList statements = FleetDemoStatements(today, userId) + FleetDemoMasterDataStatements();
         for (const QString& sql : statements)
             if (!admin.Exec(WireText::encodeUrlLP(sql)))
                 return FleetSeed::Fail(admin.ErrorMessage() + "\n  in: " + sql);

@@ -6,6 +6,7 @@
 #include "Drivers_List.h"
 #include "Owners_List.h"
 #include "Sponsors_List.h"
+#include "T11_Gui.h"
 
 #include <QTest>
 
@@ -318,6 +319,59 @@ TEST_F(PartyWindows, FindLocatesByTheStartOfTheArabicName)
     press(w->G, Qt::Key_F3);
     EXPECT_EQ(lastMessage(), QStringLiteral("The specified name doesn't exist."));
     EXPECT_EQ(get(w->db, "Item_id").toInt(), 2);
+}
+
+// A sponsor added through the "..." beside the sponsor list of a customer or
+// a driver can be chosen at once: the list is filled again when the sponsors
+// window closes, or when the user comes back to the window with it still open.
+TEST_F(PartyWindows, ASponsorAddedThroughTheQuickAddCanBeChosenAtOnce)
+{
+    RegisterSponsorsList();
+    struct Case {
+        const char* what;
+        std::function<TPartyListForm*()> make;
+        bool closeSponsors;
+    } cases[] = {
+        {"customer, sponsors closed", [] { return new TCustomersList; }, true},
+        {"driver, sponsors closed", [] { return new TDriversList; }, true},
+        {"customer, back while open", [] { return new TCustomersList; }, false},
+        {"driver, back while open", [] { return new TDriversList; }, false},
+    };
+    int added = 2;
+    for (const Case& c : cases) {
+        TPartyListForm* w = show(c.make());
+        auto* list = w->findChild<Tx11dbFixedDropList*>(QStringLiteral("xSponsor"));
+        ASSERT_TRUE(list) << c.what;
+        const int before = list->count();
+        const QString name = QStringLiteral("Quick Sponsor %1").arg(++added);
+        ASSERT_EQ(list->findText(name, Qt::MatchEndsWith), -1) << c.what;
+        const QVariant shownBefore = get(w->db, "Sponsor_id");
+
+        QTest::mouseClick(w->findChild<QAbstractButton*>(QStringLiteral("btnSponsorsList")), Qt::LeftButton);
+        settle();
+        auto* sponsors = qobject_cast<TSponsorsList*>(FindFormByName(QStringLiteral("SponsorsList")));
+        ASSERT_TRUE(sponsors) << c.what;
+        ASSERT_TRUE(act([&] { sponsors->db->append(); }));
+        set(sponsors->db, "Name_e", name);
+        set(sponsors->db, "Name_a", name);
+        set(sponsors->db, "Phone", QStringLiteral("019"));
+        ASSERT_EQ(save(sponsors->db), QString()) << c.what;
+        if (c.closeSponsors) {
+            sponsors->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            settle();
+            EXPECT_FALSE(FindFormByName(QStringLiteral("SponsorsList"))) << c.what;
+        } else {
+            QEvent activate(QEvent::WindowActivate);
+            QCoreApplication::sendEvent(w, &activate);
+        }
+        EXPECT_EQ(list->count(), before + 1) << c.what;
+        EXPECT_NE(list->findText(name, Qt::MatchEndsWith), -1) << c.what;  // shown as "<number>: <name>"
+        // The row shown keeps its sponsor.
+        EXPECT_EQ(get(w->db, "Sponsor_id"), shownBefore) << c.what;
+        closeAll();
+    }
+    EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(takeMessages());
 }
 
 TEST_F(PartyWindows, TheCommandsOpenOneWindowEach)

@@ -4,10 +4,18 @@
 
 #include "DocumentReportsTestSupport.h"
 
+#include "Common_Types_Settings.h"
 #include "Common_Types_Words.h"
 #include "Fleet_Entries.h"
 #include "Rep_441_446.h"
+#include "Rep_403_406.h"
 #include "Report_Windows_Documents.h"
+#include "ReportOutput.h"
+
+#include <QDir>
+#include <QProcess>
+
+#include <functional>
 
 using namespace DocumentReportsTestSupport;
 
@@ -244,4 +252,40 @@ TEST_F(Receipts, FleetEntriesPrintByTheNamesTheirCallersUse)
     other.ContractId = 1006;
     RunFleetEntry(QStringLiteral("PrintRep401"), other);
     EXPECT_EQ(take().rows("db1").value(0).value("contract_id").toInteger(), 1006);
+}
+
+// The firm's name, address and phone set on the server's command line head a
+// receipt and a contract in both languages once the workstation has read the
+// settings (at login, when the board is built). The PDF of each is written
+// beside the screenshots for a person to look at.
+TEST_F(Receipts, TheFirmDataSetOnTheServersCommandLineHeadsReceiptsAndContracts)
+{
+    QProcess svr;
+    svr.start(QStringLiteral(NORVANTA_BINARY_DIR "/server/NorvantaSvr"),
+              {QStringLiteral("--home"), AppPath, QStringLiteral("--set-firm-name"), QStringLiteral("Polar Trucks Co."),
+               QStringLiteral("--set-setting"), QStringLiteral("101=الرياض - طريق الملك فهد"), QStringLiteral("--set-setting"),
+               QStringLiteral("SetupData.FirmInfo.Phone=011 555 0101")});
+    ASSERT_TRUE(svr.waitForFinished(60000));
+    ASSERT_EQ(svr.exitCode(), 0) << svr.readAllStandardError().toStdString();
+    LoadSettings(CurrentUser.User_id);
+
+    const QString folder = QStringLiteral(NORVANTA_BINARY_DIR "/screenshots/");
+    QDir().mkpath(folder);
+    const std::pair<const char*, std::function<void()>> prints[] = {
+        {"441", [] { PrintRep441(4); }},
+        {"403", [] { PrintRep403(1001); }},
+    };
+    for (const bool arabic : {true, false}) {
+        SetApplicationLanguage(arabic);
+        for (const auto& [key, print] : prints) {
+            print();
+            const CaughtReport r = take();
+            const QString all = r.texts().join(QStringLiteral(" | "));
+            for (const char* shown : {"Polar Trucks Co.", "الرياض - طريق الملك فهد", "011 555 0101"})
+                EXPECT_TRUE(all.contains(QString::fromUtf8(shown))) << key << (arabic ? " ar: " : " en: ") << shown;
+            EXPECT_FALSE(all.contains(QStringLiteral("إسم المنشأة"))) << key;
+            report::exportPdf(r.pages, folder + QStringLiteral("firm_%1_%2.pdf").arg(QLatin1String(key), arabic ? "ar" : "en"));
+        }
+    }
+    EXPECT_TRUE(shown().isEmpty());
 }

@@ -17,7 +17,7 @@ namespace T11_Routines_test {
 // Points the program's paths at a fresh folder for one test.
 struct FreshHome {
     QTemporaryDir dir;
-    QString saved[5] = {AppPath, ReportsPath, IniFileName, AppName, LogFileName};
+    QString saved[6] = {AppPath, ReportsPath, IniFileName, AppName, LogFileName, GraphicsPath};
     FreshHome() { SetAppPaths(dir.path(), QStringLiteral("NorvantaTest")); }
     ~FreshHome()
     {
@@ -26,6 +26,7 @@ struct FreshHome {
         IniFileName = saved[2];
         AppName = saved[3];
         LogFileName = saved[4];
+        GraphicsPath = saved[5];
     }
     QByteArray file(const QString& name) const
     {
@@ -63,6 +64,39 @@ TEST(T11Paths, InitTakesTheHomeFolderFromTheCommandLineOnce)
     // A second initialisation is ignored.
     InitT11(home.dir.path(), QStringLiteral("Other"));
     EXPECT_EQ(AppPath, QString::fromLocal8Bit(sub) + u'/');
+}
+
+// An installed program (<prefix>/bin) reads the templates and icons its
+// package ships from <prefix>/share/norvanta unless its home holds its own;
+// a program in the build tree, or a bin folder without them, keeps its home's.
+TEST(T11Paths, InstalledProgramReadsTheSharedTemplatesAndIconsUnlessTheHomeHasItsOwn)
+{
+    FreshHome home;
+    const QString root = QDir(home.dir.path()).absolutePath();
+    QDir().mkpath(root + QStringLiteral("/usr/bin"));
+    QDir().mkpath(root + QStringLiteral("/usr/share/norvanta/Reports"));
+    QDir().mkpath(root + QStringLiteral("/opt/bin"));
+    QDir().mkpath(root + QStringLiteral("/build/client/app"));
+    QDir().mkpath(root + QStringLiteral("/build/share/norvanta"));
+    const QString data = root + QStringLiteral("/usr/share/norvanta/");
+    EXPECT_EQ(InstalledDataFolder(root + QStringLiteral("/usr/bin")), data);
+    EXPECT_EQ(InstalledDataFolder(root + QStringLiteral("/opt/bin")), QString());
+    EXPECT_EQ(InstalledDataFolder(root + QStringLiteral("/build/client/app")), QString());
+
+    const struct { const char* ownFolder; bool ownReports, ownGraphics; } cases[] = {
+        {nullptr, false, false}, {"Reports", true, false}, {"Graphics", false, true},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir userHome;
+        if (c.ownFolder)
+            QDir(userHome.path()).mkpath(QString::fromLatin1(c.ownFolder));
+        SetAppPaths(userHome.path(), QStringLiteral("NorvantaClient"));
+        UseInstalledData(data);
+        EXPECT_EQ(ReportsPath, (c.ownReports ? AppPath : data) + QStringLiteral("Reports/")) << c.ownFolder;
+        EXPECT_EQ(GraphicsPath, (c.ownGraphics ? AppPath : data) + QStringLiteral("Graphics/")) << c.ownFolder;
+        UseInstalledData(QString());  // the build tree: nothing changes
+        EXPECT_EQ(ReportsPath, (c.ownReports ? AppPath : data) + QStringLiteral("Reports/"));
+    }
 }
 
 TEST(T11Routines, ZeroPad)

@@ -92,6 +92,45 @@ TEST_F(WindowTest, GeneralOptionsCancelWritesNothing)
     EXPECT_EQ(setting(Conn, 6), QStringLiteral("1"));
 }
 
+// The firm's data and the advice footers: what was typed is written, both
+// languages show the same fields, and a field left alone keeps a value a
+// workstation wrote while the dialog was open.
+TEST_F(WindowTest, GeneralOptionsWriteTheFirmDataAndTheAdviceFooters)
+{
+    Conn.SaveSetting(101, QStringLiteral("SetupData.FirmInfo.Address"), QStringLiteral("Old street"));
+    Shown<TBackupOptions> d(Conn, TDatabaseRunner{});
+    EXPECT_EQ(d->FirmName->text(), QStringLiteral("إسم المنشأة"));  // the default of a new database
+    EXPECT_EQ(d->FirmAddress->text(), QStringLiteral("Old street"));
+    d->Pages->set_ActivePage(d->FirmPage);
+    const struct { Tx11Edit* edit; int id; const char* typed; } cases[] = {
+        {d->FirmName, 100, "مؤسسة النقل المبرد"},
+        {d->FirmPhone, 102, "011 555 0101"},
+        {d->FirmFax, 103, "011 555 0102"},
+        {d->AdviseFooter[0][0], 179, "Received with thanks"},
+        {d->AdviseFooter[1][4], 188, "توقيع المستلم"},
+    };
+    for (const auto& c : cases)
+        c.edit->setText(QString::fromUtf8(c.typed));
+    grab(d.get(), QStringLiteral("GeneralOptions_firm_en"));
+    Conn.Db().execute(QStringLiteral("UPDATE Settings SET Setting_value = 'New street' WHERE Setting_id = 101"));
+    d->btnOk->click();
+    EXPECT_EQ(d->result(), int(mrOk));
+    for (const auto& c : cases)
+        EXPECT_EQ(setting(Conn, c.id), QString::fromUtf8(c.typed)) << c.id;
+    EXPECT_EQ(setting(Conn, 101), QStringLiteral("New street"));
+    EXPECT_EQ(setting(Conn, 180), QString());
+    EXPECT_TRUE(messages.texts.isEmpty());
+
+    SetApplicationLanguage(true);
+    Shown<TBackupOptions> ar(Conn, TDatabaseRunner{});
+    EXPECT_EQ(ar->FirmName->text(), QStringLiteral("مؤسسة النقل المبرد"));
+    EXPECT_EQ(ar->AdviseFooter[1][4]->text(), QStringLiteral("توقيع المستلم"));
+    ar->Pages->set_ActivePage(ar->FirmPage);
+    grab(ar.get(), QStringLiteral("GeneralOptions_firm_ar"));
+    ar->Pages->set_ActivePage(ar->FooterPage);
+    grab(ar.get(), QStringLiteral("GeneralOptions_footers_ar"));
+}
+
 TEST_F(WindowTest, GeneralOptionsInArabic)
 {
     SetApplicationLanguage(true);
