@@ -54,6 +54,16 @@ public:
     static RpcCall SetProviderSQLEncrCall(const QString& pProviderName, const QString& pSQL, const QString& CRI);
     bool RefreshProvider(const QString& pProviderName);
     void GetServerDateAndTime(int& ADate, int& ATime);
+
+    // The calls of the methods a save sends as steps of one atomic batch
+    // (Atomic_Batch.h), encoded as the methods above send them.
+    static RpcCall ExecCall(const QString& Ps);
+    static RpcCall UpdateCustLedgerCall(Currency Cust_id, int Trans_date, Currency Debits, Currency Credits);
+    static RpcCall UpdateCashLedgerCall(int Trans_date, Currency Debits, Currency Credits);
+    static RpcCall ValidateCashLedgerCall(int UserID, int NewTransDate, Currency NewValue, int OldTransDate,
+                                          Currency OldValue, int Trans_Type, bool AllowRaiseError);
+    static RpcCall DeleteVoucherCall(int Voucher_type, int Voucher_id);
+
     bool UpdateCustLedger(Currency Cust_id, int Trans_date, Currency Debits, Currency Credits);
     bool UpdateCashLedger(int Trans_date, Currency Debits, Currency Credits);
     bool ValidateCashLedger(int UserID, int NewTransDate, Currency NewValue, int OldTransDate, Currency OldValue,
