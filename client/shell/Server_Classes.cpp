@@ -189,9 +189,14 @@ void TUserSecurityClient::GetUserInfo(int pUserID, QString& UserGrPerm, QString&
 
 bool TUserSecurityClient::UpdateAccountInfo(int pUser_Id, const QString& pUserPrvillage, const QString& UserScrPerm)
 {
-    return Server_ClassesImpl::Call(m_channel, "TUserSecurity.UpdateAccountInfo", {pUser_Id, pUserPrvillage, UserScrPerm})
+    return Server_ClassesImpl::Call(m_channel, UpdateAccountInfoCall(pUser_Id, pUserPrvillage, UserScrPerm))
         .resultValue()
         .toBool();
+}
+
+RpcCall TUserSecurityClient::UpdateAccountInfoCall(int pUser_Id, const QString& pUserPrvillage, const QString& UserScrPerm)
+{
+    return RpcCall{QStringLiteral("TUserSecurity.UpdateAccountInfo"), {pUser_Id, pUserPrvillage, UserScrPerm}};
 }
 
 bool TUserSecurityClient::CanDeleteUser(int User_Id, bool IsRoot)

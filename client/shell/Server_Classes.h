@@ -129,6 +129,8 @@ public:
     void GetAccountInfo(const QString& pUserName, QString& UserGrPerm, QString& UserScrPerm);
     void GetUserInfo(int pUserID, QString& UserGrPerm, QString& UserScrPerm);
     bool UpdateAccountInfo(int pUser_Id, const QString& pUserPrvillage, const QString& UserScrPerm);
+    // The same call as a step of an atomic batch (Atomic_Batch.h).
+    static RpcCall UpdateAccountInfoCall(int pUser_Id, const QString& pUserPrvillage, const QString& UserScrPerm);
     bool CanDeleteUser(int User_Id, bool IsRoot);
     bool CLearUserLog(int pUser_Id, int pDateStart, int pDateEnd);
     bool Login_User(const QString& pUserName, const QString& pPassword);
