@@ -86,6 +86,13 @@ public:
         return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
     }
 
+    // SIGKILL: the server ends at once, as on a power cut of its machine.
+    bool Kill(int timeoutMs = 30000)
+    {
+        ::kill(pid_t(m_process.processId()), SIGKILL);
+        return m_process.waitForFinished(timeoutMs);
+    }
+
     bool Running() const { return m_process.state() == QProcess::Running; }
     QString Stderr()
     {
