@@ -342,7 +342,7 @@ void TCashVoucherForm::AfterPost()
         RestoreInput(typed, inserting);
         return;
     }
-    Voucher_Common::RefreshRowProvider(ScreenName());
+    RefreshProviderAfterSave(ScreenName());
     VoucherID = db->fieldByName(QStringLiteral("Voucher_id"))->asInteger();
     ShowTime();
 }

@@ -646,16 +646,8 @@ void TCheckIN::db1AfterPost()
     batch.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(
         QStringLiteral("update Vehicles set Status_id = 0 , Contract_id =-1  , Current_km =") + QString::number(kmIn) +
         QStringLiteral(" ") + QStringLiteral("Where Item_ID = ") + QString::number(m_vehicleId))));
-    bool saved = false;
     QString reason;
-    try {
-        saved = batch.Run();
-        if (!saved)
-            reason = AdminClient().ErrorMessage();
-    } catch (const EAbort&) {
-    } catch (const Exception& e) {
-        reason = e.message();
-    }
+    const bool saved = batch.Run(reason);
     if (!saved) {
         const int step = batch.FailedStep();
         if (step == rowStep || step < 0)
@@ -674,11 +666,7 @@ void TCheckIN::db1AfterPost()
         putInputBack();
         return;
     }
-    try {
-        AdminClient().RefreshProvider(WireText::encodeLP(QStringLiteral("Check_IN")));
-    } catch (const Exception&) {
-        // Written; a provider that cannot requery changes nothing for this window.
-    }
+    RefreshProviderAfterSave(QStringLiteral("Check_IN"));
 
     m_saved = true;
     lockInput();

@@ -1090,15 +1090,6 @@ void TContractEdit::db11BeforePost()
     }
 }
 
-void TContractEdit::RefreshProvider(const QString& ProviderName)
-{
-    try {
-        AdminClient().RefreshProvider(WireText::encodeLP(ProviderName));
-    } catch (const Exception&) {
-        // The provider is read again at the next open; nothing was lost.
-    }
-}
-
 RpcCall TContractEdit::VehicleRentedCall() const
 {
     const Field* km = db->fieldByName(QStringLiteral("Km_Out"));
@@ -1185,7 +1176,7 @@ void TContractEdit::db11AfterPost()
     PostedNetRent = net;
     PostedCust = cust;
     PostedDate = date;
-    RefreshProvider(QStringLiteral("Contract_Editdb1"));
+    RefreshProviderAfterSave(QStringLiteral("Contract_Editdb1"));
     if (NewContract) {
         NewContract = false;
         if (Contract.Contract_Type == 1)

@@ -157,7 +157,6 @@ private:
     RpcCall VehicleRentedCall() const;
     void AddNetRent(TAtomicBatch& Batch, int Cust, int Date, Currency Net) const;
     bool RunSave(TAtomicBatch& Batch, int VehicleStep);
-    void RefreshProvider(const QString& ProviderName);
     void ReloadContract();
     void SetCustomerBoxVisible();
     void TimeOutChanged();

@@ -134,7 +134,7 @@ bool TContractEdit::SaveLegChange(Currency Change)
     PostedNetRent = net;
     PostedCust = cust;
     PostedDate = date;
-    RefreshProvider(QStringLiteral("Contract_Editdb2"));
+    RefreshProviderAfterSave(QStringLiteral("Contract_Editdb2"));
     ReloadContract();
     return true;
 }

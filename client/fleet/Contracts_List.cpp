@@ -504,15 +504,8 @@ bool DeleteContract(int ContractId)
            " And Contract_id = " + id;
     batch.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(sql)));
     QString reason;
-    try {
-        if (batch.Run())
-            return true;
-        reason = AdminClient().ErrorMessage();
-    } catch (const EAbort&) {
-        throw;
-    } catch (const Exception& e) {
-        reason = e.message();
-    }
+    if (batch.Run(reason))
+        return true;
     ShowError(reason);
     return false;
 }

@@ -424,7 +424,7 @@ void TGrVoucherCollect::AfterPost()
         fail(QString());
         return;
     }
-    Voucher_Common::RefreshRowProvider(QStringLiteral("GrVoucher_Collect"));
+    RefreshProviderAfterSave(QStringLiteral("GrVoucher_Collect"));
     Result = group;
     if (MasterLayout)
         for (int vehicle : VehiclesToRefresh)

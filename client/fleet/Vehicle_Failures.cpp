@@ -259,18 +259,10 @@ void TVehicleFailures::db1AfterPost()
     if (!inserted)
         batch.Add(TMethodAdminClient::UpdateCustLedgerCall(Currency(m_custId), m_contractDate, -oldAmount, Currency()));
     batch.Add(TMethodAdminClient::UpdateCustLedgerCall(Currency(m_custId), m_contractDate, amount, Currency()));
-    bool saved = false;
     QString reason;
-    try {
-        saved = batch.Run();
-        if (!saved)
-            reason = AdminClient().ErrorMessage();
-    } catch (const EAbort&) {
-    } catch (const Exception& e) {
-        reason = e.message();
-    }
+    const bool saved = batch.Run(reason);
     if (saved) {
-        refreshProvider();
+        RefreshProviderAfterSave(QStringLiteral("Vehicle_Failures"));
         reloadTile();
         return;
     }
@@ -317,16 +309,8 @@ void TVehicleFailures::dbAfterDelete()
     TAtomicBatch batch;
     batch.ApplyUpdates(*db);
     batch.Add(TMethodAdminClient::UpdateCustLedgerCall(Currency(m_custId), m_contractDate, -m_deletedAmount, Currency()));
-    bool deleted = false;
     QString reason;
-    try {
-        deleted = batch.Run();
-        if (!deleted)
-            reason = AdminClient().ErrorMessage();
-    } catch (const EAbort&) {
-    } catch (const Exception& e) {
-        reason = e.message();
-    }
+    const bool deleted = batch.Run(reason);
     if (!deleted) {
         ShowError(ArabicOrEnglish(QStringLiteral("تعذر إلغاء التلفية من حساب العميل، فلم يتم حذفها."),
                                   QStringLiteral("The damage could not be taken off the customer's "
@@ -338,17 +322,8 @@ void TVehicleFailures::dbAfterDelete()
             db->locate(QStringLiteral("Contract_id;Damage_id"), QVariantList{m_contractId, m_deletedId});
         return;
     }
-    refreshProvider();
+    RefreshProviderAfterSave(QStringLiteral("Vehicle_Failures"));
     reloadTile();
-}
-
-void TVehicleFailures::refreshProvider()
-{
-    try {
-        AdminClient().RefreshProvider(WireText::encodeLP(QStringLiteral("Vehicle_Failures")));
-    } catch (const Exception&) {
-        // Written; a provider that cannot requery changes nothing for this window.
-    }
 }
 
 void TVehicleFailures::reloadTile()

@@ -63,7 +63,6 @@ private:
     void buildControls();
     void checkRight(const QString& Right);
     QString damagesSql() const;
-    void refreshProvider();
     void reloadTile();
     void reopenRow(bool Inserted, int DamageId, const QVariantMap& Values);
 

@@ -84,15 +84,6 @@ bool RunSave(TAtomicBatch& Batch, const TLedgerPostings& Postings)
     return false;
 }
 
-void RefreshRowProvider(const QString& ProviderName)
-{
-    try {
-        AdminClient().RefreshProvider(WireText::encodeLP(ProviderName));
-    } catch (const Exception&) {
-        // The row is written; a provider that cannot requery changes nothing for this window.
-    }
-}
-
 QVariantMap FieldValues(ClientDataSet& DataSet, const QStringList& Names)
 {
     QVariantMap values;

@@ -60,9 +60,6 @@ void SwallowDecimalPoint(QLineEdit* Edit);
 // cash check raises as its single call raised. The data sets the batch
 // carries keep their pending changes.
 bool RunSave(TAtomicBatch& Batch, const TLedgerPostings& Postings);
-// After a save: the session's provider of that name requeries (a provider
-// that cannot changes nothing for the window).
-void RefreshRowProvider(const QString& ProviderName);
 
 // The values of the named fields of the current record (to be put back after
 // a failed save), and putting them back (the data set in edit or insert state).

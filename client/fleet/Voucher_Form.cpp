@@ -583,7 +583,7 @@ void TCustVoucherForm::AfterPost()
         RestoreInput(typed);
         return;
     }
-    Voucher_Common::RefreshRowProvider(ScreenName());
+    RefreshProviderAfterSave(ScreenName());
 
     VoucherID = db->fieldByName(QStringLiteral("Voucher_id"))->asInteger();
     if (NewVoucher) {

@@ -537,17 +537,8 @@ void TVehiclesList::dbAfterPostOrDelete(bool Deleted, int DeletedId)
         batch.ApplyUpdates(*db);
         batch.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(
             "Delete From CurrentVehiclesInfo Where Vehicle_ID = " + id + ";Delete From UserVehicleLocation Where Vehicle_ID = " + id)));
-        bool deleted = false;
         QString reason;
-        try {
-            deleted = batch.Run();
-            if (!deleted)
-                reason = AdminClient().ErrorMessage();
-        } catch (const EAbort&) {
-            throw;
-        } catch (const Exception& e) {
-            reason = e.message();
-        }
+        const bool deleted = batch.Run(reason);
         if (!deleted) {
             ShowError(QStringLiteral("Error: ") + reason);
             try {
@@ -556,10 +547,7 @@ void TVehiclesList::dbAfterPostOrDelete(bool Deleted, int DeletedId)
             }
             return;
         }
-        try {
-            AdminClient().RefreshProvider(WireText::encodeLP(QStringLiteral("Vehicles_List")));
-        } catch (const Exception&) {
-        }
+        RefreshProviderAfterSave(QStringLiteral("Vehicles_List"));
         // The vehicle is gone: so is its tile.
         if (MasterLayout)
             MasterLayout->DeleteVehicle(DeletedId, false, false);

@@ -4,6 +4,8 @@
 #include "Data_Module_Link.h"
 #include "Errors.h"
 #include "Remote_Provider.h"
+#include "Server_Classes.h"
+#include "WireText.h"
 
 #include <QJsonObject>
 
@@ -79,4 +81,26 @@ bool TAtomicBatch::Run()
                                                 : a.errors.first().message);
     }
     return false;
+}
+
+bool TAtomicBatch::Run(QString& Reason)
+{
+    Reason.clear();
+    try {
+        if (Run())
+            return true;
+        Reason = TMethodAdminClient(m_channel).ErrorMessage();
+    } catch (const Exception& e) {
+        Reason = e.message();
+    }
+    return false;
+}
+
+void RefreshProviderAfterSave(const QString& ProviderName)
+{
+    try {
+        AdminClient().RefreshProvider(WireText::encodeLP(ProviderName));
+    } catch (const Exception&) {
+        // The rows are written; the provider is read again at the next open.
+    }
 }

@@ -28,6 +28,10 @@
 
 class ClientDataSet;
 
+// After a save: the session's provider of that name requeries (a provider
+// that cannot changes nothing for the window; the rows are written).
+void RefreshProviderAfterSave(const QString& ProviderName);
+
 class TAtomicBatch {
 public:
     // On the current server link (Data_Module_Link), or on the given channel.
@@ -49,6 +53,9 @@ public:
     // gives its answer); raises when a step raised. An empty batch is True
     // without a round trip.
     bool Run();
+    // Run for a window that shows the refusal itself: False with Reason the
+    // server's text (the refused step's ErrorMessage, or the raised error's).
+    bool Run(QString& Reason);
 
     // After Run: the failed step (-1 when none), and a step's answer.
     int FailedStep() const { return m_failed; }
