@@ -331,17 +331,8 @@ void TCashVoucherForm::AfterPost()
     batch.Add(m_cashCheck);
     batch.ApplyUpdates(*db);
     postings.AddTo(batch);
-    bool saved = false;
-    try {
-        saved = Voucher_Common::RunSave(batch, postings);
-    } catch (...) {
-        RestoreInput(typed, inserting);
-        throw;
-    }
-    if (!saved) {
-        RestoreInput(typed, inserting);
+    if (!Voucher_Common::RunSave(batch, postings, [&] { RestoreInput(typed, inserting); }))
         return;
-    }
     RefreshProviderAfterSave(ScreenName());
     VoucherID = db->fieldByName(QStringLiteral("Voucher_id"))->asInteger();
     ShowTime();

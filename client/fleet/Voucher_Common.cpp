@@ -58,20 +58,25 @@ void SwallowDecimalPoint(QLineEdit* Edit)
     Edit->installEventFilter(new DecimalPointFilter(Edit));
 }
 
-bool RunSave(TAtomicBatch& Batch, const TLedgerPostings& Postings)
+bool RunSave(TAtomicBatch& Batch, const TLedgerPostings& Postings, const std::function<void()>& Refused)
 {
     try {
         if (Batch.Run())
             return true;
-    } catch (const EAbort&) {
-        throw;
     } catch (const Exception& e) {
-        // The cash check's refusal reaches the user as it did when it was a call of its own.
-        if (Batch.FailedCall() == QLatin1String("TMethodAdmin.ValidateCashLedger"))
+        // The cash check's refusal (and a silent abort) reach the user as they
+        // did when they were calls of their own.
+        if (dynamic_cast<const EAbort*>(&e) || Batch.FailedCall() == QLatin1String("TMethodAdmin.ValidateCashLedger")) {
+            if (Refused)
+                Refused();
             throw;
+        }
         ShowError(QStringLiteral("Error: ") + e.message());
+        if (Refused)
+            Refused();
         return false;
     }
+    // The text first: putting the window back asks the server again.
     QString serverText;
     try {
         serverText = AdminClient().ErrorMessage();
@@ -81,6 +86,8 @@ bool RunSave(TAtomicBatch& Batch, const TLedgerPostings& Postings)
         ShowError(PostingFailedText(p->Customer, serverText));
     else
         ShowError(QStringLiteral("Error: ") + serverText);
+    if (Refused)
+        Refused();
     return false;
 }
 

@@ -58,8 +58,9 @@ void SwallowDecimalPoint(QLineEdit* Edit);
 // Otherwise nothing was: a refused posting says which ledger refused (with
 // the server's text), a refused row "Error: " + the server's text; a refused
 // cash check raises as its single call raised. The data sets the batch
-// carries keep their pending changes.
-bool RunSave(TAtomicBatch& Batch, const TLedgerPostings& Postings);
+// carries keep their pending changes; Refused (when given) runs first on any
+// failure, to put the window back on what was typed.
+bool RunSave(TAtomicBatch& Batch, const TLedgerPostings& Postings, const std::function<void()>& Refused = {});
 
 // The values of the named fields of the current record (to be put back after
 // a failed save), and putting them back (the data set in edit or insert state).

@@ -572,17 +572,8 @@ void TCustVoucherForm::AfterPost()
         batch.Add(*m_cashCheck);
     batch.ApplyUpdates(*db);
     postings.AddTo(batch);
-    bool saved = false;
-    try {
-        saved = Voucher_Common::RunSave(batch, postings);
-    } catch (...) {
-        RestoreInput(typed);
-        throw;
-    }
-    if (!saved) {
-        RestoreInput(typed);
+    if (!Voucher_Common::RunSave(batch, postings, [&] { RestoreInput(typed); }))
         return;
-    }
     RefreshProviderAfterSave(ScreenName());
 
     VoucherID = db->fieldByName(QStringLiteral("Voucher_id"))->asInteger();
