@@ -9,7 +9,6 @@
 #include "WireText.h"
 
 #include <QEventLoop>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -20,7 +19,6 @@
 namespace Atomic_Batch_Server_test {
 
 using ServerTestSupport::FreePort;
-using ServerTestSupport::RunServerBinary;
 using ServerTestSupport::ServerProcess;
 
 const QString Password = QStringLiteral("Atomic-Kill-1");
@@ -46,13 +44,7 @@ TEST(AtomicBatchAgainstNorvantaSvr, AServerKilledDuringABatchKeepsAllOfItOrNone)
 {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    {
-        QFile pw(home.filePath(QStringLiteral("pw")));
-        ASSERT_TRUE(pw.open(QIODevice::WriteOnly));
-        pw.write(Password.toUtf8() + '\n');
-    }
-    const auto created = RunServerBinary({QStringLiteral("--home"), home.path(), QStringLiteral("--create-db"),
-                                          QStringLiteral("--admin-password-file"), home.filePath(QStringLiteral("pw"))});
+    const auto created = ServerTestSupport::CreateDatabaseIn(home.path(), Password);
     ASSERT_EQ(created.exitCode, 0) << qPrintable(created.err);
     const QStringList serve = {QStringLiteral("--home"), home.path(), QStringLiteral("--headless"), QStringLiteral("--listen"),
                                QStringLiteral("127.0.0.1"), QStringLiteral("--tcp-port"), QString::number(FreePort()),
