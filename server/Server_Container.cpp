@@ -4,6 +4,7 @@
 #include "Method_Admin.h"
 #include "RpcHttpTransport.h"
 #include "RpcTcpTransport.h"
+#include "Server_Atomic.h"
 #include "T11_Routines.h"
 #include "User_Security.h"
 
@@ -17,6 +18,7 @@ TServerContainer::TServerContainer(TDM& dm)
     TServerMessagePresenter::InstallCallHooks(*m_server);
     RegisterMethodAdminMethods(*m_server);
     RegisterUserSecurityMethods(*m_server);
+    RegisterAtomicBatch(*m_server, dm);
 }
 
 TServerContainer::~TServerContainer()

@@ -1,5 +1,7 @@
 #include "Cash_Voucher.h"
 
+#include "Atomic_Batch.h"
+
 #include "ClientDataSet.h"
 #include "Common_Types_Rights.h"
 #include "Common_Types_Settings.h"
@@ -10,6 +12,7 @@
 #include "Errors.h"
 #include "Field.h"
 #include "Master_Layout_Data.h"
+#include "Server_Classes.h"
 #include "T11_Controls_Edits.h"
 #include "T11_Controls_Form.h"
 #include "T11_Controls_Labels.h"
@@ -297,23 +300,19 @@ void TCashVoucherForm::BeforePost()
     if (m_saved.Existing) {
         m_saved.Date = db->fieldByName(QStringLiteral("Voucher_date"))->oldValue().toInt();
         m_saved.Amount = amount->oldValue().value<Currency>();
-        for (const QString& name : Cash_Voucher::TypedFields)
-            m_saved.Row.insert(name, db->fieldByName(name)->oldValue());
     }
     m_typed = Voucher_Common::FieldValues(*db, Cash_Voucher::TypedFields);
-    // A refusal fails the call with the server's text; nothing is written.
-    AdminClient().ValidateCashLedger(user, date, amount->asCurrency(), m_saved.Existing ? m_saved.Date : 0,
-                                     m_saved.Existing ? m_saved.Amount : Currency(), VoucherType, true);
+    // The cash check is the first step of the save's batch: a refusal fails
+    // with the server's text and nothing is written.
+    m_cashCheck = TMethodAdminClient::ValidateCashLedgerCall(user, date, amount->asCurrency(),
+                                                             m_saved.Existing ? m_saved.Date : 0,
+                                                             m_saved.Existing ? m_saved.Amount : Currency(), VoucherType, true);
 }
 
 void TCashVoucherForm::AfterPost()
 {
     const QVariantMap typed = m_typed;
     const bool inserting = !m_saved.Existing;
-    if (!Voucher_Common::ApplyRow(*db, ScreenName())) {
-        RestoreInput(typed, inserting);
-        return;
-    }
     const int date = db->fieldByName(QStringLiteral("Voucher_date"))->asInteger();
     const Currency amount = db->fieldByName(AmountField())->asCurrency();
     TLedgerPostings postings;
@@ -327,32 +326,16 @@ void TCashVoucherForm::AfterPost()
             postings.AddCash(m_saved.Date, Currency(), -m_saved.Amount);
         postings.AddCash(date, Currency(), amount);
     }
-    QString failure;
-    if (!postings.Post(failure)) {
-        if (!RestoreSavedRow())
-            failure += QStringLiteral("\r\n") + Voucher_Common::RowNotRestoredText();
-        ShowError(failure);
-        RestoreInput(typed, inserting);
+    // The check, the row and the posting: all of them are written or none.
+    TAtomicBatch batch;
+    batch.Add(m_cashCheck);
+    batch.ApplyUpdates(*db);
+    postings.AddTo(batch);
+    if (!Voucher_Common::RunSave(batch, postings, [&] { RestoreInput(typed, inserting); }))
         return;
-    }
+    RefreshProviderAfterSave(ScreenName());
     VoucherID = db->fieldByName(QStringLiteral("Voucher_id"))->asInteger();
     ShowTime();
-}
-
-bool TCashVoucherForm::RestoreSavedRow()
-{
-    using Voucher_Common::SqlAmount;
-    using Voucher_Common::SqlInt;
-    using Voucher_Common::SqlText;
-    const QString where = Voucher_Common::VoucherWhere(
-        VoucherType, db->fieldByName(QStringLiteral("Voucher_id"))->asInteger());
-    if (!m_saved.Existing)
-        return ServerExec(QStringLiteral("Delete From Vouchers") + where);
-    const QVariantMap& r = m_saved.Row;
-    return ServerExec(QStringLiteral("Update Vouchers Set Voucher_date=") + SqlInt(r.value(QStringLiteral("Voucher_date")))
-                      + QStringLiteral(", Voucher_time=") + SqlInt(r.value(QStringLiteral("Voucher_time")))
-                      + QStringLiteral(", ") + AmountField() + QStringLiteral("=") + SqlAmount(m_saved.Amount)
-                      + QStringLiteral(", Remarks=") + SqlText(r.value(QStringLiteral("Remarks"))) + where);
 }
 
 void TCashVoucherForm::RestoreInput(const QVariantMap& Typed, bool Inserting)

@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include "Currency.h"
+#include "RpcChannel.h"
 
 class ClientDataSet;
 class DataSource;
@@ -67,7 +68,6 @@ private:
     void BeforePost();
     void AfterPost();
     void RestoreInput(const QVariantMap& Typed, bool Inserting);
-    bool RestoreSavedRow();
     void ShowTime();
     void TimePickerChanged();
     void DateButtonClick();
@@ -77,8 +77,8 @@ private:
         bool Existing = false;
         int Date = 0;
         Currency Amount;
-        QVariantMap Row;
     } m_saved;
+    RpcCall m_cashCheck;  // the first step of the save's batch
     QVariantMap m_typed;
     Currency m_shownCash;
     bool m_settingTime = false;

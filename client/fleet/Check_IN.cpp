@@ -1,6 +1,7 @@
 #include "Check_IN.h"
 
 #include "Client_Main_Form.h"
+#include "Atomic_Batch.h"
 #include "ClientDataSet.h"
 #include "Common_Types_Rights.h"
 #include "Common_Types_Settings.h"
@@ -20,6 +21,7 @@
 #include "T11_Messages.h"
 #include "T11_dbControls.h"
 #include "T11_dbControls_Fields.h"
+#include "WireText.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -30,24 +32,6 @@
 #include <QVBoxLayout>
 
 namespace Check_IN_Impl {
-
-// The columns a check-in writes into the contract's row: what is put back
-// when a later step of the save fails.
-const char* const SavedColumns[] = {"Check_in",       "Date_In",        "Time_In",   "Km_In",
-                                    "Fuel_In",        "Extra_day_cost", "Extra_time_cost", "Extra_Km_cost",
-                                    "Fuel_Cost",      "Special_disc",   "Special_Cost"};
-
-// The field's value as an SQL literal (numbers only: these columns hold no text).
-QString SqlValue(const Field* f)
-{
-    if (f->isNull())
-        return QStringLiteral("Null");
-    switch (f->dataType()) {
-    case DataType::Boolean: return f->asBoolean() ? QStringLiteral("1") : QStringLiteral("0");
-    case DataType::Currency: return f->asCurrency().toString();
-    default: return QString::number(f->asLargeInt());
-    }
-}
 
 // The ten fields whose changes the amounts follow.
 const char* const ChangeFields[] = {"Extra_Km_cost", "Extra_day_cost", "Extra_time_cost", "Fuel_Cost", "Special_disc",
@@ -451,13 +435,6 @@ void TCheckIN::OpenData()
             return;
         for (const char* name : ChangeFields)
             db->fieldByName(QString::fromLatin1(name))->onChange = [this](Field& f) { Field_Change(f); };
-        if (m_original.isEmpty() && !db->isEmpty()) {
-            for (const char* name : SavedColumns) {
-                const QString n = QString::fromLatin1(name);
-                m_original << n + QStringLiteral(" = ") +
-                                  (n == QLatin1String("Check_in") ? QStringLiteral("0") : SqlValue(db->fieldByName(n)));
-            }
-        }
     } catch (const Exception& e) {
         ShowError(objectName() + QStringLiteral(": ") + e.message());
     }
@@ -659,63 +636,37 @@ void TCheckIN::db1AfterPost()
     const int kmIn = db->fieldByName(QStringLiteral("Km_In"))->asInteger();
     const int dateIn = db->fieldByName(QStringLiteral("Date_In"))->asInteger();
 
-    // 1. The contract's row. A refused apply was shown (and its changes
-    //    dropped) by ApplyAndRefresh: nothing was written, the user tries again.
-    ApplyAndRefresh(*db, QStringLiteral("Check_IN"));
-    if (!db->active() || db->isEmpty() || !db->fieldByName(QStringLiteral("Check_in"))->asBoolean()) {
-        putInputBack();
-        return;
-    }
-
-    // 2. The extras on the customer's ledger, at the return date.
+    // The contract's row, the extras on the customer's ledger at the return
+    // date, and the vehicle available again without a contract at the
+    // kilometres in: one batch, written whole or not at all.
+    TAtomicBatch batch;
+    const int rowStep = batch.ApplyUpdates(*db);
+    const int ledgerStep =
+        batch.Add(TMethodAdminClient::UpdateCustLedgerCall(Currency(Contract.Cust_ID), dateIn, charge, Currency()));
+    batch.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(
+        QStringLiteral("update Vehicles set Status_id = 0 , Contract_id =-1  , Current_km =") + QString::number(kmIn) +
+        QStringLiteral(" ") + QStringLiteral("Where Item_ID = ") + QString::number(m_vehicleId))));
     QString reason;
-    bool posted = false;
-    try {
-        posted = AdminClient().UpdateCustLedger(Currency(Contract.Cust_ID), dateIn, charge, Currency());
-        if (!posted)
-            reason = AdminClient().ErrorMessage();
-    } catch (const Exception& e) {
-        reason = e.message();
-    }
-    if (!posted) {
-        if (revertContractRow()) {
+    const bool saved = batch.Run(reason);
+    if (!saved) {
+        const int step = batch.FailedStep();
+        if (step == rowStep || step < 0)
+            ShowError(QStringLiteral("Error: ") + reason);
+        else if (step == ledgerStep)
             ShowError(ArabicOrEnglish(QStringLiteral("تعذر ترحيل الإضافات إلى حساب العميل، فلم يتم حفظ العودة."),
                                       QStringLiteral("The extras could not be posted to the customer's ledger, so "
                                                      "the check-in was not saved.")) +
                       QStringLiteral("\n") + reason);
-            putInputBack();
-        } else {
-            ShowError(ArabicOrEnglish(QStringLiteral("العقد مسجل كمُعاد، لكن الإضافات لم ترحل إلى حساب العميل "
-                                                     "والسيارة ما زالت مؤجرة."),
-                                      QStringLiteral("The contract is recorded as checked in, but its extras are "
-                                                     "not on the customer's ledger and the vehicle is still rented.")) +
-                      QStringLiteral("\n") + reason);
-        }
-        return;
-    }
-
-    // 3. The vehicle is available again, without a contract, at the kilometres in.
-    const bool freed = ServerExec(QStringLiteral("update Vehicles set Status_id = 0 , Contract_id =-1  , Current_km =") +
-                                  QString::number(kmIn) + QStringLiteral(" ") + QStringLiteral("Where Item_ID = ") +
-                                  QString::number(m_vehicleId));
-    if (!freed) {
-        bool undone = false;
-        try {
-            undone = AdminClient().UpdateCustLedger(Currency(Contract.Cust_ID), dateIn, -charge, Currency());
-        } catch (const Exception&) {
-        }
-        if (undone && revertContractRow()) {
+        else
             ShowError(ArabicOrEnglish(QStringLiteral("تعذر تحويل السيارة إلى متاحة، فلم يتم حفظ العودة."),
                                       QStringLiteral("The vehicle could not be made available, so the check-in was "
-                                                     "not saved.")));
-            putInputBack();
-        } else {
-            ShowError(ArabicOrEnglish(QStringLiteral("العقد مسجل كمُعاد وإضافاته مرحلة، لكن السيارة ما زالت مؤجرة."),
-                                      QStringLiteral("The contract is recorded as checked in with its extras "
-                                                     "posted, but the vehicle is still rented.")));
-        }
+                                                     "not saved.")) +
+                      QStringLiteral("\n") + reason);
+        // Nothing was written: the row as the server holds it, with what the user typed.
+        putInputBack();
         return;
     }
+    RefreshProviderAfterSave(QStringLiteral("Check_IN"));
 
     m_saved = true;
     lockInput();
@@ -741,14 +692,6 @@ void TCheckIN::lockInput()
     SetControlsEditable({xDate_In, sTime_In, xKm_In, xFuel_In, xExtra_day_cost, xExtra_time_cost, xExtra_Km_cost,
                          xFuel_Cost, xSpecial_disc, xSpecial_Cost},
                         false);
-}
-
-bool TCheckIN::revertContractRow()
-{
-    if (m_original.isEmpty())
-        return false;
-    return ServerExec(QStringLiteral("Update Contracts_a set ") + m_original.join(QStringLiteral(" , ")) +
-                      QStringLiteral(" Where Contract_id = ") + QString::number(Contract.Contract_id));
 }
 
 void TCheckIN::putInputBack()

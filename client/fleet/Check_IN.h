@@ -100,15 +100,12 @@ private:
     void lockInput();
     // The row again from the server, in edit mode with what the user typed.
     void putInputBack();
-    // The contract's row as it was before this check-in (the columns the save writes).
-    bool revertContractRow();
     void releaseLock();
     void retakeLock();
     void runEntry(const QString& Name);
 
     int m_vehicleId = -1;
     QString m_titleA, m_titleE, m_plate;
-    QStringList m_original;  // "column = value" of the saved columns as the window found them
     bool m_saved = false;
 };
 

@@ -1,5 +1,7 @@
 #include "Contract_Edit.h"
 
+#include "Atomic_Batch.h"
+
 #include "Client_Main_Form.h"
 #include "Common_Types_Registries.h"
 #include "ClientDataSet.h"
@@ -23,6 +25,7 @@
 #include "T11_dbControls.h"
 #include "T11_dbControls_Fields.h"
 #include "T60_dbGrid.h"
+#include "Server_Classes.h"
 #include "WireText.h"
 
 #include <QCloseEvent>
@@ -201,15 +204,11 @@ void TContractEdit::buildForm()
         {25, "بيانات عقد تأجير", "Rent Contract"},
         {26, "بيانات عقد رحلة", "Tour Contract"},
         {28, "رقم الرحلة غير صحيح.", "Invalid Travel ID."},
-        // What a save that could not be completed says (the row is saved, a later step is missing).
-        {101, "تم حفظ العقد، لكن تعذر تحويل حالة السيارة إلى مؤجرة. اضغط حفظ لإكمال الحفظ.",
-         "The contract was saved, but the vehicle could not be marked as rented. Press Save to complete the save."},
-        {102, "تم حفظ البيانات، لكن تعذر ترحيل قيمة الإيجار إلى حساب العميل: %s\nاضغط حفظ لإكمال الحفظ.",
-         "The changes were saved, but the rent could not be posted to the customer's account: %s\nPress Save to "
-         "complete the save."},
-        {103, "لم يكتمل حفظ هذا العقد (حالة السيارة أو حساب العميل)، وإغلاق النافذة يتركه غير مكتمل.",
-         "The save of this contract is not complete (the vehicle's status or the customer's account); closing "
-         "the window leaves it so."},
+        // What a refused save says: nothing of it was written.
+        {101, "لم يتم حفظ العقد: تعذر تحويل حالة السيارة إلى مؤجرة.",
+         "The contract was not saved: the vehicle could not be marked as rented."},
+        {102, "لم يتم حفظ البيانات: تعذر ترحيل قيمة الإيجار إلى حساب العميل: %s",
+         "The changes were not saved: the rent could not be posted to the customer's account: %s"},
     };
     for (const Msg& m : messages)
         Fx->BiStrings.Add(m.id, QString::fromUtf8(m.a), QString::fromUtf8(m.e), RaNothing);
@@ -580,10 +579,6 @@ void TContractEdit::bindHandlers()
     Fx->BeforeOpen = [this](QObject*, bool& Cancel) { FxOpen(Cancel); };
     Fx->OnLangChange = [this](Tx11Form*) { guarded([this] { FxLangChange(); }); };
     Fx->OnActivate = [this] { guarded([this] { FormActivate(); }); };
-    Fx->OnCloseQuery = [this](bool& CanClose) {
-        if (SaveIncomplete && !Sure(Fx->GetStr(103), false))
-            CanClose = false;
-    };
 
     db->onNewRecord = [this](ClientDataSet&) { db11NewRecord(); };
     db->beforeEdit = [this](ClientDataSet&) { db11BeforeEdit(); };
@@ -859,7 +854,7 @@ void TContractEdit::Recalculate()
     if (NewContract)
         Contract.ComputeAmounts(Currency(), Currency(), Currency());
     else
-        Contract.Calculate();
+        Contract.ReadAmounts();  // the totals are written with the save
     ShowAmounts();
 }
 
@@ -1095,10 +1090,38 @@ void TContractEdit::db11BeforePost()
     }
 }
 
-bool TContractEdit::ApplyData(ClientDataSet& Data, const QString& ProviderName)
+RpcCall TContractEdit::VehicleRentedCall() const
 {
+    const Field* km = db->fieldByName(QStringLiteral("Km_Out"));
+    return TMethodAdminClient::ExecCall(WireText::encodeUrlLP(
+        "update Vehicles set Status_id = 3 , Contract_id =" + QString::number(Contract.Contract_id) + " " +
+        " , Current_km =" + QString::number(km->asInteger()) + " " + "Where Item_ID = " + QString::number(m_vehicleId)));
+}
+
+void TContractEdit::AddNetRent(TAtomicBatch& Batch, int Cust, int Date, Currency Net) const
+{
+    auto post = [&](int cust, int date, Currency amount) {
+        Batch.Add(TMethodAdminClient::UpdateCustLedgerCall(Currency(cust), date, amount, Currency()));
+    };
+    Currency carried = PostedNetRent;
+    if (!PostedNetRent.isZero() && (PostedCust != Cust || PostedDate != Date)) {
+        // Moved to another customer or date: the old charge back there first.
+        post(PostedCust, PostedDate, -PostedNetRent);
+        carried = Currency();
+    }
+    if (Net != carried)
+        post(Cust, Date, Net - carried);
+}
+
+bool TContractEdit::RunSave(TAtomicBatch& Batch, int VehicleStep)
+{
+    QString reason;
     try {
-        Data.applyUpdates(0);
+        if (Batch.Run())
+            return true;
+        reason = AdminClient().ErrorMessage();
+    } catch (const EAbort&) {
+        throw;
     } catch (const Exception& e) {
         QString text;
         try {
@@ -1110,54 +1133,14 @@ bool TContractEdit::ApplyData(ClientDataSet& Data, const QString& ProviderName)
         ShowError(QStringLiteral("Error: ") + (text.isEmpty() ? e.message() : text));
         return false;
     }
-    try {
-        AdminClient().RefreshProvider(WireText::encodeLP(ProviderName));
-    } catch (const Exception&) {
-        // The provider is read again at the next open; nothing was lost.
-    }
-    return true;
-}
-
-bool TContractEdit::MarkVehicleRented()
-{
-    const Field* km = db->fieldByName(QStringLiteral("Km_Out"));
-    return ServerExec("update Vehicles set Status_id = 3 , Contract_id =" + QString::number(Contract.Contract_id) +
-                      " " + " , Current_km =" + QString::number(km->asInteger()) + " " +
-                      "Where Item_ID = " + QString::number(m_vehicleId));
-}
-
-bool TContractEdit::PostNetRent(int Cust, int Date, Currency Net)
-{
-    QString reason;
-    auto post = [&](int cust, int date, Currency amount) {
-        try {
-            if (AdminClient().UpdateCustLedger(Currency(cust), date, amount, Currency()))
-                return true;
-            reason = AdminClient().ErrorMessage();
-        } catch (const Exception& e) {
-            reason = e.message();
-        }
-        return false;
-    };
-    bool ok = true;
-    if (!PostedNetRent.isZero() && (PostedCust != Cust || PostedDate != Date)) {
-        // Moved to another customer or date: the old charge back there first.
-        ok = post(PostedCust, PostedDate, -PostedNetRent);
-        if (ok)
-            PostedNetRent = Currency();
-    }
-    if (ok) {
-        const Currency difference = Net - PostedNetRent;
-        ok = difference.isZero() || post(Cust, Date, difference);
-        if (ok) {
-            PostedNetRent = Net;
-            PostedCust = Cust;
-            PostedDate = Date;
-        }
-    }
-    if (!ok)
+    const QString call = Batch.FailedCall();
+    if (Batch.FailedStep() == VehicleStep)
+        ShowError(Fx->GetStr(101));
+    else if (call == QLatin1String("TMethodAdmin.UpdateCustLedger"))
         ShowError(Fx->GetStr(102).replace(QStringLiteral("%s"), reason));
-    return ok;
+    else
+        ShowError(QStringLiteral("Error: ") + reason);
+    return false;
 }
 
 void TContractEdit::ReloadContract()
@@ -1176,29 +1159,30 @@ void TContractEdit::ReloadContract()
 
 void TContractEdit::db11AfterPost()
 {
-    if (!ApplyData(*db, QStringLiteral("Contract_Editdb1"))) {
+    // The row, the vehicle marked rented, the customer's ledger brought to
+    // the net rent and the totals: one batch, written whole or not at all.
+    const int cust = db->fieldByName(QStringLiteral("Cust_id"))->asInteger();
+    const int date = db->fieldByName(QStringLiteral("Contract_date"))->asInteger();
+    const Currency net = Contract.RentCost - Contract.DiscountAmount;
+    TAtomicBatch batch;
+    batch.ApplyUpdates(*db);
+    const int vehicleStep = batch.Add(VehicleRentedCall());
+    AddNetRent(batch, cust, date, net);
+    batch.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(Contract.TotalsSql())));
+    if (!RunSave(batch, vehicleStep)) {
         db->edit();
         throw EAbort();
     }
+    PostedNetRent = net;
+    PostedCust = cust;
+    PostedDate = date;
+    RefreshProviderAfterSave(QStringLiteral("Contract_Editdb1"));
     if (NewContract) {
         NewContract = false;
         if (Contract.Contract_Type == 1)
             OpenData();
     }
-    const int cust = db->fieldByName(QStringLiteral("Cust_id"))->asInteger();
-    const int date = db->fieldByName(QStringLiteral("Contract_date"))->asInteger();
-    const Currency net = Contract.RentCost - Contract.DiscountAmount;
-    const bool rented = MarkVehicleRented();
-    if (!rented)
-        ShowError(Fx->GetStr(101));
-    const bool posted = PostNetRent(cust, date, net);
-    SaveIncomplete = !rented || !posted;
     ReloadContract();
-    if (SaveIncomplete) {
-        // Save again completes what is missing: every step is safe to repeat.
-        db->edit();
-        throw EAbort();
-    }
 }
 
 void TContractEdit::db11AfterCancel()

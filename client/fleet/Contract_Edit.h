@@ -29,9 +29,12 @@
 #include "Currency.h"
 #include "Layout_Unit_Contract.h"
 #include "Layout_Unit_Vehicle.h"
+#include "RpcChannel.h"
 #include "Synch_Form.h"
 
 #include <QPointer>
+
+class TAtomicBatch;
 
 class ClientDataSet;
 class DataSource;
@@ -91,8 +94,6 @@ public:
     Currency PostedNetRent;
     int PostedCust = -1;
     int PostedDate = 0;
-    // A save wrote the row but a later step (vehicle, ledger) is missing.
-    bool SaveIncomplete = false;
 
     // ---- Operations ----
     void OpenData();
@@ -146,13 +147,16 @@ private:
     void db22CalcFields();
     void db2Field_Change();
     bool GridKey(int Key);
-    void LegsChanged();
+    // Saves the leg data set's change (Change: what it adds to the legs' sum).
+    bool SaveLegChange(Currency Change);
+    Currency m_deletedLegCost;
     void PostContractIfEditing();
 
-    // The steps of a save after the row.
-    bool ApplyData(ClientDataSet& Data, const QString& ProviderName);
-    bool MarkVehicleRented();
-    bool PostNetRent(int Cust, int Date, Currency Net);
+    // The steps of a save: the vehicle marked rented, the postings that bring
+    // the ledger to Net; the batch sent, a refusal shown (False).
+    RpcCall VehicleRentedCall() const;
+    void AddNetRent(TAtomicBatch& Batch, int Cust, int Date, Currency Net) const;
+    bool RunSave(TAtomicBatch& Batch, int VehicleStep);
     void ReloadContract();
     void SetCustomerBoxVisible();
     void TimeOutChanged();

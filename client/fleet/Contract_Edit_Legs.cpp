@@ -5,6 +5,10 @@
 // difference to what the ledger carries is posted.
 #include "Contract_Edit.h"
 
+#include "Atomic_Batch.h"
+#include "Server_Classes.h"
+#include "WireText.h"
+
 #include "ClientDataSet.h"
 #include "Common_Types_Rights.h"
 #include "Common_Types_Settings.h"
@@ -107,29 +111,43 @@ void TContractEdit::db22BeforePost()
         ValidateLeg();
 }
 
-void TContractEdit::LegsChanged()
+bool TContractEdit::SaveLegChange(Currency Change)
 {
-    // The legs are the base rent of a tour: the ledger is brought to the new
-    // net rent (for an amount discount that is the leg's own price).
-    Contract.Calculate();
+    // The legs are the base rent of a tour: the leg, the customer's ledger
+    // brought to the new net rent (for an amount discount that is the leg's
+    // own price) and the totals go as one batch. The contract's lock keeps
+    // its legs this window's, so the new sum is the one read last plus the
+    // change.
+    TContract next;
+    next.Assign(Contract);
+    const Currency legs = Contract.RentCost - Contract.Driver_Cost - Contract.Extra_Driver_Cost + Change;
+    next.ComputeAmounts(legs, Contract.DamagesCost, Contract.Credits);
     const int cust = db->fieldByName(QStringLiteral("Cust_id"))->asInteger();
     const int date = db->fieldByName(QStringLiteral("Contract_date"))->asInteger();
-    const bool posted = PostNetRent(cust, date, Contract.RentCost - Contract.DiscountAmount);
+    const Currency net = next.RentCost - next.DiscountAmount;
+    TAtomicBatch batch;
+    batch.ApplyUpdates(*db2);
+    AddNetRent(batch, cust, date, net);
+    batch.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(next.TotalsSql())));
+    if (!RunSave(batch, -1))
+        return false;
+    PostedNetRent = net;
+    PostedCust = cust;
+    PostedDate = date;
+    RefreshProviderAfterSave(QStringLiteral("Contract_Editdb2"));
     ReloadContract();
-    if (!posted) {
-        SaveIncomplete = true;
-        if (db->state() == DataSetState::Browse)
-            db->edit();
-    }
+    return true;
 }
 
 void TContractEdit::db22AfterPost()
 {
-    if (!ApplyData(*db2, QStringLiteral("Contract_Editdb2"))) {
+    const Field* cost = db2->fieldByName(QStringLiteral("Cost"));
+    const QVariant old = cost->oldValue();
+    const Currency before = old.isValid() && !old.isNull() ? old.value<Currency>() : Currency();
+    if (!SaveLegChange(cost->asCurrency() - before)) {
         db2->edit();
         throw EAbort();
     }
-    LegsChanged();
 }
 
 void TContractEdit::db22BeforeDelete()
@@ -146,16 +164,16 @@ void TContractEdit::db22BeforeDelete()
     if (row != ServerDMax(QStringLiteral("Contracts_b"), QStringLiteral("Row_ID"), crit).toInt() &&
         row != ServerDMin(QStringLiteral("Contracts_b"), QStringLiteral("Row_ID"), crit).toInt())
         ShowErrorAndAbort(Fx->GetStr(7));
+    m_deletedLegCost = db2->fieldByName(QStringLiteral("Cost"))->asCurrency();
 }
 
 void TContractEdit::db22AfterDelete()
 {
-    if (!ApplyData(*db2, QStringLiteral("Contract_Editdb2"))) {
+    if (!SaveLegChange(-m_deletedLegCost)) {
         // The server kept the leg: so does the window.
         db2->cancelUpdates();
         return;
     }
-    LegsChanged();
 }
 
 void TContractEdit::db22CalcFields()

@@ -1,5 +1,7 @@
 #include "Contracts_List.h"
 
+#include "Atomic_Batch.h"
+
 #include "Client_Main_Form.h"
 #include "ClientDataSet.h"
 #include "Common_Types_Reports.h"
@@ -16,6 +18,7 @@
 #include "Master_Layout_Data.h"
 #include "ReportClientDataSet.h"
 #include "ReportPreview.h"
+#include "Server_Classes.h"
 #include "Synch_Form.h"
 #include "T11_Controls_Edits.h"
 #include "T11_Controls_Form.h"
@@ -26,6 +29,7 @@
 #include "T11_Messages.h"
 #include "T11_dbControls.h"
 #include "T11_dbControls_Fields.h"
+#include "WireText.h"
 #include "T60_dbGrid.h"
 
 #include <QComboBox>
@@ -475,28 +479,22 @@ bool DeleteContract(int ContractId)
     TContract c;
     c.Load(ContractId);
     c.Calculate();
-    // Everything the ledger carries for the contract: the rent less discount
-    // and the damages, and for a checked-in contract the extras and the
-    // special charge less special discount its check-in posted.
-    Currency reversal = c.DiscountAmount - c.RentCost - c.DamagesCost;
-    if (c.Check_in)
-        reversal -= c.ExtraCost + c.Special_Cost - c.Special_disc;
-    auto post = [&](Currency amount, QString& reason) {
-        try {
-            if (AdminClient().UpdateCustLedger(Currency(c.Cust_ID), c.Contract_date, amount, Currency()))
-                return true;
-            reason = AdminClient().ErrorMessage();
-        } catch (const Exception& e) {
-            reason = e.message();
-        }
-        return false;
-    };
-    QString reason;
-    if (!reversal.isZero() && !post(reversal, reason)) {
-        ShowError(reason);
-        return false;
+    // Everything the ledger carries for the contract goes back where it was
+    // posted: the rent less discount and the damages at the contract's date,
+    // and for a checked-in contract the extras and the special charge less
+    // special discount at the return date, where its check-in posted them.
+    // The reversals, the rows and the vehicle are one batch: all or nothing.
+    TAtomicBatch batch;
+    const Currency charged = c.DiscountAmount - c.RentCost - c.DamagesCost;
+    if (!charged.isZero())
+        batch.Add(TMethodAdminClient::UpdateCustLedgerCall(Currency(c.Cust_ID), c.Contract_date, charged, Currency()));
+    if (c.Check_in) {
+        const Currency extras = c.ExtraCost + c.Special_Cost - c.Special_disc;
+        const int returned = IsValidIntDate(c.Date_In) ? c.Date_In : c.Contract_date;
+        if (!extras.isZero())
+            batch.Add(TMethodAdminClient::UpdateCustLedgerCall(Currency(c.Cust_ID), returned, -extras, Currency()));
     }
-    // The rows go in one transaction; the vehicle is freed only when this is its running contract.
+    // The vehicle is freed only when this is its running contract.
     QString sql;
     if (c.Contract_Type == 1)
         sql += "Delete From contracts_b Where Contract_id=" + id + "; ";
@@ -504,14 +502,10 @@ bool DeleteContract(int ContractId)
     sql += "Delete From Damages Where Contract_id=" + id + "; ";
     sql += "update Vehicles set Status_id = 0 , Contract_id =-1 Where Item_ID = " + QString::number(c.Vehicle_id) +
            " And Contract_id = " + id;
-    if (!ServerExec(sql)) {
-        // Nothing was deleted: the ledger gets its charge back.
-        if (!reversal.isZero() && !post(-reversal, reason))
-            ShowError(ArabicOrEnglish(QStringLiteral("لم يحذف العقد، وتعذر إعادة قيمته إلى حساب العميل: "),
-                                      QStringLiteral("The contract was not deleted, and its amount could not be put "
-                                                     "back on the customer's account: ")) +
-                      reason);
-        return false;
-    }
-    return true;
+    batch.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(sql)));
+    QString reason;
+    if (batch.Run(reason))
+        return true;
+    ShowError(reason);
+    return false;
 }

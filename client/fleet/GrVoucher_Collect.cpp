@@ -1,5 +1,6 @@
 #include "GrVoucher_Collect.h"
 
+#include "Atomic_Batch.h"
 #include "ClientDataSet.h"
 #include "Common_Types_Settings.h"
 #include "Common_Types_Widgets.h"
@@ -12,6 +13,7 @@
 #include "Master_Layout.h"
 #include "Master_Layout_Data.h"
 #include "Master_Layout_Widgets.h"
+#include "Server_Classes.h"
 #include "T11_Controls_Edits.h"
 #include "T11_Controls_Form.h"
 #include "T11_Controls_Labels.h"
@@ -23,6 +25,7 @@
 #include "T11_dbControls.h"
 #include "T11_dbControls_Fields.h"
 #include "Voucher_Common.h"
+#include "WireText.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -354,19 +357,10 @@ void TGrVoucherCollect::BeforePost()
     db->fieldByName(QStringLiteral("GrVoucher_id"))
         ->setValue(ServerGetNextID(QStringLiteral("GrVouchers"), QStringLiteral("GrVoucher_id"), QString()));
     const bool cash = method == 0;
-    AdminClient().ValidateCashLedger(db->fieldByName(QStringLiteral("User_id"))->asInteger(),
-                                     cash ? db->fieldByName(QStringLiteral("Voucher_date"))->asInteger() : 0,
-                                     cash ? credits->asCurrency() : Currency(), 0, Currency(), 0, true);
-}
-
-bool TGrVoucherCollect::RemoveGroup(int GroupId, bool Children)
-{
-    QString sql;
-    if (Children)
-        sql = QStringLiteral("Delete From Vouchers Where (Voucher_type=0) And (Parent_Voucher_id=") + QString::number(GroupId)
-              + QStringLiteral(");");
-    sql += QStringLiteral("Delete From GrVouchers Where GrVoucher_id=") + QString::number(GroupId);
-    return ServerExec(sql);
+    m_cashCheck = TMethodAdminClient::ValidateCashLedgerCall(
+        db->fieldByName(QStringLiteral("User_id"))->asInteger(),
+        cash ? db->fieldByName(QStringLiteral("Voucher_date"))->asInteger() : 0, cash ? credits->asCurrency() : Currency(),
+        0, Currency(), 0, true);
 }
 
 void TGrVoucherCollect::AfterPost()
@@ -381,27 +375,28 @@ void TGrVoucherCollect::AfterPost()
         Result = -1;
         done(mrCancel);
     };
-    if (!Voucher_Common::ApplyRow(*db, QStringLiteral("GrVoucher_Collect"))) {
-        fail(QString());
-        return;
-    }
     const auto value = [this](const char* name) { return db->fieldByName(QString::fromLatin1(name))->value(); };
     const int group = db->fieldByName(QStringLiteral("GrVoucher_id"))->asInteger();
     const int date = db->fieldByName(QStringLiteral("Voucher_date"))->asInteger();
     const Currency payment = db->fieldByName(QStringLiteral("Credits"))->asCurrency();
     const int method = db->fieldByName(QStringLiteral("Pay_method"))->asInteger();
 
-    // The children in one statement list: the server inserts all of them or none.
+    // The cash check, the group row, its children and the postings in one
+    // batch: the server writes all of them or none. Each child's number is
+    // the next one when the server inserts it, so no other workstation's
+    // voucher can take it in between.
+    TAtomicBatch batch;
+    batch.Add(m_cashCheck);
+    batch.ApplyUpdates(*db);
     const QList<Currency> shares = Shares(payment);
-    int number = ServerGetNextID(QStringLiteral("Vouchers"), QStringLiteral("Voucher_id"), QStringLiteral("Voucher_type=0"))
-                     .toInt();
     const QString remarks = Fx->GetStr(9).replace(QStringLiteral("@"), QString::number(group));
     QStringList inserts;
-    for (int i = 0; i < shares.size(); ++i, ++number) {
+    for (int i = 0; i < shares.size(); ++i) {
         inserts << QStringLiteral("Insert into Vouchers (Voucher_type, Voucher_id, Voucher_date, Voucher_time, Cust_id, "
                                   "Contract_id, Debits, Credits, Pay_method, Check_id, Check_date, Check_bank, Card_type, "
-                                  "Remarks, User_id, Deleted, Is_Transfer, Parent_Voucher_id ) Values ( 0, ")
-                       + QString::number(number) + QStringLiteral(", ") + QString::number(date) + QStringLiteral(", ")
+                                  "Remarks, User_id, Deleted, Is_Transfer, Parent_Voucher_id ) Values ( 0, "
+                                  "(Select IfNull(Max(Voucher_id), 0) + 1 From Vouchers Where Voucher_type=0), ")
+                       + QString::number(date) + QStringLiteral(", ")
                        + SqlInt(value("Voucher_time")) + QStringLiteral(", ") + QString::number(CustID)
                        + QStringLiteral(", ") + QString::number(DueContracts[i].ContractId) + QStringLiteral(", 0 , ")
                        + SqlAmount(shares[i]) + QStringLiteral(", ") + QString::number(method) + QStringLiteral(", ")
@@ -411,24 +406,25 @@ void TGrVoucherCollect::AfterPost()
                        + SqlInt(value("User_id")) + QStringLiteral(", 0, 0, ") + QString::number(group)
                        + QStringLiteral(" )");
     }
-    if (!ServerExec(inserts.join(QStringLiteral(";")))) {
-        RemoveGroup(group, false);
-        fail(QString());
-        return;
-    }
+    batch.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(inserts.join(QStringLiteral(";")))));
     TLedgerPostings postings;
     postings.AddCust(CustID, date, Currency(), payment);
     if (method == 0)
         postings.AddCash(date, payment, Currency());
-    QString failure;
-    if (!postings.Post(failure)) {
-        if (!RemoveGroup(group, true))
-            failure += QStringLiteral("\r\n")
-                       + BiText(QStringLiteral("تعذر حذف السند المجمع رقم %1.").arg(group),
-                                QStringLiteral("The group voucher %1 could not be removed.").arg(group));
-        fail(failure);
+    postings.AddTo(batch);
+    bool saved = false;
+    try {
+        saved = Voucher_Common::RunSave(batch, postings);
+    } catch (...) {
+        // A refused cash check: the dialog stays on what was typed.
+        guarded([this] { db->edit(); });
+        throw;
+    }
+    if (!saved) {
+        fail(QString());
         return;
     }
+    RefreshProviderAfterSave(QStringLiteral("GrVoucher_Collect"));
     Result = group;
     if (MasterLayout)
         for (int vehicle : VehiclesToRefresh)

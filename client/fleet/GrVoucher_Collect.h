@@ -16,6 +16,7 @@
 // (the excess would belong to no contract and be in no voucher).
 
 #include "Currency.h"
+#include "RpcChannel.h"
 #include "Synch_Form.h"
 
 #include <QList>
@@ -92,10 +93,9 @@ private:
     void AfterPost();
     void DateButtonClick(Tx11dbEditButton* Sender);
     void ShowCustName();
-    // Deletes the children and the group row (a later step failed).
-    bool RemoveGroup(int GroupId, bool Children);
     void ReleaseLocks();
 
+    RpcCall m_cashCheck;  // the first step of the save's batch
     bool m_settingTime = false;
     bool m_filling = false;
 };

@@ -235,6 +235,12 @@ void TContract::ComputeAmounts(Currency TourCost, Currency DamagesSum, Currency 
 
 void TContract::Calculate()
 {
+    ReadAmounts();
+    SaveTotals();
+}
+
+void TContract::ReadAmounts()
+{
     using namespace Layout_Unit_Contract;
     RentCost = DiscountAmount = DamagesCost = ExtraDaysCost = ExtraHoursCost = ExtraKmCost = ExtraFuelCost =
         ExtraCost = TotalCost = Credits = Dues = Currency();
@@ -256,12 +262,15 @@ void TContract::Calculate()
                                          "TotalContractCredits");
         ComputeAmounts(tour, damages, credits);
     }
-    SaveTotals();
 }
 
 void TContract::SaveTotals()
 {
-    ServerExec("Update Contracts_a set TotalCost = " + TotalCost.toString() + " , " + "Credits = " +
-               Credits.toString() + " , " + "Dues = " + Dues.toString() + " " + "Where Contract_ID=" +
-               QString::number(Contract_id));
+    ServerExec(TotalsSql());
+}
+
+QString TContract::TotalsSql() const
+{
+    return "Update Contracts_a set TotalCost = " + TotalCost.toString() + " , " + "Credits = " + Credits.toString() +
+           " , " + "Dues = " + Dues.toString() + " " + "Where Contract_ID=" + QString::number(Contract_id);
 }

@@ -87,8 +87,12 @@ public:
     // Recomputes every amount from the fields and the contract's tour legs,
     // damages and vouchers on the server, then SaveTotals.
     void Calculate();
-    // Writes TotalCost, Credits and Dues into the contract's row.
+    // Calculate without SaveTotals (a save writes the totals in its own batch).
+    void ReadAmounts();
+    // Writes TotalCost, Credits and Dues into the contract's row; the
+    // statement that does it.
     void SaveTotals();
+    QString TotalsSql() const;
 
     // The arithmetic of Calculate on sums already read: the legs of a tour
     // (Sum(Cost) of Contracts_b), the damages (Sum(Cost*Qty)) and the

@@ -3,6 +3,7 @@
 #include "Damages_Common.h"
 
 #include "Client_Main_Form.h"
+#include "Atomic_Batch.h"
 #include "ClientDataSet.h"
 #include "Common_Types_Rights.h"
 #include "Common_Types_Shared.h"
@@ -20,6 +21,7 @@
 #include "T60_dbGrid.h"
 #include "T11_dbControls.h"
 #include "T11_dbControls_Fields.h"
+#include "WireText.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -29,15 +31,6 @@ namespace Vehicle_Failures_Impl {
 
 // What a damage row holds of the user's input (put back after a refused save).
 const char* const InputColumns[] = {"Damage_date", "Damage_time", "Repair_id", "Cost", "Qty"};
-
-QString SqlLiteral(const QVariant& v, bool money)
-{
-    if (!v.isValid() || v.isNull())
-        return QStringLiteral("Null");
-    if (money)
-        return v.value<Currency>().toString();
-    return QString::number(v.toLongLong());
-}
 
 } // namespace Vehicle_Failures_Impl
 
@@ -231,17 +224,13 @@ void TVehicleFailures::db1BeforePost()
     if (db->fieldByName(QStringLiteral("Cost"))->asCurrency() < Currency())
         ShowErrorAndAbort(Fx->GetStr(4), G);
 
-    // The old amount is taken back once the change is on the server (see db1AfterPost).
+    // The old amount is taken back in the save's batch (see db1AfterPost).
     m_inserting = inserting;
     m_oldAmount = Currency();
-    m_oldSets.clear();
     m_typed.clear();
     for (const char* name : InputColumns) {
         Field* f = db->fieldByName(QString::fromLatin1(name));
         m_typed.insert(f->fieldName(), f->value());
-        if (!inserting)
-            m_oldSets << f->fieldName() + QStringLiteral(" = ") +
-                             SqlLiteral(f->oldValue(), f->dataType() == DataType::Currency);
     }
     if (!inserting) {
         Field* cost = db->fieldByName(QStringLiteral("Cost"));
@@ -253,18 +242,6 @@ void TVehicleFailures::db1BeforePost()
     }
 }
 
-bool TVehicleFailures::postLedger(Currency Amount, QString& Reason)
-{
-    try {
-        if (AdminClient().UpdateCustLedger(Currency(m_custId), m_contractDate, Amount, Currency()))
-            return true;
-        Reason = AdminClient().ErrorMessage();
-    } catch (const Exception& e) {
-        Reason = e.message();
-    }
-    return false;
-}
-
 void TVehicleFailures::db1AfterPost()
 {
     const int damageId = db->fieldByName(QStringLiteral("Damage_id"))->asInteger();
@@ -273,47 +250,30 @@ void TVehicleFailures::db1AfterPost()
     const Currency amount = cost * qty;
     const bool inserted = m_inserting;
     const Currency oldAmount = m_oldAmount;
-    const QStringList oldSets = m_oldSets;
     const QVariantMap typed = m_typed;
 
-    ApplyAndRefresh(*db, QStringLiteral("Vehicle_Failures"));
-    // A refused apply was shown, and its change dropped: nothing to post.
-    const bool applied = db->locate(QStringLiteral("Contract_id;Damage_id"), QVariantList{m_contractId, damageId}) &&
-                         db->fieldByName(QStringLiteral("Cost"))->asCurrency() == cost &&
-                         db->fieldByName(QStringLiteral("Qty"))->asCurrency() == qty;
-    if (!applied)
-        return;
-
-    // A change takes the old amount back, then charges the new one.
+    // The row and the change of the customer's charge (the old amount taken
+    // back, the new one charged) in one batch: written whole or not at all.
+    TAtomicBatch batch;
+    const int rowStep = batch.ApplyUpdates(*db);
+    if (!inserted)
+        batch.Add(TMethodAdminClient::UpdateCustLedgerCall(Currency(m_custId), m_contractDate, -oldAmount, Currency()));
+    batch.Add(TMethodAdminClient::UpdateCustLedgerCall(Currency(m_custId), m_contractDate, amount, Currency()));
     QString reason;
-    bool reversed = false;
-    bool charged = false;
-    if (inserted || (reversed = postLedger(-oldAmount, reason)))
-        charged = postLedger(amount, reason);
-    if (charged) {
+    const bool saved = batch.Run(reason);
+    if (saved) {
+        RefreshProviderAfterSave(QStringLiteral("Vehicle_Failures"));
         reloadTile();
         return;
     }
-    // Put the server back as it was before the save.
-    QString again;
-    bool undone = !reversed || postLedger(oldAmount, again);
-    const QString key = QStringLiteral(" Where Contract_id = ") + QString::number(m_contractId) +
-                        QStringLiteral(" And Damage_id = ") + QString::number(damageId);
-    undone = undone && ServerExec(inserted ? QStringLiteral("Delete From Damages") + key
-                                           : QStringLiteral("Update Damages set ") + oldSets.join(QStringLiteral(" , ")) + key);
-    if (undone) {
+    if (batch.FailedStep() == rowStep || batch.FailedStep() < 0)
+        ShowError(QStringLiteral("Error: ") + reason);
+    else
         ShowError(ArabicOrEnglish(QStringLiteral("تعذر ترحيل التلفية إلى حساب العميل، فلم يتم حفظها."),
                                   QStringLiteral("The damage could not be posted to the customer's ledger, so it "
                                                  "was not saved.")) +
                   QStringLiteral("\n") + reason);
-        reopenRow(inserted, damageId, typed);
-    } else {
-        ShowError(ArabicOrEnglish(QStringLiteral("تم حفظ التلفية، لكن حساب العميل لا يطابقها."),
-                                  QStringLiteral("The damage was saved, but the customer's ledger does not match "
-                                                 "it.")) +
-                  QStringLiteral("\n") + reason);
-        RefreshAndLocate(*db, QStringLiteral("Contract_id;Damage_id"), QVariantList{m_contractId, damageId});
-    }
+    reopenRow(inserted, damageId, typed);
 }
 
 // The rows again from the server, and the refused row offered again as typed.
@@ -338,31 +298,31 @@ void TVehicleFailures::reopenRow(bool Inserted, int DamageId, const QVariantMap&
 void TVehicleFailures::db1BeforeDelete()
 {
     checkRight(QStringLiteral("Delete"));
-    const Currency amount =
-        db->fieldByName(QStringLiteral("Cost"))->asCurrency() * db->fieldByName(QStringLiteral("Qty"))->asCurrency();
-    QString reason;
-    if (!postLedger(-amount, reason))
-        ShowErrorAndAbort(ArabicOrEnglish(QStringLiteral("تعذر إلغاء التلفية من حساب العميل، فلم يتم حذفها."),
-                                          QStringLiteral("The damage could not be taken off the customer's "
-                                                         "ledger, so it was not deleted.")) +
-                          QStringLiteral("\n") + reason);
     m_deletedId = db->fieldByName(QStringLiteral("Damage_id"))->asInteger();
-    m_deletedAmount = amount;
+    m_deletedAmount =
+        db->fieldByName(QStringLiteral("Cost"))->asCurrency() * db->fieldByName(QStringLiteral("Qty"))->asCurrency();
 }
 
 void TVehicleFailures::dbAfterDelete()
 {
-    ApplyAndRefresh(*db, QStringLiteral("Vehicle_Failures"));
-    // A refused delete brings the row back: so must its amount come back.
-    if (db->locate(QStringLiteral("Contract_id;Damage_id"), QVariantList{m_contractId, m_deletedId})) {
-        QString reason;
-        if (!postLedger(m_deletedAmount, reason))
-            ShowError(ArabicOrEnglish(QStringLiteral("لم يتم حذف التلفية، لكن مبلغها أُلغي من حساب العميل."),
-                                      QStringLiteral("The damage was not deleted, but its amount was taken off the "
-                                                     "customer's ledger.")) +
-                      QStringLiteral("\n") + reason);
+    // The row goes and its amount comes off the customer's ledger together.
+    TAtomicBatch batch;
+    batch.ApplyUpdates(*db);
+    batch.Add(TMethodAdminClient::UpdateCustLedgerCall(Currency(m_custId), m_contractDate, -m_deletedAmount, Currency()));
+    QString reason;
+    const bool deleted = batch.Run(reason);
+    if (!deleted) {
+        ShowError(ArabicOrEnglish(QStringLiteral("تعذر إلغاء التلفية من حساب العميل، فلم يتم حذفها."),
+                                  QStringLiteral("The damage could not be taken off the customer's "
+                                                 "ledger, so it was not deleted.")) +
+                  QStringLiteral("\n") + reason);
+        // The row is back as the server holds it.
+        OpenQuery(*db, QStringLiteral("Vehicle_Failures"), damagesSql());
+        if (db->active())
+            db->locate(QStringLiteral("Contract_id;Damage_id"), QVariantList{m_contractId, m_deletedId});
         return;
     }
+    RefreshProviderAfterSave(QStringLiteral("Vehicle_Failures"));
     reloadTile();
 }
 

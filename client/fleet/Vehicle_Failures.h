@@ -63,7 +63,6 @@ private:
     void buildControls();
     void checkRight(const QString& Right);
     QString damagesSql() const;
-    bool postLedger(Currency Amount, QString& Reason);
     void reloadTile();
     void reopenRow(bool Inserted, int DamageId, const QVariantMap& Values);
 
@@ -74,10 +73,9 @@ private:
     int m_vehicleId = -1;
     QString m_titleA, m_titleE, m_plate;
     // The post under way: an insert or an edit, the amount before it, the
-    // columns as they were (to put an edit back), the row as typed.
+    // row as typed.
     bool m_inserting = false;
     Currency m_oldAmount;
-    QStringList m_oldSets;
     QVariantMap m_typed;
     // The delete under way.
     int m_deletedId = -1;

@@ -1,11 +1,13 @@
 #include "Voucher_Common.h"
 
+#include "Atomic_Batch.h"
 #include "ClientDataSet.h"
 #include "Data_Module_Link.h"
 #include "Errors.h"
 #include "Field.h"
 #include "Fleet_Entries.h"
 #include "Layout_Unit_Vehicle.h"
+#include "Server_Classes.h"
 #include "DataSource.h"
 #include "T11_Controls_Labels.h"
 #include "T11_Dates.h"
@@ -56,26 +58,37 @@ void SwallowDecimalPoint(QLineEdit* Edit)
     Edit->installEventFilter(new DecimalPointFilter(Edit));
 }
 
-bool ApplyRow(ClientDataSet& DataSet, const QString& ProviderName)
+bool RunSave(TAtomicBatch& Batch, const TLedgerPostings& Postings, const std::function<void()>& Refused)
 {
     try {
-        DataSet.applyUpdates(0);
-    } catch (const EAbort&) {
-        throw;
+        if (Batch.Run())
+            return true;
     } catch (const Exception& e) {
-        ShowError(QStringLiteral("Error: ") + e.message());
-        try {
-            DataSet.cancelUpdates();
-        } catch (const Exception&) {
+        // The cash check's refusal (and a silent abort) reach the user as they
+        // did when they were calls of their own.
+        if (dynamic_cast<const EAbort*>(&e) || Batch.FailedCall() == QLatin1String("TMethodAdmin.ValidateCashLedger")) {
+            if (Refused)
+                Refused();
+            throw;
         }
+        ShowError(QStringLiteral("Error: ") + e.message());
+        if (Refused)
+            Refused();
         return false;
     }
+    // The text first: putting the window back asks the server again.
+    QString serverText;
     try {
-        AdminClient().RefreshProvider(WireText::encodeLP(ProviderName));
+        serverText = AdminClient().ErrorMessage();
     } catch (const Exception&) {
-        // The row is written; a provider that cannot requery changes nothing for this window.
     }
-    return true;
+    if (const TLedgerPostings::Posting* p = Postings.AtStep(Batch.FailedStep()))
+        ShowError(PostingFailedText(p->Customer, serverText));
+    else
+        ShowError(QStringLiteral("Error: ") + serverText);
+    if (Refused)
+        Refused();
+    return false;
 }
 
 QVariantMap FieldValues(ClientDataSet& DataSet, const QStringList& Names)
@@ -122,36 +135,16 @@ QString SqlInt(const QVariant& Value)
     return QString::number(Value.toLongLong());
 }
 
-QString PostingFailedText(bool CustomerLedger, const QString& ServerText, bool TakenBack)
+QString PostingFailedText(bool CustomerLedger, const QString& ServerText)
 {
     QString text = CustomerLedger ? BiText(QStringLiteral("لم يتم حفظ السند: تعذر الترحيل إلى حساب العميل."),
                                            QStringLiteral("The voucher was not saved: posting to the customer ledger failed."))
                                   : BiText(QStringLiteral("لم يتم حفظ السند: تعذر الترحيل إلى حساب الصندوق."),
                                            QStringLiteral("The voucher was not saved: posting to the cash ledger failed."));
-    if (TakenBack)
-        text += QStringLiteral(" ") + BiText(QStringLiteral("لم يتغير شيء."), QStringLiteral("Nothing was changed."));
+    text += QStringLiteral(" ") + BiText(QStringLiteral("لم يتغير شيء."), QStringLiteral("Nothing was changed."));
     if (!ServerText.trimmed().isEmpty())
         text += QStringLiteral("\r\n") + ServerText.trimmed();
     return text;
-}
-
-QString TakeBackFailedText(const QString& Done)
-{
-    return BiText(QStringLiteral("تعذر إرجاع ما تم ترحيله، وبقي على الحسابات:"),
-                  QStringLiteral("What was posted could not be taken back; the ledgers still hold:"))
-           + QStringLiteral("\r\n") + Done;
-}
-
-QString VoucherWhere(int VoucherType, int VoucherID)
-{
-    return QStringLiteral(" Where (Voucher_type=") + QString::number(VoucherType) + QStringLiteral(") And (Voucher_id=")
-           + QString::number(VoucherID) + QStringLiteral(")");
-}
-
-QString RowNotRestoredText()
-{
-    return BiText(QStringLiteral("تعذر إرجاع السند إلى ما كان عليه."),
-                  QStringLiteral("The voucher row could not be put back as it was."));
 }
 
 Tx11Label* Caption(QWidget* Parent, const QString& CaptionA, const QString& CaptionE)
@@ -236,62 +229,21 @@ void TLedgerPostings::AddCash(int Date, Currency Debits, Currency Credits)
     m_list.push_back(Posting{false, 0, Date, Debits, Credits});
 }
 
-bool TLedgerPostings::PostOne(const Posting& P, bool Negate, QString& ServerText)
+void TLedgerPostings::AddTo(TAtomicBatch& Batch)
 {
-    const Currency d = Negate ? -P.Debits : P.Debits;
-    const Currency c = Negate ? -P.Credits : P.Credits;
-    try {
-        const bool ok = P.Customer ? AdminClient().UpdateCustLedger(Currency(P.CustId), P.Date, d, c)
-                                   : AdminClient().UpdateCashLedger(P.Date, d, c);
-        if (ok)
-            return true;
-        try {
-            ServerText = AdminClient().ErrorMessage();
-        } catch (const Exception&) {
-        }
-    } catch (const Exception& e) {
-        ServerText = e.message();
-    }
-    return false;
-}
-
-QString TLedgerPostings::Describe(const Posting& P)
-{
-    const QString ledger = P.Customer ? BiText(QStringLiteral("حساب العميل %1").arg(P.CustId),
-                                               QStringLiteral("customer %1 ledger").arg(P.CustId))
-                                      : BiText(QStringLiteral("حساب الصندوق"), QStringLiteral("cash ledger"));
-    return QStringLiteral("%1 %2: %3 / %4").arg(ledger, IntDateToStr(P.Date), P.Debits.toString(), P.Credits.toString());
-}
-
-bool TLedgerPostings::Post(QString& Failure)
-{
-    m_posted = 0;
+    m_firstStep = -1;
     for (const Posting& p : m_list) {
-        QString serverText;
-        if (!PostOne(p, false, serverText)) {
-            QString takeBack;
-            const bool takenBack = TakeBack(takeBack);
-            Failure = Voucher_Common::PostingFailedText(p.Customer, serverText, takenBack);
-            if (!takenBack)
-                Failure += QStringLiteral("\r\n") + takeBack;
-            return false;
-        }
-        ++m_posted;
+        const int step = p.Customer ? Batch.Add(TMethodAdminClient::UpdateCustLedgerCall(Currency(p.CustId), p.Date,
+                                                                                           p.Debits, p.Credits))
+                                    : Batch.Add(TMethodAdminClient::UpdateCashLedgerCall(p.Date, p.Debits, p.Credits));
+        if (m_firstStep < 0)
+            m_firstStep = step;
     }
-    return true;
 }
 
-bool TLedgerPostings::TakeBack(QString& Failure)
+const TLedgerPostings::Posting* TLedgerPostings::AtStep(int Step) const
 {
-    QStringList left;
-    for (int i = m_posted - 1; i >= 0; --i) {
-        QString serverText;
-        if (!PostOne(m_list[size_t(i)], true, serverText))
-            left << Describe(m_list[size_t(i)]);
-    }
-    m_posted = 0;
-    if (left.isEmpty())
-        return true;
-    Failure = Voucher_Common::TakeBackFailedText(left.join(QStringLiteral("\r\n")));
-    return false;
+    if (m_firstStep < 0 || Step < m_firstStep || Step >= m_firstStep + int(m_list.size()))
+        return nullptr;
+    return &m_list[size_t(Step - m_firstStep)];
 }

@@ -1,22 +1,24 @@
 #pragma once
 // What the money windows share (customer vouchers, group collect, cash
-// deposit and draw, cash book): the ledger postings of one save and their
-// taking back, writing a voucher row with its outcome, the typed values kept
-// across a failed save, whole amounts, and the prints reached by name.
+// deposit and draw, cash book): the ledger postings of one save, the save
+// sent as one atomic batch, the typed values kept across a failed save,
+// whole amounts, and the prints reached by name.
 //
-// A save of a voucher is whole: the cash box is checked first
-// (ValidateCashLedger, whose refusal reaches the user with the server's
-// text), then the row is written, then the ledgers are posted. The row, the
-// customer ledger and the cash ledger are separate server calls, so a step
-// that fails undoes the steps before it:
+// A save of a voucher is whole: the cash check, the row and the ledger
+// postings go to the server as one batch (TAtomicBatch), which writes all of
+// them or none; a refusal reaches the user with the server's text and the
+// window keeps what was typed:
 //
+//   TAtomicBatch b;
+//   b.Add(TMethodAdminClient::ValidateCashLedgerCall(...));
+//   b.ApplyUpdates(*db);
 //   TLedgerPostings p;
 //   p.AddCust(custId, oldDate, Currency(), -oldCredits);   // take back the saved amount
 //   p.AddCash(oldDate, -oldCredits, Currency());
 //   p.AddCust(custId, date, Currency(), credits);          // post the new one
 //   p.AddCash(date, credits, Currency());
-//   QString failure;
-//   if (!p.Post(failure)) { /* every posting made was taken back; restore the row */ ShowError(failure); }
+//   p.AddTo(b);
+//   if (!Voucher_Common::RunSave(b, p)) { /* nothing was written; put the typing back */ }
 //
 // Main thread only; every call goes through the current server link.
 
@@ -33,6 +35,8 @@
 #include <vector>
 
 class ClientDataSet;
+class TAtomicBatch;
+class TLedgerPostings;
 class DataSource;
 class Field;
 class QHBoxLayout;
@@ -50,11 +54,13 @@ Currency RoundToWhole(Currency Amount);
 // The amount boxes take whole numbers: the "." key (and the keypad's) is swallowed.
 void SwallowDecimalPoint(QLineEdit* Edit);
 
-// Writes the data set's pending changes to the server (no error tolerated),
-// then requeries the provider. True when the server wrote them; otherwise
-// "Error: " + the server's text is shown, the changes are given up and the
-// answer is False.
-bool ApplyRow(ClientDataSet& DataSet, const QString& ProviderName);
+// Sends the batch of a save (RunAtomic). True when everything was written.
+// Otherwise nothing was: a refused posting says which ledger refused (with
+// the server's text), a refused row "Error: " + the server's text; a refused
+// cash check raises as its single call raised. The data sets the batch
+// carries keep their pending changes; Refused (when given) runs first on any
+// failure, to put the window back on what was typed.
+bool RunSave(TAtomicBatch& Batch, const TLedgerPostings& Postings, const std::function<void()>& Refused = {});
 
 // The values of the named fields of the current record (to be put back after
 // a failed save), and putting them back (the data set in edit or insert state).
@@ -72,16 +78,9 @@ QString SqlText(const QVariant& Value);
 // An integer, or Null.
 QString SqlInt(const QVariant& Value);
 
-// The texts of a failed save: which ledger refused (with the server's text)
-// and whether what was posted before it was taken back; what a failed taking
-// back left on the ledgers.
-QString PostingFailedText(bool CustomerLedger, const QString& ServerText, bool TakenBack);
-QString TakeBackFailedText(const QString& Done);
-
-// The key of a row of Vouchers (" Where (Voucher_type=…) And (Voucher_id=…)"),
-// and the words added when a failed save could not put its row back.
-QString VoucherWhere(int VoucherType, int VoucherID);
-QString RowNotRestoredText();
+// The text of a save refused by a ledger posting (with the server's text);
+// nothing of the save was written.
+QString PostingFailedText(bool CustomerLedger, const QString& ServerText);
 
 // ---- The dialogs' controls -------------------------------------------------
 
@@ -114,8 +113,7 @@ void ShowPayMethod(int Method, const TPayControls& Controls);
 
 } // namespace Voucher_Common
 
-// The ledger postings of one save, posted in order; one that fails takes the
-// ones before it back.
+// The ledger postings of one save, sent in order as steps of its batch.
 class TLedgerPostings {
 public:
     struct Posting {
@@ -131,19 +129,12 @@ public:
     bool IsEmpty() const { return m_list.empty(); }
     const std::vector<Posting>& List() const { return m_list; }
 
-    // Posts every entry in order. When one answers False or fails, the entries
-    // posted before it are taken back (their negation, in reverse order) and
-    // the answer is False with Failure saying what failed (and, when a taking
-    // back failed too, what is left on the ledgers).
-    bool Post(QString& Failure);
-    // Takes back every entry Post made (a later step of the save failed);
-    // False with Failure naming what could not be taken back.
-    bool TakeBack(QString& Failure);
+    // Adds every posting to the batch (UpdateCustLedger / UpdateCashLedger).
+    void AddTo(TAtomicBatch& Batch);
+    // The posting sent as that step of the batch, or nullptr.
+    const Posting* AtStep(int Step) const;
 
 private:
-    static bool PostOne(const Posting& P, bool Negate, QString& ServerText);
-    static QString Describe(const Posting& P);
-
     std::vector<Posting> m_list;
-    int m_posted = 0;
+    int m_firstStep = -1;
 };

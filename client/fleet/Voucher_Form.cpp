@@ -1,5 +1,6 @@
 #include "Voucher_Form.h"
 
+#include "Atomic_Batch.h"
 #include "Cash_Book.h"
 #include "ClientDataSet.h"
 #include "Common_Types_Rights.h"
@@ -14,6 +15,7 @@
 #include "Master_Layout.h"
 #include "Master_Layout_Data.h"
 #include "Master_Layout_Widgets.h"
+#include "Server_Classes.h"
 #include "T11_Controls_Form.h"
 #include "T11_Controls_Labels.h"
 #include "T11_Dates.h"
@@ -507,34 +509,29 @@ void TCustVoucherForm::BeforePost()
         m_saved.PayMethod = Voucher_Form::OldInt(db, QStringLiteral("Pay_method"));
         m_saved.Debits = fDebits->oldValue().value<Currency>();
         m_saved.Credits = fCredits->oldValue().value<Currency>();
-        for (const QString& name : Voucher_Form::TypedFields)
-            if (Field* f = db->findField(name))
-                m_saved.Row.insert(name, f->oldValue());
     }
     m_typed = Voucher_Common::FieldValues(*db, Voucher_Form::TypedFields);
 
-    // The cash box is checked before anything is written; a refusal fails the
-    // call with the server's text and the post is abandoned.
+    // The cash box is checked in the save's batch, ahead of the row: the check
+    // and the writes are one transaction. A refusal fails with the server's text.
+    m_cashCheck.reset();
     if (VoucherType != 2) {
         const Currency amount = (VoucherType == 0 ? fCredits : fDebits)->asCurrency();
         const Currency oldAmount = VoucherType == 0 ? m_saved.Credits : m_saved.Debits;
         const bool cash = fPay->asInteger() == 0;
         const bool oldCash = m_saved.Existing && m_saved.PayMethod == 0;
-        AdminClient().ValidateCashLedger(db->fieldByName(QStringLiteral("User_id"))->asInteger(),
-                                         cash ? db->fieldByName(QStringLiteral("Voucher_date"))->asInteger() : 0,
-                                         cash ? amount : Currency(), oldCash ? m_saved.Date : 0,
-                                         oldCash ? oldAmount : Currency(), VoucherType, true);
+        m_cashCheck = TMethodAdminClient::ValidateCashLedgerCall(
+            db->fieldByName(QStringLiteral("User_id"))->asInteger(),
+            cash ? db->fieldByName(QStringLiteral("Voucher_date"))->asInteger() : 0, cash ? amount : Currency(),
+            oldCash ? m_saved.Date : 0, oldCash ? oldAmount : Currency(), VoucherType, true);
     }
 }
 
 void TCustVoucherForm::AfterPost()
 {
-    // The row first: when the server refuses it, the ledgers are untouched.
+    // The cash check, the row and the postings in one batch: all of them are
+    // written or none, and a refused save leaves the dialog on what was typed.
     const QVariantMap typed = m_typed;
-    if (!Voucher_Common::ApplyRow(*db, ScreenName())) {
-        RestoreInput(typed);
-        return;
-    }
     const int custId = db->fieldByName(QStringLiteral("Cust_id"))->asInteger();
     const int date = db->fieldByName(QStringLiteral("Voucher_date"))->asInteger();
     const Currency debits = db->fieldByName(QStringLiteral("Debits"))->asCurrency();
@@ -570,15 +567,14 @@ void TCustVoucherForm::AfterPost()
         break;
     default: postings.AddCust(custId, date, debits, credits); break;
     }
-    QString failure;
-    if (!postings.Post(failure)) {
-        // Every posting made was taken back; the row goes back to what it was.
-        if (!RestoreSavedRow())
-            failure += QStringLiteral("\r\n") + Voucher_Common::RowNotRestoredText();
-        ShowError(failure);
-        RestoreInput(typed);
+    TAtomicBatch batch;
+    if (m_cashCheck)
+        batch.Add(*m_cashCheck);
+    batch.ApplyUpdates(*db);
+    postings.AddTo(batch);
+    if (!Voucher_Common::RunSave(batch, postings, [&] { RestoreInput(typed); }))
         return;
-    }
+    RefreshProviderAfterSave(ScreenName());
 
     VoucherID = db->fieldByName(QStringLiteral("Voucher_id"))->asInteger();
     if (NewVoucher) {
@@ -594,30 +590,6 @@ void TCustVoucherForm::AfterPost()
     PayMethodLayout();
     if (Vehicle)
         Vehicle->Reload();
-}
-
-bool TCustVoucherForm::RestoreSavedRow()
-{
-    using Voucher_Common::SqlAmount;
-    using Voucher_Common::SqlInt;
-    using Voucher_Common::SqlText;
-    const QString where = Voucher_Common::VoucherWhere(
-        VoucherType, db->fieldByName(QStringLiteral("Voucher_id"))->asInteger());
-    if (!m_saved.Existing)
-        return ServerExec(QStringLiteral("Delete From Vouchers") + where);
-    const QVariantMap& r = m_saved.Row;
-    QString sql = QStringLiteral("Update Vouchers Set Voucher_date=") + SqlInt(r.value(QStringLiteral("Voucher_date")))
-                  + QStringLiteral(", Voucher_time=") + SqlInt(r.value(QStringLiteral("Voucher_time")))
-                  + QStringLiteral(", Debits=") + SqlAmount(m_saved.Debits) + QStringLiteral(", Credits=")
-                  + SqlAmount(m_saved.Credits) + QStringLiteral(", Pay_method=")
-                  + SqlInt(r.value(QStringLiteral("Pay_method"))) + QStringLiteral(", Remarks=")
-                  + SqlText(r.value(QStringLiteral("Remarks")));
-    if (VoucherType != 2)
-        sql += QStringLiteral(", Check_id=") + SqlText(r.value(QStringLiteral("Check_id")))
-               + QStringLiteral(", Check_date=") + SqlInt(r.value(QStringLiteral("Check_date")))
-               + QStringLiteral(", Check_bank=") + SqlText(r.value(QStringLiteral("Check_bank")))
-               + QStringLiteral(", Card_type=") + SqlInt(r.value(QStringLiteral("Card_type")));
-    return ServerExec(sql + where);
 }
 
 void TCustVoucherForm::RestoreInput(const QVariantMap& Typed)

@@ -20,8 +20,12 @@
 #include "Layout_Unit_Contract.h"
 #include "Synch_Form.h"
 
+#include "RpcChannel.h"
+
 #include <QPointer>
 #include <QVariantMap>
+
+#include <optional>
 
 class ClientDataSet;
 class DataSource;
@@ -105,8 +109,6 @@ private:
     // After a failed save: the voucher as the server holds it, back in edit
     // (or insert) state with what the user typed.
     void RestoreInput(const QVariantMap& Typed);
-    // Writes the saved column values back into the row (a posting failed).
-    bool RestoreSavedRow();
     void ReleaseLock();
 
     // Of the row being saved, read before the post.
@@ -116,8 +118,9 @@ private:
         int PayMethod = 0;
         Currency Debits;
         Currency Credits;
-        QVariantMap Row;  // the stored values of the columns this dialog writes
     } m_saved;
+    // The cash check of the save (a step of its batch), none for an adjustment.
+    std::optional<RpcCall> m_cashCheck;
     QVariantMap m_typed;
     // Names and balance of the customer shown, read once per opening.
     int m_calcCust = -1;

@@ -1,5 +1,9 @@
 #include "Vehicles_List.h"
 
+#include "Atomic_Batch.h"
+#include "Server_Classes.h"
+#include "WireText.h"
+
 #include "Client_Main_Form.h"
 #include "Common_Types_Registries.h"
 #include "Common_Types_Widgets.h"
@@ -526,17 +530,32 @@ void TVehiclesList::dbBeforeDelete()
 
 void TVehiclesList::dbAfterPostOrDelete(bool Deleted, int DeletedId)
 {
-    ApplyAndRefresh(*db, QStringLiteral("Vehicles_List"));
+    if (Deleted && DeletedId > 0) {
+        // The vehicle's row and the board's rows of it go together.
+        const QString id = QString::number(DeletedId);
+        TAtomicBatch batch;
+        batch.ApplyUpdates(*db);
+        batch.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(
+            "Delete From CurrentVehiclesInfo Where Vehicle_ID = " + id + ";Delete From UserVehicleLocation Where Vehicle_ID = " + id)));
+        QString reason;
+        const bool deleted = batch.Run(reason);
+        if (!deleted) {
+            ShowError(QStringLiteral("Error: ") + reason);
+            try {
+                db->cancelUpdates();
+            } catch (const Exception&) {
+            }
+            return;
+        }
+        RefreshProviderAfterSave(QStringLiteral("Vehicles_List"));
+        // The vehicle is gone: so is its tile.
+        if (MasterLayout)
+            MasterLayout->DeleteVehicle(DeletedId, false, false);
+    } else {
+        ApplyAndRefresh(*db, QStringLiteral("Vehicles_List"));
+    }
     if (!MasterLayout)
         return;
-    if (Deleted && DeletedId > 0
-        && ServerDCount(QStringLiteral("Vehicles"), "Item_id=" + QString::number(DeletedId)) == 0) {
-        // The vehicle is gone: so are its tile and the board's rows of it.
-        const QString id = QString::number(DeletedId);
-        ServerExec("Delete From CurrentVehiclesInfo Where Vehicle_ID = " + id);
-        ServerExec("Delete From UserVehicleLocation Where Vehicle_ID = " + id);
-        MasterLayout->DeleteVehicle(DeletedId, false, false);
-    }
     if (db->active() && !db->isEmpty())
         MasterLayout->ReloadVehicle(Master_List_Form::IntOf(db->fieldByName(QStringLiteral("Item_id"))));
 }

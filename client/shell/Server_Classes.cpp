@@ -9,6 +9,11 @@ RpcReply Call(RpcChannel& channel, const char* method, const QJsonArray& args)
     return channel.call(QString::fromLatin1(method), args);
 }
 
+RpcReply Call(RpcChannel& channel, const RpcCall& call)
+{
+    return channel.call(call.method, call.args);
+}
+
 QJsonValue Amount(Currency value)
 {
     return RpcValue::fromCurrency(value);
@@ -58,7 +63,12 @@ Currency TMethodAdminClient::DSum(const QString& TableName, const QString& Field
 
 bool TMethodAdminClient::Exec(const QString& Ps)
 {
-    return Server_ClassesImpl::Call(m_channel, "TMethodAdmin.Exec", {Ps}).resultValue().toBool();
+    return Server_ClassesImpl::Call(m_channel, ExecCall(Ps)).resultValue().toBool();
+}
+
+RpcCall TMethodAdminClient::ExecCall(const QString& Ps)
+{
+    return RpcCall{QStringLiteral("TMethodAdmin.Exec"), {Ps}};
 }
 
 QString TMethodAdminClient::ErrorMessage()
@@ -96,30 +106,44 @@ void TMethodAdminClient::GetServerDateAndTime(int& ADate, int& ATime)
 
 bool TMethodAdminClient::UpdateCustLedger(Currency Cust_id, int Trans_date, Currency Debits, Currency Credits)
 {
-    using Server_ClassesImpl::Amount;
-    return Server_ClassesImpl::Call(m_channel, "TMethodAdmin.UpdateCustLedger",
-                                    {Amount(Cust_id), Trans_date, Amount(Debits), Amount(Credits)})
+    return Server_ClassesImpl::Call(m_channel, UpdateCustLedgerCall(Cust_id, Trans_date, Debits, Credits))
         .resultValue()
         .toBool();
 }
 
-bool TMethodAdminClient::UpdateCashLedger(int Trans_date, Currency Debits, Currency Credits)
+RpcCall TMethodAdminClient::UpdateCustLedgerCall(Currency Cust_id, int Trans_date, Currency Debits, Currency Credits)
 {
     using Server_ClassesImpl::Amount;
-    return Server_ClassesImpl::Call(m_channel, "TMethodAdmin.UpdateCashLedger", {Trans_date, Amount(Debits), Amount(Credits)})
-        .resultValue()
-        .toBool();
+    return RpcCall{QStringLiteral("TMethodAdmin.UpdateCustLedger"),
+                   {Amount(Cust_id), Trans_date, Amount(Debits), Amount(Credits)}};
+}
+
+bool TMethodAdminClient::UpdateCashLedger(int Trans_date, Currency Debits, Currency Credits)
+{
+    return Server_ClassesImpl::Call(m_channel, UpdateCashLedgerCall(Trans_date, Debits, Credits)).resultValue().toBool();
+}
+
+RpcCall TMethodAdminClient::UpdateCashLedgerCall(int Trans_date, Currency Debits, Currency Credits)
+{
+    using Server_ClassesImpl::Amount;
+    return RpcCall{QStringLiteral("TMethodAdmin.UpdateCashLedger"), {Trans_date, Amount(Debits), Amount(Credits)}};
 }
 
 bool TMethodAdminClient::ValidateCashLedger(int UserID, int NewTransDate, Currency NewValue, int OldTransDate,
                                             Currency OldValue, int Trans_Type, bool AllowRaiseError)
 {
-    using Server_ClassesImpl::Amount;
-    return Server_ClassesImpl::Call(m_channel, "TMethodAdmin.ValidateCashLedger",
-                                    {UserID, NewTransDate, Amount(NewValue), OldTransDate, Amount(OldValue), Trans_Type,
-                                     AllowRaiseError})
+    return Server_ClassesImpl::Call(m_channel, ValidateCashLedgerCall(UserID, NewTransDate, NewValue, OldTransDate,
+                                                                      OldValue, Trans_Type, AllowRaiseError))
         .resultValue()
         .toBool();
+}
+
+RpcCall TMethodAdminClient::ValidateCashLedgerCall(int UserID, int NewTransDate, Currency NewValue, int OldTransDate,
+                                                   Currency OldValue, int Trans_Type, bool AllowRaiseError)
+{
+    using Server_ClassesImpl::Amount;
+    return RpcCall{QStringLiteral("TMethodAdmin.ValidateCashLedger"),
+                   {UserID, NewTransDate, Amount(NewValue), OldTransDate, Amount(OldValue), Trans_Type, AllowRaiseError}};
 }
 
 Currency TMethodAdminClient::CashAmount(int UserID, int ADate)
@@ -136,9 +160,12 @@ Currency TMethodAdminClient::PreviousCashAmountUser(int ADate, int vUser_ID)
 
 bool TMethodAdminClient::DeleteVoucher(int Voucher_type, int Voucher_id)
 {
-    return Server_ClassesImpl::Call(m_channel, "TMethodAdmin.DeleteVoucher", {Voucher_type, Voucher_id})
-        .resultValue()
-        .toBool();
+    return Server_ClassesImpl::Call(m_channel, DeleteVoucherCall(Voucher_type, Voucher_id)).resultValue().toBool();
+}
+
+RpcCall TMethodAdminClient::DeleteVoucherCall(int Voucher_type, int Voucher_id)
+{
+    return RpcCall{QStringLiteral("TMethodAdmin.DeleteVoucher"), {Voucher_type, Voucher_id}};
 }
 
 bool TUserSecurityClient::IsUserNameValid(int pUser_Id, const QString& pUserName)
@@ -162,9 +189,14 @@ void TUserSecurityClient::GetUserInfo(int pUserID, QString& UserGrPerm, QString&
 
 bool TUserSecurityClient::UpdateAccountInfo(int pUser_Id, const QString& pUserPrvillage, const QString& UserScrPerm)
 {
-    return Server_ClassesImpl::Call(m_channel, "TUserSecurity.UpdateAccountInfo", {pUser_Id, pUserPrvillage, UserScrPerm})
+    return Server_ClassesImpl::Call(m_channel, UpdateAccountInfoCall(pUser_Id, pUserPrvillage, UserScrPerm))
         .resultValue()
         .toBool();
+}
+
+RpcCall TUserSecurityClient::UpdateAccountInfoCall(int pUser_Id, const QString& pUserPrvillage, const QString& UserScrPerm)
+{
+    return RpcCall{QStringLiteral("TUserSecurity.UpdateAccountInfo"), {pUser_Id, pUserPrvillage, UserScrPerm}};
 }
 
 bool TUserSecurityClient::CanDeleteUser(int User_Id, bool IsRoot)

@@ -54,6 +54,16 @@ public:
     static RpcCall SetProviderSQLEncrCall(const QString& pProviderName, const QString& pSQL, const QString& CRI);
     bool RefreshProvider(const QString& pProviderName);
     void GetServerDateAndTime(int& ADate, int& ATime);
+
+    // The calls of the methods a save sends as steps of one atomic batch
+    // (Atomic_Batch.h), encoded as the methods above send them.
+    static RpcCall ExecCall(const QString& Ps);
+    static RpcCall UpdateCustLedgerCall(Currency Cust_id, int Trans_date, Currency Debits, Currency Credits);
+    static RpcCall UpdateCashLedgerCall(int Trans_date, Currency Debits, Currency Credits);
+    static RpcCall ValidateCashLedgerCall(int UserID, int NewTransDate, Currency NewValue, int OldTransDate,
+                                          Currency OldValue, int Trans_Type, bool AllowRaiseError);
+    static RpcCall DeleteVoucherCall(int Voucher_type, int Voucher_id);
+
     bool UpdateCustLedger(Currency Cust_id, int Trans_date, Currency Debits, Currency Credits);
     bool UpdateCashLedger(int Trans_date, Currency Debits, Currency Credits);
     bool ValidateCashLedger(int UserID, int NewTransDate, Currency NewValue, int OldTransDate, Currency OldValue,
@@ -119,6 +129,8 @@ public:
     void GetAccountInfo(const QString& pUserName, QString& UserGrPerm, QString& UserScrPerm);
     void GetUserInfo(int pUserID, QString& UserGrPerm, QString& UserScrPerm);
     bool UpdateAccountInfo(int pUser_Id, const QString& pUserPrvillage, const QString& UserScrPerm);
+    // The same call as a step of an atomic batch (Atomic_Batch.h).
+    static RpcCall UpdateAccountInfoCall(int pUser_Id, const QString& pUserPrvillage, const QString& UserScrPerm);
     bool CanDeleteUser(int User_Id, bool IsRoot);
     bool CLearUserLog(int pUser_Id, int pDateStart, int pDateEnd);
     bool Login_User(const QString& pUserName, const QString& pPassword);

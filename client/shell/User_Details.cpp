@@ -1,5 +1,7 @@
 #include "User_Details.h"
 
+#include "Atomic_Batch.h"
+
 #include "Common_Types_Registries.h"
 #include "Common_Types_Rights.h"
 #include "Data_Module_Link.h"
@@ -467,7 +469,6 @@ void TUserDetails::dbUserBeforePost()
 void TUserDetails::dbUserAfterPost()
 {
     using namespace User_Details;
-    dbUser->applyUpdates(0);
     if (Editing(*dbScrPerm))
         dbScrPerm->post();
     Rights.clear();
@@ -485,7 +486,13 @@ void TUserDetails::dbUserAfterPost()
     ReadAdminFlags();
     QString identity, screens;
     EncodeUserRights(UserInfo, Rights, identity, screens);
-    if (!SecurityClient().UpdateAccountInfo(UserInfo.User_id, WireText::encodeUrlLP(identity), WireText::encodeUrlLP(screens)))
+    // The row and the rights in one batch: a user is never stored without
+    // the rights the dialog shows.
+    TAtomicBatch batch(SecurityClient().Channel());
+    batch.ApplyUpdates(*dbUser);
+    batch.Add(TUserSecurityClient::UpdateAccountInfoCall(UserInfo.User_id, WireText::encodeUrlLP(identity),
+                                                         WireText::encodeUrlLP(screens)));
+    if (!batch.Run())
         ShowErrorAndAbort(ArabicOrEnglish(QStringLiteral("لم يمكن حفظ صلاحيات المستخدم."),
                                           QStringLiteral("The user's permissions could not be saved.")));
 }

@@ -4,6 +4,7 @@
 // SIGTERM (or end it with SIGKILL). Waits are bounded; nothing sleeps.
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
 #include <QTcpServer>
@@ -47,6 +48,19 @@ inline ProcessResult RunServerBinary(const QStringList& arguments, int timeoutMs
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
+}
+
+// Creates the database of a server home with its administrator's password
+// (--create-db with a password file in the home).
+inline ProcessResult CreateDatabaseIn(const QString& home, const QString& password)
+{
+    const QString file = home + QStringLiteral("/pw");
+    QFile pw(file);
+    if (!pw.open(QIODevice::WriteOnly) || pw.write(password.toUtf8() + '\n') < 0)
+        return ProcessResult{-1, QString(), QStringLiteral("cannot write ") + file};
+    pw.close();
+    return RunServerBinary({QStringLiteral("--home"), home, QStringLiteral("--create-db"),
+                            QStringLiteral("--admin-password-file"), file});
 }
 
 class ServerProcess {

@@ -18,6 +18,8 @@
 #include "T11_dbControls.h"
 #include "T60_dbGrid.h"
 
+#include <functional>
+
 namespace Cash_test {
 
 using VoucherTestSupport::VoucherTest;
@@ -219,6 +221,41 @@ TEST_F(CashWindows, DepositAndDrawPostToTheCashLedgerAndTheDrawIsCheckedAgainstT
     second->btnSave->Click();
     EXPECT_EQ(messages.texts.size(), 1);  // nothing left in the box
     EXPECT_EQ(VoucherCount(4), 1);
+}
+
+// The server refuses the last step of a deposit or draw (its posting): no
+// voucher row, no posting, and the window still holds what was typed.
+TEST_F(CashWindows, ADepositOrDrawWhosePostingIsRefusedWritesNothingAndKeepsTheTyping)
+{
+    Voucher(3, 9, Today, ServerTestSupport::InProcessServer::AdminUserId, "500", "0");
+    server->Execute("CREATE TRIGGER refuse_cash BEFORE INSERT ON Cash_ledger BEGIN SELECT RAISE(ABORT, 'the disk is full'); END");
+    struct {
+        const char* name;
+        std::function<std::unique_ptr<TCashVoucherForm>()> open;
+        const char* amountField;
+        int type;
+    } const cases[] = {
+        {"deposit", [this] { return Open<TCashDeposit>(0); }, "Credits", 3},
+        {"draw", [this] { return Open<TCashDraw>(0); }, "Debits", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int rows = VoucherCount(c.type);
+        const std::unique_ptr<TCashVoucherForm> w = c.open();
+        Set(w->db, c.amountField, Currency(120));
+        Set(w->db, "Remarks", "typed");
+        messages.texts.clear();
+        w->btnSave->Click();
+        ASSERT_EQ(messages.texts.size(), 1);
+        EXPECT_TRUE(messages.texts[0].contains("posting to the cash ledger failed. Nothing was changed."))
+            << messages.texts[0].toStdString();
+        EXPECT_EQ(VoucherCount(c.type), rows);
+        EXPECT_EQ(server->Scalar("SELECT count(*) FROM Cash_ledger").toInt(), 0);
+        EXPECT_EQ(w->db->state(), DataSetState::Insert);
+        EXPECT_EQ(w->db->fieldByName(c.amountField)->asCurrency(), Currency(120));
+        EXPECT_EQ(w->db->fieldByName("Remarks")->asString(), QStringLiteral("typed"));
+    }
+    server->Execute("DROP TRIGGER refuse_cash");
 }
 
 TEST_F(CashWindows, DepositRightsAreAskedBeforeAddingAndEditing)

@@ -278,7 +278,7 @@ TEST_F(ContractEdit, ARefusedRowKeepsTheInputAndWritesNothingElse)
     EXPECT_EQ(Ledger(3), Currency(250));
 }
 
-TEST_F(ContractEdit, AStepThatFailsAfterTheRowIsCompletedBySavingAgain)
+TEST_F(ContractEdit, AStepRefusedAfterTheRowWritesNothingAndKeepsTheInput)
 {
     struct Case {
         const char* what;
@@ -287,9 +287,11 @@ TEST_F(ContractEdit, AStepThatFailsAfterTheRowIsCompletedBySavingAgain)
     };
     const Case cases[] = {
         {"vehicle", "CREATE TRIGGER refuse_step BEFORE UPDATE ON Vehicles BEGIN SELECT RAISE(ABORT, 'no vehicle'); END",
-         "The contract was saved, but the vehicle could not be marked as rented. Press Save to complete the save."},
+         "The contract was not saved: the vehicle could not be marked as rented."},
         {"ledger", "CREATE TRIGGER refuse_step BEFORE INSERT ON Cust_ledger BEGIN SELECT RAISE(ABORT, 'no ledger'); END",
-         "The changes were saved, but the rent could not be posted to the customer's account: "},
+         "The changes were not saved: the rent could not be posted to the customer's account: "},
+        {"totals", "CREATE TRIGGER refuse_step BEFORE UPDATE OF TotalCost ON Contracts_a BEGIN SELECT RAISE(ABORT, 'no totals'); END",
+         "Error: "},
     };
     int vehicle = 1;
     for (const Case& c : cases) {
@@ -297,27 +299,23 @@ TEST_F(ContractEdit, AStepThatFailsAfterTheRowIsCompletedBySavingAgain)
         const int cust = vehicle;
         TContractEdit* w = OpenEditor(vehicle, 0);
         F(w->db, "Cust_id")->setAsInteger(cust);
+        F(w->db, "Remarks")->setAsString(QStringLiteral("typed"));
         server->Execute(QString::fromLatin1(c.trigger));
         shown.texts.clear();
         w->btnSave->Click();
         EXPECT_TRUE(shown.texts.join('\n').contains(c.message)) << shown.texts.join('\n').toStdString();
-        EXPECT_TRUE(w->SaveIncomplete);
+        // Nothing of the contract is on the server; the window is still on what was typed.
         EXPECT_EQ(w->db->state(), DataSetState::Edit);
-        EXPECT_EQ(Count("Contracts_a", QStringLiteral("Vehicle_id = %1").arg(vehicle)), 1);
-        // Closing asks first; No keeps the window.
-        shown.texts.clear();
-        shown.yes = false;
-        EXPECT_FALSE(w->close());
-        EXPECT_EQ(shown.texts.size(), 1);
-        QPointer<TContractEdit> alive(w);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ASSERT_TRUE(alive);
-        // The server is back: Save completes exactly what was missing.
+        EXPECT_EQ(F(w->db, "Remarks")->asString(), QStringLiteral("typed"));
+        EXPECT_EQ(Count("Contracts_a", QStringLiteral("Vehicle_id = %1").arg(vehicle)), 0);
+        EXPECT_EQ(Count("Vehicles", QStringLiteral("Item_id = %1 AND Status_id = 3").arg(vehicle)), 0);
+        EXPECT_EQ(Ledger(cust), Currency());
+        // The server is back: the same Save writes all of it once.
         server->Execute("DROP TRIGGER refuse_step");
         shown.texts.clear();
         w->btnSave->Click();
         EXPECT_TRUE(shown.texts.isEmpty()) << shown.texts.join('\n').toStdString();
-        EXPECT_FALSE(w->SaveIncomplete);
+        EXPECT_EQ(Count("Contracts_a", QStringLiteral("Vehicle_id = %1 AND Remarks = 'typed'").arg(vehicle)), 1);
         EXPECT_EQ(Count("Vehicles", QStringLiteral("Item_id = %1 AND Status_id = 3").arg(vehicle)), 1);
         EXPECT_EQ(Ledger(cust), F(w->db, "Rate")->asCurrency());
         EXPECT_EQ(board->FindVehicle(vehicle)->StatusInfoRec.Status_ID, 3);

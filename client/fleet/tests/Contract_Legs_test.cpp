@@ -131,6 +131,47 @@ TEST_F(ContractLegs, ATourContractIsPricedByItsLegsAndTheLedgerFollowsThem)
     EXPECT_EQ(Count("Contracts_a", "Contract_id = 1010 AND TotalCost = 315"), 1);
 }
 
+// A leg whose charge the server refuses: neither the leg nor its charge is
+// written, the leg stays in the grid as typed, and saving it again writes both.
+TEST_F(ContractLegs, ALegWhoseChargeIsRefusedWritesNothingAndIsSavedAgainWhole)
+{
+    TContractEdit* w = OpenEditor(2, 1);
+    F(w->db, "Cust_id")->setAsInteger(4);
+    F(w->db, "Estimated_Date_In")->setAsInteger(20240309);
+    w->btnSave->Click();
+    AddLeg(w, 1);
+    AddLeg(w, 2);
+    ASSERT_EQ(Ledger(4), Currency(220));
+    const auto refuse = [this] {
+        server->Execute("CREATE TRIGGER refuse_leg BEFORE UPDATE ON Cust_ledger BEGIN SELECT RAISE(ABORT, 'no ledger'); END");
+        shown.texts.clear();
+    };
+    const auto refused = [&](const char* what) {
+        SCOPED_TRACE(what);
+        EXPECT_TRUE(shown.texts.join('\n').contains("The changes were not saved")) << shown.texts.join('\n').toStdString();
+        EXPECT_EQ(Count("Contracts_b", "Contract_id = 1010"), 2);
+        EXPECT_EQ(Ledger(4), Currency(220));
+        EXPECT_EQ(Count("Contracts_a", "Contract_id = 1010 AND TotalCost = 220"), 1);
+        server->Execute("DROP TRIGGER refuse_leg");
+    };
+
+    refuse();
+    AddLeg(w, 3);
+    refused("a new leg");
+    EXPECT_EQ(F(w->db2, "Cost")->asCurrency(), Currency(80));
+    w->db2btnSave->Click();
+    EXPECT_EQ(Count("Contracts_b", "Contract_id = 1010"), 3);
+    EXPECT_EQ(Ledger(4), Currency(300));
+
+    refuse();
+    ASSERT_TRUE(w->db2->locate(QStringLiteral("Row_id"), 3));
+    w->btnDelete->Click();
+    EXPECT_EQ(Count("Contracts_b", "Contract_id = 1010"), 3);
+    EXPECT_EQ(Ledger(4), Currency(300));
+    EXPECT_TRUE(w->db2->locate(QStringLiteral("Row_id"), 3));
+    server->Execute("DROP TRIGGER refuse_leg");
+}
+
 TEST_F(ContractLegs, WithSequenceToursALegContinuesWhereThePreviousEnded)
 {
     SetupData.AllowSequenceTours = true;

@@ -238,4 +238,54 @@ TEST_F(ContractsList, TheWholeListPrintsWithItsTotals)
     EXPECT_FALSE(texts.contains(QStringLiteral("1002"))) << "the paid contract is filtered out";
 }
 
+// A contract of March returned in April: its rent comes off March and the
+// extras its check-in posted come off April, so both months are as if it had
+// never been; a deletion the server refuses half-way changes nothing.
+TEST_F(ContractsList, DeletingACheckedInContractTakesEachChargeBackInItsOwnMonth)
+{
+    const auto month = [this](int cust, int m) {
+        return Currency::fromDouble(Scalar(QStringLiteral("SELECT ifnull(Sum(Trans_debits - Trans_credits), 0) FROM "
+                                                          "Cust_ledger WHERE Cust_id = %1 AND Year_id = 2024 AND "
+                                                          "Month_id = %2")
+                                               .arg(cust)
+                                               .arg(m))
+                                        .toDouble());
+    };
+    server->Execute("INSERT INTO Contracts_a (Contract_id, Contract_date, Contract_Type, Cust_id, Vehicle_id, Date_Out, "
+                    "Time_Out, Estimated_Date_In, Estimated_Time_In, Date_In, Time_In, Check_in, Rate, Freq, "
+                    "Special_Cost) VALUES (1501, 20240330, 0, 2, 9, 20240330, 900, 20240401, 900, 20240401, 900, 1, "
+                    "250, 2, 40)");
+    // As the editor and the check-in posted them: the rent at the contract's
+    // date, the special charge at the return date.
+    ASSERT_TRUE(AdminClient().UpdateCustLedger(Currency(2), 20240330, Currency(500), Currency()));
+    ASSERT_TRUE(AdminClient().UpdateCustLedger(Currency(2), 20240401, Currency(40), Currency()));
+    const Currency march = month(2, 3), april = month(2, 4);
+    shown.yes = true;
+
+    struct {
+        const char* name;
+        const char* trigger;  // the server refuses this part of the deletion
+    } const cases[] = {
+        {"the rows cannot go", "CREATE TRIGGER refused BEFORE DELETE ON Contracts_a BEGIN SELECT RAISE(ABORT, 'the disk is full'); END"},
+        {"the April posting is refused",
+         "CREATE TRIGGER refused BEFORE UPDATE ON Cust_ledger WHEN NEW.Month_id = 4 AND NEW.Trans_debits <> OLD.Trans_debits "
+         "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->Execute(QString::fromLatin1(c.trigger));
+        shown.texts.clear();
+        EXPECT_FALSE(DeleteContract(1501));
+        server->Execute("DROP TRIGGER refused");
+        EXPECT_EQ(shown.texts.size(), 2) << shown.texts.join('\n').toStdString();  // the question, the refusal
+        EXPECT_EQ(Count("Contracts_a", "Contract_id = 1501"), 1);
+        EXPECT_EQ(month(2, 3), march);
+        EXPECT_EQ(month(2, 4), april);
+    }
+    EXPECT_TRUE(DeleteContract(1501));
+    EXPECT_EQ(Count("Contracts_a", "Contract_id = 1501"), 0);
+    EXPECT_EQ(month(2, 3), march - Currency(500));
+    EXPECT_EQ(month(2, 4), april - Currency(40));
+}
+
 } // namespace Contracts_List_test

@@ -245,7 +245,7 @@ TEST_F(CustomerVouchers, AdjustmentPostsBothSidesToTheCustomerOnlyAndChecksItsAm
     EXPECT_EQ(server->Scalar("SELECT count(*) FROM Cash_ledger").toInt(), 0);
 }
 
-TEST_F(CustomerVouchers, AFailedCashPostingTakesBackTheCustomerPostingAndTheRow)
+TEST_F(CustomerVouchers, AFailedPostingLeavesNoRowAndNoPostingAndKeepsTheTyping)
 {
     VoucherTestSupport::FailingChannel failing(server->container.Server());
     ASSERT_TRUE(TUserSecurityClient(failing).Login_User(U(AdminUser), U(AdminPassword)));
@@ -289,16 +289,20 @@ TEST_F(CustomerVouchers, AFailedCashPostingTakesBackTheCustomerPostingAndTheRow)
     EXPECT_EQ(d->db->state(), DataSetState::Edit);
     EXPECT_EQ(d->db->fieldByName("Credits")->asCurrency(), Currency(900));
 
-    // When even the taking back fails, the message says what the ledgers still hold.
+    // A refused customer posting after the cash one was taken back: still
+    // nothing changes, and the message names the customer ledger.
     messages.texts.clear();
+    failing.failCall = QStringLiteral("TMethodAdmin.UpdateCustLedger");
     failing.passFirst = 1;
     failing.failTimes = -1;
     d->btnSave->Click();
     ASSERT_EQ(messages.texts.size(), 1);
-    EXPECT_TRUE(messages.texts[0].contains("could not be taken back")) << messages.texts[0].toStdString();
-    EXPECT_FALSE(messages.texts[0].contains("Nothing was changed"));
-    EXPECT_TRUE(messages.texts[0].contains("cash ledger 07-03-2024: -500 / 0")) << messages.texts[0].toStdString();
+    EXPECT_TRUE(messages.texts[0].contains("posting to the customer ledger failed. Nothing was changed."))
+        << messages.texts[0].toStdString();
     EXPECT_EQ(Money(VoucherValue(0, 4, "Credits")), Currency(500));
+    EXPECT_EQ(CustTransCredits(1), Currency(500));
+    EXPECT_EQ(CashTransDebits(), Currency(500));
+    EXPECT_EQ(d->db->fieldByName("Credits")->asCurrency(), Currency(900));
 }
 
 TEST_F(CustomerVouchers, EntriesAnswerTheirResultsAndRefuseWhatTheyMust)

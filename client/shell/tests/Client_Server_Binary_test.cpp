@@ -13,7 +13,6 @@
 #include "T11_Messages.h"
 #include "T11_Routines.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -22,7 +21,6 @@
 namespace Client_Server_Binary_test {
 
 using ServerTestSupport::FreePort;
-using ServerTestSupport::RunServerBinary;
 using ServerTestSupport::ServerProcess;
 
 const QString Password = QStringLiteral("Binary-Client-1");
@@ -57,13 +55,7 @@ TEST(ClientAgainstNorvantaSvr, StartsUpOverTcpAndHttpAndChangesUser)
 {
     QTemporaryDir serverHome, clientHome;
     ASSERT_TRUE(serverHome.isValid() && clientHome.isValid());
-    {
-        QFile pw(serverHome.filePath(QStringLiteral("pw")));
-        ASSERT_TRUE(pw.open(QIODevice::WriteOnly));
-        pw.write(Password.toUtf8() + '\n');
-    }
-    const auto created = RunServerBinary({QStringLiteral("--home"), serverHome.path(), QStringLiteral("--create-db"),
-                                          QStringLiteral("--admin-password-file"), serverHome.filePath(QStringLiteral("pw"))});
+    const auto created = ServerTestSupport::CreateDatabaseIn(serverHome.path(), Password);
     ASSERT_EQ(created.exitCode, 0) << qPrintable(created.err);
     const quint16 tcp = FreePort(), http = FreePort();
     ServerProcess server;

@@ -1,0 +1,72 @@
+#pragma once
+// One document's save as one atomic batch on the server (AppServer.RunAtomic):
+// the steps are recorded here in the encodings of the proxies, then sent in
+// one round trip; the server runs them in one transaction and keeps all or
+// nothing.
+//
+//   TAtomicBatch b;
+//   b.Add(TMethodAdminClient::ValidateCashLedgerCall(...));
+//   b.ApplyUpdates(*Vouchers);                        // the data set's pending changes
+//   b.Add(TMethodAdminClient::UpdateCustLedgerCall(...));
+//   if (!b.Run()) {                                    // a step answered its refusal (False)
+//       ShowError(AdminClient().ErrorMessage());       // the same text as after a single call
+//   }
+//
+// Run raises a failed step's error as that call alone would have raised it
+// (RpcChannel::raise); a data set's changes the server refused raise
+// EDatabaseError with the first refusal's text, as ClientDataSet::applyUpdates
+// does. Either way nothing of the batch was written, and the data sets keep
+// their pending changes (what the user typed). After a commit the data sets'
+// changes are merged: they are what the server holds.
+
+#include "RpcChannel.h"
+
+#include <QList>
+#include <QString>
+
+#include <vector>
+
+class ClientDataSet;
+
+// After a save: the session's provider of that name requeries (a provider
+// that cannot changes nothing for the window; the rows are written).
+void RefreshProviderAfterSave(const QString& ProviderName);
+
+class TAtomicBatch {
+public:
+    // On the current server link (Data_Module_Link), or on the given channel.
+    TAtomicBatch();
+    explicit TAtomicBatch(RpcChannel& channel);
+
+    // Adds a step; its index in the batch.
+    int Add(RpcCall call);
+    // Adds the data set's pending changes as AppServer.ApplyUpdates to its
+    // provider (a RemoteDataSetProvider; the data set in browse mode), with no
+    // error tolerated. Nothing pending adds no step (-1).
+    int ApplyUpdates(ClientDataSet& DataSet);
+
+    bool IsEmpty() const { return m_calls.empty(); }
+    int Count() const { return int(m_calls.size()); }
+
+    // Sends the batch; True when every step succeeded and it was committed.
+    // False when a step answered its refusal (FailedStep names it, Result
+    // gives its answer); raises when a step raised. An empty batch is True
+    // without a round trip.
+    bool Run();
+    // Run for a window that shows the refusal itself: False with Reason the
+    // server's text (the refused step's ErrorMessage, or the raised error's).
+    bool Run(QString& Reason);
+
+    // After Run: the failed step (-1 when none), and a step's answer.
+    int FailedStep() const { return m_failed; }
+    // The method of the failed step ("" when none).
+    QString FailedCall() const;
+    RpcReply Result(int Step) const;
+
+private:
+    RpcChannel& m_channel;
+    std::vector<RpcCall> m_calls;
+    QList<ClientDataSet*> m_dataSets;
+    QJsonArray m_results;
+    int m_failed = -1;
+};

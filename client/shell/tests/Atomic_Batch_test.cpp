@@ -1,0 +1,210 @@
+// A document's save as one atomic batch (AppServer.RunAtomic) over TCP, as
+// the workstation sends it: all of it is written, or nothing.
+
+#include "MoneyTestSupport.h"
+
+#include "Atomic_Batch.h"
+#include "Errors.h"
+#include "RpcChannel.h"
+#include "RpcNetworkThread.h"
+#include "Server_Classes.h"
+#include "WireText.h"
+
+#include <QJsonObject>
+
+
+using MoneyTestSupport::MoneyTest;
+
+class AtomicBatchTest : public MoneyTest {
+protected:
+    void SetUp() override
+    {
+        MoneyTest::SetUp();
+        AddCustomer(4);
+        server->Execute(QStringLiteral("INSERT INTO Vehicles (Item_id, Plate_id, Status_id, Contract_id) VALUES (7, 'P-7', 1, 0)"));
+        RpcNetworkThread::Options options;
+        options.http = false;
+        net = std::make_unique<RpcNetworkThread>(server->container.Server(), options);
+        RpcConnectionParams p;
+        p.hostName = QStringLiteral("127.0.0.1");
+        p.port = net->tcpPort();
+        tcp = RpcChannel::create(p);
+    }
+    void TearDown() override
+    {
+        tcp.reset();
+        net.reset();
+        MoneyTest::TearDown();
+    }
+    void LoginTcp()
+    {
+        ASSERT_TRUE(TUserSecurityClient(*tcp).Login_User(U(AdminUser), U(AdminPassword)));
+    }
+
+    // Every row of every table, in key order: what "as before" compares.
+    QString DatabaseText()
+    {
+        QStringList out;
+        const SqlResult tables = Query(QStringLiteral(
+            "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name"));
+        for (const QVariantList& t : tables.rows) {
+            const SqlResult rows = Query(QStringLiteral("SELECT * FROM \"%1\" ORDER BY rowid").arg(t[0].toString()));
+            for (const QVariantList& row : rows.rows) {
+                QStringList cells;
+                for (const QVariant& v : row)
+                    cells << (v.isNull() ? QStringLiteral("null") : v.toString());
+                out << t[0].toString() + QLatin1Char(':') + cells.join(QLatin1Char('|'));
+            }
+        }
+        return out.join(QLatin1Char('\n'));
+    }
+
+    // The first steps of a check-in-like document: the cash check, a voucher
+    // row, both ledgers and the vehicle.
+    void AddDocument(TAtomicBatch& b)
+    {
+        b.Add(TMethodAdminClient::ValidateCashLedgerCall(AdminUserId, 20240305, Currency(50), 0, Currency(), 0, false));
+        b.Add(TMethodAdminClient::ExecCall(U(QStringLiteral(
+            "INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Cust_id, Debits, Credits, Pay_method, User_id, "
+            "Deleted) VALUES (0, 900, 20240305, 4, 0, 50, 0, 2, 0)"))));
+        b.Add(TMethodAdminClient::UpdateCustLedgerCall(Currency(4), 20240305, Currency(), Currency(50)));
+        b.Add(TMethodAdminClient::UpdateCashLedgerCall(20240305, Currency(50), Currency()));
+        b.Add(TMethodAdminClient::ExecCall(U(QStringLiteral("UPDATE Vehicles SET Status_id = 2, Contract_id = 33 WHERE Item_id = 7"))));
+    }
+
+    static RpcCall InsertCustomerCall(int id)
+    {
+        const QJsonObject row{{QStringLiteral("Item_id"), id},
+                              {QStringLiteral("Name_a"), QStringLiteral("ع")},
+                              {QStringLiteral("Name_e"), QStringLiteral("C")},
+                              {QStringLiteral("ID_type"), 1},
+                              {QStringLiteral("ID_number"), QStringLiteral("X-%1").arg(id)}};
+        const QJsonObject delta{
+            {QStringLiteral("changes"), QJsonArray{QJsonObject{{QStringLiteral("op"), QStringLiteral("insert")},
+                                                               {QStringLiteral("new"), row}}}}};
+        return RpcCall{QStringLiteral("AppServer.ApplyUpdates"), {QStringLiteral("Cust"), delta, 0}};
+    }
+
+    std::unique_ptr<RpcNetworkThread> net;
+    std::unique_ptr<RpcChannel> tcp;
+};
+
+struct FailingLastStep {
+    const char* name;
+    const char* trigger;  // makes the last step fail, nullptr: none
+    RpcCall last;
+    const char* raises;  // the class Run raises, nullptr: answers False
+};
+
+TEST_F(AtomicBatchTest, ABatchWhoseLastStepFailsLeavesTheDatabaseAsItWas)
+{
+    LoginTcp();
+    const char* failInsert =
+        "CREATE TRIGGER injected BEFORE INSERT ON Damages BEGIN SELECT RAISE(ABORT, 'injected failure'); END";
+    // RAISE(ROLLBACK) ends the whole transaction, not only the statement.
+    const char* failLedgerRollingBack =
+        "CREATE TRIGGER injected BEFORE INSERT ON Cust_ledger WHEN NEW.Month_id = 4 BEGIN SELECT RAISE(ROLLBACK, 'injected rollback'); END";
+    const FailingLastStep cases[] = {
+        {"a posting answers False", nullptr,
+         TMethodAdminClient::UpdateCustLedgerCall(Currency(4), 0, Currency(1), Currency()), "EConvertError"},
+        {"Exec answers False", nullptr, TMethodAdminClient::ExecCall(U(QStringLiteral("UPDATE NoSuchTable SET a = 1"))),
+         nullptr},
+        {"the cash check refuses", nullptr,
+         TMethodAdminClient::ValidateCashLedgerCall(AdminUserId, 20240305, Currency(100000), 0, Currency(), 1, false),
+         nullptr},
+        {"the cash check refuses with its text", nullptr,
+         TMethodAdminClient::ValidateCashLedgerCall(AdminUserId, 20240305, Currency(100000), 0, Currency(), 1, true),
+         "EAbort"},
+        {"a row the database refuses", nullptr, InsertCustomerCall(4), "EDatabaseError"},
+        {"a trigger refuses a write", failInsert,
+         TMethodAdminClient::ExecCall(U(QStringLiteral("INSERT INTO Damages (Contract_id, Damage_id, Vehicle_id) VALUES (33, 1, 7)"))), nullptr},
+        {"a failure ends the transaction", failLedgerRollingBack,
+         TMethodAdminClient::UpdateCustLedgerCall(Currency(4), 20240410, Currency(5), Currency()), nullptr},
+    };
+    for (const FailingLastStep& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.trigger)
+            server->Execute(QString::fromLatin1(c.trigger));
+        const QString before = DatabaseText();
+        TAtomicBatch b(*tcp);
+        AddDocument(b);
+        const int last = b.Add(c.last);
+        if (c.raises) {
+            try {
+                b.Run();
+                ADD_FAILURE() << "did not raise";
+            } catch (const Exception& e) {
+                EXPECT_EQ(e.className(), QLatin1String(c.raises)) << e.message().toStdString();
+            }
+        } else {
+            EXPECT_FALSE(b.Run());
+        }
+        EXPECT_EQ(b.FailedStep(), last);
+        EXPECT_EQ(DatabaseText(), before);
+        server->Execute(QStringLiteral("DROP TRIGGER IF EXISTS injected"));
+    }
+    // The session goes on: the same document without the failing step commits.
+    TAtomicBatch b(*tcp);
+    AddDocument(b);
+    ASSERT_TRUE(b.Run());
+    EXPECT_EQ(b.FailedStep(), -1);
+    EXPECT_EQ(Ledger(4), QStringLiteral("202403 S 0/0 T 0/50 E 0/50"));
+    EXPECT_EQ(CashLedger(), QStringLiteral("202403 S 0/0 T 50/0 E 50/0"));
+    EXPECT_EQ(server->Scalar(QStringLiteral("SELECT Contract_id FROM Vehicles WHERE Item_id = 7")).toInt(), 33);
+}
+
+TEST_F(AtomicBatchTest, ABatchOfTwoPostingsCommitsBothAndAnswersEachStep)
+{
+    LoginTcp();
+    TAtomicBatch b(*tcp);
+    b.Add(TMethodAdminClient::UpdateCustLedgerCall(Currency(4), 20240305, Currency(80), Currency()));
+    b.Add(TMethodAdminClient::UpdateCustLedgerCall(Currency(4), 20240410, Currency(), Currency(30)));
+    b.Add(RpcCall{QStringLiteral("TMethodAdmin.DLookup"),
+                  {LP(QStringLiteral("Customers")), LP(QStringLiteral("Debits")), U(QStringLiteral("Item_id = 4"))}});
+    ASSERT_TRUE(b.Run());
+    EXPECT_TRUE(b.Result(0).resultValue().toBool());
+    EXPECT_TRUE(b.Result(1).resultValue().toBool());
+    // A later step sees what the earlier ones wrote.
+    EXPECT_EQ(b.Result(2).resultValue().toString(), QStringLiteral("50"));
+    EXPECT_EQ(Ledger(4), QStringLiteral("202403 S 0/0 T 80/0 E 80/0; 202404 S 80/0 T 0/30 E 50/0"));
+}
+
+TEST_F(AtomicBatchTest, WhatCannotRunInABatchIsRefusedBeforeAnyStepRuns)
+{
+    const QString before = DatabaseText();
+    // Before login the batch itself is refused.
+    TAtomicBatch early(*tcp);
+    early.Add(TMethodAdminClient::UpdateCustLedgerCall(Currency(4), 20240305, Currency(80), Currency()));
+    EXPECT_THROW(early.Run(), ENotAuthenticated);
+    LoginTcp();
+    const RpcCall refused[] = {
+        {QStringLiteral("TUserSecurity.Login_User"), {U(AdminUser), U(AdminPassword)}},
+        {QStringLiteral("AppServer.RunAtomic"), QJsonArray{QJsonValue(QJsonArray())}},
+        {QStringLiteral("TMethodAdmin.SetProviderSQL"), {QStringLiteral("Cust"), QStringLiteral("x"), QString()}},
+        {QStringLiteral("TMethodAdmin.DocDelete"), {}},
+        {QStringLiteral("TMethodAdmin.NoSuchMethod"), {}},
+        {QString(), {}},
+    };
+    for (const RpcCall& c : refused) {
+        SCOPED_TRACE(c.method.toStdString());
+        TAtomicBatch b(*tcp);
+        b.Add(TMethodAdminClient::UpdateCustLedgerCall(Currency(4), 20240305, Currency(80), Currency()));
+        b.Add(c);
+        EXPECT_THROW(b.Run(), ERpcError);
+        EXPECT_EQ(DatabaseText(), before);
+    }
+    // A step that is not an object of a call and its arguments.
+    const auto batchOf = [](const QJsonValue& step) {
+        QJsonArray args;
+        args.append(QJsonArray{step});
+        return args;
+    };
+    EXPECT_THROW(tcp->call(QStringLiteral("AppServer.RunAtomic"), batchOf(42)), ERpcError);
+    EXPECT_THROW(tcp->call(QStringLiteral("AppServer.RunAtomic"),
+                           batchOf(QJsonObject{{QStringLiteral("call"), QStringLiteral("TMethodAdmin.Exec")},
+                                               {QStringLiteral("args"), QStringLiteral("x")}})),
+                 ERpcError);
+    EXPECT_EQ(DatabaseText(), before);
+    // An empty batch makes no round trip and succeeds.
+    EXPECT_TRUE(TAtomicBatch(*tcp).Run());
+}

@@ -1,0 +1,30 @@
+#pragma once
+// AppServer.RunAtomic [calls]: the steps of one document's save, run in order
+// in one transaction of the main connection, committed only when every step
+// succeeded.
+//
+//   request  [[{"call": "TMethodAdmin.ValidateCashLedger", "args": [...]},
+//              {"call": "AppServer.ApplyUpdates", "args": ["Vouchers", delta, 0]},
+//              {"call": "TMethodAdmin.UpdateCustLedger", "args": [...]}]]
+//   reply    {"results": [{"result": true, "out": []}, ...],   one per step run
+//             "failed": -1,                                      or the failed step's index
+//             "error": {"class", "message", "abort"}}            only when a step raised
+//
+// A step fails when it raises (its error reply, the message the server's
+// presenter kept included, comes back in "error") or when it answers the
+// refusal its method is known by (False from a posting, a validation or Exec,
+// ApplyUpdates with errors): then "failed" names it, "results" ends with its
+// answer, and nothing of the batch stays written. Only the methods of the
+// table in Server_Atomic.cpp may be steps; anything else (Login_User, a
+// batch inside a batch, backups, the document store's files, the other
+// databases) refuses the whole batch before any step runs.
+//
+// The handlers run on the database thread as every call does, so no other
+// session's call runs between the steps. A session that ends while its batch
+// runs gets no commit.
+
+#include "RpcDispatcher.h"
+
+class TDM;
+
+void RegisterAtomicBatch(RpcDispatcher& d, TDM& dm);
