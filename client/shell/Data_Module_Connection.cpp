@@ -269,6 +269,9 @@ std::unique_ptr<RpcChannel> TDM::makeRecovering(std::unique_ptr<RpcChannel> firs
                                                                : QStringLiteral("the password was refused")));
         emit ConnectionStateChanged(int(state));
     };
+    hooks.attemptFailed = [](const QString& reason) {
+        WriteLog(QStringLiteral("Connection to the server: the attempt failed: ") + reason);
+    };
     hooks.answered = [this](const RpcRequest& request, const RpcReply& reply) { recordSessionCall(request, reply); };
     return std::make_unique<RpcRecoveringChannel>(std::move(first), std::move(hooks));
 }

@@ -67,17 +67,32 @@ QString takeStatement(const TSynchKey& Key, int d, int t)
            + QStringLiteral(", %1, %2").arg(d).arg(t);
 }
 
-// Releasing a lock must never keep a window open: without the server the row
-// is left to go stale, and a connection that breaks during the delete is the
-// same case.
-void release(const std::function<void()>& deleteRows)
+// The rows of windows that closed while the connection was lost: deleted as
+// soon as the server answers again, so that the records are free before their
+// rows would go stale.
+QList<TSynchKey>& pendingReleases()
 {
-    if (!ServerLinkUsable())
-        return;
-    try {
-        deleteRows();
-    } catch (const ERpcConnectionError& e) {
-        WriteLog(QStringLiteral("Record lock left to expire: ") + e.message());
+    static QList<TSynchKey> p;
+    return p;
+}
+
+// Releasing a lock must never keep a window open: without the server the row
+// waits for the reconnection (or goes stale), and a connection that breaks
+// during the delete is the same case.
+void release(const QList<TSynchKey>& keys)
+{
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        if (!ServerLinkUsable()) {
+            pendingReleases() += keys.mid(i);
+            return;
+        }
+        try {
+            SynchLocks::Delete(keys[i]);
+        } catch (const ERpcConnectionError& e) {
+            WriteLog(QStringLiteral("Record lock released after the reconnection: ") + e.message());
+            pendingReleases() += keys.mid(i);
+            return;
+        }
     }
 }
 
@@ -237,6 +252,9 @@ SynchLocks::TTake SynchLocks::Reclaim(const TSynchKey& Key)
 
 QStringList SynchLocks::ReclaimHeld()
 {
+    TMethodAdminClient& admin = AdminClient();
+    for (const TSynchKey& key : std::exchange(Synch_Form::pendingReleases(), {}))
+        admin.Exec(WireText::encodeUrlLP(QStringLiteral("Delete From OpenedSynchForm Where ") + KeyCriteria(key)));
     QStringList taken;
     for (TSynchHolder* h : Synch_Form::holders()) {
         if (!h->SynchHeld || h->SynchTakenMeanwhile)
@@ -297,7 +315,7 @@ void TSynchHolder::CloseSynch()
     Synch_Form::holders().remove(this);
     // A record another user took meanwhile has that user's row now.
     if (!SynchTakenMeanwhile)
-        Synch_Form::release([this] { DeleteSynch(); });
+        Synch_Form::release({SynchKey()});
 }
 
 bool TSynchHolder::IsSynchLocked(int UserID, const QString& FormClassName, const QString& Category,
@@ -372,10 +390,10 @@ void TSynchArrHolder::CloseSynch()
     if (SynchTimer)
         SynchTimer->stop();
     Synch_Form::arrHolders().remove(this);
-    Synch_Form::release([this] {
-        for (int i = 0; i < SynchKeyCount(); ++i)
-            DeleteSynchKey(i);
-    });
+    QList<TSynchKey> keys;
+    for (int i = 0; i < SynchKeyCount(); ++i)
+        keys << SynchKey(i);
+    Synch_Form::release(keys);
 }
 
 void TSynchArrHolder::PurgeStaleSynch()

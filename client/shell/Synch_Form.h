@@ -89,7 +89,8 @@ void Delete(const TSynchKey& Key);
 // user or window holds the record by now. Shows nothing; a failing statement
 // throws.
 TTake Reclaim(const TSynchKey& Key);
-// Reclaims the keys of every window that holds locks; returns the records
+// Deletes the rows of windows that closed while the connection was lost,
+// then reclaims the keys of every window that holds locks; returns the records
 // another user or window took meanwhile ("Contract 12"), whose windows are
 // marked (SynchTakenMeanwhile) and stop restamping them.
 QStringList ReclaimHeld();
@@ -117,8 +118,9 @@ public:
     void OpenSynch(int UserID, const QString& FormClassName, const QString& Category, const QString& Param1,
                    const QString& Param2, const QString& Param3);
     // Stops the heartbeat and deletes the window's row (SynchHeld stays as it
-    // is). With the connection lost the row is left to go stale (the lock ends
-    // after its freshness window), so a window always closes.
+    // is). With the connection lost the row is deleted once the connection is
+    // back (or goes stale after its freshness window), so a window always
+    // closes.
     void CloseSynch();
     // True when a fresh row locks the key; with RaiseError the refusal is
     // shown and EAbort thrown. UserID takes no part.

@@ -87,9 +87,11 @@ bool RpcRecoveringChannel::tryRecover()
         m_forwardOnly = true;
         result = m_hooks.setUp ? m_hooks.setUp(*this) : SetUp::Done;
         ok = true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // Not reached, or the new session failed during its set-up: the next
         // attempt starts from a new connection again.
+        if (m_hooks.attemptFailed)
+            m_hooks.attemptFailed(QString::fromUtf8(e.what()));
     }
     m_forwardOnly = false;
     m_busy = wasBusy;

@@ -54,6 +54,8 @@ public:
         // Every change of state (also from inside a call: do no server call or
         // dialog there; post them).
         std::function<void(State)> stateChanged;
+        // Why an attempt failed (for the log).
+        std::function<void(const QString& reason)> attemptFailed;
         // Every reply that came back without an error, with its request.
         std::function<void(const RpcRequest&, const RpcReply&)> answered;
     };

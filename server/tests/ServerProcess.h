@@ -62,6 +62,7 @@ public:
     // Starts the server and waits until it says it listens (or ends).
     bool Start(const QStringList& arguments, int timeoutMs = 60000)
     {
+        m_err.clear();  // a second start waits for its own line
         m_process.setReadChannel(QProcess::StandardError);  // the server speaks on stderr
         m_process.start(ServerBinary(), arguments);
         if (!m_process.waitForStarted(timeoutMs))
@@ -84,6 +85,13 @@ public:
             return -1;
         m_err += QString::fromUtf8(m_process.readAllStandardError());
         return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+
+    // SIGKILL, as a crash or a power cut ends it: no clean shutdown.
+    void Kill(int timeoutMs = 30000)
+    {
+        m_process.kill();
+        m_process.waitForFinished(timeoutMs);
     }
 
     bool Running() const { return m_process.state() == QProcess::Running; }
