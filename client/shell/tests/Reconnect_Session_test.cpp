@@ -1,0 +1,100 @@
+// A workstation whose HTTP session ended on the server (idle too long) gets a
+// new one at its next call, logged in as the same user, with its providers'
+// texts and its record locks back; a record another user took meanwhile is
+// named to the user.
+#include "Startup_TestSupport.h"
+
+#include "ClientDataSet.h"
+#include "Master_Layout_Data.h"
+#include "Synch_Form.h"
+
+#include <gtest/gtest.h>
+
+namespace Reconnect_Session_test {
+
+class ExpiredSession : public StartupTestSupport::StartupTest {
+protected:
+    void SetUp() override
+    {
+        StartupTest::SetUp();
+        RpcNetworkThread::Options o;
+        o.idleTimeout = std::chrono::milliseconds(300);
+        net = std::make_unique<RpcNetworkThread>(server->container.Server(), o);
+        WriteIniValue(QStringLiteral("Connection"), QStringLiteral("Type"), 2);
+        WriteIniValue(QStringLiteral("Connection"), QStringLiteral("TCP"), 0);
+        WriteIniValue(QStringLiteral("Connection"), QStringLiteral("HTTP"), net->httpPort());
+        WriteIniValue(QStringLiteral("Connection"), QStringLiteral("Host"), QStringLiteral("127.0.0.1"));
+    }
+    void TearDown() override
+    {
+        form.reset();
+        StartupTest::TearDown();
+    }
+    int Rows(const QString& where)
+    {
+        return server->Scalar(QStringLiteral("SELECT COUNT(*) FROM OpenedSynchForm WHERE ") + where).toInt();
+    }
+    std::unique_ptr<TClientMainForm> form;
+};
+
+class LockWindow : public TSynchForm {
+public:
+    explicit LockWindow(const QString& contract)
+    {
+        OpenSynch(CurrentUser.User_id, QStringLiteral("TContractEdit"), QStringLiteral("Contract"), contract,
+                  QStringLiteral("-1"), QStringLiteral("-1"));
+    }
+};
+
+TEST_F(ExpiredSession, TheNextCallGetsANewSessionWithTheProviderTextsAndTheLocksBack)
+{
+    script.user = AdminUser;
+    script.passwords = {AdminPassword};
+    form = std::make_unique<TClientMainForm>(&script);
+    form->Timer->stop();
+    guarded([&] { form->TimerTimer(); });
+    ASSERT_EQ(form->StartupState(), TClientMainForm::ssRunning) << qPrintable(messages.texts.join('\n'));
+
+    ClientDataSet users;
+    OpenQuery(users, QStringLiteral("ExpiredUsers"), QStringLiteral("Select User_id, User_name From secUsers"));
+    ASSERT_TRUE(users.active());
+    const int userRows = users.recordCount();
+    LockWindow kept(QStringLiteral("77"));
+    LockWindow taken(QStringLiteral("78"));
+    ASSERT_EQ(Rows(QStringLiteral("User_Id = %1").arg(AdminUserId)), 2);
+
+    // The session ends on the server; meanwhile another user takes
+    // contract 78 (its row went stale and was purged).
+    ASSERT_TRUE(StartupTestSupport::WaitUntil([&] { return Sessions() == 0; }));
+    server->Execute(QStringLiteral("DELETE FROM OpenedSynchForm WHERE Param_data_1 = '78'"));
+    server->Execute(QStringLiteral("INSERT INTO OpenedSynchForm (User_Id, FormClassName, FormCategory, Param_data_1, "
+                                   "Param_data_2, Param_data_3, Opening_Date, Opening_Time) "
+                                   "SELECT 5, 'TContractEdit', 'Contract', '78', '-1', '-1', Opening_Date, Opening_Time "
+                                   "FROM OpenedSynchForm WHERE Param_data_1 = '77'"));
+    messages.texts.clear();
+
+    // The provider's rows again: the text is set up on the new session first.
+    users.refresh();
+    EXPECT_EQ(users.recordCount(), userRows);
+    EXPECT_TRUE(ServerLinkUsable());
+    EXPECT_EQ(ServerDLookup(QStringLiteral("secUsers"), QStringLiteral("User_name"),
+                            QStringLiteral("User_id = %1").arg(AdminUserId))
+                  .toString(),
+              AdminUser);
+    // Contract 77 is ours again; 78 is named to the user once the event loop runs.
+    EXPECT_EQ(Rows(QStringLiteral("Param_data_1 = '77' AND User_Id = %1").arg(AdminUserId)), 1);
+    EXPECT_FALSE(kept.SynchTakenMeanwhile);
+    EXPECT_TRUE(taken.SynchTakenMeanwhile);
+    ASSERT_TRUE(StartupTestSupport::WaitUntil([&] { return messages.contains(QStringLiteral("Contract 78")); }));
+    EXPECT_TRUE(messages.contains(QStringLiteral("While the connection was lost another user or window took these records")));
+    EXPECT_FALSE(messages.contains(QStringLiteral("Contract 77")));
+    EXPECT_EQ(form->StatusBar->Caption_e(), QStringLiteral("Connected to server"));
+
+    // Closing gives back only what is ours.
+    kept.CloseSynch();
+    taken.CloseSynch();
+    EXPECT_EQ(Rows(QStringLiteral("1=1")), 1);
+    EXPECT_EQ(Rows(QStringLiteral("User_Id = 5 AND Param_data_1 = '78'")), 1);
+}
+
+}  // namespace Reconnect_Session_test
