@@ -130,15 +130,20 @@ bool ShowLogin()
     return dialog.exec() == mrOk;
 }
 
-bool ShowRelogin(const QString& UserName)
+void PrepareRelogin(TSecLogin& Dialog, const QString& UserName)
 {
-    TSecLogin dialog(QApplication::activeWindow());
-    dialog.XUserName->setText(UserName);
-    dialog.XUserName->setEnabled(false);
-    dialog.Check = [](const QString& Name, const QString& Password) {
+    Dialog.XUserName->setText(UserName);
+    Dialog.XUserName->setEnabled(false);
+    Dialog.Check = [](const QString& Name, const QString& Password) {
         RememberLogin(Name, Password);
         NorvantaClient::TDM* dm = NorvantaClient::DM();
         return dm && dm->Reconnect();
     };
+}
+
+bool ShowRelogin(const QString& UserName)
+{
+    TSecLogin dialog(QApplication::activeWindow());
+    PrepareRelogin(dialog, UserName);
     return dialog.exec() == mrOk;
 }

@@ -37,5 +37,6 @@ public:
 bool ShowLogin();
 // After a lost connection whose password the server refused: the login for
 // the same user (the name cannot be changed); True when the connection is
-// back.
+// back. PrepareRelogin makes a login dialog into that one.
 bool ShowRelogin(const QString& UserName);
+void PrepareRelogin(TSecLogin& Dialog, const QString& UserName);

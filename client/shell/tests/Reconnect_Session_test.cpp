@@ -97,4 +97,58 @@ TEST_F(ExpiredSession, TheNextCallGetsANewSessionWithTheProviderTextsAndTheLocks
     EXPECT_EQ(Rows(QStringLiteral("User_Id = 5 AND Param_data_1 = '78'")), 1);
 }
 
+// The password was changed while the session was away: the workstation says
+// so, asks for it (for the same user) and carries on once it is given.
+class Relogging : public StartupTestSupport::ScriptedStartup {
+public:
+    bool Relogin(const QString& UserName) override
+    {
+        ++relogins;
+        TSecLogin dialog;
+        PrepareRelogin(dialog, UserName);
+        for (const QString& password : passwords) {
+            dialog.XPassword->setText(password);
+            guarded([&] { dialog.btnOkClick(); });
+            if (dialog.result() == mrOk)
+                return true;
+            if (betweenAttempts)
+                betweenAttempts();
+        }
+        return false;
+    }
+    int relogins = 0;
+};
+
+TEST_F(ExpiredSession, ARefusedPasswordIsAskedForAgainForTheSameUser)
+{
+    Relogging relog;
+    relog.user = AdminUser;
+    relog.passwords = {AdminPassword};
+    form = std::make_unique<TClientMainForm>(&relog);
+    form->Timer->stop();
+    guarded([&] { form->TimerTimer(); });
+    ASSERT_EQ(form->StartupState(), TClientMainForm::ssRunning) << qPrintable(messages.texts.join('\n'));
+
+    server->Execute(QStringLiteral("UPDATE secUsers SET User_pass = ? WHERE User_id = ?"),
+                    {PasswordHash::hash(QStringLiteral("New-Pass-2")), AdminUserId});
+    ASSERT_TRUE(StartupTestSupport::WaitUntil([&] { return Sessions() == 0; }));
+    messages.texts.clear();
+    const QString refused = QStringLiteral("The server refused the password of user Admin; enter it again.");
+    EXPECT_THROW(ServerDCount(QStringLiteral("secUsers"), QString()), ERpcConnectionError);
+    EXPECT_EQ(ServerLinkState(), TServerLinkState::NeedsLogin);
+    EXPECT_EQ(form->StatusBar->Caption_e(), refused);
+
+    // The old password is refused once more (the name cannot be changed),
+    // then the new one brings the connection back.
+    relog.passwords = {AdminPassword, QStringLiteral("New-Pass-2")};
+    relog.betweenAttempts = [this] { NextLoginAllowed(); };
+    NextLoginAllowed();
+    ASSERT_TRUE(StartupTestSupport::WaitUntil([&] { return relog.relogins == 1; }));
+    EXPECT_TRUE(ServerLinkUsable()) << qPrintable(messages.texts.join('\n'));
+    EXPECT_TRUE(messages.contains(QStringLiteral("Incorrect user name or password.")));
+    EXPECT_EQ(RememberedUserName(), AdminUser);
+    EXPECT_EQ(ServerDCount(QStringLiteral("secUsers"), QStringLiteral("User_id = %1").arg(AdminUserId)), 1);
+    EXPECT_EQ(form->StatusBar->Caption_e(), QStringLiteral("Connected to server"));
+}
+
 }  // namespace Reconnect_Session_test
