@@ -30,6 +30,16 @@ protected:
         form.reset();
         StartupTest::TearDown();
     }
+    // The main window started and logged in as the administrator.
+    bool Start(StartupTestSupport::ScriptedStartup& interaction)
+    {
+        interaction.user = AdminUser;
+        interaction.passwords = {AdminPassword};
+        form = std::make_unique<TClientMainForm>(&interaction);
+        form->Timer->stop();
+        guarded([&] { form->TimerTimer(); });
+        return form->StartupState() == TClientMainForm::ssRunning;
+    }
     int Rows(const QString& where)
     {
         return server->Scalar(QStringLiteral("SELECT COUNT(*) FROM OpenedSynchForm WHERE ") + where).toInt();
@@ -48,12 +58,7 @@ public:
 
 TEST_F(ExpiredSession, TheNextCallGetsANewSessionWithTheProviderTextsAndTheLocksBack)
 {
-    script.user = AdminUser;
-    script.passwords = {AdminPassword};
-    form = std::make_unique<TClientMainForm>(&script);
-    form->Timer->stop();
-    guarded([&] { form->TimerTimer(); });
-    ASSERT_EQ(form->StartupState(), TClientMainForm::ssRunning) << qPrintable(messages.texts.join('\n'));
+    ASSERT_TRUE(Start(script)) << qPrintable(messages.texts.join('\n'));
 
     ClientDataSet users;
     OpenQuery(users, QStringLiteral("ExpiredUsers"), QStringLiteral("Select User_id, User_name From secUsers"));
@@ -122,12 +127,7 @@ public:
 TEST_F(ExpiredSession, ARefusedPasswordIsAskedForAgainForTheSameUser)
 {
     Relogging relog;
-    relog.user = AdminUser;
-    relog.passwords = {AdminPassword};
-    form = std::make_unique<TClientMainForm>(&relog);
-    form->Timer->stop();
-    guarded([&] { form->TimerTimer(); });
-    ASSERT_EQ(form->StartupState(), TClientMainForm::ssRunning) << qPrintable(messages.texts.join('\n'));
+    ASSERT_TRUE(Start(relog)) << qPrintable(messages.texts.join('\n'));
 
     server->Execute(QStringLiteral("UPDATE secUsers SET User_pass = ? WHERE User_id = ?"),
                     {PasswordHash::hash(QStringLiteral("New-Pass-2")), AdminUserId});
