@@ -310,7 +310,8 @@ TEST_F(Reconnection, TypedChangesAreSavedOnceAfterTheServerComesBack)
 }
 
 // A server that stays away: the workstation says so in its language, keeps
-// trying, and ends at once when asked, with the typed contract still open.
+// trying, its windows close, and it ends at once when asked (in English with
+// the typed contract still open).
 // The pictures of the lost state go to <build>/screenshots/.
 TEST_F(Reconnection, AServerThatStaysAwayIsRetriedAndTheProgramStillEnds)
 {
@@ -355,6 +356,14 @@ TEST_F(Reconnection, AServerThatStaysAwayIsRetriedAndTheProgramStillEnds)
         EXPECT_EQ(ServerLinkState(), TServerLinkState::Lost);
         EXPECT_GT(Channel().msUntilNextAttempt(), 0);
 
+        // The window closes without the server once its input is given up
+        // (its record's row is deleted when the connection is back, or goes
+        // stale).
+        if (c.arabic) {
+            w->btnCancel->Click();
+            w->close();
+            EXPECT_TRUE(WaitUntil([&] { return w.isNull(); }));
+        }
         // End Program: no question to the server, no wait for it.
         messages.answer = true;
         form->EndProgram();
