@@ -17,9 +17,7 @@ protected:
     void SetUp() override
     {
         StartupTest::SetUp();
-        RpcNetworkThread::Options o;
-        o.idleTimeout = std::chrono::milliseconds(300);
-        net = std::make_unique<RpcNetworkThread>(server->container.Server(), o);
+        ServerUp();
         WriteIniValue(QStringLiteral("Connection"), QStringLiteral("Type"), 2);
         WriteIniValue(QStringLiteral("Connection"), QStringLiteral("TCP"), 0);
         WriteIniValue(QStringLiteral("Connection"), QStringLiteral("HTTP"), net->httpPort());
@@ -30,6 +28,16 @@ protected:
         form.reset();
         StartupTest::TearDown();
     }
+    // The transports (again) on the same HTTP port; sessions end after 300 ms idle.
+    void ServerUp()
+    {
+        RpcNetworkThread::Options o;
+        o.idleTimeout = std::chrono::milliseconds(300);
+        o.httpPort = httpPort;
+        net = std::make_unique<RpcNetworkThread>(server->container.Server(), o);
+        httpPort = net->httpPort();
+    }
+    quint16 httpPort = 0;
     // The main window started and logged in as the administrator.
     bool Start(StartupTestSupport::ScriptedStartup& interaction)
     {
@@ -149,6 +157,39 @@ TEST_F(ExpiredSession, ARefusedPasswordIsAskedForAgainForTheSameUser)
     EXPECT_EQ(RememberedUserName(), AdminUser);
     EXPECT_EQ(ServerDCount(QStringLiteral("secUsers"), QStringLiteral("User_id = %1").arg(AdminUserId)), 1);
     EXPECT_EQ(form->StatusBar->Caption_e(), QStringLiteral("Connected to server"));
+}
+
+// A list window's save while the server is away: nothing was refused, so
+// nothing typed is cancelled; the same save goes through once it is back.
+TEST_F(ExpiredSession, AListSavedWithoutTheServerKeepsItsRowsForTheNextSave)
+{
+    ASSERT_TRUE(Start(script)) << qPrintable(messages.texts.join('\n'));
+    ClientDataSet cds;
+    OpenQuery(cds, QStringLiteral("Customers_List"), QStringLiteral("Select * From Customers"));
+    ASSERT_TRUE(cds.active()) << qPrintable(messages.texts.join('\n'));
+    const int id = ServerGetNextID(QStringLiteral("Customers"), QStringLiteral("Item_id"), QString()).toInt();
+
+    net.reset();
+    cds.append();
+    cds.fieldByName(QStringLiteral("Item_id"))->setValue(id);
+    cds.fieldByName(QStringLiteral("Name_a"))->setValue(QStringLiteral("عميل جديد"));
+    cds.fieldByName(QStringLiteral("Name_e"))->setValue(QStringLiteral("Typed While Away"));
+    cds.fieldByName(QStringLiteral("ID_type"))->setValue(1);
+    cds.fieldByName(QStringLiteral("ID_number"))->setValue(QStringLiteral("7007"));
+    cds.post();
+    messages.texts.clear();
+    ApplyAndRefresh(cds, QStringLiteral("Customers_List"));
+    EXPECT_EQ(messages.texts, QStringList{QStringLiteral("The connection to the server was lost; trying again…")});
+    EXPECT_EQ(cds.changeCount(), 1);
+    EXPECT_EQ(form->StatusBar->Caption_e(), QStringLiteral("The connection to the server was lost; trying again…"));
+
+    ServerUp();
+    ASSERT_TRUE(StartupTestSupport::WaitUntil([] { return ServerLinkUsable(); }, 10000));
+    messages.texts.clear();
+    ApplyAndRefresh(cds, QStringLiteral("Customers_List"));
+    EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(messages.texts.join('\n'));
+    EXPECT_EQ(cds.changeCount(), 0);
+    EXPECT_EQ(server->Scalar(QStringLiteral("SELECT COUNT(*) FROM Customers WHERE Name_e = 'Typed While Away'")).toInt(), 1);
 }
 
 }  // namespace Reconnect_Session_test
