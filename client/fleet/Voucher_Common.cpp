@@ -1,5 +1,7 @@
 #include "Voucher_Common.h"
 
+#include "RpcErrors.h"
+
 #include "ClientDataSet.h"
 #include "Data_Module_Link.h"
 #include "Errors.h"
@@ -62,6 +64,11 @@ bool ApplyRow(ClientDataSet& DataSet, const QString& ProviderName)
         DataSet.applyUpdates(0);
     } catch (const EAbort&) {
         throw;
+    } catch (const ERpcConnectionError& e) {
+        // Without the server nothing was refused: the typed row stays for the
+        // next save.
+        ShowError(e.message());
+        return false;
     } catch (const Exception& e) {
         ShowError(QStringLiteral("Error: ") + e.message());
         try {

@@ -53,7 +53,8 @@ void SwallowDecimalPoint(QLineEdit* Edit);
 // Writes the data set's pending changes to the server (no error tolerated),
 // then requeries the provider. True when the server wrote them; otherwise
 // "Error: " + the server's text is shown, the changes are given up and the
-// answer is False.
+// answer is False; a lost connection refused nothing: its text is shown and
+// the changes stay for the next save.
 bool ApplyRow(ClientDataSet& DataSet, const QString& ProviderName);
 
 // The values of the named fields of the current record (to be put back after
