@@ -300,8 +300,17 @@ void TDM::restoreSession()
     RpcChannel& channel = ServerChannel();
     // A copy: the replayed calls are recorded again as they are answered.
     const QList<TSessionCall> calls = m_sessionCalls;
-    for (const TSessionCall& c : calls)
-        channel.call(c.call.method, c.call.args);
+    for (const TSessionCall& c : calls) {
+        try {
+            channel.call(c.call.method, c.call.args);
+        } catch (const ERpcConnectionError&) {
+            throw;
+        } catch (const Exception& e) {
+            // Refused by the new session (a text the server no longer takes):
+            // the window that opens it again hears of it; the others go on.
+            WriteLog(QStringLiteral("Connection to the server: %1 was not restored: %2").arg(c.call.method, e.message()));
+        }
+    }
     m_locksLost += SynchLocks::ReclaimHeld();
 }
 

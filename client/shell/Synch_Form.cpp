@@ -255,11 +255,24 @@ QStringList SynchLocks::ReclaimHeld()
     TMethodAdminClient& admin = AdminClient();
     for (const TSynchKey& key : std::exchange(Synch_Form::pendingReleases(), {}))
         admin.Exec(WireText::encodeUrlLP(QStringLiteral("Delete From OpenedSynchForm Where ") + KeyCriteria(key)));
+    // A statement the server refuses for one key must not keep the others
+    // (and the whole reconnection) from being restored; a lost connection
+    // ends the attempt.
+    auto locked = [](const TSynchKey& key) {
+        try {
+            return Reclaim(key) == TTake::Locked;
+        } catch (const ERpcConnectionError&) {
+            throw;
+        } catch (const Exception& e) {
+            WriteLog(QStringLiteral("Record lock %1 was not taken back: %2").arg(Synch_Form::describe(key), e.message()));
+            return false;
+        }
+    };
     QStringList taken;
     for (TSynchHolder* h : Synch_Form::holders()) {
         if (!h->SynchHeld || h->SynchTakenMeanwhile)
             continue;
-        if (Reclaim(h->SynchKey()) == TTake::Locked) {
+        if (locked(h->SynchKey())) {
             h->SynchTakenMeanwhile = true;
             if (h->SynchTimer)
                 h->SynchTimer->stop();
@@ -270,7 +283,7 @@ QStringList SynchLocks::ReclaimHeld()
         if (h->SynchTakenMeanwhile)
             continue;
         for (int i = 0; i < h->SynchKeyCount(); ++i) {
-            if (Reclaim(h->SynchKey(i)) == TTake::Locked) {
+            if (locked(h->SynchKey(i))) {
                 h->SynchTakenMeanwhile = true;
                 taken << Synch_Form::describe(h->SynchKey(i));
             }
