@@ -656,7 +656,9 @@ void TMasterLayout::NewVehiclePosition(int& X, int& Y)
 
 void TMasterLayout::Timer1Timer()
 {
-    if (!m_built || m_building)
+    // Without the server the round is skipped; the board is built again when
+    // the connection is back.
+    if (!m_built || m_building || !ServerLinkUsable())
         return;
     int D = 0, T = 0;
     Master_Layout::ServerClock(D, T);

@@ -1,6 +1,7 @@
 #include "Voucher_Common.h"
 
 #include "Atomic_Batch.h"
+#include "RpcErrors.h"
 #include "ClientDataSet.h"
 #include "Data_Module_Link.h"
 #include "Errors.h"
@@ -63,6 +64,17 @@ bool RunSave(TAtomicBatch& Batch, const TLedgerPostings& Postings, const std::fu
     try {
         if (Batch.Run())
             return true;
+    } catch (const ERpcConnectionError& e) {
+        // Without the server nothing was refused: the typed row stays for the
+        // next save, and the connection's own words say what happened.
+        ShowError(e.message());
+        if (Refused) {
+            try {
+                Refused();
+            } catch (const Exception&) {
+            }
+        }
+        return false;
     } catch (const Exception& e) {
         // The cash check's refusal (and a silent abort) reach the user as they
         // did when they were calls of their own.

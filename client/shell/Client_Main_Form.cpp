@@ -286,6 +286,11 @@ void TClientStartupInteraction::Terminate()
     QCoreApplication::exit(0);
 }
 
+bool TClientStartupInteraction::Relogin(const QString& UserName)
+{
+    return ShowRelogin(UserName);
+}
+
 void TClientStartupInteraction::Halt()
 {
     // The start-up runs from the main loop, so ending the loop ends the process
@@ -409,6 +414,9 @@ TClientMainForm::TClientMainForm(TClientStartupInteraction* Interaction, QWidget
     Timer->setSingleShot(true);
     Timer->setInterval(1000);
     connect(Timer, &QTimer::timeout, this, guardedSlot([this] { TimerTimer(); }));
+    if (NorvantaClient::TDM* dm = NorvantaClient::DM())
+        connect(dm, &NorvantaClient::TDM::ConnectionStateChanged, this,
+                guardedSlot([this](int State) { ConnectionStateChanged(State); }));
 
     Fx->BeforeOpen = [this](QObject*, bool&) {
         Cap1->setText(QStringLiteral(" ") + Fx->GetStr(2));
@@ -721,6 +729,66 @@ void TClientMainForm::ShowLockButtons()
 void TClientMainForm::SetStatusText(const QString& Text)
 {
     StatusBar->set_Captions(Text, Text);
+}
+
+void TClientMainForm::ConnectionStateChanged(int State)
+{
+    NorvantaClient::TDM* dm = NorvantaClient::DM();
+    if (!dm || m_ending)
+        return;
+    switch (TServerLinkState(State)) {
+    case TServerLinkState::Lost:
+        SetStatusText(dm->Msg->GetStr(NorvantaClient::TDM::MsgConnectionLost));
+        break;
+    case TServerLinkState::NeedsLogin:
+        SetStatusText(dm->Msg->GetStr(NorvantaClient::TDM::MsgPasswordRefused)
+                          .replace(QStringLiteral("%s"), RememberedUserName()));
+        // Asked from the event loop, never inside the call that found it.
+        if (!std::exchange(m_reloginPending, true))
+            QTimer::singleShot(0, this, [this] { askPasswordAgain(); });
+        break;
+    case TServerLinkState::Connected:
+        SetStatusText(BiText(QStringLiteral("تم التوصيل بالخادم"), QStringLiteral("Connected to server")));
+        if (m_state == ssRunning && !std::exchange(m_recoveryPending, true))
+            QTimer::singleShot(0, this, [this] { afterRecovery(); });
+        break;
+    case TServerLinkState::NotConnected:
+        break;
+    }
+}
+
+void TClientMainForm::afterRecovery()
+{
+    if (m_ending)
+        return;
+    // The board frees its tiles when it is built again; a dialog or menu open
+    // now may hold one, so the rebuild waits for them.
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
+        QTimer::singleShot(1000, this, [this] { afterRecovery(); });
+        return;
+    }
+    m_recoveryPending = false;
+    if (!ServerLinkUsable())
+        return;
+    guarded([this] {
+        CreateBoard();
+        if (m_board)
+            m_board->ResizeLayout();
+    });
+    if (NorvantaClient::TDM* dm = NorvantaClient::DM()) {
+        const QStringList taken = dm->TakeLocksLost();
+        if (!taken.isEmpty())
+            ShowError(dm->Msg->GetStr(NorvantaClient::TDM::MsgLocksTaken) + QStringLiteral("\r\n")
+                      + taken.join(QStringLiteral("\r\n")));
+    }
+}
+
+void TClientMainForm::askPasswordAgain()
+{
+    m_reloginPending = false;
+    if (m_ending || ServerLinkState() != TServerLinkState::NeedsLogin)
+        return;
+    guarded([this] { m_interaction->Relogin(RememberedUserName()); });
 }
 
 // ---------------------------------------------------------------------------

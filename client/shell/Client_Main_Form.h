@@ -51,6 +51,9 @@ public:
     virtual void Terminate();
     // The process's end at once (settings dialog cancelled, login refused).
     virtual void Halt();
+    // The server refused the kept password after a lost connection: the
+    // login for the same user; True when the connection is back.
+    virtual bool Relogin(const QString& UserName);
 };
 
 // What the main window needs of the fleet board. The board is created empty
@@ -145,6 +148,10 @@ public:
     void UpdateBoardArea();
     void ShowLockButtons();
     void SetStatusText(const QString& Text);
+    // The connection's state (a TServerLinkState) in the status bar; after a
+    // recovery the board is built again and the records other users took
+    // meanwhile are named.
+    void ConnectionStateChanged(int State);
 
     // Menu items: the direct routines, the design items, the commands (tag 100).
     void MenueClick(QAction* Item);
@@ -189,12 +196,16 @@ private:
     void terminate();
     void halt();
     bool closeChildrenButBoard();
+    void afterRecovery();
+    void askPasswordAgain();
 
     TClientStartupInteraction* m_interaction;
     TStartupState m_state = ssCreated;
     QPointer<TBoardWindow> m_board;
     QPointer<QMdiSubWindow> m_boardSub;
     bool m_ending = false;
+    bool m_recoveryPending = false;
+    bool m_reloginPending = false;
 };
 
 // The program's main window (nullptr before it is created).

@@ -3,8 +3,13 @@
 #include "Data_Module_Link.h"
 #include "Errors.h"
 #include "RpcChannel.h"
+#include "RpcRecoveringChannel.h"
+#include "Synch_Form.h"
 #include "T11_Messages.h"
 #include "T11_Routines.h"
+#include "WireText.h"
+
+#include <QSet>
 
 int TCP_Port = 2012;
 int HTTP_Port = 8081;
@@ -77,6 +82,23 @@ TDM::TDM(QObject* parent)
     Msg->setObjectName(QStringLiteral("Msg"));
     Msg->BiStrings().Add(1, QStringLiteral("لم يمكن الإتصال بخادم Archivon نتيجة للخطأ التالي:"),
                          QStringLiteral("Can't connect to Archivon server due to the following error:"), RaAbort);
+    Msg->BiStrings().Add(MsgConnectionLost, QStringLiteral("انقطع الاتصال بالخادم؛ جارٍ إعادة المحاولة…"),
+                         QStringLiteral("The connection to the server was lost; trying again…"), RaAbort);
+    Msg->BiStrings().Add(MsgSaveMayNotBeDone,
+                         QStringLiteral("انقطع الاتصال بالخادم أثناء الحفظ، وقد لا يكون الحفظ قد تم. "
+                                        "تحقق من البيانات بعد عودة الاتصال ثم احفظ مرة أخرى."),
+                         QStringLiteral("The connection to the server was lost while saving; the save may not have "
+                                        "completed. Check the data once the connection is back, then save again."),
+                         RaAbort);
+    Msg->BiStrings().Add(MsgPasswordRefused,
+                         QStringLiteral("رفض الخادم كلمة المرور للمستخدم %s؛ أدخلها مرة أخرى."),
+                         QStringLiteral("The server refused the password of user %s; enter it again."), RaAbort);
+    Msg->BiStrings().Add(MsgLocksTaken,
+                         QStringLiteral("أثناء انقطاع الاتصال أخذ مستخدم آخر أو نافذة أخرى هذه السجلات؛ "
+                                        "أغلق نوافذها ثم افتحها من جديد:"),
+                         QStringLiteral("While the connection was lost another user or window took these records; "
+                                        "close their windows and open them again:"),
+                         RaAbort);
     Data_Module_Connection::theDM = this;
 }
 
@@ -141,7 +163,7 @@ bool TDM::ServerConnect()
         CloseConnection();
         std::unique_ptr<RpcChannel> conn = CreateChannel(m_params);
         conn->open();
-        m_conn = std::move(conn);
+        m_conn = makeRecovering(std::move(conn));
         ConnectServerLink(*m_conn);
         connected = true;
     } catch (const Exception& e) {
@@ -157,11 +179,150 @@ bool TDM::ServerConnect()
 
 void TDM::CloseConnection()
 {
+    // A session closed on purpose is not recovered.
+    ForgetLogin();
     DisconnectServerLink();
     if (m_conn) {
         m_conn->close();
         m_conn.reset();
     }
+    m_sessionCalls.clear();
+    m_locksLost.clear();
+}
+
+bool TDM::RepeatableCall(const QString& Call)
+{
+    static const QSet<QString> reads = {
+        QStringLiteral("AppServer.GetRecords"),
+        QStringLiteral("TMethodAdmin.Get_Next_ID"),
+        QStringLiteral("TMethodAdmin.DLookup"),
+        QStringLiteral("TMethodAdmin.DMax"),
+        QStringLiteral("TMethodAdmin.DMin"),
+        QStringLiteral("TMethodAdmin.DCount"),
+        QStringLiteral("TMethodAdmin.DSum"),
+        QStringLiteral("TMethodAdmin.ErrorMessage"),
+        QStringLiteral("TMethodAdmin.ErrorMessageCode"),
+        QStringLiteral("TMethodAdmin.GetVersion"),
+        QStringLiteral("TMethodAdmin.SetProviderSQLEncr"),
+        QStringLiteral("TMethodAdmin.SetProviderSQL"),
+        QStringLiteral("TMethodAdmin.SetProviderParams"),
+        QStringLiteral("TMethodAdmin.RefreshProvider"),
+        QStringLiteral("TMethodAdmin.GetServerDateAndTime"),
+        QStringLiteral("TMethodAdmin.GetServerDateAndTimeS"),
+        QStringLiteral("TMethodAdmin.GetCurrentSQLServerDateTime"),
+        QStringLiteral("TMethodAdmin.GetAppSetupInfo"),
+        QStringLiteral("TMethodAdmin.GetFirmInfo"),
+        QStringLiteral("TMethodAdmin.GetVoucherFooter"),
+        QStringLiteral("TMethodAdmin.ValidateCashLedger"),
+        QStringLiteral("TMethodAdmin.ValidateInsuranceCashLedger"),
+        QStringLiteral("TMethodAdmin.IsAccountValid"),
+        QStringLiteral("TUserSecurity.ErrorMessage"),
+        QStringLiteral("TUserSecurity.IsUserNameValid"),
+        QStringLiteral("TUserSecurity.GetAccountInfo"),
+        QStringLiteral("TUserSecurity.GetUserInfo"),
+        QStringLiteral("TUserSecurity.GetUserMainPerm"),
+        QStringLiteral("TUserSecurity.CanDeleteUser"),
+    };
+    if (reads.contains(Call))
+        return true;
+    // The cash, cheque and card amounts only add up what is stored.
+    return Call.startsWith(QLatin1String("TMethodAdmin.")) && Call.contains(QLatin1String("Amount"));
+}
+
+std::unique_ptr<RpcChannel> TDM::makeRecovering(std::unique_ptr<RpcChannel> first)
+{
+    RpcRecoveringChannel::Hooks hooks;
+    hooks.connect = [this] {
+        std::unique_ptr<RpcChannel> c = CreateChannel(m_params);
+        // An unreachable server must not hold the window long at each attempt.
+        c->setTimeout(ConnectTimeoutMs);
+        c->open();
+        c->setTimeout(RpcChannel::DefaultTimeoutMs);
+        return c;
+    };
+    hooks.setUp = [this](RpcChannel& channel) {
+        const QString user = RememberedUserName();
+        if (!user.isEmpty()
+            && !TUserSecurityClient(channel).Login_User(WireText::encodeUrlLP(user),
+                                                        WireText::encodeUrlLP(RememberedPassword())))
+            return RpcRecoveringChannel::SetUp::LoginRefused;
+        restoreSession();
+        return RpcRecoveringChannel::SetUp::Done;
+    };
+    hooks.repeatable = &TDM::RepeatableCall;
+    hooks.text = [this](RpcRecoveringChannel::Text text) {
+        switch (text) {
+        case RpcRecoveringChannel::Text::MaybeNotApplied:
+            return Msg->GetStr(MsgSaveMayNotBeDone);
+        case RpcRecoveringChannel::Text::LoginRefused:
+            return Msg->GetStr(MsgPasswordRefused).replace(QStringLiteral("%s"), RememberedUserName());
+        case RpcRecoveringChannel::Text::Lost:
+            break;
+        }
+        return Msg->GetStr(MsgConnectionLost);
+    };
+    hooks.stateChanged = [this](RpcRecoveringChannel::State) {
+        const TServerLinkState state = ServerLinkState();
+        WriteLog(QStringLiteral("Connection to the server: %1")
+                     .arg(state == TServerLinkState::Connected ? QStringLiteral("connected again")
+                          : state == TServerLinkState::Lost    ? QStringLiteral("lost, trying again")
+                                                               : QStringLiteral("the password was refused")));
+        emit ConnectionStateChanged(int(state));
+    };
+    hooks.attemptFailed = [](const QString& reason) {
+        WriteLog(QStringLiteral("Connection to the server: the attempt failed: ") + reason);
+    };
+    hooks.answered = [this](const RpcRequest& request, const RpcReply& reply) { recordSessionCall(request, reply); };
+    return std::make_unique<RpcRecoveringChannel>(std::move(first), std::move(hooks));
+}
+
+void TDM::recordSessionCall(const RpcRequest& request, const RpcReply& reply)
+{
+    const QString& call = request.call;
+    if (call != QLatin1String("TMethodAdmin.SetProviderSQLEncr") && call != QLatin1String("TMethodAdmin.SetProviderSQL")
+        && call != QLatin1String("TMethodAdmin.SetProviderParams"))
+        return;
+    if (reply.result.isBool() && !reply.result.toBool())
+        return;
+    // The last text and the last parameters of each provider, in the order
+    // they were last set.
+    const QString key = call + u'\n' + request.args.at(0).toString();
+    for (qsizetype i = 0; i < m_sessionCalls.size(); ++i)
+        if (m_sessionCalls[i].key == key) {
+            m_sessionCalls.removeAt(i);
+            break;
+        }
+    m_sessionCalls.append(TSessionCall{key, RpcCall{call, request.args}});
+}
+
+void TDM::restoreSession()
+{
+    RpcChannel& channel = ServerChannel();
+    // A copy: the replayed calls are recorded again as they are answered.
+    const QList<TSessionCall> calls = m_sessionCalls;
+    for (const TSessionCall& c : calls) {
+        try {
+            channel.call(c.call.method, c.call.args);
+        } catch (const ERpcConnectionError&) {
+            throw;
+        } catch (const Exception& e) {
+            // Refused by the new session (a text the server no longer takes):
+            // the window that opens it again hears of it; the others go on.
+            WriteLog(QStringLiteral("Connection to the server: %1 was not restored: %2").arg(c.call.method, e.message()));
+        }
+    }
+    m_locksLost += SynchLocks::ReclaimHeld();
+}
+
+bool TDM::Reconnect()
+{
+    auto* r = dynamic_cast<RpcRecoveringChannel*>(m_conn.get());
+    return r && r->tryRecover();
+}
+
+QStringList TDM::TakeLocksLost()
+{
+    return std::exchange(m_locksLost, {});
 }
 
 bool TDM::Connected() const

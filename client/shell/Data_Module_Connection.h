@@ -9,19 +9,30 @@
 //     NorvantaClient::TDM dm;          // program entry, before the main window
 //     if (!dm.ServerConnect()) ...     // the error box has been shown
 //
+// The connection is a state (RpcRecoveringChannel.h): when a call finds the
+// connection or the session gone, the channel says so in the interface
+// language, tries again in the background, and on a new session logs in again
+// as the same user (the password is kept in memory only, Data_Module_Link.h)
+// and restores what the old session held: the providers' SQL texts and
+// parameters, then the record locks of the windows still open (Synch_Form.h).
+// ConnectionStateChanged tells the main window, which shows the state and
+// rebuilds the board.
+//
 // The class lives in namespace NorvantaClient because the server has a data
 // module of the same name; the two programs never meet in one process except
 // in tests. Main thread only.
 
 #include "T11_Controls_Strings.h"
 
+#include "RpcChannel.h"
+
+#include <QList>
 #include <QObject>
 #include <QStringList>
 
 #include <cstdint>
 #include <memory>
 
-class RpcChannel;
 
 // The kind of connection (ini Connection/Type, used as one byte).
 enum TConnectionType : std::uint8_t { coLocal = 0, coNetwork = 1, coWeb = 2 };
@@ -52,8 +63,17 @@ public:
     explicit TDM(QObject* parent = nullptr);
     ~TDM() override;
 
-    // Message 1: "Can't connect to Archivon server due to the following error:".
+    // Message 1: "Can't connect to Archivon server due to the following error:";
+    // 2 to 5: the lost connection (TDMMessage).
     Tx11BiDiStrings* Msg;
+
+    enum TDMMessage {
+        MsgConnectionLost = 2,    // "The connection to the server was lost; trying again…"
+        MsgSaveMayNotBeDone = 3,  // the reply of a write was lost
+        MsgPasswordRefused = 4,   // "%s": the user name
+        MsgLocksTaken = 5,        // followed by one line per record
+    };
+    static constexpr int ConnectTimeoutMs = 3000;
 
     // Clears Params and fills it with the connection parameters of the kind
     // (with the current port variables); writes a trace line.
@@ -71,9 +91,34 @@ public:
     // The parameters of the last connection attempt.
     const QStringList& ConnParams() const { return m_params; }
 
+    // One attempt to recover a lost connection now (the re-login prompt after
+    // a refused password); True when connected again.
+    bool Reconnect();
+    // The records whose locks another user or window took while the
+    // connection was lost, as "<category> <number>" (cleared by reading).
+    QStringList TakeLocksLost();
+    // True for a server method that changes nothing and may run twice.
+    static bool RepeatableCall(const QString& Call);
+
+signals:
+    // A TServerLinkState, as Data_Module_Link.h gives it.
+    void ConnectionStateChanged(int State);
+
 private:
+    std::unique_ptr<RpcChannel> makeRecovering(std::unique_ptr<RpcChannel> first);
+    void recordSessionCall(const RpcRequest& request, const RpcReply& reply);
+    void restoreSession();
+
     std::unique_ptr<RpcChannel> m_conn;
     QStringList m_params;
+    // The calls that set a provider up on the server (its SQL text, its
+    // parameters), the last of each provider, in the order they were made.
+    struct TSessionCall {
+        QString key;
+        RpcCall call;
+    };
+    QList<TSessionCall> m_sessionCalls;
+    QStringList m_locksLost;
 };
 
 // The program's data module (set by its constructor, cleared by its destructor).

@@ -28,3 +28,22 @@ RpcChannel& ServerChannel();
 
 // The user of the last successful login (replaced at every login).
 extern TzSecUserInfo CurrentUser;
+
+// The state of the connection as the workstation shows it. A channel that
+// recovers (RpcRecoveringChannel, made by the data module) can be Lost while
+// it tries again in the background, or wait for the user's password.
+enum class TServerLinkState { NotConnected, Connected, Lost, NeedsLogin };
+TServerLinkState ServerLinkState();
+// Connected: calls are expected to reach the server. Timers that only keep
+// things fresh (record-lock stamps, the board's clock) skip their round while
+// it is false; recovery restores what they keep.
+bool ServerLinkUsable();
+
+// The name and password of the last successful login, kept in memory only (never
+// written anywhere) so that a lost session can log in again as the same user.
+// Remembering them also tells a recovering channel that its session is now
+// worth recovering.
+void RememberLogin(const QString& UserName, const QString& Password);
+void ForgetLogin();
+QString RememberedUserName();
+QString RememberedPassword();

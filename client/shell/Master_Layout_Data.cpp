@@ -4,6 +4,7 @@
 #include "Data_Module_Link.h"
 #include "Errors.h"
 #include "Remote_Provider.h"
+#include "RpcErrors.h"
 #include "T11_Messages.h"
 #include "T11_Routines.h"
 #include "WireText.h"
@@ -106,6 +107,13 @@ void OpenQuery(ClientDataSet& DataSet, const QString& ProviderName, const QStrin
             });
         DataSet.setProvider(provider);
         DataSet.open();
+    } catch (const ERpcConnectionError& e) {
+        // The connection's own text, in the interface language, says it all.
+        try {
+            DataSet.close();
+        } catch (const Exception&) {
+        }
+        ShowError(e.message());
     } catch (const Exception& e) {
         try {
             DataSet.close();
@@ -121,6 +129,11 @@ void ApplyAndRefresh(ClientDataSet& DataSet, const QString& ProviderName)
     try {
         DataSet.applyUpdates(0);
         AdminClient().RefreshProvider(encodeLP(ProviderName));
+    } catch (const ERpcConnectionError& e) {
+        // Without the server nothing was refused: what the user typed stays
+        // pending, and the next save sends it (the text says whether this one
+        // may have gone through).
+        ShowError(e.message());
     } catch (const Exception& e) {
         ShowError(QStringLiteral("Error: ") + ServerErrorText(e.message()));
         try {

@@ -55,15 +55,16 @@ Currency ServerDSum(const QString& TableName, const QString& FieldName, const QS
 // server); False after showing the server's text.
 bool ServerExec(const QString& SQL);
 // Closes the data set, points it at the session's provider ProviderName with
-// this SQL and opens it. On any failure (the SQL refused or failing, the
-// connection) one box " <class> __ Error: <message>" and the data set stays
-// closed. The fourth argument is not used.
+// this SQL and opens it. On any failure (the SQL refused or failing) one box
+// " <class> __ Error: <message>" (a lost connection: its own text) and the
+// data set stays closed. The fourth argument is not used.
 void OpenQuery(ClientDataSet& DataSet, const QString& ProviderName, const QString& SQL,
                const QString& Unused = QString());
 // Applies the data set's pending changes (no error tolerated), then asks the
 // server to requery the provider. On failure "Error: " + the server's text is
 // shown and the pending changes are cancelled (the window is back on what the
-// server holds once it refreshes).
+// server holds once it refreshes). A lost connection refused nothing: its
+// text is shown and the changes stay pending for the next save.
 void ApplyAndRefresh(ClientDataSet& DataSet, const QString& ProviderName);
 // Rows again from the provider, then the first record whose KeyFields
 // ("A;B") equal KeyValues (one value or a QVariantList). Every error is

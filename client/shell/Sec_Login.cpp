@@ -3,6 +3,7 @@
 #include "Common_Types_Rights.h"
 #include "Common_Types_Settings.h"
 #include "Common_Types_Widgets.h"
+#include "Data_Module_Connection.h"
 #include "Data_Module_Link.h"
 #include "T11_Guard.h"
 #include "T11_Messages.h"
@@ -87,7 +88,23 @@ TSecLogin::TSecLogin(QWidget* parent)
 void TSecLogin::btnOkClick()
 {
     const QString name = XUserName->text();
+    if (Check) {
+        if (Check(name, XPassword->text())) {
+            done(mrOk);
+            return;
+        }
+        if (ServerLinkState() != TServerLinkState::NeedsLogin) {
+            // The server went away again: the background attempts go on.
+            done(mrCancel);
+            return;
+        }
+        ShowError(Fx->GetStr(1), XPassword);
+        if (--AttemptsLeft <= 0)
+            done(mrCancel);
+        return;
+    }
     if (SecurityClient().Login_User(WireText::encodeUrlLP(name), WireText::encodeUrlLP(XPassword->text()))) {
+        RememberLogin(name, XPassword->text());
         QString userGrPerm, userScrPerm;
         SecurityClient().GetAccountInfo(name, userGrPerm, userScrPerm);
         CurrentUser = TzSecUserInfo();
@@ -110,5 +127,23 @@ void TSecLogin::btnOkClick()
 bool ShowLogin()
 {
     TSecLogin dialog(QApplication::activeWindow());
+    return dialog.exec() == mrOk;
+}
+
+void PrepareRelogin(TSecLogin& Dialog, const QString& UserName)
+{
+    Dialog.XUserName->setText(UserName);
+    Dialog.XUserName->setEnabled(false);
+    Dialog.Check = [](const QString& Name, const QString& Password) {
+        RememberLogin(Name, Password);
+        NorvantaClient::TDM* dm = NorvantaClient::DM();
+        return dm && dm->Reconnect();
+    };
+}
+
+bool ShowRelogin(const QString& UserName)
+{
+    TSecLogin dialog(QApplication::activeWindow());
+    PrepareRelogin(dialog, UserName);
     return dialog.exec() == mrOk;
 }

@@ -9,6 +9,8 @@
 #include "Modal_Form.h"
 #include "T11_Controls_Edits.h"
 
+#include <functional>
+
 class TSecLogin : public TxDialog {
     Q_OBJECT
 public:
@@ -21,6 +23,9 @@ public:
     Tx11BitBtn* btnOk;
     Tx11BitBtn* btnCancel;
     int AttemptsLeft = 3;
+    // When set, OK asks this instead of the server's login (the login again
+    // after a lost connection, Relogin); True accepts.
+    std::function<bool(const QString& UserName, const QString& Password)> Check;
 
     // OK: asks the server; a refusal costs one attempt (message 1), the third
     // closes the dialog with mrCancel. A server error reaches the caller and
@@ -30,3 +35,8 @@ public:
 
 // Shows the login modally; True when a user logged in.
 bool ShowLogin();
+// After a lost connection whose password the server refused: the login for
+// the same user (the name cannot be changed); True when the connection is
+// back. PrepareRelogin makes a login dialog into that one.
+bool ShowRelogin(const QString& UserName);
+void PrepareRelogin(TSecLogin& Dialog, const QString& UserName);

@@ -8,7 +8,10 @@
 #include "T11_Routines.h"
 #include "WireText.h"
 
+#include "RpcErrors.h"
+
 #include <QDateTime>
+#include <QSet>
 #include <QTimer>
 
 namespace Synch_Form {
@@ -32,6 +35,74 @@ QTimer* startHeartbeat(QWidget* window, std::function<void()> tick)
     QObject::connect(timer, &QTimer::timeout, window, guardedSlot(std::move(tick)));
     timer->start();
     return timer;
+}
+
+// The windows that hold locks now, for the restore after a lost connection.
+QSet<TSynchHolder*>& holders()
+{
+    static QSet<TSynchHolder*> h;
+    return h;
+}
+
+QSet<TSynchArrHolder*>& arrHolders()
+{
+    static QSet<TSynchArrHolder*> h;
+    return h;
+}
+
+// The statement that takes a key in one go: while a fresh row holds the
+// record the user id becomes Null, which the column refuses, so nothing is
+// written. The stale rows go first, in the same call, so that an old row of
+// this very key cannot stand in the way.
+QString takeStatement(const TSynchKey& Key, int d, int t)
+{
+    return QStringLiteral("Delete From OpenedSynchForm Where Not ( ") + SynchLocks::FreshCondition(d, t)
+           + QStringLiteral("); ")
+           + QStringLiteral("Insert Into OpenedSynchForm ( User_Id, FormClassName, FormCategory, Param_data_1, "
+                            "Param_data_2, Param_data_3, Opening_Date, Opening_Time ) ")
+           + QStringLiteral("Select Case When Exists (Select 1 From OpenedSynchForm Where ")
+           + SynchLocks::LockCriteria(Key, d, t) + QStringLiteral(") Then Null Else %1 End, ").arg(Key.UserID)
+           + lit(Key.ClassName) + QStringLiteral(", ") + lit(Key.Category) + QStringLiteral(", ") + lit(Key.Param1)
+           + QStringLiteral(", ") + lit(Key.Param2) + QStringLiteral(", ") + lit(Key.Param3)
+           + QStringLiteral(", %1, %2").arg(d).arg(t);
+}
+
+// The rows of windows that closed while the connection was lost: deleted as
+// soon as the server answers again, so that the records are free before their
+// rows would go stale.
+QList<TSynchKey>& pendingReleases()
+{
+    static QList<TSynchKey> p;
+    return p;
+}
+
+// Releasing a lock must never keep a window open: without the server the row
+// waits for the reconnection (or goes stale), and a connection that breaks
+// during the delete is the same case.
+void release(const QList<TSynchKey>& keys)
+{
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        if (!ServerLinkUsable()) {
+            pendingReleases() += keys.mid(i);
+            return;
+        }
+        try {
+            SynchLocks::Delete(keys[i]);
+        } catch (const ERpcConnectionError& e) {
+            WriteLog(QStringLiteral("Record lock released after the reconnection: ") + e.message());
+            pendingReleases() += keys.mid(i);
+            return;
+        }
+    }
+}
+
+QString describe(const TSynchKey& Key)
+{
+    QString d = Key.Category != QLatin1String("-1") ? Key.Category : Key.ClassName;
+    for (const QString& p : {Key.Param1, Key.Param2, Key.Param3})
+        if (p != QLatin1String("-1"))
+            d += u' ' + p;
+    return d;
 }
 
 [[noreturn]] void refuse(QWidget* window)
@@ -123,21 +194,9 @@ bool SynchLocks::KeyIsLocked(const TSynchKey& Key)
 
 SynchLocks::TTake SynchLocks::Take(const TSynchKey& Key)
 {
-    using Synch_Form::lit;
     int d = 0, t = 0;
     Synch_Form::serverNow(d, t);
-    // One statement decides and writes: while a fresh row holds the record the
-    // user id becomes Null, which the column refuses, so nothing is written.
-    // The stale rows go first, in the same call, so that an old row of this
-    // very key cannot stand in the way.
-    const QString sql =
-        QStringLiteral("Delete From OpenedSynchForm Where Not ( ") + FreshCondition(d, t) + QStringLiteral("); ")
-        + QStringLiteral("Insert Into OpenedSynchForm ( User_Id, FormClassName, FormCategory, Param_data_1, "
-                         "Param_data_2, Param_data_3, Opening_Date, Opening_Time ) ")
-        + QStringLiteral("Select Case When Exists (Select 1 From OpenedSynchForm Where ") + LockCriteria(Key, d, t)
-        + QStringLiteral(") Then Null Else %1 End, ").arg(Key.UserID) + lit(Key.ClassName) + QStringLiteral(", ")
-        + lit(Key.Category) + QStringLiteral(", ") + lit(Key.Param1) + QStringLiteral(", ") + lit(Key.Param2)
-        + QStringLiteral(", ") + lit(Key.Param3) + QStringLiteral(", %1, %2").arg(d).arg(t);
+    const QString sql = Synch_Form::takeStatement(Key, d, t);
     if (AdminClient().Exec(WireText::encodeUrlLP(sql)))
         return TTake::Taken;
     const QString error = AdminClient().ErrorMessage();
@@ -169,9 +228,76 @@ void SynchLocks::Delete(const TSynchKey& Key)
     ServerExec(QStringLiteral("Delete From OpenedSynchForm Where ") + KeyCriteria(Key));
 }
 
+SynchLocks::TTake SynchLocks::Reclaim(const TSynchKey& Key)
+{
+    TMethodAdminClient& admin = AdminClient();
+    int d = 0, t = 0;
+    admin.GetServerDateAndTime(d, t);
+    // The row is still there (the server came back within the freshness
+    // window, or only the connection broke): it is ours, restamp it.
+    if (admin.DCount(WireText::encodeLP(QStringLiteral("OpenedSynchForm")), WireText::encodeUrlLP(KeyCriteria(Key))) > 0) {
+        if (!admin.Exec(WireText::encodeUrlLP(
+                QStringLiteral("Update OpenedSynchForm Set Opening_Date = %1 , Opening_Time = %2 Where ").arg(d).arg(t)
+                + KeyCriteria(Key))))
+            throw EDatabaseError(admin.ErrorMessage());
+        return TTake::Taken;
+    }
+    if (admin.Exec(WireText::encodeUrlLP(Synch_Form::takeStatement(Key, d, t))))
+        return TTake::Taken;
+    const QString error = admin.ErrorMessage();
+    if (admin.DCount(WireText::encodeLP(QStringLiteral("OpenedSynchForm")), WireText::encodeUrlLP(LockCriteria(Key, d, t))) > 0)
+        return TTake::Locked;
+    throw EDatabaseError(error);
+}
+
+QStringList SynchLocks::ReclaimHeld()
+{
+    TMethodAdminClient& admin = AdminClient();
+    for (const TSynchKey& key : std::exchange(Synch_Form::pendingReleases(), {}))
+        admin.Exec(WireText::encodeUrlLP(QStringLiteral("Delete From OpenedSynchForm Where ") + KeyCriteria(key)));
+    // A statement the server refuses for one key must not keep the others
+    // (and the whole reconnection) from being restored; a lost connection
+    // ends the attempt.
+    auto locked = [](const TSynchKey& key) {
+        try {
+            return Reclaim(key) == TTake::Locked;
+        } catch (const ERpcConnectionError&) {
+            throw;
+        } catch (const Exception& e) {
+            WriteLog(QStringLiteral("Record lock %1 was not taken back: %2").arg(Synch_Form::describe(key), e.message()));
+            return false;
+        }
+    };
+    QStringList taken;
+    for (TSynchHolder* h : Synch_Form::holders()) {
+        if (!h->SynchHeld || h->SynchTakenMeanwhile)
+            continue;
+        if (locked(h->SynchKey())) {
+            h->SynchTakenMeanwhile = true;
+            if (h->SynchTimer)
+                h->SynchTimer->stop();
+            taken << Synch_Form::describe(h->SynchKey());
+        }
+    }
+    for (TSynchArrHolder* h : Synch_Form::arrHolders()) {
+        if (h->SynchTakenMeanwhile)
+            continue;
+        for (int i = 0; i < h->SynchKeyCount(); ++i) {
+            if (locked(h->SynchKey(i))) {
+                h->SynchTakenMeanwhile = true;
+                taken << Synch_Form::describe(h->SynchKey(i));
+            }
+        }
+    }
+    return taken;
+}
+
 // ---------------------------------------------------------------------------
 
-TSynchHolder::~TSynchHolder() = default;
+TSynchHolder::~TSynchHolder()
+{
+    Synch_Form::holders().remove(this);
+}
 
 TSynchKey TSynchHolder::SynchKey() const
 {
@@ -190,6 +316,8 @@ void TSynchHolder::OpenSynch(int UserID, const QString& FormClassName, const QSt
     SynchParam3 = Param3;
     Synch_Form::take(SynchKey(), m_window);
     SynchHeld = true;
+    SynchTakenMeanwhile = false;
+    Synch_Form::holders().insert(this);
     SynchTimer = Synch_Form::startHeartbeat(m_window, [this] { SynchTimerTick(); });
 }
 
@@ -197,7 +325,10 @@ void TSynchHolder::CloseSynch()
 {
     if (SynchTimer)
         SynchTimer->stop();
-    DeleteSynch();
+    Synch_Form::holders().remove(this);
+    // A record another user took meanwhile has that user's row now.
+    if (!SynchTakenMeanwhile)
+        Synch_Form::release({SynchKey()});
 }
 
 bool TSynchHolder::IsSynchLocked(int UserID, const QString& FormClassName, const QString& Category,
@@ -221,7 +352,9 @@ void TSynchHolder::RefreshSynch()
 
 void TSynchHolder::SynchTimerTick()
 {
-    RefreshSynch();
+    // Without the server the stamp waits; the reconnection restamps it.
+    if (ServerLinkUsable() && !SynchTakenMeanwhile)
+        RefreshSynch();
 }
 
 bool TSynchHolder::KeyIsLocked()
@@ -236,7 +369,10 @@ void TSynchHolder::DeleteSynch()
 
 // ---------------------------------------------------------------------------
 
-TSynchArrHolder::~TSynchArrHolder() = default;
+TSynchArrHolder::~TSynchArrHolder()
+{
+    Synch_Form::arrHolders().remove(this);
+}
 
 TSynchKey TSynchArrHolder::SynchKey(int Index) const
 {
@@ -256,6 +392,7 @@ bool TSynchArrHolder::OpenSynch(int UserID, const QString& FormClassName, const 
     SynchParams2.append(Param2);
     SynchParams3.append(Param3);
     SynchHeld = true;
+    Synch_Form::arrHolders().insert(this);
     if (WithTimer)
         SynchTimer = Synch_Form::startHeartbeat(m_window, [this] { SynchTimerTick(); });
     return true;
@@ -265,8 +402,11 @@ void TSynchArrHolder::CloseSynch()
 {
     if (SynchTimer)
         SynchTimer->stop();
+    Synch_Form::arrHolders().remove(this);
+    QList<TSynchKey> keys;
     for (int i = 0; i < SynchKeyCount(); ++i)
-        DeleteSynchKey(i);
+        keys << SynchKey(i);
+    Synch_Form::release(keys);
 }
 
 void TSynchArrHolder::PurgeStaleSynch()
@@ -281,6 +421,8 @@ void TSynchArrHolder::RefreshSynchKey(int Index)
 
 void TSynchArrHolder::SynchTimerTick()
 {
+    if (!ServerLinkUsable() || SynchTakenMeanwhile)
+        return;
     for (int i = 0; i < SynchKeyCount(); ++i)
         RefreshSynchKey(i);
 }

@@ -84,6 +84,17 @@ void Refresh(const TSynchKey& Key);
 // Deletes the key's row.
 void Delete(const TSynchKey& Key);
 
+// After a lost connection, on the new session: restamps the key's row, or
+// takes the key again when its row was purged meanwhile. Locked: another
+// user or window holds the record by now. Shows nothing; a failing statement
+// throws.
+TTake Reclaim(const TSynchKey& Key);
+// Deletes the rows of windows that closed while the connection was lost,
+// then reclaims the keys of every window that holds locks; returns the records
+// another user or window took meanwhile ("Contract 12"), whose windows are
+// marked (SynchTakenMeanwhile) and stop restamping them.
+QStringList ReclaimHeld();
+
 }  // namespace SynchLocks
 
 // The lock of a window with one key (TSynchForm, TModalSynchForm).
@@ -99,12 +110,17 @@ public:
     QString SynchParam3;
     QPointer<QTimer> SynchTimer;
     bool SynchHeld = false;
+    // Another user or window took the record while the connection was lost.
+    bool SynchTakenMeanwhile = false;
 
     // Takes the lock; when the record is held elsewhere the window is closed,
     // the refusal is shown and EAbort is thrown.
     void OpenSynch(int UserID, const QString& FormClassName, const QString& Category, const QString& Param1,
                    const QString& Param2, const QString& Param3);
-    // Stops the heartbeat and deletes the window's row (SynchHeld stays as it is).
+    // Stops the heartbeat and deletes the window's row (SynchHeld stays as it
+    // is). With the connection lost the row is deleted once the connection is
+    // back (or goes stale after its freshness window), so a window always
+    // closes.
     void CloseSynch();
     // True when a fresh row locks the key; with RaiseError the refusal is
     // shown and EAbort thrown. UserID takes no part.
@@ -138,13 +154,15 @@ public:
     QStringList SynchParams3;
     QPointer<QTimer> SynchTimer;
     bool SynchHeld = false;
+    bool SynchTakenMeanwhile = false;  // as TSynchHolder's
 
     // Takes one more key (True) or refuses like TSynchHolder::OpenSynch; the
     // keys taken before stay held. WithTimer starts the one heartbeat that
     // restamps every held key.
     bool OpenSynch(int UserID, const QString& FormClassName, const QString& Category, const QString& Param1,
                    const QString& Param2, const QString& Param3, bool WithTimer);
-    // Stops the heartbeat and deletes the row of every held key.
+    // Stops the heartbeat and deletes the row of every held key (as
+    // TSynchHolder::CloseSynch with the connection lost).
     void CloseSynch();
     static void PurgeStaleSynch();
 

@@ -333,6 +333,29 @@ void Tx11Form::OwnerActivate()
         guarded([&] { OnActivate(); });
 }
 
+namespace T11_Controls_FormImpl {
+
+// A close check that cannot reach the server must not trap the window while
+// the connection is lost: the window closes, and the server lets go of what
+// it held (record locks go stale). Any other error keeps it open, shown.
+template <class F>
+bool closeCheck(F&& check)
+{
+    return guarded([&] {
+        try {
+            check();
+        } catch (const Exception& e) {
+            const QString& c = e.className();
+            if (c == QLatin1String("ERpcConnectionError") || c == QLatin1String("ERpcNotSentError")
+                || c == QLatin1String("ERpcSessionLostError"))
+                return;
+            throw;
+        }
+    });
+}
+
+}  // namespace T11_Controls_FormImpl
+
 bool Tx11Form::OwnerCloseQuery()
 {
     if (Options & FoCheckModified) {
@@ -345,14 +368,14 @@ bool Tx11Form::OwnerCloseQuery()
         }
     }
     bool canClose = true;
-    if (OnCloseQuery && !guarded([&] { OnCloseQuery(canClose); }))
+    if (OnCloseQuery && !T11_Controls_FormImpl::closeCheck([&] { OnCloseQuery(canClose); }))
         return false;
     if (!canClose)
         return false;
     // BeforeClose runs once the window may close; its Cancel keeps the window open.
     if (BeforeClose) {
         bool cancel = false;
-        if (!guarded([&] { BeforeClose(m_owner, cancel); }) || cancel)
+        if (!T11_Controls_FormImpl::closeCheck([&] { BeforeClose(m_owner, cancel); }) || cancel)
             return false;
     }
     return true;

@@ -25,6 +25,14 @@
 class RpcDispatcher;
 class RpcSession;
 
+// Two failures after which the server cannot have run the request, so that a
+// caller may send it again on a new connection: the transport failed before
+// any byte of the request left (the server unreachable, the connection found
+// closed), or the server no longer knows the session (an HTTP session that
+// expired or a server that restarted).
+NORVANTA_DECLARE_EXCEPTION(ERpcNotSentError, ERpcConnectionError)
+NORVANTA_DECLARE_EXCEPTION(ERpcSessionLostError, ERpcConnectionError)
+
 // Where the server is, as the client's connection parameters name it:
 // "CommunicationProtocol=tcp/ip" or "=http", "HostName=", "Port=", "URLPath=".
 struct RpcConnectionParams {
@@ -101,6 +109,9 @@ protected:
     }
 
 private:
+    // Forwards requests to the channel it wraps.
+    friend class RpcRecoveringChannel;
+
     RpcRequest makeRequest(const QString& method, const QJsonArray& args, RpcCodec::ResultForm form);
     // Names the reply after its request, checks its id and gives the result in the
     // asked form; an error reply is left for the caller to raise.

@@ -19,7 +19,7 @@ void RpcBlockingSocket::connect(const QString& host, quint16 port, int timeoutMs
                                    || socket->error() == QAbstractSocket::UnknownSocketError
                                    ? QStringLiteral("no answer within %1 ms").arg(timeoutMs)
                                    : socket->errorString();
-        throw ERpcConnectionError(QStringLiteral("Could not connect to %1: %2").arg(where, reason));
+        throw ERpcNotSentError(QStringLiteral("Could not connect to %1: %2").arg(where, reason));
     }
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
@@ -52,7 +52,7 @@ bool RpcBlockingSocket::isStale()
     return m_socket->state() != QAbstractSocket::ConnectedState;
 }
 
-void RpcBlockingSocket::fail(const QDeadlineTimer& deadline, const QString& what)
+void RpcBlockingSocket::fail(const QDeadlineTimer& deadline, const QString& what, bool nothingSent)
 {
     QString reason;
     if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState && deadline.hasExpired())
@@ -62,15 +62,19 @@ void RpcBlockingSocket::fail(const QDeadlineTimer& deadline, const QString& what
     else
         reason = QStringLiteral("%1 failed: %2").arg(what, m_socket ? m_socket->errorString() : QStringLiteral("not connected"));
     close();
-    throw ERpcConnectionError(QStringLiteral("Connection to %1 lost: %2").arg(m_where, reason));
+    const QString message = QStringLiteral("Connection to %1 lost: %2").arg(m_where, reason);
+    if (nothingSent)
+        throw ERpcNotSentError(message);
+    throw ERpcConnectionError(message);
 }
 
 void RpcBlockingSocket::writeAll(const QByteArray& data, const QDeadlineTimer& deadline, const QString& what)
 {
     if (!isConnected())
-        fail(deadline, what);
-    if (m_socket->write(data) != data.size())
-        fail(deadline, what);
+        fail(deadline, what, true);
+    const qint64 written = m_socket->write(data);
+    if (written != data.size())
+        fail(deadline, what, written <= 0);
     m_socket->flush();
     while (m_socket->bytesToWrite() > 0) {
         if (!m_socket->waitForBytesWritten(int(qMax<qint64>(deadline.remainingTime(), 0))))
@@ -164,6 +168,15 @@ bool RpcTcpChannel::isOpen() const
     return m_socket.isConnected();
 }
 
+void RpcTcpChannel::dropClosedConnection()
+{
+    // Between calls the server sends nothing: anything readable now is its end
+    // of the connection (a server that stopped), and a request written there
+    // would be lost without an answer.
+    if (m_socket.isConnected() && m_socket.isStale())
+        m_socket.close();
+}
+
 QByteArray RpcTcpChannel::frameOf(const RpcRequest& request) const
 {
     const QByteArray payload = RpcCodec::encodeRequest(request);
@@ -192,6 +205,7 @@ RpcReply RpcTcpChannel::readReply(const RpcRequest& request, const QDeadlineTime
 
 RpcReply RpcTcpChannel::exchange(const RpcRequest& request)
 {
+    dropClosedConnection();
     open();
     const QDeadlineTimer deadline(timeout());
     m_socket.writeAll(frameOf(request), deadline, request.call);
@@ -200,6 +214,7 @@ RpcReply RpcTcpChannel::exchange(const RpcRequest& request)
 
 std::vector<RpcReply> RpcTcpChannel::exchangeMany(const std::vector<RpcRequest>& requests)
 {
+    dropClosedConnection();
     open();
     const QDeadlineTimer deadline(timeout());
     QByteArray frames;
@@ -359,5 +374,15 @@ RpcReply RpcHttpChannel::exchange(const RpcRequest& request)
                                       .arg(m_params.describe()).arg(head.status).arg(QString::fromLatin1(head.reason)));
     if (!head.session.isEmpty())
         m_token = head.session;
-    return RpcCodec::decodeReply(replyBody, resultForm(request));
+    RpcReply reply = RpcCodec::decodeReply(replyBody, resultForm(request));
+    // The server's answer to a token it does not know (an idle session that
+    // ended, or a server that restarted): the request was not run. The token is
+    // forgotten, so the next request opens a new session.
+    if (reply.error && head.session.isEmpty() && !m_token.isEmpty()
+        && reply.error->className == QLatin1String("ERpcError")
+        && reply.error->message.startsWith(QLatin1String("Unknown or expired session"))) {
+        m_token.clear();
+        throw ERpcSessionLostError(reply.error->message);
+    }
+    return reply;
 }

@@ -5,10 +5,17 @@
 // TCP: one connection is one session on the server; when the connection is lost
 // (or a call times out, after which the stream cannot be trusted) the channel
 // closes, the call throws ERpcConnectionError, and the next call connects again,
-// which is a new session (logged out).
+// which is a new session (logged out). A connection the server closed while the
+// channel was idle (a server that restarted) is found before the next request
+// goes out, so that request reaches the new session and is answered
+// ENotAuthenticated there, never lost half-way.
 //
 // HTTP: a hand-written HTTP/1.1 POST with keep-alive; the session lives in the
-// X-Session token, so a dropped keep-alive connection is simply made again.
+// X-Session token, so a dropped keep-alive connection is simply made again. A
+// token the server no longer knows throws ERpcSessionLostError and is
+// forgotten, so the next call starts a new session.
+//
+// A failure before any byte of a request was written throws ERpcNotSentError.
 
 #include "RpcChannel.h"
 
@@ -41,7 +48,8 @@ public:
 
 private:
     void fill(const QDeadlineTimer& deadline, const QString& what);
-    [[noreturn]] void fail(const QDeadlineTimer& deadline, const QString& what);
+    // Closes and throws; nothingSent: ERpcNotSentError (no byte of the request left).
+    [[noreturn]] void fail(const QDeadlineTimer& deadline, const QString& what, bool nothingSent = false);
 
     std::unique_ptr<QTcpSocket> m_socket;
     QByteArray m_buffer;  // read from the socket, not yet consumed
@@ -66,6 +74,7 @@ protected:
     std::vector<RpcReply> exchangeMany(const std::vector<RpcRequest>& requests) override;
 
 private:
+    void dropClosedConnection();
     QByteArray frameOf(const RpcRequest& request) const;
     RpcReply readReply(const RpcRequest& request, const QDeadlineTimer& deadline);
 

@@ -76,6 +76,7 @@ public:
     // Starts the server and waits until it says it listens (or ends).
     bool Start(const QStringList& arguments, int timeoutMs = 60000)
     {
+        m_err.clear();  // a second start waits for its own line
         m_process.setReadChannel(QProcess::StandardError);  // the server speaks on stderr
         m_process.start(ServerBinary(), arguments);
         if (!m_process.waitForStarted(timeoutMs))

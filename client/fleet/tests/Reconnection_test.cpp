@@ -1,0 +1,380 @@
+// The workstation against the real NorvantaSvr program when the server goes
+// away: killed and started again on the same port and database, or the
+// connection cut by a relay between the two and then let through again, or a
+// server that stays away. What the clerk typed survives, a save after the
+// reconnection stores it once, the board is built again, no window is stuck,
+// and the program ends without waiting for the server.
+#include "ServerProcess.h"
+#include "Startup_TestSupport.h"
+
+#include "Contract_Edit.h"
+#include "Fleet_Demo_Data.h"
+#include "Fleet_Windows.h"
+#include "Layout_Unit_Vehicle.h"
+#include "Master_Layout.h"
+#include "Master_Layout_Data.h"
+#include "Progress_Bar.h"
+#include "T11_Gui.h"
+#include "RpcClientChannels.h"
+#include "RpcRecoveringChannel.h"
+#include "Server_Classes.h"
+#include "WireText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace Reconnection_test {
+
+using ServerTestSupport::FreePort;
+using ServerTestSupport::RunServerBinary;
+using ServerTestSupport::ServerProcess;
+using StartupTestSupport::WaitUntil;
+
+const QString Password = QStringLiteral("Reconnect-1");
+
+// A relay between workstation and server on a thread of its own (the
+// workstation's calls block its thread). Cut: every relayed connection is
+// dropped and new ones are refused; Restore: it accepts again on the same port.
+class Relay {
+public:
+    explicit Relay(quint16 upstream) : m_upstream(upstream)
+    {
+        m_thread.start();
+        m_context = new QObject;
+        m_context->moveToThread(&m_thread);
+        run([this] { listen(0); });
+    }
+    ~Relay()
+    {
+        run([this] {
+            cutAll();
+            delete m_context;
+        });
+        m_thread.quit();
+        m_thread.wait();
+    }
+    quint16 port() const { return m_port; }
+    void Cut() { run([this] { cutAll(); }); }
+    void Restore() { run([this] { listen(m_port); }); }
+
+private:
+    void run(const std::function<void()>& fn)
+    {
+        QMetaObject::invokeMethod(m_context, fn, Qt::BlockingQueuedConnection);
+    }
+    void listen(quint16 port)
+    {
+        m_server = new QTcpServer(m_context);
+        m_server->listen(QHostAddress::LocalHost, port);
+        m_port = m_server->serverPort();
+        QObject::connect(m_server, &QTcpServer::newConnection, m_server, [this] {
+            while (QTcpSocket* client = m_server->nextPendingConnection())
+                relay(client);
+        });
+    }
+    void relay(QTcpSocket* client)
+    {
+        client->setParent(m_context);
+        auto* server = new QTcpSocket(m_context);
+        m_sockets << client << server;
+        QObject::connect(server, &QTcpSocket::connected, client, [client, server] {
+            QObject::connect(client, &QTcpSocket::readyRead, server, [client, server] { server->write(client->readAll()); });
+            server->write(client->readAll());
+        });
+        QObject::connect(server, &QTcpSocket::readyRead, client, [client, server] { client->write(server->readAll()); });
+        QObject::connect(client, &QTcpSocket::disconnected, server, &QTcpSocket::disconnectFromHost);
+        QObject::connect(server, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
+        server->connectToHost(QHostAddress::LocalHost, m_upstream);
+    }
+    void cutAll()
+    {
+        delete m_server;
+        m_server = nullptr;
+        for (const QPointer<QTcpSocket>& s : std::as_const(m_sockets))
+            if (s) {
+                s->abort();
+                delete s.data();
+            }
+        m_sockets.clear();
+    }
+
+    quint16 m_upstream;
+    quint16 m_port = 0;
+    QThread m_thread;
+    QObject* m_context = nullptr;
+    QTcpServer* m_server = nullptr;
+    QList<QPointer<QTcpSocket>> m_sockets;
+};
+
+class Reconnection : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(serverHome.isValid() && clientHome.isValid());
+        {
+            QFile pw(serverHome.filePath(QStringLiteral("pw")));
+            ASSERT_TRUE(pw.open(QIODevice::WriteOnly));
+            pw.write(Password.toUtf8() + '\n');
+        }
+        const auto created = RunServerBinary({QStringLiteral("--home"), serverHome.path(), QStringLiteral("--create-db"),
+                                              QStringLiteral("--admin-password-file"),
+                                              serverHome.filePath(QStringLiteral("pw"))});
+        ASSERT_EQ(created.exitCode, 0) << qPrintable(created.err);
+        tcp = FreePort();
+        server = std::make_unique<ServerProcess>();
+        ASSERT_TRUE(StartServer()) << qPrintable(server->Stderr());
+        Seed();
+
+        SetAppPaths(clientHome.path(), QStringLiteral("NorvantaClient"));
+        SetApplicationBiDiMode(bdLeftToRight);
+        ClearClientRegistries();
+        RegisterClientRegistries();
+        CurrentUser = TzSecUserInfo();
+        SetupData = TAppSetupDataRec();
+        QFile::link(QStringLiteral(NORVANTA_CLIENT_DIR "/Graphics"), AppPath + "Graphics");
+        previousProgress = SetProgressViewFactory([] { return CreateLogProgressView(); });
+        RegisterFleetBoard();
+        RegisterFleetWindows();
+        dm = std::make_unique<NorvantaClient::TDM>();
+    }
+    void TearDown() override
+    {
+        form.reset();
+        dm.reset();
+        ClearFleetEntries();
+        SetBoardFactory(nullptr);
+        SetProgressViewFactory(previousProgress);
+        SetApplicationLanguage(false);
+    }
+
+    bool StartServer()
+    {
+        return server->Start({QStringLiteral("--home"), serverHome.path(), QStringLiteral("--headless"),
+                              QStringLiteral("--listen"), QStringLiteral("127.0.0.1"), QStringLiteral("--tcp-port"),
+                              QString::number(tcp), QStringLiteral("--http-port"), QString::number(FreePort())});
+    }
+    // The demo fleet, through the server's own methods.
+    void Seed()
+    {
+        RpcTcpChannel channel(RpcConnectionParams::fromStrings(
+            {QStringLiteral("CommunicationProtocol=tcp/ip"), QStringLiteral("HostName=127.0.0.1"),
+             QStringLiteral("Port=%1").arg(tcp)}));
+        ASSERT_TRUE(TUserSecurityClient(channel).Login_User(WireText::encodeUrlLP(QStringLiteral("Admin")),
+                                                            WireText::encodeUrlLP(Password)));
+        TMethodAdminClient admin(channel);
+        int today = 0, now = 0;
+        admin.GetServerDateAndTime(today, now);
+        const int admin_id = admin.DLookup(WireText::encodeLP(QStringLiteral("secUsers")), WireText::encodeLP(QStringLiteral("User_id")),
+                                           WireText::encodeUrlLP(QStringLiteral("User_name = 'Admin'")))
+                                 .toInt();
+        // The new database gives its administrator a branch already.
+        for (const QString& sql : FleetDemoStatements(today, admin_id)) {
+            if (sql.contains(QLatin1String("Branch_user"))) {
+                admin.Exec(WireText::encodeUrlLP(sql));
+                continue;
+            }
+            ASSERT_TRUE(admin.Exec(WireText::encodeUrlLP(sql))) << qPrintable(admin.ErrorMessage() + "\n" + sql);
+        }
+    }
+    // The workstation started and logged in through `port`.
+    void StartWorkstation(quint16 port)
+    {
+        WriteIniValue(QStringLiteral("Connection"), QStringLiteral("Type"), 0);
+        WriteIniValue(QStringLiteral("Connection"), QStringLiteral("TCP"), port);
+        script.user = QStringLiteral("Admin");
+        script.passwords = {Password};
+        form = std::make_unique<TClientMainForm>(&script);
+        form->Timer->stop();
+        form->show();
+        form->resize(1200, 800);
+        guarded([&] { form->TimerTimer(); });
+        ASSERT_EQ(form->StartupState(), TClientMainForm::ssRunning) << qPrintable(messages.texts.join('\n'));
+        ASSERT_TRUE(MasterLayout);
+    }
+    // The rental of a vehicle in its editor (vehicle 9: contract 1001,
+    // customer 1, 7 days at 250).
+    TContractEdit* OpenContract(int vehicle = 9)
+    {
+        if (!MasterLayout->FindVehicle(vehicle))
+            return nullptr;
+        auto* w = new TContractEdit(MasterLayout->FindVehicle(vehicle), 0);
+        ShowMDIChild(w);
+        return w;
+    }
+    QString Status() const { return form->StatusBar->Caption_e(); }
+    int Count(const QString& table, const QString& where) { return ServerDCount(table, where); }
+    Currency Ledger(int cust)
+    {
+        return ServerDSum(QStringLiteral("Cust_ledger"), QStringLiteral("Trans_debits - Trans_credits"),
+                          QStringLiteral("Cust_id = %1").arg(cust));
+    }
+    RpcRecoveringChannel& Channel() { return dynamic_cast<RpcRecoveringChannel&>(ServerChannel()); }
+
+    QTemporaryDir serverHome, clientHome;
+    quint16 tcp = 0;
+    std::unique_ptr<ServerProcess> server;
+    StartupTestSupport::Recorder messages;
+    ScopedMessagePresenter presenter{&messages};
+    StartupTestSupport::ScriptedStartup script;
+    std::unique_ptr<NorvantaClient::TDM> dm;
+    std::unique_ptr<TClientMainForm> form;
+    TxProgressViewFactory previousProgress;
+};
+
+const QString LostText = QStringLiteral("The connection to the server was lost; trying again…");
+
+// The server killed and started again, or the connection cut and let through
+// again; with or without a save tried while it is away.
+TEST_F(Reconnection, TypedChangesAreSavedOnceAfterTheServerComesBack)
+{
+    struct Case {
+        const char* name;
+        bool relay;          // cut a relay instead of killing the server
+        bool saveWhileAway;  // press Save while the server is away
+    } cases[] = {
+        {"server killed, save while away", false, true},
+        {"server killed, save after it is back", false, false},
+        {"connection cut, save while cut", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Relay> relay;
+        if (c.relay)
+            relay = std::make_unique<Relay>(tcp);
+        StartWorkstation(c.relay ? relay->port() : tcp);
+        QPointer<TContractEdit> w = OpenContract();
+        ASSERT_TRUE(w) << qPrintable(messages.texts.join('\n'));
+        const Currency before = Ledger(1);
+        const Currency postedBefore = w->PostedNetRent;
+        const int discount = 50 + int(&c - cases);
+        const QPointer<TMasterLayout> boardBefore = MasterLayout;
+
+        // Typed, not saved.
+        w->db->edit();
+        w->db->fieldByName(QStringLiteral("Discount"))->setAsCurrency(Currency(discount));
+        messages.texts.clear();
+
+        if (c.relay)
+            relay->Cut();
+        else
+            server->Kill();
+        if (c.saveWhileAway) {
+            w->btnSave->Click();
+            EXPECT_TRUE(messages.contains(LostText)) << qPrintable(messages.texts.join('\n'));
+            EXPECT_EQ(Status(), LostText);
+            EXPECT_EQ(ServerLinkState(), TServerLinkState::Lost);
+            // The input is still there.
+            EXPECT_EQ(w->db->fieldByName(QStringLiteral("Discount"))->asCurrency(), Currency(discount));
+            EXPECT_TRUE(w->db->changeCount() > 0 || w->db->state() != DataSetState::Browse);
+        }
+        if (c.relay)
+            relay->Restore();
+        else
+            ASSERT_TRUE(StartServer()) << qPrintable(server->Stderr());
+        if (c.saveWhileAway) {
+            // The background attempts find it again; the board is built anew.
+            ASSERT_TRUE(WaitUntil([] { return ServerLinkUsable(); }, 30000)) << qPrintable(messages.texts.join('\n'));
+            ASSERT_TRUE(WaitUntil([&] { return MasterLayout && MasterLayout != boardBefore; }, 10000));
+            EXPECT_EQ(Status(), QStringLiteral("Connected to server"));
+        }
+
+        messages.texts.clear();
+        w->btnSave->Click();
+        EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(messages.texts.join('\n'));
+        EXPECT_EQ(w->db->state(), DataSetState::Browse);
+        EXPECT_EQ(Count(QStringLiteral("Contracts_a"), QStringLiteral("Contract_id = 1001 AND Discount = %1").arg(discount)), 1);
+        EXPECT_EQ(Count(QStringLiteral("Contracts_a"), QStringLiteral("Contract_id = 1001")), 1);
+        // The ledger took the difference once.
+        EXPECT_EQ(w->PostedNetRent, Currency(1750 - discount));
+        EXPECT_EQ(Ledger(1) - before, w->PostedNetRent - postedBefore) << qPrintable(Ledger(1).toString());
+        // The window still holds its record, once.
+        EXPECT_EQ(Count(QStringLiteral("OpenedSynchForm"), QStringLiteral("FormCategory = 'Contract' AND Param_data_1 = '1001'")), 1);
+
+        // No window is stuck: the editor closes and gives its lock back.
+        w->close();
+        WaitUntil([&] { return w.isNull(); });
+        EXPECT_TRUE(w.isNull());
+        EXPECT_EQ(Count(QStringLiteral("OpenedSynchForm"), QStringLiteral("1=1")), 0);
+        form.reset();
+        dm->CloseConnection();
+        ASSERT_TRUE(server->Running() || StartServer());
+    }
+}
+
+// A server that stays away: the workstation says so in its language, keeps
+// trying, its windows close, and it ends at once when asked (in English with
+// the typed contract still open).
+// The pictures of the lost state go to <build>/screenshots/.
+TEST_F(Reconnection, AServerThatStaysAwayIsRetriedAndTheProgramStillEnds)
+{
+    ApplyApplicationFont();
+    const QString dir = QStringLiteral(NORVANTA_BINARY_DIR "/screenshots");
+    QDir().mkpath(dir);
+    // The window of each round holds its record until that row goes stale:
+    // each round takes another contract.
+    struct Case {
+        bool arabic;
+        int vehicle;
+        const char16_t* lost;
+        const char* picture;
+    } cases[] = {
+        {false, 12, u"The connection to the server was lost; trying again…", "/client_connection_lost_en.png"},
+        {true, 10, u"انقطع الاتصال بالخادم؛ جارٍ إعادة المحاولة…", "/client_connection_lost_ar.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arabic ? "Arabic" : "English");
+        const QString lost = QString::fromUtf16(c.lost);
+        WriteIniValue(QStringLiteral("Global"), QStringLiteral("GUI"), c.arabic ? 1 : 0);
+        StartWorkstation(tcp);
+        QPointer<TContractEdit> w = OpenContract(c.vehicle);
+        ASSERT_TRUE(w) << qPrintable(messages.texts.join('\n'));
+        w->db->edit();
+        w->db->fieldByName(QStringLiteral("Discount"))->setAsCurrency(Currency(70));
+        messages.texts.clear();
+
+        server->Kill();
+        w->btnSave->Click();
+        EXPECT_TRUE(messages.contains(lost)) << qPrintable(messages.texts.join('\n'));
+        EXPECT_FALSE(messages.contains(QStringLiteral("Could not connect"))) << qPrintable(messages.texts.join('\n'));
+        EXPECT_EQ(form->StatusBar->Caption_a(), lost);
+        EXPECT_EQ(form->StatusBar->Caption_e(), lost);
+        EXPECT_EQ(w->db->fieldByName(QStringLiteral("Discount"))->asCurrency(), Currency(70));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(form->grab().save(dir + QLatin1String(c.picture)));
+
+        // It keeps trying in the background, further apart each time.
+        const int failed = Channel().failedAttempts();
+        ASSERT_TRUE(WaitUntil([&] { return Channel().failedAttempts() >= failed + 2; }, 15000));
+        EXPECT_EQ(ServerLinkState(), TServerLinkState::Lost);
+        EXPECT_GT(Channel().msUntilNextAttempt(), 0);
+
+        // The window closes without the server once its input is given up
+        // (its record's row is deleted when the connection is back, or goes
+        // stale).
+        if (c.arabic) {
+            w->btnCancel->Click();
+            w->close();
+            EXPECT_TRUE(WaitUntil([&] { return w.isNull(); }));
+        }
+        // End Program: no question to the server, no wait for it.
+        messages.answer = true;
+        form->EndProgram();
+        EXPECT_EQ(script.terminated, 1);
+        form.reset();
+        EXPECT_TRUE(w.isNull());
+        dm->CloseConnection();
+        script.terminated = 0;
+        messages.answer = false;
+        ASSERT_TRUE(StartServer()) << qPrintable(server->Stderr());
+    }
+}
+
+}  // namespace Reconnection_test

@@ -1,0 +1,114 @@
+#pragma once
+// A client channel that survives the loss of its connection or of its session
+// on the server. It stands in front of the real channel (TCP or HTTP) for the
+// whole run, so that everything holding a reference to it (proxies, data set
+// providers) keeps working across reconnections.
+//
+//   Connected ──(transport fails / session unknown)──► Lost ──(attempt succeeds)──► Connected
+//                                                       │  ▲
+//                                   (set-up refused)    ▼  │ (tryRecover() with new credentials)
+//                                                    NeedsLogin
+//
+// Until established() the channel only forwards (the start-up sequence and the
+// first login handle their failures themselves). Once established, a call that
+// finds the connection gone, or a session the server no longer knows:
+//  - makes one attempt at once: a new channel (Hooks::connect) on which
+//    Hooks::setUp logs in again and restores what the old session held;
+//  - when it succeeds, repeats the call when that is safe: a call the server
+//    cannot have run (not sent, or refused by the login gate or the session
+//    check), or a call Hooks::repeatable names (reads); otherwise it throws
+//    with the text of Text::MaybeNotApplied (the caller checks and sends again);
+//  - when it fails, throws with the text of Text::Lost and keeps trying in the
+//    background, with a timer on the owning thread (0.5 s, then doubling up to
+//    15 s). A call made while Lost makes an attempt of its own unless one was
+//    made within the last 2 s, and otherwise throws at once.
+// The errors it throws are ERpcConnectionError with the hook's text. No event
+// loop runs inside a call; hooks run on the owning thread.
+
+#include "RpcChannel.h"
+
+#include <QElapsedTimer>
+
+#include <functional>
+#include <memory>
+
+class QTimer;
+
+class RpcRecoveringChannel : public RpcChannel {
+public:
+    enum class State { Connected, Lost, NeedsLogin };
+    enum class Text { Lost, MaybeNotApplied, LoginRefused };
+    enum class SetUp { Done, LoginRefused };
+
+    struct Hooks {
+        // A new, open channel to the server; throws when it cannot be reached.
+        std::function<std::unique_ptr<RpcChannel>()> connect;
+        // Logs in again and restores the session on the new channel, which is
+        // already current (calls through this channel reach it directly).
+        // LoginRefused: the server refused the kept credentials.
+        std::function<SetUp(RpcChannel& channel)> setUp;
+        // True for a call that may run twice (it changes nothing).
+        std::function<bool(const QString& call)> repeatable;
+        // The user's texts.
+        std::function<QString(Text)> text;
+        // Every change of state (also from inside a call: do no server call or
+        // dialog there; post them).
+        std::function<void(State)> stateChanged;
+        // Why an attempt failed (for the log).
+        std::function<void(const QString& reason)> attemptFailed;
+        // Every reply that came back without an error, with its request.
+        std::function<void(const RpcRequest&, const RpcReply&)> answered;
+    };
+
+    static constexpr int FirstDelayMs = 500;
+    static constexpr int MaxDelayMs = 15000;
+
+    RpcRecoveringChannel(std::unique_ptr<RpcChannel> channel, Hooks hooks);
+    ~RpcRecoveringChannel() override;
+
+    // From now on a lost connection or session is recovered.
+    void setEstablished(bool on) { m_established = on; }
+    bool established() const { return m_established; }
+
+    State state() const { return m_state; }
+    // One attempt now (when not Connected); True when connected afterwards.
+    // In NeedsLogin nothing is tried in the background: the owner asks the
+    // user, changes what setUp logs in with and calls this.
+    bool tryRecover();
+    // How many attempts failed since the connection was lost.
+    int failedAttempts() const { return m_failedAttempts; }
+    // Milliseconds until the background attempt (-1: none planned).
+    int msUntilNextAttempt() const;
+
+    RpcChannel& inner() const { return *m_inner; }
+
+    void open() override { m_inner->open(); }
+    void close() override;
+    bool isOpen() const override { return m_state == State::Connected && m_inner->isOpen(); }
+
+protected:
+    RpcReply exchange(const RpcRequest& request) override;
+    std::vector<RpcReply> exchangeMany(const std::vector<RpcRequest>& requests) override;
+
+private:
+    template <class Result, class Send>
+    Result guardedExchange(bool repeatable, Send send);
+    void setState(State state);
+    void lost();
+    void schedule();
+    void attemptFromTimer();
+    [[noreturn]] void fail(Text text);
+    void report(const RpcRequest& request, const RpcReply& reply);
+    static bool sessionUnknown(const RpcReply& reply);
+
+    std::unique_ptr<RpcChannel> m_inner;
+    Hooks m_hooks;
+    State m_state = State::Connected;
+    bool m_established = false;
+    bool m_forwardOnly = false;  // during set-up
+    bool m_busy = false;
+    int m_failedAttempts = 0;
+    int m_delayMs = FirstDelayMs;
+    QElapsedTimer m_sinceAttempt;
+    std::unique_ptr<QTimer> m_timer;
+};
