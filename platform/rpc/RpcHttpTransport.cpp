@@ -1,5 +1,6 @@
 #include "RpcHttpTransport.h"
 
+#include "RpcAllocator.h"
 #include "RpcNetwork.h"
 
 #include <QHttpServer>
@@ -7,6 +8,7 @@
 #include <QHttpServerResponder>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -66,6 +68,12 @@ protected:
         // Whoever deletes the socket (QHttpServer, when the peer hangs up), the
         // count goes down; the counter outlives both.
         connect(socket, &QObject::destroyed, [counter = m_counter, address] { counter->release(address); });
+        // QHttpServer's buffers of a large request go with the socket; the
+        // memory goes back to the system once they have.
+        connect(socket, &QObject::destroyed, this, [this, socket] {
+            if (m_large.remove(socket))
+                QTimer::singleShot(0, this, [] { RpcReturnFreedMemory(); });
+        });
         // A connection the client closed is freed at once, with what it buffered.
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -106,6 +114,8 @@ private:
             }
         }
         socket.received += available;
+        if (socket.received >= RpcNetwork::LargeMessage)
+            m_large.insert(&socket);
         if (socket.received > socket.bodyLimit + HeaderAllowance) {
             close(socket, QStringLiteral("a request over the limit of %1 bytes").arg(socket.bodyLimit));
             return;
@@ -148,6 +158,7 @@ private:
     RpcHttpTransport* m_owner;
     std::shared_ptr<RpcNetwork::ConnectionCounter> m_counter;
     RpcNetwork::RefusalLog m_refusals;
+    QSet<const QObject*> m_large;  // sockets that received a large request
 };
 
 namespace RpcHttpTransportImpl {

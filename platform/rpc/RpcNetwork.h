@@ -43,6 +43,10 @@ QString peerName(const QAbstractSocket& socket);
 // ("::ffff:a.b.c.d") is a.b.c.d.
 QString peerAddress(const QAbstractSocket& socket);
 
+// A connection that received a message this large gives the freed memory
+// back to the system when it closes (RpcReturnFreedMemory).
+constexpr qint64 LargeMessage = 4 * 1024 * 1024;
+
 // Listens or throws ERpcError. A taken port gives the system's own text,
 // "Could not bind socket. Address and port are already in use".
 void listen(QTcpServer& server, const QHostAddress& address, quint16 port);

@@ -1,5 +1,6 @@
 #include "RpcTcpTransport.h"
 
+#include "RpcAllocator.h"
 #include "RpcNetwork.h"
 
 #include <QTcpServer>
@@ -45,6 +46,9 @@ public:
         m_owner->m_dispatcher.endSession(m_session);
         m_owner->m_counter.release(m_address);
         --m_owner->m_connections;
+        // Queued: the socket and the frame begun go with this object, after here.
+        if (m_largest >= RpcNetwork::LargeMessage)
+            QTimer::singleShot(0, m_owner, [] { RpcReturnFreedMemory(); });
     }
 
 private:
@@ -84,6 +88,7 @@ private:
                     return;
                 }
                 m_expected = length;
+                m_largest = qMax(m_largest, m_expected);
                 m_payload.clear();
             }
             const qint64 missing = m_expected - m_payload.size();
@@ -186,6 +191,7 @@ private:
     QString m_peer;
     QByteArray m_payload;
     qint64 m_expected = -1;
+    qint64 m_largest = 0;  // the longest frame announced
     int m_inFlight = 0;
     std::optional<RpcReply> m_heldReply;  // a bad request's answer, waiting for those before it
     bool m_closing = false;
