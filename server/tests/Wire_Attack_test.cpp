@@ -114,7 +114,6 @@ protected:
         HomeTest::SetUp();
         server = std::make_unique<InProcessServer>();
         RpcNetworkThread::Options options;
-        options.http = false;
         options.limits.stallTimeout = StallTimeout;
         options.limits.maxConnectionsPerAddress = PerAddress;
         options.limits.maxUnsentBytes = 1024 * 1024;
@@ -398,6 +397,27 @@ TEST_F(WireAttack, ResourceAttacksAreBoundedAndTheServerServesOn)
         }
     }
     serverStillServes("frames begun and left");
+
+    {
+        // The same over HTTP: a large body before login, a request left unfinished.
+        const QByteArray head = "POST /rpc HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: ";
+        const QByteArray attacks[] = {
+            head + "67108000\r\n\r\n" + QByteArray(60000, 'x'),
+            head + "1000\r\n\r\n{\"id\":",
+            "POST /rpc HTTP/1.1\r\nHost: x\r\n",
+        };
+        for (const QByteArray& attack : attacks) {
+            Raw raw(net->httpPort());
+            raw.send(attack);
+            QDeadlineTimer deadline(int(StallTimeout.count()) + AnswerBoundMs);
+            while (raw.connected() && !deadline.hasExpired()) {
+                raw.socket().waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+                raw.socket().readAll();
+            }
+            EXPECT_FALSE(raw.connected()) << attack.left(80).constData();
+        }
+    }
+    serverStillServes("HTTP requests too large or left unfinished");
 
     {
         // The bystander and the fresh connection of the check count as well:
