@@ -21,25 +21,20 @@
 #include "RpcMessage.h"
 #include "WireText.h"
 
-#include "../common/Bench_Loopback.h"
+#include "../common/Bench_Server.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QtEndian>
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -54,57 +49,7 @@ namespace AttackBench {
 const QString Password = QStringLiteral("Bench-Pass-1");
 constexpr qint64 Chunk = 256 * 1024;
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-// A server of its own, started on a fresh database.
-class Server {
-public:
-    explicit Server(const QString& program)
-    {
-        QFile pw(m_home.filePath(QStringLiteral("pw")));
-        if (!pw.open(QIODevice::WriteOnly))
-            throw std::runtime_error("no temporary folder");
-        pw.write(Password.toUtf8());
-        pw.close();
-        QProcess create;
-        create.start(program, {QStringLiteral("--home"), m_home.path(), QStringLiteral("--create-db"),
-                               QStringLiteral("--admin-password-file"), pw.fileName()});
-        if (!create.waitForFinished(60000) || create.exitCode() != 0)
-            throw std::runtime_error("the database could not be created");
-        tcpPort = freePort();
-        httpPort = freePort();
-        m_process.setReadChannel(QProcess::StandardError);
-        m_process.start(program, {QStringLiteral("--home"), m_home.path(), QStringLiteral("--headless"), QStringLiteral("--listen"),
-                                  QStringLiteral("127.0.0.1"), QStringLiteral("--tcp-port"), QString::number(tcpPort),
-                                  QStringLiteral("--http-port"), QString::number(httpPort)});
-        QByteArray said;
-        QDeadlineTimer deadline(30000);
-        while (!said.contains("listening on")) {
-            if (deadline.hasExpired() || !m_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
-                throw std::runtime_error("the server did not start: " + said.toStdString());
-            said += m_process.readAllStandardError();
-        }
-    }
-    ~Server()
-    {
-        ::kill(pid_t(m_process.processId()), SIGTERM);
-        if (!m_process.waitForFinished(30000))
-            m_process.kill();
-    }
-    qint64 rss() const { return BenchLoopback::RssKiB(m_process.processId()); }
-
-    quint16 tcpPort = 0;
-    quint16 httpPort = 0;
-
-private:
-    QTemporaryDir m_home;
-    QProcess m_process;
-};
+using Server = BenchLoopback::BenchServer;
 
 std::unique_ptr<QTcpSocket> connectTo(quint16 port)
 {
@@ -151,7 +96,7 @@ qint64 versionMs(quint16 port)
 qint64 feed(const Server& server, std::vector<std::unique_ptr<QTcpSocket>>& sockets, std::vector<qint64>& left, double seconds)
 {
     const QByteArray chunk(Chunk, 'x');
-    qint64 peak = server.rss();
+    qint64 peak = server.rssKiB();
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < seconds * 1000) {
@@ -166,7 +111,7 @@ qint64 feed(const Server& server, std::vector<std::unique_ptr<QTcpSocket>>& sock
             s.readAll();
         }
         QThread::msleep(5);
-        peak = qMax(peak, server.rss());
+        peak = qMax(peak, server.rssKiB());
     }
     return peak;
 }
@@ -211,9 +156,9 @@ QByteArray httpLogin(quint16 port)
 
 void partialMessages(const QString& program, int count, bool http, bool loggedIn = false)
 {
-    Server server(program);
+    Server server(program, Password);
     const QByteArray token = loggedIn ? httpLogin(server.httpPort) : QByteArray();
-    const qint64 before = server.rss();
+    const qint64 before = server.rssKiB();
     std::vector<std::unique_ptr<QTcpSocket>> sockets;
     std::vector<qint64> left;
     const qint64 announced = 64 * 1024 * 1024 - 64;
@@ -236,7 +181,7 @@ void partialMessages(const QString& program, int count, bool http, bool loggedIn
     sockets.clear();
     QThread::msleep(1000);
     report(!http ? "TCP: frames of 64 MiB before login" : loggedIn ? "HTTP: bodies of 64 MiB, logged in" : "HTTP: bodies of 64 MiB before login",
-           before, peak, server.rss(),
+           before, peak, server.rssKiB(),
            version, QStringLiteral("%1 of %2 connections still open at the peak").arg(open).arg(count));
 }
 
@@ -244,8 +189,8 @@ void partialMessages(const QString& program, int count, bool http, bool loggedIn
 // trouble than the figure is worth.
 void connectionFlood(const QString& program)
 {
-    Server server(program);
-    const qint64 before = server.rss();
+    Server server(program, Password);
+    const qint64 before = server.rssKiB();
     std::vector<int> sockets;
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -262,7 +207,7 @@ void connectionFlood(const QString& program)
         sockets.push_back(fd);
     }
     QThread::msleep(1000);
-    const qint64 peak = server.rss();
+    const qint64 peak = server.rssKiB();
     const qint64 version = versionMs(server.tcpPort);
     int open = 0;
     for (const int fd : sockets) {
@@ -272,13 +217,13 @@ void connectionFlood(const QString& program)
         ::close(fd);
     }
     QThread::msleep(1000);
-    report("3000 idle connections", before, peak, server.rss(), version,
+    report("3000 idle connections", before, peak, server.rssKiB(), version,
            QStringLiteral("%1 connected, %2 still open after a second").arg(sockets.size()).arg(open));
 }
 
 void unreadReplies(const QString& program)
 {
-    Server server(program);
+    Server server(program, Password);
     auto s = connectTo(server.tcpPort);
     s->setReadBufferSize(64 * 1024);
     s->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
@@ -287,7 +232,7 @@ void unreadReplies(const QString& program)
     s->waitForBytesWritten(2000);
     s->waitForReadyRead(5000);
     s->readAll();
-    const qint64 before = server.rss();
+    const qint64 before = server.rssKiB();
     QByteArray requests;
     for (int i = 0; i < 3000; ++i)
         requests += frameOf(call(i + 2, QStringLiteral("TMethodAdmin.DLookup"),
@@ -299,13 +244,13 @@ void unreadReplies(const QString& program)
     clock.start();
     while (clock.elapsed() < 8000) {
         s->waitForBytesWritten(10);
-        peak = qMax(peak, server.rss());
+        peak = qMax(peak, server.rssKiB());
         QThread::msleep(10);
     }
     const qint64 version = versionMs(server.tcpPort);
     s.reset();
     QThread::msleep(1000);
-    report("3000 lookups of 100 kB, never read", before, peak, server.rss(), version, QString());
+    report("3000 lookups of 100 kB, never read", before, peak, server.rssKiB(), version, QString());
 }
 
 int run(const QString& program, int connections)
