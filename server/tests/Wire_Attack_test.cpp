@@ -6,10 +6,11 @@
 // second and a session logged in before still works.
 //
 // The inputs are made from a fixed seed, so a failure repeats; the seed is in
-// the failure's text.
+// the failure's text. NORVANTA_WIRE_SEED=n runs another seed (to explore by hand).
 
 #include "InProcessServer.h"
 
+#include "PasswordHash.h"
 #include "RpcNetworkThread.h"
 #include "RpcTcpTransport.h"
 #include "WireText.h"
@@ -29,7 +30,7 @@ using ServerTestSupport::InProcessServer;
 
 namespace Wire_Attack_test {
 
-constexpr quint32 Seed = 19;
+const quint32 Seed = qEnvironmentVariableIsSet("NORVANTA_WIRE_SEED") ? quint32(qEnvironmentVariableIntValue("NORVANTA_WIRE_SEED")) : 19;
 // The longest any call may take to be answered (or refused) before it counts as a hang.
 constexpr int AnswerBoundMs = 5000;
 
@@ -108,6 +109,9 @@ class WireAttack : public HomeTest {
 protected:
     static constexpr std::chrono::milliseconds StallTimeout{300};
     static constexpr int PerAddress = 12;
+    static constexpr int UserId = 9000;
+    static inline const QString UserName = QStringLiteral("Wire Tester");
+    static inline const QString UserPassword = QStringLiteral("Tester-Pass-1");
 
     void SetUp() override
     {
@@ -118,6 +122,10 @@ protected:
         options.limits.maxConnectionsPerAddress = PerAddress;
         options.limits.maxUnsentBytes = 1024 * 1024;
         net = std::make_unique<RpcNetworkThread>(server->container.Server(), options);
+        userHash = PasswordHash::hash(UserPassword);
+        userFeatures = server->Scalar(QStringLiteral("SELECT Features FROM secUsers WHERE User_id = ?"),
+                                      {InProcessServer::AdminUserId}).toInt();
+        restoreUser();
         bystander = loggedIn();
     }
     void TearDown() override
@@ -127,13 +135,22 @@ protected:
         server.reset();
     }
 
+    // A user with the administrator's rights for the test's sessions. The
+    // attacks may rename, change or delete users as an administrator could:
+    // this one is put back as it was after each.
+    void restoreUser()
+    {
+        server->Execute(QStringLiteral("DELETE FROM secUsers WHERE User_id = ?"), {UserId});
+        server->Execute(QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, User_pass, Features) VALUES (?, ?, ?, ?, ?)"),
+                        {UserId, InProcessServer::AdminGroupId, UserName, userHash, userFeatures});
+    }
+
     std::unique_ptr<Raw> loggedIn()
     {
         auto raw = std::make_unique<Raw>(net->tcpPort());
         const auto reply = raw->call(request(1, QStringLiteral("TUserSecurity.Login_User"),
-                                             {WireText::encodeUrlLP(InProcessServer::AdminUser),
-                                              WireText::encodeUrlLP(InProcessServer::AdminPassword)}));
-        EXPECT_TRUE(reply && reply->value(QLatin1String("result")).toBool()) << "the administrator could not log in";
+                                             {WireText::encodeUrlLP(UserName), WireText::encodeUrlLP(UserPassword)}));
+        EXPECT_TRUE(reply && reply->value(QLatin1String("result")).toBool()) << "the test's user could not log in";
         return raw;
     }
 
@@ -154,12 +171,14 @@ protected:
         const auto count = bystander->call(request(8, QStringLiteral("TMethodAdmin.DCount"),
                                                    {WireText::encodeLP(QStringLiteral("secUsers")), WireText::encodeUrlLP(QString())}));
         ASSERT_TRUE(count) << "the session logged in before no longer answers";
-        EXPECT_GE(count->value(QLatin1String("result")).toInt(), 2) << QJsonDocument(*count).toJson().constData();
+        EXPECT_GE(count->value(QLatin1String("result")).toInt(), 1) << QJsonDocument(*count).toJson().constData();
     }
 
     std::unique_ptr<InProcessServer> server;
     std::unique_ptr<RpcNetworkThread> net;
     std::unique_ptr<Raw> bystander;
+    QString userHash;
+    int userFeatures = 0;
 };
 
 // Frames whose length or body is broken: each is answered with an error, or
@@ -334,10 +353,38 @@ TEST_F(WireAttack, EveryMethodAnswersAnyArguments)
     QStringList order = methods;
     order.removeAll(QStringLiteral("TUserSecurity.Login_User"));
     order << QStringLiteral("TUserSecurity.Login_User");
+    // Values a caller would plausibly send, for the arguments not under attack,
+    // so that the attacked one gets past the decoding of the others.
+    const QJsonArray plausible = {1, 2, 0, 20260115, true, false, QStringLiteral("1"), WireText::encodeUrlLP(QStringLiteral("User_id = 2")),
+                                  WireText::encodeLP(QStringLiteral("secUsers")), WireText::encodeUrlLP(QString()),
+                                  WireText::encodeLP(QStringLiteral("User_name")), QStringLiteral("12.5")};
     for (const QString& method : order) {
         const QJsonArray values = argumentValues(random, !takeSql.contains(method));
-        QList<QJsonArray> argumentLists = {QJsonArray()};
-        // Every value as each of the first six arguments, the others plain.
+        // The arity the method asks for, from its answer to no arguments.
+        int arity = -1;
+        if (const auto none = raw->call(request(++id, method, {}))) {
+            const QString message = none->value(QLatin1String("error")).toObject().value(QLatin1String("message")).toString();
+            const qsizetype at = message.indexOf(QLatin1String(" takes "));
+            if (at >= 0)
+                arity = message.mid(at + 7).section(QLatin1Char(' '), 0, 0).toInt();
+        }
+        QList<QJsonArray> argumentLists;
+        // Values as each argument of the right count, the others plausible;
+        // about 200 lists a method, however many arguments it takes.
+        // A password check costs a tenth of a second on purpose: fewer there.
+        const bool checksPassword = method == QLatin1String("TUserSecurity.Login_User")
+                                    || method == QLatin1String("TUserSecurity.IsAccountValid");
+        const int perPosition = arity <= 0 ? 0 : checksPassword ? 10 : qMax(6, 200 / arity);
+        for (int position = 0; position < arity; ++position) {
+            for (int n = 0; n < perPosition; ++n) {
+                const QJsonValue v = values.at(random.bounded(int(values.size())));
+                QJsonArray args;
+                for (int i = 0; i < arity; ++i)
+                    args.append(i == position ? v : plausible.at(random.bounded(int(plausible.size()))));
+                argumentLists << args;
+            }
+        }
+        // Every value as each of the first six arguments of a list of that length.
         for (int position = 0; position < 6; ++position) {
             for (const QJsonValue& v : values) {
                 if (random.bounded(4) != 0)
@@ -365,7 +412,8 @@ TEST_F(WireAttack, EveryMethodAnswersAnyArguments)
                                << ", arguments " << QJsonDocument(args).toJson(QJsonDocument::Compact).left(500).constData();
             EXPECT_EQ(reply->value(QLatin1String("id")).toInteger(), id) << method.toStdString();
         }
-        if (method.startsWith(QLatin1String("TUserSecurity.")))
+        restoreUser();
+        if (method == QLatin1String("TUserSecurity.Login_User"))
             raw = loggedIn();
     }
     EXPECT_GT(calls, methods.size() * 10);
