@@ -30,14 +30,41 @@ void TServerContainer::StartTransports(const TransportOptions& options)
 {
     StopTransports();
     auto tcp = std::make_unique<RpcTcpTransport>(*m_server);
+    tcp->setLimits(options.limits);
     tcp->listen(options.address, options.tcpPort);
     std::unique_ptr<RpcHttpTransport> http;
     if (options.http) {
         http = std::make_unique<RpcHttpTransport>(*m_server);
+        http->setLimits(options.limits);
         http->listen(options.address, options.httpPort);
     }
     m_tcp = std::move(tcp);
     m_http = std::move(http);
+}
+
+RpcLimits TServerContainer::ReadTransportLimits()
+{
+    RpcLimits limits;
+    const QString section = QStringLiteral("Limits");
+    // A value that is not a whole number in its range keeps the default, with a word in the log.
+    auto read = [&](const char* key, qint64 fallback, qint64 low, qint64 high) {
+        const QString text = ReadIniValue(section, QString::fromLatin1(key), QString()).toString().trimmed();
+        if (text.isEmpty())
+            return fallback;
+        bool ok = false;
+        const qint64 value = text.toLongLong(&ok);
+        if (ok && value >= low && value <= high)
+            return value;
+        WriteLog(QStringLiteral("The ini's [Limits] %1=%2 is not a number from %3 to %4; %5 is used.")
+                     .arg(QString::fromLatin1(key), text).arg(low).arg(high).arg(fallback));
+        return fallback;
+    };
+    limits.maxConnections = int(read("MaxConnections", limits.maxConnections, 1, 100000));
+    limits.maxConnectionsPerAddress = int(read("MaxConnectionsPerAddress", limits.maxConnectionsPerAddress, 1, 100000));
+    limits.stallTimeout = std::chrono::seconds(read("StallTimeoutSeconds",
+        std::chrono::duration_cast<std::chrono::seconds>(limits.stallTimeout).count(), 1, 3600));
+    limits.maxUnsentBytes = read("MaxUnsentMB", limits.maxUnsentBytes / (1024 * 1024), 1, 4096) * 1024 * 1024;
+    return limits;
 }
 
 void TServerContainer::StopTransports()

@@ -16,6 +16,7 @@
 // (Server_Presenter.h).
 
 #include "RpcDispatcher.h"
+#include "RpcNetwork.h"
 #include "Server_Presenter.h"
 #include "Server_Session.h"
 
@@ -47,7 +48,12 @@ public:
         quint16 tcpPort = 0;   // 0 picks a free port (tests)
         bool http = true;      // "POST /rpc"
         quint16 httpPort = 0;  // 0 picks a free port (tests)
+        RpcLimits limits;      // ReadTransportLimits() for the ini's
     };
+    // The limits of the ini's section [Limits]: MaxConnections,
+    // MaxConnectionsPerAddress, StallTimeoutSeconds, MaxUnsentMB; a missing or
+    // unusable value keeps the default of RpcLimits.
+    static RpcLimits ReadTransportLimits();
     // Listens on the options' address. Throws ERpcError ("Could not bind
     // socket. Address and port are already in use"), leaving nothing open.
     void StartTransports(const TransportOptions& options);

@@ -24,26 +24,20 @@ qint64 TServerClock::elapsedMs() const
     return started.elapsed();
 }
 
-bool TLoginThrottle::mayTry(quint64 sessionId, const QString& address, qint64 nowMs) const
+qint64 TLoginThrottle::failed(const QString& address, qint64 nowMs)
 {
-    return nowMs >= m_sessionUntil.value(sessionId, 0) && nowMs >= m_addressUntil.value(address, 0);
-}
-
-void TLoginThrottle::failed(quint64 sessionId, const QString& address, qint64 nowMs)
-{
-    const qint64 until = nowMs + LoginFailureDelayMs;
-    m_sessionUntil.insert(sessionId, until);
-    m_addressUntil.insert(address, until);
-    // Addresses whose delay has passed are forgotten, so the table stays small.
-    if (m_addressUntil.size() > 1024) {
-        for (auto it = m_addressUntil.begin(); it != m_addressUntil.end();)
-            it = it.value() <= nowMs ? m_addressUntil.erase(it) : std::next(it);
+    // Addresses whose failures are past are forgotten, so the table stays small.
+    if (m_addresses.size() > 1024) {
+        for (auto it = m_addresses.begin(); it != m_addresses.end();)
+            it = nowMs - it->lastMs > AddressMemoryMs ? m_addresses.erase(it) : std::next(it);
     }
-}
-
-void TLoginThrottle::sessionEnded(quint64 sessionId)
-{
-    m_sessionUntil.remove(sessionId);
+    Recent& recent = m_addresses[address];
+    if (nowMs - recent.lastMs > AddressMemoryMs)
+        recent.count = 0;
+    recent.lastMs = nowMs;
+    ++recent.count;
+    const int steps = qMin(MaxDelaySteps, 1 + (recent.count - 1) / AddressFailuresPerStep);
+    return DelayMs * steps;
 }
 
 TServerSession::TServerSession(TServerContext& context, RpcSession& session)
@@ -56,7 +50,6 @@ TServerSession::~TServerSession()
     // The modules first: they may use the session while they go.
     m_methodAdmin.reset();
     m_userSecurity.reset();
-    Context.Logins.sessionEnded(m_sessionId);
 }
 
 TMethodAdmin& TServerSession::MethodAdmin()
@@ -97,6 +90,12 @@ void TServerSession::SetLoggedIn(int userId, const QString& userName)
     m_userId = userId;
     m_userName = userId != 0 ? userName : QString();
     m_rpcSession->setAuthenticated(userId != 0);
+}
+
+void TServerSession::DelayReply(qint64 ms)
+{
+    if (ms > 0)
+        m_rpcSession->delayReply(std::chrono::milliseconds(ms));
 }
 
 TServerSession& ServerSession(RpcSession& session)

@@ -35,8 +35,8 @@ class TUserSecurity;
 
 // The server's clock, injectable for tests. Now gives the local date and time
 // (read it ONCE per call, so that a date and a time taken from it belong to
-// the same instant); ElapsedMs a monotonic count of milliseconds (the delay
-// after a failed login). Unset members use the system clocks.
+// the same instant); ElapsedMs a monotonic count of milliseconds (how long an
+// address's failed logins are remembered). Unset members use the system clocks.
 struct TServerClock {
     std::function<QDateTime()> Now;
     std::function<qint64()> ElapsedMs;
@@ -45,23 +45,34 @@ struct TServerClock {
     qint64 elapsedMs() const;
 };
 
-// After a failed login the session, and every session from the same address,
-// may not try again for LoginFailureDelayMs: a Login_User arriving earlier is
-// answered False without looking at the password. The worker thread serves
-// every session, so the delay cannot be a sleep; refusing early attempts costs
-// a guesser the same time and nobody else anything.
+// A failed login is answered after a delay; the session's later calls wait
+// behind it, but the worker thread serves every other session meanwhile
+// (RpcSession::delayReply). Every attempt is checked: a colleague at the same
+// address, or a quick typist who got it wrong once, gets in with the right
+// password at once. Failures from one address within a minute of each other
+// lengthen the delay of that address's failures (by one step every
+// AddressFailuresPerStep, up to MaxDelaySteps times the delay), so that many
+// connections from one place do not multiply a guesser's speed.
 class TLoginThrottle {
 public:
     static constexpr qint64 LoginFailureDelayMs = 1000;
+    static constexpr qint64 AddressMemoryMs = 60 * 1000;
+    static constexpr int AddressFailuresPerStep = 5;
+    static constexpr int MaxDelaySteps = 30;
 
-    // Whether a login of this session / address may be checked at time nowMs.
-    bool mayTry(quint64 sessionId, const QString& address, qint64 nowMs) const;
-    void failed(quint64 sessionId, const QString& address, qint64 nowMs);
-    void sessionEnded(quint64 sessionId);
+    // The delay of one failure (tests shorten it; 0: none).
+    qint64 DelayMs = LoginFailureDelayMs;
+
+    // Records a failure from the address at time nowMs (TServerClock) and
+    // answers how long its reply waits.
+    qint64 failed(const QString& address, qint64 nowMs);
 
 private:
-    QHash<quint64, qint64> m_sessionUntil;
-    QHash<QString, qint64> m_addressUntil;
+    struct Recent {
+        qint64 lastMs = 0;
+        int count = 0;
+    };
+    QHash<QString, Recent> m_addresses;
 };
 
 class TServerContext {
@@ -100,6 +111,9 @@ public:
     // Binds the session to a user (or, with 0, logs it out): the login gate
     // of the dispatcher follows.
     void SetLoggedIn(int userId, const QString& userName);
+    // The reply of the call being served goes out ms later; the session's
+    // next calls wait, the other sessions do not.
+    void DelayReply(qint64 ms);
 
 private:
     RpcSession* m_rpcSession;  // owns this state, so it outlives it

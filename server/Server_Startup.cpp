@@ -266,6 +266,7 @@ int RunServer(const TServerOptions& options, int& argc, char** argv, const TServ
     transport.tcpPort = quint16(ports.TCP);
     transport.http = ports.HTTP != 0;
     transport.httpPort = quint16(ports.HTTP);
+    transport.limits = TServerContainer::ReadTransportLimits();
     try {
         container.StartTransports(transport);
         if (!transport.http)

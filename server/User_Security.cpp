@@ -32,6 +32,14 @@ bool LegacyPasswordMatches(const QString& stored, const QString& password)
     }
 }
 
+// A hash of no one's password, checked in place of a missing or unhashed
+// one, at the cost of a real check.
+const QString& DummyHash()
+{
+    static const QString hash = PasswordHash::hash(QStringLiteral("no user has this password"));
+    return hash;
+}
+
 void ReadRights(SqliteConnection& db, const QVariantList& userRow, bool withParent, QString& UserGrPerm,
                 QString& UserScrPerm)
 {
@@ -77,16 +85,11 @@ bool TUserSecurity::IsAccountValid(const QString& pUserName, const QString& pPas
 int TUserSecurity::CheckAccount(const QString& pUserName, const QString& pPassword, bool throttled)
 {
     TServerContext& ctx = Session.Context;
-    const QString address = Session.PeerAddress();
-    const qint64 now = ctx.Clock.elapsedMs();
-    if (throttled && !ctx.Logins.mayTry(Session.SessionId(), address, now)) {
-        WriteLog(QStringLiteral("Password check of \"%1\" from %2 refused: too soon after a failed login.")
-                     .arg(pUserName, Session.Peer()));
-        return 0;
-    }
     auto failed = [&] {
-        if (throttled)
-            ctx.Logins.failed(Session.SessionId(), address, now);
+        if (throttled) {
+            const qint64 delay = ctx.Logins.failed(Session.PeerAddress(), ctx.Clock.elapsedMs());
+            Session.DelayReply(delay);
+        }
         return 0;
     };
     // Groups (Parent_Id 0) can never log in. The name is compared by the
@@ -100,10 +103,15 @@ int TUserSecurity::CheckAccount(const QString& pUserName, const QString& pPasswo
         Conn().ErrorMessage = e.message() + QStringLiteral("\r\n") + sql;
         throw;
     }
+    // Every answer costs one hash check, so that the time of a reply does not
+    // tell a user's name from an unknown one, nor a hashed password from an
+    // old or empty one.
+    const QString stored = r.rows.isEmpty() ? QString() : r.rows.first().at(1).toString();
+    if (r.rows.isEmpty() || !PasswordHash::isHash(stored))
+        PasswordHash::verify(pPassword, User_SecurityImpl::DummyHash());
     if (r.rows.isEmpty())
         return failed();
     const int userId = r.rows.first().at(0).toInt();
-    const QString stored = r.rows.first().at(1).toString();
     if (PasswordHash::isHash(stored))
         return PasswordHash::verify(pPassword, stored) ? userId : failed();
     if (!User_SecurityImpl::LegacyPasswordMatches(stored, pPassword))

@@ -82,8 +82,8 @@ public:
     QString ErrorMessage() const { return ErrorMsg; }
     // Whether a user (never a group) of that name has that password; a
     // password of old is replaced by its hash on the first match. Remote
-    // callers pass through the failed-login delay as Login_User does, so that
-    // a session cannot guess passwords here instead.
+    // callers get the failed-login delay as Login_User does, so that a session
+    // cannot guess passwords here instead.
     bool IsAccountValid(const QString& pUserName, const QString& pPassword);
     // True when no other row carries the name (users and groups share one name
     // space). A name with "|" is never valid: the rights strings cannot hold it.
@@ -100,7 +100,8 @@ public:
     // Deletes the user's rows of secLog dated pDateStart to pDateEnd.
     bool CLearUserLog(int pUser_Id, int pDateStart, int pDateEnd);
     // IsAccountValid of the decoded texts; a success logs the session in as
-    // that user, a failure logs it out and delays the session's next attempt.
+    // that user, a failure logs it out and is answered after the delay of
+    // TLoginThrottle.
     bool Login_User(const QString& pUserName, const QString& pPassword);
     void GetUserMainPerm(int pUser_Id, int& pFeatures);
     bool CopyUserPermitions(int pSourceUser_ID, int pDestUser_ID);
@@ -109,8 +110,8 @@ public:
     bool OverrideChildrenPremissions(int pParent_Id, int pFeatures);
 
     // The password check behind both: the user's id, or 0 when the name and
-    // password do not match a user. With throttled, an attempt too soon after
-    // a failure of this session or address is 0 without a check.
+    // password do not match a user. With throttled, a failure's reply is
+    // delayed (TLoginThrottle); the check itself always runs.
     int CheckAccount(const QString& pUserName, const QString& pPassword, bool throttled);
 
     // ---- User_Security_Setup.cpp (the user name is accepted and not used) --

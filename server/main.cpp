@@ -11,9 +11,31 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
+#if defined(Q_OS_UNIX)
+#include <sys/resource.h>
+#endif
+
+namespace {
+
+// Each client holds a descriptor; the usual soft limit of 1024 would be
+// reached before the server's own connection limits.
+void RaiseOpenFileLimit()
+{
+#if defined(Q_OS_UNIX)
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+#endif
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     RpcTuneAllocatorForLargeMessages();
+    RaiseOpenFileLimit();
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);

@@ -17,18 +17,18 @@
 #include "Sec_Login.h"
 #include "T11_Guard.h"
 
+#include "../common/Bench_Server.h"
+
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTextStream>
 
 #include <algorithm>
 #include <cstdio>
-#include <csignal>
 
 namespace client_bench {
 
@@ -78,13 +78,6 @@ int runClient(int argc, char** argv)
     return RunNorvantaClient(argc, argv, options);
 }
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 int fail(const QString& what)
 {
     QTextStream(stderr) << "client_bench: " << what << '\n';
@@ -104,33 +97,14 @@ int runBench(int argc, char** argv)
             http = true;
     }
     const QString server = QStringLiteral(NORVANTA_BINARY_DIR "/server/NorvantaSvr");
-    QTemporaryDir serverHome, clientHome;
-    {
-        QFile pw(serverHome.filePath(QStringLiteral("pw")));
-        if (!pw.open(QIODevice::WriteOnly))
-            return fail(QStringLiteral("cannot write the password file"));
-        pw.write(Password.toUtf8() + '\n');
+    QTemporaryDir clientHome;
+    std::unique_ptr<BenchLoopback::BenchServer> svr;
+    try {
+        svr = std::make_unique<BenchLoopback::BenchServer>(server, Password);
+    } catch (const std::exception& e) {
+        return fail(QString::fromStdString(e.what()));
     }
-    QProcess create;
-    create.start(server, {QStringLiteral("--home"), serverHome.path(), QStringLiteral("--create-db"),
-                          QStringLiteral("--admin-password-file"), serverHome.filePath(QStringLiteral("pw"))});
-    if (!create.waitForFinished(120000) || create.exitCode() != 0)
-        return fail(QStringLiteral("--create-db failed: ") + QString::fromUtf8(create.readAllStandardError()));
-
-    const quint16 tcp = freePort(), httpPort = freePort();
-    QProcess svr;
-    svr.setReadChannel(QProcess::StandardError);
-    svr.start(server, {QStringLiteral("--home"), serverHome.path(), QStringLiteral("--headless"), QStringLiteral("--listen"),
-                       QStringLiteral("127.0.0.1"), QStringLiteral("--tcp-port"), QString::number(tcp),
-                       QStringLiteral("--http-port"), QString::number(httpPort)});
-    QString err;
-    QDeadlineTimer deadline(60000);
-    while (!err.contains(QLatin1String("Norvanta Server listening on"))) {
-        if (svr.state() == QProcess::NotRunning || deadline.hasExpired())
-            return fail(QStringLiteral("the server did not start: ") + err);
-        svr.waitForReadyRead(200);
-        err += QString::fromUtf8(svr.readAllStandardError());
-    }
+    const quint16 tcp = svr->tcpPort, httpPort = svr->httpPort;
 
     {
         QFile ini(clientHome.filePath(QStringLiteral("client_bench.ini")));
@@ -168,8 +142,6 @@ int runBench(int argc, char** argv)
         inside << line.section(QLatin1Char(' '), 1, 1).trimmed().toDouble();
         client.waitForFinished(30000);
     }
-    ::kill(pid_t(svr.processId()), SIGTERM);
-    svr.waitForFinished(30000);
 
     auto report = [](const char* what, QList<double> ms) {
         std::sort(ms.begin(), ms.end());

@@ -17,22 +17,19 @@
 #include "Server_Classes.h"
 #include "WireText.h"
 
-#include "../common/Bench_Loopback.h"
+#include "../common/Bench_Server.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QtEndian>
 
 #include <algorithm>
-#include <csignal>
 #include <atomic>
 #include <cstdio>
 #include <functional>
@@ -48,13 +45,6 @@ constexpr int Keys = 1000;
 
 using BenchLoopback::EchoServer;
 using BenchLoopback::Stats;
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 std::unique_ptr<RpcChannel> channel(const char* protocol, quint16 port)
 {
@@ -107,32 +97,9 @@ double throughput(const char* protocol, quint16 port, bool lookup, int clients, 
 
 int run(double seconds, int calls, const QString& serverPath)
 {
-    QTemporaryDir home;
-    QFile pw(home.filePath(QStringLiteral("pw")));
-    if (!pw.open(QIODevice::WriteOnly))
-        throw std::runtime_error("no temporary folder");
-    pw.write(Password.toUtf8());
-    pw.close();
-    QProcess create;
-    create.start(serverPath, {QStringLiteral("--home"), home.path(), QStringLiteral("--create-db"),
-                              QStringLiteral("--admin-password-file"), pw.fileName()});
-    if (!create.waitForFinished(60000) || create.exitCode() != 0)
-        throw std::runtime_error("the database could not be created: " + create.readAllStandardError().toStdString());
-
-    const quint16 tcpPort = freePort(), httpPort = freePort();
-    QProcess server;
-    server.setReadChannel(QProcess::StandardError);
-    server.start(serverPath, {QStringLiteral("--home"), home.path(), QStringLiteral("--headless"), QStringLiteral("--listen"),
-                              QStringLiteral("127.0.0.1"), QStringLiteral("--tcp-port"), QString::number(tcpPort),
-                              QStringLiteral("--http-port"), QString::number(httpPort)});
-    QByteArray said;
-    QDeadlineTimer deadline(30000);
-    while (!said.contains("listening on")) {
-        if (deadline.hasExpired() || !server.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
-            throw std::runtime_error("the server did not start: " + said.toStdString());
-        said += server.readAllStandardError();
-    }
-    const qint64 pid = server.processId();
+    BenchLoopback::BenchServer server(serverPath, Password);
+    const quint16 tcpPort = server.tcpPort, httpPort = server.httpPort;
+    const qint64 pid = server.pid();
 
     // The rows of the lookups, through Exec as a client would write them.
     {
@@ -210,8 +177,6 @@ int run(double seconds, int calls, const QString& serverPath)
     tcpIdle.clear();
     httpIdle.clear();
 
-    ::kill(pid_t(pid), SIGTERM);
-    server.waitForFinished(30000);
     return 0;
 }
 

@@ -15,3 +15,10 @@ void RpcTuneAllocatorForLargeMessages()
     mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
 #endif
 }
+
+void RpcReturnFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}

@@ -14,3 +14,9 @@
 // Call it first thing in main(), before any thread starts.
 
 void RpcTuneAllocatorForLargeMessages();
+
+// Gives the memory freed at the top and in the middle of the heap back to the
+// system. The transports call it when a connection that carried a large
+// message closes: what one client made the server hold does not stay with the
+// process after the client has gone.
+void RpcReturnFreedMemory();

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QMutexLocker>
 #include <QThread>
+#include <QTimer>
 
 #include <new>
 
@@ -63,6 +64,14 @@ bool RpcDispatcher::hasMethod(const QString& call) const
 {
     QMutexLocker lock(&m_mutex);
     return m_methods.contains(call);
+}
+
+QStringList RpcDispatcher::methodNames() const
+{
+    QMutexLocker lock(&m_mutex);
+    QStringList names = m_methods.keys();
+    names.sort();
+    return names;
 }
 
 void RpcDispatcher::setSessionStateFactory(StateFactory factory)
@@ -169,22 +178,61 @@ int RpcDispatcher::sessionCount() const
 void RpcDispatcher::submit(const std::shared_ptr<RpcSession>& session, RpcRequest request,
                            const std::shared_ptr<RpcReplyRoute>& route, std::function<void(RpcReply&&)> done)
 {
-    auto req = std::make_shared<RpcRequest>(std::move(request));
+    auto req = std::make_shared<const RpcRequest>(std::move(request));
     auto callback = std::make_shared<std::function<void(RpcReply&&)>>(std::move(done));
     post([this, session, req, route, callback] {
-        auto reply = std::make_shared<RpcReply>(execute(*session, *req));
-        route->post([reply, callback] { (*callback)(std::move(*reply)); });
+        serve(session, req, [route, callback](RpcReply&& r) {
+            auto reply = std::make_shared<RpcReply>(std::move(r));
+            route->post([reply, callback] { (*callback)(std::move(*reply)); });
+        });
+    });
+}
+
+void RpcDispatcher::serve(const std::shared_ptr<RpcSession>& session, const std::shared_ptr<const RpcRequest>& request,
+                          std::function<void(RpcReply&&)> deliver)
+{
+    if (session->m_held) {
+        session->m_waiting.push_back([this, session, request, deliver = std::move(deliver)]() mutable {
+            serve(session, request, std::move(deliver));
+        });
+        return;
+    }
+    RpcReply reply = execute(*session, *request);
+    const auto delay = std::exchange(session->m_replyDelay, std::chrono::milliseconds(0));
+    if (delay.count() <= 0) {
+        deliver(std::move(reply));
+        return;
+    }
+    // The reply is handed on from the worker when the delay is over, and only
+    // then the calls that came meanwhile run: the replies keep their order.
+    session->m_held = true;
+    auto held = std::make_shared<RpcReply>(std::move(reply));
+    QTimer::singleShot(delay, m_workerObject, [session, held, deliver = std::move(deliver)] {
+        deliver(std::move(*held));
+        session->m_held = false;
+        while (!session->m_held && !session->m_waiting.empty()) {
+            auto next = std::move(session->m_waiting.front());
+            session->m_waiting.pop_front();
+            next();
+        }
     });
 }
 
 RpcReply RpcDispatcher::callBlocking(const std::shared_ptr<RpcSession>& session, const RpcRequest& request,
                                      int timeoutMs)
 {
-    if (isWorkerThread())
-        return execute(*session, request);
+    if (isWorkerThread()) {
+        // No event loop to wait in here: a delay asked for is not kept.
+        RpcReply reply = execute(*session, request);
+        session->m_replyDelay = std::chrono::milliseconds(0);
+        return reply;
+    }
     auto promise = std::make_shared<std::promise<RpcReply>>();
     auto future = promise->get_future();
-    post([this, session, request, promise] { promise->set_value(execute(*session, request)); });
+    auto req = std::make_shared<const RpcRequest>(request);
+    post([this, session, req, promise] {
+        serve(session, req, [promise](RpcReply&& reply) { promise->set_value(std::move(reply)); });
+    });
     if (future.wait_for(std::chrono::milliseconds(timeoutMs)) != std::future_status::ready)
         throw ERpcConnectionError(QStringLiteral("The server did not answer %1 within %2 ms")
                                       .arg(request.call).arg(timeoutMs));

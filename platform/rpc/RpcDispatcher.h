@@ -26,6 +26,8 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <future>
 #include <memory>
@@ -50,9 +52,18 @@ public:
     const QString& transport() const { return m_transport; }   // "tcp", "http", "in-process"
     const QString& peer() const { return m_peer; }             // "127.0.0.1:40112"
 
-    // Worker thread only, as everything below.
-    bool isAuthenticated() const { return m_authenticated; }
+    // Set on the worker; the transports read it to choose the limits of the
+    // session's next message.
+    bool isAuthenticated() const { return m_authenticated.load(); }
     void setAuthenticated(bool on) { m_authenticated = on; }
+
+    // Worker thread only, as everything below.
+    //
+    // The reply of the call being served goes out `delay` later, and the
+    // session's later calls wait until it has gone. For an answer that must
+    // cost its caller time and nobody else (a failed login): the worker serves
+    // the other sessions meanwhile. The longest of several delays holds.
+    void delayReply(std::chrono::milliseconds delay) { m_replyDelay = std::max(m_replyDelay, delay); }
 
     // The state made by the dispatcher's factory, created on the first use.
     RpcSessionState& state();
@@ -75,9 +86,13 @@ private:
     const quint64 m_id;
     const QString m_transport;
     const QString m_peer;
-    bool m_authenticated = false;
+    std::atomic<bool> m_authenticated{false};
     std::unique_ptr<RpcSessionState> m_state;
     std::atomic<bool> m_ended{false};
+    // The worker's side of delayReply: while held, the session's calls queue here.
+    std::chrono::milliseconds m_replyDelay{0};
+    bool m_held = false;
+    std::deque<std::function<void()>> m_waiting;
 };
 
 // Delivers a reply from the worker to an object of a network thread. The owner
@@ -118,6 +133,7 @@ public:
     // Registration and setup belong to start-up, before the transports listen.
     void registerMethod(const QString& call, Handler handler, Access access = LoginRequired);
     bool hasMethod(const QString& call) const;
+    QStringList methodNames() const;
     void setSessionStateFactory(StateFactory factory);
     // Where the transports report what they did to misbehaving peers (closed
     // connections, expired sessions). Called on a network thread.
@@ -150,7 +166,8 @@ public:
     RpcReply callBlocking(const std::shared_ptr<RpcSession>& session, const RpcRequest& request, int timeoutMs);
 
     // Serves one call on the calling thread (the worker): the login gate, the
-    // lookup, the handler, the error reply. Never throws.
+    // lookup, the handler, the error reply. Never throws. A delay the handler
+    // asked for (RpcSession::delayReply) is left to the caller.
     RpcReply execute(RpcSession& session, const RpcRequest& request);
 
 private:
@@ -161,6 +178,10 @@ private:
     };
     void post(std::function<void()> fn);
     std::unique_ptr<RpcSessionState> makeState(RpcSession& session);
+    // On the worker: executes the call and hands its reply to deliver, in the
+    // session's order and after the delay its handler asked for.
+    void serve(const std::shared_ptr<RpcSession>& session, const std::shared_ptr<const RpcRequest>& request,
+               std::function<void(RpcReply&&)> deliver);
 
     QThread* m_thread = nullptr;
     QObject* m_workerObject = nullptr;  // lives on m_thread; receives the queued calls

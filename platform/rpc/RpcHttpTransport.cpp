@@ -1,5 +1,6 @@
 #include "RpcHttpTransport.h"
 
+#include "RpcAllocator.h"
 #include "RpcNetwork.h"
 
 #include <QHttpServer>
@@ -7,24 +8,45 @@
 #include <QHttpServerResponder>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include <algorithm>
 
-// QHttpServer reads a whole request into memory before it calls the route. This
-// socket counts what arrived since the last request reached the route, so that
-// an endless body closes the connection instead of filling the server's memory.
+// QHttpServer reads a whole request into memory before it calls the route.
+// Each connection's socket therefore watches what arrives before the parser
+// takes it: the headers of a request tell whether it belongs to a logged-in
+// session (its X-Session token), which sets how large its body may be; a
+// request over that closes the connection, as does a request begun and not
+// continued for the stall timeout.
 class RpcHttpSocket : public QTcpSocket {
 public:
     using QTcpSocket::QTcpSocket;
-    qint64 received = 0;
+    qint64 received = 0;     // of the request underway
+    QByteArray head;         // its start, until the end of its headers
+    bool headRead = false;
+    qint64 bodyLimit = 0;    // of the request underway
+    int inFlight = 0;        // requests taken and not answered yet
+    QTimer* stall = nullptr;
+
+    void requestTaken()
+    {
+        received = 0;
+        head.clear();
+        headRead = false;
+        stall->stop();
+    }
 };
 
 class RpcHttpTcpServer : public QTcpServer {
 public:
-    explicit RpcHttpTcpServer(RpcHttpTransport* owner) : QTcpServer(owner), m_owner(owner) {}
+    explicit RpcHttpTcpServer(RpcHttpTransport* owner)
+        : QTcpServer(owner), m_owner(owner), m_counter(std::make_shared<RpcNetwork::ConnectionCounter>())
+    {
+    }
+    int connectionCount() const { return m_counter->total(); }
 
 protected:
     void incomingConnection(qintptr descriptor) override
@@ -34,24 +56,109 @@ protected:
             delete socket;
             return;
         }
+        const QString address = RpcNetwork::peerAddress(*socket);
+        QString why;
+        if (!m_counter->admit(address, m_owner->m_limits, &why)) {
+            m_refusals.refused(QStringLiteral("RPC: refused the HTTP connection of %1: %2").arg(RpcNetwork::peerName(*socket), why),
+                               [this](const QString& line) { m_owner->m_dispatcher.log(line); });
+            socket->abort();
+            delete socket;
+            return;
+        }
+        // Whoever deletes the socket (QHttpServer, when the peer hangs up), the
+        // count goes down; the counter outlives both.
+        connect(socket, &QObject::destroyed, [counter = m_counter, address] { counter->release(address); });
+        // QHttpServer's buffers of a large request go with the socket; the
+        // memory goes back to the system once they have.
+        connect(socket, &QObject::destroyed, this, [this, socket] {
+            if (m_large.remove(socket))
+                QTimer::singleShot(0, this, [] { RpcReturnFreedMemory(); });
+        });
+        // A connection the client closed is freed at once, with what it buffered.
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        socket->stall = new QTimer(socket);
+        socket->stall->setSingleShot(true);
+        socket->stall->setInterval(m_owner->m_limits.stallTimeout);
+        connect(socket->stall, &QTimer::timeout, socket, [this, socket] {
+            close(*socket, QStringLiteral("a request begun was not continued for %1 s")
+                               .arg(m_owner->m_limits.stallTimeout.count() / 1000.0));
+        });
         // Connected before QHttpServer connects its own slot, so this runs first
         // and sees the bytes before the parser takes them.
-        connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-            socket->received += socket->bytesAvailable();
-            // Room for the request line and headers on top of the body.
-            if (socket->received > m_owner->maxBodySize() + HeaderAllowance) {
-                m_owner->m_dispatcher.log(QStringLiteral("RPC: closed the HTTP connection of %1: a request over the limit of %2 bytes")
-                                              .arg(RpcNetwork::peerName(*socket)).arg(m_owner->maxBodySize()));
-                QMetaObject::invokeMethod(socket, &QTcpSocket::abort, Qt::QueuedConnection);
-            }
-        });
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { inspect(*socket); });
         addPendingConnection(socket);
     }
 
 private:
     static constexpr qint64 HeaderAllowance = 64 * 1024;
+
+    void inspect(RpcHttpSocket& socket)
+    {
+        if (!socket.isOpen())
+            return;
+        const qint64 available = socket.bytesAvailable();
+        if (socket.received == 0 && !socket.headRead)
+            socket.bodyLimit = m_owner->bodyLimit(false);
+        if (!socket.headRead) {
+            socket.head += socket.peek(qMin(available, HeaderAllowance - socket.head.size()));
+            const qsizetype end = socket.head.indexOf("\r\n\r\n");
+            if (end >= 0) {
+                socket.head.truncate(end);
+                socket.headRead = true;
+                if (!readHead(socket))
+                    return;
+            } else if (socket.head.size() >= HeaderAllowance) {
+                close(socket, QStringLiteral("the headers of a request are over %1 bytes").arg(HeaderAllowance));
+                return;
+            }
+        }
+        socket.received += available;
+        if (socket.received >= RpcNetwork::LargeMessage)
+            m_large.insert(&socket);
+        if (socket.received > socket.bodyLimit + HeaderAllowance) {
+            close(socket, QStringLiteral("a request over the limit of %1 bytes").arg(socket.bodyLimit));
+            return;
+        }
+        socket.stall->start();
+    }
+
+    // The token and the length of the request whose headers are in head.
+    bool readHead(RpcHttpSocket& socket)
+    {
+        QByteArray token;
+        qint64 length = -1;
+        const QList<QByteArray> lines = socket.head.split('\n');
+        for (const QByteArray& line : lines) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0)
+                continue;
+            const QByteArray name = line.left(colon).trimmed().toLower();
+            if (name == "x-session")
+                token = line.mid(colon + 1).trimmed();
+            else if (name == "content-length")
+                length = line.mid(colon + 1).trimmed().toLongLong();
+        }
+        socket.bodyLimit = m_owner->bodyLimit(m_owner->isLoggedIn(QString::fromLatin1(token)));
+        if (length > socket.bodyLimit) {
+            close(socket, QStringLiteral("a request of %1 bytes is over the limit of %2 bytes").arg(length).arg(socket.bodyLimit));
+            return false;
+        }
+        return true;
+    }
+
+    void close(RpcHttpSocket& socket, const QString& why)
+    {
+        socket.stall->stop();
+        m_owner->m_dispatcher.log(QStringLiteral("RPC: closed the HTTP connection of %1: %2").arg(RpcNetwork::peerName(socket), why));
+        // Not from inside QHttpServer's own handling of the socket.
+        QMetaObject::invokeMethod(&socket, &QTcpSocket::abort, Qt::QueuedConnection);
+    }
+
     RpcHttpTransport* m_owner;
+    std::shared_ptr<RpcNetwork::ConnectionCounter> m_counter;
+    RpcNetwork::RefusalLog m_refusals;
+    QSet<const QObject*> m_large;  // sockets that received a large request
 };
 
 namespace RpcHttpTransportImpl {
@@ -88,9 +195,9 @@ void writeReply(PendingReply& pending, const RpcReply& reply, const QByteArray& 
 } // namespace RpcHttpTransportImpl
 
 RpcHttpTransport::RpcHttpTransport(RpcDispatcher& dispatcher, QObject* parent)
-    : QObject(parent), m_dispatcher(dispatcher), m_maxBodySize(RpcCodec::DefaultMaxMessageSize),
-      m_route(std::make_shared<RpcReplyRoute>(this))
+    : QObject(parent), m_dispatcher(dispatcher), m_route(std::make_shared<RpcReplyRoute>(this))
 {
+    m_limits.maxMessageSize = RpcCodec::DefaultMaxMessageSize;
 }
 
 RpcHttpTransport::~RpcHttpTransport()
@@ -118,7 +225,7 @@ void RpcHttpTransport::setSessionIdleTimeout(std::chrono::milliseconds timeout)
 {
     m_idleTimeout = timeout;
     if (m_idleTimer)
-        m_idleTimer->setInterval(std::clamp<qint64>(m_idleTimeout.count() / 4, 10, 60000));
+        m_idleTimer->setInterval(std::clamp<qint64>(qMin(m_idleTimeout, LoginIdleTimeout).count() / 4, 10, 60000));
 }
 
 void RpcHttpTransport::listen(const QHostAddress& address, quint16 port)
@@ -169,6 +276,42 @@ quint16 RpcHttpTransport::port() const
     return m_server ? m_server->serverPort() : 0;
 }
 
+int RpcHttpTransport::connectionCount() const
+{
+    return m_server ? m_server->connectionCount() : 0;
+}
+
+bool RpcHttpTransport::isLoggedIn(const QString& token) const
+{
+    const auto it = m_sessions.constFind(token);
+    return it != m_sessions.cend() && it->session->isAuthenticated();
+}
+
+qint64 RpcHttpTransport::bodyLimit(bool loggedIn) const
+{
+    return loggedIn ? m_limits.maxMessageSize : qMin(m_limits.maxMessageSize, m_limits.maxMessageSizeBeforeLogin);
+}
+
+QString RpcHttpTransport::sessionRefusal(const QString& address) const
+{
+    // Every request without a token opens a session: those not logged in are
+    // held to the limits of connections.
+    int total = 0;
+    int mine = 0;
+    for (const Entry& e : m_sessions) {
+        if (e.session->isAuthenticated())
+            continue;
+        ++total;
+        if (e.address == address)
+            ++mine;
+    }
+    if (total >= m_limits.maxConnections)
+        return QStringLiteral("the server has its limit of %1 sessions not logged in").arg(m_limits.maxConnections);
+    if (mine >= m_limits.maxConnectionsPerAddress)
+        return QStringLiteral("the address has its limit of %1 sessions not logged in").arg(m_limits.maxConnectionsPerAddress);
+    return QString();
+}
+
 QString RpcHttpTransport::newToken()
 {
     quint32 words[4];
@@ -180,9 +323,18 @@ void RpcHttpTransport::handle(const QHttpServerRequest& httpRequest, QHttpServer
 {
     using RpcHttpTransportImpl::PendingReply;
     auto pending = std::make_shared<PendingReply>(std::move(responder));
-    if (auto* socket = dynamic_cast<RpcHttpSocket*>(pending->socket.data()))
-        socket->received = 0;
+    auto* socket = dynamic_cast<RpcHttpSocket*>(pending->socket.data());
+    if (socket)
+        socket->requestTaken();
     const QString peer = pending->socket ? RpcNetwork::peerName(*pending->socket) : QString();
+    // A client that sends and does not read would make the server hold every
+    // answer: past the limits its connection goes (its session stays).
+    if (socket && (socket->bytesToWrite() > m_limits.maxUnsentBytes || socket->inFlight >= MaxInFlight)) {
+        m_dispatcher.log(QStringLiteral("RPC: closed the HTTP connection of %1: %2 bytes of replies unread and %3 requests unanswered")
+                             .arg(peer).arg(socket->bytesToWrite()).arg(socket->inFlight));
+        QMetaObject::invokeMethod(socket, &QTcpSocket::abort, Qt::QueuedConnection);
+        return;
+    }
 
     std::optional<qint64> id;
     RpcRequest request;
@@ -192,15 +344,26 @@ void RpcHttpTransport::handle(const QHttpServerRequest& httpRequest, QHttpServer
         m_dispatcher.log(QStringLiteral("RPC: bad HTTP request from %1: %2").arg(peer, e.message()));
         RpcReply reply = RpcReply::failure(id.value_or(0), RpcErrorInfo{e.className(), e.message(), false});
         reply.hasId = id.has_value();
-        RpcHttpTransportImpl::writeReply(*pending, reply, {}, QString(), m_maxBodySize, m_dispatcher);
+        RpcHttpTransportImpl::writeReply(*pending, reply, {}, QString(), m_limits.maxMessageSize, m_dispatcher);
         return;
     }
 
     QString token = QString::fromLatin1(httpRequest.value(SessionHeader)).trimmed();
     if (token.isEmpty()) {
+        const QString address = pending->socket ? RpcNetwork::peerAddress(*pending->socket) : QString();
+        const QString refusal = sessionRefusal(address);
+        if (!refusal.isEmpty()) {
+            m_dispatcher.log(QStringLiteral("RPC: refused a new HTTP session of %1: %2").arg(peer, refusal));
+            const RpcReply reply = RpcReply::failure(
+                request.id, RpcErrorInfo{QStringLiteral("ERpcError"),
+                                         QStringLiteral("The server has too many sessions; try again later"), false});
+            RpcHttpTransportImpl::writeReply(*pending, reply, {}, request.call, m_limits.maxMessageSize, m_dispatcher);
+            return;
+        }
         token = newToken();
         Entry entry;
         entry.session = m_dispatcher.openSession(QStringLiteral("http"), peer);
+        entry.address = address;
         m_sessions.insert(token, entry);
     }
     auto it = m_sessions.find(token);
@@ -208,11 +371,13 @@ void RpcHttpTransport::handle(const QHttpServerRequest& httpRequest, QHttpServer
         const RpcReply reply = RpcReply::failure(
             request.id, RpcErrorInfo{QStringLiteral("ERpcError"),
                                      QStringLiteral("Unknown or expired session; connect to the server again"), false});
-        RpcHttpTransportImpl::writeReply(*pending, reply, {}, request.call, m_maxBodySize, m_dispatcher);
+        RpcHttpTransportImpl::writeReply(*pending, reply, {}, request.call, m_limits.maxMessageSize, m_dispatcher);
         return;
     }
     it->idle.start();
     ++it->inFlight;
+    if (socket)
+        ++socket->inFlight;
     const QString call = request.call;
     m_dispatcher.submit(it->session, std::move(request), m_route, [this, pending, token, call](RpcReply&& reply) {
         auto entry = m_sessions.find(token);
@@ -220,16 +385,21 @@ void RpcHttpTransport::handle(const QHttpServerRequest& httpRequest, QHttpServer
             --entry->inFlight;
             entry->idle.start();
         }
-        RpcHttpTransportImpl::writeReply(*pending, reply, token.toLatin1(), call, m_maxBodySize, m_dispatcher);
+        if (auto* s = dynamic_cast<RpcHttpSocket*>(pending->socket.data()))
+            --s->inFlight;
+        RpcHttpTransportImpl::writeReply(*pending, reply, token.toLatin1(), call, m_limits.maxMessageSize, m_dispatcher);
     });
 }
 
 void RpcHttpTransport::expireIdleSessions()
 {
     for (auto it = m_sessions.begin(); it != m_sessions.end();) {
-        if (it->inFlight == 0 && it->idle.hasExpired(m_idleTimeout.count())) {
+        // A session that never logged in is given less time.
+        const qint64 timeout = it->session->isAuthenticated() ? m_idleTimeout.count()
+                                                              : qMin(m_idleTimeout, LoginIdleTimeout).count();
+        if (it->inFlight == 0 && it->idle.hasExpired(timeout)) {
             m_dispatcher.log(QStringLiteral("RPC: HTTP session %1 of %2 ended after %3 s idle")
-                                 .arg(it->session->id()).arg(it->session->peer()).arg(m_idleTimeout.count() / 1000.0));
+                                 .arg(it->session->id()).arg(it->session->peer()).arg(timeout / 1000.0));
             m_dispatcher.endSession(it->session);
             it = m_sessions.erase(it);
         } else {

@@ -21,6 +21,7 @@ RpcNetworkThread::RpcNetworkThread(RpcDispatcher& dispatcher, const Options& opt
         QMetaObject::invokeMethod(m_context, [&] {
             try {
                 m_tcp = new RpcTcpTransport(dispatcher, m_context);
+                m_tcp->setLimits(options.limits);
                 m_tcp->setMaxFrameSize(options.maxMessageSize);
                 m_tcp->listen(options.address, options.tcpPort);
                 m_tcpPort = m_tcp->port();
@@ -28,6 +29,7 @@ RpcNetworkThread::RpcNetworkThread(RpcDispatcher& dispatcher, const Options& opt
                     m_http = new RpcHttpTransport(dispatcher, m_context);
                     m_http->setPath(options.httpPath);
                     m_http->setSessionIdleTimeout(options.idleTimeout);
+                    m_http->setLimits(options.limits);
                     m_http->setMaxBodySize(options.maxMessageSize);
                     m_http->listen(options.address, options.httpPort);
                     m_httpPort = m_http->port();

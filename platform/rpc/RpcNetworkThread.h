@@ -10,6 +10,7 @@
 //   auto channel = RpcChannel::create(p);
 
 #include "RpcDispatcher.h"
+#include "RpcNetwork.h"
 
 #include <QHostAddress>
 
@@ -30,6 +31,8 @@ public:
         QString httpPath;
         std::chrono::milliseconds idleTimeout = std::chrono::minutes(20);
         qint64 maxMessageSize = RpcCodec::DefaultMaxMessageSize;
+        // The other limits of both transports (its maxMessageSize is the one above).
+        RpcLimits limits;
     };
 
     // Throws what listening throws (ERpcError).

@@ -1,9 +1,11 @@
 #include "RpcTcpTransport.h"
 
+#include "RpcAllocator.h"
 #include "RpcNetwork.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QtEndian>
 
 #include <optional>
@@ -12,9 +14,9 @@
 // ends the session; a reply that arrives after that is dropped.
 class RpcTcpConnection : public QObject {
 public:
-    RpcTcpConnection(RpcTcpTransport* owner, QTcpSocket* socket)
-        : QObject(owner), m_owner(owner), m_socket(socket),
-          m_route(std::make_shared<RpcReplyRoute>(this))
+    RpcTcpConnection(RpcTcpTransport* owner, QTcpSocket* socket, QString address)
+        : QObject(owner), m_owner(owner), m_socket(socket), m_address(std::move(address)),
+          m_route(std::make_shared<RpcReplyRoute>(this)), m_stall(new QTimer(this))
     {
         ++m_owner->m_connections;
         m_socket->setParent(this);
@@ -25,7 +27,15 @@ public:
         m_socket->setReadBufferSize(ReadBufferSize);
         m_peer = RpcNetwork::peerName(*m_socket);
         m_session = m_owner->m_dispatcher.openSession(QStringLiteral("tcp"), m_peer);
+        m_stall->setSingleShot(true);
+        m_stall->setInterval(m_owner->m_limits.stallTimeout);
+        connect(m_stall, &QTimer::timeout, this, [this] {
+            closeConnection(QStringLiteral("a frame begun was not continued for %1 s")
+                                .arg(m_owner->m_limits.stallTimeout.count() / 1000.0));
+        });
         connect(m_socket, &QTcpSocket::readyRead, this, [this] { readFrames(); });
+        // Replies taken by the client make room for its next requests.
+        connect(m_socket, &QTcpSocket::bytesWritten, this, [this] { readFrames(); });
         connect(m_socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
         readFrames();
     }
@@ -34,38 +44,60 @@ public:
     {
         m_route->detach();
         m_owner->m_dispatcher.endSession(m_session);
+        m_owner->m_counter.release(m_address);
         --m_owner->m_connections;
+        // Queued: the socket and the frame begun go with this object, after here.
+        if (m_largest >= RpcNetwork::LargeMessage)
+            QTimer::singleShot(0, m_owner, [] { RpcReturnFreedMemory(); });
     }
 
 private:
     static constexpr qint64 ReadBufferSize = 1024 * 1024;
     // Requests of the connection queued on the worker at one time. A client may
     // send several before reading the replies; beyond these the rest waits in
-    // the kernel, so a client still cannot queue unbounded work.
+    // the kernel, so a client still cannot queue unbounded work. Before login
+    // one at a time: the session's state is then known when the next frame's
+    // length is judged.
     static constexpr int MaxInFlight = 16;
+
+    int maxInFlight() const { return m_session->isAuthenticated() ? MaxInFlight : 1; }
+    qint64 frameLimit() const
+    {
+        const RpcLimits& limits = m_owner->m_limits;
+        return m_session->isAuthenticated() ? limits.maxMessageSize
+                                            : qMin(limits.maxMessageSize, limits.maxMessageSizeBeforeLogin);
+    }
 
     void readFrames()
     {
-        while (m_inFlight < MaxInFlight && !m_heldReply && !m_closing) {
+        const RpcLimits& limits = m_owner->m_limits;
+        bool waitingForClient = false;
+        while (m_inFlight < maxInFlight() && !m_heldReply && !m_closing && m_socket->bytesToWrite() <= limits.maxUnsentBytes) {
             if (m_expected < 0) {
-                if (m_socket->bytesAvailable() < 4)
-                    return;
+                if (m_socket->bytesAvailable() < 4) {
+                    waitingForClient = m_socket->bytesAvailable() > 0;
+                    break;
+                }
                 uchar header[4];
                 m_socket->read(reinterpret_cast<char*>(header), 4);
                 const quint32 length = qFromBigEndian<quint32>(header);
-                if (qint64(length) > m_owner->maxFrameSize()) {
-                    closeConnection(QStringLiteral("a frame of %1 bytes is over the limit of %2 bytes")
-                                        .arg(length).arg(m_owner->maxFrameSize()));
+                if (qint64(length) > frameLimit()) {
+                    closeConnection(QStringLiteral("a frame of %1 bytes is over the limit of %2 bytes%3")
+                                        .arg(length).arg(frameLimit())
+                                        .arg(m_session->isAuthenticated() ? QString() : QStringLiteral(" before login")));
                     return;
                 }
                 m_expected = length;
+                m_largest = qMax(m_largest, m_expected);
                 m_payload.clear();
             }
             const qint64 missing = m_expected - m_payload.size();
             if (missing > 0) {
                 const qint64 n = qMin(missing, m_socket->bytesAvailable());
-                if (n <= 0)
-                    return;
+                if (n <= 0) {
+                    waitingForClient = true;
+                    break;
+                }
                 const qsizetype old = m_payload.size();
                 m_payload.resize(old + n);
                 const qint64 got = m_socket->read(m_payload.data() + old, n);
@@ -78,6 +110,15 @@ private:
             m_expected = -1;
             handleFrame(payload);
         }
+        if (m_closing)
+            return;
+        // Only a frame the client began and does not continue times out; the
+        // clock starts again with every piece that arrives. A connection that
+        // is idle between frames, or waits for its replies, is left alone.
+        if (waitingForClient)
+            m_stall->start();
+        else
+            m_stall->stop();
     }
 
     void handleFrame(const QByteArray& payload)
@@ -133,26 +174,33 @@ private:
     void closeConnection(const QString& why)
     {
         m_closing = true;
+        m_stall->stop();
         m_owner->m_dispatcher.log(QStringLiteral("RPC: closed the connection of %1: %2").arg(m_peer, why));
         m_socket->abort();
+        // The frame begun is freed now, not when the event loop gets round to it.
+        m_payload = QByteArray();
         deleteLater();
     }
 
     RpcTcpTransport* m_owner;
     QTcpSocket* m_socket;
+    QString m_address;  // as counted against the per-address limit
     std::shared_ptr<RpcReplyRoute> m_route;
     std::shared_ptr<RpcSession> m_session;
+    QTimer* m_stall;
     QString m_peer;
     QByteArray m_payload;
     qint64 m_expected = -1;
+    qint64 m_largest = 0;  // the longest frame announced
     int m_inFlight = 0;
     std::optional<RpcReply> m_heldReply;  // a bad request's answer, waiting for those before it
     bool m_closing = false;
 };
 
 RpcTcpTransport::RpcTcpTransport(RpcDispatcher& dispatcher, QObject* parent)
-    : QObject(parent), m_dispatcher(dispatcher), m_maxFrameSize(RpcCodec::DefaultMaxMessageSize)
+    : QObject(parent), m_dispatcher(dispatcher)
 {
+    m_limits.maxMessageSize = RpcCodec::DefaultMaxMessageSize;
 }
 
 RpcTcpTransport::~RpcTcpTransport()
@@ -176,8 +224,18 @@ void RpcTcpTransport::listen(const QHostAddress& address, quint16 port)
 
 void RpcTcpTransport::acceptConnections()
 {
-    while (QTcpSocket* socket = m_server->nextPendingConnection())
-        new RpcTcpConnection(this, socket);
+    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        const QString address = RpcNetwork::peerAddress(*socket);
+        QString why;
+        if (!m_counter.admit(address, m_limits, &why)) {
+            m_refusals.refused(QStringLiteral("RPC: refused the connection of %1: %2").arg(RpcNetwork::peerName(*socket), why),
+                               [this](const QString& line) { m_dispatcher.log(line); });
+            socket->abort();
+            delete socket;
+            continue;
+        }
+        new RpcTcpConnection(this, socket, address);
+    }
 }
 
 void RpcTcpTransport::close()

@@ -1,16 +1,23 @@
 #pragma once
 // The TCP transport of the server: each message is a 4-byte big-endian length
 // and that many bytes of UTF-8 JSON. One connection is one session; its calls are
-// served one after another (the next frame is read once the previous call was
-// answered). A reply over the limit is replaced by an error reply; a request
-// frame over the limit closes the connection (its length cannot be
-// trusted, so the stream cannot be resynchronised); a frame that is not a valid
-// request gets an error reply and the connection stays open, as the framing is
-// still intact.
+// served in order; a client may send several before reading the replies. A reply
+// over the limit is replaced by an error reply; a request frame over the limit
+// closes the connection (its length cannot be trusted, so the stream cannot be
+// resynchronised); a frame that is not a valid request gets an error reply and
+// the connection stays open, as the framing is still intact.
+//
+// The limits (RpcLimits): before login a frame may be small only and one call
+// is served at a time; a frame begun and left unfinished closes the connection
+// after the stall timeout; connections over the total or the per-address limit
+// are closed at once; while a client leaves more than maxUnsentBytes of
+// replies unread its further requests stay in the kernel, so the server holds
+// at most that plus the replies of the calls already taken.
 //
 // Lives on the thread whose event loop runs the network (normally the main thread).
 
 #include "RpcDispatcher.h"
+#include "RpcNetwork.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -24,10 +31,14 @@ public:
     explicit RpcTcpTransport(RpcDispatcher& dispatcher, QObject* parent = nullptr);
     ~RpcTcpTransport() override;
 
-    // The largest frame (default RpcCodec::DefaultMaxMessageSize). A larger reply
-    // is not sent: the caller gets an error reply naming its size instead.
-    void setMaxFrameSize(qint64 bytes) { m_maxFrameSize = bytes; }
-    qint64 maxFrameSize() const { return m_maxFrameSize; }
+    // The largest frame of a logged-in session (default
+    // RpcCodec::DefaultMaxMessageSize). A larger reply is not sent: the caller
+    // gets an error reply naming its size instead.
+    void setMaxFrameSize(qint64 bytes) { m_limits.maxMessageSize = bytes; }
+    qint64 maxFrameSize() const { return m_limits.maxMessageSize; }
+    // Set before listen(); connections already open keep what they had.
+    void setLimits(const RpcLimits& limits) { m_limits = limits; }
+    const RpcLimits& limits() const { return m_limits; }
 
     // Throws ERpcError; a taken port gives "Could not bind socket. Address and
     // port are already in use". Port 0 picks a free port (see port()).
@@ -45,6 +56,8 @@ private:
 
     RpcDispatcher& m_dispatcher;
     QTcpServer* m_server = nullptr;
-    qint64 m_maxFrameSize;
+    RpcLimits m_limits;
     int m_connections = 0;
+    RpcNetwork::ConnectionCounter m_counter;
+    RpcNetwork::RefusalLog m_refusals;
 };

@@ -16,9 +16,10 @@
 //   }
 //
 // The clock: server->Now (the date and time the clock methods answer) and
-// server->ElapsedMs (the delay after a failed login, TLoginThrottle) are the
-// test's to set. ElapsedMs starts at 10,000,000 and stands still: after a
-// failed login, add TLoginThrottle::LoginFailureDelayMs before the next one.
+// server->ElapsedMs (how long failed logins are remembered, TLoginThrottle)
+// are the test's to set. ElapsedMs starts at 10,000,000 and stands still.
+// Failed logins are answered without delay here (Logins.DelayMs is 0); a test
+// of the delay sets it.
 
 #include "ServerTestSupport.h"
 
@@ -54,6 +55,7 @@ public:
     {
         container.Context().Clock.Now = [this] { return Now; };
         container.Context().Clock.ElapsedMs = [this] { return ElapsedMs; };
+        container.Context().Logins.DelayMs = 0;
         TArchiveNewInput input;
         input.ArchiveName = DatabaseName;
         input.AdminGroup = AdminGroup;

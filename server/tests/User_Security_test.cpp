@@ -10,9 +10,13 @@
 #include "RpcErrors.h"
 #include "T11_LetterPairs.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+
+#include <future>
+#include <limits>
 
 using ServerTestSupport::InProcessServer;
 using ServerTestSupport::ServerTest;
@@ -110,30 +114,95 @@ TEST_F(UserSecurityTest, BeforeLoginOnlyTheVersionErrorsAndLoginAnswer)
     EXPECT_THROW(admin->DCount(LP(QStringLiteral("secUsers")), U(QString())), ENotAuthenticated);
 }
 
-// After a failure, attempts from that session and address are answered False
-// for a moment without looking at the password; other work goes on.
-TEST_F(UserSecurityTest, FailedLoginDelaysTheNextAttempt)
+// A failed login is answered after the delay, while the other sessions are
+// served; the right password right after a wrong one is checked and let in,
+// for the same session and for a colleague at the same address. Logged in, a
+// session cannot guess faster through IsAccountValid.
+TEST_F(UserSecurityTest, AFailedLoginIsAnsweredLateAndTheNextAttemptIsChecked)
 {
-    EXPECT_FALSE(security->Login_User(U(AdminUser), U(QStringLiteral("guess"))));
-    EXPECT_FALSE(security->Login_User(U(AdminUser), U(AdminPassword)));
+    constexpr qint64 Delay = 400;
+    server->container.Context().Logins.DelayMs = Delay;
+    QElapsedTimer clock;
+    clock.start();
+    auto wrong = std::async(std::launch::async, [&] { return security->Login_User(U(AdminUser), U(QStringLiteral("guess"))); });
+    // Another session is served while the failure waits.
     auto other = server->NewChannel();
-    TUserSecurityClient otherSecurity(*other);
-    EXPECT_FALSE(otherSecurity.Login_User(U(AdminUser), U(AdminPassword)));
     EXPECT_EQ(TMethodAdminClient(*other).GetVersion(), QStringLiteral("4.0.2"));
-    server->ElapsedMs += TLoginThrottle::LoginFailureDelayMs - 1;
-    EXPECT_FALSE(security->Login_User(U(AdminUser), U(AdminPassword)));
-    server->ElapsedMs += 1;
-    EXPECT_TRUE(security->Login_User(U(AdminUser), U(AdminPassword)));
-    EXPECT_TRUE(LogText().contains(QLatin1String("too soon after a failed login")));
+    EXPECT_FALSE(wrong.get());
+    EXPECT_GE(clock.elapsed(), Delay);
 
-    // Logged in, a session cannot guess through IsAccountValid instead.
+    // At once, the right password: this session and a colleague's both get in.
+    clock.restart();
+    EXPECT_TRUE(security->Login_User(U(AdminUser), U(AdminPassword)));
+    TUserSecurityClient colleague(*other);
+    EXPECT_FALSE(colleague.Login_User(U(AdminUser), U(QStringLiteral("typo"))));
+    EXPECT_TRUE(colleague.Login_User(U(AdminUser), U(AdminPassword)));
+    EXPECT_FALSE(LogText().contains(QLatin1String("too soon after a failed login")));
+
     auto isValid = [&](const QString& password) {
         return channel->call(QStringLiteral("TUserSecurity.IsAccountValid"), {AdminUser, password}).resultValue().toBool();
     };
+    clock.restart();
     EXPECT_FALSE(isValid(QStringLiteral("guess")));
-    EXPECT_FALSE(isValid(AdminPassword));
-    server->ElapsedMs += TLoginThrottle::LoginFailureDelayMs;
+    EXPECT_GE(clock.elapsed(), Delay);
     EXPECT_TRUE(isValid(AdminPassword));
+}
+
+// Failures from one address lengthen its delay step by step, up to a cap; an
+// address quiet for a minute starts again, and other addresses are not touched.
+TEST(LoginThrottle, AnAddressesFailuresLengthenItsDelayUpToACap)
+{
+    TLoginThrottle throttle;
+    const qint64 d = TLoginThrottle::LoginFailureDelayMs;
+    const int step = TLoginThrottle::AddressFailuresPerStep;
+    qint64 now = 1000;
+    QList<qint64> delays;
+    for (int i = 0; i < step * (TLoginThrottle::MaxDelaySteps + 5); ++i)
+        delays << throttle.failed(QStringLiteral("10.0.0.7"), now += 10);
+    const struct {
+        int failure;  // 1-based
+        qint64 delay;
+    } cases[] = {
+        {1, d},
+        {step, d},
+        {step + 1, 2 * d},
+        {2 * step + 1, 3 * d},
+        {step * TLoginThrottle::MaxDelaySteps, TLoginThrottle::MaxDelaySteps * d},
+        {int(delays.size()), TLoginThrottle::MaxDelaySteps * d},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(delays.at(c.failure - 1), c.delay) << "failure " << c.failure;
+    EXPECT_EQ(throttle.failed(QStringLiteral("10.0.0.8"), now), d);
+    EXPECT_EQ(throttle.failed(QStringLiteral("10.0.0.7"), now + TLoginThrottle::AddressMemoryMs + 1), d);
+}
+
+// An unknown name costs the same hash check as a known one, so the time of
+// the answer does not tell which names exist. (The cheapest of a few runs, so
+// that a busy machine does not decide it.)
+TEST_F(UserSecurityTest, AnUnknownNameTakesAsLongAsAKnownOne)
+{
+    server->Execute(QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name) VALUES (6, 1, 'NoPassword')"));
+    auto cheapest = [&](const QString& name) {
+        qint64 best = std::numeric_limits<qint64>::max();
+        for (int i = 0; i < 3; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            EXPECT_FALSE(LoginAs(*security, name, QStringLiteral("wrong password")));
+            best = qMin(best, clock.nsecsElapsed());
+        }
+        return best;
+    };
+    const qint64 known = cheapest(AdminUser);
+    const struct {
+        const char* name;
+        QString user;
+    } cases[] = {
+        {"unknown name", QStringLiteral("Nobody Here")},
+        {"a group's name", InProcessServer::AdminGroup},
+        {"a user without a hashed password", QStringLiteral("NoPassword")},
+    };
+    for (const auto& c : cases)
+        EXPECT_GT(cheapest(c.user) * 4, known) << c.name;
 }
 
 TEST_F(UserSecurityTest, PasswordOfOldIsAcceptedOnceAndHashed)

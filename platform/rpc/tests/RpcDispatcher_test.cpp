@@ -1,5 +1,7 @@
 #include "RpcTestSupport.h"
 
+#include <QJsonDocument>
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -178,6 +180,61 @@ TEST(RpcDispatcher, RunOnWorkerRunsThereAndPassesExceptionsBack)
     server.d.runOnWorker([&] { ranOn = QThread::currentThread(); });
     EXPECT_EQ(ranOn, server.d.workerThread());
     EXPECT_THROW(server.d.runOnWorker([] { throw EInOutError(QStringLiteral("disk full")); }), EInOutError);
+}
+
+} // namespace RpcDispatcherTest
+
+namespace RpcDispatcherTest {
+
+// A reply a handler delays goes out that much later; the session's next call,
+// already sent, is answered after it, and another session is served meanwhile
+// (the worker does not wait).
+TEST(RpcDispatcher, ADelayedReplyHoldsItsSessionOnlyAndKeepsTheOrder)
+{
+    Server server;
+    std::atomic<int> delayed{0};
+    server.d.registerMethod(QStringLiteral("Test.Delayed"), [&](RpcSession& s, const RpcValues&) {
+        ++delayed;
+        s.delayReply(std::chrono::milliseconds(400));
+        return RpcResult(QStringLiteral("late"));
+    }, RpcDispatcher::BeforeLogin);
+    RpcNetworkThread net(server.d);
+
+    for (const bool inProcess : {false, true}) {
+        SCOPED_TRACE(inProcess ? "in process" : "tcp");
+        QElapsedTimer clock;
+        clock.start();
+        delayed = 0;
+        std::future<QStringList> held;
+        if (inProcess) {
+            held = std::async(std::launch::async, [&] {
+                RpcInProcessChannel channel(server.d);
+                QStringList answers;
+                answers << channel.call(QStringLiteral("Test.Delayed")).resultValue().toString();
+                answers << channel.call(QStringLiteral("Test.Echo"), {QStringLiteral("next")}).resultValue().toString();
+                return answers;
+            });
+        } else {
+            held = std::async(std::launch::async, [&] {
+                RpcTest::RawSocket raw(net.tcpPort());
+                raw.send(RpcCodec::frame(R"({"id":1,"call":"Test.Delayed","args":[]})")
+                         + RpcCodec::frame(R"({"id":2,"call":"Test.Echo","args":["next"]})"));
+                QStringList answers;
+                for (int i = 0; i < 2; ++i) {
+                    const auto frame = raw.readFrame();
+                    answers << (frame ? QJsonDocument::fromJson(*frame).object().value(QLatin1String("result")).toString() : QString());
+                }
+                return answers;
+            });
+        }
+        ASSERT_TRUE(RpcTest::eventually([&] { return delayed.load() == 1; }));
+        RpcTcpChannel other(RpcTest::tcpParams(net.tcpPort()));
+        EXPECT_EQ(other.call(QStringLiteral("Test.Echo"), {QStringLiteral("meanwhile")}).resultValue().toString(),
+                  QStringLiteral("meanwhile"));
+        EXPECT_EQ(held.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+        EXPECT_EQ(held.get(), QStringList({QStringLiteral("late"), QStringLiteral("next")}));
+        EXPECT_GE(clock.elapsed(), 400);
+    }
 }
 
 } // namespace RpcDispatcherTest

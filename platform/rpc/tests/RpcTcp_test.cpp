@@ -92,7 +92,7 @@ TEST(RpcTcp, BadInputNeverStopsTheServer)
 }
 
 // A message near the limit passes on both transports (the limit counts the
-// message once, however it arrives in pieces).
+// message once, however it arrives in pieces) once the session has logged in.
 TEST(RpcTransports, LargeMessagesUnderTheLimitRoundTrip)
 {
     Server server;
@@ -101,8 +101,10 @@ TEST(RpcTransports, LargeMessagesUnderTheLimitRoundTrip)
     RpcNetworkThread net(server.d, options);
     const QString big(5 * 1024 * 1024, QLatin1Char('x'));
     RpcTcpChannel tcp(tcpParams(net.tcpPort()));
+    ASSERT_TRUE(tcp.call(QStringLiteral("Test.Login"), {QStringLiteral("admin"), QStringLiteral("secret")}).resultValue().toBool());
     EXPECT_EQ(tcp.call(QStringLiteral("Test.Echo"), {big}).resultValue().toString().size(), big.size());
     RpcHttpChannel http(RpcTest::httpParams(net.httpPort()));
+    ASSERT_TRUE(http.call(QStringLiteral("Test.Login"), {QStringLiteral("admin"), QStringLiteral("secret")}).resultValue().toBool());
     EXPECT_EQ(http.call(QStringLiteral("Test.Echo"), {big}).resultValue().toString().size(), big.size());
     EXPECT_EQ(http.call(QStringLiteral("Test.Echo"), {big}).resultValue().toString().size(), big.size());
 }

@@ -173,6 +173,7 @@ public:
         m_connected = m_socket.waitForConnected(5000);
     }
     bool connected() const { return m_connected; }
+    QTcpSocket& socket() { return m_socket; }
 
     void send(const QByteArray& bytes)
     {

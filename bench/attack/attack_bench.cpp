@@ -1,0 +1,287 @@
+// The real NorvantaSvr under resource attacks, run by hand:
+//
+//   attack_bench [--server PATH] [--connections N]
+//
+// Each attack runs against a server of its own (a fresh database in a
+// temporary home, headless on free loopback ports), so that one attack's
+// memory does not hide in another's. For each it prints the server's resident
+// memory (VmRSS) before, at the peak while the attack holds on, and after the
+// attacker has gone, and how soon a fresh connection from another address is
+// answered GetVersion while the attack holds on (-1: not within 5 s).
+//
+// 1. TCP before login: N connections each announce a frame of 64 MiB and send
+//    8 MiB of it.
+// 2. HTTP before login: N connections each post a body of 64 MiB and send
+//    8 MiB of it; then the same by 4 connections of a logged-in session (its
+//    memory must be given back once they close).
+// 3. 3000 connections that send nothing.
+// 4. A logged-in TCP client that sends 3000 lookups of 100 kB each and reads
+//    no reply.
+
+#include "RpcMessage.h"
+#include "WireText.h"
+
+#include "../common/Bench_Server.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpSocket>
+#include <QThread>
+#include <QtEndian>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace AttackBench {
+
+const QString Password = QStringLiteral("Bench-Pass-1");
+constexpr qint64 Chunk = 256 * 1024;
+
+using Server = BenchLoopback::BenchServer;
+
+std::unique_ptr<QTcpSocket> connectTo(quint16 port)
+{
+    auto s = std::make_unique<QTcpSocket>();
+    s->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    s->waitForConnected(2000);
+    return s;
+}
+
+QByteArray frameOf(const QJsonObject& request)
+{
+    return RpcCodec::frame(QJsonDocument(request).toJson(QJsonDocument::Compact));
+}
+
+QJsonObject call(qint64 id, const QString& name, const QJsonArray& args)
+{
+    return QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("call"), name}, {QStringLiteral("args"), args}};
+}
+
+// Milliseconds until a fresh connection from another address (127.0.0.2: the
+// attacker's address may have used its share) is answered GetVersion, or -1.
+qint64 versionMs(quint16 port)
+{
+    QElapsedTimer clock;
+    clock.start();
+    auto s = std::make_unique<QTcpSocket>();
+    s->bind(QHostAddress(QStringLiteral("127.0.0.2")));
+    s->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    s->waitForConnected(2000);
+    s->write(frameOf(call(1, QStringLiteral("TMethodAdmin.GetVersion"), {})));
+    QByteArray got;
+    QDeadlineTimer deadline(5000);
+    while (!deadline.hasExpired() && s->state() == QAbstractSocket::ConnectedState) {
+        s->waitForReadyRead(50);
+        got += s->readAll();
+        if (got.size() >= 4 && got.size() >= 4 + qint64(qFromBigEndian<quint32>(got.constData())))
+            return clock.elapsed();
+    }
+    return -1;
+}
+
+// Writes what the sockets will take, round after round, for about `seconds`,
+// and answers the highest resident memory seen.
+qint64 feed(const Server& server, std::vector<std::unique_ptr<QTcpSocket>>& sockets, std::vector<qint64>& left, double seconds)
+{
+    const QByteArray chunk(Chunk, 'x');
+    qint64 peak = server.rssKiB();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < seconds * 1000) {
+        for (size_t i = 0; i < sockets.size(); ++i) {
+            QTcpSocket& s = *sockets[i];
+            if (left[i] > 0 && s.state() == QAbstractSocket::ConnectedState && s.bytesToWrite() < Chunk) {
+                const qint64 n = qMin(left[i], Chunk);
+                s.write(chunk.constData(), n);
+                left[i] -= n;
+            }
+            s.waitForBytesWritten(0);
+            s.readAll();
+        }
+        QThread::msleep(5);
+        peak = qMax(peak, server.rssKiB());
+    }
+    return peak;
+}
+
+void report(const char* name, qint64 before, qint64 peak, qint64 after, qint64 version, const QString& note)
+{
+    std::printf("  %-40s %8lld %8lld %8lld KiB   GetVersion %5lld ms   %s\n", name, static_cast<long long>(before),
+                static_cast<long long>(peak), static_cast<long long>(after), static_cast<long long>(version), qPrintable(note));
+}
+
+// The connections the server has not closed: a read finds the end of those it has.
+int openCount(const std::vector<std::unique_ptr<QTcpSocket>>& sockets)
+{
+    int open = 0;
+    for (const auto& s : sockets) {
+        if (s->state() == QAbstractSocket::ConnectedState)
+            s->waitForReadyRead(1);
+        s->readAll();
+        open += s->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+    }
+    return open;
+}
+
+// The X-Session of a logged-in HTTP session.
+QByteArray httpLogin(quint16 port)
+{
+    auto s = connectTo(port);
+    const QByteArray body = QJsonDocument(call(1, QStringLiteral("TUserSecurity.Login_User"),
+                                               {WireText::encodeUrlLP(QStringLiteral("Admin")), WireText::encodeUrlLP(Password)}))
+                                .toJson(QJsonDocument::Compact);
+    s->write("POST /rpc HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: "
+             + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    QByteArray answer;
+    QDeadlineTimer deadline(5000);
+    while (!answer.contains("\r\n\r\n") && !deadline.hasExpired()) {
+        s->waitForReadyRead(50);
+        answer += s->readAll();
+    }
+    const qsizetype at = answer.toLower().indexOf("x-session:");
+    return at < 0 ? QByteArray() : answer.mid(at + 10, answer.indexOf('\r', at) - at - 10).trimmed();
+}
+
+void partialMessages(const QString& program, int count, bool http, bool loggedIn = false)
+{
+    Server server(program, Password);
+    const QByteArray token = loggedIn ? httpLogin(server.httpPort) : QByteArray();
+    const qint64 before = server.rssKiB();
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    std::vector<qint64> left;
+    const qint64 announced = 64 * 1024 * 1024 - 64;
+    for (int i = 0; i < count; ++i) {
+        sockets.push_back(connectTo(http ? server.httpPort : server.tcpPort));
+        if (http) {
+            sockets.back()->write("POST /rpc HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: "
+                                  + QByteArray::number(announced) + "\r\n"
+                                  + (token.isEmpty() ? QByteArray() : "X-Session: " + token + "\r\n") + "\r\n");
+        } else {
+            uchar header[4];
+            qToBigEndian<quint32>(quint32(announced), header);
+            sockets.back()->write(reinterpret_cast<const char*>(header), 4);
+        }
+        left.push_back(8 * 1024 * 1024);
+    }
+    const qint64 peak = feed(server, sockets, left, 4);
+    const qint64 version = versionMs(server.tcpPort);
+    const int open = openCount(sockets);
+    sockets.clear();
+    QThread::msleep(1000);
+    report(!http ? "TCP: frames of 64 MiB before login" : loggedIn ? "HTTP: bodies of 64 MiB, logged in" : "HTTP: bodies of 64 MiB before login",
+           before, peak, server.rssKiB(),
+           version, QStringLiteral("%1 of %2 connections still open at the peak").arg(open).arg(count));
+}
+
+// Plain sockets: thousands of QTcpSockets without an event loop are more
+// trouble than the figure is worth.
+void connectionFlood(const QString& program)
+{
+    Server server(program, Password);
+    const qint64 before = server.rssKiB();
+    std::vector<int> sockets;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server.tcpPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < 3000; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0)
+            break;
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            continue;
+        }
+        sockets.push_back(fd);
+    }
+    QThread::msleep(1000);
+    const qint64 peak = server.rssKiB();
+    const qint64 version = versionMs(server.tcpPort);
+    int open = 0;
+    for (const int fd : sockets) {
+        char c;
+        const ssize_t n = ::recv(fd, &c, 1, MSG_DONTWAIT);
+        open += n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? 1 : 0;
+        ::close(fd);
+    }
+    QThread::msleep(1000);
+    report("3000 idle connections", before, peak, server.rssKiB(), version,
+           QStringLiteral("%1 connected, %2 still open after a second").arg(sockets.size()).arg(open));
+}
+
+void unreadReplies(const QString& program)
+{
+    Server server(program, Password);
+    auto s = connectTo(server.tcpPort);
+    s->setReadBufferSize(64 * 1024);
+    s->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
+    s->write(frameOf(call(1, QStringLiteral("TUserSecurity.Login_User"),
+                          {WireText::encodeUrlLP(QStringLiteral("Admin")), WireText::encodeUrlLP(Password)})));
+    s->waitForBytesWritten(2000);
+    s->waitForReadyRead(5000);
+    s->readAll();
+    const qint64 before = server.rssKiB();
+    QByteArray requests;
+    for (int i = 0; i < 3000; ++i)
+        requests += frameOf(call(i + 2, QStringLiteral("TMethodAdmin.DLookup"),
+                                 {WireText::encodeLP(QStringLiteral("secUsers")), WireText::encodeLP(QStringLiteral("hex(zeroblob(50000))")),
+                                  WireText::encodeUrlLP(QStringLiteral("User_id = 2"))}));
+    s->write(requests);
+    qint64 peak = before;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 8000) {
+        s->waitForBytesWritten(10);
+        peak = qMax(peak, server.rssKiB());
+        QThread::msleep(10);
+    }
+    const qint64 version = versionMs(server.tcpPort);
+    s.reset();
+    QThread::msleep(1000);
+    report("3000 lookups of 100 kB, never read", before, peak, server.rssKiB(), version, QString());
+}
+
+int run(const QString& program, int connections)
+{
+    std::printf("NorvantaSvr %s\n", qPrintable(program));
+    std::printf("  %-40s %8s %8s %8s\n", "attack", "before", "peak", "after");
+    partialMessages(program, connections, false);
+    partialMessages(program, connections, true);
+    partialMessages(program, 4, true, true);
+    connectionFlood(program);
+    unreadReplies(program);
+    return 0;
+}
+
+} // namespace AttackBench
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    QCommandLineOption serverOption(QStringLiteral("server"), QStringLiteral("The NorvantaSvr program."), QStringLiteral("PATH"),
+                                    QStringLiteral(NORVANTA_BINARY_DIR "/server/NorvantaSvr"));
+    QCommandLineOption connectionsOption(QStringLiteral("connections"), QStringLiteral("Attacking connections of 1 and 2."),
+                                         QStringLiteral("N"), QStringLiteral("20"));
+    parser.addOptions({serverOption, connectionsOption});
+    parser.process(app);
+    try {
+        return AttackBench::run(parser.value(serverOption), parser.value(connectionsOption).toInt());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "attack_bench: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,76 @@
+#pragma once
+// The real NorvantaSvr for a benchmark: a fresh database (administrator
+// "Admin" with the given password) in a temporary home, the server headless on
+// free loopback ports, stopped with SIGTERM when this goes. Throws
+// std::runtime_error when the database cannot be made or the server does not start.
+
+#include "Bench_Loopback.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <stdexcept>
+
+namespace BenchLoopback {
+
+inline quint16 FreePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+class BenchServer {
+public:
+    BenchServer(const QString& program, const QString& password)
+    {
+        QFile pw(m_home.filePath(QStringLiteral("pw")));
+        if (!pw.open(QIODevice::WriteOnly))
+            throw std::runtime_error("no temporary folder");
+        pw.write(password.toUtf8());
+        pw.close();
+        QProcess create;
+        create.start(program, {QStringLiteral("--home"), m_home.path(), QStringLiteral("--create-db"),
+                               QStringLiteral("--admin-password-file"), pw.fileName()});
+        if (!create.waitForFinished(120000) || create.exitCode() != 0)
+            throw std::runtime_error("the database could not be created: " + create.readAllStandardError().toStdString());
+        tcpPort = FreePort();
+        httpPort = FreePort();
+        m_process.setReadChannel(QProcess::StandardError);
+        m_process.start(program, {QStringLiteral("--home"), m_home.path(), QStringLiteral("--headless"), QStringLiteral("--listen"),
+                                  QStringLiteral("127.0.0.1"), QStringLiteral("--tcp-port"), QString::number(tcpPort),
+                                  QStringLiteral("--http-port"), QString::number(httpPort)});
+        QByteArray said;
+        QDeadlineTimer deadline(60000);
+        while (!said.contains("listening on")) {
+            if (m_process.state() == QProcess::NotRunning || deadline.hasExpired())
+                throw std::runtime_error("the server did not start: " + said.toStdString());
+            m_process.waitForReadyRead(200);
+            said += m_process.readAllStandardError();
+        }
+    }
+    ~BenchServer()
+    {
+        ::kill(pid_t(m_process.processId()), SIGTERM);
+        if (!m_process.waitForFinished(30000))
+            m_process.kill();
+    }
+    BenchServer(const BenchServer&) = delete;
+    BenchServer& operator=(const BenchServer&) = delete;
+
+    qint64 pid() const { return m_process.processId(); }
+    qint64 rssKiB() const { return RssKiB(pid()); }
+
+    quint16 tcpPort = 0;
+    quint16 httpPort = 0;
+
+private:
+    QTemporaryDir m_home;
+    QProcess m_process;
+};
+
+} // namespace BenchLoopback
