@@ -75,7 +75,7 @@ std::map<std::pair<int, int>, Movement> Read(SqliteConnection& Db)
         "SELECT Contract_id, Contract_date, Contract_Type, Cust_id, Rate, Freq, Driver_Cost, Extra_Driver_Cost, "
         "is_Percent_Disc, Discount, Check_in, Date_In, Time_In, Estimated_Date_In, Estimated_Time_In, Km_Out, "
         "Allowed_KM, Km_In, Extra_Km_cost, Fuel_out, Fuel_In, Fuel_Cost, Extra_day_cost, Extra_time_cost, "
-        "Special_Cost, Special_disc FROM Contracts_a WHERE Deleted = 0 ORDER BY Contract_id"));
+        "Special_Cost, Special_disc FROM Contracts_a WHERE COALESCE(Deleted, 0) = 0 ORDER BY Contract_id"));
     for (const QVariantList& c : contracts.rows) {
         const qint64 id = Reader::Whole(c[0], QStringLiteral("Contract_id"));
         const QString what = QStringLiteral("Contract %1").arg(id);
@@ -111,7 +111,7 @@ std::map<std::pair<int, int>, Movement> Read(SqliteConnection& Db)
 
     const SqlResult vouchers = Db.query(QStringLiteral(
         "SELECT Voucher_type, Voucher_id, Voucher_date, Cust_id, Debits, Credits FROM Vouchers "
-        "WHERE Deleted = 0 AND Voucher_type IN (0, 1, 2) AND Cust_id > 0 ORDER BY Voucher_type, Voucher_id"));
+        "WHERE COALESCE(Deleted, 0) = 0 AND Voucher_type IN (0, 1, 2) AND Cust_id > 0 ORDER BY Voucher_type, Voucher_id"));
     for (const QVariantList& v : vouchers.rows) {
         const int type = v[0].toInt();
         const QString what = QStringLiteral("Voucher %1/%2").arg(type).arg(v[1].toString());
