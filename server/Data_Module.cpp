@@ -33,7 +33,17 @@ const Item Items[] = {
 
 } // namespace Data_ModuleImpl
 
-TDM::TDM() = default;
+TDM::TDM()
+    : db1(&Conn.Db())
+    , db3(&Conn.Db())
+{
+    db1._SQLSelect = QStringLiteral("SELECT * FROM Bills_a");
+    db1._SQLOrder = QStringLiteral("Bill_id, Bill_date");
+    db3._SQLSelect = QStringLiteral("SELECT Vouchers.Voucher_id, Vouchers.Cust_id, Vouchers.Voucher_date, "
+                                    "Vouchers.Bank_id, (Vouchers.Debits) AS DebitsSum, (Vouchers.Credits) AS "
+                                    "CreditsSum FROM Vouchers");
+    db3._SQLOrder = QStringLiteral("Vouchers.Voucher_date");
+}
 
 TDM::~TDM()
 {

@@ -16,6 +16,7 @@
 #include "Server_Callback.h"
 #include "SqliteConnection.h"
 #include "T11_AdoDB.h"
+#include "T60_Ado.h"
 
 #include <QString>
 
@@ -34,6 +35,11 @@ public:
     Tx11AdoConnection Conn;
     SqliteConnection ConnAccount;
     SqliteConnection conComm;
+
+    // The journal posting's queries on Conn: the bills (db1) and the vouchers
+    // (db3) to post; the posting sets their where parts and parameters.
+    Tx60AdoQuery db1;
+    Tx60AdoQuery db3;
 
     // With LinkToAccounts on: (re)opens ConnAccount on AccountsPath, so a
     // changed path takes effect at the next posting. Off: nothing. Throws when

@@ -263,12 +263,10 @@ bool TDM::AccountDoPost(const TDBXCallback& pCallBack, int DateFrom, int DateTo,
                       true);
         range << DateFrom << DateTo;
     }
-    const QString billSql = QStringLiteral("SELECT * FROM Bills_a Where ") + billWhere
-                            + QStringLiteral(" Order By Bill_id, Bill_date");
-    const QString voucherSql =
-        QStringLiteral("SELECT Vouchers.Voucher_id, Vouchers.Cust_id, Vouchers.Voucher_date, Vouchers.Bank_id, "
-                       "(Vouchers.Debits) AS DebitsSum, (Vouchers.Credits) AS CreditsSum FROM Vouchers Where ")
-        + voucherWhere + QStringLiteral(" Order By Vouchers.Voucher_date");
+    db1._SQLWhere = billWhere;
+    db1.BuildSQL();
+    db3._SQLWhere = voucherWhere;
+    db3.BuildSQL();
 
     const bool flags[] = {Sales_Invoices, Customers_payment, Customers_payment,
                           Customers_outlay, Customers_outlay, Customers_adjust};
@@ -287,7 +285,11 @@ bool TDM::AccountDoPost(const TDBXCallback& pCallBack, int DateFrom, int DateTo,
             if (!pass.bills)
                 values << pass.payMethod1 << pass.payMethod2 << pass.voucherType;
             values << range;
-            const SqlResult rows = main.query(pass.bills ? billSql : voucherSql, values);
+            Tx60AdoQuery& query = pass.bills ? db1 : db3;
+            query.Parameters = values;
+            query.Open();
+            const SqlResult rows = query.Rows();
+            query.Close();
             const int idCol = rows.indexOf(pass.bills ? QStringLiteral("Bill_id") : QStringLiteral("Voucher_id"));
             const int dateCol = rows.indexOf(pass.bills ? QStringLiteral("Bill_date") : QStringLiteral("Voucher_date"));
             const int custCol = rows.indexOf(QStringLiteral("Cust_id"));

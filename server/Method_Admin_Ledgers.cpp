@@ -14,6 +14,7 @@
 #include "Method_Admin.h"
 
 #include "Common_Types_Shared.h"
+#include "Cust_Ledger_Sources.h"
 #include "Errors.h"
 #include "Method_Admin_Money.h"
 #include "Server_Routines.h"
@@ -251,36 +252,21 @@ bool TMethodAdmin::UpdateCashLedger(int Trans_date, Currency Debits, Currency Cr
 
 void TMethodAdmin::RecalcCustLedger()
 {
-    using Method_Admin_LedgersImpl::SourceInt;
-    using Method_Admin_Money::MoneyOf;
     const QString method = QStringLiteral("RecalcCustLedger");
     try {
         SqliteConnection& db = Conn().Db();
         SqliteTransaction tx(db);
-        // Both sources are read before the ledger is touched: a database
-        // without them keeps its ledger.
-        const SqlResult rentals = db.query(QStringLiteral(
-            "SELECT Trans_id, Trans_Date, Trans_time, Cust_id, Rate, Freq FROM Reservations ORDER BY Trans_id"));
-        const SqlResult bills = db.query(QStringLiteral(
-            "SELECT Bill_id, Bill_Date, Cust_id, Total_Cost, Credits FROM Bills_a WHERE Deleted = 0 ORDER BY Bill_id"));
+        // Every document is read before the ledger is touched: a source that
+        // cannot be posted keeps the ledger as it was.
+        const auto months = Cust_Ledger_Sources::Read(db);
 
         db.execute(QStringLiteral("DELETE FROM Cust_ledger"));
         db.execute(QStringLiteral("UPDATE Customers SET Credits = 0, Debits = 0"));
-        for (const QVariantList& row : rentals.rows) {
-            const QString what = QStringLiteral("Reservations %1").arg(row[0].toString());
-            // The rent of a rental: Rate × Freq, nothing when either is missing.
-            const Currency rent = row[4].isNull() || row[5].isNull() ? Currency() : MoneyOf(row[4]) * MoneyOf(row[5]);
-            Method_Admin_Money::PostCustLedger(*this, SourceInt(row[3], what + QStringLiteral(" Cust_id")),
-                                               SourceInt(row[1], what + QStringLiteral(" Trans_Date")), rent, Currency());
-        }
-        for (const QVariantList& row : bills.rows) {
-            const QString what = QStringLiteral("Bills_a %1").arg(row[0].toString());
-            const Method_Admin_LedgersImpl::Pair due = Method_Admin_LedgersImpl::Net(MoneyOf(row[3]), MoneyOf(row[4]));
-            if (due.D.isZero() && due.C.isZero())
-                continue;
-            Method_Admin_Money::PostCustLedger(*this, SourceInt(row[2], what + QStringLiteral(" Cust_id")),
-                                               SourceInt(row[1], what + QStringLiteral(" Bill_Date")), due.D, due.C);
-        }
+        // One posting per customer and month, the months in order: no later
+        // month to shift, and each month's movements are the sums its
+        // documents posted.
+        for (const auto& [key, m] : months)
+            Method_Admin_Money::PostCustLedger(*this, key.first, key.second * 100 + 1, m.Debits, m.Credits);
         tx.commit();
     } catch (const EAbort&) {
         throw;

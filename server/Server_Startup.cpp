@@ -238,17 +238,11 @@ int RunServer(const TServerOptions& options, int& argc, char** argv, const TServ
 
     // 4. Ports.
     TServerPorts ports = ReadPortSection();
-    if (options.tcpPort >= 0 || options.httpPort >= 0) {
-        if (options.tcpPort >= 0)
-            ports.TCP = options.tcpPort;
-        if (options.httpPort >= 0)
-            ports.HTTP = options.httpPort;
-        try {
-            WritePortSection(ports);
-        } catch (const Exception& e) {
-            WriteLog(QStringLiteral("The ports could not be written to %1: %2").arg(IniFileName, e.message()));
-        }
-    }
+    const bool portsGiven = options.tcpPort >= 0 || options.httpPort >= 0;
+    if (options.tcpPort >= 0)
+        ports.TCP = options.tcpPort;
+    if (options.httpPort >= 0)
+        ports.HTTP = options.httpPort;
     if (ports.TCP == 0) {
         if (!desktop) {
             ShowError(NoTcpPortMessage());
@@ -271,6 +265,16 @@ int RunServer(const TServerOptions& options, int& argc, char** argv, const TServ
         container.StartTransports(transport);
         if (!transport.http)
             WriteLog(QStringLiteral("HTTP is off: the HTTP port is 0."));
+        // Ports from the command line are kept for the next start only once
+        // the server listens on them: a port that could not be bound would
+        // otherwise be taken again silently by a start without them.
+        if (portsGiven) {
+            try {
+                WritePortSection(ports);
+            } catch (const Exception& e) {
+                WriteLog(QStringLiteral("The ports could not be written to %1: %2").arg(IniFileName, e.message()));
+            }
+        }
     } catch (const Exception& e) {
         WriteLog(QStringLiteral("The server could not listen on %1 (TCP %2, HTTP %3): %4")
                      .arg(transport.address.toString()).arg(ports.TCP).arg(ports.HTTP).arg(e.message()));

@@ -3,6 +3,7 @@
 #include "ClientDataSet.h"
 #include "Layout_Unit_Fields.h"
 #include "Master_Layout_Data.h"
+#include "Overdue_Charges.h"
 #include "T11_Dates.h"
 
 namespace Layout_Unit_Contract {
@@ -15,18 +16,6 @@ Currency ReadSum(const QString& provider, const QString& sql, const char* field)
     if (ds.active() && ds.isEmpty())
         return Currency();
     return Layout_Unit_Fields::MoneyOr0(ds, field);
-}
-
-// Minutes since a fixed day of an integer date and time; false when the date
-// names no day. Whole-minute arithmetic: no time zone, no daylight saving.
-bool Minutes(int date, int time, qint64& out)
-{
-    const QDate d = IntToDate(date);
-    if (!d.isValid())
-        return false;
-    const QTime t = IntToTime(time);  // an impossible time counts as 00:00
-    out = d.toJulianDay() * 1440 + t.hour() * 60 + t.minute();
-    return true;
 }
 
 } // namespace Layout_Unit_Contract
@@ -188,20 +177,7 @@ bool TContract::HasConflict() const
 
 void TContract::OverdueDaysAndHours(int& Days, int& Hours) const
 {
-    Days = Hours = 0;
-    const bool late = Date_In > Estimated_Date_In || (Date_In == Estimated_Date_In && Time_In > Estimated_Time_In);
-    if (!late || IsHijriDate(Estimated_Date_In))
-        return;
-    qint64 e = 0, a = 0;
-    // A date that names no day has no defined overdue time: nothing is charged.
-    if (!Layout_Unit_Contract::Minutes(Estimated_Date_In, Estimated_Time_In, e) ||
-        !Layout_Unit_Contract::Minutes(Date_In, Time_In, a))
-        return;
-    if (e < a) {
-        const qint64 h = (a - e) / 60;
-        Days = int(h / 24);
-        Hours = int(h % 24);
-    }
+    Overdue::DaysAndHours(Estimated_Date_In, Estimated_Time_In, Date_In, Time_In, Days, Hours);
 }
 
 void TContract::ComputeAmounts(Currency TourCost, Currency DamagesSum, Currency VouchersSum)
@@ -216,8 +192,7 @@ void TContract::ComputeAmounts(Currency TourCost, Currency DamagesSum, Currency 
         ExtraFuelCost = Fuel_Cost * (qint64(Fuel_In) - Fuel_out);
         int days = 0, hours = 0;
         OverdueDaysAndHours(days, hours);
-        ExtraDaysCost = Extra_day_cost * days;
-        ExtraHoursCost = Extra_time_cost * hours;
+        Overdue::Charges(days, hours, Extra_day_cost, Extra_time_cost, ExtraDaysCost, ExtraHoursCost);
         ExtraCost = ExtraDaysCost + ExtraHoursCost + ExtraKmCost + ExtraFuelCost;
     }
     Currency r;

@@ -75,16 +75,40 @@ void ServerClock(int& D, int& T)
 }
 
 // The vehicle is still needed by tour prices, contracts or maintenance entries.
+// What keeps a vehicle: tour prices, contracts, and damages and maintenance
+// entries, which keep the vehicle's history (deleting the vehicle would leave
+// them pointing at nothing).
+struct VehicleUse {
+    const char* table;
+    const char16_t* nameA;
+    const char* nameE;
+};
+const VehicleUse VehicleUses[] = {
+    {"Travels_price", u"أسعار الرحلات", "tour prices"},
+    {"Contracts_a", u"العقود", "contracts"},
+    {"Damages", u"سجل الصيانة", "maintenance history"},
+};
+
 bool IsVehicleInUse(int VehicleId)
 {
     const QString crit = QStringLiteral("Vehicle_id =") + QString::number(VehicleId);
-    if (ServerDCount(QStringLiteral("Travels_price"), crit) > 0)
-        return true;
-    if (ServerDCount(QStringLiteral("Contracts_a"), crit) > 0)
-        return true;
-    // Damages and maintenance entries keep the vehicle's history; deleting the
-    // vehicle would leave them pointing at nothing.
-    return ServerDCount(QStringLiteral("Damages"), crit) > 0;
+    for (const VehicleUse& u : VehicleUses)
+        if (ServerDCount(QString::fromLatin1(u.table), crit) > 0)
+            return true;
+    return false;
+}
+
+QString VehicleUsesText(int VehicleId)
+{
+    const QString crit = QStringLiteral("Vehicle_id =") + QString::number(VehicleId);
+    QStringList uses;
+    for (const VehicleUse& u : VehicleUses)
+        if (ServerDCount(QString::fromLatin1(u.table), crit) > 0)
+            uses << BiText(QString::fromUtf16(u.nameA), QString::fromLatin1(u.nameE));
+    if (uses.isEmpty())
+        return QString();
+    return QStringLiteral("\r\n") + BiText(QStringLiteral("مستخدمة في: "), QStringLiteral("Used by: "))
+        + uses.join(BiText(QStringLiteral("، "), QStringLiteral(", "))) + QStringLiteral(".");
 }
 
 struct MenuItemDef {
@@ -884,8 +908,8 @@ void TMasterLayout::DeleteVehicle(int VehicleId, bool Ask, bool FromDatabase)
                                QStringLiteral("You do not have permission to do this task")));
     TVehicle* tile = FindVehicle(VehicleId);
     if (FromDatabase) {
-        if (Master_Layout::IsVehicleInUse(VehicleId))
-            throw Exception(Fx->GetStr(3));
+        if (const QString uses = Master_Layout::VehicleUsesText(VehicleId); !uses.isEmpty())
+            throw Exception(Fx->GetStr(3) + uses);
         if (Ask && !Sure(Fx->GetStr(4) + " " + (tile ? tile->StaticInfoRec.Plate_id : QString()), false))
             return;
         const QString id = QString::number(VehicleId);

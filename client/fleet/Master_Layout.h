@@ -179,6 +179,10 @@ namespace Master_Layout {
 // The vehicle is still needed (tour prices, contracts, maintenance entries):
 // the one in-use test of the board's deletion and of the vehicles window.
 bool IsVehicleInUse(int VehicleId);
+// What still needs the vehicle, for the refusal to delete it: "\r\n" and
+// "Used by: contracts, maintenance history." (in the interface's language);
+// empty when nothing does.
+QString VehicleUsesText(int VehicleId);
 } // namespace Master_Layout
 
 // The board of the program (nullptr when none).

@@ -523,8 +523,8 @@ void TVehiclesList::dbBeforeDelete()
 {
     NeedRight(QStringLiteral("Delete"));
     const int id = Master_List_Form::IntOf(db->fieldByName(QStringLiteral("Item_id")));
-    if (IsVehicleInUse(id))
-        ShowErrorAndAbort(Fx->GetStr(2));
+    if (const QString uses = Master_Layout::VehicleUsesText(id); !uses.isEmpty())
+        ShowErrorAndAbort(Fx->GetStr(2) + uses);
     m_deletingId = id;
 }
 

@@ -165,6 +165,17 @@ void TRep403::Print(const QString& Key)
     RepDatePair(serverDate, g, h);
     text("GCurrentDate", g);
     text("HCurrentDate", h);
+    // The terms the customer signs for: the agreed return and what is
+    // charged beyond it.
+    RepDatePair(Contract.Estimated_Date_In, g, h);
+    text("GReturnDate", g);
+    text("HReturnDate", h);
+    text("ReturnTime", TimeIntToText(Contract.Estimated_Time_In));
+    Rep.setVariable(QStringLiteral("AllowedKM"), report::Value(qint64(Contract.Allowed_KM)));
+    money("ExtraDayRate", Contract.Extra_day_cost);
+    money("ExtraHourRate", Contract.Extra_time_cost);
+    money("ExtraKmRate", Contract.Extra_Km_cost);
+    money("FuelUnitRate", Contract.Fuel_Cost);
 
     RepExposeFields(*this, QStringLiteral("db1"), db1, ContractFields);
     RepExposeFields(*this, QStringLiteral("db2"), db2, DamageFields, {QStringLiteral("Cost"), QStringLiteral("Qty")});

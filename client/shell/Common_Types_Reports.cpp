@@ -69,7 +69,8 @@ bool loadChosenTemplate(report::Report& Report, const QString& TemplateName, int
     const QString path = ChooseReportTemplateFile(TemplateName, Kind, &ownFile);
     QString failure;
     if (!QFileInfo(path).isFile()) {
-        failure = path;
+        // No file at all: the folder and the name the caller asked for.
+        failure = ReportsPath + TemplateName;
     } else {
         try {
             report::Template tpl = report::Template::load(path);

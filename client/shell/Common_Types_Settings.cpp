@@ -186,5 +186,5 @@ QString TimeIntToText(int Value)
     return QStringLiteral("%1:%2 %3")
         .arg(h12)
         .arg(time.minute(), 2, 10, QLatin1Char('0'))
-        .arg(time.hour() < 12 ? TimeAMString : TimePMString);
+        .arg(time.hour() < 12 ? BiText(TimeAMString, QStringLiteral("AM")) : BiText(TimePMString, QStringLiteral("PM")));
 }

@@ -57,7 +57,12 @@ int moveDate(int Date, Op op)
     }
     if (!validGregorian(y, m, d))
         return 0;
-    const int moved = DateToInt(op(QDate(y, m, d)));
+    // Not DateToInt: a Hijri date of 1300 to 1317 lies before 1900 and must
+    // still move.
+    const QDate movedDay = op(QDate(y, m, d));
+    const int moved = movedDay.isValid() && movedDay.year() >= 1 && movedDay.year() <= 9999
+        ? EncodeIntDate(movedDay.year(), movedDay.month(), movedDay.day())
+        : 0;
     if (moved == 0 || !IsHijriDate(Date))
         return moved;
     DecodeIntDate(moved, y, m, d);
@@ -69,16 +74,22 @@ int moveDate(int Date, Op op)
 
 // ---------------------------------------------------------------------------
 
+// Day 0 of the stored date-times: a date-time at or before it is no date.
 int DateToInt(const QDate& D)
 {
-    if (!D.isValid() || D.year() < 1 || D.year() > 9999)
+    if (!D.isValid() || D <= T11_Dates_detail::dayZero || D.year() > 9999)
         return 0;
     return EncodeIntDate(D.year(), D.month(), D.day());
 }
 
 int DateToInt(const QDateTime& D)
 {
-    return D.isValid() ? DateToInt(D.date()) : 0;
+    if (!D.isValid())
+        return 0;
+    // Day 0 itself is a date once its time is past midnight.
+    if (D.date() == T11_Dates_detail::dayZero && D.time() > QTime(0, 0))
+        return EncodeIntDate(1899, 12, 30);
+    return DateToInt(D.date());
 }
 
 QDate IntToDate(int Date)

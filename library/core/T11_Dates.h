@@ -13,8 +13,9 @@
 
 #include "T11_Routines.h"
 
-// Year*10000 + Month*100 + Day of D; 0 for no date (a null or invalid QDate)
-// and for years outside 1..9999.
+// Year*10000 + Month*100 + Day of D; 0 for no date (a null or invalid QDate),
+// for a day on or before 30 December 1899 (the stored date-times' day 0; that
+// day with a time past midnight is still a date) and for years after 9999.
 int DateToInt(const QDate& D);
 int DateToInt(const QDateTime& D);
 // The Gregorian day of Date's three parts (no calendar check: a Hijri integer

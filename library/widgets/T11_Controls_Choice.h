@@ -32,15 +32,29 @@ public:
     void set_Font_a(const QFont& f);
     void set_Font_e(const QFont& f);
 
-    // The four picture styles and the text styles of the original are cosmetic: the box is drawn natively.
-    void set_Style(TxCheckBoxStyles style) { m_style = style; }
+    // The box's picture (four styles, 16 × 16, at the leading edge) and the caption's text style; each
+    // setter repaints. The caption is embossed when the box is disabled.
+    void set_Style(TxCheckBoxStyles style) { m_style = style; update(); }
     TxCheckBoxStyles Style() const { return m_style; }
-    void set_TextStyle(TxTextStyle style) { m_textStyle = style; }
+    void set_TextStyle(TxTextStyle style) { m_textStyle = style; update(); }
     TxTextStyle TextStyle() const { return m_textStyle; }
+    void set_TextShade(const QColor& c) { m_textShade = c; update(); }
+    QColor TextShade() const { return m_textShade; }
+    void set_TextShadowPos(int pixels) { m_shadowPos = pixels; update(); }
+    int TextShadowPos() const { return m_shadowPos; }
+
+    // The picture of a style and state: "CheckBox<n>_ON" / "_OFF".
+    static QPixmap Picture(TxCheckBoxStyles style, bool checked);
+    // Where the picture and the caption go in the box's rectangle.
+    QRect PictureRect() const;
+    QRect TextRect() const;
 
 protected:
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    // The whole box answers the mouse, its caption too.
+    bool hitButton(const QPoint& pos) const override;
 
 private:
     void init();
@@ -50,6 +64,8 @@ private:
     QPointer<QWidget> m_control;
     TxCheckBoxStyles m_style = cbsStyle_1;
     TxTextStyle m_textStyle = TxNormal;
+    QColor m_textShade = QColor(0x80, 0x80, 0x80);
+    int m_shadowPos = 1;
 };
 
 class Tx11RadioButton : public QRadioButton {

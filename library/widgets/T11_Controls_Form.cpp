@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPainter>
 #include <QScreen>
 #include <QWidget>
 
@@ -414,6 +415,14 @@ bool Tx11Form::eventFilter(QObject* watched, QEvent* event)
     if (watched != m_owner)
         return false;
     switch (event->type()) {
+    case QEvent::Paint:
+        // Under the window's own painting and its children.
+        PaintTexture();
+        break;
+    case QEvent::Resize:
+        if (!m_texture.isNull())
+            m_owner->update();
+        break;
     case QEvent::Show:
         if (event->spontaneous())
             break;
@@ -454,6 +463,41 @@ bool Tx11Form::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     return false;
+}
+
+void Tx11Form::set_Texture(const QPixmap& picture)
+{
+    m_texture = picture;
+    if (m_owner)
+        m_owner->update();
+}
+
+QList<QRect> Tx11Form::TextureRects(QSize Picture, QSize Client, bool Tile)
+{
+    if (Picture.width() <= 0 || Picture.height() <= 0)
+        return {};
+    if (!Tile)
+        return {QRect(QPoint(0, 0), Client)};
+    QList<QRect> tiles;
+    int x = 0, y = 0;
+    while (y <= Client.height()) {
+        tiles << QRect(QPoint(x, y), Picture);
+        x += Picture.width();
+        if (x > Client.width()) {
+            x = 0;
+            y += Picture.height();
+        }
+    }
+    return tiles;
+}
+
+void Tx11Form::PaintTexture()
+{
+    if (m_texture.isNull() || !m_owner)
+        return;
+    QPainter p(m_owner);
+    for (const QRect& r : TextureRects(m_texture.size(), m_owner->rect().size(), Tile))
+        p.drawPixmap(r, m_texture);
 }
 
 void TxDialog::done(int r)

@@ -22,6 +22,7 @@
 #include <QDialog>
 #include <QFlags>
 #include <QObject>
+#include <QPixmap>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -122,6 +123,18 @@ public:
     bool Opened() const { return m_opened; }
     bool FirstStart() const { return m_firstStart; }
 
+    // The background texture of the window: stretched over its client area, or with Tile drawn at its own
+    // size in rows from the top left. Setting it repaints the window at once; it is painted again when
+    // the window paints or is resized.
+    const QPixmap& Texture() const { return m_texture; }
+    void set_Texture(const QPixmap& picture);
+    bool Tile = false;
+    // Paints the texture on the window (inside its paint event); nothing without a picture.
+    void PaintTexture();
+    // Where the picture goes in a client area of that size: one rectangle stretched over it, or the tiles
+    // (x grows by the width and starts again at 0 once past the width; rows stop once past the height).
+    static QList<QRect> TextureRects(QSize Picture, QSize Client, bool Tile);
+
     // The close handling a modal result goes through (QDialog::done sends no close event): the data
     // check, the window's close query and BeforeClose; true when the window may close. TxDialog calls it.
     bool CanClose();
@@ -136,6 +149,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QPixmap m_texture;
     void OwnerShow();
     void OwnerActivate();
     bool OwnerCloseQuery();

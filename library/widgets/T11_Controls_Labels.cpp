@@ -440,29 +440,33 @@ void Tx11CustomLabel::AdjustBounds()
     }
 }
 
-void Tx11CustomLabel::DoDrawText(QPainter& p, const QRect& r, int flags) const
+void DrawStyledText(QPainter& p, const QWidget& w, const QRect& r, int flags, const QString& text, TxTextStyle style,
+                    const QColor& shade, int shadowPos)
 {
-    const QString t = GetLabelText();
-    p.setFont(font());
-    if (!isEnabled()) {
-        p.setPen(palette().color(QPalette::Active, QPalette::Light));
-        p.drawText(r.translated(1, 1), flags, t);
-        p.setPen(palette().color(QPalette::Active, QPalette::Dark));
-        p.drawText(r, flags, t);
+    p.setFont(w.font());
+    if (!w.isEnabled()) {
+        p.setPen(w.palette().color(QPalette::Active, QPalette::Light));
+        p.drawText(r.translated(1, 1), flags, text);
+        p.setPen(w.palette().color(QPalette::Active, QPalette::Dark));
+        p.drawText(r, flags, text);
         return;
     }
-    const QColor fontColor = palette().color(QPalette::WindowText);
-    if (m_textStyle == Tx3D) {
+    if (style == Tx3D) {
         p.setPen(QColor(255, 255, 255));
-        p.drawText(r.translated(-1, -1), flags, t);
-        p.setPen(m_textShade);
-        p.drawText(r.translated(1, 1), flags, t);
-    } else if (m_textStyle == TxShadow) {
-        p.setPen(m_textShade);
-        p.drawText(r.translated(m_shadowPos, m_shadowPos), flags, t);
+        p.drawText(r.translated(-1, -1), flags, text);
+        p.setPen(shade);
+        p.drawText(r.translated(1, 1), flags, text);
+    } else if (style == TxShadow) {
+        p.setPen(shade);
+        p.drawText(r.translated(shadowPos, shadowPos), flags, text);
     }
-    p.setPen(fontColor);
-    p.drawText(r, flags, t);
+    p.setPen(w.palette().color(QPalette::WindowText));
+    p.drawText(r, flags, text);
+}
+
+void Tx11CustomLabel::DoDrawText(QPainter& p, const QRect& r, int flags) const
+{
+    DrawStyledText(p, *this, r, flags, GetLabelText(), m_textStyle, m_textShade, m_shadowPos);
 }
 
 void Tx11CustomLabel::paintEvent(QPaintEvent*)

@@ -13,6 +13,12 @@ class QPainter;
 
 enum TxTextStyle { TxNormal, Tx3D, TxShadow };
 
+// The caption of a label or check box in its text style: disabled, embossed (highlight offset by one,
+// shadow colour on top); Tx3D, white up-left and Shade down-right under the text; TxShadow, Shade offset
+// by ShadowPos under the text; then the text in the widget's font colour.
+void DrawStyledText(QPainter& p, const QWidget& w, const QRect& r, int flags, const QString& text, TxTextStyle style,
+                    const QColor& shade, int shadowPos);
+
 enum TxGradDir {
     TxTopToBottom, TxBottomToTop, TxLeftToRight, TxRightToLeft, TxEdgesToCenter, TxCenterToEdges,
     TxHCenterToEdges, TxEdgesToHCenter, TxVCenterToEdges, TxEdgesToVCenter, TxTopLeft, TxBottomLeft,

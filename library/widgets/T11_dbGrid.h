@@ -28,6 +28,7 @@
 
 #include <QFlags>
 #include <QFont>
+#include <QIODevice>
 #include <QFrame>
 #include <QPointer>
 #include <QTableView>
@@ -118,6 +119,7 @@ private:
     friend class TxDBGridColumn;
     friend class TxColumnField;
     friend class TxCustomDBGrid;
+    friend class TColumnsWrapper;
     void changed();
 
     TxDBGridColumn* m_column;
@@ -226,6 +228,7 @@ private:
     friend class TxCustomDBGrid;
     friend class TxColumnTitle;
     friend class TxColumnField;
+    friend class TColumnsWrapper;
     void bind();
     void changed(bool layout = false);
     TxGridFont defaultFont() const;
@@ -270,6 +273,16 @@ public:
     void RestoreDefaults();
     TxCustomDBGrid* Grid() const { return m_grid; }
 
+    // Column persistence: every stored property of every column, its title and field record, written
+    // as a TColumnsWrapper stream. Loading assigns the streamed columns as a column's Assign does (its
+    // field record, AutoSize and TotalValue, and the title's pair are not copied); a stream that is not
+    // a column stream throws EConvertError and leaves the columns as they were. The file routines throw
+    // EInOutError when the file cannot be created or read.
+    void SaveToStream(QIODevice& Stream) const;
+    void SaveToFile(const QString& FileName) const;
+    void LoadFromStream(QIODevice& Stream);
+    void LoadFromFile(const QString& FileName);
+
 private:
     friend class TxCustomDBGrid;
     friend class TxDBGridColumn;
@@ -278,6 +291,17 @@ private:
     std::vector<std::unique_ptr<TxDBGridColumn>> m_items;
 };
 using Tx11DBGridColumns = TxDBGridColumns;
+
+// The root object of a column stream: one property, Columns.
+class TColumnsWrapper {
+public:
+    explicit TColumnsWrapper(TxDBGridColumns* columns) : Columns(columns) {}
+    TxDBGridColumns* Columns;
+
+    QByteArray Write() const;
+    // Parses the whole stream first, then assigns: a broken stream changes nothing.
+    void Read(const QByteArray& bytes);
+};
 
 // Sender, the data column's position in Columns, and the colours to change for this cell only.
 using TxGridCellColorEvent = std::function<void(QObject* Sender, int Column, QColor& FontColor, QColor& CellColor)>;

@@ -1,8 +1,12 @@
 #include "T60_Classes.h"
 
 #include "Errors.h"
+#include "FormText.h"
 #include "T11.h"
 #include "T60.h"
+
+#include <QFile>
+#include <QStringList>
 
 #include <QMetaProperty>
 #include <QWidget>
@@ -34,6 +38,115 @@ void Tx60MsgHolder::Add(int id, const QString& StrA, const QString& StrE)
     if (T60::Confirm(QStringLiteral("Item number %1 already exists. Do you want to replace ?").arg(id), false)) {
         m_items[index].Name_a = StrA;
         m_items[index].Name_e = StrE;
+    }
+}
+
+QString Tx60MsgHolder::stored(const QString& text) const
+{
+    return Encrypt ? T60::EncodeBase64(text) : text;
+}
+
+QString Tx60MsgHolder::unstored(const QString& text) const
+{
+    return Encrypt ? T60::DecodeBase64(text) : text;
+}
+
+QString Tx60MsgHolder::StoredItems() const
+{
+    QStringList values{QString::number(m_items.size())};
+    for (const MsgHolderItemRec& r : m_items)
+        values << QString::number(r.Item_id) << FormText::quoted(stored(r.Name_a)) << FormText::quoted(stored(r.Name_e));
+    return FormText::property(QStringLiteral("Items"), values);
+}
+
+void Tx60MsgHolder::ReadStoredItems(const QString& Text)
+{
+    FormText::Reader in(Text);
+    if (in.readPropertyName().compare(QLatin1String("Items"), Qt::CaseInsensitive) != 0)
+        in.fail(QStringLiteral("Items expected"));
+    in.expect(QLatin1Char('('));
+    const int count = in.readInteger();
+    if (count < 0)
+        in.fail(QStringLiteral("a count of items expected"));
+    QList<MsgHolderItemRec> items;
+    for (int i = 0; i < count; ++i) {
+        MsgHolderItemRec r;
+        r.Item_id = in.readInteger();
+        r.Name_a = unstored(in.readString());
+        r.Name_e = unstored(in.readString());
+        items << r;
+    }
+    in.expect(QLatin1Char(')'));
+    SetItems(items);
+}
+
+void Tx60MsgHolder::SaveToFile(const QString& Filename) const
+{
+    try {
+        QString text;
+        if (!m_items.isEmpty()) {
+            const QString eol = QStringLiteral("\r\n");
+            text = QString::number(m_items.size()) + eol;
+            for (const MsgHolderItemRec& r : m_items)
+                text += QString::number(r.Item_id) + eol + stored(r.Name_a) + eol + QStringLiteral("{$END$}") + eol
+                    + stored(r.Name_e) + eol + QStringLiteral("{$END$}") + eol;
+        }
+        QFile f(Filename);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw Exception(f.errorString());
+        const QByteArray bytes = text.toUtf8();
+        if (f.write(bytes) != bytes.size())
+            throw Exception(f.errorString());
+        if (!f.flush())
+            throw Exception(f.errorString());
+    } catch (const Exception& e) {
+        T60::ShowError(objectName() + QStringLiteral(".SaveToFile\r\n") + e.message());
+    }
+}
+
+void Tx60MsgHolder::LoadFromFile(const QString& Filename)
+{
+    if (!QFile::exists(Filename))
+        T60::ShowErrorAndAbort(objectName() + QStringLiteral(".LoadFromFile\r\nFile not found."));
+    try {
+        QFile f(Filename);
+        if (!f.open(QIODevice::ReadOnly))
+            throw Exception(f.errorString());
+        QString text = QString::fromUtf8(f.readAll());
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        QStringList lines = text.split(QLatin1Char('\n'));
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();  // the line break that ends the last line
+        Clear();
+        qsizetype at = 0;
+        const auto number = [&](const char* what) {
+            bool ok = false;
+            const int n = at < lines.size() ? lines.at(at).trimmed().toInt(&ok) : 0;
+            if (!ok)
+                throw EConvertError(QStringLiteral("Line %1: %2 expected").arg(at + 1).arg(QLatin1String(what)));
+            ++at;
+            return n;
+        };
+        const auto textUpToMarker = [&] {
+            QString t;
+            while (true) {
+                if (at >= lines.size())
+                    throw EConvertError(QStringLiteral("Line %1: {$END$} expected").arg(at + 1));
+                const QString line = lines.at(at++);
+                if (line == QLatin1String("{$END$}"))
+                    return t;
+                t += line;
+            }
+        };
+        const int count = lines.isEmpty() ? 0 : number("the number of items");
+        for (int i = 0; i < count; ++i) {
+            const int id = number("an item number");
+            const QString a = unstored(textUpToMarker());
+            const QString e = unstored(textUpToMarker());
+            Add(id, a, e);
+        }
+    } catch (const Exception& e) {
+        T60::ShowError(objectName() + QStringLiteral(".LoadFromFile\r\n") + e.message());
     }
 }
 

@@ -21,7 +21,7 @@ public:
 
     QString About() const;
     int Count() const { return int(m_items.size()); }
-    // Texts stored Base64-encoded; kept for the stored form only (no table of the system uses it).
+    // Texts stored Base64-encoded, in the stored form and in the text file (no table of the system uses it).
     bool Encrypt = false;
 
     // Appends a new id; an existing id asks whether to replace its texts (No by default).
@@ -44,8 +44,23 @@ public:
     void Replace(int Index, const MsgHolderItemRec& R);
     void Assign(const Tx60MsgHolder* Source);
 
+    // The stored form: "Items = (" count, then id, Arabic and English text of each item ")"; the texts
+    // Base64-encoded when Encrypt. Reading it adds every item (a repeated id asks as Add does), then sorts
+    // the table by id; text that is not that form throws EConvertError naming the line.
+    QString StoredItems() const;
+    void ReadStoredItems(const QString& Text);
+
+    // The text file: the count on the first line, then per item its id line, the lines of the Arabic
+    // text, "{$END$}", the lines of the English text, "{$END$}" (an empty table: an empty file). A text's
+    // lines come back joined without separator. A missing file shows the error and aborts; another
+    // failure is shown, and what was read so far stays.
+    void SaveToFile(const QString& Filename) const;
+    void LoadFromFile(const QString& Filename);
+
 private:
     QString fullName() const;
+    QString stored(const QString& text) const;
+    QString unstored(const QString& text) const;
     QList<MsgHolderItemRec> m_items;
 };
 

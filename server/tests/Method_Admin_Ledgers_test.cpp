@@ -268,9 +268,13 @@ TEST_F(LedgersTest, ARebuildThatCannotReadItsSourcesKeepsTheLedger)
     ASSERT_TRUE(admin->UpdateCustLedger(Currency(4), 20150301, 100, 0));
     const QString cash = CashLedger(), cust = Ledger(4);
 
-    // This database has no rentals or bills to rebuild the customers from.
+    // A contract whose date is no date cannot be posted: the customers keep
+    // their ledger and balances.
+    server->Execute(QStringLiteral("INSERT INTO Contracts_a (Contract_id, Contract_date, Contract_Type, Cust_id, Rate, "
+                                   "Freq) VALUES (1, 20150230, 0, 4, 10, 1), (2, 2015031, 0, 4, 10, 1)"));
     EXPECT_THROW(admin->RecalcCustLedger(), EDatabaseError);
-    EXPECT_TRUE(admin->ErrorMessage().startsWith(QStringLiteral("RecalcCustLedger: the ledger was left as it was: ")));
+    EXPECT_EQ(admin->ErrorMessage(),
+              QStringLiteral("RecalcCustLedger: the ledger was left as it was: Contract 2: 2015031 is not a valid date"));
     EXPECT_EQ(Ledger(4), cust);
     EXPECT_EQ(CustomerBalance(4), QStringLiteral("100/0"));
 
@@ -285,25 +289,38 @@ TEST_F(LedgersTest, ARebuildThatCannotReadItsSourcesKeepsTheLedger)
     EXPECT_EQ(CashLedger(), cash);
 }
 
-TEST_F(LedgersTest, RecalcCustLedgerRebuildsFromRentalsAndBillsWhereTheyExist)
+TEST_F(LedgersTest, RecalcCustLedgerRebuildsFromContractsDamagesCheckInsAndVouchers)
 {
-    server->Execute(QStringLiteral("CREATE TABLE Reservations (Trans_id INTEGER, Trans_Date INTEGER, Trans_time INTEGER, "
-                                   "Cust_id INTEGER, Rate REAL, Freq INTEGER)"));
-    server->Execute(QStringLiteral("CREATE TABLE Bills_a (Bill_id INTEGER, Bill_Date INTEGER, Cust_id INTEGER, "
-                                   "Total_Cost REAL, Credits REAL, Deleted INTEGER)"));
-    server->Execute(QStringLiteral("INSERT INTO Reservations VALUES (1, 20150302, 900, 4, 150.25, 2), "
-                                   "(2, 20150410, 900, 4, NULL, 3), (3, 20150303, 900, 5, 80, 1)"));
-    server->Execute(QStringLiteral("INSERT INTO Bills_a VALUES (1, 20150415, 4, 500, 200, 0), (2, 20150416, 4, 100, 400, 0), "
-                                   "(3, 20150417, 4, 70, 70, 0), (4, 20150418, 4, 999, 0, 1)"));
+    // Customer 4: a rent of 150.25 × 2 with a driver at 10, 10 % off: 279.45;
+    // a damage of 100 × 1.5; returned 27 hours late (a day at 300, three hours
+    // at 25), 400 km for 300 allowed at 0.5, a special charge of 20 less 5:
+    // 440 on the return date.
+    server->Execute(QStringLiteral(
+        "INSERT INTO Contracts_a (Contract_id, Contract_date, Contract_Type, Cust_id, Rate, Freq, Driver_Cost, "
+        "is_Percent_Disc, Discount, Estimated_Date_In, Estimated_Time_In, Date_In, Time_In, Km_Out, Allowed_KM, "
+        "Km_In, Extra_Km_cost, Fuel_out, Fuel_In, Fuel_Cost, Extra_day_cost, Extra_time_cost, Special_Cost, "
+        "Special_disc, Check_in, Deleted) VALUES "
+        "(1, 20150302, 0, 4, 150.25, 2, 10, 1, 10, 20150409, 1000, 20150410, 1300, 1000, 300, 1400, 0.5, 4, 4, 9, "
+        "300, 25, 20, 5, 1, 0), "
+        // Customer 5: a tour of two legs less 5.5; a contract flagged deleted counts nothing.
+        "(2, 20150303, 1, 5, 999, 9, 0, 0, 5.5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), "
+        "(3, 20150304, 0, 5, 80, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1)"));
+    server->Execute(QStringLiteral("INSERT INTO Contracts_b (Contract_id, Row_id, From_Place, To_Place, Cost) "
+                                   "VALUES (2, 1, 1, 2, 100), (2, 2, 2, 1, 55.5)"));
+    server->Execute(QStringLiteral("INSERT INTO Damages (Contract_id, Damage_id, Vehicle_id, Cost, Qty) VALUES (1, 1, 1, 100, 1.5)"));
+    AddVoucher({0, 1, 20150305, 0, 200, AdminUserId, 1, 4});
+    AddVoucher({1, 1, 20150412, 30, 0, AdminUserId, 0, 4});
+    AddVoucher({2, 1, 20150415, 0, 40, AdminUserId, 0, 4});
+    AddVoucher({0, 2, 20150301, 0, 999, AdminUserId, 0, 4, true});  // deleted
+    AddVoucher({3, 1, 20150301, 0, 500, AdminUserId, 0, 0});         // a deposit: the cash box's only
     ASSERT_TRUE(admin->UpdateCustLedger(Currency(4), 20140101, 1, 0));  // stale
     server->Execute(QStringLiteral("UPDATE Customers SET Debits = 55 WHERE Item_id = 5"));
 
     admin->RecalcCustLedger();
-    // Rentals: 150.25 × 2; bills net: 300 owed, 300 paid over, 70 - 70 nothing.
-    EXPECT_EQ(Ledger(4), QStringLiteral("201503 S 0/0 T 300.5/0 E 300.5/0; 201504 S 300.5/0 T 300/300 E 300.5/0"));
-    EXPECT_EQ(CustomerBalance(4), QStringLiteral("300.5/0"));
-    EXPECT_EQ(Ledger(5), QStringLiteral("201503 S 0/0 T 80/0 E 80/0"));
-    EXPECT_EQ(CustomerBalance(5), QStringLiteral("80/0"));
+    EXPECT_EQ(Ledger(4), QStringLiteral("201503 S 0/0 T 429.45/200 E 229.45/0; 201504 S 229.45/0 T 470/40 E 659.45/0"));
+    EXPECT_EQ(CustomerBalance(4), QStringLiteral("659.45/0"));
+    EXPECT_EQ(Ledger(5), QStringLiteral("201503 S 0/0 T 150/0 E 150/0"));
+    EXPECT_EQ(CustomerBalance(5), QStringLiteral("150/0"));
 }
 
 // Eight workstations post to the same customer and the cash box at once, each

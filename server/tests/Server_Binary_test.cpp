@@ -348,4 +348,32 @@ TEST_F(ServerBinaryTest, KilledDuringPostingsItLosesNothingAcknowledged)
     ASSERT_TRUE(again.Start(Serve(FreePort(), 0))) << qPrintable(again.Stderr());
 }
 
+TEST_F(ServerBinaryTest, CommandLinePortsAreKeptOnlyOnceTheServerListensOnThem)
+{
+    CreateDatabase();
+    const auto portSection = [this] {
+        QFile ini(home.filePath(QStringLiteral("NorvantaSvr.ini")));
+        return ini.open(QIODevice::ReadOnly) ? QString::fromUtf8(ini.readAll()) : QString();
+    };
+    ASSERT_FALSE(portSection().contains(QLatin1String("[Port]")));
+
+    // A taken port: the start fails and nothing is kept, so a start without
+    // ports says that none is configured instead of trying it again.
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
+    ProcessResult r = RunServerBinary(Serve(taken.serverPort(), 0));
+    ASSERT_EQ(r.exitCode, 1) << qPrintable(r.err);
+    EXPECT_FALSE(portSection().contains(QLatin1String("[Port]"))) << qPrintable(portSection());
+    r = RunServerBinary({QStringLiteral("--home"), home.path(), QStringLiteral("--headless")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QLatin1String("[Port]"))) << qPrintable(r.err);
+
+    // Ports it listens on are kept.
+    const quint16 tcp = FreePort();
+    ServerProcess server;
+    ASSERT_TRUE(server.Start(Serve(tcp, 0))) << qPrintable(server.Stderr());
+    EXPECT_EQ(server.Stop(), 0);
+    EXPECT_TRUE(portSection().contains(QStringLiteral("TCP=%1").arg(tcp))) << qPrintable(portSection());
+}
+
 } // namespace Server_Binary_test

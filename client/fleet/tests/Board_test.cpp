@@ -468,7 +468,7 @@ TEST_F(BoardTest, DeletingAVehicle)
         b.DeleteVehicle(1, true, true);
         ADD_FAILURE() << "deleted a vehicle in use";
     } catch (const Exception& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Vehicle already used. Can't delete."));
+        EXPECT_EQ(e.message(), QStringLiteral("Vehicle already used. Can't delete.\r\nUsed by: contracts."));
     }
     EXPECT_NE(b.FindVehicle(1), nullptr);
     // Without the right: refused.

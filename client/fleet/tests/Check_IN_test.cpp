@@ -153,7 +153,8 @@ TEST_F(CheckIn, LateReturnsAreChargedByWholeOverdueDaysAndHours)
         {"25 hours 59 minutes", 20240312, 1159, 20240311, 1000, "100", "10"},
         {"back at the agreed time", 20240311, 1000, 20240311, 1000, "0", "0"},
         {"back the day before", 20240310, 1800, 20240311, 1000, "0", "0"},
-        {"agreed return in the Hijri calendar", 20240315, 1200, ConvertCalendar(20240311), 1000, "0", "0"},
+        {"agreed return in the Hijri calendar, as late as the first case", 20240312, 1605, ConvertCalendar(20240311),
+         1000, "100", "60"},
     };
     int contract = 2001;
     for (const auto& c : cases) {

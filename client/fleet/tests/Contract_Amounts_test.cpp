@@ -1,6 +1,7 @@
 // The contract's amounts: the arithmetic as a table of cases (no server), then
 // the whole road through a server in process (Contract_test.cpp).
 #include "Layout_Unit_Contract.h"
+#include "T11_Dates.h"
 
 #include <gtest/gtest.h>
 
@@ -89,12 +90,15 @@ const AmountCase AmountCases[] = {
          c.Extra_Km_cost = M("1"); c.Fuel_In = 9; c.Fuel_Cost = M("3");
      },
      "0", "0", "0", "100", "0", "0", "0", "0", "0", "100", "0", "100"},
-    {"a Hijri agreed return is never charged as overdue",
+    {"a Hijri agreed return is charged as its Gregorian day: 1 day and 6 hours",
      [](TContract& c) {
-         c.Estimated_Date_In = 14450901; c.Estimated_Time_In = 1000; Returned(c, 20240401, 1000);
+         c.Estimated_Date_In = ConvertCalendar(20240311); Returned(c, 20240312, 1605);
          c.Extra_day_cost = M("100"); c.Extra_time_cost = M("10");
      },
-     "0", "0", "0", "100", "0", "0", "0", "0", "0", "100", "0", "100"},
+     "0", "0", "0", "100", "0", "100", "60", "0", "0", "260", "0", "260"},
+    {"2 days 23 hours late: the hours cost at most the third day",
+     [](TContract& c) { Returned(c, 20240314, 900); c.Extra_day_cost = M("300"); c.Extra_time_cost = M("25"); },
+     "0", "0", "0", "100", "0", "600", "300", "0", "0", "1000", "0", "1000"},
     {"an agreed return that names no day charges no overdue time",
      [](TContract& c) { c.Estimated_Date_In = 0; Returned(c, 20240401, 1000); c.Extra_day_cost = M("100"); },
      "0", "0", "0", "100", "0", "0", "0", "0", "0", "100", "0", "100"},

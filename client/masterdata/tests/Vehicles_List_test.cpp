@@ -222,13 +222,18 @@ TEST_F(VehiclesWindow, AVehicleInUseIsNotDeletedAndAFreeOneLeavesTheBoard)
     TMasterLayout& b = BuiltBoard();
     server->Execute(QStringLiteral("INSERT INTO Travels_price (Vehicle_id, Item_id, AreaFrom_id, AreaTo_id, cost, Kms) VALUES (1, 1, 1, 2, 1500, 950)"));
     auto* w = show(new TVehiclesList(-1));
-    const QString used = QStringLiteral("Vehicle already used. Can't delete.");
-    for (int id : {1 /* tour price */, 9 /* contract */, 6 /* maintenance entry */}) {
-        ASSERT_TRUE(w->db->locate(QStringLiteral("Item_id"), id));
+    // The refusal says what still needs the vehicle.
+    const struct {
+        int id;
+        const char* uses;
+    } inUse[] = {{1, "tour prices"}, {9, "contracts"}, {6, "maintenance history"}};
+    for (const auto& c : inUse) {
+        ASSERT_TRUE(w->db->locate(QStringLiteral("Item_id"), c.id));
         messages.texts.clear();
-        EXPECT_FALSE(act([&] { w->db->remove(); })) << id;
-        EXPECT_EQ(lastMessage(), used) << id;
-        EXPECT_EQ(TVehiclesList::IsVehicleInUse(id), true);
+        EXPECT_FALSE(act([&] { w->db->remove(); })) << c.id;
+        EXPECT_EQ(lastMessage(), QStringLiteral("Vehicle already used. Can't delete.\r\nUsed by: %1.").arg(QLatin1String(c.uses)))
+            << c.id;
+        EXPECT_EQ(TVehiclesList::IsVehicleInUse(c.id), true);
     }
     ASSERT_TRUE(w->db->locate(QStringLiteral("Item_id"), 2));
     ASSERT_NE(b.FindVehicle(2), nullptr);

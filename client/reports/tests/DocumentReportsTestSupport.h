@@ -19,7 +19,8 @@ protected:
         "VehicleNameA", "VehicleNameE", "PlateId", "ModelNameA", "ColorNameA", "MakerNameA", "RefTypeNameA",
         "ModelNameE", "ColorNameE", "MakerNameE", "RefTypeNameE", "VehicleWeight", "VehicleCurrentKM", "UserName",
         "SponsorsCommRecorddate", "HContractDate", "GContractDate", "HDateOut", "GDateOut", "GCurrentDate",
-        "HCurrentDate",
+        "HCurrentDate", "GReturnDate", "HReturnDate", "ReturnTime", "AllowedKM", "ExtraDayRate", "ExtraHourRate",
+        "ExtraKmRate", "FuelUnitRate",
         // amounts
         "RentCost", "ExtraTotalDaysCost", "ExtraTotalTimeCost", "ExtraTotalKMCost", "ExtraTotalFuelCost",
         "ExtraCost", "DamageCost", "DiscountAmount", "SpecialDisc", "SpecialCost", "TotalCost", "Credits", "Dues",

@@ -97,6 +97,37 @@ TEST_F(ContractDocuments, RentContractCarriesBothCalendarsItsPartiesVehicleAndTh
     EXPECT_FALSE(fieldNames.value("db1").contains("totalcost"));
 }
 
+TEST_F(ContractDocuments, TheRentContractPrintsItsAgreedReturnAndExtraRatesInBothLanguages)
+{
+    server->Execute("UPDATE Contracts_a SET Estimated_Date_In = 20240305, Estimated_Time_In = 1430, Allowed_KM = 1250, "
+                    "Extra_day_cost = 300, Extra_time_cost = 25.5, Extra_Km_cost = 0.75, Fuel_Cost = 12 "
+                    "WHERE Contract_id = 1001");
+    const struct {
+        bool arabic;
+        const char* gregorian;
+        const char* hijri;
+    } languages[] = {{true, " م", " هـ"}, {false, " AD", " AH"}};
+    for (const auto& l : languages) {
+        SCOPED_TRACE(l.arabic ? "Arabic" : "English");
+        SetApplicationLanguage(l.arabic);
+        PrintRep403(1001);
+        const CaughtReport r = take();
+        EXPECT_EQ(r.var("GReturnDate"), QStringLiteral("05-03-2024"));
+        EXPECT_EQ(r.var("HReturnDate"), hijriOf(20240305));
+        EXPECT_EQ(r.var("ReturnTime"), TimeIntToText(1430));
+        const QString all = r.texts().join(QStringLiteral(" | "));
+        // Each term is on the page, not only among the variables.
+        for (const QString& printed :
+             {QStringLiteral("05-03-2024") + QString::fromUtf8(l.gregorian), hijriOf(20240305) + QString::fromUtf8(l.hijri),
+              TimeIntToText(1430), QStringLiteral("1,250"), report::formatMoney(report::Value(Currency(300))),
+              report::formatMoney(report::Value(Currency::fromString("25.5"))),
+              report::formatMoney(report::Value(Currency::fromString("0.75"))),
+              report::formatMoney(report::Value(Currency(12)))})
+            EXPECT_TRUE(r.printed(printed)) << printed.toStdString() << "\n" << all.toStdString();
+        EXPECT_EQ(templateName(), QLatin1String(l.arabic ? "403" : "403_e"));
+    }
+}
+
 TEST_F(ContractDocuments, EachDateShowsItselfAndItsConversionWhicheverCalendarItIsStoredIn)
 {
     const int hijriDay = ConvertCalendar(20240301);

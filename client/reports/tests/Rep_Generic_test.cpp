@@ -148,7 +148,7 @@ TEST_F(GenericBrowser, KeysThatSelectNothingAndTheSecurityReportsDates)
     EXPECT_TRUE(caught.isEmpty());
     QStringList errors = shown();
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors.first().contains(QStringLiteral("Subject.nrt")));
+    EXPECT_TRUE(errors.first().endsWith(QStringLiteral("/Subject"))) << errors.first().toStdString();
     const int opened = counting->count(QStringLiteral("TMethodAdmin.SetProviderSQLEncr"));
     for (const char* key : {"Phone_calls", "Shift_report", "Daily_summary_Report"}) {
         b.ChooseNode(node(QString::fromLatin1(key)));

@@ -189,7 +189,7 @@ TEST_F(MasterListPrints, AMissingTemplateShowsTheLoadersErrorAndNoPreview)
     const QStringList errors = shown();
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors.first().startsWith(QStringLiteral("لم يمكن تحميل ملف التقرير.")));
-    EXPECT_TRUE(errors.first().contains(QStringLiteral("412.nrt")));
+    EXPECT_TRUE(errors.first().endsWith(ReportsPath + QStringLiteral("412"))) << errors.first().toStdString();
 }
 
 TEST_F(MasterListPrints, EnglishWithoutItsOwnFilePrintsTheArabicLayoutMirrored)

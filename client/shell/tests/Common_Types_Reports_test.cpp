@@ -157,18 +157,19 @@ TEST_F(ReportLoader, TakesTheFileOfTheLanguageWithItsFallbacks)
     }
 }
 
-TEST_F(ReportLoader, AMissingOrBrokenTemplateIsReportedWithItsFile)
+TEST_F(ReportLoader, AMissingOrBrokenTemplateIsReportedWithItsFolderAndName)
 {
     report::Report rep;
     EXPECT_FALSE(LoadReportTemplate(rep, QStringLiteral("403")));
     ASSERT_EQ(messages.texts.size(), 1);
-    EXPECT_EQ(messages.texts.first(), QStringLiteral("Can't load report file.\r\n") + ReportsPath + "403.nrt");
+    // A missing one: the folder and the name, without an extension.
+    EXPECT_EQ(messages.texts.first(), QStringLiteral("Can't load report file.\r\n") + ReportsPath + "403");
     EXPECT_FALSE(rep.hasVariable(QStringLiteral("FirmName")));  // no variable is set
 
     SetApplicationBiDiMode(bdRightToLeft);
     EXPECT_FALSE(LoadReportTemplate(rep, QStringLiteral("441-1")));
     ASSERT_EQ(messages.texts.size(), 2);
-    EXPECT_EQ(messages.texts.last(), QStringLiteral("لم يمكن تحميل ملف التقرير.\r\n") + ReportsPath + "441-1.nrt");
+    EXPECT_EQ(messages.texts.last(), QStringLiteral("لم يمكن تحميل ملف التقرير.\r\n") + ReportsPath + "441-1");
 
     // A template that loaded stays when the next one is broken.
     writeTemplate(QStringLiteral("411.nrt"));

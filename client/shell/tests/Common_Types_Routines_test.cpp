@@ -3,7 +3,6 @@
 
 #include "Common_Types_Routines.h"
 #include "Common_Types_Widgets.h"
-#include "T60_Ado.h"
 
 #include "T11_Controls_Edits.h"
 #include "T11_Messages.h"
@@ -97,33 +96,3 @@ TEST(CommonTypesWidgetsTest, SetControlsEditableSwitchesEditsAndOtherControls)
     EXPECT_TRUE(button.isEnabled());
 }
 
-TEST(T60AdoTest, BuildSqlJoinsTheParts)
-{
-    struct Case {
-        const char* select;
-        const char* where;
-        const char* order;
-        const char* sql;
-    } const cases[] = {
-        {"SELECT * FROM Bills_a", "Posted=0", "Bill_id", "SELECT * FROM Bills_a\n Where Posted=0\n Order By Bill_id\n"},
-        {"SELECT * FROM Bills_a", "", "", "SELECT * FROM Bills_a\n"},
-        {"SELECT * FROM Bills_a", "   ", "Bill_id", "SELECT * FROM Bills_a\n Order By Bill_id\n"},
-        {"SELECT *\r\nFROM Bills_a\n", "A=1 And\nB=2", "", "SELECT *\nFROM Bills_a\n Where A=1 And\nB=2\n"},
-    };
-    for (const Case& c : cases) {
-        Tx60AdoQuery q;
-        q._SQLSelect = QString::fromLatin1(c.select);
-        q._SQLWhere = QString::fromLatin1(c.where);
-        q._SQLOrder = QString::fromLatin1(c.order);
-        q.BuildSQL();
-        EXPECT_EQ(q.SQL(), QString::fromLatin1(c.sql)) << c.select;
-    }
-    // A blank select part leaves the text there was.
-    Tx60AdoQuery q;
-    q.setSQL(QStringLiteral("SELECT 1"));
-    q._SQLSelect = QStringLiteral("  ");
-    q._SQLWhere = QStringLiteral("A=1");
-    q.BuildSQL();
-    EXPECT_EQ(q.SQL(), QStringLiteral("SELECT 1\n"));
-    EXPECT_FALSE(q.About().isEmpty());
-}

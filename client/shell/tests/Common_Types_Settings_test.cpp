@@ -206,16 +206,24 @@ TEST_F(SettingsStoreTest, ARowThatCannotBeWrittenIsLoggedAndTheOthersAreSaved)
 
 TEST_F(SettingsStoreTest, TimesAsText)
 {
+    // The morning and evening markers are those of the interface's language.
     struct Case {
         int value;
         bool amPm;
-        const char* text;
+        const char* arabic;
+        const char* english;
     } const cases[] = {
-        {905, false, "9:05"}, {905, true, "9:05 ص"},  {1330, true, "1:30 م"}, {1330, false, "13:30"},
-        {0, true, "12:00 ص"}, {1200, true, "12:00 م"}, {2460, false, "0:00"},
+        {905, false, "9:05", "9:05"},       {905, true, "9:05 ص", "9:05 AM"},   {1330, true, "1:30 م", "1:30 PM"},
+        {1330, false, "13:30", "13:30"},    {0, true, "12:00 ص", "12:00 AM"},  {1200, true, "12:00 م", "12:00 PM"},
+        {2460, false, "0:00", "0:00"},
     };
+    const TBiDiMode language = ApplicationBiDiMode();
     for (const Case& c : cases) {
         SetupData.TimeAM_PM = c.amPm;
-        EXPECT_EQ(TimeIntToText(c.value), QString::fromUtf8(c.text)) << c.value;
+        SetApplicationBiDiMode(bdRightToLeft);
+        EXPECT_EQ(TimeIntToText(c.value), QString::fromUtf8(c.arabic)) << c.value;
+        SetApplicationBiDiMode(bdLeftToRight);
+        EXPECT_EQ(TimeIntToText(c.value), QString::fromUtf8(c.english)) << c.value;
     }
+    SetApplicationBiDiMode(language);
 }

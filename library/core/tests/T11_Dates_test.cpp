@@ -40,7 +40,7 @@ TEST(IntDates, ConversionMatchesTheTabularCalendarOverTheWholeHijriRange)
     const QDate first(1882, 11, 11), last(2076, 11, 26);
     int days = 0;
     for (QDate g = first; g <= last; g = g.addDays(1), ++days) {
-        const int gi = DateToInt(g);
+        const int gi = EncodeIntDate(g.year(), g.month(), g.day());
         const int h = ConvertCalendar(gi);
         const QCalendar::YearMonthDay q = civil.partsFromDate(g.addDays(1));
         ASSERT_EQ(h, EncodeIntDate(q.year, q.month, q.day)) << gi;
@@ -150,7 +150,15 @@ TEST(IntDates, PlatformDatesAndTimes)
 {
     EXPECT_EQ(DateToInt(QDate(2024, 3, 5)), 20240305);
     EXPECT_EQ(DateToInt(QDate()), 0);
-    EXPECT_EQ(DateToInt(QDate(1882, 11, 11)), 18821111);  // a real day, even before the original's day 0
+    // On or before day 0 (30 December 1899) is no date; its time decides for day 0 itself.
+    EXPECT_EQ(DateToInt(QDate(1882, 11, 11)), 0);
+    EXPECT_EQ(DateToInt(QDate(1899, 12, 30)), 0);
+    EXPECT_EQ(DateToInt(QDate(1899, 12, 31)), 18991231);
+    EXPECT_EQ(DateToInt(QDateTime(QDate(1899, 12, 30), QTime(0, 0))), 0);
+    EXPECT_EQ(DateToInt(QDateTime(QDate(1899, 12, 30), QTime(6, 0))), 18991230);
+    EXPECT_EQ(DateToInt(QDateTime(QDate(1899, 12, 29), QTime(23, 0))), 0);
+    // Arithmetic on a Hijri date of a year before 1900 still moves it.
+    EXPECT_EQ(IncIntDay(ConvertCalendar(18830101), 1), ConvertCalendar(18830102));
     EXPECT_EQ(DateToInt(QDate(-5, 1, 1)), 0);
     EXPECT_EQ(DateToInt(QDateTime(QDate(2024, 3, 5), QTime(23, 59))), 20240305);
     EXPECT_EQ(IntToDate(20240305), QDate(2024, 3, 5));

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
 namespace T60_test {
 
 TEST(T60, ArabicTestBase64TokensAndTimes)
@@ -107,6 +111,109 @@ TEST(Tx60MsgHolder, OrderLookupAndErrors)
     onWindow.Delete(3);
     onWindow.Delete(99);
     EXPECT_EQ(onWindow.Count(), 2);
+}
+
+// The stored form and the text file keep every item whichever storage is chosen; Encrypt stores the
+// texts Base64-encoded.
+TEST(Tx60MsgHolder, StoredFormAndTextFileRoundTripPlainAndEncrypted)
+{
+    ScopedRecorder rec;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QList<MsgHolderItemRec> items = {{5, QStringLiteral("العميل 'أ'"), QStringLiteral("select 5")},
+                                           {1, QStringLiteral("db1"), QStringLiteral("it's (1)")},
+                                           {3, QString(), QStringLiteral("{$END")}};
+    for (const bool encrypt : {false, true}) {
+        SCOPED_TRACE(encrypt ? "encrypted" : "plain");
+        Tx60MsgHolder msg(nullptr, QStringLiteral("Msg1"));
+        msg.Encrypt = encrypt;
+        for (const MsgHolderItemRec& r : items)
+            msg.Add(r.Item_id, r.Name_a, r.Name_e);
+
+        const QString form = msg.StoredItems();
+        EXPECT_EQ(form.contains(QStringLiteral("select 5")), !encrypt) << form.toStdString();
+        Tx60MsgHolder fromForm(nullptr, QStringLiteral("Msg2"));
+        fromForm.Encrypt = encrypt;
+        fromForm.ReadStoredItems(form);
+        ASSERT_EQ(fromForm.Count(), 3);
+        EXPECT_EQ(fromForm.GetItemRec(0).Item_id, 1);  // sorted by id once read
+        EXPECT_EQ(fromForm.GetItemRec(2).Name_a, items[0].Name_a);
+        EXPECT_EQ(fromForm.GetStrE(1), items[1].Name_e);
+
+        const QString file = dir.filePath(encrypt ? QStringLiteral("e.txt") : QStringLiteral("p.txt"));
+        msg.SaveToFile(file);
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"));
+        f.close();
+        EXPECT_EQ(lines.first(), QStringLiteral("3"));
+        EXPECT_EQ(lines.size(), 1 + 3 * 5 + 1);  // count, 5 lines an item, the last line's end
+        EXPECT_EQ(lines.at(2) == QStringLiteral("العميل 'أ'"), !encrypt);
+        Tx60MsgHolder fromFile(nullptr, QStringLiteral("Msg3"));
+        fromFile.Encrypt = encrypt;
+        fromFile.LoadFromFile(file);
+        ASSERT_EQ(fromFile.Count(), 3);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(fromFile.GetItemRec(i).Item_id, items[i].Item_id);  // in the file's order
+            EXPECT_EQ(fromFile.GetItemRec(i).Name_a, items[i].Name_a);
+            EXPECT_EQ(fromFile.GetItemRec(i).Name_e, items[i].Name_e);
+        }
+    }
+    EXPECT_EQ(rec.presenter.count(), 0);
+}
+
+TEST(Tx60MsgHolder, TextFileEdgesAndFailures)
+{
+    ScopedRecorder rec;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Tx60MsgHolder msg(nullptr, QStringLiteral("Msg1"));
+    // A text of two lines comes back as one line, its parts joined.
+    msg.Add(1, QStringLiteral("first\r\nsecond"), QStringLiteral("e"));
+    msg.SaveToFile(dir.filePath(QStringLiteral("two.txt")));
+    msg.LoadFromFile(dir.filePath(QStringLiteral("two.txt")));
+    EXPECT_EQ(msg.GetStrA(1), QStringLiteral("firstsecond"));
+
+    // An empty table gives an empty file, which reads as an empty table.
+    msg.Clear();
+    msg.SaveToFile(dir.filePath(QStringLiteral("empty.txt")));
+    EXPECT_EQ(QFileInfo(dir.filePath(QStringLiteral("empty.txt"))).size(), 0);
+    msg.Add(9, QStringLiteral("a"), QStringLiteral("e"));
+    msg.LoadFromFile(dir.filePath(QStringLiteral("empty.txt")));
+    EXPECT_EQ(msg.Count(), 0);
+    EXPECT_EQ(rec.presenter.count(), 0);
+
+    // A missing file aborts; a broken one is shown and keeps the items read before the fault.
+    EXPECT_THROW(msg.LoadFromFile(dir.filePath(QStringLiteral("none.txt"))), EAbort);
+    ASSERT_EQ(rec.presenter.count(), 1);
+    EXPECT_EQ(rec.presenter.requests[0].text, QStringLiteral("Msg1.LoadFromFile\r\nFile not found."));
+    const struct {
+        const char* content;
+        int itemsKept;
+        const char* message;
+    } broken[] = {
+        {"2\r\n7\r\na\r\n{$END$}\r\ne\r\n{$END$}\r\nx\r\n", 1, "Line 7: an item number expected"},
+        {"1\r\n7\r\na\r\n{$END$}\r\ne\r\n", 0, "Line 6: {$END$} expected"},
+        {"three\r\n", 0, "Line 1: the number of items expected"},
+    };
+    for (const auto& b : broken) {
+        SCOPED_TRACE(b.content);
+        QFile f(dir.filePath(QStringLiteral("broken.txt")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(b.content);
+        f.close();
+        rec.presenter.requests.clear();
+        EXPECT_NO_THROW(msg.LoadFromFile(f.fileName()));
+        EXPECT_EQ(msg.Count(), b.itemsKept);
+        ASSERT_EQ(rec.presenter.count(), 1);
+        EXPECT_EQ(rec.presenter.requests[0].text, QStringLiteral("Msg1.LoadFromFile\r\n") + QLatin1String(b.message));
+    }
+    // A folder cannot be written as a file: shown, nothing raised.
+    rec.presenter.requests.clear();
+    EXPECT_NO_THROW(msg.SaveToFile(dir.path()));
+    ASSERT_EQ(rec.presenter.count(), 1);
+    EXPECT_TRUE(rec.presenter.requests[0].text.startsWith(QStringLiteral("Msg1.SaveToFile\r\n")));
+    EXPECT_THROW(msg.ReadStoredItems(QStringLiteral("Items = (\n  1\n  'a')")), EConvertError);
 }
 
 TEST(Tx60DataStore, AcceptsValuePropertiesOnly)
