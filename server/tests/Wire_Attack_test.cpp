@@ -287,7 +287,7 @@ TEST_F(WireAttack, BrokenJsonGetsAnErrorAndTheConnectionGoesOn)
 // The values the arguments of every method are tried with: wrong types,
 // extremes, texts of every kind (in the wire's URL+LP and LP forms as well as
 // plain), nested values.
-QJsonArray argumentValues(QRandomGenerator& random, bool withNul)
+QJsonArray argumentValues(QRandomGenerator& random)
 {
     auto randomText = [&](int length) {
         QString text;
@@ -309,10 +309,8 @@ QJsonArray argumentValues(QRandomGenerator& random, bool withNul)
         QStringLiteral("0.00001"), QStringLiteral("../../etc/passwd"), QString(10000, QLatin1Char('x')),
         randomText(8), randomText(40), randomText(300),
     };
-    if (withNul) {
-        texts << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << QString(QChar(0))
-              << QStringLiteral("SELECT 1;") + QChar(0) << QStringLiteral("%00");
-    }
+    texts << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << QString(QChar(0))
+          << QStringLiteral("SELECT 1;") + QChar(0) << QStringLiteral("%00");
     QJsonArray values = {
         QJsonValue(), true, false, 0, 1, -1, 2, std::numeric_limits<int>::max(), std::numeric_limits<int>::min(),
         double(std::numeric_limits<qint64>::max()), 9007199254740991.0, -9007199254740991.0, 1e300, -1e300, 0.5, -0.0001,
@@ -337,14 +335,6 @@ TEST_F(WireAttack, EveryMethodAnswersAnyArguments)
 {
     const QStringList methods = server->container.Server().methodNames();
     ASSERT_GT(methods.size(), 50);
-    // A text holding NUL makes the statement splitter of client SQL spin for
-    // good: until that is mended, methods that run client SQL get no NUL.
-    const QStringList takeSql = {
-        QStringLiteral("TMethodAdmin.Exec"), QStringLiteral("TMethodAdmin.DLookup"), QStringLiteral("TMethodAdmin.DCount"),
-        QStringLiteral("TMethodAdmin.DMax"), QStringLiteral("TMethodAdmin.DMin"), QStringLiteral("TMethodAdmin.DSum"),
-        QStringLiteral("TMethodAdmin.SetProviderSQL"), QStringLiteral("AppServer.GetRecords"),
-        QStringLiteral("AppServer.ApplyUpdates"),
-    };
     QRandomGenerator random(Seed);
     std::unique_ptr<Raw> raw = loggedIn();
     qint64 id = 100;
@@ -359,7 +349,7 @@ TEST_F(WireAttack, EveryMethodAnswersAnyArguments)
                                   WireText::encodeLP(QStringLiteral("secUsers")), WireText::encodeUrlLP(QString()),
                                   WireText::encodeLP(QStringLiteral("User_name")), QStringLiteral("12.5")};
     for (const QString& method : order) {
-        const QJsonArray values = argumentValues(random, !takeSql.contains(method));
+        const QJsonArray values = argumentValues(random);
         // The arity the method asks for, from its answer to no arguments.
         int arity = -1;
         if (const auto none = raw->call(request(++id, method, {}))) {
