@@ -16,6 +16,7 @@
 #include "ClientDataSet.h"
 #include "Common_Types_Shared.h"
 #include "Modal_Form.h"
+#include "T11_Controls_Edits.h"
 
 class DataSource;
 class TSecPanelBinding;

@@ -7,6 +7,7 @@
 
 #include "ClientDataSet.h"
 #include "Modal_Form.h"
+#include "T11_Controls_Edits.h"
 #include "PreparedReport.h"
 
 class DataSource;
