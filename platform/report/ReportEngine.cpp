@@ -903,6 +903,7 @@ private:
             out.kind = PreparedItem::Kind::Text;
             out.rect = QRectF(inner.left(), top, inner.width(), line.height);
             out.text = line.text;
+            out.shaped = line.shaped;
             out.font = item.font;
             out.color = item.color;
             out.alignment = align;
