@@ -12,6 +12,7 @@
 #include <zstd.h>
 
 #include <cstring>
+#include <future>
 #include <optional>
 #include <vector>
 
@@ -143,6 +144,9 @@ struct SnapshotSource {
     QString name;
     qint64 size = 0;
     std::function<QByteArray(qint64 bytes)> read;   // the next bytes; fewer on an error
+    // The SHA-256 of the whole snapshot when it is worked out beside the pages;
+    // otherwise the pages are hashed as they are read.
+    std::function<QByteArray()> wholeHash;
 };
 
 int pageSizeOfHeader(const QByteArray& header, qint64 size)
@@ -425,7 +429,19 @@ TBackupSetInfo File::append(const QByteArray& snapshot, SetType type, const SetH
         at += block.size();
         return block;
     };
-    return appendFrom(source, type, header, compressionLevel);
+    // The whole is in memory already: its SHA-256 is worked out on another
+    // thread while this one compares and compresses the pages.
+    std::future<QByteArray> whole = std::async(std::launch::async, [&snapshot] {
+        return Sha256::of(snapshot.constData(), snapshot.size());
+    });
+    source.wholeHash = [&whole] { return whole.get(); };
+    try {
+        return appendFrom(source, type, header, compressionLevel);
+    } catch (...) {
+        if (whole.valid())
+            whole.wait();
+        throw;
+    }
 }
 
 TBackupSetInfo File::appendFrom(Backup_ContainerImpl::SnapshotSource& in, SetType type, const SetHeader& header,
@@ -506,7 +522,9 @@ TBackupSetInfo File::appendFrom(Backup_ContainerImpl::SnapshotSource& in, SetTyp
     else
         insert.emplace(*m_db, QStringLiteral("INSERT INTO BackupPage (Position, PageNo, PageHash, Data) VALUES (?, ?, ?, ?)"));
     Sha256 whole;
-    whole.add(head);
+    const bool hashing = !in.wholeHash;
+    if (hashing)
+        whole.add(head);
     qint64 pageNo = 0;
     QByteArray first = head;
     while (pageNo < pageCount) {
@@ -514,7 +532,8 @@ TBackupSetInfo File::appendFrom(Backup_ContainerImpl::SnapshotSource& in, SetTyp
         QByteArray block = in.read(pagesInBlock * pageSize - first.size());
         if (block.size() != pagesInBlock * pageSize - first.size())
             throw EInOutError(QStringLiteral("Cannot read the snapshot \"%1\".").arg(in.name));
-        whole.add(block);
+        if (hashing)
+            whole.add(block);
         if (!first.isEmpty()) {
             block.prepend(first);
             first.clear();
@@ -541,7 +560,7 @@ TBackupSetInfo File::appendFrom(Backup_ContainerImpl::SnapshotSource& in, SetTyp
     }
     if (writer)
         writer->flush();
-    info.Sha256 = whole.result();
+    info.Sha256 = hashing ? whole.result() : in.wholeHash();
     info.BackupFinishDate = DateText(header.BackupFinishDate.isValid() ? header.BackupFinishDate : header.BackupStartDate);
     m_db->execute(QStringLiteral("INSERT INTO BackupSet (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
                       .arg(QLatin1String(SetColumns)),

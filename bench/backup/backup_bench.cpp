@@ -11,6 +11,7 @@
 // measured against), when those programs are installed.
 
 #include "Archive_New.h"
+#include "Backup_Container.h"
 #include "BackUp_RestoreSQLServer.h"
 #include "SqliteStatement.h"
 #include "SqliteTransaction.h"
@@ -167,6 +168,16 @@ int main(int argc, char** argv)
         if (!restore.RestoreSQLDataBase(QStringLiteral("NorvantaDB"), file, 2, 5, Conn))
             throw Exception(restore.ErrorMessage);
         std::printf("restore of set 2:     %6.2f s\n", seconds(t));
+        {
+            // Of that: unpacking and checking the set into a file, without the
+            // copy into the live database.
+            BackupContainer::File container;
+            container.open(file);
+            t.restart();
+            container.rebuild(2, home.filePath(QStringLiteral("rebuilt.db")));
+            std::printf("  of it, set 2 rebuilt and checked into a file: %.2f s\n", seconds(t));
+            QFile::remove(home.filePath(QStringLiteral("rebuilt.db")));
+        }
         printReferences(Conn.FileName(), home.path());
         SetBackupClock({});
         return 0;
