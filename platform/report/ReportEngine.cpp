@@ -1000,6 +1000,7 @@ private:
 PreparedReport Report::prepare() const
 {
     using namespace detail_engine;
+    const TextLayoutScope keepTexts;
     const QList<Band> bands = allBands(m_template);
 
     // The template's own variables, then the caller's, which replace them.

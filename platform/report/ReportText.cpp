@@ -164,16 +164,40 @@ QString isolateNumbers(const QString& text)
     return out;
 }
 
-TextBlock layoutText(const QString& text, const FontSpec& spec, double width, bool wrap, bool rightToLeft)
+namespace detail_text {
+
+QHash<QString, TextBlock>& layoutCache()
 {
     thread_local QHash<QString, TextBlock> cache;
+    return cache;
+}
+
+thread_local int scopes = 0;
+
+} // namespace detail_text
+
+TextLayoutScope::TextLayoutScope()
+{
+    ++detail_text::scopes;
+}
+
+TextLayoutScope::~TextLayoutScope()
+{
+    if (--detail_text::scopes == 0) {
+        detail_text::layoutCache().clear();
+    }
+}
+
+TextBlock layoutText(const QString& text, const FontSpec& spec, double width, bool wrap, bool rightToLeft)
+{
+    QHash<QString, TextBlock>& cache = detail_text::layoutCache();
     const QString key = detail_text::fontKey(spec) + u'|' + QString::number(width, 'f', 3) + u'|'
         + QChar(wrap ? u'w' : u'n') + QChar(rightToLeft ? u'r' : u'l') + u'|' + text;
     const auto cached = cache.constFind(key);
     if (cached != cache.constEnd()) {
         return *cached;
     }
-    if (cache.size() > 20000) {
+    if (detail_text::scopes == 0 && cache.size() > 20000) {
         cache.clear();
     }
 

@@ -41,6 +41,17 @@ struct TextBlock {
     double height = 0;   // mm
 };
 
+// While one lives (on this thread), layoutText keeps every text it laid out, so that
+// the second pass of a report (the one that prints the total of pages) shapes nothing
+// again; the texts are let go when the last one ends. Outside, a few are kept.
+class TextLayoutScope {
+public:
+    TextLayoutScope();
+    ~TextLayoutScope();
+    TextLayoutScope(const TextLayoutScope&) = delete;
+    TextLayoutScope& operator=(const TextLayoutScope&) = delete;
+};
+
 // Breaks the text into lines no wider than width (mm) when wrap is on; "\n" starts a new
 // line. The result is cached, since table cells repeat the same texts.
 TextBlock layoutText(const QString& text, const FontSpec& font, double width, bool wrap, bool rightToLeft);
