@@ -22,6 +22,8 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 
+#include <sqlite3.h>
+
 #include <cstdio>
 #include <memory>
 
@@ -264,11 +266,36 @@ void BackUpRestoreSQLServer::takeSnapshot(Tx11AdoConnection& DBConn, const QStri
             DBConn.Open();
         SqliteConnection target;
         target.open(snapshotFile, SqliteConnection::OpenMode::ReadWriteCreate, SqliteConnection::Journal::Delete);
+        // A work file, read once and removed: waiting for the disk buys nothing.
+        target.execute(QStringLiteral("PRAGMA synchronous = OFF"));
         // One step: the whole copy reads one consistent state of the database,
         // whatever other connections write meanwhile.
         SqliteBackup::copy(DBConn.Db(), target, -1);
         target.close();
     });
+}
+
+std::shared_ptr<const QByteArray> BackUpRestoreSQLServer::takeSnapshotInMemory(Tx11AdoConnection& DBConn)
+{
+    std::shared_ptr<const QByteArray> bytes;
+    RunOnDatabase(m_run, [&] {
+        if (!DBConn.Connected())
+            DBConn.Open();
+        // The database's pages as one read transaction sees them: a consistent
+        // state, compared page by page with the full set without a file between.
+        sqlite3_int64 size = 0;
+        unsigned char* data = sqlite3_serialize(DBConn.Db().handle(), "main", &size, 0);
+        if (data) {
+            // Read in place; freed with the last reference.
+            bytes = std::shared_ptr<const QByteArray>(
+                new QByteArray(QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size))),
+                [data](const QByteArray* b) {
+                    delete b;
+                    sqlite3_free(data);
+                });
+        }
+    });
+    return bytes;
 }
 
 bool BackUpRestoreSQLServer::SQLServerDBBackup(const QString& DBName, const QString& BackupFileName,
@@ -324,14 +351,27 @@ bool BackUpRestoreSQLServer::backup(const QString& DBName, const QString& fileNa
         header.BackupName = setName(DBName, type);
         header.ServerName = QSysInfo::machineHostName();
         header.BackupStartDate = GetSQLServerDate();
-        takeSnapshot(DBConn, snapshot);
-        header.BackupFinishDate = GetSQLServerDate();
         const auto setType = type == btFULL ? BackupContainer::SetType::Full : BackupContainer::SetType::Differential;
-        if (appendToFile) {
+        if (appendToFile && setType == BackupContainer::SetType::Differential) {
+            // A differential keeps few pages: the database is read in memory and
+            // compared there, not copied to a file first (a full copy of it
+            // when memory is short).
+            const std::shared_ptr<const QByteArray> pages = takeSnapshotInMemory(DBConn);
+            if (!pages)
+                takeSnapshot(DBConn, snapshot);
+            header.BackupFinishDate = GetSQLServerDate();
+            BackupContainer::File file;
+            file.open(fileName);
+            LastSet = pages ? file.append(*pages, setType, header) : file.append(snapshot, setType, header);
+        } else if (appendToFile) {
+            takeSnapshot(DBConn, snapshot);
+            header.BackupFinishDate = GetSQLServerDate();
             BackupContainer::File file;
             file.open(fileName);
             LastSet = file.append(snapshot, setType, header);
         } else {
+            takeSnapshot(DBConn, snapshot);
+            header.BackupFinishDate = GetSQLServerDate();
             const QString fresh = work->filePath(QStringLiteral("new.bak"));
             {
                 BackupContainer::File file;

@@ -34,6 +34,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class Tx11AdoConnection;
 class TxBiStrings;
@@ -125,6 +126,9 @@ private:
     bool backup(const QString& DBName, const QString& fileName, Tx11AdoConnection& DBConn, TBackupType type,
                 bool replaceFile);
     void takeSnapshot(Tx11AdoConnection& DBConn, const QString& snapshotFile);
+    // The database file's bytes as one read transaction sees them; empty when
+    // there is not the memory for them.
+    std::shared_ptr<const QByteArray> takeSnapshotInMemory(Tx11AdoConnection& DBConn);
     void fail(const QString& text);
 
     TDatabaseRunner m_run;

@@ -4,10 +4,15 @@
 #include "SqliteStatement.h"
 #include "SqliteTransaction.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 
+#include <openssl/evp.h>
+#include <xxhash.h>
+#include <zstd.h>
+
+#include <cstring>
+#include <future>
 #include <optional>
 #include <vector>
 
@@ -15,7 +20,17 @@ namespace Backup_ContainerImpl {
 
 // "NVBK": tells our backup files from any other database.
 constexpr qint64 ApplicationId = 0x4E56424B;
-constexpr int FormatVersion = 1;
+// 1: every page compressed alone with zlib, with its SHA-256 (BackupPage).
+// 2: runs of consecutive pages compressed together with zstd, with a 128-bit
+//    XXH3 of each page (BackupRun). A file keeps the form it was made in.
+constexpr int SinglePagesVersion = 1;
+constexpr int PageRunsVersion = 2;
+constexpr int FormatVersion = PageRunsVersion;
+
+// A run holds at most this many bytes of pages: large enough for the compressor
+// to find the repeats between pages, small enough to keep memory low.
+constexpr qint64 RunBytes = 1 << 20;
+constexpr int RunHashSize = 16;
 
 // Pages are read from the snapshot in blocks of this many bytes at most.
 constexpr qint64 ReadBlock = 1 << 20;
@@ -43,6 +58,16 @@ const char* const Schema[] = {
     " PRIMARY KEY (Position, PageNo)) STRICT",
 };
 
+// Version 2 adds the runs; a set's pages are stored in one of the two tables.
+const char* const RunSchema =
+    "CREATE TABLE BackupRun ("
+    " Position INTEGER NOT NULL,"
+    " FirstPage INTEGER NOT NULL,"
+    " PageCount INTEGER NOT NULL,"
+    " PageHashes BLOB NOT NULL,"
+    " Data BLOB NOT NULL,"
+    " PRIMARY KEY (Position, FirstPage)) STRICT";
+
 const char* const SetColumns =
     "Position, BackupType, BasePosition, BackupName, DatabaseName, ServerName, BackupStartDate, "
     "BackupFinishDate, PageSize, PageCount, BackupSize, StoredPages, Sha256";
@@ -66,15 +91,133 @@ TBackupSetInfo setFromRow(const QVariantList& r)
     return s;
 }
 
-QByteArray sha256(const QByteArray& data)
+// SHA-256 from the system's crypto library, which uses the processor's SHA
+// instructions where there are any.
+class Sha256 {
+public:
+    Sha256()
+        : m_ctx(EVP_MD_CTX_new())
+    {
+        if (!m_ctx || EVP_DigestInit_ex(m_ctx, EVP_sha256(), nullptr) != 1)
+            throw Exception(QStringLiteral("SHA-256 is not available."));
+    }
+    ~Sha256() { EVP_MD_CTX_free(m_ctx); }
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+    void add(const char* data, qint64 size) { EVP_DigestUpdate(m_ctx, data, size_t(size)); }
+    void add(const QByteArray& data) { add(data.constData(), data.size()); }
+    QByteArray result()
+    {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(m_ctx, digest, &length);
+        return QByteArray(reinterpret_cast<const char*>(digest), int(length));
+    }
+    static QByteArray of(const char* data, qint64 size)
+    {
+        Sha256 h;
+        h.add(data, size);
+        return h.result();
+    }
+
+private:
+    EVP_MD_CTX* m_ctx;
+};
+
+// The fingerprint of a page in a run: tells a changed page from its base page.
+// Every restored byte is still checked against the set's SHA-256.
+void runHash(const char* page, qint64 size, char* out)
 {
-    return QCryptographicHash::hash(data, QCryptographicHash::Sha256);
+    const XXH128_hash_t h = XXH3_128bits(page, size_t(size));
+    XXH128_canonical_t c;
+    XXH128_canonicalFromHash(&c, h);
+    std::memcpy(out, c.digest, RunHashSize);
 }
 
 [[noreturn]] void damaged(const QString& file, int position, const QString& what)
 {
     throw EBackupFormat(QStringLiteral("The backup set %1 of \"%2\" is damaged: %3").arg(position).arg(file, what));
 }
+
+// Where a set's pages come from: a snapshot file, or a snapshot held in memory.
+struct SnapshotSource {
+    QString name;
+    qint64 size = 0;
+    std::function<QByteArray(qint64 bytes)> read;   // the next bytes; fewer on an error
+    // The SHA-256 of the whole snapshot when it is worked out beside the pages;
+    // otherwise the pages are hashed as they are read.
+    std::function<QByteArray()> wholeHash;
+};
+
+int pageSizeOfHeader(const QByteArray& header, qint64 size)
+{
+    if (header.size() < 100 || !header.startsWith(QByteArrayLiteral("SQLite format 3\0")))
+        return 0;
+    const int raw = (quint8(header[16]) << 8) | quint8(header[17]);
+    const int pageSize = raw == 1 ? 65536 : raw;
+    if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0)
+        return 0;
+    if (size == 0 || size % pageSize != 0)
+        return 0;
+    return pageSize;
+}
+
+// The runs of a version 2 set, as the compressor writes them.
+class RunWriter {
+public:
+    RunWriter(SqliteConnection& db, int position, int pageSize, int level)
+        : m_insert(db, QStringLiteral("INSERT INTO BackupRun (Position, FirstPage, PageCount, PageHashes, Data) "
+                                      "VALUES (?, ?, ?, ?, ?)"))
+        , m_position(position)
+        , m_pageSize(pageSize)
+        , m_level(level)
+        , m_ctx(ZSTD_createCCtx())
+    {
+        if (!m_ctx)
+            throw Exception(QStringLiteral("Cannot start the compressor."));
+    }
+    ~RunWriter() { ZSTD_freeCCtx(m_ctx); }
+    RunWriter(const RunWriter&) = delete;
+    RunWriter& operator=(const RunWriter&) = delete;
+
+    void add(qint64 pageNo, const char* page, const char* hash)
+    {
+        if (m_count > 0 && (m_first + m_count != pageNo || m_pages.size() + m_pageSize > RunBytes))
+            flush();
+        if (m_count == 0)
+            m_first = pageNo;
+        m_pages.append(page, m_pageSize);
+        m_hashes.append(hash, RunHashSize);
+        ++m_count;
+    }
+    void flush()
+    {
+        if (m_count == 0)
+            return;
+        QByteArray out(qsizetype(ZSTD_compressBound(size_t(m_pages.size()))), Qt::Uninitialized);
+        const size_t n = ZSTD_compressCCtx(m_ctx, out.data(), size_t(out.size()), m_pages.constData(),
+                                           size_t(m_pages.size()), m_level);
+        if (ZSTD_isError(n))
+            throw Exception(QStringLiteral("Cannot compress the pages: %1").arg(QString::fromLatin1(ZSTD_getErrorName(n))));
+        out.truncate(qsizetype(n));
+        m_insert.bindAll({m_position, m_first, m_count, m_hashes, out});
+        m_insert.execute();
+        m_pages.clear();
+        m_hashes.clear();
+        m_count = 0;
+    }
+
+private:
+    SqliteStatement m_insert;
+    int m_position;
+    int m_pageSize;
+    int m_level;
+    ZSTD_CCtx* m_ctx;
+    QByteArray m_pages;
+    QByteArray m_hashes;
+    qint64 m_first = 0;
+    qint64 m_count = 0;
+};
 
 // Reads the next page of a page source: a statement over BackupPage rows
 // ordered by PageNo (PageNo, Data).
@@ -113,16 +256,7 @@ int SnapshotPageSize(const QString& fileName)
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
         return 0;
-    const QByteArray header = f.read(100);
-    if (header.size() < 100 || !header.startsWith(QByteArrayLiteral("SQLite format 3\0")))
-        return 0;
-    const int raw = (quint8(header[16]) << 8) | quint8(header[17]);
-    const int pageSize = raw == 1 ? 65536 : raw;
-    if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0)
-        return 0;
-    if (f.size() == 0 || f.size() % pageSize != 0)
-        return 0;
-    return pageSize;
+    return Backup_ContainerImpl::pageSizeOfHeader(f.read(100), f.size());
 }
 
 bool IsContainer(const QString& fileName)
@@ -186,16 +320,19 @@ void File::checkFormat()
     if (m_db->scalar(QStringLiteral("PRAGMA application_id")).toLongLong() != Backup_ContainerImpl::ApplicationId)
         throw EBackupFormat(QStringLiteral("\"%1\" is not a backup file.").arg(name));
     const qint64 version = m_db->scalar(QStringLiteral("PRAGMA user_version")).toLongLong();
-    if (version != Backup_ContainerImpl::FormatVersion)
+    if (version != Backup_ContainerImpl::SinglePagesVersion && version != Backup_ContainerImpl::PageRunsVersion)
         throw EBackupFormat(QStringLiteral("The backup file \"%1\" has the format %2, which this program cannot read.")
                                 .arg(name)
                                 .arg(version));
     try {
         m_db->query(QStringLiteral("SELECT %1 FROM BackupSet LIMIT 0").arg(QLatin1String(Backup_ContainerImpl::SetColumns)));
         m_db->query(QStringLiteral("SELECT Position, PageNo, PageHash, Data FROM BackupPage LIMIT 0"));
+        if (version == Backup_ContainerImpl::PageRunsVersion)
+            m_db->query(QStringLiteral("SELECT Position, FirstPage, PageCount, PageHashes, Data FROM BackupRun LIMIT 0"));
     } catch (const EDatabaseError& e) {
         throw EBackupFormat(QStringLiteral("The backup file \"%1\" is damaged: %2").arg(name, e.message()));
     }
+    m_version = int(version);
 }
 
 void File::create(const QString& fileName)
@@ -210,8 +347,25 @@ void File::create(const QString& fileName)
     db->execute(QStringLiteral("PRAGMA user_version = %1").arg(Backup_ContainerImpl::FormatVersion));
     for (const char* sql : Backup_ContainerImpl::Schema)
         db->execute(QString::fromLatin1(sql));
+    db->execute(QString::fromLatin1(Backup_ContainerImpl::RunSchema));
     tx.commit();
     m_db = std::move(db);
+    m_version = Backup_ContainerImpl::FormatVersion;
+}
+
+void File::createInSinglePages(const QString& fileName)
+{
+    create(fileName);
+    SqliteTransaction tx(*m_db);
+    m_db->execute(QStringLiteral("DROP TABLE BackupRun"));
+    m_db->execute(QStringLiteral("PRAGMA user_version = %1").arg(Backup_ContainerImpl::SinglePagesVersion));
+    tx.commit();
+    m_version = Backup_ContainerImpl::SinglePagesVersion;
+}
+
+int File::formatVersion() const
+{
+    return m_version;
 }
 
 QList<TBackupSetInfo> File::sets()
@@ -249,13 +403,57 @@ TBackupSetInfo File::append(const QString& snapshotFile, SetType type, const Set
     using namespace Backup_ContainerImpl;
     if (!m_db)
         throw EBackupFormat(QStringLiteral("No backup file is open."));
-    const int pageSize = SnapshotPageSize(snapshotFile);
-    if (pageSize == 0)
+    if (SnapshotPageSize(snapshotFile) == 0)
         throw EBackupFormat(QStringLiteral("The snapshot \"%1\" is not a database file.").arg(snapshotFile));
     QFile in(snapshotFile);
     if (!in.open(QIODevice::ReadOnly))
         throw EInOutError(QStringLiteral("Cannot read the snapshot \"%1\": %2").arg(snapshotFile, in.errorString()));
-    const qint64 pageCount = in.size() / pageSize;
+    SnapshotSource source;
+    source.name = snapshotFile;
+    source.size = in.size();
+    source.read = [&in](qint64 bytes) { return in.read(bytes); };
+    return appendFrom(source, type, header, compressionLevel);
+}
+
+TBackupSetInfo File::append(const QByteArray& snapshot, SetType type, const SetHeader& header, int compressionLevel)
+{
+    using namespace Backup_ContainerImpl;
+    if (!m_db)
+        throw EBackupFormat(QStringLiteral("No backup file is open."));
+    SnapshotSource source;
+    source.name = QStringLiteral("(snapshot in memory)");
+    source.size = snapshot.size();
+    qint64 at = 0;
+    source.read = [&snapshot, &at](qint64 bytes) {
+        const QByteArray block = QByteArray::fromRawData(snapshot.constData() + at, qMin(bytes, snapshot.size() - at));
+        at += block.size();
+        return block;
+    };
+    // The whole is in memory already: its SHA-256 is worked out on another
+    // thread while this one compares and compresses the pages.
+    std::future<QByteArray> whole = std::async(std::launch::async, [&snapshot] {
+        return Sha256::of(snapshot.constData(), snapshot.size());
+    });
+    source.wholeHash = [&whole] { return whole.get(); };
+    try {
+        return appendFrom(source, type, header, compressionLevel);
+    } catch (...) {
+        if (whole.valid())
+            whole.wait();
+        throw;
+    }
+}
+
+TBackupSetInfo File::appendFrom(Backup_ContainerImpl::SnapshotSource& in, SetType type, const SetHeader& header,
+                                int compressionLevel)
+{
+    using namespace Backup_ContainerImpl;
+    const QByteArray head = in.read(qMin<qint64>(100, in.size));
+    const int pageSize = pageSizeOfHeader(head, in.size);
+    if (pageSize == 0)
+        throw EBackupFormat(QStringLiteral("The snapshot \"%1\" is not a database file.").arg(in.name));
+    const qint64 pageCount = in.size / pageSize;
+    const bool runs = m_version == PageRunsVersion;
 
     SqliteTransaction tx(*m_db);
     TBackupSetInfo info;
@@ -267,11 +465,14 @@ TBackupSetInfo File::append(const QString& snapshotFile, SetType type, const Set
     info.BackupStartDate = DateText(header.BackupStartDate);
     info.PageSize = pageSize;
     info.PageCount = pageCount;
-    info.BackupSize = in.size();
+    info.BackupSize = in.size;
 
-    // The pages of the base set, by their hashes; a page equal to its base
-    // page is not stored again.
-    std::vector<QByteArray> baseHashes;
+    // The fingerprints of the base set's pages, one after another by page
+    // number (empty for a page the base does not hold); a page equal to its
+    // base page is not stored again.
+    const int hashSize = runs ? RunHashSize : 32;
+    QByteArray baseHashes;
+    std::vector<bool> inBase;
     if (type == SetType::Differential) {
         const SqlResult base = m_db->query(QStringLiteral("SELECT Position, PageSize FROM BackupSet "
                                                           "WHERE BackupType = 1 ORDER BY Position DESC LIMIT 1"));
@@ -279,41 +480,87 @@ TBackupSetInfo File::append(const QString& snapshotFile, SetType type, const Set
             info.BackupType = int(SetType::Full);
         } else if (base.rows.first().value(1).toInt() == pageSize) {
             info.BasePosition = base.rows.first().value(0).toInt();
-            SqliteStatement st(*m_db, QStringLiteral("SELECT PageNo, PageHash FROM BackupPage WHERE Position = ?"));
-            st.bindAll({info.BasePosition});
-            while (st.next()) {
-                const qint64 no = st.value(0).toLongLong();
+            baseHashes = QByteArray(qsizetype(pageCount * hashSize), '\0');
+            inBase.assign(size_t(pageCount), false);
+            auto take = [&](qint64 no, const char* hash) {
                 if (no < 1 || no > pageCount)
-                    continue;
-                if (baseHashes.size() < size_t(no))
-                    baseHashes.resize(size_t(no));
-                baseHashes[size_t(no - 1)] = st.value(1).toByteArray();
+                    return;
+                std::memcpy(baseHashes.data() + (no - 1) * hashSize, hash, size_t(hashSize));
+                inBase[size_t(no - 1)] = true;
+            };
+            if (runs) {
+                SqliteStatement st(*m_db, QStringLiteral("SELECT FirstPage, PageCount, PageHashes FROM BackupRun WHERE Position = ?"));
+                st.bindAll({info.BasePosition});
+                while (st.next()) {
+                    const qint64 first = st.value(0).toLongLong();
+                    const qint64 count = st.value(1).toLongLong();
+                    const QByteArray hashes = st.value(2).toByteArray();
+                    for (qint64 i = 0; i < count && (i + 1) * hashSize <= hashes.size(); ++i)
+                        take(first + i, hashes.constData() + i * hashSize);
+                }
+            } else {
+                SqliteStatement st(*m_db, QStringLiteral("SELECT PageNo, PageHash FROM BackupPage WHERE Position = ?"));
+                st.bindAll({info.BasePosition});
+                while (st.next()) {
+                    const QByteArray hash = st.value(1).toByteArray();
+                    if (hash.size() == hashSize)
+                        take(st.value(0).toLongLong(), hash.constData());
+                }
             }
         }
         // else: a page size that changed since the full set; the set stands alone.
     }
+    auto unchanged = [&](qint64 pageNo, const char* hash) {
+        return size_t(pageNo) <= inBase.size() && inBase[size_t(pageNo - 1)]
+            && std::memcmp(baseHashes.constData() + (pageNo - 1) * hashSize, hash, size_t(hashSize)) == 0;
+    };
 
-    SqliteStatement insert(*m_db, QStringLiteral("INSERT INTO BackupPage (Position, PageNo, PageHash, Data) VALUES (?, ?, ?, ?)"));
-    QCryptographicHash whole(QCryptographicHash::Sha256);
+    std::optional<RunWriter> writer;
+    std::optional<SqliteStatement> insert;
+    if (runs)
+        writer.emplace(*m_db, info.Position, pageSize, compressionLevel);
+    else
+        insert.emplace(*m_db, QStringLiteral("INSERT INTO BackupPage (Position, PageNo, PageHash, Data) VALUES (?, ?, ?, ?)"));
+    Sha256 whole;
+    const bool hashing = !in.wholeHash;
+    if (hashing)
+        whole.add(head);
     qint64 pageNo = 0;
+    QByteArray first = head;
     while (pageNo < pageCount) {
-        const qint64 pagesInBlock = qMin<qint64>(ReadBlock / pageSize, pageCount - pageNo);
-        const QByteArray block = in.read(pagesInBlock * pageSize);
-        if (block.size() != pagesInBlock * pageSize)
-            throw EInOutError(QStringLiteral("Cannot read the snapshot \"%1\": %2").arg(snapshotFile, in.errorString()));
-        whole.addData(block);
+        const qint64 pagesInBlock = qMin<qint64>(qMax<qint64>(1, ReadBlock / pageSize), pageCount - pageNo);
+        QByteArray block = in.read(pagesInBlock * pageSize - first.size());
+        if (block.size() != pagesInBlock * pageSize - first.size())
+            throw EInOutError(QStringLiteral("Cannot read the snapshot \"%1\".").arg(in.name));
+        if (hashing)
+            whole.add(block);
+        if (!first.isEmpty()) {
+            block.prepend(first);
+            first.clear();
+        }
         for (qint64 i = 0; i < pagesInBlock; ++i) {
             ++pageNo;
-            const QByteArray page = QByteArray::fromRawData(block.constData() + i * pageSize, pageSize);
-            const QByteArray hash = sha256(page);
-            if (size_t(pageNo) <= baseHashes.size() && baseHashes[size_t(pageNo - 1)] == hash)
+            const char* page = block.constData() + i * pageSize;
+            if (runs) {
+                char hash[RunHashSize];
+                runHash(page, pageSize, hash);
+                if (!unchanged(pageNo, hash)) {
+                    writer->add(pageNo, page, hash);
+                    ++info.StoredPages;
+                }
                 continue;
-            insert.bindAll({info.Position, pageNo, hash, qCompress(page, compressionLevel)});
-            insert.execute();
+            }
+            const QByteArray hash = Sha256::of(page, pageSize);
+            if (unchanged(pageNo, hash.constData()))
+                continue;
+            insert->bindAll({info.Position, pageNo, hash, qCompress(QByteArray::fromRawData(page, pageSize), 1)});
+            insert->execute();
             ++info.StoredPages;
         }
     }
-    info.Sha256 = whole.result();
+    if (writer)
+        writer->flush();
+    info.Sha256 = hashing ? whole.result() : in.wholeHash();
     info.BackupFinishDate = DateText(header.BackupFinishDate.isValid() ? header.BackupFinishDate : header.BackupStartDate);
     m_db->execute(QStringLiteral("INSERT INTO BackupSet (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
                       .arg(QLatin1String(SetColumns)),
@@ -345,8 +592,19 @@ void File::rebuild(int position, const QString& targetFile)
         throw EInOutError(QStringLiteral("Cannot replace the file \"%1\": %2").arg(targetFile, out.errorString()));
     if (!out.open(QIODevice::WriteOnly))
         throw EInOutError(QStringLiteral("Cannot write the file \"%1\": %2").arg(targetFile, out.errorString()));
+    if (m_version == PageRunsVersion) {
+        try {
+            rebuildRuns(info, base ? base->Position : 0, out);
+            out.close();
+        } catch (...) {
+            out.close();
+            QFile::remove(targetFile);
+            throw;
+        }
+        return;
+    }
     try {
-        QCryptographicHash whole(QCryptographicHash::Sha256);
+        Sha256 whole;
         PageCursor own(*m_db, position);
         std::optional<PageCursor> inBase;
         if (base)
@@ -367,7 +625,7 @@ void File::rebuild(int position, const QString& targetFile)
             const QByteArray page = qUncompress(compressed);
             if (page.size() != info.PageSize)
                 damaged(file, position, QStringLiteral("page %1 cannot be read").arg(pageNo));
-            whole.addData(page);
+            whole.add(page);
             if (out.write(page) != page.size())
                 throw EInOutError(QStringLiteral("Cannot write the file \"%1\": %2").arg(targetFile, out.errorString()));
         }
@@ -381,6 +639,92 @@ void File::rebuild(int position, const QString& targetFile)
         QFile::remove(targetFile);
         throw;
     }
+}
+
+void File::rebuildRuns(const TBackupSetInfo& info, int basePosition, QFile& out)
+{
+    using namespace Backup_ContainerImpl;
+    const QString file = m_db->fileName();
+    const int position = info.Position;
+    const qint64 pageSize = info.PageSize;
+    auto writeFailed = [&out] {
+        throw EInOutError(QStringLiteral("Cannot write the file \"%1\": %2").arg(out.fileName(), out.errorString()));
+    };
+    if (!out.resize(info.BackupSize))
+        writeFailed();
+    ZSTD_DCtx* ctx = ZSTD_createDCtx();
+    if (!ctx)
+        throw Exception(QStringLiteral("Cannot start the decompressor."));
+    const std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> ctxOwner(ctx, ZSTD_freeDCtx);
+
+    // The set's own runs first, then the base's pages it does not hold.
+    std::vector<bool> have(size_t(info.PageCount), false);
+    QByteArray pages;
+    auto readRuns = [&](int from, bool own) {
+        SqliteStatement st(*m_db, QStringLiteral("SELECT FirstPage, PageCount, PageHashes, Data FROM BackupRun "
+                                                 "WHERE Position = ? ORDER BY FirstPage"));
+        st.bindAll({from});
+        while (st.next()) {
+            const qint64 first = st.value(0).toLongLong();
+            const qint64 count = st.value(1).toLongLong();
+            const QByteArray hashes = st.value(2).toByteArray();
+            const QByteArray data = st.value(3).toByteArray();
+            if (first < 1 || count < 1 || count * pageSize > RunBytes || hashes.size() != count * RunHashSize)
+                damaged(file, position, QStringLiteral("the run at page %1 is not valid").arg(first));
+            if (own && first + count - 1 > info.PageCount)
+                damaged(file, position, QStringLiteral("the run at page %1 lies beyond the end").arg(first));
+            pages.resize(qsizetype(count * pageSize));
+            const size_t n = ZSTD_decompressDCtx(ctx, pages.data(), size_t(pages.size()), data.constData(), size_t(data.size()));
+            if (ZSTD_isError(n) || qint64(n) != count * pageSize)
+                damaged(file, position, QStringLiteral("the pages from %1 cannot be read").arg(first));
+            qint64 i = 0;
+            while (i < count) {
+                // A stretch of pages this run gives the set, written at once.
+                const qint64 from0 = i;
+                while (i < count && first + i <= info.PageCount && !have[size_t(first + i - 1)]) {
+                    char hash[RunHashSize];
+                    runHash(pages.constData() + i * pageSize, pageSize, hash);
+                    if (std::memcmp(hash, hashes.constData() + i * RunHashSize, RunHashSize) != 0)
+                        damaged(file, position, QStringLiteral("page %1 does not match its hash").arg(first + i));
+                    have[size_t(first + i - 1)] = true;
+                    ++i;
+                }
+                if (i > from0) {
+                    if (!out.seek((first + from0 - 1) * pageSize)
+                        || out.write(pages.constData() + from0 * pageSize, (i - from0) * pageSize) != (i - from0) * pageSize)
+                        writeFailed();
+                }
+                if (i < count && from0 == i)
+                    ++i;   // held by the set itself, or beyond the set's end
+            }
+        }
+    };
+    readRuns(position, true);
+    if (basePosition)
+        readRuns(basePosition, false);
+    for (qint64 no = 1; no <= info.PageCount; ++no)
+        if (!have[size_t(no - 1)])
+            damaged(file, position, QStringLiteral("page %1 is missing").arg(no));
+    if (!out.flush())
+        writeFailed();
+
+    // Every byte as written, against the SHA-256 of the database the set was made from.
+    Sha256 whole;
+    if (!out.seek(0))
+        writeFailed();
+    QFile back(out.fileName());
+    if (!back.open(QIODevice::ReadOnly))
+        throw EInOutError(QStringLiteral("Cannot read the file \"%1\": %2").arg(out.fileName(), back.errorString()));
+    for (;;) {
+        const QByteArray block = back.read(ReadBlock);
+        if (block.isEmpty())
+            break;
+        whole.add(block);
+    }
+    if (back.pos() != info.BackupSize)
+        throw EInOutError(QStringLiteral("Cannot read the file \"%1\": %2").arg(out.fileName(), back.errorString()));
+    if (whole.result() != info.Sha256)
+        damaged(file, position, QStringLiteral("its SHA-256 does not match"));
 }
 
 } // namespace BackupContainer

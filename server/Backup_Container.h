@@ -7,8 +7,12 @@
 //               BackupStartDate, BackupFinishDate, ...), the page size and
 //               count of the database, and the SHA-256 of the whole database
 //               file as the set holds it.
-//   BackupPage  the pages of each set, compressed, with the SHA-256 of each
-//               page as it was.
+//   BackupRun   the pages of each set in runs of consecutive pages (up to
+//               1 MiB), compressed together with zstd, with a 128-bit XXH3 of
+//               each page as it was (format 2, the form new files are made in).
+//   BackupPage  the pages of each set, each compressed alone with zlib, with
+//               the SHA-256 of each page (format 1, files of earlier versions;
+//               still read, and appended to in that form).
 //
 // A full set holds every page of a snapshot of the database. A differential
 // set holds only the pages that differ from the latest full set before it
@@ -28,7 +32,12 @@
 #include <functional>
 #include <memory>
 
+class QFile;
 class SqliteConnection;
+
+namespace Backup_ContainerImpl {
+struct SnapshotSource;
+}
 
 // A file that is not a backup file of this system, or one whose sets are damaged.
 NORVANTA_DECLARE_EXCEPTION(EBackupFormat, Exception)
@@ -76,6 +85,11 @@ public:
     void open(const QString& fileName);
     // Makes a new, empty backup file; the file must not exist.
     void create(const QString& fileName);
+    // The same in the form of earlier versions, each page compressed alone: for
+    // the tests that prove those files still restore.
+    void createInSinglePages(const QString& fileName);
+    // 1: pages stored alone (earlier versions); 2: runs of pages.
+    int formatVersion() const;
     void close();
     QString fileName() const;
 
@@ -97,9 +111,13 @@ public:
     // Appends a set made from the snapshot file and returns it. A differential
     // needs a full set before it (without one the set is stored whole, as a
     // full set) and stands alone when its page size differs from that set's.
-    // compressionLevel: zlib level 1..9 (-1 for zlib's default).
+    // compressionLevel: the zstd level of runs (a file of format 1 always
+    // takes zlib's level 1).
     TBackupSetInfo append(const QString& snapshotFile, SetType type, const SetHeader& header,
-                          int compressionLevel = 1);
+                          int compressionLevel = 3);
+    // The same from a snapshot held in memory (a whole database file's bytes).
+    TBackupSetInfo append(const QByteArray& snapshot, SetType type, const SetHeader& header,
+                          int compressionLevel = 3);
 
     // Writes the database of the set into targetFile (replaced when it
     // exists) and checks it against the set's SHA-256. Throws EBackupFormat
@@ -109,7 +127,11 @@ public:
 
 private:
     void checkFormat();
+    TBackupSetInfo appendFrom(Backup_ContainerImpl::SnapshotSource& in, SetType type, const SetHeader& header,
+                              int compressionLevel);
+    void rebuildRuns(const TBackupSetInfo& info, int basePosition, QFile& out);
     std::unique_ptr<SqliteConnection> m_db;
+    int m_version = 0;
 };
 
 } // namespace BackupContainer

@@ -5,9 +5,13 @@
 //  - a backup the next day after a few rows changed (a differential set),
 //  - restoring the differential set into the live database,
 // with the size of the database, of the backup file after each set, and the
-// pages each set stored.
+// pages each set stored. For reference, on the same database and machine:
+// sqlite3's .backup of the database and zstd -3 of that copy (what a full set
+// is measured against), and zstd -d of the compressed copy (what a restore is
+// measured against), when those programs are installed.
 
 #include "Archive_New.h"
+#include "Backup_Container.h"
 #include "BackUp_RestoreSQLServer.h"
 #include "SqliteStatement.h"
 #include "SqliteTransaction.h"
@@ -15,6 +19,7 @@
 #include "T11_Routines.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -49,6 +54,38 @@ QString remark(QRandomGenerator& random)
         text += QLatin1Char(' ');
     }
     return text.left(100);
+}
+
+// Seconds the program took, or -1 when it cannot run.
+double timed(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    QElapsedTimer t;
+    t.start();
+    p.start(program, args);
+    if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return -1;
+    return seconds(t);
+}
+
+void printReferences(const QString& database, const QString& folder)
+{
+    const QString copy = folder + QStringLiteral("/reference.db");
+    const QString packed = copy + QStringLiteral(".zst");
+    const double backup = timed(QStringLiteral("sqlite3"), {database, QStringLiteral(".backup '%1'").arg(copy)});
+    const double pack = timed(QStringLiteral("zstd"), {QStringLiteral("-3"), QStringLiteral("-q"), QStringLiteral("-f"), copy,
+                                                       QStringLiteral("-o"), packed});
+    const double unpack = timed(QStringLiteral("zstd"), {QStringLiteral("-d"), QStringLiteral("-q"), QStringLiteral("-f"),
+                                                         packed, QStringLiteral("-o"), copy + QStringLiteral(".out")});
+    if (backup < 0 || pack < 0 || unpack < 0) {
+        std::printf("reference: sqlite3 or zstd is not installed\n");
+        return;
+    }
+    std::printf("reference: sqlite3 .backup %.2f s + zstd -3 %.2f s = %.2f s, file %.1f MB; zstd -d %.2f s\n", backup,
+                pack, backup + pack, megabytes(QFileInfo(packed).size()), unpack);
+    QFile::remove(copy);
+    QFile::remove(packed);
+    QFile::remove(copy + QStringLiteral(".out"));
 }
 
 } // namespace BackupBench
@@ -131,6 +168,17 @@ int main(int argc, char** argv)
         if (!restore.RestoreSQLDataBase(QStringLiteral("NorvantaDB"), file, 2, 5, Conn))
             throw Exception(restore.ErrorMessage);
         std::printf("restore of set 2:     %6.2f s\n", seconds(t));
+        {
+            // Of that: unpacking and checking the set into a file, without the
+            // copy into the live database.
+            BackupContainer::File container;
+            container.open(file);
+            t.restart();
+            container.rebuild(2, home.filePath(QStringLiteral("rebuilt.db")));
+            std::printf("  of it, set 2 rebuilt and checked into a file: %.2f s\n", seconds(t));
+            QFile::remove(home.filePath(QStringLiteral("rebuilt.db")));
+        }
+        printReferences(Conn.FileName(), home.path());
         SetBackupClock({});
         return 0;
     } catch (const Exception& e) {

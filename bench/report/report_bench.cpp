@@ -1,12 +1,14 @@
 // Benchmark of the report engine, run by hand:
 //
-//   report_bench [--rows N] [--runs N] [--keep FILE.pdf]
+//   report_bench [--rows N] [--runs N] [--english] [--keep FILE.pdf]
 //
 // A plain tabular report as most master lists and money reports are: a title, a
 // table of six columns (two Arabic, one date, two amounts summed) grouped by user with
 // group and report totals, and "Page N of M" at the foot of every page, so the layout
 // runs twice. Each run times the layout (prepare) and the PDF export separately; the
-// first run pays for loading fonts, the later ones show the steady state.
+// first run in the process pays for loading fonts and filling the text caches, and is the
+// one a user waits for; the later ones show the steady state. --english lays the same
+// report out left to right.
 
 #include "Report.h"
 #include "ReportOutput.h"
@@ -70,23 +72,28 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    const QCommandLineOption rowsOption(QStringLiteral("rows"), QStringLiteral("Rows of the report."), QStringLiteral("n"), QStringLiteral("1000"));
+    const QCommandLineOption rowsOption(QStringLiteral("rows"), QStringLiteral("Rows of the report."), QStringLiteral("n"), QStringLiteral("10000"));
     const QCommandLineOption runsOption(QStringLiteral("runs"), QStringLiteral("Runs."), QStringLiteral("n"), QStringLiteral("5"));
     const QCommandLineOption keepOption(QStringLiteral("keep"), QStringLiteral("Keep the PDF of the last run."), QStringLiteral("file"));
-    parser.addOptions({rowsOption, runsOption, keepOption});
+    const QCommandLineOption englishOption(QStringLiteral("english"), QStringLiteral("Lay the report out left to right."));
+    parser.addOptions({rowsOption, runsOption, keepOption, englishOption});
     parser.process(app);
     const int rows = parser.value(rowsOption).toInt();
     const int runs = std::max(1, parser.value(runsOption).toInt());
 
     const auto data = ReportBench::makeData(rows);
-    report::Report rep(report::Template::parse(QString::fromUtf8(ReportBench::kTemplate), QStringLiteral("bench.nrt")));
+    QString templateText = QString::fromUtf8(ReportBench::kTemplate);
+    if (parser.isSet(englishOption)) {
+        templateText.replace(QStringLiteral("language ar"), QStringLiteral("language en"));
+    }
+    report::Report rep(report::Template::parse(templateText, QStringLiteral("bench.nrt")));
     rep.setDataSet(QStringLiteral("db"), data.get());
     rep.setVariable(QStringLiteral("FirmName"), report::Value(QStringLiteral("مؤسسة النور لتأجير الشاحنات المبردة")));
 
     QTemporaryDir dir;
     const QString pdf = parser.isSet(keepOption) ? parser.value(keepOption) : dir.filePath(QStringLiteral("bench.pdf"));
     std::printf("report_bench: %d rows, %d runs\n", rows, runs);
-    std::printf("%4s %8s %12s %10s %10s %10s\n", "run", "pages", "prepare ms", "pdf ms", "total ms", "pdf KiB");
+    std::printf("%5s %7s %12s %10s %10s %10s\n", "run", "pages", "prepare ms", "pdf ms", "total ms", "pdf KiB");
     for (int run = 1; run <= runs; ++run) {
         QElapsedTimer timer;
         timer.start();
@@ -95,8 +102,9 @@ int main(int argc, char** argv)
         timer.restart();
         report::exportPdf(prepared, pdf);
         const double pdfMs = timer.nsecsElapsed() / 1e6;
-        std::printf("%4d %8d %12.1f %10.1f %10.1f %10.0f\n", run, prepared.pageCount(), prepareMs, pdfMs,
+        std::printf("%4d%s %7d %12.1f %10.1f %10.1f %10.0f\n", run, run == 1 ? "*" : " ", prepared.pageCount(), prepareMs, pdfMs,
                     prepareMs + pdfMs, QFile(pdf).size() / 1024.0);
     }
+    std::printf("* the first run in the process\n");
     return 0;
 }

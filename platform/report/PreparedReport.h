@@ -12,7 +12,11 @@
 #include <QSizeF>
 #include <QString>
 
+#include <memory>
+
 namespace report {
+
+struct ShapedLine;
 
 struct PreparedItem {
     enum class Kind { Text, Line, Box, Image, Qr };
@@ -26,6 +30,9 @@ struct PreparedItem {
     QColor color = Qt::black;
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignAbsolute;   // Text: absolute horizontal alignment
     bool rightToLeft = false;  // Text: reading direction
+    // Text: the glyphs the layout shaped for `text`, painted as they are; null for a
+    // text the painter shapes itself.
+    std::shared_ptr<const ShapedLine> shaped;
     double width = 0.2;   // Line: pen width in mm
     Frame frame;          // Box
     QColor fill;          // Box: invalid for none

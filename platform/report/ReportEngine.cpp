@@ -903,6 +903,7 @@ private:
             out.kind = PreparedItem::Kind::Text;
             out.rect = QRectF(inner.left(), top, inner.width(), line.height);
             out.text = line.text;
+            out.shaped = line.shaped;
             out.font = item.font;
             out.color = item.color;
             out.alignment = align;
@@ -999,6 +1000,7 @@ private:
 PreparedReport Report::prepare() const
 {
     using namespace detail_engine;
+    const TextLayoutScope keepTexts;
     const QList<Band> bands = allBands(m_template);
 
     // The template's own variables, then the caller's, which replace them.

@@ -42,34 +42,72 @@ void paintBox(QPainter& p, const PreparedItem& item)
     }
 }
 
-// Numbers turn around next to right-to-left letters whatever the line's own direction. In a
-// right-to-left line without letters (an amount on its own) the line's direction takes the
-// sign of a number to the far end, "12,000.50-". A line with Latin words keeps the order
-// those words give it.
-bool needsIsolation(const QString& text, bool rightToLeft)
+// The alignment a rectangle's text takes on the page: leading and trailing turned into
+// left and right by the reading direction.
+Qt::Alignment visualAlignment(Qt::Alignment a, bool rightToLeft)
 {
-    bool latin = false;
-    for (const QChar c : text) {
-        const QChar::Direction d = c.direction();
-        if (d == QChar::DirR || d == QChar::DirAL) {
-            return true;
-        }
-        latin = latin || d == QChar::DirL;
+    if (!(a & Qt::AlignHorizontal_Mask)) {
+        a |= Qt::AlignLeft;
     }
-    return rightToLeft && !latin;
+    if (!(a & Qt::AlignAbsolute) && (a & (Qt::AlignLeft | Qt::AlignRight))) {
+        if (rightToLeft) {
+            a ^= (Qt::AlignLeft | Qt::AlignRight);
+        }
+        a |= Qt::AlignAbsolute;
+    }
+    return a;
+}
+
+// Paints the glyphs the layout shaped, placed in the rectangle as QPainter::drawText
+// places an unwrapped line, and cut off at the rectangle only where they stand out of it.
+void paintShaped(QPainter& p, const ShapedLine& line, const QRectF& r, Qt::Alignment alignment, bool rightToLeft)
+{
+    const Qt::Alignment a = visualAlignment(alignment | Qt::AlignTop, rightToLeft);
+    double yoff = 0;
+    if (a & Qt::AlignBottom) {
+        yoff = r.height() - line.height;
+    } else if (a & Qt::AlignVCenter) {
+        yoff = (r.height() - line.height) / 2;
+    }
+    double boundsX = 0;
+    double xoff = 0;
+    if (a & Qt::AlignRight) {
+        boundsX = r.width() - line.width;
+        xoff = r.width() - line.advance;
+    } else if (a & Qt::AlignHCenter) {
+        boundsX = (r.width() - line.width) / 2;
+        xoff = (r.width() - line.advance) / 2;
+    }
+    const bool clip = !r.contains(QRectF(r.x() + boundsX, r.y() + yoff, line.width, line.height));
+    if (clip) {
+        p.save();
+        p.setClipRect(r, Qt::IntersectClip);
+    }
+    const QPointF origin(r.x() + xoff, r.y() + yoff);
+    for (const QGlyphRun& run : line.runs) {
+        p.drawGlyphRun(origin, run);
+    }
+    if (clip) {
+        p.restore();
+    }
 }
 
 void paintText(QPainter& p, const PreparedItem& item)
 {
     p.save();
     p.scale(1.0 / UnitsPerMm, 1.0 / UnitsPerMm);
-    p.setFont(makeFont(item.font));
     p.setPen(item.color);
+    const QRectF r(item.rect.left() * UnitsPerMm, item.rect.top() * UnitsPerMm, item.rect.width() * UnitsPerMm,
+                   item.rect.height() * UnitsPerMm);
+    if (item.shaped) {
+        paintShaped(p, *item.shaped, r, item.alignment, item.rightToLeft);
+        p.restore();
+        return;
+    }
+    p.setFont(makeFont(item.font));
     QTextOption option(item.alignment | Qt::AlignTop);
     option.setTextDirection(item.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
     option.setWrapMode(QTextOption::NoWrap);
-    const QRectF r(item.rect.left() * UnitsPerMm, item.rect.top() * UnitsPerMm, item.rect.width() * UnitsPerMm,
-                   item.rect.height() * UnitsPerMm);
     p.drawText(r, needsIsolation(item.text, item.rightToLeft) ? isolateNumbers(item.text) : item.text, option);
     p.restore();
 }

@@ -11,8 +11,73 @@ namespace detail_text {
 
 QString fontKey(const FontSpec& spec)
 {
-    return spec.families.join(u',') + u'|' + QString::number(spec.size) + u'|' + QChar(spec.bold ? u'b' : u'-')
+    // A report asks for a handful of fonts, one text after another: the last key is kept.
+    thread_local FontSpec last;
+    thread_local QString lastKey;
+    if (!lastKey.isEmpty() && spec.families == last.families && spec.size == last.size && spec.bold == last.bold
+        && spec.italic == last.italic && spec.underline == last.underline) {
+        return lastKey;
+    }
+    last = spec;
+    lastKey = spec.families.join(u',') + u'|' + QString::number(spec.size) + u'|' + QChar(spec.bold ? u'b' : u'-')
         + QChar(spec.italic ? u'i' : u'-') + QChar(spec.underline ? u'u' : u'-');
+    return lastKey;
+}
+
+// Shapes a line as the painter lays out a text in a rectangle: one unbounded line,
+// aligned left inside it, trailing blanks included; the rectangle's alignment is
+// applied when the line is painted.
+std::shared_ptr<const ShapedLine> shapeLine(const QString& painted, const QFont& font, bool rightToLeft)
+{
+    QTextLayout layout(painted, font);
+    QTextOption option(Qt::AlignLeft);
+    option.setTextDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setFlags(QTextOption::IncludeTrailingSpaces);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(true);   // the glyphs are read after the layout ends
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) {
+        layout.endLayout();
+        return nullptr;
+    }
+    line.setLineWidth(0x01000000);
+    line.setPosition(QPointF(0, 0));
+    const bool single = !layout.createLine().isValid();
+    layout.endLayout();
+    if (!single) {
+        return nullptr;
+    }
+    auto shaped = std::make_shared<ShapedLine>();
+    shaped->runs = line.glyphRuns();
+    shaped->width = line.naturalTextWidth();
+    shaped->advance = line.horizontalAdvance();
+    // Unrounded, as the painter measures a line against its rectangle.
+    shaped->height = line.ascent() + line.descent();
+    shaped->roundedHeight = line.height();
+    return shaped;
+}
+
+// A text that is surely one line: shaped once, for measuring and painting alike. Null
+// when the text has breaks or tabs, or comes near the width, where the line breaker's
+// own measure (which counts a last glyph's overhang) decides.
+std::shared_ptr<const ShapedLine> shapeSingleLine(const QString& text, const QFont& font, double width, bool wrap,
+                                                  bool rightToLeft)
+{
+    for (const QChar c : text) {
+        if (c == u'\n' || c == u'\t' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
+            return nullptr;
+        }
+    }
+    if (text.isEmpty() || text.back().isSpace()) {
+        return nullptr;
+    }
+    auto shaped = shapeLine(needsIsolation(text, rightToLeft) ? isolateNumbers(text) : text, font, rightToLeft);
+    if (shaped && wrap && shaped->width + font.pixelSize() / 4.0 + 1 > qMax(1.0, width * UnitsPerMm)) {
+        return nullptr;
+    }
+    return shaped;
 }
 
 } // namespace detail_text
@@ -35,6 +100,23 @@ QFont makeFont(const FontSpec& spec)
     font.setKerning(true);
     cache.insert(key, font);
     return font;
+}
+
+// Numbers turn around next to right-to-left letters whatever the line's own direction. In a
+// right-to-left line without letters (an amount on its own) the line's direction takes the
+// sign of a number to the far end, "12,000.50-". A line with Latin words keeps the order
+// those words give it.
+bool needsIsolation(const QString& text, bool rightToLeft)
+{
+    bool latin = false;
+    for (const QChar c : text) {
+        const QChar::Direction d = c.direction();
+        if (d == QChar::DirR || d == QChar::DirAL) {
+            return true;
+        }
+        latin = latin || d == QChar::DirL;
+    }
+    return rightToLeft && !latin;
 }
 
 QString isolateNumbers(const QString& text)
@@ -82,21 +164,55 @@ QString isolateNumbers(const QString& text)
     return out;
 }
 
-TextBlock layoutText(const QString& text, const FontSpec& spec, double width, bool wrap, bool rightToLeft)
+namespace detail_text {
+
+QHash<QString, TextBlock>& layoutCache()
 {
     thread_local QHash<QString, TextBlock> cache;
+    return cache;
+}
+
+thread_local int scopes = 0;
+
+} // namespace detail_text
+
+TextLayoutScope::TextLayoutScope()
+{
+    ++detail_text::scopes;
+}
+
+TextLayoutScope::~TextLayoutScope()
+{
+    if (--detail_text::scopes == 0) {
+        detail_text::layoutCache().clear();
+    }
+}
+
+TextBlock layoutText(const QString& text, const FontSpec& spec, double width, bool wrap, bool rightToLeft)
+{
+    QHash<QString, TextBlock>& cache = detail_text::layoutCache();
     const QString key = detail_text::fontKey(spec) + u'|' + QString::number(width, 'f', 3) + u'|'
         + QChar(wrap ? u'w' : u'n') + QChar(rightToLeft ? u'r' : u'l') + u'|' + text;
     const auto cached = cache.constFind(key);
     if (cached != cache.constEnd()) {
         return *cached;
     }
-    if (cache.size() > 20000) {
+    if (detail_text::scopes == 0 && cache.size() > 20000) {
         cache.clear();
     }
 
     TextBlock block;
     const QFont font = makeFont(spec);
+    if (auto shaped = detail_text::shapeSingleLine(text, font, width, wrap, rightToLeft)) {
+        TextLine line;
+        line.text = text;
+        line.height = shaped->roundedHeight / UnitsPerMm;
+        line.shaped = std::move(shaped);
+        block.lines.append(line);
+        block.height = line.height;
+        cache.insert(key, block);
+        return block;
+    }
     QString laid = text;
     laid.replace(u'\n', QChar::LineSeparator);
     QTextLayout layout(laid, font);

@@ -5,8 +5,11 @@
 #include "ReportTemplate.h"
 
 #include <QFont>
+#include <QGlyphRun>
 #include <QList>
 #include <QString>
+
+#include <memory>
 
 namespace report {
 
@@ -14,15 +17,39 @@ inline constexpr double UnitsPerMm = 100.0;
 
 QFont makeFont(const FontSpec& spec);
 
+// A line shaped once, as it is painted: its text (numbers isolated where painting
+// isolates them) in one unwrapped line of the object's direction. The painter draws
+// these glyphs instead of shaping the text again.
+struct ShapedLine {
+    QList<QGlyphRun> runs;   // positions in 1/100 mm from the line's top-left corner
+    double width = 0;        // natural width, 1/100 mm
+    double advance = 0;      // horizontal advance, 1/100 mm
+    double height = 0;       // ascent and descent, 1/100 mm
+    double roundedHeight = 0;  // the height a line takes in a block, 1/100 mm
+};
+
 struct TextLine {
     QString text;      // logical order, without the trailing blank of a wrapped line
     double top = 0;    // mm from the top of the text
     double height = 0; // mm
+    // The glyphs of `text` when the text is one line; null otherwise (painted from text).
+    std::shared_ptr<const ShapedLine> shaped;
 };
 
 struct TextBlock {
     QList<TextLine> lines;
     double height = 0;   // mm
+};
+
+// While one lives (on this thread), layoutText keeps every text it laid out, so that
+// the second pass of a report (the one that prints the total of pages) shapes nothing
+// again; the texts are let go when the last one ends. Outside, a few are kept.
+class TextLayoutScope {
+public:
+    TextLayoutScope();
+    ~TextLayoutScope();
+    TextLayoutScope(const TextLayoutScope&) = delete;
+    TextLayoutScope& operator=(const TextLayoutScope&) = delete;
 };
 
 // Breaks the text into lines no wider than width (mm) when wrap is on; "\n" starts a new
@@ -35,5 +62,9 @@ TextBlock layoutText(const QString& text, const FontSpec& font, double width, bo
 // this the bidirectional algorithm turns "01-03-2024" after Arabic letters into
 // "2024-03-01". The isolating marks take no room, so measuring needs no such care.
 QString isolateNumbers(const QString& text);
+
+// Whether a line of that text is painted with its numbers isolated: a line with
+// right-to-left letters, or a right-to-left line without Latin letters.
+bool needsIsolation(const QString& text, bool rightToLeft);
 
 } // namespace report

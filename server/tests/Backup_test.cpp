@@ -6,6 +6,7 @@
 #include "Server_CommandLine.h"
 #include "BackUp_RestoreSQLServer.h"
 #include "Backup_Container.h"
+#include "SqliteBackup.h"
 #include "SqliteStatement.h"
 
 #include <QCryptographicHash>
@@ -25,6 +26,8 @@
 #include <map>
 #include <thread>
 #include <vector>
+
+#include <zstd.h>
 
 namespace BackupTest {
 
@@ -247,16 +250,41 @@ TEST_F(BackupTest, ADamagedSetIsRefusedAndTheLiveDatabaseIsUntouched)
             case PageOfFullSet:
             case PageOfDifferential: {
                 const int setPos = c.damage == PageOfFullSet ? 1 : 2;
-                // A page of set 1 that set 2 does not hold again: set 2 takes it from set 1.
-                const SqlResult r = db.query(QStringLiteral(
-                    "SELECT PageNo, Data FROM BackupPage p WHERE Position = ? AND NOT EXISTS "
-                    "(SELECT 1 FROM BackupPage q WHERE q.Position = 2 AND q.PageNo = p.PageNo AND p.Position = 1) "
-                    "ORDER BY PageNo DESC LIMIT 1"), {setPos});
-                ASSERT_FALSE(r.isEmpty());
-                QByteArray page = qUncompress(r.rows[0][1].toByteArray());
-                page[page.size() / 2] = char(page[page.size() / 2] ^ 0x01);
-                db.execute(QStringLiteral("UPDATE BackupPage SET Data = ? WHERE Position = ? AND PageNo = ?"),
-                           {qCompress(page), setPos, r.rows[0][0]});
+                // A page of set 1 that set 2 does not hold again (set 2 takes it from
+                // set 1), or a page of set 2; changed inside a run that still unpacks.
+                std::vector<bool> inSet2;
+                for (const QVariantList& run : db.query(QStringLiteral("SELECT FirstPage, PageCount FROM BackupRun WHERE Position = 2")).rows)
+                    for (qint64 no = run[0].toLongLong(); no < run[0].toLongLong() + run[1].toLongLong(); ++no) {
+                        if (inSet2.size() <= size_t(no))
+                            inSet2.resize(size_t(no) + 1);
+                        inSet2[size_t(no)] = true;
+                    }
+                const SqlResult runs = db.query(QStringLiteral("SELECT FirstPage, PageCount, Data FROM BackupRun WHERE Position = ? "
+                                                               "ORDER BY FirstPage DESC"), {setPos});
+                bool changed = false;
+                for (const QVariantList& run : runs.rows) {
+                    const qint64 first = run[0].toLongLong();
+                    const qint64 count = run[1].toLongLong();
+                    qint64 index = count - 1;
+                    while (setPos == 1 && index >= 0 && size_t(first + index) < inSet2.size() && inSet2[size_t(first + index)])
+                        --index;
+                    if (index < 0)
+                        continue;
+                    const QByteArray packed = run[2].toByteArray();
+                    QByteArray pages(qsizetype(ZSTD_getFrameContentSize(packed.constData(), size_t(packed.size()))), '\0');
+                    ASSERT_EQ(ZSTD_decompress(pages.data(), size_t(pages.size()), packed.constData(), size_t(packed.size())),
+                              size_t(pages.size()));
+                    const qint64 at = index * (pages.size() / count) + pages.size() / count / 2;
+                    pages[at] = char(pages[at] ^ 0x01);
+                    QByteArray repacked(qsizetype(ZSTD_compressBound(size_t(pages.size()))), '\0');
+                    repacked.truncate(qsizetype(ZSTD_compress(repacked.data(), size_t(repacked.size()), pages.constData(),
+                                                              size_t(pages.size()), 3)));
+                    db.execute(QStringLiteral("UPDATE BackupRun SET Data = ? WHERE Position = ? AND FirstPage = ?"),
+                               {repacked, setPos, first});
+                    changed = true;
+                    break;
+                }
+                ASSERT_TRUE(changed);
                 break;
             }
             case StoredHash: {
@@ -266,9 +294,9 @@ TEST_F(BackupTest, ADamagedSetIsRefusedAndTheLiveDatabaseIsUntouched)
                 break;
             }
             case CompressedStream: {
-                QByteArray data = db.scalar(QStringLiteral("SELECT Data FROM BackupPage WHERE Position = 1 AND PageNo = 2")).toByteArray();
-                data[data.size() - 3] = char(data[data.size() - 3] ^ 0x10);
-                db.execute(QStringLiteral("UPDATE BackupPage SET Data = ? WHERE Position = 1 AND PageNo = 2"), {data});
+                QByteArray data = db.scalar(QStringLiteral("SELECT Data FROM BackupRun WHERE Position = 1 AND FirstPage = 1")).toByteArray();
+                data[data.size() / 2] = char(data[data.size() / 2] ^ 0x10);
+                db.execute(QStringLiteral("UPDATE BackupRun SET Data = ? WHERE Position = 1 AND FirstPage = 1"), {data});
                 break;
             }
             }
@@ -366,6 +394,48 @@ TEST_F(BackupTest, WorkFoldersOfKilledRunsAreRemovedAndLiveOnesKept)
     LeftWorkFolders data(QFileInfo(dbFile).absolutePath() + QLatin1Char('/'));
     ASSERT_TRUE(restore(monthFile(2014, 3), 1)) << lastError.toStdString();
     EXPECT_EQ(data.left(), kept);
+}
+
+// A month's file made by an earlier version (every page stored alone) takes the
+// next differentials in its own form and restores each of its sets.
+TEST_F(BackupTest, AFileOfTheEarlierFormTakesDifferentialsAndRestores)
+{
+    addVouchers(1, 1, 120, 2);
+    const QString file = monthFile(2014, 3);
+    QDir().mkpath(folder);
+    {
+        const QString snapshotFile = homePath(QStringLiteral("earlier.db"));
+        SqliteConnection target;
+        target.open(snapshotFile, SqliteConnection::OpenMode::ReadWriteCreate, SqliteConnection::Journal::Delete);
+        SqliteBackup::copy(Conn.Db(), target, -1);
+        target.close();
+        BackupContainer::File earlier;
+        earlier.createInSinglePages(file);
+        BackupContainer::File::SetHeader h;
+        h.DatabaseName = QStringLiteral("NorvantaDB");
+        h.BackupStartDate = QDateTime(QDate(2014, 3, 10), QTime(9, 0));
+        earlier.append(snapshotFile, BackupContainer::SetType::Full, h);
+    }
+    const Dump atFull = dump();
+    int last = 20140310;
+    setToday(2014, 3, 11);
+    addVouchers(2, 121, 30, 5);
+    exec(QStringLiteral("UPDATE Vouchers SET Remarks = 'changed' WHERE Voucher_id = 7"));
+    ASSERT_TRUE(backup(last)) << lastError.toStdString();
+    EXPECT_EQ(lastSet.BackupType, 5);
+    EXPECT_LT(lastSet.StoredPages, lastSet.PageCount);
+    const Dump atDifferential = dump();
+    {
+        BackupContainer::File f;
+        f.open(file);
+        EXPECT_EQ(f.formatVersion(), 1);
+    }
+
+    exec(QStringLiteral("DELETE FROM Vouchers"));
+    ASSERT_TRUE(restore(file, 2)) << lastError.toStdString();
+    EXPECT_TRUE(dump() == atDifferential);
+    ASSERT_TRUE(restore(file, 1)) << lastError.toStdString();
+    EXPECT_TRUE(dump() == atFull);
 }
 
 TEST_F(BackupTest, TheStartupBackupRunsOnceADay)
@@ -822,8 +892,19 @@ TEST_F(BackupContainerTest, SetsStandAloneWhenThereIsNothingToBuildOn)
     const QString a = snapshot(QStringLiteral("a.db"), 4096, 200);
     const QString b = snapshot(QStringLiteral("b.db"), 8192, 220);
     const QString c = snapshot(QStringLiteral("c.db"), 4096, 230);
+    // In the form new files take, and in the form of earlier versions (pages
+    // stored alone), which existing files have and keep.
+    for (const bool singlePages : {false, true}) {
+    SCOPED_TRACE(singlePages ? "pages stored alone" : "runs of pages");
     BackupContainer::File file;
-    file.create(homePath(QStringLiteral("201403.bak")));
+    const QString name = homePath(singlePages ? QStringLiteral("201402.bak") : QStringLiteral("201403.bak"));
+    if (singlePages)
+        file.createInSinglePages(name);
+    else
+        file.create(name);
+    file.close();
+    file.open(name);
+    EXPECT_EQ(file.formatVersion(), singlePages ? 1 : 2);
     const struct { QString snapshot; BackupContainer::SetType asked; int type; int base; bool allPages; } cases[] = {
         {a, BackupContainer::SetType::Differential, 1, 0, true},  // no full set yet: stored as one
         {b, BackupContainer::SetType::Differential, 5, 0, true},  // another page size: stands alone
@@ -841,6 +922,7 @@ TEST_F(BackupContainerTest, SetsStandAloneWhenThereIsNothingToBuildOn)
     expectRebuilds(file, 1, a);
     expectRebuilds(file, 2, b);
     expectRebuilds(file, 3, c);
+    }
 }
 
 TEST_F(BackupContainerTest, OnlyOurFilesOpen)
@@ -856,7 +938,7 @@ TEST_F(BackupContainerTest, OnlyOurFilesOpen)
     {
         SqliteConnection db;
         db.open(future, SqliteConnection::OpenMode::ReadWrite, SqliteConnection::Journal::Keep);
-        db.execute(QStringLiteral("PRAGMA user_version = 2"));
+        db.execute(QStringLiteral("PRAGMA user_version = 3"));
     }
     for (const QString& name : {notes, other, future}) {
         const QByteArray before = fileBytes(name);

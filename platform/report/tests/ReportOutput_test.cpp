@@ -138,6 +138,53 @@ title height=60
     EXPECT_EQ(lines, expected);
 }
 
+// A line is shaped once, when the report is laid out, and painted from those glyphs. The
+// page must look exactly as when the painter shapes the text itself: every alignment in
+// both directions, numbers isolated among Arabic letters, a text wider than its box cut
+// off at the box, a line that wraps.
+TEST(ReportOutput, PaintingTheLayoutsGlyphsLooksAsPaintingTheText)
+{
+    const char* const body = R"T(title height=90
+  text 0,0,60,7 "يسار 01-03-2024" align=left frame=all
+  text 0,8,60,7 "وسط -12,000.50" align=center frame=all
+  text 0,16,60,7 "يمين 42 Gulf Foods Co." align=right frame=all
+  text 0,24,60,7 "Left (Oasis) 7/3" align=left
+  text 0,32,60,7 "Centre 2.5%" align=center size=14 bold
+  text 0,40,60,7 "Right شركة الواحة" align=right italic
+  text 0,48,25,7 "نص أطول بكثير من مربعه لا يلتف أبدا" nowrap frame=all
+  text 0,56,25,7 "A text much wider than its box, never wrapped" nowrap frame=all
+  text 0,64,40,20 "نص طويل يلتف على عدة أسطر داخل مربعه 2024-03-01" frame=all
+)T";
+    for (const char* language : {"ar", "en"}) {
+        SCOPED_TRACE(language);
+        const QString text = QStringLiteral("norvanta-report 1\npage A5 margins=10\nlanguage %1\n").arg(QLatin1String(language))
+            + QString::fromUtf8(body);
+        report::Report rep(parseTemplate(text));
+        const report::PreparedReport prepared = rep.prepare();
+        ASSERT_EQ(prepared.pageCount(), 1);
+        const report::PreparedPage& shaped = prepared.pages[0];
+        report::PreparedPage plain = shaped;
+        int fromGlyphs = 0;
+        for (report::PreparedItem& item : plain.items) {
+            fromGlyphs += item.shaped ? 1 : 0;
+            item.shaped.reset();
+        }
+        EXPECT_GE(fromGlyphs, 8) << dump(shaped).toStdString();
+        const QImage expected = report::renderPage(plain, 300);
+        const QImage actual = report::renderPage(shaped, 300);
+        ASSERT_EQ(actual.size(), expected.size());
+        int differing = 0;
+        for (int y = 0; y < expected.height(); ++y) {
+            const QRgb* a = reinterpret_cast<const QRgb*>(actual.constScanLine(y));
+            const QRgb* e = reinterpret_cast<const QRgb*>(expected.constScanLine(y));
+            for (int x = 0; x < expected.width(); ++x) {
+                differing += qAbs(qGray(a[x]) - qGray(e[x])) > 64 ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(differing, 0);
+    }
+}
+
 TEST(ReportOutput, PdfToAFolderThatDoesNotExistIsAnError)
 {
     const auto prepared = arabicList(1);
