@@ -278,11 +278,11 @@ void TCheckIN::buildControls()
     btnDateIn = new Tx11SpeedButton(QStringLiteral("..."), QStringLiteral("..."), pIN);
     btnDateIn->setObjectName(QStringLiteral("btnDateIn"));
     connect(btnDateIn, &QAbstractButton::clicked, this, guardedSlot([this] { btnDateInClick(); }));
-    sEstimated_Time_In = new QTimeEdit(pIN);
+    sEstimated_Time_In = new Tx11TimeEdit(pIN);
     sEstimated_Time_In->setObjectName(QStringLiteral("sEstimated_Time_In"));
     sEstimated_Time_In->setReadOnly(true);
     sEstimated_Time_In->setButtonSymbols(QAbstractSpinBox::NoButtons);
-    sTime_In = new QTimeEdit(pIN);
+    sTime_In = new Tx11TimeEdit(pIN);
     sTime_In->setObjectName(QStringLiteral("sTime_In"));
     // A clock time reads left to right in both languages (mirrored, "14:35" would show as "35:14").
     sTime_In->setLayoutDirection(Qt::LeftToRight);

@@ -47,8 +47,6 @@ namespace Voucher_Common {
 // Whole units, an exact half to the even neighbour (1234.5 -> 1234, 1235.5 -> 1236).
 Currency RoundToWhole(Currency Amount);
 
-// The amount boxes take whole numbers: the "." key (and the keypad's) is swallowed.
-void SwallowDecimalPoint(QLineEdit* Edit);
 
 // Writes the data set's pending changes to the server (no error tolerated),
 // then requeries the provider. True when the server wrote them; otherwise

@@ -209,7 +209,8 @@ TEST_F(Failures, GridKeysKeepQuantitiesWholeAndDatesFromTheCalendar)
         const char* name;
         int column, key;
         bool consumed;
-    } keys[] = {{"point in the quantity", 3, Qt::Key_Period, true}, {"point in the cost", 4, Qt::Key_Period, true},
+    } keys[] = {// The cells decide about a point (the quantity's refuses it visibly, the cost takes decimals).
+                {"point in the quantity", 3, Qt::Key_Period, false}, {"point in the cost", 4, Qt::Key_Period, false},
                 {"digit in the quantity", 3, Qt::Key_5, false},     {"digit in the date", 1, Qt::Key_5, true},
                 {"letter in the date", 1, Qt::Key_A, true},         {"arrow in the date", 1, Qt::Key_Left, false}};
     for (const auto& k : keys) {
