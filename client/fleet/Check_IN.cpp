@@ -599,19 +599,15 @@ bool TCheckIN::eventFilter(QObject* watched, QEvent* event)
         }
         return false;
     }
-    // The number edits: digits and the backspace only, and only while there is a record.
+    // The number edits take typing only while there is a record; what they take is their field's (an
+    // amount its decimals, a count whole numbers, refused visibly by the box).
     const QString text = ke->text();
     if (text.isEmpty() || !text.at(0).isPrint()) {
         if (ke->key() != Qt::Key_Backspace)
             return false;
     }
     const bool record = db->active() && !db->isEmpty();
-    if (!record)
-        return true;
-    if (ke->key() == Qt::Key_Backspace)
-        return false;
-    const QChar c = text.at(0);
-    return !(c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+    return !record;
 }
 
 // ---- Saving ------------------------------------------------------------------

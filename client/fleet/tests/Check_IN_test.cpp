@@ -242,6 +242,18 @@ TEST_F(CheckIn, TheReturnTimeIsTypedAndTheLateChargesFollowIt)
     SetupData.TimeAM_PM = twelveHourBefore;
 }
 
+TEST_F(CheckIn, TheAmountBoxesStoreTheAmountTyped)
+{
+    TCheckIN* w = OpenLate();
+    ASSERT_NE(w, nullptr);
+    for (Tx11dbEdit* box : {w->xSpecial_Cost, w->xExtra_Km_cost}) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        TypingTestSupport::CheckAmountBox(
+            box, [box] { box->UpdateRecord(); }, [box] { return box->field()->asString(); });
+    }
+    EXPECT_TRUE(answers.texts.isEmpty()) << answers.texts.join("\n").toStdString();
+}
+
 TEST_F(CheckIn, ValidationRefusesTheReturnWithTheWindowsMessagesAndKeepsTheInput)
 {
     const struct {

@@ -3,6 +3,7 @@
 // when changed or deleted, the contract's dues following, the window's
 // validation, rights and keys.
 #include "CheckInTestSupport.h"
+#include "TypingTestSupport.h"
 
 #include "T11_Gui.h"
 #include "T60_dbGrid.h"
@@ -232,6 +233,45 @@ TEST_F(Failures, GridKeysKeepQuantitiesWholeAndDatesFromTheCalendar)
     key = Qt::Key_Space;
     w->GKeyPress(key);
     EXPECT_TRUE(w->db->fieldByName("Damage_date")->isNull());
+}
+
+// The cost cell takes the amount typed, decimals and Arabic-Indic digits included.
+TEST_F(Failures, TheCellsTakeTheNumberTyped)
+{
+    TVehicleFailures* w = Open();
+    ASSERT_NE(w, nullptr);
+    w->btnAdd->Click();
+    w->db->fieldByName("Repair_id")->setAsInteger(1);
+    const struct {
+        int column;
+        const char16_t* typed;
+        const char* field;
+        const char* stored;
+        bool refused;
+    } cases[] = {
+        {4, u"1000.50", "Cost", "1000.5", false},
+        {4, u"١٠٠٠٫٥", "Cost", "1000.5", false},
+        {4, u"1,000", "Cost", "1000", false},
+        {4, u"12..5", "Cost", "12.5", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.typed).toStdString());
+        w->G->setFocus();
+        w->G->set_SelectedIndex(c.column);
+        if (!w->G->CurrentEditor())
+            QTest::keyClick(w->G, Qt::Key_F2);
+        auto* editor = qobject_cast<QLineEdit*>(w->G->CurrentEditor());
+        ASSERT_NE(editor, nullptr);
+        auto* guard = editor->findChild<TxNumberGuard*>();
+        ASSERT_NE(guard, nullptr);
+        editor->selectAll();
+        TypingTestSupport::TypeText(editor, QString::fromUtf16(c.typed));
+        EXPECT_EQ(guard->refusals() > 0, c.refused) << guard->refusal().toStdString();
+        w->G->set_SelectedIndex(c.column == 4 ? 3 : 4);  // leaving the cell writes it
+        EXPECT_EQ(w->db->fieldByName(c.field)->asString(), QString::fromLatin1(c.stored));
+    }
+    EXPECT_TRUE(answers.texts.isEmpty()) << answers.texts.join("\n").toStdString();
+    w->db->cancel();
 }
 
 TEST_F(Failures, ScreenshotsInBothLanguages)
