@@ -163,7 +163,9 @@ inline void CheckCancel(QWidget* window, const RecordSet& set, Way way, const st
     const QString before = rows();
     const int records = db->recordCount();
     const bool adding = way == Way::AddThenCancel || way == Way::AddThenEsc || way == Way::RefusedSaveThenCancel;
-    if (adding) {
+    if (adding && db->state() == DataSetState::Insert) {
+        // A window that opens on a new record (a voucher): that record is the one cancelled.
+    } else if (adding) {
         ASSERT_TRUE(set.add.widget) << "no Add button";
         if (!set.add.widget->isEnabled())
             return;  // the clerk cannot add here now (a detail list without its parent row)

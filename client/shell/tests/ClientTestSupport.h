@@ -59,13 +59,15 @@ protected:
         return c;
     }
 
-    // Every row of every table as text: two equal readings mean nothing was written in between.
+    // Every row of every table as text: two equal readings mean nothing was written in between. The record
+    // locks of the windows (OpenedSynchForm) come and go with the windows and are left out.
     QString databaseRows()
     {
         QString all;
         const QStringList tables =
             server->Scalar(QStringLiteral("SELECT group_concat(name, '|') FROM (SELECT name FROM sqlite_master "
-                                          "WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name)"))
+                                          "WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+                                          "AND name <> 'OpenedSynchForm' ORDER BY name)"))
                 .toString()
                 .split(QLatin1Char('|'), Qt::SkipEmptyParts);
         for (const QString& t : tables) {
