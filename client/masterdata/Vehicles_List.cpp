@@ -390,6 +390,9 @@ void TVehiclesList::FxOpen(bool& Cancel)
             // One vehicle's window: its hidden Add and Delete must not answer their keys either.
             Toolbar.btnAdd->set_HotKey(scNone);
             Toolbar.btnDel->set_HotKey(scNone);
+            // It is the record of one vehicle, not the list: titled by its plate.
+            const QString plate = db->active() && !db->isEmpty() ? db->fieldByName(QStringLiteral("Plate_id"))->asString() : QString();
+            Fx->set_Captions(QStringLiteral("بيانات السيارة ") + plate, QStringLiteral("Vehicle ") + plate);
         }
         SetControlsEditable({xItem_id, xBoxDims}, false);
         refreshModelLists();
