@@ -84,6 +84,10 @@ QString NumberTextRefusal(const TxNumberRule& rule, const QString& text, bool pa
     const QString t = dataset::normalizeNumberText(text);
     if (t.isEmpty())
         return QString();
+    const auto notANumber = [&] {
+        return BiText(QStringLiteral("\"%1\" ليس رقماً.").arg(text.trimmed()),
+                      QStringLiteral("\"%1\" is not a number.").arg(text.trimmed()));
+    };
     // A thousands separator stands after a digit and before a group of three ("1,000"; "1,5" is no
     // number a clerk means); while typing, the last group may still be short.
     {
@@ -105,7 +109,7 @@ QString NumberTextRefusal(const TxNumberRule& rule, const QString& text, bool pa
                               QStringLiteral("A thousands separator is followed by three digits (1,000)."));
             if (separator) {
                 if (!digitBefore)
-                    return BiText(QStringLiteral("\"%1\" ليس رقماً.").arg(raw), QStringLiteral("\"%1\" is not a number.").arg(raw));
+                    return notANumber();
                 group = 0;
             } else if (c == u'.' || c == QChar(0x066B)) {
                 break;
@@ -125,8 +129,7 @@ QString NumberTextRefusal(const TxNumberRule& rule, const QString& text, bool pa
         } else if (c.unicode() >= u'0' && c.unicode() <= u'9') {
             (points ? fraction : whole) += c;
         } else {
-            return BiText(QStringLiteral("\"%1\" ليس رقماً.").arg(text.trimmed()),
-                          QStringLiteral("\"%1\" is not a number.").arg(text.trimmed()));
+            return notANumber();
         }
     }
     if (points > 0 && rule.kind == TxNumberRule::Whole)
@@ -148,9 +151,14 @@ QString NumberTextRefusal(const TxNumberRule& rule, const QString& text, bool pa
                           QStringLiteral("Too large for this box: the largest value is %1.").arg(largest));
     }
     if (!partial && whole.isEmpty() && fraction.isEmpty())
-        return BiText(QStringLiteral("\"%1\" ليس رقماً.").arg(text.trimmed()),
-                      QStringLiteral("\"%1\" is not a number.").arg(text.trimmed()));
+        return notANumber();
     return QString();
+}
+
+QString NumberKeyRefusal(const TxNumberRule& rule, const QString& current, const QString& typed)
+{
+    const QString reason = NumberTextRefusal(rule, current + typed, true);
+    return reason.isEmpty() ? NumberTextRefusal(rule, typed, false) : reason;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -345,9 +353,7 @@ void Tx11Edit::keyPressEvent(QKeyEvent* event)
     const QString t = event->text();
     if (t.size() == 1 && t.at(0).isPrint() && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
         if (!DataEntryAccepts(m_dataEntry, text(), t.at(0))) {
-            QString reason = NumberTextRefusal(NumberRule(), text() + t, true);
-            if (reason.isEmpty())
-                reason = NumberTextRefusal(NumberRule(), t, false);
+            const QString reason = NumberKeyRefusal(NumberRule(), text(), t);
             m_numbers->refuse(reason.isEmpty() ? BiText(QStringLiteral("الرقم غير صحيح."), QStringLiteral("Incorrect number.")) : reason);
             event->accept();
             return;

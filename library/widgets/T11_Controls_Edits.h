@@ -37,6 +37,8 @@ TxNumberRule NumberRuleOf(TxDataEntry entry);
 // Why a text cannot stand in a box of the rule, in the interface language; empty when it can. While the
 // text is being typed (partial) an empty text, a lone sign and a trailing point are fine.
 QString NumberTextRefusal(const TxNumberRule& rule, const QString& text, bool partial);
+// Why a key typed after `current` is refused (the text it would make, else the key itself); empty if none.
+QString NumberKeyRefusal(const TxNumberRule& rule, const QString& current, const QString& typed);
 
 // Watches a line edit that takes numbers: a change by the user (typing, paste, drop) that would make its
 // text no number of the rule is undone at once, and the box shows why (a red frame and the reason beside

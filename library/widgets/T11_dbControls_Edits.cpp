@@ -225,10 +225,7 @@ void Tx11dbEdit::keyPressEvent(QKeyEvent* event)
         }
         if (typed && m_link.field() && !m_link.field()->isValidChar(t.at(0))) {
             // A number box says why (a point in a whole number, a letter in an amount); others beep.
-            const TxNumberRule rule = NumberRule();
-            QString reason = NumberTextRefusal(rule, text() + t, true);
-            if (reason.isEmpty())
-                reason = NumberTextRefusal(rule, t, false);
+            const QString reason = NumberKeyRefusal(NumberRule(), text(), t);
             if (reason.isEmpty())
                 QApplication::beep();
             else

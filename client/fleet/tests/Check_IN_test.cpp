@@ -486,6 +486,16 @@ TEST_F(CheckIn, ScreenshotsInBothLanguages)
                   arabic ? QStringLiteral("شركة الألبان الطازجة") : QStringLiteral("Fresh Dairy Co."));
         QCoreApplication::processEvents();
         EXPECT_TRUE(w->grab().save(ScreenshotDir() + (arabic ? "/check_in_ar.png" : "/check_in_en.png")));
+        // A second point typed into an amount: the box refuses it where the clerk looks; the return time
+        // typed as digits.
+        w->sTime_In->setFocus();
+        TypingTestSupport::TypeText(w->sTime_In, QStringLiteral("1945"));
+        w->xSpecial_Cost->setFocus();
+        w->xSpecial_Cost->selectAll();
+        TypingTestSupport::TypeText(w->xSpecial_Cost, QStringLiteral("12.."));
+        EXPECT_FALSE(w->xSpecial_Cost->Refusal().isEmpty());
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(w->grab().save(ScreenshotDir() + (arabic ? "/check_in_typed_ar.png" : "/check_in_typed_en.png")));
         CloseWindows();
     }
     SetApplicationLanguage(false);
