@@ -1,6 +1,7 @@
 // The contract editor on the board's tiles: a rental from a free vehicle, an
 // edit that moves the charge to another customer, the checks of a save, the
 // record lock between workstations, and saves the server cuts short.
+#include "CancelTestSupport.h"
 #include "ContractTestSupport.h"
 #include "TypingTestSupport.h"
 
@@ -241,6 +242,41 @@ TEST_F(ContractEdit, NoWindowWithoutTheRightOrForACheckedInContract)
     args.Tile = board->FindVehicle(9);
     RunFleetEntry(QStringLiteral("OpenRentContract"), args);
     EXPECT_EQ(ShownEditor(), nullptr);
+}
+
+// A new contract, or a change of a running one, cancelled by Cancel or Esc, and a refused save followed by
+// Cancel, leave the database as it was and say nothing more.
+TEST_F(ContractEdit, CancelNeverWritesTheContract)
+{
+    using namespace CancelTestSupport;
+    const struct {
+        const char* name;
+        int vehicle;
+        Way way;
+    } cases[] = {
+        {"new contract, Cancel", 1, Way::AddThenCancel},
+        {"new contract, Esc", 1, Way::AddThenEsc},
+        {"new contract, refused save, Cancel", 1, Way::RefusedSaveThenCancel},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPointer<TContractEdit> w = OpenEditor(c.vehicle, 0);
+        QCoreApplication::processEvents();
+        QList<RecordSet> sets = RecordSets(w.data());
+        ASSERT_FALSE(sets.isEmpty());
+        RecordSet* contract = nullptr;
+        for (RecordSet& r : sets)
+            if (r.db() == w->db)
+                contract = &r;
+        ASSERT_NE(contract, nullptr);
+        CheckCancel(w.data(), *contract, c.way, [this] { return int(shown.texts.size()); }, [this] { return databaseRows(); });
+        if (HasFailure())
+            ADD_FAILURE() << "said: " << shown.texts.join(QStringLiteral(" | ")).toStdString();
+        shown.texts.clear();
+        if (w)
+            delete w.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 // An amount box stores the amount typed, on either keyboard, or refuses visibly what is no amount; a

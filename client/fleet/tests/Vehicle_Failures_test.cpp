@@ -2,6 +2,7 @@
 // each damage charged to the customer at the contract's date and taken back
 // when changed or deleted, the contract's dues following, the window's
 // validation, rights and keys.
+#include "CancelTestSupport.h"
 #include "CheckInTestSupport.h"
 #include "TypingTestSupport.h"
 
@@ -233,6 +234,31 @@ TEST_F(Failures, GridKeysKeepQuantitiesWholeAndDatesFromTheCalendar)
     key = Qt::Key_Space;
     w->GKeyPress(key);
     EXPECT_TRUE(w->db->fieldByName("Damage_date")->isNull());
+}
+
+// A new damage or a changed one, cancelled by Cancel or Esc, and a refused save followed by Cancel, leave
+// the database (the damages and the ledgers) as it was and say nothing more.
+TEST_F(Failures, CancelNeverWritesADamage)
+{
+    using namespace CancelTestSupport;
+    server->Execute("INSERT INTO Damages (Contract_id, Damage_id, Damage_date, Damage_time, Vehicle_id, Repair_id, "
+                    "Cost, Qty) VALUES (1001, 1, 20240305, 1000, 9, 1, 450, 1)");
+    for (const Way way : {Way::AddThenCancel, Way::AddThenEsc, Way::EditThenCancel, Way::EditThenEsc,
+                          Way::RefusedSaveThenCancel}) {
+        TVehicleFailures* w = Open();
+        ASSERT_NE(w, nullptr);
+        QPointer<QWidget> window(w);
+        RecordSet damages;
+        for (const RecordSet& r : RecordSets(w))
+            if (r.db() == w->db)
+                damages = r;
+        ASSERT_TRUE(damages.cancel.widget);
+        CheckCancel(w, damages, way, [this] { return int(answers.texts.size()); }, [this] { return databaseRows(); });
+        if (HasFailure())
+            ADD_FAILURE() << "said: " << answers.texts.join(" | ").toStdString();
+        answers.texts.clear();
+        CloseWindows();
+    }
 }
 
 // The cost cell takes the amount typed, decimals and Arabic-Indic digits included.

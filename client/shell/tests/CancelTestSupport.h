@@ -106,10 +106,13 @@ inline Field* NameField(ClientDataSet* db)
         if (f->fieldKind() == Field::Kind::Data && dataset::isTextType(f->dataType()) && !f->readOnly())
             return f;
     }
-    // A list of numbers (weights): its first writable value that is not the key.
-    for (int i = 0; i < db->fieldCount(); ++i) {
+    // A record of amounts (a damage), or a list of numbers (weights): its amount, else its first writable
+    // number that is not the key.
+    if (Field* f = db->findField(QStringLiteral("Cost")); f && !f->readOnly())
+        return f;
+    for (int i = 1; i < db->fieldCount(); ++i) {
         Field* f = db->field(i);
-        if (f->fieldKind() == Field::Kind::Data && !f->readOnly() && i > 0)
+        if (f->fieldKind() == Field::Kind::Data && !f->readOnly() && f->takesNumberText())
             return f;
     }
     return nullptr;
