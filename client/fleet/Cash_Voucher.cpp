@@ -65,7 +65,8 @@ TCashVoucherForm::TCashVoucherForm(int Type, int ID, QWidget* parent)
     db->addField(std::make_unique<Tx11TimeField>(QStringLiteral("Voucher_time")));
     db->afterOpen = [this](ClientDataSet&) {
         if (VoucherType == 4)
-            db->fieldByName(QStringLiteral("Debits"))->setDisplayFormat(QStringLiteral("#"));
+            // Blank while zero; an amount as it was typed (its decimals are never rounded away).
+            db->fieldByName(QStringLiteral("Debits"))->setDisplayFormat(QStringLiteral("0.####;-0.####;''"));
     };
     db->beforeInsert = [this](ClientDataSet&) {
         if (!HasPrivilege(ScreenName(), QStringLiteral("Add")))
@@ -132,7 +133,7 @@ void TCashVoucherForm::buildForm()
     xVoucher_date->setMinimumWidth(130);
     grid->addWidget(Caption(this, QStringLiteral("التاريخ :"), QStringLiteral("Date :")), 1, 0);
     grid->addWidget(xVoucher_date, 1, 1);
-    zVoucherTime = new QTimeEdit(this);
+    zVoucherTime = new Tx11TimeEdit(this);
     zVoucherTime->setObjectName(QStringLiteral("zVoucherTime"));
     zVoucherTime->setLayoutDirection(Qt::LeftToRight);
     connect(zVoucherTime, &QTimeEdit::timeChanged, this, guardedSlot([this] { TimePickerChanged(); }));
@@ -140,7 +141,6 @@ void TCashVoucherForm::buildForm()
     grid->addWidget(zVoucherTime, 1, 3);
     xAmount = edit(AmountField());
     xAmount->setObjectName(VoucherType == 3 ? QStringLiteral("xCredits") : QStringLiteral("xDebits"));
-    Voucher_Common::SwallowDecimalPoint(xAmount);
     grid->addWidget(VoucherType == 3 ? Caption(this, QStringLiteral("المبلغ المسدد :"), QStringLiteral("Amount :"))
                                      : Caption(this, QStringLiteral("المبلغ :"), QStringLiteral("Amount :")),
                     2, 0);

@@ -262,11 +262,11 @@ void TCheckIN::buildControls()
     btnDateIn = new Tx11SpeedButton(QStringLiteral("..."), QStringLiteral("..."), pIN);
     btnDateIn->setObjectName(QStringLiteral("btnDateIn"));
     connect(btnDateIn, &QAbstractButton::clicked, this, guardedSlot([this] { btnDateInClick(); }));
-    sEstimated_Time_In = new QTimeEdit(pIN);
+    sEstimated_Time_In = new Tx11TimeEdit(pIN);
     sEstimated_Time_In->setObjectName(QStringLiteral("sEstimated_Time_In"));
     sEstimated_Time_In->setReadOnly(true);
     sEstimated_Time_In->setButtonSymbols(QAbstractSpinBox::NoButtons);
-    sTime_In = new QTimeEdit(pIN);
+    sTime_In = new Tx11TimeEdit(pIN);
     sTime_In->setObjectName(QStringLiteral("sTime_In"));
     // A clock time reads left to right in both languages (mirrored, "14:35" would show as "35:14").
     sTime_In->setLayoutDirection(Qt::LeftToRight);
@@ -576,19 +576,15 @@ bool TCheckIN::eventFilter(QObject* watched, QEvent* event)
         }
         return false;
     }
-    // The number edits: digits and the backspace only, and only while there is a record.
+    // The number edits take typing only while there is a record; what they take is their field's (an
+    // amount its decimals, a count whole numbers, refused visibly by the box).
     const QString text = ke->text();
     if (text.isEmpty() || !text.at(0).isPrint()) {
         if (ke->key() != Qt::Key_Backspace)
             return false;
     }
     const bool record = db->active() && !db->isEmpty();
-    if (!record)
-        return true;
-    if (ke->key() == Qt::Key_Backspace)
-        return false;
-    const QChar c = text.at(0);
-    return !(c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+    return !record;
 }
 
 // ---- Saving ------------------------------------------------------------------

@@ -333,7 +333,7 @@ void TContractEdit::buildForm()
     xDate_Out = dbEdit(pData, "Date_Out", 100);
     xDate_Out->set_Readonly(true);
     btnDateOut = dotButton(pData);
-    sTime_Out = new QTimeEdit(pData);
+    sTime_Out = new Tx11TimeEdit(pData);
     sTime_Out->setObjectName(QStringLiteral("sTime_Out"));
     sTime_Out->setLayoutDirection(Qt::LeftToRight);  // a clock reads left to right in Arabic too
     g->addWidget(Caption(pData, "تاريخ الخروج", "Date out"), r, 0);
@@ -415,7 +415,7 @@ void TContractEdit::buildForm()
         xEstimated_Date_In = dbEdit(pEstimatedTime, "Estimated_Date_In", 100);
         xEstimated_Date_In->set_Readonly(true);
         btnEstimatedDateIn = dotButton(pEstimatedTime);
-        sTime_In = new QTimeEdit(pEstimatedTime);
+        sTime_In = new Tx11TimeEdit(pEstimatedTime);
         sTime_In->setObjectName(QStringLiteral("sTime_In"));
         sTime_In->setLayoutDirection(Qt::LeftToRight);
         h->addWidget(Caption(pEstimatedTime, "تاريخ العودة المتوقع", "Estimated date in"));
@@ -1343,13 +1343,11 @@ bool TContractEdit::eventFilter(QObject* watched, QEvent* event)
     }
     if (watched == xCust_id || watched == xCustomerNameE)
         return false;
-    // The amount, kilometre and counter boxes take whole numbers: only digits
-    // (and Backspace) while the contract has a record.
+    // The amount, kilometre and counter boxes take typing only while the contract has a record; what
+    // they take is their field's (an amount its decimals, a count whole numbers, refused visibly).
     const bool hasRecord = db->active() && (!db->isEmpty() || db->state() == DataSetState::Insert);
     if (!hasRecord)
         return IsCharacterKey(key) || key->key() == Qt::Key_Backspace;
-    if (IsCharacterKey(key) && !(key->text().at(0) >= QLatin1Char('0') && key->text().at(0) <= QLatin1Char('9')))
-        return true;
     return false;
 }
 

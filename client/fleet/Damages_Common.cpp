@@ -57,6 +57,10 @@ void AddDamageFields(ClientDataSet& Db, ClientDataSet& Repairs, const std::funct
 {
     Db.addField(std::make_unique<Tx11DateField>(QStringLiteral("Damage_date")));
     Db.addField(std::make_unique<Tx11TimeField>(QStringLiteral("Damage_time")));
+    // A quantity is counted in whole units, though its column is Money: its box refuses a point.
+    auto quantity = std::make_unique<Field>(QStringLiteral("Qty"), DataType::Currency);
+    quantity->setDecimals(0);
+    Db.addField(std::move(quantity));
     if (AddOwn)
         AddOwn();
     Db.addCalculatedField(QStringLiteral("Gross"), DataType::Currency);

@@ -155,7 +155,7 @@ void TGrVoucherCollect::buildForm()
     ++row;
     xVoucher_date = dateEdit("Voucher_date");
     xVoucher_date->set_Readonly(true);
-    zVoucherTime = new QTimeEdit(this);
+    zVoucherTime = new Tx11TimeEdit(this);
     zVoucherTime->setLayoutDirection(Qt::LeftToRight);
     zVoucherTime->setEnabled(false);
     grid->addWidget(Caption(this, QStringLiteral("التاريخ :"), QStringLiteral("Date :")), row, 0);
@@ -164,7 +164,6 @@ void TGrVoucherCollect::buildForm()
     grid->addWidget(zVoucherTime, row, 3);
     ++row;
     xCredits = edit("Credits");
-    Voucher_Common::SwallowDecimalPoint(xCredits);
     xPay_method = new Tx11dbFixedDropList(this);
     xPay_method->set_DataSource(ds);
     xPay_method->set_DataField(QStringLiteral("Pay_method"));

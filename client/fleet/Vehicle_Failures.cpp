@@ -344,11 +344,6 @@ void TVehicleFailures::GKeyPress(int& Key)
     if (Key == 0 || !IsCharacterKey(Key))
         return;
     const int column = G->SelectedIndex();
-    // Quantities and costs are whole numbers.
-    if (Key == Qt::Key_Period && column >= 3 && column <= 5) {
-        Key = 0;
-        return;
-    }
     if (column != 1)
         return;
     const int key = Key;

@@ -257,10 +257,6 @@ void TMaintainanceHistory::GKey(int& Key)
         Key = 0;
         return;
     }
-    if (column == 2 && key == Qt::Key_Period) {
-        Key = 0;
-        return;
-    }
     Field* repaired = db->fieldByName(QStringLiteral("Repaired"));
     Field* repairDate = db->fieldByName(QStringLiteral("Repairing_date"));
     Field* damageDate = db->fieldByName(QStringLiteral("Damage_date"));

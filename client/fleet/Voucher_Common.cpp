@@ -37,28 +37,6 @@ Currency RoundToWhole(Currency Amount)
     return Currency::fromUnits(whole);
 }
 
-// Swallows the decimal point typed into an amount box.
-class DecimalPointFilter : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::KeyPress) {
-            const auto* key = static_cast<QKeyEvent*>(event);
-            if (key->key() == Qt::Key_Period || key->text() == QStringLiteral("."))
-                return true;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
-
-void SwallowDecimalPoint(QLineEdit* Edit)
-{
-    Edit->installEventFilter(new DecimalPointFilter(Edit));
-}
-
 bool RunSave(TAtomicBatch& Batch, const TLedgerPostings& Postings, const std::function<void()>& Refused)
 {
     try {

@@ -51,8 +51,6 @@ namespace Voucher_Common {
 // Whole units, an exact half to the even neighbour (1234.5 -> 1234, 1235.5 -> 1236).
 Currency RoundToWhole(Currency Amount);
 
-// The amount boxes take whole numbers: the "." key (and the keypad's) is swallowed.
-void SwallowDecimalPoint(QLineEdit* Edit);
 
 // Sends the batch of a save (RunAtomic). True when everything was written.
 // Otherwise nothing was: a refused posting says which ledger refused (with

@@ -237,7 +237,7 @@ void TCustVoucherForm::buildForm()
     ++row;
     xVoucher_date = dateEdit("Voucher_date");
     xVoucher_date->set_Readonly(true);
-    zVoucherTime = new QTimeEdit(this);
+    zVoucherTime = new Tx11TimeEdit(this);
     zVoucherTime->setObjectName(QStringLiteral("zVoucherTime"));
     zVoucherTime->setLayoutDirection(Qt::LeftToRight);
     zVoucherTime->setEnabled(VoucherType == 2);
@@ -250,8 +250,6 @@ void TCustVoucherForm::buildForm()
     if (VoucherType == 2) {
         xDebits = edit("Debits");
         xCredits = edit("Credits");
-        Voucher_Common::SwallowDecimalPoint(xDebits);
-        Voucher_Common::SwallowDecimalPoint(xCredits);
         grid->addWidget(Caption(this, QStringLiteral("عليه (مدين) :"), QStringLiteral("Debits :")), row, 0);
         grid->addWidget(xDebits, row, 1);
         grid->addWidget(Caption(this, QStringLiteral("له (دائن) :"), QStringLiteral("Credits :")), row, 2);
@@ -259,7 +257,6 @@ void TCustVoucherForm::buildForm()
         ++row;
     } else {
         Tx11dbEdit* amount = VoucherType == 0 ? (xCredits = edit("Credits")) : (xDebits = edit("Debits"));
-        Voucher_Common::SwallowDecimalPoint(amount);
         xPay_method = new Tx11dbFixedDropList(this);
         xPay_method->set_DataSource(ds);
         xPay_method->set_DataField(QStringLiteral("Pay_method"));

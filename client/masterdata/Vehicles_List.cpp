@@ -25,23 +25,6 @@
 
 namespace Vehicles_List {
 
-// The rate edits take whole amounts: the decimal point is swallowed.
-class NoDecimalPoint : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::KeyPress) {
-            const QString t = static_cast<QKeyEvent*>(event)->text();
-            if (t == QLatin1String("."))
-                return true;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
-
 // Typed letters go in as capitals.
 void UpperCaseTyping(Tx11dbEdit* edit)
 {
@@ -245,9 +228,6 @@ TVehiclesList::TVehiclesList(int vehicleID, QWidget* parent)
     xDayRate = edit("DayRate", tsPrices);
     xMonthRate = edit("MonthRate", tsPrices);
     xYearRate = edit("YearRate", tsPrices);
-    auto* noPoint = new Vehicles_List::NoDecimalPoint(this);
-    for (Tx11dbEdit* e : {xDayRate, xMonthRate, xYearRate})
-        e->installEventFilter(noPoint);
     AddRow(prices, 0, QStringLiteral("الأجرة اليومية"), QStringLiteral("Rate/Day"), xDayRate);
     AddRow(prices, 1, QStringLiteral("الأجرة الشهرية"), QStringLiteral("Rate/Month"), xMonthRate);
     AddRow(prices, 2, QStringLiteral("الأجرة السنوية"), QStringLiteral("Rate/Year"), xYearRate);
@@ -414,6 +394,9 @@ void TVehiclesList::FxOpen(bool& Cancel)
             // One vehicle's window: its hidden Add and Delete must not answer their keys either.
             Toolbar.btnAdd->set_HotKey(scNone);
             Toolbar.btnDel->set_HotKey(scNone);
+            // It is the record of one vehicle, not the list: titled by its plate.
+            const QString plate = db->active() && !db->isEmpty() ? db->fieldByName(QStringLiteral("Plate_id"))->asString() : QString();
+            Fx->set_Captions(QStringLiteral("بيانات السيارة ") + plate, QStringLiteral("Vehicle ") + plate);
         }
         SetControlsEditable({xItem_id, xBoxDims}, false);
         refreshModelLists();

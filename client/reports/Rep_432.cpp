@@ -271,6 +271,12 @@ void TRep432::btnOkClick()
         dateMsg = QStringLiteral("من تاريخ : ") + FromDate->text();
     dateMsg += QStringLiteral(" - حتى تاريخ : ") + (ToDate->IsEmpty() ? RepTodayShortText() : ToDate->text());
     w.Rep.setVariable(QStringLiteral("DateMsg"), report::Value(dateMsg));
+    // The English layout's period line in English (DateMsg stays the Arabic text it always was).
+    QString dateMsgE;
+    if (!FromDate->IsEmpty())
+        dateMsgE = QStringLiteral("From Date : ") + FromDate->text();
+    dateMsgE += QStringLiteral(" - To Date : ") + (ToDate->IsEmpty() ? RepTodayShortText() : ToDate->text());
+    w.Rep.setVariable(QStringLiteral("DateMsgE"), report::Value(dateMsgE));
     w.Rep.setVariable(QStringLiteral("CurrentDate"), report::Value(DateIntToDMYText(serverDate)));
     w.Expose(QStringLiteral("dbx"), dbx, Rep_432::MoneyColumns);
     // 7. Preview; the window stays for further prints.

@@ -11,6 +11,12 @@
 #include <QLocale>
 #include <QPointer>
 #include <QTimer>
+#include <QToolTip>
+
+#include "DataTypes.h"
+
+#include <algorithm>
+#include <limits>
 
 namespace T11_Controls_Edits_detail {
 
@@ -37,20 +43,21 @@ bool realExit(const QFocusEvent* e)
 
 bool DataEntryAccepts(TxDataEntry entry, const QString& currentText, QChar ch)
 {
+    const bool point = ch == QLatin1Char('.') || ch == QChar(0x066B);
     switch (entry) {
     case DeAnything:
         return true;
     case DeInteger:
-        if (ch.isDigit() && ch.unicode() < 128)
+        if (dataset::isNumberDigit(ch))
             return true;
         return ch == QLatin1Char('-') && currentText.isEmpty();
     case DeFloat:
-        if (ch.isDigit() && ch.unicode() < 128)
+        if (dataset::isNumberDigit(ch))
             return true;
         if (ch == QLatin1Char('-'))
             return currentText.isEmpty();
-        if (ch == QLatin1Char('.'))
-            return !currentText.contains(QLatin1Char('.'));
+        if (point)
+            return !dataset::normalizeNumberText(currentText).contains(QLatin1Char('.'));
         return false;
     }
     return false;
@@ -58,15 +65,172 @@ bool DataEntryAccepts(TxDataEntry entry, const QString& currentText, QChar ch)
 
 bool DataEntryTextValid(TxDataEntry entry, const QString& text)
 {
-    const QString t = text.trimmed();
-    if (t.isEmpty() || entry == DeAnything)
-        return true;
-    bool ok = false;
-    if (entry == DeInteger)
-        t.toLongLong(&ok);
-    else
-        QLocale::c().toDouble(t, &ok);
-    return ok;
+    return NumberTextRefusal(NumberRuleOf(entry), text, false).isEmpty();
+}
+
+TxNumberRule NumberRuleOf(TxDataEntry entry)
+{
+    switch (entry) {
+    case DeInteger: return {TxNumberRule::Whole, 0, std::numeric_limits<qint64>::max() / 10};
+    case DeFloat: return {TxNumberRule::Decimal, 10, 0};
+    default: return {};
+    }
+}
+
+QString NumberTextRefusal(const TxNumberRule& rule, const QString& text, bool partial)
+{
+    if (rule.kind == TxNumberRule::None)
+        return QString();
+    const QString t = dataset::normalizeNumberText(text);
+    if (t.isEmpty())
+        return QString();
+    const auto notANumber = [&] {
+        return BiText(QStringLiteral("\"%1\" ليس رقماً.").arg(text.trimmed()),
+                      QStringLiteral("\"%1\" is not a number.").arg(text.trimmed()));
+    };
+    // A thousands separator stands after a digit and before a group of three ("1,000"; "1,5" is no
+    // number a clerk means); while typing, the last group may still be short.
+    {
+        const QString raw = text.trimmed();
+        int group = -1;  // digits since the last separator; -1: none seen yet
+        bool digitBefore = false;
+        for (qsizetype k = 0; k <= raw.size(); ++k) {
+            const QChar c = k < raw.size() ? raw[k] : QChar(u' ');
+            const bool separator = c == u',' || c == QChar(0x066C);
+            if (dataset::isNumberDigit(c)) {
+                digitBefore = true;
+                if (group >= 0)
+                    ++group;
+                continue;
+            }
+            const bool groupEnds = separator || k == raw.size() || c == u'.' || c == QChar(0x066B);
+            if (groupEnds && group >= 0 && (group > 3 || (group < 3 && !(partial && k == raw.size()))))
+                return BiText(QStringLiteral("فاصل الآلاف يتبعه ثلاثة أرقام (1,000)."),
+                              QStringLiteral("A thousands separator is followed by three digits (1,000)."));
+            if (separator) {
+                if (!digitBefore)
+                    return notANumber();
+                group = 0;
+            } else if (c == u'.' || c == QChar(0x066B)) {
+                break;
+            }
+        }
+    }
+    int i = 0;
+    if (t[0] == u'-' || t[0] == u'+')
+        ++i;
+    QString whole;
+    QString fraction;
+    int points = 0;
+    for (; i < t.size(); ++i) {
+        const QChar c = t[i];
+        if (c == u'.') {
+            ++points;
+        } else if (c.unicode() >= u'0' && c.unicode() <= u'9') {
+            (points ? fraction : whole) += c;
+        } else {
+            return notANumber();
+        }
+    }
+    if (points > 0 && rule.kind == TxNumberRule::Whole)
+        return BiText(QStringLiteral("هذا الحقل يقبل الأعداد الصحيحة فقط، بلا فاصلة عشرية."),
+                      QStringLiteral("This box takes whole numbers only, without a decimal point."));
+    if (points > 1)
+        return BiText(QStringLiteral("في الرقم فاصلة عشرية واحدة فقط."),
+                      QStringLiteral("A number has one decimal point only."));
+    if (fraction.size() > rule.decimals)
+        return BiText(QStringLiteral("لا يزيد ما بعد الفاصلة العشرية عن %1 أرقام.").arg(rule.decimals),
+                      QStringLiteral("At most %1 digits after the decimal point.").arg(rule.decimals));
+    if (rule.largest > 0) {
+        QString digits = whole;
+        while (digits.size() > 1 && digits.startsWith(u'0'))
+            digits.remove(0, 1);
+        const QString largest = QString::number(rule.largest);
+        if (digits.size() > largest.size() || (digits.size() == largest.size() && digits > largest))
+            return BiText(QStringLiteral("القيمة أكبر مما يتسع له الحقل؛ أكبر قيمة %1.").arg(largest),
+                          QStringLiteral("Too large for this box: the largest value is %1.").arg(largest));
+    }
+    if (!partial && whole.isEmpty() && fraction.isEmpty())
+        return notANumber();
+    return QString();
+}
+
+QString NumberKeyRefusal(const TxNumberRule& rule, const QString& current, const QString& typed)
+{
+    const QString reason = NumberTextRefusal(rule, current + typed, true);
+    return reason.isEmpty() ? NumberTextRefusal(rule, typed, false) : reason;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// TxNumberGuard
+
+TxNumberGuard::TxNumberGuard(QLineEdit* edit, std::function<TxNumberRule()> rule)
+    : QObject(edit)
+    , m_edit(edit)
+    , m_rule(std::move(rule))
+    , m_good(edit->text())
+{
+    setObjectName(QStringLiteral("NumberGuard"));
+    connect(edit, &QLineEdit::textEdited, this, [this] { edited(); });
+    connect(edit, &QLineEdit::textChanged, this, [this] { changed(); });
+    edit->installEventFilter(this);
+}
+
+void TxNumberGuard::edited()
+{
+    if (m_restoring)
+        return;
+    const QString reason = NumberTextRefusal(m_rule(), m_edit->text(), true);
+    if (reason.isEmpty()) {
+        m_refusedLast = false;
+        clear();
+        return;
+    }
+    // The text before the change comes back, the caret where the change began.
+    const QString bad = m_edit->text();
+    const int caret = m_edit->cursorPosition() - int(bad.size() - m_good.size());
+    m_restoring = true;
+    m_edit->setText(m_good);
+    m_edit->setCursorPosition(std::clamp(caret, 0, int(m_good.size())));
+    m_restoring = false;
+    m_refusedLast = true;
+    refuse(reason);
+}
+
+void TxNumberGuard::changed()
+{
+    if (NumberTextRefusal(m_rule(), m_edit->text(), true).isEmpty())
+        m_good = m_edit->text();
+}
+
+void TxNumberGuard::refuse(const QString& reason)
+{
+    QApplication::beep();
+    ++m_refusals;
+    if (m_refusal.isEmpty())
+        m_savedToolTip = m_edit->toolTip();
+    m_refusal = reason;
+    m_edit->setStyleSheet(QStringLiteral("QLineEdit { border: 2px solid #D00000; }"));
+    m_edit->setToolTip(reason);
+    if (m_edit->isVisible())
+        QToolTip::showText(m_edit->mapToGlobal(QPoint(0, m_edit->height())), reason, m_edit);
+}
+
+void TxNumberGuard::clear()
+{
+    if (m_refusal.isEmpty())
+        return;
+    m_refusal.clear();
+    m_edit->setStyleSheet(QString());
+    m_edit->setToolTip(m_savedToolTip);
+    QToolTip::hideText();
+}
+
+bool TxNumberGuard::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_edit && event->type() == QEvent::FocusOut)
+        clear();
+    return QObject::eventFilter(watched, event);
 }
 
 int FixedSizeWidth(int fixedSize)
@@ -82,6 +246,7 @@ Tx11Edit::Tx11Edit(QWidget* parent)
 {
     m_colorEnabled = FromTColor(0xFFFFFF);
     m_colorDisabled = FromTColor(0xF0F0F0);
+    m_numbers = new TxNumberGuard(this, [this] { return NumberRule(); });
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     applyColors();
     set_FixedSize(1);
@@ -123,7 +288,7 @@ void Tx11Edit::set_FixedSize(int n)
 qint64 Tx11Edit::AsInteger() const
 {
     bool ok = false;
-    const qint64 v = text().trimmed().toLongLong(&ok);
+    const qint64 v = dataset::normalizeNumberText(text()).toLongLong(&ok);
     return ok ? v : 0;
 }
 
@@ -135,7 +300,7 @@ void Tx11Edit::set_AsInteger(qint64 value)
 double Tx11Edit::AsFloat() const
 {
     bool ok = false;
-    const double v = QLocale::c().toDouble(text().trimmed(), &ok);
+    const double v = QLocale::c().toDouble(dataset::normalizeNumberText(text()), &ok);
     return ok ? v : 0.0;
 }
 
@@ -188,7 +353,8 @@ void Tx11Edit::keyPressEvent(QKeyEvent* event)
     const QString t = event->text();
     if (t.size() == 1 && t.at(0).isPrint() && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
         if (!DataEntryAccepts(m_dataEntry, text(), t.at(0))) {
-            QApplication::beep();
+            const QString reason = NumberKeyRefusal(NumberRule(), text(), t);
+            m_numbers->refuse(reason.isEmpty() ? BiText(QStringLiteral("الرقم غير صحيح."), QStringLiteral("Incorrect number.")) : reason);
             event->accept();
             return;
         }
@@ -210,6 +376,121 @@ void Tx11Edit::focusOutEvent(QFocusEvent* event)
         self->setFocus(Qt::OtherFocusReason);
         guarded([] { ShowError(BiText(QStringLiteral("الرقم غير صحيح."), QStringLiteral("Incorrect number."))); });
     });
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Tx11TimeEdit
+
+Tx11TimeEdit::Tx11TimeEdit(QWidget* parent)
+    : QTimeEdit(parent)
+{
+}
+
+bool Tx11TimeEdit::twelveHour() const { return displayFormat().contains(QLatin1String("ap"), Qt::CaseInsensitive); }
+
+std::optional<QTime> Tx11TimeEdit::TypedTime(const QString& typed, bool twelveHour, const QTime& shown)
+{
+    const QString t = dataset::normalizeNumberText(typed);
+    QString hours;
+    QString minutes;
+    const qsizetype colon = t.indexOf(QLatin1Char(':'));
+    if (colon >= 0) {
+        hours = t.left(colon);
+        minutes = t.mid(colon + 1);
+        if (hours.isEmpty() || hours.size() > 2 || minutes.contains(QLatin1Char(':')))
+            return std::nullopt;
+    } else if (t.size() >= 2 && t.left(2).toInt() <= 23) {
+        hours = t.left(2);
+        minutes = t.mid(2);
+    } else {
+        hours = t.left(1);
+        minutes = t.mid(1);
+    }
+    for (const QString& part : {hours, minutes})
+        for (QChar c : part)
+            if (c < u'0' || c > u'9')
+                return std::nullopt;
+    if (hours.isEmpty() || minutes.size() > 2)
+        return std::nullopt;
+    int h = hours.toInt();
+    const int m = minutes.isEmpty() ? 0 : minutes.toInt();
+    if (h > 23 || m > 59)
+        return std::nullopt;
+    if (twelveHour && h >= 1 && h <= 12) {
+        // Hours of a 12-hour box stay in the half it shows; A and P move them.
+        const bool pm = shown.isValid() && shown.hour() >= 12;
+        h = h % 12 + (pm ? 12 : 0);
+    }
+    return QTime(h, m);
+}
+
+void Tx11TimeEdit::focusInEvent(QFocusEvent* event)
+{
+    m_typed.clear();
+    QTimeEdit::focusInEvent(event);
+}
+
+void Tx11TimeEdit::mousePressEvent(QMouseEvent* event)
+{
+    m_typed.clear();
+    QTimeEdit::mousePressEvent(event);
+}
+
+void Tx11TimeEdit::keyPressEvent(QKeyEvent* event)
+{
+    if (isReadOnly() || (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        QTimeEdit::keyPressEvent(event);
+        return;
+    }
+    const QString text = event->text();
+    const QChar c = text.size() == 1 ? text.at(0) : QChar();
+    const bool separator = c == u':' || c == u'.' || c == QChar(0x066B);
+    if (dataset::isNumberDigit(c) || (separator && !m_typed.isEmpty())) {
+        const QString candidate = m_typed + (separator ? QStringLiteral(":") : dataset::normalizeNumberText(QString(c)));
+        if (const auto t = TypedTime(candidate, twelveHour(), time())) {
+            m_typed = candidate;
+            setTime(*t);
+        } else {
+            QApplication::beep();
+        }
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Backspace) {
+        if (m_typed.isEmpty()) {
+            // The shown time as if typed: its last digit goes.
+            const QTime now = time();
+            const int h = twelveHour() ? (now.hour() % 12 == 0 ? 12 : now.hour() % 12) : now.hour();
+            m_typed = QStringLiteral("%1%2").arg(h, 2, 10, QLatin1Char('0')).arg(now.minute(), 2, 10, QLatin1Char('0'));
+        }
+        m_typed.chop(1);
+        if (m_typed.endsWith(QLatin1Char(':')))
+            m_typed.chop(1);
+        if (m_typed.isEmpty())
+            setTime(QTime(twelveHour() && time().hour() >= 12 ? 12 : 0, 0));
+        else if (const auto t = TypedTime(m_typed, twelveHour(), time()))
+            setTime(*t);
+        event->accept();
+        return;
+    }
+    if (twelveHour() && !c.isNull()) {
+        const bool am = c == u'a' || c == u'A' || c == QChar(0x0635);  // ص
+        const bool pm = c == u'p' || c == u'P' || c == QChar(0x0645);  // م
+        if (am || pm) {
+            const QTime now = time();
+            setTime(QTime(now.hour() % 12 + (pm ? 12 : 0), now.minute()));
+            event->accept();
+            return;
+        }
+    }
+    if (!c.isNull() && c.isPrint()) {
+        QApplication::beep();
+        event->accept();
+        return;
+    }
+    // Arrows, Tab, Enter and the rest: what the box does with them; a new time starts after them.
+    m_typed.clear();
+    QTimeEdit::keyPressEvent(event);
 }
 
 // ---------------------------------------------------------------------------------------------------

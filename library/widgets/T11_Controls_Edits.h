@@ -8,9 +8,11 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDateTime>
+#include <QDateTimeEdit>
 #include <QLineEdit>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 enum TxDataEntry { DeAnything, DeInteger, DeFloat };
 
@@ -20,6 +22,59 @@ bool DataEntryAccepts(TxDataEntry entry, const QString& currentText, QChar ch);
 // Whether the text may leave the edit: empty (after trimming) always; else a 64-bit integer (DeInteger) or
 // a number with "." as separator (DeFloat).
 bool DataEntryTextValid(TxDataEntry entry, const QString& text);
+
+// How a box takes numbers. One rule serves every number box of the program: a whole number refuses a point;
+// an amount takes its decimals up to the column's scale (Money: 4) and is read exactly (never through a
+// double); both take Arabic-Indic digits, the Arabic decimal separator and thousands separators; a value
+// beyond the column's range is refused, never wrapped.
+struct TxNumberRule {
+    enum Kind { None, Whole, Amount, Decimal };
+    Kind kind = None;
+    int decimals = 0;     // Amount, Decimal: the most digits after the point
+    qint64 largest = 0;   // the largest whole part, either sign (0: no limit)
+};
+TxNumberRule NumberRuleOf(TxDataEntry entry);
+// Why a text cannot stand in a box of the rule, in the interface language; empty when it can. While the
+// text is being typed (partial) an empty text, a lone sign and a trailing point are fine.
+QString NumberTextRefusal(const TxNumberRule& rule, const QString& text, bool partial);
+// Why a key typed after `current` is refused (the text it would make, else the key itself); empty if none.
+QString NumberKeyRefusal(const TxNumberRule& rule, const QString& current, const QString& typed);
+
+// Watches a line edit that takes numbers: a change by the user (typing, paste, drop) that would make its
+// text no number of the rule is undone at once, and the box shows why (a red frame and the reason beside
+// it, with a beep) until the next accepted change. Keystrokes refused elsewhere report through refuse().
+class TxNumberGuard : public QObject {
+    Q_OBJECT
+public:
+    TxNumberGuard(QLineEdit* edit, std::function<TxNumberRule()> rule);
+    void refuse(const QString& reason);
+    // The reason shown now (empty when the box shows none).
+    QString refusal() const { return m_refusal; }
+    // How many refusals the box has shown.
+    int refusals() const { return m_refusals; }
+    // True right after a change was refused: handlers of the same change leave it alone.
+    bool refusedLastChange() const { return m_refusedLast; }
+    // Why the text cannot be written as it stands (a whole text, not one being typed); empty when it can.
+    QString refusalOf(const QString& text) const { return NumberTextRefusal(m_rule(), text, false); }
+    void clear();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void edited();
+    void changed();
+
+    QLineEdit* m_edit;
+    std::function<TxNumberRule()> m_rule;
+    QString m_good;
+    QString m_refusal;
+    QString m_savedToolTip;
+    bool m_restoring = false;
+    bool m_refusedLast = false;
+    int m_refusals = 0;
+};
+
 // The width of the fixed sizes 1..6 (101 + 104 × (n − 1)); 0 for any other value (width left free).
 int FixedSizeWidth(int fixedSize);
 
@@ -52,8 +107,14 @@ public:
     QDateTime AsDateTime() const;
     void set_AsDateTime(const QDateTime& value);
     bool IsEmpty() const { return text().trimmed().isEmpty(); }
+    // The refusal the box shows now (a keystroke or paste that was no number of its kind); empty if none.
+    QString Refusal() const { return m_numbers->refusal(); }
+    int Refusals() const { return m_numbers->refusals(); }
+    // How the box takes numbers: by its DataEntry here, by its field in a data-aware edit.
+    virtual TxNumberRule NumberRule() const { return NumberRuleOf(m_dataEntry); }
 
 protected:
+    TxNumberGuard* NumberGuard() const { return m_numbers; }
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
@@ -64,6 +125,30 @@ private:
     QColor m_colorEnabled;
     QColor m_colorDisabled;
     TxDataEntry m_dataEntry = DeAnything;
+    TxNumberGuard* m_numbers;
+};
+
+// A time box typed as a clerk expects: digits fill the hours, then the minutes ("1945", "19:45", "945",
+// "7:5"); Backspace takes the last typed digit back (on a time not being typed, the last digit shown);
+// typing over a selection, or after the box got the focus, starts a new time; A and P (ص and م) pick the
+// half of the day where the box shows one, and hours up to 12 keep the half shown. Up and Down still step
+// the section under the caret. A digit that makes no time is refused with a beep.
+class Tx11TimeEdit : public QTimeEdit {
+    Q_OBJECT
+public:
+    explicit Tx11TimeEdit(QWidget* parent = nullptr);
+    // The time the typed keys make ("" digits: none), on a box whose hours go to 23 or, with twelveHour,
+    // to 12 within the half of `shown`; nullopt when they make no time.
+    static std::optional<QTime> TypedTime(const QString& typed, bool twelveHour, const QTime& shown);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    bool twelveHour() const;
+    QString m_typed;
 };
 
 // The "..." button inside a Tx11EditButton. It answers the edit's hot key in the window's chain (Ctrl+D

@@ -1,6 +1,7 @@
 #include "T11_dbControls_Edits.h"
 
 #include "T11.h"
+#include "Currency.h"
 #include "T11_Guard.h"
 
 #include <QApplication>
@@ -9,6 +10,9 @@
 #include <QKeySequence>
 #include <QPointer>
 #include <QTimer>
+
+#include <algorithm>
+#include <limits>
 
 namespace T11_dbControls_Edits_detail {
 
@@ -119,7 +123,7 @@ Tx11dbEdit::Tx11dbEdit(QWidget* parent)
     };
     // Text changed by other means than a key (the context menu's paste, a drop) starts the change too.
     connect(this, &QLineEdit::textEdited, this, [this] {
-        if (m_reading)
+        if (m_reading || NumberGuard()->refusedLastChange())
             return;
         if (m_link.editing() && m_link.canModify())
             m_link.modified();
@@ -131,6 +135,31 @@ Tx11dbEdit::Tx11dbEdit(QWidget* parent)
 }
 
 void Tx11dbEdit::set_DataSource(DataSource* source) { m_link.setDataSource(source); }
+
+TxNumberRule NumberRuleOfField(const Field* f)
+{
+    if (!f || !f->takesNumberText())
+        return {};
+    switch (f->dataType()) {
+    case DataType::SmallInt: return {TxNumberRule::Whole, 0, 32767};
+    case DataType::Integer: return {TxNumberRule::Whole, 0, std::numeric_limits<int>::max()};
+    case DataType::LargeInt: return {TxNumberRule::Whole, 0, std::numeric_limits<qint64>::max() / 10};
+    // Money keeps four decimals; its whole part is what a Currency holds.
+    case DataType::Currency:
+        if (f->decimals() == 0)
+            return {TxNumberRule::Whole, 0, std::numeric_limits<qint64>::max() / Currency::Scale};
+        return {TxNumberRule::Amount, f->decimals() > 0 ? std::min(f->decimals(), 4) : 4,
+                std::numeric_limits<qint64>::max() / Currency::Scale};
+    case DataType::Float: return {TxNumberRule::Decimal, 10, 0};
+    default: return {};
+    }
+}
+
+TxNumberRule Tx11dbEdit::NumberRule() const
+{
+    const TxNumberRule byField = NumberRuleOfField(m_link.field());
+    return byField.kind != TxNumberRule::None ? byField : Tx11Edit::NumberRule();
+}
 
 void Tx11dbEdit::set_DataField(const QString& name) { m_link.setFieldName(name); }
 
@@ -160,8 +189,13 @@ void Tx11dbEdit::writeField()
 {
     // A post that fails here reports the error itself; the write on leaving must not show it again.
     m_pendingError.clear();
-    if (Field* f = m_link.field())
+    if (Field* f = m_link.field()) {
+        // A number is written only as the clerk meant it: a text the box would not take is refused.
+        const QString refusal = NumberTextRefusal(NumberRule(), text(), false);
+        if (!refusal.isEmpty())
+            throw EConvertError(refusal);
         f->setText(text());
+    }
 }
 
 bool Tx11dbEdit::beginChange()
@@ -190,7 +224,12 @@ void Tx11dbEdit::keyPressEvent(QKeyEvent* event)
             return;
         }
         if (typed && m_link.field() && !m_link.field()->isValidChar(t.at(0))) {
-            QApplication::beep();
+            // A number box says why (a point in a whole number, a letter in an amount); others beep.
+            const QString reason = NumberKeyRefusal(NumberRule(), text(), t);
+            if (reason.isEmpty())
+                QApplication::beep();
+            else
+                NumberGuard()->refuse(reason);
             event->accept();
             return;
         }

@@ -54,6 +54,9 @@ private:
     QString m_fieldE;
 };
 
+// How a box bound to the field takes numbers (no rule for text, date and time fields).
+TxNumberRule NumberRuleOfField(const Field* field);
+
 class Tx11dbEdit : public Tx11Edit {
     Q_OBJECT
 public:
@@ -73,6 +76,8 @@ public:
     void UpdateRecord() { m_link.updateRecord(); }
     bool Modified() const { return m_link.isModified(); }
     TxFieldDataLink& Link() { return m_link; }
+    // A number field's rule (whole, amount to the column's scale, range of its type); else DataEntry's.
+    TxNumberRule NumberRule() const override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

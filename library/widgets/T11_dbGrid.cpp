@@ -635,6 +635,10 @@ void TxCustomDBGrid::moveDataSetTo(int row)
     ClientDataSet* ds = dataSet();
     if (!ds || !LinkActive() || !m_dataModel || row == m_dataModel->currentRow())
         return;
+    // The view moving its current cell off a row that is going away (a cancelled new record, a deleted
+    // one) is no move of the user's: the data set places its own cursor, and nothing may be posted.
+    if (ds->cancelling() || m_dataModel->changingRows())
+        return;
     QPersistentModelIndex target(m_model->index(row, 0));
     QString error;
     bool ok = true;

@@ -4,6 +4,7 @@
 #include "T11.h"
 #include "T11_Guard.h"
 #include "T11_Gui.h"
+#include "T11_dbControls_Edits.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -25,7 +26,8 @@ public:
     }
     State validate(QString& input, int&) const override
     {
-        if (!m_field)
+        // A number field's text is checked as a whole by its guard, which says why it refuses.
+        if (!m_field || m_field->takesNumberText())
             return Acceptable;
         for (QChar c : input) {
             if (!m_field->isValidChar(c))
@@ -407,8 +409,15 @@ QWidget* TxGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewIte
             if (dataset::isTextType(f->dataType()) && f->size() > 0)
                 edit->setMaxLength(f->size());
         }
+        TxNumberGuard* numbers = nullptr;
+        if (f && f->takesNumberText()) {
+            QPointer<Field> field(f);
+            numbers = new TxNumberGuard(edit, [field] { return NumberRuleOfField(field.data()); });
+        }
         QPersistentModelIndex where(index);
-        connect(edit, &QLineEdit::textEdited, edit, [edit, beginEdit, where] {
+        connect(edit, &QLineEdit::textEdited, edit, [edit, beginEdit, where, numbers] {
+            if (numbers && numbers->refusedLastChange())
+                return;
             if (beginEdit())
                 return;
             QApplication::beep();
@@ -463,6 +472,11 @@ void TxGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, co
     }
     const QString text = editorText(editor);
     m_grid->m_refusal.clear();
+    if (auto* numbers = editor->findChild<TxNumberGuard*>(); numbers && !numbers->refusalOf(text).isEmpty()) {
+        m_grid->m_refusal = numbers->refusalOf(text);
+        m_grid->editRefused(index, text);
+        return;
+    }
     if (model->setData(index, text, Qt::EditRole))
         setEditorModified(editor, false);
     else

@@ -1065,7 +1065,7 @@ QVariantList ClientDataSet::dataValuesOf(int phys) const { return m_store.rowVal
 
 void ClientDataSet::checkBrowseMode()
 {
-    if (m_state != State::Edit && m_state != State::Insert) {
+    if ((m_state != State::Edit && m_state != State::Insert) || m_cancelling) {
         return;
     }
     notifyUpdateData();
@@ -1163,6 +1163,10 @@ void ClientDataSet::post()
 {
     checkActive();
     if (m_state != State::Edit && m_state != State::Insert) {
+        return;
+    }
+    if (m_cancelling) {
+        // The record is being cancelled: nothing of it may be written, whoever asks.
         return;
     }
     notifyUpdateData();
@@ -1275,27 +1279,39 @@ void ClientDataSet::cancel()
     if (m_state != State::Edit && m_state != State::Insert) {
         return;
     }
-    fire(beforeCancel);
-    if (m_state == State::Insert) {
-        const int pos = m_insertPos;
-        observersAboutToRemove(pos);
-        m_state = State::Browse;
-        m_buffer.clear();
-        observersRemoved();
-        m_cur = m_view.empty() ? -1 : std::min(pos, int(m_view.size()) - 1);
-    } else {
-        m_state = State::Browse;
-        m_buffer.clear();
-        m_calcCache.erase(m_editRow);
-        observersRowChanged(m_cur);
+    if (m_cancelling) {
+        return;
     }
-    m_buffer.clear();
-    m_modified = false;
-    m_editRow = -1;
-    m_bof = m_eof = m_view.empty();
-    notifyState();
-    notifyData();
-    observersCurrent();
+    fire(beforeCancel);
+    // Views hear of the vanishing record while the state still says Insert (their rows still count it);
+    // whatever they do meanwhile (a grid leaving the row calls checkBrowseMode) must not post it.
+    m_cancelling = true;
+    try {
+        if (m_state == State::Insert) {
+            const int pos = m_insertPos;
+            observersAboutToRemove(pos);
+            m_state = State::Browse;
+            m_buffer.clear();
+            observersRemoved();
+            m_cur = m_view.empty() ? -1 : std::min(pos, int(m_view.size()) - 1);
+        } else {
+            m_state = State::Browse;
+            m_buffer.clear();
+            m_calcCache.erase(m_editRow);
+            observersRowChanged(m_cur);
+        }
+        m_buffer.clear();
+        m_modified = false;
+        m_editRow = -1;
+        m_bof = m_eof = m_view.empty();
+        notifyState();
+        notifyData();
+        observersCurrent();
+    } catch (...) {
+        m_cancelling = false;
+        throw;
+    }
+    m_cancelling = false;
     fire(afterCancel);
 }
 

@@ -120,6 +120,9 @@ public:
     // --- state and cursor ---
     State state() const { return m_state; }
     bool modified() const { return m_modified; }
+    // True while cancel() takes the edited record away: what views do meanwhile (a grid moving its
+    // current row off the vanishing record) must not post it.
+    bool cancelling() const { return m_cancelling; }
     int recordCount() const;
     bool isEmpty() const;
     // 1-based position of the current record; 0 when there is none.
@@ -363,6 +366,7 @@ private:
     int m_editRow = -1;
     int m_insertPos = 0;
     bool m_modified = false;
+    bool m_cancelling = false;
     bool m_readOnly = false;
 
     mutable Context m_context = Context::Current;

@@ -146,6 +146,7 @@ void DataSetModel::viewReset()
 
 void DataSetModel::viewAboutToInsert(int row)
 {
+    m_changingRows = true;
     beginInsertRows(QModelIndex(), row, row);
 }
 
@@ -153,10 +154,12 @@ void DataSetModel::viewInserted()
 {
     ++m_rows;
     endInsertRows();
+    m_changingRows = false;
 }
 
 void DataSetModel::viewAboutToRemove(int row)
 {
+    m_changingRows = true;
     beginRemoveRows(QModelIndex(), row, row);
 }
 
@@ -164,6 +167,7 @@ void DataSetModel::viewRemoved()
 {
     --m_rows;
     endRemoveRows();
+    m_changingRows = false;
 }
 
 void DataSetModel::viewRowChanged(int row)

@@ -25,6 +25,9 @@ public:
     int columnOf(const QString& fieldName) const;
     // The row of the data set's current record; -1 when there is none.
     int currentRow() const;
+    // True between a view's "rows go away/come" and "they went/came": a view's current-row change meanwhile
+    // is its own bookkeeping, not a move the user asked for.
+    bool changingRows() const { return m_changingRows; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -53,5 +56,6 @@ private:
 
     QPointer<ClientDataSet> m_dataSet;
     int m_rows = 0;
+    bool m_changingRows = false;
     int m_columns = 0;
 };

@@ -192,6 +192,33 @@ QStringList uniqueFieldNames(const QStringList& names)
     return result;
 }
 
+bool isNumberDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'0' && u <= u'9') || (u >= 0x0660 && u <= 0x0669) || (u >= 0x06F0 && u <= 0x06F9);
+}
+
+QString normalizeNumberText(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x0660 && u <= 0x0669) {
+            out += QChar(char16_t(u'0' + (u - 0x0660)));
+        } else if (u >= 0x06F0 && u <= 0x06F9) {
+            out += QChar(char16_t(u'0' + (u - 0x06F0)));
+        } else if (u == 0x066B) {
+            out += u'.';
+        } else if (u == 0x066C || u == u',') {
+            continue;
+        } else {
+            out += c;
+        }
+    }
+    return out.trimmed();
+}
+
 QVariant convertValue(const QVariant& value, DataType type, const QString& fieldName)
 {
     using namespace datatypes_impl;

@@ -29,6 +29,14 @@ bool isIntegerType(DataType type);   // SmallInt, Integer, LargeInt
 bool isNumericType(DataType type);   // the integers, Currency, Float
 bool isTextType(DataType type);      // String, Memo
 
+// A number as a clerk types it on either keyboard, in the form the conversions read: Arabic-Indic digits
+// (and the Persian forms) become ASCII digits, the Arabic decimal separator a point, and thousands
+// separators (',' and the Arabic one) go; spaces around it are trimmed. Anything else stays as it is, so
+// that a text that is no number still fails its conversion.
+QString normalizeNumberText(const QString& text);
+// Whether a character typed into a number counts as a digit, in either script.
+bool isNumberDigit(QChar c);
+
 } // namespace dataset
 
 // One column of a data packet, or one field definition of a local data set.

@@ -114,6 +114,8 @@ void Field::setAsString(const QString& text)
         setValue(QVariant(text.toUtf8()));
     } else if (text.trimmed().isEmpty()) {
         setValue(QVariant());
+    } else if (dataset::isNumericType(m_type)) {
+        setValue(QVariant(dataset::normalizeNumberText(text)));
     } else {
         setValue(QVariant(text.trimmed()));
     }
@@ -161,13 +163,19 @@ bool Field::isValidChar(QChar c) const
     switch (m_type) {
     case DataType::SmallInt:
     case DataType::Integer:
-    case DataType::LargeInt: return (c >= u'0' && c <= u'9') || c == u'+' || c == u'-';
-    case DataType::Currency: return (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.';
+    case DataType::LargeInt: return dataset::isNumberDigit(c) || c == u'+' || c == u'-';
+    // The point and the thousands separators in either script; where they may stand is the edit's check.
+    case DataType::Currency:
+        return dataset::isNumberDigit(c) || c == u'+' || c == u'-' || c == u'.' || c == u',' || c == QChar(0x066B)
+               || c == QChar(0x066C);
     case DataType::Float:
-        return (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.' || c == u'e' || c == u'E';
+        return dataset::isNumberDigit(c) || c == u'+' || c == u'-' || c == u'.' || c == u',' || c == QChar(0x066B)
+               || c == QChar(0x066C) || c == u'e' || c == u'E';
     default: return true;
     }
 }
+
+bool Field::takesNumberText() const { return dataset::isNumericType(m_type) && m_kind == Kind::Data; }
 
 void Field::focusControl()
 {

@@ -114,6 +114,13 @@ public:
     virtual void setText(const QString& text);
     // Whether a control may accept this character while the field is edited.
     virtual bool isValidChar(QChar c) const;
+    // Whether controls take its text as a plain number (a whole number, an amount or a float, checked as
+    // it is typed); false for the date and time fields, which read their own forms.
+    virtual bool takesNumberText() const;
+    // The most digits a control takes after the decimal point of an amount: the type's scale (-1, the
+    // default) or fewer where the amount is counted in whole units (0: a quantity kept in a Money column).
+    int decimals() const { return m_decimals; }
+    void setDecimals(int decimals) { m_decimals = decimals; }
 
     // Asks the controls showing this field to take the focus (after a refused post).
     void focusControl();
@@ -127,6 +134,7 @@ protected:
     void storeValue(const QVariant& converted);
 
 private:
+    int m_decimals = -1;
     friend class ClientDataSet;
 
     QString m_name;

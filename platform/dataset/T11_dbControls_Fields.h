@@ -31,6 +31,7 @@ public:
     void setText(const QString& text) override;
     // Digits and the separators - . / : \ .
     bool isValidChar(QChar c) const override;
+    bool takesNumberText() const override { return false; }
 
     // Three numbers day, month, year separated by runs of - . / : \ (also before and after);
     // year 1900..2100 (Gregorian, the day must exist) or 1300..1500 (Hijri, day up to 30).
@@ -62,6 +63,7 @@ public:
     // raises "Invalid Time value." and the field keeps its value.
     void setText(const QString& text) override;
     bool isValidChar(QChar c) const override;
+    bool takesNumberText() const override { return false; }
 
     // The text of a time in either form, in the application's language.
     static QString timeText(int hhmm, bool format24);

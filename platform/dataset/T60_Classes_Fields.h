@@ -25,6 +25,7 @@ public:
     QString displayText() const override { return asString(); }
     QString text() const override { return asString(); }
     bool isValidChar(QChar c) const override;
+    bool takesNumberText() const override { return false; }
 };
 
 class Tx60TimeField : public Field {
@@ -44,4 +45,5 @@ public:
     QString displayText() const override { return asString(); }
     QString text() const override { return asString(); }
     bool isValidChar(QChar c) const override;
+    bool takesNumberText() const override { return false; }
 };

@@ -3,6 +3,7 @@
 // validation messages, the dues rule, and a save that stays whole when a
 // later step is refused by the server.
 #include "CheckInTestSupport.h"
+#include "TypingTestSupport.h"
 
 #include "Check_IN.h"
 #include "Fleet_Windows.h"
@@ -172,6 +173,86 @@ TEST_F(CheckIn, LateReturnsAreChargedByWholeOverdueDaysAndHours)
         server->Execute(QStringLiteral("UPDATE Contracts_a SET Deleted = 1 WHERE Contract_id = %1").arg(contract));
         ++contract;
     }
+}
+
+// The return time is typed as a clerk types it, and the late charges follow from what was typed: due back
+// on 11 March at 10:00, returned on 12 March at 19:45 is one day and nine whole hours late.
+TEST_F(CheckIn, TheReturnTimeIsTypedAndTheLateChargesFollowIt)
+{
+    using TypingTestSupport::TypeText;
+    const struct {
+        const char* name;
+        bool twelveHour;
+        std::function<void(QTimeEdit*)> keys;
+        int stored;
+        const char *days, *hours;  // null: not looked at
+    } cases[] = {
+        {"four digits", false, [](QTimeEdit* t) { TypeText(t, QStringLiteral("1945")); }, 1945, "100", "90"},
+        {"hours and minutes", false, [](QTimeEdit* t) { TypeText(t, QStringLiteral("19:45")); }, 1945, "100", "90"},
+        {"Arabic-Indic digits", false, [](QTimeEdit* t) { TypeText(t, QStringLiteral("١٩:٤٥")); }, 1945, "100", "90"},
+        {"three digits", false, [](QTimeEdit* t) { TypeText(t, QStringLiteral("945")); }, 945, nullptr, nullptr},
+        {"a wrong digit taken back", false,
+         [](QTimeEdit* t) {
+             TypeText(t, QStringLiteral("1946"));
+             QTest::keyClick(t, Qt::Key_Backspace);
+             TypeText(t, QStringLiteral("5"));
+         },
+         1945, "100", "90"},
+        {"typed over a selection after the arrows", false,
+         [](QTimeEdit* t) {
+             QTest::keyClick(t, Qt::Key_Up);
+             t->selectAll();
+             TypeText(t, QStringLiteral("1945"));
+         },
+         1945, "100", "90"},
+        {"Backspace on the time shown", false, [](QTimeEdit* t) { QTest::keyClick(t, Qt::Key_Backspace); }, 1200,
+         "100", "20"},
+        {"the arrows still step the hours", false, [](QTimeEdit* t) { QTest::keyClick(t, Qt::Key_Up); }, 1300, "100",
+         "30"},
+        {"12-hour box: hours keep the half shown", true, [](QTimeEdit* t) { TypeText(t, QStringLiteral("745")); },
+         1945, "100", "90"},
+        {"12-hour box: A picks the morning", true, [](QTimeEdit* t) { TypeText(t, QStringLiteral("745a")); }, 745,
+         nullptr, nullptr},
+        {"a digit that makes no time is refused", false, [](QTimeEdit* t) { TypeText(t, QStringLiteral("1975")); },
+         1907, "100", "90"},
+    };
+    const bool twelveHourBefore = SetupData.TimeAM_PM;
+    int contract = 2101;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetupData.TimeAM_PM = c.twelveHour;
+        SetNow(12, 0, QDate(2024, 3, 12));
+        RentVehicle1(contract, 20240309, 20240311, 1000);
+        TCheckIN* w = nullptr;
+        guarded([&] { w = Keep(OpenCheckIn(board->FindVehicle(1))); });
+        ASSERT_NE(w, nullptr) << answers.texts.join("\n").toStdString();
+        w->FormActivate();
+        // The time box shows 12:05 PM for noon in the 12-hour setting: the section under the caret is the hours.
+        w->sTime_In->setFocus();
+        w->sTime_In->setCurrentSection(QDateTimeEdit::HourSection);
+        c.keys(w->sTime_In);
+        EXPECT_EQ(w->db->fieldByName("Time_In")->asInteger(), c.stored);
+        if (c.days) {
+            EXPECT_EQ(Shown(w->xExtra_TotalDays_Cost), c.days);
+            EXPECT_EQ(Shown(w->xExtra_TotalTime_Cost), c.hours);
+        }
+        CloseWindows();
+        server->Execute(QStringLiteral("UPDATE Contracts_a SET Deleted = 1 WHERE Contract_id = %1").arg(contract));
+        ++contract;
+    }
+    SetupData.TimeAM_PM = twelveHourBefore;
+}
+
+TEST_F(CheckIn, TheAmountBoxesStoreTheAmountTyped)
+{
+    TCheckIN* w = OpenLate();
+    ASSERT_NE(w, nullptr);
+    for (Tx11dbEdit* box : {w->xSpecial_Cost, w->xExtra_Km_cost}) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        TypingTestSupport::CheckAmountBox(
+            box, [box] { box->UpdateRecord(); }, [box] { return box->field()->asString(); });
+    }
+    EXPECT_TRUE(answers.texts.isEmpty()) << answers.texts.join("\n").toStdString();
 }
 
 TEST_F(CheckIn, ValidationRefusesTheReturnWithTheWindowsMessagesAndKeepsTheInput)
@@ -406,6 +487,16 @@ TEST_F(CheckIn, ScreenshotsInBothLanguages)
                   arabic ? QStringLiteral("شركة الألبان الطازجة") : QStringLiteral("Fresh Dairy Co."));
         QCoreApplication::processEvents();
         EXPECT_TRUE(w->grab().save(ScreenshotDir() + (arabic ? "/check_in_ar.png" : "/check_in_en.png")));
+        // A second point typed into an amount: the box refuses it where the clerk looks; the return time
+        // typed as digits.
+        w->sTime_In->setFocus();
+        TypingTestSupport::TypeText(w->sTime_In, QStringLiteral("1945"));
+        w->xSpecial_Cost->setFocus();
+        w->xSpecial_Cost->selectAll();
+        TypingTestSupport::TypeText(w->xSpecial_Cost, QStringLiteral("12.."));
+        EXPECT_FALSE(w->xSpecial_Cost->Refusal().isEmpty());
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(w->grab().save(ScreenshotDir() + (arabic ? "/check_in_typed_ar.png" : "/check_in_typed_en.png")));
         CloseWindows();
     }
     SetApplicationLanguage(false);

@@ -1,7 +1,9 @@
 // The contract editor on the board's tiles: a rental from a free vehicle, an
 // edit that moves the charge to another customer, the checks of a save, the
 // record lock between workstations, and saves the server cuts short.
+#include "CancelTestSupport.h"
 #include "ContractTestSupport.h"
+#include "TypingTestSupport.h"
 
 #include "ClientDataSet.h"
 #include "Common_Types_Settings.h"
@@ -242,15 +244,83 @@ TEST_F(ContractEdit, NoWindowWithoutTheRightOrForACheckedInContract)
     EXPECT_EQ(ShownEditor(), nullptr);
 }
 
-TEST_F(ContractEdit, TheNumberBoxesTakeDigitsOnly)
+// A new contract, or a change of a running one, cancelled by Cancel or Esc, and a refused save followed by
+// Cancel, leave the database as it was and say nothing more.
+TEST_F(ContractEdit, CancelNeverWritesTheContract)
 {
+    using namespace CancelTestSupport;
+    const struct {
+        const char* name;
+        int vehicle;
+        Way way;
+    } cases[] = {
+        {"new contract, Cancel", 1, Way::AddThenCancel},
+        {"new contract, Esc", 1, Way::AddThenEsc},
+        {"new contract, refused save, Cancel", 1, Way::RefusedSaveThenCancel},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPointer<TContractEdit> w = OpenEditor(c.vehicle, 0);
+        QCoreApplication::processEvents();
+        QList<RecordSet> sets = RecordSets(w.data());
+        ASSERT_FALSE(sets.isEmpty());
+        RecordSet* contract = nullptr;
+        for (RecordSet& r : sets)
+            if (r.db() == w->db)
+                contract = &r;
+        ASSERT_NE(contract, nullptr);
+        CheckCancel(w.data(), *contract, c.way, [this] { return int(shown.texts.size()); }, [this] { return databaseRows(); });
+        if (HasFailure())
+            ADD_FAILURE() << "said: " << shown.texts.join(QStringLiteral(" | ")).toStdString();
+        shown.texts.clear();
+        if (w)
+            delete w.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// An amount box stores the amount typed, on either keyboard, or refuses visibly what is no amount; a
+// whole-number box refuses a point the same way.
+TEST_F(ContractEdit, TheNumberBoxesTakeTheNumberTyped)
+{
+    const struct {
+        const char* box;
+        const char16_t* typed;
+        const char* stored;  // as the field reads afterwards
+        bool refused;        // the box showed a refusal while it was typed (it stays until the next accepted key)
+    } cases[] = {
+        {"xRate", u"12.5", "12.5", false},
+        {"xRate", u"12.5x", "12.5", true},
+        {"xRate", u"1000.50", "1000.5", false},
+        {"xRate", u"1,000", "1000", false},
+        {"xRate", u"١٠٠٠٫٥", "1000.5", false},
+        {"xRate", u"12..5", "12.5", true},
+        {"xRate", u"1.23456", "1.2345", true},
+        {"xRate", u"9999999999999999", "99999999999999", true},
+        {"xExtra_Km_cost", u"1.5", "1.5", false},
+        {"xKm_Out", u"120.5", "1205", true},
+        {"xKm_Out", u"١٢٣", "123", false},
+    };
     TContractEdit* w = OpenEditor(1, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.box) + " " + QString::fromUtf16(c.typed).toStdString());
+        auto* box = w->findChild<Tx11dbEdit*>(QString::fromLatin1(c.box));
+        ASSERT_NE(box, nullptr);
+        box->setFocus();
+        box->selectAll();
+        const int refusals = box->Refusals();
+        TypingTestSupport::TypeText(box, QString::fromUtf16(c.typed));
+        EXPECT_EQ(box->Refusals() > refusals, c.refused);
+        box->UpdateRecord();
+        EXPECT_EQ(box->field()->asString(), QString::fromLatin1(c.stored));
+    }
+    EXPECT_TRUE(shown.texts.isEmpty()) << shown.texts.join('\n').toStdString();
+    // The rent follows the rate typed: one day at 1000.5 (the last rate) costs 1000.5.
     w->xRate->setFocus();
     w->xRate->selectAll();
-    QTest::keyClicks(w->xRate, QStringLiteral("12.5x"));
+    QTest::keyClicks(w->xRate, QStringLiteral("1000.50"));
     w->xRate->UpdateRecord();
-    EXPECT_EQ(F(w->db, "Rate")->asCurrency(), Currency(125));
-    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("125"));
+    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("1000.5"));
 }
 
 TEST_F(ContractEdit, ARefusedRowKeepsTheInputAndWritesNothingElse)

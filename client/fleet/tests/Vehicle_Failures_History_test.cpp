@@ -182,7 +182,8 @@ TEST_F(History, ContractDamagesTakeNoTypingButTheirRepairState)
         {"a letter on the repair column", 1006, 2, 3, Qt::Key_A, true},
         {"moving off a contract damage", 1006, 2, 1, Qt::Key_Down, false},
         {"digit into an entry's quantity", -1, 5, 2, Qt::Key_5, false},
-        {"point into an entry's quantity", -1, 5, 2, Qt::Key_Period, true},
+        // The quantity's own box refuses a point, visibly; the window leaves the key to it.
+        {"point into an entry's quantity", -1, 5, 2, Qt::Key_Period, false},
         {"digit into an entry's date", -1, 5, 0, Qt::Key_7, true},
         {"digit into a repair date", -1, 5, 4, Qt::Key_7, true},
         {"a letter into an entry's description", -1, 5, 1, Qt::Key_B, false},

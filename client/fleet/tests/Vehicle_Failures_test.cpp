@@ -2,7 +2,9 @@
 // each damage charged to the customer at the contract's date and taken back
 // when changed or deleted, the contract's dues following, the window's
 // validation, rights and keys.
+#include "CancelTestSupport.h"
 #include "CheckInTestSupport.h"
+#include "TypingTestSupport.h"
 
 #include "T11_Gui.h"
 #include "T60_dbGrid.h"
@@ -209,7 +211,8 @@ TEST_F(Failures, GridKeysKeepQuantitiesWholeAndDatesFromTheCalendar)
         const char* name;
         int column, key;
         bool consumed;
-    } keys[] = {{"point in the quantity", 3, Qt::Key_Period, true}, {"point in the cost", 4, Qt::Key_Period, true},
+    } keys[] = {// The cells decide about a point (the quantity's refuses it visibly, the cost takes decimals).
+                {"point in the quantity", 3, Qt::Key_Period, false}, {"point in the cost", 4, Qt::Key_Period, false},
                 {"digit in the quantity", 3, Qt::Key_5, false},     {"digit in the date", 1, Qt::Key_5, true},
                 {"letter in the date", 1, Qt::Key_A, true},         {"arrow in the date", 1, Qt::Key_Left, false}};
     for (const auto& k : keys) {
@@ -231,6 +234,70 @@ TEST_F(Failures, GridKeysKeepQuantitiesWholeAndDatesFromTheCalendar)
     key = Qt::Key_Space;
     w->GKeyPress(key);
     EXPECT_TRUE(w->db->fieldByName("Damage_date")->isNull());
+}
+
+// A new damage or a changed one, cancelled by Cancel or Esc, and a refused save followed by Cancel, leave
+// the database (the damages and the ledgers) as it was and say nothing more.
+TEST_F(Failures, CancelNeverWritesADamage)
+{
+    using namespace CancelTestSupport;
+    server->Execute("INSERT INTO Damages (Contract_id, Damage_id, Damage_date, Damage_time, Vehicle_id, Repair_id, "
+                    "Cost, Qty) VALUES (1001, 1, 20240305, 1000, 9, 1, 450, 1)");
+    for (const Way way : {Way::AddThenCancel, Way::AddThenEsc, Way::EditThenCancel, Way::EditThenEsc,
+                          Way::RefusedSaveThenCancel}) {
+        TVehicleFailures* w = Open();
+        ASSERT_NE(w, nullptr);
+        QPointer<QWidget> window(w);
+        RecordSet damages;
+        for (const RecordSet& r : RecordSets(w))
+            if (r.db() == w->db)
+                damages = r;
+        ASSERT_TRUE(damages.cancel.widget);
+        CheckCancel(w, damages, way, [this] { return int(answers.texts.size()); }, [this] { return databaseRows(); });
+        if (HasFailure())
+            ADD_FAILURE() << "said: " << answers.texts.join(" | ").toStdString();
+        answers.texts.clear();
+        CloseWindows();
+    }
+}
+
+// The cost cell takes the amount typed, decimals and Arabic-Indic digits included.
+TEST_F(Failures, TheCellsTakeTheNumberTyped)
+{
+    TVehicleFailures* w = Open();
+    ASSERT_NE(w, nullptr);
+    w->btnAdd->Click();
+    w->db->fieldByName("Repair_id")->setAsInteger(1);
+    const struct {
+        int column;
+        const char16_t* typed;
+        const char* field;
+        const char* stored;
+        bool refused;
+    } cases[] = {
+        {4, u"1000.50", "Cost", "1000.5", false},
+        {4, u"١٠٠٠٫٥", "Cost", "1000.5", false},
+        {4, u"1,000", "Cost", "1000", false},
+        {4, u"12..5", "Cost", "12.5", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.typed).toStdString());
+        w->G->setFocus();
+        w->G->set_SelectedIndex(c.column);
+        if (!w->G->CurrentEditor())
+            QTest::keyClick(w->G, Qt::Key_F2);
+        auto* editor = qobject_cast<QLineEdit*>(w->G->CurrentEditor());
+        ASSERT_NE(editor, nullptr);
+        auto* guard = editor->findChild<TxNumberGuard*>();
+        ASSERT_NE(guard, nullptr);
+        editor->selectAll();
+        TypingTestSupport::TypeText(editor, QString::fromUtf16(c.typed));
+        EXPECT_EQ(guard->refusals() > 0, c.refused) << guard->refusal().toStdString();
+        w->G->set_SelectedIndex(c.column == 4 ? 3 : 4);  // leaving the cell writes it
+        EXPECT_EQ(w->db->fieldByName(c.field)->asString(), QString::fromLatin1(c.stored));
+    }
+    EXPECT_TRUE(answers.texts.isEmpty()) << answers.texts.join("\n").toStdString();
+    w->db->cancel();
 }
 
 TEST_F(Failures, ScreenshotsInBothLanguages)

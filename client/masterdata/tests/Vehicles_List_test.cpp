@@ -71,6 +71,8 @@ TEST_F(VehiclesWindow, TheBoardsEditEntryOpensOneVehicleWithoutListAddOrDelete)
     EXPECT_FALSE(w->G1->isVisibleTo(w));
     EXPECT_FALSE(w->Toolbar.btnAdd->isVisibleTo(w));
     EXPECT_FALSE(w->Toolbar.btnDel->isVisibleTo(w));
+    // Titled as one vehicle's record, by its plate.
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Vehicle ") + get(w->db, "Plate_id").toString());
     // Their keys do nothing here either.
     press(w->Pages, Qt::Key_F4);
     press(w->Pages, Qt::Key_Delete, Qt::ControlModifier);

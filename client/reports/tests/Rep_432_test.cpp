@@ -113,6 +113,14 @@ TEST_F(CustomerStatement, PrintsTheCustomersContractsOfThePeriodWithTheirAmounts
     EXPECT_TRUE(window->isVisible());
 }
 
+TEST_F(CustomerStatement, TheEnglishStatementCarriesItsPeriodInEnglish)
+{
+    SetApplicationLanguage(false);
+    const CaughtReport r = Statement(QStringLiteral("1 / 2 / 2024"), QStringLiteral("7 / 3 / 2024"));
+    EXPECT_TRUE(r.printed(QStringLiteral("From Date : 1 / 2 / 2024 - To Date : 7 / 3 / 2024")));
+    EXPECT_FALSE(r.printed(QStringLiteral("من تاريخ : 1 / 2 / 2024 - حتى تاريخ : 7 / 3 / 2024")));
+}
+
 TEST_F(CustomerStatement, BothDatesBoundThePeriodAndEmptyBoxesTakeEveryContract)
 {
     // From the day of 1003 on: only 1003; up to the day before it: only 1006.

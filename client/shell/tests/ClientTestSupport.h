@@ -59,6 +59,31 @@ protected:
         return c;
     }
 
+    // Every row of every table as text: two equal readings mean nothing was written in between. The record
+    // locks of the windows (OpenedSynchForm) come and go with the windows and are left out.
+    QString databaseRows()
+    {
+        QString all;
+        const QStringList tables =
+            server->Scalar(QStringLiteral("SELECT group_concat(name, '|') FROM (SELECT name FROM sqlite_master "
+                                          "WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+                                          "AND name <> 'OpenedSynchForm' ORDER BY name)"))
+                .toString()
+                .split(QLatin1Char('|'), Qt::SkipEmptyParts);
+        for (const QString& t : tables) {
+            const QString columns =
+                server->Scalar(QStringLiteral("SELECT group_concat('quote(\"' || name || '\")', ' || '','' || ') "
+                                              "FROM pragma_table_info('%1')").arg(t))
+                    .toString();
+            all += t + QLatin1Char(':')
+                   + server->Scalar(QStringLiteral("SELECT group_concat(r, char(10)) FROM (SELECT %1 AS r FROM \"%2\" "
+                                                   "ORDER BY 1)").arg(columns, t))
+                         .toString()
+                   + QLatin1Char('\n');
+        }
+        return all;
+    }
+
     static QString logText()
     {
         QFile f(LogFileName);

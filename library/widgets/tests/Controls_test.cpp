@@ -78,6 +78,64 @@ TEST(Tx11Edit, DataEntryFilters)
     EXPECT_TRUE(DataEntryTextValid(DeFloat, QStringLiteral("")));
 }
 
+// One rule for every number box: what may stand in it while typed, and what may be written.
+TEST(NumberRule, WhatABoxTakesAndWhatItRefuses)
+{
+    const TxNumberRule amount{TxNumberRule::Amount, 4, 922337203685477};
+    const TxNumberRule whole{TxNumberRule::Whole, 0, 32767};
+    const struct {
+        const char* name;
+        TxNumberRule rule;
+        const char16_t* text;
+        bool partialOk, wholeOk;
+    } cases[] = {
+        {"decimals", amount, u"1000.50", true, true},
+        {"a trailing point while typing", amount, u"12.", true, true},
+        {"a lone sign while typing", amount, u"-", true, false},
+        {"thousands", amount, u"1,000,000.25", true, true},
+        {"a short group while typing", amount, u"1,00", true, false},
+        {"a group that is no thousands", amount, u"1,5", true, false},
+        {"a long group", amount, u"1,0000", false, false},
+        {"Arabic-Indic digits and separators", amount, u"١٬٠٠٠٫٥", true, true},
+        {"two points", amount, u"12..5", false, false},
+        {"letters", amount, u"abc", false, false},
+        {"a sign inside", amount, u"12-5", false, false},
+        {"five decimals", amount, u"1.23456", false, false},
+        {"the largest whole part", amount, u"922337203685477", true, true},
+        {"beyond it", amount, u"922337203685478", false, false},
+        {"a point in a whole number", whole, u"12.5", false, false},
+        {"a whole number at its limit", whole, u"32767", true, true},
+        {"beyond the column", whole, u"32768", false, false},
+        {"leading zeros do not count", whole, u"0032767", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString text = QString::fromUtf16(c.text);
+        EXPECT_EQ(NumberTextRefusal(c.rule, text, true).isEmpty(), c.partialOk);
+        EXPECT_EQ(NumberTextRefusal(c.rule, text, false).isEmpty(), c.wholeOk);
+    }
+}
+
+TEST(Tx11TimeEdit, TypedDigitsMakeTheTimeMeant)
+{
+    const QTime afternoon(15, 0);
+    const struct {
+        const char16_t* typed;
+        bool twelveHour;
+        const char* time;  // "" when the keys make no time
+    } cases[] = {
+        {u"1945", false, "19:45"}, {u"19:45", false, "19:45"}, {u"945", false, "09:45"}, {u"7:5", false, "07:05"},
+        {u"19", false, "19:00"},   {u"194", false, "19:04"},   {u"1975", false, ""},      {u"2460", false, ""},
+        {u"١٩٤٥", false, "19:45"}, {u"19:", false, "19:00"},   {u"12345", false, ""},     {u":45", false, ""},
+        {u"745", true, "19:45"},   {u"12", true, "12:00"},     {u"1945", true, "19:45"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.typed).toStdString());
+        const auto t = Tx11TimeEdit::TypedTime(QString::fromUtf16(c.typed), c.twelveHour, afternoon);
+        EXPECT_EQ(t ? t->toString(QStringLiteral("HH:mm")).toStdString() : std::string(), c.time);
+    }
+}
+
 TEST(Tx11Edit, AnInvalidNumberIsReportedOnLeavingAndTakesTheFocusBack)
 {
     ScopedRecorder rec;

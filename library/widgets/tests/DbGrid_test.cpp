@@ -2,6 +2,8 @@
 // the footer totals, the older grid's column total, widths, saved layouts and cell colours.
 #include "DataSetModel.h"
 #include "DbTestSupport.h"
+#include "T11_Guard.h"
+#include "T11_Controls_Edits.h"
 #include "T11_dbGrid.h"
 #include "T60_dbGrid.h"
 
@@ -160,13 +162,21 @@ TEST(DbGrid, ARefusedCellKeepsItsEditorAndText)
     auto* editor = qobject_cast<QLineEdit*>(g->CurrentEditor());
     ASSERT_NE(editor, nullptr);
     editor->selectAll();
+    // A number too large for the column is refused as it is typed, and the cell says why.
     QTest::keyClicks(editor, QStringLiteral("99999999999"));
+    EXPECT_EQ(editor->text(), QStringLiteral("999999999"));
+    auto* guard = editor->findChild<TxNumberGuard*>();
+    ASSERT_NE(guard, nullptr);
+    EXPECT_TRUE(guard->refusal().contains(QStringLiteral("2147483647")));
+    // A text that is no number yet is refused when the cell is left: the editor stays with it.
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("-"));
     QTest::keyClick(editor, Qt::Key_Down);
     ASSERT_TRUE(waitUntil([&] { return rec.presenter.count() == 1; }));
     EXPECT_EQ(rec.presenter.requests[0].kind, MessageKind::Error);
     auto* again = qobject_cast<QLineEdit*>(g->CurrentEditor());
     ASSERT_NE(again, nullptr);
-    EXPECT_EQ(again->text(), QStringLiteral("99999999999"));
+    EXPECT_EQ(again->text(), QStringLiteral("-"));
     EXPECT_EQ(g->currentIndex().row(), 0);
     EXPECT_EQ(w.db->recNo(), 1);
     EXPECT_EQ(w.db->fieldByName(QStringLiteral("Visits"))->asInteger(), 1);
@@ -238,6 +248,91 @@ TEST(DbGrid, AnUntouchedNewRecordGoesWhenTheGridIsLeft)
     other->setFocus();
     EXPECT_EQ(w.db->state(), DataSetState::Browse);
     EXPECT_EQ(w.db->recordCount(), 3);
+}
+
+// Cancelling a new or edited record never writes it, whatever the grid does while the row goes away (the
+// view moves its current cell off a vanishing row, and leaving a row posts); after a refused save, Cancel
+// shows nothing more.
+TEST(DbGrid, CancelNeverPostsTheRecord)
+{
+    enum class Start { AppendAtEnd, InsertInMiddle, EditRow };
+    enum class By { Call, Escape };
+    const struct {
+        const char* name;
+        Start start;
+        By by;
+        bool refusedFirst;
+    } cases[] = {
+        {"append, cancel", Start::AppendAtEnd, By::Call, false},
+        {"append, Esc", Start::AppendAtEnd, By::Escape, false},
+        {"insert, cancel", Start::InsertInMiddle, By::Call, false},
+        {"edit, cancel", Start::EditRow, By::Call, false},
+        {"edit, Esc", Start::EditRow, By::Escape, false},
+        {"append, refused save, cancel", Start::AppendAtEnd, By::Call, true},
+        {"insert, refused save, Esc", Start::InsertInMiddle, By::Escape, true},
+        {"edit, refused save, cancel", Start::EditRow, By::Call, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool older : {false, true}) {
+            SCOPED_TRACE(older ? "older grid" : "newer grid");
+            ScopedRecorder rec;
+            std::unique_ptr<DataWindow> holder;
+            TxCustomDBGrid* g = nullptr;
+            ClientDataSet* db = nullptr;
+            if (older) {
+                auto* w = new GridWindow<Tx60DBGrid>();
+                holder.reset(w);
+                g = w->G;
+                db = w->db;
+            } else {
+                auto* w = new GridWindow<Tx11dbGrid>();
+                holder.reset(w);
+                g = w->G;
+                db = w->db;
+            }
+            ASSERT_TRUE(showActive(holder.get()));
+            int posts = 0;
+            db->beforePost = [&](ClientDataSet& ds) {
+                ++posts;
+                if (ds.fieldByName(QStringLiteral("Name_e"))->asString() == QLatin1String("Refused"))
+                    throw EDatabaseError(QStringLiteral("The name is refused"));
+            };
+            g->setFocus();
+            g->setCurrentIndex(g->model()->index(1, 0));
+            switch (c.start) {
+            case Start::AppendAtEnd: db->append(); break;
+            case Start::InsertInMiddle: db->insert(); break;
+            case Start::EditRow: db->edit(); break;
+            }
+            ASSERT_NE(db->state(), DataSetState::Browse);
+            db->fieldByName(QStringLiteral("Name_e"))->setAsString(c.refusedFirst ? QStringLiteral("Refused")
+                                                                                  : QStringLiteral("Typed"));
+            if (c.refusedFirst) {
+                EXPECT_FALSE(guarded([&] { db->post(); }));
+                EXPECT_EQ(posts, 1);
+                EXPECT_EQ(rec.presenter.count(), 1);
+            }
+            if (c.by == By::Call)
+                db->cancel();
+            else
+                QTest::keyClick(g, Qt::Key_Escape);
+            // A cell editor's own Esc undoes the cell first; a second one cancels the record.
+            if (db->state() != DataSetState::Browse && c.by == By::Escape)
+                QTest::keyClick(g, Qt::Key_Escape);
+            QApplication::processEvents();
+            EXPECT_EQ(db->state(), DataSetState::Browse);
+            EXPECT_EQ(db->recordCount(), 3);
+            EXPECT_EQ(db->changeCount(), 0);
+            EXPECT_EQ(posts, c.refusedFirst ? 1 : 0);
+            EXPECT_EQ(rec.presenter.count(), c.refusedFirst ? 1 : 0);
+            QStringList names;
+            for (int r = 0; r < db->recordCount(); ++r)
+                names << cell(g, r, 0);
+            EXPECT_FALSE(names.contains(QStringLiteral("Typed")));
+            EXPECT_FALSE(names.contains(QStringLiteral("Refused")));
+        }
+    }
 }
 
 TEST(DbGrid, SpaceOpensTheListOfAnEditableLookupColumn)
