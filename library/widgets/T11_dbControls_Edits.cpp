@@ -144,12 +144,14 @@ TxNumberRule NumberRuleOfField(const Field* f)
     case DataType::SmallInt: return {TxNumberRule::Whole, 0, 32767};
     case DataType::Integer: return {TxNumberRule::Whole, 0, std::numeric_limits<int>::max()};
     case DataType::LargeInt: return {TxNumberRule::Whole, 0, std::numeric_limits<qint64>::max() / 10};
-    // Money keeps four decimals; its whole part is what a Currency holds.
+    // Money keeps four decimals; its whole part stays below what the server
+    // takes from a workstation, which also leaves room for the sums and
+    // products the windows make of it.
     case DataType::Currency:
         if (f->decimals() == 0)
-            return {TxNumberRule::Whole, 0, std::numeric_limits<qint64>::max() / Currency::Scale};
+            return {TxNumberRule::Whole, 0, Currency::ArgumentLimitUnits - 1};
         return {TxNumberRule::Amount, f->decimals() > 0 ? std::min(f->decimals(), 4) : 4,
-                std::numeric_limits<qint64>::max() / Currency::Scale};
+                Currency::ArgumentLimitUnits - 1};
     case DataType::Float: return {TxNumberRule::Decimal, 10, 0};
     default: return {};
     }

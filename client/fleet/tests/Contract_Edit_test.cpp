@@ -296,7 +296,7 @@ TEST_F(ContractEdit, TheNumberBoxesTakeTheNumberTyped)
         {"xRate", u"١٠٠٠٫٥", "1000.5", false},
         {"xRate", u"12..5", "12.5", true},
         {"xRate", u"1.23456", "1.2345", true},
-        {"xRate", u"9999999999999999", "99999999999999", true},
+        {"xRate", u"9999999999999999", "999999999999", true},
         {"xExtra_Km_cost", u"1.5", "1.5", false},
         {"xKm_Out", u"120.5", "1205", true},
         {"xKm_Out", u"١٢٣", "123", false},

@@ -46,7 +46,7 @@ inline void CheckAmountBox(QLineEdit* box, const std::function<void()>& write, c
         {u"١٬٢٥٠", false, "1250", false},
         {u"12..5", false, "12.5", true},
         {u"abc", true, "12.5", true},  // pasted over the last amount: it stays
-        {u"99999999999999999", false, "99999999999999", true},
+        {u"99999999999999999", false, "999999999999", true},  // the largest amount the server takes
     };
     auto* guard = box->findChild<TxNumberGuard*>();
     ASSERT_NE(guard, nullptr) << "the box has no number check";
