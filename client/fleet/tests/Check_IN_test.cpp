@@ -249,8 +249,19 @@ TEST_F(CheckIn, TheAmountBoxesStoreTheAmountTyped)
     ASSERT_NE(w, nullptr);
     for (Tx11dbEdit* box : {w->xSpecial_Cost, w->xExtra_Km_cost}) {
         SCOPED_TRACE(box->objectName().toStdString());
+        // The largest amount a box takes times the extra kilometres does not fit in the charges: leaving
+        // the box then shows "The amount is too large" (the box's focus-out catches it) and the save
+        // refuses the same way, so nothing wraps.
         TypingTestSupport::CheckAmountBox(
-            box, [box] { box->UpdateRecord(); }, [box] { return box->field()->asString(); });
+            box,
+            [box] {
+                try {
+                    box->UpdateRecord();
+                } catch (const EConvertError& e) {
+                    EXPECT_EQ(e.message(), QStringLiteral("The amount is too large"));
+                }
+            },
+            [box] { return box->field()->asString(); });
     }
     EXPECT_TRUE(answers.texts.isEmpty()) << answers.texts.join("\n").toStdString();
 }
