@@ -42,23 +42,6 @@ void paintBox(QPainter& p, const PreparedItem& item)
     }
 }
 
-// Numbers turn around next to right-to-left letters whatever the line's own direction. In a
-// right-to-left line without letters (an amount on its own) the line's direction takes the
-// sign of a number to the far end, "12,000.50-". A line with Latin words keeps the order
-// those words give it.
-bool needsIsolation(const QString& text, bool rightToLeft)
-{
-    bool latin = false;
-    for (const QChar c : text) {
-        const QChar::Direction d = c.direction();
-        if (d == QChar::DirR || d == QChar::DirAL) {
-            return true;
-        }
-        latin = latin || d == QChar::DirL;
-    }
-    return rightToLeft && !latin;
-}
-
 void paintText(QPainter& p, const PreparedItem& item)
 {
     p.save();
@@ -70,7 +53,7 @@ void paintText(QPainter& p, const PreparedItem& item)
     option.setWrapMode(QTextOption::NoWrap);
     const QRectF r(item.rect.left() * UnitsPerMm, item.rect.top() * UnitsPerMm, item.rect.width() * UnitsPerMm,
                    item.rect.height() * UnitsPerMm);
-    p.drawText(r, needsIsolation(item.text, item.rightToLeft) ? isolateNumbers(item.text) : item.text, option);
+    p.drawText(r, paintedText(item.text, item.rightToLeft), option);
     p.restore();
 }
 

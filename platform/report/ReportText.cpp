@@ -82,6 +82,45 @@ QString isolateNumbers(const QString& text)
     return out;
 }
 
+namespace detail_text {
+
+enum class Strong { None, Latin, Arabic };
+
+// Which strong letters the text holds: right-to-left ones win.
+Strong strongLetters(const QString& text)
+{
+    Strong found = Strong::None;
+    for (const QChar c : text) {
+        const QChar::Direction d = c.direction();
+        if (d == QChar::DirR || d == QChar::DirAL) {
+            return Strong::Arabic;
+        }
+        if (d == QChar::DirL) {
+            found = Strong::Latin;
+        }
+    }
+    return found;
+}
+
+} // namespace detail_text
+
+QString paintedText(const QString& text, bool rightToLeft)
+{
+    const detail_text::Strong strong = detail_text::strongLetters(text);
+    // Numbers turn around next to right-to-left letters whatever the line's own direction. In a
+    // right-to-left line without letters (an amount on its own) the line's direction takes the
+    // sign of a number to the far end, "12,000.50-".
+    if (strong == detail_text::Strong::Arabic || (rightToLeft && strong == detail_text::Strong::None)) {
+        return isolateNumbers(text);
+    }
+    // A Latin text in a right-to-left line keeps its own order: without the isolate the
+    // punctuation at its ends takes the line's direction, and "Ahmed Co." reads ".Ahmed Co".
+    if (rightToLeft && strong == detail_text::Strong::Latin) {
+        return QChar(0x2066) + text + QChar(0x2069);   // LEFT-TO-RIGHT ISOLATE ... POP DIRECTIONAL ISOLATE
+    }
+    return text;
+}
+
 TextBlock layoutText(const QString& text, const FontSpec& spec, double width, bool wrap, bool rightToLeft)
 {
     thread_local QHash<QString, TextBlock> cache;
