@@ -766,7 +766,9 @@ void TMasterLayout::PositionHint()
 
 void TMasterLayout::ShowVehicleHint(TVehicle* Tile, bool Force)
 {
-    if (!Tile)
+    // While a menu is open (the tile menu hides the panel as it opens) the mouse events that still
+    // reach the tile under the pointer must not bring the panel back over the menu.
+    if (!Tile || QApplication::activePopupWidget())
         return;
     bool deleted = false;
     Tile->ReloadUnlessDeleted(deleted);

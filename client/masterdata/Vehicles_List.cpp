@@ -328,7 +328,7 @@ void TVehiclesList::fillDropLists()
     fill(xWeight_id, QStringLiteral("Select Item_id, Weight as Name_a, Weight as Name_e From Weights Order By Item_id; "));
     fill(xCondition_id, QStringLiteral("Select Item_id, Name_a, Name_e From LCond Order By Item_id; "));
     fill(xLicensesource_id, QStringLiteral("Select Item_id, Name_a, Name_e From Licensesources Order By Item_id; "));
-    fill(xOwnerList, QStringLiteral("Select Item_id, Name_a, Name_a as Name_e From Owners  Order By Item_id; "));
+    fill(xOwnerList, QStringLiteral("Select Item_id, Name_a, Name_e From Owners  Order By Item_id; "));
     fill(xColor_id, QStringLiteral("Select Item_id, Name_a, Name_e From LColor Order By Item_id; "));
 
     // The models of every parent are read once; each list shows those of the

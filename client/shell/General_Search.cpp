@@ -51,6 +51,33 @@ TGeneralSearch::TGeneralSearch(const QString& SQL, const QString& KeyField, cons
     Fx->Loaded();
 }
 
+namespace General_Search_detail {
+
+// The columns a pick list usually shows, titled in the interface's language; any other column
+// keeps its name.
+void TitleColumns(ClientDataSet& set)
+{
+    struct Title {
+        const char* field;
+        const char16_t* arabic;
+        const char* english;
+    };
+    static const Title titles[] = {
+        {"Item_id", u"الرقم", "No."},
+        {"Name_a", u"الاسم العربي", "Arabic name"},
+        {"Name_e", u"الاسم الإنجليزي", "English name"},
+        {"Is_active", u"فعال", "Active"},
+    };
+    for (Field* f : set.fields()) {
+        for (const Title& t : titles) {
+            if (f->fieldName().compare(QLatin1String(t.field), Qt::CaseInsensitive) == 0)
+                f->setDisplayLabel(ArabicOrEnglish(QString::fromUtf16(t.arabic), QString::fromLatin1(t.english)));
+        }
+    }
+}
+
+} // namespace General_Search_detail
+
 void TGeneralSearch::OpenList()
 {
     try {
@@ -58,8 +85,10 @@ void TGeneralSearch::OpenList()
     } catch (const Exception& e) {
         ShowError(e.className() + QStringLiteral(": ") + e.message());
     }
-    if (dbgen->active())
+    if (dbgen->active()) {
+        General_Search_detail::TitleColumns(*dbgen);
         dbgen->first();
+    }
 }
 
 void TGeneralSearch::btnOkClick()

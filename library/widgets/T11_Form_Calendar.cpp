@@ -10,6 +10,7 @@
 #include <QDate>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QStyle>
@@ -19,6 +20,7 @@ namespace T11_Form_Calendar_detail {
 
 constexpr int border = 4;
 constexpr int buttonSize = 25;
+constexpr int monthTitleHeight = 20;
 
 TxDatePickHandler& selectDateHandler()
 {
@@ -138,7 +140,7 @@ TxCalendarDialog::TxCalendarDialog(QWidget* parent, QSize clientSize)
     pal.setColor(QPalette::Window, FromTColor(0xEBFAFF));
     setPalette(pal);
     setAutoFillBackground(true);
-    setFixedSize(clientSize + QSize(2 * border, 2 * border));
+    setFixedSize(clientSize + QSize(2 * border, 2 * border + monthTitleHeight));
 
     Fx = new Tx11Form(this, QStringLiteral("Fx"), Tx11Form::Normal);
     Fx->Options = {};
@@ -148,6 +150,15 @@ TxCalendarDialog::TxCalendarDialog(QWidget* parent, QSize clientSize)
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(border, border, border, border);
     outer->setSpacing(3);
+
+    MonthTitle = new QLabel(this);
+    MonthTitle->setObjectName(QStringLiteral("MonthTitle"));
+    MonthTitle->setAlignment(Qt::AlignCenter);
+    MonthTitle->setFixedHeight(monthTitleHeight);
+    QFont titleFont = MonthTitle->font();
+    titleFont.setBold(true);
+    MonthTitle->setFont(titleFont);
+    outer->addWidget(MonthTitle);
 
     // The grid keeps its designed places in both languages (weekday names at the left, weeks from left to
     // right); only its texts are Arabic.
@@ -240,6 +251,10 @@ void TxCalendarDialog::ShowDateText()
 
 void TxCalendarDialog::RedrawMonth()
 {
+    int year = 0, month = 0, day = 0;
+    DecodeIntDate(CurDate, year, month, day);
+    MonthTitle->setText((IsHijriDate(CurDate) ? HijriMonthName(month) : GregorianMonthName(month)) + u' '
+                        + QString::number(year));
     const TxMonthGrid grid = BuildMonthGrid(CurDate);
     for (int i = 0; i < 42; ++i) {
         TxDayButton* b = W[size_t(i)];

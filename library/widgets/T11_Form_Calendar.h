@@ -11,6 +11,7 @@
 #include <functional>
 
 class QLineEdit;
+class QLabel;
 class Tx11Label;
 class Tx11Panel;
 class Tx11RadioButton;
@@ -70,6 +71,8 @@ public:
     Tx11SpeedButton* btnCancel;
     std::array<TxDayButton*, 42> W{};
     std::array<Tx11Label*, 7> LD{};
+    // The month and year of the grid, in the interface's language ("June 2024", "Ramadan 1445").
+    QLabel* MonthTitle;
 
     TxDayButton* DayButton(int column, int row) const { return W[size_t(TxMonthGrid::Index(column, row))]; }
     // Fills the grid for CurDate's month and frames its day.

@@ -108,7 +108,7 @@ void paintText(QPainter& p, const PreparedItem& item)
     QTextOption option(item.alignment | Qt::AlignTop);
     option.setTextDirection(item.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
     option.setWrapMode(QTextOption::NoWrap);
-    p.drawText(r, needsIsolation(item.text, item.rightToLeft) ? isolateNumbers(item.text) : item.text, option);
+    p.drawText(r, paintedText(item.text, item.rightToLeft), option);
     p.restore();
 }
 

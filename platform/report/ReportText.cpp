@@ -73,7 +73,7 @@ std::shared_ptr<const ShapedLine> shapeSingleLine(const QString& text, const QFo
     if (text.isEmpty() || text.back().isSpace()) {
         return nullptr;
     }
-    auto shaped = shapeLine(needsIsolation(text, rightToLeft) ? isolateNumbers(text) : text, font, rightToLeft);
+    auto shaped = shapeLine(paintedText(text, rightToLeft), font, rightToLeft);
     if (shaped && wrap && shaped->width + font.pixelSize() / 4.0 + 1 > qMax(1.0, width * UnitsPerMm)) {
         return nullptr;
     }
@@ -104,19 +104,26 @@ QFont makeFont(const FontSpec& spec)
 
 // Numbers turn around next to right-to-left letters whatever the line's own direction. In a
 // right-to-left line without letters (an amount on its own) the line's direction takes the
-// sign of a number to the far end, "12,000.50-". A line with Latin words keeps the order
-// those words give it.
-bool needsIsolation(const QString& text, bool rightToLeft)
+// sign of a number to the far end, "12,000.50-". A Latin text in a right-to-left line keeps
+// its own order: without an isolate the punctuation at its ends takes the line's direction,
+// and "Ahmed Co." reads ".Ahmed Co".
+QString paintedText(const QString& text, bool rightToLeft)
 {
     bool latin = false;
     for (const QChar c : text) {
         const QChar::Direction d = c.direction();
         if (d == QChar::DirR || d == QChar::DirAL) {
-            return true;
+            return isolateNumbers(text);
         }
         latin = latin || d == QChar::DirL;
     }
-    return rightToLeft && !latin;
+    if (!rightToLeft) {
+        return text;
+    }
+    if (!latin) {
+        return isolateNumbers(text);
+    }
+    return QChar(0x2066) + text + QChar(0x2069);   // LEFT-TO-RIGHT ISOLATE ... POP DIRECTIONAL ISOLATE
 }
 
 QString isolateNumbers(const QString& text)

@@ -63,8 +63,9 @@ TextBlock layoutText(const QString& text, const FontSpec& font, double width, bo
 // "2024-03-01". The isolating marks take no room, so measuring needs no such care.
 QString isolateNumbers(const QString& text);
 
-// Whether a line of that text is painted with its numbers isolated: a line with
-// right-to-left letters, or a right-to-left line without Latin letters.
-bool needsIsolation(const QString& text, bool rightToLeft);
+// The text as a line of the given direction is painted: numbers isolated where letters or the
+// line's direction would turn them, and a Latin text in a right-to-left line isolated as a
+// whole so the punctuation at its ends stays where it was written.
+QString paintedText(const QString& text, bool rightToLeft);
 
 } // namespace report

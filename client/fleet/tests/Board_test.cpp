@@ -8,6 +8,8 @@
 
 #include "T11_Controls_Labels.h"
 
+#include <QContextMenuEvent>
+#include <functional>
 #include <QAction>
 #include <QDialog>
 #include <QMenu>
@@ -441,6 +443,39 @@ TEST_F(BoardTest, HoverShowsThePanelWithTheVehiclesFigures)
     Move(&b, QPoint(900, 600), Qt::NoButton);
     EXPECT_FALSE(b.HinTx11Panel->isVisible());
     EXPECT_EQ(b.Box->pos(), QPoint(-100, -100));
+}
+
+// The tile menu hides the hover panel, and nothing that reaches the tile while the menu is open
+// (the right button's press and release, a move under the pointer) brings it back; once the menu
+// is gone the hover works again.
+TEST_F(BoardTest, TheHoverPanelStaysHiddenWhileTheTileMenuIsOpen)
+{
+    TMasterLayout& b = BuiltBoard();
+    TVehicle* rented = b.FindVehicle(9);
+    struct Case {
+        const char* name;
+        std::function<void()> deliver;
+    } cases[] = {
+        {"move", [&] { Move(rented, QPoint(22, 22), Qt::NoButton); }},
+        {"move to another tile", [&] { Move(b.FindVehicle(1), QPoint(20, 20), Qt::NoButton); }},
+        {"right press", [&] { Press(rented, QPoint(20, 20), Qt::RightButton); }},
+        {"release", [&] { Release(rented, QPoint(20, 20)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Press(rented, QPoint(20, 20), Qt::RightButton);
+        ASSERT_TRUE(b.HinTx11Panel->isVisible());
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(20, 20), rented->mapToGlobal(QPoint(20, 20)));
+        QApplication::sendEvent(rented, &menu);
+        ASSERT_TRUE(b.opMenu->isVisible());
+        EXPECT_FALSE(b.HinTx11Panel->isVisible());
+        c.deliver();
+        EXPECT_FALSE(b.HinTx11Panel->isVisible());
+        b.opMenu->hide();
+        Move(&b, QPoint(900, 600), Qt::NoButton);
+    }
+    Move(rented, QPoint(20, 20), Qt::NoButton);
+    EXPECT_TRUE(b.HinTx11Panel->isVisible());
 }
 
 TEST_F(BoardTest, AVehicleDeletedElsewhereLeavesTheBoardWhenTouched)

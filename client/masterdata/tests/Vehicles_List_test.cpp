@@ -282,4 +282,38 @@ TEST_F(VehiclesWindow, RemarksTypedOnTheirPageAreSaved)
     EXPECT_EQ(w->xRemarks->toPlainText(), QStringLiteral("Door seal"));
 }
 
+// Every name list of the record shows the names of the interface's language: the owner's
+// list once showed the Arabic name in the English interface too.
+TEST_F(VehiclesWindow, TheNameListsShowTheNamesOfTheInterfacesLanguage)
+{
+    server->Execute(QStringLiteral("UPDATE Vehicles SET Owner_id = 2"));
+    struct Case {
+        const char* field;
+        const char* arabic;
+        const char* english;
+    } cases[] = {
+        {"Owner_id", "خالد العتيبي", "Khalid Al-Otaibi"},
+        {"BoxType_Id", "صناديق الخليج", "Gulf Boxes"},
+    };
+    for (const bool arabic : {false, true}) {
+        SetApplicationLanguage(arabic);
+        auto* w = show(new TVehiclesList(-1));
+        ASSERT_TRUE(w->db->locate(QStringLiteral("Item_id"), 1));
+        for (const Case& c : cases) {
+            Tx11dbFixedDropList* list = nullptr;
+            for (Tx11dbFixedDropList* l : w->findChildren<Tx11dbFixedDropList*>())
+                if (l->DataField().compare(QLatin1String(c.field), Qt::CaseInsensitive) == 0)
+                    list = l;
+            ASSERT_NE(list, nullptr) << c.field;
+            const QString shown = list->currentText();
+            const QString wanted = QString::fromUtf8(arabic ? c.arabic : c.english);
+            const QString other = QString::fromUtf8(arabic ? c.english : c.arabic);
+            EXPECT_TRUE(shown.contains(wanted)) << c.field << " " << arabic << ": " << qPrintable(shown);
+            EXPECT_FALSE(shown.contains(other)) << c.field << " " << arabic << ": " << qPrintable(shown);
+        }
+        w->close();
+    }
+    SetApplicationLanguage(false);
+}
+
 } // namespace

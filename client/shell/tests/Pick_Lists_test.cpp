@@ -169,6 +169,40 @@ TEST_F(PickLists, GeneralSearchShowsTheColumnsOfTheSqlAndReturnsKeyAndName)
     EXPECT_EQ(name, QStringLiteral("kept"));
 }
 
+// The customer pickers title their columns in the interface's language, never by the raw
+// column names of their query.
+TEST_F(PickLists, TheCustomerPickersTitleTheirColumnsInTheInterfacesLanguage)
+{
+    const auto titles = [](QAbstractItemView* grid) {
+        QStringList out;
+        for (int c = 0; c < grid->model()->columnCount(); ++c)
+            out << grid->model()->headerData(c, Qt::Horizontal).toString();
+        return out;
+    };
+    struct Case {
+        bool arabic;
+        QStringList search;     // the contract's customer search: key, Arabic and English name
+        QStringList customer;   // the customer picker of the group vouchers
+    } cases[] = {
+        {false, {"No.", "Arabic name", "English name"}, {"Customer Name"}},
+        {true, {QString::fromUtf8("الرقم"), QString::fromUtf8("الاسم العربي"), QString::fromUtf8("الاسم الإنجليزي")},
+         {QString::fromUtf8("اسم العميل")}},
+    };
+    for (const Case& c : cases) {
+        SetApplicationLanguage(c.arabic);
+        TGeneralSearch search(QStringLiteral(" Select [Item_Id] ,[Name_a],[Name_e] From [Customers] "), QStringLiteral("Item_Id"),
+                              QStringLiteral("Name_e"), 0, QString());
+        search.OpenList();
+        ASSERT_TRUE(search.dbgen->active());
+        EXPECT_EQ(titles(search.GValueList), c.search) << c.arabic;
+        TFormSelectCustomer picker;
+        picker.Requery();
+        ASSERT_TRUE(picker.db->active());
+        EXPECT_EQ(titles(picker.Grid), c.customer) << c.arabic;
+    }
+    SetApplicationLanguage(false);
+}
+
 }  // namespace Pick_Lists_test
 
 namespace Pick_Lists_test {

@@ -4,6 +4,7 @@
 #include "T11_Controls_Choice.h"
 #include "T11_Controls_Labels.h"
 #include "T11_Dates.h"
+#include "T11_Gui.h"
 #include "TestSupport.h"
 
 #include <QDate>
@@ -197,6 +198,51 @@ TEST(OlderCalendar, OkRefusesADayTheMonthDoesNotHave)
     });
     EXPECT_TRUE(TTFormCalendar::Pick(date, false));
     EXPECT_EQ(date, 20240430);
+}
+
+// Both calendar dialogs head their grid with the month and year shown, in the interface's language
+// and with the Hijri month names in the Hijri calendar; the heading follows the month buttons,
+// the switch of calendar and the older dialog's arrows.
+TEST(CalendarDialog, TheGridIsHeadedByItsMonthAndYear)
+{
+    struct Case {
+        bool arabic;
+        int date;
+        const char* shown;
+        const char* nextMonth;
+    } cases[] = {
+        {false, 20240615, "June 2024", "July 2024"},
+        {true, 20240615, "يونيو 2024", "يوليو 2024"},
+        {false, 20241215, "December 2024", "January 2025"},
+        {false, 14450901, "Ramadan 1445", "Shawwal 1445"},
+        {true, 14450901, "رمضان 1445", "شوال 1445"},
+    };
+    for (const Case& c : cases) {
+        SetApplicationLanguage(c.arabic);
+        TT11FormCalendar cal;
+        cal.CalendarHijri = IsHijriDate(c.date);
+        cal.CurDate = c.date;
+        cal.show();
+        EXPECT_EQ(cal.MonthTitle->text(), QString::fromUtf8(c.shown)) << c.date;
+        cal.CurDate = EncodeIntDate(c.date / 10000, c.date / 100 % 100, 1);   // the first keeps the next month whole
+        cal.btnNextMonth->click();
+        EXPECT_EQ(cal.MonthTitle->text(), QString::fromUtf8(c.nextMonth)) << c.date;
+    }
+    SetApplicationLanguage(false);
+    TT11FormCalendar cal;
+    cal.CurDate = 20240315;
+    cal.show();
+    cal.GHijri->click();   // 15 March 2024 is in Ramadan 1445
+    EXPECT_EQ(cal.MonthTitle->text(), QStringLiteral("Ramadan 1445"));
+
+    TTFormCalendar old;
+    old.CurDate = 20240615;
+    old.show();
+    EXPECT_EQ(old.MonthTitle->text(), QStringLiteral("June 2024"));
+    old.udMonth->Up->click();
+    EXPECT_EQ(old.MonthTitle->text(), QStringLiteral("July 2024"));
+    old.udYear->Down->click();
+    EXPECT_EQ(old.MonthTitle->text(), QStringLiteral("July 2023"));
 }
 
 }  // namespace Calendar_test

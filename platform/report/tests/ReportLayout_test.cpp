@@ -4,6 +4,7 @@
 #include "ReportText.h"
 #include "T11_Dates.h"
 
+#include <QGlyphRun>
 #include <QTextLayout>
 
 #include <gtest/gtest.h>
@@ -475,4 +476,62 @@ TEST(ReportLayout, NumbersWithSeparatorsKeepTheirWrittenOrderInArabicLines)
     // A percent sign goes with its number.
     EXPECT_EQ(report::isolateNumbers(QString::fromUtf8("خصم -2.5% و 3.5٪")),
               QString::fromUtf8("خصم \u2066-2.5%\u2069 و \u20663.5٪\u2069"));
+}
+
+// An English name printed in an Arabic layout (a table cell, a field of a document) keeps its
+// written order: without isolation the full stop of "Gulf Trading Co." takes the line's
+// direction and reads ".Gulf Trading Co", an opening bracket turns to the far side.
+TEST(ReportLayout, LatinNameInRightToLeftLayoutKeepsItsPunctuationWhereWritten)
+{
+    const char* tpl = R"T(norvanta-report 1
+page A4 margins=10
+language ar
+title height=10
+  text 0,0,190,8 "العميل"
+table db height=7
+  column Name_e width=80 title="الاسم|Name"
+)T";
+    struct Case {
+        const char* name;
+        int left;    // index in the name of the character that must stand left of...
+        int right;   // ...this one when painted
+    } cases[] = {
+        {"Gulf Trading", 0, 11},
+        {"Gulf Trading Co.", 14, 15},   // "o" before "."
+        {"(Gulf) Ltd.", 0, 1},          // "(" before "G"
+        {"Gulf (Ltd.)", 9, 10},         // "." before ")"
+    };
+    for (const Case& c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        report::MemoryDataSet db({QStringLiteral("Name_e")});
+        db.addRow({Value(name)});
+        report::Report rep(parseTemplate(QString::fromUtf8(tpl)));
+        rep.setDataSet(QStringLiteral("db"), &db);
+        const report::PreparedReport out = rep.prepare();
+        ASSERT_EQ(out.pageCount(), 1);
+        const PreparedItem* item = out.pages[0].findText(name);
+        ASSERT_NE(item, nullptr) << dump(out.pages[0]).toStdString();
+        ASSERT_TRUE(item->rightToLeft) << c.name;
+
+        const QString painted = report::paintedText(item->text, item->rightToLeft);
+        QTextLayout layout(painted, report::makeFont(item->font));
+        QTextOption option;
+        option.setTextDirection(Qt::RightToLeft);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(1e6);
+        layout.endLayout();
+        // Where the glyph of each character is painted.
+        const int at = int(painted.indexOf(name));
+        ASSERT_GE(at, 0);
+        const auto xOf = [&](int index) {
+            const QList<QGlyphRun> runs = line.glyphRuns(at + index, 1);
+            return runs.isEmpty() || runs[0].positions().isEmpty() ? -1.0 : runs[0].positions()[0].x();
+        };
+        EXPECT_LT(xOf(c.left), xOf(c.right)) << c.name;
+    }
+    // An Arabic text and a bare amount keep their own treatment.
+    EXPECT_EQ(report::paintedText(QStringLiteral("-12.50"), true), QStringLiteral("\u2066-12.50\u2069"));
+    EXPECT_EQ(report::paintedText(QStringLiteral("Gulf Co."), false), QStringLiteral("Gulf Co."));
 }
