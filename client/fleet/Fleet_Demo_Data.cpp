@@ -200,6 +200,14 @@ QStringList FleetDemoMasterDataStatements()
     code("LRepair", 3, "عطل في وحدة التبريد", "Refrigeration unit failure");
     code("LRepair", 4, "انبعاج في الصندوق", "Dented box");
     code("Areas", 3, "الدمام", "Dammam");
+    // The vehicle record requires a box type and model: one insulated box per
+    // class, given to the demo vehicles that have none.
+    code("BoxesTypes", 1, "صناديق معزولة", "Insulated boxes");
+    out << QStringLiteral("INSERT OR IGNORE INTO Boxes (BoxType_Id, Item_id, Name_a, Name_e, Length, Width, Height) VALUES "
+                          "(1, 1, 'صندوق 4 م', 'Box 4m', 400, 200, 200), (1, 2, 'صندوق 6 م', 'Box 6m', 600, 240, 240), "
+                          "(1, 3, 'صندوق 8 م', 'Box 8m', 800, 245, 260), (1, 4, 'صندوق 13.6 م', 'Box 13.6m', 1360, 245, 270)");
+    out << QStringLiteral("UPDATE Vehicles SET BoxType_Id = 1, Box_Id = VehicleCategory_id "
+                          "WHERE ifnull(BoxType_Id, 0) = 0 AND VehicleCategory_id BETWEEN 1 AND 4");
     // Tours of the available vehicles (1 to 4): Riyadh–Jeddah both ways and
     // Riyadh–Dammam, priced by the vehicle's size.
     const struct { int from, to, kms; int cost[4]; } tours[] = {

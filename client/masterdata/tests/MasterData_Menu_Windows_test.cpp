@@ -3,85 +3,70 @@
 // data (what scripts/run seeds), saves one new record: the data a new user
 // tries the system with is enough for each window's checks; so do the cash
 // box windows of the Actions menu, and its other windows open without a
-// complaint. (The vehicle record, the contracts and the customer vouchers
-// have tests of their own on the same demo fleet.)
+// complaint. The vehicle record saves a change, and the board's tile menu
+// rents out an available vehicle and collects from a customer.
 #include "Startup_TestSupport.h"
 
+#include "Admin_Windows.h"
 #include "Cash_Voucher.h"
 #include "Code_Table_Form.h"
+#include "Contract_Edit.h"
 #include "Fleet_Windows.h"
+#include "Groups_Users_Sec.h"
 #include "Fleet_Demo_Data.h"
 #include "Fleet_Detail_List.h"
+#include "Fleet_Entries.h"
+#include "Master_Layout.h"
 #include "MasterData_Windows.h"
 #include "Party_List_Form.h"
+#include "Progress_Bar.h"
 #include "Tours_List.h"
 #include "T11_Guard.h"
+#include "T11_dbControls_Tree.h"
+#include "User_Details.h"
+#include "Vehicles_List.h"
+#include "Voucher_Collect.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
 
 namespace MasterData_Menu_Windows_test {
 
-class MenuWindows : public StartupTestSupport::StartupTest {
+class MenuWindows : public StartupTestSupport::MainWindowTest {
 protected:
     void TearDown() override
     {
-        form.reset();
-        StartupTest::TearDown();
+        MainWindowTest::TearDown();
+        if (withBoard) {
+            ClearFleetEntries();
+            SetBoardFactory(nullptr);
+            SetProgressViewFactory(previousProgress);
+        }
     }
-    void Start()
+    // withBoard: the fleet board shows after the login, as in the program.
+    void Start(bool board = false)
     {
-        for (const QString& sql : FleetDemoStatements(20240307, AdminUserId) + FleetDemoMasterDataStatements())
-            server->Execute(sql);
-        UseServerPort();
-        script = StartupTestSupport::ScriptedStartup();
-        script.user = AdminUser;
-        script.passwords = {AdminPassword};
-        form = std::make_unique<TClientMainForm>(&script);
-        form->Timer->stop();
-        RegisterMasterDataWindows();
-        RegisterFleetWindows();
-        // The vehicle classes show their icon, which the build draws.
-        QFile::link(QStringLiteral(NORVANTA_CLIENT_DIR "/Graphics"), AppPath + QStringLiteral("Graphics"));
-        form->show();
-        form->resize(1100, 640);
-        guarded([&] { form->TimerTimer(); });
-        ASSERT_EQ(form->StartupState(), TClientMainForm::ssRunning);
-    }
-    int count(const QString& table) const
-    {
-        return server->Scalar(QStringLiteral("SELECT count(*) FROM ") + table).toInt();
-    }
-    // A window that asks something modally would stop the test: it is
-    // closed and reported instead.
-    void WatchForModalWindows()
-    {
-        QObject::connect(&watchdog, &QTimer::timeout, [this] {
-            if (QWidget* m = QApplication::activeModalWidget()) {
-                modal << QString::fromLatin1(m->metaObject()->className()) + u' ' + m->objectName();
-                m->close();
+        withBoard = board;
+        StartMainWindow(FleetDemoStatements(20240307, AdminUserId) + FleetDemoMasterDataStatements(), [&] {
+            if (withBoard) {
+                previousProgress = SetProgressViewFactory([] { return CreateLogProgressView(); });
+                RegisterFleetBoard();
             }
+            RegisterAdminWindows();
+            RegisterMasterDataWindows();
+            RegisterFleetWindows();
+            // The vehicle classes show their icon, which the build draws.
+            QFile::link(QStringLiteral(NORVANTA_CLIENT_DIR "/Graphics"), AppPath + QStringLiteral("Graphics"));
         });
-        watchdog.start(100);
     }
-    // The window the menu item opened in the MDI area.
-    QWidget* OpenFromMenu(const char* item)
-    {
-        QAction* action = form->MenuItem(QString::fromLatin1(item));
-        if (!action)
-            return nullptr;
-        action->trigger();
-        QMdiSubWindow* sub = form->MDIArea->activeSubWindow();
-        return sub ? sub->widget() : nullptr;
-    }
-    std::unique_ptr<TClientMainForm> form;
-    QTimer watchdog;
-    QStringList modal;
+    bool withBoard = false;
+    TxProgressViewFactory previousProgress;
 };
 
 using Fields = QList<std::pair<const char*, QVariant>>;
@@ -114,7 +99,6 @@ ClientDataSet* TourData(QWidget* w)
 TEST_F(MenuWindows, EachMasterDataWindowSavesARecordOnTheDemoData)
 {
     Start();
-    WatchForModalWindows();
 
     const QVariant arabic = QStringLiteral("تجربة"), english = QStringLiteral("Try-out");
     const Fields names = {{"Name_a", arabic}, {"Name_e", english}};
@@ -173,7 +157,6 @@ TEST_F(MenuWindows, EachMasterDataWindowSavesARecordOnTheDemoData)
 TEST_F(MenuWindows, TheCashBoxWindowsSaveAndTheOtherActionsOpenOnTheDemoData)
 {
     Start();
-    WatchForModalWindows();
     const struct {
         const char* menu;
         int voucherType;
@@ -204,6 +187,112 @@ TEST_F(MenuWindows, TheCashBoxWindowsSaveAndTheOtherActionsOpenOnTheDemoData)
         EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(messages.texts.join(u'|'));
         w->close();
     }
+    EXPECT_TRUE(modal.isEmpty()) << qPrintable(modal.join(u'|'));
+}
+
+TEST_F(MenuWindows, TheVehicleRecordSavesAChangeOnTheDemoFleet)
+{
+    Start();
+    auto* w = qobject_cast<TVehiclesList*>(OpenFromMenu("mVehiclesList"));
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(w->db->locate(QStringLiteral("Item_id"), 3));
+    messages.texts.clear();
+    EXPECT_TRUE(guarded([&] {
+        w->db->edit();
+        w->db->fieldByName(QStringLiteral("Remarks"))->setValue(QStringLiteral("Door seal checked"));
+        w->db->post();
+    }));
+    EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(messages.texts.join(u'|'));
+    EXPECT_EQ(server->Scalar(QStringLiteral("SELECT Remarks FROM Vehicles WHERE Item_id = 3")).toString(),
+              QStringLiteral("Door seal checked"));
+    w->close();
+    EXPECT_TRUE(modal.isEmpty()) << qPrintable(modal.join(u'|'));
+}
+
+TEST_F(MenuWindows, TheBoardsTileMenuRentsAnAvailableVehicleAndCollectsFromACustomer)
+{
+    Start(true);
+    ASSERT_TRUE(MasterLayout);
+
+    // A rent contract for the demo customer on a free vehicle.
+    const int contracts = count(QStringLiteral("Contracts_a"));
+    TVehicle* free = MasterLayout->FindVehicle(1);
+    ASSERT_TRUE(free);
+    ASSERT_EQ(free->StatusInfoRec.Status_ID, 0);
+    // What the tile's context menu does before it pops up.
+    MasterLayout->SelectVehicle(free);
+    MasterLayout->UpdateMenuItems();
+    messages.texts.clear();
+    MasterLayout->opRent->trigger();
+    QMdiSubWindow* sub = form->MDIArea->activeSubWindow();
+    auto* editor = sub ? qobject_cast<TContractEdit*>(sub->widget()) : nullptr;
+    ASSERT_TRUE(editor) << qPrintable(messages.texts.join(u'|'));
+    editor->db->fieldByName(QStringLiteral("Cust_id"))->setValue(1);
+    editor->btnSave->Click();
+    EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(messages.texts.join(u'|'));
+    EXPECT_EQ(count(QStringLiteral("Contracts_a")), contracts + 1);
+    EXPECT_EQ(count(QStringLiteral("Vehicles WHERE Item_id = 1 AND Status_id = 3")), 1);
+    editor->close();
+
+    // A collect voucher on a rented vehicle whose customer owes money.
+    const QString collects = QStringLiteral("Vouchers WHERE Voucher_type = 0 AND Contract_id = 1001");
+    const int vouchers = count(collects);
+    TVehicle* rented = MasterLayout->FindVehicle(9);
+    ASSERT_TRUE(rented);
+    ASSERT_GT(rented->Contract.Dues, Currency());
+    MasterLayout->SelectVehicle(rented);
+    MasterLayout->UpdateMenuItems();
+    bool collected = false;
+    onModal = [&](QWidget* m) {
+        auto* d = qobject_cast<TVoucherCollect*>(m);
+        if (!d)
+            return false;
+        d->db->fieldByName(QStringLiteral("Credits"))->setValue(QVariant(QStringLiteral("100")));
+        d->btnSave->Click();
+        collected = true;
+        d->close();
+        return true;
+    };
+    messages.texts.clear();
+    MasterLayout->opPayments->trigger();
+    onModal = nullptr;
+    EXPECT_TRUE(collected);
+    EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(messages.texts.join(u'|'));
+    EXPECT_EQ(count(collects), vouchers + 1);
+    EXPECT_TRUE(modal.isEmpty()) << qPrintable(modal.join(u'|'));
+}
+
+TEST_F(MenuWindows, UsersAndSecurityAddsAUserWithAPasswordWhoCanLogIn)
+{
+    Start();
+    auto* w = qobject_cast<TGroupsUsersSec*>(OpenFromMenu("mSecurity"));
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(w->Tree->SelectItem(1));
+    bool saved = false;
+    onModal = [&](QWidget* m) {
+        auto* d = qobject_cast<TUserDetails*>(m);
+        if (!d)
+            return false;
+        QTest::keyClicks(d->xUser_name, QStringLiteral("tryout"));
+        QTest::keyClicks(d->xUser_pass, QStringLiteral("Try-0ut-pass"));
+        QTest::keyClicks(d->xpass, QStringLiteral("Try-0ut-pass"));
+        guarded([&] { d->btnSaveClick(); });
+        saved = d->result() == mrOk;
+        if (!saved)
+            d->close();
+        return true;
+    };
+    const int users = count(QStringLiteral("secUsers"));
+    messages.texts.clear();
+    EXPECT_TRUE(guarded([&] { w->AddUserClick(); }));
+    onModal = nullptr;
+    EXPECT_TRUE(saved) << qPrintable(messages.texts.join(u'|'));
+    EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(messages.texts.join(u'|'));
+    EXPECT_EQ(count(QStringLiteral("secUsers")), users + 1);
+    // The new account logs in with the password it was given.
+    EXPECT_TRUE(PasswordHash::verify(QStringLiteral("Try-0ut-pass"),
+                                     server->Scalar(QStringLiteral("SELECT User_pass FROM secUsers WHERE User_name = 'tryout'")).toString()));
+    w->close();
     EXPECT_TRUE(modal.isEmpty()) << qPrintable(modal.join(u'|'));
 }
 
