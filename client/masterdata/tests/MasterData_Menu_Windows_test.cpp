@@ -8,6 +8,7 @@
 #include "Startup_TestSupport.h"
 
 #include "Admin_Windows.h"
+#include "Branches_Allowed.h"
 #include "Cash_Voucher.h"
 #include "Code_Table_Form.h"
 #include "Contract_Edit.h"
@@ -262,7 +263,7 @@ TEST_F(MenuWindows, TheBoardsTileMenuRentsAnAvailableVehicleAndCollectsFromACust
     EXPECT_TRUE(modal.isEmpty()) << qPrintable(modal.join(u'|'));
 }
 
-TEST_F(MenuWindows, UsersAndSecurityAddsAUserWithAPasswordWhoCanLogIn)
+TEST_F(MenuWindows, TheAdministrationWindowsAddAUserWithAPasswordAndAllowItABranch)
 {
     Start();
     auto* w = qobject_cast<TGroupsUsersSec*>(OpenFromMenu("mSecurity"));
@@ -293,6 +294,28 @@ TEST_F(MenuWindows, UsersAndSecurityAddsAUserWithAPasswordWhoCanLogIn)
     EXPECT_TRUE(PasswordHash::verify(QStringLiteral("Try-0ut-pass"),
                                      server->Scalar(QStringLiteral("SELECT User_pass FROM secUsers WHERE User_name = 'tryout'")).toString()));
     w->close();
+    // Its branches: the window asks for no other window open.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QString dammam = QStringLiteral("Branch_user WHERE Branch_id = 3 AND User_id = "
+                                          "(SELECT User_id FROM secUsers WHERE User_name = 'tryout')");
+    bool allowed = false;
+    onModal = [&](QWidget* m) {
+        auto* b = qobject_cast<TBranchesAllowed*>(m);
+        if (!b)
+            return false;
+        if (b->db1->locate(QStringLiteral("User_name"), QStringLiteral("tryout")) && b->db2->locate(QStringLiteral("Item_id"), 3)) {
+            b->btnAdd->click();
+            allowed = true;
+        }
+        b->close();
+        return true;
+    };
+    messages.texts.clear();
+    form->MenuItem(QStringLiteral("AllowedBranches1"))->trigger();
+    onModal = nullptr;
+    EXPECT_TRUE(allowed);
+    EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(messages.texts.join(u'|'));
+    EXPECT_EQ(count(dammam), 1);
     EXPECT_TRUE(modal.isEmpty()) << qPrintable(modal.join(u'|'));
 }
 
