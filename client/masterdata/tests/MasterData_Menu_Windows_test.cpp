@@ -23,12 +23,14 @@
 #include "Progress_Bar.h"
 #include "Tours_List.h"
 #include "T11_Guard.h"
+#include "Select_Tour.h"
 #include "T11_dbControls_Tree.h"
 #include "User_Details.h"
 #include "Vehicles_List.h"
 #include "Voucher_Collect.h"
 
 #include <QApplication>
+#include <QDate>
 #include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -210,7 +212,7 @@ TEST_F(MenuWindows, TheVehicleRecordSavesAChangeOnTheDemoFleet)
     EXPECT_TRUE(modal.isEmpty()) << qPrintable(modal.join(u'|'));
 }
 
-TEST_F(MenuWindows, TheBoardsTileMenuRentsAnAvailableVehicleAndCollectsFromACustomer)
+TEST_F(MenuWindows, TheBoardsTileMenuRentsAndToursAvailableVehiclesAndCollectsFromACustomer)
 {
     Start(true);
     ASSERT_TRUE(MasterLayout);
@@ -234,6 +236,42 @@ TEST_F(MenuWindows, TheBoardsTileMenuRentsAnAvailableVehicleAndCollectsFromACust
     EXPECT_EQ(count(QStringLiteral("Contracts_a")), contracts + 1);
     EXPECT_EQ(count(QStringLiteral("Vehicles WHERE Item_id = 1 AND Status_id = 3")), 1);
     editor->close();
+
+    // A tour contract on another free vehicle, with one leg of its tours.
+    TVehicle* touring = MasterLayout->FindVehicle(2);
+    ASSERT_TRUE(touring);
+    MasterLayout->SelectVehicle(touring);
+    MasterLayout->UpdateMenuItems();
+    messages.texts.clear();
+    MasterLayout->opTour->trigger();
+    sub = form->MDIArea->activeSubWindow();
+    auto* tour = sub ? qobject_cast<TContractEdit*>(sub->widget()) : nullptr;
+    ASSERT_TRUE(tour) << qPrintable(messages.texts.join(u'|'));
+    tour->db->fieldByName(QStringLiteral("Cust_id"))->setValue(2);
+    const QDate out = QDate::fromString(QString::number(tour->db->fieldByName(QStringLiteral("Date_Out"))->asInteger()),
+                                        QStringLiteral("yyyyMMdd"));
+    ASSERT_TRUE(out.isValid());
+    tour->db->fieldByName(QStringLiteral("Estimated_Date_In"))->setValue(out.addDays(2).toString(QStringLiteral("yyyyMMdd")).toInt());
+    tour->btnSave->Click();
+    EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(messages.texts.join(u'|'));
+    EXPECT_EQ(count(QStringLiteral("Contracts_a")), contracts + 2);
+    const int legs = count(QStringLiteral("Contracts_b"));
+    bool picked = false;
+    onModal = [&](QWidget* m) {
+        auto* p = qobject_cast<TFormSelectTour*>(m);
+        if (!p)
+            return false;
+        picked = p->db->active() && !p->db->isEmpty();
+        p->btnOkClick();
+        return true;
+    };
+    tour->btnAdd->click();
+    onModal = nullptr;
+    tour->db2btnSave->Click();
+    EXPECT_TRUE(picked);
+    EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(messages.texts.join(u'|'));
+    EXPECT_EQ(count(QStringLiteral("Contracts_b")), legs + 1);
+    tour->close();
 
     // A collect voucher on a rented vehicle whose customer owes money.
     const QString collects = QStringLiteral("Vouchers WHERE Voucher_type = 0 AND Contract_id = 1001");
