@@ -3,8 +3,9 @@
 // data (what scripts/run seeds), saves one new record: the data a new user
 // tries the system with is enough for each window's checks; so do the cash
 // box windows of the Actions menu, and its other windows open without a
-// complaint. The vehicle record saves a change, and the board's tile menu
-// rents out an available vehicle and collects from a customer.
+// complaint. The vehicle record saves a change, the board's tile menu rents
+// and tours out available vehicles and collects from a customer, and the
+// administration windows add a user with a password and allow it a branch.
 #include "Startup_TestSupport.h"
 
 #include "Admin_Windows.h"
