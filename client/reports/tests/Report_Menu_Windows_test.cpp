@@ -1,17 +1,29 @@
 // Every print of the Reports menu, reached from its menu item in the real main
 // window on the demo fleet and the demo master data (what scripts/run seeds),
 // prepares its preview without a message: the lists at once, the money
-// transactions and the customer statement from their criteria windows.
+// transactions and the customer statement from their criteria windows. The
+// board's tile menu checks in a rented vehicle once its dues are collected,
+// and the check-in prints its closing statement.
 #include "Startup_TestSupport.h"
 
+#include "Check_IN.h"
 #include "Fleet_Demo_Data.h"
+#include "Fleet_Entries.h"
+#include "Fleet_Windows.h"
+#include "Master_Layout.h"
+#include "Progress_Bar.h"
 #include "Rep_407.h"
 #include "Rep_432.h"
 #include "Rep_Window.h"
 #include "Report_Windows.h"
 #include "T11_AdoDB_DropList.h"
+#include "T11_Guard.h"
+#include "T11_dbControls_Buttons.h"
+#include "Voucher_Collect.h"
 
 #include <QFile>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 
 namespace Report_Menu_Windows_test {
 
@@ -21,10 +33,23 @@ protected:
     {
         SetReportPreviewer(previousPreviewer);
         MainWindowTest::TearDown();
+        if (withBoard) {
+            ClearFleetEntries();
+            SetBoardFactory(nullptr);
+            SetProgressViewFactory(previousProgress);
+        }
     }
-    void Start()
+    // withBoard: the fleet board and its windows, as in the program.
+    void Start(bool board = false)
     {
+        withBoard = board;
         StartMainWindow(FleetDemoStatements(20240307, AdminUserId) + FleetDemoMasterDataStatements(), [&] {
+            if (withBoard) {
+                previousProgress = SetProgressViewFactory([] { return CreateLogProgressView(); });
+                RegisterFleetBoard();
+                RegisterFleetWindows();
+                QFile::link(QStringLiteral(NORVANTA_CLIENT_DIR "/Graphics"), AppPath + QStringLiteral("Graphics"));
+            }
             RegisterReportWindows();
             QFile::link(QStringLiteral(NORVANTA_SOURCE_DIR "/client/reports/templates"), AppPath + QStringLiteral("Reports"));
         });
@@ -34,6 +59,8 @@ protected:
     }
     QList<int> previews;  // the page count of each preview
     TReportPreviewer previousPreviewer;
+    bool withBoard = false;
+    TxProgressViewFactory previousProgress;
 };
 
 TEST_F(ReportMenu, EachPrintOfTheMenuPreparesItsPreviewOnTheDemoData)
@@ -80,6 +107,63 @@ TEST_F(ReportMenu, EachPrintOfTheMenuPreparesItsPreviewOnTheDemoData)
         ASSERT_EQ(previews.size(), 1);
         EXPECT_GT(previews.first(), 0);
     }
+    EXPECT_TRUE(modal.isEmpty()) << qPrintable(modal.join(u'|'));
+}
+
+TEST_F(ReportMenu, TheTileMenuChecksInARentedVehicleOnceItsDuesAreCollectedAndPrintsTheStatement)
+{
+    Start(true);
+    ASSERT_TRUE(MasterLayout);
+    TVehicle* rented = MasterLayout->FindVehicle(9);
+    ASSERT_TRUE(rented);
+    ASSERT_EQ(rented->Contract.Contract_id, 1001);
+    MasterLayout->SelectVehicle(rented);
+    MasterLayout->UpdateMenuItems();
+    messages.texts.clear();
+    MasterLayout->opCheckIn->trigger();
+    QMdiSubWindow* sub = form->MDIArea->activeSubWindow();
+    auto* w = sub ? qobject_cast<TCheckIN*>(sub->widget()) : nullptr;
+    ASSERT_TRUE(w) << qPrintable(messages.texts.join(u'|'));
+    EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(messages.texts.join(u'|'));
+    // What the driver reads off the vehicle: 100 km over the allowance of 300
+    // (an extra the collect voucher has to offer too), the fuel it left with.
+    EXPECT_TRUE(guarded([&] {
+        if (w->db->state() == DataSetState::Browse)
+            w->db->edit();
+        w->db->fieldByName(QStringLiteral("Km_In"))->setValue(45400);
+        w->db->fieldByName(QStringLiteral("Fuel_In"))->setValue(6);
+    }));
+    // Returned long after the demo's dates: the overdue days are due on top.
+    ASSERT_GT(w->Contract.Dues, Currency()) << qPrintable(w->Contract.Dues.toString());
+
+    // The dues, extras included, through the window's own button: the
+    // collect voucher offers them whole.
+    bool collected = false;
+    onModal = [&](QWidget* m) {
+        auto* d = qobject_cast<TVoucherCollect*>(m);
+        if (!d)
+            return false;
+        d->btnSave->Click();
+        collected = true;
+        d->close();
+        return true;
+    };
+    w->btnPayment->Click();
+    onModal = nullptr;
+    EXPECT_TRUE(collected);
+    EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(messages.texts.join(u'|'));
+    EXPECT_TRUE(w->Contract.Dues.isZero()) << qPrintable(w->Contract.Dues.toString());
+
+    previews.clear();
+    w->btnSave->Click();
+    EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(messages.texts.join(u'|'));
+    EXPECT_TRUE(w->Saved());
+    EXPECT_EQ(count(QStringLiteral("Contracts_a WHERE Contract_id = 1001 AND Check_in <> 0")), 1);
+    EXPECT_EQ(count(QStringLiteral("Vehicles WHERE Item_id = 9 AND Status_id = 0")), 1);
+    // The closing statement.
+    ASSERT_EQ(previews.size(), 1);
+    EXPECT_GT(previews.first(), 0);
+    w->close();
     EXPECT_TRUE(modal.isEmpty()) << qPrintable(modal.join(u'|'));
 }
 
