@@ -3,18 +3,22 @@
 // prepares its preview without a message: the lists at once, the money
 // transactions and the customer statement from their criteria windows. The
 // board's tile menu checks in a rented vehicle once its dues are collected,
-// and the check-in prints its closing statement.
+// and the check-in prints its closing statement; a group collect voucher
+// for a demo customer saves and prints.
 #include "Startup_TestSupport.h"
 
 #include "Check_IN.h"
 #include "Fleet_Demo_Data.h"
 #include "Fleet_Entries.h"
 #include "Fleet_Windows.h"
+#include "GrVoucher_Collect.h"
+#include "GrVouchers_List.h"
 #include "Master_Layout.h"
 #include "Progress_Bar.h"
 #include "Rep_407.h"
 #include "Rep_432.h"
 #include "Rep_Window.h"
+#include "Select_Customer.h"
 #include "Report_Windows.h"
 #include "T11_AdoDB_DropList.h"
 #include "T11_Guard.h"
@@ -163,6 +167,47 @@ TEST_F(ReportMenu, TheTileMenuChecksInARentedVehicleOnceItsDuesAreCollectedAndPr
     // The closing statement.
     ASSERT_EQ(previews.size(), 1);
     EXPECT_GT(previews.first(), 0);
+    w->close();
+    EXPECT_TRUE(modal.isEmpty()) << qPrintable(modal.join(u'|'));
+}
+
+TEST_F(ReportMenu, AGroupCollectVoucherSavesForADemoCustomerAndPrints)
+{
+    Start(true);
+    auto* w = qobject_cast<TGrVouchersList*>(OpenFromMenu("mGrVouchers"));
+    ASSERT_TRUE(w);
+    // The demo customer owes on two rented contracts.
+    const QString children = QStringLiteral("Vouchers WHERE Voucher_type = 0 AND Parent_Voucher_id > 0");
+    const int groups = count(QStringLiteral("GrVouchers")), shares = count(children);
+    bool picked = false, saved = false;
+    onModal = [&](QWidget* m) {
+        if (auto* pick = qobject_cast<TFormSelectCustomer*>(m)) {
+            picked = pick->db->locate(QStringLiteral("Item_id"), 1);
+            pick->btnOkClick();
+            return true;
+        }
+        if (auto* d = qobject_cast<TGrVoucherCollect*>(m)) {
+            d->db->fieldByName(QStringLiteral("Credits"))->setValue(QVariant(QStringLiteral("500")));
+            d->btnSave->Click();
+            saved = d->Result > 0;
+            if (d->isVisible())
+                d->close();
+            return true;
+        }
+        return false;
+    };
+    messages.texts.clear();
+    previews.clear();
+    w->btnAdd->Click();
+    onModal = nullptr;
+    EXPECT_TRUE(picked);
+    EXPECT_TRUE(saved);
+    EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(messages.texts.join(u'|'));
+    EXPECT_EQ(count(QStringLiteral("GrVouchers")), groups + 1);
+    EXPECT_GE(count(children), shares + 1);
+    EXPECT_EQ(server->Scalar(QStringLiteral("SELECT sum(Credits) FROM ") + children).toDouble(), 500.0);
+    // Its voucher.
+    EXPECT_EQ(previews.size(), 1);
     w->close();
     EXPECT_TRUE(modal.isEmpty()) << qPrintable(modal.join(u'|'));
 }
