@@ -3,13 +3,14 @@
 // data (what scripts/run seeds), saves one new record: the data a new user
 // tries the system with is enough for each window's checks; so do the cash
 // box windows of the Actions menu, and its other windows open without a
-// complaint. The vehicle record saves a change, the board's tile menu rents
+// complaint; the cash book deletes a voucher of the day. The vehicle record saves a change, the board's tile menu rents
 // and tours out available vehicles and collects from a customer, and the
 // administration windows add a user with a password and allow it a branch.
 #include "Startup_TestSupport.h"
 
 #include "Admin_Windows.h"
 #include "Branches_Allowed.h"
+#include "Cash_Book.h"
 #include "Cash_Voucher.h"
 #include "Code_Table_Form.h"
 #include "Contract_Edit.h"
@@ -191,6 +192,33 @@ TEST_F(MenuWindows, TheCashBoxWindowsSaveAndTheOtherActionsOpenOnTheDemoData)
         EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(messages.texts.join(u'|'));
         w->close();
     }
+    EXPECT_TRUE(modal.isEmpty()) << qPrintable(modal.join(u'|'));
+}
+
+TEST_F(MenuWindows, TheCashBookDeletesAVoucherOfTheDayAndTakesItsPostingBack)
+{
+    Start();
+    const QString box = QStringLiteral("SELECT coalesce(sum(Trans_debits), 0) - coalesce(sum(Trans_credits), 0) FROM Cash_ledger");
+    const double before = server->Scalar(box).toDouble();
+    auto* deposit = qobject_cast<TCashVoucherForm*>(OpenFromMenu("MenuItem8"));
+    ASSERT_TRUE(deposit);
+    deposit->db->fieldByName(QStringLiteral("Credits"))->setValue(QVariant(QStringLiteral("150")));
+    deposit->btnSave->Click();
+    const int id = server->Scalar(QStringLiteral("SELECT max(Voucher_id) FROM Vouchers WHERE Voucher_type = 3")).toInt();
+    ASSERT_GT(id, 0);
+    ASSERT_EQ(server->Scalar(box).toDouble(), before + 150);
+    deposit->close();
+
+    auto* book = qobject_cast<TCashBook*>(OpenFromMenu("MenuItem7"));
+    ASSERT_TRUE(book);
+    // The day's sheet holds the deposit just made.
+    ASSERT_TRUE(book->db->locate(QStringLiteral("Voucher_type;Voucher_id"), QVariantList{3, id}));
+    messages.texts.clear();
+    book->btnDel->click();
+    EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(messages.texts.join(u'|'));
+    EXPECT_EQ(count(QStringLiteral("Vouchers WHERE Voucher_type = 3 AND Voucher_id = %1 AND Deleted <> 0").arg(id)), 1);
+    EXPECT_EQ(server->Scalar(box).toDouble(), before);
+    book->close();
     EXPECT_TRUE(modal.isEmpty()) << qPrintable(modal.join(u'|'));
 }
 
