@@ -4,7 +4,8 @@
 // tries the system with is enough for each window's checks; so do the cash
 // box windows of the Actions menu, and its other windows open without a
 // complaint; the cash book deletes a voucher of the day. The vehicle record saves a change, the board's tile menu rents
-// and tours out available vehicles and collects from a customer, and the
+// and tours out available vehicles, collects from a customer and records a
+// damage of a rented vehicle's contract, and the
 // administration windows add a user with a password and allow it a branch.
 #include "Startup_TestSupport.h"
 
@@ -28,6 +29,7 @@
 #include "Select_Tour.h"
 #include "T11_dbControls_Tree.h"
 #include "User_Details.h"
+#include "Vehicle_Failures.h"
 #include "Vehicles_List.h"
 #include "Voucher_Collect.h"
 
@@ -327,6 +329,40 @@ TEST_F(MenuWindows, TheBoardsTileMenuRentsAndToursAvailableVehiclesAndCollectsFr
     EXPECT_TRUE(collected);
     EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(messages.texts.join(u'|'));
     EXPECT_EQ(count(collects), vouchers + 1);
+    EXPECT_TRUE(modal.isEmpty()) << qPrintable(modal.join(u'|'));
+}
+
+TEST_F(MenuWindows, TheBoardsTileMenuRecordsADamageOfARentedVehiclesContract)
+{
+    Start(true);
+    ASSERT_TRUE(MasterLayout);
+    TVehicle* rented = MasterLayout->FindVehicle(9);
+    ASSERT_TRUE(rented);
+    ASSERT_EQ(rented->Contract.Contract_id, 1001);
+    MasterLayout->SelectVehicle(rented);
+    MasterLayout->UpdateMenuItems();
+    messages.texts.clear();
+    MasterLayout->opFailures->trigger();
+    QMdiSubWindow* sub = form->MDIArea->activeSubWindow();
+    auto* w = sub ? qobject_cast<TVehicleFailures*>(sub->widget()) : nullptr;
+    ASSERT_TRUE(w) << qPrintable(messages.texts.join(u'|'));
+    const QString damages = QStringLiteral("Damages WHERE Contract_id = 1001 AND Vehicle_id = 9");
+    const QString charged = QStringLiteral("SELECT coalesce(sum(Trans_debits), 0) - coalesce(sum(Trans_credits), 0) "
+                                           "FROM Cust_ledger WHERE Cust_id = 1");
+    const int before = count(damages);
+    const double owed = server->Scalar(charged).toDouble();
+    // A demo repair item, two of them.
+    EXPECT_TRUE(guarded([&] {
+        w->db->append();
+        w->db->fieldByName(QStringLiteral("Repair_id"))->setValue(1);
+        w->db->fieldByName(QStringLiteral("Qty"))->setValue(2);
+        w->db->fieldByName(QStringLiteral("Cost"))->setValue(QVariant(QStringLiteral("175")));
+        w->db->post();
+    }));
+    EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(messages.texts.join(u'|'));
+    EXPECT_EQ(count(damages), before + 1);
+    EXPECT_EQ(server->Scalar(charged).toDouble(), owed + 350);
+    w->close();
     EXPECT_TRUE(modal.isEmpty()) << qPrintable(modal.join(u'|'));
 }
 
