@@ -5,8 +5,9 @@
 // box windows of the Actions menu, and its other windows open without a
 // complaint; the cash book deletes a voucher of the day. The vehicle record saves a change, the board's tile menu rents
 // and tours out available vehicles, collects from a customer and records a
-// damage of a rented vehicle's contract, and the
-// administration windows add a user with a password and allow it a branch.
+// damage of a rented vehicle's contract, and the administration windows add a
+// group and
+// a user with a password and allow it a branch.
 #include "Startup_TestSupport.h"
 
 #include "Admin_Windows.h"
@@ -16,6 +17,7 @@
 #include "Code_Table_Form.h"
 #include "Contract_Edit.h"
 #include "Fleet_Windows.h"
+#include "Group_Details.h"
 #include "Groups_Users_Sec.h"
 #include "Fleet_Demo_Data.h"
 #include "Fleet_Detail_List.h"
@@ -419,6 +421,36 @@ TEST_F(MenuWindows, TheAdministrationWindowsAddAUserWithAPasswordAndAllowItABran
     EXPECT_TRUE(allowed);
     EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(messages.texts.join(u'|'));
     EXPECT_EQ(count(dammam), 1);
+    EXPECT_TRUE(modal.isEmpty()) << qPrintable(modal.join(u'|'));
+}
+
+TEST_F(MenuWindows, TheAdministrationWindowsAddAGroup)
+{
+    Start();
+    auto* w = qobject_cast<TGroupsUsersSec*>(OpenFromMenu("mSecurity"));
+    ASSERT_TRUE(w);
+    bool saved = false;
+    onModal = [&](QWidget* m) {
+        auto* d = qobject_cast<TGroupDetails*>(m);
+        if (!d)
+            return false;
+        QTest::keyClicks(d->xUser_name, QStringLiteral("Night shift"));
+        guarded([&] { d->btnSaveClick(); });
+        saved = d->result() == mrOk;
+        if (!saved)
+            d->close();
+        return true;
+    };
+    const QString groups = QStringLiteral("secUsers WHERE Parent_id = 0");
+    const int before = count(groups);
+    messages.texts.clear();
+    EXPECT_TRUE(guarded([&] { w->AddGroupClick(); }));
+    onModal = nullptr;
+    EXPECT_TRUE(saved) << qPrintable(messages.texts.join(u'|'));
+    EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(messages.texts.join(u'|'));
+    EXPECT_EQ(count(groups), before + 1);
+    EXPECT_EQ(count(QStringLiteral("secUsers WHERE Parent_id = 0 AND User_name = 'Night shift'")), 1);
+    w->close();
     EXPECT_TRUE(modal.isEmpty()) << qPrintable(modal.join(u'|'));
 }
 
