@@ -165,9 +165,10 @@ QStringList FleetDemoStatements(int Today, int UserId)
     out << QStringLiteral("INSERT INTO Contracts_b (Contract_id, Row_id, From_Place, To_Place, Cost, Kms) VALUES (1003, 1, 1, 2, 2400, 950)");
     out << QStringLiteral("INSERT INTO Contracts_b (Contract_id, Row_id, From_Place, To_Place, Cost, Kms) VALUES (1003, 2, 2, 1, 2250.5, 950)");
     out << QStringLiteral("INSERT INTO Contracts_b (Contract_id, Row_id, From_Place, To_Place, Cost, Kms) VALUES (1007, 1, 2, 1, 2300, 950)");
-    // Damages and a maintenance entry.
-    out << QStringLiteral("INSERT INTO Damages (Contract_id, Damage_id, Damage_date, Vehicle_id, Cost, Qty) VALUES (1006, 1, %1, 14, 350, 1)").arg(IncIntDay(d, -7));
-    out << QStringLiteral("INSERT INTO Damages (Contract_id, Damage_id, Damage_date, Vehicle_id, Cost, Qty) VALUES (-1, 1, %1, 6, 1200, 1)").arg(IncIntDay(d, -2));
+    // Damages and a maintenance entry, each of a repair item (the damages
+    // window refuses to save a row without one).
+    out << QStringLiteral("INSERT INTO Damages (Contract_id, Damage_id, Damage_date, Vehicle_id, Repair_id, Cost, Qty) VALUES (1006, 1, %1, 14, 1, 350, 1)").arg(IncIntDay(d, -7));
+    out << QStringLiteral("INSERT INTO Damages (Contract_id, Damage_id, Damage_date, Vehicle_id, Repair_id, Cost, Qty) VALUES (-1, 1, %1, 6, 3, 1200, 1)").arg(IncIntDay(d, -2));
     // Payments: collects, an outlay.
     out << QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Cust_id, Contract_id, Credits, Debits, Pay_method, User_id) VALUES (0, 1, %1, 1, 1001, 1000, 0, 0, 2)").arg(IncIntDay(d, -3));
     out << QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Cust_id, Contract_id, Credits, Debits, Pay_method, User_id) VALUES (0, 2, %1, 2, 1002, 10550, 0, 0, 2)").arg(IncIntDay(d, -10));
