@@ -8,7 +8,7 @@
 // damage of a rented vehicle's contract, and the administration windows add a
 // group and
 // a user with a password and allow it a branch.
-#include "Startup_TestSupport.h"
+#include "DemoMainWindowTestSupport.h"
 
 #include "Admin_Windows.h"
 #include "Branches_Allowed.h"
@@ -47,35 +47,15 @@
 
 namespace MasterData_Menu_Windows_test {
 
-class MenuWindows : public StartupTestSupport::MainWindowTest {
+class MenuWindows : public DemoMainWindowTestSupport::DemoMainWindowTest {
 protected:
-    void TearDown() override
-    {
-        MainWindowTest::TearDown();
-        if (withBoard) {
-            ClearFleetEntries();
-            SetBoardFactory(nullptr);
-            SetProgressViewFactory(previousProgress);
-        }
-    }
-    // withBoard: the fleet board shows after the login, as in the program.
     void Start(bool board = false)
     {
-        withBoard = board;
-        StartMainWindow(FleetDemoStatements(20240307, AdminUserId) + FleetDemoMasterDataStatements(), [&] {
-            if (withBoard) {
-                previousProgress = SetProgressViewFactory([] { return CreateLogProgressView(); });
-                RegisterFleetBoard();
-            }
+        StartDemo(board, [] {
             RegisterAdminWindows();
             RegisterMasterDataWindows();
-            RegisterFleetWindows();
-            // The vehicle classes show their icon, which the build draws.
-            QFile::link(QStringLiteral(NORVANTA_CLIENT_DIR "/Graphics"), AppPath + QStringLiteral("Graphics"));
         });
     }
-    bool withBoard = false;
-    TxProgressViewFactory previousProgress;
 };
 
 using Fields = QList<std::pair<const char*, QVariant>>;

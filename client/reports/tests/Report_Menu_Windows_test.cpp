@@ -5,7 +5,7 @@
 // board's tile menu checks in a rented vehicle once its dues are collected,
 // and the check-in prints its closing statement; a group collect voucher
 // for a demo customer saves and prints.
-#include "Startup_TestSupport.h"
+#include "DemoMainWindowTestSupport.h"
 
 #include "Check_IN.h"
 #include "Fleet_Demo_Data.h"
@@ -31,29 +31,17 @@
 
 namespace Report_Menu_Windows_test {
 
-class ReportMenu : public StartupTestSupport::MainWindowTest {
+class ReportMenu : public DemoMainWindowTestSupport::DemoMainWindowTest {
 protected:
     void TearDown() override
     {
         SetReportPreviewer(previousPreviewer);
-        MainWindowTest::TearDown();
-        if (withBoard) {
-            ClearFleetEntries();
-            SetBoardFactory(nullptr);
-            SetProgressViewFactory(previousProgress);
-        }
+        DemoMainWindowTest::TearDown();
     }
-    // withBoard: the fleet board and its windows, as in the program.
+    // board: the fleet board shows after the login, as in the program.
     void Start(bool board = false)
     {
-        withBoard = board;
-        StartMainWindow(FleetDemoStatements(20240307, AdminUserId) + FleetDemoMasterDataStatements(), [&] {
-            if (withBoard) {
-                previousProgress = SetProgressViewFactory([] { return CreateLogProgressView(); });
-                RegisterFleetBoard();
-                RegisterFleetWindows();
-                QFile::link(QStringLiteral(NORVANTA_CLIENT_DIR "/Graphics"), AppPath + QStringLiteral("Graphics"));
-            }
+        StartDemo(board, [] {
             RegisterReportWindows();
             QFile::link(QStringLiteral(NORVANTA_SOURCE_DIR "/client/reports/templates"), AppPath + QStringLiteral("Reports"));
         });
@@ -63,8 +51,6 @@ protected:
     }
     QList<int> previews;  // the page count of each preview
     TReportPreviewer previousPreviewer;
-    bool withBoard = false;
-    TxProgressViewFactory previousProgress;
 };
 
 TEST_F(ReportMenu, EachPrintOfTheMenuPreparesItsPreviewOnTheDemoData)
