@@ -12,6 +12,8 @@
 #include "Progress_Bar.h"
 
 #include <QFile>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 
 #include <functional>
 
@@ -44,6 +46,20 @@ protected:
             // The vehicle classes and the tiles show icons the build draws.
             QFile::link(QStringLiteral(NORVANTA_CLIENT_DIR "/Graphics"), AppPath + QStringLiteral("Graphics"));
         });
+    }
+    // What the tile's context menu does for a rented vehicle of the demo
+    // contract `contractId`: selects the tile, sets the items and runs `item`.
+    // The window it opened in the MDI area, if any.
+    QWidget* RunTileMenuOnContract(int vehicleId, int contractId, QAction* TMasterLayout::*item)
+    {
+        TVehicle* tile = MasterLayout ? MasterLayout->FindVehicle(vehicleId) : nullptr;
+        if (!tile || tile->Contract.Contract_id != contractId)
+            return nullptr;
+        MasterLayout->SelectVehicle(tile);
+        MasterLayout->UpdateMenuItems();
+        (MasterLayout->*item)->trigger();
+        QMdiSubWindow* sub = form->MDIArea->activeSubWindow();
+        return sub ? sub->widget() : nullptr;
     }
     bool withBoard = false;
     TxProgressViewFactory previousProgress;

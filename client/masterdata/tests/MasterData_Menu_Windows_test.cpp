@@ -317,16 +317,8 @@ TEST_F(MenuWindows, TheBoardsTileMenuRentsAndToursAvailableVehiclesAndCollectsFr
 TEST_F(MenuWindows, TheBoardsTileMenuRecordsADamageOfARentedVehiclesContract)
 {
     Start(true);
-    ASSERT_TRUE(MasterLayout);
-    TVehicle* rented = MasterLayout->FindVehicle(9);
-    ASSERT_TRUE(rented);
-    ASSERT_EQ(rented->Contract.Contract_id, 1001);
-    MasterLayout->SelectVehicle(rented);
-    MasterLayout->UpdateMenuItems();
     messages.texts.clear();
-    MasterLayout->opFailures->trigger();
-    QMdiSubWindow* sub = form->MDIArea->activeSubWindow();
-    auto* w = sub ? qobject_cast<TVehicleFailures*>(sub->widget()) : nullptr;
+    auto* w = qobject_cast<TVehicleFailures*>(RunTileMenuOnContract(9, 1001, &TMasterLayout::opFailures));
     ASSERT_TRUE(w) << qPrintable(messages.texts.join(u'|'));
     const QString damages = QStringLiteral("Damages WHERE Contract_id = 1001 AND Vehicle_id = 9");
     const QString charged = QStringLiteral("SELECT coalesce(sum(Trans_debits), 0) - coalesce(sum(Trans_credits), 0) "

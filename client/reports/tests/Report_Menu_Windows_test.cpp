@@ -103,16 +103,8 @@ TEST_F(ReportMenu, EachPrintOfTheMenuPreparesItsPreviewOnTheDemoData)
 TEST_F(ReportMenu, TheTileMenuChecksInARentedVehicleOnceItsDuesAreCollectedAndPrintsTheStatement)
 {
     Start(true);
-    ASSERT_TRUE(MasterLayout);
-    TVehicle* rented = MasterLayout->FindVehicle(9);
-    ASSERT_TRUE(rented);
-    ASSERT_EQ(rented->Contract.Contract_id, 1001);
-    MasterLayout->SelectVehicle(rented);
-    MasterLayout->UpdateMenuItems();
     messages.texts.clear();
-    MasterLayout->opCheckIn->trigger();
-    QMdiSubWindow* sub = form->MDIArea->activeSubWindow();
-    auto* w = sub ? qobject_cast<TCheckIN*>(sub->widget()) : nullptr;
+    auto* w = qobject_cast<TCheckIN*>(RunTileMenuOnContract(9, 1001, &TMasterLayout::opCheckIn));
     ASSERT_TRUE(w) << qPrintable(messages.texts.join(u'|'));
     EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(messages.texts.join(u'|'));
     // What the driver reads off the vehicle: 100 km over the allowance of 300
