@@ -165,9 +165,10 @@ QStringList FleetDemoStatements(int Today, int UserId)
     out << QStringLiteral("INSERT INTO Contracts_b (Contract_id, Row_id, From_Place, To_Place, Cost, Kms) VALUES (1003, 1, 1, 2, 2400, 950)");
     out << QStringLiteral("INSERT INTO Contracts_b (Contract_id, Row_id, From_Place, To_Place, Cost, Kms) VALUES (1003, 2, 2, 1, 2250.5, 950)");
     out << QStringLiteral("INSERT INTO Contracts_b (Contract_id, Row_id, From_Place, To_Place, Cost, Kms) VALUES (1007, 1, 2, 1, 2300, 950)");
-    // Damages and a maintenance entry.
-    out << QStringLiteral("INSERT INTO Damages (Contract_id, Damage_id, Damage_date, Vehicle_id, Cost, Qty) VALUES (1006, 1, %1, 14, 350, 1)").arg(IncIntDay(d, -7));
-    out << QStringLiteral("INSERT INTO Damages (Contract_id, Damage_id, Damage_date, Vehicle_id, Cost, Qty) VALUES (-1, 1, %1, 6, 1200, 1)").arg(IncIntDay(d, -2));
+    // Damages and a maintenance entry, each of a repair item (the damages
+    // window refuses to save a row without one).
+    out << QStringLiteral("INSERT INTO Damages (Contract_id, Damage_id, Damage_date, Vehicle_id, Repair_id, Cost, Qty) VALUES (1006, 1, %1, 14, 1, 350, 1)").arg(IncIntDay(d, -7));
+    out << QStringLiteral("INSERT INTO Damages (Contract_id, Damage_id, Damage_date, Vehicle_id, Repair_id, Cost, Qty) VALUES (-1, 1, %1, 6, 3, 1200, 1)").arg(IncIntDay(d, -2));
     // Payments: collects, an outlay.
     out << QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Cust_id, Contract_id, Credits, Debits, Pay_method, User_id) VALUES (0, 1, %1, 1, 1001, 1000, 0, 0, 2)").arg(IncIntDay(d, -3));
     out << QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Cust_id, Contract_id, Credits, Debits, Pay_method, User_id) VALUES (0, 2, %1, 2, 1002, 10550, 0, 0, 2)").arg(IncIntDay(d, -10));
@@ -200,6 +201,14 @@ QStringList FleetDemoMasterDataStatements()
     code("LRepair", 3, "عطل في وحدة التبريد", "Refrigeration unit failure");
     code("LRepair", 4, "انبعاج في الصندوق", "Dented box");
     code("Areas", 3, "الدمام", "Dammam");
+    // The vehicle record requires a box type and model: one insulated box per
+    // class, given to the demo vehicles that have none.
+    code("BoxesTypes", 1, "صناديق معزولة", "Insulated boxes");
+    out << QStringLiteral("INSERT OR IGNORE INTO Boxes (BoxType_Id, Item_id, Name_a, Name_e, Length, Width, Height) VALUES "
+                          "(1, 1, 'صندوق 4 م', 'Box 4m', 400, 200, 200), (1, 2, 'صندوق 6 م', 'Box 6m', 600, 240, 240), "
+                          "(1, 3, 'صندوق 8 م', 'Box 8m', 800, 245, 260), (1, 4, 'صندوق 13.6 م', 'Box 13.6m', 1360, 245, 270)");
+    out << QStringLiteral("UPDATE Vehicles SET BoxType_Id = 1, Box_Id = VehicleCategory_id "
+                          "WHERE ifnull(BoxType_Id, 0) = 0 AND VehicleCategory_id BETWEEN 1 AND 4");
     // Tours of the available vehicles (1 to 4): Riyadh–Jeddah both ways and
     // Riyadh–Dammam, priced by the vehicle's size.
     const struct { int from, to, kms; int cost[4]; } tours[] = {

@@ -15,7 +15,8 @@ QStringList FleetDemoStatements(int Today, int UserId);
 
 // The master data a new user needs to try every window on the demo fleet:
 // sponsors (the customers and drivers get one), failure types for damages, a
-// third area and the tours with their prices of the available vehicles. Each
+// box type with a box per vehicle class (the vehicles get theirs), a third
+// area and the tours with their prices of the available vehicles. Each
 // statement leaves a row that is there already alone, so it may run on a
 // database that has some of them. scripts/run seeds it after the fleet.
 QStringList FleetDemoMasterDataStatements();

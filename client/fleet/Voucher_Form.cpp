@@ -82,7 +82,11 @@ int RunCustVoucherDialog(TCustVoucherForm* Dialog)
 TContract ContractOfEntry(const TFleetEntryArgs& Args)
 {
     TContract c;
-    if (Args.Tile && Args.Tile->Contract.Contract_id == Args.ContractId)
+    // The caller's own copy first: it holds what the stored row and the tile
+    // do not yet (the check-in's return and extras, typed but not saved).
+    if (Args.Contract && Args.Contract->Contract_id == Args.ContractId)
+        c.Assign(*Args.Contract);
+    else if (Args.Tile && Args.Tile->Contract.Contract_id == Args.ContractId)
         c.Assign(Args.Tile->Contract);
     else
         c.Load(Args.ContractId);

@@ -136,8 +136,8 @@ bool CustVoucherEntryAllowed(const QString& Screen, const TContract& Contract);
 // Runs the dialog modally, frees it and returns its voucher id.
 int RunCustVoucherDialog(TCustVoucherForm* Dialog);
 struct TFleetEntryArgs;
-// The contract of a board entry: the tile's running contract, else the
-// contract of ContractId loaded.
+// The contract of a board entry: the caller's own copy (Args.Contract), else
+// the tile's running contract, else the contract of ContractId loaded.
 TContract ContractOfEntry(const TFleetEntryArgs& Args);
 // Refreshes an open cash book (the collect and outlay entries, after their dialog).
 void RefreshOpenCashBook();

@@ -13,6 +13,7 @@
 #include "T11_Dates.h"
 #include "T11_Messages.h"
 #include "T60_Classes.h"
+#include "Voucher_Form.h"
 
 #include <initializer_list>
 #include <utility>
@@ -231,11 +232,7 @@ void PrintRep405(int ContractId)
 
 TContract RepContractOfEntry(const TFleetEntryArgs& Args)
 {
-    if (Args.Tile && Args.Tile->Contract.Contract_id == Args.ContractId)
-        return Args.Tile->Contract;
-    TContract c;
-    c.Load(Args.ContractId);
-    return c;
+    return ContractOfEntry(Args);
 }
 
 void RegisterRep401Entries()

@@ -78,8 +78,9 @@ public:
     explicit TRep405(int ContractId) : TRepContractMoney(405, nullptr, ContractId) {}
 };
 
-// The contract an invoice entry prints: the tile's running contract when it
-// is the one asked for, else the stored contract of Args.ContractId.
+// The contract an invoice entry prints: the caller's own copy or the tile's
+// running contract when it is the one asked for, else the stored contract of
+// Args.ContractId (the vouchers' ContractOfEntry).
 struct TFleetEntryArgs;
 TContract RepContractOfEntry(const TFleetEntryArgs& Args);
 

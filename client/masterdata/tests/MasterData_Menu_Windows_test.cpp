@@ -3,85 +3,59 @@
 // data (what scripts/run seeds), saves one new record: the data a new user
 // tries the system with is enough for each window's checks; so do the cash
 // box windows of the Actions menu, and its other windows open without a
-// complaint. (The vehicle record, the contracts and the customer vouchers
-// have tests of their own on the same demo fleet.)
-#include "Startup_TestSupport.h"
+// complaint; the cash book deletes a voucher of the day. The vehicle record saves a change, the board's tile menu rents
+// and tours out available vehicles, collects from a customer and records a
+// damage of a rented vehicle's contract, and the administration windows add a
+// group and
+// a user with a password and allow it a branch.
+#include "DemoMainWindowTestSupport.h"
 
+#include "Admin_Windows.h"
+#include "Branches_Allowed.h"
+#include "Cash_Book.h"
 #include "Cash_Voucher.h"
 #include "Code_Table_Form.h"
+#include "Contract_Edit.h"
 #include "Fleet_Windows.h"
+#include "Group_Details.h"
+#include "Groups_Users_Sec.h"
 #include "Fleet_Demo_Data.h"
 #include "Fleet_Detail_List.h"
+#include "Fleet_Entries.h"
+#include "Master_Layout.h"
 #include "MasterData_Windows.h"
 #include "Party_List_Form.h"
+#include "Progress_Bar.h"
 #include "Tours_List.h"
 #include "T11_Guard.h"
+#include "Select_Tour.h"
+#include "T11_dbControls_Tree.h"
+#include "User_Details.h"
+#include "Vehicle_Failures.h"
+#include "Vehicles_List.h"
+#include "Voucher_Collect.h"
 
 #include <QApplication>
+#include <QDate>
 #include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
 
 namespace MasterData_Menu_Windows_test {
 
-class MenuWindows : public StartupTestSupport::StartupTest {
+class MenuWindows : public DemoMainWindowTestSupport::DemoMainWindowTest {
 protected:
-    void TearDown() override
+    void Start(bool board = false)
     {
-        form.reset();
-        StartupTest::TearDown();
-    }
-    void Start()
-    {
-        for (const QString& sql : FleetDemoStatements(20240307, AdminUserId) + FleetDemoMasterDataStatements())
-            server->Execute(sql);
-        UseServerPort();
-        script = StartupTestSupport::ScriptedStartup();
-        script.user = AdminUser;
-        script.passwords = {AdminPassword};
-        form = std::make_unique<TClientMainForm>(&script);
-        form->Timer->stop();
-        RegisterMasterDataWindows();
-        RegisterFleetWindows();
-        // The vehicle classes show their icon, which the build draws.
-        QFile::link(QStringLiteral(NORVANTA_CLIENT_DIR "/Graphics"), AppPath + QStringLiteral("Graphics"));
-        form->show();
-        form->resize(1100, 640);
-        guarded([&] { form->TimerTimer(); });
-        ASSERT_EQ(form->StartupState(), TClientMainForm::ssRunning);
-    }
-    int count(const QString& table) const
-    {
-        return server->Scalar(QStringLiteral("SELECT count(*) FROM ") + table).toInt();
-    }
-    // A window that asks something modally would stop the test: it is
-    // closed and reported instead.
-    void WatchForModalWindows()
-    {
-        QObject::connect(&watchdog, &QTimer::timeout, [this] {
-            if (QWidget* m = QApplication::activeModalWidget()) {
-                modal << QString::fromLatin1(m->metaObject()->className()) + u' ' + m->objectName();
-                m->close();
-            }
+        StartDemo(board, [] {
+            RegisterAdminWindows();
+            RegisterMasterDataWindows();
         });
-        watchdog.start(100);
     }
-    // The window the menu item opened in the MDI area.
-    QWidget* OpenFromMenu(const char* item)
-    {
-        QAction* action = form->MenuItem(QString::fromLatin1(item));
-        if (!action)
-            return nullptr;
-        action->trigger();
-        QMdiSubWindow* sub = form->MDIArea->activeSubWindow();
-        return sub ? sub->widget() : nullptr;
-    }
-    std::unique_ptr<TClientMainForm> form;
-    QTimer watchdog;
-    QStringList modal;
 };
 
 using Fields = QList<std::pair<const char*, QVariant>>;
@@ -114,7 +88,6 @@ ClientDataSet* TourData(QWidget* w)
 TEST_F(MenuWindows, EachMasterDataWindowSavesARecordOnTheDemoData)
 {
     Start();
-    WatchForModalWindows();
 
     const QVariant arabic = QStringLiteral("تجربة"), english = QStringLiteral("Try-out");
     const Fields names = {{"Name_a", arabic}, {"Name_e", english}};
@@ -173,7 +146,6 @@ TEST_F(MenuWindows, EachMasterDataWindowSavesARecordOnTheDemoData)
 TEST_F(MenuWindows, TheCashBoxWindowsSaveAndTheOtherActionsOpenOnTheDemoData)
 {
     Start();
-    WatchForModalWindows();
     const struct {
         const char* menu;
         int voucherType;
@@ -204,6 +176,253 @@ TEST_F(MenuWindows, TheCashBoxWindowsSaveAndTheOtherActionsOpenOnTheDemoData)
         EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(messages.texts.join(u'|'));
         w->close();
     }
+    EXPECT_TRUE(modal.isEmpty()) << qPrintable(modal.join(u'|'));
+}
+
+TEST_F(MenuWindows, TheCashBookDeletesAVoucherOfTheDayAndTakesItsPostingBack)
+{
+    Start();
+    const QString box = QStringLiteral("SELECT coalesce(sum(Trans_debits), 0) - coalesce(sum(Trans_credits), 0) FROM Cash_ledger");
+    const double before = server->Scalar(box).toDouble();
+    auto* deposit = qobject_cast<TCashVoucherForm*>(OpenFromMenu("MenuItem8"));
+    ASSERT_TRUE(deposit);
+    deposit->db->fieldByName(QStringLiteral("Credits"))->setValue(QVariant(QStringLiteral("150")));
+    deposit->btnSave->Click();
+    const int id = server->Scalar(QStringLiteral("SELECT max(Voucher_id) FROM Vouchers WHERE Voucher_type = 3")).toInt();
+    ASSERT_GT(id, 0);
+    ASSERT_EQ(server->Scalar(box).toDouble(), before + 150);
+    deposit->close();
+
+    auto* book = qobject_cast<TCashBook*>(OpenFromMenu("MenuItem7"));
+    ASSERT_TRUE(book);
+    // The day's sheet holds the deposit just made.
+    ASSERT_TRUE(book->db->locate(QStringLiteral("Voucher_type;Voucher_id"), QVariantList{3, id}));
+    messages.texts.clear();
+    book->btnDel->click();
+    EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(messages.texts.join(u'|'));
+    EXPECT_EQ(count(QStringLiteral("Vouchers WHERE Voucher_type = 3 AND Voucher_id = %1 AND Deleted <> 0").arg(id)), 1);
+    EXPECT_EQ(server->Scalar(box).toDouble(), before);
+    book->close();
+    EXPECT_TRUE(modal.isEmpty()) << qPrintable(modal.join(u'|'));
+}
+
+TEST_F(MenuWindows, TheVehicleRecordSavesAChangeOnTheDemoFleet)
+{
+    Start();
+    auto* w = qobject_cast<TVehiclesList*>(OpenFromMenu("mVehiclesList"));
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(w->db->locate(QStringLiteral("Item_id"), 3));
+    messages.texts.clear();
+    EXPECT_TRUE(guarded([&] {
+        w->db->edit();
+        w->db->fieldByName(QStringLiteral("Remarks"))->setValue(QStringLiteral("Door seal checked"));
+        w->db->post();
+    }));
+    EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(messages.texts.join(u'|'));
+    EXPECT_EQ(server->Scalar(QStringLiteral("SELECT Remarks FROM Vehicles WHERE Item_id = 3")).toString(),
+              QStringLiteral("Door seal checked"));
+    w->close();
+    EXPECT_TRUE(modal.isEmpty()) << qPrintable(modal.join(u'|'));
+}
+
+TEST_F(MenuWindows, TheBoardsTileMenuRentsAndToursAvailableVehiclesAndCollectsFromACustomer)
+{
+    Start(true);
+    ASSERT_TRUE(MasterLayout);
+
+    // A rent contract for the demo customer on a free vehicle.
+    const int contracts = count(QStringLiteral("Contracts_a"));
+    TVehicle* free = MasterLayout->FindVehicle(1);
+    ASSERT_TRUE(free);
+    ASSERT_EQ(free->StatusInfoRec.Status_ID, 0);
+    // What the tile's context menu does before it pops up.
+    MasterLayout->SelectVehicle(free);
+    MasterLayout->UpdateMenuItems();
+    messages.texts.clear();
+    MasterLayout->opRent->trigger();
+    QMdiSubWindow* sub = form->MDIArea->activeSubWindow();
+    auto* editor = sub ? qobject_cast<TContractEdit*>(sub->widget()) : nullptr;
+    ASSERT_TRUE(editor) << qPrintable(messages.texts.join(u'|'));
+    editor->db->fieldByName(QStringLiteral("Cust_id"))->setValue(1);
+    editor->btnSave->Click();
+    EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(messages.texts.join(u'|'));
+    EXPECT_EQ(count(QStringLiteral("Contracts_a")), contracts + 1);
+    EXPECT_EQ(count(QStringLiteral("Vehicles WHERE Item_id = 1 AND Status_id = 3")), 1);
+    editor->close();
+
+    // A tour contract on another free vehicle, with one leg of its tours.
+    TVehicle* touring = MasterLayout->FindVehicle(2);
+    ASSERT_TRUE(touring);
+    MasterLayout->SelectVehicle(touring);
+    MasterLayout->UpdateMenuItems();
+    messages.texts.clear();
+    MasterLayout->opTour->trigger();
+    sub = form->MDIArea->activeSubWindow();
+    auto* tour = sub ? qobject_cast<TContractEdit*>(sub->widget()) : nullptr;
+    ASSERT_TRUE(tour) << qPrintable(messages.texts.join(u'|'));
+    tour->db->fieldByName(QStringLiteral("Cust_id"))->setValue(2);
+    const QDate out = QDate::fromString(QString::number(tour->db->fieldByName(QStringLiteral("Date_Out"))->asInteger()),
+                                        QStringLiteral("yyyyMMdd"));
+    ASSERT_TRUE(out.isValid());
+    tour->db->fieldByName(QStringLiteral("Estimated_Date_In"))->setValue(out.addDays(2).toString(QStringLiteral("yyyyMMdd")).toInt());
+    tour->btnSave->Click();
+    EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(messages.texts.join(u'|'));
+    EXPECT_EQ(count(QStringLiteral("Contracts_a")), contracts + 2);
+    const int legs = count(QStringLiteral("Contracts_b"));
+    bool picked = false;
+    onModal = [&](QWidget* m) {
+        auto* p = qobject_cast<TFormSelectTour*>(m);
+        if (!p)
+            return false;
+        picked = p->db->active() && !p->db->isEmpty();
+        p->btnOkClick();
+        return true;
+    };
+    tour->btnAdd->click();
+    onModal = nullptr;
+    tour->db2btnSave->Click();
+    EXPECT_TRUE(picked);
+    EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(messages.texts.join(u'|'));
+    EXPECT_EQ(count(QStringLiteral("Contracts_b")), legs + 1);
+    tour->close();
+
+    // A collect voucher on a rented vehicle whose customer owes money.
+    const QString collects = QStringLiteral("Vouchers WHERE Voucher_type = 0 AND Contract_id = 1001");
+    const int vouchers = count(collects);
+    TVehicle* rented = MasterLayout->FindVehicle(9);
+    ASSERT_TRUE(rented);
+    ASSERT_GT(rented->Contract.Dues, Currency());
+    MasterLayout->SelectVehicle(rented);
+    MasterLayout->UpdateMenuItems();
+    bool collected = false;
+    onModal = [&](QWidget* m) {
+        auto* d = qobject_cast<TVoucherCollect*>(m);
+        if (!d)
+            return false;
+        d->db->fieldByName(QStringLiteral("Credits"))->setValue(QVariant(QStringLiteral("100")));
+        d->btnSave->Click();
+        collected = true;
+        d->close();
+        return true;
+    };
+    messages.texts.clear();
+    MasterLayout->opPayments->trigger();
+    onModal = nullptr;
+    EXPECT_TRUE(collected);
+    EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(messages.texts.join(u'|'));
+    EXPECT_EQ(count(collects), vouchers + 1);
+    EXPECT_TRUE(modal.isEmpty()) << qPrintable(modal.join(u'|'));
+}
+
+TEST_F(MenuWindows, TheBoardsTileMenuRecordsADamageOfARentedVehiclesContract)
+{
+    Start(true);
+    messages.texts.clear();
+    auto* w = qobject_cast<TVehicleFailures*>(RunTileMenuOnContract(9, 1001, &TMasterLayout::opFailures));
+    ASSERT_TRUE(w) << qPrintable(messages.texts.join(u'|'));
+    const QString damages = QStringLiteral("Damages WHERE Contract_id = 1001 AND Vehicle_id = 9");
+    const QString charged = QStringLiteral("SELECT coalesce(sum(Trans_debits), 0) - coalesce(sum(Trans_credits), 0) "
+                                           "FROM Cust_ledger WHERE Cust_id = 1");
+    const int before = count(damages);
+    const double owed = server->Scalar(charged).toDouble();
+    // A demo repair item, two of them.
+    EXPECT_TRUE(guarded([&] {
+        w->db->append();
+        w->db->fieldByName(QStringLiteral("Repair_id"))->setValue(1);
+        w->db->fieldByName(QStringLiteral("Qty"))->setValue(2);
+        w->db->fieldByName(QStringLiteral("Cost"))->setValue(QVariant(QStringLiteral("175")));
+        w->db->post();
+    }));
+    EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(messages.texts.join(u'|'));
+    EXPECT_EQ(count(damages), before + 1);
+    EXPECT_EQ(server->Scalar(charged).toDouble(), owed + 350);
+    w->close();
+    EXPECT_TRUE(modal.isEmpty()) << qPrintable(modal.join(u'|'));
+}
+
+TEST_F(MenuWindows, TheAdministrationWindowsAddAUserWithAPasswordAndAllowItABranch)
+{
+    Start();
+    auto* w = qobject_cast<TGroupsUsersSec*>(OpenFromMenu("mSecurity"));
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(w->Tree->SelectItem(1));
+    bool saved = false;
+    onModal = [&](QWidget* m) {
+        auto* d = qobject_cast<TUserDetails*>(m);
+        if (!d)
+            return false;
+        QTest::keyClicks(d->xUser_name, QStringLiteral("tryout"));
+        QTest::keyClicks(d->xUser_pass, QStringLiteral("Try-0ut-pass"));
+        QTest::keyClicks(d->xpass, QStringLiteral("Try-0ut-pass"));
+        guarded([&] { d->btnSaveClick(); });
+        saved = d->result() == mrOk;
+        if (!saved)
+            d->close();
+        return true;
+    };
+    const int users = count(QStringLiteral("secUsers"));
+    messages.texts.clear();
+    EXPECT_TRUE(guarded([&] { w->AddUserClick(); }));
+    onModal = nullptr;
+    EXPECT_TRUE(saved) << qPrintable(messages.texts.join(u'|'));
+    EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(messages.texts.join(u'|'));
+    EXPECT_EQ(count(QStringLiteral("secUsers")), users + 1);
+    // The new account logs in with the password it was given.
+    EXPECT_TRUE(PasswordHash::verify(QStringLiteral("Try-0ut-pass"),
+                                     server->Scalar(QStringLiteral("SELECT User_pass FROM secUsers WHERE User_name = 'tryout'")).toString()));
+    w->close();
+    // Its branches: the window asks for no other window open.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QString dammam = QStringLiteral("Branch_user WHERE Branch_id = 3 AND User_id = "
+                                          "(SELECT User_id FROM secUsers WHERE User_name = 'tryout')");
+    bool allowed = false;
+    onModal = [&](QWidget* m) {
+        auto* b = qobject_cast<TBranchesAllowed*>(m);
+        if (!b)
+            return false;
+        if (b->db1->locate(QStringLiteral("User_name"), QStringLiteral("tryout")) && b->db2->locate(QStringLiteral("Item_id"), 3)) {
+            b->btnAdd->click();
+            allowed = true;
+        }
+        b->close();
+        return true;
+    };
+    messages.texts.clear();
+    form->MenuItem(QStringLiteral("AllowedBranches1"))->trigger();
+    onModal = nullptr;
+    EXPECT_TRUE(allowed);
+    EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(messages.texts.join(u'|'));
+    EXPECT_EQ(count(dammam), 1);
+    EXPECT_TRUE(modal.isEmpty()) << qPrintable(modal.join(u'|'));
+}
+
+TEST_F(MenuWindows, TheAdministrationWindowsAddAGroup)
+{
+    Start();
+    auto* w = qobject_cast<TGroupsUsersSec*>(OpenFromMenu("mSecurity"));
+    ASSERT_TRUE(w);
+    bool saved = false;
+    onModal = [&](QWidget* m) {
+        auto* d = qobject_cast<TGroupDetails*>(m);
+        if (!d)
+            return false;
+        QTest::keyClicks(d->xUser_name, QStringLiteral("Night shift"));
+        guarded([&] { d->btnSaveClick(); });
+        saved = d->result() == mrOk;
+        if (!saved)
+            d->close();
+        return true;
+    };
+    const QString groups = QStringLiteral("secUsers WHERE Parent_id = 0");
+    const int before = count(groups);
+    messages.texts.clear();
+    EXPECT_TRUE(guarded([&] { w->AddGroupClick(); }));
+    onModal = nullptr;
+    EXPECT_TRUE(saved) << qPrintable(messages.texts.join(u'|'));
+    EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(messages.texts.join(u'|'));
+    EXPECT_EQ(count(groups), before + 1);
+    EXPECT_EQ(count(QStringLiteral("secUsers WHERE Parent_id = 0 AND User_name = 'Night shift'")), 1);
+    w->close();
     EXPECT_TRUE(modal.isEmpty()) << qPrintable(modal.join(u'|'));
 }
 

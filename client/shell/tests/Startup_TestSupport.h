@@ -31,7 +31,10 @@
 #include "T11_Messages.h"
 #include "T11_Routines.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QThread>
 #include <QTimer>
 #include <QElapsedTimer>
@@ -202,6 +205,68 @@ protected:
     std::unique_ptr<RpcNetworkThread> net;
     std::unique_ptr<NorvantaClient::TDM> dm;
     ScriptedStartup script;
+};
+
+// The real main window, logged in as the administrator over a database that
+// `seed` filled, for tests that go through its menu items. A watchdog closes
+// any modal window a step did not expect (one that would stop the test) and
+// notes it in `modal`; a step that expects one handles it through onModal.
+class MainWindowTest : public StartupTest {
+protected:
+    void TearDown() override
+    {
+        watchdog.stop();
+        onModal = nullptr;
+        form.reset();
+        StartupTest::TearDown();
+    }
+    // beforeLogin registers the windows (and the board) the program would.
+    void StartMainWindow(const QStringList& seed, const std::function<void()>& beforeLogin)
+    {
+        for (const QString& sql : seed)
+            server->Execute(sql);
+        UseServerPort();
+        script = ScriptedStartup();
+        script.user = AdminUser;
+        script.passwords = {AdminPassword};
+        form = std::make_unique<TClientMainForm>(&script);
+        form->Timer->stop();
+        if (beforeLogin)
+            beforeLogin();
+        form->show();
+        form->resize(1100, 640);
+        guarded([&] { form->TimerTimer(); });
+        ASSERT_EQ(form->StartupState(), TClientMainForm::ssRunning) << qPrintable(messages.texts.join(u'|'));
+        QObject::connect(&watchdog, &QTimer::timeout, [this] {
+            if (QWidget* m = QApplication::activeModalWidget()) {
+                if (onModal && onModal(m))
+                    return;
+                modal << QString::fromLatin1(m->metaObject()->className()) + u' ' + m->objectName();
+                m->close();
+            }
+        });
+        watchdog.start(100);
+    }
+    // The window the menu item opened in the MDI area, if any.
+    QWidget* OpenFromMenu(const char* item)
+    {
+        QAction* action = form->MenuItem(QString::fromLatin1(item));
+        if (!action)
+            return nullptr;
+        action->trigger();
+        QMdiSubWindow* sub = form->MDIArea->activeSubWindow();
+        return sub ? sub->widget() : nullptr;
+    }
+    int count(const QString& table) const
+    {
+        return server->Scalar(QStringLiteral("SELECT count(*) FROM ") + table).toInt();
+    }
+
+    std::unique_ptr<TClientMainForm> form;
+    QTimer watchdog;
+    QStringList modal;
+    // The modal window a step expects: handled (and closed) there, true when it was.
+    std::function<bool(QWidget*)> onModal;
 };
 
 }  // namespace StartupTestSupport
