@@ -516,10 +516,7 @@ TEST_F(CheckIn, CancelNeverWritesTheReturn)
         answers.answer = false;
         TCheckIN* w = OpenLate();
         ASSERT_NE(w, nullptr);
-        RecordSet set;
-        for (const RecordSet& r : RecordSets(w))
-            if (r.db() == w->db)
-                set = r;
+        const RecordSet set = RecordSetOf(w, w->db);
         ASSERT_TRUE(set.cancel.widget);
         Hooks hooks;
         hooks.change = [w] {

@@ -245,10 +245,7 @@ TEST_F(History, CancelNeverWritesAnEntry)
         SCOPED_TRACE(c.name);
         TMaintainanceHistory* w = Open();
         ASSERT_NE(w, nullptr);
-        RecordSet set;
-        for (const RecordSet& r : RecordSets(w))
-            if (r.db() == w->db)
-                set = r;
+        const RecordSet set = RecordSetOf(w, w->db);
         ASSERT_TRUE(set.cancel.widget);
         Hooks hooks;
         const auto repairedOn = [w](int date) {

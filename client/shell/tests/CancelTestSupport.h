@@ -89,6 +89,15 @@ inline QList<RecordSet> RecordSets(QWidget* window)
     return out;
 }
 
+// The record set of one data set of the window (empty when the window has no Cancel for it).
+inline RecordSet RecordSetOf(QWidget* window, const ClientDataSet* db)
+{
+    for (const RecordSet& r : RecordSets(window))
+        if (r.db() == db)
+            return r;
+    return {};
+}
+
 inline void Settle()
 {
     for (int i = 0; i < 3; ++i) {
