@@ -412,7 +412,9 @@ void TCheckIN::FxOpen(bool& Cancel)
         showTimes();
         Contract.Date_In = db->fieldByName(QStringLiteral("Date_In"))->asInteger();
         Contract.Time_In = db->fieldByName(QStringLiteral("Time_In"))->asInteger();
-        Contract.Calculate();
+        // The figures of a return not yet saved are shown, not stored: a cancelled check-in leaves the
+        // contract's row as it was. The save writes them with the return.
+        Contract.ReadAmounts();
         ShowAmounts();
         ShowHeader();
         FormActivate();
@@ -538,7 +540,7 @@ void TCheckIN::Field_Change(Field& Sender)
         else if (name.compare(QStringLiteral("Special_Cost"), Qt::CaseInsensitive) == 0)
             Contract.Special_Cost = Sender.asCurrency();
     }
-    Contract.Calculate();
+    Contract.ReadAmounts();  // the totals are written with the save
     ShowAmounts();
 }
 
@@ -637,6 +639,7 @@ void TCheckIN::db1AfterPost()
     // kilometres in: one batch, written whole or not at all.
     TAtomicBatch batch;
     const int rowStep = batch.ApplyUpdates(*db);
+    const int totalsStep = batch.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(Contract.TotalsSql())));
     const int ledgerStep =
         batch.Add(TMethodAdminClient::UpdateCustLedgerCall(Currency(Contract.Cust_ID), dateIn, charge, Currency()));
     batch.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(
@@ -646,7 +649,7 @@ void TCheckIN::db1AfterPost()
     const bool saved = batch.Run(reason);
     if (!saved) {
         const int step = batch.FailedStep();
-        if (step == rowStep || step < 0)
+        if (step == rowStep || step == totalsStep || step < 0)
             ShowError(QStringLiteral("Error: ") + reason);
         else if (step == ledgerStep)
             ShowError(ArabicOrEnglish(QStringLiteral("تعذر ترحيل الإضافات إلى حساب العميل، فلم يتم حفظ العودة."),
@@ -801,7 +804,7 @@ void TCheckIN::btnPaymentClick()
                                       charge.toString() + QStringLiteral(" remains posted:")) +
                   QStringLiteral("\n") + reason);
     retakeLock();
-    Contract.Calculate();
+    Contract.ReadAmounts();
     ShowAmounts();
 }
 

@@ -2,6 +2,7 @@
 // return of a rented vehicle with its extras, the late-return charges, the
 // validation messages, the dues rule, and a save that stays whole when a
 // later step is refused by the server.
+#include "CancelTestSupport.h"
 #include "CheckInTestSupport.h"
 #include "TypingTestSupport.h"
 
@@ -483,6 +484,58 @@ TEST_F(CheckIn, NumberEditsTakeDigitsOnly)
     EXPECT_EQ(w->xKm_In->text(), "45123");
     QTest::keyClick(w->xKm_In, Qt::Key_Backspace);
     EXPECT_EQ(w->xKm_In->text(), "4512");
+}
+
+// The return typed and cancelled by Cancel or Esc, and a return the window refused followed by Cancel,
+// leave the contract running, the vehicle out and the ledgers as they were, and say nothing more.
+TEST_F(CheckIn, CancelNeverWritesTheReturn)
+{
+    using namespace CancelTestSupport;
+    const auto typeReturn = [](TCheckIN* w, int fuel) {
+        w->db->fieldByName("Date_In")->setAsInteger(20240307);
+        w->db->fieldByName("Time_In")->setAsInteger(1400);
+        w->db->fieldByName("Fuel_In")->setAsInteger(fuel);
+    };
+    const struct {
+        const char* name;
+        Way way;
+        bool allowDues;
+        int fuel;  // of the refused return
+    } cases[] = {
+        {"typed, Cancel", Way::EditThenCancel, false, 0},
+        {"typed, Esc", Way::EditThenEsc, false, 0},
+        {"refused: less fuel than out", Way::RefusedSaveThenCancel, false, 5},
+        {"refused: dues remain", Way::RefusedSaveThenCancel, false, 6},
+        {"refused: the clerk says No to the dues", Way::RefusedSaveThenCancel, true, 6},
+    };
+    // Read before the window opens: opening it computes a return at the server's time, which is shown only.
+    const QString untouched = databaseRows();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetupData.AllowDues = c.allowDues;
+        answers.answer = false;
+        TCheckIN* w = OpenLate();
+        ASSERT_NE(w, nullptr);
+        const RecordSet set = RecordSetOf(w, w->db);
+        ASSERT_TRUE(set.cancel.widget);
+        Hooks hooks;
+        hooks.change = [w] {
+            w->xKm_In->setFocus();
+            w->xKm_In->selectAll();
+            QTest::keyClicks(w->xKm_In, "45123");
+        };
+        hooks.spoil = [&, w] { typeReturn(w, c.fuel); };
+        answers.texts.clear();
+        CheckCancel(w, set, c.way, [this] { return int(answers.texts.size()); }, [this] { return databaseRows(); },
+                    hooks);
+        if (HasFailure())
+            ADD_FAILURE() << "said: " << answers.texts.join(" | ").toStdString();
+        answers.answer = true;
+        CloseWindows();
+        EXPECT_EQ(FirstDifference(untouched, databaseRows()), std::string()) << "the database changed";
+    }
+    EXPECT_FALSE(CheckedIn(1005));
+    EXPECT_EQ(VehicleStatus(13), 3);
 }
 
 TEST_F(CheckIn, ScreenshotsInBothLanguages)

@@ -2,6 +2,7 @@
 // demo fleet: its contract damages and maintenance entries in date order,
 // the repair state, the maintenance entries' own life, and what the window
 // refuses to do to a contract's damages.
+#include "CancelTestSupport.h"
 #include "CheckInTestSupport.h"
 
 #include "T11_Gui.h"
@@ -220,6 +221,51 @@ TEST_F(History, RightsAreAskedBeforeEachChange)
     w->btnDel->Click();
     EXPECT_EQ(answers.texts, QStringList{"You do not have permission to do this task"});
     EXPECT_EQ(Stored("Damage_id", -1, 5).toInt(), 5);
+}
+
+// A new maintenance entry or a changed repair state, cancelled by Cancel or Esc, and a repair date before the
+// damage refused and then cancelled, leave the database as it was and say nothing more.
+TEST_F(History, CancelNeverWritesAnEntry)
+{
+    using namespace CancelTestSupport;
+    const struct {
+        const char* name;
+        Way way;
+        int contract, damage;  // the row changed (a contract damage or a maintenance entry)
+    } cases[] = {
+        {"new entry, Cancel", Way::AddThenCancel, 0, 0},
+        {"new entry, Esc", Way::AddThenEsc, 0, 0},
+        {"new entry refused, Cancel", Way::RefusedSaveThenCancel, 0, 0},
+        {"maintenance entry changed, Cancel", Way::EditThenCancel, -1, 5},
+        {"maintenance entry changed, Esc", Way::EditThenEsc, -1, 5},
+        {"contract damage repaired, Cancel", Way::EditThenCancel, 1006, 2},
+        {"contract damage repaired, Esc", Way::EditThenEsc, 1006, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMaintainanceHistory* w = Open();
+        ASSERT_NE(w, nullptr);
+        const RecordSet set = RecordSetOf(w, w->db);
+        ASSERT_TRUE(set.cancel.widget);
+        Hooks hooks;
+        const auto repairedOn = [w](int date) {
+            if (w->db->state() == DataSetState::Browse)
+                w->db->edit();
+            w->db->fieldByName("Repairing_date")->setAsInteger(date);
+        };
+        hooks.change = [&, w] {
+            if (c.contract != 0 && w->db->state() == DataSetState::Browse)
+                Go(w, c.contract, c.damage);
+            repairedOn(20240307);
+        };
+        hooks.spoil = [&] { repairedOn(20240101); };
+        answers.texts.clear();
+        CheckCancel(w, set, c.way, [this] { return int(answers.texts.size()); }, [this] { return databaseRows(); },
+                    hooks);
+        if (HasFailure())
+            ADD_FAILURE() << "said: " << answers.texts.join(" | ").toStdString();
+        CloseWindows();
+    }
 }
 
 TEST_F(History, ScreenshotsInBothLanguages)

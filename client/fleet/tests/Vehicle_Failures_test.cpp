@@ -248,10 +248,7 @@ TEST_F(Failures, CancelNeverWritesADamage)
         TVehicleFailures* w = Open();
         ASSERT_NE(w, nullptr);
         QPointer<QWidget> window(w);
-        RecordSet damages;
-        for (const RecordSet& r : RecordSets(w))
-            if (r.db() == w->db)
-                damages = r;
+        const RecordSet damages = RecordSetOf(w, w->db);
         ASSERT_TRUE(damages.cancel.widget);
         CheckCancel(w, damages, way, [this] { return int(answers.texts.size()); }, [this] { return databaseRows(); });
         if (HasFailure())

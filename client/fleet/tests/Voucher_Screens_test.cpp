@@ -1,5 +1,6 @@
 // Pictures of the money windows in both languages (build/screenshots/), to be
 // looked at: Arabic shaped and right to left, nothing clipped.
+#include "TypingTestSupport.h"
 #include "VoucherTestSupport.h"
 
 #include "Cash_Book.h"
@@ -12,6 +13,7 @@
 #include "Voucher_Outlay.h"
 
 #include "T11_Gui.h"
+#include "T11_dbControls.h"
 
 #include <QDir>
 
@@ -69,6 +71,22 @@ TEST_F(VoucherScreens, MoneyWindowsInBothLanguages)
         {
             auto w = std::make_unique<TVoucherCollect>(Calculated(1001), -1);
             Shoot(w.get(), "voucher_collect", arabic);
+        }
+        {
+            // An amount with decimals typed as the clerk types it, in the digits of the language.
+            auto w = std::make_unique<TVoucherCollect>(Calculated(1001), -1);
+            w->show();
+            Tx11dbEdit* box = nullptr;
+            for (Tx11dbEdit* e : w->findChildren<Tx11dbEdit*>())
+                if (!box && e->field() && e->field()->fieldName() == QLatin1String("Credits") && !e->isReadOnly())
+                    box = e;
+            ASSERT_NE(box, nullptr);
+            box->setFocus(Qt::OtherFocusReason);
+            box->selectAll();
+            TypingTestSupport::TypeText(box, arabic ? QStringLiteral(u"١٢٣٤٫٥٠") : QStringLiteral("1234.50"));
+            box->UpdateRecord();
+            EXPECT_EQ(w->db->fieldByName("Credits")->asCurrency(), Currency::fromString(QStringLiteral("1234.5")));
+            Shoot(w.get(), "voucher_collect_decimal", arabic);
         }
         {
             auto w = std::make_unique<TVoucherOutlay>(Calculated(1006), -1);

@@ -21,6 +21,11 @@ protected:
         FleetPartyTest::SetUp();
         RegisterClientRegistries();
         RegisterMasterDataWindows();
+        // The demo fleet has no box type: without one the models' Add refuses silently, as the window means it
+        // (a model needs its type), and the models would go untried.
+        server->Execute(QStringLiteral("INSERT INTO BoxesTypes (Item_id, Name_a, Name_e) VALUES (1, 'صناديق الخليج', 'Gulf Boxes')"));
+        server->Execute(QStringLiteral("INSERT INTO Boxes (BoxType_Id, Item_id, Name_a, Name_e, Length, Width, Height, Price, "
+                                       "Insurance_Amount) VALUES (1, 1, 'صندوق 6 م', 'Box 6m', 600, 240, 250, 9000, 500)"));
     }
 
     // Runs a command and hands back the window it opened.
@@ -48,7 +53,7 @@ TEST_F(CancelInMasterData, CancelNeverWritesInAnyWindow)
         if (d.Kind != TCodeTableKind::MonthNames)
             commands << d.Command;
     commands << QStringLiteral("VehicleClassesList") << QStringLiteral("BranchesList") << QStringLiteral("ToursList")
-             << QStringLiteral("VehicleTypesList") << QStringLiteral("RefrigratorsList")
+             << QStringLiteral("VehicleTypesList") << QStringLiteral("BoxesList") << QStringLiteral("RefrigratorsList")
              << QStringLiteral("CustomersList") << QStringLiteral("DriversList") << QStringLiteral("OwnersList")
              << QStringLiteral("SponsorsList") << QStringLiteral("VehiclesList");
     const Way ways[] = {Way::AddThenCancel, Way::AddThenEsc, Way::EditThenCancel, Way::EditThenEsc,

@@ -69,18 +69,24 @@ TEST_F(ReportScreenshots, StatementAndMasterListAsPdfAndPages)
     SetupData.FirmInfo.Phone = QStringLiteral("011 456 7890");
     server->Execute("UPDATE Contracts_a SET Date_In = 20240302, Time_In = 1300, Km_In = 45400, Fuel_In = 6 "
                     "WHERE Contract_id = 1006");
-    TRep432 w;
-    w.show();
-    w.Cust_id->set_Data(QStringLiteral("3"));
-    w.FromDate->setText(QStringLiteral("1 / 1 / 2024"));
-    w.btnOk->click();
-    const CaughtReport statement = take();
-    PrintRep411();
-    const CaughtReport list = take();
-    for (const auto& [name, r] : {std::pair{QStringLiteral("report_432_ar"), statement},
-                                  std::pair{QStringLiteral("report_411_ar"), list}}) {
-        report::exportPdf(r.pages, folder() + name + QStringLiteral(".pdf"));
-        EXPECT_TRUE(report::renderPage(r.pages.pages.first(), 110).save(folder() + name + QStringLiteral(".png")));
+    // The statement in both languages, the list in Arabic.
+    for (const bool arabic : {true, false}) {
+        SetApplicationLanguage(arabic);
+        TRep432 w;
+        w.show();
+        w.Cust_id->set_Data(QStringLiteral("3"));
+        w.FromDate->setText(QStringLiteral("1 / 1 / 2024"));
+        w.btnOk->click();
+        QList<std::pair<QString, CaughtReport>> shots{{QStringLiteral("report_432_") + (arabic ? "ar" : "en"), take()}};
+        if (arabic) {
+            PrintRep411();
+            shots.append({QStringLiteral("report_411_ar"), take()});
+        }
+        for (const auto& [name, r] : shots) {
+            report::exportPdf(r.pages, folder() + name + QStringLiteral(".pdf"));
+            EXPECT_TRUE(report::renderPage(r.pages.pages.first(), 110).save(folder() + name + QStringLiteral(".png")));
+        }
     }
+    SetApplicationLanguage(false);
     SetupData.FirmInfo = TFirmInfo();
 }

@@ -89,6 +89,15 @@ inline QList<RecordSet> RecordSets(QWidget* window)
     return out;
 }
 
+// The record set of one data set of the window (empty when the window has no Cancel for it).
+inline RecordSet RecordSetOf(QWidget* window, const ClientDataSet* db)
+{
+    for (const RecordSet& r : RecordSets(window))
+        if (r.db() == db)
+            return r;
+    return {};
+}
+
 inline void Settle()
 {
     for (int i = 0; i < 3; ++i) {
@@ -157,19 +166,46 @@ inline void PressEsc(QWidget* window, ClientDataSet* db)
     }
 }
 
+// What a window does its own way; a hook left empty takes the driver's own step. A window with its own
+// Cancel and Save handlers (an administration dialog) is driven through a RecordSet built by hand, whose
+// buttons' `click` press them.
+struct Hooks {
+    std::function<void()> change;  // a change typed into the record (else a name typed)
+    std::function<void()> spoil;   // a change the window refuses to save (else a name typed and taken out)
+};
+
+// The first line where two readings of the database differ, for the failure to name it.
+inline std::string FirstDifference(const QString& before, const QString& after)
+{
+    const QStringList a = before.split(QLatin1Char('\n')), b = after.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < qMax(a.size(), b.size()); ++i) {
+        const QString x = a.value(i), y = b.value(i);
+        if (x != y)
+            return (QStringLiteral("was: ") + x + QStringLiteral("\n now: ") + y).toStdString();
+    }
+    return {};
+}
+
 // Runs one way of cancelling on a record set; the failures name the window and the way. `messages` counts
 // what the window said so far; `rows` reads the whole database.
 inline void CheckCancel(QWidget* window, const RecordSet& set, Way way, const std::function<int()>& messages,
-                        const std::function<QString()>& rows)
+                        const std::function<QString()>& rows, const Hooks& hooks = {})
 {
     ClientDataSet* db = set.db();
     SCOPED_TRACE(WayName(way));
     ASSERT_TRUE(db && db->active());
     const QString before = rows();
     const int records = db->recordCount();
-    const bool adding = way == Way::AddThenCancel || way == Way::AddThenEsc || way == Way::RefusedSaveThenCancel;
+    // A refused save is tried on a new record, or on a stored one where the window adds none.
+    const bool adding = way == Way::AddThenCancel || way == Way::AddThenEsc
+                        || (way == Way::RefusedSaveThenCancel && (set.add.widget || db->state() == DataSetState::Insert));
     if (adding && db->state() == DataSetState::Insert) {
         // A window that opens on a new record (a voucher): that record is the one cancelled.
+    } else if (db->state() == DataSetState::Edit) {
+        // A window that opens on a record being changed (a return of a vehicle): that record is the one
+        // cancelled; it has nothing to add.
+        if (way == Way::AddThenCancel || way == Way::AddThenEsc)
+            return;
     } else if (adding) {
         ASSERT_TRUE(set.add.widget) << "no Add button";
         if (!set.add.widget->isEnabled())
@@ -192,8 +228,12 @@ inline void CheckCancel(QWidget* window, const RecordSet& set, Way way, const st
     const int saidBefore = messages();
     if (way == Way::RefusedSaveThenCancel) {
         // A name typed and taken out again: the record is changed, and no window saves it without a name.
-        TypeName(window, db, QStringLiteral("Cancelled"));
-        TypeName(window, db, QString());
+        if (hooks.spoil) {
+            hooks.spoil();
+        } else {
+            TypeName(window, db, QStringLiteral("Cancelled"));
+            TypeName(window, db, QString());
+        }
         ASSERT_TRUE(set.save.widget) << "no Save button";
         set.save.click();
         Settle();
@@ -202,7 +242,10 @@ inline void CheckCancel(QWidget* window, const RecordSet& set, Way way, const st
         ASSERT_NE(db->state(), DataSetState::Browse) << "the refusal left the record";
         ASSERT_GT(messages(), saidBefore) << "the refusal was not said";
     } else {
-        TypeName(window, db, QStringLiteral("Cancelled"));
+        if (hooks.change)
+            hooks.change();
+        else
+            TypeName(window, db, QStringLiteral("Cancelled"));
         Settle();
         ASSERT_NE(db->state(), DataSetState::Browse);
     }
@@ -216,13 +259,13 @@ inline void CheckCancel(QWidget* window, const RecordSet& set, Way way, const st
     if (!alive) {
         // A window whose Esc closes it in every state drops the record with it.
         EXPECT_EQ(messages(), said) << "something more was said after the cancel";
-        EXPECT_TRUE(rows() == before) << "the database changed";
+        EXPECT_EQ(FirstDifference(before, rows()), std::string()) << "the database changed";
         return;
     }
     EXPECT_EQ(db->state(), DataSetState::Browse);
     EXPECT_EQ(db->recordCount(), records);
     EXPECT_EQ(messages(), said) << "something more was said after the cancel";
-    EXPECT_TRUE(rows() == before) << "the database changed";
+    EXPECT_EQ(FirstDifference(before, rows()), std::string()) << "the database changed";
     // The record shows what is stored, not what was typed.
     if (Field* f = NameField(db); f && !db->isEmpty()) {
         EXPECT_NE(f->asString(), QStringLiteral("Cancelled"));

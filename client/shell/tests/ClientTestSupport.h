@@ -13,6 +13,31 @@
 
 namespace ClientTestSupport {
 
+// Every row of every table as text: two equal readings mean nothing was written in between. The record
+// locks of the windows (OpenedSynchForm) come and go with the windows and are left out.
+inline QString DatabaseRows(ServerTestSupport::InProcessServer& server)
+{
+    QString all;
+    const QStringList tables =
+        server.Scalar(QStringLiteral("SELECT group_concat(name, '|') FROM (SELECT name FROM sqlite_master "
+                                     "WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+                                     "AND name <> 'OpenedSynchForm' ORDER BY name)"))
+            .toString()
+            .split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    for (const QString& t : tables) {
+        const QString columns =
+            server.Scalar(QStringLiteral("SELECT group_concat('quote(\"' || name || '\")', ' || '','' || ') "
+                                         "FROM pragma_table_info('%1')").arg(t))
+                .toString();
+        all += t + QLatin1Char(':')
+               + server.Scalar(QStringLiteral("SELECT group_concat(r, char(10)) FROM (SELECT %1 AS r FROM \"%2\" "
+                                              "ORDER BY 1)").arg(columns, t))
+                     .toString()
+               + QLatin1Char('\n');
+    }
+    return all;
+}
+
 // An in-process session that remembers the name of every call it made.
 class CountingChannel : public RpcInProcessChannel {
 public:
@@ -59,30 +84,8 @@ protected:
         return c;
     }
 
-    // Every row of every table as text: two equal readings mean nothing was written in between. The record
-    // locks of the windows (OpenedSynchForm) come and go with the windows and are left out.
-    QString databaseRows()
-    {
-        QString all;
-        const QStringList tables =
-            server->Scalar(QStringLiteral("SELECT group_concat(name, '|') FROM (SELECT name FROM sqlite_master "
-                                          "WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
-                                          "AND name <> 'OpenedSynchForm' ORDER BY name)"))
-                .toString()
-                .split(QLatin1Char('|'), Qt::SkipEmptyParts);
-        for (const QString& t : tables) {
-            const QString columns =
-                server->Scalar(QStringLiteral("SELECT group_concat('quote(\"' || name || '\")', ' || '','' || ') "
-                                              "FROM pragma_table_info('%1')").arg(t))
-                    .toString();
-            all += t + QLatin1Char(':')
-                   + server->Scalar(QStringLiteral("SELECT group_concat(r, char(10)) FROM (SELECT %1 AS r FROM \"%2\" "
-                                                   "ORDER BY 1)").arg(columns, t))
-                         .toString()
-                   + QLatin1Char('\n');
-        }
-        return all;
-    }
+    // Every row of every table as text (DatabaseRows).
+    QString databaseRows() { return DatabaseRows(*server); }
 
     static QString logText()
     {
