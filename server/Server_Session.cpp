@@ -112,8 +112,7 @@ TServedCall::TServedCall(TServerSession& session)
     qint64 rights = 0;
     if (session.UserId() != 0 && db.isOpen()) {
         try {
-            rights = db.scalar(QStringLiteral("SELECT Features FROM secUsers WHERE User_id = ? AND Parent_id > 0"),
-                               {session.UserId()}).toLongLong();
+            rights = session.Context.DM.Conn.UserFeatures(session.UserId());
         } catch (const EDatabaseError&) {
             rights = 0;  // no rights known, none granted
         }

@@ -161,6 +161,7 @@ void Tx11AdoConnection::Open(SqliteConnection::OpenMode mode, SqliteConnection::
         return SchemaCatalogue::instance().moneyDecimals(table, column);
     });
     m_settingsLoaded = false;
+    m_features.clear();
     ++m_totalUsers;
     guardServerSettings();
     guardSecurityTables();
@@ -458,6 +459,24 @@ void Tx11AdoConnection::Refresh()
 {
     m_settingsLoaded = false;
     m_settings.clear();
+    m_features.clear();
+}
+
+qint64 Tx11AdoConnection::UserFeatures(int UserId)
+{
+    const SqliteConnection::Generation stamp = m_db.dataGeneration();
+    if (stamp != m_featuresGeneration) {
+        m_features.clear();
+        m_featuresGeneration = stamp;
+    }
+    const auto known = m_features.constFind(UserId);
+    if (known != m_features.constEnd())
+        return *known;
+    const qint64 features =
+        m_db.scalar(QStringLiteral("SELECT Features FROM secUsers WHERE User_id = ? AND Parent_id > 0"), {UserId})
+            .toLongLong();
+    m_features.insert(UserId, features);
+    return features;
 }
 
 QString Tx11AdoConnection::SettingText(const QVariant& Value)

@@ -143,8 +143,13 @@ public:
     // row with that name; an existing name is never overwritten, an empty one
     // is filled. Throws when the row cannot be written.
     void SaveSetting(int Setting_id, const QString& SettingName, const QVariant& Value);
-    // Drops the settings cache.
+    // Drops the settings cache and the users' flags.
     void Refresh();
+
+    // The administration flags (secUsers.Features) of a user, which the guards
+    // of the security tables check; kept while the database is unchanged, so a
+    // call that writes nothing does not read them again.
+    qint64 UserFeatures(int UserId);
 
     // The text a setting value is stored as ("True"/"False", decimals).
     static QString SettingText(const QVariant& Value);
@@ -165,4 +170,6 @@ private:
     bool m_settingsLoaded = false;
     SqliteConnection::Generation m_settingsGeneration;
     QHash<int, SettingRowCache> m_settings; // the first row of each id
+    SqliteConnection::Generation m_featuresGeneration;
+    QHash<int, qint64> m_features; // secUsers.Features by user, as of m_featuresGeneration
 };
