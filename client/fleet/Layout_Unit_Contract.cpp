@@ -18,7 +18,73 @@ Currency ReadSum(const QString& provider, const QString& sql, const char* field)
     return Layout_Unit_Fields::MoneyOr0(ds, field);
 }
 
+const TContractSum TourSum = {"vContractTourCost", "Sum(Cost) AS TotalTourCost", "Contracts_b", "TotalTourCost",
+                              false};
+const TContractSum DamagesSum = {"vContractDamagesCost", "Sum(Cost*Qty) AS TotalDamagesCost", "Damages",
+                                 "TotalDamagesCost", false};
+const TContractSum CreditsSum = {"vContractCredits", "Sum(Credits-Debits) As TotalContractCredits", "Vouchers",
+                                 "TotalContractCredits", true};
+
+QString ContractSumSql(const TContractSum& Sum, int ContractId)
+{
+    const QString id = QString::number(ContractId);
+    return QStringLiteral("Select ") + QLatin1String(Sum.Expression) + QStringLiteral(" From ") +
+           QLatin1String(Sum.Table) + QStringLiteral(" Where ") +
+           (Sum.NotDeleted ? "(Deleted = 0) and (Contract_id=" + id + ")" : "Contract_id=" + id) +
+           QStringLiteral(" ;");
+}
+
+QString ContractSumsSql(const TContractSum& Sum, const QString& ContractIds)
+{
+    return QStringLiteral("Select Contract_id, ") + QLatin1String(Sum.Expression) + QStringLiteral(" From ") +
+           QLatin1String(Sum.Table) + QStringLiteral(" Where ") +
+           (Sum.NotDeleted ? QStringLiteral("(Deleted = 0) and ") : QString()) + QStringLiteral("(Contract_id in (") +
+           ContractIds + QStringLiteral(")) Group by Contract_id");
+}
+
+QString ContractInfoSelect()
+{
+    return QStringLiteral("Select Contracts_a.*, ") + QStringLiteral("Customers.Name_a as Customer_Name_A, ") +
+           QStringLiteral("Customers.Name_E as Customer_Name_E, ") +
+           QStringLiteral("MainDriver.Name_a as Driver_Name_A, ") +
+           QStringLiteral("MainDriver.Name_E as Driver_Name_E, ") +
+           QStringLiteral("ExtraDriver.Name_a as Extra_Driver_Name_A, ") +
+           QStringLiteral("ExtraDriver.Name_E as Extra_Driver_Name_E ") + QStringLiteral("From (") +
+           QStringLiteral("(Contracts_a Left Outer join Customers ") +
+           QStringLiteral("On (Contracts_a.Cust_id = Customers.Item_id)) ") +
+           QStringLiteral("Left Outer join Drivers as MainDriver ") +
+           QStringLiteral("On (Contracts_a.Driver_id = MainDriver.Item_id)) ") +
+           QStringLiteral("Left Outer join Drivers as ExtraDriver ") +
+           QStringLiteral("On (Contracts_a.Extra_Driver_id = ExtraDriver.Item_id) ");
+}
+
 } // namespace Layout_Unit_Contract
+
+const ClientDataSet& TContractReads::ContractRow(int ContractId)
+{
+    OpenQuery(m_row, QStringLiteral("vVehicleInfoQuery"),
+              Layout_Unit_Contract::ContractInfoSelect() + QStringLiteral("Where Contracts_a.Contract_id=") +
+                  QString::number(ContractId) + QStringLiteral(" ;"));
+    return m_row;
+}
+
+Currency TContractReads::TourCost(int ContractId)
+{
+    using namespace Layout_Unit_Contract;
+    return ReadSum(QLatin1String(TourSum.Provider), ContractSumSql(TourSum, ContractId), TourSum.Field);
+}
+
+Currency TContractReads::DamagesCost(int ContractId)
+{
+    using namespace Layout_Unit_Contract;
+    return ReadSum(QLatin1String(DamagesSum.Provider), ContractSumSql(DamagesSum, ContractId), DamagesSum.Field);
+}
+
+Currency TContractReads::Credits(int ContractId)
+{
+    using namespace Layout_Unit_Contract;
+    return ReadSum(QLatin1String(CreditsSum.Provider), ContractSumSql(CreditsSum, ContractId), CreditsSum.Field);
+}
 
 void TContract::Clear()
 {
@@ -61,28 +127,19 @@ void TContract::Assign(const TContract& Source)
 
 void TContract::Load(int ContractId)
 {
+    TContractReads reads;
+    Load(ContractId, reads);
+}
+
+void TContract::Load(int ContractId, TContractReads& Reads)
+{
     using namespace Layout_Unit_Fields;
     Contract_id = ContractId;
     if (ContractId < 1) {
         Clear();  // the id too: no contract is -1
         return;
     }
-    const QString sql = QStringLiteral("Select Contracts_a.*, ") + QStringLiteral("Customers.Name_a as Customer_Name_A, ") +
-                        QStringLiteral("Customers.Name_E as Customer_Name_E, ") +
-                        QStringLiteral("MainDriver.Name_a as Driver_Name_A, ") +
-                        QStringLiteral("MainDriver.Name_E as Driver_Name_E, ") +
-                        QStringLiteral("ExtraDriver.Name_a as Extra_Driver_Name_A, ") +
-                        QStringLiteral("ExtraDriver.Name_E as Extra_Driver_Name_E ") + QStringLiteral("From (") +
-                        QStringLiteral("(Contracts_a Left Outer join Customers ") +
-                        QStringLiteral("On (Contracts_a.Cust_id = Customers.Item_id)) ") +
-                        QStringLiteral("Left Outer join Drivers as MainDriver ") +
-                        QStringLiteral("On (Contracts_a.Driver_id = MainDriver.Item_id)) ") +
-                        QStringLiteral("Left Outer join Drivers as ExtraDriver ") +
-                        QStringLiteral("On (Contracts_a.Extra_Driver_id = ExtraDriver.Item_id) ") +
-                        QStringLiteral("Where Contracts_a.Contract_id=") + QString::number(ContractId) +
-                        QStringLiteral(" ;");
-    ClientDataSet ds;
-    OpenQuery(ds, QStringLiteral("vVehicleInfoQuery"), sql);
+    const ClientDataSet& ds = Reads.ContractRow(ContractId);
     if (ds.active() && ds.isEmpty()) {
         Clear();
         Contract_id = ContractId;
@@ -216,25 +273,18 @@ void TContract::Calculate()
 
 void TContract::ReadAmounts()
 {
-    using namespace Layout_Unit_Contract;
+    TContractReads reads;
+    ReadAmounts(reads);
+}
+
+void TContract::ReadAmounts(TContractReads& Reads)
+{
     RentCost = DiscountAmount = DamagesCost = ExtraDaysCost = ExtraHoursCost = ExtraKmCost = ExtraFuelCost =
         ExtraCost = TotalCost = Credits = Dues = Currency();
     if (Contract_id > 0) {
-        const QString id = QString::number(Contract_id);
-        Currency tour;
-        if (Contract_Type == 1)
-            tour = ReadSum(QStringLiteral("vContractTourCost"),
-                           "Select Sum(Cost) AS TotalTourCost From Contracts_b Where Contract_id=" + id + " ;",
-                           "TotalTourCost");
-        const Currency damages =
-            ReadSum(QStringLiteral("vContractDamagesCost"),
-                    "Select Sum(Cost*Qty) AS TotalDamagesCost From Damages Where Contract_id=" + id + " ;",
-                    "TotalDamagesCost");
-        const Currency credits = ReadSum(QStringLiteral("vContractCredits"),
-                                         "Select Sum(Credits-Debits) As TotalContractCredits From Vouchers Where "
-                                         "(Deleted = 0) and (Contract_id=" +
-                                             id + ") ;",
-                                         "TotalContractCredits");
+        const Currency tour = Contract_Type == 1 ? Reads.TourCost(Contract_id) : Currency();
+        const Currency damages = Reads.DamagesCost(Contract_id);
+        const Currency credits = Reads.Credits(Contract_id);
         ComputeAmounts(tour, damages, credits);
     }
 }

@@ -17,9 +17,52 @@
 // Money is Currency: sums and integer products are exact; the percentage
 // discount is the only rounding (half to even at four decimals).
 
+#include "ClientDataSet.h"
 #include "Currency.h"
 
 #include <QString>
+
+// Where a contract's row and the three sums of its amounts are read. These
+// defaults ask the server one query each for the one contract (the windows, a
+// tile's own reload); the board's build answers from queries of all its
+// contracts at once (Layout_Unit_Board.h). Both feed the same Load and
+// ReadAmounts.
+class TContractReads {
+public:
+    virtual ~TContractReads() = default;
+    // The contract's row joined with its customer's and drivers' names as the
+    // current record; an empty data set when there is none (a closed one when
+    // the query failed: reading it throws).
+    virtual const ClientDataSet& ContractRow(int ContractId);
+    // Sum(Cost) of the tour legs, Sum(Cost*Qty) of the damages, Sum(Credits-Debits)
+    // of the vouchers not deleted; 0 when there is nothing to sum.
+    virtual Currency TourCost(int ContractId);
+    virtual Currency DamagesCost(int ContractId);
+    virtual Currency Credits(int ContractId);
+
+private:
+    ClientDataSet m_row;
+};
+
+namespace Layout_Unit_Contract {
+// The joined select of a contract row, before its Where condition.
+QString ContractInfoSelect();
+// The three aggregates of a contract's amounts, each with the provider name the
+// contract's own query uses.
+struct TContractSum {
+    const char* Provider;
+    const char* Expression;  // "Sum(...) AS <Field>"
+    const char* Table;
+    const char* Field;
+    bool NotDeleted;  // only rows with Deleted = 0
+};
+extern const TContractSum TourSum, DamagesSum, CreditsSum;
+// The one contract's query of a sum (its text as it always was).
+QString ContractSumSql(const TContractSum& Sum, int ContractId);
+// The sum for every contract of a list ("1,2,3"), one row per contract that has
+// rows: Contract_id and the sum.
+QString ContractSumsSql(const TContractSum& Sum, const QString& ContractIds);
+} // namespace Layout_Unit_Contract
 
 class TContract {
 public:
@@ -80,6 +123,7 @@ public:
     // computation). An id below 1 clears the object; an id without a row
     // leaves every field at its default but keeps the id.
     void Load(int ContractId);
+    void Load(int ContractId, TContractReads& Reads);
     // Another contract of the same vehicle overlaps this one's period
     // (Date_Out/Time_Out to Estimated_Date_In/Estimated_Time_In); touching
     // boundaries count as overlapping.
@@ -89,6 +133,7 @@ public:
     void Calculate();
     // Calculate without SaveTotals (a save writes the totals in its own batch).
     void ReadAmounts();
+    void ReadAmounts(TContractReads& Reads);
     // Writes TotalCost, Credits and Dues into the contract's row; the
     // statement that does it.
     void SaveTotals();

@@ -32,4 +32,15 @@ inline QString TextOrEmpty(const ClientDataSet& ds, const char* name)
     return f->isNull() ? QString() : f->asString();
 }
 
+// The field of a joined row that came from the given table's column, whatever
+// name the data set gave it (the user's Gx after the vehicle's Gx is "Gx_1");
+// null when none did.
+inline const Field* FieldFrom(const ClientDataSet& ds, const QString& origin)
+{
+    for (const Field* f : ds.fields())
+        if (f->origin().compare(origin, Qt::CaseInsensitive) == 0)
+            return f;
+    return nullptr;
+}
+
 } // namespace Layout_Unit_Fields

@@ -9,7 +9,6 @@
 #include "T11_Dates.h"
 #include "T11_Routines.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <cmath>
 #include <QIcon>
@@ -36,29 +35,52 @@ QString IconFileName(const QString& StatusCode, int Image_ID)
            QStringLiteral(".ico");
 }
 
-namespace SharedClock {
-struct SharedClockState {
-    int holders = 0;
-    bool read = false;
-    int date = 0, time = 0;
-    QElapsedTimer age;
-};
-SharedClockState& sharedClock()
+QString VehicleInfoSelect()
 {
-    static SharedClockState state;
-    return state;
-}
-} // namespace SharedClock
-
-TSharedServerClock::TSharedServerClock()
-{
-    ++SharedClock::sharedClock().holders;
-}
-
-TSharedServerClock::~TSharedServerClock()
-{
-    if (--SharedClock::sharedClock().holders == 0)
-        SharedClock::sharedClock().read = false;
+    return QStringLiteral("Select Vehicles.*, ") +
+           QStringLiteral("LVehicleCategory.Name_e as Category_Name_e,LVehicleCategory.Name_a as "
+                          "Category_Name_a,LVehicleCategory.Image_ID as Image_ID, ") +
+           QStringLiteral("Branches.Name_a as Branch_Name_a,Branches.Name_e as Branch_Name_e, ") +
+           QStringLiteral("Owners.Name_a as Owner_Name_a,Owners.Name_e as Owner_Name_e, ") +
+           QStringLiteral("LFuelType.Name_A as Fuel_type_Name_A,LFuelType.Name_E as Fuel_type_Name_E, ") +
+           QStringLiteral("LRefrigratorType.Name_a as RefType_Name_A,LRefrigratorType.Name_E as RefType_Name_E, ") +
+           QStringLiteral("RefrigratorModels.Name_a as RefModel_Name_A,RefrigratorModels.Name_E as RefModel_Name_E, ") +
+           QStringLiteral("LMaker.Name_a as Maker_Name_A,LMaker.Name_E as Maker_Name_E, ") +
+           QStringLiteral("VehicleModels.Name_a as Model_Name_A,VehicleModels.Name_E as Model_Name_E, ") +
+           QStringLiteral("Weights.Weight as Weight, ") +
+           QStringLiteral("Color.Name_a as Color_Name_A,Color.Name_E as Color_Name_E, ") +
+           QStringLiteral("InColor.Name_a as InColor_Name_A,InColor.Name_E as InColor_Name_E, ") +
+           QStringLiteral("LCond.Name_a as Condition_Name_A,LCond.Name_E as Condition_Name_E, ") +
+           QStringLiteral("Licensesources.Name_a as Licensesource_Name_A,Licensesources.Name_E as "
+                          "Licensesource_Name_E, ") +
+           QStringLiteral("UserVehicleLocation.Gx as Gx,UserVehicleLocation.Gy as Gy ") +
+           QStringLiteral("From ((((((((((((( ") + QStringLiteral("Vehicles ") +
+           QStringLiteral("Left Outer join LVehicleCategory ") +
+           QStringLiteral("On (Vehicles.VehicleCategory_id = LVehicleCategory.Item_id)) ") +
+           QStringLiteral("Left Outer join Branches ") + QStringLiteral("On (Vehicles.Branch_id = Branches.Item_id)) ") +
+           QStringLiteral("Left Outer join Owners ") + QStringLiteral("On (Vehicles.Owner_id = Owners.Item_id)) ") +
+           QStringLiteral("Left Outer join LFuelType ") +
+           QStringLiteral("On (Vehicles.Fuel_type = LFuelType.Item_id)) ") +
+           QStringLiteral("Left Outer join LRefrigratorType ") +
+           QStringLiteral("On (Vehicles.RefrigratorType_id = LRefrigratorType.Item_id)) ") +
+           QStringLiteral("Left Outer join RefrigratorModels ") +
+           QStringLiteral("On ((Vehicles.RefrigratorType_id = RefrigratorModels.RefrigratorType_Id) and "
+                          "(Vehicles.RefrigratorModel_id = RefrigratorModels.Item_id))) ") +
+           QStringLiteral("Left Outer join LMaker ") + QStringLiteral("On (Vehicles.Maker_id = LMaker.Item_id)) ") +
+           QStringLiteral("Left Outer join VehicleModels ") +
+           QStringLiteral("On ((Vehicles.Maker_id = VehicleModels.Maker_id) and (Vehicles.Model_id = "
+                          "VehicleModels.Item_id))) ") +
+           QStringLiteral("Left Outer join Weights ") + QStringLiteral("On (Vehicles.Weight_id = Weights.Item_id)) ") +
+           QStringLiteral("Left Outer join LColor as Color ") +
+           QStringLiteral("On (Vehicles.Color_id = Color.Item_id)) ") +
+           QStringLiteral("Left Outer join LColor as InColor ") +
+           QStringLiteral("On (Vehicles.InColor_id = InColor.Item_id)) ") + QStringLiteral("Left Outer join LCond ") +
+           QStringLiteral("On (Vehicles.Condition_id = LCond.Item_id)) ") +
+           QStringLiteral("Left Outer join Licensesources ") +
+           QStringLiteral("On (Vehicles.Licensesource_id = Licensesources.Item_id)) ") +
+           QStringLiteral("Left Outer join UserVehicleLocation ") +
+           QStringLiteral("On ((Vehicles.Item_id = UserVehicleLocation.Vehicle_id) and (UserVehicleLocation.user_id = ") +
+           QString::number(CurrentUser.User_id) + QStringLiteral(")) ");
 }
 
 } // namespace Layout_Unit
@@ -77,33 +99,6 @@ const StatusTexts Names[] = {
     {"مؤجره", "Rented"},
     {"تأخير", "Late"},
 };
-
-void ServerClock(int& D, int& T)
-{
-    auto& shared = Layout_Unit::SharedClock::sharedClock();
-    if (shared.holders > 0 && shared.read && shared.age.elapsed() < 1000) {
-        D = shared.date;
-        T = shared.time;
-        return;
-    }
-    AdminClient().GetServerDateAndTime(D, T);
-    if (shared.holders > 0) {
-        shared.read = true;
-        shared.date = D;
-        shared.time = T;
-        shared.age.start();
-    }
-}
-
-// The field of the joined row that came from the given table's column, whatever
-// name the data set gave it (the user's Gx after the vehicle's Gx is "Gx_1").
-const Field* FieldFrom(const ClientDataSet& ds, const QString& origin)
-{
-    for (const Field* f : ds.fields())
-        if (f->origin().compare(origin, Qt::CaseInsensitive) == 0)
-            return f;
-    return nullptr;
-}
 
 } // namespace Layout_Unit_Vehicle
 
@@ -178,9 +173,15 @@ void TVehicle::Assign(const TVehicle* Source)
 
 void TVehicle::Reload()
 {
-    LoadData();
-    UpdateStatus();
-    SaveStatusInfo();
+    TVehicleReads reads;
+    Reload(reads);
+}
+
+void TVehicle::Reload(TVehicleReads& Reads)
+{
+    LoadData(Reads);
+    UpdateStatus(Reads);
+    SaveStatusInfo(Reads);
     Redraw();
 }
 
@@ -194,57 +195,16 @@ void TVehicle::ReloadUnlessDeleted(bool& Deleted)
 
 void TVehicle::LoadData()
 {
+    TVehicleReads reads;
+    LoadData(reads);
+}
+
+void TVehicle::LoadData(TVehicleReads& Reads)
+{
     using namespace Layout_Unit_Fields;
-    const QString sql =
-        QStringLiteral("Select Vehicles.*, ") +
-        QStringLiteral("LVehicleCategory.Name_e as Category_Name_e,LVehicleCategory.Name_a as "
-                       "Category_Name_a,LVehicleCategory.Image_ID as Image_ID, ") +
-        QStringLiteral("Branches.Name_a as Branch_Name_a,Branches.Name_e as Branch_Name_e, ") +
-        QStringLiteral("Owners.Name_a as Owner_Name_a,Owners.Name_e as Owner_Name_e, ") +
-        QStringLiteral("LFuelType.Name_A as Fuel_type_Name_A,LFuelType.Name_E as Fuel_type_Name_E, ") +
-        QStringLiteral("LRefrigratorType.Name_a as RefType_Name_A,LRefrigratorType.Name_E as RefType_Name_E, ") +
-        QStringLiteral("RefrigratorModels.Name_a as RefModel_Name_A,RefrigratorModels.Name_E as RefModel_Name_E, ") +
-        QStringLiteral("LMaker.Name_a as Maker_Name_A,LMaker.Name_E as Maker_Name_E, ") +
-        QStringLiteral("VehicleModels.Name_a as Model_Name_A,VehicleModels.Name_E as Model_Name_E, ") +
-        QStringLiteral("Weights.Weight as Weight, ") +
-        QStringLiteral("Color.Name_a as Color_Name_A,Color.Name_E as Color_Name_E, ") +
-        QStringLiteral("InColor.Name_a as InColor_Name_A,InColor.Name_E as InColor_Name_E, ") +
-        QStringLiteral("LCond.Name_a as Condition_Name_A,LCond.Name_E as Condition_Name_E, ") +
-        QStringLiteral("Licensesources.Name_a as Licensesource_Name_A,Licensesources.Name_E as "
-                       "Licensesource_Name_E, ") +
-        QStringLiteral("UserVehicleLocation.Gx as Gx,UserVehicleLocation.Gy as Gy ") +
-        QStringLiteral("From ((((((((((((( ") + QStringLiteral("Vehicles ") +
-        QStringLiteral("Left Outer join LVehicleCategory ") +
-        QStringLiteral("On (Vehicles.VehicleCategory_id = LVehicleCategory.Item_id)) ") +
-        QStringLiteral("Left Outer join Branches ") + QStringLiteral("On (Vehicles.Branch_id = Branches.Item_id)) ") +
-        QStringLiteral("Left Outer join Owners ") + QStringLiteral("On (Vehicles.Owner_id = Owners.Item_id)) ") +
-        QStringLiteral("Left Outer join LFuelType ") +
-        QStringLiteral("On (Vehicles.Fuel_type = LFuelType.Item_id)) ") +
-        QStringLiteral("Left Outer join LRefrigratorType ") +
-        QStringLiteral("On (Vehicles.RefrigratorType_id = LRefrigratorType.Item_id)) ") +
-        QStringLiteral("Left Outer join RefrigratorModels ") +
-        QStringLiteral("On ((Vehicles.RefrigratorType_id = RefrigratorModels.RefrigratorType_Id) and "
-                       "(Vehicles.RefrigratorModel_id = RefrigratorModels.Item_id))) ") +
-        QStringLiteral("Left Outer join LMaker ") + QStringLiteral("On (Vehicles.Maker_id = LMaker.Item_id)) ") +
-        QStringLiteral("Left Outer join VehicleModels ") +
-        QStringLiteral("On ((Vehicles.Maker_id = VehicleModels.Maker_id) and (Vehicles.Model_id = "
-                       "VehicleModels.Item_id))) ") +
-        QStringLiteral("Left Outer join Weights ") + QStringLiteral("On (Vehicles.Weight_id = Weights.Item_id)) ") +
-        QStringLiteral("Left Outer join LColor as Color ") +
-        QStringLiteral("On (Vehicles.Color_id = Color.Item_id)) ") +
-        QStringLiteral("Left Outer join LColor as InColor ") +
-        QStringLiteral("On (Vehicles.InColor_id = InColor.Item_id)) ") + QStringLiteral("Left Outer join LCond ") +
-        QStringLiteral("On (Vehicles.Condition_id = LCond.Item_id)) ") +
-        QStringLiteral("Left Outer join Licensesources ") +
-        QStringLiteral("On (Vehicles.Licensesource_id = Licensesources.Item_id)) ") +
-        QStringLiteral("Left Outer join UserVehicleLocation ") +
-        QStringLiteral("On ((Vehicles.Item_id = UserVehicleLocation.Vehicle_id) and (UserVehicleLocation.user_id = ") +
-        QString::number(CurrentUser.User_id) + QStringLiteral(")) ") + QStringLiteral("Where Vehicles.Item_id=") +
-        QString::number(Item_id) + QStringLiteral(" ;");
-    ClientDataSet ds;
-    OpenQuery(ds, QStringLiteral("vVehicleInfoQuery"), sql);
-    const Field* userGx = Layout_Unit_Vehicle::FieldFrom(ds, QStringLiteral("UserVehicleLocation.Gx"));
-    const Field* userGy = Layout_Unit_Vehicle::FieldFrom(ds, QStringLiteral("UserVehicleLocation.Gy"));
+    const ClientDataSet& ds = Reads.VehicleRow(Item_id);
+    const Field* userGx = Layout_Unit_Fields::FieldFrom(ds, QStringLiteral("UserVehicleLocation.Gx"));
+    const Field* userGy = Layout_Unit_Fields::FieldFrom(ds, QStringLiteral("UserVehicleLocation.Gy"));
     if (IconInfoRec.Gx == -1 && IconInfoRec.Gy == -1 && userGx && userGy && !ds.isEmpty() && !userGx->isNull() &&
         !userGy->isNull()) {
         // The joined row already holds the user's position: the count and the two
@@ -253,7 +213,7 @@ void TVehicle::LoadData()
         IconInfoRec.Gx = userGx->asInteger();
         IconInfoRec.Gy = userGy->asInteger();
     } else {
-        SavePosition();
+        SavePosition(Reads);
     }
     TStaticInfoRec& s = StaticInfoRec;
     s.Plate_id = TextOrEmpty(ds, "Plate_id");
@@ -313,7 +273,7 @@ void TVehicle::LoadData()
     s.Title_a = s.Maker_Name_A + "(" + s.Model_Name_A + ")";
     StatusInfoRec.Status_ID = IntOr(ds, "Status_ID", -1);
     StatusInfoRec.Current_km = IntOr(ds, "Current_km", 0);
-    Contract.Load(IntOr(ds, "Contract_id", -1));
+    Contract.Load(IntOr(ds, "Contract_id", -1), Reads);
     IconInfoRec.Image_ID = IntOr(ds, "Image_ID", -1);
 }
 
@@ -326,22 +286,35 @@ bool TVehicle::IsLate(int Estimated_Date_In, int Estimated_Time_In, int ServerDa
 
 void TVehicle::UpdateStatus()
 {
+    TVehicleReads reads;
+    UpdateStatus(reads);
+}
+
+void TVehicle::UpdateStatus(TVehicleReads& Reads)
+{
     int d = 0, t = 0;
-    Layout_Unit_Vehicle::ServerClock(d, t);
+    Reads.ServerClock(d, t);
     if (Item_id <= 0)
         return;
     const int s = StatusInfoRec.Status_ID;
     if (s >= 0 && s <= 2)
-        SetStatus(s);
+        SetStatus(s, Reads);
     else if (s == 3)
-        SetStatus(IsLate(Contract.Estimated_Date_In, Contract.Estimated_Time_In, d, t) ? 4 : 3);
+        SetStatus(IsLate(Contract.Estimated_Date_In, Contract.Estimated_Time_In, d, t) ? 4 : 3, Reads);
     // Any other stored status keeps what the tile displayed before.
 }
 
 void TVehicle::SetStatus(int Status)
 {
+    TVehicleReads reads;
+    SetStatus(Status, reads);
+}
+
+void TVehicle::SetStatus(int Status, TVehicleReads& Reads)
+{
     StatusInfoRec.ActualStatus_ID = quint8(Status);
-    Contract.Calculate();
+    Contract.ReadAmounts(Reads);
+    Reads.Exec(Contract.TotalsSql());
     TStatusInfoRec& r = StatusInfoRec;
     r.Status_Hint_2_a.clear();
     r.Status_Hint_2_e.clear();
@@ -370,8 +343,14 @@ void TVehicle::SetStatus(int Status)
 
 void TVehicle::SaveStatusInfo()
 {
+    TVehicleReads reads;
+    SaveStatusInfo(reads);
+}
+
+void TVehicle::SaveStatusInfo(TVehicleReads& Reads)
+{
     using Layout_Unit::QuotedStr;
-    Layout_Unit_Vehicle::ServerClock(LastUpdate_Date, LastUpdate_Time);
+    Reads.ServerClock(LastUpdate_Date, LastUpdate_Time);
     const TStatusInfoRec& r = StatusInfoRec;
     const QString id = QString::number(Item_id);
     const QString texts[] = {r.Status_Name_a,   r.Status_Name_e,   r.Status_Hint_1_a, r.Status_Hint_1_e,
@@ -380,7 +359,7 @@ void TVehicle::SaveStatusInfo()
     const Currency money[] = {Contract.RentCost,  Contract.DiscountAmount, Contract.DamagesCost,
                               Contract.ExtraCost, Contract.TotalCost,      Contract.Credits};
     QString sql;
-    if (ServerDCount(QStringLiteral("CurrentVehiclesInfo"), QStringLiteral("Vehicle_id = ") + id) <= 0) {
+    if (!Reads.HasStatusRow(Item_id)) {
         sql = QStringLiteral("Insert Into CurrentVehiclesInfo (Vehicle_ID      , ActualStatus_ID , Status_Name_a   , "
                              "Status_Name_e   , Status_Hint_1_a , Status_Hint_1_e , Status_Hint_2_a , "
                              "Status_Hint_2_e , Status_Hint_3_a , Status_Hint_3_e , Status_Hint_4_a , "
@@ -411,7 +390,7 @@ void TVehicle::SaveStatusInfo()
                QStringLiteral("LastUpdate_Time = ") + QString::number(LastUpdate_Time) + " " +
                QStringLiteral("Where Vehicle_id = ") + id + ";";
     }
-    ServerExec(sql);
+    Reads.Exec(sql);
 }
 
 void TVehicle::Redraw()
@@ -444,22 +423,66 @@ void TVehicle::LoadIcon()
 
 void TVehicle::SavePosition()
 {
+    TVehicleReads reads;
+    SavePosition(reads);
+}
+
+void TVehicle::SavePosition(TVehicleReads& Reads)
+{
     const QString U = QString::number(CurrentUser.User_id);
     const QString V = QString::number(Item_id);
     if (IconInfoRec.Gx == -1 && IconInfoRec.Gy == -1) {
-        if (ServerDCount(QStringLiteral("UserVehicleLocation"), "User_id = " + U + " and Vehicle_id = " + V) != 0) {
-            const QString crit = "Vehicle_id = " + V + " and user_id  = " + U;
-            IconInfoRec.Gx = StrToIntOrZero(ServerDLookup(QStringLiteral("UserVehicleLocation"), QStringLiteral("Gx"), crit).toString());
-            IconInfoRec.Gy = StrToIntOrZero(ServerDLookup(QStringLiteral("UserVehicleLocation"), QStringLiteral("Gy"), crit).toString());
-        } else {
-            const QString crit = "Item_id = " + V;
-            IconInfoRec.Gx = StrToIntOrZero(ServerDLookup(QStringLiteral("Vehicles"), QStringLiteral("Gx"), crit).toString());
-            IconInfoRec.Gy = StrToIntOrZero(ServerDLookup(QStringLiteral("Vehicles"), QStringLiteral("Gy"), crit).toString());
-            ServerExec("Insert Into UserVehicleLocation (User_id, Vehicle_id, Gx, Gy) Values ( " + U + "," + V + "," +
+        if (!Reads.UserPlace(Item_id, IconInfoRec.Gx, IconInfoRec.Gy)) {
+            Reads.VehiclePlace(Item_id, IconInfoRec.Gx, IconInfoRec.Gy);
+            Reads.Exec("Insert Into UserVehicleLocation (User_id, Vehicle_id, Gx, Gy) Values ( " + U + "," + V + "," +
                        QString::number(IconInfoRec.Gx) + "," + QString::number(IconInfoRec.Gy) + ")");
         }
     } else {
-        ServerExec("Update UserVehicleLocation set  Gx = " + QString::number(IconInfoRec.Gx) + "," +
+        Reads.Exec("Update UserVehicleLocation set  Gx = " + QString::number(IconInfoRec.Gx) + "," +
                    "Gy = " + QString::number(IconInfoRec.Gy) + " where Vehicle_id = " + V + " and user_id = " + U);
     }
+}
+
+// ---------------------------------------------------------------------------
+
+const ClientDataSet& TVehicleReads::VehicleRow(int VehicleId)
+{
+    OpenQuery(m_vehicle, QStringLiteral("vVehicleInfoQuery"),
+              Layout_Unit::VehicleInfoSelect() + QStringLiteral("Where Vehicles.Item_id=") + QString::number(VehicleId) +
+                  QStringLiteral(" ;"));
+    return m_vehicle;
+}
+
+bool TVehicleReads::UserPlace(int VehicleId, int& Gx, int& Gy)
+{
+    const QString U = QString::number(CurrentUser.User_id);
+    const QString V = QString::number(VehicleId);
+    if (ServerDCount(QStringLiteral("UserVehicleLocation"), "User_id = " + U + " and Vehicle_id = " + V) == 0)
+        return false;
+    const QString crit = "Vehicle_id = " + V + " and user_id  = " + U;
+    Gx = StrToIntOrZero(ServerDLookup(QStringLiteral("UserVehicleLocation"), QStringLiteral("Gx"), crit).toString());
+    Gy = StrToIntOrZero(ServerDLookup(QStringLiteral("UserVehicleLocation"), QStringLiteral("Gy"), crit).toString());
+    return true;
+}
+
+void TVehicleReads::VehiclePlace(int VehicleId, int& Gx, int& Gy)
+{
+    const QString crit = "Item_id = " + QString::number(VehicleId);
+    Gx = StrToIntOrZero(ServerDLookup(QStringLiteral("Vehicles"), QStringLiteral("Gx"), crit).toString());
+    Gy = StrToIntOrZero(ServerDLookup(QStringLiteral("Vehicles"), QStringLiteral("Gy"), crit).toString());
+}
+
+bool TVehicleReads::HasStatusRow(int VehicleId)
+{
+    return ServerDCount(QStringLiteral("CurrentVehiclesInfo"), QStringLiteral("Vehicle_id = ") + QString::number(VehicleId)) > 0;
+}
+
+void TVehicleReads::ServerClock(int& D, int& T)
+{
+    AdminClient().GetServerDateAndTime(D, T);
+}
+
+void TVehicleReads::Exec(const QString& SQL)
+{
+    ServerExec(SQL);
 }

@@ -38,19 +38,37 @@ QString StatusCodeWord(int Status);
 // Graphics/<StatusCode>/Room_<NN>.ico, the number with at least two digits.
 QString IconFileName(const QString& StatusCode, int Image_ID);
 
-// While one lives, the tiles share their readings of the server's clock: a
-// reading less than a second old serves the next tile. The board holds one
-// over a build, which then costs one clock call, not two for every vehicle;
-// the clock counts whole minutes, so a shared reading changes nothing but the
-// instant within a second.
-class TSharedServerClock {
-public:
-    TSharedServerClock();
-    ~TSharedServerClock();
-    TSharedServerClock(const TSharedServerClock&) = delete;
-    TSharedServerClock& operator=(const TSharedServerClock&) = delete;
-};
+// The joined select of a vehicle row (its lookups' names and the current
+// user's Gx, Gy), before its Where condition.
+QString VehicleInfoSelect();
 } // namespace Layout_Unit
+
+// Where a tile's reload reads the vehicle's rows and sends what it writes.
+// These defaults ask the server vehicle by vehicle and write at once (a tile's
+// own reload); the board's build answers from a few queries of the whole board
+// and sends the writes in one batch (Layout_Unit_Board.h). Both feed the same
+// Reload, so a tile comes out the same either way.
+class TVehicleReads : public TContractReads {
+public:
+    // The vehicle's joined row (VehicleInfoSelect) as the current record; an
+    // empty data set when there is none.
+    virtual const ClientDataSet& VehicleRow(int VehicleId);
+    // The current user has a row for the vehicle in UserVehicleLocation; Gx, Gy
+    // its position as the look-ups answer it (a null reads 0).
+    virtual bool UserPlace(int VehicleId, int& Gx, int& Gy);
+    // The vehicle's own Gx, Gy (Vehicles), where a user without a row starts
+    // (a null reads 0).
+    virtual void VehiclePlace(int VehicleId, int& Gx, int& Gy);
+    // The vehicle has its row in CurrentVehiclesInfo.
+    virtual bool HasStatusRow(int VehicleId);
+    // The server's date and time.
+    virtual void ServerClock(int& D, int& T);
+    // A statement that writes the vehicle's rows; a refusal shows the server's text.
+    virtual void Exec(const QString& SQL);
+
+private:
+    ClientDataSet m_vehicle;
+};
 
 class TVehicle : public QLabel {
     Q_OBJECT
@@ -113,17 +131,23 @@ public:
     // Every field and the whole contract from Source; nullptr clears.
     void Assign(const TVehicle* Source);
     void Reload();
+    void Reload(TVehicleReads& Reads);
     // Deleted: the vehicle's row of CurrentVehiclesInfo is gone (another
     // workstation deleted the vehicle); otherwise Reload.
     void ReloadUnlessDeleted(bool& Deleted);
     void LoadData();
+    void LoadData(TVehicleReads& Reads);
     void UpdateStatus();
+    void UpdateStatus(TVehicleReads& Reads);
     void SetStatus(int Status);
+    void SetStatus(int Status, TVehicleReads& Reads);
     void SaveStatusInfo();
+    void SaveStatusInfo(TVehicleReads& Reads);
     void Redraw();
     void PlaceTile();
     void LoadIcon();
     void SavePosition();
+    void SavePosition(TVehicleReads& Reads);
 
     // The displayed status is late for an agreed return before the server's
     // date and time. A Hijri agreed date is compared as its Gregorian day.

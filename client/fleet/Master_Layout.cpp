@@ -7,6 +7,7 @@
 #include "Data_Module_Link.h"
 #include "Errors.h"
 #include "Fleet_Entries.h"
+#include "Layout_Unit_Board.h"
 #include "Master_Layout_Data.h"
 #include "Progress_Bar.h"
 #include "T11_Controls_Form.h"
@@ -562,13 +563,24 @@ void TMasterLayout::LoadVehicles()
     if (count > 0) {
         const QString text = Fx->GetStr(2);
         TProgressBarForm progress(0, count, text, text);
-        const Layout_Unit::TSharedServerClock oneClockForTheBuild;
-        for (ds.first(); !ds.eof(); ds.next()) {
-            TVehicle* tile = CreateTile(ds.fieldByName(QStringLiteral("Item_id"))->asInteger(), true);
-            tile->Reload();
-            progress.StepByStatus(1, ApplicationIsRightToLeft() ? tile->StaticInfoRec.Title_a
-                                                                 : tile->StaticInfoRec.Title_e);
+        // The whole board's rows in a few queries; the tiles' writes go together at the end.
+        TBoardReads reads(branches);
+        try {
+            for (ds.first(); !ds.eof(); ds.next()) {
+                TVehicle* tile = CreateTile(ds.fieldByName(QStringLiteral("Item_id"))->asInteger(), true);
+                tile->Reload(reads);
+                progress.StepByStatus(1, ApplicationIsRightToLeft() ? tile->StaticInfoRec.Title_a
+                                                                     : tile->StaticInfoRec.Title_e);
+            }
+        } catch (...) {
+            // What the tiles before the failure wrote is written, as when each wrote its own.
+            try {
+                reads.SendWrites();
+            } catch (...) {
+            }
+            throw;
         }
+        reads.SendWrites();
         progress.Finish();
     }
     ds.close();

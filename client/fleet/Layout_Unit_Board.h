@@ -1,0 +1,64 @@
+#pragma once
+// The board's reads of all its vehicles at once. A build reloads every tile;
+// asked vehicle by vehicle that is a dozen round trips per vehicle. Here the
+// joined vehicle rows, their contracts, the contracts' three sums, the user's
+// positions and the vehicles' CurrentVehiclesInfo rows are read with one query
+// each, the server's clock once, and the statements the tiles write are sent
+// together at the end, in one transaction:
+//
+//   TBoardReads reads(Branches);          // the queries of the whole board
+//   for (TVehicle* tile : tiles)
+//       tile->Reload(reads);               // the same Reload as a tile's own
+//   reads.SendWrites();
+//
+// Whatever these queries did not cover (a vehicle or contract added since)
+// is asked one by one, as a tile's own reload asks it.
+
+#include "Layout_Unit_Vehicle.h"
+
+#include <QHash>
+#include <QSet>
+#include <QStringList>
+
+#include <utility>
+
+class TBoardReads : public TVehicleReads {
+public:
+    // The vehicles of the branches (a list "1,2" as GetAllowedBranchesList
+    // gives it) with everything their reload reads.
+    explicit TBoardReads(const QString& Branches);
+
+    const ClientDataSet& VehicleRow(int VehicleId) override;
+    bool UserPlace(int VehicleId, int& Gx, int& Gy) override;
+    void VehiclePlace(int VehicleId, int& Gx, int& Gy) override;
+    bool HasStatusRow(int VehicleId) override;
+    // The one reading of the build.
+    void ServerClock(int& D, int& T) override;
+    // Kept for SendWrites.
+    void Exec(const QString& SQL) override;
+    const ClientDataSet& ContractRow(int ContractId) override;
+    Currency TourCost(int ContractId) override;
+    Currency DamagesCost(int ContractId) override;
+    Currency Credits(int ContractId) override;
+
+    // The statements kept so far, in the order the tiles wrote them.
+    const QStringList& Writes() const { return m_writes; }
+    // Sends the kept statements as one atomic batch. When the server refuses
+    // one, nothing of the batch stays; the statements then go again one by one,
+    // as a tile's own reload sends them, so the refused one shows its error
+    // and every other row is written.
+    void SendWrites();
+
+private:
+    void readContracts(const QString& ContractIds);
+
+    ClientDataSet m_vehicles, m_contracts;
+    QHash<int, int> m_vehicleRecNo, m_contractRecNo;
+    QSet<int> m_summed;  // the contracts whose sums were read
+    QHash<int, Currency> m_tour, m_damages, m_credits;
+    bool m_placesRead = false;  // the user's positions, all of them
+    QHash<int, std::pair<int, int>> m_userPlaces;
+    QSet<int> m_statusRowsRead, m_statusRows;
+    int m_date = 0, m_time = 0;
+    QStringList m_writes;
+};
