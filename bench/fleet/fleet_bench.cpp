@@ -1,13 +1,15 @@
-// Builds the fleet board for N vehicles (300 by default), each rented with an
-// open contract (a fifth of them tours with a leg, a third late, each with a
-// payment), the way the workstation does after login: LoadSettings, the
-// recomputation protocol, one Reload per vehicle (its joined row, position,
-// contract, the sums, the status row), EndRecalc and the board's size. The
-// server runs in a process of its own (this program with --serve) on loopback
-// TCP. Prints the time of a first build (positions copied for the user) and of
-// later builds, and the server calls per vehicle by method.
+// Builds the fleet board for N vehicles (300 and 1,000 by default), each
+// rented with an open contract (a fifth of them tours with a leg, a third late,
+// each with a payment), the way the workstation does after login:
+// LoadSettings, the recomputation protocol, the board's reads of all vehicles,
+// one Reload per tile, the tiles' writes in one batch, EndRecalc and the
+// board's size. The server runs in a process of its own (this program with
+// --serve) on loopback TCP. Prints the time of a first build (positions copied
+// for the user) and of later builds, the server calls and round trips per
+// vehicle by method, and the goal (1,000 vehicles within 1 s, 300 within
+// 0.3 s, first build included).
 //
-// Run by hand: build/bench/fleet/fleet_bench [vehicles]
+// Run by hand: build/bench/fleet/fleet_bench [vehicles ...]
 
 #include "Archive_New.h"
 #include "Common_Types_Settings.h"
@@ -123,20 +125,14 @@ int serve(const QString& home, int vehicles)
     return 0;
 }
 
-} // namespace fleet_bench
+struct BoardTimes {
+    double first = 0, best = 0;
+};
 
-int main(int argc, char** argv)
+// One server with the given number of rented vehicles, four builds against it.
+bool RunBoard(int vehicles, BoardTimes& times)
 {
-    using namespace fleet_bench;
-    QApplication app(argc, argv);
-    if (argc > 3 && QByteArray(argv[1]) == "--serve")
-        return serve(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt());
-    const int vehicles = argc > 1 ? QByteArray(argv[1]).toInt() : 300;
-
-    QTemporaryDir serverHome, clientHome;
-    SetAppPaths(clientHome.path(), QStringLiteral("NorvantaClient"));
-    QFile::link(QStringLiteral(NORVANTA_CLIENT_DIR "/Graphics"), AppPath + "Graphics");
-    SetProgressViewFactory([] { return CreateLogProgressView(); });
+    QTemporaryDir serverHome;
     QProcess server;
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer t;
@@ -145,85 +141,126 @@ int main(int argc, char** argv)
                  {QStringLiteral("--serve"), serverHome.path(), QString::number(vehicles)});
     if (!server.waitForStarted(10000) || !server.waitForReadyRead(600000)) {
         std::printf("the server process did not start\n");
-        return 1;
+        return false;
     }
     const QList<QByteArray> line = server.readLine().trimmed().split(' ');
     RpcConnectionParams params;
     params.hostName = QStringLiteral("127.0.0.1");
     params.port = quint16(line.value(0).toUInt());
-    std::printf("server: database with %d rented vehicles in %lld ms, TCP port %u\n", vehicles,
-                static_cast<long long>(t.elapsed()), unsigned(params.port));
+    std::printf("\n== %d vehicles ==\nserver: database with %d rented vehicles in %lld ms, TCP port %u\n", vehicles,
+                vehicles, static_cast<long long>(t.elapsed()), unsigned(params.port));
 
     CountingChannel channel(RpcChannel::create(params));
     channel.open();
     if (!TUserSecurityClient(channel).Login_User(WireText::encodeUrlLP(QStringLiteral("Admin")),
                                                  WireText::encodeUrlLP(Password))) {
         std::printf("login refused\n");
-        return 1;
+        return false;
     }
     ConnectServerLink(channel);
     CurrentUser.User_id = line.value(1).toInt();
 
-    TMasterLayout board;
-    board.BoardArea = [] { return TMasterLayout::TBoardArea{1400, 900, 21}; };
-    board.Terminate = [] { std::printf("the board ended the program\n"); };
-    board.resize(1379, 900);
+    bool ok = true;
+    {
+        TMasterLayout board;
+        board.BoardArea = [] { return TMasterLayout::TBoardArea{1400, 900, 21}; };
+        board.Terminate = [] { std::printf("the board ended the program\n"); };
+        board.resize(1379, 900);
 
-    double first = 0, best = 1e9;
-    QMap<QString, int> firstCalls, laterCalls;
-    QMap<QString, qint64> laterNanos;
-    double laterTotal = 0;
-    for (int run = 0; run < 4; ++run) {
-        channel.calls.clear();
-        channel.nanos.clear();
-        channel.roundTrips = 0;
-        t.restart();
-        if (run == 0)
-            board.BuildLayout();
-        else
-            board.RefreshLayout();
-        const double ms = double(t.nsecsElapsed()) / 1e6;
-        if (board.Tiles().size() != std::size_t(vehicles)) {
-            std::printf("the board has %zu tiles, not %d\n", board.Tiles().size(), vehicles);
-            return 1;
+        double best = 1e9;
+        QMap<QString, int> firstCalls, laterCalls;
+        QMap<QString, qint64> laterNanos;
+        double laterTotal = 0;
+        for (int run = 0; run < 4 && ok; ++run) {
+            channel.calls.clear();
+            channel.nanos.clear();
+            channel.roundTrips = 0;
+            t.restart();
+            if (run == 0)
+                board.BuildLayout();
+            else
+                board.RefreshLayout();
+            const double ms = double(t.nsecsElapsed()) / 1e6;
+            if (board.Tiles().size() != std::size_t(vehicles)) {
+                std::printf("the board has %zu tiles, not %d\n", board.Tiles().size(), vehicles);
+                ok = false;
+                break;
+            }
+            if (run == 0) {
+                times.first = ms;
+                firstCalls = channel.calls;
+            } else {
+                best = std::min(best, ms);
+                laterCalls = channel.calls;
+                laterNanos = channel.nanos;
+                laterTotal = ms;
+            }
+            std::printf("build %d: %8.1f ms, %d server calls (%.2f per vehicle) in %d round trips (%.2f per vehicle)\n",
+                        run + 1, ms, channel.total(), double(channel.total()) / vehicles, channel.roundTrips,
+                        double(channel.roundTrips) / vehicles);
         }
-        if (run == 0) {
-            first = ms;
-            firstCalls = channel.calls;
-        } else {
-            best = std::min(best, ms);
-            laterCalls = channel.calls;
-            laterNanos = channel.nanos;
-            laterTotal = ms;
+        if (ok) {
+            times.best = best;
+            std::printf("\nfirst build (positions copied for the user): %.1f ms = %.3f ms per vehicle\n", times.first,
+                        times.first / vehicles);
+            std::printf("later builds, best:                          %.1f ms = %.3f ms per vehicle\n", best,
+                        best / vehicles);
+            std::printf("\nserver calls per vehicle, first build / last build, and the last build's time in them "
+                        "(calls sent\ntogether with a fetch count their round trip on the fetch):\n");
+            qint64 inCalls = 0;
+            for (auto it = firstCalls.constBegin(); it != firstCalls.constEnd(); ++it) {
+                const qint64 ns = laterNanos.value(it.key());
+                inCalls += ns;
+                std::printf("  %-36s %7.3f %7.3f  %8.1f ms\n", qPrintable(it.key()), double(it.value()) / vehicles,
+                            double(laterCalls.value(it.key())) / vehicles, double(ns) / 1e6);
+            }
+            std::printf("  waiting for the server, in all            %8.1f ms of %.1f ms; the workstation's own work "
+                        "%.1f ms\n",
+                        double(inCalls) / 1e6, laterTotal, laterTotal - double(inCalls) / 1e6);
+            // One round trip on its own, to tell the wire from the work.
+            t.restart();
+            int d = 0, tm = 0;
+            for (int i = 0; i < 1000; ++i)
+                AdminClient().GetServerDateAndTime(d, tm);
+            std::printf("one GetServerDateAndTime round trip: %.3f ms\n", double(t.nsecsElapsed()) / 1e6 / 1000);
         }
-        std::printf("build %d: %8.1f ms, %d server calls (%.1f per vehicle) in %d round trips (%.1f per vehicle)\n",
-                    run + 1, ms, channel.total(), double(channel.total()) / vehicles, channel.roundTrips,
-                    double(channel.roundTrips) / vehicles);
     }
-    std::printf("\nfirst build (positions copied for the user): %.1f ms = %.2f ms per vehicle\n", first,
-                first / vehicles);
-    std::printf("later builds, best:                          %.1f ms = %.2f ms per vehicle\n", best,
-                best / vehicles);
-    std::printf("\nserver calls per vehicle, first build / last build, and the last build's time in them (calls sent\n"
-                "together with a fetch count their round trip on the fetch):\n");
-    qint64 inCalls = 0;
-    for (auto it = firstCalls.constBegin(); it != firstCalls.constEnd(); ++it) {
-        const qint64 ns = laterNanos.value(it.key());
-        inCalls += ns;
-        std::printf("  %-36s %6.2f  %6.2f  %8.1f ms\n", qPrintable(it.key()), double(it.value()) / vehicles,
-                    double(laterCalls.value(it.key())) / vehicles, double(ns) / 1e6);
-    }
-    std::printf("  waiting for the server, in all            %8.1f ms of %.1f ms; the workstation's own work %.1f ms\n",
-                double(inCalls) / 1e6, laterTotal, laterTotal - double(inCalls) / 1e6);
-    // One round trip on its own, to tell the wire from the work.
-    t.restart();
-    int d = 0, tm = 0;
-    for (int i = 0; i < 1000; ++i)
-        AdminClient().GetServerDateAndTime(d, tm);
-    std::printf("\none GetServerDateAndTime round trip: %.3f ms\n", double(t.nsecsElapsed()) / 1e6 / 1000);
-
     DisconnectServerLink();
     server.closeWriteChannel();
     server.waitForFinished(30000);
+    return ok;
+}
+
+} // namespace fleet_bench
+
+int main(int argc, char** argv)
+{
+    using namespace fleet_bench;
+    QApplication app(argc, argv);
+    if (argc > 3 && QByteArray(argv[1]) == "--serve")
+        return serve(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt());
+    QList<int> counts;
+    for (int i = 1; i < argc; ++i)
+        counts << QByteArray(argv[i]).toInt();
+    if (counts.isEmpty())
+        counts = {300, 1000};
+
+    QTemporaryDir clientHome;
+    SetAppPaths(clientHome.path(), QStringLiteral("NorvantaClient"));
+    QFile::link(QStringLiteral(NORVANTA_CLIENT_DIR "/Graphics"), AppPath + "Graphics");
+    SetProgressViewFactory([] { return CreateLogProgressView(); });
+
+    QList<BoardTimes> results;
+    for (int vehicles : counts) {
+        BoardTimes times;
+        if (!RunBoard(vehicles, times))
+            return 1;
+        results << times;
+    }
+    // The goal: 1,000 vehicles within a second, 300 within 0.3 s: 1 ms per vehicle, first build included.
+    std::printf("\nvehicles  first build  later, best  goal\n");
+    for (qsizetype i = 0; i < counts.size(); ++i)
+        std::printf("%8d  %8.1f ms  %8.1f ms  %6.1f ms %s\n", counts[i], results[i].first, results[i].best,
+                    double(counts[i]), std::max(results[i].first, results[i].best) < counts[i] ? "met" : "MISSED");
     return 0;
 }
