@@ -41,6 +41,16 @@ bool ReadSums(const Layout_Unit_Contract::TContractSum& sum, const QString& cont
     return true;
 }
 
+// Puts the data set on the row of the id; False when the board's query did not read it.
+bool MoveTo(ClientDataSet& ds, const QHash<int, int>& recNos, int id)
+{
+    const auto it = recNos.constFind(id);
+    if (it == recNos.constEnd())
+        return false;
+    ds.setRecNo(*it);
+    return true;
+}
+
 } // namespace Layout_Unit_Board
 
 TBoardReads::TBoardReads(const QString& Branches)
@@ -124,10 +134,8 @@ void TBoardReads::readContracts(const QString& ContractIds)
 
 const ClientDataSet& TBoardReads::VehicleRow(int VehicleId)
 {
-    const auto it = m_vehicleRecNo.constFind(VehicleId);
-    if (it == m_vehicleRecNo.constEnd())
+    if (!Layout_Unit_Board::MoveTo(m_vehicles, m_vehicleRecNo, VehicleId))
         return TVehicleReads::VehicleRow(VehicleId);
-    m_vehicles.setRecNo(*it);
     return m_vehicles;
 }
 
@@ -145,10 +153,8 @@ bool TBoardReads::UserPlace(int VehicleId, int& Gx, int& Gy)
 
 void TBoardReads::VehiclePlace(int VehicleId, int& Gx, int& Gy)
 {
-    const auto it = m_vehicleRecNo.constFind(VehicleId);
-    if (it == m_vehicleRecNo.constEnd())
+    if (!Layout_Unit_Board::MoveTo(m_vehicles, m_vehicleRecNo, VehicleId))
         return TVehicleReads::VehiclePlace(VehicleId, Gx, Gy);
-    m_vehicles.setRecNo(*it);
     const Field* gx = Layout_Unit_Fields::FieldFrom(m_vehicles, QStringLiteral("Vehicles.Gx"));
     const Field* gy = Layout_Unit_Fields::FieldFrom(m_vehicles, QStringLiteral("Vehicles.Gy"));
     if (!gx || !gy)
@@ -177,10 +183,8 @@ void TBoardReads::Exec(const QString& SQL)
 
 const ClientDataSet& TBoardReads::ContractRow(int ContractId)
 {
-    const auto it = m_contractRecNo.constFind(ContractId);
-    if (it == m_contractRecNo.constEnd())
+    if (!Layout_Unit_Board::MoveTo(m_contracts, m_contractRecNo, ContractId))
         return TVehicleReads::ContractRow(ContractId);
-    m_contracts.setRecNo(*it);
     return m_contracts;
 }
 
