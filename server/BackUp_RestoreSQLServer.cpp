@@ -25,6 +25,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <unistd.h>
 #include <memory>
 
 namespace BackUp_RestoreSQLServerImpl {
@@ -82,6 +83,24 @@ void moveInto(const QString& from, const QString& to)
 {
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
         throw EInOutError(QStringLiteral("Cannot put the backup file \"%1\" in place.").arg(to));
+}
+
+// Opens a rebuilt database held in memory as a read-only database, in place.
+// Its header's mark of the WAL journal (bytes 18 and 19) is set back to the
+// rollback journal, which is all an in-memory database can read; the live
+// database takes its own journal's mark as the backup API copies the pages.
+void openImage(SqliteConnection& db, QByteArray& image)
+{
+    if (image.size() < 100)
+        throw EBackupFormat(QStringLiteral("The rebuilt database is too small to be one."));
+    char* data = image.data();
+    if (data[18] == 2 && data[19] == 2)
+        data[18] = data[19] = 1;
+    db.openInMemory();
+    const int rc = sqlite3_deserialize(db.handle(), "main", reinterpret_cast<unsigned char*>(data), image.size(),
+                                       image.size(), SQLITE_DESERIALIZE_READONLY);
+    if (rc != SQLITE_OK)
+        db.raise(rc, QStringLiteral("Cannot read the rebuilt database"));
 }
 
 QString setName(const QString& db, TBackupType type)
@@ -442,6 +461,15 @@ bool BackUpRestoreSQLServer::BackUpSQLDataBase(const QString& DDName, const QStr
     return true;
 }
 
+qint64 BackUpRestoreSQLServer::DefaultRestoreInMemoryLimit()
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return qint64(256) << 20;
+    return qint64(pages) * pageSize / 4;
+}
+
 bool BackUpRestoreSQLServer::RestoreSQLDataBase(const QString& DDName, const QString& BackupFileName, int BackUpPos,
                                                 int BackUpType, Tx11AdoConnection& DBConn)
 {
@@ -473,14 +501,25 @@ bool BackUpRestoreSQLServer::RestoreSQLDataBase(const QString& DDName, const QSt
                 DBConn.Open();
             liveFolder = QFileInfo(DBConn.Db().fileName()).absolutePath();
         });
-        const std::unique_ptr<BackUp_RestoreSQLServerImpl::WorkFolder> work = workFolder(liveFolder);
-        const QString rebuilt = work->filePath(QStringLiteral("restore.db"));
-        file.rebuild(BackUpPos, rebuilt); // checks the set's SHA-256
+        // What runs killed before their end left there goes, whether or not this one needs a work file.
+        RemoveStaleBackupWorkFolders(liveFolder);
+        // Checked in full (its SHA-256) before the live database is touched.
+        QByteArray image = set.BackupSize <= RestoreInMemoryLimit ? file.rebuildInMemory(BackUpPos) : QByteArray();
+        std::unique_ptr<BackUp_RestoreSQLServerImpl::WorkFolder> work;
+        QString rebuilt;
+        if (image.isEmpty()) {
+            work = std::make_unique<BackUp_RestoreSQLServerImpl::WorkFolder>(liveFolder);
+            rebuilt = work->filePath(QStringLiteral("restore.db"));
+            file.rebuild(BackUpPos, rebuilt);
+        }
         file.close();
 
         RunOnDatabase(m_run, [&] {
             SqliteConnection source;
-            source.open(rebuilt, SqliteConnection::OpenMode::ReadWrite, SqliteConnection::Journal::Keep);
+            if (image.isEmpty())
+                source.open(rebuilt, SqliteConnection::OpenMode::ReadWrite, SqliteConnection::Journal::Keep);
+            else
+                openImage(source, image);
             // One step: the live database takes the whole set in one write
             // transaction, or nothing of it.
             SqliteBackup::copy(source, DBConn.Db(), -1);

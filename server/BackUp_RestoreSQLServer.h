@@ -19,9 +19,10 @@
 // - pruning deletes only files named like a month's backup ("201403.bak",
 //   "201403.zip"), in the backup folder only, and always keeps at least one.
 //
-// A restore rebuilds the chosen set, checks its SHA-256 and copies it into the
-// live database with the online backup API in one step on the database thread,
-// so a failed restore leaves the live database as it was.
+// A restore rebuilds the chosen set (in memory when there is room, otherwise
+// into a work file), checks its SHA-256 and copies it into the live database
+// with the online backup API in one step on the database thread, so a failed
+// restore leaves the live database as it was.
 //
 // The main connection belongs to the database thread: the snapshot, the
 // settings and the restore's copy run there through the runner given to
@@ -121,6 +122,12 @@ public:
     QString ErrorMessage;
     // The set the last successful backup wrote.
     TBackupSetInfo LastSet;
+    // A restore rebuilds a set of at most this many bytes in memory and copies
+    // it from there; a larger one, or one whose memory cannot be had, goes
+    // through a work file beside the database. Default: a quarter of the
+    // computer's memory.
+    qint64 RestoreInMemoryLimit = DefaultRestoreInMemoryLimit();
+    static qint64 DefaultRestoreInMemoryLimit();
 
 private:
     bool backup(const QString& DBName, const QString& fileName, Tx11AdoConnection& DBConn, TBackupType type,
