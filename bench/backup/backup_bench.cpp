@@ -3,8 +3,8 @@
 // folder, filled with vouchers, and times:
 //  - the month's first backup (a full set),
 //  - a backup the next day after a few rows changed (a differential set),
-//  - restoring the differential set into the live database (five times; min
-//    and median), and of that the rebuild of the set in memory and into a file,
+//  - restoring the differential set into the live database (once, then five
+//    times more: min and median), and of that the rebuild of the set in memory and into a file,
 // with the size of the database, of the backup file after each set, and the
 // pages each set stored. For reference, on the same database and machine:
 // sqlite3's .backup of the database and zstd -3 of that copy (what a full set
@@ -183,14 +183,15 @@ int main(int argc, char** argv)
 
         // Restores, each of set 2 into the live database: min and median.
         std::vector<double> restores;
-        for (int run = 0; run < Runs; ++run) {
+        for (int run = 0; run <= Runs; ++run) {
             BackUpRestoreSQLServer restore;
             t.restart();
             if (!restore.RestoreSQLDataBase(QStringLiteral("NorvantaDB"), file, 2, 5, Conn))
                 throw Exception(restore.ErrorMessage);
             restores.push_back(seconds(t));
         }
-        printRuns("restore of set 2:     ", restores);
+        std::printf("restore of set 2:      %6.3f s the first (a WAL file to grow), then:\n", restores.front());
+        printRuns("restore of set 2:     ", std::vector<double>(restores.begin() + 1, restores.end()));
         {
             // Of that: unpacking and checking the set, without the copy into the
             // live database; in memory (what a restore does when it has the
