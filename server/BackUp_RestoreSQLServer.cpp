@@ -24,7 +24,11 @@
 
 #include <sqlite3.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <exception>
+#include <future>
+#include <mutex>
 #include <unistd.h>
 #include <memory>
 
@@ -83,6 +87,68 @@ void moveInto(const QString& from, const QString& to)
 {
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
         throw EInOutError(QStringLiteral("Cannot put the backup file \"%1\" in place.").arg(to));
+}
+
+// What a rebuild on its own thread has done so far, for the copy that follows it.
+class RebuildFollower {
+public:
+    void ready(qint64 bytes)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_ready = bytes;
+        }
+        m_changed.notify_all();
+    }
+    void done(std::exception_ptr failure)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_done = true;
+            m_failure = std::move(failure);
+        }
+        m_changed.notify_all();
+    }
+    // Waits until the first bytes are rebuilt (with whole, until the rebuild
+    // ended). False when the rebuild failed.
+    bool waitFor(qint64 bytes, bool whole)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_done || (!whole && m_ready >= bytes); });
+        return !m_failure;
+    }
+    bool failed()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return bool(m_failure);
+    }
+    void rethrowFailure()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    qint64 m_ready = 0;
+    bool m_done = false;
+    std::exception_ptr m_failure;
+};
+
+// The pages SQLite takes a database image to hold: the count in its header
+// when that is valid, else the pages of the image (the first page must be there).
+qint64 pagesCountedByHeader(const QByteArray& image, qint64 pageSize)
+{
+    const auto at = [&](int offset) {
+        return (quint32(quint8(image[offset])) << 24) | (quint32(quint8(image[offset + 1])) << 16)
+               | (quint32(quint8(image[offset + 2])) << 8) | quint32(quint8(image[offset + 3]));
+    };
+    const quint32 counted = at(28);
+    if (counted == 0 || at(24) != at(92))
+        return image.size() / pageSize;
+    return counted;
 }
 
 // Opens a rebuilt database held in memory as a read-only database, in place.
@@ -470,6 +536,80 @@ qint64 BackUpRestoreSQLServer::DefaultRestoreInMemoryLimit()
     return qint64(pages) * pageSize / 4;
 }
 
+void BackUpRestoreSQLServer::restoreThroughFile(const QString& fileName, int position, const QString& liveFolder,
+                                                Tx11AdoConnection& DBConn)
+{
+    BackUp_RestoreSQLServerImpl::WorkFolder work(liveFolder);
+    const QString rebuilt = work.filePath(QStringLiteral("restore.db"));
+    {
+        BackupContainer::File file;
+        file.open(fileName);
+        file.rebuild(position, rebuilt);  // checks the set's SHA-256
+    }
+    RunOnDatabase(m_run, [&] {
+        SqliteConnection source;
+        source.open(rebuilt, SqliteConnection::OpenMode::ReadWrite, SqliteConnection::Journal::Keep);
+        // One step: the live database takes the whole set in one write
+        // transaction, or nothing of it.
+        SqliteBackup::copy(source, DBConn.Db(), -1);
+        source.close();
+        DBConn.Refresh();
+    });
+}
+
+void BackUpRestoreSQLServer::restoreFromMemory(const QString& fileName, int position, qint64 pageSize, QByteArray& image,
+                                               Tx11AdoConnection& DBConn)
+{
+    using namespace BackUp_RestoreSQLServerImpl;
+    RebuildFollower rebuilt;
+    // The set is rebuilt on a thread of its own while the copy follows it.
+    auto rebuilding = std::async(std::launch::async, [&] {
+        try {
+            BackupContainer::File file;
+            file.open(fileName);
+            file.rebuildInMemory(position, image, [&](qint64 bytes) { rebuilt.ready(bytes); });
+            rebuilt.done(nullptr);
+        } catch (...) {
+            rebuilt.done(std::current_exception());
+        }
+    });
+    RunOnDatabase(m_run, [&] {
+        // The copy runs in steps, each as soon as its pages are rebuilt and
+        // checked page by page, all inside one write transaction of the live
+        // database. The step that would copy the last page, and so commit,
+        // waits for the whole set's SHA-256; a set found damaged stops the copy,
+        // which rolls back: the live database is then as it was.
+        constexpr int PagesPerStep = 256;
+        auto mayGoOn = [&](qint64 copied, qint64 total) {
+            const qint64 upTo = std::min(copied + PagesPerStep, total);
+            return rebuilt.waitFor(upTo * pageSize, upTo == total);
+        };
+        // The rebuild tells of its first page only once it found the set's
+        // page size and count sound.
+        if (!rebuilt.waitFor(1, false))
+            return;
+        // SQLite copies as many pages as the header counts; the first step
+        // must not be the last unless the set is checked.
+        const qint64 pages = image.size() / pageSize;
+        if (!mayGoOn(0, pagesCountedByHeader(image, pageSize) == pages ? pages : 1))
+            return;
+        SqliteConnection source;
+        openImage(source, image);
+        try {
+            SqliteBackup::copy(source, DBConn.Db(), PagesPerStep,
+                               [&](int remaining, int total) { return mayGoOn(qint64(total) - remaining, total); });
+        } catch (const EAbort&) {
+            if (!rebuilt.failed())
+                throw;
+            return;
+        }
+        source.close();
+        DBConn.Refresh();
+    });
+    rebuilding.wait();
+    rebuilt.rethrowFailure();
+}
+
 bool BackUpRestoreSQLServer::RestoreSQLDataBase(const QString& DDName, const QString& BackupFileName, int BackUpPos,
                                                 int BackUpType, Tx11AdoConnection& DBConn)
 {
@@ -503,29 +643,19 @@ bool BackUpRestoreSQLServer::RestoreSQLDataBase(const QString& DDName, const QSt
         });
         // What runs killed before their end left there goes, whether or not this one needs a work file.
         RemoveStaleBackupWorkFolders(liveFolder);
-        // Checked in full (its SHA-256) before the live database is touched.
-        QByteArray image = set.BackupSize <= RestoreInMemoryLimit ? file.rebuildInMemory(BackUpPos) : QByteArray();
-        std::unique_ptr<BackUp_RestoreSQLServerImpl::WorkFolder> work;
-        QString rebuilt;
-        if (image.isEmpty()) {
-            work = std::make_unique<BackUp_RestoreSQLServerImpl::WorkFolder>(liveFolder);
-            rebuilt = work->filePath(QStringLiteral("restore.db"));
-            file.rebuild(BackUpPos, rebuilt);
+        QByteArray image;
+        if (set.BackupSize <= RestoreInMemoryLimit) {
+            try {
+                image = QByteArray(qsizetype(set.BackupSize), Qt::Uninitialized);
+            } catch (const std::bad_alloc&) {
+                image.clear();  // through a work file
+            }
         }
         file.close();
-
-        RunOnDatabase(m_run, [&] {
-            SqliteConnection source;
-            if (image.isEmpty())
-                source.open(rebuilt, SqliteConnection::OpenMode::ReadWrite, SqliteConnection::Journal::Keep);
-            else
-                openImage(source, image);
-            // One step: the live database takes the whole set in one write
-            // transaction, or nothing of it.
-            SqliteBackup::copy(source, DBConn.Db(), -1);
-            source.close();
-            DBConn.Refresh();
-        });
+        if (!image.isEmpty())
+            restoreFromMemory(BackupFileName, BackUpPos, set.PageSize, image, DBConn);
+        else
+            restoreThroughFile(BackupFileName, BackUpPos, liveFolder, DBConn);
         progress->IncreaseProgressBar(3);
         progress->CloseProgressBar();
         log(QStringLiteral("Restore: done."));

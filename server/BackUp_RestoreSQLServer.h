@@ -21,8 +21,10 @@
 //
 // A restore rebuilds the chosen set (in memory when there is room, otherwise
 // into a work file), checks its SHA-256 and copies it into the live database
-// with the online backup API in one step on the database thread, so a failed
-// restore leaves the live database as it was.
+// with the online backup API in one write transaction on the database thread,
+// so a failed restore leaves the live database as it was. From memory the copy
+// follows the rebuild step by step and commits only after the whole set's
+// SHA-256 matched.
 //
 // The main connection belongs to the database thread: the snapshot, the
 // settings and the restore's copy run there through the runner given to
@@ -137,6 +139,11 @@ private:
     // there is not the memory for them.
     std::shared_ptr<const QByteArray> takeSnapshotInMemory(Tx11AdoConnection& DBConn);
     void fail(const QString& text);
+    // The two ways of a restore: the set rebuilt into the memory given (of
+    // the set's size), or into a work file beside the database.
+    void restoreFromMemory(const QString& fileName, int position, qint64 pageSize, QByteArray& image,
+                           Tx11AdoConnection& DBConn);
+    void restoreThroughFile(const QString& fileName, int position, const QString& liveFolder, Tx11AdoConnection& DBConn);
 
     TDatabaseRunner m_run;
 };

@@ -12,6 +12,7 @@
 #include <zstd.h>
 
 #include <condition_variable>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <future>
@@ -203,9 +204,17 @@ private:
 // The bytes in memory. Their SHA-256 is worked out on a second thread while
 // the rest is unpacked: it follows the part from the start on that is
 // complete (ready()), which is never written again.
+// The bytes in memory. Their SHA-256 is worked out on a second thread while
+// the rest is unpacked: it follows the part from the start on that is
+// complete (ready()), which is never written again. The first page is hashed
+// at once, on the first ready(), so that a reader told of the complete part
+// may then change the first page's header without racing the hash.
 class MemoryTarget final : public RebuildTarget {
 public:
-    explicit MemoryTarget(QByteArray& bytes) : m_data(bytes.data()), m_size(bytes.size()) {}
+    MemoryTarget(QByteArray& bytes, qint64 pageSize, std::function<void(qint64)> told)
+        : m_data(bytes.data()), m_size(bytes.size()), m_pageSize(pageSize), m_told(std::move(told))
+    {
+    }
     ~MemoryTarget() override
     {
         if (m_hasher.valid()) {
@@ -221,13 +230,19 @@ public:
     void write(qint64 offset, const char* data, qint64 size) override { std::memcpy(m_data + offset, data, size_t(size)); }
     void ready(qint64 bytes) override
     {
-        if (!m_hasher.valid())
-            m_hasher = std::async(std::launch::async, [this] { return hashAsReady(); });
+        if (!m_hasher.valid()) {
+            const qint64 first = std::min(m_pageSize, bytes);
+            m_whole.add(m_data, first);
+            m_ready = first;
+            m_hasher = std::async(std::launch::async, [this, first] { return hashAsReady(first); });
+        }
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
             m_ready = bytes;
         }
         m_changed.notify_one();
+        if (m_told)
+            m_told(bytes);
     }
     void finish() override {}
     QByteArray sha256() override
@@ -237,10 +252,8 @@ public:
     }
 
 private:
-    QByteArray hashAsReady()
+    QByteArray hashAsReady(qint64 done)
     {
-        Sha256 whole;
-        qint64 done = 0;
         while (done < m_size) {
             qint64 upTo = 0;
             {
@@ -250,14 +263,17 @@ private:
                     return QByteArray();
                 upTo = m_ready;
             }
-            whole.add(m_data + done, upTo - done);
+            m_whole.add(m_data + done, upTo - done);
             done = upTo;
         }
-        return whole.result();
+        return m_whole.result();
     }
 
     char* const m_data;  // the array's bytes, taken once: the hashing thread reads them
     const qint64 m_size;
+    const qint64 m_pageSize;
+    const std::function<void(qint64)> m_told;
+    Sha256 m_whole;      // the first page's here, the rest's on the hashing thread
     std::mutex m_mutex;
     std::condition_variable m_changed;
     qint64 m_ready = 0;
@@ -744,9 +760,18 @@ QByteArray File::rebuildInMemory(int position)
     } catch (const std::bad_alloc&) {
         return QByteArray();
     }
-    Backup_ContainerImpl::MemoryTarget target(bytes);
-    rebuildInto(info, base ? base->Position : 0, target);
+    rebuildInMemory(position, bytes);
     return bytes;
+}
+
+void File::rebuildInMemory(int position, QByteArray& bytes, const std::function<void(qint64)>& ready)
+{
+    std::optional<TBackupSetInfo> base;
+    const TBackupSetInfo info = checkedSet(position, base);
+    if (bytes.size() != info.BackupSize)
+        throw Exception(QStringLiteral("The memory for the backup set %1 is not of its size.").arg(position));
+    Backup_ContainerImpl::MemoryTarget target(bytes, info.PageSize, ready);
+    rebuildInto(info, base ? base->Position : 0, target);
 }
 
 void File::rebuildInto(const TBackupSetInfo& info, int basePosition, Backup_ContainerImpl::RebuildTarget& target)

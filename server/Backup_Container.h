@@ -128,6 +128,13 @@ public:
     // The same into memory: the database file's bytes, checked the same way
     // before they are returned. Empty when that memory is not to be had.
     QByteArray rebuildInMemory(int position);
+    // The same into bytes, which must be of the set's BackupSize. ready(n) is
+    // called each time the first n bytes are in place, checked page by page and
+    // final (not yet against the set's SHA-256, which is checked at the end);
+    // from then on the rebuild no longer writes them, nor reads the first page,
+    // whose header the caller may then change. A set of the earlier form tells
+    // nothing before its end.
+    void rebuildInMemory(int position, QByteArray& bytes, const std::function<void(qint64)>& ready = {});
 
 private:
     void checkFormat();

@@ -7,6 +7,7 @@
 #include "BackUp_RestoreSQLServer.h"
 #include "Backup_Container.h"
 #include "SqliteBackup.h"
+#include "SqliteTransaction.h"
 #include "SqliteStatement.h"
 
 #include <QCryptographicHash>
@@ -693,6 +694,49 @@ TEST_F(BackupTest, AClockSetBackAsksAndNoChangesNothing)
     ASSERT_TRUE(backup(l));
     EXPECT_EQ(lastSet.BasePosition, 2);
     EXPECT_TRUE(restore(monthFile(2014, 3), 3)) << lastError.toStdString();
+}
+
+// A set of many pages is copied into the live database in steps while it is
+// still being rebuilt; a fault found late (the whole set's SHA-256, a page near
+// the end) must still leave the live database as it was.
+TEST_F(BackupTest, ALargeSetFoundDamagedLateChangesNothing)
+{
+    {
+        SqliteTransaction tx(Conn.Db());
+        addVouchers(1, 1, 12000, 2);
+        tx.commit();
+    }
+    int last = 0;
+    ASSERT_TRUE(backup(last)) << lastError.toStdString();
+    ASSERT_GT(lastSet.PageCount, 512) << "several steps of the copy (256 pages each)";
+    const Dump atBackup = dump();
+    const QString file = monthFile(2014, 3);
+    const QByteArray pristine = fileBytes(file);
+    exec(QStringLiteral("DELETE FROM Vouchers WHERE Voucher_id > 100"));
+    const Dump live = dump();
+
+    const struct { const char* name; const char* damage; } cases[] = {
+        {"the whole set's hash", "UPDATE BackupSet SET Sha256 = zeroblob(32) WHERE Position = 1"},
+        {"a page of the last run", "UPDATE BackupRun SET PageHashes = zeroblob(length(PageHashes)) "
+                                   "WHERE FirstPage = (SELECT max(FirstPage) FROM BackupRun)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(file, pristine);
+        {
+            SqliteConnection db;
+            db.open(file, SqliteConnection::OpenMode::ReadWrite, SqliteConnection::Journal::Keep);
+            db.execute(QString::fromUtf8(c.damage));
+        }
+        EXPECT_FALSE(restore(file, 1));
+        EXPECT_FALSE(lastError.isEmpty());
+        EXPECT_TRUE(dump() == live) << "the live database changed";
+        EXPECT_FALSE(Conn.Db().inTransaction());
+    }
+    writeFile(file, pristine);
+    ASSERT_TRUE(restore(file, 1)) << lastError.toStdString();
+    EXPECT_TRUE(dump() == atBackup);
+    EXPECT_EQ(Conn.Db().scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
 }
 
 TEST_F(BackupTest, RestoreRefusesAWrongTypeOrPosition)
