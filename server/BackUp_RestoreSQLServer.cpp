@@ -137,18 +137,18 @@ private:
     std::exception_ptr m_failure;
 };
 
-// The pages SQLite takes a database image to hold: the count in its header
-// when that is valid, else the pages of the image (the first page must be there).
-qint64 pagesCountedByHeader(const QByteArray& image, qint64 pageSize)
+// Whether SQLite reads a database image (its first page there) in pages of
+// pageSize and as many as the image holds: the page size of its header, and
+// the page count of its header when that is valid, else the image's length.
+bool headerAgrees(const QByteArray& image, qint64 pageSize)
 {
-    const auto at = [&](int offset) {
-        return (quint32(quint8(image[offset])) << 24) | (quint32(quint8(image[offset + 1])) << 16)
-               | (quint32(quint8(image[offset + 2])) << 8) | quint32(quint8(image[offset + 3]));
-    };
-    const quint32 counted = at(28);
-    if (counted == 0 || at(24) != at(92))
-        return image.size() / pageSize;
-    return counted;
+    const auto byte = [&](int offset) { return quint32(quint8(image[offset])); };
+    const auto word = [&](int offset) { return byte(offset) << 24 | byte(offset + 1) << 16 | byte(offset + 2) << 8 | byte(offset + 3); };
+    const quint32 rawSize = byte(16) << 8 | byte(17);
+    if ((rawSize == 1 ? 65536 : rawSize) != pageSize)
+        return false;
+    const quint32 counted = word(28);
+    return counted == 0 || word(24) != word(92) || counted == image.size() / pageSize;
 }
 
 // Opens a rebuilt database held in memory as a read-only database, in place.
@@ -588,10 +588,10 @@ void BackUpRestoreSQLServer::restoreFromMemory(const QString& fileName, int posi
         // page size and count sound.
         if (!rebuilt.waitFor(1, false))
             return;
-        // SQLite copies as many pages as the header counts; the first step
-        // must not be the last unless the set is checked.
-        const qint64 pages = image.size() / pageSize;
-        if (!mayGoOn(0, pagesCountedByHeader(image, pageSize) == pages ? pages : 1))
+        // The steps are counted in the pages SQLite reads the image in: where
+        // its header tells other pages than the set's, nothing is copied
+        // before the whole set is checked.
+        if (!mayGoOn(0, headerAgrees(image, pageSize) ? image.size() / pageSize : 1))
             return;
         SqliteConnection source;
         openImage(source, image);
