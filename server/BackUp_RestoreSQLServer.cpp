@@ -24,7 +24,12 @@
 
 #include <sqlite3.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <exception>
+#include <future>
+#include <mutex>
+#include <unistd.h>
 #include <memory>
 
 namespace BackUp_RestoreSQLServerImpl {
@@ -82,6 +87,86 @@ void moveInto(const QString& from, const QString& to)
 {
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
         throw EInOutError(QStringLiteral("Cannot put the backup file \"%1\" in place.").arg(to));
+}
+
+// What a rebuild on its own thread has done so far, for the copy that follows it.
+class RebuildFollower {
+public:
+    void ready(qint64 bytes)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_ready = bytes;
+        }
+        m_changed.notify_all();
+    }
+    void done(std::exception_ptr failure)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_done = true;
+            m_failure = std::move(failure);
+        }
+        m_changed.notify_all();
+    }
+    // Waits until the first bytes are rebuilt (with whole, until the rebuild
+    // ended). False when the rebuild failed.
+    bool waitFor(qint64 bytes, bool whole)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_done || (!whole && m_ready >= bytes); });
+        return !m_failure;
+    }
+    bool failed()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return bool(m_failure);
+    }
+    void rethrowFailure()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    qint64 m_ready = 0;
+    bool m_done = false;
+    std::exception_ptr m_failure;
+};
+
+// Whether SQLite reads a database image (its first page there) in pages of
+// pageSize and as many as the image holds: the page size of its header, and
+// the page count of its header when that is valid, else the image's length.
+bool headerAgrees(const QByteArray& image, qint64 pageSize)
+{
+    const auto byte = [&](int offset) { return quint32(quint8(image[offset])); };
+    const auto word = [&](int offset) { return byte(offset) << 24 | byte(offset + 1) << 16 | byte(offset + 2) << 8 | byte(offset + 3); };
+    const quint32 rawSize = byte(16) << 8 | byte(17);
+    if ((rawSize == 1 ? 65536 : rawSize) != pageSize)
+        return false;
+    const quint32 counted = word(28);
+    return counted == 0 || word(24) != word(92) || counted == image.size() / pageSize;
+}
+
+// Opens a rebuilt database held in memory as a read-only database, in place.
+// Its header's mark of the WAL journal (bytes 18 and 19) is set back to the
+// rollback journal, which is all an in-memory database can read; the live
+// database takes its own journal's mark as the backup API copies the pages.
+void openImage(SqliteConnection& db, QByteArray& image)
+{
+    if (image.size() < 100)
+        throw EBackupFormat(QStringLiteral("The rebuilt database is too small to be one."));
+    char* data = image.data();
+    if (data[18] == 2 && data[19] == 2)
+        data[18] = data[19] = 1;
+    db.openInMemory();
+    const int rc = sqlite3_deserialize(db.handle(), "main", reinterpret_cast<unsigned char*>(data), image.size(),
+                                       image.size(), SQLITE_DESERIALIZE_READONLY);
+    if (rc != SQLITE_OK)
+        db.raise(rc, QStringLiteral("Cannot read the rebuilt database"));
 }
 
 QString setName(const QString& db, TBackupType type)
@@ -442,6 +527,89 @@ bool BackUpRestoreSQLServer::BackUpSQLDataBase(const QString& DDName, const QStr
     return true;
 }
 
+qint64 BackUpRestoreSQLServer::DefaultRestoreInMemoryLimit()
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return qint64(256) << 20;
+    return qint64(pages) * pageSize / 4;
+}
+
+void BackUpRestoreSQLServer::restoreThroughFile(const QString& fileName, int position, const QString& liveFolder,
+                                                Tx11AdoConnection& DBConn)
+{
+    BackUp_RestoreSQLServerImpl::WorkFolder work(liveFolder);
+    const QString rebuilt = work.filePath(QStringLiteral("restore.db"));
+    {
+        BackupContainer::File file;
+        file.open(fileName);
+        file.rebuild(position, rebuilt);  // checks the set's SHA-256
+    }
+    RunOnDatabase(m_run, [&] {
+        SqliteConnection source;
+        source.open(rebuilt, SqliteConnection::OpenMode::ReadWrite, SqliteConnection::Journal::Keep);
+        // One step: the live database takes the whole set in one write
+        // transaction, or nothing of it.
+        SqliteBackup::copy(source, DBConn.Db(), -1);
+        source.close();
+        DBConn.Refresh();
+    });
+}
+
+void BackUpRestoreSQLServer::restoreFromMemory(const QString& fileName, int position, qint64 pageSize, QByteArray& image,
+                                               Tx11AdoConnection& DBConn)
+{
+    using namespace BackUp_RestoreSQLServerImpl;
+    RebuildFollower rebuilt;
+    // The set is rebuilt on a thread of its own while the copy follows it.
+    auto rebuilding = std::async(std::launch::async, [&] {
+        try {
+            BackupContainer::File file;
+            file.open(fileName);
+            file.rebuildInMemory(position, image, [&](qint64 bytes) { rebuilt.ready(bytes); });
+            rebuilt.done(nullptr);
+        } catch (...) {
+            rebuilt.done(std::current_exception());
+        }
+    });
+    RunOnDatabase(m_run, [&] {
+        // The copy runs in steps, each as soon as its pages are rebuilt and
+        // checked page by page, all inside one write transaction of the live
+        // database. The step that would copy the last page, and so commit,
+        // waits for the whole set's SHA-256; a set found damaged stops the copy,
+        // which rolls back: the live database is then as it was.
+        constexpr int PagesPerStep = 256;
+        auto mayGoOn = [&](qint64 copied, qint64 total) {
+            const qint64 upTo = std::min(copied + PagesPerStep, total);
+            return rebuilt.waitFor(upTo * pageSize, upTo == total);
+        };
+        // The rebuild tells of its first page only once it found the set's
+        // page size and count sound.
+        if (!rebuilt.waitFor(1, false))
+            return;
+        // The steps are counted in the pages SQLite reads the image in: where
+        // its header tells other pages than the set's, nothing is copied
+        // before the whole set is checked.
+        if (!mayGoOn(0, headerAgrees(image, pageSize) ? image.size() / pageSize : 1))
+            return;
+        SqliteConnection source;
+        openImage(source, image);
+        try {
+            SqliteBackup::copy(source, DBConn.Db(), PagesPerStep,
+                               [&](int remaining, int total) { return mayGoOn(qint64(total) - remaining, total); });
+        } catch (const EAbort&) {
+            if (!rebuilt.failed())
+                throw;
+            return;
+        }
+        source.close();
+        DBConn.Refresh();
+    });
+    rebuilding.wait();
+    rebuilt.rethrowFailure();
+}
+
 bool BackUpRestoreSQLServer::RestoreSQLDataBase(const QString& DDName, const QString& BackupFileName, int BackUpPos,
                                                 int BackUpType, Tx11AdoConnection& DBConn)
 {
@@ -473,20 +641,21 @@ bool BackUpRestoreSQLServer::RestoreSQLDataBase(const QString& DDName, const QSt
                 DBConn.Open();
             liveFolder = QFileInfo(DBConn.Db().fileName()).absolutePath();
         });
-        const std::unique_ptr<BackUp_RestoreSQLServerImpl::WorkFolder> work = workFolder(liveFolder);
-        const QString rebuilt = work->filePath(QStringLiteral("restore.db"));
-        file.rebuild(BackUpPos, rebuilt); // checks the set's SHA-256
+        // What runs killed before their end left there goes, whether or not this one needs a work file.
+        RemoveStaleBackupWorkFolders(liveFolder);
+        QByteArray image;
+        if (set.BackupSize <= RestoreInMemoryLimit) {
+            try {
+                image = QByteArray(qsizetype(set.BackupSize), Qt::Uninitialized);
+            } catch (const std::bad_alloc&) {
+                image.clear();  // through a work file
+            }
+        }
         file.close();
-
-        RunOnDatabase(m_run, [&] {
-            SqliteConnection source;
-            source.open(rebuilt, SqliteConnection::OpenMode::ReadWrite, SqliteConnection::Journal::Keep);
-            // One step: the live database takes the whole set in one write
-            // transaction, or nothing of it.
-            SqliteBackup::copy(source, DBConn.Db(), -1);
-            source.close();
-            DBConn.Refresh();
-        });
+        if (!image.isEmpty())
+            restoreFromMemory(BackupFileName, BackUpPos, set.PageSize, image, DBConn);
+        else
+            restoreThroughFile(BackupFileName, BackUpPos, liveFolder, DBConn);
         progress->IncreaseProgressBar(3);
         progress->CloseProgressBar();
         log(QStringLiteral("Restore: done."));

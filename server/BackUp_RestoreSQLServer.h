@@ -19,9 +19,12 @@
 // - pruning deletes only files named like a month's backup ("201403.bak",
 //   "201403.zip"), in the backup folder only, and always keeps at least one.
 //
-// A restore rebuilds the chosen set, checks its SHA-256 and copies it into the
-// live database with the online backup API in one step on the database thread,
-// so a failed restore leaves the live database as it was.
+// A restore rebuilds the chosen set (in memory when there is room, otherwise
+// into a work file), checks its SHA-256 and copies it into the live database
+// with the online backup API in one write transaction on the database thread,
+// so a failed restore leaves the live database as it was. From memory the copy
+// follows the rebuild step by step and commits only after the whole set's
+// SHA-256 matched.
 //
 // The main connection belongs to the database thread: the snapshot, the
 // settings and the restore's copy run there through the runner given to
@@ -121,6 +124,12 @@ public:
     QString ErrorMessage;
     // The set the last successful backup wrote.
     TBackupSetInfo LastSet;
+    // A restore rebuilds a set of at most this many bytes in memory and copies
+    // it from there; a larger one, or one whose memory cannot be had, goes
+    // through a work file beside the database. Default: a quarter of the
+    // computer's memory.
+    qint64 RestoreInMemoryLimit = DefaultRestoreInMemoryLimit();
+    static qint64 DefaultRestoreInMemoryLimit();
 
 private:
     bool backup(const QString& DBName, const QString& fileName, Tx11AdoConnection& DBConn, TBackupType type,
@@ -130,6 +139,11 @@ private:
     // there is not the memory for them.
     std::shared_ptr<const QByteArray> takeSnapshotInMemory(Tx11AdoConnection& DBConn);
     void fail(const QString& text);
+    // The two ways of a restore: the set rebuilt into the memory given (of
+    // the set's size), or into a work file beside the database.
+    void restoreFromMemory(const QString& fileName, int position, qint64 pageSize, QByteArray& image,
+                           Tx11AdoConnection& DBConn);
+    void restoreThroughFile(const QString& fileName, int position, const QString& liveFolder, Tx11AdoConnection& DBConn);
 
     TDatabaseRunner m_run;
 };

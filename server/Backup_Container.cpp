@@ -11,7 +11,10 @@
 #include <xxhash.h>
 #include <zstd.h>
 
+#include <condition_variable>
+#include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <future>
 #include <optional>
 #include <vector>
@@ -138,6 +141,145 @@ void runHash(const char* page, qint64 size, char* out)
 {
     throw EBackupFormat(QStringLiteral("The backup set %1 of \"%2\" is damaged: %3").arg(position).arg(file, what));
 }
+
+// Where a rebuild puts the database's bytes: a file, or memory.
+class RebuildTarget {
+public:
+    virtual ~RebuildTarget() = default;
+    // Room for size bytes at offset to unpack into directly, or nullptr.
+    virtual char* place(qint64 offset, qint64 size) = 0;
+    virtual void write(qint64 offset, const char* data, qint64 size) = 0;
+    // The first bytes of the database are complete and will not change.
+    virtual void ready(qint64) {}
+    // Everything written is in place.
+    virtual void finish() = 0;
+    // The SHA-256 of every byte as it now stands (after finish()).
+    virtual QByteArray sha256() = 0;
+};
+
+class FileTarget final : public RebuildTarget {
+public:
+    FileTarget(QFile& out, qint64 size) : m_out(out)
+    {
+        if (!m_out.resize(size))
+            failed();
+    }
+    char* place(qint64, qint64) override { return nullptr; }
+    void write(qint64 offset, const char* data, qint64 size) override
+    {
+        if (!m_out.seek(offset) || m_out.write(data, size) != size)
+            failed();
+    }
+    void finish() override
+    {
+        if (!m_out.flush())
+            failed();
+    }
+    // Read back from the file, so that what is checked is what was written.
+    QByteArray sha256() override
+    {
+        Sha256 whole;
+        QFile back(m_out.fileName());
+        if (!back.open(QIODevice::ReadOnly))
+            throw EInOutError(QStringLiteral("Cannot read the file \"%1\": %2").arg(m_out.fileName(), back.errorString()));
+        for (;;) {
+            const QByteArray block = back.read(ReadBlock);
+            if (block.isEmpty())
+                break;
+            whole.add(block);
+        }
+        if (back.pos() != m_out.size())
+            throw EInOutError(QStringLiteral("Cannot read the file \"%1\": %2").arg(m_out.fileName(), back.errorString()));
+        return whole.result();
+    }
+
+private:
+    [[noreturn]] void failed()
+    {
+        throw EInOutError(QStringLiteral("Cannot write the file \"%1\": %2").arg(m_out.fileName(), m_out.errorString()));
+    }
+    QFile& m_out;
+};
+
+// The bytes in memory. Their SHA-256 is worked out on a second thread while
+// the rest is unpacked: it follows the part from the start on that is
+// complete (ready()), which is never written again.
+// The bytes in memory. Their SHA-256 is worked out on a second thread while
+// the rest is unpacked: it follows the part from the start on that is
+// complete (ready()), which is never written again. The first page is hashed
+// at once, on the first ready(), so that a reader told of the complete part
+// may then change the first page's header without racing the hash.
+class MemoryTarget final : public RebuildTarget {
+public:
+    MemoryTarget(QByteArray& bytes, qint64 pageSize, std::function<void(qint64)> told)
+        : m_data(bytes.data()), m_size(bytes.size()), m_pageSize(pageSize), m_told(std::move(told))
+    {
+    }
+    ~MemoryTarget() override
+    {
+        if (m_hasher.valid()) {
+            {
+                const std::lock_guard<std::mutex> lock(m_mutex);
+                m_stop = true;
+            }
+            m_changed.notify_one();
+            m_hasher.wait();
+        }
+    }
+    char* place(qint64 offset, qint64) override { return m_data + offset; }
+    void write(qint64 offset, const char* data, qint64 size) override { std::memcpy(m_data + offset, data, size_t(size)); }
+    void ready(qint64 bytes) override
+    {
+        if (!m_hasher.valid()) {
+            const qint64 first = std::min(m_pageSize, bytes);
+            m_whole.add(m_data, first);
+            m_ready = first;
+            m_hasher = std::async(std::launch::async, [this, first] { return hashAsReady(first); });
+        }
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_ready = bytes;
+        }
+        m_changed.notify_one();
+        if (m_told)
+            m_told(bytes);
+    }
+    void finish() override {}
+    QByteArray sha256() override
+    {
+        ready(m_size);
+        return m_hasher.get();
+    }
+
+private:
+    QByteArray hashAsReady(qint64 done)
+    {
+        while (done < m_size) {
+            qint64 upTo = 0;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_changed.wait(lock, [&] { return m_stop || m_ready > done; });
+                if (m_stop)
+                    return QByteArray();
+                upTo = m_ready;
+            }
+            m_whole.add(m_data + done, upTo - done);
+            done = upTo;
+        }
+        return m_whole.result();
+    }
+
+    char* const m_data;  // the array's bytes, taken once: the hashing thread reads them
+    const qint64 m_size;
+    const qint64 m_pageSize;
+    const std::function<void(qint64)> m_told;
+    Sha256 m_whole;      // the first page's here, the rest's on the hashing thread
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    qint64 m_ready = 0;
+    bool m_stop = false;
+    std::future<QByteArray> m_hasher;
+};
 
 // Where a set's pages come from: a snapshot file, or a snapshot held in memory.
 struct SnapshotSource {
@@ -571,14 +713,13 @@ TBackupSetInfo File::appendFrom(Backup_ContainerImpl::SnapshotSource& in, SetTyp
     return info;
 }
 
-void File::rebuild(int position, const QString& targetFile)
+TBackupSetInfo File::checkedSet(int position, std::optional<TBackupSetInfo>& base)
 {
     using namespace Backup_ContainerImpl;
     const TBackupSetInfo info = set(position);
     const QString file = m_db->fileName();
     if (info.PageSize < 512 || info.PageCount < 1 || info.BackupSize != info.PageCount * info.PageSize)
         damaged(file, position, QStringLiteral("its page size or count is not valid"));
-    std::optional<TBackupSetInfo> base;
     if (info.BasePosition) {
         if (info.BasePosition >= position)
             damaged(file, position, QStringLiteral("it names a later set as its base"));
@@ -586,53 +727,21 @@ void File::rebuild(int position, const QString& targetFile)
         if (base->PageSize != info.PageSize)
             damaged(file, position, QStringLiteral("its base set has another page size"));
     }
+    return info;
+}
 
+void File::rebuild(int position, const QString& targetFile)
+{
+    std::optional<TBackupSetInfo> base;
+    const TBackupSetInfo info = checkedSet(position, base);
     QFile out(targetFile);
     if (out.exists() && !out.remove())
         throw EInOutError(QStringLiteral("Cannot replace the file \"%1\": %2").arg(targetFile, out.errorString()));
     if (!out.open(QIODevice::WriteOnly))
         throw EInOutError(QStringLiteral("Cannot write the file \"%1\": %2").arg(targetFile, out.errorString()));
-    if (m_version == PageRunsVersion) {
-        try {
-            rebuildRuns(info, base ? base->Position : 0, out);
-            out.close();
-        } catch (...) {
-            out.close();
-            QFile::remove(targetFile);
-            throw;
-        }
-        return;
-    }
     try {
-        Sha256 whole;
-        PageCursor own(*m_db, position);
-        std::optional<PageCursor> inBase;
-        if (base)
-            inBase.emplace(*m_db, base->Position);
-        for (qint64 pageNo = 1; pageNo <= info.PageCount; ++pageNo) {
-            while (own.valid && own.pageNo < pageNo)
-                own.advance();
-            if (inBase)
-                while (inBase->valid && inBase->pageNo < pageNo)
-                    inBase->advance();
-            QByteArray compressed;
-            if (own.valid && own.pageNo == pageNo)
-                compressed = own.data;
-            else if (inBase && inBase->valid && inBase->pageNo == pageNo)
-                compressed = inBase->data;
-            else
-                damaged(file, position, QStringLiteral("page %1 is missing").arg(pageNo));
-            const QByteArray page = qUncompress(compressed);
-            if (page.size() != info.PageSize)
-                damaged(file, position, QStringLiteral("page %1 cannot be read").arg(pageNo));
-            whole.add(page);
-            if (out.write(page) != page.size())
-                throw EInOutError(QStringLiteral("Cannot write the file \"%1\": %2").arg(targetFile, out.errorString()));
-        }
-        if (!out.flush())
-            throw EInOutError(QStringLiteral("Cannot write the file \"%1\": %2").arg(targetFile, out.errorString()));
-        if (whole.result() != info.Sha256)
-            damaged(file, position, QStringLiteral("its SHA-256 does not match"));
+        Backup_ContainerImpl::FileTarget target(out, m_version == Backup_ContainerImpl::PageRunsVersion ? info.BackupSize : 0);
+        rebuildInto(info, base ? base->Position : 0, target);
         out.close();
     } catch (...) {
         out.close();
@@ -641,17 +750,74 @@ void File::rebuild(int position, const QString& targetFile)
     }
 }
 
-void File::rebuildRuns(const TBackupSetInfo& info, int basePosition, QFile& out)
+QByteArray File::rebuildInMemory(int position)
+{
+    std::optional<TBackupSetInfo> base;
+    const TBackupSetInfo info = checkedSet(position, base);
+    QByteArray bytes;
+    try {
+        bytes = QByteArray(qsizetype(info.BackupSize), Qt::Uninitialized);
+    } catch (const std::bad_alloc&) {
+        return QByteArray();
+    }
+    rebuildInMemory(position, bytes);
+    return bytes;
+}
+
+void File::rebuildInMemory(int position, QByteArray& bytes, const std::function<void(qint64)>& ready)
+{
+    std::optional<TBackupSetInfo> base;
+    const TBackupSetInfo info = checkedSet(position, base);
+    if (bytes.size() != info.BackupSize)
+        throw Exception(QStringLiteral("The memory for the backup set %1 is not of its size.").arg(position));
+    Backup_ContainerImpl::MemoryTarget target(bytes, info.PageSize, ready);
+    rebuildInto(info, base ? base->Position : 0, target);
+}
+
+void File::rebuildInto(const TBackupSetInfo& info, int basePosition, Backup_ContainerImpl::RebuildTarget& target)
+{
+    using namespace Backup_ContainerImpl;
+    if (m_version == PageRunsVersion) {
+        rebuildRuns(info, basePosition, target);
+        return;
+    }
+    const QString file = m_db->fileName();
+    const int position = info.Position;
+    Sha256 whole;
+    PageCursor own(*m_db, position);
+    std::optional<PageCursor> inBase;
+    if (basePosition)
+        inBase.emplace(*m_db, basePosition);
+    for (qint64 pageNo = 1; pageNo <= info.PageCount; ++pageNo) {
+        while (own.valid && own.pageNo < pageNo)
+            own.advance();
+        if (inBase)
+            while (inBase->valid && inBase->pageNo < pageNo)
+                inBase->advance();
+        QByteArray compressed;
+        if (own.valid && own.pageNo == pageNo)
+            compressed = own.data;
+        else if (inBase && inBase->valid && inBase->pageNo == pageNo)
+            compressed = inBase->data;
+        else
+            damaged(file, position, QStringLiteral("page %1 is missing").arg(pageNo));
+        const QByteArray page = qUncompress(compressed);
+        if (page.size() != info.PageSize)
+            damaged(file, position, QStringLiteral("page %1 cannot be read").arg(pageNo));
+        whole.add(page);
+        target.write((pageNo - 1) * info.PageSize, page.constData(), page.size());
+    }
+    target.finish();
+    if (whole.result() != info.Sha256)
+        damaged(file, position, QStringLiteral("its SHA-256 does not match"));
+}
+
+void File::rebuildRuns(const TBackupSetInfo& info, int basePosition, Backup_ContainerImpl::RebuildTarget& target)
 {
     using namespace Backup_ContainerImpl;
     const QString file = m_db->fileName();
     const int position = info.Position;
     const qint64 pageSize = info.PageSize;
-    auto writeFailed = [&out] {
-        throw EInOutError(QStringLiteral("Cannot write the file \"%1\": %2").arg(out.fileName(), out.errorString()));
-    };
-    if (!out.resize(info.BackupSize))
-        writeFailed();
     ZSTD_DCtx* ctx = ZSTD_createDCtx();
     if (!ctx)
         throw Exception(QStringLiteral("Cannot start the decompressor."));
@@ -659,7 +825,8 @@ void File::rebuildRuns(const TBackupSetInfo& info, int basePosition, QFile& out)
 
     // The set's own runs first, then the base's pages it does not hold.
     std::vector<bool> have(size_t(info.PageCount), false);
-    QByteArray pages;
+    qint64 complete = 0;  // the pages from the first on that are in place
+    QByteArray scratch;
     auto readRuns = [&](int from, bool own) {
         SqliteStatement st(*m_db, QStringLiteral("SELECT FirstPage, PageCount, PageHashes, Data FROM BackupRun "
                                                  "WHERE Position = ? ORDER BY FirstPage"));
@@ -673,9 +840,21 @@ void File::rebuildRuns(const TBackupSetInfo& info, int basePosition, QFile& out)
                 damaged(file, position, QStringLiteral("the run at page %1 is not valid").arg(first));
             if (own && first + count - 1 > info.PageCount)
                 damaged(file, position, QStringLiteral("the run at page %1 lies beyond the end").arg(first));
-            pages.resize(qsizetype(count * pageSize));
-            const size_t n = ZSTD_decompressDCtx(ctx, pages.data(), size_t(pages.size()), data.constData(), size_t(data.size()));
-            if (ZSTD_isError(n) || qint64(n) != count * pageSize)
+            const qint64 bytes = count * pageSize;
+            // A run whose every page the set still needs unpacks straight into
+            // its place; any other into a scratch buffer, from which only the
+            // pages still needed are taken.
+            bool allNeeded = first + count - 1 <= info.PageCount;
+            for (qint64 i = 0; allNeeded && i < count; ++i)
+                allNeeded = !have[size_t(first + i - 1)];
+            char* pages = allNeeded ? target.place((first - 1) * pageSize, bytes) : nullptr;
+            const bool inPlace = pages != nullptr;
+            if (!inPlace) {
+                scratch.resize(qsizetype(bytes));
+                pages = scratch.data();
+            }
+            const size_t n = ZSTD_decompressDCtx(ctx, pages, size_t(bytes), data.constData(), size_t(data.size()));
+            if (ZSTD_isError(n) || qint64(n) != bytes)
                 damaged(file, position, QStringLiteral("the pages from %1 cannot be read").arg(first));
             qint64 i = 0;
             while (i < count) {
@@ -683,20 +862,22 @@ void File::rebuildRuns(const TBackupSetInfo& info, int basePosition, QFile& out)
                 const qint64 from0 = i;
                 while (i < count && first + i <= info.PageCount && !have[size_t(first + i - 1)]) {
                     char hash[RunHashSize];
-                    runHash(pages.constData() + i * pageSize, pageSize, hash);
+                    runHash(pages + i * pageSize, pageSize, hash);
                     if (std::memcmp(hash, hashes.constData() + i * RunHashSize, RunHashSize) != 0)
                         damaged(file, position, QStringLiteral("page %1 does not match its hash").arg(first + i));
                     have[size_t(first + i - 1)] = true;
                     ++i;
                 }
-                if (i > from0) {
-                    if (!out.seek((first + from0 - 1) * pageSize)
-                        || out.write(pages.constData() + from0 * pageSize, (i - from0) * pageSize) != (i - from0) * pageSize)
-                        writeFailed();
-                }
+                if (i > from0 && !inPlace)
+                    target.write((first + from0 - 1) * pageSize, pages + from0 * pageSize, (i - from0) * pageSize);
                 if (i < count && from0 == i)
                     ++i;   // held by the set itself, or beyond the set's end
             }
+            const qint64 before = complete;
+            while (complete < info.PageCount && have[size_t(complete)])
+                ++complete;
+            if (complete > before)
+                target.ready(complete * pageSize);
         }
     };
     readRuns(position, true);
@@ -705,25 +886,10 @@ void File::rebuildRuns(const TBackupSetInfo& info, int basePosition, QFile& out)
     for (qint64 no = 1; no <= info.PageCount; ++no)
         if (!have[size_t(no - 1)])
             damaged(file, position, QStringLiteral("page %1 is missing").arg(no));
-    if (!out.flush())
-        writeFailed();
 
-    // Every byte as written, against the SHA-256 of the database the set was made from.
-    Sha256 whole;
-    if (!out.seek(0))
-        writeFailed();
-    QFile back(out.fileName());
-    if (!back.open(QIODevice::ReadOnly))
-        throw EInOutError(QStringLiteral("Cannot read the file \"%1\": %2").arg(out.fileName(), back.errorString()));
-    for (;;) {
-        const QByteArray block = back.read(ReadBlock);
-        if (block.isEmpty())
-            break;
-        whole.add(block);
-    }
-    if (back.pos() != info.BackupSize)
-        throw EInOutError(QStringLiteral("Cannot read the file \"%1\": %2").arg(out.fileName(), back.errorString()));
-    if (whole.result() != info.Sha256)
+    // Every byte as it stands, against the SHA-256 of the database the set was made from.
+    target.finish();
+    if (target.sha256() != info.Sha256)
         damaged(file, position, QStringLiteral("its SHA-256 does not match"));
 }
 

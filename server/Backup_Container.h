@@ -31,12 +31,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
-class QFile;
 class SqliteConnection;
 
 namespace Backup_ContainerImpl {
 struct SnapshotSource;
+class RebuildTarget;
 }
 
 // A file that is not a backup file of this system, or one whose sets are damaged.
@@ -124,12 +125,25 @@ public:
     // when a page is missing or damaged or the hash differs; the target file
     // is then removed.
     void rebuild(int position, const QString& targetFile);
+    // The same into memory: the database file's bytes, checked the same way
+    // before they are returned. Empty when that memory is not to be had.
+    QByteArray rebuildInMemory(int position);
+    // The same into bytes, which must be of the set's BackupSize. ready(n) is
+    // called each time the first n bytes are in place, checked page by page and
+    // final (not yet against the set's SHA-256, which is checked at the end);
+    // from then on the rebuild no longer writes them, nor reads the first page,
+    // whose header the caller may then change. A set of the earlier form tells
+    // nothing before its end.
+    void rebuildInMemory(int position, QByteArray& bytes, const std::function<void(qint64)>& ready = {});
 
 private:
     void checkFormat();
     TBackupSetInfo appendFrom(Backup_ContainerImpl::SnapshotSource& in, SetType type, const SetHeader& header,
                               int compressionLevel);
-    void rebuildRuns(const TBackupSetInfo& info, int basePosition, QFile& out);
+    // The set, its page size and count checked, and its base set when it has one.
+    TBackupSetInfo checkedSet(int position, std::optional<TBackupSetInfo>& base);
+    void rebuildInto(const TBackupSetInfo& info, int basePosition, Backup_ContainerImpl::RebuildTarget& target);
+    void rebuildRuns(const TBackupSetInfo& info, int basePosition, Backup_ContainerImpl::RebuildTarget& target);
     std::unique_ptr<SqliteConnection> m_db;
     int m_version = 0;
 };

@@ -3,12 +3,13 @@
 // folder, filled with vouchers, and times:
 //  - the month's first backup (a full set),
 //  - a backup the next day after a few rows changed (a differential set),
-//  - restoring the differential set into the live database,
+//  - restoring the differential set into the live database (once, then five
+//    times more: min and median), and of that the rebuild of the set in memory and into a file,
 // with the size of the database, of the backup file after each set, and the
 // pages each set stored. For reference, on the same database and machine:
 // sqlite3's .backup of the database and zstd -3 of that copy (what a full set
-// is measured against), and zstd -d of the compressed copy (what a restore is
-// measured against), when those programs are installed.
+// is measured against), and zstd -d of the compressed copy (five times; what a
+// restore is measured against), when those programs are installed.
 
 #include "Archive_New.h"
 #include "Backup_Container.h"
@@ -26,7 +27,9 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace BackupBench {
 
@@ -56,6 +59,15 @@ QString remark(QRandomGenerator& random)
     return text.left(100);
 }
 
+// Runs of the repeated figures (restore, zstd -d).
+constexpr int Runs = 5;
+
+void printRuns(const char* what, std::vector<double> runs, const char* end = "")
+{
+    std::sort(runs.begin(), runs.end());
+    std::printf("%s %6.3f s min, %6.3f s median of %d%s\n", what, runs.front(), runs[runs.size() / 2], int(runs.size()), end);
+}
+
 // Seconds the program took, or -1 when it cannot run.
 double timed(const QString& program, const QStringList& args)
 {
@@ -75,14 +87,20 @@ void printReferences(const QString& database, const QString& folder)
     const double backup = timed(QStringLiteral("sqlite3"), {database, QStringLiteral(".backup '%1'").arg(copy)});
     const double pack = timed(QStringLiteral("zstd"), {QStringLiteral("-3"), QStringLiteral("-q"), QStringLiteral("-f"), copy,
                                                        QStringLiteral("-o"), packed});
-    const double unpack = timed(QStringLiteral("zstd"), {QStringLiteral("-d"), QStringLiteral("-q"), QStringLiteral("-f"),
-                                                         packed, QStringLiteral("-o"), copy + QStringLiteral(".out")});
-    if (backup < 0 || pack < 0 || unpack < 0) {
+    std::vector<double> unpacks;
+    for (int run = 0; run < Runs; ++run) {
+        unpacks.push_back(timed(QStringLiteral("zstd"), {QStringLiteral("-d"), QStringLiteral("-q"), QStringLiteral("-f"),
+                                                         packed, QStringLiteral("-o"), copy + QStringLiteral(".out")}));
+        QFile::remove(copy + QStringLiteral(".out"));
+    }
+    std::sort(unpacks.begin(), unpacks.end());
+    if (backup < 0 || pack < 0 || unpacks.front() < 0) {
         std::printf("reference: sqlite3 or zstd is not installed\n");
         return;
     }
-    std::printf("reference: sqlite3 .backup %.2f s + zstd -3 %.2f s = %.2f s, file %.1f MB; zstd -d %.2f s\n", backup,
-                pack, backup + pack, megabytes(QFileInfo(packed).size()), unpack);
+    std::printf("reference: sqlite3 .backup %.2f s + zstd -3 %.2f s = %.2f s, file %.1f MB\n", backup, pack,
+                backup + pack, megabytes(QFileInfo(packed).size()));
+    printRuns("reference: zstd -d        ", unpacks);
     QFile::remove(copy);
     QFile::remove(packed);
     QFile::remove(copy + QStringLiteral(".out"));
@@ -163,20 +181,35 @@ int main(int argc, char** argv)
                     diffTime, megabytes(afterDiff - afterFull), diff.LastSet.StoredPages, diff.LastSet.PageCount,
                     100.0 * double(afterDiff - afterFull) / double(afterFull));
 
-        BackUpRestoreSQLServer restore;
-        t.restart();
-        if (!restore.RestoreSQLDataBase(QStringLiteral("NorvantaDB"), file, 2, 5, Conn))
-            throw Exception(restore.ErrorMessage);
-        std::printf("restore of set 2:     %6.2f s\n", seconds(t));
+        // Restores, each of set 2 into the live database: min and median.
+        std::vector<double> restores;
+        for (int run = 0; run <= Runs; ++run) {
+            BackUpRestoreSQLServer restore;
+            t.restart();
+            if (!restore.RestoreSQLDataBase(QStringLiteral("NorvantaDB"), file, 2, 5, Conn))
+                throw Exception(restore.ErrorMessage);
+            restores.push_back(seconds(t));
+        }
+        std::printf("restore of set 2:      %6.3f s the first (a WAL file to grow), then:\n", restores.front());
+        printRuns("restore of set 2:     ", std::vector<double>(restores.begin() + 1, restores.end()));
         {
-            // Of that: unpacking and checking the set into a file, without the
-            // copy into the live database.
+            // Of that: unpacking and checking the set, without the copy into the
+            // live database; in memory (what a restore does when it has the
+            // memory) and into a file.
             BackupContainer::File container;
             container.open(file);
-            t.restart();
-            container.rebuild(2, home.filePath(QStringLiteral("rebuilt.db")));
-            std::printf("  of it, set 2 rebuilt and checked into a file: %.2f s\n", seconds(t));
-            QFile::remove(home.filePath(QStringLiteral("rebuilt.db")));
+            std::vector<double> inMemory, intoFile;
+            for (int run = 0; run < Runs; ++run) {
+                t.restart();
+                const QByteArray image = container.rebuildInMemory(2);
+                inMemory.push_back(seconds(t));
+                t.restart();
+                container.rebuild(2, home.filePath(QStringLiteral("rebuilt.db")));
+                intoFile.push_back(seconds(t));
+                QFile::remove(home.filePath(QStringLiteral("rebuilt.db")));
+            }
+            printRuns("  of it, set 2 rebuilt and checked in memory:", inMemory);
+            printRuns("  (rebuilt and checked into a file:          ", intoFile, ")");
         }
         printReferences(Conn.FileName(), home.path());
         SetBackupClock({});

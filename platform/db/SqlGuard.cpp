@@ -45,30 +45,16 @@ QString refusedAction(int action, const char* a)
     return QStringLiteral("This kind of statement is not allowed here (action %1).").arg(action);
 }
 
-// Every loop over the rest of a text must get shorter each round: a text the
-// parser does not advance in is refused rather than tried again for ever.
-void requireProgress(const QString& rest, const QString& tail)
+// Whether the rest of a text holds anything but blanks, comments and ";".
+bool holdsMoreStatements(SqliteScript& rest)
 {
-    if (tail.size() >= rest.size())
-        throw SqlRefused(QStringLiteral("The SQL text cannot be split into statements near: %1").arg(rest.left(40)));
-}
-
-// Whether the statement's text continues with anything but blanks and comments.
-bool holdsMoreStatements(SqliteConnection& connection, const QString& tail)
-{
-    QString rest = tail;
-    while (!rest.trimmed().isEmpty()) {
-        QString next;
+    while (!rest.atEnd()) {
         try {
-            SqliteStatement probe(connection, rest, &next);
-            if (!probe.isNull())
+            if (!rest.next().isNull())
                 return true;
         } catch (const SqliteError&) {
             return true; // whatever follows, it is more than blanks and comments
         }
-        if (next.size() >= rest.size())
-            return true;  // not blanks or comments either
-        rest = next;
     }
     return false;
 }
@@ -164,10 +150,10 @@ SqliteStatement prepareQuery(SqliteConnection& connection, const QString& sql, c
                              bool* hidColumns)
 {
     Scope scope(connection, policy, Scope::Mode::Read);
-    QString tail;
+    SqliteScript script(connection, sql);
     std::optional<SqliteStatement> st;
     try {
-        st.emplace(connection, sql, &tail);
+        st.emplace(script.next());
     } catch (const SqliteError&) {
         if (!scope.refusal().isEmpty())
             throw SqlRefused(scope.refusal());
@@ -177,7 +163,7 @@ SqliteStatement prepareQuery(SqliteConnection& connection, const QString& sql, c
         throw SqlRefused(QStringLiteral("The SQL text holds no statement."));
     if (!st->isReadOnly() || st->columnCount() == 0)
         throw SqlRefused(QStringLiteral("Only a query (SELECT) is allowed here."));
-    if (SqlGuardImpl::holdsMoreStatements(connection, tail))
+    if (SqlGuardImpl::holdsMoreStatements(script))
         throw SqlRefused(QStringLiteral("Only one statement is allowed here."));
     if (!scope.refusal().isEmpty())
         throw SqlRefused(scope.refusal());
@@ -190,21 +176,18 @@ SqliteStatement prepareQuery(SqliteConnection& connection, const QString& sql, c
 int executeStatements(SqliteConnection& connection, const QString& sql, const SqlGuardPolicy& policy)
 {
     Scope scope(connection, policy, Scope::Mode::Write);
+    SqliteScript script(connection, sql);
     int count = 0;
-    QString rest = sql;
-    while (!rest.trimmed().isEmpty()) {
-        QString tail;
+    while (!script.atEnd()) {
         std::optional<SqliteStatement> st;
         scope.clear();
         try {
-            st.emplace(connection, rest, &tail);
+            st.emplace(script.next());
         } catch (const SqliteError&) {
             if (!scope.refusal().isEmpty())
                 throw SqlRefused(scope.refusal());
             throw;
         }
-        SqlGuardImpl::requireProgress(rest, tail);
-        rest = tail;
         if (st->isNull())
             continue;
         if (st->isReadOnly() || !scope.sawWrite())

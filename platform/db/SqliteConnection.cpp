@@ -153,16 +153,11 @@ void SqliteConnection::execute(const QString& sql, const QVariantList& values)
 
 void SqliteConnection::executeScript(const QString& sql)
 {
-    QString rest = sql;
-    while (!rest.trimmed().isEmpty()) {
-        QString tail;
-        SqliteStatement st(*this, rest, &tail);
+    SqliteScript script(*this, sql);
+    while (!script.atEnd()) {
+        SqliteStatement st = script.next();
         if (!st.isNull())
             st.execute();
-        if (tail.size() >= rest.size())
-            throw SqliteError(QStringLiteral("The SQL text cannot be split into statements near: %1").arg(rest.left(40)),
-                              SQLITE_MISUSE);
-        rest = tail;
     }
 }
 

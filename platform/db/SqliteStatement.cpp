@@ -7,7 +7,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace SqliteStatementImpl {
 
@@ -19,6 +21,12 @@ QString text16(const unsigned char* p, int bytes)
 QString textOf(const char* p)
 {
     return p ? QString::fromUtf8(p) : QString();
+}
+
+void refuseNul(const QString& sql)
+{
+    if (sql.contains(QChar(0)))
+        throw SqliteError(QStringLiteral("The SQL text holds a NUL character, which SQL cannot contain."), SQLITE_MISUSE);
 }
 
 double roundTo(double value, int decimals)
@@ -41,21 +49,36 @@ SqliteStatement::SqliteStatement(SqliteConnection& connection, const QString& sq
     connection.checkUsable();
     // SQLite ends a text at a NUL and leaves the NUL as the tail, so a caller
     // splitting statements would never get past it. No SQL text holds one.
-    if (sql.contains(QChar(0)))
-        throw SqliteError(QStringLiteral("The SQL text holds a NUL character, which SQL cannot contain."), SQLITE_MISUSE);
+    SqliteStatementImpl::refuseNul(sql);
     const QByteArray utf8 = sql.toUtf8();
     const char* rest = nullptr;
-    const int rc = sqlite3_prepare_v3(connection.handle(), utf8.constData(), int(utf8.size()), 0, &m_stmt, &rest);
+    prepare(utf8.constData(), utf8.size(), &rest);
+    if (tail)
+        *tail = rest ? QString::fromUtf8(rest, utf8.constData() + utf8.size() - rest) : QString();
+    else if (!m_stmt)
+        throw SqliteError(QStringLiteral("The SQL text holds no statement."), SQLITE_MISUSE);
+}
+
+SqliteStatement::SqliteStatement(SqliteConnection& connection, const char* text, qsizetype size, const char** tail)
+    : m_connection(&connection)
+{
+    connection.checkUsable();
+    prepare(text, size, tail);
+}
+
+void SqliteStatement::prepare(const char* text, qsizetype size, const char** tail)
+{
+    if (size >= std::numeric_limits<int>::max())
+        throw SqliteError(QStringLiteral("The SQL text is too long."), SQLITE_TOOBIG);
+    // Counting the NUL that follows the text lets SQLite parse it where it is;
+    // without it SQLite copies the whole text first.
+    const int rc = sqlite3_prepare_v3(m_connection->handle(), text, int(size + 1), 0, &m_stmt, tail);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(m_stmt);
         m_stmt = nullptr;
-        const QString message = connection.lastErrorText();
-        throw SqliteError(message + QStringLiteral("\r\n") + sql.trimmed(), rc);
+        const QString message = m_connection->lastErrorText();
+        throw SqliteError(message + QStringLiteral("\r\n") + QString::fromUtf8(text, size).trimmed(), rc);
     }
-    if (tail)
-        *tail = rest ? QString::fromUtf8(rest, int(utf8.constData() + utf8.size() - rest)) : QString();
-    else if (!m_stmt)
-        throw SqliteError(QStringLiteral("The SQL text holds no statement."), SQLITE_MISUSE);
     m_decimals = QList<int>(columnCount(), -2);
 }
 
@@ -311,4 +334,46 @@ SqlResult SqliteStatement::readAll()
     while (next())
         result.rows.append(row());
     return result;
+}
+
+SqliteScript::SqliteScript(SqliteConnection& connection, const QString& sql) : m_connection(connection)
+{
+    SqliteStatementImpl::refuseNul(sql);
+    m_utf8 = sql.toUtf8();
+}
+
+bool SqliteScript::atEnd() const
+{
+    const char* p = m_utf8.constData() + m_pos;
+    const char* const end = m_utf8.constData() + m_utf8.size();
+    while (p < end) {
+        const auto lead = static_cast<unsigned char>(*p);
+        if (lead < 0x80) {
+            if (!QChar::isSpace(lead))
+                return false;
+            ++p;
+            continue;
+        }
+        // Beyond ASCII a few letters are blanks too (U+00A0, U+3000, …).
+        const qsizetype length = std::min<qsizetype>(lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2, end - p);
+        const QString letter = QString::fromUtf8(p, length);
+        if (letter.size() != 1 || !letter.at(0).isSpace())
+            return false;
+        p += length;
+    }
+    return true;
+}
+
+SqliteStatement SqliteScript::next()
+{
+    const char* const start = m_utf8.constData() + m_pos;
+    const qsizetype left = m_utf8.size() - m_pos;
+    const char* tail = nullptr;
+    SqliteStatement st(m_connection, start, left, &tail);
+    if (left > 0 && (!tail || tail <= start))
+        throw SqliteError(QStringLiteral("The SQL text cannot be split into statements near: %1")
+                              .arg(QString::fromUtf8(start, std::min<qsizetype>(left, 160)).left(40)),
+                          SQLITE_MISUSE);
+    m_pos = tail - m_utf8.constData();
+    return st;
 }

@@ -5,6 +5,7 @@
 
 #include "SqliteConnection.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QVariant>
 
@@ -17,6 +18,12 @@ public:
     // With tail, the rest of the text after that statement is stored there;
     // an empty or comment-only text then prepares no statement (isNull()).
     SqliteStatement(SqliteConnection& connection, const QString& sql, QString* tail = nullptr);
+    // Prepares the first statement of the UTF-8 text [text, text + size), which
+    // holds no NUL and is followed by one (a QByteArray's data), so that SQLite
+    // reads it in place instead of copying the whole rest. *tail gets where the
+    // statement ends. A text that does not prepare throws as above, naming the
+    // text from this statement on.
+    SqliteStatement(SqliteConnection& connection, const char* text, qsizetype size, const char** tail);
     ~SqliteStatement();
     SqliteStatement(SqliteStatement&& other) noexcept;
     SqliteStatement& operator=(SqliteStatement&& other) noexcept;
@@ -61,6 +68,7 @@ public:
     sqlite3_stmt* handle() const { return m_stmt; }
 
 private:
+    void prepare(const char* text, qsizetype size, const char** tail);
     int decimalsOf(int index) const;
 
     SqliteConnection* m_connection = nullptr;
@@ -68,4 +76,27 @@ private:
     mutable QList<int> m_decimals; // per column; -2 = not looked up yet
     qint64 m_limitMs = 0;
     qint64 m_spentNs = 0;  // time spent in steps under the limit
+};
+
+// The statements of a text one after another, as SQLite's parser splits them
+// (a ";" inside a literal or a comment does not split). The text is converted
+// to UTF-8 once and each statement is prepared where the last one ended, so
+// the cost grows with the text, not with the text times its statements. A text
+// holding a NUL is refused at once (SqliteStatement's message), before any
+// statement is prepared.
+class SqliteScript {
+public:
+    SqliteScript(SqliteConnection& connection, const QString& sql);
+
+    // Whether nothing but blanks is left (blanks as QString::trimmed sees them).
+    bool atEnd() const;
+    // Prepares the next statement and moves past it; a piece of only comments
+    // or ";" gives a null statement. A text the parser does not advance in
+    // throws rather than being tried again for ever.
+    SqliteStatement next();
+
+private:
+    SqliteConnection& m_connection;
+    QByteArray m_utf8;
+    qsizetype m_pos = 0;
 };

@@ -7,6 +7,7 @@
 #include "BackUp_RestoreSQLServer.h"
 #include "Backup_Container.h"
 #include "SqliteBackup.h"
+#include "SqliteTransaction.h"
 #include "SqliteStatement.h"
 
 #include <QCryptographicHash>
@@ -129,6 +130,7 @@ protected:
     bool restore(const QString& file, int position)
     {
         BackUpRestoreSQLServer b;
+        b.RestoreInMemoryLimit = restoreInMemoryLimit;
         const TBackupSetInfo set = ListBackupSets(file).at(position - 1);
         const bool ok = b.RestoreSQLDataBase(QStringLiteral("NorvantaDB"), file, position, set.BackupType, Conn);
         lastError = b.ErrorMessage;
@@ -146,6 +148,9 @@ protected:
     Tx11AdoConnection Conn;
     QString lastError;
     TBackupSetInfo lastSet;
+    // A restore rebuilds a set in memory up to this size, else through a work file.
+    qint64 restoreInMemoryLimit = BackUpRestoreSQLServer::DefaultRestoreInMemoryLimit();
+    static constexpr qint64 ThroughAFile = -1;
 };
 
 TEST_F(BackupTest, RoundTripThroughAFullAndTwoDifferentialSets)
@@ -189,10 +194,19 @@ TEST_F(BackupTest, RoundTripThroughAFullAndTwoDifferentialSets)
 
     exec(QStringLiteral("DELETE FROM Vouchers"));
     const struct { int position; const Dump* expected; } cases[] = {{1, &atFirst}, {2, &atSecond}, {3, &atThird}, {1, &atFirst}};
-    for (const auto& c : cases) {
-        ASSERT_TRUE(restore(file, c.position)) << c.position << ": " << lastError.toStdString();
-        EXPECT_TRUE(dump() == *c.expected) << "set " << c.position;
-        EXPECT_TRUE(CheckDatabaseStructure(Conn.Db()));
+    for (const qint64 limit : {restoreInMemoryLimit, ThroughAFile}) {
+        restoreInMemoryLimit = limit;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(limit == ThroughAFile ? "through a work file" : "in memory");
+            ASSERT_TRUE(restore(file, c.position)) << c.position << ": " << lastError.toStdString();
+            EXPECT_TRUE(dump() == *c.expected) << "set " << c.position;
+            EXPECT_TRUE(CheckDatabaseStructure(Conn.Db()));
+            // The live database stays in WAL mode, in its file's header too.
+            exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+            const QByteArray header = fileBytes(dbFile).left(20);
+            EXPECT_EQ(int(header[18]), 2);
+            EXPECT_EQ(int(header[19]), 2);
+        }
     }
     // The work files are gone, from the backup folder and the data folder.
     EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("201403.bak")});
@@ -214,6 +228,7 @@ TEST_F(BackupTest, RebuildingASetGivesTheSnapshotByteForByte)
     const QByteArray bytes = fileBytes(rebuilt);
     EXPECT_EQ(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256), file.set(2).Sha256);
     EXPECT_EQ(bytes.size(), file.set(2).BackupSize);
+    EXPECT_TRUE(file.rebuildInMemory(2) == bytes);
     SqliteConnection db;
     db.open(rebuilt, SqliteConnection::OpenMode::ReadOnly);
     EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM Vouchers")).toInt(), 100);
@@ -303,10 +318,15 @@ TEST_F(BackupTest, ADamagedSetIsRefusedAndTheLiveDatabaseIsUntouched)
         }
         exec(QStringLiteral("UPDATE Vouchers SET Remarks = 'live' WHERE Voucher_id = 1"));
         const Dump live = dump();
-        EXPECT_FALSE(restore(file, c.position));
-        EXPECT_FALSE(lastError.isEmpty());
-        EXPECT_TRUE(dump() == live) << "the live database changed";
+        for (const qint64 limit : {BackUpRestoreSQLServer::DefaultRestoreInMemoryLimit(), ThroughAFile}) {
+            SCOPED_TRACE(limit == ThroughAFile ? "through a work file" : "in memory");
+            restoreInMemoryLimit = limit;
+            EXPECT_FALSE(restore(file, c.position));
+            EXPECT_FALSE(lastError.isEmpty());
+            EXPECT_TRUE(dump() == live) << "the live database changed";
+        }
     }
+    restoreInMemoryLimit = BackUpRestoreSQLServer::DefaultRestoreInMemoryLimit();
     // The hash names the fault.
     writeFile(file, pristine);
     {
@@ -436,6 +456,9 @@ TEST_F(BackupTest, AFileOfTheEarlierFormTakesDifferentialsAndRestores)
     EXPECT_TRUE(dump() == atDifferential);
     ASSERT_TRUE(restore(file, 1)) << lastError.toStdString();
     EXPECT_TRUE(dump() == atFull);
+    restoreInMemoryLimit = ThroughAFile;
+    ASSERT_TRUE(restore(file, 2)) << lastError.toStdString();
+    EXPECT_TRUE(dump() == atDifferential);
 }
 
 TEST_F(BackupTest, TheStartupBackupRunsOnceADay)
@@ -671,6 +694,49 @@ TEST_F(BackupTest, AClockSetBackAsksAndNoChangesNothing)
     ASSERT_TRUE(backup(l));
     EXPECT_EQ(lastSet.BasePosition, 2);
     EXPECT_TRUE(restore(monthFile(2014, 3), 3)) << lastError.toStdString();
+}
+
+// A set of many pages is copied into the live database in steps while it is
+// still being rebuilt; a fault found late (the whole set's SHA-256, a page near
+// the end) must still leave the live database as it was.
+TEST_F(BackupTest, ALargeSetFoundDamagedLateChangesNothing)
+{
+    {
+        SqliteTransaction tx(Conn.Db());
+        addVouchers(1, 1, 12000, 2);
+        tx.commit();
+    }
+    int last = 0;
+    ASSERT_TRUE(backup(last)) << lastError.toStdString();
+    ASSERT_GT(lastSet.PageCount, 512) << "several steps of the copy (256 pages each)";
+    const Dump atBackup = dump();
+    const QString file = monthFile(2014, 3);
+    const QByteArray pristine = fileBytes(file);
+    exec(QStringLiteral("DELETE FROM Vouchers WHERE Voucher_id > 100"));
+    const Dump live = dump();
+
+    const struct { const char* name; const char* damage; } cases[] = {
+        {"the whole set's hash", "UPDATE BackupSet SET Sha256 = zeroblob(32) WHERE Position = 1"},
+        {"a page of the last run", "UPDATE BackupRun SET PageHashes = zeroblob(length(PageHashes)) "
+                                   "WHERE FirstPage = (SELECT max(FirstPage) FROM BackupRun)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(file, pristine);
+        {
+            SqliteConnection db;
+            db.open(file, SqliteConnection::OpenMode::ReadWrite, SqliteConnection::Journal::Keep);
+            db.execute(QString::fromUtf8(c.damage));
+        }
+        EXPECT_FALSE(restore(file, 1));
+        EXPECT_FALSE(lastError.isEmpty());
+        EXPECT_TRUE(dump() == live) << "the live database changed";
+        EXPECT_FALSE(Conn.Db().inTransaction());
+    }
+    writeFile(file, pristine);
+    ASSERT_TRUE(restore(file, 1)) << lastError.toStdString();
+    EXPECT_TRUE(dump() == atBackup);
+    EXPECT_EQ(Conn.Db().scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
 }
 
 TEST_F(BackupTest, RestoreRefusesAWrongTypeOrPosition)

@@ -103,6 +103,63 @@ TEST_F(SqlGuardTest, ExecutionRunsOnlyWritesSplitByTheParser)
     EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM Users")).toLongLong(), 1);
 }
 
+// The text is walked statement by statement in its UTF-8 form: multi-byte
+// letters, comments and blanks must not shift where a statement starts or
+// ends, nor what a failure names.
+TEST_F(SqlGuardTest, ScriptsSplitWhereTheirStatementsEnd)
+{
+    const QString insert = QStringLiteral("INSERT INTO Users (Id, Name) VALUES (%1, 'اسم رقم %1; ؛ ✓');");
+    QString long2000th;  // 3,000 inserts; the 2,000th names a column the table lacks
+    for (int k = 10; k < 3010; ++k)
+        long2000th += k == 2009 ? QStringLiteral("INSERT INTO Users (Id, Nam) VALUES (%1, 'x');\n").arg(k)
+                                : insert.arg(k) + QLatin1Char('\n');
+    struct Case {
+        const char* what;
+        QString sql;
+        int run;              // statements run; -1: the text fails
+        const char* failing;  // with -1: what the message names after the database's text
+        int rows;             // rows of Users afterwards (the fixture's 2 included)
+    } cases[] = {
+        {"Arabic text before the failing statement",
+         insert.arg(10) + QStringLiteral(" UPDATE Users SET Nam = 'ب' WHERE Id = 10; ") + insert.arg(11), -1,
+         "UPDATE Users SET Nam = 'ب' WHERE Id = 10;", 3},
+        {"comments between and after",
+         QStringLiteral("-- a comment; with a ';'\n") + insert.arg(10) + QStringLiteral(" /* ; ' */ ") + insert.arg(11) +
+             QStringLiteral(" -- done; ✓"),
+         2, nullptr, 4},
+        {"trailing semicolons and blanks", insert.arg(10) + QStringLiteral(";; ;\r\n\t  "), 1, nullptr, 3},
+        {"blanks SQLite does not know at the end", insert.arg(10) + QChar(0x00A0) + QChar(0x3000), 1, nullptr, 3},
+        {"only comments and semicolons", QStringLiteral(" -- ✓\n ; /* ; */ ;"), 0, nullptr, 2},
+        {"a syntax error after Arabic text", insert.arg(10) + QStringLiteral(" INSERT INTO Users VALUES (11, 'ت' ; ") +
+                                                 insert.arg(12), -1, "INSERT INTO Users VALUES (11, 'ت' ;", 3},
+        {"an error in the 2,000th of 3,000 statements", long2000th, -1, "INSERT INTO Users (Id, Nam) VALUES (2009, 'x');",
+         2001},
+    };
+    for (const Case& c : cases) {
+        SetUp();  // a fresh database per case
+        if (c.run >= 0) {
+            try {
+                EXPECT_EQ(SqlGuard::executeStatements(db, c.sql, policy), c.run) << c.what;
+            } catch (const EDatabaseError& e) {
+                ADD_FAILURE() << c.what << ": " << e.what();
+            }
+        } else {
+            try {
+                SqlGuard::executeStatements(db, c.sql, policy);
+                ADD_FAILURE() << c.what << ": ran to its end";
+            } catch (const SqliteError& e) {
+                // The database's message, then the text from the failing statement on.
+                const QString after = e.message().section(QStringLiteral("\r\n"), 1);
+                EXPECT_TRUE(after.startsWith(QString::fromUtf8(c.failing))) << c.what << ": " << e.what();
+            }
+        }
+        EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM Users")).toLongLong(), c.rows) << c.what;
+    }
+    SetUp();
+    EXPECT_EQ(SqlGuard::executeStatements(db, long2000th.section(QLatin1Char('\n'), 0, 1998), policy), 1999);
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT Name FROM Users WHERE Id = 2008")).toString(), QStringLiteral("اسم رقم 2008; ؛ ✓"));
+}
+
 TEST_F(SqlGuardTest, TextsThatDoNotSplitAreRefusedNotLoopedOver)
 {
     // SQLite stops reading at a NUL and hands it back as the rest of the text;
