@@ -8,6 +8,7 @@
 #include "SchemaCatalogue.h"
 #include "SqliteConnection.h"
 #include "SqliteStatement.h"
+#include "SqlGuard.h"
 
 #include <QRegularExpression>
 
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 namespace T11_AdoDB_PacketsImpl {
 
@@ -196,6 +198,18 @@ void typeFromValues(FieldDef& def, const QList<QVariantList>& rows, int column)
         def.type = DataType::String;
 }
 
+// What a provider's text gives, learnt once for each statement its connection keeps.
+struct Described {
+    QString table;            // the target table as the database names it ("" when none)
+    QList<FieldDef> fields;
+    std::vector<Kind> kinds;  // how each column's values are read
+    std::vector<bool> typed;  // false: an expression, typed from its values
+    bool allTyped = true;
+};
+
+std::shared_ptr<const Described> describe(SqliteConnection& db, SqliteStatement& st, const QString& text, bool catalogue,
+                                          bool hidColumns);
+
 } // namespace T11_AdoDB_PacketsImpl
 
 namespace ProviderColumns {
@@ -330,68 +344,111 @@ QByteArray Tx11ProviderItem::GetRecords(const Params& params)
     // The data set stays open until closed: its parameter values hold until then.
     if (!m_active)
         beforeOpen();
+    SqliteConnection& connection = db();
+    const QString key = keptKey();
+    SqliteConnection::Kept kept = connection.takeKept(key);
     bool hidColumns = false;
-    SqliteStatement st = prepare(&params, true, &hidColumns);
+    if (kept.statement) {
+        kept.statement->setTimeLimit(connection.clientTimeLimit());
+    } else {
+        kept.statement = std::make_unique<SqliteStatement>(
+            SqlGuard::prepareQuery(connection, m_commandText, Connection->Policy, &hidColumns));
+        kept.note.reset();
+    }
+    SqliteStatement& st = *kept.statement;
+    bindParams(st, &params, true);
     m_active = true;
-    ProviderColumns::Describer describer(db(), Connection->Catalogue);
-    const QString first = ProviderSql::FirstTable(m_commandText);
+    sqlite3_stmt* s = st.handle();
+
+    // The first step runs under the guard: when SQLite compiles the statement
+    // again there (the schema changed since it was prepared, or a bound value
+    // asks for another plan), the guard sees that compilation too, and the
+    // columns are described again from what it made.
+    const int compiled = sqlite3_stmt_status(s, SQLITE_STMTSTATUS_REPREPARE, 0);
+    bool hasRow = false;
+    {
+        SqlGuard::Scope scope(connection, Connection->Policy, SqlGuard::Scope::Mode::Read);
+        hasRow = st.next();
+        if (sqlite3_stmt_status(s, SQLITE_STMTSTATUS_REPREPARE, 0) != compiled) {
+            if (!scope.refusal().isEmpty())
+                throw SqlRefused(scope.refusal());
+            hidColumns = scope.hidColumns();
+            kept.note.reset();
+        }
+    }
+    if (!kept.note)
+        kept.note = describe(connection, st, m_commandText, Connection->Catalogue, hidColumns);
+    const Described& described = *std::static_pointer_cast<const Described>(kept.note);
+
+    const int n = int(described.fields.size());
+    // Room for the size of the last packet of this text and a little more (the
+    // rows may have grown); a first packet grows its buffer as it goes.
+    const qsizetype sizeHint = m_lastPacketText == m_commandText ? m_lastPacketSize + m_lastPacketSize / 16 : 0;
+    QByteArray packet;
+    if (described.allTyped) {
+        PacketWriter w(described.table, described.fields, sizeHint);
+        for (; hasRow; hasRow = st.next()) {
+            w.beginRow();
+            for (int i = 0; i < n; ++i)
+                addColumn(w, s, i, described.kinds[size_t(i)], st);
+            w.endRow();
+        }
+        packet = w.finish();
+    } else {
+        // An expression is typed from the values it took, so its rows are read first.
+        QList<QVariantList> rows;
+        for (; hasRow; hasRow = st.next())
+            rows.append(st.row());
+        QList<FieldDef> fields = described.fields;
+        for (int i = 0; i < n; ++i)
+            if (!described.typed[size_t(i)])
+                typeFromValues(fields[i], rows, i);
+        PacketWriter w(described.table, fields, sizeHint);
+        for (const QVariantList& row : rows) {
+            w.beginRow();
+            for (const QVariant& v : row)
+                w.addValue(v);
+            w.endRow();
+        }
+        packet = w.finish();
+    }
+    // Only a statement read to its end goes back to the connection: one an
+    // error left (a value the packet refused, a query stopped) is finalized
+    // with `kept`, and the next call prepares the text anew.
+    connection.keep(key, std::move(kept));
+    m_lastPacketSize = packet.size();
+    m_lastPacketText = m_commandText;
+    return packet;
+}
+
+namespace T11_AdoDB_PacketsImpl {
+
+std::shared_ptr<const Described> describe(SqliteConnection& db, SqliteStatement& st, const QString& text, bool catalogue,
+                                          bool hidColumns)
+{
+    ProviderColumns::Describer describer(db, catalogue);
+    const QString first = ProviderSql::FirstTable(text);
     const ProviderColumns::TableInfo* target = first.isEmpty() ? nullptr : describer.table(first);
     // The statement that runs knows its columns' names, origins and declared types. The
     // guard hides protected columns from it, their origins with them: only when it hid
     // one and a column has no origin is the text prepared again, unguarded, to tell such a
-    // column from an expression (a second preparation costs as much as a small query).
+    // column from an expression (prepared only, never run).
     QList<ProviderColumns::ResultColumn> columns = ProviderColumns::Describe(st, describer, target);
     if (hidColumns && std::any_of(columns.cbegin(), columns.cend(),
-                    [](const ProviderColumns::ResultColumn& c) { return c.def.origin.isEmpty(); })) {
-        SqliteStatement meta(db(), m_commandText);
+                                  [](const ProviderColumns::ResultColumn& c) { return c.def.origin.isEmpty(); })) {
+        SqliteStatement meta(db, text);
         columns = ProviderColumns::Describe(meta, describer, target);
     }
-
-    QList<FieldDef> fields;
-    bool allTyped = true;
+    auto d = std::make_shared<Described>();
+    d->table = target ? target->name : QString();
+    d->fields.reserve(columns.size());
     for (const auto& c : columns) {
-        fields << c.def;
-        allTyped = allTyped && c.typed;
+        d->fields << c.def;
+        d->kinds.push_back(kindOf(c.def.type));
+        d->typed.push_back(c.typed);
+        d->allTyped = d->allTyped && c.typed;
     }
-    const QString table = target ? target->name : QString();
-    sqlite3_stmt* s = st.handle();
-    const int n = int(fields.size());
-    // Room for the size of the last packet of this text and a little more (the
-    // rows may have grown); a first packet grows its buffer as it goes.
-    const qsizetype sizeHint = m_lastPacketText == m_commandText ? m_lastPacketSize + m_lastPacketSize / 16 : 0;
-    auto remember = [this](QByteArray packet) {
-        m_lastPacketSize = packet.size();
-        m_lastPacketText = m_commandText;
-        return packet;
-    };
-
-    if (allTyped) {
-        std::vector<Kind> kinds;
-        for (const FieldDef& f : fields)
-            kinds.push_back(kindOf(f.type));
-        PacketWriter w(table, fields, sizeHint);
-        while (st.next()) {
-            w.beginRow();
-            for (int i = 0; i < n; ++i)
-                addColumn(w, s, i, kinds[size_t(i)], st);
-            w.endRow();
-        }
-        return remember(w.finish());
-    }
-
-    // An expression is typed from the values it took, so its rows are read first.
-    QList<QVariantList> rows;
-    while (st.next())
-        rows.append(st.row());
-    for (int i = 0; i < n; ++i)
-        if (!columns[i].typed)
-            typeFromValues(fields[i], rows, i);
-    PacketWriter w(table, fields, sizeHint);
-    for (const QVariantList& row : rows) {
-        w.beginRow();
-        for (const QVariant& v : row)
-            w.addValue(v);
-        w.endRow();
-    }
-    return remember(w.finish());
+    return d;
 }
+
+} // namespace T11_AdoDB_PacketsImpl
