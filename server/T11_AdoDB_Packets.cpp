@@ -205,10 +205,27 @@ struct Described {
     std::vector<Kind> kinds;  // how each column's values are read
     std::vector<bool> typed;  // false: an expression, typed from its values
     bool allTyped = true;
+    bool hidColumns = false;  // the guard gave a protected column of it as NULL
+    qint64 stamp = 0;         // schemaStamp() of the schema it was prepared against
 };
 
 std::shared_ptr<const Described> describe(SqliteConnection& db, SqliteStatement& st, const QString& text, bool catalogue,
-                                          bool hidColumns);
+                                          bool hidColumns, qint64 stamp);
+
+// The schema versions of the connection's main and temporary databases in one
+// number: a change of either schema changes it.
+qint64 schemaStamp(SqliteConnection& db)
+{
+    auto version = [&db](const QString& sql) {
+        SqliteConnection::Kept k = db.takeKept(sql);
+        if (!k.statement)
+            k.statement = std::make_unique<SqliteStatement>(db, sql);
+        const qint64 v = k.statement->next() ? sqlite3_column_int64(k.statement->handle(), 0) : -1;
+        db.keep(sql, std::move(k));
+        return v;
+    };
+    return (version(QStringLiteral("PRAGMA main.schema_version")) << 32) ^ version(QStringLiteral("PRAGMA temp.schema_version"));
+}
 
 } // namespace T11_AdoDB_PacketsImpl
 
@@ -347,50 +364,79 @@ QByteArray Tx11ProviderItem::GetRecords(const Params& params)
     SqliteConnection& connection = db();
     const QString key = keptKey();
     SqliteConnection::Kept kept = connection.takeKept(key);
-    bool hidColumns = false;
-    if (kept.statement) {
-        kept.statement->setTimeLimit(connection.clientTimeLimit());
-    } else {
-        kept.statement = std::make_unique<SqliteStatement>(
-            SqlGuard::prepareQuery(connection, m_commandText, Connection->Policy, &hidColumns));
-        kept.note.reset();
+    auto described = std::static_pointer_cast<const Described>(kept.note);
+    if (!described)
+        kept.statement.reset();
+    bool hasRow = false;
+    bool keepable = true;
+    // A statement prepared under the guard is compiled again by SQLite on its next
+    // step when the schema changed or its plan expired (setting the guard on the
+    // connection expires every statement of it), and that compilation runs without
+    // the guard. Its rows serve only when the schema is the one the guard saw and
+    // the guard hid no column of the statement; otherwise the text is prepared
+    // anew and its first step runs under the guard.
+    for (int attempt = 0;; ++attempt) {
+        bool hidColumns = false;
+        qint64 stamp = 0;
+        if (!kept.statement) {
+            kept.statement = std::make_unique<SqliteStatement>(
+                SqlGuard::prepareQuery(connection, m_commandText, Connection->Policy, &hidColumns));
+            described.reset();
+            stamp = schemaStamp(connection);
+        } else {
+            kept.statement->setTimeLimit(connection.clientTimeLimit());
+        }
+        SqliteStatement& st = *kept.statement;
+        bindParams(st, &params, true);
+        sqlite3_stmt* s = st.handle();
+        const int compiled = sqlite3_stmt_status(s, SQLITE_STMTSTATUS_REPREPARE, 0);
+        if (attempt == 0) {
+            hasRow = st.next();
+            if (sqlite3_stmt_status(s, SQLITE_STMTSTATUS_REPREPARE, 0) != compiled) {
+                // Read inside the statement's own snapshot while it holds a row.
+                if (!hasRow || !described || described->hidColumns || schemaStamp(connection) != described->stamp) {
+                    kept = SqliteConnection::Kept();
+                    continue;
+                }
+            }
+        } else {
+            bool again = false;
+            {
+                // Nothing but the step under the guard (it would refuse the stamp's PRAGMA).
+                SqlGuard::Scope scope(connection, Connection->Policy, SqlGuard::Scope::Mode::Read);
+                hasRow = st.next();
+                again = sqlite3_stmt_status(s, SQLITE_STMTSTATUS_REPREPARE, 0) != compiled;
+                if (again && !scope.refusal().isEmpty())
+                    throw SqlRefused(scope.refusal());
+                if (again)
+                    hidColumns = scope.hidColumns();
+            }
+            if (again) {
+                stamp = schemaStamp(connection);
+                // Without a row the snapshot is gone: what the stamp says may be newer.
+                keepable = hasRow;
+            }
+        }
+        if (!described)
+            described = describe(connection, st, m_commandText, Connection->Catalogue, hidColumns, stamp);
+        break;
     }
-    SqliteStatement& st = *kept.statement;
-    bindParams(st, &params, true);
     m_active = true;
+    kept.note = described;
+    SqliteStatement& st = *kept.statement;
     sqlite3_stmt* s = st.handle();
 
-    // The first step runs under the guard: when SQLite compiles the statement
-    // again there (the schema changed since it was prepared, or a bound value
-    // asks for another plan), the guard sees that compilation too, and the
-    // columns are described again from what it made.
-    const int compiled = sqlite3_stmt_status(s, SQLITE_STMTSTATUS_REPREPARE, 0);
-    bool hasRow = false;
-    {
-        SqlGuard::Scope scope(connection, Connection->Policy, SqlGuard::Scope::Mode::Read);
-        hasRow = st.next();
-        if (sqlite3_stmt_status(s, SQLITE_STMTSTATUS_REPREPARE, 0) != compiled) {
-            if (!scope.refusal().isEmpty())
-                throw SqlRefused(scope.refusal());
-            hidColumns = scope.hidColumns();
-            kept.note.reset();
-        }
-    }
-    if (!kept.note)
-        kept.note = describe(connection, st, m_commandText, Connection->Catalogue, hidColumns);
-    const Described& described = *std::static_pointer_cast<const Described>(kept.note);
-
-    const int n = int(described.fields.size());
+    const int n = int(described->fields.size());
     // Room for the size of the last packet of this text and a little more (the
     // rows may have grown); a first packet grows its buffer as it goes.
     const qsizetype sizeHint = m_lastPacketText == m_commandText ? m_lastPacketSize + m_lastPacketSize / 16 : 0;
     QByteArray packet;
-    if (described.allTyped) {
-        PacketWriter w(described.table, described.fields, sizeHint);
+    if (described->allTyped) {
+        PacketWriter w(described->table, described->fields, sizeHint);
         for (; hasRow; hasRow = st.next()) {
             w.beginRow();
             for (int i = 0; i < n; ++i)
-                addColumn(w, s, i, described.kinds[size_t(i)], st);
+                addColumn(w, s, i, described->kinds[size_t(i)], st);
             w.endRow();
         }
         packet = w.finish();
@@ -399,11 +445,11 @@ QByteArray Tx11ProviderItem::GetRecords(const Params& params)
         QList<QVariantList> rows;
         for (; hasRow; hasRow = st.next())
             rows.append(st.row());
-        QList<FieldDef> fields = described.fields;
+        QList<FieldDef> fields = described->fields;
         for (int i = 0; i < n; ++i)
-            if (!described.typed[size_t(i)])
+            if (!described->typed[size_t(i)])
                 typeFromValues(fields[i], rows, i);
-        PacketWriter w(described.table, fields, sizeHint);
+        PacketWriter w(described->table, fields, sizeHint);
         for (const QVariantList& row : rows) {
             w.beginRow();
             for (const QVariant& v : row)
@@ -415,7 +461,8 @@ QByteArray Tx11ProviderItem::GetRecords(const Params& params)
     // Only a statement read to its end goes back to the connection: one an
     // error left (a value the packet refused, a query stopped) is finalized
     // with `kept`, and the next call prepares the text anew.
-    connection.keep(key, std::move(kept));
+    if (keepable)
+        connection.keep(key, std::move(kept));
     m_lastPacketSize = packet.size();
     m_lastPacketText = m_commandText;
     return packet;
@@ -424,7 +471,7 @@ QByteArray Tx11ProviderItem::GetRecords(const Params& params)
 namespace T11_AdoDB_PacketsImpl {
 
 std::shared_ptr<const Described> describe(SqliteConnection& db, SqliteStatement& st, const QString& text, bool catalogue,
-                                          bool hidColumns)
+                                          bool hidColumns, qint64 stamp)
 {
     ProviderColumns::Describer describer(db, catalogue);
     const QString first = ProviderSql::FirstTable(text);
@@ -440,6 +487,8 @@ std::shared_ptr<const Described> describe(SqliteConnection& db, SqliteStatement&
         columns = ProviderColumns::Describe(meta, describer, target);
     }
     auto d = std::make_shared<Described>();
+    d->hidColumns = hidColumns;
+    d->stamp = stamp;
     d->table = target ? target->name : QString();
     d->fields.reserve(columns.size());
     for (const auto& c : columns) {

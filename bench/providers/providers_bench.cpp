@@ -221,6 +221,23 @@ void breakdown(const QString& file)
     std::printf("  (the reply: %.1f MB of the %.1f MB frame limit)\n", double(payload.size()) / 1e6,
                 double(RpcCodec::DefaultMaxMessageSize) / 1e6);
     (void)fromText;
+
+    // The server's own part of a one-row fetch (no sockets, no threads).
+    Tx11ProviderItem& one = list.Providers.Add();
+    one.SetName(QStringLiteral("One"));
+    one.SetCommandText(QStringLiteral("Select * From BenchCustomers Where Item_id = :Id"));
+    one.Connection = &connection;
+    Params id;
+    id.setValue(QStringLiteral("Id"), 1);
+    const int calls = 20000;
+    qsizetype bytes = 0;
+    for (int i = 0; i < calls / 10; ++i)
+        bytes += one.GetRecords(id).size();
+    t.restart();
+    for (int i = 0; i < calls; ++i)
+        bytes += one.GetRecords(id).size();
+    std::printf("  server: GetRecords of one row, in the process     %8.1f us per call\n", ms(t) * 1000.0 / calls);
+    (void)bytes;
 }
 
 } // namespace providers_bench
