@@ -19,6 +19,7 @@ public:
     JsonReader(QByteArrayView text, const char* what);
 
     qsizetype position() const { return m_pos; }
+    const char* text() const { return m_data; }
     qsizetype remaining() const { return m_size - m_pos; }
     void setPosition(qsizetype pos) { m_pos = pos; }
 
