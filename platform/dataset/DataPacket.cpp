@@ -392,16 +392,35 @@ void readRows(JsonReader& r, DataPacket& packet)
     // there is reported as reading in order reports it).
     qsizetype resume = first;
     bool ended = false;
-    for (RowPiece& p : pieces) {
+    size_t accepted = 0;
+    for (const RowPiece& p : pieces) {
         if (p.failed || p.start != resume) {
             break;
         }
-        store.appendRows(std::move(p.store));
+        ++accepted;
         resume = p.end;
         if (p.arrayEnded) {
             ended = true;
             break;
         }
+    }
+    if (accepted > 1) {
+        // The joined columns get their room at once rather than growing piece by piece.
+        int rows = 0;
+        for (size_t k = 0; k < accepted; ++k) {
+            rows += pieces[k].store.column(0).size();
+        }
+        for (int c = 0; c < store.columnCount(); ++c) {
+            size_t text = 0;
+            for (size_t k = 0; k < accepted; ++k) {
+                text += pieces[k].store.column(c).textBytes();
+            }
+            store.column(c).reserve(rows);
+            store.column(c).reserveText(text);
+        }
+    }
+    for (size_t k = 0; k < accepted; ++k) {
+        store.appendRows(std::move(pieces[k].store));
     }
     store.setRowCountFromColumns();
     r.setPosition(resume);

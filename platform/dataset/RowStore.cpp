@@ -156,7 +156,7 @@ void RowColumn::appendRows(RowColumn&& other)
     if (other.m_type != m_type) {
         throw EDatabaseError(QStringLiteral("Rows of a column of another type cannot be appended."));
     }
-    if (m_null.empty()) {
+    if (m_null.empty() && memoryUsage() == 0) {
         *this = std::move(other);
         return;
     }
