@@ -15,8 +15,13 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace T11_AdoDB_PacketsImpl {
 
@@ -158,6 +163,214 @@ void addColumn(PacketWriter& w, sqlite3_stmt* s, int i, Kind kind, SqliteStateme
     }
     // A value of another storage class than its column's: converted (or refused).
     w.addValue(st.value(i));
+}
+
+// The rest of a large result: this thread steps the statement and copies each
+// batch of rows as SQLite gives them (what addColumn would read of each value);
+// helper threads write the batches' rows, which go into the packet in their
+// order. The text is the one addColumn would have written row by row, and the
+// first error in row order is the one reported.
+constexpr int RowsBeforeHelpers = 4096;
+constexpr int RowsPerBatch = 2048;
+
+struct RawBatch {
+    int rows = 0;
+    std::vector<quint8> how;        // per cell: a Held value
+    std::vector<qint64> numbers;    // per cell: the integer, the double's bits, or the bytes' offset
+    std::vector<int> lengths;       // per cell: the bytes' length
+    std::vector<char> bytes;        // text and blob values
+    std::vector<QVariant> others;   // values of another storage class than their column's, in order
+    QByteArray text;                // the rows written
+    QString error;                  // why they could not be
+    bool done = false;
+};
+
+enum Held : quint8 { HeldNull, HeldInteger, HeldDouble, HeldCurrencyDouble, HeldText, HeldBlob, HeldOther };
+
+void readBatchRow(RawBatch& b, sqlite3_stmt* s, SqliteStatement& st, const std::vector<Kind>& kinds)
+{
+    const int n = int(kinds.size());
+    for (int i = 0; i < n; ++i) {
+        const int storage = sqlite3_column_type(s, i);
+        Held held = HeldOther;
+        qint64 number = 0;
+        int length = 0;
+        if (storage == SQLITE_NULL) {
+            held = HeldNull;
+        } else {
+            switch (kinds[size_t(i)]) {
+            case Kind::Integer:
+            case Kind::Boolean:
+                if (storage == SQLITE_INTEGER) {
+                    held = HeldInteger;
+                    number = sqlite3_column_int64(s, i);
+                }
+                break;
+            case Kind::Currency:
+                if (storage == SQLITE_FLOAT) {
+                    held = HeldCurrencyDouble;
+                    const double d = sqlite3_column_double(s, i);
+                    memcpy(&number, &d, sizeof d);
+                } else if (storage == SQLITE_INTEGER) {
+                    held = HeldInteger;
+                    number = sqlite3_column_int64(s, i);
+                }
+                break;
+            case Kind::Float:
+                if (storage == SQLITE_FLOAT || storage == SQLITE_INTEGER) {
+                    held = HeldDouble;
+                    const double d = sqlite3_column_double(s, i);
+                    memcpy(&number, &d, sizeof d);
+                }
+                break;
+            case Kind::Text:
+            case Kind::Blob: {
+                const bool text = kinds[size_t(i)] == Kind::Text;
+                if (text ? storage != SQLITE_BLOB : storage == SQLITE_BLOB) {
+                    held = text ? HeldText : HeldBlob;
+                    const char* p = text ? reinterpret_cast<const char*>(sqlite3_column_text(s, i))
+                                         : static_cast<const char*>(sqlite3_column_blob(s, i));
+                    length = sqlite3_column_bytes(s, i);
+                    number = qint64(b.bytes.size());
+                    if (length > 0)
+                        b.bytes.insert(b.bytes.end(), p, p + length);
+                }
+                break;
+            }
+            }
+            if (held == HeldOther)
+                b.others.push_back(st.value(i));
+        }
+        b.how.push_back(held);
+        b.numbers.push_back(number);
+        b.lengths.push_back(length);
+    }
+    ++b.rows;
+}
+
+void writeBatch(RawBatch& b, const QList<FieldDef>& fields, qsizetype sizeHint)
+{
+    try {
+        PacketWriter w(fields, PacketWriter::RowsOnly(), sizeHint);
+        const int n = int(fields.size());
+        size_t cell = 0, other = 0;
+        for (int r = 0; r < b.rows; ++r) {
+            w.beginRow();
+            for (int i = 0; i < n; ++i, ++cell) {
+                const qint64 number = b.numbers[cell];
+                double d = 0;
+                switch (b.how[cell]) {
+                case HeldNull: w.addNull(); break;
+                case HeldInteger: w.addInteger(number); break;
+                case HeldDouble:
+                    memcpy(&d, &number, sizeof d);
+                    w.addFloat(d);
+                    break;
+                case HeldCurrencyDouble:
+                    memcpy(&d, &number, sizeof d);
+                    w.addCurrency(Currency::fromDouble(d));
+                    break;
+                case HeldText: w.addUtf8(QByteArrayView(b.bytes.data() + number, b.lengths[cell])); break;
+                case HeldBlob: w.addBlob(QByteArrayView(b.bytes.data() + number, b.lengths[cell])); break;
+                default: w.addValue(b.others[other++]); break;
+                }
+            }
+            w.endRow();
+        }
+        b.text = w.finish();
+    } catch (const Exception& e) {
+        b.error = e.message();
+    }
+    // What the batch held is not needed any more.
+    b.how = {};
+    b.numbers = {};
+    b.lengths = {};
+    b.bytes = {};
+    b.others = {};
+}
+
+void writeWithHelpers(PacketWriter& w, SqliteStatement& st, const QList<FieldDef>& fields, const std::vector<Kind>& kinds)
+{
+    sqlite3_stmt* s = st.handle();
+    const int helpers = std::min(2, int(std::thread::hardware_concurrency()) - 1);
+    std::vector<std::unique_ptr<RawBatch>> batches;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<RawBatch*> queue;
+    bool closed = false;
+    std::vector<std::thread> threads;
+    auto work = [&] {
+        for (;;) {
+            RawBatch* b = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                wake.wait(lock, [&] { return closed || !queue.empty(); });
+                if (queue.empty())
+                    return;
+                b = queue.front();
+                queue.pop_front();
+            }
+            writeBatch(*b, fields, qsizetype(b->rows) * 320);
+        }
+    };
+    // The helpers end (and are waited for) however this function is left.
+    struct Join {
+        std::mutex& mutex;
+        std::condition_variable& wake;
+        bool& closed;
+        std::vector<std::thread>& threads;
+        ~Join()
+        {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                closed = true;
+            }
+            wake.notify_all();
+            for (std::thread& t : threads)
+                t.join();
+        }
+    } join{mutex, wake, closed, threads};
+    for (int h = 0; h < helpers; ++h)
+        threads.emplace_back(work);
+
+    bool hasRow = true;
+    while (hasRow) {
+        auto b = std::make_unique<RawBatch>();
+        const size_t cells = size_t(RowsPerBatch) * kinds.size();
+        b->how.reserve(cells);
+        b->numbers.reserve(cells);
+        b->lengths.reserve(cells);
+        for (; hasRow && b->rows < RowsPerBatch; hasRow = st.next())
+            readBatchRow(*b, s, st, kinds);
+        RawBatch* raw = b.get();
+        batches.push_back(std::move(b));
+        if (threads.empty()) {
+            writeBatch(*raw, fields, qsizetype(raw->rows) * 320);
+            continue;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            queue.push_back(raw);
+        }
+        wake.notify_one();
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        closed = true;
+    }
+    wake.notify_all();
+    for (std::thread& t : threads)
+        t.join();
+    threads.clear();
+    qsizetype bytes = 0;
+    for (const auto& b : batches)
+        bytes += b->text.size() + 1;
+    w.reserve(bytes + 1024);
+    for (const auto& b : batches) {
+        if (!b->error.isNull())
+            throw EDatabaseError(b->error);
+        w.addRowsText(b->text, b->rows);
+    }
 }
 
 // The type of an expression from the values it took.
@@ -433,12 +646,15 @@ QByteArray Tx11ProviderItem::GetRecords(const Params& params)
     QByteArray packet;
     if (described->allTyped) {
         PacketWriter w(described->table, described->fields, sizeHint);
-        for (; hasRow; hasRow = st.next()) {
+        // A large result is written on helper threads while this one steps the statement.
+        for (int row = 0; hasRow && row < RowsBeforeHelpers; ++row, hasRow = st.next()) {
             w.beginRow();
             for (int i = 0; i < n; ++i)
                 addColumn(w, s, i, described->kinds[size_t(i)], st);
             w.endRow();
         }
+        if (hasRow)
+            writeWithHelpers(w, st, described->fields, described->kinds);
         packet = w.finish();
     } else {
         // An expression is typed from the values it took, so its rows are read first.

@@ -203,8 +203,18 @@ void breakdown(const QString& file)
     QElapsedTimer t;
     t.start();
     QByteArray packet = item.GetRecords(Params());
+    const double firstText = ms(t);
+    double bestText = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        packet = QByteArray();
+        t.restart();
+        packet = item.GetRecords(Params());
+        bestText = std::min(bestText, ms(t));
+    }
     const qsizetype packetSize = packet.size();
-    std::printf("  server: SQL to packet text (%.1f MB)           %8.1f ms\n", double(packetSize) / 1e6, ms(t));
+    std::printf("  server: SQL to packet text (%.1f MB): first %.1f ms, then min %.1f ms\n", double(packetSize) / 1e6,
+                firstText, bestText);
+    t.restart();
     RpcReply reply;
     reply.id = 1;
     reply.resultText = RpcJsonText(std::move(packet));

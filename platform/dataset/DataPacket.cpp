@@ -769,6 +769,28 @@ PacketWriter::PacketWriter(const QString& table, const QList<FieldDef>& fields, 
     datapacket_impl::writeHeader(m_w, fields);
 }
 
+PacketWriter::PacketWriter(const QList<FieldDef>& fields, RowsOnly, qsizetype sizeHint)
+    : m_fields(fields)
+    , m_w(&m_out, sizeHint)
+    , m_rowsOnly(true)
+{
+}
+
+void PacketWriter::addRowsText(QByteArrayView rows, int count)
+{
+    if (m_finished || m_column >= 0) {
+        throw EDatabaseError(QStringLiteral("PacketWriter: rows added out of order."));
+    }
+    if (count <= 0) {
+        return;
+    }
+    if (m_rowCount > 0) {
+        m_w.raw(',');
+    }
+    m_w.raw(rows.data(), rows.size());
+    m_rowCount += count;
+}
+
 void PacketWriter::beginRow()
 {
     if (m_finished || m_column >= 0) {
@@ -924,7 +946,9 @@ QByteArray PacketWriter::finish()
         throw EDatabaseError(QStringLiteral("PacketWriter: finish inside a row."));
     }
     if (!m_finished) {
-        datapacket_impl::writeTrailer(m_w, m_table);
+        if (!m_rowsOnly) {
+            datapacket_impl::writeTrailer(m_w, m_table);
+        }
         m_w.finish();
         m_finished = true;
     }

@@ -4,6 +4,8 @@
 #include "ServerTestSupport.h"
 
 #include "SqliteConnection.h"
+#include "SqliteStatement.h"
+#include "SqliteTransaction.h"
 #include "T11_AdoDB_Providers.h"
 
 #include <QFile>
@@ -302,4 +304,57 @@ TEST_F(ProviderListTest, ProtectedColumnsStayHiddenWhenAKeptStatementIsCompiledA
         other.open(dbFile);
         other.execute(QStringLiteral("CREATE TABLE Scratch%1 (a INT)").arg(round));
     }
+}
+
+// Past its first rows a large result is written on helper threads in batches:
+// the same rows in the other order (so that each row is written on the other
+// path) must give the same values, and an error in a late batch is the error
+// a row written in order gives.
+TEST_F(ProviderListTest, ALargeResultWrittenInBatchesIsTheOneWrittenInOrder)
+{
+    Conn.Db().execute(QStringLiteral("CREATE TABLE Big (id INTEGER PRIMARY KEY, s SMALLINT, name VARCHAR(40), note TEXT, "
+                                     "amount MONEY, ratio FLOAT, flag BIT, data BLOB)"));
+    {
+        SqliteTransaction tx(Conn.Db());
+        SqliteStatement insert(Conn.Db(), QStringLiteral("INSERT INTO Big VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+        for (int r = 1; r <= 20000; ++r) {
+            // Now and then a value of another storage class than its column's (a blob in a text column,
+            // a whole number in a float column, a real in a money column) and nulls.
+            const QVariant name = r % 97 == 0 ? QVariant(QByteArray("raw")) : QVariant(QStringLiteral("اسم \"%1\"").arg(r));
+            insert.bindAll({r, r % 3000, name, r % 5 == 0 ? QVariant() : QVariant(QStringLiteral("note\n%1").arg(r)),
+                            double(r) * 1.25, r % 2 == 0 ? QVariant(qlonglong(r)) : QVariant(r / 7.0), r % 2,
+                            r % 11 == 0 ? QVariant(QByteArray(r % 5, char(r))) : QVariant()});
+            insert.execute();
+        }
+        tx.commit();
+    }
+    Tx11ProviderItem& up = add(QStringLiteral("Up"), QStringLiteral("Select * From Big Order By id"));
+    Tx11ProviderItem& down = add(QStringLiteral("Down"), QStringLiteral("Select * From Big Order By id Desc"));
+    const DataPacket a = DataPacket::fromJson(up.GetRecords(Params()));
+    const DataPacket b = DataPacket::fromJson(down.GetRecords(Params()));
+    ASSERT_EQ(a.rowCount(), 20000);
+    ASSERT_EQ(b.rowCount(), 20000);
+    EXPECT_EQ(a.fields(), b.fields());
+    for (int r = 0; r < 20000; ++r)
+        for (int c = 0; c < a.fieldCount(); ++c)
+            ASSERT_EQ(a.value(r, c), b.value(19999 - r, c)) << "row " << r << " column " << c;
+    EXPECT_EQ(a.value(96, 2).toString(), QStringLiteral("raw"));
+
+    // A smallint out of its range late in the result, and early in a small one: the same error.
+    Conn.Db().execute(QStringLiteral("UPDATE Big SET s = 100000 WHERE id = 15000"));
+    QString late, early;
+    try {
+        up.GetRecords(Params());
+    } catch (const EDatabaseError& e) {
+        late = e.message();
+    }
+    Tx11ProviderItem& few = add(QStringLiteral("Few"), QStringLiteral("Select * From Big Where id >= 14999 Order By id"));
+    try {
+        few.GetRecords(Params());
+    } catch (const EDatabaseError& e) {
+        early = e.message();
+    }
+    EXPECT_FALSE(late.isEmpty());
+    EXPECT_EQ(late, early);
+    EXPECT_FALSE(T11_AdoDB_Providers_test::anyStatementBusy(Conn.Db()));
 }
