@@ -239,6 +239,7 @@ SqliteConnection::Generation SqliteConnection::dataGeneration()
 
 SqliteConnection::Kept SqliteConnection::takeKept(const QString& key)
 {
+    checkUsable();  // the kept statements are the owning thread's alone
     for (auto it = m_kept.end(); it != m_kept.begin();) {
         --it;
         if (it->first == key) {
