@@ -47,6 +47,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -364,26 +365,43 @@ int main(int argc, char** argv)
             return 1;
         }
         const QJsonObject noParams = dataset::paramsToJson(Params());
-        const auto version = BenchLoopback::Latency([&](int) { admin.GetVersion(); }, calls);
-        const auto raw = BenchLoopback::Latency(
-            [&](int) {
+        // The three calls take turns, so that each meets the machine as the others do.
+        std::vector<double> version, raw, fetch;
+        QElapsedTimer clock;
+        auto timed = [&clock](std::vector<double>& into, const std::function<void()>& call) {
+            clock.start();
+            call();
+            into.push_back(double(clock.nsecsElapsed()) / 1000.0);
+        };
+        for (int i = 0; i < calls + calls / 10; ++i) {
+            if (i == calls / 10) {
+                version.clear();
+                raw.clear();
+                fetch.clear();
+            }
+            timed(version, [&] { admin.GetVersion(); });
+            timed(raw, [&] {
                 channel->call(QStringLiteral("AppServer.GetRecords"), {QStringLiteral("OneRow"), noParams},
                               RpcCodec::ResultForm::Text);
-            },
-            calls);
-        const auto fetch = BenchLoopback::Latency([&](int) { oneRow.getRecords(Params()); }, calls);
-        const auto version2 = BenchLoopback::Latency([&](int) { admin.GetVersion(); }, calls);
-        std::printf("one-row round trips over TCP, %d calls each, microseconds   median     p90     p99\n", calls);
+            });
+            timed(fetch, [&] { oneRow.getRecords(Params()); });
+        }
+        auto stats = [](std::vector<double> us) {
+            std::sort(us.begin(), us.end());
+            auto at = [&us](double q) { return us[std::min(us.size() - 1, size_t(q * double(us.size())))]; };
+            return BenchLoopback::Stats{at(0.5), at(0.9), at(0.99)};
+        };
+        std::printf("one-row round trips over TCP, %d calls each (taking turns), microseconds   median     p90     p99\n",
+                    calls);
         auto show = [](const char* name, const BenchLoopback::Stats& st) {
             std::printf("  %-52s %7.1f %7.1f %7.1f\n", name, st.median, st.p90, st.p99);
         };
-        show("GetVersion", version);
-        show("GetRecords of one Customers row (reply as text)", raw);
-        show("GetRecords of one row read into a packet", fetch);
-        show("GetVersion again", version2);
-        const double v = std::min(version.median, version2.median);
+        const BenchLoopback::Stats v = stats(version), r = stats(raw), f = stats(fetch);
+        show("GetVersion", v);
+        show("GetRecords of one Customers row (reply as text)", r);
+        show("GetRecords of one row read into a packet", f);
         std::printf("  GetRecords / GetVersion (medians): %.2fx as text, %.2fx into a packet (goal 2x)\n",
-                    raw.median / v, fetch.median / v);
+                    r.median / v.median, f.median / v.median);
     }
 
     // 1,000 inserts in one delta.
