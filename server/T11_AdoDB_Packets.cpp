@@ -8,13 +8,20 @@
 #include "SchemaCatalogue.h"
 #include "SqliteConnection.h"
 #include "SqliteStatement.h"
+#include "SqlGuard.h"
 
 #include <QRegularExpression>
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace T11_AdoDB_PacketsImpl {
 
@@ -158,6 +165,214 @@ void addColumn(PacketWriter& w, sqlite3_stmt* s, int i, Kind kind, SqliteStateme
     w.addValue(st.value(i));
 }
 
+// The rest of a large result: this thread steps the statement and copies each
+// batch of rows as SQLite gives them (what addColumn would read of each value);
+// helper threads write the batches' rows, which go into the packet in their
+// order. The text is the one addColumn would have written row by row, and the
+// first error in row order is the one reported.
+constexpr int RowsBeforeHelpers = 4096;
+constexpr int RowsPerBatch = 2048;
+
+struct RawBatch {
+    int rows = 0;
+    std::vector<quint8> how;        // per cell: a Held value
+    std::vector<qint64> numbers;    // per cell: the integer, the double's bits, or the bytes' offset
+    std::vector<int> lengths;       // per cell: the bytes' length
+    std::vector<char> bytes;        // text and blob values
+    std::vector<QVariant> others;   // values of another storage class than their column's, in order
+    QByteArray text;                // the rows written
+    QString error;                  // why they could not be
+    bool done = false;
+};
+
+enum Held : quint8 { HeldNull, HeldInteger, HeldDouble, HeldCurrencyDouble, HeldText, HeldBlob, HeldOther };
+
+void readBatchRow(RawBatch& b, sqlite3_stmt* s, SqliteStatement& st, const std::vector<Kind>& kinds)
+{
+    const int n = int(kinds.size());
+    for (int i = 0; i < n; ++i) {
+        const int storage = sqlite3_column_type(s, i);
+        Held held = HeldOther;
+        qint64 number = 0;
+        int length = 0;
+        if (storage == SQLITE_NULL) {
+            held = HeldNull;
+        } else {
+            switch (kinds[size_t(i)]) {
+            case Kind::Integer:
+            case Kind::Boolean:
+                if (storage == SQLITE_INTEGER) {
+                    held = HeldInteger;
+                    number = sqlite3_column_int64(s, i);
+                }
+                break;
+            case Kind::Currency:
+                if (storage == SQLITE_FLOAT) {
+                    held = HeldCurrencyDouble;
+                    const double d = sqlite3_column_double(s, i);
+                    memcpy(&number, &d, sizeof d);
+                } else if (storage == SQLITE_INTEGER) {
+                    held = HeldInteger;
+                    number = sqlite3_column_int64(s, i);
+                }
+                break;
+            case Kind::Float:
+                if (storage == SQLITE_FLOAT || storage == SQLITE_INTEGER) {
+                    held = HeldDouble;
+                    const double d = sqlite3_column_double(s, i);
+                    memcpy(&number, &d, sizeof d);
+                }
+                break;
+            case Kind::Text:
+            case Kind::Blob: {
+                const bool text = kinds[size_t(i)] == Kind::Text;
+                if (text ? storage != SQLITE_BLOB : storage == SQLITE_BLOB) {
+                    held = text ? HeldText : HeldBlob;
+                    const char* p = text ? reinterpret_cast<const char*>(sqlite3_column_text(s, i))
+                                         : static_cast<const char*>(sqlite3_column_blob(s, i));
+                    length = sqlite3_column_bytes(s, i);
+                    number = qint64(b.bytes.size());
+                    if (length > 0)
+                        b.bytes.insert(b.bytes.end(), p, p + length);
+                }
+                break;
+            }
+            }
+            if (held == HeldOther)
+                b.others.push_back(st.value(i));
+        }
+        b.how.push_back(held);
+        b.numbers.push_back(number);
+        b.lengths.push_back(length);
+    }
+    ++b.rows;
+}
+
+void writeBatch(RawBatch& b, const QList<FieldDef>& fields, qsizetype sizeHint)
+{
+    try {
+        PacketWriter w(fields, PacketWriter::RowsOnly(), sizeHint);
+        const int n = int(fields.size());
+        size_t cell = 0, other = 0;
+        for (int r = 0; r < b.rows; ++r) {
+            w.beginRow();
+            for (int i = 0; i < n; ++i, ++cell) {
+                const qint64 number = b.numbers[cell];
+                double d = 0;
+                switch (b.how[cell]) {
+                case HeldNull: w.addNull(); break;
+                case HeldInteger: w.addInteger(number); break;
+                case HeldDouble:
+                    memcpy(&d, &number, sizeof d);
+                    w.addFloat(d);
+                    break;
+                case HeldCurrencyDouble:
+                    memcpy(&d, &number, sizeof d);
+                    w.addCurrency(Currency::fromDouble(d));
+                    break;
+                case HeldText: w.addUtf8(QByteArrayView(b.bytes.data() + number, b.lengths[cell])); break;
+                case HeldBlob: w.addBlob(QByteArrayView(b.bytes.data() + number, b.lengths[cell])); break;
+                default: w.addValue(b.others[other++]); break;
+                }
+            }
+            w.endRow();
+        }
+        b.text = w.finish();
+    } catch (const Exception& e) {
+        b.error = e.message();
+    }
+    // What the batch held is not needed any more.
+    b.how = {};
+    b.numbers = {};
+    b.lengths = {};
+    b.bytes = {};
+    b.others = {};
+}
+
+void writeWithHelpers(PacketWriter& w, SqliteStatement& st, const QList<FieldDef>& fields, const std::vector<Kind>& kinds)
+{
+    sqlite3_stmt* s = st.handle();
+    const int helpers = std::min(2, int(std::thread::hardware_concurrency()) - 1);
+    std::vector<std::unique_ptr<RawBatch>> batches;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<RawBatch*> queue;
+    bool closed = false;
+    std::vector<std::thread> threads;
+    auto work = [&] {
+        for (;;) {
+            RawBatch* b = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                wake.wait(lock, [&] { return closed || !queue.empty(); });
+                if (queue.empty())
+                    return;
+                b = queue.front();
+                queue.pop_front();
+            }
+            writeBatch(*b, fields, qsizetype(b->rows) * 320);
+        }
+    };
+    // The helpers end (and are waited for) however this function is left.
+    struct Join {
+        std::mutex& mutex;
+        std::condition_variable& wake;
+        bool& closed;
+        std::vector<std::thread>& threads;
+        ~Join()
+        {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                closed = true;
+            }
+            wake.notify_all();
+            for (std::thread& t : threads)
+                t.join();
+        }
+    } join{mutex, wake, closed, threads};
+    for (int h = 0; h < helpers; ++h)
+        threads.emplace_back(work);
+
+    bool hasRow = true;
+    while (hasRow) {
+        auto b = std::make_unique<RawBatch>();
+        const size_t cells = size_t(RowsPerBatch) * kinds.size();
+        b->how.reserve(cells);
+        b->numbers.reserve(cells);
+        b->lengths.reserve(cells);
+        for (; hasRow && b->rows < RowsPerBatch; hasRow = st.next())
+            readBatchRow(*b, s, st, kinds);
+        RawBatch* raw = b.get();
+        batches.push_back(std::move(b));
+        if (threads.empty()) {
+            writeBatch(*raw, fields, qsizetype(raw->rows) * 320);
+            continue;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            queue.push_back(raw);
+        }
+        wake.notify_one();
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        closed = true;
+    }
+    wake.notify_all();
+    for (std::thread& t : threads)
+        t.join();
+    threads.clear();
+    qsizetype bytes = 0;
+    for (const auto& b : batches)
+        bytes += b->text.size() + 1;
+    w.reserve(bytes + 1024);
+    for (const auto& b : batches) {
+        if (!b->error.isNull())
+            throw EDatabaseError(b->error);
+        w.addRowsText(b->text, b->rows);
+    }
+}
+
 // The type of an expression from the values it took.
 void typeFromValues(FieldDef& def, const QList<QVariantList>& rows, int column)
 {
@@ -194,6 +409,35 @@ void typeFromValues(FieldDef& def, const QList<QVariantList>& rows, int column)
         def.type = wide ? DataType::LargeInt : DataType::Integer;
     else
         def.type = DataType::String;
+}
+
+// What a provider's text gives, learnt once for each statement its connection keeps.
+struct Described {
+    QString table;            // the target table as the database names it ("" when none)
+    QList<FieldDef> fields;
+    std::vector<Kind> kinds;  // how each column's values are read
+    std::vector<bool> typed;  // false: an expression, typed from its values
+    bool allTyped = true;
+    bool hidColumns = false;  // the guard gave a protected column of it as NULL
+    qint64 stamp = 0;         // schemaStamp() of the schema it was prepared against
+};
+
+std::shared_ptr<const Described> describe(SqliteConnection& db, SqliteStatement& st, const QString& text, bool catalogue,
+                                          bool hidColumns, qint64 stamp);
+
+// The schema versions of the connection's main and temporary databases in one
+// number: a change of either schema changes it.
+qint64 schemaStamp(SqliteConnection& db)
+{
+    auto version = [&db](const QString& sql) {
+        SqliteConnection::Kept k = db.takeKept(sql);
+        if (!k.statement)
+            k.statement = std::make_unique<SqliteStatement>(db, sql);
+        const qint64 v = k.statement->next() ? sqlite3_column_int64(k.statement->handle(), 0) : -1;
+        db.keep(sql, std::move(k));
+        return v;
+    };
+    return (version(QStringLiteral("PRAGMA main.schema_version")) << 32) ^ version(QStringLiteral("PRAGMA temp.schema_version"));
 }
 
 } // namespace T11_AdoDB_PacketsImpl
@@ -330,68 +574,146 @@ QByteArray Tx11ProviderItem::GetRecords(const Params& params)
     // The data set stays open until closed: its parameter values hold until then.
     if (!m_active)
         beforeOpen();
-    bool hidColumns = false;
-    SqliteStatement st = prepare(&params, true, &hidColumns);
+    SqliteConnection& connection = db();
+    const QString key = keptKey();
+    SqliteConnection::Kept kept = connection.takeKept(key);
+    auto described = std::static_pointer_cast<const Described>(kept.note);
+    if (!described)
+        kept.statement.reset();
+    bool hasRow = false;
+    bool keepable = true;
+    // A statement prepared under the guard is compiled again by SQLite on its next
+    // step when the schema changed or its plan expired (setting the guard on the
+    // connection expires every statement of it), and that compilation runs without
+    // the guard. Its rows serve only when the schema is the one the guard saw and
+    // the guard hid no column of the statement; otherwise the text is prepared
+    // anew and its first step runs under the guard.
+    for (int attempt = 0;; ++attempt) {
+        bool hidColumns = false;
+        qint64 stamp = 0;
+        if (!kept.statement) {
+            kept.statement = std::make_unique<SqliteStatement>(
+                SqlGuard::prepareQuery(connection, m_commandText, Connection->Policy, &hidColumns));
+            described.reset();
+            stamp = schemaStamp(connection);
+        } else {
+            kept.statement->setTimeLimit(connection.clientTimeLimit());
+        }
+        SqliteStatement& st = *kept.statement;
+        bindParams(st, &params, true);
+        sqlite3_stmt* s = st.handle();
+        const int compiled = sqlite3_stmt_status(s, SQLITE_STMTSTATUS_REPREPARE, 0);
+        if (attempt == 0) {
+            hasRow = st.next();
+            if (sqlite3_stmt_status(s, SQLITE_STMTSTATUS_REPREPARE, 0) != compiled) {
+                // Read inside the statement's own snapshot while it holds a row.
+                if (!hasRow || !described || described->hidColumns || schemaStamp(connection) != described->stamp) {
+                    kept = SqliteConnection::Kept();
+                    continue;
+                }
+            }
+        } else {
+            bool again = false;
+            {
+                // Nothing but the step under the guard (it would refuse the stamp's PRAGMA).
+                SqlGuard::Scope scope(connection, Connection->Policy, SqlGuard::Scope::Mode::Read);
+                hasRow = st.next();
+                again = sqlite3_stmt_status(s, SQLITE_STMTSTATUS_REPREPARE, 0) != compiled;
+                if (again && !scope.refusal().isEmpty())
+                    throw SqlRefused(scope.refusal());
+                if (again)
+                    hidColumns = scope.hidColumns();
+            }
+            if (again) {
+                stamp = schemaStamp(connection);
+                // Without a row the snapshot is gone: what the stamp says may be newer.
+                keepable = hasRow;
+            }
+        }
+        if (!described)
+            described = describe(connection, st, m_commandText, Connection->Catalogue, hidColumns, stamp);
+        break;
+    }
     m_active = true;
-    ProviderColumns::Describer describer(db(), Connection->Catalogue);
-    const QString first = ProviderSql::FirstTable(m_commandText);
+    kept.note = described;
+    SqliteStatement& st = *kept.statement;
+    sqlite3_stmt* s = st.handle();
+
+    const int n = int(described->fields.size());
+    // Room for the size of the last packet of this text and a little more (the
+    // rows may have grown); a first packet grows its buffer as it goes.
+    const qsizetype sizeHint = m_lastPacketText == m_commandText ? m_lastPacketSize + m_lastPacketSize / 16 : 0;
+    QByteArray packet;
+    if (described->allTyped) {
+        PacketWriter w(described->table, described->fields, sizeHint);
+        // A large result is written on helper threads while this one steps the statement.
+        for (int row = 0; hasRow && row < RowsBeforeHelpers; ++row, hasRow = st.next()) {
+            w.beginRow();
+            for (int i = 0; i < n; ++i)
+                addColumn(w, s, i, described->kinds[size_t(i)], st);
+            w.endRow();
+        }
+        if (hasRow)
+            writeWithHelpers(w, st, described->fields, described->kinds);
+        packet = w.finish();
+    } else {
+        // An expression is typed from the values it took, so its rows are read first.
+        QList<QVariantList> rows;
+        for (; hasRow; hasRow = st.next())
+            rows.append(st.row());
+        QList<FieldDef> fields = described->fields;
+        for (int i = 0; i < n; ++i)
+            if (!described->typed[size_t(i)])
+                typeFromValues(fields[i], rows, i);
+        PacketWriter w(described->table, fields, sizeHint);
+        for (const QVariantList& row : rows) {
+            w.beginRow();
+            for (const QVariant& v : row)
+                w.addValue(v);
+            w.endRow();
+        }
+        packet = w.finish();
+    }
+    // Only a statement read to its end goes back to the connection: one an
+    // error left (a value the packet refused, a query stopped) is finalized
+    // with `kept`, and the next call prepares the text anew.
+    if (keepable)
+        connection.keep(key, std::move(kept));
+    m_lastPacketSize = packet.size();
+    m_lastPacketText = m_commandText;
+    return packet;
+}
+
+namespace T11_AdoDB_PacketsImpl {
+
+std::shared_ptr<const Described> describe(SqliteConnection& db, SqliteStatement& st, const QString& text, bool catalogue,
+                                          bool hidColumns, qint64 stamp)
+{
+    ProviderColumns::Describer describer(db, catalogue);
+    const QString first = ProviderSql::FirstTable(text);
     const ProviderColumns::TableInfo* target = first.isEmpty() ? nullptr : describer.table(first);
     // The statement that runs knows its columns' names, origins and declared types. The
     // guard hides protected columns from it, their origins with them: only when it hid
     // one and a column has no origin is the text prepared again, unguarded, to tell such a
-    // column from an expression (a second preparation costs as much as a small query).
+    // column from an expression (prepared only, never run).
     QList<ProviderColumns::ResultColumn> columns = ProviderColumns::Describe(st, describer, target);
     if (hidColumns && std::any_of(columns.cbegin(), columns.cend(),
-                    [](const ProviderColumns::ResultColumn& c) { return c.def.origin.isEmpty(); })) {
-        SqliteStatement meta(db(), m_commandText);
+                                  [](const ProviderColumns::ResultColumn& c) { return c.def.origin.isEmpty(); })) {
+        SqliteStatement meta(db, text);
         columns = ProviderColumns::Describe(meta, describer, target);
     }
-
-    QList<FieldDef> fields;
-    bool allTyped = true;
+    auto d = std::make_shared<Described>();
+    d->hidColumns = hidColumns;
+    d->stamp = stamp;
+    d->table = target ? target->name : QString();
+    d->fields.reserve(columns.size());
     for (const auto& c : columns) {
-        fields << c.def;
-        allTyped = allTyped && c.typed;
+        d->fields << c.def;
+        d->kinds.push_back(kindOf(c.def.type));
+        d->typed.push_back(c.typed);
+        d->allTyped = d->allTyped && c.typed;
     }
-    const QString table = target ? target->name : QString();
-    sqlite3_stmt* s = st.handle();
-    const int n = int(fields.size());
-    // Room for the size of the last packet of this text and a little more (the
-    // rows may have grown); a first packet grows its buffer as it goes.
-    const qsizetype sizeHint = m_lastPacketText == m_commandText ? m_lastPacketSize + m_lastPacketSize / 16 : 0;
-    auto remember = [this](QByteArray packet) {
-        m_lastPacketSize = packet.size();
-        m_lastPacketText = m_commandText;
-        return packet;
-    };
-
-    if (allTyped) {
-        std::vector<Kind> kinds;
-        for (const FieldDef& f : fields)
-            kinds.push_back(kindOf(f.type));
-        PacketWriter w(table, fields, sizeHint);
-        while (st.next()) {
-            w.beginRow();
-            for (int i = 0; i < n; ++i)
-                addColumn(w, s, i, kinds[size_t(i)], st);
-            w.endRow();
-        }
-        return remember(w.finish());
-    }
-
-    // An expression is typed from the values it took, so its rows are read first.
-    QList<QVariantList> rows;
-    while (st.next())
-        rows.append(st.row());
-    for (int i = 0; i < n; ++i)
-        if (!columns[i].typed)
-            typeFromValues(fields[i], rows, i);
-    PacketWriter w(table, fields, sizeHint);
-    for (const QVariantList& row : rows) {
-        w.beginRow();
-        for (const QVariant& v : row)
-            w.addValue(v);
-        w.endRow();
-    }
-    return remember(w.finish());
+    return d;
 }
+
+} // namespace T11_AdoDB_PacketsImpl

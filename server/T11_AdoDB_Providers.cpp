@@ -293,6 +293,12 @@ SqliteStatement Tx11ProviderItem::prepare(const Params* params, bool requireValu
 {
     SqliteConnection& connection = db();
     SqliteStatement st = SqlGuard::prepareQuery(connection, m_commandText, Connection->Policy, hidColumns);
+    bindParams(st, params, requireValues);
+    return st;
+}
+
+void Tx11ProviderItem::bindParams(SqliteStatement& st, const Params* params, bool requireValues) const
+{
     int position = 0;
     for (int i = 1; i <= st.parameterCount(); ++i) {
         const char* raw = sqlite3_bind_parameter_name(st.handle(), i);
@@ -319,7 +325,14 @@ SqliteStatement Tx11ProviderItem::prepare(const Params* params, bool requireValu
             throw EDatabaseError(QStringLiteral("Parameter '%1' has no value.").arg(name));
         st.bind(i, value);
     }
-    return st;
+}
+
+QString Tx11ProviderItem::keptKey() const
+{
+    QString key = QStringLiteral("provider ") + (Connection->Catalogue ? u'c' : u'f');
+    for (const SqlGuardPolicy::Column& c : Connection->Policy.protectedColumns)
+        key += u' ' + c.table + u'.' + c.column;
+    return key + u'\n' + m_commandText;
 }
 
 void Tx11ProviderItem::Open()

@@ -9,7 +9,13 @@
 // A provider keeps no rows between calls: every GetRecords runs its SQL again,
 // so what "open" means here is only the state the module's methods look at
 // (CloseProvider closes, RefreshProvider requeries an open provider, which
-// checks that its SQL still prepares).
+// checks that its SQL still prepares). What it keeps is the work of reading
+// its text: the statement prepared under the guard and the description of its
+// columns stay with the connection (SqliteConnection::keep, per connection, so
+// never shared between threads) for the next GetRecords of the same text.
+// SQLite compiles a kept statement again when the schema changed meanwhile
+// (or a bound value asks for another plan); that first step runs under the
+// guard, and the columns are then described again.
 //
 // The SQL of a provider comes from a client: it must be ONE read-only statement
 // and runs under the client SQL guard (SqlGuard::prepareQuery), so protected
@@ -116,6 +122,11 @@ private:
     // with requireValues a :Pn place left without a value fails. *hidColumns:
     // whether the guard gave a protected column as NULL.
     SqliteStatement prepare(const Params* params, bool requireValues = true, bool* hidColumns = nullptr);
+    // Binds the fetch's parameters (or none) to every place of the statement.
+    void bindParams(SqliteStatement& st, const Params* params, bool requireValues) const;
+    // The key of this provider's text among the statements its connection keeps:
+    // the text, the guard's policy and how the tables are described.
+    QString keptKey() const;
 
     Tx11ProviderList* m_list;
     QString m_name;

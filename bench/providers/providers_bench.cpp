@@ -1,9 +1,12 @@
 // Opens a customer list of N rows (100,000 by default) the way a list window
 // does (OpenQuery through the server's provider, over TCP, into a client data
 // set shown by the item model), against a direct SQLite query of the same rows
-// in the same run; then applies 1,000 inserts in one delta. The server runs in
-// a process of its own (this program with --serve), so the client's memory is
-// the client's. Run by hand: build/bench/providers/providers_bench [rows]
+// in the same run: the first open in the process (fresh memory in both
+// processes, the server's statement not yet prepared) and the later opens;
+// then the round trip of a one-row GetRecords next to GetVersion, and 1,000
+// inserts applied in one delta. The server runs in a process of its own (this
+// program with --serve), so the client's memory is the client's.
+// Run by hand: build/bench/providers/providers_bench [rows [opens [calls]]]
 //
 // Customers.Item_id is a SmallInt, so the table cannot hold 100,000 customers;
 // the list is read from BenchCustomers, the same columns with an Integer key,
@@ -20,6 +23,8 @@
 #include "Data_Module.h"
 #include "Data_Module_Link.h"
 #include "Master_Layout_Data.h"
+#include "Remote_Provider.h"
+#include "Server_Classes.h"
 #include "RpcAllocator.h"
 #include "RpcChannel.h"
 #include "RpcNetworkThread.h"
@@ -31,6 +36,8 @@
 #include "T11_Routines.h"
 #include "WireText.h"
 
+#include "../common/Bench_Loopback.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -39,8 +46,11 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 #include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -76,6 +86,19 @@ long residentKiB()
         return 0;
     const QList<QByteArray> parts = f.readAll().split(' ');
     return parts.size() > 1 ? parts[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
+}
+
+double minOf(const std::vector<double>& v)
+{
+    return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}
+
+double medianOf(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 double ms(QElapsedTimer& t)
@@ -114,6 +137,11 @@ int serve(const QString& home, int rows)
     container.RunOnDatabaseThread([&] {
         CreateNewDatabase(input, &dm.Conn);
         fill(dm.Conn.Db(), rows);
+        // The row of the one-row fetches.
+        dm.Conn.Db().execute(QStringLiteral("INSERT INTO Customers (Item_id, Name_a, Name_e, ID_type, ID_number, Phone, "
+                                            "Debits, Credits) VALUES (1, ?, 'Abdulrahman Mohammed', 1, '1000000001', "
+                                            "'0114567890', 1234.5, 0.25)"),
+                             {QStringLiteral("عبد الرحمن بن محمد")});
     });
     RpcNetworkThread::Options options;
     options.http = false;
@@ -176,8 +204,18 @@ void breakdown(const QString& file)
     QElapsedTimer t;
     t.start();
     QByteArray packet = item.GetRecords(Params());
+    const double firstText = ms(t);
+    double bestText = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        packet = QByteArray();
+        t.restart();
+        packet = item.GetRecords(Params());
+        bestText = std::min(bestText, ms(t));
+    }
     const qsizetype packetSize = packet.size();
-    std::printf("  server: SQL to packet text (%.1f MB)           %8.1f ms\n", double(packetSize) / 1e6, ms(t));
+    std::printf("  server: SQL to packet text (%.1f MB): first %.1f ms, then min %.1f ms\n", double(packetSize) / 1e6,
+                firstText, bestText);
+    t.restart();
     RpcReply reply;
     reply.id = 1;
     reply.resultText = RpcJsonText(std::move(packet));
@@ -194,6 +232,23 @@ void breakdown(const QString& file)
     std::printf("  (the reply: %.1f MB of the %.1f MB frame limit)\n", double(payload.size()) / 1e6,
                 double(RpcCodec::DefaultMaxMessageSize) / 1e6);
     (void)fromText;
+
+    // The server's own part of a one-row fetch (no sockets, no threads).
+    Tx11ProviderItem& one = list.Providers.Add();
+    one.SetName(QStringLiteral("One"));
+    one.SetCommandText(QStringLiteral("Select * From BenchCustomers Where Item_id = :Id"));
+    one.Connection = &connection;
+    Params id;
+    id.setValue(QStringLiteral("Id"), 1);
+    const int calls = 20000;
+    qsizetype bytes = 0;
+    for (int i = 0; i < calls / 10; ++i)
+        bytes += one.GetRecords(id).size();
+    t.restart();
+    for (int i = 0; i < calls; ++i)
+        bytes += one.GetRecords(id).size();
+    std::printf("  server: GetRecords of one row, in the process     %8.1f us per call\n", ms(t) * 1000.0 / calls);
+    (void)bytes;
 }
 
 } // namespace providers_bench
@@ -207,6 +262,8 @@ int main(int argc, char** argv)
     if (argc > 3 && QByteArray(argv[1]) == "--serve")
         return serve(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt());
     const int rows = argc > 1 ? QByteArray(argv[1]).toInt() : 100000;
+    const int openCount = std::max(2, argc > 2 ? QByteArray(argv[2]).toInt() : 5);
+    const int calls = std::max(10, argc > 3 ? QByteArray(argv[3]).toInt() : 3000);
 
     QTemporaryDir serverHome, clientHome;
     SetAppPaths(clientHome.path(), QStringLiteral("NorvantaClient"));
@@ -237,19 +294,15 @@ int main(int argc, char** argv)
     }
     ConnectServerLink(*channel);
 
-    // Warm both paths once (page cache, the server's first statement).
+    // The direct query once first, so that both read the file from the page
+    // cache; the server's own connection and memory stay cold until the first open.
     int direct = 0;
     directQuery(file, &direct);
-    {
-        ClientDataSet warm;
-        OpenQuery(warm, QStringLiteral("Warm"), QStringLiteral("Select * From BenchCustomers Where Item_id < 100"));
-    }
 
-    const int runs = 3;
-    double bestDirect = 1e9, bestFirst = 1e9, bestTotal = 1e9, worstTotal = 0;
+    std::vector<double> directs, opens, firstRows;
     double perRowHeld = 0, perRowInUse = 0, perRowResident = 0;
-    for (int run = 0; run < runs; ++run) {
-        bestDirect = std::min(bestDirect, directQuery(file, &direct));
+    for (int run = 0; run < openCount; ++run) {
+        directs.push_back(directQuery(file, &direct));
         const long before = residentKiB();
         const double inUseBefore = heapInUse();
         auto cds = std::make_unique<ClientDataSet>();
@@ -269,27 +322,87 @@ int main(int argc, char** argv)
             std::printf("the list did not open (%lld records)\n", qlonglong(cds->recordCount()));
             return 1;
         }
-        bestFirst = std::min(bestFirst, firstRow);
-        bestTotal = std::min(bestTotal, total);
-        worstTotal = std::max(worstTotal, total);
+        firstRows.push_back(firstRow);
+        opens.push_back(total);
         perRowHeld = double(cds->rowMemoryUsage()) / rows;
         perRowInUse = (inUseAfter - inUseBefore) / rows;
         // The first open grows the process; later ones reuse what the one before freed.
         perRowResident = std::max(perRowResident, double(after - before) * 1024.0 / rows);
         (void)chars;
     }
-    std::printf("direct SQLite query, every column of %d rows     %8.1f ms\n", direct, bestDirect);
-    std::printf("OpenQuery over TCP: first row shown                 %8.1f ms\n", bestFirst);
-    std::printf("OpenQuery over TCP: first screen (40 rows) shown    %8.1f ms  (%.1fx the direct query)\n", bestTotal,
-                bestTotal / bestDirect);
-    // The first open of a list is the slow one: the server sizes a packet from the last one of
-    // its provider, and both processes reuse the memory an earlier open freed.
-    std::printf("OpenQuery over TCP: the slowest of the %d opens      %8.1f ms\n", runs, worstTotal);
+    const std::vector<double> later(opens.begin() + 1, opens.end());
+    const double directMin = minOf(directs), directMedian = medianOf(directs);
+    std::printf("direct SQLite query, every column of %d rows: min %.1f ms, median %.1f ms (%d runs)\n", direct,
+                directMin, directMedian, int(directs.size()));
+    std::printf("OpenQuery over TCP, to the first screen (40 rows) shown:\n");
+    std::printf("  the first open in the process     %8.1f ms  (%.2fx the direct median; goal 3x)\n", opens[0],
+                opens[0] / directMedian);
+    if (!later.empty())
+        std::printf("  later opens (%d): min %.1f ms (%.2fx the direct min), median %.1f ms (%.2fx the direct median; "
+                    "goal 2x)\n",
+                    int(later.size()), minOf(later), minOf(later) / directMin, medianOf(later),
+                    medianOf(later) / directMedian);
+    std::printf("  to the first row shown: first open %.1f ms, later min %.1f ms\n", firstRows[0],
+                minOf(std::vector<double>(firstRows.begin() + (firstRows.size() > 1 ? 1 : 0), firstRows.end())));
     std::printf("client memory per row: %.0f bytes held by the data set, %.0f bytes in use after the open, "
                 "%.0f bytes resident growth (first open)\n",
                 perRowHeld, perRowInUse, perRowResident);
     std::printf("where the time of the open goes:\n");
     breakdown(file);
+
+    // One row of the catalogue's Customers (26 columns) against GetVersion, each many times.
+    {
+        TMethodAdminClient admin(*channel);
+        if (!admin.SetProviderSQLEncr(WireText::encodeLP(QStringLiteral("OneRow")),
+                                      WireText::encodeUrlLP(QStringLiteral("Select * From Customers Where Item_id = 1")),
+                                      QString())) {
+            std::printf("the one-row provider was refused\n");
+            return 1;
+        }
+        RemoteDataSetProvider oneRow(*channel, QStringLiteral("OneRow"));
+        if (oneRow.getRecords(Params()).rowCount() != 1) {
+            std::printf("the one-row provider did not give one row\n");
+            return 1;
+        }
+        const QJsonObject noParams = dataset::paramsToJson(Params());
+        // The three calls take turns, so that each meets the machine as the others do.
+        std::vector<double> version, raw, fetch;
+        QElapsedTimer clock;
+        auto timed = [&clock](std::vector<double>& into, const std::function<void()>& call) {
+            clock.start();
+            call();
+            into.push_back(double(clock.nsecsElapsed()) / 1000.0);
+        };
+        for (int i = 0; i < calls + calls / 10; ++i) {
+            if (i == calls / 10) {
+                version.clear();
+                raw.clear();
+                fetch.clear();
+            }
+            timed(version, [&] { admin.GetVersion(); });
+            timed(raw, [&] {
+                channel->call(QStringLiteral("AppServer.GetRecords"), {QStringLiteral("OneRow"), noParams},
+                              RpcCodec::ResultForm::Text);
+            });
+            timed(fetch, [&] { oneRow.getRecords(Params()); });
+        }
+        auto stats = [](std::vector<double> us) {
+            std::sort(us.begin(), us.end());
+            auto at = [&us](double q) { return us[std::min(us.size() - 1, size_t(q * double(us.size())))]; };
+            return BenchLoopback::Stats{at(0.5), at(0.9), at(0.99)};
+        };
+        std::printf("one-row round trips over TCP, %d calls each (taking turns), microseconds   median     p90     p99\n",
+                    calls);
+        auto show = [](const char* name, const BenchLoopback::Stats& st) {
+            std::printf("  %-52s %7.1f %7.1f %7.1f\n", name, st.median, st.p90, st.p99);
+        };
+        const BenchLoopback::Stats v = stats(version), r = stats(raw), f = stats(fetch);
+        show("GetVersion", v);
+        show("GetRecords of one Customers row (reply as text)", r);
+        show("GetRecords of one row read into a packet", f);
+        std::printf("  GetRecords / GetVersion (medians): %.2fx as text, %.2fx into a packet (goal 2x)\n",
+                    r.median / v.median, f.median / v.median);
+    }
 
     // 1,000 inserts in one delta.
     ClientDataSet ins;

@@ -9,6 +9,8 @@
 #include <charconv>
 #include <functional>
 #include <limits>
+#include <thread>
+#include <vector>
 
 namespace datapacket_impl {
 
@@ -254,49 +256,178 @@ void readCell(JsonReader& r, RowColumn& col, const FieldDef& f, int row)
     }
 }
 
+// Reads rows from the '[' of one up to the end of the rows array (its ']'
+// consumed: true), or until the next row would start at `stopAt` or later
+// (false; the reader then stands at that row's '['). `firstRow` numbers the
+// rows in error messages.
+bool readRowRun(JsonReader& r, const QList<FieldDef>& fields, dataset::RowStore& store, int firstRow, qsizetype stopAt)
+{
+    const int n = int(fields.size());
+    const qsizetype runStart = r.position();
+    const qsizetype runEnd = stopAt >= 0 ? stopAt : r.position() + r.remaining();
+    int row = firstRow;
+    for (int inRun = 0;; ++inRun) {
+        if (inRun == 64) {
+            // Room for the rows still to come, judged by the first ones, so that the
+            // columns do not grow (and copy) step by step through a large packet.
+            const double perRow = double(r.position() - runStart) / inRun;
+            const double expected = inRun + double(runEnd - r.position()) / perRow * 1.05 + 16;
+            if (expected < double(std::numeric_limits<int>::max())) {
+                for (int c = 0; c < n; ++c) {
+                    dataset::RowColumn& col = store.column(c);
+                    col.reserve(col.size() + int(expected) - inRun);
+                    col.reserveText(col.textBytes() + size_t(double(col.textBytes()) / inRun * (expected - inRun)));
+                }
+            }
+        }
+        r.setRowContext(row);
+        r.expect('[');
+        for (int c = 0; c < n; ++c) {
+            if (c > 0 && !r.consume(',')) {
+                r.setContext(QStringLiteral("row %1").arg(row));
+                r.fail(QStringLiteral("the row has %1 values, the packet has %2 fields").arg(c).arg(n));
+            }
+            readCell(r, store.column(c), fields[c], row);
+        }
+        if (!r.consume(']')) {
+            r.setContext(QStringLiteral("row %1").arg(row));
+            r.fail(n == 0 ? QStringLiteral("the packet has no fields") :
+                            QStringLiteral("the row has more than %1 values").arg(n));
+        }
+        ++row;
+        if (!r.consume(',')) {
+            r.setContext(QString());
+            r.expect(']');
+            return true;
+        }
+        if (stopAt >= 0) {
+            r.peek();
+            if (r.position() >= stopAt) {
+                return false;
+            }
+        }
+    }
+}
+
+// A large packet's rows are read in pieces on several threads. Each piece
+// after the first starts at a guessed row start (the first "],[" after an
+// even share of the text), which the piece before it confirms by ending
+// exactly there; a guess it does not confirm (the "],[" was inside a text),
+// or a piece that met an error, is dropped and the rest is read in order, so
+// the result and every error message are those of reading the whole in order.
+struct RowPiece {
+    qsizetype start = 0;
+    qsizetype stop = -1;  // where the next piece starts; -1: the last piece
+    dataset::RowStore store;
+    qsizetype end = 0;    // where reading stopped
+    bool arrayEnded = false;
+    bool failed = false;
+};
+
+constexpr qsizetype ParallelRowsBytes = 4 * 1024 * 1024;
+
 void readRows(JsonReader& r, DataPacket& packet)
 {
     const QList<FieldDef>& fields = packet.fields();
     dataset::RowStore& store = packet.rows();
-    const int n = int(fields.size());
     r.expect('[');
-    const qsizetype rowsStart = r.position();
-    if (!r.consume(']')) {
-        int row = 0;
-        do {
-            if (row == 64) {
-                // Room for the rows still to come, judged by the first ones, so that the
-                // columns do not grow (and copy) step by step through a large packet.
-                const double perRow = double(r.position() - rowsStart) / row;
-                const double expected = row + double(r.remaining()) / perRow * 1.05 + 16;
-                if (expected < double(std::numeric_limits<int>::max())) {
-                    for (int c = 0; c < n; ++c) {
-                        dataset::RowColumn& col = store.column(c);
-                        col.reserve(int(expected));
-                        col.reserveText(size_t(double(col.textBytes()) / row * expected));
-                    }
-                }
+    if (r.consume(']')) {
+        store.setRowCountFromColumns();
+        return;
+    }
+    r.peek();
+    const qsizetype first = r.position();
+    const qsizetype total = r.remaining();
+    const int threads = std::min(4, int(std::thread::hardware_concurrency()));
+    std::vector<RowPiece> pieces;
+    if (threads > 1 && total >= ParallelRowsBytes && !fields.isEmpty()) {
+        const char* text = r.text();
+        const qsizetype textEnd = first + total;
+        QList<DataType> types;
+        for (const FieldDef& f : fields) {
+            types.append(f.type);
+        }
+        pieces.emplace_back();
+        pieces.back().start = first;
+        for (int k = 1; k < threads; ++k) {
+            const qsizetype from = std::max(first + total / threads * k, pieces.back().start + 1);
+            const QByteArrayView rest(text + from, textEnd - from);
+            const qsizetype at = rest.indexOf(QByteArrayView("],["));
+            if (at < 0) {
+                break;
             }
-            r.setRowContext(row);
-            r.expect('[');
-            for (int c = 0; c < n; ++c) {
-                if (c > 0 && !r.consume(',')) {
-                    r.setContext(QStringLiteral("row %1").arg(row));
-                    r.fail(QStringLiteral("the row has %1 values, the packet has %2 fields").arg(c).arg(n));
-                }
-                readCell(r, store.column(c), fields[c], row);
+            pieces.back().stop = from + at + 2;
+            pieces.emplace_back();
+            pieces.back().start = from + at + 2;
+        }
+        for (RowPiece& p : pieces) {
+            p.store = dataset::RowStore(types);
+        }
+    }
+    if (pieces.size() < 2) {
+        readRowRun(r, fields, store, 0, -1);
+        store.setRowCountFromColumns();
+        return;
+    }
+    auto readPiece = [&r, &fields, first, total](RowPiece& p) {
+        try {
+            JsonReader own(QByteArrayView(r.text(), first + total), "data packet");
+            own.setPosition(p.start);
+            p.arrayEnded = readRowRun(own, fields, p.store, 0, p.stop);
+            p.end = own.position();
+        } catch (const Exception&) {
+            p.failed = true;
+        }
+    };
+    std::vector<std::thread> workers;
+    for (size_t k = 1; k < pieces.size(); ++k) {
+        workers.emplace_back(readPiece, std::ref(pieces[k]));
+    }
+    readPiece(pieces[0]);
+    for (std::thread& t : workers) {
+        t.join();
+    }
+    // The pieces that follow on from the first without a gap, in order; from the
+    // last row start known to be one, the rest is read in order (an error met
+    // there is reported as reading in order reports it).
+    qsizetype resume = first;
+    bool ended = false;
+    size_t accepted = 0;
+    for (const RowPiece& p : pieces) {
+        if (p.failed || p.start != resume) {
+            break;
+        }
+        ++accepted;
+        resume = p.end;
+        if (p.arrayEnded) {
+            ended = true;
+            break;
+        }
+    }
+    if (accepted > 1) {
+        // The joined columns get their room at once rather than growing piece by piece.
+        int rows = 0;
+        for (size_t k = 0; k < accepted; ++k) {
+            rows += pieces[k].store.column(0).size();
+        }
+        for (int c = 0; c < store.columnCount(); ++c) {
+            size_t text = 0;
+            for (size_t k = 0; k < accepted; ++k) {
+                text += pieces[k].store.column(c).textBytes();
             }
-            if (!r.consume(']')) {
-                r.setContext(QStringLiteral("row %1").arg(row));
-                r.fail(n == 0 ? QStringLiteral("the packet has no fields") :
-                                QStringLiteral("the row has more than %1 values").arg(n));
-            }
-            ++row;
-        } while (r.consume(','));
-        r.setContext(QString());
-        r.expect(']');
+            store.column(c).reserve(rows);
+            store.column(c).reserveText(text);
+        }
+    }
+    for (size_t k = 0; k < accepted; ++k) {
+        store.appendRows(std::move(pieces[k].store));
     }
     store.setRowCountFromColumns();
+    r.setPosition(resume);
+    if (!ended) {
+        readRowRun(r, fields, store, store.rowCount(), -1);
+        store.setRowCountFromColumns();
+    }
 }
 
 // --- the same rules over a parsed QJsonObject ---
@@ -638,6 +769,28 @@ PacketWriter::PacketWriter(const QString& table, const QList<FieldDef>& fields, 
     datapacket_impl::writeHeader(m_w, fields);
 }
 
+PacketWriter::PacketWriter(const QList<FieldDef>& fields, RowsOnly, qsizetype sizeHint)
+    : m_fields(fields)
+    , m_w(&m_out, sizeHint)
+    , m_rowsOnly(true)
+{
+}
+
+void PacketWriter::addRowsText(QByteArrayView rows, int count)
+{
+    if (m_finished || m_column >= 0) {
+        throw EDatabaseError(QStringLiteral("PacketWriter: rows added out of order."));
+    }
+    if (count <= 0) {
+        return;
+    }
+    if (m_rowCount > 0) {
+        m_w.raw(',');
+    }
+    m_w.raw(rows.data(), rows.size());
+    m_rowCount += count;
+}
+
 void PacketWriter::beginRow()
 {
     if (m_finished || m_column >= 0) {
@@ -793,7 +946,9 @@ QByteArray PacketWriter::finish()
         throw EDatabaseError(QStringLiteral("PacketWriter: finish inside a row."));
     }
     if (!m_finished) {
-        datapacket_impl::writeTrailer(m_w, m_table);
+        if (!m_rowsOnly) {
+            datapacket_impl::writeTrailer(m_w, m_table);
+        }
         m_w.finish();
         m_finished = true;
     }

@@ -62,6 +62,15 @@ public:
     // sizeHint: the expected size of the text in bytes, reserved up front so that a large
     // packet is not copied as it grows (0: none; a wrong hint costs only memory or copies).
     PacketWriter(const QString& table, const QList<FieldDef>& fields, qsizetype sizeHint = 0);
+    // A writer of rows only (no header, no trailer): rows made on another thread, whose
+    // finish() text goes into a packet's writer with addRowsText.
+    struct RowsOnly {};
+    PacketWriter(const QList<FieldDef>& fields, RowsOnly, qsizetype sizeHint = 0);
+
+    // Rows a RowsOnly writer of the same fields wrote, after the rows so far.
+    void addRowsText(QByteArrayView rows, int count);
+    // Room for this many more bytes of text at once.
+    void reserve(qsizetype bytes) { m_w.reserve(bytes); }
 
     void beginRow();
     void addNull();
@@ -91,4 +100,5 @@ private:
     int m_column = -1;
     int m_rowCount = 0;
     bool m_finished = false;
+    bool m_rowsOnly = false;
 };

@@ -93,6 +93,38 @@ int utf8SequenceLength(const char* p, const char* end)
     return extra + 1;
 }
 
+// How many bytes from p on (at most end - p, in steps of eight) are plain
+// ASCII that a JSON string holds as they stand: no control character, no quote,
+// no backslash, nothing of 0x80 or more. Texts are mostly such runs.
+inline qsizetype plainAsciiRun(const char* p, const char* end)
+{
+    constexpr quint64 ones = 0x0101010101010101ULL;
+    constexpr quint64 highs = 0x8080808080808080ULL;
+    const char* q = p;
+    while (end - q >= 8) {
+        quint64 v;
+        memcpy(&v, q, 8);
+        const quint64 quote = v ^ (ones * '"');
+        const quint64 slash = v ^ (ones * '\\');
+        // A byte below 0x20, equal to '"' or '\\', or with its high bit set.
+        // (A borrow may mark the byte after a marked one as well: no matter, the word is left.)
+        const quint64 bad = ((v - ones * 0x20) | (quote - ones) | (slash - ones) | v) & highs;
+        if (bad != 0) {
+            break;
+        }
+        q += 8;
+    }
+    return q - p;
+}
+
+// The length of a two-byte UTF-8 sequence at p (Arabic letters, for one), or 0
+// when the bytes are not one.
+inline int twoByteSequence(const char* p, const char* end)
+{
+    const unsigned char c = static_cast<unsigned char>(p[0]);
+    return c >= 0xC2 && c <= 0xDF && end - p >= 2 && (static_cast<unsigned char>(p[1]) & 0xC0) == 0x80 ? 2 : 0;
+}
+
 } // namespace packetjson_impl
 
 JsonReader::JsonReader(QByteArrayView text, const char* what)
@@ -174,6 +206,7 @@ void JsonReader::readStringImpl(Out& out)
     const char* end = m_data + m_size;
     const char* runStart = p;
     while (true) {
+        p += plainAsciiRun(p, end);
         if (p >= end) {
             m_pos = m_size;
             fail(QStringLiteral("unterminated string"));
@@ -256,6 +289,10 @@ void JsonReader::readStringImpl(Out& out)
             continue;
         }
         // Multi-byte UTF-8: check the sequence so that no broken text enters a data set.
+        if (const int two = twoByteSequence(p, end)) {
+            p += two;
+            continue;
+        }
         int extra = 0;
         uint cp = 0;
         if ((c & 0xE0) == 0xC0) {
@@ -520,9 +557,16 @@ bool JsonWriter::stringUtf8Checked(QByteArrayView utf8)
     *out++ = '"';
     const char* run = p;
     while (p < end) {
+        p += packetjson_impl::plainAsciiRun(p, end);
+        if (p >= end) {
+            break;
+        }
         const unsigned char c = static_cast<unsigned char>(*p);
         if (c >= 0x80) {
-            const int n = packetjson_impl::utf8SequenceLength(p, end);
+            int n = packetjson_impl::twoByteSequence(p, end);
+            if (n == 0) {
+                n = packetjson_impl::utf8SequenceLength(p, end);
+            }
             if (n == 0) {
                 m_used = start;
                 return false;

@@ -19,6 +19,7 @@ public:
     JsonReader(QByteArrayView text, const char* what);
 
     qsizetype position() const { return m_pos; }
+    const char* text() const { return m_data; }
     qsizetype remaining() const { return m_size - m_pos; }
     void setPosition(qsizetype pos) { m_pos = pos; }
 
@@ -97,6 +98,13 @@ public:
     // Cuts the buffer to the text written so far; writing may go on afterwards.
     void finish();
     qsizetype size() const { return m_used; }
+    // Room for n more bytes at once (a large piece about to be written).
+    void reserve(qsizetype n)
+    {
+        if (m_capacity - m_used < n) {
+            grow(n);
+        }
+    }
 
     void raw(const char* text, qsizetype n)
     {

@@ -151,6 +151,41 @@ void RowColumn::reserve(int rows)
     }
 }
 
+void RowColumn::appendRows(RowColumn&& other)
+{
+    if (other.m_type != m_type) {
+        throw EDatabaseError(QStringLiteral("Rows of a column of another type cannot be appended."));
+    }
+    if (m_null.empty() && memoryUsage() == 0) {
+        *this = std::move(other);
+        return;
+    }
+    m_null.insert(m_null.end(), other.m_null.begin(), other.m_null.end());
+    switch (m_storage) {
+    case Storage::Ints: m_ints.insert(m_ints.end(), other.m_ints.begin(), other.m_ints.end()); break;
+    case Storage::Floats: m_floats.insert(m_floats.end(), other.m_floats.begin(), other.m_floats.end()); break;
+    case Storage::Text: {
+        const size_t base = m_arena.size();
+        if (base + other.m_arena.size() > std::numeric_limits<quint32>::max()) {
+            throw EDatabaseError(QStringLiteral("The texts of one column exceed 4 GiB."));
+        }
+        m_arena.insert(m_arena.end(), other.m_arena.begin(), other.m_arena.end());
+        const size_t at = m_offsets.size();
+        m_offsets.insert(m_offsets.end(), other.m_offsets.begin(), other.m_offsets.end());
+        for (size_t i = at; i < m_offsets.size(); ++i) {
+            m_offsets[i] += quint32(base);
+        }
+        m_lengths.insert(m_lengths.end(), other.m_lengths.begin(), other.m_lengths.end());
+        break;
+    }
+    case Storage::Bytes:
+        m_bytes.insert(m_bytes.end(), std::make_move_iterator(other.m_bytes.begin()),
+                       std::make_move_iterator(other.m_bytes.end()));
+        break;
+    }
+    other = RowColumn(other.m_type);
+}
+
 void RowColumn::reserveText(size_t bytes)
 {
     if (m_storage == Storage::Text) {
@@ -206,6 +241,18 @@ QVariantList RowStore::rowValues(int row) const
 void RowStore::setRowCountFromColumns()
 {
     m_rowCount = m_columns.empty() ? 0 : m_columns.front().size();
+}
+
+void RowStore::appendRows(RowStore&& other)
+{
+    if (other.m_columns.size() != m_columns.size()) {
+        throw EDatabaseError(QStringLiteral("Rows of another width cannot be appended."));
+    }
+    for (size_t c = 0; c < m_columns.size(); ++c) {
+        m_columns[c].appendRows(std::move(other.m_columns[c]));
+    }
+    setRowCountFromColumns();
+    other.m_rowCount = 0;
 }
 
 void RowStore::reserve(int rows)

@@ -53,6 +53,8 @@ public:
     void endUtf8();
 
     void reserve(int rows);
+    // Moves the rows of another column of the same type to the end of this one.
+    void appendRows(RowColumn&& other);
     // Text columns: room for this many bytes of text in all.
     void reserveText(size_t bytes);
     size_t textBytes() const { return m_arena.size(); }
@@ -95,6 +97,8 @@ public:
 
     // The packet reader fills the columns itself and then declares the rows complete.
     void setRowCountFromColumns();
+    // Moves the rows of a store of the same column types to the end of this one.
+    void appendRows(RowStore&& other);
 
     void reserve(int rows);
     size_t memoryUsage() const;

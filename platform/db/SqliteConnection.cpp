@@ -125,6 +125,7 @@ void SqliteConnection::close()
         return;
     delete m_dataVersion;
     m_dataVersion = nullptr;
+    m_kept.clear();
     sqlite3_rollback_hook(m_db, nullptr, nullptr);
     sqlite3_close_v2(m_db);
     m_db = nullptr;
@@ -229,6 +230,31 @@ SqliteConnection::Generation SqliteConnection::dataGeneration()
         g.dataVersion = m_dataVersion->value(0).toLongLong();
     m_dataVersion->reset();
     return g;
+}
+
+SqliteConnection::Kept SqliteConnection::takeKept(const QString& key)
+{
+    checkUsable();  // the kept statements are the owning thread's alone
+    for (auto it = m_kept.end(); it != m_kept.begin();) {
+        --it;
+        if (it->first == key) {
+            Kept kept = std::move(it->second);
+            m_kept.erase(it);
+            return kept;
+        }
+    }
+    return Kept();
+}
+
+void SqliteConnection::keep(const QString& key, Kept kept)
+{
+    if (!m_db || !kept.statement || kept.statement->isNull())
+        return;
+    kept.statement->reset();
+    kept.statement->clearBindings();
+    if (int(m_kept.size()) >= KeptLimit)
+        m_kept.erase(m_kept.begin());
+    m_kept.emplace_back(key, std::move(kept));
 }
 
 void SqliteConnection::setRealColumnDecimals(RealColumnDecimals decimals)

@@ -22,6 +22,9 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
 
 struct sqlite3;
 class QThread;
@@ -120,6 +123,22 @@ public:
     };
     Generation dataGeneration();
 
+    // Statements kept for reuse under a key of the caller's (a provider's text,
+    // run again and again), each with what the caller learnt of it (`note`).
+    // takeKept() hands a statement out (a null one when none is kept under the
+    // key) and keep() gives it back reset and unbound; while it is out nobody
+    // else gets it. The connection keeps at most KeptLimit, dropping the least
+    // recently kept, and finalizes them all when it closes, so that no kept
+    // statement holds a closed file open.
+    struct Kept {
+        std::unique_ptr<SqliteStatement> statement;
+        std::shared_ptr<const void> note;
+    };
+    static constexpr int KeptLimit = 48;
+    Kept takeKept(const QString& key);
+    void keep(const QString& key, Kept kept);
+    int keptCount() const { return int(m_kept.size()); }
+
     // Real values read from a column whose origin this function maps to a
     // number of decimals >= 0 are rounded to that many decimals (half to even).
     // The server rounds its Money columns to four decimals this way.
@@ -176,4 +195,5 @@ private:
     bool m_deadlineHit = false;
     QDeadlineTimer m_deadline;
     SqliteStatement* m_dataVersion = nullptr;
+    std::vector<std::pair<QString, Kept>> m_kept;  // the most recently kept last
 };

@@ -47,7 +47,12 @@ public:
     // Limits the time the statement may run, summed over its steps (0: no
     // limit). A statement over it is interrupted and next() throws SqliteError
     // saying so. Client SQL gets the connection's client time limit (SqlGuard).
-    void setTimeLimit(qint64 ms) { m_limitMs = ms; }
+    // Setting it again (a statement run anew) starts the sum from nothing.
+    void setTimeLimit(qint64 ms)
+    {
+        m_limitMs = ms;
+        m_spentNs = 0;
+    }
 
     // Steps once: true when a row is available.
     bool next();

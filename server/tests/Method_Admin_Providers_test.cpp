@@ -254,6 +254,17 @@ TEST_F(ProvidersTest, StoredPasswordsNeverLeaveTheServer)
                 EXPECT_FALSE(p.value(r, c).isValid()) << sql;
         }
     }
+    // The same text again with other values (its statement kept for reuse) hides the column too.
+    ASSERT_TRUE(setSql(QStringLiteral("Users"),
+                       QStringLiteral("Select User_name, User_pass From secUsers Where User_name Like :Pattern")));
+    for (const char* like : {"%", "A%", "%"}) {
+        Params pattern;
+        pattern.setValue(QStringLiteral("Pattern"), QString::fromLatin1(like));
+        const DataPacket liked = fetch(QStringLiteral("Users"), pattern);
+        ASSERT_GT(liked.rowCount(), 0);
+        for (int r = 0; r < liked.rowCount(); ++r)
+            EXPECT_FALSE(liked.value(r, 1).isValid()) << like;
+    }
     // The hidden column is still the table's own, so a new password can be written through it.
     ASSERT_TRUE(setSql(QStringLiteral("Users"), QStringLiteral("Select * From secUsers")));
     const DataPacket p = fetch(QStringLiteral("Users"));

@@ -3,9 +3,14 @@
 
 #include "ServerTestSupport.h"
 
+#include "SqliteConnection.h"
+#include "SqliteStatement.h"
+#include "SqliteTransaction.h"
 #include "T11_AdoDB_Providers.h"
 
 #include <QFile>
+
+#include <sqlite3.h>
 
 using ServerTestSupport::DatabaseTest;
 
@@ -170,4 +175,186 @@ TEST_F(ProviderListTest, AListWithoutAModuleSaysSo)
     ASSERT_EQ(messages.texts.size(), 1);
     EXPECT_EQ(messages.texts[0],
               QStringLiteral("There is no TRemoteDataModule or TDSServerModule class. All providers are not registered."));
+}
+
+// A provider's statement and the description of its columns are kept with the
+// connection between calls: every later call must answer what a statement
+// prepared afresh would.
+namespace T11_AdoDB_Providers_test {
+
+// Whether any statement of the connection is still in the middle of a read.
+bool anyStatementBusy(SqliteConnection& db)
+{
+    for (sqlite3_stmt* s = sqlite3_next_stmt(db.handle(), nullptr); s; s = sqlite3_next_stmt(db.handle(), s))
+        if (sqlite3_stmt_busy(s))
+            return true;
+    return false;
+}
+
+QStringList fieldNames(const DataPacket& p)
+{
+    QStringList names;
+    for (const FieldDef& f : p.fields())
+        names << f.name + u':' + dataset::dataTypeName(f.type);
+    return names;
+}
+
+} // namespace T11_AdoDB_Providers_test
+
+TEST_F(ProviderListTest, AKeptStatementFollowsSchemaChangesMadeOnAnyConnection)
+{
+    using T11_AdoDB_Providers_test::fieldNames;
+    Conn.Db().execute(QStringLiteral("CREATE TABLE Scratch (a INTEGER, b VARCHAR(10))"));
+    Conn.Db().execute(QStringLiteral("INSERT INTO Scratch VALUES (1, 'one')"));
+    Tx11ProviderItem& item = add(QStringLiteral("Scratch"), QStringLiteral("Select * From Scratch"));
+    EXPECT_EQ(fieldNames(DataPacket::fromJson(item.GetRecords(Params()))),
+              (QStringList{QStringLiteral("a:integer"), QStringLiteral("b:string")}));
+
+    // Changed by another connection of the same file (the writer of a reader), then by this one.
+    SqliteConnection other;
+    other.open(dbFile);
+    other.execute(QStringLiteral("ALTER TABLE Scratch ADD COLUMN c MONEY"));
+    other.execute(QStringLiteral("UPDATE Scratch SET c = 2.5"));
+    DataPacket p = DataPacket::fromJson(item.GetRecords(Params()));
+    EXPECT_EQ(fieldNames(p), (QStringList{QStringLiteral("a:integer"), QStringLiteral("b:string"), QStringLiteral("c:currency")}));
+    ASSERT_EQ(p.rowCount(), 1);
+    EXPECT_EQ(p.value(0, 2).value<Currency>(), Currency::fromRaw(25000));
+
+    Conn.Db().execute(QStringLiteral("DROP TABLE Scratch"));
+    Conn.Db().execute(QStringLiteral("CREATE TABLE Scratch (b BIT, a VARCHAR(5))"));
+    Conn.Db().execute(QStringLiteral("INSERT INTO Scratch VALUES (1, 'x'), (0, 'y')"));
+    p = DataPacket::fromJson(item.GetRecords(Params()));
+    EXPECT_EQ(fieldNames(p), (QStringList{QStringLiteral("b:boolean"), QStringLiteral("a:string")}));
+    EXPECT_EQ(p.rowCount(), 2);
+
+    // A table gone: the error reaches the caller, and the text works again once it is back.
+    other.execute(QStringLiteral("DROP TABLE Scratch"));
+    EXPECT_THROW(item.GetRecords(Params()), EDatabaseError);
+    other.execute(QStringLiteral("CREATE TABLE Scratch (z SMALLINT)"));
+    EXPECT_EQ(fieldNames(DataPacket::fromJson(item.GetRecords(Params()))), QStringList{QStringLiteral("z:smallint")});
+}
+
+TEST_F(ProviderListTest, AKeptStatementTakesEachCallsValuesAndTexts)
+{
+    Tx11ProviderItem& item = add(QStringLiteral("Colour"), QStringLiteral("Select Name_e From LColor Where Item_id = :Id Or Item_id = :Other"));
+    auto names = [&](const Params& params) {
+        const DataPacket p = DataPacket::fromJson(item.GetRecords(params));
+        QStringList out;
+        for (int r = 0; r < p.rowCount(); ++r)
+            out << p.value(r, 0).toString();
+        return out;
+    };
+    struct Case {
+        QVariant id;
+        QVariant second;
+        QStringList expected;
+    } const cases[] = {
+        {1, QVariant(), {QStringLiteral("Red")}},
+        {2, 3, {QStringLiteral("Blue"), QStringLiteral("Green")}},
+        {QVariant(), QVariant(), {}},  // a value left out binds NULL, not the last call's
+        {3, QVariant(), {QStringLiteral("Green")}},
+    };
+    for (const Case& c : cases) {
+        Params params;
+        if (c.id.isValid())
+            params.setValue(QStringLiteral("ID"), c.id);
+        if (c.second.isValid())
+            params.setValue(QStringLiteral("other"), c.second);
+        EXPECT_EQ(names(params), c.expected) << c.id.toInt();
+    }
+    // The text changed and back: each gives its own columns and rows.
+    item.SetCommandText(QStringLiteral("Select Item_id, Name_a From LColor Order By Item_id Desc"));
+    const DataPacket other = DataPacket::fromJson(item.GetRecords(Params()));
+    EXPECT_EQ(other.fieldCount(), 2);
+    EXPECT_EQ(other.value(0, 0).toInt(), 3);
+    item.SetCommandText(QStringLiteral("Select Name_e From LColor Where Item_id = :Id Or Item_id = :Other"));
+    Params one;
+    one.setValue(QStringLiteral("Id"), 1);
+    EXPECT_EQ(names(one), QStringList{QStringLiteral("Red")});
+}
+
+TEST_F(ProviderListTest, AFetchThatFailsMidwayLeavesNothingOpenAndTheNextOneWorks)
+{
+    Conn.Db().execute(QStringLiteral("CREATE TABLE Scratch (n SMALLINT)"));
+    Conn.Db().execute(QStringLiteral("INSERT INTO Scratch VALUES (1), (100000), (3)"));
+    Tx11ProviderItem& item = add(QStringLiteral("Scratch"), QStringLiteral("Select n From Scratch Order By rowid"));
+    EXPECT_THROW(item.GetRecords(Params()), EDatabaseError);  // 100000 does not fit a smallint
+    EXPECT_FALSE(T11_AdoDB_Providers_test::anyStatementBusy(Conn.Db()));
+    // The file is not held in a read: a checkpoint of the whole log succeeds.
+    int logFrames = -1, done = -1;
+    EXPECT_EQ(sqlite3_wal_checkpoint_v2(Conn.Db().handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &done), SQLITE_OK);
+    Conn.Db().execute(QStringLiteral("UPDATE Scratch SET n = 2 WHERE n = 100000"));
+    const DataPacket p = DataPacket::fromJson(item.GetRecords(Params()));
+    ASSERT_EQ(p.rowCount(), 3);
+    EXPECT_EQ(p.value(1, 0).toInt(), 2);
+    EXPECT_FALSE(T11_AdoDB_Providers_test::anyStatementBusy(Conn.Db()));
+}
+
+TEST_F(ProviderListTest, ProtectedColumnsStayHiddenWhenAKeptStatementIsCompiledAgain)
+{
+    Tx11ProviderItem& item = add(QStringLiteral("Users"), QStringLiteral("Select User_name, User_pass From secUsers"));
+    Conn.Db().execute(QStringLiteral("INSERT INTO secUsers (User_id, User_name, User_pass, Parent_id) VALUES (7, 'u', 'secret', 1)"));
+    for (int round = 0; round < 3; ++round) {
+        const DataPacket p = DataPacket::fromJson(item.GetRecords(Params()));
+        ASSERT_GT(p.rowCount(), 0);
+        for (int r = 0; r < p.rowCount(); ++r)
+            EXPECT_FALSE(p.value(r, 1).isValid()) << "round " << round;
+        // The schema changes between the calls, so SQLite compiles the kept statement again.
+        SqliteConnection other;
+        other.open(dbFile);
+        other.execute(QStringLiteral("CREATE TABLE Scratch%1 (a INT)").arg(round));
+    }
+}
+
+// Past its first rows a large result is written on helper threads in batches:
+// the same rows in the other order (so that each row is written on the other
+// path) must give the same values, and an error in a late batch is the error
+// a row written in order gives.
+TEST_F(ProviderListTest, ALargeResultWrittenInBatchesIsTheOneWrittenInOrder)
+{
+    Conn.Db().execute(QStringLiteral("CREATE TABLE Big (id INTEGER PRIMARY KEY, s SMALLINT, name VARCHAR(40), note TEXT, "
+                                     "amount MONEY, ratio FLOAT, flag BIT, data BLOB)"));
+    {
+        SqliteTransaction tx(Conn.Db());
+        SqliteStatement insert(Conn.Db(), QStringLiteral("INSERT INTO Big VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+        for (int r = 1; r <= 20000; ++r) {
+            // Now and then a value of another storage class than its column's (a blob in a text column,
+            // a whole number in a float column, a real in a money column) and nulls.
+            const QVariant name = r % 97 == 0 ? QVariant(QByteArray("raw")) : QVariant(QStringLiteral("اسم \"%1\"").arg(r));
+            insert.bindAll({r, r % 3000, name, r % 5 == 0 ? QVariant() : QVariant(QStringLiteral("note\n%1").arg(r)),
+                            double(r) * 1.25, r % 2 == 0 ? QVariant(qlonglong(r)) : QVariant(r / 7.0), r % 2,
+                            r % 11 == 0 ? QVariant(QByteArray(r % 5, char(r))) : QVariant()});
+            insert.execute();
+        }
+        tx.commit();
+    }
+    Tx11ProviderItem& up = add(QStringLiteral("Up"), QStringLiteral("Select * From Big Order By id"));
+    Tx11ProviderItem& down = add(QStringLiteral("Down"), QStringLiteral("Select * From Big Order By id Desc"));
+    const DataPacket a = DataPacket::fromJson(up.GetRecords(Params()));
+    const DataPacket b = DataPacket::fromJson(down.GetRecords(Params()));
+    ASSERT_EQ(a.rowCount(), 20000);
+    ASSERT_EQ(b.rowCount(), 20000);
+    EXPECT_EQ(a.fields(), b.fields());
+    for (int r = 0; r < 20000; ++r)
+        for (int c = 0; c < a.fieldCount(); ++c)
+            ASSERT_EQ(a.value(r, c), b.value(19999 - r, c)) << "row " << r << " column " << c;
+    EXPECT_EQ(a.value(96, 2).toString(), QStringLiteral("raw"));
+
+    // A smallint out of its range late in the result, and early in a small one: the same error.
+    Conn.Db().execute(QStringLiteral("UPDATE Big SET s = 100000 WHERE id = 15000"));
+    QString late, early;
+    try {
+        up.GetRecords(Params());
+    } catch (const EDatabaseError& e) {
+        late = e.message();
+    }
+    Tx11ProviderItem& few = add(QStringLiteral("Few"), QStringLiteral("Select * From Big Where id >= 14999 Order By id"));
+    try {
+        few.GetRecords(Params());
+    } catch (const EDatabaseError& e) {
+        early = e.message();
+    }
+    EXPECT_FALSE(late.isEmpty());
+    EXPECT_EQ(late, early);
+    EXPECT_FALSE(T11_AdoDB_Providers_test::anyStatementBusy(Conn.Db()));
 }

@@ -254,3 +254,40 @@ TEST(PacketWriter, RefusesTextThatIsNotUtf8)
 }
 
 } // namespace datapacket_test
+
+// A packet of several megabytes is read in pieces on several threads, each
+// piece starting at a guessed row start; texts holding "],[" make some guesses
+// wrong. The rows and the errors must be those of reading it in order.
+TEST(DataPacket, ALargePacketReadInPiecesIsTheOneReadInOrder)
+{
+    const int rows = 60000;
+    auto rowOf = [](int r, const QVariant& text) -> QVariantList {
+        return {r % 30000, r, qlonglong(r) * 1000003, r % 2 == 0, QVariant::fromValue(Currency::fromRaw(qint64(r) * 37)),
+                r * 0.5, text, r % 5 == 0 ? QVariant() : QVariant(QString::fromUtf8(r % 4 == 0 ? "ملاحظة رقم %1 للعميل],[0]" : "ملاحظة رقم %1 للعميل").arg(r)),
+                QByteArray(r % 3, char(r))};
+    };
+    auto packetText = [&](int broken) {
+        DataPacket p(QStringLiteral("T"), datapacket_test::everyType());
+        for (int r = 0; r < rows; ++r)
+            p.appendRow(rowOf(r, r == broken ? QStringLiteral("BROKEN") : r % 7 != 0 ? QStringLiteral("a],[b") : QString::number(r)));
+        return p.toJson();
+    };
+    const QByteArray text = packetText(-1);
+    ASSERT_GT(text.size(), 4 * 1024 * 1024);
+    const DataPacket read = DataPacket::fromJson(text);
+    ASSERT_EQ(read.rowCount(), rows);
+    for (int r = 0; r < rows; ++r) {
+        const QVariantList expected = rowOf(r, r % 7 != 0 ? QStringLiteral("a],[b") : QString::number(r));
+        for (int c = 0; c < read.fieldCount(); ++c)
+            ASSERT_EQ(read.value(r, c), dataset::convertValue(expected[c], read.fields()[c].type, QString()))
+                << "row " << r << " col " << c;
+    }
+    // A value of the wrong kind early, in the middle and near the end: named by its row as reading in order names it.
+    for (int broken : {10, 30001, 59990}) {
+        QByteArray bad = packetText(broken);
+        bad.replace("\"BROKEN\"", "12345");
+        const std::string error = datapacket_test::errorOf(bad);
+        EXPECT_EQ(error.rfind(QStringLiteral("Malformed data packet (row %1, field 's') at byte ").arg(broken).toStdString(), 0), 0u)
+            << error;
+    }
+}
