@@ -16,16 +16,22 @@ namespace report {
 
 namespace detail_output {
 
+// The item's rectangle in 1/100 mm, the unit a page is painted in.
+QRectF inUnits(const QRectF& r)
+{
+    return QRectF(r.left() * UnitsPerMm, r.top() * UnitsPerMm, r.width() * UnitsPerMm, r.height() * UnitsPerMm);
+}
+
 void paintBox(QPainter& p, const PreparedItem& item)
 {
-    const QRectF& r = item.rect;
+    const QRectF r = inUnits(item.rect);
     if (item.fill.isValid()) {
         p.fillRect(r, item.fill);
     }
     if (!item.frame.any()) {
         return;
     }
-    QPen pen(item.frame.color, item.frame.width);
+    QPen pen(item.frame.color, item.frame.width * UnitsPerMm);
     pen.setCapStyle(Qt::SquareCap);
     p.setPen(pen);
     if (item.frame.top) {
@@ -92,16 +98,23 @@ void paintShaped(QPainter& p, const ShapedLine& line, const QRectF& r, Qt::Align
     }
 }
 
+// The painter is in 1/100 mm.
 void paintText(QPainter& p, const PreparedItem& item)
 {
-    p.save();
-    p.scale(1.0 / UnitsPerMm, 1.0 / UnitsPerMm);
+    const QRectF r = inUnits(item.rect);
+    if (item.shaped && !item.font.underline) {
+        // Glyphs take only the pen's colour: a frame's pen of that colour is kept, so that a
+        // PDF gets no change of state between a cell's frame and its text.
+        const QPen& pen = p.pen();
+        if (pen.style() == Qt::NoPen || pen.brush().style() != Qt::SolidPattern || pen.color() != item.color) {
+            p.setPen(item.color);
+        }
+        paintShaped(p, *item.shaped, r, item.alignment, item.rightToLeft);
+        return;
+    }
     p.setPen(item.color);
-    const QRectF r(item.rect.left() * UnitsPerMm, item.rect.top() * UnitsPerMm, item.rect.width() * UnitsPerMm,
-                   item.rect.height() * UnitsPerMm);
     if (item.shaped) {
         paintShaped(p, *item.shaped, r, item.alignment, item.rightToLeft);
-        p.restore();
         return;
     }
     p.setFont(makeFont(item.font));
@@ -109,7 +122,6 @@ void paintText(QPainter& p, const PreparedItem& item)
     option.setTextDirection(item.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
     option.setWrapMode(QTextOption::NoWrap);
     p.drawText(r, paintedText(item.text, item.rightToLeft), option);
-    p.restore();
 }
 
 void paintQr(QPainter& p, const PreparedItem& item)
@@ -159,6 +171,12 @@ void paintPage(QPainter& painter, const PreparedPage& page)
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    // Texts, frames and lines are painted in 1/100 mm, the unit the fonts are sized in, so
+    // that the whole page is painted under one transformation: every change of it costs a
+    // PDF a restore and a new graphics state. Pictures and codes keep millimetres.
+    const QTransform mm = painter.transform();
+    painter.scale(1.0 / UnitsPerMm, 1.0 / UnitsPerMm);
+    const QTransform units = painter.transform();
     for (const PreparedItem& item : page.items) {
         switch (item.kind) {
         case PreparedItem::Kind::Box:
@@ -168,17 +186,21 @@ void paintPage(QPainter& painter, const PreparedPage& page)
             paintText(painter, item);
             break;
         case PreparedItem::Kind::Line: {
-            QPen pen(item.color, item.width);
+            QPen pen(item.color, item.width * UnitsPerMm);
             pen.setCapStyle(Qt::RoundCap);
             painter.setPen(pen);
-            painter.drawLine(item.line);
+            painter.drawLine(QLineF(item.line.p1() * UnitsPerMm, item.line.p2() * UnitsPerMm));
             break;
         }
         case PreparedItem::Kind::Image:
+            painter.setTransform(mm);
             painter.drawImage(item.rect, item.image);
+            painter.setTransform(units);
             break;
         case PreparedItem::Kind::Qr:
+            painter.setTransform(mm);
             paintQr(painter, item);
+            painter.setTransform(units);
             break;
         }
     }

@@ -24,6 +24,30 @@ QString fontKey(const FontSpec& spec)
     return lastKey;
 }
 
+// Joins neighbouring runs of one font into one: a number isolated among letters comes as
+// three runs (the isolating marks and the digits), and each run painted becomes an object
+// of its own in a PDF. The glyphs and their positions stay as they are, in their order.
+// Decorated runs are kept apart, since a decoration is drawn along each run.
+QList<QGlyphRun> joinRuns(const QList<QGlyphRun>& runs)
+{
+    const QGlyphRun::GlyphRunFlags decorations = QGlyphRun::GlyphRunFlags(QGlyphRun::Overline) | QGlyphRun::Underline | QGlyphRun::StrikeOut;
+    QList<QGlyphRun> joined;
+    joined.reserve(runs.size());
+    for (const QGlyphRun& run : runs) {
+        if (!joined.isEmpty()) {
+            QGlyphRun& last = joined.last();
+            if (last.rawFont() == run.rawFont() && !(last.flags() & decorations) && !(run.flags() & decorations)) {
+                last.setGlyphIndexes(last.glyphIndexes() + run.glyphIndexes());
+                last.setPositions(last.positions() + run.positions());
+                last.setBoundingRect(last.boundingRect().united(run.boundingRect()));
+                continue;
+            }
+        }
+        joined.append(run);
+    }
+    return joined;
+}
+
 // Shapes a line as the painter lays out a text in a rectangle: one unbounded line,
 // aligned left inside it, trailing blanks included; the rectangle's alignment is
 // applied when the line is painted.
@@ -50,7 +74,7 @@ std::shared_ptr<const ShapedLine> shapeLine(const QString& painted, const QFont&
         return nullptr;
     }
     auto shaped = std::make_shared<ShapedLine>();
-    shaped->runs = line.glyphRuns();
+    shaped->runs = joinRuns(line.glyphRuns());
     shaped->width = line.naturalTextWidth();
     shaped->advance = line.horizontalAdvance();
     // Unrounded, as the painter measures a line against its rectangle.
@@ -173,9 +197,47 @@ QString isolateNumbers(const QString& text)
 
 namespace detail_text {
 
-QHash<QString, TextBlock>& layoutCache()
+// What a laid-out text depends on. The font is its key's number on this thread, so that a
+// look-up neither builds nor compares more than the text itself.
+struct LayoutKey {
+    QString text;
+    int font = 0;
+    qint64 width = 0;   // 1/1000 mm
+    bool wrap = false;
+    bool rightToLeft = false;
+
+    bool operator==(const LayoutKey& o) const
+    {
+        return font == o.font && width == o.width && wrap == o.wrap && rightToLeft == o.rightToLeft && text == o.text;
+    }
+};
+
+size_t qHash(const LayoutKey& key, size_t seed = 0)
 {
-    thread_local QHash<QString, TextBlock> cache;
+    return qHashMulti(seed, key.text, key.font, key.width, key.wrap, key.rightToLeft);
+}
+
+int fontNumber(const FontSpec& spec)
+{
+    thread_local QHash<QString, int> numbers;
+    thread_local QString lastKey;
+    thread_local int last = -1;
+    const QString key = fontKey(spec);   // the same string as long as the font does not change
+    if (last >= 0 && key.constData() == lastKey.constData()) {
+        return last;
+    }
+    lastKey = key;
+    auto it = numbers.constFind(key);
+    if (it == numbers.constEnd()) {
+        it = numbers.insert(key, int(numbers.size()));
+    }
+    last = *it;
+    return last;
+}
+
+QHash<LayoutKey, TextBlock>& layoutCache()
+{
+    thread_local QHash<LayoutKey, TextBlock> cache;
     return cache;
 }
 
@@ -197,9 +259,8 @@ TextLayoutScope::~TextLayoutScope()
 
 TextBlock layoutText(const QString& text, const FontSpec& spec, double width, bool wrap, bool rightToLeft)
 {
-    QHash<QString, TextBlock>& cache = detail_text::layoutCache();
-    const QString key = detail_text::fontKey(spec) + u'|' + QString::number(width, 'f', 3) + u'|'
-        + QChar(wrap ? u'w' : u'n') + QChar(rightToLeft ? u'r' : u'l') + u'|' + text;
+    QHash<detail_text::LayoutKey, TextBlock>& cache = detail_text::layoutCache();
+    const detail_text::LayoutKey key{text, detail_text::fontNumber(spec), qRound64(width * 1000), wrap, rightToLeft};
     const auto cached = cache.constFind(key);
     if (cached != cache.constEnd()) {
         return *cached;
