@@ -34,18 +34,21 @@ void paintBox(QPainter& p, const PreparedItem& item)
     QPen pen(item.frame.color, item.frame.width * UnitsPerMm);
     pen.setCapStyle(Qt::SquareCap);
     p.setPen(pen);
+    QLineF sides[4];
+    int n = 0;
     if (item.frame.top) {
-        p.drawLine(r.topLeft(), r.topRight());
+        sides[n++] = QLineF(r.topLeft(), r.topRight());
     }
     if (item.frame.bottom) {
-        p.drawLine(r.bottomLeft(), r.bottomRight());
+        sides[n++] = QLineF(r.bottomLeft(), r.bottomRight());
     }
     if (item.frame.left) {
-        p.drawLine(r.topLeft(), r.bottomLeft());
+        sides[n++] = QLineF(r.topLeft(), r.bottomLeft());
     }
     if (item.frame.right) {
-        p.drawLine(r.topRight(), r.bottomRight());
+        sides[n++] = QLineF(r.topRight(), r.bottomRight());
     }
+    p.drawLines(sides, n);
 }
 
 // The alignment a rectangle's text takes on the page: leading and trailing turned into

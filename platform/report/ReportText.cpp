@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QHash>
+#include <QRawFont>
 #include <QTextLayout>
 #include <QTextOption>
 
@@ -24,6 +25,23 @@ QString fontKey(const FontSpec& spec)
     return lastKey;
 }
 
+// A run that takes no room and paints nothing: the marks that isolate a number among
+// letters come as a run of their own, a blank glyph without advance. Painted, each is a
+// glyph more in a PDF, which a reader takes for a blank at the number's end.
+bool invisible(const QGlyphRun& run)
+{
+    if (run.boundingRect().width() != 0 || (run.flags() & (QGlyphRun::Overline | QGlyphRun::Underline | QGlyphRun::StrikeOut))) {
+        return false;
+    }
+    const QRawFont font = run.rawFont();
+    for (const quint32 glyph : run.glyphIndexes()) {
+        if (!font.boundingRect(glyph).isEmpty()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Joins neighbouring runs of one font into one: a number isolated among letters comes as
 // three runs (the isolating marks and the digits), and each run painted becomes an object
 // of its own in a PDF. The glyphs and their positions stay as they are, in their order.
@@ -34,6 +52,9 @@ QList<QGlyphRun> joinRuns(const QList<QGlyphRun>& runs)
     QList<QGlyphRun> joined;
     joined.reserve(runs.size());
     for (const QGlyphRun& run : runs) {
+        if (invisible(run)) {
+            continue;
+        }
         if (!joined.isEmpty()) {
             QGlyphRun& last = joined.last();
             if (last.rawFont() == run.rawFont() && !(last.flags() & decorations) && !(run.flags() & decorations)) {
