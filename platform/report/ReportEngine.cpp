@@ -544,7 +544,10 @@ private:
     {
         PreparedPage page;
         page.size = m_tpl.page.size;
-        m_report.pages.append(page);
+        if (!m_countOnly && !m_report.pages.isEmpty()) {
+            page.items.reserve(m_report.pages.last().items.size());   // pages of a list are alike
+        }
+        m_report.pages.append(std::move(page));
         m_y = 0;
         if (!withHeaders) {
             m_pageStart = 0;
@@ -1012,7 +1015,7 @@ private:
 PreparedReport Report::prepare() const
 {
     using namespace detail_engine;
-    const TextLayoutScope keepTexts;
+    TextLayoutScope keepTexts;
     const QList<Band> bands = allBands(m_template);
 
     // The template's own variables, then the caller's, which replace them.
@@ -1033,6 +1036,7 @@ PreparedReport Report::prepare() const
         // numbers change a page break, the count of the second pass holds.
         for (int pass = 2; pass <= 3; ++pass) {
             const int total = result.pageCount();
+            keepTexts.replay();
             Layout again(m_template, bands, m_dataSets, vars, total);
             result = again.run();
             result.passes = pass;

@@ -264,6 +264,26 @@ QHash<LayoutKey, TextBlock>& layoutCache()
 
 thread_local int scopes = 0;
 
+// The texts a pass asked for, in its order: the next pass asks for the same ones in the
+// same order (but for the total of pages), and takes each from here without a look-up.
+struct Asked {
+    LayoutKey key;
+    TextBlock block;
+};
+
+struct Replay {
+    QList<Asked> asked;
+    qsizetype next = -1;   // while negative, the texts asked for are written down
+};
+
+Replay& replay()
+{
+    thread_local Replay r;
+    return r;
+}
+
+TextBlock lookUpOrLayOut(const LayoutKey& key, const FontSpec& spec, double width);
+
 } // namespace detail_text
 
 TextLayoutScope::TextLayoutScope()
@@ -275,13 +295,45 @@ TextLayoutScope::~TextLayoutScope()
 {
     if (--detail_text::scopes == 0) {
         detail_text::layoutCache().clear();
+        detail_text::replay() = detail_text::Replay();
     }
+}
+
+void TextLayoutScope::replay()
+{
+    detail_text::replay().next = 0;
 }
 
 TextBlock layoutText(const QString& text, const FontSpec& spec, double width, bool wrap, bool rightToLeft)
 {
-    QHash<detail_text::LayoutKey, TextBlock>& cache = detail_text::layoutCache();
     const detail_text::LayoutKey key{text, detail_text::fontNumber(spec), qRound64(width * 1000), wrap, rightToLeft};
+    if (detail_text::scopes == 0) {
+        return detail_text::lookUpOrLayOut(key, spec, width);
+    }
+    detail_text::Replay& r = detail_text::replay();
+    if (r.next >= 0) {
+        if (r.next < r.asked.size()) {
+            const detail_text::Asked& asked = r.asked[r.next++];
+            if (asked.key == key) {
+                return asked.block;
+            }
+        }
+        return detail_text::lookUpOrLayOut(key, spec, width);
+    }
+    TextBlock block = detail_text::lookUpOrLayOut(key, spec, width);
+    r.asked.append(detail_text::Asked{key, block});
+    return block;
+}
+
+namespace detail_text {
+
+// The text's layout from the cache, or laid out and kept there.
+TextBlock lookUpOrLayOut(const LayoutKey& key, const FontSpec& spec, double width)
+{
+    const QString& text = key.text;
+    const bool wrap = key.wrap;
+    const bool rightToLeft = key.rightToLeft;
+    QHash<LayoutKey, TextBlock>& cache = layoutCache();
     const auto cached = cache.constFind(key);
     if (cached != cache.constEnd()) {
         return *cached;
@@ -345,5 +397,7 @@ TextBlock layoutText(const QString& text, const FontSpec& spec, double width, bo
     cache.insert(key, block);
     return block;
 }
+
+} // namespace detail_text
 
 } // namespace report
