@@ -6,6 +6,9 @@
 #include <QTextLayout>
 #include <QTextOption>
 
+#include <unordered_map>
+#include <vector>
+
 namespace report {
 
 namespace detail_text {
@@ -256,9 +259,16 @@ int fontNumber(const FontSpec& spec)
     return last;
 }
 
-QHash<LayoutKey, TextBlock>& layoutCache()
+struct LayoutKeyHash {
+    size_t operator()(const LayoutKey& key) const { return qHash(key); }
+};
+
+// Its entries stay where they are while others are added: the replay below points at them.
+using LayoutCache = std::unordered_map<LayoutKey, TextBlock, LayoutKeyHash>;
+
+LayoutCache& layoutCache()
 {
-    thread_local QHash<LayoutKey, TextBlock> cache;
+    thread_local LayoutCache cache;
     return cache;
 }
 
@@ -266,14 +276,10 @@ thread_local int scopes = 0;
 
 // The texts a pass asked for, in its order: the next pass asks for the same ones in the
 // same order (but for the total of pages), and takes each from here without a look-up.
-struct Asked {
-    LayoutKey key;
-    TextBlock block;
-};
-
 struct Replay {
-    QList<Asked> asked;
-    qsizetype next = -1;   // while negative, the texts asked for are written down
+    std::vector<const LayoutCache::value_type*> asked;
+    size_t next = 0;
+    bool replaying = false;   // else the texts asked for are written down
 };
 
 Replay& replay()
@@ -282,13 +288,17 @@ Replay& replay()
     return r;
 }
 
-TextBlock lookUpOrLayOut(const LayoutKey& key, const FontSpec& spec, double width);
+const LayoutCache::value_type& lookUpOrLayOut(const LayoutKey& key, const FontSpec& spec, double width);
 
 } // namespace detail_text
 
 TextLayoutScope::TextLayoutScope()
 {
-    ++detail_text::scopes;
+    if (detail_text::scopes++ == 0) {
+        // A long report lays out tens of thousands of texts: room for them from the start
+        // spares the cache growing step by step.
+        detail_text::layoutCache().reserve(1 << 15);
+    }
 }
 
 TextLayoutScope::~TextLayoutScope()
@@ -302,46 +312,37 @@ TextLayoutScope::~TextLayoutScope()
 void TextLayoutScope::replay()
 {
     detail_text::replay().next = 0;
+    detail_text::replay().replaying = true;
 }
 
 TextBlock layoutText(const QString& text, const FontSpec& spec, double width, bool wrap, bool rightToLeft)
 {
     const detail_text::LayoutKey key{text, detail_text::fontNumber(spec), qRound64(width * 1000), wrap, rightToLeft};
     if (detail_text::scopes == 0) {
-        return detail_text::lookUpOrLayOut(key, spec, width);
+        return detail_text::lookUpOrLayOut(key, spec, width).second;
     }
     detail_text::Replay& r = detail_text::replay();
-    if (r.next >= 0) {
+    if (r.replaying) {
         if (r.next < r.asked.size()) {
-            const detail_text::Asked& asked = r.asked[r.next++];
-            if (asked.key == key) {
-                return asked.block;
+            const auto* asked = r.asked[r.next++];
+            if (asked->first == key) {
+                return asked->second;
             }
         }
-        return detail_text::lookUpOrLayOut(key, spec, width);
+        return detail_text::lookUpOrLayOut(key, spec, width).second;
     }
-    TextBlock block = detail_text::lookUpOrLayOut(key, spec, width);
-    r.asked.append(detail_text::Asked{key, block});
-    return block;
+    const auto& entry = detail_text::lookUpOrLayOut(key, spec, width);
+    r.asked.push_back(&entry);
+    return entry.second;
 }
 
 namespace detail_text {
 
-// The text's layout from the cache, or laid out and kept there.
-TextBlock lookUpOrLayOut(const LayoutKey& key, const FontSpec& spec, double width)
+TextBlock layOut(const LayoutKey& key, const FontSpec& spec, double width)
 {
     const QString& text = key.text;
     const bool wrap = key.wrap;
     const bool rightToLeft = key.rightToLeft;
-    QHash<LayoutKey, TextBlock>& cache = layoutCache();
-    const auto cached = cache.constFind(key);
-    if (cached != cache.constEnd()) {
-        return *cached;
-    }
-    if (detail_text::scopes == 0 && cache.size() > 20000) {
-        cache.clear();
-    }
-
     TextBlock block;
     const QFont font = makeFont(spec);
     if (auto shaped = detail_text::shapeSingleLine(text, font, width, wrap, rightToLeft)) {
@@ -351,7 +352,6 @@ TextBlock lookUpOrLayOut(const LayoutKey& key, const FontSpec& spec, double widt
         line.shaped = std::move(shaped);
         block.lines.append(line);
         block.height = line.height;
-        cache.insert(key, block);
         return block;
     }
     QString laid = text;
@@ -394,8 +394,21 @@ TextBlock lookUpOrLayOut(const LayoutKey& key, const FontSpec& spec, double widt
         y = empty.height * UnitsPerMm;
     }
     block.height = y / UnitsPerMm;
-    cache.insert(key, block);
     return block;
+}
+
+// The text's layout from the cache, or laid out and kept there.
+const LayoutCache::value_type& lookUpOrLayOut(const LayoutKey& key, const FontSpec& spec, double width)
+{
+    LayoutCache& cache = layoutCache();
+    const auto cached = cache.find(key);
+    if (cached != cache.end()) {
+        return *cached;
+    }
+    if (scopes == 0 && cache.size() > 20000) {
+        cache.clear();
+    }
+    return *cache.emplace(key, layOut(key, spec, width)).first;
 }
 
 } // namespace detail_text
