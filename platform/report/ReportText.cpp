@@ -28,12 +28,17 @@ QString fontKey(const FontSpec& spec)
     return lastKey;
 }
 
+bool decorated(const QGlyphRun& run)
+{
+    return run.overline() || run.underline() || run.strikeOut();
+}
+
 // A run that takes no room and paints nothing: the marks that isolate a number among
 // letters come as a run of their own, a blank glyph without advance. Painted, each is a
 // glyph more in a PDF, which a reader takes for a blank at the number's end.
 bool invisible(const QGlyphRun& run)
 {
-    if (run.boundingRect().width() != 0 || (run.flags() & (QGlyphRun::Overline | QGlyphRun::Underline | QGlyphRun::StrikeOut))) {
+    if (run.boundingRect().width() != 0 || decorated(run)) {
         return false;
     }
     const QRawFont font = run.rawFont();
@@ -51,7 +56,6 @@ bool invisible(const QGlyphRun& run)
 // Decorated runs are kept apart, since a decoration is drawn along each run.
 QList<QGlyphRun> joinRuns(const QList<QGlyphRun>& runs)
 {
-    const QGlyphRun::GlyphRunFlags decorations = QGlyphRun::GlyphRunFlags(QGlyphRun::Overline) | QGlyphRun::Underline | QGlyphRun::StrikeOut;
     QList<QGlyphRun> joined;
     joined.reserve(runs.size());
     for (const QGlyphRun& run : runs) {
@@ -60,7 +64,7 @@ QList<QGlyphRun> joinRuns(const QList<QGlyphRun>& runs)
         }
         if (!joined.isEmpty()) {
             QGlyphRun& last = joined.last();
-            if (last.rawFont() == run.rawFont() && !(last.flags() & decorations) && !(run.flags() & decorations)) {
+            if (last.rawFont() == run.rawFont() && !decorated(last) && !decorated(run)) {
                 last.setGlyphIndexes(last.glyphIndexes() + run.glyphIndexes());
                 last.setPositions(last.positions() + run.positions());
                 last.setBoundingRect(last.boundingRect().united(run.boundingRect()));
