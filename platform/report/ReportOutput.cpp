@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
@@ -31,9 +32,16 @@ void paintBox(QPainter& p, const PreparedItem& item)
     if (!item.frame.any()) {
         return;
     }
-    QPen pen(item.frame.color, item.frame.width * UnitsPerMm);
-    pen.setCapStyle(Qt::SquareCap);
-    p.setPen(pen);
+    // Mitred corners: a whole frame covers exactly what its four sides with square ends cover.
+    p.setPen(QPen(item.frame.color, item.frame.width * UnitsPerMm, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    if (item.frame.top && item.frame.bottom && item.frame.left && item.frame.right
+        && p.paintEngine()->type() == QPaintEngine::Pdf) {
+        // A PDF gets one rectangle, four numbers, where four lines take sixteen and a path
+        // of their own; a reader renders it as the four sides. Qt's raster engine does not
+        // blend a closed frame's edges exactly as four lines', so pictures keep the lines.
+        p.drawRect(r);
+        return;
+    }
     QLineF sides[4];
     int n = 0;
     if (item.frame.top) {
@@ -174,6 +182,7 @@ void paintPage(QPainter& painter, const PreparedPage& page)
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.setBrush(Qt::NoBrush);   // frames are drawn as rectangles, never filled
     // Texts, frames and lines are painted in 1/100 mm, the unit the fonts are sized in, so
     // that the whole page is painted under one transformation: every change of it costs a
     // PDF a restore and a new graphics state. Pictures and codes keep millimetres.
