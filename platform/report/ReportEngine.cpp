@@ -293,8 +293,13 @@ struct Range {
 
 class Layout : public EvalContext {
 public:
-    Layout(const Template& tpl, const QList<Band>& bands, const DataSets& sets, const Variables& vars, int totalPages)
-        : m_tpl(tpl), m_bands(bands), m_sets(sets), m_vars(vars), m_totalPages(totalPages)
+    // A layout that only counts the pages (`countOnly`) breaks them exactly as a full one
+    // does but keeps no texts, frames or lines: the first pass of a report that prints its
+    // total of pages is thrown away, and its texts are kept for the second by the caller's
+    // TextLayoutScope.
+    Layout(const Template& tpl, const QList<Band>& bands, const DataSets& sets, const Variables& vars, int totalPages,
+           bool countOnly = false)
+        : m_tpl(tpl), m_bands(bands), m_sets(sets), m_vars(vars), m_totalPages(totalPages), m_countOnly(countOnly)
     {
     }
 
@@ -539,7 +544,10 @@ private:
     {
         PreparedPage page;
         page.size = m_tpl.page.size;
-        m_report.pages.append(page);
+        if (!m_countOnly && !m_report.pages.isEmpty()) {
+            page.items.reserve(m_report.pages.last().items.size());   // pages of a list are alike
+        }
+        m_report.pages.append(std::move(page));
         m_y = 0;
         if (!withHeaders) {
             m_pageStart = 0;
@@ -590,20 +598,23 @@ private:
             newPage();
             rb = render(band);
         }
-        placeBand(rb);
+        placeBand(std::move(rb));
     }
 
-    void placeBand(const RenderedBand& rb)
+    void placeBand(RenderedBand&& rb)
     {
         const double dx = m_tpl.page.marginLeft;
         const double dy = m_tpl.page.marginTop + m_y;
+        m_y += rb.height;
+        if (m_countOnly) {
+            return;
+        }
         QList<PreparedItem>& items = m_report.pages.last().items;
-        for (PreparedItem item : rb.items) {
+        for (PreparedItem& item : rb.items) {
             item.rect.translate(dx, dy);
             item.line.translate(dx, dy);
-            items.append(item);
+            items.append(std::move(item));
         }
-        m_y += rb.height;
     }
 
     void printSection(const Section& s)
@@ -803,6 +814,9 @@ private:
         rb.height = height;
         for (const Pending& p : pending) {
             const Item& item = *p.item;
+            if (m_countOnly && item.kind != Item::Kind::Image && item.kind != Item::Kind::Qr) {
+                continue;   // pictures and codes are still read, for their errors
+            }
             QRectF rect = item.rect;
             if (item.stretch) {
                 rect.setHeight(std::max(rect.height(), height - rect.top()));
@@ -979,6 +993,7 @@ private:
     const DataSets& m_sets;
     const Variables& m_vars;
     const int m_totalPages;
+    const bool m_countOnly;
 
     PreparedReport m_report;
     double m_y = 0;
@@ -1000,7 +1015,7 @@ private:
 PreparedReport Report::prepare() const
 {
     using namespace detail_engine;
-    const TextLayoutScope keepTexts;
+    TextLayoutScope keepTexts;
     const QList<Band> bands = allBands(m_template);
 
     // The template's own variables, then the caller's, which replace them.
@@ -1012,14 +1027,16 @@ PreparedReport Report::prepare() const
         vars.insert(it.key(), it.value());
     }
 
-    Layout first(m_template, bands, m_dataSets, vars, 0);
+    const bool printsTotal = bandsMention(bands, QStringLiteral("TotalPages"));
+    Layout first(m_template, bands, m_dataSets, vars, 0, printsTotal);
     PreparedReport result = first.run();
     result.passes = 1;
-    if (bandsMention(bands, QStringLiteral("TotalPages"))) {
+    if (printsTotal) {
         // The second pass prints the total that the first one counted. Should the new
         // numbers change a page break, the count of the second pass holds.
         for (int pass = 2; pass <= 3; ++pass) {
             const int total = result.pageCount();
+            keepTexts.replay();
             Layout again(m_template, bands, m_dataSets, vars, total);
             result = again.run();
             result.passes = pass;

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
@@ -16,30 +17,46 @@ namespace report {
 
 namespace detail_output {
 
+// The item's rectangle in 1/100 mm, the unit a page is painted in.
+QRectF inUnits(const QRectF& r)
+{
+    return QRectF(r.left() * UnitsPerMm, r.top() * UnitsPerMm, r.width() * UnitsPerMm, r.height() * UnitsPerMm);
+}
+
 void paintBox(QPainter& p, const PreparedItem& item)
 {
-    const QRectF& r = item.rect;
+    const QRectF r = inUnits(item.rect);
     if (item.fill.isValid()) {
         p.fillRect(r, item.fill);
     }
     if (!item.frame.any()) {
         return;
     }
-    QPen pen(item.frame.color, item.frame.width);
-    pen.setCapStyle(Qt::SquareCap);
-    p.setPen(pen);
+    // Mitred corners: a whole frame covers exactly what its four sides with square ends cover.
+    p.setPen(QPen(item.frame.color, item.frame.width * UnitsPerMm, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    if (item.frame.top && item.frame.bottom && item.frame.left && item.frame.right
+        && p.paintEngine()->type() == QPaintEngine::Pdf) {
+        // A PDF gets one rectangle, four numbers, where four lines take sixteen and a path
+        // of their own; a reader renders it as the four sides. Qt's raster engine does not
+        // blend a closed frame's edges exactly as four lines', so pictures keep the lines.
+        p.drawRect(r);
+        return;
+    }
+    QLineF sides[4];
+    int n = 0;
     if (item.frame.top) {
-        p.drawLine(r.topLeft(), r.topRight());
+        sides[n++] = QLineF(r.topLeft(), r.topRight());
     }
     if (item.frame.bottom) {
-        p.drawLine(r.bottomLeft(), r.bottomRight());
+        sides[n++] = QLineF(r.bottomLeft(), r.bottomRight());
     }
     if (item.frame.left) {
-        p.drawLine(r.topLeft(), r.bottomLeft());
+        sides[n++] = QLineF(r.topLeft(), r.bottomLeft());
     }
     if (item.frame.right) {
-        p.drawLine(r.topRight(), r.bottomRight());
+        sides[n++] = QLineF(r.topRight(), r.bottomRight());
     }
+    p.drawLines(sides, n);
 }
 
 // The alignment a rectangle's text takes on the page: leading and trailing turned into
@@ -92,16 +109,23 @@ void paintShaped(QPainter& p, const ShapedLine& line, const QRectF& r, Qt::Align
     }
 }
 
+// The painter is in 1/100 mm.
 void paintText(QPainter& p, const PreparedItem& item)
 {
-    p.save();
-    p.scale(1.0 / UnitsPerMm, 1.0 / UnitsPerMm);
+    const QRectF r = inUnits(item.rect);
+    if (item.shaped && !item.font.underline) {
+        // Glyphs take only the pen's colour: a frame's pen of that colour is kept, so that a
+        // PDF gets no change of state between a cell's frame and its text.
+        const QPen& pen = p.pen();
+        if (pen.style() == Qt::NoPen || pen.brush().style() != Qt::SolidPattern || pen.color() != item.color) {
+            p.setPen(item.color);
+        }
+        paintShaped(p, *item.shaped, r, item.alignment, item.rightToLeft);
+        return;
+    }
     p.setPen(item.color);
-    const QRectF r(item.rect.left() * UnitsPerMm, item.rect.top() * UnitsPerMm, item.rect.width() * UnitsPerMm,
-                   item.rect.height() * UnitsPerMm);
     if (item.shaped) {
         paintShaped(p, *item.shaped, r, item.alignment, item.rightToLeft);
-        p.restore();
         return;
     }
     p.setFont(makeFont(item.font));
@@ -109,7 +133,6 @@ void paintText(QPainter& p, const PreparedItem& item)
     option.setTextDirection(item.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
     option.setWrapMode(QTextOption::NoWrap);
     p.drawText(r, paintedText(item.text, item.rightToLeft), option);
-    p.restore();
 }
 
 void paintQr(QPainter& p, const PreparedItem& item)
@@ -159,6 +182,13 @@ void paintPage(QPainter& painter, const PreparedPage& page)
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.setBrush(Qt::NoBrush);   // frames are drawn as rectangles, never filled
+    // Texts, frames and lines are painted in 1/100 mm, the unit the fonts are sized in, so
+    // that the whole page is painted under one transformation: every change of it costs a
+    // PDF a restore and a new graphics state. Pictures and codes keep millimetres.
+    const QTransform mm = painter.transform();
+    painter.scale(1.0 / UnitsPerMm, 1.0 / UnitsPerMm);
+    const QTransform units = painter.transform();
     for (const PreparedItem& item : page.items) {
         switch (item.kind) {
         case PreparedItem::Kind::Box:
@@ -168,17 +198,21 @@ void paintPage(QPainter& painter, const PreparedPage& page)
             paintText(painter, item);
             break;
         case PreparedItem::Kind::Line: {
-            QPen pen(item.color, item.width);
+            QPen pen(item.color, item.width * UnitsPerMm);
             pen.setCapStyle(Qt::RoundCap);
             painter.setPen(pen);
-            painter.drawLine(item.line);
+            painter.drawLine(QLineF(item.line.p1() * UnitsPerMm, item.line.p2() * UnitsPerMm));
             break;
         }
         case PreparedItem::Kind::Image:
+            painter.setTransform(mm);
             painter.drawImage(item.rect, item.image);
+            painter.setTransform(units);
             break;
         case PreparedItem::Kind::Qr:
+            painter.setTransform(mm);
             paintQr(painter, item);
+            painter.setTransform(units);
             break;
         }
     }

@@ -2,8 +2,12 @@
 
 #include <QFontMetricsF>
 #include <QHash>
+#include <QRawFont>
 #include <QTextLayout>
 #include <QTextOption>
+
+#include <unordered_map>
+#include <vector>
 
 namespace report {
 
@@ -22,6 +26,54 @@ QString fontKey(const FontSpec& spec)
     lastKey = spec.families.join(u',') + u'|' + QString::number(spec.size) + u'|' + QChar(spec.bold ? u'b' : u'-')
         + QChar(spec.italic ? u'i' : u'-') + QChar(spec.underline ? u'u' : u'-');
     return lastKey;
+}
+
+bool decorated(const QGlyphRun& run)
+{
+    return run.overline() || run.underline() || run.strikeOut();
+}
+
+// A run that takes no room and paints nothing: the marks that isolate a number among
+// letters come as a run of their own, a blank glyph without advance. Painted, each is a
+// glyph more in a PDF, which a reader takes for a blank at the number's end.
+bool invisible(const QGlyphRun& run)
+{
+    if (run.boundingRect().width() != 0 || decorated(run)) {
+        return false;
+    }
+    const QRawFont font = run.rawFont();
+    for (const quint32 glyph : run.glyphIndexes()) {
+        if (!font.boundingRect(glyph).isEmpty()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Joins neighbouring runs of one font into one: a number isolated among letters comes as
+// three runs (the isolating marks and the digits), and each run painted becomes an object
+// of its own in a PDF. The glyphs and their positions stay as they are, in their order.
+// Decorated runs are kept apart, since a decoration is drawn along each run.
+QList<QGlyphRun> joinRuns(const QList<QGlyphRun>& runs)
+{
+    QList<QGlyphRun> joined;
+    joined.reserve(runs.size());
+    for (const QGlyphRun& run : runs) {
+        if (invisible(run)) {
+            continue;
+        }
+        if (!joined.isEmpty()) {
+            QGlyphRun& last = joined.last();
+            if (last.rawFont() == run.rawFont() && !decorated(last) && !decorated(run)) {
+                last.setGlyphIndexes(last.glyphIndexes() + run.glyphIndexes());
+                last.setPositions(last.positions() + run.positions());
+                last.setBoundingRect(last.boundingRect().united(run.boundingRect()));
+                continue;
+            }
+        }
+        joined.append(run);
+    }
+    return joined;
 }
 
 // Shapes a line as the painter lays out a text in a rectangle: one unbounded line,
@@ -50,7 +102,7 @@ std::shared_ptr<const ShapedLine> shapeLine(const QString& painted, const QFont&
         return nullptr;
     }
     auto shaped = std::make_shared<ShapedLine>();
-    shaped->runs = line.glyphRuns();
+    shaped->runs = joinRuns(line.glyphRuns());
     shaped->width = line.naturalTextWidth();
     shaped->advance = line.horizontalAdvance();
     // Unrounded, as the painter measures a line against its rectangle.
@@ -173,41 +225,128 @@ QString isolateNumbers(const QString& text)
 
 namespace detail_text {
 
-QHash<QString, TextBlock>& layoutCache()
+// What a laid-out text depends on. The font is its key's number on this thread, so that a
+// look-up neither builds nor compares more than the text itself.
+struct LayoutKey {
+    QString text;
+    int font = 0;
+    qint64 width = 0;   // 1/1000 mm
+    bool wrap = false;
+    bool rightToLeft = false;
+
+    bool operator==(const LayoutKey& o) const
+    {
+        return font == o.font && width == o.width && wrap == o.wrap && rightToLeft == o.rightToLeft && text == o.text;
+    }
+};
+
+size_t qHash(const LayoutKey& key, size_t seed = 0)
 {
-    thread_local QHash<QString, TextBlock> cache;
+    return qHashMulti(seed, key.text, key.font, key.width, key.wrap, key.rightToLeft);
+}
+
+int fontNumber(const FontSpec& spec)
+{
+    thread_local QHash<QString, int> numbers;
+    thread_local QString lastKey;
+    thread_local int last = -1;
+    const QString key = fontKey(spec);   // the same string as long as the font does not change
+    if (last >= 0 && key.constData() == lastKey.constData()) {
+        return last;
+    }
+    lastKey = key;
+    auto it = numbers.constFind(key);
+    if (it == numbers.constEnd()) {
+        it = numbers.insert(key, int(numbers.size()));
+    }
+    last = *it;
+    return last;
+}
+
+struct LayoutKeyHash {
+    size_t operator()(const LayoutKey& key) const { return qHash(key); }
+};
+
+// Its entries stay where they are while others are added: the replay below points at them.
+using LayoutCache = std::unordered_map<LayoutKey, TextBlock, LayoutKeyHash>;
+
+LayoutCache& layoutCache()
+{
+    thread_local LayoutCache cache;
     return cache;
 }
 
 thread_local int scopes = 0;
 
+// The texts a pass asked for, in its order: the next pass asks for the same ones in the
+// same order (but for the total of pages), and takes each from here without a look-up.
+struct Replay {
+    std::vector<const LayoutCache::value_type*> asked;
+    size_t next = 0;
+    bool replaying = false;   // else the texts asked for are written down
+};
+
+Replay& replay()
+{
+    thread_local Replay r;
+    return r;
+}
+
+const LayoutCache::value_type& lookUpOrLayOut(const LayoutKey& key, const FontSpec& spec, double width);
+
 } // namespace detail_text
 
 TextLayoutScope::TextLayoutScope()
 {
-    ++detail_text::scopes;
+    if (detail_text::scopes++ == 0) {
+        // A long report lays out tens of thousands of texts: room for them from the start
+        // spares the cache growing step by step.
+        detail_text::layoutCache().reserve(1 << 15);
+    }
 }
 
 TextLayoutScope::~TextLayoutScope()
 {
     if (--detail_text::scopes == 0) {
         detail_text::layoutCache().clear();
+        detail_text::replay() = detail_text::Replay();
     }
+}
+
+void TextLayoutScope::replay()
+{
+    detail_text::replay().next = 0;
+    detail_text::replay().replaying = true;
 }
 
 TextBlock layoutText(const QString& text, const FontSpec& spec, double width, bool wrap, bool rightToLeft)
 {
-    QHash<QString, TextBlock>& cache = detail_text::layoutCache();
-    const QString key = detail_text::fontKey(spec) + u'|' + QString::number(width, 'f', 3) + u'|'
-        + QChar(wrap ? u'w' : u'n') + QChar(rightToLeft ? u'r' : u'l') + u'|' + text;
-    const auto cached = cache.constFind(key);
-    if (cached != cache.constEnd()) {
-        return *cached;
+    const detail_text::LayoutKey key{text, detail_text::fontNumber(spec), qRound64(width * 1000), wrap, rightToLeft};
+    if (detail_text::scopes == 0) {
+        return detail_text::lookUpOrLayOut(key, spec, width).second;
     }
-    if (detail_text::scopes == 0 && cache.size() > 20000) {
-        cache.clear();
+    detail_text::Replay& r = detail_text::replay();
+    if (r.replaying) {
+        if (r.next < r.asked.size()) {
+            const auto* asked = r.asked[r.next++];
+            if (asked->first == key) {
+                return asked->second;
+            }
+        }
+        return detail_text::lookUpOrLayOut(key, spec, width).second;
     }
+    const auto& entry = detail_text::lookUpOrLayOut(key, spec, width);
+    r.asked.push_back(&entry);
+    return entry.second;
+}
 
+namespace detail_text {
+
+TextBlock layOut(const LayoutKey& key, const FontSpec& spec, double width)
+{
+    const QString& text = key.text;
+    const bool wrap = key.wrap;
+    const bool rightToLeft = key.rightToLeft;
     TextBlock block;
     const QFont font = makeFont(spec);
     if (auto shaped = detail_text::shapeSingleLine(text, font, width, wrap, rightToLeft)) {
@@ -217,7 +356,6 @@ TextBlock layoutText(const QString& text, const FontSpec& spec, double width, bo
         line.shaped = std::move(shaped);
         block.lines.append(line);
         block.height = line.height;
-        cache.insert(key, block);
         return block;
     }
     QString laid = text;
@@ -260,8 +398,23 @@ TextBlock layoutText(const QString& text, const FontSpec& spec, double width, bo
         y = empty.height * UnitsPerMm;
     }
     block.height = y / UnitsPerMm;
-    cache.insert(key, block);
     return block;
 }
+
+// The text's layout from the cache, or laid out and kept there.
+const LayoutCache::value_type& lookUpOrLayOut(const LayoutKey& key, const FontSpec& spec, double width)
+{
+    LayoutCache& cache = layoutCache();
+    const auto cached = cache.find(key);
+    if (cached != cache.end()) {
+        return *cached;
+    }
+    if (scopes == 0 && cache.size() > 20000) {
+        cache.clear();
+    }
+    return *cache.emplace(key, layOut(key, spec, width)).first;
+}
+
+} // namespace detail_text
 
 } // namespace report

@@ -50,6 +50,10 @@ public:
     ~TextLayoutScope();
     TextLayoutScope(const TextLayoutScope&) = delete;
     TextLayoutScope& operator=(const TextLayoutScope&) = delete;
+
+    // The next pass asks for the texts of the first in the same order: each is taken from
+    // the first pass's list while it matches, without a look-up.
+    void replay();
 };
 
 // Breaks the text into lines no wider than width (mm) when wrap is on; "\n" starts a new

@@ -1,5 +1,6 @@
 #include "ReportValue.h"
 
+#include <QHash>
 #include <QLocale>
 #include <cmath>
 
@@ -306,6 +307,26 @@ bool isZeroValue(const Value& v)
     }
 }
 
+// The sections of a pattern, parsed once: a report formats every amount of a column with
+// the same few patterns.
+QList<Section> sectionsOf(const QString& pattern)
+{
+    thread_local QHash<QString, QList<Section>> parsed;
+    const auto it = parsed.constFind(pattern);
+    if (it != parsed.constEnd()) {
+        return *it;
+    }
+    if (parsed.size() > 256) {
+        parsed.clear();
+    }
+    QList<Section> sections;
+    for (const QString& section : pattern.split(u';')) {
+        sections.append(parseSection(section));
+    }
+    parsed.insert(pattern, sections);
+    return sections;
+}
+
 } // namespace detail_value
 
 QString formatNumber(const QString& pattern, const Value& value)
@@ -318,14 +339,14 @@ QString formatNumber(const QString& pattern, const Value& value)
     if (v.type() == Value::Type::Text) {
         v = Value(v.toMoney());
     }
-    const QStringList sections = pattern.split(u';');
+    const QList<Section> sections = sectionsOf(pattern);
     if (sections.size() >= 3 && isZeroValue(v)) {
-        return applySection(parseSection(sections[2]), v, false);
+        return applySection(sections[2], v, false);
     }
     if (sections.size() >= 2 && isNegative(v)) {
-        return applySection(parseSection(sections[1]), v, false);
+        return applySection(sections[1], v, false);
     }
-    return applySection(parseSection(sections[0]), v, isNegative(v));
+    return applySection(sections[0], v, isNegative(v));
 }
 
 QString formatMoney(const Value& value)

@@ -118,6 +118,53 @@ TEST(ReportLayout, OnePassWhenNoTotalOfPagesIsPrinted)
     EXPECT_EQ(textsOf(out.pages.last(), BandKind::PageFooter), QStringList{QStringLiteral("Page 2")});
 }
 
+// The first pass of a report that prints its total of pages only counts the pages and
+// keeps nothing of them. It must break them exactly where the printing pass does: every
+// item of every page is where a report without the total puts it (rows that grow with
+// their remarks, groups and their totals, repeated table heads).
+TEST(ReportLayout, TheCountingPassBreaksPagesAsThePrintingPass)
+{
+    report::MemoryDataSet db({QStringLiteral("Voucher_id"), QStringLiteral("User_name"), QStringLiteral("Remarks"),
+                              QStringLiteral("Credits")});
+    for (int i = 1; i <= 120; ++i) {
+        const QString remark = i % 7 == 0 ? QStringLiteral("ملاحظة طويلة تكفي لسطرين أو ثلاثة في خلية ضيقة %1").arg(i)
+                                          : QStringLiteral("Voucher %1").arg(i);
+        db.addRow({Value(qint64(i)), Value(i <= 50 ? QStringLiteral("Ahmad") : QStringLiteral("Badr")), Value(remark),
+                   Value(Currency::fromRaw(i * 105000))});
+    }
+    QString withTotal = QString::fromUtf8(kTabular);
+    withTotal.replace(QStringLiteral("width=110"), QStringLiteral("width=40"));
+    withTotal.replace(QStringLiteral("width=60"), QStringLiteral("width=130"));
+    QString withoutTotal = withTotal;
+    withoutTotal.replace(QStringLiteral(" of [TotalPages]"), QString());
+
+    report::Report two(parseTemplate(withTotal));
+    two.setDataSet(QStringLiteral("db"), &db);
+    report::Report one(parseTemplate(withoutTotal));
+    one.setDataSet(QStringLiteral("db"), &db);
+    const report::PreparedReport counted = two.prepare();
+    const report::PreparedReport plain = one.prepare();
+    ASSERT_EQ(counted.passes, 2);
+    ASSERT_EQ(plain.passes, 1);
+    ASSERT_GE(plain.pageCount(), 3);
+    ASSERT_EQ(counted.pageCount(), plain.pageCount());
+    for (int p = 0; p < plain.pageCount(); ++p) {
+        SCOPED_TRACE(p + 1);
+        const QList<PreparedItem>& a = counted.pages[p].items;
+        const QList<PreparedItem>& b = plain.pages[p].items;
+        ASSERT_EQ(a.size(), b.size());
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            EXPECT_EQ(a[i].kind, b[i].kind);
+            EXPECT_EQ(a[i].rect, b[i].rect) << a[i].text.toStdString();
+            if (a[i].band != BandKind::PageFooter) {
+                EXPECT_EQ(a[i].text, b[i].text);
+            }
+        }
+        EXPECT_EQ(textsOf(counted.pages[p], BandKind::PageFooter),
+                  QStringList{QStringLiteral("Page %1 of %2").arg(p + 1).arg(plain.pageCount())});
+    }
+}
+
 TEST(ReportLayout, EmptyDataSetPrintsTheTableHeadOnly)
 {
     report::MemoryDataSet empty({QStringLiteral("Voucher_id"), QStringLiteral("User_name"), QStringLiteral("Remarks"),

@@ -185,6 +185,51 @@ TEST(ReportOutput, PaintingTheLayoutsGlyphsLooksAsPaintingTheText)
     }
 }
 
+// A PDF gets a whole frame as one rectangle with mitred corners, where pictures get its four
+// sides. A reader must render it exactly as the same frame drawn side by side: frames of
+// several widths and colours, filled or not, touching their neighbours, against each
+// frame split into four boxes of one side each.
+TEST(ReportOutput, AWholeFrameInAPdfLooksAsItsFourSides)
+{
+    report::PreparedPage whole;
+    whole.size = QSizeF(148, 210);
+    for (int i = 0; i < 12; ++i) {
+        report::PreparedItem box;
+        box.kind = report::PreparedItem::Kind::Box;
+        box.rect = QRectF(10 + (i % 4) * 31.7, 10 + (i / 4) * 9.35, 31.7, 9.35);
+        box.frame = report::Frame{true, true, true, true, i % 3 == 0 ? 0.2 : 0.5, i % 2 ? QColor(Qt::black) : QColor(30, 60, 150)};
+        if (i % 5 == 0) {
+            box.fill = QColor(230, 230, 230);
+        }
+        whole.items.append(box);
+    }
+    report::PreparedPage sides;
+    sides.size = whole.size;
+    for (const report::PreparedItem& box : whole.items) {
+        for (int side = 0; side < 4; ++side) {
+            report::PreparedItem one = box;
+            one.frame = report::Frame{side == 0, side == 1, side == 2, side == 3, box.frame.width, box.frame.color};
+            if (side > 0) {
+                one.fill = QColor();
+            }
+            sides.items.append(one);
+        }
+    }
+    QTemporaryDir dir;
+    QList<QByteArray> pictures;
+    for (const auto& [name, page] : {std::pair{QStringLiteral("whole"), whole}, std::pair{QStringLiteral("sides"), sides}}) {
+        report::PreparedReport rep;
+        rep.pages.append(page);
+        const QString pdf = dir.filePath(name + QStringLiteral(".pdf"));
+        report::exportPdf(rep, pdf);
+        run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("150"), pdf, dir.filePath(name)});
+        QFile picture(dir.filePath(name + QStringLiteral("-1.ppm")));
+        ASSERT_TRUE(picture.open(QIODevice::ReadOnly)) << name.toStdString();
+        pictures.append(picture.readAll());
+    }
+    EXPECT_TRUE(pictures[0] == pictures[1]) << "the frames render otherwise";
+}
+
 TEST(ReportOutput, PdfToAFolderThatDoesNotExistIsAnError)
 {
     const auto prepared = arabicList(1);
