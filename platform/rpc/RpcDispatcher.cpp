@@ -7,10 +7,16 @@
 
 #include <new>
 
+namespace RpcDispatcherImpl {
+thread_local bool OnReader = false;
+}
+
 RpcSessionState& RpcSession::state()
 {
-    if (!m_state)
+    if (!m_state) {
         m_state = m_dispatcher->makeState(*this);
+        m_hasState = true;
+    }
     return *m_state;
 }
 
@@ -47,23 +53,36 @@ RpcDispatcher::~RpcDispatcher()
     }
     for (auto& [id, session] : sessions)
         endSession(session);
-    // The posted frees run before the quit: the event queue is in order.
+    // Every session's steps end (a read running on a reader, a reply held
+    // back, the freeing of the states) before the threads go.
+    {
+        std::unique_lock lock(m_busyMutex);
+        m_idle.wait(lock, [this] { return m_busySessions == 0; });
+    }
+    stopReaders();
     QMetaObject::invokeMethod(m_workerObject, [thread = m_thread] { thread->quit(); }, Qt::QueuedConnection);
     m_thread->wait();
     delete m_workerObject;
     delete m_thread;
 }
 
-void RpcDispatcher::registerMethod(const QString& call, Handler handler, Access access)
+void RpcDispatcher::registerMethod(const QString& call, Handler handler, Access access, Execution execution)
 {
     QMutexLocker lock(&m_mutex);
-    m_methods.insert(call, std::make_shared<const Method>(Method{std::move(handler), access}));
+    m_methods.insert(call, std::make_shared<const Method>(Method{std::move(handler), access, execution}));
 }
 
 bool RpcDispatcher::hasMethod(const QString& call) const
 {
     QMutexLocker lock(&m_mutex);
     return m_methods.contains(call);
+}
+
+bool RpcDispatcher::isReadOnly(const QString& call) const
+{
+    QMutexLocker lock(&m_mutex);
+    const auto method = m_methods.value(call);
+    return method && method->execution == ReadOnly;
 }
 
 QStringList RpcDispatcher::methodNames() const
@@ -107,6 +126,58 @@ void RpcDispatcher::setCallHooks(CallHook before, ErrorHook onError)
 bool RpcDispatcher::isWorkerThread() const
 {
     return QThread::currentThread() == m_thread;
+}
+
+bool RpcDispatcher::isReaderThread()
+{
+    return RpcDispatcherImpl::OnReader;
+}
+
+void RpcDispatcher::startReaders(int count, ReaderHook started, ReaderHook stopping)
+{
+    if (!m_readers.empty() || count <= 0)
+        return;
+    m_readerStarted = std::move(started);
+    m_readerStopping = std::move(stopping);
+    m_readers.reserve(size_t(count));
+    for (int i = 0; i < count; ++i)
+        m_readers.emplace_back([this, i] { readerLoop(i); });
+    m_readerCount = count;
+}
+
+void RpcDispatcher::stopReaders()
+{
+    {
+        std::lock_guard lock(m_readerMutex);
+        m_readersStop = true;
+    }
+    m_readerWake.notify_all();
+    for (std::thread& reader : m_readers)
+        reader.join();
+    m_readers.clear();
+    m_readerCount = 0;
+}
+
+void RpcDispatcher::readerLoop(int index)
+{
+    RpcDispatcherImpl::OnReader = true;
+    QThread::currentThread()->setObjectName(QStringLiteral("RPC reader %1").arg(index + 1));
+    if (m_readerStarted)
+        m_readerStarted();
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::unique_lock lock(m_readerMutex);
+            m_readerWake.wait(lock, [this] { return m_readersStop || !m_readerQueue.empty(); });
+            if (m_readerQueue.empty())
+                break;
+            task = std::move(m_readerQueue.front());
+            m_readerQueue.pop_front();
+        }
+        task();
+    }
+    if (m_readerStopping)
+        m_readerStopping();
 }
 
 void RpcDispatcher::post(std::function<void()> fn)
@@ -165,8 +236,13 @@ void RpcDispatcher::endSession(const std::shared_ptr<RpcSession>& session)
         QMutexLocker lock(&m_mutex);
         m_sessions.erase(session->id());
     }
-    // Freed on the worker, after the calls of the session already queued there.
-    post([session] { session->m_state.reset(); });
+    // Freed on the worker, after the calls of the session queued before and
+    // the one running, wherever it runs.
+    schedule(session, RpcSession::Step{false, [this, session] {
+        session->m_state.reset();
+        session->m_hasState = false;
+        stepDone(session);
+    }});
 }
 
 int RpcDispatcher::sessionCount() const
@@ -175,47 +251,99 @@ int RpcDispatcher::sessionCount() const
     return int(m_sessions.size());
 }
 
+void RpcDispatcher::schedule(const std::shared_ptr<RpcSession>& session, RpcSession::Step step)
+{
+    {
+        std::lock_guard lock(session->m_stepMutex);
+        if (session->m_busy) {
+            session->m_steps.push_back(std::move(step));
+            return;
+        }
+        session->m_busy = true;
+    }
+    {
+        std::lock_guard lock(m_busyMutex);
+        ++m_busySessions;
+    }
+    start(session, std::move(step));
+}
+
+void RpcDispatcher::start(const std::shared_ptr<RpcSession>& session, RpcSession::Step step)
+{
+    // The state is made on the writer: a session's first call runs there.
+    // (Read here after the step before has ended: the step mutex orders it.)
+    if (step.readOnly && m_readerCount.load() > 0 && session->hasState()) {
+        std::unique_lock lock(m_readerMutex);
+        if (!m_readersStop) {
+            m_readerQueue.push_back(std::move(step.run));
+            lock.unlock();
+            m_readerWake.notify_one();
+            return;
+        }
+    }
+    post(std::move(step.run));
+}
+
+void RpcDispatcher::stepDone(const std::shared_ptr<RpcSession>& session)
+{
+    RpcSession::Step next;
+    {
+        std::lock_guard lock(session->m_stepMutex);
+        if (session->m_steps.empty()) {
+            session->m_busy = false;
+        } else {
+            next = std::move(session->m_steps.front());
+            session->m_steps.pop_front();
+        }
+    }
+    if (next.run) {
+        start(session, std::move(next));
+        return;
+    }
+    std::lock_guard lock(m_busyMutex);
+    if (--m_busySessions == 0)
+        m_idle.notify_all();
+}
+
 void RpcDispatcher::submit(const std::shared_ptr<RpcSession>& session, RpcRequest request,
                            const std::shared_ptr<RpcReplyRoute>& route, std::function<void(RpcReply&&)> done)
 {
     auto req = std::make_shared<const RpcRequest>(std::move(request));
     auto callback = std::make_shared<std::function<void(RpcReply&&)>>(std::move(done));
-    post([this, session, req, route, callback] {
-        serve(session, req, [route, callback](RpcReply&& r) {
-            auto reply = std::make_shared<RpcReply>(std::move(r));
-            route->post([reply, callback] { (*callback)(std::move(*reply)); });
-        });
+    serve(session, req, [route, callback](RpcReply&& r) {
+        auto reply = std::make_shared<RpcReply>(std::move(r));
+        route->post([reply, callback] { (*callback)(std::move(*reply)); });
     });
 }
 
 void RpcDispatcher::serve(const std::shared_ptr<RpcSession>& session, const std::shared_ptr<const RpcRequest>& request,
                           std::function<void(RpcReply&&)> deliver)
 {
-    if (session->m_held) {
-        session->m_waiting.push_back([this, session, request, deliver = std::move(deliver)]() mutable {
-            serve(session, request, std::move(deliver));
-        });
-        return;
+    bool readOnly = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        const auto method = m_methods.value(request->call);
+        readOnly = method && method->execution == ReadOnly;
     }
-    RpcReply reply = execute(*session, *request);
-    const auto delay = std::exchange(session->m_replyDelay, std::chrono::milliseconds(0));
-    if (delay.count() <= 0) {
-        deliver(std::move(reply));
-        return;
-    }
-    // The reply is handed on from the worker when the delay is over, and only
-    // then the calls that came meanwhile run: the replies keep their order.
-    session->m_held = true;
-    auto held = std::make_shared<RpcReply>(std::move(reply));
-    QTimer::singleShot(delay, m_workerObject, [session, held, deliver = std::move(deliver)] {
-        deliver(std::move(*held));
-        session->m_held = false;
-        while (!session->m_held && !session->m_waiting.empty()) {
-            auto next = std::move(session->m_waiting.front());
-            session->m_waiting.pop_front();
-            next();
+    schedule(session, RpcSession::Step{readOnly, [this, session, request, deliver = std::move(deliver)]() mutable {
+        RpcReply reply = execute(*session, *request);
+        const auto delay = std::exchange(session->m_replyDelay, std::chrono::milliseconds(0));
+        if (delay.count() <= 0) {
+            deliver(std::move(reply));
+            stepDone(session);
+            return;
         }
-    });
+        // The reply is handed on from the worker when the delay is over, and
+        // only then the session's next call starts: the replies keep their
+        // order, and the other sessions are served meanwhile.
+        auto held = std::make_shared<RpcReply>(std::move(reply));
+        QMetaObject::invokeMethod(m_workerObject, [this, session, held, delay, deliver = std::move(deliver)]() mutable {
+            QTimer::singleShot(delay, m_workerObject, [this, session, held, deliver = std::move(deliver)]() mutable {
+                deliver(std::move(*held));
+                stepDone(session);
+            });
+        }, Qt::QueuedConnection);
+    }});
 }
 
 RpcReply RpcDispatcher::callBlocking(const std::shared_ptr<RpcSession>& session, const RpcRequest& request,
@@ -230,9 +358,7 @@ RpcReply RpcDispatcher::callBlocking(const std::shared_ptr<RpcSession>& session,
     auto promise = std::make_shared<std::promise<RpcReply>>();
     auto future = promise->get_future();
     auto req = std::make_shared<const RpcRequest>(request);
-    post([this, session, req, promise] {
-        serve(session, req, [promise](RpcReply&& reply) { promise->set_value(std::move(reply)); });
-    });
+    serve(session, req, [promise](RpcReply&& reply) { promise->set_value(std::move(reply)); });
     if (future.wait_for(std::chrono::milliseconds(timeoutMs)) != std::future_status::ready)
         throw ERpcConnectionError(QStringLiteral("The server did not answer %1 within %2 ms")
                                       .arg(request.call).arg(timeoutMs));

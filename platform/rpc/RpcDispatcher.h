@@ -1,8 +1,13 @@
 #pragma once
 // The server's dispatcher: one registry of named methods, served for every
-// transport on ONE worker thread (the database thread), one call at a time, in
-// the order the calls arrive; a session's calls therefore run in order. The
-// network stays on the event loop of the thread that owns the transports.
+// transport. Calls run on ONE writer thread (the database thread, "the
+// worker"), one at a time, in the order they arrive; a method registered as
+// ReadOnly may run instead on one of a few reader threads (startReaders), in
+// parallel with the writer and with each other. Whatever thread serves them,
+// a session's calls run one after another, in the order they came: the next
+// call of a session starts only when its previous one has ended and its reply
+// was handed on. The network stays on the event loop of the thread that owns
+// the transports.
 //
 //   RpcDispatcher d;
 //   d.setSessionStateFactory([](RpcSession&) { return std::make_unique<MySessionState>(); });
@@ -18,6 +23,13 @@
 //
 // A handler that throws gives an error reply with the exception's class name
 // (Exception::className()) and message; EAbort sets the abort flag.
+//
+// ReadOnly is a promise of the method's: it writes nothing, needs no
+// transaction of the session's, and touches only the session's own state and
+// what is safe from several threads (the reader thread's own database
+// connection, guarded caches). A method not marked runs on the writer, so
+// that anything unmarked is as safe as before. A session's first call runs on
+// the writer whatever it is, so its state is made there.
 
 #include "RpcMessage.h"
 
@@ -27,11 +39,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include <QHash>
 
@@ -57,7 +73,7 @@ public:
     bool isAuthenticated() const { return m_authenticated.load(); }
     void setAuthenticated(bool on) { m_authenticated = on; }
 
-    // Worker thread only, as everything below.
+    // On the thread serving the session's call, as everything below.
     //
     // The reply of the call being served goes out `delay` later, and the
     // session's later calls wait until it has gone. For an answer that must
@@ -65,7 +81,8 @@ public:
     // the other sessions meanwhile. The longest of several delays holds.
     void delayReply(std::chrono::milliseconds delay) { m_replyDelay = std::max(m_replyDelay, delay); }
 
-    // The state made by the dispatcher's factory, created on the first use.
+    // The state made by the dispatcher's factory, created on the first use
+    // (the session's first call runs on the writer, so it is made there).
     RpcSessionState& state();
     template <class T> T& state()
     {
@@ -73,7 +90,7 @@ public:
             return *p;
         throw ERpcError(QStringLiteral("The session state has an unexpected type"));
     }
-    bool hasState() const { return m_state != nullptr; }
+    bool hasState() const { return m_hasState.load(); }
 
     bool isEnded() const { return m_ended.load(); }
 
@@ -88,11 +105,21 @@ private:
     const QString m_peer;
     std::atomic<bool> m_authenticated{false};
     std::unique_ptr<RpcSessionState> m_state;
+    std::atomic<bool> m_hasState{false};
     std::atomic<bool> m_ended{false};
-    // The worker's side of delayReply: while held, the session's calls queue here.
+    // Asked for by the call being served (delayReply).
     std::chrono::milliseconds m_replyDelay{0};
-    bool m_held = false;
-    std::deque<std::function<void()>> m_waiting;
+
+    // The session's steps (its calls, and the freeing of its state at the
+    // end), one at a time: while one runs, or its reply is held back, the
+    // next wait here.
+    struct Step {
+        bool readOnly = false;         // may run on a reader
+        std::function<void()> run;     // ends by calling RpcDispatcher::stepDone
+    };
+    std::mutex m_stepMutex;
+    bool m_busy = false;
+    std::deque<Step> m_steps;
 };
 
 // Delivers a reply from the worker to an object of a network thread. The owner
@@ -115,6 +142,10 @@ public:
         LoginRequired,  // answers ENotAuthenticated until the session is authenticated
         BeforeLogin,    // open to a session that has not logged in
     };
+    enum Execution {
+        Writer,    // on the writer thread (the default)
+        ReadOnly,  // may run on a reader thread (see above)
+    };
     using Handler = std::function<RpcResult(RpcSession& session, const RpcValues& args)>;
     using StateFactory = std::function<std::unique_ptr<RpcSessionState>(RpcSession& session)>;
     using Logger = std::function<void(const QString& line)>;
@@ -123,16 +154,19 @@ public:
 
     // Starts the worker thread.
     RpcDispatcher();
-    // Ends every session (their states are freed on the worker), then stops the
-    // worker. Transports and in-process channels must be gone by then.
+    // Ends every session (their states are freed on the worker), waits for the
+    // steps of every session to end, then stops the readers and the worker.
+    // Transports and in-process channels must be gone by then.
     ~RpcDispatcher();
 
     RpcDispatcher(const RpcDispatcher&) = delete;
     RpcDispatcher& operator=(const RpcDispatcher&) = delete;
 
     // Registration and setup belong to start-up, before the transports listen.
-    void registerMethod(const QString& call, Handler handler, Access access = LoginRequired);
+    void registerMethod(const QString& call, Handler handler, Access access = LoginRequired,
+                        Execution execution = Writer);
     bool hasMethod(const QString& call) const;
+    bool isReadOnly(const QString& call) const;
     QStringList methodNames() const;
     void setSessionStateFactory(StateFactory factory);
     // Where the transports report what they did to misbehaving peers (closed
@@ -148,26 +182,41 @@ public:
     // The worker ("database") thread; run start-up work there with runOnWorker.
     QThread* workerThread() const { return m_thread; }
     bool isWorkerThread() const;
+
+    // Starts `count` reader threads for the ReadOnly methods (none: they run
+    // on the writer). `started` runs on each reader as it starts, `stopping`
+    // as it ends (to open and close what the thread owns). Once, at start-up,
+    // before the transports listen.
+    using ReaderHook = std::function<void()>;
+    void startReaders(int count, ReaderHook started = {}, ReaderHook stopping = {});
+    // Lets the readers finish what they were given and ends them (each runs
+    // `stopping`); from then on every call runs on the writer. Safe to call twice.
+    void stopReaders();
+    int readerCount() const { return m_readerCount.load(); }
+    // Whether the calling thread is one of this process's reader threads.
+    static bool isReaderThread();
     // Runs fn on the worker and waits for it; an exception of fn is rethrown here.
     void runOnWorker(const std::function<void()>& fn);
 
     // Sessions, for transports.
     std::shared_ptr<RpcSession> openSession(const QString& transport, const QString& peer);
     // Marks the session ended and frees its state on the worker after the calls
-    // already queued. Safe to call twice.
+    // already queued (and the one running, on whichever thread). Safe to call twice.
     void endSession(const std::shared_ptr<RpcSession>& session);
     int sessionCount() const;
 
-    // Queues the call; `done` runs on the route's thread with the reply.
+    // Queues the call behind the session's earlier ones; `done` runs on the
+    // route's thread with the reply.
     void submit(const std::shared_ptr<RpcSession>& session, RpcRequest request,
                 const std::shared_ptr<RpcReplyRoute>& route, std::function<void(RpcReply&&)> done);
-    // Runs the call on the worker and waits for it (the in-process channel).
+    // Runs the call as submit does and waits for it (the in-process channel).
     // Throws ERpcConnectionError when it takes longer than timeoutMs.
     RpcReply callBlocking(const std::shared_ptr<RpcSession>& session, const RpcRequest& request, int timeoutMs);
 
-    // Serves one call on the calling thread (the worker): the login gate, the
-    // lookup, the handler, the error reply. Never throws. A delay the handler
-    // asked for (RpcSession::delayReply) is left to the caller.
+    // Serves one call on the calling thread (the worker, or a reader for a
+    // ReadOnly method): the login gate, the lookup, the handler, the error
+    // reply. Never throws. A delay the handler asked for
+    // (RpcSession::delayReply) is left to the caller.
     RpcReply execute(RpcSession& session, const RpcRequest& request);
 
 private:
@@ -175,13 +224,21 @@ private:
     struct Method {
         Handler handler;
         Access access;
+        Execution execution;
     };
     void post(std::function<void()> fn);
     std::unique_ptr<RpcSessionState> makeState(RpcSession& session);
-    // On the worker: executes the call and hands its reply to deliver, in the
-    // session's order and after the delay its handler asked for.
+    // A step of the session: started at once when none of it runs, else
+    // after those before it.
+    void schedule(const std::shared_ptr<RpcSession>& session, RpcSession::Step step);
+    void start(const std::shared_ptr<RpcSession>& session, RpcSession::Step step);
+    // The end of the session's running step: its next one starts.
+    void stepDone(const std::shared_ptr<RpcSession>& session);
+    // Queues the call as the session's next step; deliver receives the reply
+    // on the thread that served it, after the delay the handler asked for.
     void serve(const std::shared_ptr<RpcSession>& session, const std::shared_ptr<const RpcRequest>& request,
                std::function<void(RpcReply&&)> deliver);
+    void readerLoop(int index);
 
     QThread* m_thread = nullptr;
     QObject* m_workerObject = nullptr;  // lives on m_thread; receives the queued calls
@@ -194,4 +251,18 @@ private:
     ErrorHook m_onError;
     std::unordered_map<quint64, std::shared_ptr<RpcSession>> m_sessions;
     quint64 m_nextSessionId = 1;
+
+    // Sessions with a step running or waiting; the destructor waits for none.
+    std::mutex m_busyMutex;
+    std::condition_variable m_idle;
+    int m_busySessions = 0;
+
+    // The reader threads and their queue.
+    std::mutex m_readerMutex;
+    std::condition_variable m_readerWake;
+    std::deque<std::function<void()>> m_readerQueue;
+    bool m_readersStop = false;
+    ReaderHook m_readerStarted, m_readerStopping;
+    std::vector<std::thread> m_readers;
+    std::atomic<int> m_readerCount{0};
 };
