@@ -95,8 +95,9 @@ double throughput(const char* protocol, quint16 port, bool lookup, int clients, 
     });
 }
 
-int run(double seconds, int calls, const QString& serverPath)
+int run(double seconds, int calls, const QString& serverPath, const QString& part)
 {
+    const bool all = part.isEmpty();
     BenchLoopback::BenchServer server(serverPath, Password);
     const quint16 tcpPort = server.tcpPort, httpPort = server.httpPort;
     const qint64 pid = server.pid();
@@ -113,6 +114,7 @@ int run(double seconds, int calls, const QString& serverPath)
     }
     const LookupArgs args;
 
+    if (all || part == QLatin1String("latency")) {
     std::printf("NorvantaSvr on loopback, %d calls per latency figure, microseconds\n", calls);
     std::printf("  %-34s %8s %8s %8s\n", "", "median", "p90", "p99");
     auto show = [](const char* name, const Stats& s) {
@@ -145,6 +147,9 @@ int run(double seconds, int calls, const QString& serverPath)
     std::printf("  GetVersion over TCP, median / echo median: %.2f (goal: under 100 us and within 3x)\n",
                 tcpVersion.median / echoStats.median);
 
+    }
+
+    if (all || part == QLatin1String("throughput")) {
     std::printf("\nround trips per second, %.1f s each\n", seconds);
     for (const char* protocol : {"tcp/ip", "http"}) {
         const quint16 port = QLatin1String(protocol) == QLatin1String("http") ? httpPort : tcpPort;
@@ -153,6 +158,10 @@ int run(double seconds, int calls, const QString& serverPath)
                 std::printf("  %-7s %-16s %d client(s)  %10.0f /s\n", protocol, lookup ? "DLookup by key" : "GetVersion",
                             clients, throughput(protocol, port, lookup, clients, seconds, args));
     }
+
+    }
+    if (!all && part != QLatin1String("memory"))
+        return 0;
 
     // Idle sessions, each with both of its modules.
     auto idle = [&](const char* protocol, quint16 port, std::vector<std::unique_ptr<RpcChannel>>& keep) {
@@ -193,11 +202,13 @@ int main(int argc, char** argv)
                                    QStringLiteral("N"), QStringLiteral("20000"));
     QCommandLineOption serverOption(QStringLiteral("server"), QStringLiteral("The NorvantaSvr program."), QStringLiteral("PATH"),
                                     QStringLiteral(NORVANTA_BINARY_DIR "/server/NorvantaSvr"));
-    parser.addOptions({secondsOption, callsOption, serverOption});
+    QCommandLineOption partOption(QStringLiteral("part"), QStringLiteral("Only one part: latency, throughput or memory."),
+                                  QStringLiteral("PART"));
+    parser.addOptions({secondsOption, callsOption, serverOption, partOption});
     parser.process(app);
     try {
         return ServerBench::run(parser.value(secondsOption).toDouble(), parser.value(callsOption).toInt(),
-                                parser.value(serverOption));
+                                parser.value(serverOption), parser.value(partOption));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "server_bench: %s\n", e.what());
         return 1;

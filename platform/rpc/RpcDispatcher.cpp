@@ -8,7 +8,8 @@
 #include <new>
 
 namespace RpcDispatcherImpl {
-thread_local bool OnReader = false;
+// The dispatcher whose reader thread this is (none elsewhere).
+thread_local const RpcDispatcher* OnReader = nullptr;
 }
 
 RpcSessionState& RpcSession::state()
@@ -130,54 +131,84 @@ bool RpcDispatcher::isWorkerThread() const
 
 bool RpcDispatcher::isReaderThread()
 {
-    return RpcDispatcherImpl::OnReader;
+    return RpcDispatcherImpl::OnReader != nullptr;
 }
 
 void RpcDispatcher::startReaders(int count, ReaderHook started, ReaderHook stopping)
 {
-    if (!m_readers.empty() || count <= 0)
+    std::lock_guard lock(m_readerMutex);
+    if (!m_readerObjects.empty() || count <= 0)
         return;
-    m_readerStarted = std::move(started);
     m_readerStopping = std::move(stopping);
-    m_readers.reserve(size_t(count));
-    for (int i = 0; i < count; ++i)
-        m_readers.emplace_back([this, i] { readerLoop(i); });
+    for (int i = 0; i < count; ++i) {
+        auto* thread = new QThread;
+        thread->setObjectName(QStringLiteral("RPC reader %1").arg(i + 1));
+        auto* object = new QObject;
+        object->moveToThread(thread);
+        thread->start();
+        // The first event of the thread: whatever comes later finds it ready.
+        QMetaObject::invokeMethod(object, [this, started] {
+            RpcDispatcherImpl::OnReader = this;
+            if (started)
+                started();
+        }, Qt::QueuedConnection);
+        m_readerThreads.push_back(thread);
+        m_readerObjects.push_back(object);
+    }
     m_readerCount = count;
 }
 
 void RpcDispatcher::stopReaders()
 {
+    std::vector<QThread*> threads;
+    std::vector<QObject*> objects;
     {
         std::lock_guard lock(m_readerMutex);
-        m_readersStop = true;
+        threads = std::exchange(m_readerThreads, {});
+        objects = std::exchange(m_readerObjects, {});
+        m_readerCount = 0;
     }
-    m_readerWake.notify_all();
-    for (std::thread& reader : m_readers)
-        reader.join();
-    m_readers.clear();
-    m_readerCount = 0;
+    // Behind what the readers were given (their queues are in order): the
+    // steps posted before run, and a step that ends there passes its
+    // session's next one to the writer.
+    for (size_t i = 0; i < threads.size(); ++i) {
+        QMetaObject::invokeMethod(objects[i], [this, thread = threads[i]] {
+            if (m_readerStopping)
+                m_readerStopping();
+            RpcDispatcherImpl::OnReader = nullptr;
+            thread->quit();
+        }, Qt::QueuedConnection);
+    }
+    for (size_t i = 0; i < threads.size(); ++i) {
+        threads[i]->wait();
+        delete objects[i];
+        delete threads[i];
+    }
 }
 
-void RpcDispatcher::readerLoop(int index)
+QObject* RpcDispatcher::networkHome()
 {
-    RpcDispatcherImpl::OnReader = true;
-    QThread::currentThread()->setObjectName(QStringLiteral("RPC reader %1").arg(index + 1));
-    if (m_readerStarted)
-        m_readerStarted();
-    for (;;) {
-        std::function<void()> task;
-        {
-            std::unique_lock lock(m_readerMutex);
-            m_readerWake.wait(lock, [this] { return m_readersStop || !m_readerQueue.empty(); });
-            if (m_readerQueue.empty())
-                break;
-            task = std::move(m_readerQueue.front());
-            m_readerQueue.pop_front();
-        }
-        task();
-    }
-    if (m_readerStopping)
-        m_readerStopping();
+    std::lock_guard lock(m_readerMutex);
+    if (m_readerObjects.empty())
+        return nullptr;
+    return m_readerObjects[m_nextHome++ % m_readerObjects.size()];
+}
+
+bool RpcDispatcher::postToReader(std::function<void()>& fn)
+{
+    std::lock_guard lock(m_readerMutex);
+    if (m_readerObjects.empty())
+        return false;
+    // The calling reader keeps its own work (a session's next step); the
+    // others take turns.
+    QObject* target = nullptr;
+    for (QObject* o : m_readerObjects)
+        if (o->thread() == QThread::currentThread())
+            target = o;
+    if (!target)
+        target = m_readerObjects[m_nextReader++ % m_readerObjects.size()];
+    QMetaObject::invokeMethod(target, std::move(fn), Qt::QueuedConnection);
+    return true;
 }
 
 void RpcDispatcher::post(std::function<void()> fn)
@@ -265,21 +296,24 @@ void RpcDispatcher::schedule(const std::shared_ptr<RpcSession>& session, RpcSess
         std::lock_guard lock(m_busyMutex);
         ++m_busySessions;
     }
-    start(session, std::move(step));
+    start(session, std::move(step), true);
 }
 
-void RpcDispatcher::start(const std::shared_ptr<RpcSession>& session, RpcSession::Step step)
+void RpcDispatcher::start(const std::shared_ptr<RpcSession>& session, RpcSession::Step step, bool mayRunHere)
 {
     // The state is made on the writer: a session's first call runs there.
     // (Read here after the step before has ended: the step mutex orders it.)
     if (step.readOnly && m_readerCount.load() > 0 && session->hasState()) {
-        std::unique_lock lock(m_readerMutex);
-        if (!m_readersStop) {
-            m_readerQueue.push_back(std::move(step.run));
-            lock.unlock();
-            m_readerWake.notify_one();
+        // A call arriving on one of the readers (a connection that lives
+        // there) runs at once, without a hop to another thread. Only for a
+        // call as it arrives: a session's next step is posted, so that steps
+        // never nest.
+        if (mayRunHere && RpcDispatcherImpl::OnReader == this) {
+            step.run();
             return;
         }
+        if (postToReader(step.run))
+            return;
     }
     post(std::move(step.run));
 }
@@ -297,7 +331,7 @@ void RpcDispatcher::stepDone(const std::shared_ptr<RpcSession>& session)
         }
     }
     if (next.run) {
-        start(session, std::move(next));
+        start(session, std::move(next), false);
         return;
     }
     std::lock_guard lock(m_busyMutex);

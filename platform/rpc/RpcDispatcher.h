@@ -45,7 +45,6 @@
 #include <future>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -187,14 +186,23 @@ public:
     // on the writer). `started` runs on each reader as it starts, `stopping`
     // as it ends (to open and close what the thread owns). Once, at start-up,
     // before the transports listen.
+    //
+    // The readers have event loops and are also where the TCP transport puts
+    // its connections (networkHome): a read-only call that arrives on a
+    // connection there runs at once on that thread, with no hop; a call for
+    // the writer goes to the writer and its reply comes back.
     using ReaderHook = std::function<void()>;
     void startReaders(int count, ReaderHook started = {}, ReaderHook stopping = {});
     // Lets the readers finish what they were given and ends them (each runs
-    // `stopping`); from then on every call runs on the writer. Safe to call twice.
+    // `stopping`); from then on every call runs on the writer. The transports
+    // must be closed first. Safe to call twice.
     void stopReaders();
     int readerCount() const { return m_readerCount.load(); }
-    // Whether the calling thread is one of this process's reader threads.
+    // Whether the calling thread is a reader thread (of any dispatcher).
     static bool isReaderThread();
+    // An object on one of the readers, in turn, for a network connection to
+    // live on; nullptr without readers (the connection stays where it is).
+    QObject* networkHome();
     // Runs fn on the worker and waits for it; an exception of fn is rethrown here.
     void runOnWorker(const std::function<void()>& fn);
 
@@ -231,14 +239,16 @@ private:
     // A step of the session: started at once when none of it runs, else
     // after those before it.
     void schedule(const std::shared_ptr<RpcSession>& session, RpcSession::Step step);
-    void start(const std::shared_ptr<RpcSession>& session, RpcSession::Step step);
+    // mayRunHere: a call as it arrives, which a reader runs at once.
+    void start(const std::shared_ptr<RpcSession>& session, RpcSession::Step step, bool mayRunHere);
+    // Queues fn on a reader (the calling one, when it is one); false without readers.
+    bool postToReader(std::function<void()>& fn);
     // The end of the session's running step: its next one starts.
     void stepDone(const std::shared_ptr<RpcSession>& session);
     // Queues the call as the session's next step; deliver receives the reply
     // on the thread that served it, after the delay the handler asked for.
     void serve(const std::shared_ptr<RpcSession>& session, const std::shared_ptr<const RpcRequest>& request,
                std::function<void(RpcReply&&)> deliver);
-    void readerLoop(int index);
 
     QThread* m_thread = nullptr;
     QObject* m_workerObject = nullptr;  // lives on m_thread; receives the queued calls
@@ -257,12 +267,12 @@ private:
     std::condition_variable m_idle;
     int m_busySessions = 0;
 
-    // The reader threads and their queue.
+    // The reader threads and an object on each to post to.
     std::mutex m_readerMutex;
-    std::condition_variable m_readerWake;
-    std::deque<std::function<void()>> m_readerQueue;
-    bool m_readersStop = false;
-    ReaderHook m_readerStarted, m_readerStopping;
-    std::vector<std::thread> m_readers;
+    ReaderHook m_readerStopping;
+    std::vector<QThread*> m_readerThreads;
+    std::vector<QObject*> m_readerObjects;
+    size_t m_nextReader = 0;
+    size_t m_nextHome = 0;
     std::atomic<int> m_readerCount{0};
 };
