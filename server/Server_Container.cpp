@@ -8,6 +8,8 @@
 #include "T11_Routines.h"
 #include "User_Security.h"
 
+#include <QThread>
+
 TServerContainer::TServerContainer(TDM& dm)
     : m_context(dm), m_server(std::make_unique<RpcDispatcher>())
 {
@@ -64,9 +66,14 @@ qint64 ReadLimit(const char* key, qint64 fallback, qint64 low, qint64 high)
 
 } // namespace Server_ContainerImpl
 
+int TServerContainer::DefaultReaderThreads()
+{
+    return qBound(2, QThread::idealThreadCount(), 8);
+}
+
 int TServerContainer::ReadReaderThreads()
 {
-    return int(Server_ContainerImpl::ReadLimit("ReaderThreads", DefaultReaderThreads, 0, 64));
+    return int(Server_ContainerImpl::ReadLimit("ReaderThreads", DefaultReaderThreads(), 0, 64));
 }
 
 RpcLimits TServerContainer::ReadTransportLimits()

@@ -11,8 +11,8 @@
 // thread (the writer): the data module's main connection must be opened there
 // (RunOnDatabaseThread). The methods registered read-only run on a few reader
 // threads instead, each with a read-only connection of its own that follows
-// the main one (ini [Limits] ReaderThreads, default DefaultReaderThreads; 0
-// keeps every call on the writer). The transports live on the thread that
+// the main one (ini [Limits] ReaderThreads, default DefaultReaderThreads(); 0
+// keeps every call on the writer). The TCP connections live on those readers. The transports live on the thread that
 // starts them and need its event loop.
 //
 // While it lives the container installs the server's message presenter
@@ -57,7 +57,8 @@ public:
     // MaxConnectionsPerAddress, StallTimeoutSeconds, MaxUnsentMB; a missing or
     // unusable value keeps the default of RpcLimits.
     static RpcLimits ReadTransportLimits();
-    static constexpr int DefaultReaderThreads = 4;
+    // One per processor, from 2 to 8.
+    static int DefaultReaderThreads();
     // The ini's [Limits] ReaderThreads (0 to 64); unusable: the default.
     static int ReadReaderThreads();
     // Listens on the options' address. Throws ERpcError ("Could not bind

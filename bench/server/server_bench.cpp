@@ -1,12 +1,13 @@
 // Benchmark of the real NorvantaSvr on loopback, run by hand:
 //
-//   server_bench [--seconds N] [--calls N] [--server PATH]
+//   server_bench [--seconds N] [--calls N] [--server PATH] [--part latency|throughput|memory]
 //
 // It creates a database in a temporary home, starts the server headless on
 // free loopback ports and measures, through the client's proxies:
 // 1. the latency of one round trip of TMethodAdmin.GetVersion and of a
 //    TMethodAdmin.DLookup by key over TCP and HTTP, next to a bare TCP echo of
-//    the GetVersion frame served by a Qt event loop in this process;
+//    the GetVersion frame in this process, served by a Qt event loop and by a
+//    blocking thread (recv/send);
 // 2. round trips per second of both calls over TCP and HTTP with 1 and with 8
 //    concurrent clients (each client its own session);
 // 3. the server's resident memory before and after 50 idle TCP sessions and
@@ -121,16 +122,22 @@ int run(double seconds, int calls, const QString& serverPath, const QString& par
         std::printf("  %-34s %8.1f %8.1f %8.1f\n", name, s.median, s.p90, s.p99);
     };
     EchoServer echo;
+    BenchLoopback::BlockingEchoServer blockingEcho;
     const QByteArray frame = RpcCodec::frame(RpcCodec::encodeRequest(RpcRequest{1, QStringLiteral("TMethodAdmin.GetVersion"), {}}));
-    RpcBlockingSocket raw;
-    raw.connect(QStringLiteral("127.0.0.1"), echo.port(), 5000, QStringLiteral("echo"));
-    const Stats echoStats = BenchLoopback::Latency([&](int) {
-        const QDeadlineTimer d(5000);
-        raw.writeAll(frame, d, QStringLiteral("echo"));
-        const QByteArray h = raw.readExactly(4, d, QStringLiteral("echo"));
-        raw.readExactly(qFromBigEndian<quint32>(h.constData()), d, QStringLiteral("echo"));
-    }, calls);
-    show("bare TCP echo of the frame", echoStats);
+    auto echoLatency = [&](quint16 port) {
+        RpcBlockingSocket raw;
+        raw.connect(QStringLiteral("127.0.0.1"), port, 5000, QStringLiteral("echo"));
+        return BenchLoopback::Latency([&](int) {
+            const QDeadlineTimer d(5000);
+            raw.writeAll(frame, d, QStringLiteral("echo"));
+            const QByteArray h = raw.readExactly(4, d, QStringLiteral("echo"));
+            raw.readExactly(qFromBigEndian<quint32>(h.constData()), d, QStringLiteral("echo"));
+        }, calls);
+    };
+    const Stats echoStats = echoLatency(echo.port());
+    show("TCP echo of the frame, Qt loop", echoStats);
+    const Stats blockingStats = echoLatency(blockingEcho.port());
+    show("TCP echo of the frame, blocking C", blockingStats);
     Stats tcpVersion;
     for (const char* protocol : {"tcp/ip", "http"}) {
         auto c = channel(protocol, QLatin1String(protocol) == QLatin1String("http") ? httpPort : tcpPort);
@@ -144,8 +151,8 @@ int run(double seconds, int calls, const QString& serverPath, const QString& par
         if (!http)
             tcpVersion = v;
     }
-    std::printf("  GetVersion over TCP, median / echo median: %.2f (goal: under 100 us and within 3x)\n",
-                tcpVersion.median / echoStats.median);
+    std::printf("  GetVersion over TCP, median / echo median: %.2f (Qt loop), %.2f (blocking C; goal: within 2x)\n",
+                tcpVersion.median / echoStats.median, tcpVersion.median / blockingStats.median);
 
     }
 
