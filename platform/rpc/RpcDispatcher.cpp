@@ -32,8 +32,15 @@ void RpcReplyRoute::post(std::function<void()> fn)
     // Posting under the lock: once detach() returned no new event can reach the
     // target, and the events posted before die with it.
     QMutexLocker lock(&m_mutex);
-    if (m_target)
-        QMetaObject::invokeMethod(m_target, std::move(fn), Qt::QueuedConnection);
+    if (!m_target)
+        return;
+    if (m_direct && m_target->thread() == QThread::currentThread()) {
+        // Detached only on this very thread: nothing can change meanwhile.
+        lock.unlock();
+        fn();
+        return;
+    }
+    QMetaObject::invokeMethod(m_target, std::move(fn), Qt::QueuedConnection);
 }
 
 RpcDispatcher::RpcDispatcher()

@@ -125,7 +125,10 @@ private:
 // detaches it before the object dies; a reply that comes later is dropped.
 class RpcReplyRoute {
 public:
-    explicit RpcReplyRoute(QObject* target) : m_target(target) {}
+    // direct: a reply that comes on the target's own thread (a call a reader
+    // ran where its connection lives) is handed over at once, not queued; the
+    // target must then accept it while it is submitting.
+    explicit RpcReplyRoute(QObject* target, bool direct = false) : m_target(target), m_direct(direct) {}
     void detach();
     // Runs fn on the target's thread, unless the route was detached.
     void post(std::function<void()> fn);
@@ -133,6 +136,7 @@ public:
 private:
     QMutex m_mutex;
     QObject* m_target;
+    const bool m_direct;
 };
 
 class RpcDispatcher {

@@ -37,7 +37,7 @@ public:
     // On the thread the connection is to live on; begin() starts it.
     RpcTcpConnection(std::shared_ptr<RpcTcpShared> shared, QTcpSocket* socket, QString address)
         : m_owner(std::move(shared)), m_socket(socket), m_address(std::move(address)),
-          m_route(std::make_shared<RpcReplyRoute>(this)), m_stall(new QTimer(this))
+          m_route(std::make_shared<RpcReplyRoute>(this, true)), m_stall(new QTimer(this))
     {
         m_socket->setParent(this);
         m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -96,6 +96,17 @@ private:
     }
 
     void readFrames()
+    {
+        // A reply handed over while a frame is being handled (the call ran
+        // right here) asks for more frames: the loop below is already at it.
+        if (m_reading)
+            return;
+        m_reading = true;
+        readFramesNow();
+        m_reading = false;
+    }
+
+    void readFramesNow()
     {
         const RpcLimits& limits = m_owner->limits;
         bool waitingForClient = false;
@@ -221,6 +232,7 @@ private:
     qint64 m_expected = -1;
     qint64 m_largest = 0;  // the longest frame announced
     int m_inFlight = 0;
+    bool m_reading = false;
     std::optional<RpcReply> m_heldReply;  // a bad request's answer, waiting for those before it
     bool m_closing = false;
 };
