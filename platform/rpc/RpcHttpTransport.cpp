@@ -6,11 +6,13 @@
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
+#include <QMutex>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -40,16 +42,25 @@ public:
     }
 };
 
+// What the lanes of a transport share: the connection counts and the log of
+// refusals.
+struct RpcHttpShared {
+    QMutex mutex;
+    RpcNetwork::ConnectionCounter counter;
+    RpcNetwork::RefusalLog refusals;
+};
+
+// The sockets of one lane: made here from the descriptors the transport
+// accepted, counted, watched, and handed to the lane's QHttpServer.
 class RpcHttpTcpServer : public QTcpServer {
 public:
-    explicit RpcHttpTcpServer(RpcHttpTransport* owner)
-        : QTcpServer(owner), m_owner(owner), m_counter(std::make_shared<RpcNetwork::ConnectionCounter>())
+    RpcHttpTcpServer(RpcHttpTransport* owner, std::shared_ptr<RpcHttpShared> shared, QObject* parent)
+        : QTcpServer(parent), m_owner(owner), m_shared(std::move(shared))
     {
     }
-    int connectionCount() const { return m_counter->total(); }
 
-protected:
-    void incomingConnection(qintptr descriptor) override
+    // On the lane's thread.
+    void take(qintptr descriptor)
     {
         auto* socket = new RpcHttpSocket(this);
         if (!socket->setSocketDescriptor(descriptor)) {
@@ -57,17 +68,24 @@ protected:
             return;
         }
         const QString address = RpcNetwork::peerAddress(*socket);
-        QString why;
-        if (!m_counter->admit(address, m_owner->m_limits, &why)) {
-            m_refusals.refused(QStringLiteral("RPC: refused the HTTP connection of %1: %2").arg(RpcNetwork::peerName(*socket), why),
-                               [this](const QString& line) { m_owner->m_dispatcher.log(line); });
-            socket->abort();
-            delete socket;
-            return;
+        {
+            QMutexLocker lock(&m_shared->mutex);
+            QString why;
+            if (!m_shared->counter.admit(address, m_owner->m_limits, &why)) {
+                m_shared->refusals.refused(QStringLiteral("RPC: refused the HTTP connection of %1: %2").arg(RpcNetwork::peerName(*socket), why),
+                                           [this](const QString& line) { m_owner->m_dispatcher.log(line); });
+                lock.unlock();
+                socket->abort();
+                delete socket;
+                return;
+            }
         }
         // Whoever deletes the socket (QHttpServer, when the peer hangs up), the
         // count goes down; the counter outlives both.
-        connect(socket, &QObject::destroyed, [counter = m_counter, address] { counter->release(address); });
+        connect(socket, &QObject::destroyed, [shared = m_shared, address] {
+            QMutexLocker lock(&shared->mutex);
+            shared->counter.release(address);
+        });
         // QHttpServer's buffers of a large request go with the socket; the
         // memory goes back to the system once they have.
         connect(socket, &QObject::destroyed, this, [this, socket] {
@@ -156,9 +174,52 @@ private:
     }
 
     RpcHttpTransport* m_owner;
-    std::shared_ptr<RpcNetwork::ConnectionCounter> m_counter;
-    RpcNetwork::RefusalLog m_refusals;
+    std::shared_ptr<RpcHttpShared> m_shared;
     QSet<const QObject*> m_large;  // sockets that received a large request
+};
+
+// One lane of the transport: a QHttpServer with its sockets on one thread (a
+// reader of the dispatcher, or the transport's own), and the route of its replies.
+class RpcHttpLane : public QObject {
+public:
+    RpcHttpLane(RpcHttpTransport* owner, std::shared_ptr<RpcHttpShared> shared)
+        : m_route(std::make_shared<RpcReplyRoute>(this, true))
+    {
+        server = new RpcHttpTcpServer(owner, std::move(shared), this);
+        http = new QHttpServer(this);
+        http->route(owner->route(), QHttpServerRequest::Method::Post,
+                    [owner, this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+                        owner->handle(*this, request, std::move(responder));
+                    });
+        http->bind(server);
+    }
+    ~RpcHttpLane() override
+    {
+        m_route->detach();
+        // The HTTP server owns the accepted sockets through our QTcpServer; both go.
+        delete http;
+        delete server.data();
+    }
+    const std::shared_ptr<RpcReplyRoute>& route() const { return m_route; }
+
+    RpcHttpTcpServer* serverPtr() const { return server.data(); }
+    QHttpServer* http = nullptr;
+    QPointer<RpcHttpTcpServer> server;  // QHttpServer may take it as a child
+
+private:
+    std::shared_ptr<RpcReplyRoute> m_route;
+};
+
+// Listens and hands each accepted descriptor to a lane in turn.
+class RpcHttpListener : public QTcpServer {
+public:
+    explicit RpcHttpListener(RpcHttpTransport* owner) : QTcpServer(owner), m_owner(owner) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override { m_owner->incoming(descriptor); }
+
+private:
+    RpcHttpTransport* m_owner;
 };
 
 namespace RpcHttpTransportImpl {
@@ -195,14 +256,13 @@ void writeReply(PendingReply& pending, const RpcReply& reply, const QByteArray& 
 } // namespace RpcHttpTransportImpl
 
 RpcHttpTransport::RpcHttpTransport(RpcDispatcher& dispatcher, QObject* parent)
-    : QObject(parent), m_dispatcher(dispatcher), m_route(std::make_shared<RpcReplyRoute>(this))
+    : QObject(parent), m_dispatcher(dispatcher)
 {
     m_limits.maxMessageSize = RpcCodec::DefaultMaxMessageSize;
 }
 
 RpcHttpTransport::~RpcHttpTransport()
 {
-    m_route->detach();
     close();
 }
 
@@ -231,20 +291,28 @@ void RpcHttpTransport::setSessionIdleTimeout(std::chrono::milliseconds timeout)
 void RpcHttpTransport::listen(const QHostAddress& address, quint16 port)
 {
     close();
-    m_server = new RpcHttpTcpServer(this);
+    m_listener = new RpcHttpListener(this);
     try {
-        RpcNetwork::listen(*m_server, address, port);
+        RpcNetwork::listen(*m_listener, address, port);
     } catch (...) {
-        delete m_server.data();
-        m_server = nullptr;
+        delete m_listener;
+        m_listener = nullptr;
         throw;
     }
-    m_http = new QHttpServer(this);
-    m_http->route(route(), QHttpServerRequest::Method::Post,
-                  [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
-                      handle(request, std::move(responder));
-                  });
-    m_http->bind(m_server);
+    m_shared = std::make_shared<RpcHttpShared>();
+    // A lane on each reader (made there), or one here without readers.
+    QObject* first = m_dispatcher.networkHome();
+    QObject* home = first;
+    do {
+        if (!home) {
+            m_lanes.push_back(new RpcHttpLane(this, m_shared));
+            break;
+        }
+        RpcHttpLane* lane = nullptr;
+        QMetaObject::invokeMethod(home, [&] { lane = new RpcHttpLane(this, m_shared); }, Qt::BlockingQueuedConnection);
+        m_lanes.push_back(lane);
+        home = m_dispatcher.networkHome();
+    } while (home != first);
 
     m_idleTimer = new QTimer(this);
     setSessionIdleTimeout(m_idleTimeout);
@@ -252,37 +320,65 @@ void RpcHttpTransport::listen(const QHostAddress& address, quint16 port)
     m_idleTimer->start();
 }
 
+void RpcHttpTransport::incoming(qintptr descriptor)
+{
+    RpcHttpLane* lane = m_lanes.at(m_nextLane++ % m_lanes.size());
+    QMetaObject::invokeMethod(lane, [lane, descriptor] {
+        if (RpcHttpTcpServer* server = lane->serverPtr())
+            server->take(descriptor);
+    }, Qt::QueuedConnection);
+}
+
 void RpcHttpTransport::close()
 {
     delete m_idleTimer;
     m_idleTimer = nullptr;
-    // The HTTP server owns the accepted sockets through our QTcpServer; both go.
-    delete m_http;
-    m_http = nullptr;
-    delete m_server.data();
-    m_server = nullptr;
-    const auto sessions = std::exchange(m_sessions, {});
-    for (const Entry& e : sessions)
+    delete m_listener;
+    m_listener = nullptr;
+    // Each lane goes on its own thread, with its sockets.
+    for (RpcHttpLane* lane : std::exchange(m_lanes, {})) {
+        if (lane->thread() == QThread::currentThread())
+            delete lane;
+        else
+            QMetaObject::invokeMethod(lane, [lane] { delete lane; }, Qt::BlockingQueuedConnection);
+    }
+    m_shared.reset();
+    QHash<QString, Entry> sessions;
+    {
+        QMutexLocker lock(&m_sessionsMutex);
+        sessions = std::exchange(m_sessions, {});
+    }
+    for (const Entry& e : std::as_const(sessions))
         m_dispatcher.endSession(e.session);
 }
 
 bool RpcHttpTransport::isListening() const
 {
-    return m_server && m_server->isListening();
+    return m_listener && m_listener->isListening();
 }
 
 quint16 RpcHttpTransport::port() const
 {
-    return m_server ? m_server->serverPort() : 0;
+    return m_listener ? m_listener->serverPort() : 0;
+}
+
+int RpcHttpTransport::sessionCount() const
+{
+    QMutexLocker lock(&m_sessionsMutex);
+    return int(m_sessions.size());
 }
 
 int RpcHttpTransport::connectionCount() const
 {
-    return m_server ? m_server->connectionCount() : 0;
+    if (!m_shared)
+        return 0;
+    QMutexLocker lock(&m_shared->mutex);
+    return m_shared->counter.total();
 }
 
 bool RpcHttpTransport::isLoggedIn(const QString& token) const
 {
+    QMutexLocker lock(&m_sessionsMutex);
     const auto it = m_sessions.constFind(token);
     return it != m_sessions.cend() && it->session->isAuthenticated();
 }
@@ -295,7 +391,7 @@ qint64 RpcHttpTransport::bodyLimit(bool loggedIn) const
 QString RpcHttpTransport::sessionRefusal(const QString& address) const
 {
     // Every request without a token opens a session: those not logged in are
-    // held to the limits of connections.
+    // held to the limits of connections. (With the sessions' mutex held.)
     int total = 0;
     int mine = 0;
     for (const Entry& e : m_sessions) {
@@ -319,7 +415,7 @@ QString RpcHttpTransport::newToken()
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex());
 }
 
-void RpcHttpTransport::handle(const QHttpServerRequest& httpRequest, QHttpServerResponder&& responder)
+void RpcHttpTransport::handle(RpcHttpLane& lane, const QHttpServerRequest& httpRequest, QHttpServerResponder&& responder)
 {
     using RpcHttpTransportImpl::PendingReply;
     auto pending = std::make_shared<PendingReply>(std::move(responder));
@@ -349,41 +445,56 @@ void RpcHttpTransport::handle(const QHttpServerRequest& httpRequest, QHttpServer
     }
 
     QString token = QString::fromLatin1(httpRequest.value(SessionHeader)).trimmed();
-    if (token.isEmpty()) {
-        const QString address = pending->socket ? RpcNetwork::peerAddress(*pending->socket) : QString();
-        const QString refusal = sessionRefusal(address);
-        if (!refusal.isEmpty()) {
-            m_dispatcher.log(QStringLiteral("RPC: refused a new HTTP session of %1: %2").arg(peer, refusal));
-            const RpcReply reply = RpcReply::failure(
-                request.id, RpcErrorInfo{QStringLiteral("ERpcError"),
-                                         QStringLiteral("The server has too many sessions; try again later"), false});
-            RpcHttpTransportImpl::writeReply(*pending, reply, {}, request.call, m_limits.maxMessageSize, m_dispatcher);
-            return;
+    std::shared_ptr<RpcSession> session;
+    QString refusal;
+    {
+        QMutexLocker lock(&m_sessionsMutex);
+        if (token.isEmpty()) {
+            const QString address = pending->socket ? RpcNetwork::peerAddress(*pending->socket) : QString();
+            refusal = sessionRefusal(address);
+            if (refusal.isEmpty()) {
+                token = newToken();
+                Entry entry;
+                entry.session = m_dispatcher.openSession(QStringLiteral("http"), peer);
+                entry.address = address;
+                m_sessions.insert(token, entry);
+            }
         }
-        token = newToken();
-        Entry entry;
-        entry.session = m_dispatcher.openSession(QStringLiteral("http"), peer);
-        entry.address = address;
-        m_sessions.insert(token, entry);
+        if (refusal.isEmpty()) {
+            auto it = m_sessions.find(token);
+            if (it != m_sessions.end()) {
+                it->idle.start();
+                ++it->inFlight;
+                session = it->session;
+            }
+        }
     }
-    auto it = m_sessions.find(token);
-    if (it == m_sessions.end()) {
+    if (!refusal.isEmpty()) {
+        m_dispatcher.log(QStringLiteral("RPC: refused a new HTTP session of %1: %2").arg(peer, refusal));
+        const RpcReply reply = RpcReply::failure(
+            request.id, RpcErrorInfo{QStringLiteral("ERpcError"),
+                                     QStringLiteral("The server has too many sessions; try again later"), false});
+        RpcHttpTransportImpl::writeReply(*pending, reply, {}, request.call, m_limits.maxMessageSize, m_dispatcher);
+        return;
+    }
+    if (!session) {
         const RpcReply reply = RpcReply::failure(
             request.id, RpcErrorInfo{QStringLiteral("ERpcError"),
                                      QStringLiteral("Unknown or expired session; connect to the server again"), false});
         RpcHttpTransportImpl::writeReply(*pending, reply, {}, request.call, m_limits.maxMessageSize, m_dispatcher);
         return;
     }
-    it->idle.start();
-    ++it->inFlight;
     if (socket)
         ++socket->inFlight;
     const QString call = request.call;
-    m_dispatcher.submit(it->session, std::move(request), m_route, [this, pending, token, call](RpcReply&& reply) {
-        auto entry = m_sessions.find(token);
-        if (entry != m_sessions.end()) {
-            --entry->inFlight;
-            entry->idle.start();
+    m_dispatcher.submit(session, std::move(request), lane.route(), [this, pending, token, call](RpcReply&& reply) {
+        {
+            QMutexLocker lock(&m_sessionsMutex);
+            auto entry = m_sessions.find(token);
+            if (entry != m_sessions.end()) {
+                --entry->inFlight;
+                entry->idle.start();
+            }
         }
         if (auto* s = dynamic_cast<RpcHttpSocket*>(pending->socket.data()))
             --s->inFlight;
@@ -393,6 +504,7 @@ void RpcHttpTransport::handle(const QHttpServerRequest& httpRequest, QHttpServer
 
 void RpcHttpTransport::expireIdleSessions()
 {
+    QMutexLocker lock(&m_sessionsMutex);
     for (auto it = m_sessions.begin(); it != m_sessions.end();) {
         // A session that never logged in is given less time.
         const qint64 timeout = it->session->isAuthenticated() ? m_idleTimeout.count()
