@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QMutexLocker>
+#include <QReadLocker>
+#include <QWriteLocker>
 #include <QThread>
 #include <QTimer>
 
@@ -65,7 +67,7 @@ RpcDispatcher::~RpcDispatcher()
     // back, the freeing of the states) before the threads go.
     {
         std::unique_lock lock(m_busyMutex);
-        m_idle.wait(lock, [this] { return m_busySessions == 0; });
+        m_idle.wait(lock, [this] { return m_busySessions.load() == 0; });
     }
     stopReaders();
     QMetaObject::invokeMethod(m_workerObject, [thread = m_thread] { thread->quit(); }, Qt::QueuedConnection);
@@ -76,26 +78,26 @@ RpcDispatcher::~RpcDispatcher()
 
 void RpcDispatcher::registerMethod(const QString& call, Handler handler, Access access, Execution execution)
 {
-    QMutexLocker lock(&m_mutex);
+    QWriteLocker lock(&m_registryLock);
     m_methods.insert(call, std::make_shared<const Method>(Method{std::move(handler), access, execution}));
 }
 
 bool RpcDispatcher::hasMethod(const QString& call) const
 {
-    QMutexLocker lock(&m_mutex);
+    QReadLocker lock(&m_registryLock);
     return m_methods.contains(call);
 }
 
 bool RpcDispatcher::isReadOnly(const QString& call) const
 {
-    QMutexLocker lock(&m_mutex);
+    QReadLocker lock(&m_registryLock);
     const auto method = m_methods.value(call);
     return method && method->execution == ReadOnly;
 }
 
 QStringList RpcDispatcher::methodNames() const
 {
-    QMutexLocker lock(&m_mutex);
+    QReadLocker lock(&m_registryLock);
     QStringList names = m_methods.keys();
     names.sort();
     return names;
@@ -126,7 +128,7 @@ void RpcDispatcher::log(const QString& line) const
 
 void RpcDispatcher::setCallHooks(CallHook before, ErrorHook onError)
 {
-    QMutexLocker lock(&m_mutex);
+    QWriteLocker lock(&m_registryLock);
     m_beforeCall = std::move(before);
     m_onError = std::move(onError);
 }
@@ -299,10 +301,7 @@ void RpcDispatcher::schedule(const std::shared_ptr<RpcSession>& session, RpcSess
         }
         session->m_busy = true;
     }
-    {
-        std::lock_guard lock(m_busyMutex);
-        ++m_busySessions;
-    }
+    ++m_busySessions;
     start(session, std::move(step), true);
 }
 
@@ -341,9 +340,11 @@ void RpcDispatcher::stepDone(const std::shared_ptr<RpcSession>& session)
         start(session, std::move(next), false);
         return;
     }
-    std::lock_guard lock(m_busyMutex);
-    if (--m_busySessions == 0)
+    if (--m_busySessions == 0) {
+        // Under the mutex: the destructor cannot miss it between its test and its wait.
+        std::lock_guard lock(m_busyMutex);
         m_idle.notify_all();
+    }
 }
 
 void RpcDispatcher::submit(const std::shared_ptr<RpcSession>& session, RpcRequest request,
@@ -362,7 +363,7 @@ void RpcDispatcher::serve(const std::shared_ptr<RpcSession>& session, const std:
 {
     bool readOnly = false;
     {
-        QMutexLocker lock(&m_mutex);
+        QReadLocker lock(&m_registryLock);
         const auto method = m_methods.value(request->call);
         readOnly = method && method->execution == ReadOnly;
     }
@@ -414,7 +415,7 @@ RpcReply RpcDispatcher::execute(RpcSession& session, const RpcRequest& request)
     ErrorHook onError;
     std::shared_ptr<const Method> method;
     {
-        QMutexLocker lock(&m_mutex);
+        QReadLocker lock(&m_registryLock);
         beforeCall = m_beforeCall;
         onError = m_onError;
         method = m_methods.value(request.call);

@@ -35,6 +35,7 @@
 
 #include <QMutex>
 #include <QObject>
+#include <QReadWriteLock>
 #include <QString>
 
 #include <atomic>
@@ -257,10 +258,12 @@ private:
     QThread* m_thread = nullptr;
     QObject* m_workerObject = nullptr;  // lives on m_thread; receives the queued calls
 
-    mutable QMutex m_mutex;
-    QHash<QString, std::shared_ptr<const Method>> m_methods;
+    mutable QMutex m_mutex;  // the factory, the logger, the sessions
     StateFactory m_stateFactory;
     Logger m_logger;
+    // The registry and the hooks: read by every call on every thread.
+    mutable QReadWriteLock m_registryLock;
+    QHash<QString, std::shared_ptr<const Method>> m_methods;
     CallHook m_beforeCall;
     ErrorHook m_onError;
     std::unordered_map<quint64, std::shared_ptr<RpcSession>> m_sessions;
@@ -269,7 +272,7 @@ private:
     // Sessions with a step running or waiting; the destructor waits for none.
     std::mutex m_busyMutex;
     std::condition_variable m_idle;
-    int m_busySessions = 0;
+    std::atomic<int> m_busySessions{0};
 
     // The reader threads and an object on each to post to.
     std::mutex m_readerMutex;
