@@ -139,7 +139,9 @@ TServedCall::TServedCall(TServerSession& session)
     // caller's own flags is judged by the flags the caller had.
     SqliteConnection& db = m_connection.Db();
     qint64 rights = 0;
-    if (session.UserId() != 0 && db.isOpen()) {
+    // Only the guard triggers of writes read them: a reader connection,
+    // which writes nothing, is spared the lookup (a read transaction).
+    if (session.UserId() != 0 && db.isOpen() && !m_connection.IsReader()) {
         try {
             rights = m_connection.UserFeatures(session.UserId());
         } catch (const EDatabaseError&) {

@@ -208,6 +208,12 @@ private:
         }
         for (const QByteArray& part : parts)
             m_socket->write(part);
+        // Out now rather than at the next turn of the event loop: the caller
+        // is waiting for it. (What the flush reports written asks for more
+        // frames; whoever called this reads them next.)
+        const bool reading = std::exchange(m_reading, true);
+        m_socket->flush();
+        m_reading = reading;
     }
 
     void closeConnection(const QString& why)
