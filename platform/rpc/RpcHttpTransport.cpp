@@ -17,6 +17,8 @@
 
 #include <algorithm>
 
+#include <unistd.h>
+
 // QHttpServer reads a whole request into memory before it calls the route.
 // Each connection's socket therefore watches what arrives before the parser
 // takes it: the headers of a request tell whether it belongs to a logged-in
@@ -182,10 +184,18 @@ private:
 // reader of the dispatcher, or the transport's own), and the route of its replies.
 class RpcHttpLane : public QObject {
 public:
-    RpcHttpLane(RpcHttpTransport* owner, std::shared_ptr<RpcHttpShared> shared)
+    // listening: the transport's listening socket. The lane's server holds a
+    // copy of it without ever accepting there (the transport accepts and hands
+    // the connections over): QHttpServer wants a listening server to bind to.
+    RpcHttpLane(RpcHttpTransport* owner, std::shared_ptr<RpcHttpShared> shared, qintptr listening)
         : m_route(std::make_shared<RpcReplyRoute>(this, true))
     {
         server = new RpcHttpTcpServer(owner, std::move(shared), this);
+        const int copy = ::dup(int(listening));
+        if (copy >= 0 && server->setSocketDescriptor(copy))
+            server->pauseAccepting();
+        else if (copy >= 0)
+            ::close(copy);
         http = new QHttpServer(this);
         http->route(owner->route(), QHttpServerRequest::Method::Post,
                     [owner, this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
@@ -305,11 +315,12 @@ void RpcHttpTransport::listen(const QHostAddress& address, quint16 port)
     QObject* home = first;
     do {
         if (!home) {
-            m_lanes.push_back(new RpcHttpLane(this, m_shared));
+            m_lanes.push_back(new RpcHttpLane(this, m_shared, m_listener->socketDescriptor()));
             break;
         }
         RpcHttpLane* lane = nullptr;
-        QMetaObject::invokeMethod(home, [&] { lane = new RpcHttpLane(this, m_shared); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(home, [&] { lane = new RpcHttpLane(this, m_shared, m_listener->socketDescriptor()); },
+                                  Qt::BlockingQueuedConnection);
         m_lanes.push_back(lane);
         home = m_dispatcher.networkHome();
     } while (home != first);
