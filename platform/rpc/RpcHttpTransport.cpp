@@ -61,8 +61,10 @@ public:
     {
     }
 
-    // On the lane's thread.
-    void take(qintptr descriptor)
+protected:
+    // On the lane's thread: every connection passes the counts and gets the
+    // watch of its requests.
+    void incomingConnection(qintptr descriptor) override
     {
         auto* socket = new RpcHttpSocket(this);
         if (!socket->setSocketDescriptor(descriptor)) {
@@ -184,18 +186,19 @@ private:
 // reader of the dispatcher, or the transport's own), and the route of its replies.
 class RpcHttpLane : public QObject {
 public:
-    // listening: the transport's listening socket. The lane's server holds a
-    // copy of it without ever accepting there (the transport accepts and hands
-    // the connections over): QHttpServer wants a listening server to bind to.
+    // listening: the transport's listening socket. The lane's server accepts
+    // on a copy of it, as the other lanes do: the first lane the system wakes
+    // takes the connection.
     RpcHttpLane(RpcHttpTransport* owner, std::shared_ptr<RpcHttpShared> shared, qintptr listening)
         : m_route(std::make_shared<RpcReplyRoute>(this, true))
     {
         server = new RpcHttpTcpServer(owner, std::move(shared), this);
         const int copy = ::dup(int(listening));
-        if (copy >= 0 && server->setSocketDescriptor(copy))
-            server->pauseAccepting();
-        else if (copy >= 0)
-            ::close(copy);
+        if (copy < 0 || !server->setSocketDescriptor(copy)) {
+            if (copy >= 0)
+                ::close(copy);
+            throw ERpcError(QStringLiteral("The HTTP server could not share its listening socket"));
+        }
         http = new QHttpServer(this);
         http->route(owner->route(), QHttpServerRequest::Method::Post,
                     [owner, this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
@@ -218,18 +221,6 @@ public:
 
 private:
     std::shared_ptr<RpcReplyRoute> m_route;
-};
-
-// Listens and hands each accepted descriptor to a lane in turn.
-class RpcHttpListener : public QTcpServer {
-public:
-    explicit RpcHttpListener(RpcHttpTransport* owner) : QTcpServer(owner), m_owner(owner) {}
-
-protected:
-    void incomingConnection(qintptr descriptor) override { m_owner->incoming(descriptor); }
-
-private:
-    RpcHttpTransport* m_owner;
 };
 
 namespace RpcHttpTransportImpl {
@@ -301,7 +292,7 @@ void RpcHttpTransport::setSessionIdleTimeout(std::chrono::milliseconds timeout)
 void RpcHttpTransport::listen(const QHostAddress& address, quint16 port)
 {
     close();
-    m_listener = new RpcHttpListener(this);
+    m_listener = new QTcpServer(this);
     try {
         RpcNetwork::listen(*m_listener, address, port);
     } catch (...) {
@@ -310,34 +301,42 @@ void RpcHttpTransport::listen(const QHostAddress& address, quint16 port)
         throw;
     }
     m_shared = std::make_shared<RpcHttpShared>();
-    // A lane on each reader (made there), or one here without readers.
+    // A lane on each reader (made there), or one here without readers. The
+    // lanes accept; this one only holds the port.
+    m_listener->pauseAccepting();
+    m_shared = std::make_shared<RpcHttpShared>();
     QObject* first = m_dispatcher.networkHome();
     QObject* home = first;
-    do {
-        if (!home) {
-            m_lanes.push_back(new RpcHttpLane(this, m_shared, m_listener->socketDescriptor()));
-            break;
-        }
-        RpcHttpLane* lane = nullptr;
-        QMetaObject::invokeMethod(home, [&] { lane = new RpcHttpLane(this, m_shared, m_listener->socketDescriptor()); },
-                                  Qt::BlockingQueuedConnection);
-        m_lanes.push_back(lane);
-        home = m_dispatcher.networkHome();
-    } while (home != first);
+    const qintptr listening = m_listener->socketDescriptor();
+    try {
+        do {
+            if (!home) {
+                m_lanes.push_back(new RpcHttpLane(this, m_shared, listening));
+                break;
+            }
+            RpcHttpLane* lane = nullptr;
+            std::exception_ptr failure;
+            QMetaObject::invokeMethod(home, [&] {
+                try {
+                    lane = new RpcHttpLane(this, m_shared, listening);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            }, Qt::BlockingQueuedConnection);
+            if (failure)
+                std::rethrow_exception(failure);
+            m_lanes.push_back(lane);
+            home = m_dispatcher.networkHome();
+        } while (home != first);
+    } catch (...) {
+        close();
+        throw;
+    }
 
     m_idleTimer = new QTimer(this);
     setSessionIdleTimeout(m_idleTimeout);
     connect(m_idleTimer, &QTimer::timeout, this, &RpcHttpTransport::expireIdleSessions);
     m_idleTimer->start();
-}
-
-void RpcHttpTransport::incoming(qintptr descriptor)
-{
-    RpcHttpLane* lane = m_lanes.at(m_nextLane++ % m_lanes.size());
-    QMetaObject::invokeMethod(lane, [lane, descriptor] {
-        if (RpcHttpTcpServer* server = lane->serverPtr())
-            server->take(descriptor);
-    }, Qt::QueuedConnection);
 }
 
 void RpcHttpTransport::close()

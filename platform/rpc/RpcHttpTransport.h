@@ -16,11 +16,12 @@
 // capped in all and per address as connections are.
 //
 // A QTcpServer of our own listens first, so that a taken port is detected with
-// the system's message, and hands each connection to a lane: a QHttpServer on
-// one of the dispatcher's reader threads in turn (RpcDispatcher::networkHome;
-// without readers one lane on the transport's thread), so that parsing and
-// answering are spread over those threads and a read-only call runs where it
-// arrived. The sessions and the counts are shared by the lanes.
+// the system's message. The connections are served by lanes: a QHttpServer on
+// each of the dispatcher's reader threads (RpcDispatcher::networkHome; without
+// readers one lane on the transport's thread), each accepting on a copy of the
+// listening socket, so that parsing and answering are spread over those
+// threads and a read-only call runs where it arrived. The sessions and the
+// counts are shared by the lanes.
 
 #include "RpcDispatcher.h"
 #include "RpcNetwork.h"
@@ -37,10 +38,10 @@
 #include <vector>
 
 class QHttpServerRequest;
+class QTcpServer;
 class QHttpServerResponder;
 class QTimer;
 class RpcHttpLane;
-class RpcHttpListener;
 class RpcHttpTcpServer;
 struct RpcHttpShared;
 
@@ -83,7 +84,6 @@ public:
 private:
     friend class RpcHttpTcpServer;
     friend class RpcHttpLane;
-    friend class RpcHttpListener;
     struct Entry {
         std::shared_ptr<RpcSession> session;
         QElapsedTimer idle;  // since the last request or reply
@@ -93,7 +93,6 @@ private:
 
     // On the lane's thread.
     void handle(RpcHttpLane& lane, const QHttpServerRequest& request, QHttpServerResponder&& responder);
-    void incoming(qintptr descriptor);
     void expireIdleSessions();
     static QString newToken();
     bool isLoggedIn(const QString& token) const;
@@ -105,9 +104,8 @@ private:
     QString m_path;
     std::chrono::milliseconds m_idleTimeout = DefaultIdleTimeout;
     RpcLimits m_limits;
-    RpcHttpListener* m_listener = nullptr;
+    QTcpServer* m_listener = nullptr;  // holds the port; the lanes accept on copies of it
     std::vector<RpcHttpLane*> m_lanes;
-    size_t m_nextLane = 0;
     std::shared_ptr<RpcHttpShared> m_shared;
     QTimer* m_idleTimer = nullptr;
     mutable QMutex m_sessionsMutex;  // the lanes' threads and this one
