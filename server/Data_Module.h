@@ -10,7 +10,8 @@
 // paths are settings a client can write.
 //
 // All of it is used on the database thread only (the server serves remote
-// calls there one at a time).
+// calls there one at a time). The reader threads of the read-only calls use
+// connections of their own, which follow Conn (Tx11AdoConnection::FollowAsReader).
 
 #include "Currency.h"
 #include "Server_Callback.h"

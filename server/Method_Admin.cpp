@@ -24,7 +24,7 @@ TDM& TMethodAdmin::DM() const
 
 Tx11AdoConnection& TMethodAdmin::Conn() const
 {
-    return Session.Context.DM.Conn;
+    return Session.Context.CallConnection();
 }
 
 QString TMethodAdmin::GetVersion() const
@@ -44,7 +44,7 @@ QString ReadDatabaseVersion(Tx11AdoConnection& Conn)
 }
 
 void RegisterMethodAdmin(RpcDispatcher& d, const QString& method, TMethodAdminHandler handler,
-                         RpcDispatcher::Access access)
+                         RpcDispatcher::Access access, RpcDispatcher::Execution execution)
 {
     RegisterServerMethod(d, QStringLiteral("TMethodAdmin.") + method,
                      [handler = std::move(handler)](RpcSession& session, const RpcValues& args) {
@@ -52,7 +52,7 @@ void RegisterMethodAdmin(RpcDispatcher& d, const QString& method, TMethodAdminHa
                          const TServedCall call(served);
                          return handler(served.MethodAdmin(), args);
                      },
-                     access);
+                     access, execution);
 }
 
 void RegisterMethodAdminMethods(RpcDispatcher& d)
@@ -73,16 +73,17 @@ void RegisterMethodAdminBase(RpcDispatcher& d)
 {
     // Open before login: the client checks the version first, and may ask for
     // the text of a failure at any time.
+    // They only read the session's own fields, so they may run on a reader.
     RegisterMethodAdmin(d, QStringLiteral("GetVersion"), [](TMethodAdmin& self, const RpcValues& args) {
         args.expectCount(0);
         return RpcResult(self.GetVersion());
-    }, RpcDispatcher::BeforeLogin);
+    }, RpcDispatcher::BeforeLogin, RpcDispatcher::ReadOnly);
     RegisterMethodAdmin(d, QStringLiteral("ErrorMessage"), [](TMethodAdmin& self, const RpcValues& args) {
         args.expectCount(0);
         return RpcResult(self.ErrorMessage());
-    }, RpcDispatcher::BeforeLogin);
+    }, RpcDispatcher::BeforeLogin, RpcDispatcher::ReadOnly);
     RegisterMethodAdmin(d, QStringLiteral("ErrorMessageCode"), [](TMethodAdmin& self, const RpcValues& args) {
         args.expectCount(0);
         return RpcResult(self.ErrorMessageCode());
-    }, RpcDispatcher::BeforeLogin);
+    }, RpcDispatcher::BeforeLogin, RpcDispatcher::ReadOnly);
 }

@@ -74,7 +74,9 @@ public:
     TServerSession& Session;
     TServerContext& Context() const;
     TDM& DM() const;
-    Tx11AdoConnection& Conn() const;  // the data module's main connection
+    // The connection of the call: the data module's main connection, or on a
+    // reader thread that thread's read-only one (TServerContext::CallConnection).
+    Tx11AdoConnection& Conn() const;
 
     // The text of the last failure a method recorded (returned by ErrorMessage);
     // some methods clear it as they start, the others leave it until they store
@@ -279,10 +281,15 @@ public:
 QString ReadDatabaseVersion(Tx11AdoConnection& Conn);
 
 // Registers "TMethodAdmin." + method with a handler that runs on the calling
-// session's TMethodAdmin.
+// session's TMethodAdmin. RpcDispatcher::ReadOnly lets it run on a reader
+// thread, where Conn() is that thread's read-only connection: only for a
+// method that writes nothing (no ReadSetting either: a missing setting is
+// written), touches no state shared between sessions and needs no
+// transaction of the session's. When in doubt, leave it on the writer.
 using TMethodAdminHandler = std::function<RpcResult(TMethodAdmin& Self, const RpcValues& Args)>;
 void RegisterMethodAdmin(RpcDispatcher& d, const QString& method, TMethodAdminHandler handler,
-                         RpcDispatcher::Access access = RpcDispatcher::LoginRequired);
+                         RpcDispatcher::Access access = RpcDispatcher::LoginRequired,
+                         RpcDispatcher::Execution execution = RpcDispatcher::Writer);
 
 // Every method of the module; the container calls this once.
 void RegisterMethodAdminMethods(RpcDispatcher& d);

@@ -106,7 +106,9 @@ void RegisterMethodAdminData(RpcDispatcher& d)
     using ServerWire::LP;
     using ServerWire::UrlLP;
     // Get_Next_ID's criteria travel as letter pairs only; every other criteria
-    // argument is URL-encoded first.
+    // argument is URL-encoded first. The lookups and aggregates run one
+    // read-only statement each and may run on a reader; Get_Next_ID stays on
+    // the writer, so that a number is taken in line with the writes.
     RegisterMethodAdmin(d, QStringLiteral("Get_Next_ID"), [](TMethodAdmin& self, const RpcValues& a) {
         a.expectCount(3);
         return RpcResult(self.Get_Next_ID(LP(a, 0), LP(a, 1), LP(a, 2)));
@@ -114,23 +116,23 @@ void RegisterMethodAdminData(RpcDispatcher& d)
     RegisterMethodAdmin(d, QStringLiteral("DLookup"), [](TMethodAdmin& self, const RpcValues& a) {
         a.expectCount(3);
         return RpcResult(self.DLookup(LP(a, 0), LP(a, 1), UrlLP(a, 2)));
-    });
+    }, RpcDispatcher::LoginRequired, RpcDispatcher::ReadOnly);
     RegisterMethodAdmin(d, QStringLiteral("DMax"), [](TMethodAdmin& self, const RpcValues& a) {
         a.expectCount(3);
         return RpcResult(self.DMax(LP(a, 0), LP(a, 1), UrlLP(a, 2)));
-    });
+    }, RpcDispatcher::LoginRequired, RpcDispatcher::ReadOnly);
     RegisterMethodAdmin(d, QStringLiteral("DMin"), [](TMethodAdmin& self, const RpcValues& a) {
         a.expectCount(3);
         return RpcResult(self.DMin(LP(a, 0), LP(a, 1), UrlLP(a, 2)));
-    });
+    }, RpcDispatcher::LoginRequired, RpcDispatcher::ReadOnly);
     RegisterMethodAdmin(d, QStringLiteral("DCount"), [](TMethodAdmin& self, const RpcValues& a) {
         a.expectCount(2);
         return RpcResult(self.DCount(LP(a, 0), UrlLP(a, 1)));
-    });
+    }, RpcDispatcher::LoginRequired, RpcDispatcher::ReadOnly);
     RegisterMethodAdmin(d, QStringLiteral("DSum"), [](TMethodAdmin& self, const RpcValues& a) {
         a.expectCount(3);
         return RpcResult(self.DSum(LP(a, 0), LP(a, 1), UrlLP(a, 2)));
-    });
+    }, RpcDispatcher::LoginRequired, RpcDispatcher::ReadOnly);
     RegisterMethodAdmin(d, QStringLiteral("Exec"), [](TMethodAdmin& self, const RpcValues& a) {
         a.expectCount(1);
         return RpcResult(self.Exec(UrlLP(a, 0)));

@@ -8,6 +8,8 @@
 #include "T11_Routines.h"
 #include "User_Security.h"
 
+#include <QThread>
+
 TServerContainer::TServerContainer(TDM& dm)
     : m_context(dm), m_server(std::make_unique<RpcDispatcher>())
 {
@@ -19,6 +21,8 @@ TServerContainer::TServerContainer(TDM& dm)
     RegisterMethodAdminMethods(*m_server);
     RegisterUserSecurityMethods(*m_server);
     RegisterAtomicBatch(*m_server, dm);
+    m_server->startReaders(ReadReaderThreads(), &TServerContext::ReaderThreadStarted,
+                           &TServerContext::ReaderThreadStopping);
 }
 
 TServerContainer::~TServerContainer()
@@ -42,23 +46,40 @@ void TServerContainer::StartTransports(const TransportOptions& options)
     m_http = std::move(http);
 }
 
+namespace Server_ContainerImpl {
+
+// A value of the ini's [Limits]; one that is not a whole number in its range
+// keeps the default, with a word in the log.
+qint64 ReadLimit(const char* key, qint64 fallback, qint64 low, qint64 high)
+{
+    const QString text = ReadIniValue(QStringLiteral("Limits"), QString::fromLatin1(key), QString()).toString().trimmed();
+    if (text.isEmpty())
+        return fallback;
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    if (ok && value >= low && value <= high)
+        return value;
+    WriteLog(QStringLiteral("The ini's [Limits] %1=%2 is not a number from %3 to %4; %5 is used.")
+                 .arg(QString::fromLatin1(key), text).arg(low).arg(high).arg(fallback));
+    return fallback;
+}
+
+} // namespace Server_ContainerImpl
+
+int TServerContainer::DefaultReaderThreads()
+{
+    return qBound(2, QThread::idealThreadCount(), 8);
+}
+
+int TServerContainer::ReadReaderThreads()
+{
+    return int(Server_ContainerImpl::ReadLimit("ReaderThreads", DefaultReaderThreads(), 0, 64));
+}
+
 RpcLimits TServerContainer::ReadTransportLimits()
 {
     RpcLimits limits;
-    const QString section = QStringLiteral("Limits");
-    // A value that is not a whole number in its range keeps the default, with a word in the log.
-    auto read = [&](const char* key, qint64 fallback, qint64 low, qint64 high) {
-        const QString text = ReadIniValue(section, QString::fromLatin1(key), QString()).toString().trimmed();
-        if (text.isEmpty())
-            return fallback;
-        bool ok = false;
-        const qint64 value = text.toLongLong(&ok);
-        if (ok && value >= low && value <= high)
-            return value;
-        WriteLog(QStringLiteral("The ini's [Limits] %1=%2 is not a number from %3 to %4; %5 is used.")
-                     .arg(QString::fromLatin1(key), text).arg(low).arg(high).arg(fallback));
-        return fallback;
-    };
+    const auto read = Server_ContainerImpl::ReadLimit;
     limits.maxConnections = int(read("MaxConnections", limits.maxConnections, 1, 100000));
     limits.maxConnectionsPerAddress = int(read("MaxConnectionsPerAddress", limits.maxConnectionsPerAddress, 1, 100000));
     limits.stallTimeout = std::chrono::seconds(read("StallTimeoutSeconds",
@@ -99,6 +120,7 @@ void TServerContainer::Shutdown()
         return;
     // The ended sessions' states are freed on the worker before this runs
     // (its queue is in order), so no module outlives the connection.
+    m_server->stopReaders();
     TDM& dm = m_context.DM;
     try {
         m_server->runOnWorker([&dm] { dm.Conn.Close(); });

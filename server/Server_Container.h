@@ -8,9 +8,12 @@
 // TUserSecurity.Login_User; every other call answers ENotAuthenticated.
 //
 // Remote calls run on the dispatcher's worker thread, which is the database
-// thread: the data module's main connection must be opened there
-// (RunOnDatabaseThread). The transports live on the thread that starts them
-// and need its event loop.
+// thread (the writer): the data module's main connection must be opened there
+// (RunOnDatabaseThread). The methods registered read-only run on a few reader
+// threads instead, each with a read-only connection of its own that follows
+// the main one (ini [Limits] ReaderThreads, default DefaultReaderThreads(); 0
+// keeps every call on the writer). The TCP connections live on those readers. The transports live on the thread that
+// starts them and need its event loop.
 //
 // While it lives the container installs the server's message presenter
 // (Server_Presenter.h).
@@ -54,6 +57,10 @@ public:
     // MaxConnectionsPerAddress, StallTimeoutSeconds, MaxUnsentMB; a missing or
     // unusable value keeps the default of RpcLimits.
     static RpcLimits ReadTransportLimits();
+    // One per processor, from 2 to 8.
+    static int DefaultReaderThreads();
+    // The ini's [Limits] ReaderThreads (0 to 64); unusable: the default.
+    static int ReadReaderThreads();
     // Listens on the options' address. Throws ERpcError ("Could not bind
     // socket. Address and port are already in use"), leaving nothing open.
     void StartTransports(const TransportOptions& options);
@@ -65,8 +72,9 @@ public:
     // Runs fn on the database thread and waits; an exception of fn is rethrown.
     void RunOnDatabaseThread(const std::function<void()>& fn) { m_server->runOnWorker(fn); }
 
-    // Stops the transports, lets the ended sessions go and closes the main
-    // connection, on the database thread. Safe to call twice.
+    // Stops the transports, lets the ended sessions go, ends the readers (and
+    // their connections) and closes the main connection, on the database
+    // thread. Safe to call twice.
     void Shutdown();
 
 private:

@@ -77,7 +77,7 @@ void TServerMessagePresenter::EndOfCall()
 }
 
 void RegisterServerMethod(RpcDispatcher& d, const QString& call, RpcDispatcher::Handler handler,
-                          RpcDispatcher::Access access)
+                          RpcDispatcher::Access access, RpcDispatcher::Execution execution)
 {
     d.registerMethod(call,
                      [handler = std::move(handler)](RpcSession& session, const RpcValues& args) {
@@ -86,5 +86,5 @@ void RegisterServerMethod(RpcDispatcher& d, const QString& call, RpcDispatcher::
                          } end;
                          return handler(session, args);
                      },
-                     access);
+                     access, execution);
 }

@@ -41,4 +41,5 @@ private:
 // Registers a server method whose handler ends the call for the presenter as
 // it returns; use it for every method of the server.
 void RegisterServerMethod(RpcDispatcher& d, const QString& call, RpcDispatcher::Handler handler,
-                          RpcDispatcher::Access access = RpcDispatcher::LoginRequired);
+                          RpcDispatcher::Access access = RpcDispatcher::LoginRequired,
+                          RpcDispatcher::Execution execution = RpcDispatcher::Writer);

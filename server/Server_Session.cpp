@@ -7,6 +7,32 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 
+#include <memory>
+
+namespace Server_SessionImpl {
+// The read-only connection of a reader thread (none on the writer).
+thread_local std::unique_ptr<Tx11AdoConnection> ReaderConnection;
+}
+
+Tx11AdoConnection& TServerContext::CallConnection()
+{
+    if (Tx11AdoConnection* reader = Server_SessionImpl::ReaderConnection.get()) {
+        reader->FollowAsReader(DM.Conn);
+        return *reader;
+    }
+    return DM.Conn;
+}
+
+void TServerContext::ReaderThreadStarted()
+{
+    Server_SessionImpl::ReaderConnection = std::make_unique<Tx11AdoConnection>();
+}
+
+void TServerContext::ReaderThreadStopping()
+{
+    Server_SessionImpl::ReaderConnection.reset();
+}
+
 QDateTime TServerClock::now() const
 {
     return Now ? Now() : QDateTime::currentDateTime();
@@ -43,6 +69,9 @@ qint64 TLoginThrottle::failed(const QString& address, qint64 nowMs)
 TServerSession::TServerSession(TServerContext& context, RpcSession& session)
     : Context(context), m_rpcSession(&session), m_sessionId(session.id()), m_peer(session.peer())
 {
+    // Here, on the writer: the read-only calls that may follow on a reader
+    // find it made.
+    m_methodAdmin = std::make_unique<TMethodAdmin>(*this);
 }
 
 TServerSession::~TServerSession()
@@ -104,15 +133,17 @@ TServerSession& ServerSession(RpcSession& session)
 }
 
 TServedCall::TServedCall(TServerSession& session)
-    : m_session(session), m_previous(session.Context.DM.Conn.Db().clientRights())
+    : m_connection(session.Context.CallConnection()), m_previous(m_connection.Db().clientRights())
 {
     // Read once for the whole call, so that a statement that changes the
     // caller's own flags is judged by the flags the caller had.
-    SqliteConnection& db = session.Context.DM.Conn.Db();
+    SqliteConnection& db = m_connection.Db();
     qint64 rights = 0;
-    if (session.UserId() != 0 && db.isOpen()) {
+    // Only the guard triggers of writes read them: a reader connection,
+    // which writes nothing, is spared the lookup (a read transaction).
+    if (session.UserId() != 0 && db.isOpen() && !m_connection.IsReader()) {
         try {
-            rights = session.Context.DM.Conn.UserFeatures(session.UserId());
+            rights = m_connection.UserFeatures(session.UserId());
         } catch (const EDatabaseError&) {
             rights = 0;  // no rights known, none granted
         }
@@ -122,5 +153,5 @@ TServedCall::TServedCall(TServerSession& session)
 
 TServedCall::~TServedCall()
 {
-    m_session.Context.DM.Conn.Db().setClientRights(m_previous);
+    m_connection.Db().setClientRights(m_previous);
 }

@@ -6,8 +6,16 @@
 // logins. TServerSession is the per-session state that the dispatcher's
 // session-state factory creates on a session's first call and frees when the
 // session ends (both on the database thread): it owns the session's
-// TMethodAdmin and TUserSecurity, each created on first use, and the user the
-// session logged in as.
+// TMethodAdmin (made with the session, so that the calls that run on reader
+// threads find it made) and TUserSecurity (made on first use), and the user
+// the session logged in as.
+//
+// The calls of a session run one at a time, but not always on the same
+// thread: the methods registered read-only run on a reader thread with a
+// connection of its own (TServerContext::CallConnection). Per-session state
+// is safe there because the session's calls never overlap; what sessions
+// share (the login throttle, the data module, TUserSecurity's work) is used
+// only by methods that stay on the writer.
 //
 // A method handler reaches them through ServerSession(session):
 //
@@ -32,6 +40,7 @@
 class TDM;
 class TMethodAdmin;
 class TUserSecurity;
+class Tx11AdoConnection;
 
 // The server's clock, injectable for tests. Now gives the local date and time
 // (read it ONCE per call, so that a date and a time taken from it belong to
@@ -84,6 +93,15 @@ public:
     TDM& DM;
     TServerClock Clock;
     TLoginThrottle Logins;  // database thread only
+
+    // The connection of the call being served: on the writer the data
+    // module's main connection; on a reader thread that thread's own
+    // read-only connection, following the main one (FollowAsReader).
+    Tx11AdoConnection& CallConnection();
+    // The dispatcher's reader hooks: a reader thread's connection is made as
+    // it starts and closed as it ends.
+    static void ReaderThreadStarted();
+    static void ReaderThreadStopping();
 };
 
 class TServerSession : public RpcSessionState {
@@ -93,7 +111,7 @@ public:
 
     TServerContext& Context;
 
-    // The session's modules, created on first use.
+    // The session's modules (TUserSecurity created on first use).
     TMethodAdmin& MethodAdmin();
     TUserSecurity& UserSecurity();
     bool HasMethodAdmin() const { return m_methodAdmin != nullptr; }
@@ -128,7 +146,7 @@ private:
 // The server's state of a session (made by the container's factory).
 TServerSession& ServerSession(RpcSession& session);
 
-// While a call of the session is served: the main connection knows the
+// While a call of the session is served: the call's connection knows the
 // administration flags of the user it is served for (secUsers.Features as the
 // call begins; nv_client_rights() in SQL), which the guards of the security
 // tables check. The registration helpers (RegisterMethodAdmin,
@@ -141,6 +159,6 @@ public:
     TServedCall& operator=(const TServedCall&) = delete;
 
 private:
-    TServerSession& m_session;
+    Tx11AdoConnection& m_connection;
     qint64 m_previous;
 };

@@ -31,6 +31,11 @@ AdoLookup::NextIdKind kindOfDeclared(const QString& declared)
     return AdoLookup::NextIdKind::Unsupported;
 }
 
+int moneyDecimals(const QString& table, const QString& column)
+{
+    return SchemaCatalogue::instance().moneyDecimals(table, column);
+}
+
 } // namespace T11_AdoDBImpl
 
 QString LookupText(const QVariant& value)
@@ -157,14 +162,53 @@ void Tx11AdoConnection::Open(SqliteConnection::OpenMode mode, SqliteConnection::
         return;
     }
     m_db.open(m_fileName, mode, journal);
-    m_db.setRealColumnDecimals([](const QString& table, const QString& column) {
-        return SchemaCatalogue::instance().moneyDecimals(table, column);
-    });
+    m_db.setRealColumnDecimals(T11_AdoDBImpl::moneyDecimals);
     m_settingsLoaded = false;
     m_features.clear();
     ++m_totalUsers;
+    m_reader = false;
     guardServerSettings();
     guardSecurityTables();
+    {
+        QMutexLocker lock(&m_openMutex);
+        m_openFile = m_db.fileName();
+        m_openMode = mode;
+    }
+    openedOrClosed();
+}
+
+void Tx11AdoConnection::openedOrClosed()
+{
+    m_openStamp.fetch_add(1);
+}
+
+void Tx11AdoConnection::FollowAsReader(const Tx11AdoConnection& main)
+{
+    const quint64 stamp = main.m_openStamp.load();
+    if (stamp != m_followedStamp || !m_reader) {
+        QString file;
+        {
+            QMutexLocker lock(&main.m_openMutex);
+            file = main.m_openFile;
+        }
+        Close();
+        m_policy = main.m_policy;
+        m_reader = true;
+        if (!file.isEmpty()) {
+            // Read-only twice over: the file is opened read-only, and the
+            // connection refuses writes even to its temporary tables. The
+            // guard triggers of the main connection are not needed here:
+            // nothing written, nothing to guard.
+            m_db.open(file, SqliteConnection::OpenMode::ReadOnly, SqliteConnection::Journal::Keep);
+            m_db.setRealColumnDecimals(T11_AdoDBImpl::moneyDecimals);
+            m_db.execute(QStringLiteral("PRAGMA query_only = 1"));
+            m_settingsLoaded = false;
+            m_features.clear();
+            m_fileName = file;
+        }
+        m_followedStamp = stamp;
+    }
+    m_db.setClientTimeLimit(main.m_db.clientTimeLimit());
 }
 
 void Tx11AdoConnection::guardServerSettings()
@@ -257,8 +301,14 @@ void Tx11AdoConnection::Close()
     m_db.close();
     m_settings.clear();
     m_settingsLoaded = false;
+    m_features.clear();
     if (m_totalUsers > 0)
         --m_totalUsers;
+    {
+        QMutexLocker lock(&m_openMutex);
+        m_openFile.clear();
+    }
+    openedOrClosed();
 }
 
 QVariant Tx11AdoConnection::DLookup(const QString& TableName, const QString& FieldName, const QString& Criteria)

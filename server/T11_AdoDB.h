@@ -23,14 +23,24 @@
 // last write by any path (SaveSetting, a provider, Exec, another connection).
 //
 // One connection belongs to the database thread that opened it.
+//
+// A reader connection (FollowAsReader) is a read-only connection of its own
+// thread onto the database a main connection has open, for the calls that
+// only read: it opens the same file read-only and with the same functions,
+// collations, money rounding, client SQL guard and time limit, refuses every
+// write (PRAGMA query_only as well), and follows the main connection when
+// that opens another file, reopens or closes. Its caches check the change
+// stamp as the main one's do, so they see what the writer committed.
 
 #include "SqlGuard.h"
 #include "SqliteConnection.h"
 #include "T11_Routines.h"
 
 #include <QHash>
+#include <QMutex>
 #include <QVariant>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -79,6 +89,13 @@ public:
               SqliteConnection::Journal journal = SqliteConnection::Journal::Wal);
     void Close();
     bool Connected() const { return m_db.isOpen(); }
+
+    // On the reader's own thread, before each call it serves: this connection
+    // becomes (or stays) a read-only reader of what `main` has open now;
+    // closed while `main` is closed. Throws EDatabaseError when the file
+    // cannot be opened (the next call tries again).
+    void FollowAsReader(const Tx11AdoConnection& main);
+    bool IsReader() const { return m_reader; }
     // A usage count: +1 on connecting or on opening an open connection, -1 on
     // disconnecting (never below 0).
     int TotalUsers() const { return m_totalUsers; }
@@ -163,8 +180,18 @@ private:
     void guardServerSettings();
     void guardSecurityTables();
 
+    void openedOrClosed();
+
     SqliteConnection m_db;
     QString m_fileName;
+    // What readers follow: changes with every open and close (any thread
+    // reads it); the file open, under the mutex.
+    std::atomic<quint64> m_openStamp{0};
+    mutable QMutex m_openMutex;
+    QString m_openFile;
+    SqliteConnection::OpenMode m_openMode = SqliteConnection::OpenMode::ReadWrite;
+    bool m_reader = false;
+    quint64 m_followedStamp = 0;
     SqlGuardPolicy m_policy;
     int m_totalUsers = 0;
     bool m_settingsLoaded = false;

@@ -1,6 +1,7 @@
 #pragma once
 // What the loopback benchmarks share (rpc_bench, server_bench): a bare TCP
-// echo of length-prefixed frames as the floor of a round trip, latency
+// echo of length-prefixed frames as the floor of a round trip (on a Qt event
+// loop, and blocking), latency
 // percentiles of a timed call, round trips per second of concurrent clients,
 // and the resident memory of a process.
 
@@ -14,8 +15,16 @@
 #include <QThread>
 #include <QtEndian>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <stdexcept>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -72,6 +81,74 @@ private:
     quint16 m_port = 0;
 };
 
+
+// The same echo as blocking C: one thread per connection, recv and send on
+// the socket, no event loop; the floor of a round trip through a server
+// thread.
+class BlockingEchoServer {
+public:
+    BlockingEchoServer()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(m_listener, 16) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            throw std::runtime_error("the blocking echo could not listen");
+        m_port = ntohs(a.sin_port);
+        m_accept = std::thread([this] {
+            for (;;) {
+                const int c = ::accept(m_listener, nullptr, nullptr);
+                if (c < 0)
+                    return;
+                const int one = 1;
+                ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                std::thread([c] { serve(c); }).detach();
+            }
+        });
+    }
+    ~BlockingEchoServer()
+    {
+        ::shutdown(m_listener, SHUT_RDWR);
+        ::close(m_listener);
+        m_accept.join();
+    }
+    quint16 port() const { return m_port; }
+
+private:
+    static bool readAll(int fd, char* p, size_t n)
+    {
+        while (n > 0) {
+            const ssize_t r = ::recv(fd, p, n, 0);
+            if (r <= 0)
+                return false;
+            p += r;
+            n -= size_t(r);
+        }
+        return true;
+    }
+    static void serve(int fd)
+    {
+        std::vector<char> buffer;
+        for (;;) {
+            uchar h[4];
+            if (!readAll(fd, reinterpret_cast<char*>(h), 4))
+                break;
+            const quint32 n = qFromBigEndian<quint32>(h);
+            buffer.resize(4 + size_t(n));
+            std::memcpy(buffer.data(), h, 4);
+            if (!readAll(fd, buffer.data() + 4, n) || ::send(fd, buffer.data(), buffer.size(), MSG_NOSIGNAL) < 0)
+                break;
+        }
+        ::close(fd);
+    }
+
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::thread m_accept;
+};
 
 struct Stats {
     double median = 0, p90 = 0, p99 = 0;

@@ -1,12 +1,13 @@
 // Benchmark of the real NorvantaSvr on loopback, run by hand:
 //
-//   server_bench [--seconds N] [--calls N] [--server PATH]
+//   server_bench [--seconds N] [--calls N] [--server PATH] [--part latency|throughput|memory]
 //
 // It creates a database in a temporary home, starts the server headless on
 // free loopback ports and measures, through the client's proxies:
 // 1. the latency of one round trip of TMethodAdmin.GetVersion and of a
 //    TMethodAdmin.DLookup by key over TCP and HTTP, next to a bare TCP echo of
-//    the GetVersion frame served by a Qt event loop in this process;
+//    the GetVersion frame in this process, served by a Qt event loop and by a
+//    blocking thread (recv/send);
 // 2. round trips per second of both calls over TCP and HTTP with 1 and with 8
 //    concurrent clients (each client its own session);
 // 3. the server's resident memory before and after 50 idle TCP sessions and
@@ -95,8 +96,9 @@ double throughput(const char* protocol, quint16 port, bool lookup, int clients, 
     });
 }
 
-int run(double seconds, int calls, const QString& serverPath)
+int run(double seconds, int calls, const QString& serverPath, const QString& part)
 {
+    const bool all = part.isEmpty();
     BenchLoopback::BenchServer server(serverPath, Password);
     const quint16 tcpPort = server.tcpPort, httpPort = server.httpPort;
     const qint64 pid = server.pid();
@@ -113,22 +115,29 @@ int run(double seconds, int calls, const QString& serverPath)
     }
     const LookupArgs args;
 
+    if (all || part == QLatin1String("latency")) {
     std::printf("NorvantaSvr on loopback, %d calls per latency figure, microseconds\n", calls);
     std::printf("  %-34s %8s %8s %8s\n", "", "median", "p90", "p99");
     auto show = [](const char* name, const Stats& s) {
         std::printf("  %-34s %8.1f %8.1f %8.1f\n", name, s.median, s.p90, s.p99);
     };
     EchoServer echo;
+    BenchLoopback::BlockingEchoServer blockingEcho;
     const QByteArray frame = RpcCodec::frame(RpcCodec::encodeRequest(RpcRequest{1, QStringLiteral("TMethodAdmin.GetVersion"), {}}));
-    RpcBlockingSocket raw;
-    raw.connect(QStringLiteral("127.0.0.1"), echo.port(), 5000, QStringLiteral("echo"));
-    const Stats echoStats = BenchLoopback::Latency([&](int) {
-        const QDeadlineTimer d(5000);
-        raw.writeAll(frame, d, QStringLiteral("echo"));
-        const QByteArray h = raw.readExactly(4, d, QStringLiteral("echo"));
-        raw.readExactly(qFromBigEndian<quint32>(h.constData()), d, QStringLiteral("echo"));
-    }, calls);
-    show("bare TCP echo of the frame", echoStats);
+    auto echoLatency = [&](quint16 port) {
+        RpcBlockingSocket raw;
+        raw.connect(QStringLiteral("127.0.0.1"), port, 5000, QStringLiteral("echo"));
+        return BenchLoopback::Latency([&](int) {
+            const QDeadlineTimer d(5000);
+            raw.writeAll(frame, d, QStringLiteral("echo"));
+            const QByteArray h = raw.readExactly(4, d, QStringLiteral("echo"));
+            raw.readExactly(qFromBigEndian<quint32>(h.constData()), d, QStringLiteral("echo"));
+        }, calls);
+    };
+    const Stats echoStats = echoLatency(echo.port());
+    show("TCP echo of the frame, Qt loop", echoStats);
+    const Stats blockingStats = echoLatency(blockingEcho.port());
+    show("TCP echo of the frame, blocking C", blockingStats);
     Stats tcpVersion;
     for (const char* protocol : {"tcp/ip", "http"}) {
         auto c = channel(protocol, QLatin1String(protocol) == QLatin1String("http") ? httpPort : tcpPort);
@@ -142,9 +151,12 @@ int run(double seconds, int calls, const QString& serverPath)
         if (!http)
             tcpVersion = v;
     }
-    std::printf("  GetVersion over TCP, median / echo median: %.2f (goal: under 100 us and within 3x)\n",
-                tcpVersion.median / echoStats.median);
+    std::printf("  GetVersion over TCP, median / echo median: %.2f (Qt loop), %.2f (blocking C; goal: within 2x)\n",
+                tcpVersion.median / echoStats.median, tcpVersion.median / blockingStats.median);
 
+    }
+
+    if (all || part == QLatin1String("throughput")) {
     std::printf("\nround trips per second, %.1f s each\n", seconds);
     for (const char* protocol : {"tcp/ip", "http"}) {
         const quint16 port = QLatin1String(protocol) == QLatin1String("http") ? httpPort : tcpPort;
@@ -153,6 +165,10 @@ int run(double seconds, int calls, const QString& serverPath)
                 std::printf("  %-7s %-16s %d client(s)  %10.0f /s\n", protocol, lookup ? "DLookup by key" : "GetVersion",
                             clients, throughput(protocol, port, lookup, clients, seconds, args));
     }
+
+    }
+    if (!all && part != QLatin1String("memory"))
+        return 0;
 
     // Idle sessions, each with both of its modules.
     auto idle = [&](const char* protocol, quint16 port, std::vector<std::unique_ptr<RpcChannel>>& keep) {
@@ -193,11 +209,13 @@ int main(int argc, char** argv)
                                    QStringLiteral("N"), QStringLiteral("20000"));
     QCommandLineOption serverOption(QStringLiteral("server"), QStringLiteral("The NorvantaSvr program."), QStringLiteral("PATH"),
                                     QStringLiteral(NORVANTA_BINARY_DIR "/server/NorvantaSvr"));
-    parser.addOptions({secondsOption, callsOption, serverOption});
+    QCommandLineOption partOption(QStringLiteral("part"), QStringLiteral("Only one part: latency, throughput or memory."),
+                                  QStringLiteral("PART"));
+    parser.addOptions({secondsOption, callsOption, serverOption, partOption});
     parser.process(app);
     try {
         return ServerBench::run(parser.value(secondsOption).toDouble(), parser.value(callsOption).toInt(),
-                                parser.value(serverOption));
+                                parser.value(serverOption), parser.value(partOption));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "server_bench: %s\n", e.what());
         return 1;

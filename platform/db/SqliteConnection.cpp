@@ -25,8 +25,26 @@ SqliteConnection::~SqliteConnection()
     close();
 }
 
+namespace SqliteConnectionImpl {
+
+// Once, before the first connection: SQLite's count of the memory it holds
+// takes a lock shared by every connection of the process on each allocation,
+// which serialises connections that work on several threads at once (the
+// server's readers); the count is not used.
+void configureLibrary()
+{
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);  // refused (harmlessly) once the library is in use
+        return true;
+    }();
+    Q_UNUSED(configured);
+}
+
+} // namespace SqliteConnectionImpl
+
 void SqliteConnection::open(const QString& fileName, OpenMode mode, Journal journal)
 {
+    SqliteConnectionImpl::configureLibrary();
     close();
     int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
     switch (mode) {
@@ -57,6 +75,7 @@ void SqliteConnection::open(const QString& fileName, OpenMode mode, Journal jour
 
 void SqliteConnection::openInMemory()
 {
+    SqliteConnectionImpl::configureLibrary();
     close();
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(":memory:", &db,

@@ -21,6 +21,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -154,9 +155,10 @@ public:
     void leaveClientSql() { if (m_clientSql > 0) --m_clientSql; }
 
     // The time a statement of client SQL may run (0: no limit); SqlGuard puts
-    // it on every statement it prepares.
+    // it on every statement it prepares. Readable from any thread (the server's
+    // reader connections follow the main connection's).
     void setClientTimeLimit(qint64 ms) { m_clientTimeLimitMs = ms; }
-    qint64 clientTimeLimit() const { return m_clientTimeLimitMs; }
+    qint64 clientTimeLimit() const { return m_clientTimeLimitMs.load(); }
     // A statement's step under a time limit: armDeadline before, disarmDeadline
     // after (true when the step ran out of time and was interrupted).
     void armDeadline(qint64 ms);
@@ -189,7 +191,7 @@ private:
     RealColumnDecimals m_realDecimals;
     quint64 m_rollbacks = 0;
     int m_clientSql = 0;
-    qint64 m_clientTimeLimitMs = 0;
+    std::atomic<qint64> m_clientTimeLimitMs{0};
     qint64 m_clientRights = 0;
     bool m_deadlineArmed = false;
     bool m_deadlineHit = false;

@@ -2,15 +2,24 @@
 
 #include <QCoreApplication>
 #include <QMutexLocker>
+#include <QReadLocker>
+#include <QWriteLocker>
 #include <QThread>
 #include <QTimer>
 
 #include <new>
 
+namespace RpcDispatcherImpl {
+// The dispatcher whose reader thread this is (none elsewhere).
+thread_local const RpcDispatcher* OnReader = nullptr;
+}
+
 RpcSessionState& RpcSession::state()
 {
-    if (!m_state)
+    if (!m_state) {
         m_state = m_dispatcher->makeState(*this);
+        m_hasState = true;
+    }
     return *m_state;
 }
 
@@ -25,8 +34,15 @@ void RpcReplyRoute::post(std::function<void()> fn)
     // Posting under the lock: once detach() returned no new event can reach the
     // target, and the events posted before die with it.
     QMutexLocker lock(&m_mutex);
-    if (m_target)
-        QMetaObject::invokeMethod(m_target, std::move(fn), Qt::QueuedConnection);
+    if (!m_target)
+        return;
+    if (m_direct && m_target->thread() == QThread::currentThread()) {
+        // Detached only on this very thread: nothing can change meanwhile.
+        lock.unlock();
+        fn();
+        return;
+    }
+    QMetaObject::invokeMethod(m_target, std::move(fn), Qt::QueuedConnection);
 }
 
 RpcDispatcher::RpcDispatcher()
@@ -47,28 +63,41 @@ RpcDispatcher::~RpcDispatcher()
     }
     for (auto& [id, session] : sessions)
         endSession(session);
-    // The posted frees run before the quit: the event queue is in order.
+    // Every session's steps end (a read running on a reader, a reply held
+    // back, the freeing of the states) before the threads go.
+    {
+        std::unique_lock lock(m_busyMutex);
+        m_idle.wait(lock, [this] { return m_busySessions.load() == 0; });
+    }
+    stopReaders();
     QMetaObject::invokeMethod(m_workerObject, [thread = m_thread] { thread->quit(); }, Qt::QueuedConnection);
     m_thread->wait();
     delete m_workerObject;
     delete m_thread;
 }
 
-void RpcDispatcher::registerMethod(const QString& call, Handler handler, Access access)
+void RpcDispatcher::registerMethod(const QString& call, Handler handler, Access access, Execution execution)
 {
-    QMutexLocker lock(&m_mutex);
-    m_methods.insert(call, std::make_shared<const Method>(Method{std::move(handler), access}));
+    QWriteLocker lock(&m_registryLock);
+    m_methods.insert(call, std::make_shared<const Method>(Method{std::move(handler), access, execution}));
 }
 
 bool RpcDispatcher::hasMethod(const QString& call) const
 {
-    QMutexLocker lock(&m_mutex);
+    QReadLocker lock(&m_registryLock);
     return m_methods.contains(call);
+}
+
+bool RpcDispatcher::isReadOnly(const QString& call) const
+{
+    QReadLocker lock(&m_registryLock);
+    const auto method = m_methods.value(call);
+    return method && method->execution == ReadOnly;
 }
 
 QStringList RpcDispatcher::methodNames() const
 {
-    QMutexLocker lock(&m_mutex);
+    QReadLocker lock(&m_registryLock);
     QStringList names = m_methods.keys();
     names.sort();
     return names;
@@ -99,7 +128,7 @@ void RpcDispatcher::log(const QString& line) const
 
 void RpcDispatcher::setCallHooks(CallHook before, ErrorHook onError)
 {
-    QMutexLocker lock(&m_mutex);
+    QWriteLocker lock(&m_registryLock);
     m_beforeCall = std::move(before);
     m_onError = std::move(onError);
 }
@@ -107,6 +136,88 @@ void RpcDispatcher::setCallHooks(CallHook before, ErrorHook onError)
 bool RpcDispatcher::isWorkerThread() const
 {
     return QThread::currentThread() == m_thread;
+}
+
+bool RpcDispatcher::isReaderThread()
+{
+    return RpcDispatcherImpl::OnReader != nullptr;
+}
+
+void RpcDispatcher::startReaders(int count, ReaderHook started, ReaderHook stopping)
+{
+    std::lock_guard lock(m_readerMutex);
+    if (!m_readerObjects.empty() || count <= 0)
+        return;
+    m_readerStopping = std::move(stopping);
+    for (int i = 0; i < count; ++i) {
+        auto* thread = new QThread;
+        thread->setObjectName(QStringLiteral("RPC reader %1").arg(i + 1));
+        auto* object = new QObject;
+        object->moveToThread(thread);
+        thread->start();
+        // The first event of the thread: whatever comes later finds it ready.
+        QMetaObject::invokeMethod(object, [this, started] {
+            RpcDispatcherImpl::OnReader = this;
+            if (started)
+                started();
+        }, Qt::QueuedConnection);
+        m_readerThreads.push_back(thread);
+        m_readerObjects.push_back(object);
+    }
+    m_readerCount = count;
+}
+
+void RpcDispatcher::stopReaders()
+{
+    std::vector<QThread*> threads;
+    std::vector<QObject*> objects;
+    {
+        std::lock_guard lock(m_readerMutex);
+        threads = std::exchange(m_readerThreads, {});
+        objects = std::exchange(m_readerObjects, {});
+        m_readerCount = 0;
+    }
+    // Behind what the readers were given (their queues are in order): the
+    // steps posted before run, and a step that ends there passes its
+    // session's next one to the writer.
+    for (size_t i = 0; i < threads.size(); ++i) {
+        QMetaObject::invokeMethod(objects[i], [this, thread = threads[i]] {
+            if (m_readerStopping)
+                m_readerStopping();
+            RpcDispatcherImpl::OnReader = nullptr;
+            thread->quit();
+        }, Qt::QueuedConnection);
+    }
+    for (size_t i = 0; i < threads.size(); ++i) {
+        threads[i]->wait();
+        delete objects[i];
+        delete threads[i];
+    }
+}
+
+QObject* RpcDispatcher::networkHome()
+{
+    std::lock_guard lock(m_readerMutex);
+    if (m_readerObjects.empty())
+        return nullptr;
+    return m_readerObjects[m_nextHome++ % m_readerObjects.size()];
+}
+
+bool RpcDispatcher::postToReader(std::function<void()>& fn)
+{
+    std::lock_guard lock(m_readerMutex);
+    if (m_readerObjects.empty())
+        return false;
+    // The calling reader keeps its own work (a session's next step); the
+    // others take turns.
+    QObject* target = nullptr;
+    for (QObject* o : m_readerObjects)
+        if (o->thread() == QThread::currentThread())
+            target = o;
+    if (!target)
+        target = m_readerObjects[m_nextReader++ % m_readerObjects.size()];
+    QMetaObject::invokeMethod(target, std::move(fn), Qt::QueuedConnection);
+    return true;
 }
 
 void RpcDispatcher::post(std::function<void()> fn)
@@ -165,8 +276,13 @@ void RpcDispatcher::endSession(const std::shared_ptr<RpcSession>& session)
         QMutexLocker lock(&m_mutex);
         m_sessions.erase(session->id());
     }
-    // Freed on the worker, after the calls of the session already queued there.
-    post([session] { session->m_state.reset(); });
+    // Freed on the worker, after the calls of the session queued before and
+    // the one running, wherever it runs.
+    schedule(session, RpcSession::Step{false, [this, session] {
+        session->m_state.reset();
+        session->m_hasState = false;
+        stepDone(session);
+    }});
 }
 
 int RpcDispatcher::sessionCount() const
@@ -175,47 +291,101 @@ int RpcDispatcher::sessionCount() const
     return int(m_sessions.size());
 }
 
+void RpcDispatcher::schedule(const std::shared_ptr<RpcSession>& session, RpcSession::Step step)
+{
+    {
+        std::lock_guard lock(session->m_stepMutex);
+        if (session->m_busy) {
+            session->m_steps.push_back(std::move(step));
+            return;
+        }
+        session->m_busy = true;
+    }
+    ++m_busySessions;
+    start(session, std::move(step), true);
+}
+
+void RpcDispatcher::start(const std::shared_ptr<RpcSession>& session, RpcSession::Step step, bool mayRunHere)
+{
+    // The state is made on the writer: a session's first call runs there.
+    // (Read here after the step before has ended: the step mutex orders it.)
+    if (step.readOnly && m_readerCount.load() > 0 && session->hasState()) {
+        // A call arriving on one of the readers (a connection that lives
+        // there) runs at once, without a hop to another thread. Only for a
+        // call as it arrives: a session's next step is posted, so that steps
+        // never nest.
+        if (mayRunHere && RpcDispatcherImpl::OnReader == this) {
+            step.run();
+            return;
+        }
+        if (postToReader(step.run))
+            return;
+    }
+    post(std::move(step.run));
+}
+
+void RpcDispatcher::stepDone(const std::shared_ptr<RpcSession>& session)
+{
+    RpcSession::Step next;
+    {
+        std::lock_guard lock(session->m_stepMutex);
+        if (session->m_steps.empty()) {
+            session->m_busy = false;
+        } else {
+            next = std::move(session->m_steps.front());
+            session->m_steps.pop_front();
+        }
+    }
+    if (next.run) {
+        start(session, std::move(next), false);
+        return;
+    }
+    if (--m_busySessions == 0) {
+        // Under the mutex: the destructor cannot miss it between its test and its wait.
+        std::lock_guard lock(m_busyMutex);
+        m_idle.notify_all();
+    }
+}
+
 void RpcDispatcher::submit(const std::shared_ptr<RpcSession>& session, RpcRequest request,
                            const std::shared_ptr<RpcReplyRoute>& route, std::function<void(RpcReply&&)> done)
 {
     auto req = std::make_shared<const RpcRequest>(std::move(request));
     auto callback = std::make_shared<std::function<void(RpcReply&&)>>(std::move(done));
-    post([this, session, req, route, callback] {
-        serve(session, req, [route, callback](RpcReply&& r) {
-            auto reply = std::make_shared<RpcReply>(std::move(r));
-            route->post([reply, callback] { (*callback)(std::move(*reply)); });
-        });
+    serve(session, req, [route, callback](RpcReply&& r) {
+        auto reply = std::make_shared<RpcReply>(std::move(r));
+        route->post([reply, callback] { (*callback)(std::move(*reply)); });
     });
 }
 
 void RpcDispatcher::serve(const std::shared_ptr<RpcSession>& session, const std::shared_ptr<const RpcRequest>& request,
                           std::function<void(RpcReply&&)> deliver)
 {
-    if (session->m_held) {
-        session->m_waiting.push_back([this, session, request, deliver = std::move(deliver)]() mutable {
-            serve(session, request, std::move(deliver));
-        });
-        return;
+    bool readOnly = false;
+    {
+        QReadLocker lock(&m_registryLock);
+        const auto method = m_methods.value(request->call);
+        readOnly = method && method->execution == ReadOnly;
     }
-    RpcReply reply = execute(*session, *request);
-    const auto delay = std::exchange(session->m_replyDelay, std::chrono::milliseconds(0));
-    if (delay.count() <= 0) {
-        deliver(std::move(reply));
-        return;
-    }
-    // The reply is handed on from the worker when the delay is over, and only
-    // then the calls that came meanwhile run: the replies keep their order.
-    session->m_held = true;
-    auto held = std::make_shared<RpcReply>(std::move(reply));
-    QTimer::singleShot(delay, m_workerObject, [session, held, deliver = std::move(deliver)] {
-        deliver(std::move(*held));
-        session->m_held = false;
-        while (!session->m_held && !session->m_waiting.empty()) {
-            auto next = std::move(session->m_waiting.front());
-            session->m_waiting.pop_front();
-            next();
+    schedule(session, RpcSession::Step{readOnly, [this, session, request, deliver = std::move(deliver)]() mutable {
+        RpcReply reply = execute(*session, *request);
+        const auto delay = std::exchange(session->m_replyDelay, std::chrono::milliseconds(0));
+        if (delay.count() <= 0) {
+            deliver(std::move(reply));
+            stepDone(session);
+            return;
         }
-    });
+        // The reply is handed on from the worker when the delay is over, and
+        // only then the session's next call starts: the replies keep their
+        // order, and the other sessions are served meanwhile.
+        auto held = std::make_shared<RpcReply>(std::move(reply));
+        QMetaObject::invokeMethod(m_workerObject, [this, session, held, delay, deliver = std::move(deliver)]() mutable {
+            QTimer::singleShot(delay, m_workerObject, [this, session, held, deliver = std::move(deliver)]() mutable {
+                deliver(std::move(*held));
+                stepDone(session);
+            });
+        }, Qt::QueuedConnection);
+    }});
 }
 
 RpcReply RpcDispatcher::callBlocking(const std::shared_ptr<RpcSession>& session, const RpcRequest& request,
@@ -230,9 +400,7 @@ RpcReply RpcDispatcher::callBlocking(const std::shared_ptr<RpcSession>& session,
     auto promise = std::make_shared<std::promise<RpcReply>>();
     auto future = promise->get_future();
     auto req = std::make_shared<const RpcRequest>(request);
-    post([this, session, req, promise] {
-        serve(session, req, [promise](RpcReply&& reply) { promise->set_value(std::move(reply)); });
-    });
+    serve(session, req, [promise](RpcReply&& reply) { promise->set_value(std::move(reply)); });
     if (future.wait_for(std::chrono::milliseconds(timeoutMs)) != std::future_status::ready)
         throw ERpcConnectionError(QStringLiteral("The server did not answer %1 within %2 ms")
                                       .arg(request.call).arg(timeoutMs));
@@ -247,7 +415,7 @@ RpcReply RpcDispatcher::execute(RpcSession& session, const RpcRequest& request)
     ErrorHook onError;
     std::shared_ptr<const Method> method;
     {
-        QMutexLocker lock(&m_mutex);
+        QReadLocker lock(&m_registryLock);
         beforeCall = m_beforeCall;
         onError = m_onError;
         method = m_methods.value(request.call);

@@ -1,8 +1,13 @@
 #pragma once
 // The server's dispatcher: one registry of named methods, served for every
-// transport on ONE worker thread (the database thread), one call at a time, in
-// the order the calls arrive; a session's calls therefore run in order. The
-// network stays on the event loop of the thread that owns the transports.
+// transport. Calls run on ONE writer thread (the database thread, "the
+// worker"), one at a time, in the order they arrive; a method registered as
+// ReadOnly may run instead on one of a few reader threads (startReaders), in
+// parallel with the writer and with each other. Whatever thread serves them,
+// a session's calls run one after another, in the order they came: the next
+// call of a session starts only when its previous one has ended and its reply
+// was handed on. The network stays on the event loop of the thread that owns
+// the transports.
 //
 //   RpcDispatcher d;
 //   d.setSessionStateFactory([](RpcSession&) { return std::make_unique<MySessionState>(); });
@@ -18,20 +23,31 @@
 //
 // A handler that throws gives an error reply with the exception's class name
 // (Exception::className()) and message; EAbort sets the abort flag.
+//
+// ReadOnly is a promise of the method's: it writes nothing, needs no
+// transaction of the session's, and touches only the session's own state and
+// what is safe from several threads (the reader thread's own database
+// connection, guarded caches). A method not marked runs on the writer, so
+// that anything unmarked is as safe as before. A session's first call runs on
+// the writer whatever it is, so its state is made there.
 
 #include "RpcMessage.h"
 
 #include <QMutex>
 #include <QObject>
+#include <QReadWriteLock>
 #include <QString>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include <QHash>
 
@@ -57,7 +73,7 @@ public:
     bool isAuthenticated() const { return m_authenticated.load(); }
     void setAuthenticated(bool on) { m_authenticated = on; }
 
-    // Worker thread only, as everything below.
+    // On the thread serving the session's call, as everything below.
     //
     // The reply of the call being served goes out `delay` later, and the
     // session's later calls wait until it has gone. For an answer that must
@@ -65,7 +81,8 @@ public:
     // the other sessions meanwhile. The longest of several delays holds.
     void delayReply(std::chrono::milliseconds delay) { m_replyDelay = std::max(m_replyDelay, delay); }
 
-    // The state made by the dispatcher's factory, created on the first use.
+    // The state made by the dispatcher's factory, created on the first use
+    // (the session's first call runs on the writer, so it is made there).
     RpcSessionState& state();
     template <class T> T& state()
     {
@@ -73,7 +90,7 @@ public:
             return *p;
         throw ERpcError(QStringLiteral("The session state has an unexpected type"));
     }
-    bool hasState() const { return m_state != nullptr; }
+    bool hasState() const { return m_hasState.load(); }
 
     bool isEnded() const { return m_ended.load(); }
 
@@ -88,18 +105,31 @@ private:
     const QString m_peer;
     std::atomic<bool> m_authenticated{false};
     std::unique_ptr<RpcSessionState> m_state;
+    std::atomic<bool> m_hasState{false};
     std::atomic<bool> m_ended{false};
-    // The worker's side of delayReply: while held, the session's calls queue here.
+    // Asked for by the call being served (delayReply).
     std::chrono::milliseconds m_replyDelay{0};
-    bool m_held = false;
-    std::deque<std::function<void()>> m_waiting;
+
+    // The session's steps (its calls, and the freeing of its state at the
+    // end), one at a time: while one runs, or its reply is held back, the
+    // next wait here.
+    struct Step {
+        bool readOnly = false;         // may run on a reader
+        std::function<void()> run;     // ends by calling RpcDispatcher::stepDone
+    };
+    std::mutex m_stepMutex;
+    bool m_busy = false;
+    std::deque<Step> m_steps;
 };
 
 // Delivers a reply from the worker to an object of a network thread. The owner
 // detaches it before the object dies; a reply that comes later is dropped.
 class RpcReplyRoute {
 public:
-    explicit RpcReplyRoute(QObject* target) : m_target(target) {}
+    // direct: a reply that comes on the target's own thread (a call a reader
+    // ran where its connection lives) is handed over at once, not queued; the
+    // target must then accept it while it is submitting.
+    explicit RpcReplyRoute(QObject* target, bool direct = false) : m_target(target), m_direct(direct) {}
     void detach();
     // Runs fn on the target's thread, unless the route was detached.
     void post(std::function<void()> fn);
@@ -107,6 +137,7 @@ public:
 private:
     QMutex m_mutex;
     QObject* m_target;
+    const bool m_direct;
 };
 
 class RpcDispatcher {
@@ -114,6 +145,10 @@ public:
     enum Access {
         LoginRequired,  // answers ENotAuthenticated until the session is authenticated
         BeforeLogin,    // open to a session that has not logged in
+    };
+    enum Execution {
+        Writer,    // on the writer thread (the default)
+        ReadOnly,  // may run on a reader thread (see above)
     };
     using Handler = std::function<RpcResult(RpcSession& session, const RpcValues& args)>;
     using StateFactory = std::function<std::unique_ptr<RpcSessionState>(RpcSession& session)>;
@@ -123,16 +158,19 @@ public:
 
     // Starts the worker thread.
     RpcDispatcher();
-    // Ends every session (their states are freed on the worker), then stops the
-    // worker. Transports and in-process channels must be gone by then.
+    // Ends every session (their states are freed on the worker), waits for the
+    // steps of every session to end, then stops the readers and the worker.
+    // Transports and in-process channels must be gone by then.
     ~RpcDispatcher();
 
     RpcDispatcher(const RpcDispatcher&) = delete;
     RpcDispatcher& operator=(const RpcDispatcher&) = delete;
 
     // Registration and setup belong to start-up, before the transports listen.
-    void registerMethod(const QString& call, Handler handler, Access access = LoginRequired);
+    void registerMethod(const QString& call, Handler handler, Access access = LoginRequired,
+                        Execution execution = Writer);
     bool hasMethod(const QString& call) const;
+    bool isReadOnly(const QString& call) const;
     QStringList methodNames() const;
     void setSessionStateFactory(StateFactory factory);
     // Where the transports report what they did to misbehaving peers (closed
@@ -148,26 +186,50 @@ public:
     // The worker ("database") thread; run start-up work there with runOnWorker.
     QThread* workerThread() const { return m_thread; }
     bool isWorkerThread() const;
+
+    // Starts `count` reader threads for the ReadOnly methods (none: they run
+    // on the writer). `started` runs on each reader as it starts, `stopping`
+    // as it ends (to open and close what the thread owns). Once, at start-up,
+    // before the transports listen.
+    //
+    // The readers have event loops and are also where the TCP transport puts
+    // its connections (networkHome): a read-only call that arrives on a
+    // connection there runs at once on that thread, with no hop; a call for
+    // the writer goes to the writer and its reply comes back.
+    using ReaderHook = std::function<void()>;
+    void startReaders(int count, ReaderHook started = {}, ReaderHook stopping = {});
+    // Lets the readers finish what they were given and ends them (each runs
+    // `stopping`); from then on every call runs on the writer. The transports
+    // must be closed first. Safe to call twice.
+    void stopReaders();
+    int readerCount() const { return m_readerCount.load(); }
+    // Whether the calling thread is a reader thread (of any dispatcher).
+    static bool isReaderThread();
+    // An object on one of the readers, in turn, for a network connection to
+    // live on; nullptr without readers (the connection stays where it is).
+    QObject* networkHome();
     // Runs fn on the worker and waits for it; an exception of fn is rethrown here.
     void runOnWorker(const std::function<void()>& fn);
 
     // Sessions, for transports.
     std::shared_ptr<RpcSession> openSession(const QString& transport, const QString& peer);
     // Marks the session ended and frees its state on the worker after the calls
-    // already queued. Safe to call twice.
+    // already queued (and the one running, on whichever thread). Safe to call twice.
     void endSession(const std::shared_ptr<RpcSession>& session);
     int sessionCount() const;
 
-    // Queues the call; `done` runs on the route's thread with the reply.
+    // Queues the call behind the session's earlier ones; `done` runs on the
+    // route's thread with the reply.
     void submit(const std::shared_ptr<RpcSession>& session, RpcRequest request,
                 const std::shared_ptr<RpcReplyRoute>& route, std::function<void(RpcReply&&)> done);
-    // Runs the call on the worker and waits for it (the in-process channel).
+    // Runs the call as submit does and waits for it (the in-process channel).
     // Throws ERpcConnectionError when it takes longer than timeoutMs.
     RpcReply callBlocking(const std::shared_ptr<RpcSession>& session, const RpcRequest& request, int timeoutMs);
 
-    // Serves one call on the calling thread (the worker): the login gate, the
-    // lookup, the handler, the error reply. Never throws. A delay the handler
-    // asked for (RpcSession::delayReply) is left to the caller.
+    // Serves one call on the calling thread (the worker, or a reader for a
+    // ReadOnly method): the login gate, the lookup, the handler, the error
+    // reply. Never throws. A delay the handler asked for
+    // (RpcSession::delayReply) is left to the caller.
     RpcReply execute(RpcSession& session, const RpcRequest& request);
 
 private:
@@ -175,23 +237,49 @@ private:
     struct Method {
         Handler handler;
         Access access;
+        Execution execution;
     };
     void post(std::function<void()> fn);
     std::unique_ptr<RpcSessionState> makeState(RpcSession& session);
-    // On the worker: executes the call and hands its reply to deliver, in the
-    // session's order and after the delay its handler asked for.
+    // A step of the session: started at once when none of it runs, else
+    // after those before it.
+    void schedule(const std::shared_ptr<RpcSession>& session, RpcSession::Step step);
+    // mayRunHere: a call as it arrives, which a reader runs at once.
+    void start(const std::shared_ptr<RpcSession>& session, RpcSession::Step step, bool mayRunHere);
+    // Queues fn on a reader (the calling one, when it is one); false without readers.
+    bool postToReader(std::function<void()>& fn);
+    // The end of the session's running step: its next one starts.
+    void stepDone(const std::shared_ptr<RpcSession>& session);
+    // Queues the call as the session's next step; deliver receives the reply
+    // on the thread that served it, after the delay the handler asked for.
     void serve(const std::shared_ptr<RpcSession>& session, const std::shared_ptr<const RpcRequest>& request,
                std::function<void(RpcReply&&)> deliver);
 
     QThread* m_thread = nullptr;
     QObject* m_workerObject = nullptr;  // lives on m_thread; receives the queued calls
 
-    mutable QMutex m_mutex;
-    QHash<QString, std::shared_ptr<const Method>> m_methods;
+    mutable QMutex m_mutex;  // the factory, the logger, the sessions
     StateFactory m_stateFactory;
     Logger m_logger;
+    // The registry and the hooks: read by every call on every thread.
+    mutable QReadWriteLock m_registryLock;
+    QHash<QString, std::shared_ptr<const Method>> m_methods;
     CallHook m_beforeCall;
     ErrorHook m_onError;
     std::unordered_map<quint64, std::shared_ptr<RpcSession>> m_sessions;
     quint64 m_nextSessionId = 1;
+
+    // Sessions with a step running or waiting; the destructor waits for none.
+    std::mutex m_busyMutex;
+    std::condition_variable m_idle;
+    std::atomic<int> m_busySessions{0};
+
+    // The reader threads and an object on each to post to.
+    std::mutex m_readerMutex;
+    ReaderHook m_readerStopping;
+    std::vector<QThread*> m_readerThreads;
+    std::vector<QObject*> m_readerObjects;
+    size_t m_nextReader = 0;
+    size_t m_nextHome = 0;
+    std::atomic<int> m_readerCount{0};
 };

@@ -6,14 +6,18 @@
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
+#include <QMutex>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+
+#include <unistd.h>
 
 // QHttpServer reads a whole request into memory before it calls the route.
 // Each connection's socket therefore watches what arrives before the parser
@@ -40,15 +44,26 @@ public:
     }
 };
 
+// What the lanes of a transport share: the connection counts and the log of
+// refusals.
+struct RpcHttpShared {
+    QMutex mutex;
+    RpcNetwork::ConnectionCounter counter;
+    RpcNetwork::RefusalLog refusals;
+};
+
+// The sockets of one lane: made here from the descriptors the transport
+// accepted, counted, watched, and handed to the lane's QHttpServer.
 class RpcHttpTcpServer : public QTcpServer {
 public:
-    explicit RpcHttpTcpServer(RpcHttpTransport* owner)
-        : QTcpServer(owner), m_owner(owner), m_counter(std::make_shared<RpcNetwork::ConnectionCounter>())
+    RpcHttpTcpServer(RpcHttpTransport* owner, std::shared_ptr<RpcHttpShared> shared, QObject* parent)
+        : QTcpServer(parent), m_owner(owner), m_shared(std::move(shared))
     {
     }
-    int connectionCount() const { return m_counter->total(); }
 
 protected:
+    // On the lane's thread: every connection passes the counts and gets the
+    // watch of its requests.
     void incomingConnection(qintptr descriptor) override
     {
         auto* socket = new RpcHttpSocket(this);
@@ -57,17 +72,24 @@ protected:
             return;
         }
         const QString address = RpcNetwork::peerAddress(*socket);
-        QString why;
-        if (!m_counter->admit(address, m_owner->m_limits, &why)) {
-            m_refusals.refused(QStringLiteral("RPC: refused the HTTP connection of %1: %2").arg(RpcNetwork::peerName(*socket), why),
-                               [this](const QString& line) { m_owner->m_dispatcher.log(line); });
-            socket->abort();
-            delete socket;
-            return;
+        {
+            QMutexLocker lock(&m_shared->mutex);
+            QString why;
+            if (!m_shared->counter.admit(address, m_owner->m_limits, &why)) {
+                m_shared->refusals.refused(QStringLiteral("RPC: refused the HTTP connection of %1: %2").arg(RpcNetwork::peerName(*socket), why),
+                                           [this](const QString& line) { m_owner->m_dispatcher.log(line); });
+                lock.unlock();
+                socket->abort();
+                delete socket;
+                return;
+            }
         }
         // Whoever deletes the socket (QHttpServer, when the peer hangs up), the
         // count goes down; the counter outlives both.
-        connect(socket, &QObject::destroyed, [counter = m_counter, address] { counter->release(address); });
+        connect(socket, &QObject::destroyed, [shared = m_shared, address] {
+            QMutexLocker lock(&shared->mutex);
+            shared->counter.release(address);
+        });
         // QHttpServer's buffers of a large request go with the socket; the
         // memory goes back to the system once they have.
         connect(socket, &QObject::destroyed, this, [this, socket] {
@@ -156,9 +178,49 @@ private:
     }
 
     RpcHttpTransport* m_owner;
-    std::shared_ptr<RpcNetwork::ConnectionCounter> m_counter;
-    RpcNetwork::RefusalLog m_refusals;
+    std::shared_ptr<RpcHttpShared> m_shared;
     QSet<const QObject*> m_large;  // sockets that received a large request
+};
+
+// One lane of the transport: a QHttpServer with its sockets on one thread (a
+// reader of the dispatcher, or the transport's own), and the route of its replies.
+class RpcHttpLane : public QObject {
+public:
+    // listening: the transport's listening socket. The lane's server accepts
+    // on a copy of it, as the other lanes do: the first lane the system wakes
+    // takes the connection.
+    RpcHttpLane(RpcHttpTransport* owner, std::shared_ptr<RpcHttpShared> shared, qintptr listening)
+        : m_route(std::make_shared<RpcReplyRoute>(this, true))
+    {
+        server = new RpcHttpTcpServer(owner, std::move(shared), this);
+        const int copy = ::dup(int(listening));
+        if (copy < 0 || !server->setSocketDescriptor(copy)) {
+            if (copy >= 0)
+                ::close(copy);
+            throw ERpcError(QStringLiteral("The HTTP server could not share its listening socket"));
+        }
+        http = new QHttpServer(this);
+        http->route(owner->route(), QHttpServerRequest::Method::Post,
+                    [owner, this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+                        owner->handle(*this, request, std::move(responder));
+                    });
+        http->bind(server);
+    }
+    ~RpcHttpLane() override
+    {
+        m_route->detach();
+        // The HTTP server owns the accepted sockets through our QTcpServer; both go.
+        delete http;
+        delete server.data();
+    }
+    const std::shared_ptr<RpcReplyRoute>& route() const { return m_route; }
+
+    RpcHttpTcpServer* serverPtr() const { return server.data(); }
+    QHttpServer* http = nullptr;
+    QPointer<RpcHttpTcpServer> server;  // QHttpServer may take it as a child
+
+private:
+    std::shared_ptr<RpcReplyRoute> m_route;
 };
 
 namespace RpcHttpTransportImpl {
@@ -195,14 +257,13 @@ void writeReply(PendingReply& pending, const RpcReply& reply, const QByteArray& 
 } // namespace RpcHttpTransportImpl
 
 RpcHttpTransport::RpcHttpTransport(RpcDispatcher& dispatcher, QObject* parent)
-    : QObject(parent), m_dispatcher(dispatcher), m_route(std::make_shared<RpcReplyRoute>(this))
+    : QObject(parent), m_dispatcher(dispatcher)
 {
     m_limits.maxMessageSize = RpcCodec::DefaultMaxMessageSize;
 }
 
 RpcHttpTransport::~RpcHttpTransport()
 {
-    m_route->detach();
     close();
 }
 
@@ -231,20 +292,46 @@ void RpcHttpTransport::setSessionIdleTimeout(std::chrono::milliseconds timeout)
 void RpcHttpTransport::listen(const QHostAddress& address, quint16 port)
 {
     close();
-    m_server = new RpcHttpTcpServer(this);
+    m_listener = new QTcpServer(this);
     try {
-        RpcNetwork::listen(*m_server, address, port);
+        RpcNetwork::listen(*m_listener, address, port);
     } catch (...) {
-        delete m_server.data();
-        m_server = nullptr;
+        delete m_listener;
+        m_listener = nullptr;
         throw;
     }
-    m_http = new QHttpServer(this);
-    m_http->route(route(), QHttpServerRequest::Method::Post,
-                  [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
-                      handle(request, std::move(responder));
-                  });
-    m_http->bind(m_server);
+    m_shared = std::make_shared<RpcHttpShared>();
+    // A lane on each reader (made there), or one here without readers. The
+    // lanes accept; this one only holds the port.
+    m_listener->pauseAccepting();
+    m_shared = std::make_shared<RpcHttpShared>();
+    QObject* first = m_dispatcher.networkHome();
+    QObject* home = first;
+    const qintptr listening = m_listener->socketDescriptor();
+    try {
+        do {
+            if (!home) {
+                m_lanes.push_back(new RpcHttpLane(this, m_shared, listening));
+                break;
+            }
+            RpcHttpLane* lane = nullptr;
+            std::exception_ptr failure;
+            QMetaObject::invokeMethod(home, [&] {
+                try {
+                    lane = new RpcHttpLane(this, m_shared, listening);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            }, Qt::BlockingQueuedConnection);
+            if (failure)
+                std::rethrow_exception(failure);
+            m_lanes.push_back(lane);
+            home = m_dispatcher.networkHome();
+        } while (home != first);
+    } catch (...) {
+        close();
+        throw;
+    }
 
     m_idleTimer = new QTimer(this);
     setSessionIdleTimeout(m_idleTimeout);
@@ -256,33 +343,52 @@ void RpcHttpTransport::close()
 {
     delete m_idleTimer;
     m_idleTimer = nullptr;
-    // The HTTP server owns the accepted sockets through our QTcpServer; both go.
-    delete m_http;
-    m_http = nullptr;
-    delete m_server.data();
-    m_server = nullptr;
-    const auto sessions = std::exchange(m_sessions, {});
-    for (const Entry& e : sessions)
+    delete m_listener;
+    m_listener = nullptr;
+    // Each lane goes on its own thread, with its sockets.
+    for (RpcHttpLane* lane : std::exchange(m_lanes, {})) {
+        if (lane->thread() == QThread::currentThread())
+            delete lane;
+        else
+            QMetaObject::invokeMethod(lane, [lane] { delete lane; }, Qt::BlockingQueuedConnection);
+    }
+    m_shared.reset();
+    QHash<QString, Entry> sessions;
+    {
+        QMutexLocker lock(&m_sessionsMutex);
+        sessions = std::exchange(m_sessions, {});
+    }
+    for (const Entry& e : std::as_const(sessions))
         m_dispatcher.endSession(e.session);
 }
 
 bool RpcHttpTransport::isListening() const
 {
-    return m_server && m_server->isListening();
+    return m_listener && m_listener->isListening();
 }
 
 quint16 RpcHttpTransport::port() const
 {
-    return m_server ? m_server->serverPort() : 0;
+    return m_listener ? m_listener->serverPort() : 0;
+}
+
+int RpcHttpTransport::sessionCount() const
+{
+    QMutexLocker lock(&m_sessionsMutex);
+    return int(m_sessions.size());
 }
 
 int RpcHttpTransport::connectionCount() const
 {
-    return m_server ? m_server->connectionCount() : 0;
+    if (!m_shared)
+        return 0;
+    QMutexLocker lock(&m_shared->mutex);
+    return m_shared->counter.total();
 }
 
 bool RpcHttpTransport::isLoggedIn(const QString& token) const
 {
+    QMutexLocker lock(&m_sessionsMutex);
     const auto it = m_sessions.constFind(token);
     return it != m_sessions.cend() && it->session->isAuthenticated();
 }
@@ -295,7 +401,7 @@ qint64 RpcHttpTransport::bodyLimit(bool loggedIn) const
 QString RpcHttpTransport::sessionRefusal(const QString& address) const
 {
     // Every request without a token opens a session: those not logged in are
-    // held to the limits of connections.
+    // held to the limits of connections. (With the sessions' mutex held.)
     int total = 0;
     int mine = 0;
     for (const Entry& e : m_sessions) {
@@ -319,7 +425,7 @@ QString RpcHttpTransport::newToken()
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex());
 }
 
-void RpcHttpTransport::handle(const QHttpServerRequest& httpRequest, QHttpServerResponder&& responder)
+void RpcHttpTransport::handle(RpcHttpLane& lane, const QHttpServerRequest& httpRequest, QHttpServerResponder&& responder)
 {
     using RpcHttpTransportImpl::PendingReply;
     auto pending = std::make_shared<PendingReply>(std::move(responder));
@@ -349,41 +455,56 @@ void RpcHttpTransport::handle(const QHttpServerRequest& httpRequest, QHttpServer
     }
 
     QString token = QString::fromLatin1(httpRequest.value(SessionHeader)).trimmed();
-    if (token.isEmpty()) {
-        const QString address = pending->socket ? RpcNetwork::peerAddress(*pending->socket) : QString();
-        const QString refusal = sessionRefusal(address);
-        if (!refusal.isEmpty()) {
-            m_dispatcher.log(QStringLiteral("RPC: refused a new HTTP session of %1: %2").arg(peer, refusal));
-            const RpcReply reply = RpcReply::failure(
-                request.id, RpcErrorInfo{QStringLiteral("ERpcError"),
-                                         QStringLiteral("The server has too many sessions; try again later"), false});
-            RpcHttpTransportImpl::writeReply(*pending, reply, {}, request.call, m_limits.maxMessageSize, m_dispatcher);
-            return;
+    std::shared_ptr<RpcSession> session;
+    QString refusal;
+    {
+        QMutexLocker lock(&m_sessionsMutex);
+        if (token.isEmpty()) {
+            const QString address = pending->socket ? RpcNetwork::peerAddress(*pending->socket) : QString();
+            refusal = sessionRefusal(address);
+            if (refusal.isEmpty()) {
+                token = newToken();
+                Entry entry;
+                entry.session = m_dispatcher.openSession(QStringLiteral("http"), peer);
+                entry.address = address;
+                m_sessions.insert(token, entry);
+            }
         }
-        token = newToken();
-        Entry entry;
-        entry.session = m_dispatcher.openSession(QStringLiteral("http"), peer);
-        entry.address = address;
-        m_sessions.insert(token, entry);
+        if (refusal.isEmpty()) {
+            auto it = m_sessions.find(token);
+            if (it != m_sessions.end()) {
+                it->idle.start();
+                ++it->inFlight;
+                session = it->session;
+            }
+        }
     }
-    auto it = m_sessions.find(token);
-    if (it == m_sessions.end()) {
+    if (!refusal.isEmpty()) {
+        m_dispatcher.log(QStringLiteral("RPC: refused a new HTTP session of %1: %2").arg(peer, refusal));
+        const RpcReply reply = RpcReply::failure(
+            request.id, RpcErrorInfo{QStringLiteral("ERpcError"),
+                                     QStringLiteral("The server has too many sessions; try again later"), false});
+        RpcHttpTransportImpl::writeReply(*pending, reply, {}, request.call, m_limits.maxMessageSize, m_dispatcher);
+        return;
+    }
+    if (!session) {
         const RpcReply reply = RpcReply::failure(
             request.id, RpcErrorInfo{QStringLiteral("ERpcError"),
                                      QStringLiteral("Unknown or expired session; connect to the server again"), false});
         RpcHttpTransportImpl::writeReply(*pending, reply, {}, request.call, m_limits.maxMessageSize, m_dispatcher);
         return;
     }
-    it->idle.start();
-    ++it->inFlight;
     if (socket)
         ++socket->inFlight;
     const QString call = request.call;
-    m_dispatcher.submit(it->session, std::move(request), m_route, [this, pending, token, call](RpcReply&& reply) {
-        auto entry = m_sessions.find(token);
-        if (entry != m_sessions.end()) {
-            --entry->inFlight;
-            entry->idle.start();
+    m_dispatcher.submit(session, std::move(request), lane.route(), [this, pending, token, call](RpcReply&& reply) {
+        {
+            QMutexLocker lock(&m_sessionsMutex);
+            auto entry = m_sessions.find(token);
+            if (entry != m_sessions.end()) {
+                --entry->inFlight;
+                entry->idle.start();
+            }
         }
         if (auto* s = dynamic_cast<RpcHttpSocket*>(pending->socket.data()))
             --s->inFlight;
@@ -393,6 +514,7 @@ void RpcHttpTransport::handle(const QHttpServerRequest& httpRequest, QHttpServer
 
 void RpcHttpTransport::expireIdleSessions()
 {
+    QMutexLocker lock(&m_sessionsMutex);
     for (auto it = m_sessions.begin(); it != m_sessions.end();) {
         // A session that never logged in is given less time.
         const qint64 timeout = it->session->isAuthenticated() ? m_idleTimeout.count()

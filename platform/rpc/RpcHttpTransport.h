@@ -15,25 +15,35 @@
 // requests cannot be left in the kernel). Sessions that have not logged in are
 // capped in all and per address as connections are.
 //
-// QHttpServer is bound to a QTcpServer of our own that listens first, so that a
-// taken port is detected with the system's message.
+// A QTcpServer of our own listens first, so that a taken port is detected with
+// the system's message. The connections are served by lanes: a QHttpServer on
+// each of the dispatcher's reader threads (RpcDispatcher::networkHome; without
+// readers one lane on the transport's thread), each accepting on a copy of the
+// listening socket, so that parsing and answering are spread over those
+// threads and a read-only call runs where it arrived. The sessions and the
+// counts are shared by the lanes.
 
 #include "RpcDispatcher.h"
 #include "RpcNetwork.h"
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QMutex>
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
 
 #include <chrono>
+#include <memory>
+#include <vector>
 
-class QHttpServer;
 class QHttpServerRequest;
+class QTcpServer;
 class QHttpServerResponder;
 class QTimer;
+class RpcHttpLane;
 class RpcHttpTcpServer;
+struct RpcHttpShared;
 
 class RpcHttpTransport : public QObject {
     Q_OBJECT
@@ -68,11 +78,12 @@ public:
 
     bool isListening() const;
     quint16 port() const;
-    int sessionCount() const { return int(m_sessions.size()); }
+    int sessionCount() const;
     int connectionCount() const;
 
 private:
     friend class RpcHttpTcpServer;
+    friend class RpcHttpLane;
     struct Entry {
         std::shared_ptr<RpcSession> session;
         QElapsedTimer idle;  // since the last request or reply
@@ -80,7 +91,8 @@ private:
         QString address;
     };
 
-    void handle(const QHttpServerRequest& request, QHttpServerResponder&& responder);
+    // On the lane's thread.
+    void handle(RpcHttpLane& lane, const QHttpServerRequest& request, QHttpServerResponder&& responder);
     void expireIdleSessions();
     static QString newToken();
     bool isLoggedIn(const QString& token) const;
@@ -92,9 +104,10 @@ private:
     QString m_path;
     std::chrono::milliseconds m_idleTimeout = DefaultIdleTimeout;
     RpcLimits m_limits;
-    QHttpServer* m_http = nullptr;
-    QPointer<RpcHttpTcpServer> m_server;  // QHttpServer may take it as a child
+    QTcpServer* m_listener = nullptr;  // holds the port; the lanes accept on copies of it
+    std::vector<RpcHttpLane*> m_lanes;
+    std::shared_ptr<RpcHttpShared> m_shared;
     QTimer* m_idleTimer = nullptr;
-    std::shared_ptr<RpcReplyRoute> m_route;
+    mutable QMutex m_sessionsMutex;  // the lanes' threads and this one
     QHash<QString, Entry> m_sessions;
 };

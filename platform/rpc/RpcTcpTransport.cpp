@@ -3,22 +3,42 @@
 #include "RpcAllocator.h"
 #include "RpcNetwork.h"
 
+#include <QHash>
+#include <QMutex>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 #include <QtEndian>
 
 #include <optional>
 
+#include <unistd.h>
+
+// What the transport and its connections share; the connections may live on
+// other threads, and may outlive the transport's listening by a little.
+struct RpcTcpShared {
+    RpcTcpShared(RpcDispatcher& d, const RpcLimits& l) : dispatcher(d), limits(l) {}
+    RpcDispatcher& dispatcher;
+    const RpcLimits limits;
+
+    QMutex mutex;  // guards everything below
+    RpcNetwork::ConnectionCounter counter;
+    RpcNetwork::RefusalLog refusals;
+    QHash<RpcTcpConnection*, QObject*> connections;  // each with an object of its thread
+    bool closed = false;
+};
+
 // One client connection and its session. Deleted when the peer goes away, which
 // ends the session; a reply that arrives after that is dropped.
 class RpcTcpConnection : public QObject {
 public:
-    RpcTcpConnection(RpcTcpTransport* owner, QTcpSocket* socket, QString address)
-        : QObject(owner), m_owner(owner), m_socket(socket), m_address(std::move(address)),
-          m_route(std::make_shared<RpcReplyRoute>(this)), m_stall(new QTimer(this))
+    // On the thread the connection is to live on; begin() starts it.
+    RpcTcpConnection(std::shared_ptr<RpcTcpShared> shared, QTcpSocket* socket, QString address)
+        : m_owner(std::move(shared)), m_socket(socket), m_address(std::move(address)),
+          m_route(std::make_shared<RpcReplyRoute>(this, true)), m_stall(new QTimer(this))
     {
-        ++m_owner->m_connections;
         m_socket->setParent(this);
         m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
@@ -26,12 +46,16 @@ public:
         // cannot queue unbounded work or memory here.
         m_socket->setReadBufferSize(ReadBufferSize);
         m_peer = RpcNetwork::peerName(*m_socket);
-        m_session = m_owner->m_dispatcher.openSession(QStringLiteral("tcp"), m_peer);
+        m_session = m_owner->dispatcher.openSession(QStringLiteral("tcp"), m_peer);
         m_stall->setSingleShot(true);
-        m_stall->setInterval(m_owner->m_limits.stallTimeout);
+        m_stall->setInterval(m_owner->limits.stallTimeout);
+    }
+
+    void begin()
+    {
         connect(m_stall, &QTimer::timeout, this, [this] {
             closeConnection(QStringLiteral("a frame begun was not continued for %1 s")
-                                .arg(m_owner->m_limits.stallTimeout.count() / 1000.0));
+                                .arg(m_owner->limits.stallTimeout.count() / 1000.0));
         });
         connect(m_socket, &QTcpSocket::readyRead, this, [this] { readFrames(); });
         // Replies taken by the client make room for its next requests.
@@ -43,12 +67,15 @@ public:
     ~RpcTcpConnection() override
     {
         m_route->detach();
-        m_owner->m_dispatcher.endSession(m_session);
-        m_owner->m_counter.release(m_address);
-        --m_owner->m_connections;
+        m_owner->dispatcher.endSession(m_session);
+        {
+            QMutexLocker lock(&m_owner->mutex);
+            m_owner->counter.release(m_address);
+            m_owner->connections.remove(this);
+        }
         // Queued: the socket and the frame begun go with this object, after here.
         if (m_largest >= RpcNetwork::LargeMessage)
-            QTimer::singleShot(0, m_owner, [] { RpcReturnFreedMemory(); });
+            QTimer::singleShot(0, [] { RpcReturnFreedMemory(); });
     }
 
 private:
@@ -63,14 +90,25 @@ private:
     int maxInFlight() const { return m_session->isAuthenticated() ? MaxInFlight : 1; }
     qint64 frameLimit() const
     {
-        const RpcLimits& limits = m_owner->m_limits;
+        const RpcLimits& limits = m_owner->limits;
         return m_session->isAuthenticated() ? limits.maxMessageSize
                                             : qMin(limits.maxMessageSize, limits.maxMessageSizeBeforeLogin);
     }
 
     void readFrames()
     {
-        const RpcLimits& limits = m_owner->m_limits;
+        // A reply handed over while a frame is being handled (the call ran
+        // right here) asks for more frames: the loop below is already at it.
+        if (m_reading)
+            return;
+        m_reading = true;
+        readFramesNow();
+        m_reading = false;
+    }
+
+    void readFramesNow()
+    {
+        const RpcLimits& limits = m_owner->limits;
         bool waitingForClient = false;
         while (m_inFlight < maxInFlight() && !m_heldReply && !m_closing && m_socket->bytesToWrite() <= limits.maxUnsentBytes) {
             if (m_expected < 0) {
@@ -130,7 +168,7 @@ private:
         } catch (const Exception& e) {
             RpcReply reply = RpcReply::failure(id.value_or(0), RpcErrorInfo{e.className(), e.message(), false});
             reply.hasId = id.has_value();
-            m_owner->m_dispatcher.log(QStringLiteral("RPC: bad request from %1: %2").arg(m_peer, e.message()));
+            m_owner->dispatcher.log(QStringLiteral("RPC: bad request from %1: %2").arg(m_peer, e.message()));
             // Replies go out in the order of the requests: behind the answers still owed.
             if (m_inFlight == 0)
                 send(reply, QString());
@@ -140,7 +178,7 @@ private:
         }
         ++m_inFlight;
         const QString call = request.call;
-        m_owner->m_dispatcher.submit(m_session, std::move(request), m_route, [this, call](RpcReply&& reply) {
+        m_owner->dispatcher.submit(m_session, std::move(request), m_route, [this, call](RpcReply&& reply) {
             --m_inFlight;
             send(reply, call);
             if (m_inFlight == 0 && m_heldReply) {
@@ -162,27 +200,34 @@ private:
             size += part.size();
         // The client refuses a frame over the limit and drops the connection; the
         // caller is better served by an error it can show, on a session that lives on.
-        if (size > m_owner->maxFrameSize()) {
-            m_owner->m_dispatcher.log(QStringLiteral("RPC: the result of %1 for %2 was not sent: %3 bytes, over the limit of %4 bytes")
-                                          .arg(call, m_peer).arg(size).arg(m_owner->maxFrameSize()));
-            parts = RpcCodec::encodeReplyFrameParts(RpcCodec::tooLargeReply(reply, call, size, m_owner->maxFrameSize()));
+        const qint64 limit = m_owner->limits.maxMessageSize;
+        if (size > limit) {
+            m_owner->dispatcher.log(QStringLiteral("RPC: the result of %1 for %2 was not sent: %3 bytes, over the limit of %4 bytes")
+                                        .arg(call, m_peer).arg(size).arg(limit));
+            parts = RpcCodec::encodeReplyFrameParts(RpcCodec::tooLargeReply(reply, call, size, limit));
         }
         for (const QByteArray& part : parts)
             m_socket->write(part);
+        // Out now rather than at the next turn of the event loop: the caller
+        // is waiting for it. (What the flush reports written asks for more
+        // frames; whoever called this reads them next.)
+        const bool reading = std::exchange(m_reading, true);
+        m_socket->flush();
+        m_reading = reading;
     }
 
     void closeConnection(const QString& why)
     {
         m_closing = true;
         m_stall->stop();
-        m_owner->m_dispatcher.log(QStringLiteral("RPC: closed the connection of %1: %2").arg(m_peer, why));
+        m_owner->dispatcher.log(QStringLiteral("RPC: closed the connection of %1: %2").arg(m_peer, why));
         m_socket->abort();
         // The frame begun is freed now, not when the event loop gets round to it.
         m_payload = QByteArray();
         deleteLater();
     }
 
-    RpcTcpTransport* m_owner;
+    std::shared_ptr<RpcTcpShared> m_owner;
     QTcpSocket* m_socket;
     QString m_address;  // as counted against the per-address limit
     std::shared_ptr<RpcReplyRoute> m_route;
@@ -193,8 +238,71 @@ private:
     qint64 m_expected = -1;
     qint64 m_largest = 0;  // the longest frame announced
     int m_inFlight = 0;
+    bool m_reading = false;
     std::optional<RpcReply> m_heldReply;  // a bad request's answer, waiting for those before it
     bool m_closing = false;
+};
+
+namespace RpcTcpTransportImpl {
+
+// A socket accepted and not yet taken by its connection: closed if it never is.
+struct PendingSocket {
+    explicit PendingSocket(qintptr d) : descriptor(d) {}
+    PendingSocket(const PendingSocket&) = delete;
+    PendingSocket& operator=(const PendingSocket&) = delete;
+    qintptr descriptor;
+    ~PendingSocket()
+    {
+        if (descriptor >= 0)
+            ::close(int(descriptor));
+    }
+};
+
+// On the thread the connection is to live on.
+void adopt(const std::shared_ptr<RpcTcpShared>& shared, QObject* home, PendingSocket& pending)
+{
+    auto* socket = new QTcpSocket;
+    if (!socket->setSocketDescriptor(pending.descriptor)) {
+        delete socket;
+        return;
+    }
+    pending.descriptor = -1;
+    const QString address = RpcNetwork::peerAddress(*socket);
+    RpcTcpConnection* connection = nullptr;
+    {
+        QMutexLocker lock(&shared->mutex);
+        QString why;
+        if (shared->closed) {
+            why = QStringLiteral("the server stops listening");
+        } else if (shared->counter.admit(address, shared->limits, &why)) {
+            connection = new RpcTcpConnection(shared, socket, address);
+            shared->connections.insert(connection, home);
+        }
+        if (!connection)
+            shared->refusals.refused(QStringLiteral("RPC: refused the connection of %1: %2").arg(RpcNetwork::peerName(*socket), why),
+                                     [&shared](const QString& line) { shared->dispatcher.log(line); });
+    }
+    if (!connection) {
+        socket->abort();
+        delete socket;
+        return;
+    }
+    connection->begin();
+}
+
+} // namespace RpcTcpTransportImpl
+
+// Hands each accepted socket to the transport before Qt makes a socket object
+// of it here: the connection's socket is made on the thread it is to live on.
+class RpcTcpListener : public QTcpServer {
+public:
+    explicit RpcTcpListener(RpcTcpTransport* owner) : QTcpServer(owner), m_owner(owner) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override { m_owner->incoming(descriptor); }
+
+private:
+    RpcTcpTransport* m_owner;
 };
 
 RpcTcpTransport::RpcTcpTransport(RpcDispatcher& dispatcher, QObject* parent)
@@ -211,7 +319,8 @@ RpcTcpTransport::~RpcTcpTransport()
 void RpcTcpTransport::listen(const QHostAddress& address, quint16 port)
 {
     close();
-    m_server = new QTcpServer(this);
+    m_shared = std::make_shared<RpcTcpShared>(m_dispatcher, m_limits);
+    m_server = new RpcTcpListener(this);
     try {
         RpcNetwork::listen(*m_server, address, port);
     } catch (...) {
@@ -219,35 +328,61 @@ void RpcTcpTransport::listen(const QHostAddress& address, quint16 port)
         m_server = nullptr;
         throw;
     }
-    connect(m_server, &QTcpServer::newConnection, this, &RpcTcpTransport::acceptConnections);
 }
 
-void RpcTcpTransport::acceptConnections()
+void RpcTcpTransport::incoming(qintptr descriptor)
 {
-    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-        const QString address = RpcNetwork::peerAddress(*socket);
-        QString why;
-        if (!m_counter.admit(address, m_limits, &why)) {
-            m_refusals.refused(QStringLiteral("RPC: refused the connection of %1: %2").arg(RpcNetwork::peerName(*socket), why),
-                               [this](const QString& line) { m_dispatcher.log(line); });
-            socket->abort();
-            delete socket;
-            continue;
-        }
-        new RpcTcpConnection(this, socket, address);
+    using namespace RpcTcpTransportImpl;
+    auto pending = std::make_shared<PendingSocket>(descriptor);
+    QObject* home = m_dispatcher.networkHome();
+    if (!home) {
+        adopt(m_shared, this, *pending);
+        return;
     }
+    QMetaObject::invokeMethod(home, [shared = m_shared, home, pending] { adopt(shared, home, *pending); },
+                              Qt::QueuedConnection);
 }
 
 void RpcTcpTransport::close()
 {
     delete m_server;
     m_server = nullptr;
-    // Connections end their sessions in their destructors; delete them while
-    // this object is still whole.
-    const auto children = this->children();
-    for (QObject* child : children)
-        if (auto* connection = dynamic_cast<RpcTcpConnection*>(child))
-            delete connection;
+    const std::shared_ptr<RpcTcpShared> shared = std::exchange(m_shared, nullptr);
+    if (!shared)
+        return;
+    // Connections end their sessions in their destructors; each is deleted on
+    // its own thread, and this waits for it.
+    QSet<QObject*> homes;
+    {
+        QMutexLocker lock(&shared->mutex);
+        shared->closed = true;
+        for (QObject* home : std::as_const(shared->connections))
+            homes.insert(home);
+    }
+    for (QObject* home : std::as_const(homes)) {
+        auto closeThere = [shared, home] {
+            QList<RpcTcpConnection*> mine;
+            {
+                QMutexLocker lock(&shared->mutex);
+                for (auto it = shared->connections.cbegin(); it != shared->connections.cend(); ++it)
+                    if (it.value() == home)
+                        mine.append(it.key());
+            }
+            qDeleteAll(mine);
+        };
+        if (home->thread() == QThread::currentThread())
+            closeThere();
+        else
+            QMetaObject::invokeMethod(home, closeThere, Qt::BlockingQueuedConnection);
+    }
+}
+
+int RpcTcpTransport::connectionCount() const
+{
+    if (!m_shared)
+        return 0;
+    QMutexLocker lock(&m_shared->mutex);
+    return int(m_shared->connections.size());
 }
 
 bool RpcTcpTransport::isListening() const

@@ -14,7 +14,12 @@
 // replies unread its further requests stay in the kernel, so the server holds
 // at most that plus the replies of the calls already taken.
 //
-// Lives on the thread whose event loop runs the network (normally the main thread).
+// The transport lives on the thread whose event loop runs the network
+// (normally the main thread) and accepts there; each connection then lives on
+// one of the dispatcher's reader threads in turn (RpcDispatcher::networkHome),
+// so that the connections' reading, decoding and writing are spread over those
+// threads and a read-only call runs where it arrived. Without readers the
+// connections stay on the transport's thread.
 
 #include "RpcDispatcher.h"
 #include "RpcNetwork.h"
@@ -22,8 +27,11 @@
 #include <QHostAddress>
 #include <QObject>
 
+#include <memory>
+
 class QTcpServer;
 class RpcTcpConnection;
+struct RpcTcpShared;
 
 class RpcTcpTransport : public QObject {
     Q_OBJECT
@@ -43,21 +51,20 @@ public:
     // Throws ERpcError; a taken port gives "Could not bind socket. Address and
     // port are already in use". Port 0 picks a free port (see port()).
     void listen(const QHostAddress& address, quint16 port);
-    // Stops listening and closes every connection; their sessions end.
+    // Stops listening and closes every connection (on its own thread, waiting
+    // for what runs there); their sessions end.
     void close();
 
     bool isListening() const;
     quint16 port() const;
-    int connectionCount() const { return m_connections; }
+    int connectionCount() const;
 
 private:
-    friend class RpcTcpConnection;
-    void acceptConnections();
+    friend class RpcTcpListener;
+    void incoming(qintptr descriptor);
 
     RpcDispatcher& m_dispatcher;
     QTcpServer* m_server = nullptr;
     RpcLimits m_limits;
-    int m_connections = 0;
-    RpcNetwork::ConnectionCounter m_counter;
-    RpcNetwork::RefusalLog m_refusals;
+    std::shared_ptr<RpcTcpShared> m_shared;  // of the listening now
 };

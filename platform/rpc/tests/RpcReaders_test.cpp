@@ -1,0 +1,211 @@
+// The reader threads: read-only methods run there (on the connection's own
+// thread over TCP, on any reader otherwise), everything else on the writer,
+// and a session's calls still run one at a time in the order they came.
+
+#include "RpcTestSupport.h"
+
+#include <QJsonDocument>
+#include <QMutex>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <thread>
+#include <vector>
+
+namespace RpcReadersTest {
+
+using RpcTest::Server;
+
+// Where and in which order the calls of each session ran.
+struct CallLog {
+    QMutex mutex;
+    std::map<quint64, QList<int>> order;     // session → the numbers of its calls, as they started
+    std::map<quint64, int> running;          // session → its calls running now
+    int overlaps = 0;                        // a call started while one of its session ran
+    int readsOffReader = 0;                  // a read-only call that ran elsewhere
+    int writesOffWriter = 0;                 // a writer call that ran elsewhere
+    int readsOnReader = 0;
+
+    void begin(RpcSession& s, int n)
+    {
+        QMutexLocker lock(&mutex);
+        order[s.id()].append(n);
+        if (running[s.id()]++ > 0)
+            ++overlaps;
+    }
+    void end(RpcSession& s)
+    {
+        QMutexLocker lock(&mutex);
+        --running[s.id()];
+    }
+};
+
+// Some work that takes a while without sleeping, so that calls would overlap
+// if the dispatcher let them.
+void Busy()
+{
+    for (int i = 0; i < 200; ++i)
+        QThread::yieldCurrentThread();
+}
+
+void RegisterLogged(Server& server, CallLog& log)
+{
+    server.d.registerMethod(QStringLiteral("Test.Read"), [&server, &log](RpcSession& s, const RpcValues& a) {
+        log.begin(s, a.at(0).toInt());
+        {
+            QMutexLocker lock(&log.mutex);
+            if (RpcDispatcher::isReaderThread() && !server.d.isWorkerThread())
+                ++log.readsOnReader;
+            else
+                ++log.readsOffReader;
+        }
+        s.state<RpcTest::TestState>();  // the session's own state is there to use
+        Busy();
+        log.end(s);
+        return RpcResult(a.at(0).toInt());
+    }, RpcDispatcher::BeforeLogin, RpcDispatcher::ReadOnly);
+    server.d.registerMethod(QStringLiteral("Test.Write"), [&server, &log](RpcSession& s, const RpcValues& a) {
+        log.begin(s, a.at(0).toInt());
+        if (!server.d.isWorkerThread()) {
+            QMutexLocker lock(&log.mutex);
+            ++log.writesOffWriter;
+        }
+        s.state<RpcTest::TestState>();
+        Busy();
+        log.end(s);
+        return RpcResult(a.at(0).toInt());
+    }, RpcDispatcher::BeforeLogin);
+}
+
+// Several clients send their calls all at once, reads and writes mixed: each
+// session's calls run one after another in the order sent, the replies come
+// back in that order, the read-only ones on readers (once the session's state
+// was made on the writer by its first call) and the others on the writer.
+TEST(RpcReaders, ASessionsCallsRunInOrderOneAtATimeReadsOnReadersWritesOnTheWriter)
+{
+    Server server;
+    CallLog log;
+    RegisterLogged(server, log);
+    server.d.startReaders(3);
+    ASSERT_EQ(server.d.readerCount(), 3);
+    EXPECT_TRUE(server.d.isReadOnly(QStringLiteral("Test.Read")));
+    EXPECT_FALSE(server.d.isReadOnly(QStringLiteral("Test.Write")));
+    EXPECT_FALSE(server.d.isReadOnly(QStringLiteral("Test.Echo")));  // unmarked: the writer
+    RpcNetworkThread net(server.d);
+
+    constexpr int Clients = 5;
+    constexpr int Calls = 16;  // as many as a connection may have in flight
+    // The pattern of each client: writes here and there among reads.
+    auto method = [](int n) { return n % 4 == 0 || n % 7 == 3 ? "Test.Write" : "Test.Read"; };
+    std::vector<std::future<QList<int>>> clients;
+    for (int c = 0; c < Clients; ++c) {
+        clients.push_back(std::async(std::launch::async, [&, c] {
+            QList<int> answers;
+            for (int round = 0; round < 3; ++round) {
+                RpcTest::RawSocket raw(net.tcpPort());
+                // Before login one call at a time is read: a first call alone.
+                raw.sendFrame(QStringLiteral(R"({"id":0,"call":"Test.Write","args":[0]})").toUtf8());
+                if (!raw.readFrame())
+                    return answers;
+                QByteArray frames;
+                for (int n = 1; n <= Calls; ++n)
+                    frames += RpcCodec::frame(QStringLiteral(R"({"id":%1,"call":"%2","args":[%3]})")
+                                                  .arg(n).arg(QLatin1String(method(n))).arg(c * 1000 + n).toUtf8());
+                raw.send(frames);
+                for (int n = 1; n <= Calls; ++n) {
+                    const auto frame = raw.readFrame();
+                    answers << (frame ? QJsonDocument::fromJson(*frame).object().value(QLatin1String("result")).toInt() : -1);
+                }
+            }
+            return answers;
+        }));
+    }
+    for (int c = 0; c < Clients; ++c) {
+        QList<int> expected;
+        for (int round = 0; round < 3; ++round)
+            for (int n = 1; n <= Calls; ++n)
+                expected << c * 1000 + n;
+        EXPECT_EQ(clients[size_t(c)].get(), expected) << "client " << c;
+    }
+
+    QMutexLocker lock(&log.mutex);
+    EXPECT_EQ(log.overlaps, 0);
+    EXPECT_EQ(log.writesOffWriter, 0);
+    EXPECT_EQ(log.readsOffReader, 0);
+    EXPECT_GT(log.readsOnReader, 0);
+    EXPECT_EQ(int(log.order.size()), Clients * 3);
+    for (const auto& [session, numbers] : log.order) {
+        QList<int> sorted = numbers;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(numbers, sorted) << "session " << session;
+        EXPECT_EQ(numbers.size(), Calls + 1);
+    }
+}
+
+// A read-only call that is a session's first runs on the writer, where the
+// session's state is made; the in-process channel's calls reach the readers
+// too; and a session ending while its read runs on a reader keeps its state
+// until that read is over, then frees it on the writer.
+//
+// (A TCP connection lives on a reader and its reads run there: while one runs
+// that thread reads nothing else, so its own end comes after the read anyway.
+// The dispatcher is tested here with a session whose end arrives meanwhile.)
+TEST(RpcReaders, ASessionEndingDuringItsReadKeepsItsStateUntilTheReadEnds)
+{
+    Server server;
+    std::atomic<bool> release{false};
+    std::atomic<int> blocked{0};
+    std::atomic<bool> firstOnWriter{false};
+    std::atomic<bool> stateDuringRead{false};
+    server.d.registerMethod(QStringLiteral("Test.Where"), [&server](RpcSession& s, const RpcValues&) {
+        const bool made = s.hasState();
+        s.state<RpcTest::TestState>();
+        return RpcResult(QJsonValue(QJsonArray{made, server.d.isWorkerThread(), RpcDispatcher::isReaderThread()}));
+    }, RpcDispatcher::BeforeLogin, RpcDispatcher::ReadOnly);
+    server.d.registerMethod(QStringLiteral("Test.Block"), [&](RpcSession& s, const RpcValues&) {
+        ++blocked;
+        QDeadlineTimer limit(5000);
+        while (!release && !limit.hasExpired())
+            QThread::yieldCurrentThread();
+        stateDuringRead = server.counters.statesAlive.load() == 1 && s.hasState();
+        return RpcResult(true);
+    }, RpcDispatcher::BeforeLogin, RpcDispatcher::ReadOnly);
+    server.d.startReaders(2);
+
+    {
+        RpcInProcessChannel channel(server.d);
+        const QJsonArray first = channel.call(QStringLiteral("Test.Where")).resultValue().toArray();
+        EXPECT_EQ(first, QJsonArray({false, true, false}));  // no state yet: on the writer
+        const QJsonArray second = channel.call(QStringLiteral("Test.Where")).resultValue().toArray();
+        EXPECT_EQ(second, QJsonArray({true, false, true}));  // then on a reader
+        firstOnWriter = first.at(1).toBool();
+    }
+    ASSERT_TRUE(RpcTest::eventually([&] { return server.counters.statesAlive.load() == 0; }));
+
+    // A session of a transport's kind: its calls submitted, its end told.
+    QObject here;
+    const auto route = std::make_shared<RpcReplyRoute>(&here);
+    const auto session = server.d.openSession(QStringLiteral("test"), QStringLiteral("peer"));
+    std::atomic<int> replies{0};
+    auto submit = [&](const char* call) {
+        server.d.submit(session, RpcRequest{1, QString::fromLatin1(call), {}}, route, [&](RpcReply&&) { ++replies; });
+    };
+    submit("Test.Where");
+    ASSERT_TRUE(RpcTest::eventually([&] { return replies.load() == 1; }));
+    submit("Test.Block");
+    ASSERT_TRUE(RpcTest::eventually([&] { return blocked.load() == 1; }));
+    server.d.endSession(session);
+    EXPECT_EQ(server.d.sessionCount(), 0);
+    // Its end waits behind the read: a few turns of the event loop change nothing.
+    EXPECT_FALSE(RpcTest::eventually([&] { return server.counters.statesAlive.load() == 0; }, 200));
+    release = true;
+    EXPECT_TRUE(RpcTest::eventually([&] { return server.counters.statesAlive.load() == 0; }));
+    EXPECT_TRUE(RpcTest::eventually([&] { return replies.load() == 2; }));
+    route->detach();
+    EXPECT_TRUE(stateDuringRead);
+    EXPECT_TRUE(firstOnWriter);
+    EXPECT_FALSE(server.counters.freedOffWorker);
+}
+
+} // namespace RpcReadersTest
