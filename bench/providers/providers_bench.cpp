@@ -187,6 +187,26 @@ double directQuery(const QString& file, int* rowsRead)
     return v;
 }
 
+// A session's provider connection over db, and a provider of it.
+TProviderConnection providerConnection(SqliteConnection& db)
+{
+    TProviderConnection connection;
+    connection.Name = QStringLiteral("Conn");
+    connection.Db = [&db] { return &db; };
+    connection.Policy = SchemaCatalogue::instance().clientSqlPolicy();
+    return connection;
+}
+
+Tx11ProviderItem& addProvider(Tx11ProviderList& list, TProviderConnection& connection, const QString& name,
+                              const QString& sql)
+{
+    Tx11ProviderItem& item = list.Providers.Add();
+    item.SetName(name);
+    item.SetCommandText(sql);
+    item.Connection = &connection;
+    return item;
+}
+
 // Where the time of an open goes, without sockets: the server's provider
 // (SQL to packet text), the reply frame with the packet spliced in, the
 // client's reading of the reply (the result left as text) and of the packet.
@@ -194,15 +214,9 @@ void breakdown(const QString& file)
 {
     SqliteConnection db;
     db.open(file, SqliteConnection::OpenMode::ReadOnly);
-    TProviderConnection connection;
-    connection.Name = QStringLiteral("Conn");
-    connection.Db = [&db] { return &db; };
-    connection.Policy = SchemaCatalogue::instance().clientSqlPolicy();
+    TProviderConnection connection = providerConnection(db);
     Tx11ProviderList list{[](Tx11ProviderItem&) {}};
-    Tx11ProviderItem& item = list.Providers.Add();
-    item.SetName(QStringLiteral("Bench"));
-    item.SetCommandText(QStringLiteral("Select * From BenchCustomers"));
-    item.Connection = &connection;
+    Tx11ProviderItem& item = addProvider(list, connection, QStringLiteral("Bench"), QStringLiteral("Select * From BenchCustomers"));
     QElapsedTimer t;
     t.start();
     QByteArray packet = item.GetRecords(Params());
@@ -236,10 +250,8 @@ void breakdown(const QString& file)
     (void)fromText;
 
     // The server's own part of a one-row fetch (no sockets, no threads).
-    Tx11ProviderItem& one = list.Providers.Add();
-    one.SetName(QStringLiteral("One"));
-    one.SetCommandText(QStringLiteral("Select * From BenchCustomers Where Item_id = :Id"));
-    one.Connection = &connection;
+    Tx11ProviderItem& one =
+        addProvider(list, connection, QStringLiteral("One"), QStringLiteral("Select * From BenchCustomers Where Item_id = :Id"));
     Params id;
     id.setValue(QStringLiteral("Id"), 1);
     const int calls = 20000;
@@ -270,15 +282,10 @@ int guardBench(int calls)
         CreateNewDatabase(input, &dm.Conn);
         SqliteConnection& db = dm.Conn.Db();
         fill(db, 1000);
-        TProviderConnection connection;
-        connection.Name = QStringLiteral("Conn");
-        connection.Db = [&db] { return &db; };
-        connection.Policy = SchemaCatalogue::instance().clientSqlPolicy();
+        TProviderConnection connection = providerConnection(db);
         Tx11ProviderList list{[](Tx11ProviderItem&) {}};
-        Tx11ProviderItem& one = list.Providers.Add();
-        one.SetName(QStringLiteral("One"));
-        one.SetCommandText(QStringLiteral("Select * From BenchCustomers Where Item_id = :Id"));
-        one.Connection = &connection;
+        Tx11ProviderItem& one = addProvider(list, connection, QStringLiteral("One"),
+                                            QStringLiteral("Select * From BenchCustomers Where Item_id = :Id"));
         Params id;
         id.setValue(QStringLiteral("Id"), 1);
         auto compilations = [&db] {
