@@ -72,9 +72,11 @@ int executeStatements(SqliteConnection& connection, const QString& sql, const Sq
 // the one around it guards again when it ends.
 //
 // The guard acts while SQLite compiles a statement, also when SQLite compiles a
-// prepared statement again (the schema changed): a statement of client SQL kept
-// between calls must take its first step after preparing inside a scope, or be
-// prepared anew, so that such a compilation is guarded too (see GetRecords).
+// prepared statement again on the first step of a run (the schema changed). A
+// statement of client SQL kept between calls therefore takes the first step of
+// each run inside a scope (see GetRecords). One run once, straight after it is
+// prepared (the lookups), is compiled again outside a scope only when another
+// connection changes the schema in between.
 class Scope {
 public:
     enum class Mode { Read, Write };
