@@ -582,16 +582,16 @@ QByteArray Tx11ProviderItem::GetRecords(const Params& params)
         kept.statement.reset();
     bool hasRow = false;
     bool keepable = true;
-    // A statement prepared under the guard is compiled again by SQLite on its next
-    // step when the schema changed or its plan expired (setting the guard on the
-    // connection expires every statement of it), and that compilation runs without
-    // the guard. Its rows serve only when the schema is the one the guard saw and
-    // the guard hid no column of the statement; otherwise the text is prepared
-    // anew and its first step runs under the guard.
-    for (int attempt = 0;; ++attempt) {
+    // SQLite compiles a prepared statement again on its next step when the schema
+    // changed. The first step (the only one that may compile) runs inside a guard
+    // scope, so such a compilation is guarded like the first one. A kept statement
+    // compiled again serves only when the schema is the one its description was made
+    // against and the guard hid no column of it; otherwise the text is prepared anew.
+    for (;;) {
+        const bool fresh = !kept.statement;
         bool hidColumns = false;
         qint64 stamp = 0;
-        if (!kept.statement) {
+        if (fresh) {
             kept.statement = std::make_unique<SqliteStatement>(
                 SqlGuard::prepareQuery(connection, m_commandText, Connection->Policy, &hidColumns));
             described.reset();
@@ -603,32 +603,33 @@ QByteArray Tx11ProviderItem::GetRecords(const Params& params)
         bindParams(st, &params, true);
         sqlite3_stmt* s = st.handle();
         const int compiled = sqlite3_stmt_status(s, SQLITE_STMTSTATUS_REPREPARE, 0);
-        if (attempt == 0) {
-            hasRow = st.next();
-            if (sqlite3_stmt_status(s, SQLITE_STMTSTATUS_REPREPARE, 0) != compiled) {
-                // Read inside the statement's own snapshot while it holds a row.
-                if (!hasRow || !described || described->hidColumns || schemaStamp(connection) != described->stamp) {
-                    kept = SqliteConnection::Kept();
-                    continue;
-                }
-            }
-        } else {
-            bool again = false;
-            {
-                // Nothing but the step under the guard (it would refuse the stamp's PRAGMA).
-                SqlGuard::Scope scope(connection, Connection->Policy, SqlGuard::Scope::Mode::Read);
+        bool again = false;
+        {
+            // Nothing but the step under the guard (it would refuse the stamp's PRAGMA).
+            SqlGuard::Scope scope(connection, Connection->Policy, SqlGuard::Scope::Mode::Read);
+            try {
                 hasRow = st.next();
-                again = sqlite3_stmt_status(s, SQLITE_STMTSTATUS_REPREPARE, 0) != compiled;
-                if (again && !scope.refusal().isEmpty())
+            } catch (const SqliteError&) {
+                if (!scope.refusal().isEmpty())
                     throw SqlRefused(scope.refusal());
-                if (again)
-                    hidColumns = scope.hidColumns();
+                throw;
             }
-            if (again) {
-                stamp = schemaStamp(connection);
-                // Without a row the snapshot is gone: what the stamp says may be newer.
-                keepable = hasRow;
+            again = sqlite3_stmt_status(s, SQLITE_STMTSTATUS_REPREPARE, 0) != compiled;
+            if (again && !scope.refusal().isEmpty())
+                throw SqlRefused(scope.refusal());
+            if (again)
+                hidColumns = scope.hidColumns();
+        }
+        if (again && !fresh) {
+            // Read inside the statement's own snapshot while it holds a row.
+            if (!hasRow || !described || described->hidColumns || hidColumns || schemaStamp(connection) != described->stamp) {
+                kept = SqliteConnection::Kept();
+                continue;
             }
+        } else if (again) {
+            stamp = schemaStamp(connection);
+            // Without a row the snapshot is gone: what the stamp says may be newer.
+            keepable = hasRow;
         }
         if (!described)
             described = describe(connection, st, m_commandText, Connection->Catalogue, hidColumns, stamp);

@@ -7,6 +7,8 @@
 // inserts applied in one delta. The server runs in a process of its own (this
 // program with --serve), so the client's memory is the client's.
 // Run by hand: build/bench/providers/providers_bench [rows [opens [calls]]]
+// With --guard [calls]: only a session's one-row GetRecords between other
+// sessions' guarded calls on the same connection, in the process (see guardBench).
 //
 // Customers.Item_id is a SmallInt, so the table cannot hold 100,000 customers;
 // the list is read from BenchCustomers, the same columns with an Integer key,
@@ -185,6 +187,26 @@ double directQuery(const QString& file, int* rowsRead)
     return v;
 }
 
+// A session's provider connection over db, and a provider of it.
+TProviderConnection providerConnection(SqliteConnection& db)
+{
+    TProviderConnection connection;
+    connection.Name = QStringLiteral("Conn");
+    connection.Db = [&db] { return &db; };
+    connection.Policy = SchemaCatalogue::instance().clientSqlPolicy();
+    return connection;
+}
+
+Tx11ProviderItem& addProvider(Tx11ProviderList& list, TProviderConnection& connection, const QString& name,
+                              const QString& sql)
+{
+    Tx11ProviderItem& item = list.Providers.Add();
+    item.SetName(name);
+    item.SetCommandText(sql);
+    item.Connection = &connection;
+    return item;
+}
+
 // Where the time of an open goes, without sockets: the server's provider
 // (SQL to packet text), the reply frame with the packet spliced in, the
 // client's reading of the reply (the result left as text) and of the packet.
@@ -192,15 +214,9 @@ void breakdown(const QString& file)
 {
     SqliteConnection db;
     db.open(file, SqliteConnection::OpenMode::ReadOnly);
-    TProviderConnection connection;
-    connection.Name = QStringLiteral("Conn");
-    connection.Db = [&db] { return &db; };
-    connection.Policy = SchemaCatalogue::instance().clientSqlPolicy();
+    TProviderConnection connection = providerConnection(db);
     Tx11ProviderList list{[](Tx11ProviderItem&) {}};
-    Tx11ProviderItem& item = list.Providers.Add();
-    item.SetName(QStringLiteral("Bench"));
-    item.SetCommandText(QStringLiteral("Select * From BenchCustomers"));
-    item.Connection = &connection;
+    Tx11ProviderItem& item = addProvider(list, connection, QStringLiteral("Bench"), QStringLiteral("Select * From BenchCustomers"));
     QElapsedTimer t;
     t.start();
     QByteArray packet = item.GetRecords(Params());
@@ -234,10 +250,8 @@ void breakdown(const QString& file)
     (void)fromText;
 
     // The server's own part of a one-row fetch (no sockets, no threads).
-    Tx11ProviderItem& one = list.Providers.Add();
-    one.SetName(QStringLiteral("One"));
-    one.SetCommandText(QStringLiteral("Select * From BenchCustomers Where Item_id = :Id"));
-    one.Connection = &connection;
+    Tx11ProviderItem& one =
+        addProvider(list, connection, QStringLiteral("One"), QStringLiteral("Select * From BenchCustomers Where Item_id = :Id"));
     Params id;
     id.setValue(QStringLiteral("Id"), 1);
     const int calls = 20000;
@@ -251,6 +265,76 @@ void breakdown(const QString& file)
     (void)bytes;
 }
 
+// Sessions share the server's database connection, so other sessions' guarded
+// calls (a lookup, an Exec) come between two fetches of one session's kept
+// statement. Reports the server's time of a one-row GetRecords (the guarded calls
+// between are not timed) and how many statements of the connection SQLite
+// compiled again per fetch, with nothing between and with each kind of call.
+int guardBench(int calls)
+{
+    QTemporaryDir home;
+    SetAppPaths(home.path(), QStringLiteral("NorvantaSvr"));
+    TDM dm;
+    TServerContainer container(dm);
+    container.RunOnDatabaseThread([&] {
+        TArchiveNewInput input;
+        input.Password1 = input.Password2 = Password;
+        CreateNewDatabase(input, &dm.Conn);
+        SqliteConnection& db = dm.Conn.Db();
+        fill(db, 1000);
+        TProviderConnection connection = providerConnection(db);
+        Tx11ProviderList list{[](Tx11ProviderItem&) {}};
+        Tx11ProviderItem& one = addProvider(list, connection, QStringLiteral("One"),
+                                            QStringLiteral("Select * From BenchCustomers Where Item_id = :Id"));
+        Params id;
+        id.setValue(QStringLiteral("Id"), 1);
+        auto compilations = [&db] {
+            qint64 n = 0;
+            for (sqlite3_stmt* s = sqlite3_next_stmt(db.handle(), nullptr); s; s = sqlite3_next_stmt(db.handle(), s))
+                n += sqlite3_stmt_status(s, SQLITE_STMTSTATUS_REPREPARE, 0);
+            return n;
+        };
+        struct Between {
+            const char* name;
+            std::function<void()> call;
+        } const between[] = {
+            {"nothing", [] {}},
+            {"another session's lookup (DLookup)",
+             [&] { dm.Conn.DLookup(QStringLiteral("BenchCustomers"), QStringLiteral("Name_e"), QStringLiteral("Item_id = 2")); }},
+            {"another session's Exec (one UPDATE)",
+             [&] { dm.Conn.Exec(QStringLiteral("UPDATE BenchCustomers SET Remarks = 'seen' WHERE Item_id = 2")); }},
+        };
+        const int rounds = 7;
+        std::printf("one-row GetRecords of a kept statement on a connection shared with other sessions, %d calls x %d "
+                    "rounds\n  %-40s %10s %10s %14s\n",
+                    calls, rounds, "between two fetches", "us min", "us median", "compiled/call");
+        for (const Between& b : between) {
+            std::vector<double> perCall;
+            double compiledPerCall = 0;
+            for (int round = 0; round < rounds; ++round) {
+                for (int i = 0; i < 50; ++i) {
+                    b.call();
+                    one.GetRecords(id);
+                }
+                const qint64 before = compilations();
+                qint64 ns = 0;
+                QElapsedTimer t;
+                for (int i = 0; i < calls; ++i) {
+                    b.call();
+                    t.start();
+                    one.GetRecords(id);
+                    ns += t.nsecsElapsed();
+                }
+                perCall.push_back(double(ns) / 1000.0 / calls);
+                compiledPerCall = double(compilations() - before) / calls;
+            }
+            std::printf("  %-40s %10.1f %10.1f %14.2f\n", b.name, minOf(perCall), medianOf(perCall), compiledPerCall);
+        }
+    });
+    container.Shutdown();
+    return 0;
+}
+
 } // namespace providers_bench
 
 int main(int argc, char** argv)
@@ -261,6 +345,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     if (argc > 3 && QByteArray(argv[1]) == "--serve")
         return serve(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt());
+    if (argc > 1 && QByteArray(argv[1]) == "--guard")
+        return guardBench(std::max(10, argc > 2 ? QByteArray(argv[2]).toInt() : 2000));
     const int rows = argc > 1 ? QByteArray(argv[1]).toInt() : 100000;
     const int openCount = std::max(2, argc > 2 ? QByteArray(argv[2]).toInt() : 5);
     const int calls = std::max(10, argc > 3 ? QByteArray(argv[3]).toInt() : 3000);

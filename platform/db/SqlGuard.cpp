@@ -79,35 +79,44 @@ bool SqlGuardPolicy::isProtected(const QString& table, const QString& column) co
 namespace SqlGuard {
 
 Scope::Scope(SqliteConnection& connection, const SqlGuardPolicy& policy, Mode mode)
-    : m_connection(connection), m_mode(mode)
+    : m_connection(connection), m_outer(nullptr), m_mode(mode), m_policy(policy)
 {
-    for (const SqlGuardPolicy::Column& c : policy.protectedColumns)
-        m_protected.append({c.table.toUtf8(), c.column.toUtf8()});
     connection.checkUsable();
-    sqlite3_set_authorizer(connection.handle(), &Scope::authorize, this);
+    if (!connection.guardInstalled()) {
+        sqlite3_set_authorizer(connection.handle(), &Scope::authorize, &connection);
+        connection.setGuardInstalled();
+    }
+    m_outer = connection.activeGuard();
+    connection.setActiveGuard(this);
     connection.enterClientSql();
 }
 
 Scope::~Scope()
 {
     m_connection.leaveClientSql();
-    if (m_connection.isOpen())
-        sqlite3_set_authorizer(m_connection.handle(), nullptr, nullptr);
+    m_connection.setActiveGuard(m_outer);
 }
 
-bool Scope::isProtected(const char* table, const char* column) const
+bool Scope::isProtected(const char* table, const char* column)
 {
     if (!table || !column)
         return false;
-    for (const auto& c : m_protected)
+    if (!m_protected) {
+        m_protected.emplace();
+        for (const SqlGuardPolicy::Column& c : m_policy.protectedColumns)
+            m_protected->append({c.table.toUtf8(), c.column.toUtf8()});
+    }
+    for (const auto& c : *m_protected)
         if (sqlite3_stricmp(table, c.first.constData()) == 0 && sqlite3_stricmp(column, c.second.constData()) == 0)
             return true;
     return false;
 }
 
-int Scope::authorize(void* self, int action, const char* a, const char* b, const char*, const char* trigger)
+int Scope::authorize(void* connection, int action, const char* a, const char* b, const char*, const char* trigger)
 {
-    auto* scope = static_cast<Scope*>(self);
+    Scope* scope = static_cast<const SqliteConnection*>(connection)->activeGuard();
+    if (!scope)
+        return SQLITE_OK;  // the server's own SQL
     auto deny = [scope](const QString& why) {
         if (scope->m_refusal.isEmpty())
             scope->m_refusal = why;

@@ -30,6 +30,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 class SqlRefused : public EDatabaseError {
 public:
     explicit SqlRefused(const QString& message) : EDatabaseError(message) {}
@@ -60,6 +62,21 @@ SqliteStatement prepareQuery(SqliteConnection& connection, const QString& sql, c
 int executeStatements(SqliteConnection& connection, const QString& sql, const SqlGuardPolicy& policy);
 
 // The guard active on a connection while an object of this class lives.
+//
+// The guard's authorizer is installed on the connection once, by its first
+// scope, and stays until the connection closes: installing an authorizer makes
+// SQLite expire every prepared statement of the connection, so setting it for
+// each scope would make every statement kept on the connection (a provider's,
+// the server's own) compile again on its next step. Outside a scope it allows
+// everything, as no authorizer would. Scopes nest: the innermost one guards, and
+// the one around it guards again when it ends.
+//
+// The guard acts while SQLite compiles a statement, also when SQLite compiles a
+// prepared statement again on the first step of a run (the schema changed). A
+// statement of client SQL kept between calls therefore takes the first step of
+// each run inside a scope (see GetRecords). One run once, straight after it is
+// prepared (the lookups), is compiled again outside a scope only when another
+// connection changes the schema in between.
 class Scope {
 public:
     enum class Mode { Read, Write };
@@ -82,16 +99,21 @@ public:
     }
 
 private:
-    static int authorize(void* self, int action, const char* a, const char* b, const char* db, const char* trigger);
+    static int authorize(void* connection, int action, const char* a, const char* b, const char* db,
+                         const char* trigger);
 
     // Whether the named column is protected. The authorizer asks this for
     // every column a statement reads, so it compares SQLite's own UTF-8 names
     // (ASCII case folded, as SQLite matches names) without making strings.
-    bool isProtected(const char* table, const char* column) const;
+    bool isProtected(const char* table, const char* column);
 
     SqliteConnection& m_connection;
+    Scope* m_outer;  // the scope active on the connection before this one
     Mode m_mode;
-    QList<QPair<QByteArray, QByteArray>> m_protected;  // the policy's columns in UTF-8
+    SqlGuardPolicy m_policy;
+    // The policy's columns in UTF-8, made when a statement is first compiled in
+    // the scope (a scope around a step of a kept statement usually compiles nothing).
+    std::optional<QList<QPair<QByteArray, QByteArray>>> m_protected;
     QString m_refusal;
     bool m_sawWrite = false;
     bool m_hidColumns = false;

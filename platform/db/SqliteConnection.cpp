@@ -148,6 +148,7 @@ void SqliteConnection::close()
     sqlite3_rollback_hook(m_db, nullptr, nullptr);
     sqlite3_close_v2(m_db);
     m_db = nullptr;
+    m_guardInstalled = false;
     m_owner = nullptr;
 }
 

@@ -30,6 +30,9 @@
 struct sqlite3;
 class QThread;
 class SqliteStatement;
+namespace SqlGuard {
+class Scope;
+}
 
 // An error of the database with SQLite's (extended) result code.
 class SqliteError : public EDatabaseError {
@@ -154,6 +157,14 @@ public:
     void enterClientSql() { ++m_clientSql; }
     void leaveClientSql() { if (m_clientSql > 0) --m_clientSql; }
 
+    // The guard of client SQL: its authorizer is installed on the connection once
+    // (installing one expires every prepared statement of the connection) and acts
+    // only while a scope is active, the innermost one (SqlGuard::Scope).
+    SqlGuard::Scope* activeGuard() const { return m_guard; }
+    void setActiveGuard(SqlGuard::Scope* scope) { m_guard = scope; }
+    bool guardInstalled() const { return m_guardInstalled; }
+    void setGuardInstalled() { m_guardInstalled = true; }
+
     // The time a statement of client SQL may run (0: no limit); SqlGuard puts
     // it on every statement it prepares. Readable from any thread (the server's
     // reader connections follow the main connection's).
@@ -191,6 +202,8 @@ private:
     RealColumnDecimals m_realDecimals;
     quint64 m_rollbacks = 0;
     int m_clientSql = 0;
+    SqlGuard::Scope* m_guard = nullptr;
+    bool m_guardInstalled = false;  // on this handle; a connection opened again has none
     std::atomic<qint64> m_clientTimeLimitMs{0};
     qint64 m_clientRights = 0;
     bool m_deadlineArmed = false;

@@ -10,6 +10,8 @@
 
 #include <QFile>
 
+#include <functional>
+
 #include <sqlite3.h>
 
 using ServerTestSupport::DatabaseTest;
@@ -294,15 +296,67 @@ TEST_F(ProviderListTest, ProtectedColumnsStayHiddenWhenAKeptStatementIsCompiledA
 {
     Tx11ProviderItem& item = add(QStringLiteral("Users"), QStringLiteral("Select User_name, User_pass From secUsers"));
     Conn.Db().execute(QStringLiteral("INSERT INTO secUsers (User_id, User_name, User_pass, Parent_id) VALUES (7, 'u', 'secret', 1)"));
-    for (int round = 0; round < 3; ++round) {
+    SqliteConnection other;
+    other.open(dbFile);
+    // The schema changes between the calls, so SQLite compiles the kept statement again.
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+    } const changes[] = {
+        {"nothing", [] {}},
+        {"a table made on another connection", [&] { other.execute(QStringLiteral("CREATE TABLE Scratch1 (a INT)")); }},
+        {"a table made on this one", [&] { Conn.Db().execute(QStringLiteral("CREATE TABLE Scratch2 (a INT)")); }},
+        {"a temporary trigger of this one", [&] {
+             Conn.Db().execute(QStringLiteral("CREATE TEMP TRIGGER Scratch3 AFTER INSERT ON Scratch2 BEGIN SELECT 1; END"));
+         }},
+        {"a column added to the table read", [&] { other.execute(QStringLiteral("ALTER TABLE secUsers ADD COLUMN Scratch4 INT")); }},
+        {"another session's guarded call between", [&] { Conn.DLookup(QStringLiteral("secUsers"), QStringLiteral("User_pass"), QString()); }},
+    };
+    for (const Change& c : changes) {
+        c.make();
         const DataPacket p = DataPacket::fromJson(item.GetRecords(Params()));
-        ASSERT_GT(p.rowCount(), 0);
+        ASSERT_EQ(p.fieldCount(), 2) << c.what;
+        ASSERT_GT(p.rowCount(), 0) << c.what;
         for (int r = 0; r < p.rowCount(); ++r)
-            EXPECT_FALSE(p.value(r, 1).isValid()) << "round " << round;
-        // The schema changes between the calls, so SQLite compiles the kept statement again.
-        SqliteConnection other;
-        other.open(dbFile);
-        other.execute(QStringLiteral("CREATE TABLE Scratch%1 (a INT)").arg(round));
+            EXPECT_FALSE(p.value(r, 1).isValid()) << c.what;
+        EXPECT_TRUE(DataPacket::fromJson(item.GetRecords(Params())).rowCount() == p.rowCount()) << c.what;
+    }
+}
+
+// Sessions share the server's connection, so other sessions' guarded calls come
+// between two calls of a provider: they must not make SQLite compile its kept
+// statement (nor any other statement the connection keeps) again.
+TEST_F(ProviderListTest, OtherSessionsGuardedCallsDoNotCompileAKeptStatementAgain)
+{
+    SqliteConnection& db = Conn.Db();
+    auto compilations = [&db] {
+        qint64 n = 0;
+        for (sqlite3_stmt* s = sqlite3_next_stmt(db.handle(), nullptr); s; s = sqlite3_next_stmt(db.handle(), s))
+            n += sqlite3_stmt_status(s, SQLITE_STMTSTATUS_REPREPARE, 0);
+        return n;
+    };
+    Tx11ProviderItem& item = add(QStringLiteral("Colour"), QStringLiteral("Select Name_e From LColor Where Item_id = :Id"));
+    Tx11ProviderItem& another = add(QStringLiteral("Another"), QStringLiteral("Select Name_a From LColor"));
+    Params id;
+    id.setValue(QStringLiteral("Id"), 2);
+    ASSERT_EQ(DataPacket::fromJson(item.GetRecords(id)).value(0, 0).toString(), QStringLiteral("Blue"));
+    const qint64 before = compilations();
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        const char* name;  // what the kept statement reads afterwards
+    } const cases[] = {
+        {"a lookup", [&] { Conn.DLookup(QStringLiteral("LColor"), QStringLiteral("Name_e"), QStringLiteral("Item_id = 1")); }, "Blue"},
+        {"an Exec", [&] { EXPECT_TRUE(Conn.Exec(QStringLiteral("UPDATE LColor SET Name_e = 'Navy' WHERE Item_id = 2"))); }, "Navy"},
+        {"a refused Exec", [&] { EXPECT_FALSE(Conn.Exec(QStringLiteral("DROP TABLE LColor"))); }, "Navy"},
+        {"another provider's first open", [&] { another.GetRecords(Params()); }, "Navy"},
+    };
+    for (const Case& c : cases) {
+        c.call();
+        const DataPacket p = DataPacket::fromJson(item.GetRecords(id));
+        ASSERT_EQ(p.rowCount(), 1) << c.what;
+        EXPECT_EQ(p.value(0, 0).toString(), QString::fromUtf8(c.name)) << c.what;
+        EXPECT_EQ(compilations(), before) << c.what;
     }
 }
 

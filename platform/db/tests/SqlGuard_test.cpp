@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <functional>
 
 namespace SqlGuardTest {
@@ -220,6 +222,121 @@ TEST_F(SqlGuardTest, ClientStatementsStopAtTheTimeLimit)
     // The connection goes on serving.
     EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM Users")).toLongLong(), 2);
     EXPECT_EQ(SqlGuard::executeStatements(db, QStringLiteral("UPDATE Users SET Name = 'c' WHERE Id = 2;"), policy), 1);
+}
+
+// How many times SQLite compiled a prepared statement again.
+int compilationsOf(const SqliteStatement& st)
+{
+    return sqlite3_stmt_status(st.handle(), SQLITE_STMTSTATUS_REPREPARE, 0);
+}
+
+// The guard stays installed on the connection between its scopes: a guarded call
+// must neither make SQLite compile the connection's other statements again (a
+// statement kept between calls) nor guard the server's own SQL, however it ends.
+TEST_F(SqlGuardTest, GuardedCallsLeaveTheConnectionsOtherStatementsAlone)
+{
+    // The connection's first scope installs the guard, which expires the statements
+    // prepared before it once; those prepared after it are the ones that must last.
+    SqlGuard::prepareQuery(db, QStringLiteral("SELECT Name FROM Users"), policy).next();
+    SqliteStatement kept(db, QStringLiteral("SELECT Pass FROM Users WHERE Id = ?"));
+    auto readKept = [&kept] {
+        kept.bind(1, 1);
+        const QVariant v = kept.next() ? kept.value(0) : QVariant(QStringLiteral("no row"));
+        kept.reset();
+        return v.toString();
+    };
+    ASSERT_EQ(readKept(), QStringLiteral("secret"));
+    const int compiled = compilationsOf(kept);
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+    } const cases[] = {
+        {"a query", [&] { SqlGuard::prepareQuery(db, QStringLiteral("SELECT Name, Pass FROM Users"), policy).next(); }},
+        {"statements run", [&] { SqlGuard::executeStatements(db, QStringLiteral("UPDATE Users SET Name = 'c' WHERE Id = 2"), policy); }},
+        {"a refusal", [&] {
+             EXPECT_THROW(SqlGuard::executeStatements(db, QStringLiteral("UPDATE Users SET Pass = 'x'"), policy), SqlRefused);
+         }},
+        {"an SQL error", [&] {
+             EXPECT_THROW(SqlGuard::prepareQuery(db, QStringLiteral("SELECT Nothing FROM Users"), policy), SqliteError);
+         }},
+        {"a scope alone", [&] { SqlGuard::Scope scope(db, policy, SqlGuard::Scope::Mode::Read); }},
+    };
+    for (const Case& c : cases) {
+        c.call();
+        EXPECT_EQ(readKept(), QStringLiteral("secret")) << c.what;
+        EXPECT_EQ(compilationsOf(kept), compiled) << c.what;
+        EXPECT_EQ(db.scalar(QStringLiteral("SELECT Pass FROM Users WHERE Id = 1")).toString(), QStringLiteral("secret")) << c.what;
+        EXPECT_NO_THROW(db.scalar(QStringLiteral("PRAGMA user_version"))) << c.what;
+        EXPECT_EQ(db.scalar(QStringLiteral("SELECT nv_client_sql()")).toInt(), 0) << c.what;
+    }
+}
+
+// A guarded call inside another one (or a scope inside a scope): the inner one
+// guards by its own mode and keeps what it met to itself, and when it ends, by
+// an exception too, the outer one guards again until it ends.
+TEST_F(SqlGuardTest, NestedScopesGuardUntilTheOutermostEnds)
+{
+    auto prepares = [this](const char* sql) {
+        try {
+            SqliteStatement st(db, QString::fromUtf8(sql));
+            return true;
+        } catch (const SqliteError&) {
+            return false;
+        }
+    };
+    auto pass = [this] {
+        SqliteStatement st(db, QStringLiteral("SELECT Pass FROM Users WHERE Id = 1"));
+        return st.next() ? st.value(0) : QVariant(QStringLiteral("no row"));
+    };
+    {
+        SqlGuard::Scope outer(db, policy, SqlGuard::Scope::Mode::Write);
+        {
+            SqlGuard::Scope inner(db, policy, SqlGuard::Scope::Mode::Read);
+            EXPECT_FALSE(prepares("UPDATE Users SET Name = 'x'"));
+            EXPECT_FALSE(inner.refusal().isEmpty());
+            EXPECT_TRUE(pass().isNull());
+            EXPECT_TRUE(inner.hidColumns());
+        }
+        EXPECT_THROW(SqlGuard::prepareQuery(db, QStringLiteral("DELETE FROM Users"), policy), SqlRefused);
+        EXPECT_TRUE(outer.refusal().isEmpty());
+        EXPECT_FALSE(outer.hidColumns());
+        EXPECT_TRUE(prepares("UPDATE Users SET Name = 'x'"));
+        EXPECT_TRUE(outer.sawWrite());
+        EXPECT_FALSE(prepares("UPDATE Users SET Pass = 'x'"));
+        EXPECT_FALSE(prepares("PRAGMA user_version"));
+        EXPECT_TRUE(pass().isNull());
+        EXPECT_EQ(db.scalar(QStringLiteral("SELECT nv_client_sql()")).toInt(), 1);
+    }
+    EXPECT_TRUE(prepares("PRAGMA user_version"));
+    EXPECT_EQ(pass().toString(), QStringLiteral("secret"));
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT nv_client_sql()")).toInt(), 0);
+}
+
+// SQLite compiles a prepared statement again on its next step when the schema
+// changed; a step inside a scope compiles it under the guard once more.
+TEST_F(SqlGuardTest, AStatementCompiledAgainInsideAScopeIsGuardedAgain)
+{
+    SqliteStatement st = SqlGuard::prepareQuery(db, QStringLiteral("SELECT Name, Pass FROM Users ORDER BY Id"), policy);
+    const int compiled = compilationsOf(st);
+    db.execute(QStringLiteral("CREATE TABLE Other (a INT)"));
+    SqlGuard::Scope scope(db, policy, SqlGuard::Scope::Mode::Read);
+    ASSERT_TRUE(st.next());
+    EXPECT_NE(compilationsOf(st), compiled);
+    EXPECT_EQ(st.value(0).toString(), QStringLiteral("a"));
+    EXPECT_TRUE(st.value(1).isNull());
+    EXPECT_TRUE(scope.hidColumns());
+}
+
+// The guard is installed on a connection's database handle: a connection opened
+// again has a new one, which its first scope guards as well.
+TEST_F(SqlGuardTest, AConnectionOpenedAgainIsGuarded)
+{
+    SqlGuard::prepareQuery(db, QStringLiteral("SELECT Name FROM Users"), policy).next();
+    SetUp();
+    SqliteStatement st = SqlGuard::prepareQuery(db, QStringLiteral("SELECT Pass FROM Users"), policy);
+    ASSERT_TRUE(st.next());
+    EXPECT_TRUE(st.value(0).isNull());
+    EXPECT_THROW(SqlGuard::prepareQuery(db, QStringLiteral("SELECT * FROM pragma_table_info('Users')"), policy), SqlRefused);
 }
 
 } // namespace SqlGuardTest
