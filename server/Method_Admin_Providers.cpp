@@ -94,7 +94,10 @@ void TMethodAdmin::InitProviders()
 {
     using namespace Method_Admin_ProvidersImpl;
     ProvsConnection.Name = QStringLiteral("Conn");
-    ProvsConnection.Db = [this] { return &DM().Conn.Db(); };
+    // The calling thread's connection: the main one on the writer, a reader's
+    // own where AppServer.GetRecords runs on a reader.
+    ProvsConnection.Db = [this] { return &Conn().Db(); };
+    ProvsConnection.CallThread = true;
     ProvsConnection.Policy = SchemaCatalogue::instance().clientSqlPolicy();
     ProvsConnection.Catalogue = true;
     AccountConnection.Name = QStringLiteral("ConnAccount");
@@ -287,7 +290,8 @@ void RegisterMethodAdminProviders(RpcDispatcher& d)
     // The three Encr methods answer False (with the text in ErrorMessage) for
     // an argument that does not decode, like any other failure of theirs.
     using EncrMember = bool (TMethodAdmin::*)(const QString&, const QString&, const QString&);
-    auto encr = [&d](const QString& name, EncrMember member) {
+    auto encr = [&d](const QString& name, EncrMember member,
+                     RpcDispatcher::Execution execution = RpcDispatcher::Writer) {
         RegisterMethodAdmin(d, name, [member](TMethodAdmin& self, const RpcValues& a) {
             a.expectCount(3);
             QString providerName, sql, criteria;
@@ -300,9 +304,12 @@ void RegisterMethodAdminProviders(RpcDispatcher& d)
                 return RpcResult(false);
             }
             return RpcResult((self.*member)(providerName, sql, criteria));
-        });
+        }, RpcDispatcher::LoginRequired, execution);
     };
-    encr(QStringLiteral("SetProviderSQLEncr"), &TMethodAdmin::SetProviderSQLEncr);
+    // Only the session's own provider list changes (the text is prepared at
+    // the fetch), so the pair a data set sends (the text, then GetRecords)
+    // runs on the reader its connection lives on, without a hop to the writer.
+    encr(QStringLiteral("SetProviderSQLEncr"), &TMethodAdmin::SetProviderSQLEncr, RpcDispatcher::ReadOnly);
     encr(QStringLiteral("SetAccountProviderSQLEncr"), &TMethodAdmin::SetAccountProviderSQLEncr);
     encr(QStringLiteral("SetCommProviderSQLEncr"), &TMethodAdmin::SetCommProviderSQLEncr);
     RegisterMethodAdmin(d, QStringLiteral("SetProviderSQL"), [](TMethodAdmin& self, const RpcValues& a) {
@@ -330,15 +337,32 @@ void RegisterMethodAdminProviders(RpcDispatcher& d)
 
     // The client data set's two calls. The provider name travels plain, as a
     // data set's ProviderName always did.
-    RegisterServerMethod(d, QStringLiteral("AppServer.GetRecords"), [](RpcSession& s, const RpcValues& a) {
+    // A fetch only reads (one read-only statement under the guard, no event),
+    // so it runs on a reader, on that reader's connection (the statement is
+    // prepared and kept there). The providers over the neighbours' databases
+    // (ProvAccount, ProvComm) have connections of the writer's alone: their
+    // fetches are handed to the writer, the reader waiting for the packet.
+    // Nothing of a fetch stays open between calls (each runs its text anew),
+    // so the next fetch may run on any thread.
+    RegisterServerMethod(d, QStringLiteral("AppServer.GetRecords"), [&d](RpcSession& s, const RpcValues& a) {
         if (a.count() != 1)
             a.expectCount(2);
         Params params;
         if (a.count() > 1 && !a.at(1).isNull())
             params = dataset::paramsFromJson(a.at(1).toObject());
-        const TServedCall call(ServerSession(s));
-        return packetResult(ServerSession(s).MethodAdmin().GetRecords(a.at(0).toString(), params));
-    });
+        TServerSession& session = ServerSession(s);
+        Tx11ProviderItem& item = session.MethodAdmin().FindRegisteredProvider(a.at(0).toString());
+        QByteArray packet;
+        const auto fetch = [&] {
+            const TServedCall call(session);
+            packet = item.GetRecords(params);
+        };
+        if (RpcDispatcher::isReaderThread() && !(item.Connection && item.Connection->CallThread))
+            d.runOnWorker(fetch);
+        else
+            fetch();
+        return packetResult(std::move(packet));
+    }, RpcDispatcher::LoginRequired, RpcDispatcher::ReadOnly);
     RegisterServerMethod(d, QStringLiteral("AppServer.ApplyUpdates"), [](RpcSession& s, const RpcValues& a) {
         a.expectCount(3);
         const TServedCall call(ServerSession(s));

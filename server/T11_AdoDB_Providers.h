@@ -55,6 +55,10 @@ class Tx11ProviderList;
 struct TProviderConnection {
     QString Name;                               // for messages: "Conn", "ConnAccount", "conComm"
     std::function<SqliteConnection*()> Db;      // the connection (checked to be open on use)
+    // Db gives the calling thread's connection (a reader thread's own read-only
+    // one there), so a reader may serve the list's fetches. Otherwise Db is a
+    // connection of the writer's alone and only the writer may use it.
+    bool CallThread = false;
     SqlGuardPolicy Policy;
     bool Catalogue = true;
 };

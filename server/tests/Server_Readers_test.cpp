@@ -4,6 +4,8 @@
 
 #include "InProcessServer.h"
 
+#include "DataPacket.h"
+#include "Delta.h"
 #include "RpcDispatcher.h"
 #include "Server_Session.h"
 #include "ServerTestSupport.h"
@@ -12,6 +14,9 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <thread>
 
 using ServerTestSupport::DatabaseTest;
 using ServerTestSupport::ServerTest;
@@ -81,9 +86,10 @@ protected:
 };
 
 // Exactly these run on readers; every other method (every write, every call
-// that may write, AppServer.RunAtomic, the providers, the security methods)
-// stays on the writer. A method marked by mistake shows here.
-TEST_F(ServerReadersTest, OnlyTheLookupsTheClockAndTheSessionsOwnTextsAreReadOnly)
+// that may write, AppServer.RunAtomic, ApplyUpdates and the provider methods
+// other than a list's text and its fetch, the security methods) stays on the
+// writer. A method marked by mistake shows here.
+TEST_F(ServerReadersTest, OnlyTheLookupsTheClockTheSessionsOwnTextsAndTheFetchesAreReadOnly)
 {
     const RpcDispatcher& d = server->container.Server();
     QStringList readOnly;
@@ -91,11 +97,12 @@ TEST_F(ServerReadersTest, OnlyTheLookupsTheClockAndTheSessionsOwnTextsAreReadOnl
         if (d.isReadOnly(name) && !name.startsWith(QLatin1String("Test.")))
             readOnly << name;
     EXPECT_EQ(readOnly, QStringList({
-        QStringLiteral("TMethodAdmin.DCount"), QStringLiteral("TMethodAdmin.DLookup"),
+        QStringLiteral("AppServer.GetRecords"), QStringLiteral("TMethodAdmin.DCount"), QStringLiteral("TMethodAdmin.DLookup"),
         QStringLiteral("TMethodAdmin.DMax"), QStringLiteral("TMethodAdmin.DMin"), QStringLiteral("TMethodAdmin.DSum"),
         QStringLiteral("TMethodAdmin.ErrorMessage"), QStringLiteral("TMethodAdmin.ErrorMessageCode"),
         QStringLiteral("TMethodAdmin.GetCurrentSQLServerDateTime"), QStringLiteral("TMethodAdmin.GetServerDateAndTime"),
         QStringLiteral("TMethodAdmin.GetServerDateAndTimeS"), QStringLiteral("TMethodAdmin.GetVersion"),
+        QStringLiteral("TMethodAdmin.SetProviderSQLEncr"),
     }));
     EXPECT_GT(d.readerCount(), 0);
 }
@@ -139,6 +146,185 @@ TEST_F(ServerReadersTest, ALookupInsideABatchRunsOnTheWriterAndSeesTheBatchsOwnW
     ASSERT_GE(results.size(), 2);
     EXPECT_EQ(results.at(1).toObject().value(QStringLiteral("result")).toString(), QStringLiteral("Seven"));
     EXPECT_EQ(Lookup(*admin, 77), QStringLiteral("0"));  // rolled back: nothing to see
+}
+
+// The lists a workstation opens: the text and the fetch sent together, as a
+// data set sends them, served on the readers.
+class ServerReaderListsTest : public ServerReadersTest {
+protected:
+    void SetUp() override
+    {
+        ServerReadersTest::SetUp();
+        server->Execute(QStringLiteral("INSERT INTO LColor (Item_id, Name_a, Name_e) VALUES "
+                                       "(1, 'a', 'Red'), (2, 'b', 'Blue'), (3, 'c', 'Green')"));
+    }
+    // The rows of the list, each as "Item_id:Name_e"; a refused text or a failed fetch throws.
+    static QStringList open(RpcChannel& ch, const QString& name, const QString& sql, const Params& params = Params())
+    {
+        QJsonArray fetchArgs{name};
+        if (!params.isEmpty())
+            fetchArgs.append(dataset::paramsToJson(params));
+        const std::vector<RpcReply> replies = ch.callMany({
+            {QStringLiteral("TMethodAdmin.SetProviderSQLEncr"), {LP(name), U(sql), QString()}},
+            {QStringLiteral("AppServer.GetRecords"), fetchArgs},
+        });
+        for (const RpcReply& r : replies)
+            if (r.error)
+                RpcChannel::raise(*r.error);
+        if (!replies.at(0).resultValue().toBool())
+            throw Exception(QStringLiteral("the text was refused"));
+        const DataPacket p = DataPacket::fromJson(replies.at(1).resultValue().toObject());
+        QStringList rows;
+        for (int r = 0; r < p.rowCount(); ++r)
+            rows << p.value(r, 0).toString() + u':' + p.value(r, 1).toString();
+        return rows;
+    }
+    std::unique_ptr<RpcInProcessChannel> loggedIn()
+    {
+        auto ch = server->NewChannel();
+        EXPECT_TRUE(TUserSecurityClient(*ch).Login_User(U(AdminUser), U(AdminPassword)));
+        return ch;
+    }
+    // Runs fn while the writer is held busy: what fn gets done was served by a reader.
+    void whileTheWriterIsBusy(const std::function<void()>& fn)
+    {
+        std::promise<void> held;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        // Released in time only when fn got done without the writer.
+        std::future_status releasedInTime = std::future_status::timeout;
+        std::thread holder([&] {
+            server->container.RunOnDatabaseThread([&] {
+                held.set_value();
+                releasedInTime = released.wait_for(std::chrono::seconds(20));
+            });
+        });
+        ASSERT_EQ(held.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        try {
+            fn();
+        } catch (...) {
+            release.set_value();
+            holder.join();
+            throw;
+        }
+        release.set_value();
+        holder.join();
+        EXPECT_EQ(releasedInTime, std::future_status::ready) << "the calls waited for the writer";
+    }
+};
+
+// A list opened right after a write sees it, opened by the session that wrote
+// and by another; with the writer busy the same lists still open (a reader
+// served them, on its own connection), and protected columns stay hidden there.
+TEST_F(ServerReaderListsTest, AListOpenedOnAReaderSeesTheWriteBeforeAndHidesProtectedColumns)
+{
+    auto otherChannel = loggedIn();
+    TMethodAdminClient other(*otherChannel);
+    const QString sql = QStringLiteral("Select Item_id, Name_e From LColor Where Item_id > 2 Order By Item_id");
+    QStringList expected{QStringLiteral("3:Green")};
+    for (int k = 10; k < 20; ++k) {
+        TMethodAdminClient& writer = k % 2 ? other : *admin;
+        ASSERT_TRUE(writer.Exec(U(QStringLiteral("INSERT INTO LColor (Item_id, Name_a, Name_e) VALUES (%1, 'x', 'C%1')").arg(k))));
+        expected << QStringLiteral("%1:C%1").arg(k);
+        EXPECT_EQ(open(*channel, QStringLiteral("Colours"), sql), expected);
+        EXPECT_EQ(open(*otherChannel, QStringLiteral("Colours"), sql), expected);
+    }
+    whileTheWriterIsBusy([&] {
+        EXPECT_EQ(open(*channel, QStringLiteral("Colours"), sql), expected);
+        for (const char* text : {"Select User_id, User_pass From secUsers Where User_id = 2",
+                                 "Select User_id, User_pass || '' From secUsers Where User_id = 2",
+                                 "Select User_id, length(User_pass) From secUsers Where User_id = 2"}) {
+            SCOPED_TRACE(text);
+            EXPECT_EQ(open(*otherChannel, QStringLiteral("Users"), QString::fromLatin1(text)), QStringList{QStringLiteral("2:")});
+        }
+    });
+    // The reader's connection, not the writer's: the guard's triggers are temporary
+    // objects of the writer's connection alone.
+    EXPECT_EQ(open(*channel, QStringLiteral("Temp"), QStringLiteral("Select count(*), 'x' From sqlite_temp_master")),
+              QStringList{QStringLiteral("0:x")});
+    // The text the guard refuses is refused on a reader as on the writer.
+    EXPECT_THROW(open(*channel, QStringLiteral("Bad"), QStringLiteral("DELETE FROM LColor")), Exception);
+    EXPECT_EQ(admin->DCount(LP(QStringLiteral("LColor")), QString()), 13);
+}
+
+// Eight sessions opening lists at once, each its own text and its own fetch
+// values on one provider, get their own rows every time (the texts and
+// statements kept on the readers' connections never mix).
+TEST_F(ServerReaderListsTest, EightSessionsOpeningListsAtOnceGetTheirOwnRows)
+{
+    for (int k = 10; k < 18; ++k)
+        server->Execute(QStringLiteral("INSERT INTO LColor (Item_id, Name_a, Name_e) VALUES (%1, 'x', 'C%1')").arg(k));
+    std::vector<std::unique_ptr<RpcInProcessChannel>> channels;
+    for (int i = 0; i < 8; ++i)
+        channels.push_back(loggedIn());
+    std::atomic<int> wrong{0};
+    std::atomic<int> failed{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 8; ++i) {
+        clients.emplace_back([&, i] {
+            try {
+                for (int round = 0; round < 40; ++round) {
+                    // Half the sessions bind a fetch value, half put the key in the text.
+                    const int key = 10 + (i + round) % 8;
+                    const QStringList want{QStringLiteral("%1:C%1").arg(key)};
+                    QStringList got;
+                    if (i % 2) {
+                        Params params;
+                        params.setValue(QStringLiteral("Key"), key);
+                        got = open(*channels[size_t(i)], QStringLiteral("One"),
+                                   QStringLiteral("Select Item_id, Name_e From LColor Where Item_id = :Key"), params);
+                    } else {
+                        got = open(*channels[size_t(i)], QStringLiteral("One"),
+                                   QStringLiteral("Select Item_id, Name_e From LColor Where Item_id = %1").arg(key));
+                    }
+                    if (got != want)
+                        ++wrong;
+                }
+            } catch (const std::exception&) {
+                ++failed;
+            }
+        });
+    }
+    for (std::thread& t : clients)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(failed.load(), 0);
+}
+
+// A fetch keeps nothing open between calls: the same provider fetched again
+// and again, with other values and after other lists of the session, answers
+// the rows of each call, and a fetch that fails midway (a value that
+// overflows on the third row) leaves the provider and the session working.
+TEST_F(ServerReaderListsTest, FetchesAcrossCallsStayCorrectAndAFailedFetchLeavesTheSessionWorking)
+{
+    const QString byKey = QStringLiteral("Select Item_id, Name_e From LColor Where Item_id >= :Low Order By Item_id");
+    const QStringList all{QStringLiteral("1:Red"), QStringLiteral("2:Blue"), QStringLiteral("3:Green")};
+    for (int round = 0; round < 6; ++round) {
+        const int low = 1 + round % 3;
+        Params params;
+        params.setValue(QStringLiteral("Low"), low);
+        EXPECT_EQ(open(*channel, QStringLiteral("Paged"), byKey, params), all.mid(low - 1)) << round;
+        EXPECT_EQ(open(*channel, QStringLiteral("Other"), QStringLiteral("Select Item_id, Name_e From LColor Where Item_id = 2")),
+                  QStringList{QStringLiteral("2:Blue")});
+    }
+    const QString overflows = QStringLiteral(
+        "Select Item_id, CASE WHEN Item_id = 3 THEN abs(-9223372036854775807 - 1) ELSE Name_e END From LColor Order By Item_id");
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        try {
+            open(*channel, QStringLiteral("Paged"), overflows);
+            ADD_FAILURE() << "the fetch ran through";
+        } catch (const Exception& e) {
+            EXPECT_TRUE(e.message().contains(QLatin1String("overflow"))) << e.what();
+        }
+        Params params;
+        params.setValue(QStringLiteral("Low"), 2);
+        EXPECT_EQ(open(*channel, QStringLiteral("Paged"), byKey, params), all.mid(1));
+        EXPECT_EQ(Lookup(*admin, 3), QStringLiteral("Green"));
+    }
+    ASSERT_TRUE(admin->Exec(U(QStringLiteral("UPDATE LColor SET Name_e = 'Navy' WHERE Item_id = 2"))));
+    Params fromOne;
+    fromOne.setValue(QStringLiteral("Low"), 1);
+    EXPECT_EQ(open(*channel, QStringLiteral("Paged"), byKey, fromOne), (QStringList{all[0], QStringLiteral("2:Navy"), all[2]}));
 }
 
 } // namespace Server_Readers_test
