@@ -9,7 +9,9 @@
 //    the GetVersion frame in this process, served by a Qt event loop and by a
 //    blocking thread (recv/send);
 // 2. round trips per second of both calls over TCP and HTTP with 1 and with 8
-//    concurrent clients (each client its own session);
+//    concurrent clients (each client its own session), and over TCP of
+//    AppServer.GetRecords of one row by key (a fetch value of the provider's
+//    text) and of a 1,000-row list;
 // 3. the server's resident memory before and after 50 idle TCP sessions and
 //    50 idle HTTP sessions, each holding its TMethodAdmin and TUserSecurity.
 
@@ -81,18 +83,56 @@ struct BenchClient {
     explicit BenchClient(std::unique_ptr<RpcChannel> c) : ch(std::move(c)), admin(*ch) {}
 };
 
-double throughput(const char* protocol, quint16 port, bool lookup, int clients, double seconds, const LookupArgs& args)
+enum class Call { Version, Lookup, OneRecord, List };
+
+const char* callName(Call call)
+{
+    switch (call) {
+    case Call::Version: return "GetVersion";
+    case Call::Lookup: return "DLookup by key";
+    case Call::OneRecord: return "GetRecords 1 row";
+    case Call::List: return "GetRecords 1,000";
+    }
+    return "";
+}
+
+// The fetch of a provider whose text the client set once: the data packet is
+// read as the data set reads it (its text, unparsed).
+void fetch(RpcChannel& c, const QJsonArray& args)
+{
+    const RpcReply r = c.call(QStringLiteral("AppServer.GetRecords"), args, RpcCodec::ResultForm::Text);
+    if (r.resultText.view().size() < 10)
+        throw std::runtime_error("GetRecords answered no packet");
+}
+
+double throughput(const char* protocol, quint16 port, Call call, int clients, double seconds, const LookupArgs& args)
 {
     return BenchLoopback::Throughput(clients, seconds, [&](int c) -> std::function<void(qint64)> {
         auto client = std::make_shared<BenchClient>(channel(protocol, port));
-        if (lookup)
+        if (call != Call::Version)
             login(*client->ch);
         client->admin.GetVersion();
-        if (lookup)
+        switch (call) {
+        case Call::Version:
+            return [client](qint64) { client->admin.GetVersion(); };
+        case Call::Lookup:
             return [client, &args, c](qint64 n) {
                 client->admin.DLookup(args.table, args.field, args.criteria[size_t((n + c * 97) % Keys)]);
             };
-        return [client](qint64) { client->admin.GetVersion(); };
+        case Call::OneRecord:
+        case Call::List: {
+            const QString sql = call == Call::List ? QStringLiteral("Select * From LColor")
+                                                   : QStringLiteral("Select * From LColor Where Item_id = :Key");
+            if (!client->admin.SetProviderSQLEncr(WireText::encodeLP(QStringLiteral("Bench")), WireText::encodeUrlLP(sql), QString()))
+                throw std::runtime_error("the provider's text was refused");
+            if (call == Call::List)
+                return [client](qint64) { fetch(*client->ch, {QStringLiteral("Bench")}); };
+            return [client, c](qint64 n) {
+                fetch(*client->ch, {QStringLiteral("Bench"), QJsonObject{{QStringLiteral("Key"), int(1 + (n + c * 97) % Keys)}}});
+            };
+        }
+        }
+        return {};
     });
 }
 
@@ -160,10 +200,21 @@ int run(double seconds, int calls, const QString& serverPath, const QString& par
     std::printf("\nround trips per second, %.1f s each\n", seconds);
     for (const char* protocol : {"tcp/ip", "http"}) {
         const quint16 port = QLatin1String(protocol) == QLatin1String("http") ? httpPort : tcpPort;
-        for (bool lookup : {false, true})
-            for (int clients : {1, 8})
-                std::printf("  %-7s %-16s %d client(s)  %10.0f /s\n", protocol, lookup ? "DLookup by key" : "GetVersion",
-                            clients, throughput(protocol, port, lookup, clients, seconds, args));
+        const bool http = QLatin1String(protocol) == QLatin1String("http");
+        for (Call call : {Call::Version, Call::Lookup, Call::OneRecord, Call::List}) {
+            if (http && (call == Call::OneRecord || call == Call::List))
+                continue;
+            double one = 0;
+            for (int clients : {1, 8}) {
+                const double rate = throughput(protocol, port, call, clients, seconds, args);
+                std::printf("  %-7s %-16s %d client(s)  %10.0f /s", protocol, callName(call), clients, rate);
+                if (clients == 1)
+                    one = rate;
+                else
+                    std::printf("  (%.2fx of one; goal: 5x)", one > 0 ? rate / one : 0.0);
+                std::printf("\n");
+            }
+        }
     }
 
     }
