@@ -155,8 +155,9 @@ public:
     void ProvsBeforeUpdateRecord(Tx11ProviderItem& Sender, const DeltaChange& DeltaDS, TUpdateKind UpdateKind,
                                  bool& Applied);
     void ProvsUpdateError(Tx11ProviderItem& Sender, const ApplyError& E, TUpdateKind UpdateKind);
-    // AppServer.GetRecords / AppServer.ApplyUpdates of a client data set.
-    QByteArray GetRecords(const QString& ProviderName, const Params& FetchParams);
+    // AppServer.ApplyUpdates of a client data set. (AppServer.GetRecords fetches
+    // from the provider FindRegisteredProvider gives, on the thread its
+    // connection allows: see its registration.)
     ApplyResult ApplyUpdates(const QString& ProviderName, const QJsonObject& Delta, int MaxErrors);
 
     // ---- Method_Admin_Ledgers.cpp: the monthly customer and cash ledgers --

@@ -261,11 +261,6 @@ void TMethodAdmin::ProvsUpdateError(Tx11ProviderItem&, const ApplyError& E, TUpd
     }
 }
 
-QByteArray TMethodAdmin::GetRecords(const QString& ProviderName, const Params& FetchParams)
-{
-    return FindRegisteredProvider(ProviderName).GetRecords(FetchParams);
-}
-
 ApplyResult TMethodAdmin::ApplyUpdates(const QString& ProviderName, const QJsonObject& Delta, int MaxErrors)
 {
     Tx11ProviderItem& item = FindRegisteredProvider(ProviderName);

@@ -7,6 +7,7 @@
 #include "DataPacket.h"
 #include "Delta.h"
 #include "RpcDispatcher.h"
+#include "RpcNetworkThread.h"
 #include "Server_Session.h"
 #include "ServerTestSupport.h"
 #include "T11_AdoDB.h"
@@ -247,16 +248,26 @@ TEST_F(ServerReaderListsTest, AListOpenedOnAReaderSeesTheWriteBeforeAndHidesProt
     EXPECT_EQ(admin->DCount(LP(QStringLiteral("LColor")), QString()), 13);
 }
 
-// Eight sessions opening lists at once, each its own text and its own fetch
-// values on one provider, get their own rows every time (the texts and
-// statements kept on the readers' connections never mix).
+// Eight sessions opening lists at once over TCP (their connections live on
+// the readers, and each pair is sent together, so the fetch waits in line
+// behind its text), each its own text and its own fetch values on one
+// provider, get their own rows every time (the texts and statements kept on
+// the readers' connections never mix).
 TEST_F(ServerReaderListsTest, EightSessionsOpeningListsAtOnceGetTheirOwnRows)
 {
     for (int k = 10; k < 18; ++k)
         server->Execute(QStringLiteral("INSERT INTO LColor (Item_id, Name_a, Name_e) VALUES (%1, 'x', 'C%1')").arg(k));
-    std::vector<std::unique_ptr<RpcInProcessChannel>> channels;
-    for (int i = 0; i < 8; ++i)
-        channels.push_back(loggedIn());
+    RpcNetworkThread::Options options;
+    options.http = false;
+    RpcNetworkThread net(server->container.Server(), options);
+    RpcConnectionParams p;
+    p.hostName = QStringLiteral("127.0.0.1");
+    p.port = net.tcpPort();
+    std::vector<std::unique_ptr<RpcChannel>> channels;
+    for (int i = 0; i < 8; ++i) {
+        channels.push_back(RpcChannel::create(p));
+        ASSERT_TRUE(TUserSecurityClient(*channels.back()).Login_User(U(AdminUser), U(AdminPassword)));
+    }
     std::atomic<int> wrong{0};
     std::atomic<int> failed{0};
     std::vector<std::thread> clients;
