@@ -24,6 +24,7 @@
 #include "T11_Routines.h"
 #include "WireText.h"
 
+#include "../common/Bench_Client.h"
 #include "../common/Bench_Server.h"
 
 #include <QCommandLineParser>
@@ -71,17 +72,12 @@ void measure(const char* what, int statements, int runs, const std::function<voi
 
 std::unique_ptr<RpcChannel> tcpChannel(quint16 port)
 {
-    RpcConnectionParams p;
-    p.communicationProtocol = QStringLiteral("tcp/ip");
-    p.hostName = QStringLiteral("127.0.0.1");
-    p.port = port;
-    return RpcChannel::create(p);
+    return BenchLoopback::LoopbackChannel("tcp/ip", port);
 }
 
 void login(RpcChannel& c)
 {
-    if (!TUserSecurityClient(c).Login_User(WireText::encodeUrlLP(QStringLiteral("Admin")), WireText::encodeUrlLP(Password)))
-        throw std::runtime_error("the administrator could not log in");
+    BenchLoopback::LoginAdmin(c, Password);
 }
 
 void execOrThrow(TMethodAdminClient& admin, const QString& encoded)

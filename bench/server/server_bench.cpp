@@ -20,6 +20,7 @@
 #include "Server_Classes.h"
 #include "WireText.h"
 
+#include "../common/Bench_Client.h"
 #include "../common/Bench_Server.h"
 
 #include <QCommandLineParser>
@@ -51,17 +52,12 @@ using BenchLoopback::Stats;
 
 std::unique_ptr<RpcChannel> channel(const char* protocol, quint16 port)
 {
-    RpcConnectionParams p;
-    p.communicationProtocol = QString::fromLatin1(protocol);
-    p.hostName = QStringLiteral("127.0.0.1");
-    p.port = port;
-    return RpcChannel::create(p);
+    return BenchLoopback::LoopbackChannel(protocol, port);
 }
 
 void login(RpcChannel& c)
 {
-    if (!TUserSecurityClient(c).Login_User(WireText::encodeUrlLP(QStringLiteral("Admin")), WireText::encodeUrlLP(Password)))
-        throw std::runtime_error("the administrator could not log in");
+    BenchLoopback::LoginAdmin(c, Password);
 }
 
 // The three encoded arguments of a DLookup by key, as the data-access layer sends them.
