@@ -313,23 +313,22 @@ void writeWithHelpers(PacketWriter& w, SqliteStatement& st, const QList<FieldDef
             writeBatch(*b, fields, qsizetype(b->rows) * 320);
         }
     };
-    // The helpers end (and are waited for) however this function is left.
-    struct Join {
-        std::mutex& mutex;
-        std::condition_variable& wake;
-        bool& closed;
-        std::vector<std::thread>& threads;
-        ~Join()
+    // The helpers finish the batches queued and end; waited for however this
+    // function is left (at the end, or by an error while stepping).
+    auto stopHelpers = [&] {
         {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                closed = true;
-            }
-            wake.notify_all();
-            for (std::thread& t : threads)
-                t.join();
+            std::lock_guard<std::mutex> lock(mutex);
+            closed = true;
         }
-    } join{mutex, wake, closed, threads};
+        wake.notify_all();
+        for (std::thread& t : threads)
+            t.join();
+        threads.clear();
+    };
+    struct Join {
+        decltype(stopHelpers)& stop;
+        ~Join() { stop(); }
+    } join{stopHelpers};
     for (int h = 0; h < helpers; ++h)
         threads.emplace_back(work);
 
@@ -354,14 +353,7 @@ void writeWithHelpers(PacketWriter& w, SqliteStatement& st, const QList<FieldDef
         }
         wake.notify_one();
     }
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        closed = true;
-    }
-    wake.notify_all();
-    for (std::thread& t : threads)
-        t.join();
-    threads.clear();
+    stopHelpers();
     qsizetype bytes = 0;
     for (const auto& b : batches)
         bytes += b->text.size() + 1;

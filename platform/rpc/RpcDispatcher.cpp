@@ -361,12 +361,7 @@ void RpcDispatcher::submit(const std::shared_ptr<RpcSession>& session, RpcReques
 void RpcDispatcher::serve(const std::shared_ptr<RpcSession>& session, const std::shared_ptr<const RpcRequest>& request,
                           std::function<void(RpcReply&&)> deliver)
 {
-    bool readOnly = false;
-    {
-        QReadLocker lock(&m_registryLock);
-        const auto method = m_methods.value(request->call);
-        readOnly = method && method->execution == ReadOnly;
-    }
+    const bool readOnly = isReadOnly(request->call);
     schedule(session, RpcSession::Step{readOnly, [this, session, request, deliver = std::move(deliver)]() mutable {
         RpcReply reply = execute(*session, *request);
         const auto delay = std::exchange(session->m_replyDelay, std::chrono::milliseconds(0));
