@@ -4,6 +4,7 @@
 #include "Common_Types_Registries.h"
 #include "Data_Module_Connection.h"
 #include "Errors.h"
+#include "Progress_Bar_Window.h"
 #include "T11_Form_Msg.h"
 #include "T11_Gui.h"
 #include "T11_Routines.h"
@@ -20,6 +21,7 @@ int RunNorvantaClient(int argc, char** argv, const TClientProgramOptions& Option
         QApplication::setApplicationName(QStringLiteral("Norvanta System"));
         QApplication::setApplicationDisplayName(QStringLiteral("Norvanta System"));
         ApplyApplicationFont();
+        UseProgressWindows();
         InstallMessageBoxPresenter();
         RegisterClientRegistries();
 

@@ -24,6 +24,7 @@ QString GraphicsPath = QStringLiteral("Graphics/");  // relative to AppPath unti
 QString IniFileName;
 QString AppName;
 QString LogFileName;
+QString SiteIniFileName;
 
 const QString KeyboardLayoutRightToLeft = QStringLiteral("00000401");
 const QString KeyboardLayoutLeftToRight = QStringLiteral("00000409");
@@ -414,7 +415,8 @@ QVariant ReadIniValue(const QString& Section, const QString& Key, const QVariant
     const QString fallback = T11_Routines_detail::iniText(Default);
     if (IniFileName.isEmpty())
         return fallback;
-    return IniFile(IniFileName).readString(Section, Key, fallback);
+    const QString site = SiteIniFileName.isEmpty() ? fallback : IniFile(SiteIniFileName).readString(Section, Key, fallback);
+    return IniFile(IniFileName).readString(Section, Key, site);
 }
 
 void WriteIniValue(const QString& Section, const QString& Key, const QVariant& Value)

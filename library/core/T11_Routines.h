@@ -41,6 +41,10 @@ extern QString GraphicsPath; // AppPath + "Graphics/", or the installed one (Use
 extern QString IniFileName;  // AppPath + AppName + ".ini"
 extern QString AppName;      // program file name without folder and extension
 extern QString LogFileName;  // AppPath + AppName + ".LOG"
+// The office's settings under the program's own (the installed server's
+// /etc/norvanta/NorvantaSvr.ini): a key that IniFileName lacks is read there.
+// The program never writes it. Empty: none.
+extern QString SiteIniFileName;
 
 // Start-up of the unit, once per program (a second call is ignored): seeds the
 // C random generator, sets the paths from the running program and an optional
@@ -152,8 +156,9 @@ QString Replace(const QString& S, const QStringList& Patterns, const QStringList
 // ---------------------------------------------------------------------------
 // Per-workstation ini file (IniFileName), opened for every call.
 
-// The key's text as a string variant; Default as text when the file, section
-// or key is missing (a Boolean default reads "True"/"False").
+// The key's text as a string variant: from IniFileName, else from
+// SiteIniFileName, else Default as text (a Boolean default reads
+// "True"/"False").
 QVariant ReadIniValue(const QString& Section, const QString& Key, const QVariant& Default);
 // Writes Value as text (a Boolean as "True"/"False"), creating file, section
 // and key as needed. Throws EInOutError when the file cannot be written and

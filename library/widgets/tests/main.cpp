@@ -1,4 +1,5 @@
 // The widget tests run in one QApplication, offscreen, with the application font of the programs.
+#include "Progress_Bar_Window.h"
 #include "T11_Gui.h"
 
 #include <QApplication>
@@ -24,6 +25,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     ApplyApplicationFont();
+    UseProgressWindows();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,20 +1,21 @@
 #include "Progress_Bar.h"
 
-#include "T11.h"
-#include "T11_Controls_Form.h"
-#include "T11_Controls_Labels.h"
+#include "T11_BiStrings.h"
+#include "T11_Routines.h"
 
-#include <QApplication>
-#include <QPointer>
-#include <QProgressBar>
-#include <QStatusBar>
-#include <QThread>
-#include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace Progress_Bar_detail {
 
 TxProgressViewFactory& factory()
+{
+    static TxProgressViewFactory f;
+    return f;
+}
+
+TxProgressViewFactory& defaultFactory()
 {
     static TxProgressViewFactory f;
     return f;
@@ -44,89 +45,12 @@ private:
     QString m_lastStatus;
 };
 
-class ProgressWindow final : public QWidget {
-public:
-    ProgressWindow()
-        : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
-    {
-        setObjectName(QStringLiteral("ProgressBarForm"));
-        setAttribute(Qt::WA_DeleteOnClose);
-        resize(420, 110);
-        Fx = new Tx11Form(this, QStringLiteral("Fx"), Tx11Form::Normal);
-        Fx->Options = FoAutoCenter | FoSavePosition | FoAutoFree;
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(8, 8, 8, 0);
-        Caption = new Tx11Label(this);
-        Caption->set_Transparent(true);
-        Caption->set_WordWrap(true);
-        ProgressBar1 = new QProgressBar(this);
-        ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-        ProgressBar1->setTextVisible(false);
-        StatusBar1 = new QStatusBar(this);
-        StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-        StatusBar1->setSizeGripEnabled(false);
-        layout->addWidget(Caption);
-        layout->addWidget(ProgressBar1);
-        layout->addWidget(StatusBar1);
-        Fx->Loaded();
-    }
-
-    Tx11Form* Fx;
-    Tx11Label* Caption;
-    QProgressBar* ProgressBar1;
-    QStatusBar* StatusBar1;
-};
-
-class WindowView final : public TxProgressView {
-public:
-    WindowView()
-        : m_window(new ProgressWindow)
-    {
-    }
-    ~WindowView() override
-    {
-        if (m_window)
-            m_window->close();
-    }
-    void Show(const QString& title, int min, int max) override
-    {
-        m_fixedTitle = !title.isEmpty();
-        if (m_fixedTitle)
-            m_window->setWindowTitle(title);
-        m_window->ProgressBar1->setRange(min, std::max(min, max));
-        m_window->ProgressBar1->setValue(min);
-        m_window->show();
-    }
-    void Update(const QString& captionA, const QString& captionE, int position, int percent, const QString& status) override
-    {
-        if (!m_window)
-            return;
-        if (!m_fixedTitle)
-            m_window->Fx->set_Captions(captionA, captionE);
-        m_window->Caption->set_Captions(captionA, captionE);
-        m_window->ProgressBar1->setValue(std::clamp(position, m_window->ProgressBar1->minimum(), m_window->ProgressBar1->maximum()));
-        if (status != m_window->StatusBar1->currentMessage())
-            m_window->StatusBar1->showMessage(status);
-        // The work runs on the GUI thread: paint the new state now, once per percent.
-        if (percent != m_lastPercent) {
-            m_lastPercent = percent;
-            m_window->repaint();
-        }
-    }
-
-private:
-    QPointer<ProgressWindow> m_window;
-    bool m_fixedTitle = false;
-    int m_lastPercent = -1;
-};
-
 std::unique_ptr<TxProgressView> createView()
 {
     if (factory())
         return factory()();
-    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    if (app && QThread::currentThread() == app->thread())
-        return std::make_unique<WindowView>();
+    if (defaultFactory())
+        return defaultFactory()();
     return CreateLogProgressView();
 }
 
@@ -140,6 +64,11 @@ std::unique_ptr<TxProgressView> CreateLogProgressView()
 TxProgressViewFactory SetProgressViewFactory(TxProgressViewFactory factory)
 {
     return std::exchange(Progress_Bar_detail::factory(), std::move(factory));
+}
+
+TxProgressViewFactory SetDefaultProgressViewFactory(TxProgressViewFactory factory)
+{
+    return std::exchange(Progress_Bar_detail::defaultFactory(), std::move(factory));
 }
 
 int ProgressPercent(int position, int max)

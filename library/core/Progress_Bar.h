@@ -1,7 +1,8 @@
 #pragma once
-// The progress window of both programs, with one API. The client shows a small modeless window; the
-// server, headless or on a session thread, writes the progress to its log instead. The header needs no
-// widgets, so the server's code calls it as the client's does.
+// The progress window of both programs, with one API. A program with windows shows a small modeless
+// window (Progress_Bar_Window.h installs it); the server, headless or on a session thread, writes the
+// progress to its log instead. This half needs no widgets, so a server without them calls it as the
+// client does.
 //
 //     TProgressBarForm progress(0, count, "جاري الحساب ", "Computing ");   // shows "[0%]"
 //     for (...) progress.StepBy(1);                                        // "[50%]" half way
@@ -26,10 +27,13 @@ public:
 
 // The view for the log: a line "text [p%]" in the application's language whenever the percentage changes.
 std::unique_ptr<TxProgressView> CreateLogProgressView();
-// Chooses the view of new progress windows. The default shows the window in a GUI program on its GUI
-// thread and logs otherwise; the server may install the log view for good; tests install their own.
+// Chooses the view of new progress windows. The default logs; a program with windows installs its
+// window once (UseProgressWindows, Progress_Bar_Window.h) with SetDefaultProgressViewFactory; tests
+// install their own with SetProgressViewFactory, which goes before the default. Both return the
+// previous factory.
 using TxProgressViewFactory = std::function<std::unique_ptr<TxProgressView>()>;
 TxProgressViewFactory SetProgressViewFactory(TxProgressViewFactory factory);
+TxProgressViewFactory SetDefaultProgressViewFactory(TxProgressViewFactory factory);
 
 // The rounded percentage of position over max, halves to even; 0 for a maximum of 0.
 int ProgressPercent(int position, int max);
