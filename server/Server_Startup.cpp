@@ -6,14 +6,12 @@
 #include "Errors.h"
 #include "Method_Admin.h"
 #include "Server_Container.h"
-#include "Server_Main_Form.h"
+#include "Server_Files.h"
 #include "Setting_Port.h"
-#include "T11_Form_Msg.h"
 #include "T11_Messages.h"
 #include "T11_Routines.h"
-#include "T11_SystemTray.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QSocketNotifier>
 
@@ -55,14 +53,6 @@ std::unique_ptr<QSocketNotifier> WatchStopSignals()
         QCoreApplication::quit();
     });
     return notifier;
-}
-
-QString HomeFolder(const TServerOptions& options)
-{
-    QString home = options.home.isEmpty() ? DefaultServerHome(QCoreApplication::applicationDirPath()) : options.home;
-    if (!QDir().mkpath(home))
-        throw EInOutError(QStringLiteral("Cannot create the home folder \"%1\".").arg(home));
-    return QDir(home).absolutePath();
 }
 
 // [Limits] ClientQuerySeconds of the ini: whole seconds, 0 for no limit; a
@@ -144,6 +134,22 @@ QString DatabaseUnusableMessage()
         .arg(IniFileName);
 }
 
+TServerStartupHooks ServerStartupHooks()
+{
+    TServerStartupHooks hooks;
+    hooks.StartupBackup = [](TServerContainer& container) {
+        QString error;
+        if (RunStartupBackup(container.DM().Conn, DatabaseRunnerOf(container), &error) == TStartupBackup::Failed)
+            WriteLog(QStringLiteral("The backup at start-up was not made: ") + error);
+    };
+    return hooks;
+}
+
+TDatabaseRunner DatabaseRunnerOf(TServerContainer& container)
+{
+    return [&container](const std::function<void()>& work) { container.RunOnDatabaseThread(work); };
+}
+
 bool ServerHasDesktop(const TServerOptions& options)
 {
     if (options.headless)
@@ -189,18 +195,12 @@ bool ConnectToDatabase(TServerContainer& container, const std::function<bool()>&
 int RunServer(const TServerOptions& options, int& argc, char** argv, const TServerStartupHooks& hooks)
 {
     // 1. The application.
-    const bool desktop = ServerHasDesktop(options);
-    std::unique_ptr<QCoreApplication> app;
-    if (desktop) {
-        auto* gui = new QApplication(argc, argv);
-        gui->setQuitOnLastWindowClosed(false);  // the about box is not the program
-        app.reset(gui);
-    } else {
-        app = std::make_unique<QCoreApplication>(argc, argv);
-    }
+    TServerDesktop* const desktop = hooks.Desktop.get();
+    std::unique_ptr<QCoreApplication> app =
+        desktop ? desktop->CreateApplication(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Norvanta Server"));
     try {
-        SetAppPaths(Server_StartupImpl::HomeFolder(options), QStringLiteral("NorvantaSvr"));
+        SetUpServerHome(options.home);
     } catch (const Exception& e) {
         fprintf(stderr, "NorvantaSvr: %s\n", qPrintable(e.message()));
         return 1;
@@ -208,31 +208,24 @@ int RunServer(const TServerOptions& options, int& argc, char** argv, const TServ
     SetLogToStderr(!desktop);
     WriteLog(QStringLiteral("Norvanta Server 4.0.2 starting in %1 (%2).")
                  .arg(AppPath, desktop ? QStringLiteral("desktop") : QStringLiteral("headless")));
+    if (!SiteIniFileName.isEmpty())
+        WriteLog(QStringLiteral("Settings: %1, under them the office's %2.").arg(IniFileName, SiteIniFileName));
+    for (const QString& line : OverriddenSiteSettings())
+        WriteLog(line);
 
-    // 2. Data module, container, main window.
+    // 2. Data module, container, main window; 3. hints and the Temp folder.
     TDM dm;
     TServerContainer container(dm);
-    TxMessageBoxPresenter box;
+    struct WindowsCloser {
+        TServerDesktop* desktop;
+        ~WindowsCloser()
+        {
+            if (desktop)
+                desktop->CloseMainWindow();
+        }
+    } windows{desktop};
     if (desktop)
-        container.Presenter().SetDesktopPresenter(&box);
-    std::unique_ptr<TServerMainForm> form;
-    if (desktop) {
-        form = std::make_unique<TServerMainForm>(
-            [&container, &dm] {
-                QString version;
-                container.RunOnDatabaseThread([&] { version = ReadDatabaseVersion(dm.Conn); });
-                return version;
-            },
-            [] { QCoreApplication::quit(); });
-        if (!form->SysTray->HasIcon())
-            WriteLog(QStringLiteral("The desktop has no notification area: stop the server with SIGTERM or Ctrl+C."));
-        if (hooks.MainFormCreated)
-            hooks.MainFormCreated(*form, container);
-    }
-
-    // 3. Hints and the Temp folder.
-    if (form)
-        form->FxBeforeOpen();
+        desktop->CreateMainWindow(container);
     else
         ClearTempFolder();
 
@@ -248,7 +241,7 @@ int RunServer(const TServerOptions& options, int& argc, char** argv, const TServ
             ShowError(NoTcpPortMessage());
             return 1;
         }
-        if (!TSettingPort::Ask(ports))
+        if (!desktop->AskPorts(ports))
             return 0;  // cancelled: nothing was started
     }
 
@@ -284,15 +277,16 @@ int RunServer(const TServerOptions& options, int& argc, char** argv, const TServ
 
     // 6. The database.
     UpgradeNotifier notify;
-    if (form) {
-        notify = [tray = form->SysTray](const QString& message) {
-            QMetaObject::invokeMethod(tray, [tray, message] { tray->ShowMessage(QStringLiteral("Norvanta Server"), message); },
-                                      Qt::QueuedConnection);
-        };
+    std::function<bool()> databaseDialog;
+    if (desktop) {
+        notify = [desktop](const QString& message) { desktop->Notify(message); };
+        databaseDialog = [desktop] { return desktop->DatabaseDialog(); };
     }
-    if (!ConnectToDatabase(container, hooks.DatabaseDialog, notify, options.readOnlyIfDamaged)) {
+    if (!ConnectToDatabase(container, databaseDialog, notify, options.readOnlyIfDamaged)) {
         container.StopTransports();
         failed = true;
+    } else {
+        RestrictServerFiles(ConfiguredDatabaseFile(), QString());
     }
 
     // 7. The backup at start-up.
@@ -317,7 +311,6 @@ int RunServer(const TServerOptions& options, int& argc, char** argv, const TServ
                                            : QStringLiteral("HTTP off")));
     const int status = QCoreApplication::exec();
     container.Shutdown();
-    form.reset();
     WriteLog(QStringLiteral("Norvanta Server stopped."));
     return status;
 }

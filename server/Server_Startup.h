@@ -4,7 +4,8 @@
 //   1. the application (QApplication with a desktop, else QCoreApplication),
 //      title "Norvanta Server"; the home folder, the ini file and the log
 //   2. the data module TDM, the RPC container, the hidden main window with
-//      its notification-area icon (desktop with a notification area only)
+//      its notification-area icon (the desktop program, where the desktop
+//      has a notification area)
 //   3. the icon's hints; the folder Temp emptied
 //   4. the ports (section Port, overridden by --tcp-port/--http-port, which
 //      are written back); a TCP port of 0 asks through the port dialog
@@ -28,24 +29,54 @@
 // Headless (no desktop, or --headless): every message goes to the log and to
 // stderr; nothing waits for a person.
 
+#include "BackUp_RestoreSQLServer.h"
 #include "DB_Upgrade.h"
 #include "Server_CommandLine.h"
 
 #include <functional>
+#include <memory>
 
+class QCoreApplication;
 class TServerContainer;
-class TServerMainForm;
+struct TServerPorts;
+
+// What a desktop adds to the start-up. The windows (the icon and its menu,
+// the port, database, options and restore dialogs) live in a program of
+// their own, the server's desktop program (Server_Windows.h), so that the
+// server itself needs no GUI libraries; without it the server runs headless.
+class TServerDesktop {
+public:
+    virtual ~TServerDesktop() = default;
+    // Step 1: the application with windows.
+    virtual std::unique_ptr<QCoreApplication> CreateApplication(int& argc, char** argv) = 0;
+    // Steps 2 and 3: the message box as the presenter, the hidden main window
+    // with its icon and menu, the icon's hints; the folder Temp emptied.
+    virtual void CreateMainWindow(TServerContainer& container) = 0;
+    // Step 4: the port dialog; True with the ports when confirmed.
+    virtual bool AskPorts(TServerPorts& ports) = 0;
+    // Step 6: the database dialog; True when it was confirmed.
+    virtual bool DatabaseDialog() = 0;
+    // A message of the database's upgrade, shown beside the icon.
+    virtual void Notify(const QString& message) = 0;
+    // The end: the windows go before the container.
+    virtual void CloseMainWindow() = 0;
+    // The "General Options" window on its own, without a served start
+    // (--options): the database of the home, the window, exit status.
+    virtual int RunGeneralOptions(int& argc, char** argv, const TServerOptions& options) = 0;
+};
 
 struct TServerStartupHooks {
-    // The database dialog of a desktop session; True when it was confirmed
-    // (the main connection is then opened on the database the ini names).
-    std::function<bool()> DatabaseDialog;
+    // The desktop's windows; null: headless.
+    std::shared_ptr<TServerDesktop> Desktop;
     // Step 7: the backup at start-up, run whatever steps 5 and 6 gave.
     std::function<void(TServerContainer& container)> StartupBackup;
-    // The main window exists (desktop): the options and restore units set
-    // their menu items here.
-    std::function<void(TServerMainForm& form, TServerContainer& container)> MainFormCreated;
 };
+
+// The hooks of every server: the backup at start-up.
+TServerStartupHooks ServerStartupHooks();
+
+// The runner of a container: its database thread.
+TDatabaseRunner DatabaseRunnerOf(TServerContainer& container);
 
 // Steps 1 to 8; returns the exit status.
 int RunServer(const TServerOptions& options, int& argc, char** argv, const TServerStartupHooks& hooks = {});

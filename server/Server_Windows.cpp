@@ -1,35 +1,127 @@
 #include "Server_Windows.h"
 
+#include "Archive_New.h"
 #include "Archive_New_Form.h"
 #include "BackUp_RestoreSQLServer.h"
 #include "Data_Module.h"
+#include "Errors.h"
 #include "General_Options.h"
+#include "Method_Admin.h"
+#include "Progress_Bar_Window.h"
 #include "Restore_DataBase.h"
 #include "Server_Container.h"
 #include "Server_Main_Form.h"
+#include "Setting_Port_Dialog.h"
+#include "T11_AdoDB.h"
+#include "T11_Form_Msg.h"
+#include "T11_Gui.h"
 #include "T11_Routines.h"
+#include "T11_SystemTray.h"
 
-TDatabaseRunner DatabaseRunnerOf(TServerContainer& container)
+#include <QApplication>
+#include <QDir>
+#include <QTextStream>
+
+TServerWindows::TServerWindows() = default;
+
+TServerWindows::~TServerWindows()
 {
-    return [&container](const std::function<void()>& work) { container.RunOnDatabaseThread(work); };
+    CloseMainWindow();
+}
+
+std::unique_ptr<QCoreApplication> TServerWindows::CreateApplication(int& argc, char** argv)
+{
+    auto app = std::make_unique<QApplication>(argc, argv);
+    app->setQuitOnLastWindowClosed(false);  // the about box is not the program
+    UseProgressWindows();
+    return app;
+}
+
+QString NoNotificationAreaMessage()
+{
+    return QStringLiteral("The desktop has no notification area: open the server's options with \"NorvantaSvr "
+                          "--options\", and stop the server with SIGTERM or Ctrl+C.");
+}
+
+void TServerWindows::CreateMainWindow(TServerContainer& container)
+{
+    m_container = &container;
+    m_box = std::make_unique<TxMessageBoxPresenter>();
+    container.Presenter().SetDesktopPresenter(m_box.get());
+    TDM& dm = container.DM();
+    m_form = std::make_unique<TServerMainForm>(
+        [&container, &dm] {
+            QString version;
+            container.RunOnDatabaseThread([&] { version = ReadDatabaseVersion(dm.Conn); });
+            return version;
+        },
+        [] { QCoreApplication::quit(); });
+    if (!m_form->SysTray->HasIcon())
+        WriteLog(NoNotificationAreaMessage());
+    m_form->SetOnGeneralOptions([&container] { ShowGeneralOptions(container.DM().Conn, DatabaseRunnerOf(container)); });
+    // A successful restore ends the program (without the shut-down question).
+    m_form->SetOnRestoreDatabase([&container] { ShowRestoreDatabase(container.DM().Conn, DatabaseRunnerOf(container)); });
+    m_form->FxBeforeOpen();
+}
+
+bool TServerWindows::AskPorts(TServerPorts& ports)
+{
+    return TSettingPort::Ask(ports);
+}
+
+bool TServerWindows::DatabaseDialog()
+{
+    // The start-up opens the database the ini file names once the dialog is confirmed.
+    return ShowArchiveNew(nullptr);
+}
+
+void TServerWindows::Notify(const QString& message)
+{
+    if (!m_form)
+        return;
+    Tx11SystemTray* tray = m_form->SysTray;
+    QMetaObject::invokeMethod(tray, [tray, message] { tray->ShowMessage(QStringLiteral("Norvanta Server"), message); },
+                              Qt::QueuedConnection);
+}
+
+void TServerWindows::CloseMainWindow()
+{
+    m_form.reset();
+    if (m_container)
+        m_container->Presenter().SetDesktopPresenter(nullptr);
+    m_container = nullptr;
+    m_box.reset();
+}
+
+int TServerWindows::RunGeneralOptions(int& argc, char** argv, const TServerOptions& options)
+{
+    const std::unique_ptr<QCoreApplication> app = CreateApplication(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Norvanta Server"));
+    QTextStream err(stderr);
+    try {
+        SetUpServerHome(options.home);
+        ApplyApplicationFont();
+        InstallMessageBoxPresenter();
+        Tx11AdoConnection Conn;
+        const QString file = ConfiguredDatabaseFile();
+        if (file.isEmpty())
+            throw EDatabaseError(NoDatabaseSelectedMessage());
+        Conn.SetFileName(file);
+        Conn.Open();
+        // A server that serves this database reads the options where it uses them.
+        ShowGeneralOptions(Conn);
+        Conn.Close();
+        return 0;
+    } catch (const Exception& e) {
+        err << "NorvantaSvr: " << e.message() << '\n';
+    }
+    return 1;
 }
 
 TServerStartupHooks ServerWindowHooks(bool desktop)
 {
-    TServerStartupHooks hooks;
-    if (desktop) {
-        // The start-up opens the database the ini file names once the dialog is confirmed.
-        hooks.DatabaseDialog = [] { return ShowArchiveNew(nullptr); };
-        hooks.MainFormCreated = [](TServerMainForm& form, TServerContainer& container) {
-            form.SetOnGeneralOptions([&container] { ShowGeneralOptions(container.DM().Conn, DatabaseRunnerOf(container)); });
-            // A successful restore ends the program (without the shut-down question).
-            form.SetOnRestoreDatabase([&container] { ShowRestoreDatabase(container.DM().Conn, DatabaseRunnerOf(container)); });
-        };
-    }
-    hooks.StartupBackup = [](TServerContainer& container) {
-        QString error;
-        if (RunStartupBackup(container.DM().Conn, DatabaseRunnerOf(container), &error) == TStartupBackup::Failed)
-            WriteLog(QStringLiteral("The backup at start-up was not made: ") + error);
-    };
+    TServerStartupHooks hooks = ServerStartupHooks();
+    if (desktop)
+        hooks.Desktop = std::make_shared<TServerWindows>();
     return hooks;
 }

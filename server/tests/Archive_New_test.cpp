@@ -50,7 +50,7 @@ TEST_F(ArchiveNewTest, CreatesACompleteDatabaseAndNamesItInTheIni)
 
     const struct { int id; QString value; } settings[] = {
         {1, QStringLiteral("4.0.2")}, {3, QStringLiteral("False")}, {4, AppPath + QStringLiteral("BackUp/")},
-        {6, QStringLiteral("1")}, {5, QStringLiteral("0")}};
+        {6, QStringLiteral("12")}, {5, QStringLiteral("0")}};
     for (const auto& s : settings)
         EXPECT_EQ(db.scalar(QStringLiteral("SELECT Setting_value FROM Settings WHERE Setting_id=?"), {s.id}).toString(), s.value) << s.id;
 

@@ -10,6 +10,7 @@
 #include "Server_Windows.h"
 #include "Method_Admin.h"
 #include "Small_Dialogs.h"
+#include "T11_SystemTray.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -402,17 +403,19 @@ TEST(ServerWindowHooks, EnableTheMenuItemsAndBackUpAtStartUp)
     });
 
     const TServerStartupHooks headless = ServerWindowHooks(false);
-    EXPECT_FALSE(headless.DatabaseDialog);
-    EXPECT_FALSE(headless.MainFormCreated);
+    EXPECT_FALSE(headless.Desktop);
     ASSERT_TRUE(headless.StartupBackup);
 
     const TServerStartupHooks hooks = ServerWindowHooks(true);
-    ASSERT_TRUE(hooks.DatabaseDialog && hooks.MainFormCreated && hooks.StartupBackup);
-    TServerMainForm form([] { return QString(); }, [] {});
-    EXPECT_FALSE(form.mBackupOptions->isEnabled());
-    hooks.MainFormCreated(form, container);
-    EXPECT_TRUE(form.mBackupOptions->isEnabled());
-    EXPECT_TRUE(form.mRestoreDB->isEnabled());
+    ASSERT_TRUE(hooks.Desktop && hooks.StartupBackup);
+    auto& windows = static_cast<TServerWindows&>(*hooks.Desktop);
+    windows.CreateMainWindow(container);
+    ASSERT_TRUE(windows.MainForm());
+    EXPECT_TRUE(windows.MainForm()->mBackupOptions->isEnabled());
+    EXPECT_TRUE(windows.MainForm()->mRestoreDB->isEnabled());
+    EXPECT_EQ(windows.MainForm()->SysTray->Hint(), QStringLiteral("Norvanta Server "));
+    windows.CloseMainWindow();
+    EXPECT_FALSE(windows.MainForm());
 
     hooks.StartupBackup(container);
     hooks.StartupBackup(container);

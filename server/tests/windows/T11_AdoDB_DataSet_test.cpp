@@ -4,7 +4,7 @@
 
 #include "Errors.h"
 #include "Field.h"
-#include "ServerTestSupport.h"
+#include "../ServerTestSupport.h"
 #include "T11_Controls_Form.h"
 
 #include <QWidget>
