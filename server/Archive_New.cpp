@@ -1,5 +1,6 @@
 #include "Archive_New.h"
 
+#include "Backup_Retention.h"
 #include "ArabicText.h"
 #include "PasswordHash.h"
 #include "SqliteStatement.h"
@@ -206,7 +207,7 @@ QString CreateNewDatabase(const TArchiveNewInput& input, Tx11AdoConnection* main
             conn.SaveSetting(1, QStringLiteral("Version"), QStringLiteral("4.0.2"));
             conn.SaveSetting(3, QStringLiteral("DoBackup"), false);
             conn.SaveSetting(4, QStringLiteral("BackupPath"), AppPath + QStringLiteral("BackUp/"));
-            conn.SaveSetting(6, QStringLiteral("BackupCount"), 1);
+            conn.SaveSetting(6, QStringLiteral("BackupCount"), NewDatabaseBackupCount);
             conn.SaveSetting(5, QStringLiteral("BackupLastDate"), QStringLiteral("0"));
             db.execute(QStringLiteral("PRAGMA user_version = 1"));
             step(progress, QStringLiteral("Committing"));
@@ -331,6 +332,11 @@ QString ConfiguredDatabaseFile()
     const QString folder = DataFolderOf(s.host);
     const QString existing = Archive_NewImpl::existingDatabaseFile(folder, s.dataSource);
     return existing.isEmpty() ? DatabaseFileName(folder, s.dataSource) : existing;
+}
+
+QString NoDatabaseSelectedMessage()
+{
+    return QStringLiteral("No database is selected: use --create-db or --select-db first.");
 }
 
 QString StripSqlComments(const QString& Script)

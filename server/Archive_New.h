@@ -107,6 +107,8 @@ TConnectionSection ReadConnectionSection();
 // The database file section Connection names (letter case of the name
 // ignored); empty when no database is configured.
 QString ConfiguredDatabaseFile();
+// What the administrator's commands say when no database is selected.
+QString NoDatabaseSelectedMessage();
 
 // Removes /* … */ comments (each "/*" through the next "*/"), then every "//"
 // up to the end of its line (the line break stays), without regard to quotes:

@@ -1,6 +1,8 @@
 #include "BackUp_RestoreSQLServer.h"
 
 #include "Archive_New.h"
+#include "Backup_Retention.h"
+#include "Server_Files.h"
 #include "Common_Types_Shared.h"
 #include "Progress_Bar.h"
 #include "Server_Settings.h"
@@ -318,24 +320,10 @@ void BackUpRestoreSQLServer::DeleteLocalExtraBackupFiles(int MaxCount, const QSt
 {
     // Only "*.ext" patterns are understood, and only names of monthly files
     // match them: the folder is a setting, and a stray "*.bak" of someone
-    // else's must survive the pruning.
+    // else's must survive the pruning (Backup_Retention.h).
     if (!SearchCri.startsWith(QLatin1String("*.")))
         return;
-    const QString extension = SearchCri.mid(2);
-    const int keep = qMax(1, MaxCount); // 0 or less would delete the backup just made
-    const QDir dir(BackupFolderOf(BackupPath));
-    QStringList names;
-    for (const QString& name : dir.entryList(QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDir::Name))
-        if (IsMonthlyBackupName(name, extension))
-            names << name;
-    names.sort(); // year and month in the name: text order is age order
-    while (names.size() > keep) {
-        const QString file = dir.filePath(names.takeFirst());
-        if (QFile::remove(file))
-            BackUp_RestoreSQLServerImpl::log(QStringLiteral("Backup: deleted the old backup file \"%1\".").arg(file));
-        else
-            BackUp_RestoreSQLServerImpl::log(QStringLiteral("Backup: cannot delete the old backup file \"%1\".").arg(file));
-    }
+    PruneMonthlyBackups(BackupFolderOf(BackupPath), SearchCri.mid(2), MaxCount, QString(), GetSQLServerDate().date());
 }
 
 void BackUpRestoreSQLServer::fail(const QString& text)
@@ -395,6 +383,7 @@ bool BackUpRestoreSQLServer::backup(const QString& DBName, const QString& fileNa
     using namespace BackUp_RestoreSQLServerImpl;
     ErrorMessage.clear();
     LastSet = TBackupSetInfo();
+    LastFile.clear();
     std::unique_ptr<TProgressBarForm> progress(
         TProgressBarForm::CreateProgress(0, QStringLiteral("Please wait until process of backup complete "),
                                          QStringLiteral("من فضلك انتظر حتى تتم عملية النسخ الاحتياطى "), 4));
@@ -469,6 +458,7 @@ bool BackUpRestoreSQLServer::backup(const QString& DBName, const QString& fileNa
             }
             moveInto(fresh, fileName);
         }
+        LastFile = fileName;
         progress->IncreaseProgressBar(3);
         progress->CloseProgressBar();
         log(QStringLiteral("Backup: set %1 (%2) of \"%3\" written: %4 of %5 pages.")
@@ -692,10 +682,18 @@ void saveLastDate(Tx11AdoConnection& Conn, const TDatabaseRunner& run, int date)
     }
 }
 
-void prune(const TAppSetupDataRec& setup)
+// After a backup into written: the monthly ".bak" and ".zip" files, each
+// counted apart, the file just written kept whatever the others say.
+QStringList prune(const TAppSetupDataRec& setup, const QString& written)
 {
-    BackUpRestoreSQLServer::DeleteLocalExtraBackupFiles(setup.BackupCount, setup.BackupPath, QStringLiteral("*.bak"));
-    BackUpRestoreSQLServer::DeleteLocalExtraBackupFiles(setup.BackupCount, setup.BackupPath, QStringLiteral("*.zip"));
+    const QString folder = BackupFolderOf(setup.BackupPath);
+    const QDate today = BackUpRestoreSQLServer::GetSQLServerDate().date();
+    QStringList deleted;
+    for (const QString& extension : {QStringLiteral("bak"), QStringLiteral("zip")})
+        deleted << PruneMonthlyBackups(folder, extension, setup.BackupCount, written, today).deleted;
+    // Files an earlier version left readable to every user.
+    RestrictServerFiles(QString(), folder);
+    return deleted;
 }
 
 } // namespace BackUp_RestoreSQLServerImpl
@@ -736,7 +734,7 @@ TStartupBackup RunStartupBackup(Tx11AdoConnection& Conn, const TDatabaseRunner& 
         if (!backup.BackUpSQLDataBase(connection.dataSource, folder, last, Conn))
             return failed(backup.ErrorMessage);
         saveLastDate(Conn, run, last);
-        prune(setup);
+        prune(setup, backup.LastFile);
         return TStartupBackup::Made;
     } catch (const Exception& e) {
         log(QStringLiteral("Backup: ") + e.message());
@@ -744,12 +742,12 @@ TStartupBackup RunStartupBackup(Tx11AdoConnection& Conn, const TDatabaseRunner& 
     }
 }
 
-TBackupSetInfo BackupNow(Tx11AdoConnection& Conn, const TDatabaseRunner& run, QString* fileName)
+TBackupSetInfo BackupNow(Tx11AdoConnection& Conn, const TDatabaseRunner& run, QString* fileName, QStringList* deleted)
 {
     using namespace BackUp_RestoreSQLServerImpl;
     const TConnectionSection connection = ReadConnectionSection();
     if (!connection.configured || connection.dataSource.trimmed().isEmpty())
-        throw EDatabaseError(QStringLiteral("No database is selected: use --create-db or --select-db first."));
+        throw EDatabaseError(NoDatabaseSelectedMessage());
     const TAppSetupDataRec setup = loadSettings(Conn, run);
     const QString folder = BackupFolderOf(setup.BackupPath);
     if (!QDir().mkpath(folder))
@@ -760,9 +758,11 @@ TBackupSetInfo BackupNow(Tx11AdoConnection& Conn, const TDatabaseRunner& run, QS
     if (!backup.BackUpSQLDataBase(connection.dataSource, folder, last, Conn))
         throw Exception(backup.ErrorMessage);
     saveLastDate(Conn, run, last);
-    prune(setup);
+    const QStringList pruned = prune(setup, backup.LastFile);
     if (fileName)
-        *fileName = BackupFileNameOf(folder, BackUpRestoreSQLServer::GetSQLServerDate().date());
+        *fileName = backup.LastFile;
+    if (deleted)
+        *deleted = pruned;
     return backup.LastSet;
 }
 

@@ -35,6 +35,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -103,8 +104,9 @@ public:
     // The date and time of the server's computer (the backup clock).
     static QDateTime GetSQLServerDate();
     // Deletes the oldest monthly backup files of the pattern's extension
-    // ("*.bak", "*.zip") in the folder until MaxCount (at least 1) remain.
-    // Other files are never touched. A file that cannot be deleted is logged.
+    // ("*.bak", "*.zip") in the folder until MaxCount (at least 1) remain,
+    // by the dates of their sets (Backup_Retention.h). Other files are never
+    // touched. Each deletion, and a file that cannot be deleted, is logged.
     static void DeleteLocalExtraBackupFiles(int MaxCount, const QString& BackupPath, const QString& SearchCri);
     // Nothing: the database server of old pruned its own side here.
     static void DeleteExtraBackupFiles(int MaxCount, const QString& BackupPath);
@@ -122,8 +124,9 @@ public:
     bool Force = false;
     // The text of the last failure, or why nothing was done.
     QString ErrorMessage;
-    // The set the last successful backup wrote.
+    // The set the last successful backup wrote, and its file.
     TBackupSetInfo LastSet;
+    QString LastFile;
     // A restore rebuilds a set of at most this many bytes in memory and copies
     // it from there; a larger one, or one whose memory cannot be had, goes
     // through a work file beside the database. Default: a quarter of the
@@ -163,8 +166,10 @@ TStartupBackup RunStartupBackup(Tx11AdoConnection& Conn, const TDatabaseRunner& 
 
 // A backup now, whatever DoBackup and BackupLastDate say (the command line):
 // the settings, one set into the month's file, BackupLastDate, pruning.
-// Throws Exception with the reason when no set was written.
-TBackupSetInfo BackupNow(Tx11AdoConnection& Conn, const TDatabaseRunner& run = {}, QString* fileName = nullptr);
+// Throws Exception with the reason when no set was written. fileName gets
+// the file written, deleted the files the pruning deleted.
+TBackupSetInfo BackupNow(Tx11AdoConnection& Conn, const TDatabaseRunner& run = {}, QString* fileName = nullptr,
+                         QStringList* deleted = nullptr);
 
 // The sets of a backup file, for the restore list. Throws EInOutError when
 // the file does not exist, EBackupFormat when it is not a backup file.

@@ -17,7 +17,7 @@ void openDatabase(Tx11AdoConnection& Conn)
 {
     const QString file = ConfiguredDatabaseFile();
     if (file.isEmpty())
-        throw EDatabaseError(QStringLiteral("No database is selected: use --create-db or --select-db first."));
+        throw EDatabaseError(NoDatabaseSelectedMessage());
     Conn.SetFileName(file);
     Conn.Open();
 }
@@ -61,13 +61,17 @@ int RunBackupNowCommand(QTextStream& out, QTextStream& err)
         Tx11AdoConnection Conn;
         Backup_CommandLineImpl::openDatabase(Conn);
         QString file;
-        const TBackupSetInfo set = BackupNow(Conn, {}, &file);
+        QStringList deleted;
+        const TBackupSetInfo set = BackupNow(Conn, {}, &file, &deleted);
         out << QStringLiteral("%1: set %2 (%3), %4 of %5 pages stored\n")
                    .arg(file)
                    .arg(set.Position)
                    .arg(Backup_CommandLineImpl::typeName(set.BackupType))
                    .arg(set.StoredPages)
                    .arg(set.PageCount);
+        // The service's journal holds what a command prints: every deletion is seen there.
+        for (const QString& old : deleted)
+            out << QStringLiteral("Deleted the old backup file %1 (setting BackupCount).\n").arg(old);
     });
 }
 

@@ -18,6 +18,10 @@
 #include <QHostAddress>
 #include <QTextStream>
 
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
 namespace Server_CommandLineImpl {
 
 [[noreturn]] void bad(const QString& message)
@@ -80,7 +84,7 @@ bool openSelectedDatabase(SqliteConnection& db, SqliteConnection::OpenMode mode,
 {
     const QString file = ConfiguredDatabaseFile();
     if (file.isEmpty()) {
-        err << "No database is selected: use --create-db or --select-db first.\n";
+        err << NoDatabaseSelectedMessage() << '\n';
         return false;
     }
     const QString damage = InspectDatabaseFile(file);
@@ -220,7 +224,41 @@ TServerOptions::SettingValue ParseSettingAssignment(const QString& text)
 
 QString DefaultServerHome(const QString& programDir)
 {
-    return InstalledDataFolder(programDir).isEmpty() ? programDir : QStringLiteral("/var/lib/norvanta");
+    return ServerSiteIniFile(programDir).isEmpty() ? programDir : QStringLiteral("/var/lib/norvanta");
+}
+
+QString ServerSiteIniFile(const QString& programDir)
+{
+    if (QDir(programDir).dirName() != QLatin1String("bin"))
+        return QString();
+    QString prefix = QDir::cleanPath(QDir(programDir).absoluteFilePath(QStringLiteral("..")));
+    if (prefix.endsWith(QLatin1String("/usr")))
+        prefix.chop(4);
+    const QString folder = prefix + QStringLiteral("/etc/norvanta");
+    // The package makes the folder; without it (nor the installed data of
+    // the programs) the program is not an installed one.
+    if (!QFileInfo(folder).isDir() && InstalledDataFolder(programDir).isEmpty())
+        return QString();
+    return folder + QStringLiteral("/NorvantaSvr.ini");
+}
+
+void SetUpServerHome(const QString& given)
+{
+    const QString programDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+    QString home = given;
+    if (home.isEmpty())
+        home = DefaultServerHome(programDir);
+    home = QDir(home).absolutePath();
+    if (!QDir().mkpath(home))
+        throw EInOutError(QStringLiteral("Cannot create the home folder \"%1\".").arg(home));
+    // A home the user may not enter would look empty: no ini, no database.
+    if (::access(QFile::encodeName(home).constData(), R_OK | X_OK) != 0)
+        throw EInOutError(QStringLiteral("The home folder \"%1\" cannot be read by this user (%2). Run the command as "
+                                         "the user the server runs as (for the installed service: sudo -u norvanta "
+                                         "NorvantaSvr ...).")
+                              .arg(home, QString::fromLocal8Bit(std::strerror(errno))));
+    SetAppPaths(home, QStringLiteral("NorvantaSvr"));
+    SiteIniFileName = ServerSiteIniFile(programDir);
 }
 
 QString ServerUsage()
@@ -234,7 +272,32 @@ QString ServerUsage()
         "  NorvantaSvr [--home DIR] --check-db\n"
         "  NorvantaSvr [--home DIR] --backup-now | --list-backups FILE | --restore FILE --set N\n"
         "  NorvantaSvr [--home DIR] --set-setting ID=VALUE [--set-setting ID=VALUE ...] [--set-firm-name TEXT]\n"
-        "  NorvantaSvr [--home DIR] --create-accounts-db FILE | --create-linmora-db FILE\n");
+        "  NorvantaSvr [--home DIR] --create-accounts-db FILE | --create-linmora-db FILE\n"
+        "  NorvantaSvr [--home DIR] --options\n"
+        "  NorvantaSvr --help | --version\n"
+        "\n"
+        "Serving:\n"
+        "  --home DIR              the server's home: ini file, log, Data/, BackUp/ (installed: /var/lib/norvanta)\n"
+        "  --headless              no windows, even on a desktop; messages go to stderr and the log\n"
+        "  --tcp-port N            the TCP port (written to the ini file once the server listens on it)\n"
+        "  --http-port N           the HTTP port, 0 for no HTTP (written to the ini file likewise)\n"
+        "  --listen ADDRESS        listen on this address only, e.g. 127.0.0.1\n"
+        "  --read-only-if-damaged  serve a database that fails SQLite's quick check read-only\n"
+        "Commands (each runs and exits):\n"
+        "  --create-db [NAME]      create a database and select it; needs --admin-password-file F,\n"
+        "                          takes --admin-group G and --admin-user U\n"
+        "  --select-db NAME        select an existing database of Data/\n"
+        "  --check-db              check the selected database's structure\n"
+        "  --backup-now            one backup set now into the month's file; prunes to BackupCount\n"
+        "  --list-backups FILE     the sets of a backup file (FILE or a month YYYYMM)\n"
+        "  --restore FILE --set N  restore set N of a backup file into the selected database\n"
+        "  --set-setting ID=VALUE  write an option of table Settings (a number or a name)\n"
+        "  --set-firm-name TEXT    the firm's name on every print (setting 100)\n"
+        "  --create-accounts-db FILE  an empty accounting database\n"
+        "  --create-linmora-db FILE   an empty call-accounting database\n"
+        "  --options               the \"General Options\" window, on a desktop without a notification area\n"
+        "  --help                  this text\n"
+        "  --version               the program's version\n");
 }
 
 TServerOptions ParseServerCommandLine(const QStringList& arguments)
@@ -287,6 +350,12 @@ TServerOptions ParseServerCommandLine(const QStringList& arguments)
         } else if (option == QLatin1String("--select-db")) {
             setAction(TServerOptions::Action::SelectDb, option);
             o.databaseName = value();
+        } else if (option == QLatin1String("--help") || option == QLatin1String("-h")) {
+            setAction(TServerOptions::Action::Help, option);
+        } else if (option == QLatin1String("--version")) {
+            setAction(TServerOptions::Action::Version, option);
+        } else if (option == QLatin1String("--options")) {
+            setAction(TServerOptions::Action::Options, option);
         } else if (option == QLatin1String("--check-db")) {
             setAction(TServerOptions::Action::CheckDb, option);
         } else if (option == QLatin1String("--backup-now")) {
@@ -354,12 +423,7 @@ bool IsAdminCommand(const TServerOptions& options)
 int RunAdminCommand(const TServerOptions& options, QTextStream& out, QTextStream& err)
 {
     try {
-        QString home = options.home;
-        if (home.isEmpty())
-            home = DefaultServerHome(QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath());
-        if (!QDir().mkpath(home))
-            throw EInOutError(QStringLiteral("Cannot create the home folder \"%1\".").arg(home));
-        SetAppPaths(QDir(home).absolutePath(), QStringLiteral("NorvantaSvr"));
+        SetUpServerHome(options.home);
         switch (options.action) {
         case TServerOptions::Action::CreateDb:
             return Server_CommandLineImpl::createDb(options, out);
@@ -384,6 +448,9 @@ int RunAdminCommand(const TServerOptions& options, QTextStream& out, QTextStream
             out << "Created the call-accounting database " << options.linkedFile << '\n';
             return 0;
         case TServerOptions::Action::Serve:
+        case TServerOptions::Action::Options:
+        case TServerOptions::Action::Help:
+        case TServerOptions::Action::Version:
             break;
         }
         err << "Not an administrator's command.\n";

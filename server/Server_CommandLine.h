@@ -20,6 +20,9 @@
 //               [--set-firm-name TEXT]                     write options of table Settings
 //               (system rows) in the selected database, exit; ID is a setting's
 //               number or name, e.g. 100 or SetupData.FirmInfo.FirmName
+//   NorvantaSvr [--home DIR] --options                     the "General Options" window on its own
+//                                                          (a desktop; the desktop program), exit
+//   NorvantaSvr --help | --version                         this usage, or the version, exit
 //   NorvantaSvr [--home DIR] --create-accounts-db FILE     an empty accounting database, exit
 //   NorvantaSvr [--home DIR] --create-linmora-db FILE      an empty call-accounting database, exit
 //               (Norvanta's own SQLite files for the settings AccountsPath and
@@ -38,7 +41,7 @@ class QTextStream;
 
 struct TServerOptions {
     enum class Action { Serve, CreateDb, SelectDb, CheckDb, BackupNow, ListBackups, Restore, CreateAccountsDb,
-                        CreateLinmoraDb, SetSettings };
+                        CreateLinmoraDb, SetSettings, Options, Help, Version };
     Action action = Action::Serve;
     QString home;         // --home; empty: the program's folder
     bool headless = false;
@@ -76,9 +79,22 @@ bool IsAdminCommand(const TServerOptions& options);
 int RunAdminCommand(const TServerOptions& options, QTextStream& out, QTextStream& err);
 
 // The home folder without --home: the program's folder, or /var/lib/norvanta
-// for a program installed from its package (InstalledDataFolder), the home of
+// for a program installed from its package (ServerSiteIniFile), the home of
 // the service.
 QString DefaultServerHome(const QString& programDir);
+// Sets up the home folder of a run (AppPath, the ini file, the log): the one
+// given, or DefaultServerHome of the program's folder; made when missing.
+// An installed program also reads the office's settings file
+// (ServerSiteIniFile, SiteIniFileName) under its own ini file. Throws
+// EInOutError when the home cannot be made, or when this user may not read
+// it (a home that only looks empty).
+void SetUpServerHome(const QString& given);
+
+// The office's settings file of an installed program in <prefix>/bin:
+// /etc/norvanta/NorvantaSvr.ini for the prefix /usr (<root>/etc/norvanta for
+// <root>/usr, <prefix>/etc/norvanta for another prefix); empty for a program
+// that is not installed (no such etc/norvanta folder, nor share/norvanta).
+QString ServerSiteIniFile(const QString& programDir);
 
 // The usage text printed with a command-line error.
 QString ServerUsage();

@@ -1,0 +1,236 @@
+// The nightly backup as the service's timer runs it: the real NorvantaSvr
+// --backup-now once a day under a clock moved by faketime, for more than a
+// year. The folder keeps the monthly files the setting BackupCount says (12
+// for a new database), never loses the set just written, orders the files by
+// the dates of their sets rather than by their names, and tells of every
+// deletion on its output and in its log. Also: the files a server makes stay
+// with its user and group whatever the umask it was started with.
+
+#include "ServerProcess.h"
+
+#include "BackUp_RestoreSQLServer.h"
+#include "Backup_Retention.h"
+#include "ServerTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+namespace Backup_Retention_test {
+
+using namespace ServerTestSupport;
+
+const QString FakeTime = QStringLiteral("/usr/bin/faketime");
+
+// NorvantaSvr with its clock at day's 02:30 (the timer's hour).
+ProcessResult RunOnDay(const QDate& day, const QStringList& arguments)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // Only the calendar moves: timeouts keep counting real time.
+    env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+    p.setProcessEnvironment(env);
+    p.start(FakeTime, QStringList{day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 02:30:00"), ServerBinary()}
+                          + arguments);
+    ProcessResult r;
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        r.err = QStringLiteral("(timed out)");
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+QStringList MonthlyFiles(const QString& folder)
+{
+    QStringList names;
+    for (const QString& name : QDir(folder).entryList(QDir::Files, QDir::Name))
+        if (IsMonthlyBackupName(name, QStringLiteral("bak")))
+            names << name;
+    return names;
+}
+
+QDate NewestSet(const QString& file)
+{
+    QDate newest;
+    for (const TBackupSetInfo& set : ListBackupSets(file))
+        newest = std::max(newest, QDateTime::fromString(set.BackupFinishDate, QStringLiteral("yyyy-MM-dd hh:mm:ss")).date());
+    return newest;
+}
+
+QString ReadAll(const QString& file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+class NightlyBackupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QFileInfo(FakeTime).isExecutable()) << "faketime is missing: scripts/install-deps installs it";
+        ASSERT_TRUE(home.isValid());
+        ASSERT_EQ(CreateDatabaseIn(home.path(), QStringLiteral("pw")).exitCode, 0);
+    }
+    QString folder() const { return home.filePath(QStringLiteral("BackUp")); }
+
+    // One night's run, checked: the set is added to today's file, which
+    // stays; whatever went is listed on the output and in the log, and is no
+    // newer than what stayed.
+    void Night(const QDate& day, const QSet<QString>& ahead)
+    {
+        const QString month = day.toString(QStringLiteral("yyyyMM")) + QStringLiteral(".bak");
+        const QString written = folder() + QLatin1Char('/') + month;
+        const QStringList before = MonthlyFiles(folder());
+        QHash<QString, QDate> dated;
+        for (const QString& name : before)
+            dated.insert(name, NewestSet(folder() + QLatin1Char('/') + name));
+        const int setsBefore = QFileInfo(written).isFile() ? int(ListBackupSets(written).size()) : 0;
+        const ProcessResult r = RunOnDay(day, {QStringLiteral("--home"), home.path(), QStringLiteral("--backup-now")});
+        const std::string at = day.toString(Qt::ISODate).toStdString() + ": " + r.out.toStdString() + r.err.toStdString();
+        ASSERT_EQ(r.exitCode, 0) << at;
+        ASSERT_TRUE(QFileInfo(written).isFile()) << "the file just written is kept; " << at;
+        ASSERT_EQ(ListBackupSets(written).size(), setsBefore + 1) << at;
+
+        const QStringList after = MonthlyFiles(folder());
+        QSet<QString> gone(before.begin(), before.end());
+        for (const QString& name : after)
+            gone.remove(name);
+        static const QRegularExpression deletedLine(QStringLiteral("^Deleted the old backup file (\\S+) "),
+                                                    QRegularExpression::MultilineOption);
+        QSet<QString> told;
+        for (auto m = deletedLine.globalMatch(r.out); m.hasNext();)
+            told << QFileInfo(m.next().captured(1)).fileName();
+        ASSERT_EQ(told, gone) << at;
+        const QString log = ReadAll(home.filePath(QStringLiteral("NorvantaSvr.LOG")));
+        for (const QString& name : gone) {
+            EXPECT_TRUE(log.contains(QStringLiteral("deleted the old backup file \"%1/%2\"").arg(folder(), name))) << at;
+            EXPECT_FALSE(ahead.contains(name)) << "a file dated ahead is never pruned; " << at;
+        }
+        const int counted = int(after.size()) - int(ahead.size());
+        ASSERT_LE(counted, count) << at;
+        if (gone.isEmpty())
+            return;
+        ASSERT_EQ(counted, count) << at;
+        // What stayed is no older than what went, by the dates of the sets.
+        QDate newestGone;
+        for (const QString& name : gone)
+            newestGone = std::max(newestGone, dated.value(name));
+        for (const QString& name : after)
+            if (!ahead.contains(name) && name != month)
+                EXPECT_GE(dated.value(name), newestGone) << name.toStdString() << " stayed; " << at;
+    }
+
+    QTemporaryDir home;
+    int count = NewDatabaseBackupCount;
+};
+
+TEST_F(NightlyBackupTest, FourHundredNightsKeepAYearAndNeverTheWrongFile)
+{
+    const QDate first(2026, 1, 1);
+    QSet<QString> ahead;
+    for (int d = 0; d < 400; ++d) {
+        const QDate day = first.addDays(d);
+        if (d == 45) {
+            // A copy of January's file under a later month's name: its sets
+            // are January's, and it goes by them.
+            ASSERT_TRUE(QFile::copy(folder() + QStringLiteral("/202601.bak"), folder() + QStringLiteral("/203007.bak")));
+        }
+        if (d == 100) {
+            // A file written while the computer's clock was years ahead.
+            QTemporaryDir other;
+            ASSERT_EQ(CreateDatabaseIn(other.path(), QStringLiteral("pw")).exitCode, 0);
+            ASSERT_EQ(RunOnDay(QDate(2031, 5, 2), {QStringLiteral("--home"), other.path(), QStringLiteral("--backup-now")}).exitCode, 0);
+            ASSERT_TRUE(QFile::copy(other.filePath(QStringLiteral("BackUp/203105.bak")), folder() + QStringLiteral("/203105.bak")));
+            ahead << QStringLiteral("203105.bak");
+        }
+        Night(day, ahead);
+        if (HasFatalFailure())
+            return;
+    }
+    // 2027-02-04: the twelve months up to this one, and the file dated ahead.
+    QStringList expected;
+    for (QDate m(2026, 3, 1); m <= QDate(2027, 2, 1); m = m.addMonths(1))
+        expected << m.toString(QStringLiteral("yyyyMM")) + QStringLiteral(".bak");
+    expected << QStringLiteral("203105.bak");
+    EXPECT_EQ(MonthlyFiles(folder()), expected);
+    EXPECT_EQ(NewestSet(folder() + QStringLiteral("/202702.bak")), QDate(2027, 2, 4));
+    EXPECT_TRUE(ReadAll(home.filePath(QStringLiteral("NorvantaSvr.LOG")))
+                    .contains(QStringLiteral("203105.bak\" holds a set of 2031-05-02, after today")));
+}
+
+TEST_F(NightlyBackupTest, TheOfficesCountHolds)
+{
+    for (const int chosen : {3, 0}) {
+        const ProcessResult set = RunServerBinary({QStringLiteral("--home"), home.path(), QStringLiteral("--set-setting"),
+                                                   QStringLiteral("BackupCount=%1").arg(chosen)});
+        ASSERT_EQ(set.exitCode, 0) << set.err.toStdString();
+        count = std::max(1, chosen);  // fewer than one would delete the set just written
+        const QDate first = chosen == 3 ? QDate(2026, 1, 20) : QDate(2026, 6, 28);
+        for (int d = 0; d < 100; d += 4) {
+            Night(first.addDays(d), {});
+            if (HasFatalFailure())
+                return;
+        }
+    }
+    EXPECT_EQ(MonthlyFiles(folder()), QStringList{QStringLiteral("202610.bak")});
+}
+
+// Started from a shell whose umask lets everyone read (umask 0), the server
+// still keeps its database, backups and log to its user and group, and takes
+// the other users' rights from a backup an earlier version left readable.
+TEST(ServerFiles, StayWithTheServiceWhateverTheUmask)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const auto run = [&](const QStringList& arguments) {
+        QProcess p;
+        p.setChildProcessModifier([] { ::umask(0); });
+        p.start(ServerBinary(), QStringList{QStringLiteral("--home"), home.path()} + arguments);
+        p.waitForFinished(60000);
+        return p.exitCode();
+    };
+    QFile pw(home.filePath(QStringLiteral("pw")));
+    ASSERT_TRUE(pw.open(QIODevice::WriteOnly));
+    pw.write("pw\n");
+    pw.close();
+    ASSERT_EQ(run({QStringLiteral("--create-db"), QStringLiteral("--admin-password-file"), pw.fileName()}), 0);
+    ASSERT_EQ(run({QStringLiteral("--backup-now")}), 0);
+    const QString old = home.filePath(QStringLiteral("BackUp/201901.bak"));
+    ASSERT_TRUE(QFile::copy(QDir(home.filePath(QStringLiteral("BackUp"))).entryInfoList({QStringLiteral("*.bak")}).value(0).filePath(), old));
+    ::chmod(QFile::encodeName(old).constData(), 0644);
+    ASSERT_EQ(run({QStringLiteral("--backup-now")}), 0);
+
+    const auto mode = [](const QString& path) {
+        struct stat info {};
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
+    };
+    QStringList checked;
+    for (const QString& name : {QStringLiteral("Data"), QStringLiteral("BackUp")})
+        EXPECT_EQ(mode(home.filePath(name)) & 027, 0) << name.toStdString() << " " << std::oct << mode(home.filePath(name));
+    QDir data(home.filePath(QStringLiteral("Data")));
+    QDir backups(home.filePath(QStringLiteral("BackUp")));
+    for (const QFileInfo& f : data.entryInfoList(QDir::Files) + backups.entryInfoList(QDir::Files)
+                                  + QFileInfoList{QFileInfo(home.filePath(QStringLiteral("NorvantaSvr.LOG")))}) {
+        checked << f.fileName();
+        EXPECT_EQ(mode(f.filePath()) & 037, 0) << f.filePath().toStdString() << " " << std::oct << mode(f.filePath());
+    }
+    EXPECT_TRUE(checked.contains(QStringLiteral("NorvantaDB.db"))) << checked.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(checked.contains(QStringLiteral("201901.bak")));
+    EXPECT_TRUE(checked.contains(QStringLiteral("NorvantaSvr.LOG")));
+}
+
+} // namespace Backup_Retention_test
