@@ -129,9 +129,11 @@ protected:
         QDate newestGone;
         for (const QString& name : gone)
             newestGone = std::max(newestGone, dated.value(name));
-        for (const QString& name : after)
-            if (!ahead.contains(name) && name != month)
+        for (const QString& name : after) {
+            if (!ahead.contains(name) && name != month) {
                 EXPECT_GE(dated.value(name), newestGone) << name.toStdString() << " stayed; " << at;
+            }
+        }
     }
 
     QTemporaryDir home;

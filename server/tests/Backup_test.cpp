@@ -505,6 +505,7 @@ TEST_F(BackupTest, TheStartupBackupCreatesAMissingFolderWithItsParents)
 
 TEST_F(BackupTest, PruningKeepsTheNewestMonthlyFilesAndTouchesNothingElse)
 {
+    setToday(2014, 4, 20);
     const QStringList months = {QStringLiteral("201401"), QStringLiteral("201402"), QStringLiteral("201403"),
                                 QStringLiteral("201404")};
     const QStringList others = {QStringLiteral("other.bak"), QStringLiteral("2014.bak"), QStringLiteral("201401.bak.old"),
@@ -538,6 +539,14 @@ TEST_F(BackupTest, PruningKeepsTheNewestMonthlyFilesAndTouchesNothingElse)
         present.sort();
         EXPECT_EQ(present, expected);
     }
+    // A file named for a month after today (a clock that was ahead) neither
+    // counts nor goes: the newest month up to today stays beside it.
+    prepare();
+    writeFile(folder + QStringLiteral("201412.bak"), "x");
+    BackUpRestoreSQLServer::DeleteLocalExtraBackupFiles(1, folder, QStringLiteral("*.bak"));
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("201404.bak")));
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("201412.bak")));
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("201403.bak")));
     // Another folder is never looked at.
     const QString elsewhere = homePath(QStringLiteral("elsewhere/"));
     QDir().mkpath(elsewhere);

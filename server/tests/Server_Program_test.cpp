@@ -1,0 +1,110 @@
+// The program itself: its usage, and where its windows come from. NorvantaSvr
+// links no GUI library; --options (and serving on a desktop) hand over to the
+// desktop program beside it, and without that program it says what to do.
+
+#include "ServerProcess.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace Server_Program_test {
+
+using namespace ServerTestSupport;
+
+ProcessResult RunProgram(const QString& program, const QStringList& arguments, const QProcessEnvironment& env)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, arguments);
+    ProcessResult r;
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+TEST(ServerProgram, HelpAndVersionNeedNothing)
+{
+    const ProcessResult help = RunServerBinary({QStringLiteral("--help")});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* option : {"--backup-now", "--options", "--set-setting", "--restore", "--version"})
+        EXPECT_TRUE(help.out.contains(QLatin1String(option))) << option;
+    const ProcessResult version = RunServerBinary({QStringLiteral("--version")});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.trimmed(), QStringLiteral("NorvantaSvr 4.0.2"));
+    EXPECT_EQ(RunServerBinary({QStringLiteral("--help"), QStringLiteral("--check-db")}).exitCode, 2);
+}
+
+// The window opens in the desktop program: here it finds no database and
+// says so, with its exit status.
+TEST(ServerProgram, OptionsHandOverToTheDesktopProgram)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const ProcessResult r = RunProgram(ServerBinary(), {QStringLiteral("--home"), home.path(), QStringLiteral("--options")}, env);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("No database is selected"))) << r.err.toStdString();
+}
+
+// Without the desktop program: --options names the command-line ways, and a
+// server on a desktop serves headless.
+TEST(ServerProgram, WithoutTheDesktopProgramTheCommandLineServes)
+{
+    QTemporaryDir alone;
+    ASSERT_TRUE(alone.isValid());
+    const QString program = alone.filePath(QStringLiteral("NorvantaSvr"));
+    ASSERT_TRUE(QFile::copy(ServerBinary(), program));
+    const QString home = alone.filePath(QStringLiteral("home"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":97"));
+
+    ProcessResult r = RunProgram(program, {QStringLiteral("--home"), home, QStringLiteral("--options")}, env);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("norvanta-server-desktop"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("--set-setting BackupCount="))) << r.err.toStdString();
+
+    // No TCP port: the headless start-up's error, after saying it has no windows.
+    r = RunProgram(program, {QStringLiteral("--home"), home}, env);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("serving headless"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("No TCP port is configured"))) << r.err.toStdString();
+}
+
+// A home this user may not enter (the service's, 0750, for an office user)
+// is said to be unreadable, not taken for one without a database.
+TEST(ServerProgram, AHomeThatCannotBeReadIsNamed)
+{
+    QTemporaryDir home;  // 0700, root's
+    ASSERT_TRUE(home.isValid());
+    ASSERT_EQ(CreateDatabaseIn(home.path(), QStringLiteral("pw")).exitCode, 0);
+    QProcess p;
+    p.setChildProcessModifier([] {
+        // The user nobody, as an office user without the service's group.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(99);
+    });
+    p.start(ServerBinary(), {QStringLiteral("--home"), home.path(), QStringLiteral("--list-backups"), QStringLiteral("202601")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    if (p.exitCode() == 99)
+        GTEST_SKIP() << "this test needs to start a program as another user";
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(err.contains(QStringLiteral("cannot be read by this user"))) << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("No database is selected"))) << err.toStdString();
+}
+
+} // namespace Server_Program_test
