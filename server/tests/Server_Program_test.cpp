@@ -4,6 +4,12 @@
 
 #include "ServerProcess.h"
 
+#include "Server_CommandLine.h"
+#include "Server_Files.h"
+#include "T11_Routines.h"
+
+#include <QDir>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -105,6 +111,51 @@ TEST(ServerProgram, AHomeThatCannotBeReadIsNamed)
     EXPECT_EQ(p.exitCode(), 1);
     EXPECT_TRUE(err.contains(QStringLiteral("cannot be read by this user"))) << err.toStdString();
     EXPECT_FALSE(err.contains(QStringLiteral("No database is selected"))) << err.toStdString();
+}
+
+// An installed program reads the office's settings under its own ini file;
+// one in the build tree reads only its own.
+TEST(ServerProgram, TheOfficesSettingsFileOfAnInstalledProgram)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString r = root.path();
+    QDir().mkpath(r + QStringLiteral("/pkg/usr/bin"));
+    QDir().mkpath(r + QStringLiteral("/pkg/etc/norvanta"));
+    QDir().mkpath(r + QStringLiteral("/opt/bin"));
+    QDir().mkpath(r + QStringLiteral("/opt/share/norvanta"));
+    QDir().mkpath(r + QStringLiteral("/build/server"));
+    QDir().mkpath(r + QStringLiteral("/bare/bin"));
+    const struct { QString dir; QString site; bool installed; } cases[] = {
+        {r + QStringLiteral("/pkg/usr/bin"), r + QStringLiteral("/pkg/etc/norvanta/NorvantaSvr.ini"), true},
+        {r + QStringLiteral("/opt/bin"), r + QStringLiteral("/opt/etc/norvanta/NorvantaSvr.ini"), true},
+        {r + QStringLiteral("/build/server"), QString(), false},
+        {r + QStringLiteral("/bare/bin"), QString(), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ServerSiteIniFile(c.dir), c.site) << c.dir.toStdString();
+        EXPECT_EQ(DefaultServerHome(c.dir), c.installed ? QStringLiteral("/var/lib/norvanta") : c.dir) << c.dir.toStdString();
+    }
+
+    // A key of the home's own file stands over the office's, and is named.
+    const QString site = r + QStringLiteral("/pkg/etc/norvanta/NorvantaSvr.ini");
+    QFile f(site);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("; the office's\n[Port]\nTCP=2013\nHTTP=8080\n[Limits]\nClientQuerySeconds=45\n");
+    f.close();
+    SetAppPaths(r + QStringLiteral("/home"), QStringLiteral("NorvantaSvr"));
+    QDir().mkpath(AppPath);
+    SiteIniFileName = site;
+    WriteIniValue(QStringLiteral("Port"), QStringLiteral("TCP"), 3000);
+    EXPECT_EQ(ReadIniValue(QStringLiteral("Port"), QStringLiteral("TCP"), 0).toString(), QStringLiteral("3000"));
+    EXPECT_EQ(ReadIniValue(QStringLiteral("Port"), QStringLiteral("HTTP"), 0).toString(), QStringLiteral("8080"));
+    EXPECT_EQ(ReadIniValue(QStringLiteral("Limits"), QStringLiteral("ClientQuerySeconds"), 30).toString(), QStringLiteral("45"));
+    EXPECT_EQ(ReadIniValue(QStringLiteral("Limits"), QStringLiteral("Other"), 7).toString(), QStringLiteral("7"));
+    const QStringList overridden = OverriddenSiteSettings();
+    ASSERT_EQ(overridden.size(), 1);
+    EXPECT_TRUE(overridden[0].startsWith(QStringLiteral("[Port] TCP=3000 of "))) << overridden[0].toStdString();
+    SiteIniFileName.clear();
+    EXPECT_EQ(ReadIniValue(QStringLiteral("Port"), QStringLiteral("HTTP"), 0).toString(), QStringLiteral("0"));
 }
 
 } // namespace Server_Program_test
