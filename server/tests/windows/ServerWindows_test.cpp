@@ -8,6 +8,7 @@
 #include "Server_Dialogs.h"
 #include "Server_Main_Form.h"
 #include "Server_Windows.h"
+#include "Backup_Retention.h"
 #include "Method_Admin.h"
 #include "Small_Dialogs.h"
 #include "T11_SystemTray.h"
@@ -90,7 +91,7 @@ TEST_F(WindowTest, GeneralOptionsCancelWritesNothing)
     d->btnCancel->click();
     EXPECT_EQ(d->result(), int(mrCancel));
     EXPECT_EQ(setting(Conn, 3), QStringLiteral("False"));
-    EXPECT_EQ(setting(Conn, 6), QStringLiteral("1"));
+    EXPECT_EQ(setting(Conn, 6), QString::number(NewDatabaseBackupCount)); // a new database keeps a year
 }
 
 // The firm's data and the advice footers: what was typed is written, both
