@@ -34,24 +34,12 @@ const QString FakeTime = QStringLiteral("/usr/bin/faketime");
 // NorvantaSvr with its clock at day's 02:30 (the timer's hour).
 ProcessResult RunOnDay(const QDate& day, const QStringList& arguments)
 {
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     // Only the calendar moves: timeouts keep counting real time.
     env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
-    p.setProcessEnvironment(env);
-    p.start(FakeTime, QStringList{day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 02:30:00"), ServerBinary()}
-                          + arguments);
-    ProcessResult r;
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished(5000);
-        r.err = QStringLiteral("(timed out)");
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return RunProgram(FakeTime,
+                      QStringList{day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 02:30:00"), ServerBinary()} + arguments,
+                      env);
 }
 
 QStringList MonthlyFiles(const QString& folder)

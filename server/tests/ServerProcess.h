@@ -32,11 +32,14 @@ struct ProcessResult {
     QString err;
 };
 
-// Runs the program to its end (at most timeoutMs).
-inline ProcessResult RunServerBinary(const QStringList& arguments, int timeoutMs = 60000)
+// Runs a program to its end (at most timeoutMs) in the environment given.
+inline ProcessResult RunProgram(const QString& program, const QStringList& arguments,
+                                const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+                                int timeoutMs = 60000)
 {
     QProcess p;
-    p.start(ServerBinary(), arguments);
+    p.setProcessEnvironment(environment);
+    p.start(program, arguments);
     ProcessResult r;
     if (!p.waitForFinished(timeoutMs)) {
         p.kill();
@@ -48,6 +51,12 @@ inline ProcessResult RunServerBinary(const QStringList& arguments, int timeoutMs
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
+}
+
+// Runs the server program to its end (at most timeoutMs).
+inline ProcessResult RunServerBinary(const QStringList& arguments, int timeoutMs = 60000)
+{
+    return RunProgram(ServerBinary(), arguments, QProcessEnvironment::systemEnvironment(), timeoutMs);
 }
 
 // Creates the database of a server home with its administrator's password

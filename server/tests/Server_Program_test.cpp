@@ -23,23 +23,6 @@ namespace Server_Program_test {
 
 using namespace ServerTestSupport;
 
-ProcessResult RunProgram(const QString& program, const QStringList& arguments, const QProcessEnvironment& env)
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(program, arguments);
-    ProcessResult r;
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished(5000);
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-
 TEST(ServerProgram, HelpAndVersionNeedNothing)
 {
     const ProcessResult help = RunServerBinary({QStringLiteral("--help")});
