@@ -8,12 +8,14 @@
 #include "Server_Classes.h"
 #include "WireText.h"
 
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace Atomic_Batch_Server_test {
@@ -73,20 +75,29 @@ TEST(AtomicBatchAgainstNorvantaSvr, AServerKilledDuringABatchKeepsAllOfItOrNone)
             "Insert into Customers (Item_id, Name_a, Name_e, ID_type, ID_number) Values (7, 'ع', 'C', 1, 'K-7')"))));
         // The workstation: its own session on a thread of its own.
         bool raised = false;
+        std::atomic<bool> sending = false;
         std::thread workstation([&] {
             auto own = LoggedIn(tcp);
             if (!own)
                 return;
             TAtomicBatch b(*own);
             document(b);
+            sending = true;
             try {
                 b.Run();
             } catch (const Exception&) {
                 raised = true;  // the connection went with the server
             }
         });
-        // Long enough for the request to arrive and its first steps to run;
-        // the long step takes longer than this.
+        // The login (a slow password hash on a busy computer) is over and the
+        // batch on its way; then long enough for its first steps to run: the
+        // long step takes longer than this.
+        QDeadlineTimer loggedIn(60000);
+        while (!sending && !loggedIn.hasExpired()) {
+            QEventLoop wait;
+            QTimer::singleShot(20, &wait, &QEventLoop::quit);
+            wait.exec();
+        }
         QEventLoop loop;
         QTimer::singleShot(700, &loop, &QEventLoop::quit);
         loop.exec();
