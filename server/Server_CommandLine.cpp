@@ -242,9 +242,17 @@ QString ServerSiteIniFile(const QString& programDir)
     return folder + QStringLiteral("/NorvantaSvr.ini");
 }
 
+QString ServerProgramFolder(const QString& applicationDir)
+{
+    if (applicationDir.endsWith(QLatin1String("/lib/norvanta")))
+        return QDir::cleanPath(applicationDir + QStringLiteral("/../../bin"));
+    return applicationDir;
+}
+
 void SetUpServerHome(const QString& given)
 {
-    const QString programDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+    const QString programDir =
+        ServerProgramFolder(QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath());
     QString home = given;
     if (home.isEmpty())
         home = DefaultServerHome(programDir);

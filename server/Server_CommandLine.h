@@ -82,6 +82,11 @@ int RunAdminCommand(const TServerOptions& options, QTextStream& out, QTextStream
 // for a program installed from its package (ServerSiteIniFile), the home of
 // the service.
 QString DefaultServerHome(const QString& programDir);
+// The folder the server's files are found from: the program's own, or for
+// the desktop program installed in <prefix>/lib/norvanta, <prefix>/bin (it
+// finds them as NorvantaSvr, which hands over to it, does).
+QString ServerProgramFolder(const QString& applicationDir);
+
 // Sets up the home folder of a run (AppPath, the ini file, the log): the one
 // given, or DefaultServerHome of the program's folder; made when missing.
 // An installed program also reads the office's settings file

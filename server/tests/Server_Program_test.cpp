@@ -115,6 +115,9 @@ TEST(ServerProgram, TheOfficesSettingsFileOfAnInstalledProgram)
         {r + QStringLiteral("/build/server"), QString(), false},
         {r + QStringLiteral("/bare/bin"), QString(), false},
     };
+    // The desktop program beside the installed server finds the same files.
+    EXPECT_EQ(ServerProgramFolder(r + QStringLiteral("/pkg/usr/lib/norvanta")), r + QStringLiteral("/pkg/usr/bin"));
+    EXPECT_EQ(ServerProgramFolder(r + QStringLiteral("/build/server")), r + QStringLiteral("/build/server"));
     for (const auto& c : cases) {
         EXPECT_EQ(ServerSiteIniFile(c.dir), c.site) << c.dir.toStdString();
         EXPECT_EQ(DefaultServerHome(c.dir), c.installed ? QStringLiteral("/var/lib/norvanta") : c.dir) << c.dir.toStdString();
