@@ -48,8 +48,18 @@ QString peerAddress(const QAbstractSocket& socket);
 constexpr qint64 LargeMessage = 4 * 1024 * 1024;
 
 // Listens or throws ERpcError. A taken port gives the system's own text,
-// "Could not bind socket. Address and port are already in use".
-void listen(QTcpServer& server, const QHostAddress& address, quint16 port);
+// "Could not bind socket. Address and port are already in use", followed by
+// which port it was (portInUse); `what` names the transport ("TCP", "HTTP").
+void listen(QTcpServer& server, const QHostAddress& address, quint16 port, const QString& what);
+// "Could not bind socket. Address and port are already in use (HTTP port 8080:
+// [::]:8080 (every IPv4 and IPv6 address))".
+QString portInUse(const QString& what, const QHostAddress& address, quint16 port);
+// Where a socket listens, as the log says it: "127.0.0.1:2013", "[::1]:2013",
+// "[::]:2013 (every IPv4 and IPv6 address)", "0.0.0.0:2013 (every IPv4 address)".
+QString addressText(const QHostAddress& address, quint16 port);
+// What a socket still has to send: its own buffer and, for TLS, what is
+// encrypted and not yet written.
+qint64 unsentBytes(const QAbstractSocket& socket);
 
 // Counts a transport's open connections, in all and per address. Lives on the
 // transport's thread.
