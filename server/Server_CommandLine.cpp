@@ -3,6 +3,8 @@
 #include "Archive_New.h"
 #include "Backup_CommandLine.h"
 #include "Linked_Databases.h"
+#include "RpcTls.h"
+#include "Server_Network.h"
 #include "Errors.h"
 #include "SchemaCatalogue.h"
 #include "Server_Settings.h"
@@ -187,6 +189,17 @@ int setSettings(const TServerOptions& o, QTextStream& out, QTextStream& err)
     return 0;
 }
 
+// The fingerprint workstations are to trust (the key and certificate made
+// when the home has none yet, as the server's start would).
+int showFingerprint(QTextStream& out)
+{
+    const TServerCertificate certificate = EnsureServerCertificate();
+    out << RpcTls::fingerprintText(certificate.Fingerprint) << '\n';
+    if (!ReadServerNetwork().TLS)
+        out << "(The server serves plain connections: [Port] TLS=0 in " << IniFileName << ".)\n";
+    return 0;
+}
+
 } // namespace Server_CommandLineImpl
 
 TServerOptions::SettingValue ParseSettingAssignment(const QString& text)
@@ -234,7 +247,8 @@ QString ServerUsage()
         "  NorvantaSvr [--home DIR] --check-db\n"
         "  NorvantaSvr [--home DIR] --backup-now | --list-backups FILE | --restore FILE --set N\n"
         "  NorvantaSvr [--home DIR] --set-setting ID=VALUE [--set-setting ID=VALUE ...] [--set-firm-name TEXT]\n"
-        "  NorvantaSvr [--home DIR] --create-accounts-db FILE | --create-linmora-db FILE\n");
+        "  NorvantaSvr [--home DIR] --create-accounts-db FILE | --create-linmora-db FILE\n"
+        "  NorvantaSvr [--home DIR] --show-fingerprint\n");
 }
 
 TServerOptions ParseServerCommandLine(const QStringList& arguments)
@@ -289,6 +303,8 @@ TServerOptions ParseServerCommandLine(const QStringList& arguments)
             o.databaseName = value();
         } else if (option == QLatin1String("--check-db")) {
             setAction(TServerOptions::Action::CheckDb, option);
+        } else if (option == QLatin1String("--show-fingerprint")) {
+            setAction(TServerOptions::Action::ShowFingerprint, option);
         } else if (option == QLatin1String("--backup-now")) {
             setAction(TServerOptions::Action::BackupNow, option);
         } else if (option == QLatin1String("--list-backups")) {
@@ -375,6 +391,8 @@ int RunAdminCommand(const TServerOptions& options, QTextStream& out, QTextStream
             return RunRestoreCommand(options.backupFile, options.backupSet, out, err);
         case TServerOptions::Action::SetSettings:
             return Server_CommandLineImpl::setSettings(options, out, err);
+        case TServerOptions::Action::ShowFingerprint:
+            return Server_CommandLineImpl::showFingerprint(out);
         case TServerOptions::Action::CreateAccountsDb:
             LinkedDatabases::CreateAccountsDatabase(options.linkedFile);
             out << "Created the accounting database " << options.linkedFile << '\n';

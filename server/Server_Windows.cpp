@@ -7,6 +7,7 @@
 #include "Restore_DataBase.h"
 #include "Server_Container.h"
 #include "Server_Main_Form.h"
+#include "Server_Restore.h"
 #include "T11_Routines.h"
 
 TDatabaseRunner DatabaseRunnerOf(TServerContainer& container)
@@ -22,8 +23,17 @@ TServerStartupHooks ServerWindowHooks(bool desktop)
         hooks.DatabaseDialog = [] { return ShowArchiveNew(nullptr); };
         hooks.MainFormCreated = [](TServerMainForm& form, TServerContainer& container) {
             form.SetOnGeneralOptions([&container] { ShowGeneralOptions(container.DM().Conn, DatabaseRunnerOf(container)); });
-            // A successful restore ends the program (without the shut-down question).
-            form.SetOnRestoreDatabase([&container] { ShowRestoreDatabase(container.DM().Conn, DatabaseRunnerOf(container)); });
+            // A successful restore ends the program (without the shut-down
+            // question); the sessions were logged out before it began, and
+            // their workstations are told when they log in again.
+            form.SetOnRestoreDatabase([&container] {
+                ShowRestoreDatabase(container.DM().Conn, DatabaseRunnerOf(container),
+                                    [&container](const QString& file, const TBackupSetInfo& set, QString* error) {
+                                        return RestoreWhileServing(container, file, set,
+                                                                   RestoreOperator(QStringLiteral("the server's Restore Database window")),
+                                                                   error, true);
+                                    });
+            });
         };
     }
     hooks.StartupBackup = [](TServerContainer& container) {

@@ -21,8 +21,11 @@ QString peerAddress(const QAbstractSocket& socket)
 
 QString addressText(const QHostAddress& address, quint16 port)
 {
-    if (address == QHostAddress(QHostAddress::Any) || address == QHostAddress(QHostAddress::AnyIPv6))
+    // Any is both stacks on one socket; "::" alone is IPv6 only.
+    if (address == QHostAddress(QHostAddress::Any))
         return QStringLiteral("[::]:%1 (every IPv4 and IPv6 address)").arg(port);
+    if (address == QHostAddress(QHostAddress::AnyIPv6))
+        return QStringLiteral("[::]:%1 (every IPv6 address, no IPv4)").arg(port);
     if (address == QHostAddress(QHostAddress::AnyIPv4))
         return QStringLiteral("0.0.0.0:%1 (every IPv4 address)").arg(port);
     if (address.protocol() == QAbstractSocket::IPv6Protocol)
@@ -41,7 +44,7 @@ void listen(QTcpServer& server, const QHostAddress& address, quint16 port, const
     if (server.listen(address, port))
         return;
     if (server.serverError() == QAbstractSocket::AddressInUseError)
-        throw ERpcError(portInUse(what, address, port));
+        throw ERpcPortInUse(what, port, portInUse(what, address, port));
     throw ERpcError(QStringLiteral("Could not listen on %1 for %2: %3")
                         .arg(addressText(address, port), what, server.errorString()));
 }

@@ -164,9 +164,7 @@ protected:
     // The demo fleet, through the server's own methods.
     void Seed()
     {
-        RpcTcpChannel channel(RpcConnectionParams::fromStrings(
-            {QStringLiteral("CommunicationProtocol=tcp/ip"), QStringLiteral("HostName=127.0.0.1"),
-             QStringLiteral("Port=%1").arg(tcp)}));
+        RpcTcpChannel channel(ServerTestSupport::ServerParams(serverHome.path(), tcp));
         ASSERT_TRUE(TUserSecurityClient(channel).Login_User(WireText::encodeUrlLP(QStringLiteral("Admin")),
                                                             WireText::encodeUrlLP(Password)));
         TMethodAdminClient admin(channel);
@@ -189,6 +187,8 @@ protected:
     {
         WriteIniValue(QStringLiteral("Connection"), QStringLiteral("Type"), 0);
         WriteIniValue(QStringLiteral("Connection"), QStringLiteral("TCP"), port);
+        // Over TLS, as installed: the administrator gave the fingerprint in advance.
+        WriteConnectionFingerprint(ServerTestSupport::ServerFingerprint(serverHome.path()));
         script.user = QStringLiteral("Admin");
         script.passwords = {Password};
         form = std::make_unique<TClientMainForm>(&script);
