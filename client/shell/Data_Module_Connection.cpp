@@ -351,6 +351,7 @@ bool TDM::RepeatableCall(const QString& Call)
         QStringLiteral("TMethodAdmin.GetServerDateAndTime"),
         QStringLiteral("TMethodAdmin.GetServerDateAndTimeS"),
         QStringLiteral("TMethodAdmin.GetCurrentSQLServerDateTime"),
+        QStringLiteral("TMethodAdmin.GetRestoreStamp"),
         QStringLiteral("TMethodAdmin.GetAppSetupInfo"),
         QStringLiteral("TMethodAdmin.GetFirmInfo"),
         QStringLiteral("TMethodAdmin.GetVoucherFooter"),

@@ -137,6 +137,7 @@ public:
     }
 
     bool Running() const { return m_process.state() == QProcess::Running; }
+    qint64 ProcessId() const { return m_process.processId(); }
     QString Stderr()
     {
         m_err += QString::fromUtf8(m_process.readAllStandardError());
