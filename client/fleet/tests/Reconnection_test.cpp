@@ -7,6 +7,7 @@
 #include "ServerProcess.h"
 #include "Startup_TestSupport.h"
 
+#include "BackUp_RestoreSQLServer.h"
 #include "Contract_Edit.h"
 #include "Fleet_Demo_Data.h"
 #include "Fleet_Windows.h"
@@ -375,6 +376,42 @@ TEST_F(Reconnection, AServerThatStaysAwayIsRetriedAndTheProgramStillEnds)
         messages.answer = false;
         ASSERT_TRUE(StartServer()) << qPrintable(server->Stderr());
     }
+}
+
+// A restore of the database: refused beside the running server; done with
+// the server stopped, it is told by the workstation once it reconnects, and
+// what was saved after the set is gone.
+TEST_F(Reconnection, AfterARestoreTheWorkstationSaysTheDataWentBack)
+{
+    StartWorkstation(tcp);
+    auto run = [this](const QStringList& command) {
+        return RunServerBinary(QStringList{QStringLiteral("--home"), serverHome.path()} + command);
+    };
+    auto r = run({QStringLiteral("--backup-now")});
+    ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    const QString file = r.out.section(QLatin1Char(':'), 0, 0);
+    const QString setTime = ListBackupSets(file).value(0).BackupFinishDate;
+    ASSERT_FALSE(setTime.isEmpty());
+    ASSERT_TRUE(ServerExec(QStringLiteral("INSERT INTO LColor (Item_id, Name_a, Name_e) VALUES (93, 'فضي', 'Silver')")));
+
+    r = run({QStringLiteral("--restore"), file, QStringLiteral("--set"), QStringLiteral("1")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QLatin1String("serves this home"))) << qPrintable(r.err);
+    EXPECT_EQ(Count(QStringLiteral("LColor"), QStringLiteral("Item_id = 93")), 1);
+
+    ASSERT_EQ(server->Stop(), 0);
+    r = run({QStringLiteral("--restore"), file, QStringLiteral("--set"), QStringLiteral("1")});
+    ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    ASSERT_TRUE(StartServer()) << qPrintable(server->Stderr());
+
+    messages.texts.clear();
+    // The next call reaches the server again, on a new session.
+    EXPECT_EQ(Count(QStringLiteral("LColor"), QStringLiteral("Item_id = 93")), 0);
+    ASSERT_TRUE(WaitUntil([&] { return messages.contains(QStringLiteral("were restored from the backup of")); }, 10000))
+        << qPrintable(messages.texts.join('\n'));
+    EXPECT_TRUE(messages.contains(setTime)) << qPrintable(messages.texts.join('\n'));
+    EXPECT_TRUE(messages.contains(QStringLiteral("will be issued again")));
+    EXPECT_EQ(ServerLinkState(), TServerLinkState::Connected);
 }
 
 }  // namespace Reconnection_test
