@@ -76,10 +76,10 @@ const TxBiStrings& messages()
                                             "close their windows and open them again:"),
                              RaAbort);
         m.Add(NorvantaClient::TDM::MsgTrustServer,
-                             QStringLiteral("لم يتصل هذا الجهاز بالخادم %1 من قبل. يعرّف الخادم نفسه بالبصمة التالية "
-                                            "(SHA-256):\r\n\r\n%2\r\n\r\nلا تثق به إلا إذا كانت هذه هي البصمة التي "
+                             QStringLiteral("لم يتصل هذا الجهاز بالخادم \u2066%1\u2069 من قبل. يعرّف الخادم نفسه بالبصمة التالية "
+                                            "(SHA-256):\r\n\r\n\u2066%2\u2069\r\n\r\nلا تثق به إلا إذا كانت هذه هي البصمة التي "
                                             "أعطاك إياها مسؤول الخادم (يكتبها الخادم في سجله عند كل تشغيل، ويطبعها الأمر "
-                                            "NorvantaSvr --show-fingerprint). هل تثق بهذا الخادم؟"),
+                                            "\u2066NorvantaSvr --show-fingerprint\u2069). هل تثق بهذا الخادم؟"),
                              QStringLiteral("This workstation has not connected to the server at %1 before. The server "
                                             "identifies itself with this SHA-256 fingerprint:\r\n\r\n%2\r\n\r\nTrust it "
                                             "only if it is the fingerprint the server's administrator gave you (the server "
@@ -87,9 +87,9 @@ const TxBiStrings& messages()
                                             "it). Trust this server?"),
                              RaAbort);
         m.Add(NorvantaClient::TDM::MsgServerChanged,
-                             QStringLiteral("يعرّف الخادم %1 نفسه بشهادة غير الشهادة التي يثق بها هذا الجهاز، لذلك رُفض "
+                             QStringLiteral("يعرّف الخادم \u2066%1\u2069 نفسه بشهادة غير الشهادة التي يثق بها هذا الجهاز، لذلك رُفض "
                                             "الاتصال: ربما يتنصت أحد على الاتصال، أو أُعيد تثبيت الخادم.\r\nالبصمة "
-                                            "الموثوقة: %2\r\nالبصمة المقدَّمة: %3\r\nلا تُدخل البصمة الجديدة في إعدادات "
+                                            "الموثوقة: \u2066%2\u2069\r\nالبصمة المقدَّمة: \u2066%3\u2069\r\nلا تُدخل البصمة الجديدة في إعدادات "
                                             "الاتصال إلا إذا أكدها لك مسؤول الخادم."),
                              QStringLiteral("The server at %1 identifies itself with another certificate than the one this "
                                             "workstation trusts, so the connection was refused: someone may be listening "
@@ -98,8 +98,8 @@ const TxBiStrings& messages()
                                             "confirms the new fingerprint, enter it in the connection settings."),
                              RaAbort);
         m.Add(NorvantaClient::TDM::MsgDataRestored,
-                             QStringLiteral("استُعيدت بيانات الخادم من النسخة الاحتياطية بتاريخ %1 (في %2، بواسطة %3). "
-                                            "كل ما حُفظ بعد %1 لم يعد موجوداً، وستُعطى أرقام السندات والعقود وغيرها التي "
+                             QStringLiteral("استُعيدت بيانات الخادم من النسخة الاحتياطية بتاريخ \u2066%1\u2069 (في \u2066%2\u2069، بواسطة \u2066%3\u2069). "
+                                            "كل ما حُفظ بعد \u2066%1\u2069 لم يعد موجوداً، وستُعطى أرقام السندات والعقود وغيرها التي "
                                             "صدرت منذ ذلك الوقت مرة أخرى. راجع ما حفظته أو طبعته بعد ذلك الوقت قبل أن "
                                             "تتابع."),
                              QStringLiteral("The server's data were restored from the backup of %1 (on %2, by %3). "
@@ -113,7 +113,7 @@ const TxBiStrings& messages()
                                             "server prints it."),
                              RaAbort);
         m.Add(NorvantaClient::TDM::MsgServerNotTrusted,
-                             QStringLiteral("لم يتم الوثوق بالخادم %1، ولم يُرسل إليه شيء."),
+                             QStringLiteral("لم يتم الوثوق بالخادم \u2066%1\u2069، ولم يُرسل إليه شيء."),
                              QStringLiteral("The server at %1 was not trusted; nothing was sent to it."), RaAbort);
         return m;
     }();
@@ -171,12 +171,17 @@ namespace Data_Module_Connection {
 // The refusal in the user's words.
 [[noreturn]] void refuse(const ERpcServerIdentityError& e, bool trustedNot)
 {
-    const TxBiStrings& msg = ::Data_Module_Connection::messages();
-    const QString text = trustedNot ? msg.GetStr(NorvantaClient::TDM::MsgServerNotTrusted).arg(e.where())
-                         : e.unknownServer()
-                             ? msg.GetStr(NorvantaClient::TDM::MsgTrustServer).section(QStringLiteral("\r\n\r\n"), 0, 1).arg(e.where(), RpcTls::fingerprintText(e.presented()))
-                             : msg.GetStr(NorvantaClient::TDM::MsgServerChanged)
-                                   .arg(e.where(), RpcTls::fingerprintText(e.expected()), RpcTls::fingerprintText(e.presented()));
+    using NorvantaClient::TDM;
+    const TxBiStrings& msg = messages();
+    const QString expected = RpcTls::fingerprintText(e.expected());
+    const QString presented = RpcTls::fingerprintText(e.presented());
+    QString text;
+    if (trustedNot)
+        text = msg.GetStr(TDM::MsgServerNotTrusted).arg(e.where());
+    else if (e.unknownServer())  // the question's first part: which server, which fingerprint
+        text = msg.GetStr(TDM::MsgTrustServer).section(QStringLiteral("\r\n\r\n"), 0, 1).arg(e.where(), presented);
+    else
+        text = msg.GetStr(TDM::MsgServerChanged).arg(e.where(), expected, presented);
     throw ERpcServerIdentityError(e.where(), e.expected(), e.presented(), text);
 }
 

@@ -103,8 +103,10 @@ TSetupConnection::TSetupConnection(QWidget* parent)
     grid->addWidget(pNetwork, 3, 0);
     grid->addWidget(rrWeb, 4, 0);
     grid->addWidget(pWeb, 5, 0);
-    xFingerprint = edit(this, "xFingerprint", DeAnything, 2);
-    xFingerprint->setMinimumWidth(fontMetrics().horizontalAdvance(QString(95, u'D')) + 16);
+    // The widest edit: the 95 characters of a fingerprint fit, read left to
+    // right in both languages.
+    xFingerprint = edit(this, "xFingerprint", DeAnything, 6);
+    xFingerprint->setLayoutDirection(Qt::LeftToRight);
     xFingerprint->setPlaceholderText(BiText(QStringLiteral("يُعرض عند أول اتصال إن تُرك فارغاً"),
                                             QStringLiteral("shown at the first connection when left empty")));
     auto* fingerprint = new QVBoxLayout;

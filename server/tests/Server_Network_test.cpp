@@ -5,6 +5,7 @@
 // find it); where and how the server listens comes from its ini ([Port]
 // Listen, TLS, HTTP) and the log says what is really bound; its certificate
 // is made once, 0600, and its fingerprint is the one it prints.
+#include "LoopbackRelay.h"
 #include "ServerProcess.h"
 
 #include "IniFile.h"
@@ -12,12 +13,8 @@
 #include "Server_Classes.h"
 #include "WireText.h"
 
-#include <QMutex>
 #include <QRegularExpression>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -26,77 +23,12 @@
 namespace Server_Network_test {
 
 using ServerTestSupport::FreePort;
+using ServerTestSupport::LoopbackRelay;
 using ServerTestSupport::ProcessResult;
 using ServerTestSupport::RunServerBinary;
 using ServerTestSupport::ServerProcess;
 
 const QString Password = QStringLiteral("Wire-Secret-77");
-
-// Passes bytes between a client and the server on a thread of its own and
-// keeps a copy of everything that went either way.
-class CapturingRelay {
-public:
-    explicit CapturingRelay(quint16 upstream) : m_upstream(upstream)
-    {
-        m_thread.start();
-        m_context = new QObject;
-        m_context->moveToThread(&m_thread);
-        QMetaObject::invokeMethod(m_context, [this] { listen(); }, Qt::BlockingQueuedConnection);
-    }
-    ~CapturingRelay()
-    {
-        QMetaObject::invokeMethod(m_context, [this] { delete m_context; }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-    }
-    quint16 port() const { return m_port; }
-    QByteArray captured() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_captured;
-    }
-
-private:
-    void listen()
-    {
-        auto* server = new QTcpServer(m_context);
-        server->listen(QHostAddress::LocalHost, 0);
-        m_port = server->serverPort();
-        QObject::connect(server, &QTcpServer::newConnection, server, [this, server] {
-            while (QTcpSocket* client = server->nextPendingConnection())
-                relay(client);
-        });
-    }
-    void pass(QTcpSocket* from, QTcpSocket* to)
-    {
-        const QByteArray bytes = from->readAll();
-        {
-            QMutexLocker lock(&m_mutex);
-            m_captured += bytes;
-        }
-        to->write(bytes);
-    }
-    void relay(QTcpSocket* client)
-    {
-        client->setParent(m_context);
-        auto* server = new QTcpSocket(m_context);
-        QObject::connect(server, &QTcpSocket::connected, client, [this, client, server] {
-            QObject::connect(client, &QTcpSocket::readyRead, server, [this, client, server] { pass(client, server); });
-            pass(client, server);
-        });
-        QObject::connect(server, &QTcpSocket::readyRead, client, [this, client, server] { pass(server, client); });
-        QObject::connect(client, &QTcpSocket::disconnected, server, &QTcpSocket::disconnectFromHost);
-        QObject::connect(server, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
-        server->connectToHost(QHostAddress::LocalHost, m_upstream);
-    }
-
-    quint16 m_upstream;
-    quint16 m_port = 0;
-    QThread m_thread;
-    QObject* m_context = nullptr;
-    mutable QMutex m_mutex;
-    QByteArray m_captured;
-};
 
 // Whether the bytes hold the password in a form that gives it back: as it
 // stands, URL-encoded, in letter pairs (of the text or of its URL form), in
@@ -176,7 +108,7 @@ TEST_F(ServerNetwork, ALoginOnTheWireHoldsThePasswordInNoDecodableForm)
         ASSERT_TRUE(server.Start(Serve(tcp, http))) << qPrintable(server.Stderr());
         for (const bool overHttp : {false, true}) {
             SCOPED_TRACE(QStringLiteral("%1 %2").arg(tls ? "TLS" : "plain", overHttp ? "HTTP" : "TCP").toStdString());
-            CapturingRelay relay(overHttp ? http : tcp);
+            LoopbackRelay relay(overHttp ? http : tcp);
             {
                 auto channel = RpcChannel::create(Params(relay.port(), overHttp, tls));
                 ASSERT_TRUE(TUserSecurityClient(*channel).Login_User(WireText::encodeUrlLP(QStringLiteral("Admin")),

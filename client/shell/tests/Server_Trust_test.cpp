@@ -16,6 +16,11 @@
 #include "Server_Restore.h"
 #include "Setup_Connection.h"
 
+#include "T11_Form_Msg.h"
+#include "T11_Gui.h"
+
+#include <QCryptographicHash>
+#include <QDir>
 #include <QPointer>
 
 #include <gtest/gtest.h>
@@ -224,6 +229,44 @@ TEST_F(ServerTrust, AWorkstationIsToldThatARestoreTookTheDataBack)
     EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(messages.texts.join('|'));
     late.reset();
     other.reset();
+}
+
+// The question, the refusal and the connection dialog as a person sees them
+// (<build>/screenshots/client_trust_*.png, client_setup_connection_*.png).
+TEST_F(ServerTrust, TheQuestionTheRefusalAndTheDialogInBothLanguages)
+{
+    ApplyApplicationFont();
+    UseServerPort();
+    const QString dir = QStringLiteral(NORVANTA_BINARY_DIR "/screenshots");
+    QDir().mkpath(dir);
+    const QString where = QStringLiteral("tcp/ip+tls://192.168.1.10:2013");
+    const QString other = Text(QCryptographicHash::hash("another server", QCryptographicHash::Sha256));
+    for (const bool arabic : {false, true}) {
+        SetApplicationLanguage(arabic);
+        const QString lang = arabic ? QStringLiteral("_ar.png") : QStringLiteral("_en.png");
+        const TxBiStrings& msg = NorvantaClient::TDM::Messages();
+        TT11FormMsg question(nullptr, TT11FormMsg::IconQuestion,
+                             msg.GetStr(NorvantaClient::TDM::MsgTrustServer).arg(where, Text(serverFingerprint)), arabic);
+        question.ShowButtons({question.btnYes, question.btnNo}, question.btnNo);
+        EXPECT_TRUE(question.grab().save(dir + QStringLiteral("/client_trust_question") + lang));
+        TT11FormMsg refused(nullptr, TT11FormMsg::IconError,
+                            msg.GetStr(NorvantaClient::TDM::MsgServerChanged).arg(where, Text(serverFingerprint), other), arabic);
+        refused.ShowButtons({refused.btnOk}, refused.btnOk);
+        EXPECT_TRUE(refused.grab().save(dir + QStringLiteral("/client_trust_refused") + lang));
+        TT11FormMsg restored(nullptr, TT11FormMsg::IconError,
+                             msg.GetStr(NorvantaClient::TDM::MsgDataRestored)
+                                 .arg(QStringLiteral("2024-06-03 02:00:05"), QStringLiteral("2024-06-03 11:20:41"),
+                                      QStringLiteral("norvanta, NorvantaSvr --restore")),
+                             arabic);
+        restored.ShowButtons({restored.btnOk}, restored.btnOk);
+        EXPECT_TRUE(restored.grab().save(dir + QStringLiteral("/client_data_restored") + lang));
+        QPointer<TSetupConnection> dialog = new TSetupConnection;
+        dialog->show();
+        EXPECT_TRUE(dialog->grab().save(dir + QStringLiteral("/client_setup_connection") + lang));
+        dialog->close();
+        WaitUntil([&] { return dialog.isNull(); });
+    }
+    SetApplicationLanguage(false);
 }
 
 } // namespace Server_Trust_test
