@@ -2,6 +2,7 @@
 
 #include "Archive_New.h"
 #include "BackUp_RestoreSQLServer.h"
+#include "Server_Restore.h"
 #include "T11_AdoDB.h"
 #include "T11_BiStrings.h"
 #include "T11_Routines.h"
@@ -90,21 +91,39 @@ int RunListBackupsCommand(const QString& file, QTextStream& out, QTextStream& er
 int RunRestoreCommand(const QString& file, int set, QTextStream& out, QTextStream& err)
 {
     return Backup_CommandLineImpl::run(err, [&] {
+        // Never beside a server that serves this home: its workstations would
+        // go on saving onto the restored data, unaware.
+        const TServingLock lock(TServingLock::Role::Restoring);
         const QString name = Backup_CommandLineImpl::resolveFile(file);
-        int type = 0;
+        TBackupSetInfo info;
         for (const TBackupSetInfo& s : ListBackupSets(name))
             if (s.Position == set)
-                type = s.BackupType;
+                info = s;
+        const int type = info.BackupType;
         if (type == 0)
             throw EConvertError(QStringLiteral("\"%1\" holds no backup set %2.").arg(name).arg(set));
         Tx11AdoConnection Conn;
         Backup_CommandLineImpl::openDatabase(Conn);
+        const QList<QPair<QString, qint64>> before = CountRows(Conn);
         BackUpRestoreSQLServer restore;
         if (!restore.RestoreSQLDataBase(ReadConnectionSection().dataSource, name, set, type, Conn))
             throw Exception(RestoreDataBaseMessages().GetStr(6) + QStringLiteral(": ") + restore.ErrorMessage);
+        const QString by = RestoreOperator(QStringLiteral("NorvantaSvr --restore"));
+        const QString lost = RestoreLossText(before, CountRows(Conn));
+        try {
+            WriteRestoreStamp(Conn.FileName(), info, name, by);
+        } catch (const Exception& e) {
+            err << e.message() << " Workstations will not be told that the data went back.\n";
+        }
+        WriteLog(QStringLiteral("Restore: %1 restored set %2 of \"%3\": the database is as it was at %4. Rows: %5. "
+                                "Workstations are told when they next log in.")
+                     .arg(by)
+                     .arg(set)
+                     .arg(name, info.BackupFinishDate, lost));
         out << QStringLiteral("%1: set %2 (%3) restored into %4\n")
                    .arg(name)
                    .arg(set)
                    .arg(Backup_CommandLineImpl::typeName(type), Conn.FileName());
+        out << QStringLiteral("The database is as it was at %1 (%2).\n").arg(info.BackupFinishDate, lost);
     });
 }

@@ -192,10 +192,18 @@ void TRestoreDataBase::restoreChosen()
     const TBackupSetInfo set = dsBackupContent[row];
     if (!Sure(Fx->GetStr(2), false))
         return;
-    const TConnectionSection connection = ReadConnectionSection();
-    BackUpRestoreSQLServer restore(m_run);
-    if (!restore.RestoreSQLDataBase(connection.dataSource, ListedFile, set.Position, set.BackupType, m_conn)) {
-        ShowError(Fx->GetStr(6) + QLatin1Char('\n') + restore.ErrorMessage);
+    QString error;
+    bool restored = false;
+    if (Restore) {
+        restored = Restore(ListedFile, set, &error);
+    } else {
+        BackUpRestoreSQLServer restore(m_run);
+        restored = restore.RestoreSQLDataBase(ReadConnectionSection().dataSource, ListedFile, set.Position,
+                                              set.BackupType, m_conn);
+        error = restore.ErrorMessage;
+    }
+    if (!restored) {
+        ShowError(Fx->GetStr(6) + QLatin1Char('\n') + error);
         return;
     }
     RunOnDatabase(m_run, [this] { m_conn.Close(); });
@@ -224,8 +232,10 @@ void TRestoreDataBase::Button_Click(QObject* Sender)
         restoreChosen();
 }
 
-void ShowRestoreDatabase(Tx11AdoConnection& Conn, const TDatabaseRunner& run)
+void ShowRestoreDatabase(Tx11AdoConnection& Conn, const TDatabaseRunner& run,
+                         const TRestoreDataBase::TRestoreRoutine& restore)
 {
     auto* dialog = new TRestoreDataBase(Conn, run, QApplication::activeWindow());
+    dialog->Restore = restore;
     dialog->exec();
 }

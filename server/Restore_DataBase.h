@@ -40,6 +40,11 @@ public:
 
     // Runs after a successful restore, in place of ending the program (tests).
     std::function<void()> OnRestored;
+    // The restore itself, when the serving server does it (RestoreWhileServing:
+    // its sessions are logged out and told); without it the set is restored
+    // into the connection directly. False with the reason in error.
+    using TRestoreRoutine = std::function<bool(const QString& file, const TBackupSetInfo& set, QString* error)>;
+    TRestoreRoutine Restore;
 
     void FxOpen();
     void Button_Click(QObject* Sender);
@@ -59,4 +64,5 @@ private:
 };
 
 // Shows the dialog modally; it frees itself when closed.
-void ShowRestoreDatabase(Tx11AdoConnection& Conn, const TDatabaseRunner& run = {});
+void ShowRestoreDatabase(Tx11AdoConnection& Conn, const TDatabaseRunner& run = {},
+                         const TRestoreDataBase::TRestoreRoutine& restore = {});

@@ -3,6 +3,8 @@
 #include "Archive_New.h"
 #include "Backup_CommandLine.h"
 #include "Linked_Databases.h"
+#include "RpcTls.h"
+#include "Server_Network.h"
 #include "Errors.h"
 #include "SchemaCatalogue.h"
 #include "Server_Settings.h"
@@ -191,6 +193,17 @@ int setSettings(const TServerOptions& o, QTextStream& out, QTextStream& err)
     return 0;
 }
 
+// The fingerprint workstations are to trust (the key and certificate made
+// when the home has none yet, as the server's start would).
+int showFingerprint(QTextStream& out)
+{
+    const TServerCertificate certificate = EnsureServerCertificate();
+    out << RpcTls::fingerprintText(certificate.Fingerprint) << '\n';
+    if (!ReadServerNetwork().TLS)
+        out << "(The server serves plain connections: [Port] TLS=0 in " << IniFileName << ".)\n";
+    return 0;
+}
+
 } // namespace Server_CommandLineImpl
 
 TServerOptions::SettingValue ParseSettingAssignment(const QString& text)
@@ -282,6 +295,7 @@ QString ServerUsage()
         "  NorvantaSvr [--home DIR] --set-setting ID=VALUE [--set-setting ID=VALUE ...] [--set-firm-name TEXT]\n"
         "  NorvantaSvr [--home DIR] --create-accounts-db FILE | --create-linmora-db FILE\n"
         "  NorvantaSvr [--home DIR] --options\n"
+        "  NorvantaSvr [--home DIR] --show-fingerprint\n"
         "  NorvantaSvr --help | --version\n"
         "\n"
         "Serving:\n"
@@ -304,6 +318,7 @@ QString ServerUsage()
         "  --create-accounts-db FILE  an empty accounting database\n"
         "  --create-linmora-db FILE   an empty call-accounting database\n"
         "  --options               the \"General Options\" window, on a desktop without a notification area\n"
+        "  --show-fingerprint      the SHA-256 fingerprint of the server's certificate, which workstations trust\n"
         "  --help                  this text\n"
         "  --version               the program's version\n");
 }
@@ -366,6 +381,8 @@ TServerOptions ParseServerCommandLine(const QStringList& arguments)
             setAction(TServerOptions::Action::Options, option);
         } else if (option == QLatin1String("--check-db")) {
             setAction(TServerOptions::Action::CheckDb, option);
+        } else if (option == QLatin1String("--show-fingerprint")) {
+            setAction(TServerOptions::Action::ShowFingerprint, option);
         } else if (option == QLatin1String("--backup-now")) {
             setAction(TServerOptions::Action::BackupNow, option);
         } else if (option == QLatin1String("--list-backups")) {
@@ -447,6 +464,8 @@ int RunAdminCommand(const TServerOptions& options, QTextStream& out, QTextStream
             return RunRestoreCommand(options.backupFile, options.backupSet, out, err);
         case TServerOptions::Action::SetSettings:
             return Server_CommandLineImpl::setSettings(options, out, err);
+        case TServerOptions::Action::ShowFingerprint:
+            return Server_CommandLineImpl::showFingerprint(out);
         case TServerOptions::Action::CreateAccountsDb:
             LinkedDatabases::CreateAccountsDatabase(options.linkedFile);
             out << "Created the accounting database " << options.linkedFile << '\n';

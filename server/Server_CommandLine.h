@@ -4,7 +4,9 @@
 //
 //   NorvantaSvr [--home DIR] [--headless] [--tcp-port N] [--http-port N] [--listen ADDRESS]
 //                                                          serve (ports also written to the ini;
-//                                                          ADDRESS 127.0.0.1 serves this computer only)
+//                                                          ADDRESS 127.0.0.1 serves this computer only,
+//                                                          in place of [Port] Listen for this run;
+//                                                          TLS as [Port] TLS says, Server_Network.h)
 //               [--read-only-if-damaged]                   a database that fails SQLite's quick check
 //                                                          is served read-only (without it the server
 //                                                          refuses to start on it)
@@ -14,7 +16,9 @@
 //   NorvantaSvr [--home DIR] --check-db                    check the selected database, exit
 //   NorvantaSvr [--home DIR] --backup-now                  a backup of the selected database now, exit
 //   NorvantaSvr [--home DIR] --list-backups FILE           the sets of a backup file, exit
-//   NorvantaSvr [--home DIR] --restore FILE --set N        restore set N into the selected database, exit
+//   NorvantaSvr [--home DIR] --restore FILE --set N        restore set N into the selected database, exit;
+//                                                          refused while a server serves the home
+//                                                          (Server_Restore.h)
 //               (FILE: a backup file, or a month YYYYMM of the backup folder)
 //   NorvantaSvr [--home DIR] --set-setting ID=VALUE [--set-setting ID=VALUE …]
 //               [--set-firm-name TEXT]                     write options of table Settings
@@ -23,6 +27,9 @@
 //   NorvantaSvr [--home DIR] --options                     the "General Options" window on its own
 //                                                          (a desktop; the desktop program), exit
 //   NorvantaSvr --help | --version                         this usage, or the version, exit
+//   NorvantaSvr [--home DIR] --show-fingerprint            the SHA-256 fingerprint of the server's
+//                                                          certificate, which workstations trust
+//                                                          (made now when the home has none), exit
 //   NorvantaSvr [--home DIR] --create-accounts-db FILE     an empty accounting database, exit
 //   NorvantaSvr [--home DIR] --create-linmora-db FILE      an empty call-accounting database, exit
 //               (Norvanta's own SQLite files for the settings AccountsPath and
@@ -41,7 +48,7 @@ class QTextStream;
 
 struct TServerOptions {
     enum class Action { Serve, CreateDb, SelectDb, CheckDb, BackupNow, ListBackups, Restore, CreateAccountsDb,
-                        CreateLinmoraDb, SetSettings, Options, Help, Version };
+                        CreateLinmoraDb, SetSettings, Options, Help, Version, ShowFingerprint };
     Action action = Action::Serve;
     QString home;         // --home; empty: the program's folder
     bool headless = false;

@@ -5,6 +5,7 @@
 #include "RpcHttpTransport.h"
 #include "RpcTcpTransport.h"
 #include "Server_Atomic.h"
+#include "Server_Restore.h"
 #include "T11_Routines.h"
 #include "User_Security.h"
 
@@ -21,6 +22,7 @@ TServerContainer::TServerContainer(TDM& dm)
     RegisterMethodAdminMethods(*m_server);
     RegisterUserSecurityMethods(*m_server);
     RegisterAtomicBatch(*m_server, dm);
+    RegisterRestoreMethods(*m_server);
     m_server->startReaders(ReadReaderThreads(), &TServerContext::ReaderThreadStarted,
                            &TServerContext::ReaderThreadStopping);
 }
@@ -35,11 +37,15 @@ void TServerContainer::StartTransports(const TransportOptions& options)
     StopTransports();
     auto tcp = std::make_unique<RpcTcpTransport>(*m_server);
     tcp->setLimits(options.limits);
+    if (options.tls)
+        tcp->setTls(*options.tls);
     tcp->listen(options.address, options.tcpPort);
     std::unique_ptr<RpcHttpTransport> http;
     if (options.http) {
         http = std::make_unique<RpcHttpTransport>(*m_server);
         http->setLimits(options.limits);
+        if (options.tls)
+            http->setTls(*options.tls);
         http->listen(options.address, options.httpPort);
     }
     m_tcp = std::move(tcp);
@@ -111,6 +117,21 @@ quint16 TServerContainer::TcpPort() const
 quint16 TServerContainer::HttpPort() const
 {
     return m_http ? m_http->port() : 0;
+}
+
+QString TServerContainer::ListeningText() const
+{
+    if (!m_tcp)
+        return QStringLiteral("nothing");
+    QString text = QStringLiteral("%1 on %2").arg(m_tcp->isTls() ? QStringLiteral("TCP with TLS") : QStringLiteral("TCP (plain)"),
+                                                 m_tcp->listeningText());
+    if (m_http)
+        text += QStringLiteral(", %1 on %2 (POST %3)")
+                    .arg(m_http->isTls() ? QStringLiteral("HTTPS") : QStringLiteral("HTTP (plain)"), m_http->listeningText(),
+                         m_http->route());
+    else
+        text += QStringLiteral(", HTTP off");
+    return text;
 }
 
 void TServerContainer::Shutdown()

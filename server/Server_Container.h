@@ -24,9 +24,11 @@
 #include "Server_Session.h"
 
 #include <QHostAddress>
+#include <QSslConfiguration>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class RpcHttpTransport;
 class RpcTcpTransport;
@@ -52,6 +54,9 @@ public:
         bool http = true;      // "POST /rpc"
         quint16 httpPort = 0;  // 0 picks a free port (tests)
         RpcLimits limits;      // ReadTransportLimits() for the ini's
+        // TLS on both transports (the server's certificate); none: plain
+        // connections (tests, and an ini that asks for them).
+        std::optional<QSslConfiguration> tls;
     };
     // The limits of the ini's section [Limits]: MaxConnections,
     // MaxConnectionsPerAddress, StallTimeoutSeconds, MaxUnsentMB; a missing or
@@ -68,6 +73,9 @@ public:
     bool TransportsRunning() const;
     quint16 TcpPort() const;
     quint16 HttpPort() const;  // 0 when HTTP is off
+    // What really listens, for the log: "TCP with TLS on [::]:2013 (every IPv4
+    // and IPv6 address), HTTPS on …" (or "HTTP off").
+    QString ListeningText() const;
 
     // Runs fn on the database thread and waits; an exception of fn is rethrown.
     void RunOnDatabaseThread(const std::function<void()>& fn) { m_server->runOnWorker(fn); }

@@ -119,6 +119,31 @@ void TServerSession::SetLoggedIn(int userId, const QString& userName)
     m_userId = userId;
     m_userName = userId != 0 ? userName : QString();
     m_rpcSession->setAuthenticated(userId != 0);
+    // Looked at after the gate opened: a restore that begins meanwhile logs
+    // every session out after raising its flag, so no login slips between.
+    if (userId != 0 && Context.Restoring.load()) {
+        m_rpcSession->setAuthenticated(false);
+        m_userId = 0;
+        m_userName.clear();
+        throw Exception(TServerContext::RestoringMessage(), QStringLiteral("ERestoreInProgress"));
+    }
+}
+
+QString TServerContext::RestoringMessage()
+{
+    return QStringLiteral("The server is restoring its database from a backup; log in again in a moment.");
+}
+
+void TServerContext::SetRestoreStamp(const QJsonObject& stamp)
+{
+    QMutexLocker lock(&m_stampMutex);
+    m_restoreStamp = stamp;
+}
+
+QJsonObject TServerContext::RestoreStamp() const
+{
+    QMutexLocker lock(&m_stampMutex);
+    return m_restoreStamp;
 }
 
 void TServerSession::DelayReply(qint64 ms)

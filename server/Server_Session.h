@@ -32,8 +32,11 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QJsonObject>
+#include <QMutex>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -94,6 +97,15 @@ public:
     TServerClock Clock;
     TLoginThrottle Logins;  // database thread only
 
+    // While this server restores its database (Server_Restore.h) no one logs
+    // in: a login is refused with RestoringMessage().
+    std::atomic<bool> Restoring{false};
+    static QString RestoringMessage();
+    // The stamp of the database's last restore (TRestoreStamp::toJson; empty
+    // when it was never restored), as TMethodAdmin.GetRestoreStamp answers it.
+    void SetRestoreStamp(const QJsonObject& stamp);
+    QJsonObject RestoreStamp() const;
+
     // The connection of the call being served: on the writer the data
     // module's main connection; on a reader thread that thread's own
     // read-only connection, following the main one (FollowAsReader).
@@ -102,6 +114,10 @@ public:
     // it starts and closed as it ends.
     static void ReaderThreadStarted();
     static void ReaderThreadStopping();
+
+private:
+    mutable QMutex m_stampMutex;
+    QJsonObject m_restoreStamp;
 };
 
 class TServerSession : public RpcSessionState {
@@ -127,7 +143,8 @@ public:
     const QString& UserName() const { return m_userName; }
     bool IsLoggedIn() const { return m_rpcSession->isAuthenticated(); }
     // Binds the session to a user (or, with 0, logs it out): the login gate
-    // of the dispatcher follows.
+    // of the dispatcher follows. While the server restores its database a
+    // user is not bound: the session stays logged out and this throws.
     void SetLoggedIn(int userId, const QString& userName);
     // The reply of the call being served goes out ms later; the session's
     // next calls wait, the other sessions do not.

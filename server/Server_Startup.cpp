@@ -6,7 +6,11 @@
 #include "Errors.h"
 #include "Method_Admin.h"
 #include "Server_Container.h"
+#include "RpcNetwork.h"
+#include "RpcTls.h"
 #include "Server_Files.h"
+#include "Server_Network.h"
+#include "Server_Restore.h"
 #include "Setting_Port.h"
 #include "T11_Messages.h"
 #include "T11_Routines.h"
@@ -102,6 +106,14 @@ bool OpenConfiguredDatabase(TServerContainer& container, const UpgradeNotifier& 
                                  "change is refused. SQLite's check found:\n%2")
                       .arg(file, damage));
     WriteLog(QStringLiteral("Database: %1").arg(file));
+    // Workstations that reconnect compare it with what they saw before.
+    const TRestoreStamp stamp = ReadRestoreStamp(file);
+    container.Context().SetRestoreStamp(stamp.toJson());
+    if (!stamp.isNull())
+        WriteLog(QStringLiteral("Database: restored at %1 from set %2 (%3) of \"%4\" by %5.")
+                     .arg(stamp.RestoredAt)
+                     .arg(stamp.Set)
+                     .arg(stamp.SetFinished, stamp.File, stamp.By));
     return true;
 }
 
@@ -229,7 +241,25 @@ int RunServer(const TServerOptions& options, int& argc, char** argv, const TServ
     else
         ClearTempFolder();
 
-    // 4. Ports.
+    // One server to a home, and none while a restore runs there.
+    std::unique_ptr<TServingLock> servingLock;
+    try {
+        servingLock = std::make_unique<TServingLock>(TServingLock::Role::Serving);
+    } catch (const Exception& e) {
+        ShowError(e.message());
+        return 1;
+    }
+
+    // 4. Ports, the address and TLS.
+    TServerNetwork network;
+    try {
+        network = ReadServerNetwork();
+        if (!options.listenAddress.isEmpty())
+            network.Address = ParseListenAddress(options.listenAddress, QStringLiteral("--listen"));
+    } catch (const Exception& e) {
+        ShowError(e.message());
+        return 1;
+    }
     TServerPorts ports = ReadPortSection();
     const bool portsGiven = options.tcpPort >= 0 || options.httpPort >= 0;
     if (options.tcpPort >= 0)
@@ -248,29 +278,55 @@ int RunServer(const TServerOptions& options, int& argc, char** argv, const TServ
     // 5. The transports.
     bool failed = false;
     TServerContainer::TransportOptions transport;
-    if (!options.listenAddress.isEmpty())
-        transport.address = QHostAddress(options.listenAddress);
+    transport.address = network.Address;
     transport.tcpPort = quint16(ports.TCP);
     transport.http = ports.HTTP != 0;
     transport.httpPort = quint16(ports.HTTP);
     transport.limits = TServerContainer::ReadTransportLimits();
+    if (network.TLS) {
+        try {
+            QString why;
+            if (!RpcTls::available(&why))
+                throw EInOutError(why + QStringLiteral(". Install libssl3, or let the server serve plain connections "
+                                                       "([Port] TLS=0 in %1; the workstations' ini then needs "
+                                                       "[Connection] TLS=0).").arg(IniFileName));
+            const TServerCertificate certificate = EnsureServerCertificate();
+            transport.tls = certificate.Configuration;
+            WriteLog(QStringLiteral("TLS: %1 the server's certificate \"%2\"; its SHA-256 fingerprint, which "
+                                    "workstations trust, is %3")
+                         .arg(certificate.Made ? QStringLiteral("made") : QStringLiteral("using"), certificate.File,
+                              RpcTls::fingerprintText(certificate.Fingerprint)));
+        } catch (const Exception& e) {
+            ShowError(e.message());
+            failed = true;
+        }
+    } else {
+        WriteLog(QStringLiteral("TLS is off ([Port] TLS=0 in %1): connections are plain, and passwords cross "
+                                "the network readable.").arg(IniFileName));
+    }
     try {
-        container.StartTransports(transport);
-        if (!transport.http)
+        if (!failed)
+            container.StartTransports(transport);
+        if (!failed && !transport.http)
             WriteLog(QStringLiteral("HTTP is off: the HTTP port is 0."));
         // Ports from the command line are kept for the next start only once
         // the server listens on them: a port that could not be bound would
         // otherwise be taken again silently by a start without them.
-        if (portsGiven) {
+        if (!failed && portsGiven) {
             try {
                 WritePortSection(ports);
             } catch (const Exception& e) {
                 WriteLog(QStringLiteral("The ports could not be written to %1: %2").arg(IniFileName, e.message()));
             }
         }
+    } catch (const ERpcPortInUse& e) {
+        WriteLog(QStringLiteral("The server could not listen: %1").arg(e.message()));
+        ShowMsg(PortInUseMessage() + QStringLiteral(": %1 %2").arg(e.transport()).arg(e.port()));
+        failed = true;
     } catch (const Exception& e) {
         WriteLog(QStringLiteral("The server could not listen on %1 (TCP %2, HTTP %3): %4")
-                     .arg(transport.address.toString()).arg(ports.TCP).arg(ports.HTTP).arg(e.message()));
+                     .arg(RpcNetwork::addressText(transport.address, quint16(ports.TCP))).arg(ports.TCP).arg(ports.HTTP)
+                     .arg(e.message()));
         ShowMsg(PortInUseMessage());
         failed = true;
     }
@@ -304,11 +360,7 @@ int RunServer(const TServerOptions& options, int& argc, char** argv, const TServ
 
     // 8. Serve.
     auto stopSignals = Server_StartupImpl::WatchStopSignals();
-    WriteLog(QStringLiteral("Norvanta Server listening on %1: TCP port %2, %3.")
-                 .arg(transport.address.toString())
-                 .arg(container.TcpPort())
-                 .arg(container.HttpPort() ? QStringLiteral("HTTP port %1 (POST /rpc)").arg(container.HttpPort())
-                                           : QStringLiteral("HTTP off")));
+    WriteLog(QStringLiteral("Norvanta Server listening on %1.").arg(container.ListeningText()));
     const int status = QCoreApplication::exec();
     container.Shutdown();
     WriteLog(QStringLiteral("Norvanta Server stopped."));

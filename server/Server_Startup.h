@@ -6,14 +6,19 @@
 //   2. the data module TDM, the RPC container, the hidden main window with
 //      its notification-area icon (the desktop program, where the desktop
 //      has a notification area)
-//   3. the icon's hints; the folder Temp emptied
+//   3. the icon's hints; the folder Temp emptied; the home's lock
+//      (Server_Restore.h: another server serving the home, or a restore
+//      running there, ends the start with status 1)
 //   4. the ports (section Port, overridden by --tcp-port/--http-port, which
 //      are written back); a TCP port of 0 asks through the port dialog
 //      (desktop; Cancel ends the program silently) or is a start-up error
-//      naming the ini keys and the options (headless)
-//   5. the transports listen (an HTTP port of 0 leaves HTTP off); a taken
-//      port shows "Could not bind socket. Address and port are already in
-//      use", steps 6 and 7 still run and the program then ends with status 1
+//      naming the ini keys and the options (headless); the address and TLS
+//      ([Port] Listen and TLS, Server_Network.h; --listen wins)
+//   5. with TLS the server's certificate (made on the first start, its
+//      fingerprint logged); the transports listen (an HTTP port of 0 leaves
+//      HTTP off) and the log says what is bound; a taken port shows "Could
+//      not bind socket. Address and port are already in use" and which port,
+//      steps 6 and 7 still run and the program then ends with status 1
 //   6. ConnectToDatabase: the file inspected read-only (a database of the
 //      system, SQLite's quick check; a damaged one is refused, or served
 //      read-only with --read-only-if-damaged), the version stamp brought up

@@ -11,6 +11,7 @@
 #include "Restore_DataBase.h"
 #include "Server_Container.h"
 #include "Server_Main_Form.h"
+#include "Server_Restore.h"
 #include "Setting_Port_Dialog.h"
 #include "T11_AdoDB.h"
 #include "T11_Form_Msg.h"
@@ -59,8 +60,17 @@ void TServerWindows::CreateMainWindow(TServerContainer& container)
     if (!m_form->SysTray->HasIcon())
         WriteLog(NoNotificationAreaMessage());
     m_form->SetOnGeneralOptions([&container] { ShowGeneralOptions(container.DM().Conn, DatabaseRunnerOf(container)); });
-    // A successful restore ends the program (without the shut-down question).
-    m_form->SetOnRestoreDatabase([&container] { ShowRestoreDatabase(container.DM().Conn, DatabaseRunnerOf(container)); });
+    // A successful restore ends the program (without the shut-down
+    // question); the sessions were logged out before it began, and their
+    // workstations are told when they log in again.
+    m_form->SetOnRestoreDatabase([&container] {
+        ShowRestoreDatabase(container.DM().Conn, DatabaseRunnerOf(container),
+                            [&container](const QString& file, const TBackupSetInfo& set, QString* error) {
+                                return RestoreWhileServing(container, file, set,
+                                                           RestoreOperator(QStringLiteral("the server's Restore Database window")),
+                                                           error, true);
+                            });
+    });
     m_form->FxBeforeOpen();
 }
 

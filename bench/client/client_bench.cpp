@@ -1,7 +1,7 @@
 // client_bench: how long the workstation program takes from its start to the
 // main window ready for work, against NorvantaSvr on loopback.
 //
-//   client_bench [--runs N] [--http]
+//   client_bench [--runs N] [--http] [--tls]   (plain connections without --tls)
 //
 // The bench creates a database in a temporary home, starts NorvantaSvr
 // headless on free loopback ports, and then starts itself N times as the
@@ -15,6 +15,7 @@
 #include "Client_Main_Form.h"
 #include "Client_Program.h"
 #include "Sec_Login.h"
+#include "RpcTls.h"
 #include "T11_Guard.h"
 
 #include "../common/Bench_Server.h"
@@ -89,18 +90,21 @@ int runBench(int argc, char** argv)
     QCoreApplication app(argc, argv);
     int runs = 10;
     bool http = false;
+    bool tls = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
             runs = std::max(1, args[++i].toInt());
         else if (args[i] == QLatin1String("--http"))
             http = true;
+        else if (args[i] == QLatin1String("--tls"))
+            tls = true;
     }
     const QString server = QStringLiteral(NORVANTA_BINARY_DIR "/server/NorvantaSvr");
     QTemporaryDir clientHome;
     std::unique_ptr<BenchLoopback::BenchServer> svr;
     try {
-        svr = std::make_unique<BenchLoopback::BenchServer>(server, Password);
+        svr = std::make_unique<BenchLoopback::BenchServer>(server, Password, tls);
     } catch (const std::exception& e) {
         return fail(QString::fromStdString(e.what()));
     }
@@ -116,6 +120,12 @@ int runBench(int argc, char** argv)
             out << "Type=2\nHost=127.0.0.1\nHTTP=" << httpPort << "\nTCP=" << tcp << "\n";
         else
             out << "Type=0\nTCP=" << tcp << "\n";
+        // Plain connections, asked for as the server's ini asks; or the
+        // server's fingerprint, given in advance.
+        if (tls)
+            out << "Fingerprint=" << RpcTls::fingerprintText(svr->fingerprint) << "\n";
+        else
+            out << "TLS=0\n";
     }
 
     QList<double> wall, inside;

@@ -11,12 +11,15 @@
 
 namespace BenchLoopback {
 
-inline std::unique_ptr<RpcChannel> LoopbackChannel(const char* protocol, quint16 port)
+// Plain, or TLS trusting the server with that fingerprint.
+inline std::unique_ptr<RpcChannel> LoopbackChannel(const char* protocol, quint16 port, const QByteArray& fingerprint = {})
 {
     RpcConnectionParams p;
     p.communicationProtocol = QString::fromLatin1(protocol);
     p.hostName = QStringLiteral("127.0.0.1");
     p.port = port;
+    p.tls.enabled = !fingerprint.isEmpty();
+    p.tls.fingerprint = fingerprint;
     return RpcChannel::create(p);
 }
 

@@ -1,14 +1,18 @@
 #pragma once
 // The real NorvantaSvr for a benchmark: a fresh database (administrator
 // "Admin" with the given password) in a temporary home, the server headless on
-// free loopback ports, stopped with SIGTERM when this goes. Throws
-// std::runtime_error when the database cannot be made or the server does not start.
+// free loopback ports, stopped with SIGTERM when this goes. Plain connections
+// unless asked for TLS (then `fingerprint` is the server's, for the channels).
+// Throws std::runtime_error when the database cannot be made or the server
+// does not start.
 
 #include "Bench_Loopback.h"
+#include "RpcTls.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSslCertificate>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -26,7 +30,7 @@ inline quint16 FreePort()
 
 class BenchServer {
 public:
-    BenchServer(const QString& program, const QString& password)
+    BenchServer(const QString& program, const QString& password, bool tls = false)
     {
         QFile pw(m_home.filePath(QStringLiteral("pw")));
         if (!pw.open(QIODevice::WriteOnly))
@@ -38,6 +42,12 @@ public:
                                QStringLiteral("--admin-password-file"), pw.fileName()});
         if (!create.waitForFinished(120000) || create.exitCode() != 0)
             throw std::runtime_error("the database could not be created: " + create.readAllStandardError().toStdString());
+        if (!tls) {
+            // Asked for explicitly, as an office would in the server's ini.
+            QFile ini(m_home.filePath(QStringLiteral("NorvantaSvr.ini")));
+            if (!ini.open(QIODevice::Append) || ini.write("\n[Port]\nTLS=0\n") < 0)
+                throw std::runtime_error("the server's ini could not be written");
+        }
         tcpPort = FreePort();
         httpPort = FreePort();
         m_process.setReadChannel(QProcess::StandardError);
@@ -51,6 +61,12 @@ public:
                 throw std::runtime_error("the server did not start: " + said.toStdString());
             m_process.waitForReadyRead(200);
             said += m_process.readAllStandardError();
+        }
+        if (tls) {
+            QFile pem(m_home.filePath(QStringLiteral("NorvantaSvr.pem")));
+            if (!pem.open(QIODevice::ReadOnly))
+                throw std::runtime_error("the server made no certificate");
+            fingerprint = RpcTls::fingerprint(QSslCertificate(pem.readAll(), QSsl::Pem));
         }
     }
     ~BenchServer()
@@ -67,6 +83,7 @@ public:
 
     quint16 tcpPort = 0;
     quint16 httpPort = 0;
+    QByteArray fingerprint;  // with TLS
 
 private:
     QTemporaryDir m_home;

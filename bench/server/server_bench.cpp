@@ -1,6 +1,9 @@
 // Benchmark of the real NorvantaSvr on loopback, run by hand:
 //
-//   server_bench [--seconds N] [--calls N] [--server PATH] [--part latency|throughput|memory]
+//   server_bench [--seconds N] [--calls N] [--server PATH] [--part latency|throughput|memory] [--tls]
+//
+// Plain connections (the server's ini asks for them) unless --tls: then both
+// transports are encrypted, as installed, and the channels trust its certificate.
 //
 // It creates a database in a temporary home, starts the server headless on
 // free loopback ports and measures, through the client's proxies:
@@ -50,9 +53,12 @@ constexpr int Keys = 1000;
 using BenchLoopback::EchoServer;
 using BenchLoopback::Stats;
 
+// The server's, when it serves TLS (--tls); empty: plain connections.
+QByteArray Trusted;
+
 std::unique_ptr<RpcChannel> channel(const char* protocol, quint16 port)
 {
-    return BenchLoopback::LoopbackChannel(protocol, port);
+    return BenchLoopback::LoopbackChannel(protocol, port, Trusted);
 }
 
 void login(RpcChannel& c)
@@ -132,10 +138,11 @@ double throughput(const char* protocol, quint16 port, Call call, int clients, do
     });
 }
 
-int run(double seconds, int calls, const QString& serverPath, const QString& part)
+int run(double seconds, int calls, const QString& serverPath, const QString& part, bool tls)
 {
     const bool all = part.isEmpty();
-    BenchLoopback::BenchServer server(serverPath, Password);
+    BenchLoopback::BenchServer server(serverPath, Password, tls);
+    Trusted = server.fingerprint;
     const quint16 tcpPort = server.tcpPort, httpPort = server.httpPort;
     const qint64 pid = server.pid();
 
@@ -152,7 +159,8 @@ int run(double seconds, int calls, const QString& serverPath, const QString& par
     const LookupArgs args;
 
     if (all || part == QLatin1String("latency")) {
-    std::printf("NorvantaSvr on loopback, %d calls per latency figure, microseconds\n", calls);
+    std::printf("NorvantaSvr on loopback (%s), %d calls per latency figure, microseconds\n",
+                Trusted.isEmpty() ? "plain connections" : "TLS", calls);
     std::printf("  %-34s %8s %8s %8s\n", "", "median", "p90", "p99");
     auto show = [](const char* name, const Stats& s) {
         std::printf("  %-34s %8.1f %8.1f %8.1f\n", name, s.median, s.p90, s.p99);
@@ -258,11 +266,12 @@ int main(int argc, char** argv)
                                     QStringLiteral(NORVANTA_BINARY_DIR "/server/NorvantaSvr"));
     QCommandLineOption partOption(QStringLiteral("part"), QStringLiteral("Only one part: latency, throughput or memory."),
                                   QStringLiteral("PART"));
-    parser.addOptions({secondsOption, callsOption, serverOption, partOption});
+    QCommandLineOption tlsOption(QStringLiteral("tls"), QStringLiteral("TLS on both transports (as installed); plain without."));
+    parser.addOptions({secondsOption, callsOption, serverOption, partOption, tlsOption});
     parser.process(app);
     try {
         return ServerBench::run(parser.value(secondsOption).toDouble(), parser.value(callsOption).toInt(),
-                                parser.value(serverOption), parser.value(partOption));
+                                parser.value(serverOption), parser.value(partOption), parser.isSet(tlsOption));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "server_bench: %s\n", e.what());
         return 1;

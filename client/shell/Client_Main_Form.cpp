@@ -776,6 +776,10 @@ void TClientMainForm::afterRecovery()
             m_board->ResizeLayout();
     });
     if (NorvantaClient::TDM* dm = NorvantaClient::DM()) {
+        // First what happened to the data, then to the records held.
+        const QString restored = dm->TakeDataRestored();
+        if (!restored.isEmpty())
+            ShowError(restored);
         const QStringList taken = dm->TakeLocksLost();
         if (!taken.isEmpty())
             ShowError(dm->Msg->GetStr(NorvantaClient::TDM::MsgLocksTaken) + QStringLiteral("\r\n")

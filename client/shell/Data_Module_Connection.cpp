@@ -4,6 +4,8 @@
 #include "Errors.h"
 #include "RpcChannel.h"
 #include "RpcRecoveringChannel.h"
+#include "RpcTls.h"
+#include "Server_Classes.h"
 #include "Synch_Form.h"
 #include "T11_Messages.h"
 #include "T11_Routines.h"
@@ -49,6 +51,75 @@ QString kindName(int kind)
     }
 }
 
+// The data module's messages (TDM::Msg), also for the static routines.
+const TxBiStrings& messages()
+{
+    static const TxBiStrings table = [] {
+        TxBiStrings m;
+        m.Add(1, QStringLiteral("لم يمكن الإتصال بخادم Archivon نتيجة للخطأ التالي:"),
+                             QStringLiteral("Can't connect to Archivon server due to the following error:"), RaAbort);
+        m.Add(NorvantaClient::TDM::MsgConnectionLost, QStringLiteral("انقطع الاتصال بالخادم؛ جارٍ إعادة المحاولة…"),
+                             QStringLiteral("The connection to the server was lost; trying again…"), RaAbort);
+        m.Add(NorvantaClient::TDM::MsgSaveMayNotBeDone,
+                             QStringLiteral("انقطع الاتصال بالخادم أثناء الحفظ، وقد لا يكون الحفظ قد تم. "
+                                            "تحقق من البيانات بعد عودة الاتصال ثم احفظ مرة أخرى."),
+                             QStringLiteral("The connection to the server was lost while saving; the save may not have "
+                                            "completed. Check the data once the connection is back, then save again."),
+                             RaAbort);
+        m.Add(NorvantaClient::TDM::MsgPasswordRefused,
+                             QStringLiteral("رفض الخادم كلمة المرور للمستخدم %s؛ أدخلها مرة أخرى."),
+                             QStringLiteral("The server refused the password of user %s; enter it again."), RaAbort);
+        m.Add(NorvantaClient::TDM::MsgLocksTaken,
+                             QStringLiteral("أثناء انقطاع الاتصال أخذ مستخدم آخر أو نافذة أخرى هذه السجلات؛ "
+                                            "أغلق نوافذها ثم افتحها من جديد:"),
+                             QStringLiteral("While the connection was lost another user or window took these records; "
+                                            "close their windows and open them again:"),
+                             RaAbort);
+        m.Add(NorvantaClient::TDM::MsgTrustServer,
+                             QStringLiteral("لم يتصل هذا الجهاز بالخادم \u2066%1\u2069 من قبل. يعرّف الخادم نفسه بالبصمة التالية "
+                                            "(SHA-256):\r\n\r\n\u2066%2\u2069\r\n\r\nلا تثق به إلا إذا كانت هذه هي البصمة التي "
+                                            "أعطاك إياها مسؤول الخادم (يكتبها الخادم في سجله عند كل تشغيل، ويطبعها الأمر "
+                                            "\u2066NorvantaSvr --show-fingerprint\u2069). هل تثق بهذا الخادم؟"),
+                             QStringLiteral("This workstation has not connected to the server at %1 before. The server "
+                                            "identifies itself with this SHA-256 fingerprint:\r\n\r\n%2\r\n\r\nTrust it "
+                                            "only if it is the fingerprint the server's administrator gave you (the server "
+                                            "writes it to its log at every start; NorvantaSvr --show-fingerprint prints "
+                                            "it). Trust this server?"),
+                             RaAbort);
+        m.Add(NorvantaClient::TDM::MsgServerChanged,
+                             QStringLiteral("يعرّف الخادم \u2066%1\u2069 نفسه بشهادة غير الشهادة التي يثق بها هذا الجهاز، لذلك رُفض "
+                                            "الاتصال: ربما يتنصت أحد على الاتصال، أو أُعيد تثبيت الخادم.\r\nالبصمة "
+                                            "الموثوقة: \u2066%2\u2069\r\nالبصمة المقدَّمة: \u2066%3\u2069\r\nلا تُدخل البصمة الجديدة في إعدادات "
+                                            "الاتصال إلا إذا أكدها لك مسؤول الخادم."),
+                             QStringLiteral("The server at %1 identifies itself with another certificate than the one this "
+                                            "workstation trusts, so the connection was refused: someone may be listening "
+                                            "in between, or the server was installed anew.\r\nTrusted fingerprint: "
+                                            "%2\r\nPresented fingerprint: %3\r\nOnly if the server's administrator "
+                                            "confirms the new fingerprint, enter it in the connection settings."),
+                             RaAbort);
+        m.Add(NorvantaClient::TDM::MsgDataRestored,
+                             QStringLiteral("استُعيدت بيانات الخادم من النسخة الاحتياطية بتاريخ \u2066%1\u2069 (في \u2066%2\u2069، بواسطة \u2066%3\u2069). "
+                                            "كل ما حُفظ بعد \u2066%1\u2069 لم يعد موجوداً، وستُعطى أرقام السندات والعقود وغيرها التي "
+                                            "صدرت منذ ذلك الوقت مرة أخرى. راجع ما حفظته أو طبعته بعد ذلك الوقت قبل أن "
+                                            "تتابع."),
+                             QStringLiteral("The server's data were restored from the backup of %1 (on %2, by %3). "
+                                            "Everything saved after %1 is gone, and the numbers of vouchers, contracts "
+                                            "and other documents issued since then will be issued again. Check what you "
+                                            "saved or printed after that time before you go on."),
+                             RaAbort);
+        m.Add(NorvantaClient::TDM::MsgBadFingerprint,
+                             QStringLiteral("بصمة الخادم يجب أن تكون 64 رقماً ست عشرياً (SHA-256) كما يطبعها الخادم."),
+                             QStringLiteral("The server's fingerprint must be 64 hexadecimal digits (SHA-256), as the "
+                                            "server prints it."),
+                             RaAbort);
+        m.Add(NorvantaClient::TDM::MsgServerNotTrusted,
+                             QStringLiteral("لم يتم الوثوق بالخادم \u2066%1\u2069، ولم يُرسل إليه شيء."),
+                             QStringLiteral("The server at %1 was not trusted; nothing was sent to it."), RaAbort);
+        return m;
+    }();
+    return table;
+}
+
 }  // namespace Data_Module_Connection
 
 TConnectionSettings ReadConnectionSettings()
@@ -63,6 +134,29 @@ TConnectionSettings ReadConnectionSettings()
     return s;
 }
 
+TConnectionTls ReadConnectionTls()
+{
+    TConnectionTls t;
+    const int tls = Data_Module_Connection::iniInteger(QStringLiteral("TLS"), 1);
+    if (tls != 0 && tls != 1)
+        throw EConvertError(QStringLiteral("'%1' is neither 1 (encrypted) nor 0 (plain) (Connection/TLS).").arg(tls));
+    t.Enabled = tls == 1;
+    const QString text = ReadIniValue(QStringLiteral("Connection"), QStringLiteral("Fingerprint"), QString()).toString().trimmed();
+    if (!text.isEmpty()) {
+        const std::optional<QByteArray> digest = RpcTls::parseFingerprint(text);
+        if (!digest)
+            throw EConvertError(QStringLiteral("'%1' is not a SHA-256 fingerprint (Connection/Fingerprint).").arg(text));
+        t.Fingerprint = *digest;
+    }
+    return t;
+}
+
+void WriteConnectionFingerprint(const QByteArray& Fingerprint)
+{
+    WriteIniValue(QStringLiteral("Connection"), QStringLiteral("Fingerprint"),
+                  Fingerprint.isEmpty() ? QString() : RpcTls::fingerprintText(Fingerprint));
+}
+
 void WriteConnectionSettings(const TConnectionSettings& Settings)
 {
     WriteIniValue(QStringLiteral("Connection"), QStringLiteral("TCP"), TCP_Port);
@@ -72,6 +166,27 @@ void WriteConnectionSettings(const TConnectionSettings& Settings)
     WriteIniValue(QStringLiteral("Connection"), QStringLiteral("Path"), Settings.Path);
 }
 
+namespace Data_Module_Connection {
+
+// The refusal in the user's words.
+[[noreturn]] void refuse(const ERpcServerIdentityError& e, bool trustedNot)
+{
+    using NorvantaClient::TDM;
+    const TxBiStrings& msg = messages();
+    const QString expected = RpcTls::fingerprintText(e.expected());
+    const QString presented = RpcTls::fingerprintText(e.presented());
+    QString text;
+    if (trustedNot)
+        text = msg.GetStr(TDM::MsgServerNotTrusted).arg(e.where());
+    else if (e.unknownServer())  // the question's first part: which server, which fingerprint
+        text = msg.GetStr(TDM::MsgTrustServer).section(QStringLiteral("\r\n\r\n"), 0, 1).arg(e.where(), presented);
+    else
+        text = msg.GetStr(TDM::MsgServerChanged).arg(e.where(), expected, presented);
+    throw ERpcServerIdentityError(e.where(), e.expected(), e.presented(), text);
+}
+
+}  // namespace Data_Module_Connection
+
 namespace NorvantaClient {
 
 TDM::TDM(QObject* parent)
@@ -80,25 +195,7 @@ TDM::TDM(QObject* parent)
     setObjectName(QStringLiteral("DM"));
     Msg = new Tx11BiDiStrings(this);
     Msg->setObjectName(QStringLiteral("Msg"));
-    Msg->BiStrings().Add(1, QStringLiteral("لم يمكن الإتصال بخادم Archivon نتيجة للخطأ التالي:"),
-                         QStringLiteral("Can't connect to Archivon server due to the following error:"), RaAbort);
-    Msg->BiStrings().Add(MsgConnectionLost, QStringLiteral("انقطع الاتصال بالخادم؛ جارٍ إعادة المحاولة…"),
-                         QStringLiteral("The connection to the server was lost; trying again…"), RaAbort);
-    Msg->BiStrings().Add(MsgSaveMayNotBeDone,
-                         QStringLiteral("انقطع الاتصال بالخادم أثناء الحفظ، وقد لا يكون الحفظ قد تم. "
-                                        "تحقق من البيانات بعد عودة الاتصال ثم احفظ مرة أخرى."),
-                         QStringLiteral("The connection to the server was lost while saving; the save may not have "
-                                        "completed. Check the data once the connection is back, then save again."),
-                         RaAbort);
-    Msg->BiStrings().Add(MsgPasswordRefused,
-                         QStringLiteral("رفض الخادم كلمة المرور للمستخدم %s؛ أدخلها مرة أخرى."),
-                         QStringLiteral("The server refused the password of user %s; enter it again."), RaAbort);
-    Msg->BiStrings().Add(MsgLocksTaken,
-                         QStringLiteral("أثناء انقطاع الاتصال أخذ مستخدم آخر أو نافذة أخرى هذه السجلات؛ "
-                                        "أغلق نوافذها ثم افتحها من جديد:"),
-                         QStringLiteral("While the connection was lost another user or window took these records; "
-                                        "close their windows and open them again:"),
-                         RaAbort);
+    Msg->BiStrings().Assign(Data_Module_Connection::messages());
     Data_Module_Connection::theDM = this;
 }
 
@@ -147,9 +244,49 @@ void TDM::BuildConnectionParams(QStringList& Params, int Kind, const QString& Ho
     LogEnd();
 }
 
+const TxBiStrings& TDM::Messages()
+{
+    return ::Data_Module_Connection::messages();
+}
+
 std::unique_ptr<RpcChannel> TDM::CreateChannel(const QStringList& Params)
 {
-    return RpcChannel::create(RpcConnectionParams::fromStrings(Params));
+    return CreateChannel(Params, ReadConnectionTls());
+}
+
+std::unique_ptr<RpcChannel> TDM::CreateChannel(const QStringList& Params, const TConnectionTls& Tls)
+{
+    RpcConnectionParams p = RpcConnectionParams::fromStrings(Params);
+    p.tls.enabled = Tls.Enabled;
+    p.tls.fingerprint = Tls.Fingerprint;
+    return RpcChannel::create(p);
+}
+
+
+std::unique_ptr<RpcChannel> TDM::OpenTrusted(const QStringList& Params, TConnectionTls& Tls, bool MayAsk)
+{
+    std::unique_ptr<RpcChannel> channel = CreateChannel(Params, Tls);
+    try {
+        channel->open();
+        return channel;
+    } catch (const ERpcServerIdentityError& e) {
+        const TxBiStrings& msg = ::Data_Module_Connection::messages();
+        if (!e.unknownServer() || !MayAsk)
+            ::Data_Module_Connection::refuse(e, false);
+        // As SSH does: the first time, the user compares what the server shows
+        // with what the administrator gave.
+        if (!Sure(msg.GetStr(MsgTrustServer).arg(e.where(), RpcTls::fingerprintText(e.presented())), false))
+            ::Data_Module_Connection::refuse(e, true);
+        Tls.Fingerprint = e.presented();
+    }
+    channel = CreateChannel(Params, Tls);
+    try {
+        channel->open();
+    } catch (const ERpcServerIdentityError& e) {
+        // Another certificate between the question and now.
+        ::Data_Module_Connection::refuse(e, false);
+    }
+    return channel;
 }
 
 bool TDM::ServerConnect()
@@ -158,11 +295,20 @@ bool TDM::ServerConnect()
     bool connected = false;
     try {
         const TConnectionSettings s = ReadConnectionSettings();
+        m_tls = ReadConnectionTls();
         BuildConnectionParams(m_params, s.Kind, s.Host, s.Path);
         // The old session goes first, with its providers and login.
         CloseConnection();
-        std::unique_ptr<RpcChannel> conn = CreateChannel(m_params);
-        conn->open();
+        const QByteArray known = m_tls.Fingerprint;
+        std::unique_ptr<RpcChannel> conn = OpenTrusted(m_params, m_tls, true);
+        if (m_tls.Fingerprint != known) {
+            try {
+                WriteConnectionFingerprint(m_tls.Fingerprint);
+            } catch (const Exception& e) {
+                // Trusted for this run; asked again at the next start.
+                WriteLog(QStringLiteral("The server's fingerprint could not be recorded: ") + e.message());
+            }
+        }
         m_conn = makeRecovering(std::move(conn));
         ConnectServerLink(*m_conn);
         connected = true;
@@ -210,6 +356,7 @@ bool TDM::RepeatableCall(const QString& Call)
         QStringLiteral("TMethodAdmin.GetServerDateAndTime"),
         QStringLiteral("TMethodAdmin.GetServerDateAndTimeS"),
         QStringLiteral("TMethodAdmin.GetCurrentSQLServerDateTime"),
+        QStringLiteral("TMethodAdmin.GetRestoreStamp"),
         QStringLiteral("TMethodAdmin.GetAppSetupInfo"),
         QStringLiteral("TMethodAdmin.GetFirmInfo"),
         QStringLiteral("TMethodAdmin.GetVoucherFooter"),
@@ -233,10 +380,15 @@ std::unique_ptr<RpcChannel> TDM::makeRecovering(std::unique_ptr<RpcChannel> firs
 {
     RpcRecoveringChannel::Hooks hooks;
     hooks.connect = [this] {
-        std::unique_ptr<RpcChannel> c = CreateChannel(m_params);
+        std::unique_ptr<RpcChannel> c = CreateChannel(m_params, m_tls);
         // An unreachable server must not hold the window long at each attempt.
         c->setTimeout(ConnectTimeoutMs);
-        c->open();
+        try {
+            c->open();
+        } catch (const ERpcServerIdentityError& e) {
+            // Nothing is asked in the background: the server it trusted, or none.
+            ::Data_Module_Connection::refuse(e, false);
+        }
         c->setTimeout(RpcChannel::DefaultTimeoutMs);
         return c;
     };
@@ -246,6 +398,7 @@ std::unique_ptr<RpcChannel> TDM::makeRecovering(std::unique_ptr<RpcChannel> firs
             && !TUserSecurityClient(channel).Login_User(WireText::encodeUrlLP(user),
                                                         WireText::encodeUrlLP(RememberedPassword())))
             return RpcRecoveringChannel::SetUp::LoginRefused;
+        checkRestoreStamp(channel);
         restoreSession();
         return RpcRecoveringChannel::SetUp::Done;
     };
@@ -323,6 +476,50 @@ bool TDM::Reconnect()
 QStringList TDM::TakeLocksLost()
 {
     return std::exchange(m_locksLost, {});
+}
+
+void TDM::NoteRestoreStamp()
+{
+    m_restoreStampKnown = false;
+    m_dataRestored.clear();
+    if (!ServerLinkConnected())
+        return;
+    try {
+        m_restoreStamp = AdminClient().GetRestoreStamp();
+        m_restoreStampKnown = true;
+    } catch (const ERpcConnectionError&) {
+        // Asked again after the reconnection.
+    } catch (const Exception& e) {
+        // A server without the method: nothing to compare with.
+        WriteLog(QStringLiteral("The server's restore stamp is not known: ") + e.message());
+    }
+}
+
+void TDM::checkRestoreStamp(RpcChannel& channel)
+{
+    QJsonObject now;
+    try {
+        now = TMethodAdminClient(channel).GetRestoreStamp();
+    } catch (const ERpcConnectionError&) {
+        throw;
+    } catch (const Exception&) {
+        return;
+    }
+    const QString stamp = now.value(QStringLiteral("stamp")).toString();
+    if (m_restoreStampKnown && !stamp.isEmpty() && stamp != m_restoreStamp.value(QStringLiteral("stamp")).toString()) {
+        m_dataRestored = Msg->GetStr(MsgDataRestored)
+                             .arg(now.value(QStringLiteral("setFinished")).toString(),
+                                  now.value(QStringLiteral("restoredAt")).toString(),
+                                  now.value(QStringLiteral("by")).toString());
+        WriteLog(QStringLiteral("The server's database was restored meanwhile: ") + m_dataRestored);
+    }
+    m_restoreStamp = now;
+    m_restoreStampKnown = true;
+}
+
+QString TDM::TakeDataRestored()
+{
+    return std::exchange(m_dataRestored, QString());
 }
 
 bool TDM::Connected() const

@@ -26,6 +26,7 @@
 
 #include "RpcChannel.h"
 
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -55,6 +56,21 @@ TConnectionSettings ReadConnectionSettings();
 // Writes the two port variables and the three values.
 void WriteConnectionSettings(const TConnectionSettings& Settings);
 
+// How the workstation knows its server (ini section Connection): TLS 1 (the
+// default) encrypts the connection and trusts the server by its certificate's
+// SHA-256 Fingerprint (RpcTls.h), recorded the first time the user trusts it
+// or given in advance by the administrator; TLS 0 asks for plain connections
+// (the server's ini must say so too).
+struct TConnectionTls {
+    bool Enabled = true;
+    QByteArray Fingerprint;  // empty: none known yet
+};
+// Throws EConvertError for a TLS that is neither 0 nor 1, or a Fingerprint
+// that is not one.
+TConnectionTls ReadConnectionTls();
+// Writes Fingerprint (empty: none).
+void WriteConnectionFingerprint(const QByteArray& Fingerprint);
+
 namespace NorvantaClient {
 
 class TDM : public QObject {
@@ -72,15 +88,30 @@ public:
         MsgSaveMayNotBeDone = 3,  // the reply of a write was lost
         MsgPasswordRefused = 4,   // "%s": the user name
         MsgLocksTaken = 5,        // followed by one line per record
+        MsgTrustServer = 6,       // %1 the server, %2 its fingerprint: trust it?
+        MsgServerChanged = 7,     // %1 the server, %2 trusted, %3 presented
+        MsgDataRestored = 8,      // %1 the set's time, %2 when, %3 by whom
+        MsgBadFingerprint = 9,    // the connection dialog's field
+        MsgServerNotTrusted = 10, // %1 the server
     };
     static constexpr int ConnectTimeoutMs = 3000;
+    // The messages of Msg, for the routines that run without a data module.
+    static const TxBiStrings& Messages();
 
     // Clears Params and fills it with the connection parameters of the kind
     // (with the current port variables); writes a trace line.
     static void BuildConnectionParams(QStringList& Params, int Kind, const QString& Host, const QString& Path);
-    // A channel for a parameter list (nothing connected yet). Throws
-    // ERpcConnectionError for parameters it cannot use.
+    // A channel for a parameter list (nothing connected yet), with TLS as the
+    // ini says or as given. Throws ERpcConnectionError for parameters it
+    // cannot use.
     static std::unique_ptr<RpcChannel> CreateChannel(const QStringList& Params);
+    static std::unique_ptr<RpcChannel> CreateChannel(const QStringList& Params, const TConnectionTls& Tls);
+    // An open channel to the server. A server that shows a certificate not
+    // known yet is trusted only when the user, shown its fingerprint, says so
+    // (MayAsk; Tls.Fingerprint then holds it, for the caller to record); a
+    // server whose certificate is not the trusted one is refused. Refusals
+    // throw ERpcServerIdentityError with the user's text.
+    static std::unique_ptr<RpcChannel> OpenTrusted(const QStringList& Params, TConnectionTls& Tls, bool MayAsk);
 
     // Connects anew and makes a new proxy pair; False after showing the error
     // ("Can't connect ..." + CR LF + the reason).
@@ -100,6 +131,13 @@ public:
     // True for a server method that changes nothing and may run twice.
     static bool RepeatableCall(const QString& Call);
 
+    // After a login: what the server says of the database's last restore,
+    // which a later session compares with it (TMethodAdmin.GetRestoreStamp).
+    void NoteRestoreStamp();
+    // The text telling the user that the server's data went back to a
+    // backup's time, when a reconnection found that (cleared by reading).
+    QString TakeDataRestored();
+
 signals:
     // A TServerLinkState, as Data_Module_Link.h gives it.
     void ConnectionStateChanged(int State);
@@ -108,9 +146,11 @@ private:
     std::unique_ptr<RpcChannel> makeRecovering(std::unique_ptr<RpcChannel> first);
     void recordSessionCall(const RpcRequest& request, const RpcReply& reply);
     void restoreSession();
+    void checkRestoreStamp(RpcChannel& channel);
 
     std::unique_ptr<RpcChannel> m_conn;
     QStringList m_params;
+    TConnectionTls m_tls;  // of the last connection, the fingerprint trusted
     // The calls that set a provider up on the server (its SQL text, its
     // parameters), the last of each provider, in the order they were made.
     struct TSessionCall {
@@ -119,6 +159,9 @@ private:
     };
     QList<TSessionCall> m_sessionCalls;
     QStringList m_locksLost;
+    QJsonObject m_restoreStamp;
+    bool m_restoreStampKnown = false;
+    QString m_dataRestored;
 };
 
 // The program's data module (set by its constructor, cleared by its destructor).

@@ -110,6 +110,9 @@ void TSecLogin::btnOkClick()
         CurrentUser = TzSecUserInfo();
         DecodeUserRights(userGrPerm, userScrPerm, CurrentUser);
         LoadSettings(CurrentUser.User_id);
+        // What a reconnection later compares: was the data restored meanwhile?
+        if (NorvantaClient::TDM* dm = NorvantaClient::DM())
+            dm->NoteRestoreStamp();
         try {
             WriteIniValue(QStringLiteral("Login"), QStringLiteral("User name"), name);
         } catch (const Exception& e) {

@@ -76,6 +76,12 @@ QString TMethodAdminClient::ErrorMessage()
     return Server_ClassesImpl::Call(m_channel, "TMethodAdmin.ErrorMessage", {}).resultValue().toString();
 }
 
+QJsonObject TMethodAdminClient::GetRestoreStamp()
+{
+    const RpcReply r = Server_ClassesImpl::Call(m_channel, "TMethodAdmin.GetRestoreStamp", {});
+    return r.result.isObject() ? r.result.toObject() : QJsonObject();
+}
+
 QString TMethodAdminClient::GetVersion()
 {
     return Server_ClassesImpl::Call(m_channel, "TMethodAdmin.GetVersion", {}).resultValue().toString();

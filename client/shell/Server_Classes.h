@@ -31,6 +31,7 @@
 #include "Currency.h"
 #include "RpcChannel.h"
 
+#include <QJsonObject>
 #include <QString>
 
 #include <initializer_list>
@@ -54,6 +55,10 @@ public:
     static RpcCall SetProviderSQLEncrCall(const QString& pProviderName, const QString& pSQL, const QString& CRI);
     bool RefreshProvider(const QString& pProviderName);
     void GetServerDateAndTime(int& ADate, int& ATime);
+    // The database's last restore as the server records it ("stamp",
+    // "restoredAt", "set", "setFinished", "file", "by"); empty when it was
+    // never restored.
+    QJsonObject GetRestoreStamp();
 
     // The calls of the methods a save sends as steps of one atomic batch
     // (Atomic_Batch.h), encoded as the methods above send them.

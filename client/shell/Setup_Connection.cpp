@@ -3,6 +3,7 @@
 #include "Common_Types_Widgets.h"
 #include "Data_Module_Connection.h"
 #include "RpcChannel.h"
+#include "RpcTls.h"
 #include "T11_Guard.h"
 #include "T11_Messages.h"
 
@@ -102,6 +103,18 @@ TSetupConnection::TSetupConnection(QWidget* parent)
     grid->addWidget(pNetwork, 3, 0);
     grid->addWidget(rrWeb, 4, 0);
     grid->addWidget(pWeb, 5, 0);
+    // The widest edit: the 95 characters of a fingerprint fit, read left to
+    // right in both languages.
+    xFingerprint = edit(this, "xFingerprint", DeAnything, 6);
+    xFingerprint->setLayoutDirection(Qt::LeftToRight);
+    xFingerprint->setPlaceholderText(BiText(QStringLiteral("يُعرض عند أول اتصال إن تُرك فارغاً"),
+                                            QStringLiteral("shown at the first connection when left empty")));
+    auto* fingerprint = new QVBoxLayout;
+    fingerprint->setContentsMargins(0, 6, 0, 0);
+    fingerprint->addWidget(label(this, QStringLiteral("بصمة شهادة الخادم (SHA-256)"),
+                                 QStringLiteral("Server certificate fingerprint (SHA-256)")));
+    fingerprint->addWidget(xFingerprint);
+    grid->addLayout(fingerprint, 6, 0);
     outer->addLayout(grid);
 
     AddOkCancelBar(this, outer, btnOk, btnCancel, 8);
@@ -138,6 +151,15 @@ void TSetupConnection::LoadSettings()
     xHost3->setText(s.Host);
     xHTTP->set_AsInteger(HTTP_Port);
     xPath->setText(s.Path);
+    try {
+        const TConnectionTls tls = ReadConnectionTls();
+        m_loadedFingerprint = tls.Fingerprint.isEmpty() ? QString() : RpcTls::fingerprintText(tls.Fingerprint);
+    } catch (const Exception&) {
+        // Shown as it stands, to be corrected.
+        m_loadedFingerprint = ReadIniValue(QStringLiteral("Connection"), QStringLiteral("Fingerprint"), QString()).toString();
+    }
+    xFingerprint->setText(m_loadedFingerprint);
+    m_loadedTarget = targetOf(s.Kind, s.Host);
     if (s.Kind == coNetwork)
         rrNetwork->set_Checked(true);
     else if (s.Kind == coWeb)
@@ -164,11 +186,27 @@ void TSetupConnection::btnOkClick()
         TCP_Port = Setup_Connection::port(xTCP1);
         s.Kind = coLocal;
     }
+    TConnectionTls tls;
+    try {
+        tls.Enabled = ReadConnectionTls().Enabled;
+    } catch (const Exception&) {
+        // A fingerprint the ini holds and the field corrects.
+    }
+    const QString typed = xFingerprint->text().trimmed();
+    // The fingerprint of the server the ini pointed to is not carried over to
+    // another server: that one shows its own.
+    if (!typed.isEmpty() && !(typed == m_loadedFingerprint.trimmed() && targetOf(s.Kind, s.Host) != m_loadedTarget)) {
+        const std::optional<QByteArray> digest = RpcTls::parseFingerprint(typed);
+        if (!digest) {
+            ShowError(NorvantaClient::TDM::Messages().GetStr(NorvantaClient::TDM::MsgBadFingerprint), xFingerprint);
+            return;
+        }
+        tls.Fingerprint = *digest;
+    }
     try {
         QStringList params;
         NorvantaClient::TDM::BuildConnectionParams(params, s.Kind, s.Host, xPath->text());
-        Conn = NorvantaClient::TDM::CreateChannel(params);
-        Conn->open();
+        Conn = NorvantaClient::TDM::OpenTrusted(params, tls, true);
         Conn->close();
         Conn.reset();
     } catch (const Exception& e) {
@@ -177,5 +215,11 @@ void TSetupConnection::btnOkClick()
         return;
     }
     WriteConnectionSettings(s);
+    WriteConnectionFingerprint(tls.Fingerprint);
     done(mrOk);
+}
+
+QString TSetupConnection::targetOf(int Kind, const QString& Host) const
+{
+    return QStringLiteral("%1|%2|%3|%4").arg(Kind).arg(Host.trimmed().toLower()).arg(TCP_Port).arg(HTTP_Port);
 }

@@ -1,9 +1,12 @@
 #pragma once
 // The connection-settings dialog TSetupConnection: where the server is (this
-// machine, the local network or the internet) and on which ports. OK tests a
-// connection with the values entered on a channel of its own and, when it
-// opens, writes the ini section Connection and closes with mrOk; a failing
-// test shows the error and keeps the dialog open. Cancel gives mrCancel.
+// machine, the local network or the internet) and on which ports, and the
+// fingerprint of the server's certificate when the administrator gave it (or
+// the one trusted so far). OK tests a connection with the values entered on a
+// channel of its own (a server not known yet shows its fingerprint to be
+// trusted, TDM::OpenTrusted) and, when it opens, writes the ini section
+// Connection and closes with mrOk; a failing test shows the error and keeps
+// the dialog open. Cancel gives mrCancel.
 //
 //     auto* dialog = new TSetupConnection(mainWindow);   // frees itself when closed
 //     if (dialog->exec() != mrOk) ...
@@ -36,6 +39,7 @@ public:
     Tx11Edit* xHTTP;
     Tx11Edit* xHost3;
     Tx11Edit* xPath;
+    Tx11Edit* xFingerprint;
     Tx11BitBtn* btnOk;
     Tx11BitBtn* btnCancel;
 
@@ -47,4 +51,9 @@ public:
 private:
     // The dialog's own connection, used only for the test.
     std::unique_ptr<RpcChannel> Conn;
+    // Where the ini pointed, and the fingerprint trusted there: a fingerprint
+    // left as it was belongs to that server, not to another one typed in.
+    QString m_loadedTarget;
+    QString m_loadedFingerprint;
+    QString targetOf(int Kind, const QString& Host) const;
 };

@@ -2,6 +2,29 @@
 
 #include "RpcClientChannels.h"
 #include "RpcDispatcher.h"
+#include "RpcTls.h"
+
+namespace RpcChannelImpl {
+
+QString identityMessage(const QString& where, const QByteArray& expected, const QByteArray& presented)
+{
+    if (expected.isEmpty())
+        return QStringLiteral("The server at %1 is not known here: its certificate's SHA-256 fingerprint is %2")
+            .arg(where, RpcTls::fingerprintText(presented));
+    return QStringLiteral("The server at %1 presented another certificate than the one trusted here: "
+                          "expected the SHA-256 fingerprint %2, presented %3")
+        .arg(where, RpcTls::fingerprintText(expected), RpcTls::fingerprintText(presented));
+}
+
+} // namespace RpcChannelImpl
+
+ERpcServerIdentityError::ERpcServerIdentityError(const QString& where, const QByteArray& expected,
+                                                 const QByteArray& presented, const QString& message)
+    : ERpcNotSentError(message.isEmpty() ? RpcChannelImpl::identityMessage(where, expected, presented) : message,
+                       QStringLiteral("ERpcServerIdentityError")),
+      m_where(where), m_expected(expected), m_presented(presented)
+{
+}
 
 RpcConnectionParams RpcConnectionParams::fromStrings(const QStringList& lines)
 {
@@ -42,9 +65,12 @@ QString RpcConnectionParams::describe() const
             path.remove(0, 1);
         while (path.endsWith(QLatin1Char('/')))
             path.chop(1);
-        return QStringLiteral("http://%1:%2/%3").arg(hostName).arg(port).arg(path.isEmpty() ? QStringLiteral("rpc") : path + QStringLiteral("/rpc"));
+        return QStringLiteral("%1://%2:%3/%4")
+            .arg(tls.enabled ? QStringLiteral("https") : QStringLiteral("http"), hostName)
+            .arg(port)
+            .arg(path.isEmpty() ? QStringLiteral("rpc") : path + QStringLiteral("/rpc"));
     }
-    return QStringLiteral("tcp/ip://%1:%2").arg(hostName).arg(port);
+    return QStringLiteral("%1://%2:%3").arg(tls.enabled ? QStringLiteral("tcp/ip+tls") : QStringLiteral("tcp/ip"), hostName).arg(port);
 }
 
 RpcChannel::~RpcChannel() = default;

@@ -33,6 +33,34 @@ class RpcSession;
 NORVANTA_DECLARE_EXCEPTION(ERpcNotSentError, ERpcConnectionError)
 NORVANTA_DECLARE_EXCEPTION(ERpcSessionLostError, ERpcConnectionError)
 
+// The server's certificate is not the one trusted (RpcClientTls): nothing was
+// sent to it. expected() is empty for a server not known yet; presented() is
+// the fingerprint it showed, for the user to compare.
+class ERpcServerIdentityError : public ERpcNotSentError {
+public:
+    ERpcServerIdentityError(const QString& where, const QByteArray& expected, const QByteArray& presented,
+                            const QString& message = QString());
+    const QString& where() const { return m_where; }
+    const QByteArray& expected() const { return m_expected; }
+    const QByteArray& presented() const { return m_presented; }
+    bool unknownServer() const { return m_expected.isEmpty(); }
+
+private:
+    QString m_where;
+    QByteArray m_expected;
+    QByteArray m_presented;
+};
+
+// TLS of a client channel (RpcTls.h). Off unless asked for: the programs ask
+// for it unless their ini says otherwise.
+struct RpcClientTls {
+    bool enabled = false;
+    // The SHA-256 of the server's certificate that is trusted; empty: none is
+    // known yet, and any server is refused with ERpcServerIdentityError (whose
+    // presented() the caller may show, record and try again with).
+    QByteArray fingerprint;
+};
+
 // Where the server is, as the client's connection parameters name it:
 // "CommunicationProtocol=tcp/ip" or "=http", "HostName=", "Port=", "URLPath=".
 struct RpcConnectionParams {
@@ -43,12 +71,14 @@ struct RpcConnectionParams {
     QString hostName = QStringLiteral("localhost");
     int port = DefaultPort;
     QString urlPath;
+    RpcClientTls tls;
 
     // Reads "Key=Value" lines; keys are case-insensitive, unknown keys are
     // ignored. Throws ERpcConnectionError on a port that is not a number in 0..65535.
     static RpcConnectionParams fromStrings(const QStringList& lines);
     bool isHttp() const;
-    // "tcp/ip://host:port" or "http://host:port/path/rpc", for messages.
+    // "tcp/ip://host:port" or "http://host:port/path/rpc" ("tcp/ip+tls://",
+    // "https://" with TLS), for messages.
     QString describe() const;
 };
 

@@ -1,6 +1,11 @@
 #include "RpcClientChannels.h"
 
+#include "RpcNetwork.h"
+#include "RpcTls.h"
+
 #include <QDeadlineTimer>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QUrl>
 #include <QtEndian>
@@ -8,18 +13,48 @@
 RpcBlockingSocket::RpcBlockingSocket() = default;
 RpcBlockingSocket::~RpcBlockingSocket() = default;
 
-void RpcBlockingSocket::connect(const QString& host, quint16 port, int timeoutMs, const QString& where)
+void RpcBlockingSocket::connect(const QString& host, quint16 port, int timeoutMs, const QString& where,
+                                const RpcClientTls& tls)
 {
     close();
     m_where = where;
-    auto socket = std::make_unique<QTcpSocket>();
-    socket->connectToHost(host, port);
-    if (!socket->waitForConnected(timeoutMs)) {
-        const QString reason = socket->state() == QAbstractSocket::ConnectedState
-                                   || socket->error() == QAbstractSocket::UnknownSocketError
+    const QDeadlineTimer deadline(timeoutMs);
+    const auto notConnected = [&](QAbstractSocket& socket, const QString& what) {
+        const QString reason = socket.state() == QAbstractSocket::ConnectedState
+                                       || socket.error() == QAbstractSocket::UnknownSocketError
                                    ? QStringLiteral("no answer within %1 ms").arg(timeoutMs)
-                                   : socket->errorString();
-        throw ERpcNotSentError(QStringLiteral("Could not connect to %1: %2").arg(where, reason));
+                                   : socket.errorString();
+        return ERpcNotSentError(QStringLiteral("Could not connect to %1: %2%3").arg(where, what, reason));
+    };
+    std::unique_ptr<QTcpSocket> socket;
+    if (tls.enabled) {
+        QString why;
+        if (!RpcTls::available(&why))
+            throw ERpcNotSentError(QStringLiteral("Could not connect to %1: %2").arg(where, why));
+        auto ssl = std::make_unique<QSslSocket>();
+        ssl->setSslConfiguration(RpcTls::clientConfiguration());
+        ssl->connectToHostEncrypted(host, port);
+        if (!ssl->waitForEncrypted(int(qMax<qint64>(deadline.remainingTime(), 1)))) {
+            // Connected and then refused or dropped: a server that does not
+            // speak TLS on that port, most likely.
+            const bool reached = ssl->state() == QAbstractSocket::ConnectedState
+                                 || ssl->error() == QAbstractSocket::SslHandshakeFailedError
+                                 || ssl->error() == QAbstractSocket::RemoteHostClosedError;
+            throw notConnected(*ssl, reached ? QStringLiteral("the TLS handshake failed (does the server serve plain "
+                                                              "connections only?): ")
+                                             : QString());
+        }
+        const QByteArray presented = RpcTls::fingerprint(ssl->peerCertificate());
+        if (tls.fingerprint.isEmpty() || presented != tls.fingerprint) {
+            ssl->abort();
+            throw ERpcServerIdentityError(where, tls.fingerprint, presented);
+        }
+        socket = std::move(ssl);
+    } else {
+        socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(host, port);
+        if (!socket->waitForConnected(timeoutMs))
+            throw notConnected(*socket, QString());
     }
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
@@ -76,7 +111,7 @@ void RpcBlockingSocket::writeAll(const QByteArray& data, const QDeadlineTimer& d
     if (written != data.size())
         fail(deadline, what, written <= 0);
     m_socket->flush();
-    while (m_socket->bytesToWrite() > 0) {
+    while (RpcNetwork::unsentBytes(*m_socket) > 0) {
         if (!m_socket->waitForBytesWritten(int(qMax<qint64>(deadline.remainingTime(), 0))))
             fail(deadline, what);
     }
@@ -155,7 +190,7 @@ RpcTcpChannel::~RpcTcpChannel() = default;
 void RpcTcpChannel::open()
 {
     if (!m_socket.isConnected())
-        m_socket.connect(m_params.hostName, quint16(m_params.port), timeout(), m_params.describe());
+        m_socket.connect(m_params.hostName, quint16(m_params.port), timeout(), m_params.describe(), m_params.tls);
 }
 
 void RpcTcpChannel::close()
@@ -308,7 +343,7 @@ RpcHttpChannel::~RpcHttpChannel() = default;
 void RpcHttpChannel::open()
 {
     if (!m_socket.isConnected())
-        m_socket.connect(m_params.hostName, quint16(m_params.port), timeout(), m_params.describe());
+        m_socket.connect(m_params.hostName, quint16(m_params.port), timeout(), m_params.describe(), m_params.tls);
 }
 
 void RpcHttpChannel::close()

@@ -16,6 +16,11 @@
 // forgotten, so the next call starts a new session.
 //
 // A failure before any byte of a request was written throws ERpcNotSentError.
+//
+// TLS (params.tls): the connection is encrypted before anything is sent, and
+// the server's certificate must have the trusted fingerprint; another one (or
+// any, when none is trusted yet) is refused with ERpcServerIdentityError
+// before a byte of a request leaves.
 
 #include "RpcChannel.h"
 
@@ -33,8 +38,10 @@ public:
     RpcBlockingSocket();
     ~RpcBlockingSocket();
 
-    // Throws ERpcConnectionError naming `where`.
-    void connect(const QString& host, quint16 port, int timeoutMs, const QString& where);
+    // Throws ERpcConnectionError naming `where`; with TLS enabled the
+    // handshake is part of it and the server's fingerprint is checked.
+    void connect(const QString& host, quint16 port, int timeoutMs, const QString& where,
+                 const RpcClientTls& tls = {});
     void close();
     bool isConnected() const;
     // True when the peer closed the connection (or sent something unasked) since

@@ -285,6 +285,16 @@ void RpcDispatcher::endSession(const std::shared_ptr<RpcSession>& session)
     }});
 }
 
+int RpcDispatcher::signOutAll()
+{
+    QMutexLocker lock(&m_mutex);
+    int count = 0;
+    for (const auto& [id, session] : m_sessions)
+        if (session->m_authenticated.exchange(false))
+            ++count;
+    return count;
+}
+
 int RpcDispatcher::sessionCount() const
 {
     QMutexLocker lock(&m_mutex);

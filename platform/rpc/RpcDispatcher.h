@@ -217,6 +217,10 @@ public:
     // already queued (and the one running, on whichever thread). Safe to call twice.
     void endSession(const std::shared_ptr<RpcSession>& session);
     int sessionCount() const;
+    // Logs every session out: their next calls answer ENotAuthenticated until
+    // they log in again (a client that recovers its session then does).
+    // Answers how many were logged in. Calls running meanwhile run on.
+    int signOutAll();
 
     // Queues the call behind the session's earlier ones; `done` runs on the
     // route's thread with the reply.

@@ -2,6 +2,7 @@
 
 #include "RpcAllocator.h"
 #include "RpcNetwork.h"
+#include "RpcTls.h"
 
 #include <QHttpServer>
 #include <QHttpServerRequest>
@@ -10,6 +11,7 @@
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -25,9 +27,13 @@
 // session (its X-Session token), which sets how large its body may be; a
 // request over that closes the connection, as does a request begun and not
 // continued for the stall timeout.
-class RpcHttpSocket : public QTcpSocket {
-public:
-    using QTcpSocket::QTcpSocket;
+//
+// With TLS the sockets are QSslSocket (RpcHttpsSocket) and what is watched is
+// what they decrypted; the request's connection is handed to QHttpServer once
+// the handshake is done, and a handshake not finished within the stall
+// timeout closes it.
+struct RpcHttpWatch {
+    virtual ~RpcHttpWatch() = default;
     qint64 received = 0;     // of the request underway
     QByteArray head;         // its start, until the end of its headers
     bool headRead = false;
@@ -43,6 +49,25 @@ public:
         stall->stop();
     }
 };
+
+class RpcHttpSocket : public QTcpSocket, public RpcHttpWatch {
+public:
+    using QTcpSocket::QTcpSocket;
+};
+
+class RpcHttpsSocket : public QSslSocket, public RpcHttpWatch {
+public:
+    using QSslSocket::QSslSocket;
+};
+
+namespace RpcHttpTransportImpl {
+
+RpcHttpWatch* watchOf(QTcpSocket* socket)
+{
+    return dynamic_cast<RpcHttpWatch*>(socket);
+}
+
+} // namespace RpcHttpTransportImpl
 
 // What the lanes of a transport share: the connection counts and the log of
 // refusals.
@@ -66,7 +91,16 @@ protected:
     // watch of its requests.
     void incomingConnection(qintptr descriptor) override
     {
-        auto* socket = new RpcHttpSocket(this);
+        RpcHttpsSocket* ssl = nullptr;
+        QTcpSocket* socket = nullptr;
+        if (m_owner->m_tls) {
+            ssl = new RpcHttpsSocket(this);
+            ssl->setSslConfiguration(*m_owner->m_tls);
+            socket = ssl;
+        } else {
+            socket = new RpcHttpSocket(this);
+        }
+        RpcHttpWatch& watch = *RpcHttpTransportImpl::watchOf(socket);
         if (!socket->setSocketDescriptor(descriptor)) {
             delete socket;
             return;
@@ -99,54 +133,71 @@ protected:
         // A connection the client closed is freed at once, with what it buffered.
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        socket->stall = new QTimer(socket);
-        socket->stall->setSingleShot(true);
-        socket->stall->setInterval(m_owner->m_limits.stallTimeout);
-        connect(socket->stall, &QTimer::timeout, socket, [this, socket] {
-            close(*socket, QStringLiteral("a request begun was not continued for %1 s")
-                               .arg(m_owner->m_limits.stallTimeout.count() / 1000.0));
+        watch.stall = new QTimer(socket);
+        watch.stall->setSingleShot(true);
+        watch.stall->setInterval(m_owner->m_limits.stallTimeout);
+        connect(watch.stall, &QTimer::timeout, socket, [this, socket, ssl] {
+            const double seconds = m_owner->m_limits.stallTimeout.count() / 1000.0;
+            close(*socket, ssl && !ssl->isEncrypted()
+                               ? QStringLiteral("the TLS handshake was not finished within %1 s").arg(seconds)
+                               : QStringLiteral("a request begun was not continued for %1 s").arg(seconds));
         });
         // Connected before QHttpServer connects its own slot, so this runs first
         // and sees the bytes before the parser takes them.
         connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { inspect(*socket); });
-        addPendingConnection(socket);
+        if (!ssl) {
+            addPendingConnection(socket);
+            return;
+        }
+        connect(ssl, &QSslSocket::encrypted, this, [this, ssl] {
+            RpcHttpTransportImpl::watchOf(ssl)->stall->stop();
+            addPendingConnection(ssl);
+        });
+        connect(ssl, &QAbstractSocket::errorOccurred, this, [this, ssl](QAbstractSocket::SocketError error) {
+            if (error == QAbstractSocket::SslHandshakeFailedError)
+                close(*ssl, QStringLiteral("the TLS handshake failed (a client set for plain connections?): %1")
+                                .arg(ssl->errorString()));
+        });
+        watch.stall->start();
+        ssl->startServerEncryption();
     }
 
 private:
     static constexpr qint64 HeaderAllowance = 64 * 1024;
 
-    void inspect(RpcHttpSocket& socket)
+    void inspect(QTcpSocket& tcp)
     {
-        if (!socket.isOpen())
+        if (!tcp.isOpen())
             return;
-        const qint64 available = socket.bytesAvailable();
+        RpcHttpWatch& socket = *RpcHttpTransportImpl::watchOf(&tcp);
+        const qint64 available = tcp.bytesAvailable();
         if (socket.received == 0 && !socket.headRead)
             socket.bodyLimit = m_owner->bodyLimit(false);
         if (!socket.headRead) {
-            socket.head += socket.peek(qMin(available, HeaderAllowance - socket.head.size()));
+            socket.head += tcp.peek(qMin(available, HeaderAllowance - socket.head.size()));
             const qsizetype end = socket.head.indexOf("\r\n\r\n");
             if (end >= 0) {
                 socket.head.truncate(end);
                 socket.headRead = true;
-                if (!readHead(socket))
+                if (!readHead(tcp, socket))
                     return;
             } else if (socket.head.size() >= HeaderAllowance) {
-                close(socket, QStringLiteral("the headers of a request are over %1 bytes").arg(HeaderAllowance));
+                close(tcp, QStringLiteral("the headers of a request are over %1 bytes").arg(HeaderAllowance));
                 return;
             }
         }
         socket.received += available;
         if (socket.received >= RpcNetwork::LargeMessage)
-            m_large.insert(&socket);
+            m_large.insert(&tcp);
         if (socket.received > socket.bodyLimit + HeaderAllowance) {
-            close(socket, QStringLiteral("a request over the limit of %1 bytes").arg(socket.bodyLimit));
+            close(tcp, QStringLiteral("a request over the limit of %1 bytes").arg(socket.bodyLimit));
             return;
         }
         socket.stall->start();
     }
 
     // The token and the length of the request whose headers are in head.
-    bool readHead(RpcHttpSocket& socket)
+    bool readHead(QTcpSocket& tcp, RpcHttpWatch& socket)
     {
         QByteArray token;
         qint64 length = -1;
@@ -163,15 +214,15 @@ private:
         }
         socket.bodyLimit = m_owner->bodyLimit(m_owner->isLoggedIn(QString::fromLatin1(token)));
         if (length > socket.bodyLimit) {
-            close(socket, QStringLiteral("a request of %1 bytes is over the limit of %2 bytes").arg(length).arg(socket.bodyLimit));
+            close(tcp, QStringLiteral("a request of %1 bytes is over the limit of %2 bytes").arg(length).arg(socket.bodyLimit));
             return false;
         }
         return true;
     }
 
-    void close(RpcHttpSocket& socket, const QString& why)
+    void close(QTcpSocket& socket, const QString& why)
     {
-        socket.stall->stop();
+        RpcHttpTransportImpl::watchOf(&socket)->stall->stop();
         m_owner->m_dispatcher.log(QStringLiteral("RPC: closed the HTTP connection of %1: %2").arg(RpcNetwork::peerName(socket), why));
         // Not from inside QHttpServer's own handling of the socket.
         QMetaObject::invokeMethod(&socket, &QTcpSocket::abort, Qt::QueuedConnection);
@@ -292,9 +343,12 @@ void RpcHttpTransport::setSessionIdleTimeout(std::chrono::milliseconds timeout)
 void RpcHttpTransport::listen(const QHostAddress& address, quint16 port)
 {
     close();
+    QString why;
+    if (m_tls && !RpcTls::available(&why))
+        throw ERpcError(why);
     m_listener = new QTcpServer(this);
     try {
-        RpcNetwork::listen(*m_listener, address, port);
+        RpcNetwork::listen(*m_listener, address, port, m_tls ? QStringLiteral("HTTPS") : QStringLiteral("HTTP"));
     } catch (...) {
         delete m_listener;
         m_listener = nullptr;
@@ -372,6 +426,11 @@ quint16 RpcHttpTransport::port() const
     return m_listener ? m_listener->serverPort() : 0;
 }
 
+QString RpcHttpTransport::listeningText() const
+{
+    return m_listener ? RpcNetwork::addressText(m_listener->serverAddress(), m_listener->serverPort()) : QString();
+}
+
 int RpcHttpTransport::sessionCount() const
 {
     QMutexLocker lock(&m_sessionsMutex);
@@ -429,16 +488,17 @@ void RpcHttpTransport::handle(RpcHttpLane& lane, const QHttpServerRequest& httpR
 {
     using RpcHttpTransportImpl::PendingReply;
     auto pending = std::make_shared<PendingReply>(std::move(responder));
-    auto* socket = dynamic_cast<RpcHttpSocket*>(pending->socket.data());
+    RpcHttpWatch* socket = RpcHttpTransportImpl::watchOf(pending->socket.data());
     if (socket)
         socket->requestTaken();
     const QString peer = pending->socket ? RpcNetwork::peerName(*pending->socket) : QString();
     // A client that sends and does not read would make the server hold every
     // answer: past the limits its connection goes (its session stays).
-    if (socket && (socket->bytesToWrite() > m_limits.maxUnsentBytes || socket->inFlight >= MaxInFlight)) {
+    const qint64 unsent = socket ? RpcNetwork::unsentBytes(*pending->socket) : 0;
+    if (socket && (unsent > m_limits.maxUnsentBytes || socket->inFlight >= MaxInFlight)) {
         m_dispatcher.log(QStringLiteral("RPC: closed the HTTP connection of %1: %2 bytes of replies unread and %3 requests unanswered")
-                             .arg(peer).arg(socket->bytesToWrite()).arg(socket->inFlight));
-        QMetaObject::invokeMethod(socket, &QTcpSocket::abort, Qt::QueuedConnection);
+                             .arg(peer).arg(unsent).arg(socket->inFlight));
+        QMetaObject::invokeMethod(pending->socket.data(), &QTcpSocket::abort, Qt::QueuedConnection);
         return;
     }
 
@@ -506,7 +566,7 @@ void RpcHttpTransport::handle(RpcHttpLane& lane, const QHttpServerRequest& httpR
                 entry->idle.start();
             }
         }
-        if (auto* s = dynamic_cast<RpcHttpSocket*>(pending->socket.data()))
+        if (RpcHttpWatch* s = RpcHttpTransportImpl::watchOf(pending->socket.data()))
             --s->inFlight;
         RpcHttpTransportImpl::writeReply(*pending, reply, token.toLatin1(), call, m_limits.maxMessageSize, m_dispatcher);
     });

@@ -22,6 +22,9 @@
 // listening socket, so that parsing and answering are spread over those
 // threads and a read-only call runs where it arrived. The sessions and the
 // counts are shared by the lanes.
+//
+// With TLS (setTls) it serves HTTPS: each connection is encrypted before
+// QHttpServer sees it.
 
 #include "RpcDispatcher.h"
 #include "RpcNetwork.h"
@@ -32,9 +35,11 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
+#include <QSslConfiguration>
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QHttpServerRequest;
@@ -69,6 +74,11 @@ public:
     // Set before listen().
     void setLimits(const RpcLimits& limits) { m_limits = limits; }
     const RpcLimits& limits() const { return m_limits; }
+    // HTTPS with the server's certificate (RpcTls::serverConfiguration), or
+    // plain HTTP (the default). Set before listen().
+    void setTls(const QSslConfiguration& configuration) { m_tls = configuration; }
+    void setPlain() { m_tls.reset(); }
+    bool isTls() const { return m_tls.has_value(); }
 
     // Throws ERpcError; a taken port gives "Could not bind socket. Address and
     // port are already in use".
@@ -78,6 +88,8 @@ public:
 
     bool isListening() const;
     quint16 port() const;
+    // Where it listens (RpcNetwork::addressText).
+    QString listeningText() const;
     int sessionCount() const;
     int connectionCount() const;
 
@@ -104,6 +116,7 @@ private:
     QString m_path;
     std::chrono::milliseconds m_idleTimeout = DefaultIdleTimeout;
     RpcLimits m_limits;
+    std::optional<QSslConfiguration> m_tls;
     QTcpServer* m_listener = nullptr;  // holds the port; the lanes accept on copies of it
     std::vector<RpcHttpLane*> m_lanes;
     std::shared_ptr<RpcHttpShared> m_shared;

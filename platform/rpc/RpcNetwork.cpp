@@ -1,6 +1,7 @@
 #include "RpcNetwork.h"
 
 #include <QAbstractSocket>
+#include <QSslSocket>
 #include <QTcpServer>
 
 namespace RpcNetwork {
@@ -18,14 +19,42 @@ QString peerAddress(const QAbstractSocket& socket)
     return v4 ? QHostAddress(ip4).toString() : address.toString();
 }
 
-void listen(QTcpServer& server, const QHostAddress& address, quint16 port)
+QString addressText(const QHostAddress& address, quint16 port)
+{
+    // Any is both stacks on one socket; "::" alone is IPv6 only.
+    if (address == QHostAddress(QHostAddress::Any))
+        return QStringLiteral("[::]:%1 (every IPv4 and IPv6 address)").arg(port);
+    if (address == QHostAddress(QHostAddress::AnyIPv6))
+        return QStringLiteral("[::]:%1 (every IPv6 address, no IPv4)").arg(port);
+    if (address == QHostAddress(QHostAddress::AnyIPv4))
+        return QStringLiteral("0.0.0.0:%1 (every IPv4 address)").arg(port);
+    if (address.protocol() == QAbstractSocket::IPv6Protocol)
+        return QStringLiteral("[%1]:%2").arg(address.toString()).arg(port);
+    return QStringLiteral("%1:%2").arg(address.toString()).arg(port);
+}
+
+QString portInUse(const QString& what, const QHostAddress& address, quint16 port)
+{
+    return QStringLiteral("Could not bind socket. Address and port are already in use (%1 port %2: %3)")
+        .arg(what).arg(port).arg(addressText(address, port));
+}
+
+void listen(QTcpServer& server, const QHostAddress& address, quint16 port, const QString& what)
 {
     if (server.listen(address, port))
         return;
     if (server.serverError() == QAbstractSocket::AddressInUseError)
-        throw ERpcError(QStringLiteral("Could not bind socket. Address and port are already in use"));
-    throw ERpcError(QStringLiteral("Could not listen on %1 port %2: %3")
-                        .arg(address.toString()).arg(port).arg(server.errorString()));
+        throw ERpcPortInUse(what, port, portInUse(what, address, port));
+    throw ERpcError(QStringLiteral("Could not listen on %1 for %2: %3")
+                        .arg(addressText(address, port), what, server.errorString()));
+}
+
+qint64 unsentBytes(const QAbstractSocket& socket)
+{
+    qint64 unsent = socket.bytesToWrite();
+    if (const auto* ssl = qobject_cast<const QSslSocket*>(&socket))
+        unsent += ssl->encryptedBytesToWrite();
+    return unsent;
 }
 
 bool ConnectionCounter::admit(const QString& address, const RpcLimits& limits, QString* why)

@@ -35,6 +35,20 @@ struct RpcLimits {
     qint64 maxUnsentBytes = 8 * 1024 * 1024;
 };
 
+// The port a transport was to listen on is taken: the message is
+// RpcNetwork::portInUse's; transport() and port() say which one.
+class ERpcPortInUse : public ERpcError {
+public:
+    ERpcPortInUse(const QString& what, quint16 port, const QString& message)
+        : ERpcError(message, QStringLiteral("ERpcPortInUse")), m_what(what), m_port(port) {}
+    const QString& transport() const { return m_what; }  // "TCP", "HTTP", "HTTPS"
+    quint16 port() const { return m_port; }
+
+private:
+    QString m_what;
+    quint16 m_port;
+};
+
 namespace RpcNetwork {
 
 // "127.0.0.1:40112"
@@ -47,9 +61,21 @@ QString peerAddress(const QAbstractSocket& socket);
 // back to the system when it closes (RpcReturnFreedMemory).
 constexpr qint64 LargeMessage = 4 * 1024 * 1024;
 
-// Listens or throws ERpcError. A taken port gives the system's own text,
-// "Could not bind socket. Address and port are already in use".
-void listen(QTcpServer& server, const QHostAddress& address, quint16 port);
+// Listens or throws ERpcError. A taken port throws ERpcPortInUse, whose text
+// is the system's own, "Could not bind socket. Address and port are already
+// in use", followed by which port it was (portInUse); `what` names the
+// transport ("TCP", "HTTP").
+void listen(QTcpServer& server, const QHostAddress& address, quint16 port, const QString& what);
+// "Could not bind socket. Address and port are already in use (HTTP port 8080:
+// [::]:8080 (every IPv4 and IPv6 address))".
+QString portInUse(const QString& what, const QHostAddress& address, quint16 port);
+// Where a socket listens, as the log says it: "127.0.0.1:2013", "[::1]:2013",
+// "[::]:2013 (every IPv4 and IPv6 address)", "[::]:2013 (every IPv6 address,
+// no IPv4)", "0.0.0.0:2013 (every IPv4 address)".
+QString addressText(const QHostAddress& address, quint16 port);
+// What a socket still has to send: its own buffer and, for TLS, what is
+// encrypted and not yet written.
+qint64 unsentBytes(const QAbstractSocket& socket);
 
 // Counts a transport's open connections, in all and per address. Lives on the
 // transport's thread.

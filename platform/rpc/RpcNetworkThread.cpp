@@ -23,6 +23,8 @@ RpcNetworkThread::RpcNetworkThread(RpcDispatcher& dispatcher, const Options& opt
                 m_tcp = new RpcTcpTransport(dispatcher, m_context);
                 m_tcp->setLimits(options.limits);
                 m_tcp->setMaxFrameSize(options.maxMessageSize);
+                if (options.tls)
+                    m_tcp->setTls(*options.tls);
                 m_tcp->listen(options.address, options.tcpPort);
                 m_tcpPort = m_tcp->port();
                 if (options.http) {
@@ -31,6 +33,8 @@ RpcNetworkThread::RpcNetworkThread(RpcDispatcher& dispatcher, const Options& opt
                     m_http->setSessionIdleTimeout(options.idleTimeout);
                     m_http->setLimits(options.limits);
                     m_http->setMaxBodySize(options.maxMessageSize);
+                    if (options.tls)
+                        m_http->setTls(*options.tls);
                     m_http->listen(options.address, options.httpPort);
                     m_httpPort = m_http->port();
                 }

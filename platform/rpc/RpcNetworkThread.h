@@ -13,9 +13,11 @@
 #include "RpcNetwork.h"
 
 #include <QHostAddress>
+#include <QSslConfiguration>
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 class QThread;
 class RpcHttpTransport;
@@ -33,6 +35,8 @@ public:
         qint64 maxMessageSize = RpcCodec::DefaultMaxMessageSize;
         // The other limits of both transports (its maxMessageSize is the one above).
         RpcLimits limits;
+        // TLS on both transports (RpcTls::serverConfiguration); none: plain.
+        std::optional<QSslConfiguration> tls;
     };
 
     // Throws what listening throws (ERpcError).

@@ -87,14 +87,23 @@ bool RpcRecoveringChannel::tryRecover()
         m_forwardOnly = true;
         result = m_hooks.setUp ? m_hooks.setUp(*this) : SetUp::Done;
         ok = true;
+    } catch (const ERpcServerIdentityError& e) {
+        // Reached, but it is not the server trusted: the calls say so rather
+        // than that the connection is lost.
+        m_refusal = e.message();
+        if (m_hooks.attemptFailed)
+            m_hooks.attemptFailed(e.message());
     } catch (const std::exception& e) {
         // Not reached, or the new session failed during its set-up: the next
         // attempt starts from a new connection again.
+        m_refusal.clear();
         if (m_hooks.attemptFailed)
             m_hooks.attemptFailed(QString::fromUtf8(e.what()));
     }
     m_forwardOnly = false;
     m_busy = wasBusy;
+    if (ok)
+        m_refusal.clear();
     if (ok && result == SetUp::Done) {
         m_failedAttempts = 0;
         m_delayMs = FirstDelayMs;
@@ -118,6 +127,8 @@ bool RpcRecoveringChannel::tryRecover()
 
 void RpcRecoveringChannel::fail(Text text)
 {
+    if (text == Text::Lost && !m_refusal.isEmpty())
+        throw ERpcConnectionError(m_refusal);
     throw ERpcConnectionError(m_hooks.text ? m_hooks.text(text) : QStringLiteral("The connection to the server was lost."));
 }
 

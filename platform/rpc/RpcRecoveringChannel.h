@@ -22,8 +22,10 @@
 //    background, with a timer on the owning thread (0.5 s, then doubling up to
 //    15 s). A call made while Lost makes an attempt of its own unless one was
 //    made within the last 2 s, and otherwise throws at once.
-// The errors it throws are ERpcConnectionError with the hook's text. No event
-// loop runs inside a call; hooks run on the owning thread.
+// The errors it throws are ERpcConnectionError with the hook's text; when the
+// last attempt reached a server that is not the one trusted
+// (ERpcServerIdentityError, TLS), with that error's text instead of Text::Lost.
+// No event loop runs inside a call; hooks run on the owning thread.
 
 #include "RpcChannel.h"
 
@@ -109,6 +111,7 @@ private:
     bool m_busy = false;
     int m_failedAttempts = 0;
     int m_delayMs = FirstDelayMs;
+    QString m_refusal;  // the last attempt's identity refusal
     QElapsedTimer m_sinceAttempt;
     std::unique_ptr<QTimer> m_timer;
 };

@@ -2,10 +2,12 @@
 
 #include "RpcAllocator.h"
 #include "RpcNetwork.h"
+#include "RpcTls.h"
 
 #include <QHash>
 #include <QMutex>
 #include <QSet>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -19,9 +21,11 @@
 // What the transport and its connections share; the connections may live on
 // other threads, and may outlive the transport's listening by a little.
 struct RpcTcpShared {
-    RpcTcpShared(RpcDispatcher& d, const RpcLimits& l) : dispatcher(d), limits(l) {}
+    RpcTcpShared(RpcDispatcher& d, const RpcLimits& l, std::optional<QSslConfiguration> t)
+        : dispatcher(d), limits(l), tls(std::move(t)) {}
     RpcDispatcher& dispatcher;
     const RpcLimits limits;
+    const std::optional<QSslConfiguration> tls;
 
     QMutex mutex;  // guards everything below
     RpcNetwork::ConnectionCounter counter;
@@ -54,13 +58,27 @@ public:
     void begin()
     {
         connect(m_stall, &QTimer::timeout, this, [this] {
-            closeConnection(QStringLiteral("a frame begun was not continued for %1 s")
-                                .arg(m_owner->limits.stallTimeout.count() / 1000.0));
+            closeConnection(handshaking() ? QStringLiteral("the TLS handshake was not finished within %1 s")
+                                                .arg(m_owner->limits.stallTimeout.count() / 1000.0)
+                                          : QStringLiteral("a frame begun was not continued for %1 s")
+                                                .arg(m_owner->limits.stallTimeout.count() / 1000.0));
         });
         connect(m_socket, &QTcpSocket::readyRead, this, [this] { readFrames(); });
         // Replies taken by the client make room for its next requests.
         connect(m_socket, &QTcpSocket::bytesWritten, this, [this] { readFrames(); });
         connect(m_socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+        if (auto* ssl = qobject_cast<QSslSocket*>(m_socket)) {
+            connect(ssl, &QSslSocket::encrypted, this, [this] { readFrames(); });
+            connect(ssl, &QSslSocket::encryptedBytesWritten, this, [this] { readFrames(); });
+            connect(ssl, &QAbstractSocket::errorOccurred, this, [this, ssl](QAbstractSocket::SocketError error) {
+                if (error == QAbstractSocket::SslHandshakeFailedError || (handshaking() && error != QAbstractSocket::RemoteHostClosedError))
+                    closeConnection(QStringLiteral("the TLS handshake failed (a client set for plain connections?): %1")
+                                        .arg(ssl->errorString()));
+            });
+            // A client that connects and never finishes the handshake is
+            // treated as one that begins a frame and stops.
+            m_stall->start();
+        }
         readFrames();
     }
 
@@ -88,6 +106,11 @@ private:
     static constexpr int MaxInFlight = 16;
 
     int maxInFlight() const { return m_session->isAuthenticated() ? MaxInFlight : 1; }
+    bool handshaking() const
+    {
+        const auto* ssl = qobject_cast<const QSslSocket*>(m_socket);
+        return ssl && !ssl->isEncrypted();
+    }
     qint64 frameLimit() const
     {
         const RpcLimits& limits = m_owner->limits;
@@ -99,7 +122,7 @@ private:
     {
         // A reply handed over while a frame is being handled (the call ran
         // right here) asks for more frames: the loop below is already at it.
-        if (m_reading)
+        if (m_reading || m_closing || handshaking())
             return;
         m_reading = true;
         readFramesNow();
@@ -110,7 +133,8 @@ private:
     {
         const RpcLimits& limits = m_owner->limits;
         bool waitingForClient = false;
-        while (m_inFlight < maxInFlight() && !m_heldReply && !m_closing && m_socket->bytesToWrite() <= limits.maxUnsentBytes) {
+        while (m_inFlight < maxInFlight() && !m_heldReply && !m_closing
+               && RpcNetwork::unsentBytes(*m_socket) <= limits.maxUnsentBytes) {
             if (m_expected < 0) {
                 if (m_socket->bytesAvailable() < 4) {
                     waitingForClient = m_socket->bytesAvailable() > 0;
@@ -120,6 +144,12 @@ private:
                 m_socket->read(reinterpret_cast<char*>(header), 4);
                 const quint32 length = qFromBigEndian<quint32>(header);
                 if (qint64(length) > frameLimit()) {
+                    // A TLS record's header read as a length: the client wants TLS.
+                    if (!m_owner->tls && header[0] == 0x16 && header[1] == 0x03) {
+                        closeConnection(QStringLiteral("the client began a TLS handshake, but the server serves plain "
+                                                       "connections (its ini asks for them)"));
+                        return;
+                    }
                     closeConnection(QStringLiteral("a frame of %1 bytes is over the limit of %2 bytes%3")
                                         .arg(length).arg(frameLimit())
                                         .arg(m_session->isAuthenticated() ? QString() : QStringLiteral(" before login")));
@@ -218,7 +248,8 @@ private:
 
     void closeConnection(const QString& why)
     {
-        m_closing = true;
+        if (std::exchange(m_closing, true))
+            return;
         m_stall->stop();
         m_owner->dispatcher.log(QStringLiteral("RPC: closed the connection of %1: %2").arg(m_peer, why));
         m_socket->abort();
@@ -261,7 +292,14 @@ struct PendingSocket {
 // On the thread the connection is to live on.
 void adopt(const std::shared_ptr<RpcTcpShared>& shared, QObject* home, PendingSocket& pending)
 {
-    auto* socket = new QTcpSocket;
+    QTcpSocket* socket = nullptr;
+    if (shared->tls) {
+        auto* ssl = new QSslSocket;
+        ssl->setSslConfiguration(*shared->tls);
+        socket = ssl;
+    } else {
+        socket = new QTcpSocket;
+    }
     if (!socket->setSocketDescriptor(pending.descriptor)) {
         delete socket;
         return;
@@ -287,6 +325,8 @@ void adopt(const std::shared_ptr<RpcTcpShared>& shared, QObject* home, PendingSo
         delete socket;
         return;
     }
+    if (auto* ssl = qobject_cast<QSslSocket*>(socket))
+        ssl->startServerEncryption();
     connection->begin();
 }
 
@@ -319,10 +359,13 @@ RpcTcpTransport::~RpcTcpTransport()
 void RpcTcpTransport::listen(const QHostAddress& address, quint16 port)
 {
     close();
-    m_shared = std::make_shared<RpcTcpShared>(m_dispatcher, m_limits);
+    QString why;
+    if (m_tls && !RpcTls::available(&why))
+        throw ERpcError(why);
+    m_shared = std::make_shared<RpcTcpShared>(m_dispatcher, m_limits, m_tls);
     m_server = new RpcTcpListener(this);
     try {
-        RpcNetwork::listen(*m_server, address, port);
+        RpcNetwork::listen(*m_server, address, port, QStringLiteral("TCP"));
     } catch (...) {
         delete m_server;
         m_server = nullptr;
@@ -393,4 +436,9 @@ bool RpcTcpTransport::isListening() const
 quint16 RpcTcpTransport::port() const
 {
     return m_server ? m_server->serverPort() : 0;
+}
+
+QString RpcTcpTransport::listeningText() const
+{
+    return m_server ? RpcNetwork::addressText(m_server->serverAddress(), m_server->serverPort()) : QString();
 }

@@ -20,14 +20,21 @@
 // so that the connections' reading, decoding and writing are spread over those
 // threads and a read-only call runs where it arrived. Without readers the
 // connections stay on the transport's thread.
+//
+// With TLS (setTls) every connection is encrypted before a frame is read; a
+// handshake not finished within the stall timeout, or failed (a client that
+// speaks plain frames), closes the connection. The framing is the same
+// inside.
 
 #include "RpcDispatcher.h"
 #include "RpcNetwork.h"
 
 #include <QHostAddress>
 #include <QObject>
+#include <QSslConfiguration>
 
 #include <memory>
+#include <optional>
 
 class QTcpServer;
 class RpcTcpConnection;
@@ -47,6 +54,11 @@ public:
     // Set before listen(); connections already open keep what they had.
     void setLimits(const RpcLimits& limits) { m_limits = limits; }
     const RpcLimits& limits() const { return m_limits; }
+    // TLS with the server's certificate (RpcTls::serverConfiguration), or
+    // plain connections (the default). Set before listen().
+    void setTls(const QSslConfiguration& configuration) { m_tls = configuration; }
+    void setPlain() { m_tls.reset(); }
+    bool isTls() const { return m_tls.has_value(); }
 
     // Throws ERpcError; a taken port gives "Could not bind socket. Address and
     // port are already in use". Port 0 picks a free port (see port()).
@@ -57,6 +69,8 @@ public:
 
     bool isListening() const;
     quint16 port() const;
+    // Where it listens (RpcNetwork::addressText).
+    QString listeningText() const;
     int connectionCount() const;
 
 private:
@@ -66,5 +80,6 @@ private:
     RpcDispatcher& m_dispatcher;
     QTcpServer* m_server = nullptr;
     RpcLimits m_limits;
+    std::optional<QSslConfiguration> m_tls;
     std::shared_ptr<RpcTcpShared> m_shared;  // of the listening now
 };

@@ -3,9 +3,13 @@
 // its end, or start the server headless on loopback ports and stop it with
 // SIGTERM (or end it with SIGKILL). Waits are bounded; nothing sleeps.
 
+#include "RpcChannel.h"
+#include "RpcTls.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSslCertificate>
 #include <QStringList>
 #include <QTcpServer>
 
@@ -72,6 +76,30 @@ inline ProcessResult CreateDatabaseIn(const QString& home, const QString& passwo
                             QStringLiteral("--admin-password-file"), file});
 }
 
+// The fingerprint of the certificate a server made in its home (at its first
+// start, or with --show-fingerprint); empty when there is none.
+inline QByteArray ServerFingerprint(const QString& home)
+{
+    QFile f(home + QStringLiteral("/NorvantaSvr.pem"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return RpcTls::fingerprint(QSslCertificate(f.readAll(), QSsl::Pem));
+}
+
+// A client's parameters for the server of that home on this computer: TLS,
+// trusting the server's certificate, as the server serves unless its ini asks
+// for plain connections.
+inline RpcConnectionParams ServerParams(const QString& home, quint16 port, bool http = false)
+{
+    RpcConnectionParams p;
+    p.communicationProtocol = http ? QStringLiteral("http") : QStringLiteral("tcp/ip");
+    p.hostName = QStringLiteral("127.0.0.1");
+    p.port = port;
+    p.tls.enabled = true;
+    p.tls.fingerprint = ServerFingerprint(home);
+    return p;
+}
+
 class ServerProcess {
 public:
     ~ServerProcess()
@@ -118,6 +146,7 @@ public:
     }
 
     bool Running() const { return m_process.state() == QProcess::Running; }
+    qint64 ProcessId() const { return m_process.processId(); }
     QString Stderr()
     {
         m_err += QString::fromUtf8(m_process.readAllStandardError());

@@ -9,12 +9,15 @@
 #include "RpcChannel.h"
 #include "RpcClientChannels.h"
 #include "RpcErrors.h"
+#include "RpcTls.h"
 #include "Server_Classes.h"
 #include "WireText.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -59,11 +62,9 @@ protected:
                 QStringLiteral("127.0.0.1"), QStringLiteral("--tcp-port"), QString::number(tcp),
                 QStringLiteral("--http-port"), QString::number(http)};
     }
-    static std::unique_ptr<RpcChannel> Channel(const char* protocol, quint16 port)
+    std::unique_ptr<RpcChannel> Channel(const char* protocol, quint16 port) const
     {
-        return RpcChannel::create(RpcConnectionParams::fromStrings(
-            {QStringLiteral("CommunicationProtocol=%1").arg(QLatin1String(protocol)), QStringLiteral("HostName=127.0.0.1"),
-             QStringLiteral("Port=%1").arg(port)}));
+        return RpcChannel::create(ServerTestSupport::ServerParams(home.path(), port, qstrcmp(protocol, "http") == 0));
     }
 
     QTemporaryDir home;
@@ -156,9 +157,10 @@ TEST_F(ServerBinaryTest, BadInputNeverStopsTheServer)
     ASSERT_TRUE(TUserSecurityClient(*steady).Login_User(WireText::encodeUrlLP(QStringLiteral("Admin")), WireText::encodeUrlLP(Password)));
 
     // Frames whose framing is intact get an error reply on the same connection.
-    QTcpSocket raw;
-    raw.connectToHost(QHostAddress::LocalHost, tcp);
-    ASSERT_TRUE(raw.waitForConnected(10000));
+    QSslSocket raw;
+    raw.setSslConfiguration(RpcTls::clientConfiguration());
+    raw.connectToHostEncrypted(QStringLiteral("127.0.0.1"), tcp);
+    ASSERT_TRUE(raw.waitForEncrypted(10000)) << qPrintable(raw.errorString());
     const struct {
         QByteArray payload;
         const char* errorClass;
@@ -197,9 +199,10 @@ TEST_F(ServerBinaryTest, BadInputNeverStopsTheServer)
     // HTTP: a body that is not JSON is an error reply.
     auto web = Channel("http", http);
     EXPECT_EQ(TMethodAdminClient(*web).GetVersion(), QStringLiteral("4.0.2"));
-    QTcpSocket post;
-    post.connectToHost(QHostAddress::LocalHost, http);
-    ASSERT_TRUE(post.waitForConnected(10000));
+    QSslSocket post;
+    post.setSslConfiguration(RpcTls::clientConfiguration());
+    post.connectToHostEncrypted(QStringLiteral("127.0.0.1"), http);
+    ASSERT_TRUE(post.waitForEncrypted(10000)) << qPrintable(post.errorString());
     post.write("POST /rpc HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello");
     QByteArray answer;
     QDeadlineTimer deadline(10000);
@@ -250,6 +253,8 @@ TEST_F(ServerBinaryTest, StartUpFailuresEndWithAClearMessage)
     r = RunServerBinary(Serve(taken.serverPort(), 0));
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains(QLatin1String("Could not bind socket. Address and port are already in use"))) << qPrintable(r.err);
+    // Which port it was.
+    EXPECT_TRUE(r.err.contains(QStringLiteral("TCP port %1").arg(taken.serverPort()))) << qPrintable(r.err);
     QFile log(home.filePath(QStringLiteral("NorvantaSvr.LOG")));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_TRUE(log.readAll().contains("Could not bind socket. Address and port are already in use"));

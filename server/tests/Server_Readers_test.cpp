@@ -86,7 +86,8 @@ protected:
     }
 };
 
-// Exactly these run on readers; every other method (every write, every call
+// Exactly these run on readers (and the restore stamp, which reads what the
+// server holds in memory); every other method (every write, every call
 // that may write, AppServer.RunAtomic, ApplyUpdates and the provider methods
 // other than a list's text and its fetch, the security methods) stays on the
 // writer. A method marked by mistake shows here.
@@ -101,7 +102,7 @@ TEST_F(ServerReadersTest, OnlyTheLookupsTheClockTheSessionsOwnTextsAndTheFetches
         QStringLiteral("AppServer.GetRecords"), QStringLiteral("TMethodAdmin.DCount"), QStringLiteral("TMethodAdmin.DLookup"),
         QStringLiteral("TMethodAdmin.DMax"), QStringLiteral("TMethodAdmin.DMin"), QStringLiteral("TMethodAdmin.DSum"),
         QStringLiteral("TMethodAdmin.ErrorMessage"), QStringLiteral("TMethodAdmin.ErrorMessageCode"),
-        QStringLiteral("TMethodAdmin.GetCurrentSQLServerDateTime"), QStringLiteral("TMethodAdmin.GetServerDateAndTime"),
+        QStringLiteral("TMethodAdmin.GetCurrentSQLServerDateTime"), QStringLiteral("TMethodAdmin.GetRestoreStamp"), QStringLiteral("TMethodAdmin.GetServerDateAndTime"),
         QStringLiteral("TMethodAdmin.GetServerDateAndTimeS"), QStringLiteral("TMethodAdmin.GetVersion"),
         QStringLiteral("TMethodAdmin.SetProviderSQLEncr"),
     }));

@@ -4,9 +4,14 @@
 // already has vehicles is left alone.
 //
 // Usage: norvanta_fleet_seed --tcp-port N --user NAME --password-file FILE [--host HOST]
+//                            [--fingerprint SHA256 | --plain]
+// The connection is TLS, trusting the server whose certificate has that
+// fingerprint (NorvantaSvr --show-fingerprint prints it); --plain for a
+// server whose ini asks for plain connections.
 #include "Fleet_Demo_Data.h"
 #include "Layout_Unit_Vehicle.h"
 #include "RpcChannel.h"
+#include "RpcTls.h"
 #include "Server_Classes.h"
 #include "WireText.h"
 
@@ -26,10 +31,20 @@ int Fail(const QString& text)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QString host = QStringLiteral("127.0.0.1"), port, user, passwordFile;
+    QString host = QStringLiteral("127.0.0.1"), port, user, passwordFile, fingerprint;
+    bool plain = false;
     const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == "--host")
+    for (int i = 1; i < args.size(); i += 2) {
+        if (args[i] == "--plain") {
+            plain = true;
+            --i;
+            continue;
+        }
+        if (i + 1 >= args.size())
+            return FleetSeed::Fail(args[i] + " needs a value");
+        if (args[i] == "--fingerprint")
+            fingerprint = args[i + 1];
+        else if (args[i] == "--host")
             host = args[i + 1];
         else if (args[i] == "--tcp-port")
             port = args[i + 1];
@@ -40,15 +55,22 @@ int main(int argc, char** argv)
         else
             return FleetSeed::Fail("unknown argument " + args[i]);
     }
-    if (port.isEmpty() || user.isEmpty() || passwordFile.isEmpty())
-        return FleetSeed::Fail("usage: norvanta_fleet_seed --tcp-port N --user NAME --password-file FILE [--host HOST]");
+    if (port.isEmpty() || user.isEmpty() || passwordFile.isEmpty() || (plain == !fingerprint.isEmpty()))
+        return FleetSeed::Fail("usage: norvanta_fleet_seed --tcp-port N --user NAME --password-file FILE [--host HOST] "
+                               "--fingerprint SHA256 | --plain");
+    const std::optional<QByteArray> trusted = plain ? QByteArray() : RpcTls::parseFingerprint(fingerprint);
+    if (!trusted)
+        return FleetSeed::Fail("\"" + fingerprint + "\" is not a SHA-256 fingerprint");
     QFile f(passwordFile);
     if (!f.open(QIODevice::ReadOnly))
         return FleetSeed::Fail("cannot read " + passwordFile);
     const QString password = QString::fromUtf8(f.readAll()).trimmed();
     try {
-        auto channel = RpcChannel::create(RpcConnectionParams::fromStrings(
-            {"CommunicationProtocol=tcp/ip", "HostName=" + host, "Port=" + port}));
+        RpcConnectionParams params = RpcConnectionParams::fromStrings(
+            {"CommunicationProtocol=tcp/ip", "HostName=" + host, "Port=" + port});
+        params.tls.enabled = !plain;
+        params.tls.fingerprint = *trusted;
+        auto channel = RpcChannel::create(params);
         channel->open();
         if (!TUserSecurityClient(*channel).Login_User(WireText::encodeUrlLP(user), WireText::encodeUrlLP(password)))
             return FleetSeed::Fail("the server refused the login of " + user);

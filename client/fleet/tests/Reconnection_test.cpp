@@ -4,9 +4,11 @@
 // server that stays away. What the clerk typed survives, a save after the
 // reconnection stores it once, the board is built again, no window is stuck,
 // and the program ends without waiting for the server.
+#include "LoopbackRelay.h"
 #include "ServerProcess.h"
 #include "Startup_TestSupport.h"
 
+#include "BackUp_RestoreSQLServer.h"
 #include "Contract_Edit.h"
 #include "Fleet_Demo_Data.h"
 #include "Fleet_Windows.h"
@@ -25,9 +27,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -39,80 +38,6 @@ using ServerTestSupport::ServerProcess;
 using StartupTestSupport::WaitUntil;
 
 const QString Password = QStringLiteral("Reconnect-1");
-
-// A relay between workstation and server on a thread of its own (the
-// workstation's calls block its thread). Cut: every relayed connection is
-// dropped and new ones are refused; Restore: it accepts again on the same port.
-class Relay {
-public:
-    explicit Relay(quint16 upstream) : m_upstream(upstream)
-    {
-        m_thread.start();
-        m_context = new QObject;
-        m_context->moveToThread(&m_thread);
-        run([this] { listen(0); });
-    }
-    ~Relay()
-    {
-        run([this] {
-            cutAll();
-            delete m_context;
-        });
-        m_thread.quit();
-        m_thread.wait();
-    }
-    quint16 port() const { return m_port; }
-    void Cut() { run([this] { cutAll(); }); }
-    void Restore() { run([this] { listen(m_port); }); }
-
-private:
-    void run(const std::function<void()>& fn)
-    {
-        QMetaObject::invokeMethod(m_context, fn, Qt::BlockingQueuedConnection);
-    }
-    void listen(quint16 port)
-    {
-        m_server = new QTcpServer(m_context);
-        m_server->listen(QHostAddress::LocalHost, port);
-        m_port = m_server->serverPort();
-        QObject::connect(m_server, &QTcpServer::newConnection, m_server, [this] {
-            while (QTcpSocket* client = m_server->nextPendingConnection())
-                relay(client);
-        });
-    }
-    void relay(QTcpSocket* client)
-    {
-        client->setParent(m_context);
-        auto* server = new QTcpSocket(m_context);
-        m_sockets << client << server;
-        QObject::connect(server, &QTcpSocket::connected, client, [client, server] {
-            QObject::connect(client, &QTcpSocket::readyRead, server, [client, server] { server->write(client->readAll()); });
-            server->write(client->readAll());
-        });
-        QObject::connect(server, &QTcpSocket::readyRead, client, [client, server] { client->write(server->readAll()); });
-        QObject::connect(client, &QTcpSocket::disconnected, server, &QTcpSocket::disconnectFromHost);
-        QObject::connect(server, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
-        server->connectToHost(QHostAddress::LocalHost, m_upstream);
-    }
-    void cutAll()
-    {
-        delete m_server;
-        m_server = nullptr;
-        for (const QPointer<QTcpSocket>& s : std::as_const(m_sockets))
-            if (s) {
-                s->abort();
-                delete s.data();
-            }
-        m_sockets.clear();
-    }
-
-    quint16 m_upstream;
-    quint16 m_port = 0;
-    QThread m_thread;
-    QObject* m_context = nullptr;
-    QTcpServer* m_server = nullptr;
-    QList<QPointer<QTcpSocket>> m_sockets;
-};
 
 class Reconnection : public ::testing::Test {
 protected:
@@ -164,9 +89,7 @@ protected:
     // The demo fleet, through the server's own methods.
     void Seed()
     {
-        RpcTcpChannel channel(RpcConnectionParams::fromStrings(
-            {QStringLiteral("CommunicationProtocol=tcp/ip"), QStringLiteral("HostName=127.0.0.1"),
-             QStringLiteral("Port=%1").arg(tcp)}));
+        RpcTcpChannel channel(ServerTestSupport::ServerParams(serverHome.path(), tcp));
         ASSERT_TRUE(TUserSecurityClient(channel).Login_User(WireText::encodeUrlLP(QStringLiteral("Admin")),
                                                             WireText::encodeUrlLP(Password)));
         TMethodAdminClient admin(channel);
@@ -189,6 +112,8 @@ protected:
     {
         WriteIniValue(QStringLiteral("Connection"), QStringLiteral("Type"), 0);
         WriteIniValue(QStringLiteral("Connection"), QStringLiteral("TCP"), port);
+        // Over TLS, as installed: the administrator gave the fingerprint in advance.
+        WriteConnectionFingerprint(ServerTestSupport::ServerFingerprint(serverHome.path()));
         script.user = QStringLiteral("Admin");
         script.passwords = {Password};
         form = std::make_unique<TClientMainForm>(&script);
@@ -246,9 +171,9 @@ TEST_F(Reconnection, TypedChangesAreSavedOnceAfterTheServerComesBack)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<Relay> relay;
+        std::unique_ptr<ServerTestSupport::LoopbackRelay> relay;
         if (c.relay)
-            relay = std::make_unique<Relay>(tcp);
+            relay = std::make_unique<ServerTestSupport::LoopbackRelay>(tcp);
         StartWorkstation(c.relay ? relay->port() : tcp);
         QPointer<TContractEdit> w = OpenContract();
         ASSERT_TRUE(w) << qPrintable(messages.texts.join('\n'));
@@ -375,6 +300,42 @@ TEST_F(Reconnection, AServerThatStaysAwayIsRetriedAndTheProgramStillEnds)
         messages.answer = false;
         ASSERT_TRUE(StartServer()) << qPrintable(server->Stderr());
     }
+}
+
+// A restore of the database: refused beside the running server; done with
+// the server stopped, it is told by the workstation once it reconnects, and
+// what was saved after the set is gone.
+TEST_F(Reconnection, AfterARestoreTheWorkstationSaysTheDataWentBack)
+{
+    StartWorkstation(tcp);
+    auto run = [this](const QStringList& command) {
+        return RunServerBinary(QStringList{QStringLiteral("--home"), serverHome.path()} + command);
+    };
+    auto r = run({QStringLiteral("--backup-now")});
+    ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    const QString file = r.out.section(QLatin1Char(':'), 0, 0);
+    const QString setTime = ListBackupSets(file).value(0).BackupFinishDate;
+    ASSERT_FALSE(setTime.isEmpty());
+    ASSERT_TRUE(ServerExec(QStringLiteral("INSERT INTO LColor (Item_id, Name_a, Name_e) VALUES (93, 'فضي', 'Silver')")));
+
+    r = run({QStringLiteral("--restore"), file, QStringLiteral("--set"), QStringLiteral("1")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QLatin1String("serves this home"))) << qPrintable(r.err);
+    EXPECT_EQ(Count(QStringLiteral("LColor"), QStringLiteral("Item_id = 93")), 1);
+
+    ASSERT_EQ(server->Stop(), 0);
+    r = run({QStringLiteral("--restore"), file, QStringLiteral("--set"), QStringLiteral("1")});
+    ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    ASSERT_TRUE(StartServer()) << qPrintable(server->Stderr());
+
+    messages.texts.clear();
+    // The next call reaches the server again, on a new session.
+    EXPECT_EQ(Count(QStringLiteral("LColor"), QStringLiteral("Item_id = 93")), 0);
+    ASSERT_TRUE(WaitUntil([&] { return messages.contains(QStringLiteral("were restored from the backup of")); }, 10000))
+        << qPrintable(messages.texts.join('\n'));
+    EXPECT_TRUE(messages.contains(setTime)) << qPrintable(messages.texts.join('\n'));
+    EXPECT_TRUE(messages.contains(QStringLiteral("will be issued again")));
+    EXPECT_EQ(ServerLinkState(), TServerLinkState::Connected);
 }
 
 }  // namespace Reconnection_test

@@ -25,12 +25,9 @@ using ServerTestSupport::ServerProcess;
 
 const QString Password = QStringLiteral("Atomic-Kill-1");
 
-std::unique_ptr<RpcChannel> LoggedIn(quint16 port)
+std::unique_ptr<RpcChannel> LoggedIn(const QString& home, quint16 port)
 {
-    RpcConnectionParams p;
-    p.hostName = QStringLiteral("127.0.0.1");
-    p.port = port;
-    auto channel = RpcChannel::create(p);
+    auto channel = RpcChannel::create(ServerTestSupport::ServerParams(home, port));
     if (!TUserSecurityClient(*channel).Login_User(WireText::encodeUrlLP(QStringLiteral("Admin")),
                                                   WireText::encodeUrlLP(Password)))
         return nullptr;
@@ -69,7 +66,7 @@ TEST(AtomicBatchAgainstNorvantaSvr, AServerKilledDuringABatchKeepsAllOfItOrNone)
     ServerProcess server;
     ASSERT_TRUE(server.Start(serve)) << qPrintable(server.Stderr());
     {
-        auto channel = LoggedIn(tcp);
+        auto channel = LoggedIn(home.path(), tcp);
         ASSERT_TRUE(channel);
         ASSERT_TRUE(TMethodAdminClient(*channel).Exec(WireText::encodeUrlLP(QStringLiteral(
             "Insert into Customers (Item_id, Name_a, Name_e, ID_type, ID_number) Values (7, 'ع', 'C', 1, 'K-7')"))));
@@ -77,7 +74,7 @@ TEST(AtomicBatchAgainstNorvantaSvr, AServerKilledDuringABatchKeepsAllOfItOrNone)
         bool raised = false;
         std::atomic<bool> sending = false;
         std::thread workstation([&] {
-            auto own = LoggedIn(tcp);
+            auto own = LoggedIn(home.path(), tcp);
             if (!own)
                 return;
             TAtomicBatch b(*own);
@@ -108,7 +105,7 @@ TEST(AtomicBatchAgainstNorvantaSvr, AServerKilledDuringABatchKeepsAllOfItOrNone)
 
     ServerProcess again;
     ASSERT_TRUE(again.Start(serve)) << qPrintable(again.Stderr());
-    auto channel = LoggedIn(tcp);
+    auto channel = LoggedIn(home.path(), tcp);
     ASSERT_TRUE(channel);
     const int rows = Count(*channel, QStringLiteral("Vouchers"), QStringLiteral("Voucher_type = 9"));
     const int ledger = Count(*channel, QStringLiteral("Cust_ledger"), QStringLiteral("Cust_id = 7"));

@@ -1,5 +1,7 @@
 // The workstation's start-up against the real NorvantaSvr program, over TCP
-// (this machine) and over HTTP (the internet kind), and a change of user.
+// with TLS (this machine) and over HTTPS (the internet kind), and a change of
+// user. The first connection shows the server's fingerprint and records it
+// once the user trusts it; the later ones use it without asking.
 #include "ServerProcess.h"
 
 #include "Client_Main_Form.h"
@@ -8,6 +10,7 @@
 #include "Common_Types_Settings.h"
 #include "Data_Module_Connection.h"
 #include "Data_Module_Link.h"
+#include "RpcTls.h"
 #include "Sec_Login.h"
 #include "T11_Guard.h"
 #include "T11_Messages.h"
@@ -30,7 +33,7 @@ public:
     bool present(const MessageRequest& request) override
     {
         texts << request.text;
-        return false;
+        return request.kind == MessageKind::Question;  // trusts the server
     }
     QStringList texts;
 };
@@ -99,7 +102,12 @@ TEST(ClientAgainstNorvantaSvr, StartsUpOverTcpAndHttpAndChangesUser)
         dm.CloseConnection();
     }
     EXPECT_EQ(script.ended, 0);
-    EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(messages.texts.join('|'));
+    // Asked once, with the fingerprint the server logged; recorded.
+    const QByteArray fingerprint = ServerTestSupport::ServerFingerprint(serverHome.path());
+    ASSERT_EQ(messages.texts.size(), 1) << qPrintable(messages.texts.join('|'));
+    EXPECT_TRUE(messages.texts.first().contains(RpcTls::fingerprintText(fingerprint))) << qPrintable(messages.texts.first());
+    EXPECT_TRUE(server.Stderr().contains(RpcTls::fingerprintText(fingerprint)));
+    EXPECT_EQ(ReadConnectionTls().Fingerprint, fingerprint);
     EXPECT_EQ(server.Stop(), 0);
 }
 

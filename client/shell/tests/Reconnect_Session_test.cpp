@@ -22,6 +22,7 @@ protected:
         WriteIniValue(QStringLiteral("Connection"), QStringLiteral("TCP"), 0);
         WriteIniValue(QStringLiteral("Connection"), QStringLiteral("HTTP"), net->httpPort());
         WriteIniValue(QStringLiteral("Connection"), QStringLiteral("Host"), QStringLiteral("127.0.0.1"));
+        TrustServer();
     }
     void TearDown() override
     {
@@ -31,7 +32,7 @@ protected:
     // The transports (again) on the same HTTP port; sessions end after 300 ms idle.
     void ServerUp()
     {
-        RpcNetworkThread::Options o;
+        RpcNetworkThread::Options o = TlsOptions();
         o.idleTimeout = std::chrono::milliseconds(300);
         o.httpPort = httpPort;
         net = std::make_unique<RpcNetworkThread>(server->container.Server(), o);

@@ -1,13 +1,14 @@
 #pragma once
 // Helpers of the start-up tests: a real server core in process that listens
-// on a loopback TCP port (so that the client connects through its own
-// connection parameters), a home folder of the client's own, a scripted
+// on a loopback TCP port with TLS and the server's own certificate (so that
+// the client connects through its own connection parameters, as installed), a
+// home folder of the client's own, a scripted
 // start-up (connection dialog, login, the two ends of the program) and a
 // message recorder.
 //
 //   class MyTest : public StartupTest {};
 //   TEST_F(MyTest, X) {
-//       UseServerPort();                       // ini: local machine, the server's port
+//       UseServerPort();                       // ini: local machine, the server's port and fingerprint
 //       script.passwords = {AdminPassword};
 //       TClientMainForm form(&script);
 //       form.Timer->stop();
@@ -17,6 +18,7 @@
 
 #include "InProcessServer.h"
 #include "PasswordHash.h"
+#include "Server_Network.h"
 
 #include "Client_Main_Form.h"
 #include "Common_Types_Registries.h"
@@ -150,7 +152,11 @@ protected:
         ASSERT_TRUE(clientHome.isValid());
         SetAppPaths(serverHome.path(), QStringLiteral("NorvantaSvr"));
         server = std::make_unique<ServerTestSupport::InProcessServer>();
-        net = std::make_unique<RpcNetworkThread>(server->container.Server());
+        // The key and certificate the server makes in its home.
+        const TServerCertificate certificate = EnsureServerCertificate();
+        serverTls = certificate.Configuration;
+        serverFingerprint = certificate.Fingerprint;
+        net = std::make_unique<RpcNetworkThread>(server->container.Server(), TlsOptions());
         // The server installed its presenter; the workstation's messages are recorded.
         messages.server = &server->container.Presenter();
         SetMessagePresenter(&messages);
@@ -178,11 +184,21 @@ protected:
         SetApplicationLanguage(false);
     }
 
-    // The client's ini: this machine, the server's TCP port.
+    // The client's ini: this machine, the server's TCP port, and the
+    // server's fingerprint, as the administrator gives it in advance.
     void UseServerPort()
     {
         WriteIniValue(QStringLiteral("Connection"), QStringLiteral("Type"), 0);
         WriteIniValue(QStringLiteral("Connection"), QStringLiteral("TCP"), net->tcpPort());
+        TrustServer();
+    }
+    void TrustServer() { WriteConnectionFingerprint(serverFingerprint); }
+    // Transports with the server's TLS, for another server of a test.
+    RpcNetworkThread::Options TlsOptions() const
+    {
+        RpcNetworkThread::Options o;
+        o.tls = serverTls;
+        return o;
     }
     // Lets the next login of this address be checked (the server refuses
     // attempts that follow a failure too closely).
@@ -203,6 +219,8 @@ protected:
     ScopedMessagePresenter presenter{&messages};
     std::unique_ptr<ServerTestSupport::InProcessServer> server;
     std::unique_ptr<RpcNetworkThread> net;
+    QSslConfiguration serverTls;
+    QByteArray serverFingerprint;
     std::unique_ptr<NorvantaClient::TDM> dm;
     ScriptedStartup script;
 };

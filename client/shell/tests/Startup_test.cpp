@@ -2,6 +2,7 @@
 // reached over loopback TCP through the client's own connection parameters.
 #include "Startup_TestSupport.h"
 
+#include "RpcTls.h"
 #include "ServerProcess.h"
 #include "Setup_Connection.h"
 
@@ -208,8 +209,9 @@ TEST_F(Sequence, AnotherServerVersionEndsTheProgramWithMessage6BeforeAnyLogin)
         other.registerMethod(QStringLiteral("TUserSecurity.Login_User"),
                              [&logins](RpcSession&, const RpcValues&) { ++logins; return RpcResult(true); },
                              RpcDispatcher::BeforeLogin);
-        RpcNetworkThread otherNet(other);
+        RpcNetworkThread otherNet(other, TlsOptions());
         WriteIniValue(QStringLiteral("Connection"), QStringLiteral("TCP"), otherNet.tcpPort());
+        TrustServer();
         script = StartupTestSupport::ScriptedStartup();
         script.passwords = {AdminPassword};
         messages.texts.clear();
@@ -468,10 +470,16 @@ TEST_F(StartupTest, TheSettingsDialogWritesTheIniOnlyAfterASuccessfulTest)
     EXPECT_EQ(ReadIniValue(QStringLiteral("Connection"), QStringLiteral("Type"), 0).toInt(), 1);
     EXPECT_EQ(dialog->result(), 0);
 
-    // The server's port: written, mrOk.
+    // The server's port: its fingerprint is shown to be trusted (nothing is
+    // known of it yet); written, mrOk.
     dialog->xTCP1->setText(QString::number(net->tcpPort()));
+    messages.texts.clear();
+    messages.answer = true;
     dialog->btnOkClick();
     EXPECT_EQ(dialog->result(), mrOk);
+    ASSERT_EQ(messages.texts.size(), 1);
+    EXPECT_TRUE(messages.texts[0].contains(RpcTls::fingerprintText(serverFingerprint))) << qPrintable(messages.texts[0]);
+    EXPECT_EQ(ReadConnectionTls().Fingerprint, serverFingerprint);
     EXPECT_EQ(ReadIniValue(QStringLiteral("Connection"), QStringLiteral("Type"), -1).toInt(), coLocal);
     EXPECT_EQ(ReadIniValue(QStringLiteral("Connection"), QStringLiteral("TCP"), -1).toInt(), net->tcpPort());
     EXPECT_EQ(ReadIniValue(QStringLiteral("Connection"), QStringLiteral("HTTP"), -1).toInt(), 8081);

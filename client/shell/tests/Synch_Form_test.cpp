@@ -31,6 +31,8 @@ protected:
         RpcConnectionParams p;
         p.hostName = QStringLiteral("127.0.0.1");
         p.port = net->tcpPort();
+        p.tls.enabled = true;
+        p.tls.fingerprint = serverFingerprint;
         auto channel = RpcChannel::create(p);
         EXPECT_TRUE(TUserSecurityClient(*channel).Login_User(WireText::encodeUrlLP(user), WireText::encodeUrlLP(password)));
         return channel;

@@ -214,7 +214,7 @@ TEST(RpcHttp, AClientThatHangsUpDuringACallLeavesTheServerWhole)
     EXPECT_EQ(result.get_future().get(), 7);
 }
 
-TEST(RpcHttp, ATakenPortGivesTheSystemMessage)
+TEST(RpcHttp, ATakenPortGivesTheSystemMessageAndThePort)
 {
     QTcpServer squatter;
     ASSERT_TRUE(squatter.listen(QHostAddress(QHostAddress::LocalHost), 0));
@@ -224,7 +224,9 @@ TEST(RpcHttp, ATakenPortGivesTheSystemMessage)
         http.listen(QHostAddress(QHostAddress::LocalHost), squatter.serverPort());
         FAIL() << "listened on a taken port";
     } catch (const ERpcError& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Could not bind socket. Address and port are already in use"));
+        // The system's text, and which port it was.
+        EXPECT_EQ(e.message(), QStringLiteral("Could not bind socket. Address and port are already in use (%1 port %2: 127.0.0.1:%2)")
+                                   .arg(QStringLiteral("HTTP")).arg(squatter.serverPort()));
     }
     EXPECT_FALSE(http.isListening());
 }

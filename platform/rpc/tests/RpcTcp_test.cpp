@@ -348,7 +348,7 @@ TEST(RpcTcp, ATimedOutCallClosesTheChannelAndTheNextCallReconnects)
     EXPECT_EQ(channel.call(QStringLiteral("Test.Echo"), {3}).resultValue().toInt(), 3);
 }
 
-TEST(RpcTcp, ATakenPortGivesTheSystemMessage)
+TEST(RpcTcp, ATakenPortGivesTheSystemMessageAndThePort)
 {
     QTcpServer squatter;
     ASSERT_TRUE(squatter.listen(QHostAddress(QHostAddress::LocalHost), 0));
@@ -358,7 +358,9 @@ TEST(RpcTcp, ATakenPortGivesTheSystemMessage)
         tcp.listen(QHostAddress(QHostAddress::LocalHost), squatter.serverPort());
         FAIL() << "listened on a taken port";
     } catch (const ERpcError& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Could not bind socket. Address and port are already in use"));
+        // The system's text, and which port it was.
+        EXPECT_EQ(e.message(), QStringLiteral("Could not bind socket. Address and port are already in use (%1 port %2: 127.0.0.1:%2)")
+                                   .arg(QStringLiteral("TCP")).arg(squatter.serverPort()));
     }
     EXPECT_FALSE(tcp.isListening());
 }

@@ -1,0 +1,45 @@
+#pragma once
+// TLS on the wire. The server has a certificate of its own (self-signed:
+// nobody in an office runs a certificate authority), and a workstation knows
+// the server by the SHA-256 of that certificate, its fingerprint: the first
+// time it is shown to the user and recorded (as SSH does with a host key),
+// or it is given in advance; afterwards a server with another certificate is
+// refused. No certificate chain or host name is checked: the fingerprint is
+// the whole trust.
+//
+// The transports of the server take a configuration from serverConfiguration
+// (RpcTcpTransport::setTls, RpcHttpTransport::setTls); a client channel takes
+// RpcConnectionParams::tls.
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+class QSslCertificate;
+class QSslConfiguration;
+class QSslKey;
+
+namespace RpcTls {
+
+// The SHA-256 of the certificate's DER form (32 bytes).
+QByteArray fingerprint(const QSslCertificate& certificate);
+// "AB:CD:…:EF", as OpenSSL prints it ("openssl x509 -noout -fingerprint -sha256").
+QString fingerprintText(const QByteArray& digest);
+// Reads a fingerprint as a person may copy it: hex digits with or without
+// colons, spaces or dashes, either case, after an optional "SHA256:" or
+// "sha256 Fingerprint=". Nothing when it is not 32 bytes of hex.
+std::optional<QByteArray> parseFingerprint(const QString& text);
+
+// The server's side: TLS 1.2 or later with the certificate and key; no
+// certificate is asked of the client.
+QSslConfiguration serverConfiguration(const QSslCertificate& certificate, const QSslKey& key);
+// The client's side: TLS 1.2 or later; the peer's certificate is checked by
+// its fingerprint after the handshake, not by a chain.
+QSslConfiguration clientConfiguration();
+
+// Whether TLS can be used here (Qt's TLS plugin and the OpenSSL it loads);
+// when not, why.
+bool available(QString* why = nullptr);
+
+} // namespace RpcTls

@@ -1,0 +1,117 @@
+// A restore and the serving server, with the real NorvantaSvr: beside a
+// server that serves the home, `--restore` refuses (naming the server's
+// process and what to do) and changes nothing, as does a second server on the
+// same home; with the server stopped it restores, logs who restored which
+// set and what went back, and leaves the stamp that the next start serves to
+// the workstations (TMethodAdmin.GetRestoreStamp).
+#include "ServerProcess.h"
+
+#include "Server_Classes.h"
+#include "WireText.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace Server_Restore_test {
+
+using ServerTestSupport::FreePort;
+using ServerTestSupport::ProcessResult;
+using ServerTestSupport::RunServerBinary;
+using ServerTestSupport::ServerProcess;
+
+const QString Password = QStringLiteral("Restore-Pass-1");
+
+class RestoreBesideServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        ASSERT_EQ(ServerTestSupport::CreateDatabaseIn(home.path(), Password).exitCode, 0);
+    }
+    QStringList Serve() const
+    {
+        return {QStringLiteral("--home"), home.path(), QStringLiteral("--headless"), QStringLiteral("--listen"),
+                QStringLiteral("127.0.0.1"), QStringLiteral("--tcp-port"), QString::number(tcp), QStringLiteral("--http-port"),
+                QStringLiteral("0")};
+    }
+    ProcessResult Run(const QStringList& command) const
+    {
+        return RunServerBinary(QStringList{QStringLiteral("--home"), home.path()} + command);
+    }
+    // A logged-in session on the server of the home.
+    std::unique_ptr<RpcChannel> LoggedIn() const
+    {
+        auto channel = RpcChannel::create(ServerTestSupport::ServerParams(home.path(), tcp));
+        if (!TUserSecurityClient(*channel).Login_User(WireText::encodeUrlLP(QStringLiteral("Admin")), WireText::encodeUrlLP(Password)))
+            return nullptr;
+        return channel;
+    }
+    static int Colours(RpcChannel& channel)
+    {
+        return TMethodAdminClient(channel).DCount(WireText::encodeLP(QStringLiteral("LColor")),
+                                                  WireText::encodeUrlLP(QStringLiteral("Item_id = 91")));
+    }
+    QTemporaryDir home;
+    quint16 tcp = FreePort();
+};
+
+TEST_F(RestoreBesideServer, IsRefusedWhileTheServerServesAndToldAfterwards)
+{
+    ServerProcess server;
+    ASSERT_TRUE(server.Start(Serve())) << qPrintable(server.Stderr());
+    // The backup runs beside the server, as the nightly timer runs it.
+    ProcessResult r = Run({QStringLiteral("--backup-now")});
+    ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    const QString file = r.out.section(QLatin1Char(':'), 0, 0);
+    auto channel = LoggedIn();
+    ASSERT_TRUE(channel);
+    ASSERT_TRUE(TMethodAdminClient(*channel).Exec(
+        WireText::encodeUrlLP(QStringLiteral("INSERT INTO LColor (Item_id, Name_a, Name_e) VALUES (91, 'أزرق', 'Blue')"))));
+
+    // Beside the serving server: refused, and nothing changed.
+    r = Run({QStringLiteral("--restore"), file, QStringLiteral("--set"), QStringLiteral("1")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("process %1").arg(server.ProcessId())) && r.err.contains(QLatin1String("serves this home"))
+                && r.err.contains(QLatin1String("systemctl stop norvanta")))
+        << qPrintable(r.err);
+    EXPECT_EQ(Colours(*channel), 1);
+    // Nor does a second server start on the same home.
+    r = RunServerBinary({QStringLiteral("--home"), home.path(), QStringLiteral("--headless"), QStringLiteral("--tcp-port"),
+                         QString::number(FreePort())});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QLatin1String("already serves this home"))) << qPrintable(r.err);
+    EXPECT_EQ(Colours(*channel), 1);
+    channel.reset();
+    ASSERT_EQ(server.Stop(), 0);
+
+    // The server stopped: restored, and said what went back.
+    r = Run({QStringLiteral("--restore"), file, QStringLiteral("--set"), QStringLiteral("1")});
+    ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    EXPECT_TRUE(r.out.contains(QLatin1String("LColor")) && r.out.contains(QLatin1String("The database is as it was at")))
+        << qPrintable(r.out);
+    QFile log(home.filePath(QStringLiteral("NorvantaSvr.LOG")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString logged = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(logged.contains(QLatin1String("NorvantaSvr --restore restored set 1 of"))) << qPrintable(logged);
+    EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("NorvantaSvr.lock"))));
+
+    // The next start serves the stamp.
+    ServerProcess again;
+    ASSERT_TRUE(again.Start(Serve())) << qPrintable(again.Stderr());
+    EXPECT_TRUE(again.Stderr().contains(QLatin1String("Database: restored at"))) << qPrintable(again.Stderr());
+    channel = LoggedIn();
+    ASSERT_TRUE(channel);
+    EXPECT_EQ(Colours(*channel), 0);
+    const QJsonObject stamp = TMethodAdminClient(*channel).GetRestoreStamp();
+    EXPECT_EQ(stamp.value(QStringLiteral("set")).toInt(), 1);
+    EXPECT_EQ(stamp.value(QStringLiteral("file")).toString(), file);
+    EXPECT_TRUE(stamp.value(QStringLiteral("by")).toString().contains(QLatin1String("NorvantaSvr --restore")));
+    EXPECT_FALSE(stamp.value(QStringLiteral("stamp")).toString().isEmpty());
+    EXPECT_FALSE(stamp.value(QStringLiteral("setFinished")).toString().isEmpty());
+    channel.reset();
+    EXPECT_EQ(again.Stop(), 0);
+}
+
+} // namespace Server_Restore_test
