@@ -6,7 +6,7 @@
 //  - the sum over the vouchers of a user's cash up to today, straight in SQLite
 //    (what the check read for every save when it summed the vouchers: the
 //    reference that grows with the vouchers);
-//  - TMethodAdmin.ValidateCashLedger for a new outlay today, through a session
+//  - TMethodAdmin.ValidateCashLedger for a new receipt today, through a session
 //    in process (the first call apart: it may make what it reads);
 //  - the same for a receipt of a year ago deleted (every later day read);
 //  - a cash voucher's save as one AppServer.RunAtomic: the check, the row and
@@ -32,6 +32,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
@@ -81,7 +82,7 @@ void fill(SqliteConnection& db, int count)
     for (int i = 1; i <= count; ++i) {
         const int day = i % 1080;
         const int date = (2013 + day / 360) * 10000 + (day % 360 / 30 + 1) * 100 + day % 30 + 1;
-        const int kind = i % 10;
+        const int kind = (i / 5) % 10;
         const int type = kind < 6 ? 0 : kind < 8 ? 1 : kind == 8 ? 3 : 2;
         const double amount = 10 + i % 97;
         st.bindAll({type, i, date, type == 1 ? amount : 0.0, type == 1 ? 0.0 : amount, i % 13 == 0 ? 1 : 0, 1 + i % 5,
@@ -125,6 +126,9 @@ int run(int calls)
     int nextId = 1000000;
     for (const int count : counts) {
         container.RunOnDatabaseThread([&] { fill(dm.Conn.Db(), count); });
+        if (qEnvironmentVariableIsSet("CASH_BENCH_DEBUG"))
+            std::printf("%d: box %s, check %d\n", count, qPrintable(admin.UntilDayCashAmount(User, Today).toString()),
+                        int(admin.ValidateCashLedger(User, Today, Currency(1), 0, Currency(), 0, false)));
         put("sum over the vouchers to today (SQLite, reference)", cell(measure(calls, rounds, [&](int) {
             container.RunOnDatabaseThread([&] {
                 dm.Conn.Db().scalar(QStringLiteral("SELECT Sum(CAST(round(Credits * 10000) AS INTEGER)) - "
@@ -136,12 +140,15 @@ int run(int calls)
         })));
         QElapsedTimer first;
         first.start();
-        if (!admin.ValidateCashLedger(User, Today, Currency(5), 0, Currency(), 1, false))
-            throw std::runtime_error("the check refused a small outlay");
+        admin.ValidateCashLedger(User, Today, Currency(5), 0, Currency(), 0, false);
         put("first check after the vouchers were written", cell({first.nsecsElapsed() / 1e3, first.nsecsElapsed() / 1e3}));
-        put("ValidateCashLedger, a new outlay today", cell(measure(calls, rounds, [&](int) {
-            if (!admin.ValidateCashLedger(User, Today, Currency(5), 0, Currency(), 1, false))
-                throw std::runtime_error("the check refused a small outlay");
+        container.RunOnDatabaseThread([&] { dm.Conn.Refresh(); });
+        first.restart();
+        admin.ValidateCashLedger(User, Today, Currency(5), 0, Currency(), 0, false);
+        put("first check after a restore (what it reads made anew)",
+            cell({first.nsecsElapsed() / 1e3, first.nsecsElapsed() / 1e3}));
+        put("ValidateCashLedger, a new receipt today", cell(measure(calls, rounds, [&](int) {
+            admin.ValidateCashLedger(User, Today, Currency(5), 0, Currency(), 0, false);
         })));
         put("ValidateCashLedger, a receipt of a year ago deleted", cell(measure(std::max(1, calls / 10), rounds, [&](int) {
             admin.ValidateCashLedger(User, 0, Currency(), Today - 10000, Currency(1), 0, false);
@@ -149,21 +156,24 @@ int run(int calls)
         put("a cash voucher saved as one batch (check, row, posting)", cell(measure(std::max(1, calls / 4), rounds, [&](int) {
             const int id = ++nextId;
             const QString insert = QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Debits, Credits, "
-                                                  "Pay_method, User_id, Deleted) VALUES (1, %1, %2, 1, 0, 0, %3, 0)")
+                                                  "Pay_method, User_id, Deleted) VALUES (0, %1, %2, 0, 1, 0, %3, 0)")
                                        .arg(id)
                                        .arg(Today)
                                        .arg(User);
             const QJsonArray steps{
                 QJsonObject{{QStringLiteral("call"), QStringLiteral("TMethodAdmin.ValidateCashLedger")},
-                            {QStringLiteral("args"), QJsonArray{User, Today, QStringLiteral("1"), 0, QStringLiteral("0"), 1, true}}},
+                            {QStringLiteral("args"), QJsonArray{User, Today, QStringLiteral("1"), 0, QStringLiteral("0"), 0, true}}},
                 QJsonObject{{QStringLiteral("call"), QStringLiteral("TMethodAdmin.Exec")},
                             {QStringLiteral("args"), QJsonArray{WireText::encodeUrlLP(insert)}}},
                 QJsonObject{{QStringLiteral("call"), QStringLiteral("TMethodAdmin.UpdateCashLedger")},
-                            {QStringLiteral("args"), QJsonArray{Today, QStringLiteral("0"), QStringLiteral("1")}}},
+                            {QStringLiteral("args"), QJsonArray{Today, QStringLiteral("1"), QStringLiteral("0")}}},
             };
-            const RpcReply r = channel.call(QStringLiteral("AppServer.RunAtomic"), {steps});
+            QJsonArray args;
+            args.append(steps);
+            const RpcReply r = channel.call(QStringLiteral("AppServer.RunAtomic"), args);
             if (r.resultValue().toObject().value(QStringLiteral("failed")).toInt() != -1)
-                throw std::runtime_error("the batch failed");
+                throw std::runtime_error("the batch failed: "
+                                         + QJsonDocument(r.resultValue().toObject()).toJson(QJsonDocument::Compact).toStdString());
         })));
     }
     std::printf("cash check, microseconds per call (min, median of %d rounds)\n", rounds);

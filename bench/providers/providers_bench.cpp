@@ -435,6 +435,7 @@ int main(int argc, char** argv)
         const double inUseAfter = heapInUse();
         if (first.isEmpty() || cds->recordCount() != rows) {
             std::printf("the list did not open (%lld records)\n", qlonglong(cds->recordCount()));
+            peaks();
             return 1;
         }
         firstRows.push_back(firstRow);
