@@ -81,12 +81,11 @@ void make(SqliteConnection& db)
     db.execute(QStringLiteral("CREATE TEMP TRIGGER nv_cash_delete AFTER DELETE ON main.Vouchers BEGIN "
                               "DELETE FROM nv_cash_vouchers WHERE %1; END")
                    .arg(key.arg(QLatin1String("OLD"))));
-    auto add = [](const char* table, const char* column, const QString& value) {
+    auto add = [](const char* table, const QString& value) {
         return QStringLiteral("INSERT INTO %1 VALUES (NEW.Box, NEW.User_id, %2, NEW.Credits, NEW.Debits, 1) "
                               "ON CONFLICT DO UPDATE SET Credits = Credits + excluded.Credits, "
                               "Debits = Debits + excluded.Debits, Vouchers = Vouchers + 1;")
-            .arg(QLatin1String(table), value)
-            .arg(QLatin1String(column));
+            .arg(QLatin1String(table), value);
     };
     auto take = [](const char* table, const char* column, const QString& value) {
         return QStringLiteral("UPDATE %1 SET Credits = Credits - OLD.Credits, Debits = Debits - OLD.Debits, "
@@ -96,8 +95,8 @@ void make(SqliteConnection& db)
     };
     const QString span = QStringLiteral("(%1.Day >> %2)");
     db.execute(QStringLiteral("CREATE TEMP TRIGGER nv_cash_vouchers_in AFTER INSERT ON nv_cash_vouchers BEGIN %1 %2 END")
-                   .arg(add("nv_cash_days", "Day", QStringLiteral("NEW.Day")),
-                        add("nv_cash_spans", "Span", span.arg(QLatin1String("NEW")).arg(SpanShift))));
+                   .arg(add("nv_cash_days", QStringLiteral("NEW.Day")),
+                        add("nv_cash_spans", span.arg(QLatin1String("NEW")).arg(SpanShift))));
     db.execute(QStringLiteral("CREATE TEMP TRIGGER nv_cash_vouchers_out AFTER DELETE ON nv_cash_vouchers BEGIN %1 %2 END")
                    .arg(take("nv_cash_days", "Day", QStringLiteral("OLD.Day")),
                         take("nv_cash_spans", "Span", span.arg(QLatin1String("OLD")).arg(SpanShift))));
