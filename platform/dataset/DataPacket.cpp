@@ -567,6 +567,16 @@ void writeHeader(dataset::JsonWriter& w, const QList<FieldDef>& fields)
     w.raw("],\"rows\":[");
 }
 
+// The member "table" of a packet (once only).
+void readTable(JsonReader& r, QString& table, bool& haveTable)
+{
+    if (haveTable) {
+        r.fail(QStringLiteral("\"table\" appears twice"));
+    }
+    table = r.tryNull() ? QString() : r.readString();
+    haveTable = true;
+}
+
 void writeTrailer(dataset::JsonWriter& w, const QString& table)
 {
     w.raw("],\"table\":");
@@ -617,11 +627,7 @@ DataPacket DataPacket::fromJson(QByteArrayView utf8)
             const QString key = r.readString();
             r.expect(':');
             if (key == QLatin1String("table")) {
-                if (haveTable) {
-                    r.fail(QStringLiteral("\"table\" appears twice"));
-                }
-                packet.m_table = r.tryNull() ? QString() : r.readString();
-                haveTable = true;
+                readTable(r, packet.m_table, haveTable);
             } else if (key == QLatin1String("fields")) {
                 if (haveFields) {
                     r.fail(QStringLiteral("\"fields\" appears twice"));
@@ -854,11 +860,7 @@ DataPacket PacketStreamReader::finish()
         const QString key = r.readString();
         r.expect(':');
         if (key == QLatin1String("table")) {
-            if (haveTable) {
-                r.fail(QStringLiteral("\"table\" appears twice"));
-            }
-            m_packet.m_table = r.tryNull() ? QString() : r.readString();
-            haveTable = true;
+            readTable(r, m_packet.m_table, haveTable);
         } else if (key == QLatin1String("fields")) {
             r.fail(QStringLiteral("\"fields\" appears twice"));
         } else if (key == QLatin1String("rows")) {
