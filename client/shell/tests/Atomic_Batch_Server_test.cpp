@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <thread>
 
 namespace Atomic_Batch_Server_test {
@@ -71,10 +73,19 @@ TEST(AtomicBatchAgainstNorvantaSvr, AServerKilledDuringABatchKeepsAllOfItOrNone)
         ASSERT_TRUE(channel);
         ASSERT_TRUE(TMethodAdminClient(*channel).Exec(WireText::encodeUrlLP(QStringLiteral(
             "Insert into Customers (Item_id, Name_a, Name_e, ID_type, ID_number) Values (7, 'ع', 'C', 1, 'K-7')"))));
-        // The workstation: its own session on a thread of its own.
+        // The workstation: its own session on a thread of its own. The kill
+        // waits for its login: on a busy machine a slow login is not what the
+        // kill is to interrupt.
         bool raised = false;
+        std::promise<bool> loggedIn;
+        std::future<bool> ready = loggedIn.get_future();
         std::thread workstation([&] {
-            auto own = LoggedIn(tcp);
+            std::unique_ptr<RpcChannel> own;
+            try {
+                own = LoggedIn(tcp);
+            } catch (const Exception&) {
+            }
+            loggedIn.set_value(bool(own));
             if (!own)
                 return;
             TAtomicBatch b(*own);
@@ -85,6 +96,7 @@ TEST(AtomicBatchAgainstNorvantaSvr, AServerKilledDuringABatchKeepsAllOfItOrNone)
                 raised = true;  // the connection went with the server
             }
         });
+        const bool workstationIn = ready.wait_for(std::chrono::seconds(60)) == std::future_status::ready && ready.get();
         // Long enough for the request to arrive and its first steps to run;
         // the long step takes longer than this.
         QEventLoop loop;
@@ -92,6 +104,7 @@ TEST(AtomicBatchAgainstNorvantaSvr, AServerKilledDuringABatchKeepsAllOfItOrNone)
         loop.exec();
         ASSERT_TRUE(server.Kill());
         workstation.join();
+        ASSERT_TRUE(workstationIn);
         EXPECT_TRUE(raised) << "the batch ended before the server was killed: make its long step longer";
     }
 
