@@ -12,6 +12,8 @@
 
 #include "Method_Admin.h"
 
+#include "Cash_Figures.h"
+
 #include "Common_Types_Shared.h"
 #include "Errors.h"
 #include "Method_Admin_Money.h"
@@ -21,6 +23,8 @@
 #include "T11_Routines.h"
 
 #include <QStringList>
+
+#include <optional>
 
 namespace Method_Admin_CashImpl {
 
@@ -165,8 +169,15 @@ bool Refuse(TMethodAdmin& self, bool allowRaiseError, const QString& arabic, con
     ShowErrorAndAbort(self.ErrorMsg);
 }
 
+// The running figures gave a value they could not hold exactly: the
+// validation runs again over the vouchers themselves.
+struct FiguresNotExact {};
+
+// With figures: the box's balances come from the connection's running figures
+// (Cash_Figures.h) where it keeps them, else from sums over the vouchers; both
+// give the same amounts.
 bool Validate(TMethodAdmin& self, bool insurance, int UserID, int NewTransDate, Currency NewValue, int OldTransDate,
-              Currency OldValue, int Trans_Type, bool AllowRaiseError)
+              Currency OldValue, int Trans_Type, bool AllowRaiseError, bool figures)
 {
     const bool inType = insurance ? (Trans_Type == 5 || Trans_Type == 7) : (Trans_Type == 0 || Trans_Type == 3);
     const bool outType = insurance ? (Trans_Type == 6 || Trans_Type == 8) : (Trans_Type == 1 || Trans_Type == 4);
@@ -206,9 +217,21 @@ bool Validate(TMethodAdmin& self, bool insurance, int UserID, int NewTransDate, 
         c.Scan = true;
     }
 
-    SqliteConnection& db = self.Conn().Db();
+    Tx11AdoConnection& conn = self.Conn();
+    SqliteConnection& db = conn.Db();
     const Member& untilDay = Find(insurance ? QStringLiteral("UntilDayCashInsuranceAmount") : QStringLiteral("UntilDayCashAmount"));
-    Currency balance = Sums(db, untilDay, c.D1, UserID).Net() + c.A1;
+    const CashFigures::Box box = insurance ? CashFigures::Box::Insurance : CashFigures::Box::Cash;
+    std::optional<Currency> before;
+    if (figures && CashFigures::Ready(db, conn.CashFiguresState())) {
+        if (const auto sums = CashFigures::UntilDay(db, box, UserID, c.D1))
+            before = sums->Credits - sums->Debits;
+        else
+            throw FiguresNotExact();
+    } else {
+        figures = false;
+        before = Sums(db, untilDay, c.D1, UserID).Net();
+    }
+    Currency balance = *before + c.A1;
     if (c.D1 == c.D2) {
         balance += c.A2;
         c.Applied = true;
@@ -220,19 +243,23 @@ bool Validate(TMethodAdmin& self, bool insurance, int UserID, int NewTransDate, 
     if (!c.Scan)
         return true;
 
-    QVariantList values;
-    QString sql = QStringLiteral("SELECT Voucher_date, %1, %2 FROM Vouchers WHERE Pay_method = 0 AND Deleted = 0 ")
-                      .arg(Method_Admin_Money::RawSum(QStringLiteral("Credits")),
-                           Method_Admin_Money::RawSum(QStringLiteral("Debits")));
-    if (UserID > 0) {
-        sql += QStringLiteral("AND User_id = ? ");
-        values << UserID;
-    }
-    sql += QStringLiteral("AND ") + TypeCondition(untilDay.Types, values)
-         + QStringLiteral(" AND Voucher_date > ? GROUP BY Voucher_date ORDER BY Voucher_date");
-    values << c.D1;
-    SqliteStatement days(db, sql);
-    days.bindAll(values);
+    auto overVouchers = [&] {
+        QVariantList values;
+        QString sql = QStringLiteral("SELECT Voucher_date, %1, %2 FROM Vouchers WHERE Pay_method = 0 AND Deleted = 0 ")
+                          .arg(Method_Admin_Money::RawSum(QStringLiteral("Credits")),
+                               Method_Admin_Money::RawSum(QStringLiteral("Debits")));
+        if (UserID > 0) {
+            sql += QStringLiteral("AND User_id = ? ");
+            values << UserID;
+        }
+        sql += QStringLiteral("AND ") + TypeCondition(untilDay.Types, values)
+             + QStringLiteral(" AND Voucher_date > ? GROUP BY Voucher_date ORDER BY Voucher_date");
+        values << c.D1;
+        SqliteStatement st(db, sql);
+        st.bindAll(values);
+        return st;
+    };
+    SqliteStatement days = figures ? CashFigures::DaysAfter(db, box, UserID, c.D1) : overVouchers();
     // Read only as far as needed: past the last day the change can lower,
     // the balance can only be what it already is.
     while (days.next()) {
@@ -241,7 +268,11 @@ bool Validate(TMethodAdmin& self, bool insurance, int UserID, int NewTransDate, 
             c.Applied = true;
             c.Scan = c.A1 + c.A2 < Currency();
         }
-        balance += Method_Admin_Money::RawSumOf(days.value(1)) - Method_Admin_Money::RawSumOf(days.value(2));
+        const QVariant in = days.value(1), out = days.value(2);
+        if (figures && ((!in.isNull() && in.metaType().id() != QMetaType::LongLong)
+                        || (!out.isNull() && out.metaType().id() != QMetaType::LongLong)))
+            throw FiguresNotExact();
+        balance += Method_Admin_Money::RawSumOf(in) - Method_Admin_Money::RawSumOf(out);
         if (balance < Currency())
             return Refuse(self, AllowRaiseError,
                           QStringLiteral("لا يمكن اتمام هذا الاجراء سيصبح رصيد الصندوق اقل من صفر فى أحد الأيام المقبلة"),
@@ -258,8 +289,13 @@ bool ValidateOrFail(TMethodAdmin& self, const QString& method, bool insurance, i
                     Currency NewValue, int OldTransDate, Currency OldValue, int Trans_Type, bool AllowRaiseError)
 {
     try {
-        return Validate(self, insurance, UserID, NewTransDate, NewValue, OldTransDate, OldValue, Trans_Type,
-                        AllowRaiseError);
+        try {
+            return Validate(self, insurance, UserID, NewTransDate, NewValue, OldTransDate, OldValue, Trans_Type,
+                            AllowRaiseError, true);
+        } catch (const FiguresNotExact&) {
+            return Validate(self, insurance, UserID, NewTransDate, NewValue, OldTransDate, OldValue, Trans_Type,
+                            AllowRaiseError, false);
+        }
     } catch (const EAbort&) {
         throw;
     } catch (const Exception& e) {

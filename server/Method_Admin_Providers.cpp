@@ -11,6 +11,7 @@
 #include "Server_Presenter.h"
 #include "Server_Session.h"
 #include "Server_Settings.h"
+#include "RpcMessage.h"
 #include "Server_Wire.h"
 #include "SchemaCatalogue.h"
 #include "SqliteConnection.h"
@@ -348,14 +349,24 @@ void RegisterMethodAdminProviders(RpcDispatcher& d)
         TServerSession& session = ServerSession(s);
         Tx11ProviderItem& item = session.MethodAdmin().FindRegisteredProvider(a.at(0).toString());
         QByteArray packet;
+        // A client that takes the result in parts gets the packet's rows as they
+        // are read (a list of any size, the client reading while the server reads on).
+        RpcPartWriter* parts = RpcPartWriter::current();
         const auto fetch = [&] {
             const TServedCall call(session);
-            packet = item.GetRecords(params);
+            if (parts)
+                packet = item.GetRecords(params, [parts](QByteArray piece) { parts->send(std::move(piece)); });
+            else
+                packet = item.GetRecords(params);
         };
-        if (RpcDispatcher::isReaderThread() && !(item.Connection && item.Connection->CallThread))
+        if (RpcDispatcher::isReaderThread() && !(item.Connection && item.Connection->CallThread)) {
+            parts = nullptr;  // sent from the writer's thread: in one piece
             d.runOnWorker(fetch);
-        else
+        } else {
             fetch();
+        }
+        if (parts && parts->sentAny())
+            return RpcResult::sentInParts();
         return packetResult(std::move(packet));
     }, RpcDispatcher::LoginRequired, RpcDispatcher::ReadOnly);
     RegisterServerMethod(d, QStringLiteral("AppServer.ApplyUpdates"), [](RpcSession& s, const RpcValues& a) {

@@ -302,6 +302,7 @@ void Tx11AdoConnection::Close()
     m_settings.clear();
     m_settingsLoaded = false;
     m_features.clear();
+    m_cashFigures.reset();
     if (m_totalUsers > 0)
         --m_totalUsers;
     {
@@ -510,6 +511,8 @@ void Tx11AdoConnection::Refresh()
     m_settingsLoaded = false;
     m_settings.clear();
     m_features.clear();
+    // A restore wrote the pages under the figures' triggers.
+    m_cashFigures.reset();
 }
 
 qint64 Tx11AdoConnection::UserFeatures(int UserId)

@@ -32,6 +32,7 @@
 // that opens another file, reopens or closes. Its caches check the change
 // stamp as the main one's do, so they see what the writer committed.
 
+#include "Cash_Figures.h"
 #include "SqlGuard.h"
 #include "SqliteConnection.h"
 #include "T11_Routines.h"
@@ -160,8 +161,11 @@ public:
     // row with that name; an existing name is never overwritten, an empty one
     // is filled. Throws when the row cannot be written.
     void SaveSetting(int Setting_id, const QString& SettingName, const QVariant& Value);
-    // Drops the settings cache and the users' flags.
+    // Drops the settings cache, the users' flags and the cash boxes' running figures.
     void Refresh();
+
+    // The cash boxes' running figures kept on this connection (Cash_Figures.h).
+    CashFigures::State& CashFiguresState() { return m_cashFigures; }
 
     // The administration flags (secUsers.Features) of a user, which the guards
     // of the security tables check; kept while the database is unchanged, so a
@@ -199,4 +203,5 @@ private:
     QHash<int, SettingRowCache> m_settings; // the first row of each id
     SqliteConnection::Generation m_featuresGeneration;
     QHash<int, qint64> m_features; // secUsers.Features by user, as of m_featuresGeneration
+    CashFigures::State m_cashFigures;
 };

@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -171,6 +172,8 @@ void addColumn(PacketWriter& w, sqlite3_stmt* s, int i, Kind kind, SqliteStateme
 // order. The text is the one addColumn would have written row by row, and the
 // first error in row order is the one reported.
 constexpr int RowsBeforeHelpers = 4096;
+// A packet made whole goes out in pieces from this size on.
+constexpr qsizetype PacketInPiecesFrom = 4 * 1024 * 1024;
 constexpr int RowsPerBatch = 2048;
 
 struct RawBatch {
@@ -289,13 +292,22 @@ void writeBatch(RawBatch& b, const QList<FieldDef>& fields, qsizetype sizeHint)
     b.others = {};
 }
 
-void writeWithHelpers(PacketWriter& w, SqliteStatement& st, const QList<FieldDef>& fields, const std::vector<Kind>& kinds)
+// How many batches may be read ahead of the one next in the packet: the
+// memory of a large result stays that of a few batches while it is sent in
+// pieces.
+constexpr size_t BatchesAhead = 8;
+
+// With pieces, each batch goes out as soon as it and those before it are
+// written. The errors are those of writing the whole: an error of the
+// statement's stepping wins, else the first batch's error in row order.
+void writeWithHelpers(PacketWriter& w, SqliteStatement& st, const QList<FieldDef>& fields, const std::vector<Kind>& kinds,
+                      const std::function<void(QByteArray)>* pieces)
 {
     sqlite3_stmt* s = st.handle();
     const int helpers = std::min(2, int(std::thread::hardware_concurrency()) - 1);
-    std::vector<std::unique_ptr<RawBatch>> batches;
+    std::deque<std::unique_ptr<RawBatch>> pending;  // in row order, not yet in the packet
     std::mutex mutex;
-    std::condition_variable wake;
+    std::condition_variable wake, written;
     std::deque<RawBatch*> queue;
     bool closed = false;
     std::vector<std::thread> threads;
@@ -311,6 +323,11 @@ void writeWithHelpers(PacketWriter& w, SqliteStatement& st, const QList<FieldDef
                 queue.pop_front();
             }
             writeBatch(*b, fields, qsizetype(b->rows) * 320);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                b->done = true;
+            }
+            written.notify_all();
         }
     };
     // The helpers finish the batches queued and end; waited for however this
@@ -332,6 +349,29 @@ void writeWithHelpers(PacketWriter& w, SqliteStatement& st, const QList<FieldDef
     for (int h = 0; h < helpers; ++h)
         threads.emplace_back(work);
 
+    QString batchError;
+    // The batches written, from the first on, into the packet (and out).
+    auto deliver = [&](bool wait) {
+        while (!pending.empty() && batchError.isNull()) {
+            RawBatch& b = *pending.front();
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                if (!b.done) {
+                    if (!wait)
+                        return;
+                    written.wait(lock, [&] { return b.done; });
+                }
+            }
+            if (!b.error.isNull()) {
+                batchError = b.error;
+                return;
+            }
+            w.addRowsText(b.text, b.rows);
+            pending.pop_front();
+            if (pieces)
+                (*pieces)(w.takeText());
+        }
+    };
     bool hasRow = true;
     while (hasRow) {
         auto b = std::make_unique<RawBatch>();
@@ -342,27 +382,23 @@ void writeWithHelpers(PacketWriter& w, SqliteStatement& st, const QList<FieldDef
         for (; hasRow && b->rows < RowsPerBatch; hasRow = st.next())
             readBatchRow(*b, s, st, kinds);
         RawBatch* raw = b.get();
-        batches.push_back(std::move(b));
+        pending.push_back(std::move(b));
         if (threads.empty()) {
             writeBatch(*raw, fields, qsizetype(raw->rows) * 320);
-            continue;
+            raw->done = true;
+        } else {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                queue.push_back(raw);
+            }
+            wake.notify_one();
         }
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            queue.push_back(raw);
-        }
-        wake.notify_one();
+        deliver(pieces && pending.size() > BatchesAhead);
     }
     stopHelpers();
-    qsizetype bytes = 0;
-    for (const auto& b : batches)
-        bytes += b->text.size() + 1;
-    w.reserve(bytes + 1024);
-    for (const auto& b : batches) {
-        if (!b->error.isNull())
-            throw EDatabaseError(b->error);
-        w.addRowsText(b->text, b->rows);
-    }
+    deliver(true);
+    if (!batchError.isNull())
+        throw EDatabaseError(batchError);
 }
 
 // The type of an expression from the values it took.
@@ -562,6 +598,16 @@ QList<ResultColumn> Describe(SqliteStatement& meta, Describer& describer, const 
 
 QByteArray Tx11ProviderItem::GetRecords(const Params& params)
 {
+    return fetchPacket(params, nullptr);
+}
+
+QByteArray Tx11ProviderItem::GetRecords(const Params& params, const std::function<void(QByteArray)>& pieces)
+{
+    return fetchPacket(params, &pieces);
+}
+
+QByteArray Tx11ProviderItem::fetchPacket(const Params& params, const std::function<void(QByteArray)>* pieces)
+{
     using namespace T11_AdoDB_PacketsImpl;
     // The data set stays open until closed: its parameter values hold until then.
     if (!m_active)
@@ -637,8 +683,14 @@ QByteArray Tx11ProviderItem::GetRecords(const Params& params)
     // rows may have grown); a first packet grows its buffer as it goes.
     const qsizetype sizeHint = m_lastPacketText == m_commandText ? m_lastPacketSize + m_lastPacketSize / 16 : 0;
     QByteArray packet;
+    qsizetype sent = 0;
+    auto send = [&](QByteArray piece) {
+        sent += piece.size();
+        (*pieces)(std::move(piece));
+    };
+    const std::function<void(QByteArray)> out = send;
     if (described->allTyped) {
-        PacketWriter w(described->table, described->fields, sizeHint);
+        PacketWriter w(described->table, described->fields, pieces ? 0 : sizeHint);
         // A large result is written on helper threads while this one steps the statement.
         for (int row = 0; hasRow && row < RowsBeforeHelpers; ++row, hasRow = st.next()) {
             w.beginRow();
@@ -646,8 +698,11 @@ QByteArray Tx11ProviderItem::GetRecords(const Params& params)
                 addColumn(w, s, i, described->kinds[size_t(i)], st);
             w.endRow();
         }
+        // The first rows go out before the rest is read.
+        if (hasRow && pieces)
+            send(w.takeText());
         if (hasRow)
-            writeWithHelpers(w, st, described->fields, described->kinds);
+            writeWithHelpers(w, st, described->fields, described->kinds, pieces ? &out : nullptr);
         packet = w.finish();
     } else {
         // An expression is typed from the values it took, so its rows are read first.
@@ -670,9 +725,14 @@ QByteArray Tx11ProviderItem::GetRecords(const Params& params)
     // Only a statement read to its end goes back to the connection: one an
     // error left (a value the packet refused, a query stopped) is finalized
     // with `kept`, and the next call prepares the text anew.
+    // A packet that went out in part goes out to its end the same way; a large
+    // one made whole (expressions typed from their values) too; a small one is
+    // the call's result as it stands, in one piece.
+    if (pieces && (sent > 0 || packet.size() >= PacketInPiecesFrom))
+        send(std::exchange(packet, QByteArray()));
     if (keepable)
         connection.keep(key, std::move(kept));
-    m_lastPacketSize = packet.size();
+    m_lastPacketSize = pieces ? sent : packet.size();
     m_lastPacketText = m_commandText;
     return packet;
 }

@@ -113,6 +113,12 @@ public:
     // when it is closed. Throws when the SQL
     // does not run.
     QByteArray GetRecords(const Params& params);
+    // The same packet in pieces, each handed to `pieces` as soon as it is made
+    // (whole rows; the first holds the header, the last the end): a large list
+    // goes out while its later rows are still read. An error after some pieces
+    // went throws as it would have before any. A small packet is not cut: it
+    // is returned whole (and nothing goes to `pieces`); otherwise empty.
+    QByteArray GetRecords(const Params& params, const std::function<void(QByteArray)>& pieces);
     // Resolves a delta ({"changes":[…]}) in one transaction. A delta that
     // cannot be read (unknown op or field, a value of the wrong kind, a column
     // that is not of the target table) throws and changes nothing; a change the
@@ -120,6 +126,8 @@ public:
     ApplyResult ApplyUpdates(const QJsonObject& delta, int maxErrors);
 
 private:
+    // The packet, or (pieces given) nothing, its text handed out in pieces.
+    QByteArray fetchPacket(const Params& params, const std::function<void(QByteArray)>* pieces);
     SqliteConnection& db() const;
     void beforeOpen();
     // The text prepared under the guard, with the fetch's parameters bound;

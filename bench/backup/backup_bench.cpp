@@ -192,6 +192,17 @@ int main(int argc, char** argv)
         }
         std::printf("restore of set 2:      %6.3f s the first (a WAL file to grow), then:\n", restores.front());
         printRuns("restore of set 2:     ", std::vector<double>(restores.begin() + 1, restores.end()));
+        // The same through a work file: no memory the size of the database.
+        std::vector<double> throughFile;
+        for (int run = 0; run < Runs; ++run) {
+            BackUpRestoreSQLServer restore;
+            restore.RestoreInMemoryLimit = 0;
+            t.restart();
+            if (!restore.RestoreSQLDataBase(QStringLiteral("NorvantaDB"), file, 2, 5, Conn))
+                throw Exception(restore.ErrorMessage);
+            throughFile.push_back(seconds(t));
+        }
+        printRuns("  through a work file:", throughFile);
         {
             // Of that: unpacking and checking the set, without the copy into the
             // live database; in memory (what a restore does when it has the

@@ -22,7 +22,11 @@
 #include "RpcMessage.h"
 #include "RpcNetworkThread.h"
 #include "Server_Container.h"
+#include "Layout_Unit_Contract.h"
+#include "Layout_Unit_Vehicle.h"
+#include "Master_Layout_Data.h"
 #include "SqliteConnection.h"
+#include "SqliteStatement.h"
 #include "T11_Dates.h"
 #include "T11_Routines.h"
 #include "WireText.h"
@@ -35,6 +39,8 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+
+#include <sqlite3.h>
 
 namespace fleet_bench {
 
@@ -116,7 +122,9 @@ int serve(const QString& home, int vehicles)
     RpcNetworkThread::Options options;
     options.http = false;
     RpcNetworkThread net(container.Server(), options);
-    std::printf("%u %d\n", unsigned(net.tcpPort()), adminId);
+    QString file;
+    container.RunOnDatabaseThread([&] { file = dm.Conn.FileName(); });
+    std::printf("%u %d %s\n", unsigned(net.tcpPort()), adminId, qPrintable(file));
     std::fflush(stdout);
     char buf[64];
     while (std::fread(buf, 1, sizeof buf, stdin) > 0) {
@@ -128,6 +136,60 @@ int serve(const QString& home, int vehicles)
 struct BoardTimes {
     double first = 0, best = 0;
 };
+
+// The rows a build reads, straight from SQLite (the reference of a build):
+// the board's queries, every column of every row read; min of five runs, ms.
+double SqliteReads(const QString& file, int user)
+{
+    QString branches;
+    GetAllowedBranchesList(branches);
+    if (branches.isEmpty())
+        branches = QStringLiteral("0");
+    SqliteConnection db;
+    db.open(file, SqliteConnection::OpenMode::ReadOnly);
+    // Every column of every row; the ids of two columns kept (for the queries that follow).
+    auto read = [&db](const QString& sql, QStringList* ids = nullptr, int idColumn = 0, QStringList* more = nullptr,
+                      int moreColumn = 0) {
+        SqliteStatement st(db, sql);
+        sqlite3_stmt* h = st.handle();
+        const int n = sqlite3_column_count(h);
+        qint64 sink = 0;
+        while (st.next()) {
+            for (int i = 0; i < n; ++i)
+                sink += sqlite3_column_type(h, i) == SQLITE_TEXT ? sqlite3_column_bytes(h, i) : sqlite3_column_int64(h, i);
+            if (ids && sqlite3_column_int64(h, idColumn) > 0)
+                *ids << QString::number(sqlite3_column_int64(h, idColumn));
+            if (more && sqlite3_column_int64(h, moreColumn) > 0)
+                *more << QString::number(sqlite3_column_int64(h, moreColumn));
+        }
+        return sink;
+    };
+    double best = 1e9;
+    for (int run = 0; run < 5; ++run) {
+        QElapsedTimer t;
+        t.start();
+        QStringList vehicles, contracts;
+        const QString vehicleSql =
+            Layout_Unit::VehicleInfoSelect() + QStringLiteral("Where Vehicles.Branch_ID in (") + branches + QStringLiteral(")");
+        SqliteStatement probe(db, vehicleSql);
+        const int contractColumn = [&] {
+            for (int i = 0; i < probe.columnCount(); ++i)
+                if (probe.column(i).name == QLatin1String("Contract_id"))
+                    return i;
+            return 0;
+        }();
+        read(vehicleSql, &vehicles, 0, &contracts, contractColumn);
+        read(QStringLiteral("Select Vehicle_id, Gx, Gy From UserVehicleLocation Where User_id = %1").arg(user));
+        read(QStringLiteral("Select Vehicle_id From CurrentVehiclesInfo Where Vehicle_id in (%1)").arg(vehicles.join(u',')));
+        const QString ids = contracts.join(u',');
+        read(Layout_Unit_Contract::ContractInfoSelect() + QStringLiteral("Where Contracts_a.Contract_id in (") + ids +
+             QStringLiteral(")"));
+        for (const auto* sum : {&Layout_Unit_Contract::TourSum, &Layout_Unit_Contract::DamagesSum, &Layout_Unit_Contract::CreditsSum})
+            read(Layout_Unit_Contract::ContractSumsSql(*sum, ids));
+        best = std::min(best, double(t.nsecsElapsed()) / 1e6);
+    }
+    return best;
+}
 
 // One server with the given number of rented vehicles, four builds against it.
 bool RunBoard(int vehicles, BoardTimes& times)
@@ -217,6 +279,10 @@ bool RunBoard(int vehicles, BoardTimes& times)
             std::printf("  waiting for the server, in all            %8.1f ms of %.1f ms; the workstation's own work "
                         "%.1f ms\n",
                         double(inCalls) / 1e6, laterTotal, laterTotal - double(inCalls) / 1e6);
+            const double reads = SqliteReads(QString::fromLocal8Bit(line.value(2)), CurrentUser.User_id);
+            std::printf("the build's reads straight from SQLite: %.1f ms; a later build %.1fx of it (goal 6x), the "
+                        "first %.1fx (goal 12x)\n",
+                        reads, best / reads, times.first / reads);
             // One round trip on its own, to tell the wire from the work.
             t.restart();
             int d = 0, tm = 0;

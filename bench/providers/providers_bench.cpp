@@ -51,6 +51,7 @@
 #include <algorithm>
 #include <functional>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <vector>
 #include <unistd.h>
@@ -79,6 +80,18 @@ double heapInUse()
 #else
     return 0;
 #endif
+}
+
+// A line of /proc/<pid>/status in KiB ("VmHWM": the peak resident memory).
+long statusKiB(const QString& pid, const char* key)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qsizetype(strlen(key)) + 1).trimmed().split(' ').value(0).toLong();
+    return 0;
 }
 
 long residentKiB()
@@ -387,6 +400,16 @@ int main(int argc, char** argv)
 
     std::vector<double> directs, opens, firstRows;
     double perRowHeld = 0, perRowInUse = 0, perRowResident = 0;
+    const QString serverPid = QString::number(server.processId());
+    const long clientBefore = residentKiB(), serverBefore = statusKiB(serverPid, "VmRSS:");
+    double heldBytes = 0;
+    auto peaks = [&] {
+        std::printf("peak memory (VmHWM): client %.0f MiB (%.0f MiB resident before the first open), server %.0f MiB "
+                    "(%.0f MiB before); the data set holds %.0f MiB: client peak growth %.2fx of it\n",
+                    statusKiB(QStringLiteral("self"), "VmHWM:") / 1024.0, clientBefore / 1024.0,
+                    statusKiB(serverPid, "VmHWM:") / 1024.0, serverBefore / 1024.0, heldBytes / 1048576.0,
+                    heldBytes > 0 ? (statusKiB(QStringLiteral("self"), "VmHWM:") - clientBefore) * 1024.0 / heldBytes : 0.0);
+    };
     for (int run = 0; run < openCount; ++run) {
         directs.push_back(directQuery(file, &direct));
         const long before = residentKiB();
@@ -394,7 +417,13 @@ int main(int argc, char** argv)
         auto cds = std::make_unique<ClientDataSet>();
         DataSetModel grid(cds.get());
         t.restart();
-        OpenQuery(*cds, QStringLiteral("Customers_List"), QStringLiteral("Select * From BenchCustomers"));
+        try {
+            OpenQuery(*cds, QStringLiteral("Customers_List"), QStringLiteral("Select * From BenchCustomers"));
+        } catch (const Exception& e) {
+            std::printf("the list did not open after %.0f ms: %s\n", ms(t), qPrintable(e.message()));
+            peaks();
+            return 1;
+        }
         // The first row as a grid shows it.
         const QString first = grid.data(grid.index(0, 1)).toString();
         const double firstRow = ms(t);
@@ -406,9 +435,11 @@ int main(int argc, char** argv)
         const double inUseAfter = heapInUse();
         if (first.isEmpty() || cds->recordCount() != rows) {
             std::printf("the list did not open (%lld records)\n", qlonglong(cds->recordCount()));
+            peaks();
             return 1;
         }
         firstRows.push_back(firstRow);
+        heldBytes = double(cds->rowMemoryUsage());
         opens.push_back(total);
         perRowHeld = double(cds->rowMemoryUsage()) / rows;
         perRowInUse = (inUseAfter - inUseBefore) / rows;
@@ -433,6 +464,9 @@ int main(int argc, char** argv)
     std::printf("client memory per row: %.0f bytes held by the data set, %.0f bytes in use after the open, "
                 "%.0f bytes resident growth (first open)\n",
                 perRowHeld, perRowInUse, perRowResident);
+    peaks();
+    if (rows > 300000)
+        return 0;  // the one-piece breakdown below would not fit the message limit
     std::printf("where the time of the open goes:\n");
     breakdown(file);
 

@@ -202,6 +202,32 @@ int run(double seconds, int calls, const QString& serverPath, const QString& par
 
     if (all || part == QLatin1String("throughput")) {
     std::printf("\nround trips per second, %.1f s each\n", seconds);
+    // The reference of the scaling: a blocking C echo of the GetVersion frame,
+    // one thread per connection, with 1 and 8 clients in the same minutes.
+    double echoScaling = 0;
+    {
+        BenchLoopback::BlockingEchoServer echo;
+        const QByteArray frame = RpcCodec::frame(RpcCodec::encodeRequest(RpcRequest{1, QStringLiteral("TMethodAdmin.GetVersion"), {}}));
+        double one = 0;
+        for (int clients : {1, 8}) {
+            const double rate = BenchLoopback::Throughput(clients, seconds, [&](int) -> std::function<void(qint64)> {
+                auto raw = std::make_shared<RpcBlockingSocket>();
+                raw->connect(QStringLiteral("127.0.0.1"), echo.port(), 5000, QStringLiteral("echo"));
+                return [raw, &frame](qint64) {
+                    const QDeadlineTimer d(5000);
+                    raw->writeAll(frame, d, QStringLiteral("echo"));
+                    const QByteArray h = raw->readExactly(4, d, QStringLiteral("echo"));
+                    raw->readExactly(qFromBigEndian<quint32>(h.constData()), d, QStringLiteral("echo"));
+                };
+            });
+            std::printf("  %-7s %-16s %d client(s)  %10.0f /s", "C", "blocking echo", clients, rate);
+            if (clients == 1)
+                one = rate;
+            else
+                std::printf("  (%.2fx of one: the reference)", echoScaling = one > 0 ? rate / one : 0.0);
+            std::printf("\n");
+        }
+    }
     for (const char* protocol : {"tcp/ip", "http"}) {
         const quint16 port = QLatin1String(protocol) == QLatin1String("http") ? httpPort : tcpPort;
         const bool http = QLatin1String(protocol) == QLatin1String("http");
@@ -215,7 +241,8 @@ int run(double seconds, int calls, const QString& serverPath, const QString& par
                 if (clients == 1)
                     one = rate;
                 else
-                    std::printf("  (%.2fx of one; goal: 5x)", one > 0 ? rate / one : 0.0);
+                    std::printf("  (%.2fx of one, %.2f of the echo's scaling; goal: 0.8)", one > 0 ? rate / one : 0.0,
+                                one > 0 && echoScaling > 0 ? rate / one / echoScaling : 0.0);
                 std::printf("\n");
             }
         }

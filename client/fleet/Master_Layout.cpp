@@ -497,8 +497,19 @@ void TMasterLayout::build(bool initial)
 void TMasterLayout::RecalculateAll()
 {
     StartRecalc();
-    FreeTiles();
-    LoadVehicles();
+    // The tiles go back to the spares, to be taken again by the build.
+    freeSpareTiles();
+    for (TVehicle* t : m_tiles)
+        m_spareTiles.insert(t->Item_id, t);
+    m_tiles.clear();
+    m_selected = nullptr;
+    try {
+        LoadVehicles();
+    } catch (...) {
+        freeSpareTiles();
+        throw;
+    }
+    freeSpareTiles();
     EndRecalc();
     if (!m_tiles.empty())
         SelectVehicle(m_tiles.front());
@@ -588,11 +599,20 @@ void TMasterLayout::LoadVehicles()
 
 TVehicle* TMasterLayout::CreateTile(int VehicleId, bool Append)
 {
-    auto* tile = new TVehicle(this, VehicleId);
-    tile->setMouseTracking(true);
-    tile->setContextMenuPolicy(Qt::DefaultContextMenu);
-    tile->installEventFilter(this);
-    tile->Label()->installEventFilter(this);
+    TVehicle* tile = m_spareTiles.take(VehicleId);
+    if (tile) {
+        // As a new tile: nothing read yet, above the tiles made before it.
+        tile->Clear();
+        tile->Item_id = VehicleId;
+        tile->raise();
+        tile->Label()->raise();
+    } else {
+        tile = new TVehicle(this, VehicleId);
+        tile->setMouseTracking(true);
+        tile->setContextMenuPolicy(Qt::DefaultContextMenu);
+        tile->installEventFilter(this);
+        tile->Label()->installEventFilter(this);
+    }
     tile->show();
     tile->Label()->show();
     // Frames and the hover panel stay above the tiles.
@@ -604,8 +624,19 @@ TVehicle* TMasterLayout::CreateTile(int VehicleId, bool Append)
     return tile;
 }
 
+void TMasterLayout::freeSpareTiles()
+{
+    for (TVehicle* t : std::as_const(m_spareTiles)) {
+        t->hide();
+        t->Label()->hide();
+        delete t;  // frees its label
+    }
+    m_spareTiles.clear();
+}
+
 void TMasterLayout::FreeTiles()
 {
+    freeSpareTiles();
     for (TVehicle* t : m_tiles) {
         t->hide();
         t->Label()->hide();

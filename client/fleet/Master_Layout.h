@@ -28,6 +28,8 @@
 #include <QWidget>
 
 #include <functional>
+#include <QHash>
+
 #include <vector>
 
 class QAction;
@@ -160,6 +162,11 @@ private:
     QWidget* mainWindow() const;
 
     std::vector<TVehicle*> m_tiles;
+    // During a rebuild, the tiles of the board before it by vehicle, taken
+    // again by CreateTile for the same vehicles (made anew, a tile costs far
+    // more than its reload); those left are freed at the end.
+    QMultiHash<int, TVehicle*> m_spareTiles;
+    void freeSpareTiles();
     QPointer<TVehicle> m_selected;
     TVehicle* m_hintTile = nullptr;
     bool m_dragging = false;

@@ -46,20 +46,23 @@ namespace WireText {
 QByteArray urlEncode(QByteArrayView bytes)
 {
     static const char hex[] = "0123456789ABCDEF";
-    QByteArray out;
-    out.reserve(bytes.size() * 3);
+    // Written through a pointer into room for the longest form: a large text
+    // (a board's batch of statements) is not appended to byte by byte.
+    QByteArray out(bytes.size() * 3, Qt::Uninitialized);
+    char* p = out.data();
     for (const char ch : bytes) {
         const auto c = static_cast<unsigned char>(ch);
         if (WireText_detail::passesUnencoded(c)) {
-            out += char(c);
+            *p++ = char(c);
         } else if (c == ' ') {
-            out += '+';
+            *p++ = '+';
         } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0x0F];
+            *p++ = '%';
+            *p++ = hex[c >> 4];
+            *p++ = hex[c & 0x0F];
         }
     }
+    out.truncate(p - out.constData());
     return out;
 }
 

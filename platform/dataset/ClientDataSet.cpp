@@ -154,14 +154,13 @@ void ClientDataSet::declareField(std::unique_ptr<Field> field)
     field->m_declared = true;
     m_fields.push_back(field.get());
     m_owned.push_back(std::move(field));
-    m_byName.clear();
     m_calcSlots = 0;
     for (size_t i = 0; i < m_fields.size(); ++i) {
         Field* f = m_fields[i];
         f->m_index = int(i);
-        m_byName.insert(f->fieldName().toLower(), f);
         f->m_slot = f->isCalculated() ? m_calcSlots++ : -1;
     }
+    indexFieldNames();
 }
 
 Field* ClientDataSet::addCalculatedField(const QString& name, DataType type, int size)
@@ -180,7 +179,25 @@ Field* ClientDataSet::addLookupField(const QString& name, DataType type, int siz
     return addField(std::move(f));
 }
 
-Field* ClientDataSet::findField(const QString& name) const { return m_byName.value(name.toLower(), nullptr); }
+void ClientDataSet::indexFieldNames()
+{
+    m_byName.clear();
+    m_byExactName.clear();
+    for (Field* f : m_fields)
+        m_byName.insert(f->fieldName().toLower(), f);
+    // A name asked for as it is written finds its field without being lower-cased
+    // (a board reads a dozen fields of every vehicle); the same field either way.
+    for (Field* f : m_fields)
+        m_byExactName.insert(f->fieldName(), m_byName.value(f->fieldName().toLower()));
+}
+
+Field* ClientDataSet::findField(const QString& name) const
+{
+    const auto exact = m_byExactName.constFind(name);
+    if (exact != m_byExactName.cend())
+        return *exact;
+    return m_byName.value(name.toLower(), nullptr);
+}
 
 Field* ClientDataSet::fieldByName(const QString& name) const
 {
@@ -298,14 +315,13 @@ void ClientDataSet::bindFields(const QList<FieldDef>& defs)
         m_owned.push_back(std::move(c));
     }
     m_fields = order;
-    m_byName.clear();
     m_calcSlots = 0;
     for (size_t i = 0; i < m_fields.size(); ++i) {
         Field* f = m_fields[i];
         f->m_index = int(i);
-        m_byName.insert(f->fieldName().toLower(), f);
         f->m_slot = f->isCalculated() ? m_calcSlots++ : -1;
     }
+    indexFieldNames();
     m_indexFields.clear();
     for (const QString& n : splitNames(m_indexFieldNames)) {
         m_indexFields.push_back(fieldByName(n));

@@ -337,6 +337,8 @@ private:
     int modelCurrentRow() const;
 
     void fire(const Handler& h) { if (h) h(*this); }
+    // The look-ups of fields by name, after the fields changed.
+    void indexFieldNames();
 
     std::shared_ptr<DataSetProvider> m_provider;
     Params m_params;
@@ -346,6 +348,7 @@ private:
     std::vector<std::unique_ptr<Field>> m_owned;
     std::vector<Field*> m_fields;
     QHash<QString, Field*> m_byName;   // lower-case names
+    QHash<QString, Field*> m_byExactName;  // the names as written, to the field m_byName gives
     int m_calcSlots = 0;
 
     dataset::RowStore m_store;

@@ -260,14 +260,16 @@ void readCell(JsonReader& r, RowColumn& col, const FieldDef& f, int row)
 // consumed: true), or until the next row would start at `stopAt` or later
 // (false; the reader then stands at that row's '['). `firstRow` numbers the
 // rows in error messages.
-bool readRowRun(JsonReader& r, const QList<FieldDef>& fields, dataset::RowStore& store, int firstRow, qsizetype stopAt)
+bool readRowRun(JsonReader& r, const QList<FieldDef>& fields, dataset::RowStore& store, int firstRow, qsizetype stopAt,
+                bool* pieceEnded = nullptr)
 {
     const int n = int(fields.size());
     const qsizetype runStart = r.position();
     const qsizetype runEnd = stopAt >= 0 ? stopAt : r.position() + r.remaining();
     int row = firstRow;
     for (int inRun = 0;; ++inRun) {
-        if (inRun == 64) {
+        // (Not for a piece: room for each piece in turn would copy the columns at every piece.)
+        if (inRun == 64 && !pieceEnded) {
             // Room for the rows still to come, judged by the first ones, so that the
             // columns do not grow (and copy) step by step through a large packet.
             const double perRow = double(r.position() - runStart) / inRun;
@@ -296,6 +298,11 @@ bool readRowRun(JsonReader& r, const QList<FieldDef>& fields, dataset::RowStore&
         }
         ++row;
         if (!r.consume(',')) {
+            // A piece of a text in parts may end after a whole row: the next one goes on.
+            if (pieceEnded && r.peek() == 0) {
+                *pieceEnded = true;
+                return false;
+            }
             r.setContext(QString());
             r.expect(']');
             return true;
@@ -560,6 +567,16 @@ void writeHeader(dataset::JsonWriter& w, const QList<FieldDef>& fields)
     w.raw("],\"rows\":[");
 }
 
+// The member "table" of a packet (once only).
+void readTable(JsonReader& r, QString& table, bool& haveTable)
+{
+    if (haveTable) {
+        r.fail(QStringLiteral("\"table\" appears twice"));
+    }
+    table = r.tryNull() ? QString() : r.readString();
+    haveTable = true;
+}
+
 void writeTrailer(dataset::JsonWriter& w, const QString& table)
 {
     w.raw("],\"table\":");
@@ -610,11 +627,7 @@ DataPacket DataPacket::fromJson(QByteArrayView utf8)
             const QString key = r.readString();
             r.expect(':');
             if (key == QLatin1String("table")) {
-                if (haveTable) {
-                    r.fail(QStringLiteral("\"table\" appears twice"));
-                }
-                packet.m_table = r.tryNull() ? QString() : r.readString();
-                haveTable = true;
+                readTable(r, packet.m_table, haveTable);
             } else if (key == QLatin1String("fields")) {
                 if (haveFields) {
                     r.fail(QStringLiteral("\"fields\" appears twice"));
@@ -757,6 +770,109 @@ QByteArray DataPacket::toJson() const
     writeTrailer(w, m_table);
     w.finish();
     return out;
+}
+
+// --- PacketStreamReader ---
+
+void PacketStreamReader::add(QByteArrayView piece)
+{
+    using namespace datapacket_impl;
+    const qsizetype base = m_offset;
+    m_offset += piece.size();
+    if (m_state == State::Whole || m_state == State::AfterRows) {
+        m_rest.append(piece);
+        return;
+    }
+    JsonReader r(piece, "data packet");
+    r.setBase(base);
+    if (m_state == State::Start) {
+        // The fast way needs the packet as the writers make it, its header whole
+        // in the first piece; anything else is read whole at the end, where it
+        // meets what reading it in one piece meets.
+        static constexpr char Head[] = "{\"fields\":[";
+        bool rows = false;
+        if (piece.startsWith(QByteArrayView(Head, qsizetype(sizeof Head) - 1))) {
+            try {
+                r.expect('{');
+                r.readString();
+                r.expect(':');
+                m_packet = DataPacket(QString(), readFields(r));
+                rows = r.consume(',') && r.readString() == QLatin1String("rows") && r.consume(':') && r.consume('[');
+            } catch (const Exception&) {
+                rows = false;
+            }
+        }
+        if (!rows) {
+            m_state = State::Whole;
+            m_rest = piece.toByteArray();
+            return;
+        }
+        m_state = State::Rows;
+    }
+    // At the start of the rows, or after a whole row: the next one, or the end of the rows.
+    if (r.peek() == 0)
+        return;
+    const bool rowsEnd = m_anyRow ? !r.consume(',') : r.consume(']');
+    if (rowsEnd) {
+        if (m_anyRow) {
+            r.setContext(QString());
+            r.expect(']');
+        }
+        m_state = State::AfterRows;
+        m_rest = piece.sliced(r.position()).toByteArray();
+        m_restAt = base + r.position();
+        return;
+    }
+    m_anyRow = true;
+    dataset::RowStore& store = m_packet.rows();
+    const int before = store.columnCount() > 0 ? store.column(0).size() : 0;
+    bool pieceEnded = false;
+    if (readRowRun(r, m_packet.fields(), store, before, -1, &pieceEnded)) {
+        m_state = State::AfterRows;
+        m_rest = piece.sliced(r.position()).toByteArray();
+        m_restAt = base + r.position();
+    }
+}
+
+DataPacket PacketStreamReader::finish()
+{
+    using namespace datapacket_impl;
+    switch (m_state) {
+    case State::Start:
+    case State::Whole:
+        return DataPacket::fromJson(m_rest);
+    case State::Rows: {
+        // The text ended after a row.
+        JsonReader r(QByteArrayView(), "data packet");
+        r.setBase(m_offset);
+        r.setContext(QString());
+        r.expect(']');
+        break;
+    }
+    case State::AfterRows:
+        break;
+    }
+    // The members after the rows, as reading in one piece takes them.
+    JsonReader r(m_rest, "data packet");
+    r.setBase(m_restAt);
+    bool haveTable = false;
+    while (r.consume(',')) {
+        const QString key = r.readString();
+        r.expect(':');
+        if (key == QLatin1String("table")) {
+            readTable(r, m_packet.m_table, haveTable);
+        } else if (key == QLatin1String("fields")) {
+            r.fail(QStringLiteral("\"fields\" appears twice"));
+        } else if (key == QLatin1String("rows")) {
+            r.fail(QStringLiteral("\"rows\" appears twice"));
+        } else {
+            r.skipValue();
+        }
+    }
+    r.expect('}');
+    r.expectEnd();
+    m_packet.rows().setRowCountFromColumns();
+    return std::move(m_packet);
 }
 
 // --- PacketWriter ---
@@ -938,6 +1054,14 @@ void PacketWriter::endRow()
     m_w.raw(']');
     m_column = -1;
     ++m_rowCount;
+}
+
+QByteArray PacketWriter::takeText()
+{
+    if (m_column >= 0 || m_finished) {
+        throw EDatabaseError(QStringLiteral("PacketWriter: text taken inside a row."));
+    }
+    return m_w.take();
 }
 
 QByteArray PacketWriter::finish()

@@ -45,9 +45,34 @@ public:
     QByteArray toJson() const;
 
 private:
+    friend class PacketStreamReader;
     QString m_table;
     QList<FieldDef> m_fields;
     dataset::RowStore m_rows;
+};
+
+// Reads a packet that arrives in pieces (a result sent in parts), each piece
+// as it comes, so that the text is never held whole: the rows go into the
+// packet as they arrive. The pieces must be those a writer cuts at whole rows
+// (PacketWriter::takeText); the rows and every error are then those of
+// DataPacket::fromJson over the whole text, byte offsets and row numbers
+// included. A packet in another form is kept whole and read at the end.
+class PacketStreamReader {
+public:
+    // Throws EDatabaseError as DataPacket::fromJson would, at the piece where
+    // the fault lies.
+    void add(QByteArrayView piece);
+    // The packet, once the last piece is in.
+    DataPacket finish();
+
+private:
+    enum class State { Start, Rows, AfterRows, Whole };
+    State m_state = State::Start;
+    DataPacket m_packet;
+    qsizetype m_offset = 0;   // the bytes before the next piece
+    QByteArray m_rest;        // after the rows (or the whole text)
+    qsizetype m_restAt = 0;   // where m_rest starts in the text
+    bool m_anyRow = false;    // a row was read
 };
 
 // Writes a packet row by row without building it in memory first (the server's providers
@@ -86,6 +111,9 @@ public:
     void endRow();
 
     int rowCount() const { return m_rowCount; }
+    // The text written so far (whole rows only), handed out: a packet sent in
+    // pieces as it is made. The writer goes on; finish() gives the rest.
+    QByteArray takeText();
     // The finished packet text; the writer is spent afterwards.
     QByteArray finish();
 

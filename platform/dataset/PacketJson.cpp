@@ -144,7 +144,7 @@ void JsonReader::fail(const QString& message) const
     } else if (m_field >= 0) {
         text += QStringLiteral(" (field %1)").arg(m_field);
     }
-    text += QStringLiteral(" at byte %1: %2").arg(m_pos).arg(message);
+    text += QStringLiteral(" at byte %1: %2").arg(m_base + m_pos).arg(message);
     throw EDatabaseError(text);
 }
 
@@ -533,6 +533,17 @@ void JsonWriter::finish()
         m_data = m_out->data();
         m_capacity = m_used;
     }
+}
+
+QByteArray JsonWriter::take()
+{
+    m_out->resize(m_used);
+    QByteArray text = std::move(*m_out);
+    *m_out = QByteArray();
+    m_data = nullptr;
+    m_used = 0;
+    m_capacity = 0;
+    return text;
 }
 
 void JsonWriter::string(QStringView text) { stringUtf8(text.toUtf8()); }

@@ -18,6 +18,10 @@ public:
     // `what` names the document in error messages ("data packet").
     JsonReader(QByteArrayView text, const char* what);
 
+    // Where the text stands in a larger one (a piece of it): error messages
+    // count bytes from there.
+    void setBase(qsizetype base) { m_base = base; }
+
     qsizetype position() const { return m_pos; }
     const char* text() const { return m_data; }
     qsizetype remaining() const { return m_size - m_pos; }
@@ -77,6 +81,7 @@ private:
     const char* m_data;
     qsizetype m_size;
     qsizetype m_pos = 0;
+    qsizetype m_base = 0;
     const char* m_what;
     QString m_context;
     int m_row = -1;
@@ -97,6 +102,8 @@ public:
 
     // Cuts the buffer to the text written so far; writing may go on afterwards.
     void finish();
+    // The text written so far, handed out; the writer goes on into an empty buffer.
+    QByteArray take();
     qsizetype size() const { return m_used; }
     // Room for n more bytes at once (a large piece about to be written).
     void reserve(qsizetype n)

@@ -19,6 +19,14 @@ bool isInternalTable(const char* table)
     return table && sqlite3_strnicmp(table, "sqlite_", 7) == 0;
 }
 
+// The server's own tables and triggers on a connection (running figures kept
+// by its triggers) are named "nv_…"; no client can make a trigger, so only the
+// server's triggers write those tables.
+bool isServerObject(const char* name)
+{
+    return name && sqlite3_strnicmp(name, "nv_", 3) == 0;
+}
+
 QString refusedAction(int action, const char* a)
 {
     switch (action) {
@@ -143,7 +151,7 @@ int Scope::authorize(void* connection, int action, const char* a, const char* b,
     case SQLITE_DELETE:
         if (scope->m_mode != Mode::Write)
             return deny(QStringLiteral("Only a query (SELECT) is allowed here."));
-        if (SqlGuardImpl::isInternalTable(a))
+        if (SqlGuardImpl::isInternalTable(a) || (SqlGuardImpl::isServerObject(a) && !SqlGuardImpl::isServerObject(trigger)))
             return deny(QStringLiteral("Writing to %1 is not allowed.").arg(SqlGuardImpl::text(a)));
         if (action == SQLITE_UPDATE && scope->isProtected(a, b))
             return deny(QStringLiteral("The column %1.%2 cannot be written this way.")

@@ -85,9 +85,11 @@ std::unique_ptr<RpcChannel> RpcChannel::create(const RpcConnectionParams& params
     throw ERpcConnectionError(QStringLiteral("Unknown communication protocol \"%1\"").arg(params.communicationProtocol));
 }
 
-RpcRequest RpcChannel::makeRequest(const QString& method, const QJsonArray& args, RpcCodec::ResultForm form)
+RpcRequest RpcChannel::makeRequest(const QString& method, const QJsonArray& args, RpcCodec::ResultForm form,
+                                   RpcResultParts* parts)
 {
     RpcRequest request;
+    request.partSink = parts;
     request.id = m_nextId++;
     request.call = method;
     request.args = args;
@@ -100,7 +102,7 @@ void RpcChannel::settle(const RpcRequest& request, RpcReply& reply)
     reply.call = request.call;
     if (reply.error)
         return;
-    if (request.resultAsText && reply.resultText.isNull()) {
+    if (request.resultAsText && reply.resultText.isNull() && !reply.resultInParts) {
         reply.resultText = RpcJsonText(RpcCodec::encodeValue(reply.result));
         reply.result = QJsonValue();
     }
@@ -108,9 +110,10 @@ void RpcChannel::settle(const RpcRequest& request, RpcReply& reply)
         throw ERpcError(QStringLiteral("The reply to %1 carries the id of another call").arg(request.call));
 }
 
-RpcReply RpcChannel::call(const QString& method, const QJsonArray& args, RpcCodec::ResultForm form)
+RpcReply RpcChannel::call(const QString& method, const QJsonArray& args, RpcCodec::ResultForm form,
+                          RpcResultParts* parts)
 {
-    const RpcRequest request = makeRequest(method, args, form);
+    const RpcRequest request = makeRequest(method, args, form, parts);
     RpcReply reply = exchange(request);
     settle(request, reply);
     if (reply.error)
@@ -123,7 +126,7 @@ std::vector<RpcReply> RpcChannel::callMany(const std::vector<RpcCall>& calls)
     std::vector<RpcRequest> requests;
     requests.reserve(calls.size());
     for (const RpcCall& c : calls)
-        requests.push_back(makeRequest(c.method, c.args, c.form));
+        requests.push_back(makeRequest(c.method, c.args, c.form, c.parts));
     std::vector<RpcReply> replies = requests.empty() ? std::vector<RpcReply>() : exchangeMany(requests);
     if (replies.size() != requests.size())
         throw ERpcError(QStringLiteral("%1 calls were sent together and %2 replies came back")

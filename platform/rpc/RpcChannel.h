@@ -87,6 +87,9 @@ struct RpcCall {
     QString method;
     QJsonArray args;
     RpcCodec::ResultForm form = RpcCodec::ResultForm::Value;
+    // Takes the result in parts as they arrive where the channel and the
+    // method can send it so (see RpcChannel::call).
+    RpcResultParts* parts = nullptr;
 };
 
 class RpcChannel {
@@ -108,8 +111,13 @@ public:
     // when the transport fails or the call times out, ERpcError on a reply that
     // makes no sense. With ResultForm::Text the result comes as its JSON text
     // (RpcReply::resultText), for a large result read by a reader of its own.
+    //
+    // With parts, a result the server sends in parts (over TCP, for the methods
+    // that do) goes to parts piece by piece as it arrives and the reply says
+    // resultInParts; otherwise the result is in the reply as usual. A piece
+    // that parts refuses (throws) makes its error the call's.
     RpcReply call(const QString& method, const QJsonArray& args = {},
-                  RpcCodec::ResultForm form = RpcCodec::ResultForm::Value);
+                  RpcCodec::ResultForm form = RpcCodec::ResultForm::Value, RpcResultParts* parts = nullptr);
 
     // Several calls in one round trip where the channel can (over TCP the
     // requests go out together and the server answers them in order); one
@@ -142,7 +150,8 @@ private:
     // Forwards requests to the channel it wraps.
     friend class RpcRecoveringChannel;
 
-    RpcRequest makeRequest(const QString& method, const QJsonArray& args, RpcCodec::ResultForm form);
+    RpcRequest makeRequest(const QString& method, const QJsonArray& args, RpcCodec::ResultForm form,
+                           RpcResultParts* parts = nullptr);
     // Names the reply after its request, checks its id and gives the result in the
     // asked form; an error reply is left for the caller to raise.
     static void settle(const RpcRequest& request, RpcReply& reply);

@@ -10,6 +10,9 @@
 #include <QUrl>
 #include <QtEndian>
 
+#include <new>
+#include <optional>
+
 RpcBlockingSocket::RpcBlockingSocket() = default;
 RpcBlockingSocket::~RpcBlockingSocket() = default;
 
@@ -214,7 +217,9 @@ void RpcTcpChannel::dropClosedConnection()
 
 QByteArray RpcTcpChannel::frameOf(const RpcRequest& request) const
 {
-    const QByteArray payload = RpcCodec::encodeRequest(request);
+    RpcRequest wire = request;
+    wire.parts = request.partSink != nullptr;
+    const QByteArray payload = RpcCodec::encodeRequest(wire);
     if (payload.size() > m_maxFrameSize)
         throw ERpcError(QStringLiteral("The request %1 is too large (%2 bytes)").arg(request.call).arg(payload.size()));
     return RpcCodec::frame(payload);
@@ -222,20 +227,77 @@ QByteArray RpcTcpChannel::frameOf(const RpcRequest& request) const
 
 RpcReply RpcTcpChannel::readReply(const RpcRequest& request, const QDeadlineTimer& deadline)
 {
-    const QByteArray header = m_socket.readExactly(4, deadline, request.call);
-    const quint32 length = qFromBigEndian<quint32>(header.constData());
-    if (qint64(length) > m_maxFrameSize) {
+    // The parts of a result come first, each piece handed on as it is complete;
+    // then the reply. A piece its reader refused is remembered and the rest read
+    // past, so that the connection stays in step: the server's error, if the
+    // reply is one, wins (as it would over a result in one piece).
+    qint64 total = 0;
+    bool parts = false;
+    QByteArray piece;
+    std::optional<RpcErrorInfo> refused;
+    auto tooLarge = [&](qint64 length) {
         m_socket.close();
         throw ERpcConnectionError(QStringLiteral("Connection to %1 closed: the answer to %2 is over the limit (%3 bytes)")
                                       .arg(m_params.describe(), request.call).arg(length));
+    };
+    quint32 raw = 0;
+    for (;;) {
+        const QByteArray header = m_socket.readExactly(4, deadline, request.call);
+        raw = qFromBigEndian<quint32>(header.constData());
+        if (!(raw & RpcCodec::PartFrame))
+            break;
+        const qint64 length = raw & RpcCodec::FrameLengthMask;
+        total += length;
+        if (!request.partSink) {
+            m_socket.close();
+            throw ERpcError(QStringLiteral("Malformed answer from %1 to %2: a result in parts that was not asked for")
+                                .arg(m_params.describe(), request.call));
+        }
+        if (length > m_maxFrameSize || total > RpcCodec::MaxResultInParts)
+            tooLarge(total);
+        QByteArray body = m_socket.readExactly(length, deadline, request.call);
+        if (!parts) {
+            parts = true;
+            request.partSink->start();
+        }
+        if (piece.isEmpty())
+            piece = std::move(body);
+        else
+            piece.append(body);
+        if (raw & RpcCodec::PieceContinues)
+            continue;
+        if (!refused) {
+            try {
+                request.partSink->add(std::exchange(piece, QByteArray()));
+            } catch (const Exception& e) {
+                refused = RpcErrorInfo{e.className(), e.message(), false};
+            } catch (const std::bad_alloc&) {
+                refused = RpcErrorInfo{QStringLiteral("EOutOfMemory"), QStringLiteral("Out of memory"), false};
+            } catch (const std::exception& e) {
+                refused = RpcErrorInfo{QStringLiteral("Exception"), QString::fromLocal8Bit(e.what()), false};
+            }
+        }
+        piece = QByteArray();
     }
-    const QByteArray body = m_socket.readExactly(length, deadline, request.call);
+    if (qint64(raw) > m_maxFrameSize)
+        tooLarge(raw);
+    const QByteArray body = m_socket.readExactly(raw, deadline, request.call);
+    RpcReply reply;
     try {
-        return RpcCodec::decodeReply(body, resultForm(request));
+        if (!piece.isEmpty())
+            throw ERpcError(QStringLiteral("Malformed answer from %1 to %2: a piece of the result was not finished")
+                                .arg(m_params.describe(), request.call));
+        reply = RpcCodec::decodeReply(body, resultForm(request));
     } catch (...) {
         m_socket.close();
         throw;
     }
+    // What the reader refused is the call's error, as if the result had come in one piece.
+    if (parts && !reply.error) {
+        reply.resultInParts = !refused;
+        reply.error = refused;
+    }
+    return reply;
 }
 
 RpcReply RpcTcpChannel::exchange(const RpcRequest& request)

@@ -434,9 +434,15 @@ RpcReply RpcDispatcher::execute(RpcSession& session, const RpcRequest& request)
             throw ENotAuthenticated(QStringLiteral("Not logged in: %1 needs a logged-in session").arg(request.call));
         if (beforeCall)
             beforeCall(session, request);
-        RpcResult result = method->handler(session, RpcValues(request.args, request.call));
+        RpcResult result;
+        {
+            // A handler may send its result in parts where the client takes them.
+            const RpcPartWriter::Scope parts(request.partWriter.get());
+            result = method->handler(session, RpcValues(request.args, request.call));
+        }
         reply.result = std::move(result.result);
         reply.resultText = std::move(result.resultText);
+        reply.resultInParts = result.inParts;
         reply.out = std::move(result.out);
     } catch (const Exception& e) {
         const bool abort = dynamic_cast<const EAbort*>(&e) != nullptr || e.className() == QLatin1String("EAbort");
@@ -451,6 +457,7 @@ RpcReply RpcDispatcher::execute(RpcSession& session, const RpcRequest& request)
     if (reply.error) {
         reply.result = QJsonValue();
         reply.resultText = RpcJsonText();
+        reply.resultInParts = false;
         reply.out = QJsonArray();
         if (onError) {
             try {

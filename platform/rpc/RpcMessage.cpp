@@ -4,6 +4,7 @@
 #include <QJsonParseError>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -95,7 +96,7 @@ QByteArray encodeReplyAfter(const RpcReply& reply, qsizetype front)
 {
     QJsonObject o;
     o.insert(QLatin1String("id"), reply.hasId ? QJsonValue(reply.id) : QJsonValue());
-    const bool spliced = !reply.error && !reply.resultText.isNull();
+    const bool spliced = !reply.error && !reply.resultInParts && !reply.resultText.isNull();
     if (reply.error) {
         QJsonObject e;
         e.insert(QLatin1String("class"), reply.error->className);
@@ -103,7 +104,7 @@ QByteArray encodeReplyAfter(const RpcReply& reply, qsizetype front)
         e.insert(QLatin1String("abort"), reply.error->abort);
         o.insert(QLatin1String("error"), e);
     } else {
-        if (!spliced)
+        if (!spliced && !reply.resultInParts)
             o.insert(QLatin1String("result"), reply.result);
         o.insert(QLatin1String("out"), reply.out);
     }
@@ -444,6 +445,25 @@ RpcReply RpcReply::failure(qint64 id, RpcErrorInfo error)
     return r;
 }
 
+namespace RpcMessageImpl {
+thread_local RpcPartWriter* CurrentPartWriter = nullptr;
+}
+
+RpcPartWriter* RpcPartWriter::current()
+{
+    return RpcMessageImpl::CurrentPartWriter;
+}
+
+RpcPartWriter::Scope::Scope(RpcPartWriter* writer) : m_previous(RpcMessageImpl::CurrentPartWriter)
+{
+    RpcMessageImpl::CurrentPartWriter = writer && writer->usableHere() ? writer : nullptr;
+}
+
+RpcPartWriter::Scope::~Scope()
+{
+    RpcMessageImpl::CurrentPartWriter = m_previous;
+}
+
 namespace RpcCodec {
 
 QByteArray encodeRequest(const RpcRequest& request)
@@ -452,6 +472,8 @@ QByteArray encodeRequest(const RpcRequest& request)
     o.insert(QLatin1String("id"), request.id);
     o.insert(QLatin1String("call"), request.call);
     o.insert(QLatin1String("args"), request.args);
+    if (request.parts)
+        o.insert(QLatin1String("parts"), true);
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
@@ -474,6 +496,7 @@ RpcRequest decodeRequest(const QByteArray& json, std::optional<qint64>* idOut)
         r.args = args.toArray();
     else if (!args.isUndefined() && !args.isNull())
         throw ERpcError(QStringLiteral("Malformed request: \"args\" must be an array"));
+    r.parts = o.value(QLatin1String("parts")).toBool(false);
     return r;
 }
 
@@ -491,7 +514,7 @@ QByteArray encodeReplyFrame(const RpcReply& reply)
 
 QList<QByteArray> encodeReplyFrameParts(const RpcReply& reply)
 {
-    if (reply.error || reply.resultText.isNull())
+    if (reply.error || reply.resultInParts || reply.resultText.isNull())
         return {encodeReplyFrame(reply)};
     // The frame of the reply without its result, then the result's text and
     // the closing brace (the same bytes as encodeReplyFrame gives).
@@ -564,6 +587,23 @@ QByteArray encodeValue(const QJsonValue& value)
 {
     const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
     return wrapped.sliced(1, wrapped.size() - 2);
+}
+
+QList<QByteArray> partFrames(const QByteArray& piece, qint64 maxFrame)
+{
+    const qint64 step = std::max<qint64>(1, std::min<qint64>(maxFrame, FrameLengthMask));
+    QList<QByteArray> frames;
+    qint64 at = 0;
+    do {
+        const qint64 n = std::min<qint64>(step, piece.size() - at);
+        QByteArray f(4 + n, Qt::Uninitialized);
+        const bool more = at + n < piece.size();
+        qToBigEndian(quint32(n) | PartFrame | (more ? PieceContinues : 0u), f.data());
+        memcpy(f.data() + 4, piece.constData() + at, size_t(n));
+        frames.append(std::move(f));
+        at += n;
+    } while (at < piece.size());
+    return frames;
 }
 
 QByteArray frame(const QByteArray& payload)

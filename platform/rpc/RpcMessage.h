@@ -20,6 +20,7 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 // One value of a message with typed access. A value of the wrong JSON type, or
@@ -102,14 +103,26 @@ private:
     qsizetype m_size = 0;
 };
 
+class RpcResultParts;
+class RpcPartWriter;
+
 struct RpcRequest {
     qint64 id = 0;
     QString call;       // "TMethodAdmin.DLookup"
     QJsonArray args;
+    // "parts": true: the client takes the result in parts as they are made
+    // (a TCP client; see RpcCodec::PartFrame). A server that cannot, or a
+    // method that does not, answers in one piece as always.
+    bool parts = false;
 
     // Not on the wire: the caller wants the reply's result as JSON text
     // (RpcReply::resultText) rather than as a parsed value.
     bool resultAsText = false;
+    // Not on the wire: on the client, where the parts of the result go (a
+    // channel that carries parts asks for them); on the server, what sends
+    // them (the transport's, for a request that asked).
+    RpcResultParts* partSink = nullptr;
+    std::shared_ptr<RpcPartWriter> partWriter;
 };
 
 struct RpcErrorInfo {
@@ -142,9 +155,61 @@ struct RpcResult {
         return r;
     }
 
+    // The handler sent its result in parts through RpcPartWriter::current().
+    static RpcResult sentInParts(QJsonArray out = {})
+    {
+        RpcResult r;
+        r.inParts = true;
+        r.out = std::move(out);
+        return r;
+    }
+
     QJsonValue result;
     QJsonArray out;
     RpcJsonText resultText;  // when not null, the result (and `result` is unused)
+    bool inParts = false;
+};
+
+// A result sent in parts, on the server: the handler hands its pieces here in
+// order, each as soon as it is made, and returns RpcResult::sentInParts(). The
+// client receives the same pieces in order (RpcResultParts); the result is
+// their concatenation. An error thrown after some pieces went is the call's
+// reply as ever: the client drops what it received.
+class RpcPartWriter {
+public:
+    virtual ~RpcPartWriter() = default;
+    // The writer of the call running on this thread, when its client takes
+    // parts and they can be sent from here; nullptr otherwise (answer in one piece).
+    static RpcPartWriter* current();
+    // Sends a piece; waits while the client is behind in reading. Throws when
+    // the client is gone or stopped reading, or the result grew past the limit.
+    virtual void send(QByteArray piece) = 0;
+    // Whether a piece went.
+    virtual bool sentAny() const = 0;
+    // Whether send() may be called on this thread.
+    virtual bool usableHere() const = 0;
+
+    // The dispatcher makes the writer of the running call current.
+    class Scope {
+    public:
+        explicit Scope(RpcPartWriter* writer);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        RpcPartWriter* m_previous;
+    };
+};
+
+// Where a client puts the parts of a result, in order, as they arrive.
+class RpcResultParts {
+public:
+    virtual ~RpcResultParts() = default;
+    // A reply's first part is on its way (also when a call is sent again).
+    virtual void start() = 0;
+    // The next piece as the server's handler made it.
+    virtual void add(QByteArray piece) = 0;
 };
 
 struct RpcReply {
@@ -158,6 +223,11 @@ struct RpcReply {
     // asked for text (RpcRequest::resultAsText), a view into the reply's payload,
     // with `result` left null; its content is checked by whoever reads it.
     RpcJsonText resultText;
+
+    // The result went before this reply, in parts (RpcCodec::PartFrame): the
+    // reply carries no result of its own. On the server the handler sent them
+    // (RpcResult::sentInParts); on the client the request's partSink took them.
+    bool resultInParts = false;
 
     // Filled in by the client from its request (not on the wire), for messages.
     QString call;
@@ -174,6 +244,19 @@ namespace RpcCodec {
 
 // The default limit of one message (TCP frame or HTTP body).
 constexpr qint64 DefaultMaxMessageSize = 64 * 1024 * 1024;
+
+// A result in parts (TCP): frames whose length has PartFrame set carry the
+// pieces of the result before its reply, which is an ordinary frame without a
+// result (or the call's error). A piece larger than a frame goes in several
+// frames, all but its last marked PieceContinues; the client joins them. Each
+// frame keeps to the message limit; the whole result to MaxResultInParts,
+// which both ends apply. These limits of results in parts are said here only.
+constexpr quint32 PartFrame = 0x80000000u;
+constexpr quint32 PieceContinues = 0x40000000u;
+constexpr quint32 FrameLengthMask = 0x3fffffffu;
+constexpr qint64 MaxResultInParts = qint64(2) * 1024 * 1024 * 1024;
+// The frames of one piece, each at most maxFrame bytes of it.
+QList<QByteArray> partFrames(const QByteArray& piece, qint64 maxFrame);
 
 QByteArray encodeRequest(const RpcRequest& request);
 // Throws ERpcError naming what is wrong; `id` receives the request's id when it

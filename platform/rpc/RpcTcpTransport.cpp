@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QMutex>
+#include <QPointer>
 #include <QSet>
 #include <QSslSocket>
 #include <QTcpServer>
@@ -33,6 +34,10 @@ struct RpcTcpShared {
     QHash<RpcTcpConnection*, QObject*> connections;  // each with an object of its thread
     bool closed = false;
 };
+
+class RpcTcpConnection;
+// What sends the parts of a result on the connection (only from its thread).
+std::shared_ptr<RpcPartWriter> makePartWriter(RpcTcpConnection* connection);
 
 // One client connection and its session. Deleted when the peer goes away, which
 // ends the session; a reply that arrives after that is dropped.
@@ -207,6 +212,8 @@ private:
             return;
         }
         ++m_inFlight;
+        if (request.parts)
+            request.partWriter = makePartWriter(this);
         const QString call = request.call;
         m_owner->dispatcher.submit(m_session, std::move(request), m_route, [this, call](RpcReply&& reply) {
             --m_inFlight;
@@ -246,6 +253,35 @@ private:
         m_reading = reading;
     }
 
+public:
+    // A piece of a result in parts, while its handler runs on this thread:
+    // out at once, and while the client is more than maxUnsentBytes behind,
+    // the handler waits for it (at most the stall limit, then the connection closes).
+    void sendPart(const QByteArray& piece, qint64& total)
+    {
+        if (m_closing || m_socket->state() != QAbstractSocket::ConnectedState)
+            throw ERpcConnectionError(QStringLiteral("The connection of %1 closed while a result was being sent").arg(m_peer));
+        total += piece.size();
+        if (total > RpcCodec::MaxResultInParts)
+            throw ERpcError(QStringLiteral("The result is too large to send: over %1 bytes").arg(RpcCodec::MaxResultInParts));
+        for (const QByteArray& f : RpcCodec::partFrames(piece, m_owner->limits.maxMessageSize))
+            m_socket->write(f);
+        const bool reading = std::exchange(m_reading, true);
+        m_socket->flush();
+        const qint64 limit = m_owner->limits.maxUnsentBytes;
+        while (m_socket->bytesToWrite() > limit && m_socket->state() == QAbstractSocket::ConnectedState) {
+            if (!m_socket->waitForBytesWritten(int(m_owner->limits.stallTimeout.count()))) {
+                m_reading = reading;
+                closeConnection(QStringLiteral("it did not read a result for %1 s").arg(m_owner->limits.stallTimeout.count() / 1000.0));
+                throw ERpcConnectionError(QStringLiteral("The connection of %1 stopped reading its result").arg(m_peer));
+            }
+        }
+        m_reading = reading;
+        if (m_socket->state() != QAbstractSocket::ConnectedState)
+            throw ERpcConnectionError(QStringLiteral("The connection of %1 closed while a result was being sent").arg(m_peer));
+    }
+
+private:
     void closeConnection(const QString& why)
     {
         if (std::exchange(m_closing, true))
@@ -273,6 +309,31 @@ private:
     std::optional<RpcReply> m_heldReply;  // a bad request's answer, waiting for those before it
     bool m_closing = false;
 };
+
+class RpcTcpPartWriter final : public RpcPartWriter {
+public:
+    explicit RpcTcpPartWriter(RpcTcpConnection* connection) : m_connection(connection), m_home(connection->thread()) {}
+    void send(QByteArray piece) override
+    {
+        if (!m_connection)
+            throw ERpcConnectionError(QStringLiteral("The client's connection closed while its result was being sent"));
+        m_connection->sendPart(piece, m_total);
+        m_sent = true;
+    }
+    bool sentAny() const override { return m_sent; }
+    bool usableHere() const override { return QThread::currentThread() == m_home; }
+
+private:
+    QPointer<RpcTcpConnection> m_connection;
+    QThread* m_home;
+    qint64 m_total = 0;
+    bool m_sent = false;
+};
+
+std::shared_ptr<RpcPartWriter> makePartWriter(RpcTcpConnection* connection)
+{
+    return std::make_shared<RpcTcpPartWriter>(connection);
+}
 
 namespace RpcTcpTransportImpl {
 

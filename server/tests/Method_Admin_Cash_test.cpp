@@ -4,9 +4,14 @@
 
 #include "MoneyTestSupport.h"
 
+#include "Cash_Figures.h"
 #include "Errors.h"
+#include "Method_Admin_Money.h"
 #include "RpcChannel.h"
 #include "Server_Classes.h"
+#include "SqliteConnection.h"
+#include "SqliteStatement.h"
+#include "WireText.h"
 
 #include <functional>
 #include <vector>
@@ -316,4 +321,104 @@ TEST_F(CashTest, AmountMethodsRefuseArgumentsOfTheWrongType)
                  ERpcError);
     // The session goes on.
     EXPECT_EQ(admin->CashAmount(7, 20150505), Currency());
+}
+
+// The validation reads the boxes from running figures that temporary triggers
+// keep with every write of the vouchers. After every kind of write (those the
+// windows make, the OR REPLACE forms that remove a row unseen, a rolled back
+// transaction, client SQL under the guard), the figures must give for every
+// box, user and day what summing the vouchers gives.
+TEST_F(CashTest, TheRunningFiguresFollowEveryWriteOfTheVouchers)
+{
+    using namespace Method_Admin_Cash_test;
+    AddVouchers({V(U7, 0, 20150503, 0, 100), V(U7, 1, 20150505, 40, 0), V(U9, 3, 20150505, 0, 70),
+                 V(U7, 5, 20150506, 0, 30), V(U9, 8, 20150601, 10, 0), V(U7, 0, 20141231, 0, 12)});
+    // The first validation makes the figures; the writes below go through their triggers.
+    ASSERT_TRUE(admin->ValidateCashLedger(U7, 20150510, 1, 0, 0, 0, true));
+
+    // What the figures say against what the vouchers say, for both boxes,
+    // users 0 (everyone), 7, 9 and 11, days around every voucher's.
+    auto compare = [&](const char* after) {
+        SCOPED_TRACE(after);
+        server->container.RunOnDatabaseThread([&] {
+            SqliteConnection& db = server->dm.Conn.Db();
+            ASSERT_TRUE(CashFigures::Ready(db, server->dm.Conn.CashFiguresState()));
+            for (CashFigures::Box box : {CashFigures::Box::Cash, CashFigures::Box::Insurance}) {
+                const QString types = box == CashFigures::Box::Cash ? QStringLiteral("0, 1, 3, 4") : QStringLiteral("5, 6, 7, 8");
+                for (int user : {0, U7, U9, 11}) {
+                    const QString who = user > 0 ? QStringLiteral(" AND User_id = %1").arg(user) : QString();
+                    const QString where = QStringLiteral("Pay_method = 0 AND Deleted = 0 AND Voucher_type IN (%1)%2").arg(types, who);
+                    for (int date : {20141230, 20141231, 20150101, 20150502, 20150503, 20150505, 20150507, 20150531,
+                                     20150601, 20150700, 20991231}) {
+                        const SqlResult want = db.query(QStringLiteral("SELECT %1, %2 FROM Vouchers WHERE Voucher_date <= ? AND %3")
+                                                            .arg(Method_Admin_Money::RawSum(QStringLiteral("Credits")),
+                                                                 Method_Admin_Money::RawSum(QStringLiteral("Debits")), where),
+                                                        {date});
+                        const auto got = CashFigures::UntilDay(db, box, user, date);
+                        ASSERT_TRUE(got.has_value());
+                        EXPECT_EQ(Pair(got->Credits, got->Debits),
+                                  Pair(Method_Admin_Money::RawSumOf(want.rows[0][0]), Method_Admin_Money::RawSumOf(want.rows[0][1])))
+                            << "box " << int(box) << " user " << user << " day " << date;
+                        const SqlResult wantDays = db.query(
+                            QStringLiteral("SELECT Voucher_date, %1, %2 FROM Vouchers WHERE Voucher_date > ? AND %3 "
+                                           "GROUP BY Voucher_date ORDER BY Voucher_date")
+                                .arg(Method_Admin_Money::RawSum(QStringLiteral("Credits")),
+                                     Method_Admin_Money::RawSum(QStringLiteral("Debits")), where),
+                            {date});
+                        SqliteStatement days = CashFigures::DaysAfter(db, box, user, date);
+                        QStringList gotDays, wantText;
+                        while (days.next())
+                            gotDays << days.row().value(0).toString() + u' ' + days.row().value(1).toString() + u'/'
+                                           + days.row().value(2).toString();
+                        for (const QVariantList& r : wantDays.rows)
+                            wantText << r[0].toString() + u' ' + r[1].toString() + u'/' + r[2].toString();
+                        EXPECT_EQ(gotDays.join(u';'), wantText.join(u';')) << "box " << int(box) << " user " << user << " after " << date;
+                    }
+                }
+            }
+        });
+    };
+    compare("made");
+    const struct {
+        const char* what;
+        const char* sql;
+    } writes[] = {
+        {"a new voucher", "INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Debits, Credits, Pay_method, User_id, Deleted) "
+                          "VALUES (1, 50, 20150507, 25.1234, 0, 0, 7, 0)"},
+        {"an amount changed", "UPDATE Vouchers SET Credits = 99.5 WHERE Voucher_type = 0 AND Voucher_id = 1"},
+        {"a date moved", "UPDATE Vouchers SET Voucher_date = 20150601 WHERE Voucher_type = 1 AND Voucher_id = 2"},
+        {"a voucher given to another user", "UPDATE Vouchers SET User_id = 9 WHERE Voucher_type = 0 AND Voucher_id = 1"},
+        {"a voucher without a user", "UPDATE Vouchers SET User_id = NULL WHERE Voucher_type = 3 AND Voucher_id = 3"},
+        {"a voucher deleted", "UPDATE Vouchers SET Deleted = 1 WHERE Voucher_type = 5 AND Voucher_id = 4"},
+        {"paid by cheque after all", "UPDATE Vouchers SET Pay_method = 1 WHERE Voucher_type = 8 AND Voucher_id = 5"},
+        {"turned into leveling", "UPDATE Vouchers SET Voucher_type = 2 WHERE Voucher_type = 0 AND Voucher_id = 6"},
+        {"a voucher without a date", "INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Credits, User_id) "
+                                     "VALUES (0, 51, NULL, 5, 7)"},
+        {"a key replaced by INSERT OR REPLACE", "INSERT OR REPLACE INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Debits, "
+                                                "Credits, Pay_method, User_id, Deleted) VALUES (1, 50, 20150502, 3, 0, 0, 9, 0)"},
+        {"a key taken over by UPDATE OR REPLACE", "UPDATE OR REPLACE Vouchers SET Voucher_type = 1, Voucher_id = 2 "
+                                                  "WHERE Voucher_type = 1 AND Voucher_id = 50"},
+        {"a voucher removed", "DELETE FROM Vouchers WHERE Voucher_type = 1 AND Voucher_id = 2"},
+        {"a transaction rolled back", "BEGIN; DELETE FROM Vouchers; INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, "
+                                      "Credits, User_id) VALUES (0, 60, 20150505, 1000, 7); ROLLBACK"},
+    };
+    for (const auto& w : writes) {
+        server->container.RunOnDatabaseThread([&] { server->dm.Conn.Db().executeScript(QString::fromLatin1(w.sql)); });
+        compare(w.what);
+    }
+    // Client SQL writes vouchers through the same triggers, and cannot write the figures themselves.
+    ASSERT_TRUE(admin->Exec(WireText::encodeUrlLP(QStringLiteral(
+        "INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Credits, Pay_method, User_id, Deleted) "
+        "VALUES (0, 70, 20150504, 7.5, 0, 7, 0); UPDATE Vouchers SET Credits = 8 WHERE Voucher_id = 70"))));
+    compare("client SQL");
+    EXPECT_FALSE(admin->Exec(WireText::encodeUrlLP(QStringLiteral("DELETE FROM temp.nv_cash_days"))));
+    compare("a client's write to the figures refused");
+    // Another connection's commit makes them be made again.
+    {
+        SqliteConnection other;
+        other.open(server->dm.Conn.FileName(), SqliteConnection::OpenMode::ReadWrite);
+        other.execute(QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Credits, Pay_method, User_id, "
+                                     "Deleted) VALUES (0, 80, 20150501, 500, 0, 9, 0)"));
+    }
+    compare("another connection's write");
 }

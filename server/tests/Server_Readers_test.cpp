@@ -8,6 +8,7 @@
 #include "Delta.h"
 #include "RpcDispatcher.h"
 #include "RpcNetworkThread.h"
+#include "Remote_Provider.h"
 #include "Server_Session.h"
 #include "ServerTestSupport.h"
 #include "T11_AdoDB.h"
@@ -337,6 +338,72 @@ TEST_F(ServerReaderListsTest, FetchesAcrossCallsStayCorrectAndAFailedFetchLeaves
     Params fromOne;
     fromOne.setValue(QStringLiteral("Low"), 1);
     EXPECT_EQ(open(*channel, QStringLiteral("Paged"), byKey, fromOne), (QStringList{all[0], QStringLiteral("2:Navy"), all[2]}));
+}
+
+// A list sent in parts over TCP (the connection on a reader) gives the rows
+// and the errors that the same list gives in one piece (in process): errors of
+// the statement's stepping and values the packet refuses, each early (in the
+// first piece), midway and in the last row. The transport's message limit is
+// far below the list's size: in parts a list of any size gets through.
+TEST_F(ServerReaderListsTest, AListInPartsGivesTheRowsAndErrorsOfOnePiece)
+{
+    constexpr int Rows = 20000;
+    server->Execute(QStringLiteral("CREATE TABLE Big (Id INTEGER PRIMARY KEY, Small SMALLINT, Name VARCHAR(30))"));
+    server->Execute(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                                   "INSERT INTO Big SELECT i, i % 1000, 'اسم ' || i FROM n").arg(Rows));
+    RpcNetworkThread::Options options;
+    options.http = false;
+    options.maxMessageSize = 256 * 1024;
+    RpcNetworkThread net(server->container.Server(), options);
+    RpcConnectionParams p;
+    p.hostName = QStringLiteral("127.0.0.1");
+    p.port = net.tcpPort();
+    auto tcp = RpcChannel::create(p);
+    ASSERT_TRUE(TUserSecurityClient(*tcp).Login_User(U(AdminUser), U(AdminPassword)));
+    auto outcome = [](RpcChannel& ch, const QString& sql) {
+        try {
+            if (!TMethodAdminClient(ch).SetProviderSQLEncr(LP(QStringLiteral("Big")), U(sql), QString()))
+                return QStringLiteral("refused");
+            return QString::fromUtf8(RemoteDataSetProvider(ch, QStringLiteral("Big")).getRecords(Params()).toJson());
+        } catch (const Exception& e) {
+            return QStringLiteral("error %1: %2").arg(e.className(), e.message());
+        }
+    };
+    const QString overflowAt = QStringLiteral(
+        "Select * From Big Where CASE WHEN Id = %1 THEN abs(-9223372036854775807 - 1) ELSE 1 END Order By Id");
+    const struct {
+        const char* name;
+        QString sql;
+        int badSmall;  // a row whose SmallInt the packet refuses
+    } cases[] = {
+        {"the whole list", QStringLiteral("Select * From Big Order By Id"), 0},
+        {"stepping fails early", overflowAt.arg(7), 0},
+        {"stepping fails midway", overflowAt.arg(Rows / 2), 0},
+        {"stepping fails at the last row", overflowAt.arg(Rows), 0},
+        {"a value refused early", QStringLiteral("Select * From Big Order By Id"), 9},
+        {"a value refused midway", QStringLiteral("Select * From Big Order By Id"), Rows / 2},
+        {"a value refused in the last row", QStringLiteral("Select * From Big Order By Id"), Rows},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.badSmall)
+            server->Execute(QStringLiteral("UPDATE Big SET Small = 70000 WHERE Id = %1").arg(c.badSmall));
+        const QString inOne = outcome(*channel, c.sql);
+        EXPECT_EQ(outcome(*tcp, c.sql), inOne);
+        EXPECT_EQ(inOne.startsWith(QLatin1String("error")), QByteArray(c.name) != "the whole list") << inOne.left(200).toStdString();
+        if (c.badSmall)
+            server->Execute(QStringLiteral("UPDATE Big SET Small = 1 WHERE Id = %1").arg(c.badSmall));
+    }
+    // It came in parts indeed, each within the limit, and the session goes on.
+    struct Count : RpcResultParts {
+        int pieces = 0;
+        void start() override { pieces = 0; }
+        void add(QByteArray) override { ++pieces; }
+    } count;
+    const RpcReply r = tcp->call(QStringLiteral("AppServer.GetRecords"), {QStringLiteral("Big")}, RpcCodec::ResultForm::Text, &count);
+    EXPECT_TRUE(r.resultInParts);
+    EXPECT_GT(count.pieces, 5);
+    EXPECT_EQ(TMethodAdminClient(*tcp).DCount(LP(QStringLiteral("Big")), QString()), Rows);
 }
 
 } // namespace Server_Readers_test

@@ -199,6 +199,20 @@ TEST_F(BoardReadsTest, TheBoardsBuildAndEachTilesOwnReloadGiveTheSameTilesAndRow
     EXPECT_EQ(b.FindVehicle(2)->pos(), QPoint(0, 0));
     EXPECT_EQ(b.FindVehicle(3)->pos(), QPoint(0, 0));
     EXPECT_EQ(b.FindVehicle(5)->pos(), QPoint(480, 240));
+
+    // A rebuild takes the board's tiles again for the same vehicles, and they
+    // come out as new ones would, from the same rows.
+    const std::vector<TVehicle*> built = b.Tiles();
+    Restore();
+    b.BuildLayout();
+    EXPECT_EQ(terminated, 0);
+    ASSERT_EQ(b.Tiles().size(), oneByOne.size());
+    for (std::size_t i = 0; i < oneByOne.size(); ++i) {
+        SCOPED_TRACE(oneByOne[i]->Item_id);
+        EXPECT_EQ(b.Tiles()[i], built[i]);
+        EXPECT_EQ(Seen(b, *b.Tiles()[i]), Seen(b, *oneByOne[i]));
+    }
+    EXPECT_EQ(Written(), boardRows);
 }
 
 // A refused write: shown, and every other row written, either way.

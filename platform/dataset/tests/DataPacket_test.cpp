@@ -291,3 +291,102 @@ TEST(DataPacket, ALargePacketReadInPiecesIsTheOneReadInOrder)
             << error;
     }
 }
+
+namespace DataPacketStreamTest {
+
+// The outcome of reading a packet: its text written again, or the error.
+template <class Read>
+QString outcome(Read read)
+{
+    try {
+        return QString::fromUtf8(read().toJson());
+    } catch (const Exception& e) {
+        return QStringLiteral("error: ") + e.message();
+    }
+}
+
+// A packet of `rows` rows in pieces of whole rows, as a server sends a list
+// in parts: the header with the first rows, then "," + rows, then the end.
+// badRow gets a text in its integer column.
+QList<QByteArray> pieces(int rows, int perPiece, int badRow, const QByteArray& end = R"(],"table":"Items"})")
+{
+    QList<QByteArray> out;
+    QByteArray piece = R"({"fields":[{"key":true,"name":"Id","origin":"Items.Id","readOnly":false,"required":true,)"
+                       R"("size":0,"type":"integer"},{"key":false,"name":"Name","origin":"Items.Name","readOnly":false,)"
+                       R"("required":false,"size":20,"type":"string"}],"rows":[)";
+    for (int r = 0; r < rows; ++r) {
+        if (r > 0 && r % perPiece == 0) {
+            out.append(piece);
+            piece.clear();
+        }
+        if (r > 0)
+            piece += ',';
+        piece += '[' + (r == badRow ? QByteArray("\"x\"") : QByteArray::number(r)) + ",\"name " + QByteArray::number(r) + "\"]";
+    }
+    out.append(piece);
+    out.append(end);
+    return out;
+}
+
+} // namespace DataPacketStreamTest
+
+// A packet read piece by piece as it arrives gives the rows of the whole text,
+// and the same error, row number and byte offset when a row is bad early,
+// midway or late, when the end is wrong, or when the text stops after a row;
+// a packet in another form is read whole at the end.
+TEST(DataPacketStream, PiecesGiveTheRowsAndErrorsOfTheWholeText)
+{
+    using namespace DataPacketStreamTest;
+    const struct {
+        const char* name;
+        QList<QByteArray> pieces;
+    } cases[] = {
+        {"no rows", pieces(0, 10, -1)},
+        {"rows in one piece", pieces(30, 100, -1)},
+        {"rows in many pieces", pieces(1000, 64, -1)},
+        {"a bad row in the first piece", pieces(1000, 64, 3)},
+        {"a bad row midway", pieces(1000, 64, 500)},
+        {"a bad row at the start of a piece", pieces(1000, 64, 640)},
+        {"the last row bad", pieces(1000, 64, 999)},
+        {"the table named twice", pieces(100, 10, -1, R"(],"table":"A","table":"B"})")},
+        {"rows given twice", pieces(100, 10, -1, R"(],"rows":[],"table":"A"})")},
+        {"something after the end", pieces(100, 10, -1, R"(],"table":"A"}x)")},
+        {"the text stops after a row", pieces(100, 10, -1, QByteArray())},
+        {"the rows end without the table", pieces(100, 10, -1, "]}")},
+        {"another order of members", {R"({"table":"T","rows":[[1,"a"],)", R"([2,"b"]],"fields":[{"name":"Id","type":"integer"},)",
+                                      R"({"name":"Name","type":"string","size":5}]})"}},
+        {"not a packet", {"[1,", "2]"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray whole = c.pieces.join();
+        const QString expected = outcome([&] { return DataPacket::fromJson(whole); });
+        const QString got = outcome([&] {
+            PacketStreamReader reader;
+            for (const QByteArray& p : c.pieces)
+                reader.add(p);
+            return reader.finish();
+        });
+        EXPECT_EQ(got.toStdString(), expected.toStdString());
+    }
+    // What a writer hands out piece by piece reads back as the packet it wrote.
+    PacketWriter w(QStringLiteral("Items"), {FieldDef{QStringLiteral("Id"), DataType::Integer},
+                                             FieldDef{QStringLiteral("Name"), DataType::String, 20}});
+    PacketStreamReader reader;
+    QByteArray written;
+    for (int r = 0; r < 300; ++r) {
+        w.beginRow();
+        w.addInteger(r);
+        w.addString(QStringLiteral("اسم %1").arg(r));
+        w.endRow();
+        if (r % 50 == 49) {
+            const QByteArray piece = w.takeText();
+            written += piece;
+            reader.add(piece);
+        }
+    }
+    const QByteArray last = w.finish();
+    written += last;
+    reader.add(last);
+    EXPECT_EQ(reader.finish().toJson(), DataPacket::fromJson(written).toJson());
+}

@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 
+#include <initializer_list>
+
 #include <gtest/gtest.h>
 
 namespace RpcTcpTest {
@@ -400,6 +402,140 @@ TEST(RpcConnectionParams, ReadsTheParameterListOfTheClient)
     RpcConnectionParams unknown;
     unknown.communicationProtocol = QStringLiteral("pigeon");
     EXPECT_THROW(RpcChannel::create(unknown), ERpcConnectionError);
+}
+
+} // namespace RpcTcpTest
+
+namespace RpcTcpTest {
+
+// The pieces of a result in parts, as a client's reader takes them; it may
+// refuse one (throws), as a packet reader refuses a bad row.
+struct Pieces : RpcResultParts {
+    QStringList got;
+    int starts = 0;
+    int refuseAt = -1;
+    void start() override
+    {
+        ++starts;
+        got.clear();
+    }
+    void add(QByteArray piece) override
+    {
+        if (int(got.size()) == refuseAt)
+            throw EDatabaseError(QStringLiteral("the reader refused piece %1").arg(refuseAt));
+        got.append(QString::fromUtf8(piece));
+    }
+};
+
+// Test.Parts [pieces, size, failAfter]: a JSON array of `pieces` numbers, each
+// piece padded to `size` bytes, sent in parts where the client takes them
+// (else as one text); with failAfter >= 0 the call fails once that many pieces went.
+void registerParts(RpcDispatcher& d)
+{
+    d.registerMethod(QStringLiteral("Test.Parts"), [](RpcSession&, const RpcValues& args) {
+        const int count = args.at(0).toInt();
+        const int size = args.at(1).toInt();
+        const int failAfter = args.at(2).toInt();
+        RpcPartWriter* parts = RpcPartWriter::current();
+        QByteArray whole;
+        for (int i = 0; i <= count; ++i) {
+            if (i == failAfter)
+                throw EDatabaseError(QStringLiteral("failed after %1 pieces").arg(i));
+            QByteArray piece = i == count ? QByteArray("]") : QByteArray(i == 0 ? "[" : ",") + QByteArray::number(i);
+            if (i < count)
+                piece.append(QByteArray(std::max<qsizetype>(0, size - piece.size()), ' '));
+            if (parts)
+                parts->send(piece);
+            else
+                whole += piece;
+        }
+        if (failAfter > count)
+            throw EDatabaseError(QStringLiteral("failed after %1 pieces").arg(count + 1));
+        return parts ? RpcResult::sentInParts({QStringLiteral("out")}) : RpcResult::fromJsonText(whole, {QStringLiteral("out")});
+    }, RpcDispatcher::BeforeLogin, RpcDispatcher::ReadOnly);
+}
+
+// A result in parts arrives piece by piece in order (a piece larger than a
+// frame joined again), and gives what the same call gives in one piece: the
+// same text, and the same error when the call fails before any piece, midway
+// or after the last. A piece the reader refuses is the call's error, and the
+// connection stays in step for the next call. Channels that cannot carry
+// parts (HTTP) and calls that do not ask get the result in one piece.
+TEST(RpcTcp, AResultInPartsGivesWhatOnePieceGives)
+{
+    constexpr qint64 limit = 4096;
+    Server server;
+    registerParts(server.d);
+    server.d.startReaders(2);
+    RpcNetworkThread::Options options;
+    options.maxMessageSize = limit;
+    RpcNetworkThread net(server.d, options);
+    RpcTcpChannel tcp(tcpParams(net.tcpPort()));
+    tcp.setMaxFrameSize(limit);
+    RpcInProcessChannel inProcess(server.d);
+    RpcHttpChannel http(RpcTest::httpParams(net.httpPort()));
+    // The sessions' first calls run on the writer and make their states; the
+    // next ones run where their connections live.
+    for (RpcChannel* c : std::initializer_list<RpcChannel*>{&tcp, &inProcess, &http})
+        c->call(QStringLiteral("Test.Seen"), {1});
+
+    auto outcome = [](RpcChannel& c, const QJsonArray& args, Pieces* pieces, bool* inParts = nullptr) {
+        try {
+            const RpcReply r = c.call(QStringLiteral("Test.Parts"), args, RpcCodec::ResultForm::Text, pieces);
+            if (inParts)
+                *inParts = r.resultInParts;
+            EXPECT_EQ(r.outValue(0).toString(), QStringLiteral("out"));
+            return r.resultInParts ? pieces->got.join(QString()) : QString::fromUtf8(r.resultText.view().toByteArray());
+        } catch (const Exception& e) {
+            return QStringLiteral("error %1: %2").arg(e.className(), e.message());
+        }
+    };
+    const struct {
+        const char* name;
+        int count, size, failAfter;
+    } cases[] = {
+        {"small pieces", 5, 10, -1},
+        {"pieces larger than a frame", 4, 10000, -1},
+        {"more than the message limit in all", 40, 1000, -1},
+        {"a failure before any piece", 5, 10, 0},
+        {"a failure midway", 5, 10, 3},
+        {"a failure after the last piece", 5, 10, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QJsonArray args{c.count, c.size, c.failAfter};
+        Pieces inOne;
+        const QString expected = outcome(inProcess, args, &inOne);
+        Pieces pieces;
+        bool inParts = false;
+        EXPECT_EQ(outcome(tcp, args, &pieces, &inParts).toStdString(), expected.toStdString());
+        if (c.failAfter < 0) {
+            EXPECT_TRUE(inParts);
+            EXPECT_EQ(pieces.got.size(), c.count + 1);
+            EXPECT_EQ(pieces.starts, 1);
+            for (int i = 1; i < c.count; ++i)
+                EXPECT_TRUE(pieces.got.value(i).startsWith(u',' + QString::number(i))) << i;
+        } else if (c.failAfter > 0) {
+            EXPECT_EQ(pieces.got.size(), c.failAfter);  // the pieces before the failure had come
+        }
+        Pieces overHttp;
+        bool httpInParts = false;
+        if (c.size * c.count < limit / 2) {
+            EXPECT_EQ(outcome(http, args, &overHttp, &httpInParts).toStdString(), expected.toStdString());
+            EXPECT_FALSE(httpInParts);
+            EXPECT_TRUE(overHttp.got.isEmpty());
+        }
+        // Without a reader of parts the same call answers in one piece.
+        if (c.size * c.count < limit / 2) {
+            EXPECT_EQ(outcome(tcp, args, nullptr).toStdString(), expected.toStdString());
+        }
+    }
+    Pieces refusing;
+    refusing.refuseAt = 2;
+    EXPECT_EQ(outcome(tcp, {5, 10, -1}, &refusing).toStdString(), "error EDatabaseError: the reader refused piece 2");
+    // The server's error wins over the reader's, as it would over one piece.
+    EXPECT_EQ(outcome(tcp, {5, 10, 4}, &refusing).toStdString(), "error EDatabaseError: failed after 4 pieces");
+    EXPECT_EQ(tcp.call(QStringLiteral("Test.Echo"), {QStringLiteral("next")}).resultValue().toString(), QStringLiteral("next"));
 }
 
 } // namespace RpcTcpTest

@@ -1,0 +1,202 @@
+#include "Cash_Figures.h"
+
+#include "Errors.h"
+#include "SqliteConnection.h"
+#include "SqliteStatement.h"
+#include "SqliteTransaction.h"
+
+#include <sqlite3.h>
+
+#include <iterator>
+
+namespace Cash_FiguresImpl {
+
+// A user of NULL is kept under a number no user has: it counts for every
+// user together and for nobody alone, as in the sums over Vouchers.
+const char* const NoUser = "-9223372036854775808";
+// Days are summed in spans of 128 (Day >> 7, which rounds down for any integer).
+constexpr int SpanShift = 7;
+
+// A voucher of a box, as the figures hold it: N is NEW or OLD.
+QString boxRow(const char* n)
+{
+    return QStringLiteral("%1.Voucher_type, %1.Voucher_id, CASE WHEN %1.Voucher_type IN (0, 1, 3, 4) THEN 0 ELSE 1 END, "
+                          "ifnull(%1.User_id, %2), %1.Voucher_date, ifnull(CAST(round(%1.Credits * 10000) AS INTEGER), 0), "
+                          "ifnull(CAST(round(%1.Debits * 10000) AS INTEGER), 0)")
+        .arg(QLatin1String(n), QLatin1String(NoUser));
+}
+
+QString counts(const char* n)
+{
+    return QStringLiteral("%1.Pay_method = 0 AND %1.Deleted = 0 AND %1.Voucher_date IS NOT NULL "
+                          "AND %1.Voucher_type IN (0, 1, 3, 4, 5, 6, 7, 8)")
+        .arg(QLatin1String(n));
+}
+
+const char* const Tables[] = {"nv_cash_vouchers", "nv_cash_days", "nv_cash_spans"};
+const char* const Triggers[] = {"nv_cash_insert", "nv_cash_update", "nv_cash_delete", "nv_cash_vouchers_in",
+                                "nv_cash_vouchers_out"};
+
+void dropAll(SqliteConnection& db)
+{
+    for (const char* t : Triggers)
+        db.execute(QStringLiteral("DROP TRIGGER IF EXISTS temp.%1").arg(QLatin1String(t)));
+    for (const char* t : Tables)
+        db.execute(QStringLiteral("DROP TABLE IF EXISTS temp.%1").arg(QLatin1String(t)));
+}
+
+void make(SqliteConnection& db)
+{
+    dropAll(db);
+    db.execute(QStringLiteral("CREATE TEMP TABLE nv_cash_vouchers (Voucher_type INTEGER NOT NULL, Voucher_id INTEGER NOT NULL, "
+                              "Box INTEGER NOT NULL, User_id INTEGER NOT NULL, Day INTEGER NOT NULL, Credits INTEGER NOT NULL, "
+                              "Debits INTEGER NOT NULL, PRIMARY KEY (Voucher_type, Voucher_id)) WITHOUT ROWID"));
+    db.execute(QStringLiteral("CREATE TEMP TABLE nv_cash_days (Box INTEGER NOT NULL, User_id INTEGER NOT NULL, Day INTEGER NOT NULL, "
+                              "Credits NOT NULL, Debits NOT NULL, Vouchers INTEGER NOT NULL, PRIMARY KEY (Box, User_id, Day)) "
+                              "WITHOUT ROWID"));
+    db.execute(QStringLiteral("CREATE INDEX temp.nv_cash_days_by_day ON nv_cash_days (Box, Day)"));
+    db.execute(QStringLiteral("CREATE TEMP TABLE nv_cash_spans (Box INTEGER NOT NULL, User_id INTEGER NOT NULL, Span INTEGER NOT NULL, "
+                              "Credits NOT NULL, Debits NOT NULL, Vouchers INTEGER NOT NULL, PRIMARY KEY (Box, User_id, Span)) "
+                              "WITHOUT ROWID"));
+    // What the vouchers hold now, summed at once.
+    db.execute(QStringLiteral("INSERT INTO temp.nv_cash_vouchers SELECT %1 FROM main.Vouchers AS V WHERE %2")
+                   .arg(boxRow("V"), counts("V")));
+    db.execute(QStringLiteral("INSERT INTO temp.nv_cash_days SELECT Box, User_id, Day, sum(Credits), sum(Debits), count(*) "
+                              "FROM temp.nv_cash_vouchers GROUP BY Box, User_id, Day"));
+    db.execute(QStringLiteral("INSERT INTO temp.nv_cash_spans SELECT Box, User_id, Day >> %1, sum(Credits), sum(Debits), count(*) "
+                              "FROM temp.nv_cash_vouchers GROUP BY Box, User_id, Day >> %1")
+                   .arg(SpanShift));
+    // From now on every change of a voucher changes the figures with it (a
+    // temporary trigger names the tables it writes unqualified: they are the
+    // connection's temporary ones).
+    const QString key = QStringLiteral("Voucher_type = %1.Voucher_type AND Voucher_id = %1.Voucher_id");
+    const QString keep = QStringLiteral("INSERT INTO nv_cash_vouchers SELECT %1 WHERE %2;").arg(boxRow("NEW"), counts("NEW"));
+    // A row of the key still there is one an OR REPLACE removed unseen.
+    db.execute(QStringLiteral("CREATE TEMP TRIGGER nv_cash_insert AFTER INSERT ON main.Vouchers BEGIN "
+                              "DELETE FROM nv_cash_vouchers WHERE %1; %2 END")
+                   .arg(key.arg(QLatin1String("NEW")), keep));
+    db.execute(QStringLiteral("CREATE TEMP TRIGGER nv_cash_update AFTER UPDATE ON main.Vouchers BEGIN "
+                              "DELETE FROM nv_cash_vouchers WHERE (%1) OR (%2); %3 END")
+                   .arg(key.arg(QLatin1String("OLD")), key.arg(QLatin1String("NEW")), keep));
+    db.execute(QStringLiteral("CREATE TEMP TRIGGER nv_cash_delete AFTER DELETE ON main.Vouchers BEGIN "
+                              "DELETE FROM nv_cash_vouchers WHERE %1; END")
+                   .arg(key.arg(QLatin1String("OLD"))));
+    auto add = [](const char* table, const QString& value) {
+        return QStringLiteral("INSERT INTO %1 VALUES (NEW.Box, NEW.User_id, %2, NEW.Credits, NEW.Debits, 1) "
+                              "ON CONFLICT DO UPDATE SET Credits = Credits + excluded.Credits, "
+                              "Debits = Debits + excluded.Debits, Vouchers = Vouchers + 1;")
+            .arg(QLatin1String(table), value);
+    };
+    auto take = [](const char* table, const char* column, const QString& value) {
+        return QStringLiteral("UPDATE %1 SET Credits = Credits - OLD.Credits, Debits = Debits - OLD.Debits, "
+                              "Vouchers = Vouchers - 1 WHERE Box = OLD.Box AND User_id = OLD.User_id AND %2 = %3; "
+                              "DELETE FROM %1 WHERE Box = OLD.Box AND User_id = OLD.User_id AND %2 = %3 AND Vouchers = 0;")
+            .arg(QLatin1String(table), QLatin1String(column), value);
+    };
+    const QString span = QStringLiteral("(%1.Day >> %2)");
+    db.execute(QStringLiteral("CREATE TEMP TRIGGER nv_cash_vouchers_in AFTER INSERT ON nv_cash_vouchers BEGIN %1 %2 END")
+                   .arg(add("nv_cash_days", QStringLiteral("NEW.Day")),
+                        add("nv_cash_spans", span.arg(QLatin1String("NEW")).arg(SpanShift))));
+    db.execute(QStringLiteral("CREATE TEMP TRIGGER nv_cash_vouchers_out AFTER DELETE ON nv_cash_vouchers BEGIN %1 %2 END")
+                   .arg(take("nv_cash_days", "Day", QStringLiteral("OLD.Day")),
+                        take("nv_cash_spans", "Span", span.arg(QLatin1String("OLD")).arg(SpanShift))));
+}
+
+qint64 pragma(SqliteConnection& db, const QString& name)
+{
+    return db.scalar(QStringLiteral("PRAGMA %1").arg(name)).toLongLong();
+}
+
+// A sum of units that came back as an integer.
+std::optional<Currency> units(sqlite3_stmt* s, int column)
+{
+    switch (sqlite3_column_type(s, column)) {
+    case SQLITE_NULL: return Currency();
+    case SQLITE_INTEGER: return Currency::fromRaw(sqlite3_column_int64(s, column));
+    default: return std::nullopt;
+    }
+}
+
+} // namespace Cash_FiguresImpl
+
+namespace CashFigures {
+
+bool Ready(SqliteConnection& db, State& state)
+{
+    using namespace Cash_FiguresImpl;
+    try {
+        const qint64 data = pragma(db, QStringLiteral("data_version"));
+        const qint64 schema = pragma(db, QStringLiteral("main.schema_version"));
+        // The figures may have gone with a transaction rolled back after they were made.
+        const bool present = db.scalar(QStringLiteral("SELECT count(*) FROM temp.sqlite_schema WHERE type = 'trigger' "
+                                                      "AND name LIKE 'nv\\_cash\\_%' ESCAPE '\\'"))
+                                 .toInt()
+                             == int(std::size(Triggers));
+        if (present && data == state.dataVersion && schema == state.schemaVersion)
+            return true;
+        state.reset();
+        {
+            SqliteTransaction tx(db);
+            make(db);
+            tx.commit();
+        }
+        state.dataVersion = data;
+        state.schemaVersion = pragma(db, QStringLiteral("main.schema_version"));
+        return true;
+    } catch (const SqliteError&) {
+        state.reset();
+        try {
+            dropAll(db);
+        } catch (const SqliteError&) {
+        }
+        return false;
+    }
+}
+
+std::optional<Sums> UntilDay(SqliteConnection& db, Box box, int user, int date)
+{
+    using namespace Cash_FiguresImpl;
+    // The whole spans before the day's span, then the days of its span up to the day.
+    const QString who = user > 0 ? QStringLiteral(" AND User_id = ?3") : QString();
+    SqliteStatement st(db, QStringLiteral("SELECT (SELECT sum(Credits) FROM temp.nv_cash_spans WHERE Box = ?1 AND Span < (?2 >> %1)%2), "
+                                          "(SELECT sum(Debits) FROM temp.nv_cash_spans WHERE Box = ?1 AND Span < (?2 >> %1)%2), "
+                                          "(SELECT sum(Credits) FROM temp.nv_cash_days WHERE Box = ?1 AND Day >= ((?2 >> %1) << %1) "
+                                          "AND Day <= ?2%2), "
+                                          "(SELECT sum(Debits) FROM temp.nv_cash_days WHERE Box = ?1 AND Day >= ((?2 >> %1) << %1) "
+                                          "AND Day <= ?2%2)")
+                               .arg(SpanShift)
+                               .arg(who));
+    st.bind(1, int(box));
+    st.bind(2, date);
+    if (user > 0)
+        st.bind(3, user);
+    if (!st.next())
+        return std::nullopt;
+    sqlite3_stmt* s = st.handle();
+    const auto c1 = units(s, 0), d1 = units(s, 1), c2 = units(s, 2), d2 = units(s, 3);
+    if (!c1 || !d1 || !c2 || !d2)
+        return std::nullopt;
+    return Sums{*c1 + *c2, *d1 + *d2};
+}
+
+SqliteStatement DaysAfter(SqliteConnection& db, Box box, int user, int after)
+{
+    SqliteStatement st = user > 0
+        ? SqliteStatement(db, QStringLiteral("SELECT Day, Credits, Debits FROM temp.nv_cash_days "
+                                             "WHERE Box = ? AND User_id = ? AND Day > ? ORDER BY Day"))
+        : SqliteStatement(db, QStringLiteral("SELECT Day, sum(Credits), sum(Debits) FROM temp.nv_cash_days INDEXED BY nv_cash_days_by_day "
+                                             "WHERE Box = ? AND Day > ? GROUP BY Day ORDER BY Day"));
+    if (user > 0)
+        st.bindAll({int(box), user, after});
+    else
+        st.bindAll({int(box), after});
+    return st;
+}
+
+void Drop(SqliteConnection& db, State& state)
+{
+    state.reset();
+    Cash_FiguresImpl::dropAll(db);
+}
+
+} // namespace CashFigures

@@ -1,0 +1,62 @@
+#pragma once
+// The running figures of the cash boxes, for the cash validation: what each
+// user's box took in and paid out per day, and per span of 128 days, kept on
+// the writer connection in temporary tables that temporary triggers on
+// Vouchers keep up to date in the same transaction as every write of the
+// vouchers (whatever writes them: a window's batch, Exec, a provider's delta,
+// the server's own code). A box's balance up to a day then costs a few dozen
+// rows however many vouchers there are, and the later days are read one row a
+// day, in date order, as far as needed.
+//
+// The figures hold exactly what the validation's sums over Vouchers give: the
+// vouchers paid in cash (Pay_method 0), not deleted, with a date, of the cash
+// types 0, 1, 3, 4 (box Cash) or 5 to 8 (box Insurance); amounts in whole
+// 1/10000 units as Method_Admin_Money::RawSum takes them. A voucher replaced by
+// INSERT OR REPLACE or moved onto another's key by UPDATE OR REPLACE is taken
+// out too: each voucher is kept under its key (Voucher_type, Voucher_id).
+//
+// They are made from Vouchers on first use and made again when another
+// connection committed (PRAGMA data_version), the schema changed, or the
+// connection's caches were dropped (a restore). A connection that cannot keep
+// them (a read-only one) answers "not ready": the caller sums the vouchers.
+
+#include "Currency.h"
+
+#include <optional>
+
+class SqliteConnection;
+class SqliteStatement;
+
+namespace CashFigures {
+
+enum class Box { Cash = 0, Insurance = 1 };
+
+// What the connection's figures were made against; reset() makes them be made again.
+struct State {
+    qint64 dataVersion = -1;
+    qint64 schemaVersion = -1;
+    void reset() { *this = State(); }
+};
+
+// Makes the figures ready on the connection (made anew when missing or
+// stale). False when they cannot be kept there.
+bool Ready(SqliteConnection& db, State& state);
+
+struct Sums {
+    Currency Credits;
+    Currency Debits;
+};
+// The box's credits and debits up to and including `date`, of one user
+// (user > 0) or of every user. Empty when the figures are not exact (a sum
+// beyond 64 bits): the caller sums the vouchers.
+std::optional<Sums> UntilDay(SqliteConnection& db, Box box, int user, int date);
+
+// The days after `after` that hold vouchers of the box, in date order:
+// columns Voucher_date, credits and debits in 1/10000 units (as RawSum gives
+// them; a value that is not an integer means the figures are not exact).
+SqliteStatement DaysAfter(SqliteConnection& db, Box box, int user, int after);
+
+// Drops the figures of the connection (the tests compare both ways).
+void Drop(SqliteConnection& db, State& state);
+
+} // namespace CashFigures
