@@ -11,6 +11,7 @@
 #include "Method_Admin.h"
 
 #include "Common_Types_Shared.h"
+#include "Document_Postings.h"
 #include "Errors.h"
 #include "Method_Admin_Money.h"
 #include "SqliteTransaction.h"
@@ -100,18 +101,25 @@ bool TMethodAdmin::DeleteVoucher(int Voucher_type, int Voucher_id)
         const Currency amount = (v.Type == 0 || v.Type == 3) ? v.Credits : v.Debits;
         ValidateCashLedger(v.UserId, 0, Currency(), v.Date, amount, v.Type, true);
     }
-    if (v.CustId > 0
-        && !Reverse(*this, QStringLiteral("UpdateCustLedger: "), [&] {
-               Method_Admin_Money::PostCustLedger(*this, v.CustId, v.Date, -v.Debits, -v.Credits);
-           }))
-        return false;
-    // The box took the voucher's credit on its debit side and its debit on
-    // its credit side; the reversal takes them back from the same sides.
-    if (cash
-        && !Reverse(*this, QStringLiteral("UpdateCashLedger: "), [&] {
-               Method_Admin_Money::PostCashLedger(*this, v.Date, -v.Credits, -v.Debits);
-           }))
-        return false;
+    // What the voucher posted is taken back from where it was posted.
+    Postings::TVoucherDoc doc;
+    doc.Voucher_type = v.Type;
+    doc.Voucher_id = v.Id;
+    doc.Voucher_date = v.Date;
+    doc.Cust_id = v.CustId;
+    doc.Debits = v.Debits;
+    doc.Credits = v.Credits;
+    doc.Pay_method = v.PayMethod;
+    for (const Postings::TPosting& p : Postings::Reversal(Postings::VoucherPostings(doc))) {
+        const bool customer = p.Ledger == Postings::TLedger::Customer;
+        if (!Reverse(*this, customer ? QStringLiteral("UpdateCustLedger: ") : QStringLiteral("UpdateCashLedger: "), [&] {
+                if (customer)
+                    Method_Admin_Money::PostCustLedger(*this, p.CustId, p.Date, p.Debits, p.Credits);
+                else
+                    Method_Admin_Money::PostCashLedger(*this, p.Date, p.Debits, p.Credits);
+            }))
+            return false;
+    }
     MarkDeleted(*this, v);
     tx.commit();
     return true;
