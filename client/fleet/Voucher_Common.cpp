@@ -72,8 +72,8 @@ bool RunSave(TAtomicBatch& Batch, const TLedgerPostings& Postings, const std::fu
         serverText = AdminClient().ErrorMessage();
     } catch (const Exception&) {
     }
-    if (const TLedgerPostings::Posting* p = Postings.AtStep(Batch.FailedStep()))
-        ShowError(PostingFailedText(p->Customer, serverText));
+    if (const Postings::TPosting* p = Postings.AtStep(Batch.FailedStep()))
+        ShowError(PostingFailedText(p->Ledger == Postings::TLedger::Customer, serverText));
     else
         ShowError(QStringLiteral("Error: ") + serverText);
     if (Refused)
@@ -208,32 +208,3 @@ void ShowPayMethod(int Method, const TPayControls& C)
 }
 
 } // namespace Voucher_Common
-
-void TLedgerPostings::AddCust(int CustId, int Date, Currency Debits, Currency Credits)
-{
-    m_list.push_back(Posting{true, CustId, Date, Debits, Credits});
-}
-
-void TLedgerPostings::AddCash(int Date, Currency Debits, Currency Credits)
-{
-    m_list.push_back(Posting{false, 0, Date, Debits, Credits});
-}
-
-void TLedgerPostings::AddTo(TAtomicBatch& Batch)
-{
-    m_firstStep = -1;
-    for (const Posting& p : m_list) {
-        const int step = p.Customer ? Batch.Add(TMethodAdminClient::UpdateCustLedgerCall(Currency(p.CustId), p.Date,
-                                                                                           p.Debits, p.Credits))
-                                    : Batch.Add(TMethodAdminClient::UpdateCashLedgerCall(p.Date, p.Debits, p.Credits));
-        if (m_firstStep < 0)
-            m_firstStep = step;
-    }
-}
-
-const TLedgerPostings::Posting* TLedgerPostings::AtStep(int Step) const
-{
-    if (m_firstStep < 0 || Step < m_firstStep || Step >= m_firstStep + int(m_list.size()))
-        return nullptr;
-    return &m_list[size_t(Step - m_firstStep)];
-}

@@ -196,20 +196,22 @@ TEST_F(CashWindows, DepositAndDrawPostToTheCashLedgerAndTheDrawIsCheckedAgainstT
     ASSERT_EQ(messages.texts, QStringList());
     EXPECT_EQ(CashTransDebits(), Currency(80));
 
-    // A fraction in the box: the window shows whole units, and typing them draws it all.
-    Voucher(3, 9, Today, ServerTestSupport::InProcessServer::AdminUserId, "0.56", "0");
-    const Currency cash = Currency(17300) + Currency(80) + Currency::fromString("0.56");
+    // A fraction in the box: the window shows it with the currency's
+    // decimals, and typing what it shows draws it all, what lies below the
+    // shown decimals included.
+    Voucher(3, 9, Today, ServerTestSupport::InProcessServer::AdminUserId, "0.5649", "0");
+    const Currency cash = Currency(17300) + Currency(80) + Currency::fromString("0.5649");
     auto draw = Open<TCashDraw>(0);
     draw->CalcFields();
-    EXPECT_EQ(draw->xCurCashAmount->text(), QStringLiteral("17,381"));
-    Set(draw->db, "Debits", Currency(17382));
+    EXPECT_EQ(draw->xCurCashAmount->text(), QStringLiteral("17,380.56"));
+    Set(draw->db, "Debits", Currency::fromString("17380.57"));
     draw->btnSave->Click();
     ASSERT_EQ(messages.texts.size(), 1);
     EXPECT_TRUE(messages.texts[0].contains("cash ledger will be less than zero")
                 || messages.texts[0].contains(QStringLiteral("رصيد الصندوق")));
     EXPECT_EQ(VoucherCount(4), 0);
     messages.texts.clear();
-    Set(draw->db, "Debits", Currency(17381));
+    Set(draw->db, "Debits", Currency::fromString("17380.56"));
     draw->btnSave->Click();
     ASSERT_EQ(messages.texts, QStringList());
     EXPECT_EQ(Money(VoucherValue(4, 1, "Debits")), cash);

@@ -99,7 +99,11 @@ TEST_F(CheckIn, AReturnWithExtrasClosesTheContractFreesTheVehicleAndPostsTheExtr
     EXPECT_EQ(Shown(w->xRent_Cost), "1250");
     EXPECT_EQ(Shown(w->xTotal_Cost), "2206.5");
     EXPECT_EQ(Shown(w->xDues), "2206.5");
-    EXPECT_EQ(w->ExtrasCharge(), Currency::fromString("956.5"));
+    // What saving posts: the extras with the special charge less the special
+    // discount, at the return date.
+    const Postings::TPostingList posts = w->CheckInPostings().List();
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].Debits, Currency::fromString("956.5"));
 
     w->btnSave->Click();
     ASSERT_TRUE(w->Saved()) << answers.texts.join("\n").toStdString();

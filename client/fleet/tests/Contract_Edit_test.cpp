@@ -92,7 +92,7 @@ TEST_F(ContractEdit, ARentalFromAFreeTileIsSavedRentedRefreshedAndCharged)
     EXPECT_EQ(tile->Contract.Contract_id, 1010);
     EXPECT_EQ(tile->Contract.Dues, Currency(730));
     EXPECT_EQ(Ledger(1), Currency(730));
-    EXPECT_EQ(w->PostedNetRent, Currency(730));
+    EXPECT_EQ((w->Contract.RentCost - w->Contract.DiscountAmount), Currency(730));
     EXPECT_EQ(w->xTotal_Cost->text(), QStringLiteral("730"));
 
     // Saving again without a change posts nothing more.
@@ -117,7 +117,7 @@ TEST_F(ContractEdit, MovingARentalToAnotherCustomerMovesItsCharge)
     TContractEdit* w = OpenEditor(9, 0);
     ClientDataSet* db = w->db;
     EXPECT_EQ(db->state(), DataSetState::Browse);
-    EXPECT_EQ(w->PostedNetRent, Currency(1750));
+    EXPECT_EQ((w->Contract.RentCost - w->Contract.DiscountAmount), Currency(1750));
     EXPECT_EQ(Locks("FormCategory = 'Contract' AND Param_data_1 = '1001'"), 1);
     // Once the contract has a voucher, the customer number box is hidden.
     EXPECT_TRUE(w->xCust_id->isHidden());

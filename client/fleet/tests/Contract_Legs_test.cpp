@@ -96,7 +96,7 @@ TEST_F(ContractLegs, ATourContractIsPricedByItsLegsAndTheLedgerFollowsThem)
     AddLeg(w, 2);
     AddLeg(w, 3);
     EXPECT_EQ(Ledger(4), Currency(300));
-    EXPECT_EQ(w->PostedNetRent, Currency(300));
+    EXPECT_EQ((w->Contract.RentCost - w->Contract.DiscountAmount), Currency(300));
     EXPECT_EQ(board->FindVehicle(2)->Contract.RentCost, Currency(300));
 
     // A new price for the first leg: the ledger takes the difference at once.
@@ -117,7 +117,7 @@ TEST_F(ContractLegs, ATourContractIsPricedByItsLegsAndTheLedgerFollowsThem)
     w->btnDelete->Click();
     EXPECT_EQ(Count("Contracts_b", "Contract_id = 1010"), 2);
     EXPECT_EQ(Ledger(4), Currency(270));
-    EXPECT_EQ(w->PostedNetRent, Currency(270));
+    EXPECT_EQ((w->Contract.RentCost - w->Contract.DiscountAmount), Currency(270));
 
     // A percentage discount on the contract: the ledger carries the net rent,
     // also after the legs change.

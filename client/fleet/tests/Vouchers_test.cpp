@@ -276,9 +276,11 @@ TEST_F(CustomerVouchers, AFailedPostingLeavesNoRowAndNoPostingAndKeepsTheTyping)
     EXPECT_EQ(CustTransCredits(1), Currency(500));
     EXPECT_EQ(CashTransDebits(), Currency(500));
 
-    // An edit whose new cash posting fails: the old amount is back everywhere.
+    // An edit whose cash posting fails after its customer posting went
+    // through (the edit posts the change, 400, to each ledger): the old amount
+    // is back everywhere.
     failing.failCall = QStringLiteral("TMethodAdmin.UpdateCashLedger");
-    failing.passFirst = 1;  // the taking back of 500 passes, posting 900 fails, the rest passes
+    failing.passFirst = 0;
     failing.failTimes = 1;
     Set(d->db, "Credits", Currency(900));
     d->btnSave->Click();
@@ -289,11 +291,11 @@ TEST_F(CustomerVouchers, AFailedPostingLeavesNoRowAndNoPostingAndKeepsTheTyping)
     EXPECT_EQ(d->db->state(), DataSetState::Edit);
     EXPECT_EQ(d->db->fieldByName("Credits")->asCurrency(), Currency(900));
 
-    // A refused customer posting after the cash one was taken back: still
-    // nothing changes, and the message names the customer ledger.
+    // A refused customer posting: still nothing changes, and the message
+    // names the customer ledger.
     messages.texts.clear();
     failing.failCall = QStringLiteral("TMethodAdmin.UpdateCustLedger");
-    failing.passFirst = 1;
+    failing.passFirst = 0;
     failing.failTimes = -1;
     d->btnSave->Click();
     ASSERT_EQ(messages.texts.size(), 1);
