@@ -173,7 +173,7 @@ TEST_F(CashWindows, GroupCollectByChequeGivesEveryChildTheChequeAndNoCash)
                   .toInt(),
               2);
     EXPECT_EQ(CustTransCredits(1), g->TotalDues);
-    EXPECT_EQ(server->Scalar("SELECT count(*) FROM Cash_ledger").toInt(), 0);
+    EXPECT_EQ(Moved(0, Year, March), (std::pair<Currency, Currency>()));  // nothing on the cash ledger
 }
 
 TEST_F(CashWindows, DepositAndDrawPostToTheCashLedgerAndTheDrawIsCheckedAgainstTheCash)
@@ -230,7 +230,8 @@ TEST_F(CashWindows, DepositAndDrawPostToTheCashLedgerAndTheDrawIsCheckedAgainstT
 TEST_F(CashWindows, ADepositOrDrawWhosePostingIsRefusedWritesNothingAndKeepsTheTyping)
 {
     Voucher(3, 9, Today, ServerTestSupport::InProcessServer::AdminUserId, "500", "0");
-    server->Execute("CREATE TRIGGER refuse_cash BEFORE INSERT ON Cash_ledger BEGIN SELECT RAISE(ABORT, 'the disk is full'); END");
+    // The demo's vouchers have posted March already: the posting updates the month.
+    server->Execute("CREATE TRIGGER refuse_cash BEFORE UPDATE ON Cash_ledger BEGIN SELECT RAISE(ABORT, 'the disk is full'); END");
     struct {
         const char* name;
         std::function<std::unique_ptr<TCashVoucherForm>()> open;
@@ -252,7 +253,7 @@ TEST_F(CashWindows, ADepositOrDrawWhosePostingIsRefusedWritesNothingAndKeepsTheT
         EXPECT_TRUE(messages.texts[0].contains("posting to the cash ledger failed. Nothing was changed."))
             << messages.texts[0].toStdString();
         EXPECT_EQ(VoucherCount(c.type), rows);
-        EXPECT_EQ(server->Scalar("SELECT count(*) FROM Cash_ledger").toInt(), 0);
+        EXPECT_EQ(Moved(0, Year, March), (std::pair<Currency, Currency>()));  // nothing on the cash ledger
         EXPECT_EQ(w->db->state(), DataSetState::Insert);
         EXPECT_EQ(w->db->fieldByName(c.amountField)->asCurrency(), Currency(120));
         EXPECT_EQ(w->db->fieldByName("Remarks")->asString(), QStringLiteral("typed"));

@@ -76,6 +76,7 @@ protected:
 TEST_F(CheckIn, AReturnWithExtrasClosesTheContractFreesTheVehicleAndPostsTheExtras)
 {
     SetupData.AllowDues = true;
+    const Currency balanceBefore = Money("SELECT Debits - Credits FROM Customers WHERE Item_id = 1");
     TCheckIN* w = OpenLate();
     ASSERT_NE(w, nullptr);
     // Opened in edit mode on the server's clock, the overdue days and hours already charged:
@@ -121,7 +122,7 @@ TEST_F(CheckIn, AReturnWithExtrasClosesTheContractFreesTheVehicleAndPostsTheExtr
     EXPECT_EQ(Money("SELECT Dues FROM Contracts_a WHERE Contract_id = 1005"), Currency::fromString("2206.5"));
     // The extras on the customer's ledger at the return date, exactly.
     EXPECT_EQ(LedgerMoves(1, 2024, 3), Currency::fromString("956.5"));
-    EXPECT_EQ(Money("SELECT Debits - Credits FROM Customers WHERE Item_id = 1"), Currency::fromString("956.5"));
+    EXPECT_EQ(Money("SELECT Debits - Credits FROM Customers WHERE Item_id = 1") - balanceBefore, Currency::fromString("956.5"));
     // The vehicle is available, without a contract, at the kilometres in; its tile says so.
     EXPECT_EQ(VehicleStatus(13), 0);
     EXPECT_EQ(VehicleContract(13), -1);
@@ -368,7 +369,7 @@ TEST_F(CheckIn, ARefusedLaterStepTakesTheEarlierOnesBackAndKeepsTheInput)
         const char* message;
     } cases[] = {
         {"the contract's row", "Contracts_a", "UPDATE", "the disk is full"},
-        {"the ledger", "Cust_ledger", "INSERT", "so the check-in was not saved"},
+        {"the ledger", "Cust_ledger", "UPDATE", "so the check-in was not saved"},
         {"the vehicle", "Vehicles", "UPDATE", "The vehicle could not be made available"},
     };
     for (const auto& c : cases) {
@@ -407,8 +408,7 @@ TEST_F(CheckIn, ARefusedLaterStepTakesTheEarlierOnesBackAndKeepsTheInput)
         server->Execute("UPDATE Contracts_a SET Check_in = 0, Date_In = NULL, Time_In = NULL, Km_In = NULL, "
                         "Fuel_In = NULL, Special_Cost = 0, Special_disc = 0 WHERE Contract_id = 1005");
         server->Execute("UPDATE Vehicles SET Status_id = 3, Contract_id = 1005 WHERE Item_id = 13");
-        server->Execute("DELETE FROM Cust_ledger");
-        server->Execute("UPDATE Customers SET Debits = 0, Credits = 0");
+        ASSERT_TRUE(AdminClient().UpdateCustLedger(Currency(1), 20240307, -Currency::fromString("956.5"), Currency()));
         board->FindVehicle(13)->Reload();
         entries.clear();
         lockedDuringEntry.clear();

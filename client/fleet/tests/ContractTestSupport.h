@@ -70,14 +70,9 @@ protected:
     static Field* F(ClientDataSet* ds, const char* name) { return ds->fieldByName(QString::fromLatin1(name)); }
 
     QVariant Scalar(const QString& sql) { return server->Scalar(sql); }
-    // What the customer's ledger carries in all (debits less credits of its months).
-    Currency Ledger(int cust)
-    {
-        return Currency::fromDouble(
-            Scalar(QStringLiteral("SELECT ifnull(Sum(Trans_debits - Trans_credits), 0) FROM Cust_ledger WHERE Cust_id = %1")
-                       .arg(cust))
-                .toDouble());
-    }
+    // What the test's saves moved on the customer's ledger in all (debits
+    // less credits of its months, beside the demo's own postings).
+    Currency Ledger(int cust) { return MovedInAll(cust); }
     int Count(const QString& table, const QString& where)
     {
         return Scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(table, where)).toInt();

@@ -135,8 +135,8 @@ TEST_F(ContractEdit, MovingARentalToAnotherCustomerMovesItsCharge)
     F(db, "Contract_date")->setAsInteger(20240201);
     w->btnSave->Click();
     EXPECT_EQ(Ledger(2), Currency(1700));
-    EXPECT_EQ(Scalar("SELECT Trans_debits FROM Cust_ledger WHERE Cust_id = 2 AND Year_id = 2024 AND Month_id = 2").toDouble(), 1700.0);
-    EXPECT_EQ(Scalar("SELECT Trans_debits FROM Cust_ledger WHERE Cust_id = 2 AND Year_id = 2024 AND Month_id = 3").toDouble(), 0.0);
+    EXPECT_EQ(Moved(2, 2024, 2).first, Currency(1700));
+    EXPECT_EQ(Moved(2, 2024, 3).first, Currency());
 }
 
 TEST_F(ContractEdit, ASaveIsRefusedWithTheMessageOfTheFirstFailingCheck)
@@ -358,7 +358,7 @@ TEST_F(ContractEdit, AStepRefusedAfterTheRowWritesNothingAndKeepsTheInput)
     const Case cases[] = {
         {"vehicle", "CREATE TRIGGER refuse_step BEFORE UPDATE ON Vehicles BEGIN SELECT RAISE(ABORT, 'no vehicle'); END",
          "The contract was not saved: the vehicle could not be marked as rented."},
-        {"ledger", "CREATE TRIGGER refuse_step BEFORE INSERT ON Cust_ledger BEGIN SELECT RAISE(ABORT, 'no ledger'); END",
+        {"ledger", "CREATE TRIGGER refuse_step BEFORE UPDATE ON Cust_ledger BEGIN SELECT RAISE(ABORT, 'no ledger'); END",
          "The changes were not saved: the rent could not be posted to the customer's account: "},
         {"totals", "CREATE TRIGGER refuse_step BEFORE UPDATE OF TotalCost ON Contracts_a BEGIN SELECT RAISE(ABORT, 'no totals'); END",
          "Error: "},

@@ -205,7 +205,7 @@ TEST_F(CustomerVouchers, ChequeVoucherTouchesNoCash)
     ASSERT_EQ(messages.texts, QStringList());
     EXPECT_EQ(VoucherValue(0, 4, "Pay_method").toInt(), 1);
     EXPECT_EQ(CustTransCredits(1), Currency(300));
-    EXPECT_EQ(server->Scalar("SELECT count(*) FROM Cash_ledger").toInt(), 0);
+    EXPECT_EQ(Moved(0, Year, March), (std::pair<Currency, Currency>()));  // nothing on the cash ledger
     // A card: number and type shown, the bank box is the card type's.
     auto e = Open<TVoucherCollect>(1005);
     Set(e->db, "Pay_method", 2);
@@ -242,7 +242,7 @@ TEST_F(CustomerVouchers, AdjustmentPostsBothSidesToTheCustomerOnlyAndChecksItsAm
     ASSERT_EQ(messages.texts, QStringList());
     EXPECT_EQ(VoucherValue(2, 1, "Voucher_time").toInt(), 905);
     EXPECT_EQ(CustTransDebits(1), Currency(75));
-    EXPECT_EQ(server->Scalar("SELECT count(*) FROM Cash_ledger").toInt(), 0);
+    EXPECT_EQ(Moved(0, Year, March), (std::pair<Currency, Currency>()));  // nothing on the cash ledger
 }
 
 TEST_F(CustomerVouchers, AFailedPostingLeavesNoRowAndNoPostingAndKeepsTheTyping)
