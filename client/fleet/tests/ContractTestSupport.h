@@ -8,6 +8,8 @@
 #include "Contract_Edit.h"
 #include "Contract_Windows.h"
 #include "Contracts_List.h"
+#include "Data_Module_Link.h"
+#include "Server_Classes.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -73,6 +75,27 @@ protected:
     // What the test's saves moved on the customer's ledger in all (debits
     // less credits of its months, beside the demo's own postings).
     Currency Ledger(int cust) { return MovedInAll(cust); }
+    // The customers' ledger as rows with movements ("cust yyyymm S d/c T d/c E d/c").
+    QStringList CustLedgerRows()
+    {
+        QStringList out;
+        for (const QVariantList& r : server->Query(QStringLiteral(
+                 "SELECT Cust_id, Year_id * 100 + Month_id, Start_debits, Start_credits, Trans_debits, Trans_credits, "
+                 "End_debits, End_credits FROM Cust_ledger WHERE Trans_debits <> 0 OR Trans_credits <> 0 "
+                 "ORDER BY Cust_id, Year_id, Month_id")).rows) {
+            QStringList cells;
+            for (const QVariant& v : r)
+                cells << Currency::fromDouble(v.toDouble()).toString();
+            out << cells.join(u' ');
+        }
+        return out;
+    }
+    // The ledger as the server rebuilds it from the documents (it is rebuilt).
+    QStringList RebuiltCustLedgerRows()
+    {
+        AdminClient().RecalcCustLedger();
+        return CustLedgerRows();
+    }
     int Count(const QString& table, const QString& where)
     {
         return Scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(table, where)).toInt();

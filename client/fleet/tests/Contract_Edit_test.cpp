@@ -139,6 +139,35 @@ TEST_F(ContractEdit, MovingARentalToAnotherCustomerMovesItsCharge)
     EXPECT_EQ(Moved(2, 2024, 3).first, Currency());
 }
 
+// A contract moved to another customer and an earlier month takes along
+// everything it posts: its tour legs and its damages too, not only the net
+// rent (the old customer used to keep the damages until a rebuild moved
+// them silently).
+TEST_F(ContractEdit, AMovedContractTakesItsLegsAndDamagesAlong)
+{
+    // Tour contract 1003 of vehicle 11: customer 3, dated 6 March, two legs
+    // (4,650.50) and a driver (200); now with a damage of 2 × 25.
+    server->Execute("INSERT INTO Damages (Contract_id, Damage_id, Damage_date, Vehicle_id, Repair_id, Cost, Qty) "
+                    "VALUES (1003, 1, 20240306, 11, 1, 25, 2)");
+    ASSERT_TRUE(AdminClient().UpdateCustLedger(Currency(3), 20240306, Currency(50), Currency()));
+    const QStringList consistent = CustLedgerRows();
+    ASSERT_EQ(RebuiltCustLedgerRows(), consistent);
+
+    TContractEdit* w = OpenEditor(11, 1);
+    ClientDataSet* db = w->db;
+    db->edit();
+    F(db, "Cust_id")->setAsInteger(4);
+    F(db, "Contract_date")->setAsInteger(20240131);
+    w->btnSave->Click();
+    EXPECT_TRUE(shown.texts.isEmpty()) << shown.texts.join('\n').toStdString();
+    // Customer 3 keeps nothing of it (the demo had posted its rent, 4,850.50;
+    // the test the damage), customer 4 has all of it in January.
+    EXPECT_EQ(Moved(3, 2024, 3).first, -Currency::fromString("4850.5"));
+    EXPECT_EQ(Moved(4, 2024, 1).first, Currency::fromString("4900.5"));
+    const QStringList posted = CustLedgerRows();
+    EXPECT_EQ(RebuiltCustLedgerRows(), posted);
+}
+
 TEST_F(ContractEdit, ASaveIsRefusedWithTheMessageOfTheFirstFailingCheck)
 {
     // A finished contract of vehicle 1: out on the 4th, back on the 7th at 10:00.
