@@ -1,5 +1,6 @@
 #include "Check_IN.h"
 
+#include "Amount_Decimals.h"
 #include "Client_Main_Form.h"
 #include "Atomic_Batch.h"
 #include "Document_Batches.h"
@@ -93,7 +94,7 @@ Tx11Label* NewTitle(const QString& a, const QString& e, QWidget* parent)
 
 void SetAmount(Tx11Label* l, Currency amount)
 {
-    l->set_Captions(amount.toString(), amount.toString());
+    l->set_Captions(Amounts::AmountText(amount), Amounts::AmountText(amount));
 }
 
 } // namespace Check_IN_Impl

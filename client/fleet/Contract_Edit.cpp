@@ -1,5 +1,6 @@
 #include "Contract_Edit.h"
 
+#include "Amount_Decimals.h"
 #include "Atomic_Batch.h"
 #include "Document_Batches.h"
 
@@ -92,7 +93,7 @@ const char* const ReactingFields[] = {
 
 QString AmountText(Currency c)
 {
-    return c.toString();
+    return Amounts::AmountText(c);
 }
 
 Currency AmountOfLookup(const QVariant& v)

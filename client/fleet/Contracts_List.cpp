@@ -1,5 +1,6 @@
 #include "Contracts_List.h"
 
+#include "Amount_Decimals.h"
 #include "Atomic_Batch.h"
 #include "Document_Batches.h"
 
@@ -69,7 +70,7 @@ QString Total(const ClientDataSet* db, const char* field)
     const QVariant v = db->aggregate(QString::fromLatin1(field), ClientDataSet::Aggregate::Sum);
     if (!v.isValid())
         return QString();
-    return dataset::formatNumber(QStringLiteral("#,#"), v.value<Currency>());
+    return dataset::formatNumber(Amounts::AmountPicture(true, true), v.value<Currency>());
 }
 
 } // namespace Contracts_List

@@ -1,5 +1,6 @@
 #include "GrVoucher_Collect.h"
 
+#include "Amount_Decimals.h"
 #include "Atomic_Batch.h"
 #include "ClientDataSet.h"
 #include "Common_Types_Settings.h"
@@ -260,7 +261,7 @@ void TGrVoucherCollect::FxBeforeOpen(bool& Cancel)
     try {
         ShowCustName();
         xCustBalance->setText(CustBalanceStr(0, 0, Currency(CustID)));
-        xTotalDues->setText(TotalDues.toString());
+        xTotalDues->setText(Amounts::AmountText(TotalDues, false));
         try {
             OpenQuery(*db, QStringLiteral("GrVoucher_Collect"), QStringLiteral("Select * From GrVouchers; "));
         } catch (const EAbort&) {

@@ -74,12 +74,14 @@ QString AmountText(Currency Amount, bool Thousands)
     return digits;
 }
 
-QString AmountPicture(bool Thousands)
+QString AmountPicture(bool Thousands, bool BlankZero)
 {
     const int decimals = AmountDecimals();
     QString picture = Thousands ? QStringLiteral("#,##0") : QStringLiteral("0");
     if (decimals > 0)
         picture += u'.' + QString(decimals, u'0');
+    if (BlankZero)
+        picture = picture + u';' + u'-' + picture + u';';
     return picture;
 }
 

@@ -30,8 +30,9 @@ bool HasAmountDecimals(Currency Amount);
 // The rounded amount with exactly AmountDecimals decimals, C locale; with
 // thousands separators unless Thousands is false ("1000.50").
 QString AmountText(Currency Amount, bool Thousands = true);
-// The number picture of AmountText ("#,##0.00", or "0.00" without thousands).
-QString AmountPicture(bool Thousands = true);
+// The number picture of AmountText ("#,##0.00", or "0.00" without thousands);
+// with BlankZero a third section that shows an amount of zero as nothing.
+QString AmountPicture(bool Thousands = true, bool BlankZero = false);
 
 // The rounded amount's whole units and its fraction counted in minor units
 // (hundredths with two decimals): 12750.505 -> 12750 and 51. Both carry no

@@ -295,10 +295,10 @@ TEST_F(CashWindows, CashBookShowsTheDayPerUserAndForAllUsers)
     EXPECT_EQ(book->SelectedUser, admin);
     EXPECT_EQ(Text(book->SelectedUserLabel), QStringLiteral("Admin"));
     EXPECT_EQ(book->db->recordCount(), 3);
-    EXPECT_EQ(Text(book->PrevBalance), QStringLiteral("17,300"));
-    EXPECT_EQ(Text(book->SumCredits), QStringLiteral("400"));
-    EXPECT_EQ(Text(book->SumDebits), QStringLiteral("150"));
-    EXPECT_EQ(Text(book->CurrCash), QStringLiteral("17,550"));
+    EXPECT_EQ(Text(book->PrevBalance), QStringLiteral("17,300.00"));
+    EXPECT_EQ(Text(book->SumCredits), QStringLiteral("400.00"));
+    EXPECT_EQ(Text(book->SumDebits), QStringLiteral("150.00"));
+    EXPECT_EQ(Text(book->CurrCash), QStringLiteral("17,550.00"));
     EXPECT_EQ(Text(book->DateName), QStringLiteral("  ") + IntDateToLongStr(Today));
 
     // The deleted row: grey, and it cannot be deleted again.
@@ -317,22 +317,22 @@ TEST_F(CashWindows, CashBookShowsTheDayPerUserAndForAllUsers)
     book->SelectUser(0, QString());
     EXPECT_EQ(Text(book->SelectedUserLabel), QStringLiteral("All users"));
     EXPECT_EQ(book->db->recordCount(), 5);
-    EXPECT_EQ(Text(book->PrevBalance), QStringLiteral("17,800"));
-    EXPECT_EQ(Text(book->SumCredits), QStringLiteral("1,400"));
-    EXPECT_EQ(Text(book->SumDebits), QStringLiteral("350"));
-    EXPECT_EQ(Text(book->CurrCash), QStringLiteral("18,850"));
+    EXPECT_EQ(Text(book->PrevBalance), QStringLiteral("17,800.00"));
+    EXPECT_EQ(Text(book->SumCredits), QStringLiteral("1,400.00"));
+    EXPECT_EQ(Text(book->SumDebits), QStringLiteral("350.00"));
+    EXPECT_EQ(Text(book->CurrCash), QStringLiteral("18,850.00"));
 
     book->SelectUser(other, QStringLiteral("other"));
-    EXPECT_EQ(Text(book->PrevBalance), QStringLiteral("500"));
-    EXPECT_EQ(Text(book->CurrCash), QStringLiteral("1,300"));
+    EXPECT_EQ(Text(book->PrevBalance), QStringLiteral("500.00"));
+    EXPECT_EQ(Text(book->CurrCash), QStringLiteral("1,300.00"));
 
     // A day without cash vouchers: no day sums, the carried balance is the cash.
     book->MoveDay(1);
     EXPECT_EQ(book->SelectedDate, 20240308);
     EXPECT_TRUE(book->db->isEmpty());
     EXPECT_EQ(Text(book->SumCredits), QString());
-    EXPECT_EQ(Text(book->PrevBalance), QStringLiteral("1,300"));
-    EXPECT_EQ(Text(book->CurrCash), QStringLiteral("1,300"));
+    EXPECT_EQ(Text(book->PrevBalance), QStringLiteral("1,300.00"));
+    EXPECT_EQ(Text(book->CurrCash), QStringLiteral("1,300.00"));
     EXPECT_FALSE(book->btnEdit->isEnabled());
     // From the last day of a month to the first of the next.
     pickedDate = 20240229;
@@ -358,7 +358,7 @@ TEST_F(CashWindows, DeletingThroughTheCashBookReversesBothLedgers)
     const Currency duesBefore = Calculated(1001).Dues;
 
     auto book = Open<TCashBook>();
-    EXPECT_EQ(Text(book->SumCredits), QStringLiteral("540"));
+    EXPECT_EQ(Text(book->SumCredits), QStringLiteral("540.00"));
     ASSERT_TRUE(book->db->locate("Voucher_type;Voucher_id", QVariantList{0, 4}));
     book->DeleteVoucher();
     EXPECT_EQ(messages.texts, QStringList());
@@ -368,7 +368,7 @@ TEST_F(CashWindows, DeletingThroughTheCashBookReversesBothLedgers)
     EXPECT_EQ(Calculated(1001).Dues, duesBefore + Currency(500));
     // Still listed, out of the sums, not deletable again.
     EXPECT_EQ(book->db->recordCount(), 2);
-    EXPECT_EQ(Text(book->SumCredits), QStringLiteral("40"));
+    EXPECT_EQ(Text(book->SumCredits), QStringLiteral("40.00"));
     EXPECT_FALSE(book->btnDel->isEnabled());
 
     ASSERT_TRUE(book->db->locate("Voucher_type;Voucher_id", QVariantList{3, 1}));

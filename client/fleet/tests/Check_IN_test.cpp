@@ -85,8 +85,8 @@ TEST_F(CheckIn, AReturnWithExtrasClosesTheContractFreesTheVehicleAndPostsTheExtr
     EXPECT_EQ(w->db->fieldByName("Date_In")->asInteger(), 20240307);
     EXPECT_EQ(w->db->fieldByName("Time_In")->asInteger(), 1435);
     EXPECT_EQ(w->sTime_In->time(), QTime(14, 35));
-    EXPECT_EQ(Shown(w->xExtra_TotalDays_Cost), "750");
-    EXPECT_EQ(Shown(w->xExtra_TotalTime_Cost), "100");
+    EXPECT_EQ(Shown(w->xExtra_TotalDays_Cost), "750.00");
+    EXPECT_EQ(Shown(w->xExtra_TotalTime_Cost), "100.00");
     const TVehicle::TStaticInfoRec& info = board->FindVehicle(13)->StaticInfoRec;
     EXPECT_EQ(Shown(w->VehicleTitle), info.Title_e + " - " + info.Plate_id);
     EXPECT_EQ(w->xCustomerNameA->text(), "Fresh Dairy Co.");
@@ -94,12 +94,12 @@ TEST_F(CheckIn, AReturnWithExtrasClosesTheContractFreesTheVehicleAndPostsTheExtr
 
     // 150 km over the allowance, 2 fuel units, a special charge of 40 and a special discount of 15.
     Type(w, 45450, 8, 40, 15);
-    EXPECT_EQ(Shown(w->xExtra_TotalKM_Cost), "75");
-    EXPECT_EQ(Shown(w->xExtra_TotalFuel_Cost), "6.5");
-    EXPECT_EQ(Shown(w->xExtra_Cost), "931.5");
-    EXPECT_EQ(Shown(w->xRent_Cost), "1250");
-    EXPECT_EQ(Shown(w->xTotal_Cost), "2206.5");
-    EXPECT_EQ(Shown(w->xDues), "2206.5");
+    EXPECT_EQ(Shown(w->xExtra_TotalKM_Cost), "75.00");
+    EXPECT_EQ(Shown(w->xExtra_TotalFuel_Cost), "6.50");
+    EXPECT_EQ(Shown(w->xExtra_Cost), "931.50");
+    EXPECT_EQ(Shown(w->xRent_Cost), "1,250.00");
+    EXPECT_EQ(Shown(w->xTotal_Cost), "2,206.50");
+    EXPECT_EQ(Shown(w->xDues), "2,206.50");
     // What saving posts: the extras with the special charge less the special
     // discount, at the return date.
     const Postings::TPostingList posts = w->CheckInPostings().List();
@@ -156,12 +156,12 @@ TEST_F(CheckIn, LateReturnsAreChargedByWholeOverdueDaysAndHours)
         int nowDate, nowTime, estDate, estTime;
         const char *days, *hours;
     } cases[] = {
-        {"a day and 6 hours, 5 minutes not charged", 20240312, 1605, 20240311, 1000, "100", "60"},
-        {"25 hours 59 minutes", 20240312, 1159, 20240311, 1000, "100", "10"},
-        {"back at the agreed time", 20240311, 1000, 20240311, 1000, "0", "0"},
-        {"back the day before", 20240310, 1800, 20240311, 1000, "0", "0"},
+        {"a day and 6 hours, 5 minutes not charged", 20240312, 1605, 20240311, 1000, "100.00", "60.00"},
+        {"25 hours 59 minutes", 20240312, 1159, 20240311, 1000, "100.00", "10.00"},
+        {"back at the agreed time", 20240311, 1000, 20240311, 1000, "0.00", "0.00"},
+        {"back the day before", 20240310, 1800, 20240311, 1000, "0.00", "0.00"},
         {"agreed return in the Hijri calendar, as late as the first case", 20240312, 1605, ConvertCalendar(20240311),
-         1000, "100", "60"},
+         1000, "100.00", "60.00"},
     };
     int contract = 2001;
     for (const auto& c : cases) {
@@ -193,9 +193,9 @@ TEST_F(CheckIn, TheReturnTimeIsTypedAndTheLateChargesFollowIt)
         int stored;
         const char *days, *hours;  // null: not looked at
     } cases[] = {
-        {"four digits", false, [](QTimeEdit* t) { TypeText(t, QStringLiteral("1945")); }, 1945, "100", "90"},
-        {"hours and minutes", false, [](QTimeEdit* t) { TypeText(t, QStringLiteral("19:45")); }, 1945, "100", "90"},
-        {"Arabic-Indic digits", false, [](QTimeEdit* t) { TypeText(t, QStringLiteral("١٩:٤٥")); }, 1945, "100", "90"},
+        {"four digits", false, [](QTimeEdit* t) { TypeText(t, QStringLiteral("1945")); }, 1945, "100.00", "90.00"},
+        {"hours and minutes", false, [](QTimeEdit* t) { TypeText(t, QStringLiteral("19:45")); }, 1945, "100.00", "90.00"},
+        {"Arabic-Indic digits", false, [](QTimeEdit* t) { TypeText(t, QStringLiteral("١٩:٤٥")); }, 1945, "100.00", "90.00"},
         {"three digits", false, [](QTimeEdit* t) { TypeText(t, QStringLiteral("945")); }, 945, nullptr, nullptr},
         {"a wrong digit taken back", false,
          [](QTimeEdit* t) {
@@ -203,24 +203,24 @@ TEST_F(CheckIn, TheReturnTimeIsTypedAndTheLateChargesFollowIt)
              QTest::keyClick(t, Qt::Key_Backspace);
              TypeText(t, QStringLiteral("5"));
          },
-         1945, "100", "90"},
+         1945, "100.00", "90.00"},
         {"typed over a selection after the arrows", false,
          [](QTimeEdit* t) {
              QTest::keyClick(t, Qt::Key_Up);
              t->selectAll();
              TypeText(t, QStringLiteral("1945"));
          },
-         1945, "100", "90"},
+         1945, "100.00", "90.00"},
         {"Backspace on the time shown", false, [](QTimeEdit* t) { QTest::keyClick(t, Qt::Key_Backspace); }, 1200,
-         "100", "20"},
-        {"the arrows still step the hours", false, [](QTimeEdit* t) { QTest::keyClick(t, Qt::Key_Up); }, 1300, "100",
-         "30"},
+         "100.00", "20.00"},
+        {"the arrows still step the hours", false, [](QTimeEdit* t) { QTest::keyClick(t, Qt::Key_Up); }, 1300, "100.00",
+         "30.00"},
         {"12-hour box: hours keep the half shown", true, [](QTimeEdit* t) { TypeText(t, QStringLiteral("745")); },
-         1945, "100", "90"},
+         1945, "100.00", "90.00"},
         {"12-hour box: A picks the morning", true, [](QTimeEdit* t) { TypeText(t, QStringLiteral("745a")); }, 745,
          nullptr, nullptr},
         {"a digit that makes no time is refused", false, [](QTimeEdit* t) { TypeText(t, QStringLiteral("1975")); },
-         1907, "100", "90"},
+         1907, "100.00", "90.00"},
     };
     const bool twelveHourBefore = SetupData.TimeAM_PM;
     int contract = 2101;
@@ -344,7 +344,7 @@ TEST_F(CheckIn, RemainingDuesNeedTheSettingAndTheUsersYes)
         guarded([&] { w = Keep(OpenCheckIn(board->FindVehicle(9))); });
         ASSERT_NE(w, nullptr);
         Type(w, 45300, 6);
-        EXPECT_EQ(Shown(w->xDues), c.saved && c.questions == 0 ? "0" : "50");
+        EXPECT_EQ(Shown(w->xDues), c.saved && c.questions == 0 ? "0.00" : "50.00");
         w->btnSave->Click();
         EXPECT_EQ(w->Saved(), c.saved);
         EXPECT_EQ(CheckedIn(1001), c.saved);

@@ -54,12 +54,12 @@ TEST_F(ContractEdit, ARentalFromAFreeTileIsSavedRentedRefreshedAndCharged)
     EXPECT_EQ(w->sTime_Out->time(), QTime(14, 35));
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Rent Contract"));
     EXPECT_TRUE(w->VehicleTitle->text().endsWith(QStringLiteral(" - ر ط ب 1201")));
-    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("250"));
+    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("250.00"));
 
     // Three days, a month, two years: the agreed return follows the rate type.
     F(db, "Freq")->setAsInteger(3);
     EXPECT_EQ(F(db, "Estimated_Date_In")->asInteger(), 20240310);
-    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("750"));
+    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("750.00"));
     F(db, "Rate_id")->setAsInteger(1);
     EXPECT_EQ(F(db, "Rate")->asCurrency(), Currency(250 * 26));
     EXPECT_EQ(F(db, "Estimated_Date_In")->asInteger(), 20240607);
@@ -76,7 +76,7 @@ TEST_F(ContractEdit, ARentalFromAFreeTileIsSavedRentedRefreshedAndCharged)
     // The customer and a discount of 20: the contract's net rent is 730.
     F(db, "Cust_id")->setAsInteger(1);
     F(db, "Discount")->setAsCurrency(Currency(20));
-    EXPECT_EQ(w->xDiscount_Amount->text(), QStringLiteral("20"));
+    EXPECT_EQ(w->xDiscount_Amount->text(), QStringLiteral("20.00"));
     EXPECT_EQ(F(db, "CustomerNameE")->asString(), QStringLiteral("Fresh Dairy Co."));
     w->btnSave->Click();
     EXPECT_TRUE(shown.texts.isEmpty()) << shown.texts.join('\n').toStdString();
@@ -93,7 +93,7 @@ TEST_F(ContractEdit, ARentalFromAFreeTileIsSavedRentedRefreshedAndCharged)
     EXPECT_EQ(tile->Contract.Dues, Currency(730));
     EXPECT_EQ(Ledger(1), Currency(730));
     EXPECT_EQ((w->Contract.RentCost - w->Contract.DiscountAmount), Currency(730));
-    EXPECT_EQ(w->xTotal_Cost->text(), QStringLiteral("730"));
+    EXPECT_EQ(w->xTotal_Cost->text(), QStringLiteral("730.00"));
 
     // Saving again without a change posts nothing more.
     db->edit();
@@ -324,7 +324,9 @@ TEST_F(ContractEdit, TheNumberBoxesTakeTheNumberTyped)
         {"xRate", u"1,000", "1000", false},
         {"xRate", u"١٠٠٠٫٥", "1000.5", false},
         {"xRate", u"12..5", "12.5", true},
-        {"xRate", u"1.23456", "1.2345", true},
+        // An amount takes the currency's two decimals, as it is shown and printed.
+        {"xRate", u"1.23456", "1.23", true},
+        {"xRate", u"1.0002", "1", true},
         {"xRate", u"9999999999999999", "999999999999", true},
         {"xExtra_Km_cost", u"1.5", "1.5", false},
         {"xKm_Out", u"120.5", "1205", true},
@@ -349,7 +351,7 @@ TEST_F(ContractEdit, TheNumberBoxesTakeTheNumberTyped)
     w->xRate->selectAll();
     QTest::keyClicks(w->xRate, QStringLiteral("1000.50"));
     w->xRate->UpdateRecord();
-    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("1000.5"));
+    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("1,000.50"));
 }
 
 TEST_F(ContractEdit, ARefusedRowKeepsTheInputAndWritesNothingElse)
@@ -446,7 +448,7 @@ TEST_F(ContractEdit, APaymentSavesTheContractAndLetsTheVoucherTakeItsLock)
     EXPECT_EQ(Locks("FormCategory = 'Contract' AND Param_data_1 = '1010' AND FormClassName = 'TContractEdit'"), 1);
     EXPECT_EQ(Locks("1=1"), 1);
     EXPECT_EQ(Count("Contracts_a", "Contract_id = 1010 AND Voucher_id = 7 AND Credits = 100 AND Dues = 150"), 1);
-    EXPECT_EQ(w->xCredits->text(), QStringLiteral("100"));
+    EXPECT_EQ(w->xCredits->text(), QStringLiteral("100.00"));
     EXPECT_TRUE(w->xCust_id->isHidden());
     EXPECT_EQ(Ledger(2), Currency(250));
     // The second payment opens the first voucher again.
@@ -464,13 +466,13 @@ TEST_F(ContractEdit, CancellingANewContractClosesTheWindowAndAnEditRestoresTheAm
     EXPECT_EQ(Locks("1=1"), 0);
 
     TContractEdit* w = OpenEditor(9, 0);
-    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("1750"));
+    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("1,750.00"));
     w->db->edit();
     F(w->db, "Freq")->setAsInteger(10);
-    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("2500"));
+    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("2,500.00"));
     w->btnCancel->Click();
     EXPECT_EQ(w->db->state(), DataSetState::Browse);
-    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("1750"));
+    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("1,750.00"));
     EXPECT_EQ(F(w->db, "Freq")->asInteger(), 7);
     EXPECT_EQ(Ledger(1), Currency());
 }

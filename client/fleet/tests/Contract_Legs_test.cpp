@@ -92,7 +92,7 @@ TEST_F(ContractLegs, ATourContractIsPricedByItsLegsAndTheLedgerFollowsThem)
     EXPECT_EQ(F(w->db2, "FromAreaE")->asString(), QStringLiteral("Riyadh"));
     EXPECT_EQ(F(w->db2, "ToAreaA")->asString(), QStringLiteral("جدة"));
     EXPECT_EQ(Ledger(4), Currency(100));
-    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("100"));
+    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("100.00"));
     AddLeg(w, 2);
     AddLeg(w, 3);
     EXPECT_EQ(Ledger(4), Currency(300));
@@ -105,7 +105,7 @@ TEST_F(ContractLegs, ATourContractIsPricedByItsLegsAndTheLedgerFollowsThem)
     F(w->db2, "Cost")->setAsCurrency(Currency(150));
     w->db2btnSave->Click();
     EXPECT_EQ(Ledger(4), Currency(350));
-    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("350"));
+    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("350.00"));
 
     // Only the first and the last leg can go.
     ASSERT_TRUE(w->db2->locate(QStringLiteral("Row_id"), 2));

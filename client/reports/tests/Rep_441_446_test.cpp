@@ -141,11 +141,12 @@ TEST_F(Receipts, OutlayReceiptPutsTheDebitInWordsUnderTheDebitAdviceLines)
     EXPECT_TRUE(r.printed(QStringLiteral("640.00")));
 }
 
-TEST_F(Receipts, CardReceiptNamesTheCardAndWordsTakeTheWholeAmountOnly)
+TEST_F(Receipts, CardReceiptNamesTheCardAndItsWordsTheWholeAmount)
 {
     PrintRep441(5);
     const CaughtReport r = take();
-    EXPECT_EQ(r.var("_Words"), QStringLiteral("فقط ") + AmountInWordsArabic(Currency(1234)));
+    // The words name the halalas too, as the printed figure does.
+    EXPECT_EQ(r.var("_Words"), QStringLiteral("فقط ") + AmountInWordsArabic(Currency::fromString(QStringLiteral("1234.75"))));
     EXPECT_EQ(r.rows("db").value(0).value("creditcardnamea").printText(), QStringLiteral("فيزا"));
     EXPECT_TRUE(r.printed(QStringLiteral("1,234.75")));
 }

@@ -74,12 +74,14 @@ TEST(AtomicBatchAgainstNorvantaSvr, AServerKilledDuringABatchKeepsAllOfItOrNone)
         // The workstation: its own session on a thread of its own.
         bool raised = false;
         std::thread workstation([&] {
-            auto own = LoggedIn(tcp);
-            if (!own)
-                return;
-            TAtomicBatch b(*own);
-            document(b);
+            // On a loaded machine the kill may come before the login is
+            // through: nothing may escape the thread either way.
             try {
+                auto own = LoggedIn(tcp);
+                if (!own)
+                    return;
+                TAtomicBatch b(*own);
+                document(b);
                 b.Run();
             } catch (const Exception&) {
                 raised = true;  // the connection went with the server
