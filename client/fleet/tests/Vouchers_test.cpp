@@ -69,6 +69,30 @@ TEST_F(CustomerVouchers, NewCollectProposesTheDuesAndPostsToCustomerAndCashLedge
     EXPECT_EQ(LockCount(), 0);
 }
 
+// Two cashiers open a new collect voucher at the same moment: both are offered
+// number 4. The first save takes 4, the second is not refused (it used to end
+// in "UNIQUE constraint failed") but takes 5, and each dialog shows the
+// number its voucher was saved under.
+TEST_F(CustomerVouchers, TwoNewVouchersOfferedTheSameNumberBothSaveUnderNumbersOfTheirOwn)
+{
+    auto first = Open<TVoucherCollect>(1001);
+    auto second = Open<TVoucherCollect>(1002);
+    EXPECT_EQ(first->db->fieldByName("Voucher_id")->asInteger(), 4);
+    EXPECT_EQ(second->db->fieldByName("Voucher_id")->asInteger(), 4);
+    Set(first->db, "Credits", Currency(100));
+    Set(second->db, "Credits", Currency(200));
+    second->btnSave->Click();
+    first->btnSave->Click();
+    ASSERT_EQ(messages.texts, QStringList());
+    EXPECT_EQ(second->VoucherID, 4);
+    EXPECT_EQ(first->VoucherID, 5);
+    EXPECT_EQ(second->db->fieldByName("Voucher_id")->asInteger(), 4);
+    EXPECT_EQ(first->db->fieldByName("Voucher_id")->asInteger(), 5);
+    EXPECT_EQ(VoucherValue(0, 4, "Contract_id").toInt(), 1002);
+    EXPECT_EQ(VoucherValue(0, 5, "Contract_id").toInt(), 1001);
+    EXPECT_EQ(Money(VoucherValue(0, 5, "Credits")), Currency(100));
+}
+
 TEST_F(CustomerVouchers, ValidationRefusesWithTheDialogsMessages)
 {
     struct Case {
