@@ -44,6 +44,11 @@ QString fieldText(const Field* f, bool forEditing)
     if (!f)
         return QString();
     try {
+        // An amount is edited with the amount decimals too ("1234.50"), unless
+        // it holds more (the exact value, so that editing changes nothing).
+        if (forEditing && f->dataType() == DataType::Currency && f->decimals() != 0 && !f->isNull()
+            && Amounts::HasAmountDecimals(f->asCurrency()))
+            return Amounts::AmountText(f->asCurrency(), false);
         return forEditing ? f->text() : f->displayText();
     } catch (...) {
         // A calculated value whose handler fails shows empty.
