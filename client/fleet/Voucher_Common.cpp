@@ -25,18 +25,6 @@
 
 namespace Voucher_Common {
 
-Currency RoundToWhole(Currency Amount)
-{
-    constexpr int64_t unit = 10000;
-    const int64_t raw = Amount.raw();
-    int64_t whole = raw / unit;  // toward zero
-    const int64_t rest = raw % unit;
-    const int64_t twice = (rest < 0 ? -rest : rest) * 2;
-    if (twice > unit || (twice == unit && (whole % 2) != 0))
-        whole += raw < 0 ? -1 : 1;
-    return Currency::fromUnits(whole);
-}
-
 bool RunSave(TAtomicBatch& Batch, const TLedgerPostings& Postings, const std::function<void()>& Refused)
 {
     try {

@@ -1,8 +1,8 @@
 #pragma once
 // What the money windows share (customer vouchers, group collect, cash
 // deposit and draw, cash book): the ledger postings of one save, the save
-// sent as one atomic batch, the typed values kept across a failed save,
-// whole amounts, and the prints reached by name.
+// sent as one atomic batch, the typed values kept across a failed save, and
+// the prints reached by name.
 //
 // A save of a voucher is whole: the cash check, the row and the ledger
 // postings go to the server as one batch (TAtomicBatch), which writes all of
@@ -44,9 +44,6 @@ class Tx11Label;
 class Tx11dbEditButton;
 
 namespace Voucher_Common {
-
-// Whole units, an exact half to the even neighbour (1234.5 -> 1234, 1235.5 -> 1236).
-Currency RoundToWhole(Currency Amount);
 
 
 // Sends the batch of a save (RunAtomic). True when everything was written.

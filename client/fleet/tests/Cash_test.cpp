@@ -53,19 +53,6 @@ protected:
     static QString Text(Tx11Label* l) { return l->Caption_e(); }
 };
 
-TEST(CashRounding, WholeUnitsHalfToEven)
-{
-    const struct {
-        const char* in;
-        const char* out;
-    } cases[] = {{"1234.56", "1235"}, {"1234.5", "1234"}, {"1235.5", "1236"}, {"1234.4999", "1234"},
-                 {"-2.5", "-2"},      {"-3.5", "-4"},     {"0", "0"},         {"-0.6", "-1"}};
-    for (const auto& c : cases)
-        EXPECT_EQ(Voucher_Common::RoundToWhole(Currency::fromString(QString::fromLatin1(c.in))),
-                  Currency::fromString(QString::fromLatin1(c.out)))
-            << c.in;
-}
-
 TEST_F(CashWindows, GroupCollectSpreadsOnePaymentOverTheDueContractsOldestFirst)
 {
     const TContract older = Calculated(1005);  // out 8 days ago
