@@ -6,6 +6,7 @@
 #include "TypingTestSupport.h"
 
 #include "ClientDataSet.h"
+#include "Common_Types_Rights.h"
 #include "Common_Types_Settings.h"
 #include "Fleet_Entries.h"
 #include "Master_Layout_Data.h"
