@@ -1,5 +1,6 @@
 #include "Server_Routines.h"
 
+#include "Document_Postings.h"
 #include "SqlGuard.h"
 #include "SqliteStatement.h"
 #include "T11_AdoDB.h"
@@ -81,13 +82,7 @@ int TimeToIntHHMMSS(const QTime& T)
 
 void NetBalance(Currency& DebitBalance, Currency& CreditBalance, Currency Credits, Currency Debits)
 {
-    if (Credits >= Debits) {
-        DebitBalance = Currency();
-        CreditBalance = Credits - Debits;
-    } else {
-        DebitBalance = Debits - Credits;
-        CreditBalance = Currency();
-    }
+    Postings::NetBalance(Debits, Credits, DebitBalance, CreditBalance);
 }
 
 void PeriodCriteria(qint16 Year, qint16 Month, const QString& TablePrefix, QString& Criteria)

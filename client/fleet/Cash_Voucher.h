@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include "Currency.h"
+#include "Document_Postings.h"
 #include "RpcChannel.h"
 
 class ClientDataSet;
@@ -77,6 +78,7 @@ private:
         bool Existing = false;
         int Date = 0;
         Currency Amount;
+        Postings::TVoucherDoc Document;  // what it posted as saved (nothing when new)
     } m_saved;
     RpcCall m_cashCheck;  // the first step of the save's batch
     QVariantMap m_typed;

@@ -21,6 +21,7 @@
 // it is open and gives it up for the time of a print or a voucher dialog,
 // which take the same key.
 
+#include "Document_Batches.h"
 #include "Layout_Unit_Contract.h"
 #include "Synch_Form.h"
 
@@ -69,7 +70,8 @@ public:
     bool InFieldChange = false;
 
     // The extras' charge on the customer's ledger: ExtraCost + Special_Cost - Special_disc.
-    Currency ExtrasCharge() const;
+    // What saving the return posts: the contract as stored, taken to checked in.
+    TLedgerPostings CheckInPostings() const;
     // The check-in was saved (the window stays open to print and settle the dues).
     bool Saved() const { return m_saved; }
 

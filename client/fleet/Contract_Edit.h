@@ -27,6 +27,7 @@
 // the missing steps, and closing first asks.
 
 #include "Currency.h"
+#include "Document_Batches.h"
 #include "Layout_Unit_Contract.h"
 #include "Layout_Unit_Vehicle.h"
 #include "RpcChannel.h"
@@ -89,11 +90,6 @@ public:
     bool NewContract = false;    // not saved yet
     bool Filling = false;        // RecordToFields is copying Contract into db
     bool InFieldChange = false;
-    // The net rent (RentCost - DiscountAmount) the customer's ledger carries
-    // for this contract, and the customer and date it was posted to.
-    Currency PostedNetRent;
-    int PostedCust = -1;
-    int PostedDate = 0;
 
     // ---- Operations ----
     void OpenData();
@@ -152,10 +148,13 @@ private:
     Currency m_deletedLegCost;
     void PostContractIfEditing();
 
-    // The steps of a save: the vehicle marked rented, the postings that bring
-    // the ledger to Net; the batch sent, a refusal shown (False).
-    RpcCall VehicleRentedCall() const;
-    void AddNetRent(TAtomicBatch& Batch, int Cust, int Date, Currency Net) const;
+    // The steps of a save: the vehicle marked rented (ContractId: the number,
+    // or the batch's marker of a new one), the postings that bring the ledger
+    // from what the stored contract posts to what After posts; C as typed
+    // (the window's customer and date); the batch sent, a refusal shown (False).
+    RpcCall VehicleRentedCall(const QString& ContractId) const;
+    TLedgerPostings LedgerChange(const Postings::TContractDoc& After) const;
+    Postings::TContractDoc TypedContract(const TContract& C) const;
     bool RunSave(TAtomicBatch& Batch, int VehicleStep);
     void ReloadContract();
     void SetCustomerBoxVisible();

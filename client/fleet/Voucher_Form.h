@@ -17,6 +17,7 @@
 // restores the row, and the dialog is back on what the user typed), then
 // recomputes the contract and reloads the vehicle's board tile.
 
+#include "Document_Postings.h"
 #include "Layout_Unit_Contract.h"
 #include "Synch_Form.h"
 
@@ -118,6 +119,7 @@ private:
         int PayMethod = 0;
         Currency Debits;
         Currency Credits;
+        Postings::TVoucherDoc Document;  // what it posted as saved (nothing when new)
     } m_saved;
     // The cash check of the save (a step of its batch), none for an adjustment.
     std::optional<RpcCall> m_cashCheck;

@@ -1,5 +1,6 @@
 #include "Master_Layout_Data.h"
 
+#include "Amount_Decimals.h"
 #include "Common_Types_Shared.h"
 #include "Data_Module_Link.h"
 #include "Errors.h"
@@ -178,9 +179,9 @@ namespace Master_Layout_DataImpl {
 QString BalanceText(Currency Amount)
 {
     if (Amount < Currency())
-        return (-Amount).toString() + u' ' + ArabicOrEnglish(QStringLiteral("دائن"), QStringLiteral("Creditor"));
+        return Amounts::AmountText(-Amount, false) + u' ' + ArabicOrEnglish(QStringLiteral("دائن"), QStringLiteral("Creditor"));
     if (Currency() < Amount)
-        return Amount.toString() + u' ' + ArabicOrEnglish(QStringLiteral("مدين"), QStringLiteral("Debitor"));
+        return Amounts::AmountText(Amount, false) + u' ' + ArabicOrEnglish(QStringLiteral("مدين"), QStringLiteral("Debitor"));
     return QString();
 }
 

@@ -1,5 +1,6 @@
 #include "T11_dbControls_Edits.h"
 
+#include "Amount_Decimals.h"
 #include "T11.h"
 #include "Currency.h"
 #include "T11_Guard.h"
@@ -43,6 +44,11 @@ QString fieldText(const Field* f, bool forEditing)
     if (!f)
         return QString();
     try {
+        // An amount is edited with the amount decimals too ("1234.50"), unless
+        // it holds more (the exact value, so that editing changes nothing).
+        if (forEditing && f->dataType() == DataType::Currency && f->decimals() != 0 && !f->isNull()
+            && Amounts::HasAmountDecimals(f->asCurrency()))
+            return Amounts::AmountText(f->asCurrency(), false);
         return forEditing ? f->text() : f->displayText();
     } catch (...) {
         // A calculated value whose handler fails shows empty.
@@ -144,13 +150,15 @@ TxNumberRule NumberRuleOfField(const Field* f)
     case DataType::SmallInt: return {TxNumberRule::Whole, 0, 32767};
     case DataType::Integer: return {TxNumberRule::Whole, 0, std::numeric_limits<int>::max()};
     case DataType::LargeInt: return {TxNumberRule::Whole, 0, std::numeric_limits<qint64>::max() / 10};
-    // Money keeps four decimals; its whole part stays below what the server
-    // takes from a workstation, which also leaves room for the sums and
+    // An amount is typed with the amount decimals (Amount_Decimals, the rule
+    // of every figure shown and printed); its whole part stays below what the
+    // server takes from a workstation, which also leaves room for the sums and
     // products the windows make of it.
     case DataType::Currency:
         if (f->decimals() == 0)
             return {TxNumberRule::Whole, 0, Currency::ArgumentLimitUnits - 1};
-        return {TxNumberRule::Amount, f->decimals() > 0 ? std::min(f->decimals(), 4) : 4,
+        return {TxNumberRule::Amount,
+                f->decimals() > 0 ? std::min(f->decimals(), Amounts::AmountDecimals()) : Amounts::AmountDecimals(),
                 Currency::ArgumentLimitUnits - 1};
     case DataType::Float: return {TxNumberRule::Decimal, 10, 0};
     default: return {};

@@ -1,6 +1,7 @@
 #include "SqlFunctions.h"
 
 #include "ArabicText.h"
+#include "Document_Postings.h"
 #include "ReportFunctions.h"
 
 #include <QByteArray>
@@ -109,6 +110,20 @@ void intToDateStr(sqlite3_context* ctx, int argc, sqlite3_value** argv)
     resultText(ctx, ReportFunctions::intToDateStr(sqlite3_value_int64(argv[0]), sqlite3_value_int64(argv[1])));
 }
 
+// GregorianDate(date): an integer date of the Hijri calendar as the Gregorian
+// day it names, any other integer as it stands; so that a period of
+// Gregorian dates takes a Hijri-dated document of its days.
+void gregorianDate(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    if (anyNull(argc, argv)) { sqlite3_result_null(ctx); return; }
+    const sqlite3_int64 date = sqlite3_value_int64(argv[0]);
+    if (date <= 0 || date > 99991231) {
+        sqlite3_result_int64(ctx, date);
+        return;
+    }
+    sqlite3_result_int64(ctx, Postings::GregorianDay(int(date)));
+}
+
 struct FunctionDef {
     const char* name;
     int args;
@@ -134,6 +149,7 @@ int registerAll(sqlite3* db)
         {"DateDayNo", 2, &dateDayNo},
         {"DateDayName", 3, &dateDayName},
         {"IntToDateStr", 2, &intToDateStr},
+        {"GregorianDate", 1, &gregorianDate},
     };
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
     for (const FunctionDef& f : functions) {

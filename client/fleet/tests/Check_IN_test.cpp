@@ -76,6 +76,7 @@ protected:
 TEST_F(CheckIn, AReturnWithExtrasClosesTheContractFreesTheVehicleAndPostsTheExtras)
 {
     SetupData.AllowDues = true;
+    const Currency balanceBefore = Money("SELECT Debits - Credits FROM Customers WHERE Item_id = 1");
     TCheckIN* w = OpenLate();
     ASSERT_NE(w, nullptr);
     // Opened in edit mode on the server's clock, the overdue days and hours already charged:
@@ -84,8 +85,8 @@ TEST_F(CheckIn, AReturnWithExtrasClosesTheContractFreesTheVehicleAndPostsTheExtr
     EXPECT_EQ(w->db->fieldByName("Date_In")->asInteger(), 20240307);
     EXPECT_EQ(w->db->fieldByName("Time_In")->asInteger(), 1435);
     EXPECT_EQ(w->sTime_In->time(), QTime(14, 35));
-    EXPECT_EQ(Shown(w->xExtra_TotalDays_Cost), "750");
-    EXPECT_EQ(Shown(w->xExtra_TotalTime_Cost), "100");
+    EXPECT_EQ(Shown(w->xExtra_TotalDays_Cost), "750.00");
+    EXPECT_EQ(Shown(w->xExtra_TotalTime_Cost), "100.00");
     const TVehicle::TStaticInfoRec& info = board->FindVehicle(13)->StaticInfoRec;
     EXPECT_EQ(Shown(w->VehicleTitle), info.Title_e + " - " + info.Plate_id);
     EXPECT_EQ(w->xCustomerNameA->text(), "Fresh Dairy Co.");
@@ -93,13 +94,17 @@ TEST_F(CheckIn, AReturnWithExtrasClosesTheContractFreesTheVehicleAndPostsTheExtr
 
     // 150 km over the allowance, 2 fuel units, a special charge of 40 and a special discount of 15.
     Type(w, 45450, 8, 40, 15);
-    EXPECT_EQ(Shown(w->xExtra_TotalKM_Cost), "75");
-    EXPECT_EQ(Shown(w->xExtra_TotalFuel_Cost), "6.5");
-    EXPECT_EQ(Shown(w->xExtra_Cost), "931.5");
-    EXPECT_EQ(Shown(w->xRent_Cost), "1250");
-    EXPECT_EQ(Shown(w->xTotal_Cost), "2206.5");
-    EXPECT_EQ(Shown(w->xDues), "2206.5");
-    EXPECT_EQ(w->ExtrasCharge(), Currency::fromString("956.5"));
+    EXPECT_EQ(Shown(w->xExtra_TotalKM_Cost), "75.00");
+    EXPECT_EQ(Shown(w->xExtra_TotalFuel_Cost), "6.50");
+    EXPECT_EQ(Shown(w->xExtra_Cost), "931.50");
+    EXPECT_EQ(Shown(w->xRent_Cost), "1,250.00");
+    EXPECT_EQ(Shown(w->xTotal_Cost), "2,206.50");
+    EXPECT_EQ(Shown(w->xDues), "2,206.50");
+    // What saving posts: the extras with the special charge less the special
+    // discount, at the return date.
+    const Postings::TPostingList posts = w->CheckInPostings().List();
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].Debits, Currency::fromString("956.5"));
 
     w->btnSave->Click();
     ASSERT_TRUE(w->Saved()) << answers.texts.join("\n").toStdString();
@@ -117,7 +122,7 @@ TEST_F(CheckIn, AReturnWithExtrasClosesTheContractFreesTheVehicleAndPostsTheExtr
     EXPECT_EQ(Money("SELECT Dues FROM Contracts_a WHERE Contract_id = 1005"), Currency::fromString("2206.5"));
     // The extras on the customer's ledger at the return date, exactly.
     EXPECT_EQ(LedgerMoves(1, 2024, 3), Currency::fromString("956.5"));
-    EXPECT_EQ(Money("SELECT Debits - Credits FROM Customers WHERE Item_id = 1"), Currency::fromString("956.5"));
+    EXPECT_EQ(Money("SELECT Debits - Credits FROM Customers WHERE Item_id = 1") - balanceBefore, Currency::fromString("956.5"));
     // The vehicle is available, without a contract, at the kilometres in; its tile says so.
     EXPECT_EQ(VehicleStatus(13), 0);
     EXPECT_EQ(VehicleContract(13), -1);
@@ -151,12 +156,12 @@ TEST_F(CheckIn, LateReturnsAreChargedByWholeOverdueDaysAndHours)
         int nowDate, nowTime, estDate, estTime;
         const char *days, *hours;
     } cases[] = {
-        {"a day and 6 hours, 5 minutes not charged", 20240312, 1605, 20240311, 1000, "100", "60"},
-        {"25 hours 59 minutes", 20240312, 1159, 20240311, 1000, "100", "10"},
-        {"back at the agreed time", 20240311, 1000, 20240311, 1000, "0", "0"},
-        {"back the day before", 20240310, 1800, 20240311, 1000, "0", "0"},
+        {"a day and 6 hours, 5 minutes not charged", 20240312, 1605, 20240311, 1000, "100.00", "60.00"},
+        {"25 hours 59 minutes", 20240312, 1159, 20240311, 1000, "100.00", "10.00"},
+        {"back at the agreed time", 20240311, 1000, 20240311, 1000, "0.00", "0.00"},
+        {"back the day before", 20240310, 1800, 20240311, 1000, "0.00", "0.00"},
         {"agreed return in the Hijri calendar, as late as the first case", 20240312, 1605, ConvertCalendar(20240311),
-         1000, "100", "60"},
+         1000, "100.00", "60.00"},
     };
     int contract = 2001;
     for (const auto& c : cases) {
@@ -188,9 +193,9 @@ TEST_F(CheckIn, TheReturnTimeIsTypedAndTheLateChargesFollowIt)
         int stored;
         const char *days, *hours;  // null: not looked at
     } cases[] = {
-        {"four digits", false, [](QTimeEdit* t) { TypeText(t, QStringLiteral("1945")); }, 1945, "100", "90"},
-        {"hours and minutes", false, [](QTimeEdit* t) { TypeText(t, QStringLiteral("19:45")); }, 1945, "100", "90"},
-        {"Arabic-Indic digits", false, [](QTimeEdit* t) { TypeText(t, QStringLiteral("١٩:٤٥")); }, 1945, "100", "90"},
+        {"four digits", false, [](QTimeEdit* t) { TypeText(t, QStringLiteral("1945")); }, 1945, "100.00", "90.00"},
+        {"hours and minutes", false, [](QTimeEdit* t) { TypeText(t, QStringLiteral("19:45")); }, 1945, "100.00", "90.00"},
+        {"Arabic-Indic digits", false, [](QTimeEdit* t) { TypeText(t, QStringLiteral("١٩:٤٥")); }, 1945, "100.00", "90.00"},
         {"three digits", false, [](QTimeEdit* t) { TypeText(t, QStringLiteral("945")); }, 945, nullptr, nullptr},
         {"a wrong digit taken back", false,
          [](QTimeEdit* t) {
@@ -198,24 +203,24 @@ TEST_F(CheckIn, TheReturnTimeIsTypedAndTheLateChargesFollowIt)
              QTest::keyClick(t, Qt::Key_Backspace);
              TypeText(t, QStringLiteral("5"));
          },
-         1945, "100", "90"},
+         1945, "100.00", "90.00"},
         {"typed over a selection after the arrows", false,
          [](QTimeEdit* t) {
              QTest::keyClick(t, Qt::Key_Up);
              t->selectAll();
              TypeText(t, QStringLiteral("1945"));
          },
-         1945, "100", "90"},
+         1945, "100.00", "90.00"},
         {"Backspace on the time shown", false, [](QTimeEdit* t) { QTest::keyClick(t, Qt::Key_Backspace); }, 1200,
-         "100", "20"},
-        {"the arrows still step the hours", false, [](QTimeEdit* t) { QTest::keyClick(t, Qt::Key_Up); }, 1300, "100",
-         "30"},
+         "100.00", "20.00"},
+        {"the arrows still step the hours", false, [](QTimeEdit* t) { QTest::keyClick(t, Qt::Key_Up); }, 1300, "100.00",
+         "30.00"},
         {"12-hour box: hours keep the half shown", true, [](QTimeEdit* t) { TypeText(t, QStringLiteral("745")); },
-         1945, "100", "90"},
+         1945, "100.00", "90.00"},
         {"12-hour box: A picks the morning", true, [](QTimeEdit* t) { TypeText(t, QStringLiteral("745a")); }, 745,
          nullptr, nullptr},
         {"a digit that makes no time is refused", false, [](QTimeEdit* t) { TypeText(t, QStringLiteral("1975")); },
-         1907, "100", "90"},
+         1907, "100.00", "90.00"},
     };
     const bool twelveHourBefore = SetupData.TimeAM_PM;
     int contract = 2101;
@@ -339,7 +344,7 @@ TEST_F(CheckIn, RemainingDuesNeedTheSettingAndTheUsersYes)
         guarded([&] { w = Keep(OpenCheckIn(board->FindVehicle(9))); });
         ASSERT_NE(w, nullptr);
         Type(w, 45300, 6);
-        EXPECT_EQ(Shown(w->xDues), c.saved && c.questions == 0 ? "0" : "50");
+        EXPECT_EQ(Shown(w->xDues), c.saved && c.questions == 0 ? "0.00" : "50.00");
         w->btnSave->Click();
         EXPECT_EQ(w->Saved(), c.saved);
         EXPECT_EQ(CheckedIn(1001), c.saved);
@@ -364,7 +369,7 @@ TEST_F(CheckIn, ARefusedLaterStepTakesTheEarlierOnesBackAndKeepsTheInput)
         const char* message;
     } cases[] = {
         {"the contract's row", "Contracts_a", "UPDATE", "the disk is full"},
-        {"the ledger", "Cust_ledger", "INSERT", "so the check-in was not saved"},
+        {"the ledger", "Cust_ledger", "UPDATE", "so the check-in was not saved"},
         {"the vehicle", "Vehicles", "UPDATE", "The vehicle could not be made available"},
     };
     for (const auto& c : cases) {
@@ -403,8 +408,7 @@ TEST_F(CheckIn, ARefusedLaterStepTakesTheEarlierOnesBackAndKeepsTheInput)
         server->Execute("UPDATE Contracts_a SET Check_in = 0, Date_In = NULL, Time_In = NULL, Km_In = NULL, "
                         "Fuel_In = NULL, Special_Cost = 0, Special_disc = 0 WHERE Contract_id = 1005");
         server->Execute("UPDATE Vehicles SET Status_id = 3, Contract_id = 1005 WHERE Item_id = 13");
-        server->Execute("DELETE FROM Cust_ledger");
-        server->Execute("UPDATE Customers SET Debits = 0, Credits = 0");
+        ASSERT_TRUE(AdminClient().UpdateCustLedger(Currency(1), 20240307, -Currency::fromString("956.5"), Currency()));
         board->FindVehicle(13)->Reload();
         entries.clear();
         lockedDuringEntry.clear();

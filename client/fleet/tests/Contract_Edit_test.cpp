@@ -6,6 +6,7 @@
 #include "TypingTestSupport.h"
 
 #include "ClientDataSet.h"
+#include "Common_Types_Rights.h"
 #include "Common_Types_Settings.h"
 #include "Fleet_Entries.h"
 #include "Master_Layout_Data.h"
@@ -54,12 +55,12 @@ TEST_F(ContractEdit, ARentalFromAFreeTileIsSavedRentedRefreshedAndCharged)
     EXPECT_EQ(w->sTime_Out->time(), QTime(14, 35));
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Rent Contract"));
     EXPECT_TRUE(w->VehicleTitle->text().endsWith(QStringLiteral(" - ر ط ب 1201")));
-    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("250"));
+    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("250.00"));
 
     // Three days, a month, two years: the agreed return follows the rate type.
     F(db, "Freq")->setAsInteger(3);
     EXPECT_EQ(F(db, "Estimated_Date_In")->asInteger(), 20240310);
-    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("750"));
+    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("750.00"));
     F(db, "Rate_id")->setAsInteger(1);
     EXPECT_EQ(F(db, "Rate")->asCurrency(), Currency(250 * 26));
     EXPECT_EQ(F(db, "Estimated_Date_In")->asInteger(), 20240607);
@@ -76,7 +77,7 @@ TEST_F(ContractEdit, ARentalFromAFreeTileIsSavedRentedRefreshedAndCharged)
     // The customer and a discount of 20: the contract's net rent is 730.
     F(db, "Cust_id")->setAsInteger(1);
     F(db, "Discount")->setAsCurrency(Currency(20));
-    EXPECT_EQ(w->xDiscount_Amount->text(), QStringLiteral("20"));
+    EXPECT_EQ(w->xDiscount_Amount->text(), QStringLiteral("20.00"));
     EXPECT_EQ(F(db, "CustomerNameE")->asString(), QStringLiteral("Fresh Dairy Co."));
     w->btnSave->Click();
     EXPECT_TRUE(shown.texts.isEmpty()) << shown.texts.join('\n').toStdString();
@@ -92,8 +93,8 @@ TEST_F(ContractEdit, ARentalFromAFreeTileIsSavedRentedRefreshedAndCharged)
     EXPECT_EQ(tile->Contract.Contract_id, 1010);
     EXPECT_EQ(tile->Contract.Dues, Currency(730));
     EXPECT_EQ(Ledger(1), Currency(730));
-    EXPECT_EQ(w->PostedNetRent, Currency(730));
-    EXPECT_EQ(w->xTotal_Cost->text(), QStringLiteral("730"));
+    EXPECT_EQ((w->Contract.RentCost - w->Contract.DiscountAmount), Currency(730));
+    EXPECT_EQ(w->xTotal_Cost->text(), QStringLiteral("730.00"));
 
     // Saving again without a change posts nothing more.
     db->edit();
@@ -117,7 +118,7 @@ TEST_F(ContractEdit, MovingARentalToAnotherCustomerMovesItsCharge)
     TContractEdit* w = OpenEditor(9, 0);
     ClientDataSet* db = w->db;
     EXPECT_EQ(db->state(), DataSetState::Browse);
-    EXPECT_EQ(w->PostedNetRent, Currency(1750));
+    EXPECT_EQ((w->Contract.RentCost - w->Contract.DiscountAmount), Currency(1750));
     EXPECT_EQ(Locks("FormCategory = 'Contract' AND Param_data_1 = '1001'"), 1);
     // Once the contract has a voucher, the customer number box is hidden.
     EXPECT_TRUE(w->xCust_id->isHidden());
@@ -135,8 +136,37 @@ TEST_F(ContractEdit, MovingARentalToAnotherCustomerMovesItsCharge)
     F(db, "Contract_date")->setAsInteger(20240201);
     w->btnSave->Click();
     EXPECT_EQ(Ledger(2), Currency(1700));
-    EXPECT_EQ(Scalar("SELECT Trans_debits FROM Cust_ledger WHERE Cust_id = 2 AND Year_id = 2024 AND Month_id = 2").toDouble(), 1700.0);
-    EXPECT_EQ(Scalar("SELECT Trans_debits FROM Cust_ledger WHERE Cust_id = 2 AND Year_id = 2024 AND Month_id = 3").toDouble(), 0.0);
+    EXPECT_EQ(Moved(2, 2024, 2).first, Currency(1700));
+    EXPECT_EQ(Moved(2, 2024, 3).first, Currency());
+}
+
+// A contract moved to another customer and an earlier month takes along
+// everything it posts: its tour legs and its damages too, not only the net
+// rent (the old customer used to keep the damages until a rebuild moved
+// them silently).
+TEST_F(ContractEdit, AMovedContractTakesItsLegsAndDamagesAlong)
+{
+    // Tour contract 1003 of vehicle 11: customer 3, dated 6 March, two legs
+    // (4,650.50) and a driver (200); now with a damage of 2 × 25.
+    server->Execute("INSERT INTO Damages (Contract_id, Damage_id, Damage_date, Vehicle_id, Repair_id, Cost, Qty) "
+                    "VALUES (1003, 1, 20240306, 11, 1, 25, 2)");
+    ASSERT_TRUE(AdminClient().UpdateCustLedger(Currency(3), 20240306, Currency(50), Currency()));
+    const QStringList consistent = CustLedgerRows();
+    ASSERT_EQ(RebuiltCustLedgerRows(), consistent);
+
+    TContractEdit* w = OpenEditor(11, 1);
+    ClientDataSet* db = w->db;
+    db->edit();
+    F(db, "Cust_id")->setAsInteger(4);
+    F(db, "Contract_date")->setAsInteger(20240131);
+    w->btnSave->Click();
+    EXPECT_TRUE(shown.texts.isEmpty()) << shown.texts.join('\n').toStdString();
+    // Customer 3 keeps nothing of it (the demo had posted its rent, 4,850.50;
+    // the test the damage), customer 4 has all of it in January.
+    EXPECT_EQ(Moved(3, 2024, 3).first, -Currency::fromString("4850.5"));
+    EXPECT_EQ(Moved(4, 2024, 1).first, Currency::fromString("4900.5"));
+    const QStringList posted = CustLedgerRows();
+    EXPECT_EQ(RebuiltCustLedgerRows(), posted);
 }
 
 TEST_F(ContractEdit, ASaveIsRefusedWithTheMessageOfTheFirstFailingCheck)
@@ -295,7 +325,9 @@ TEST_F(ContractEdit, TheNumberBoxesTakeTheNumberTyped)
         {"xRate", u"1,000", "1000", false},
         {"xRate", u"١٠٠٠٫٥", "1000.5", false},
         {"xRate", u"12..5", "12.5", true},
-        {"xRate", u"1.23456", "1.2345", true},
+        // An amount takes the currency's two decimals, as it is shown and printed.
+        {"xRate", u"1.23456", "1.23", true},
+        {"xRate", u"1.0002", "1", true},
         {"xRate", u"9999999999999999", "999999999999", true},
         {"xExtra_Km_cost", u"1.5", "1.5", false},
         {"xKm_Out", u"120.5", "1205", true},
@@ -320,7 +352,7 @@ TEST_F(ContractEdit, TheNumberBoxesTakeTheNumberTyped)
     w->xRate->selectAll();
     QTest::keyClicks(w->xRate, QStringLiteral("1000.50"));
     w->xRate->UpdateRecord();
-    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("1000.5"));
+    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("1,000.50"));
 }
 
 TEST_F(ContractEdit, ARefusedRowKeepsTheInputAndWritesNothingElse)
@@ -358,7 +390,7 @@ TEST_F(ContractEdit, AStepRefusedAfterTheRowWritesNothingAndKeepsTheInput)
     const Case cases[] = {
         {"vehicle", "CREATE TRIGGER refuse_step BEFORE UPDATE ON Vehicles BEGIN SELECT RAISE(ABORT, 'no vehicle'); END",
          "The contract was not saved: the vehicle could not be marked as rented."},
-        {"ledger", "CREATE TRIGGER refuse_step BEFORE INSERT ON Cust_ledger BEGIN SELECT RAISE(ABORT, 'no ledger'); END",
+        {"ledger", "CREATE TRIGGER refuse_step BEFORE UPDATE ON Cust_ledger BEGIN SELECT RAISE(ABORT, 'no ledger'); END",
          "The changes were not saved: the rent could not be posted to the customer's account: "},
         {"totals", "CREATE TRIGGER refuse_step BEFORE UPDATE OF TotalCost ON Contracts_a BEGIN SELECT RAISE(ABORT, 'no totals'); END",
          "Error: "},
@@ -417,7 +449,7 @@ TEST_F(ContractEdit, APaymentSavesTheContractAndLetsTheVoucherTakeItsLock)
     EXPECT_EQ(Locks("FormCategory = 'Contract' AND Param_data_1 = '1010' AND FormClassName = 'TContractEdit'"), 1);
     EXPECT_EQ(Locks("1=1"), 1);
     EXPECT_EQ(Count("Contracts_a", "Contract_id = 1010 AND Voucher_id = 7 AND Credits = 100 AND Dues = 150"), 1);
-    EXPECT_EQ(w->xCredits->text(), QStringLiteral("100"));
+    EXPECT_EQ(w->xCredits->text(), QStringLiteral("100.00"));
     EXPECT_TRUE(w->xCust_id->isHidden());
     EXPECT_EQ(Ledger(2), Currency(250));
     // The second payment opens the first voucher again.
@@ -435,13 +467,13 @@ TEST_F(ContractEdit, CancellingANewContractClosesTheWindowAndAnEditRestoresTheAm
     EXPECT_EQ(Locks("1=1"), 0);
 
     TContractEdit* w = OpenEditor(9, 0);
-    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("1750"));
+    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("1,750.00"));
     w->db->edit();
     F(w->db, "Freq")->setAsInteger(10);
-    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("2500"));
+    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("2,500.00"));
     w->btnCancel->Click();
     EXPECT_EQ(w->db->state(), DataSetState::Browse);
-    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("1750"));
+    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("1,750.00"));
     EXPECT_EQ(F(w->db, "Freq")->asInteger(), 7);
     EXPECT_EQ(Ledger(1), Currency());
 }

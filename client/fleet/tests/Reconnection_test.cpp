@@ -11,12 +11,14 @@
 #include "BackUp_RestoreSQLServer.h"
 #include "Contract_Edit.h"
 #include "Fleet_Demo_Data.h"
+#include "Fleet_Entries.h"
 #include "Fleet_Windows.h"
 #include "Layout_Unit_Vehicle.h"
 #include "Master_Layout.h"
 #include "Master_Layout_Data.h"
 #include "Progress_Bar.h"
 #include "T11_Gui.h"
+#include "T11_dbControls_Buttons.h"
 #include "RpcClientChannels.h"
 #include "RpcRecoveringChannel.h"
 #include "Server_Classes.h"
@@ -178,7 +180,7 @@ TEST_F(Reconnection, TypedChangesAreSavedOnceAfterTheServerComesBack)
         QPointer<TContractEdit> w = OpenContract();
         ASSERT_TRUE(w) << qPrintable(messages.texts.join('\n'));
         const Currency before = Ledger(1);
-        const Currency postedBefore = w->PostedNetRent;
+        const Currency postedBefore = (w->Contract.RentCost - w->Contract.DiscountAmount);
         const int discount = 50 + int(&c - cases);
         const QPointer<TMasterLayout> boardBefore = MasterLayout;
 
@@ -218,8 +220,8 @@ TEST_F(Reconnection, TypedChangesAreSavedOnceAfterTheServerComesBack)
         EXPECT_EQ(Count(QStringLiteral("Contracts_a"), QStringLiteral("Contract_id = 1001 AND Discount = %1").arg(discount)), 1);
         EXPECT_EQ(Count(QStringLiteral("Contracts_a"), QStringLiteral("Contract_id = 1001")), 1);
         // The ledger took the difference once.
-        EXPECT_EQ(w->PostedNetRent, Currency(1750 - discount));
-        EXPECT_EQ(Ledger(1) - before, w->PostedNetRent - postedBefore) << qPrintable(Ledger(1).toString());
+        EXPECT_EQ((w->Contract.RentCost - w->Contract.DiscountAmount), Currency(1750 - discount));
+        EXPECT_EQ(Ledger(1) - before, (w->Contract.RentCost - w->Contract.DiscountAmount) - postedBefore) << qPrintable(Ledger(1).toString());
         // The window still holds its record, once.
         EXPECT_EQ(Count(QStringLiteral("OpenedSynchForm"), QStringLiteral("FormCategory = 'Contract' AND Param_data_1 = '1001'")), 1);
 

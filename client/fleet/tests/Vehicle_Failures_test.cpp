@@ -152,7 +152,8 @@ TEST_F(Failures, ARefusedPostingLeavesNeitherTheDamageNorItsAmountAndKeepsTheRow
 {
     TVehicleFailures* w = Open();
     ASSERT_NE(w, nullptr);
-    Refuse("Cust_ledger", "INSERT");
+    // The demo's documents have posted March already: the posting updates the month.
+    Refuse("Cust_ledger", "UPDATE");
     Type(w, 1, "2", "50");
     w->btnSave->Click();
     EXPECT_TRUE(Said("The damage could not be posted to the customer's ledger, so it was not saved."))
@@ -163,7 +164,7 @@ TEST_F(Failures, ARefusedPostingLeavesNeitherTheDamageNorItsAmountAndKeepsTheRow
     EXPECT_EQ(w->db->state(), DataSetState::Insert);
     EXPECT_EQ(w->db->fieldByName("Cost")->asCurrency(), Currency(50));
     EXPECT_EQ(w->db->fieldByName("Qty")->asCurrency(), Currency(2));
-    Allow("Cust_ledger", "INSERT");
+    Allow("Cust_ledger", "UPDATE");
     w->btnSave->Click();
     EXPECT_EQ(Rows(), 1);
     EXPECT_EQ(LedgerMoves(1, 2024, 3), Currency(100));

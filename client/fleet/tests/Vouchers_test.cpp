@@ -69,6 +69,30 @@ TEST_F(CustomerVouchers, NewCollectProposesTheDuesAndPostsToCustomerAndCashLedge
     EXPECT_EQ(LockCount(), 0);
 }
 
+// Two cashiers open a new collect voucher at the same moment: both are offered
+// number 4. The first save takes 4, the second is not refused (it used to end
+// in "UNIQUE constraint failed") but takes 5, and each dialog shows the
+// number its voucher was saved under.
+TEST_F(CustomerVouchers, TwoNewVouchersOfferedTheSameNumberBothSaveUnderNumbersOfTheirOwn)
+{
+    auto first = Open<TVoucherCollect>(1001);
+    auto second = Open<TVoucherCollect>(1002);
+    EXPECT_EQ(first->db->fieldByName("Voucher_id")->asInteger(), 4);
+    EXPECT_EQ(second->db->fieldByName("Voucher_id")->asInteger(), 4);
+    Set(first->db, "Credits", Currency(100));
+    Set(second->db, "Credits", Currency(200));
+    second->btnSave->Click();
+    first->btnSave->Click();
+    ASSERT_EQ(messages.texts, QStringList());
+    EXPECT_EQ(second->VoucherID, 4);
+    EXPECT_EQ(first->VoucherID, 5);
+    EXPECT_EQ(second->db->fieldByName("Voucher_id")->asInteger(), 4);
+    EXPECT_EQ(first->db->fieldByName("Voucher_id")->asInteger(), 5);
+    EXPECT_EQ(VoucherValue(0, 4, "Contract_id").toInt(), 1002);
+    EXPECT_EQ(VoucherValue(0, 5, "Contract_id").toInt(), 1001);
+    EXPECT_EQ(Money(VoucherValue(0, 5, "Credits")), Currency(100));
+}
+
 TEST_F(CustomerVouchers, ValidationRefusesWithTheDialogsMessages)
 {
     struct Case {
@@ -205,7 +229,7 @@ TEST_F(CustomerVouchers, ChequeVoucherTouchesNoCash)
     ASSERT_EQ(messages.texts, QStringList());
     EXPECT_EQ(VoucherValue(0, 4, "Pay_method").toInt(), 1);
     EXPECT_EQ(CustTransCredits(1), Currency(300));
-    EXPECT_EQ(server->Scalar("SELECT count(*) FROM Cash_ledger").toInt(), 0);
+    EXPECT_EQ(Moved(0, Year, March), (std::pair<Currency, Currency>()));  // nothing on the cash ledger
     // A card: number and type shown, the bank box is the card type's.
     auto e = Open<TVoucherCollect>(1005);
     Set(e->db, "Pay_method", 2);
@@ -242,7 +266,7 @@ TEST_F(CustomerVouchers, AdjustmentPostsBothSidesToTheCustomerOnlyAndChecksItsAm
     ASSERT_EQ(messages.texts, QStringList());
     EXPECT_EQ(VoucherValue(2, 1, "Voucher_time").toInt(), 905);
     EXPECT_EQ(CustTransDebits(1), Currency(75));
-    EXPECT_EQ(server->Scalar("SELECT count(*) FROM Cash_ledger").toInt(), 0);
+    EXPECT_EQ(Moved(0, Year, March), (std::pair<Currency, Currency>()));  // nothing on the cash ledger
 }
 
 TEST_F(CustomerVouchers, AFailedPostingLeavesNoRowAndNoPostingAndKeepsTheTyping)
@@ -276,9 +300,11 @@ TEST_F(CustomerVouchers, AFailedPostingLeavesNoRowAndNoPostingAndKeepsTheTyping)
     EXPECT_EQ(CustTransCredits(1), Currency(500));
     EXPECT_EQ(CashTransDebits(), Currency(500));
 
-    // An edit whose new cash posting fails: the old amount is back everywhere.
+    // An edit whose cash posting fails after its customer posting went
+    // through (the edit posts the change, 400, to each ledger): the old amount
+    // is back everywhere.
     failing.failCall = QStringLiteral("TMethodAdmin.UpdateCashLedger");
-    failing.passFirst = 1;  // the taking back of 500 passes, posting 900 fails, the rest passes
+    failing.passFirst = 0;
     failing.failTimes = 1;
     Set(d->db, "Credits", Currency(900));
     d->btnSave->Click();
@@ -289,11 +315,11 @@ TEST_F(CustomerVouchers, AFailedPostingLeavesNoRowAndNoPostingAndKeepsTheTyping)
     EXPECT_EQ(d->db->state(), DataSetState::Edit);
     EXPECT_EQ(d->db->fieldByName("Credits")->asCurrency(), Currency(900));
 
-    // A refused customer posting after the cash one was taken back: still
-    // nothing changes, and the message names the customer ledger.
+    // A refused customer posting: still nothing changes, and the message
+    // names the customer ledger.
     messages.texts.clear();
     failing.failCall = QStringLiteral("TMethodAdmin.UpdateCustLedger");
-    failing.passFirst = 1;
+    failing.passFirst = 0;
     failing.failTimes = -1;
     d->btnSave->Click();
     ASSERT_EQ(messages.texts.size(), 1);

@@ -301,8 +301,9 @@ TEST_F(PartyWindows, ACustomersAccountShowsTheLedgersFigures)
     ASSERT_TRUE(AdminClient().UpdateCustLedger(Currency::fromUnits(2), 20240306, Currency(), Currency::fromUnits(450)));
     auto* w = show(new TCustomersList);
     ASSERT_TRUE(w->db->locate(QStringLiteral("Item_id"), 2));
-    EXPECT_EQ(w->xDebits->text(), QStringLiteral("750"));
-    EXPECT_EQ(w->xCredits->text(), QStringLiteral("0"));
+    // The demo's documents owe 4,450; the test posted 750 more.
+    EXPECT_EQ(w->xDebits->text(), QStringLiteral("5,200.00"));
+    EXPECT_EQ(w->xCredits->text(), QStringLiteral("0.00"));
     EXPECT_TRUE(w->xDebits->isReadOnly());
     // Typing into them changes nothing.
     QTest::keyClicks(w->xDebits, QStringLiteral("9"));

@@ -4,10 +4,13 @@
 
 #include "ListReportsTestSupport.h"
 
+#include "Data_Module_Link.h"
 #include "Rep_432.h"
 #include "Rep_DateBox.h"
 #include "Report_Windows_Lists.h"
+#include "Server_Classes.h"
 #include "T11_AdoDB_DropList.h"
+#include "T11_Dates.h"
 
 #include <QKeyEvent>
 #include <QTest>
@@ -169,6 +172,65 @@ TEST_F(CustomerStatement, ExtrasPercentDiscountAndCancelledVouchers)
     rows = byContract(r);
     ASSERT_TRUE(rows.contains(1004));
     EXPECT_EQ(money(rows[1004].value("totalrentcost")), "4500");
+}
+
+// The demo office as a new database holds it: every customer's ledger is its
+// rebuild and its statement, the customers' balances are the ledger's, and
+// the cash ledger is the cash the vouchers hold.
+TEST_F(CustomerStatement, TheDemoOfficesLedgersAreTheirRebuildTheirStatementsAndTheirCash)
+{
+    const auto rows = [this](const char* table) {
+        QStringList out;
+        for (const QVariantList& r : server->Query(QStringLiteral("SELECT * FROM %1 ORDER BY 1, 2, 3").arg(QLatin1String(table))).rows) {
+            QStringList cells;
+            for (const QVariant& v : r)
+                cells << Currency::fromDouble(v.toDouble()).toString();
+            out << cells.join(u' ');
+        }
+        return out;
+    };
+    const QStringList cust = rows("Cust_ledger"), cash = rows("Cash_ledger");
+    ASSERT_FALSE(cust.isEmpty());
+    ASSERT_FALSE(cash.isEmpty());
+    AdminClient().RecalcCustLedger();
+    AdminClient().RecalcCashLedger();
+    EXPECT_EQ(rows("Cust_ledger"), cust);
+    EXPECT_EQ(rows("Cash_ledger"), cash);
+
+    for (int customer = 1; customer <= 4; ++customer) {
+        SCOPED_TRACE(customer);
+        const CaughtReport r = Statement(QString(), QString(), customer);
+        // What the statement prints as the customer's balance: every row's
+        // debit total less what was paid.
+        Currency balance;
+        for (const auto& row : r.rows("dbx")) {
+            const auto amount = [&row](const char* name) {
+                const report::Value v = row.value(QLatin1String(name));
+                return v.isNull() ? Currency() : v.toMoney();
+            };
+            balance += amount("totalrentcost") + amount("extra_cost") + amount("damagescost") + amount("totaldebits")
+                       - amount("totalcredits");
+        }
+        const Currency ledger = Currency::fromDouble(
+            server->Scalar(QStringLiteral("SELECT Debits - Credits FROM Customers WHERE Item_id = %1").arg(customer)).toDouble());
+        EXPECT_EQ(balance.toString(), ledger.toString());
+        EXPECT_FALSE(ledger.isZero());
+    }
+    EXPECT_EQ(AdminClient().CashAmountAll().toString(), AdminClient().CashAmount(0, 20991231).toString());
+    EXPECT_EQ(AdminClient().CashAmountAll().toString(), QStringLiteral("17300"));
+}
+
+// A contract written with a Hijri date belongs to the Gregorian day it names:
+// a statement of Gregorian dates takes it where its day falls.
+TEST_F(CustomerStatement, AHijriDatedContractCountsByItsGregorianDay)
+{
+    server->Execute(QStringLiteral("INSERT INTO Contracts_a (Contract_id, Contract_date, Contract_Type, Cust_id, Vehicle_id, "
+                                   "Rate, Freq, Deleted) VALUES (1030, %1, 0, 3, 1, 100, 2, 0)")
+                        .arg(ConvertCalendar(20261212)));
+    auto r = Statement(QStringLiteral("1 / 12 / 2026"), QStringLiteral("31 / 12 / 2026"));
+    EXPECT_EQ(byContract(r).keys(), QList<int>{1030});
+    r = Statement(QStringLiteral("1 / 11 / 2026"), QStringLiteral("30 / 11 / 2026"));
+    EXPECT_TRUE(r.rows("dbx").isEmpty());
 }
 
 TEST_F(CustomerStatement, RefusesWithoutACustomerOrWithABoxThatIsNoDate)

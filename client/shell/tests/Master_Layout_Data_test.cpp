@@ -285,8 +285,9 @@ TEST_F(DataAccessTest, BalanceTextsInBothLanguages)
         bool arabic;
         const char* text;
     } const cases[] = {
-        {"-50", false, "50 Creditor"}, {"30.5", false, "30.5 Debitor"}, {"0", false, ""},
-        {"-50", true, "50 دائن"},      {"1234.5678", true, "1234.5678 مدين"},
+        // The amount decimals of every figure, without thousands separators.
+        {"-50", false, "50.00 Creditor"}, {"30.5", false, "30.50 Debitor"}, {"0", false, ""},
+        {"-50", true, "50.00 دائن"},      {"1234.5678", true, "1234.57 مدين"}, {"12345.5", false, "12345.50 Debitor"},
     };
     for (const Case& c : cases) {
         SetApplicationBiDiMode(c.arabic ? bdRightToLeft : bdLeftToRight);
