@@ -2,6 +2,7 @@
 
 #include "ReportError.h"
 #include "ReportStatement.h"
+#include "T11_Routines.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,27 +10,34 @@
 #include <QPageSize>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 #include <QUndoCommand>
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace report {
 
-// One change of the document: its lines before and after. Steps of the same merge key
-// (the arrow keys moving the same objects) join into one.
+// One change of the document: its lines and their identities before and after. Steps of
+// the same merge key (the arrow keys moving the same objects) join into one.
 class DesignLinesCommand : public QUndoCommand {
 public:
-    DesignLinesCommand(DesignDocument* doc, QStringList before, QStringList after, const QString& label, QString mergeKey)
+    struct State {
+        QStringList lines;
+        QList<int> ids;
+    };
+    DesignLinesCommand(DesignDocument* doc, State before, State after, const QString& label, QString mergeKey)
         : QUndoCommand(label), m_doc(doc), m_before(std::move(before)), m_after(std::move(after)), m_mergeKey(std::move(mergeKey))
     {
     }
-    void redo() override { m_doc->setLines(m_after); }
-    void undo() override { m_doc->setLines(m_before); }
+    void redo() override { m_doc->setLines(m_after.lines, m_after.ids); }
+    void undo() override { m_doc->setLines(m_before.lines, m_before.ids); }
     int id() const override { return m_mergeKey.isEmpty() ? -1 : 1; }
     bool mergeWith(const QUndoCommand* other) override
     {
-        const auto* next = static_cast<const DesignLinesCommand*>(other);
-        if (next->m_mergeKey != m_mergeKey || next->m_before != m_after) {
+        const auto* next = dynamic_cast<const DesignLinesCommand*>(other);
+        if (!next || next->m_mergeKey != m_mergeKey || next->m_before.lines != m_after.lines) {
             return false;
         }
         m_after = next->m_after;
@@ -38,9 +46,100 @@ public:
 
 private:
     DesignDocument* m_doc;
-    QStringList m_before;
-    QStringList m_after;
+    State m_before;
+    State m_after;
     QString m_mergeKey;
+};
+
+// A file the document wrote beside itself (the other language's template): undone, the
+// file gets its previous bytes back (or goes, when there was none); redone, it is written
+// again. Either only while the file still holds what the step left there.
+class DesignFileCommand : public QUndoCommand {
+public:
+    DesignFileCommand(DesignDocument* doc, QString path, bool existed, QByteArray before, QByteArray after, const QString& label)
+        : QUndoCommand(label), m_doc(doc), m_path(std::move(path)), m_existed(existed), m_before(std::move(before)), m_after(std::move(after))
+    {
+    }
+    void redo() override
+    {
+        if (m_first) {
+            m_first = false;   // written before the step was pushed
+            return;
+        }
+        if (!holds(true, m_before, m_existed)) {
+            return;
+        }
+        QString error;
+        if (!DesignDocument::writeFile(m_path, m_after, &error)) {
+            emit m_doc->fileStepFailed(error);
+        }
+    }
+    void undo() override
+    {
+        if (!holds(false, m_after, true)) {
+            return;
+        }
+        if (!m_existed) {
+            QFile::remove(m_path);
+            return;
+        }
+        // The backup the write made stays: it is this same version.
+        QSaveFile file(m_path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(m_before) != m_before.size() || !file.commit()) {
+            emit m_doc->fileStepFailed(BiText(QStringLiteral("تعذرت كتابة %1: %2"), QStringLiteral("Cannot write %1: %2")).arg(m_path, file.errorString()));
+        }
+    }
+
+private:
+    // The file is as the step expects it (its bytes, or missing when `present` is false).
+    bool holds(bool redoing, const QByteArray& bytes, bool present) const
+    {
+        QFile file(m_path);
+        const bool there = file.open(QIODevice::ReadOnly);
+        if (there == present && (!there || file.readAll() == bytes)) {
+            return true;
+        }
+        emit m_doc->fileStepFailed(
+            (redoing ? BiText(QStringLiteral("لم يُعد إنشاء %1: تغير الملف من برنامج آخر."), QStringLiteral("%1 was not written again: another program changed it."))
+                     : BiText(QStringLiteral("لم يُسترجع %1: تغير الملف من برنامج آخر بعد كتابته."), QStringLiteral("%1 was not put back: another program changed it since it was written.")))
+                .arg(QFileInfo(m_path).fileName()));
+        return false;
+    }
+
+    DesignDocument* m_doc;
+    QString m_path;
+    bool m_existed;
+    QByteArray m_before;
+    QByteArray m_after;
+    bool m_first = true;
+};
+
+// The lines a change builds, each keeping its identity; a new line takes a new one.
+class DesignDraft {
+public:
+    explicit DesignDraft(DesignDocument& doc) : lines(doc.m_lines), ids(doc.m_ids), m_doc(doc) {}
+    void insert(int at, const QString& line, int id = -1)
+    {
+        lines.insert(at, line);
+        ids.insert(at, id >= 0 ? id : m_doc.takeId());
+    }
+    QString take(int at, int* id)
+    {
+        *id = ids.takeAt(at);
+        return lines.takeAt(at);
+    }
+    void removeAt(int at)
+    {
+        lines.removeAt(at);
+        ids.removeAt(at);
+    }
+    bool apply(const QString& label, const QString& mergeKey = QString()) { return m_doc.apply(lines, ids, label, mergeKey); }
+
+    QStringList lines;
+    QList<int> ids;
+
+private:
+    DesignDocument& m_doc;
 };
 
 namespace detail_design {
@@ -110,6 +209,131 @@ QString errorLineOf(const QString& message, int* line)
     return message;
 }
 
+QString objectNameOf(const QString& line)
+{
+    return StatementLine(line).attribute(QStringLiteral("name"));
+}
+
+// The first name of the form "Text1", "Text2", … that is not taken (lower-case names).
+QString freeName(const QString& keyword, const QSet<QString>& taken)
+{
+    const QString stem = keyword.isEmpty() ? QStringLiteral("Object") : keyword.left(1).toUpper() + keyword.mid(1).toLower();
+    for (int n = 1;; ++n) {
+        const QString name = stem + QString::number(n);
+        if (!taken.contains(name.toLower())) {
+            return name;
+        }
+    }
+}
+
+QSet<QString> namesOf(const QStringList& lines)
+{
+    QSet<QString> taken;
+    for (const QString& line : lines) {
+        const QString name = objectNameOf(line);
+        if (!name.isEmpty()) {
+            taken.insert(name.toLower());
+        }
+    }
+    return taken;
+}
+
+// The text of a file, without its byte-order mark; false when it cannot be read.
+bool readText(const QString& path, QString* text)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    *text = QString::fromUtf8(file.readAll());
+    if (text->startsWith(QChar(0xfeff))) {
+        text->remove(0, 1);
+    }
+    return true;
+}
+
+// Pairs the objects of two templates of the same report: the same name, else (for objects
+// without a name) the same kind in the same band — bands paired by kind, data set and
+// order — in the same order, or by place where the two bands hold different numbers of
+// them. Answers the target's line (from 1) for each source line (from 1).
+QHash<int, int> pairObjects(const Template& source, const Template& target)
+{
+    QHash<int, int> pairs;
+    QHash<QString, const Item*> targetNamed;
+    for (const Band& b : target.bands) {
+        for (const Item& item : b.items) {
+            if (!item.name.isEmpty()) {
+                targetNamed.insert(item.name.toLower(), &item);
+            }
+        }
+    }
+    const auto bandKey = [](const QList<Band>& bands, int index) {
+        const Band& b = bands[index];
+        int ordinal = 0;
+        for (int i = 0; i < index; ++i) {
+            ordinal += bands[i].kind == b.kind && bands[i].dataSet.compare(b.dataSet, Qt::CaseInsensitive) == 0;
+        }
+        return QStringLiteral("%1/%2/%3").arg(int(b.kind)).arg(b.dataSet.toLower()).arg(ordinal);
+    };
+    QHash<QString, const Band*> targetBands;
+    for (int i = 0; i < target.bands.size(); ++i) {
+        targetBands.insert(bandKey(target.bands, i), &target.bands[i]);
+    }
+    for (int bi = 0; bi < source.bands.size(); ++bi) {
+        const Band& band = source.bands[bi];
+        for (const Item& item : band.items) {
+            if (!item.name.isEmpty()) {
+                if (const Item* other = targetNamed.value(item.name.toLower())) {
+                    pairs.insert(item.sourceLine, other->sourceLine);
+                }
+            }
+        }
+        const Band* other = targetBands.value(bandKey(source.bands, bi));
+        if (!other) {
+            continue;
+        }
+        for (const Item::Kind kind : {Item::Kind::Text, Item::Kind::Line, Item::Kind::Rect, Item::Kind::Image, Item::Kind::Qr, Item::Kind::Check}) {
+            QList<const Item*> mine;
+            QList<const Item*> theirs;
+            for (const Item& item : band.items) {
+                if (item.kind == kind && item.name.isEmpty()) {
+                    mine << &item;
+                }
+            }
+            for (const Item& item : other->items) {
+                if (item.kind == kind && item.name.isEmpty()) {
+                    theirs << &item;
+                }
+            }
+            if (mine.size() == theirs.size()) {
+                for (int i = 0; i < mine.size(); ++i) {
+                    pairs.insert(mine[i]->sourceLine, theirs[i]->sourceLine);
+                }
+                continue;
+            }
+            // Objects came or went: the nearest one of the other template within a few
+            // millimetres is the same object.
+            for (const Item* m : mine) {
+                int best = -1;
+                double bestDistance = 5.0;
+                for (int i = 0; i < theirs.size(); ++i) {
+                    const QRectF a = m->rect;
+                    const QRectF b = theirs[i]->rect;
+                    const double d = std::abs(a.left() - b.left()) + std::abs(a.top() - b.top()) + std::abs(a.width() - b.width()) / 2;
+                    if (d < bestDistance) {
+                        bestDistance = d;
+                        best = i;
+                    }
+                }
+                if (best >= 0) {
+                    pairs.insert(m->sourceLine, theirs.takeAt(best)->sourceLine);
+                }
+            }
+        }
+    }
+    return pairs;
+}
+
 } // namespace detail_design
 
 DesignDocument::DesignDocument(QObject* parent) : QObject(parent)
@@ -120,7 +344,7 @@ bool DesignDocument::open(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        m_error = QStringLiteral("Cannot read the report template %1: %2").arg(path, file.errorString());
+        m_error = BiText(QStringLiteral("تعذرت قراءة نموذج التقرير %1: %2"), QStringLiteral("Cannot read the report template %1: %2")).arg(path, file.errorString());
         return false;
     }
     const QByteArray bytes = file.readAll();
@@ -131,7 +355,7 @@ bool DesignDocument::open(const QString& path)
     m_loaded = bytes;
     if (text.toUtf8() != bytes) {
         m_undecodable = m_lines;
-        setLines(m_lines);
+        setLines(m_lines, m_ids);
     }
     return true;
 }
@@ -147,13 +371,24 @@ void DesignDocument::openText(const QString& text, const QString& path)
     m_loaded.clear();
     m_undecodable.clear();
     m_undo.clear();
-    setLines(t.split(u'\n'));
+    const QStringList lines = t.split(u'\n');
+    QList<int> ids;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        ids << takeId();
+    }
+    setLines(lines, ids);
+    m_savedLines = m_lines;
     m_undo.setClean();
 }
 
-void DesignDocument::setLines(const QStringList& lines)
+void DesignDocument::setLines(const QStringList& lines, const QList<int>& ids)
 {
     m_lines = lines;
+    m_ids = ids;
+    m_lineOfId.clear();
+    for (int i = 0; i < m_ids.size(); ++i) {
+        m_lineOfId.insert(m_ids[i], i);
+    }
     m_places.clear();
     try {
         m_template = Template::parse(text(), m_path.isEmpty() ? QString() : m_path);
@@ -195,15 +430,102 @@ void DesignDocument::setLines(const QStringList& lines)
     emit changed();
 }
 
+QList<int> DesignDocument::idsOf(const QList<int>& lines) const
+{
+    QList<int> out;
+    for (const int line : lines) {
+        if (idOf(line) >= 0) {
+            out << idOf(line);
+        }
+    }
+    return out;
+}
+
+QList<int> DesignDocument::linesOfIds(const QList<int>& ids) const
+{
+    QList<int> out;
+    for (const int id : ids) {
+        if (lineOfId(id) >= 0) {
+            out << lineOfId(id);
+        }
+    }
+    return out;
+}
+
+// The identities of an edited text: lines that stayed keep theirs (the longest run of
+// lines the two have in common, in order), and so does a line rewritten in place where
+// the statement is of the same kind; other lines are new.
+QList<int> DesignDocument::idsFor(const QStringList& after)
+{
+    const QStringList& before = m_lines;
+    QList<int> out(after.size(), -1);
+    int pre = 0;
+    while (pre < before.size() && pre < after.size() && before[pre] == after[pre]) {
+        out[pre] = m_ids[pre];
+        ++pre;
+    }
+    int suf = 0;
+    while (suf < before.size() - pre && suf < after.size() - pre && before[before.size() - 1 - suf] == after[after.size() - 1 - suf]) {
+        out[after.size() - 1 - suf] = m_ids[before.size() - 1 - suf];
+        ++suf;
+    }
+    const int n = int(before.size()) - pre - suf;
+    const int m = int(after.size()) - pre - suf;
+    QList<QPair<int, int>> common;   // (before, after) of the middle, in order
+    if (n > 0 && m > 0 && qint64(n) * m <= 4'000'000) {
+        std::vector<int> len(size_t(n + 1) * size_t(m + 1), 0);
+        const auto at = [&](int i, int j) -> int& { return len[size_t(i) * size_t(m + 1) + size_t(j)]; };
+        for (int i = n - 1; i >= 0; --i) {
+            for (int j = m - 1; j >= 0; --j) {
+                at(i, j) = before[pre + i] == after[pre + j] ? at(i + 1, j + 1) + 1 : std::max(at(i + 1, j), at(i, j + 1));
+            }
+        }
+        for (int i = 0, j = 0; i < n && j < m;) {
+            if (before[pre + i] == after[pre + j]) {
+                common.append({i, j});
+                ++i;
+                ++j;
+            } else if (at(i + 1, j) >= at(i, j + 1)) {
+                ++i;
+            } else {
+                ++j;
+            }
+        }
+    }
+    common.append({n, m});
+    int i0 = 0;
+    int j0 = 0;
+    for (const auto& [ci, cj] : common) {
+        // Between two common lines, a rewritten line keeps its place's identity.
+        for (int k = 0; i0 + k < ci && j0 + k < cj; ++k) {
+            const QString was = detail_design::keywordOf(before[pre + i0 + k]);
+            if (was == detail_design::keywordOf(after[pre + j0 + k])) {
+                out[pre + j0 + k] = m_ids[pre + i0 + k];
+            }
+        }
+        if (ci < n) {
+            out[pre + cj] = m_ids[pre + ci];
+        }
+        i0 = ci + 1;
+        j0 = cj + 1;
+    }
+    for (int& id : out) {
+        if (id < 0) {
+            id = takeId();
+        }
+    }
+    return out;
+}
+
 bool DesignDocument::fail(const QString& error)
 {
     m_error = error;
     return false;
 }
 
-bool DesignDocument::apply(const QStringList& after, const QString& label, const QString& mergeKey)
+bool DesignDocument::apply(const QStringList& after, const QList<int>& afterIds, const QString& label, const QString& mergeKey)
 {
-    if (after == m_lines) {
+    if (after == m_lines && afterIds == m_ids) {
         return true;
     }
     try {
@@ -211,7 +533,7 @@ bool DesignDocument::apply(const QStringList& after, const QString& label, const
     } catch (const EReportError& e) {
         return fail(e.message());
     }
-    m_undo.push(new DesignLinesCommand(this, m_lines, after, label, mergeKey));
+    m_undo.push(new DesignLinesCommand(this, {m_lines, m_ids}, {after, afterIds}, label, mergeKey));
     return true;
 }
 
@@ -221,13 +543,13 @@ bool DesignDocument::checkLines(const QList<int>& lines, bool itemsOnly)
         return fail(m_error);
     }
     if (lines.isEmpty()) {
-        return fail(QStringLiteral("nothing is selected"));
+        return fail(BiText(QStringLiteral("لم يُختر شيء"), QStringLiteral("nothing is selected")));
     }
     for (const int line : lines) {
         const Place p = placeOf(line);
         const bool ok = itemsOnly ? p.item >= 0 : (p.band >= 0 || p.table >= 0);
         if (!ok) {
-            return fail(QStringLiteral("line %1 is not an object of the template").arg(line + 1));
+            return fail(BiText(QStringLiteral("السطر %1 ليس عنصراً من النموذج"), QStringLiteral("line %1 is not an object of the template")).arg(line + 1));
         }
     }
     return true;
@@ -256,16 +578,21 @@ QString DesignDocument::content(int line) const
     return s.keyword() == QLatin1String("image") ? s.attribute(QStringLiteral("value")) : s.positional(2);
 }
 
+QString DesignDocument::freshName(const QString& keyword) const
+{
+    return detail_design::freeName(keyword, detail_design::namesOf(m_lines));
+}
+
 bool DesignDocument::setGeometry(const QList<int>& lines, const QList<QRectF>& rects, const QString& label, bool merge)
 {
     if (!checkLines(lines, true) || lines.size() != rects.size()) {
         return false;
     }
-    QStringList after = m_lines;
+    DesignDraft draft(*this);
     for (int i = 0; i < lines.size(); ++i) {
         const Item& item = *itemAt(lines[i]);
         const QRectF r = rects[i];
-        StatementLine s(after[lines[i]]);
+        StatementLine s(draft.lines[lines[i]]);
         if (item.kind == Item::Kind::Line) {
             // The ends keep their places in the object's box.
             const QRectF old = item.rect;
@@ -280,16 +607,16 @@ bool DesignDocument::setGeometry(const QList<int>& lines, const QList<QRectF>& r
         } else {
             s.setPositional(1, detail_design::geometryText({r.x(), r.y(), std::max(0.0, r.width()), std::max(0.0, r.height())}));
         }
-        after[lines[i]] = s.text();
+        draft.lines[lines[i]] = s.text();
     }
     QString key;
     if (merge) {
         key = label;
-        for (const int line : lines) {
-            key += QLatin1Char(' ') + QString::number(line);
+        for (const int id : idsOf(lines)) {
+            key += QLatin1Char(' ') + QString::number(id);
         }
     }
-    return apply(after, label, key);
+    return draft.apply(label, key);
 }
 
 bool DesignDocument::moveItems(const QList<int>& lines, QPointF delta, const QString& label, bool merge)
@@ -304,22 +631,115 @@ bool DesignDocument::moveItems(const QList<int>& lines, QPointF delta, const QSt
     return setGeometry(lines, rects, label, merge);
 }
 
+bool DesignDocument::align(const QList<int>& lines, Edge edge, const QString& label)
+{
+    if (!checkLines(lines, true)) {
+        return false;
+    }
+    if (lines.size() < 2) {
+        return fail(BiText(QStringLiteral("اختر عنصرين أو أكثر"), QStringLiteral("choose two objects or more")));
+    }
+    QRectF box;
+    for (const int line : lines) {
+        box = box.isNull() ? itemAt(line)->rect : box.united(itemAt(line)->rect);
+    }
+    QList<QRectF> rects;
+    for (const int line : lines) {
+        QRectF r = itemAt(line)->rect;
+        switch (edge) {
+        case Edge::Left:
+            r.moveLeft(box.left());
+            break;
+        case Edge::Right:
+            r.moveRight(box.right());
+            break;
+        case Edge::Top:
+            r.moveTop(box.top());
+            break;
+        case Edge::Bottom:
+            r.moveBottom(box.bottom());
+            break;
+        case Edge::HorizontalCentre:
+            r.moveLeft(box.center().x() - r.width() / 2);
+            break;
+        case Edge::VerticalCentre:
+            r.moveTop(box.center().y() - r.height() / 2);
+            break;
+        }
+        rects << r;
+    }
+    return setGeometry(lines, rects, label);
+}
+
+bool DesignDocument::sameSize(const QList<int>& lines, bool width, bool height, const QString& label)
+{
+    if (!checkLines(lines, true)) {
+        return false;
+    }
+    if (lines.size() < 2) {
+        return fail(BiText(QStringLiteral("اختر عنصرين أو أكثر"), QStringLiteral("choose two objects or more")));
+    }
+    const QSizeF size = itemAt(lines.first())->rect.size();
+    QList<QRectF> rects;
+    for (const int line : lines) {
+        QRectF r = itemAt(line)->rect;
+        r.setSize(QSizeF(width ? size.width() : r.width(), height ? size.height() : r.height()));
+        rects << r;
+    }
+    return setGeometry(lines, rects, label);
+}
+
+bool DesignDocument::distribute(const QList<int>& lines, Qt::Orientation orientation, const QString& label)
+{
+    if (!checkLines(lines, true)) {
+        return false;
+    }
+    if (lines.size() < 3) {
+        return fail(BiText(QStringLiteral("اختر ثلاثة عناصر أو أكثر"), QStringLiteral("choose three objects or more")));
+    }
+    const bool across = orientation == Qt::Horizontal;
+    const auto start = [across](const QRectF& r) { return across ? r.left() : r.top(); };
+    const auto extent = [across](const QRectF& r) { return across ? r.width() : r.height(); };
+    QList<int> order = lines;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return start(itemAt(a)->rect) < start(itemAt(b)->rect); });
+    const QRectF first = itemAt(order.first())->rect;
+    const QRectF last = itemAt(order.last())->rect;
+    double sum = 0;
+    for (const int line : order) {
+        sum += extent(itemAt(line)->rect);
+    }
+    const double gap = (start(last) + extent(last) - start(first) - sum) / double(order.size() - 1);
+    double at = start(first);
+    QList<QRectF> rects;
+    for (const int line : order) {
+        QRectF r = itemAt(line)->rect;
+        if (across) {
+            r.moveLeft(at);
+        } else {
+            r.moveTop(at);
+        }
+        at += extent(r) + gap;
+        rects << r;
+    }
+    return setGeometry(order, rects, label);
+}
+
 bool DesignDocument::setAttribute(const QList<int>& lines, const QString& key, const QString& value, const QString& label)
 {
     if (!checkLines(lines, false)) {
         return false;
     }
-    QStringList after = m_lines;
+    DesignDraft draft(*this);
     for (const int line : lines) {
-        StatementLine s(after[line]);
+        StatementLine s(draft.lines[line]);
         if (value.isEmpty()) {
             s.removeAttribute(key);
         } else {
             s.setAttribute(key, value);
         }
-        after[line] = s.text();
+        draft.lines[line] = s.text();
     }
-    return apply(after, label);
+    return draft.apply(label);
 }
 
 bool DesignDocument::setFlag(const QList<int>& lines, const QString& name, bool on, const QString& label)
@@ -327,13 +747,13 @@ bool DesignDocument::setFlag(const QList<int>& lines, const QString& name, bool 
     if (!checkLines(lines, false)) {
         return false;
     }
-    QStringList after = m_lines;
+    DesignDraft draft(*this);
     for (const int line : lines) {
-        StatementLine s(after[line]);
+        StatementLine s(draft.lines[line]);
         s.setFlag(name, on);
-        after[line] = s.text();
+        draft.lines[line] = s.text();
     }
-    return apply(after, label);
+    return draft.apply(label);
 }
 
 bool DesignDocument::setContent(int line, const QString& content, const QString& label)
@@ -341,8 +761,8 @@ bool DesignDocument::setContent(int line, const QString& content, const QString&
     if (!checkLines({line}, true)) {
         return false;
     }
-    QStringList after = m_lines;
-    StatementLine s(after[line]);
+    DesignDraft draft(*this);
+    StatementLine s(draft.lines[line]);
     if (s.keyword() == QLatin1String("image")) {
         if (content.isEmpty()) {
             s.removeAttribute(QStringLiteral("value"));
@@ -350,12 +770,12 @@ bool DesignDocument::setContent(int line, const QString& content, const QString&
             s.setAttribute(QStringLiteral("value"), content, true);
         }
     } else if (s.keyword() == QLatin1String("line") || s.keyword() == QLatin1String("rect")) {
-        return fail(QStringLiteral("a %1 has no text").arg(s.keyword()));
+        return fail(BiText(QStringLiteral("لا نص للعنصر %1"), QStringLiteral("a %1 has no text")).arg(s.keyword()));
     } else {
         s.setPositional(2, statementValue(content, true));
     }
-    after[line] = s.text();
-    return apply(after, label);
+    draft.lines[line] = s.text();
+    return draft.apply(label);
 }
 
 bool DesignDocument::setPositional(int line, int index, const QString& value, const QString& label)
@@ -363,11 +783,11 @@ bool DesignDocument::setPositional(int line, int index, const QString& value, co
     if (!checkLines({line}, false) || index < 1) {
         return false;
     }
-    QStringList after = m_lines;
-    StatementLine s(after[line]);
+    DesignDraft draft(*this);
+    StatementLine s(draft.lines[line]);
     s.setPositional(index, statementValue(value));
-    after[line] = s.text();
-    return apply(after, label);
+    draft.lines[line] = s.text();
+    return draft.apply(label);
 }
 
 int DesignDocument::endOfOwner(const QStringList& lines, int ownerLine)
@@ -405,7 +825,7 @@ QList<int> DesignDocument::paste(int ownerLine, const QString& statements, QPoin
 {
     const Place owner = placeOf(ownerLine);
     if (!m_valid || owner.item >= 0 || owner.column >= 0 || (owner.band < 0 && owner.table < 0)) {
-        fail(QStringLiteral("choose a band to put the objects in"));
+        fail(BiText(QStringLiteral("اختر شريطاً توضع فيه العناصر"), QStringLiteral("choose a band to put the objects in")));
         return {};
     }
     const int end = endOfOwner(m_lines, ownerLine);
@@ -413,7 +833,8 @@ QList<int> DesignDocument::paste(int ownerLine, const QString& statements, QPoin
     if (end == ownerLine) {
         indent = detail_design::indentOf(m_lines[ownerLine]) + QStringLiteral("  ");
     }
-    QStringList after = m_lines;
+    DesignDraft draft(*this);
+    QSet<QString> taken = detail_design::namesOf(m_lines);
     QList<int> added;
     int at = end + 1;
     for (QString line : statements.split(u'\n')) {
@@ -426,14 +847,24 @@ QList<int> DesignDocument::paste(int ownerLine, const QString& statements, QPoin
         const QString k = detail_design::keywordOf(line);
         const bool fits = owner.table >= 0 ? k == QLatin1String("column") : detail_design::isObjectKeyword(k);
         if (!fits) {
-            fail(QStringLiteral("\"%1\" cannot stand in this band").arg(line.trimmed()));
+            fail(BiText(QStringLiteral("\"%1\" لا يوضع في هذا الشريط"), QStringLiteral("\"%1\" cannot stand in this band")).arg(line.trimmed()));
             return {};
         }
         QString moved = owner.table >= 0 ? line.trimmed() : detail_design::movedStatement(line.trimmed(), offset);
-        after.insert(at, newLine(indent + moved));
+        // A copy is another object: a name the template has already is given a new one.
+        const QString name = detail_design::objectNameOf(moved);
+        if (!name.isEmpty() && taken.contains(name.toLower())) {
+            StatementLine s(moved);
+            s.setAttribute(QStringLiteral("name"), detail_design::freeName(k, taken));
+            moved = s.text();
+        }
+        if (!detail_design::objectNameOf(moved).isEmpty()) {
+            taken.insert(detail_design::objectNameOf(moved).toLower());
+        }
+        draft.insert(at, newLine(indent + moved));
         added << at++;
     }
-    if (added.isEmpty() || !apply(after, label)) {
+    if (added.isEmpty() || !draft.apply(label)) {
         return {};
     }
     return added;
@@ -470,11 +901,11 @@ bool DesignDocument::remove(const QList<int>& lines, const QString& label)
     }
     std::sort(doomed.begin(), doomed.end());
     doomed.erase(std::unique(doomed.begin(), doomed.end()), doomed.end());
-    QStringList after = m_lines;
+    DesignDraft draft(*this);
     for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) {
-        after.removeAt(*it);
+        draft.removeAt(*it);
     }
-    return apply(after, label);
+    return draft.apply(label);
 }
 
 bool DesignDocument::bringToFront(const QList<int>& lines, const QString& label)
@@ -492,7 +923,7 @@ bool DesignDocument::reorder(const QList<int>& lines, const QString& label, bool
     if (!checkLines(lines, true)) {
         return false;
     }
-    QStringList after = m_lines;
+    DesignDraft draft(*this);
     for (const Band& band : m_template.bands) {
         QList<int> mine;
         for (const int line : lines) {
@@ -505,16 +936,19 @@ bool DesignDocument::reorder(const QList<int>& lines, const QString& label, bool
         }
         std::sort(mine.begin(), mine.end());
         QStringList moving;
+        QList<int> movingIds;
         for (auto it = mine.rbegin(); it != mine.rend(); ++it) {
-            moving.prepend(after.takeAt(*it));
+            int id = -1;
+            moving.prepend(draft.take(*it, &id));
+            movingIds.prepend(id);
         }
         // Moving within a band leaves the lines of the other bands where they were.
-        int at = toFront ? endOfOwner(after, lineOf(band)) + 1 : lineOf(band) + 1;
-        for (const QString& l : moving) {
-            after.insert(at++, l);
+        int at = toFront ? endOfOwner(draft.lines, lineOf(band)) + 1 : lineOf(band) + 1;
+        for (int i = 0; i < moving.size(); ++i) {
+            draft.insert(at++, moving[i], movingIds[i]);
         }
     }
-    return apply(after, label);
+    return draft.apply(label);
 }
 
 int DesignDocument::addBand(int afterLine, const QString& statement, const QString& label)
@@ -531,9 +965,9 @@ int DesignDocument::addBand(int afterLine, const QString& statement, const QStri
             --at;
         }
     }
-    QStringList after = m_lines;
-    after.insert(at, newLine(statement.trimmed()));
-    return apply(after, label) ? at : -1;
+    DesignDraft draft(*this);
+    draft.insert(at, newLine(statement.trimmed()));
+    return draft.apply(label) ? at : -1;
 }
 
 bool DesignDocument::setPage(const PageSetup& page, const QString& label)
@@ -570,22 +1004,22 @@ bool DesignDocument::setPage(const PageSetup& page, const QString& label)
     if (!page.printer.isEmpty()) {
         text += QStringLiteral(" printer=") + statementValue(page.printer);
     }
-    QStringList after = m_lines;
+    DesignDraft draft(*this);
     int magic = -1;
-    for (int i = 0; i < after.size(); ++i) {
-        const QString k = detail_design::keywordOf(after[i]);
+    for (int i = 0; i < draft.lines.size(); ++i) {
+        const QString k = detail_design::keywordOf(draft.lines[i]);
         if (k == QLatin1String("page")) {
-            if (StatementLine(after[i]).text() != text) {
-                after[i] = newLine(text);
+            if (StatementLine(draft.lines[i]).text() != text) {
+                draft.lines[i] = newLine(text);
             }
-            return apply(after, label);
+            return draft.apply(label);
         }
         if (magic < 0 && !k.isEmpty()) {
             magic = i;
         }
     }
-    after.insert(magic + 1, newLine(text));
-    return apply(after, label);
+    draft.insert(magic + 1, newLine(text));
+    return draft.apply(label);
 }
 
 bool DesignDocument::setText(const QString& text, const QString& label)
@@ -602,15 +1036,33 @@ bool DesignDocument::setText(const QString& text, const QString& label)
             after.last().clear();
         }
     }
-    return apply(after, label);
+    if (after == m_lines) {
+        return true;
+    }
+    return apply(after, idsFor(after), label);
 }
 
-QString DesignDocument::mirroredText() const
+DesignDocument::Mirror DesignDocument::mirrored(const QString& existing) const
 {
+    Mirror result;
     if (!m_valid) {
-        return text();
+        result.text = text();
+        return result;
     }
     const Template mirror = m_template.mirrored();
+    // The existing template of the other language, when it reads, gives its texts.
+    Template target;
+    QStringList targetLines;
+    bool haveTarget = false;
+    if (!existing.isEmpty()) {
+        try {
+            target = Template::parse(existing);
+            targetLines = existing.split(u'\n');
+            haveTarget = true;
+        } catch (const EReportError&) {
+        }
+    }
+    const QHash<int, int> pairs = haveTarget ? detail_design::pairObjects(mirror, target) : QHash<int, int>();
     QStringList out = m_lines;
     for (int b = 0; b < m_template.bands.size(); ++b) {
         for (int i = 0; i < m_template.bands[b].items.size(); ++i) {
@@ -637,10 +1089,35 @@ QString DesignDocument::mirroredText() const
             if (now.direction != was.direction) {
                 s.setAttribute(QStringLiteral("dir"), now.direction == Direction::RightToLeft ? QStringLiteral("rtl") : QStringLiteral("ltr"));
             }
+            const bool hasText = was.kind == Item::Kind::Text || was.kind == Item::Kind::Qr;
+            if (hasText && pairs.contains(was.sourceLine)) {
+                // The other language's words, written as that template writes them.
+                const StatementLine theirs(targetLines.value(pairs.value(was.sourceLine) - 1));
+                if (theirs.tokens().size() > 2 && theirs.tokens()[2].key.isEmpty() && theirs.tokens()[2].quoted) {
+                    const StatementToken& t = theirs.tokens()[2];
+                    const QString written = theirs.text().mid(t.begin, t.end - t.begin);
+                    if (s.positional(2) != t.value) {
+                        s.setPositional(2, written);
+                    }
+                    ++result.keptTexts;
+                }
+            }
             out[line] = s.text();
         }
     }
+    if (haveTarget) {
+        QSet<int> used;
+        for (const int l : pairs) {
+            used.insert(l);
+        }
+        for (const Band& b : target.bands) {
+            for (const Item& item : b.items) {
+                result.dropped += used.contains(item.sourceLine) ? 0 : 1;
+            }
+        }
+    }
     const QString language = mirror.language == Language::Arabic ? QStringLiteral("ar") : QStringLiteral("en");
+    const QString bom = m_bom ? QString(QChar(0xfeff)) : QString();
     int magic = -1;
     int page = -1;
     for (int i = 0; i < out.size(); ++i) {
@@ -649,7 +1126,8 @@ QString DesignDocument::mirroredText() const
             StatementLine s(out[i]);
             s.setPositional(1, language);
             out[i] = s.text();
-            return (m_bom ? QString(QChar(0xfeff)) : QString()) + out.join(u'\n');
+            result.text = bom + out.join(u'\n');
+            return result;
         }
         if (magic < 0 && !k.isEmpty()) {
             magic = i;
@@ -659,7 +1137,8 @@ QString DesignDocument::mirroredText() const
         }
     }
     out.insert(std::max(magic, page) + 1, newLine(QStringLiteral("language ") + language));
-    return (m_bom ? QString(QChar(0xfeff)) : QString()) + out.join(u'\n');
+    result.text = bom + out.join(u'\n');
+    return result;
 }
 
 QString DesignDocument::otherLanguagePath() const
@@ -680,7 +1159,84 @@ QString DesignDocument::otherLanguagePath() const
     } else {
         other = base + QStringLiteral("_a");
     }
+    if (!m_editedFolder.isEmpty()) {
+        return QDir(m_editedFolder).filePath(other + ext);
+    }
     return info.dir().filePath(other + ext);
+}
+
+QString DesignDocument::otherLanguageFile() const
+{
+    const QString target = otherLanguagePath();
+    const QString name = QFileInfo(target).fileName();
+    for (const QString& path : {target, QFileInfo(m_path).dir().filePath(name),
+                                m_shippedFolder.isEmpty() ? QString() : QDir(m_shippedFolder).filePath(name)}) {
+        if (!path.isEmpty() && QFileInfo(path).isFile()) {
+            return path;
+        }
+    }
+    return QString();
+}
+
+bool DesignDocument::writeOtherLanguage(const QByteArray& bytes, const QString& label)
+{
+    const QString path = otherLanguagePath();
+    QFile file(path);
+    const bool existed = file.open(QIODevice::ReadOnly);
+    const QByteArray before = existed ? file.readAll() : QByteArray();
+    file.close();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QString error;
+    if (!writeFile(path, bytes, &error)) {
+        return fail(error);
+    }
+    m_undo.push(new DesignFileCommand(this, path, existed, before, bytes, label));
+    return true;
+}
+
+void DesignDocument::setTemplateFolders(const QString& shipped, const QString& edited)
+{
+    m_shippedFolder = shipped;
+    m_editedFolder = edited;
+}
+
+QString DesignDocument::savePath() const
+{
+    if (m_editedFolder.isEmpty()) {
+        return m_path;
+    }
+    return QDir(m_editedFolder).filePath(QFileInfo(m_path).fileName());
+}
+
+QString DesignDocument::previousVersionPath() const
+{
+    const QString backup = savePath() + QStringLiteral(".bak");
+    if (QFileInfo(backup).isFile()) {
+        return backup;
+    }
+    if (!m_shippedFolder.isEmpty()) {
+        const QString shipped = QDir(m_shippedFolder).filePath(QFileInfo(m_path).fileName());
+        if (QFileInfo(shipped).isFile() && QFileInfo(shipped).absoluteFilePath() != QFileInfo(m_path).absoluteFilePath()) {
+            return shipped;
+        }
+    }
+    return QString();
+}
+
+bool DesignDocument::restorePreviousVersion(const QString& label)
+{
+    const QString path = previousVersionPath();
+    QString previous;
+    if (path.isEmpty() || !detail_design::readText(path, &previous)) {
+        return fail(BiText(QStringLiteral("لا توجد نسخة سابقة من %1"), QStringLiteral("There is no previous version of %1"))
+                        .arg(QFileInfo(m_path).fileName()));
+    }
+    try {
+        Template::parse(previous, path);
+    } catch (const EReportError& e) {
+        return fail(e.message());
+    }
+    return setText(previous, label);
 }
 
 QByteArray DesignDocument::bytes() const
@@ -690,7 +1246,13 @@ QByteArray DesignDocument::bytes() const
 
 bool DesignDocument::changedOnDisk() const
 {
-    QFile file(m_path);
+    const QString target = savePath();
+    QFile file(target);
+    if (target != m_path) {
+        // The first save of a shipped template among the edited ones: someone else's copy
+        // there is another program's change.
+        return file.exists();
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         return !m_loaded.isEmpty();
     }
@@ -703,13 +1265,13 @@ bool DesignDocument::writeFile(const QString& path, const QByteArray& bytes, QSt
         const QString backup = path + QStringLiteral(".bak");
         QFile::remove(backup);
         if (!QFile::copy(path, backup)) {
-            *error = QStringLiteral("Cannot keep the previous version as %1").arg(backup);
+            *error = BiText(QStringLiteral("تعذر حفظ النسخة السابقة في %1"), QStringLiteral("Cannot keep the previous version as %1")).arg(backup);
             return false;
         }
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        *error = QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
+        *error = BiText(QStringLiteral("تعذرت كتابة %1: %2"), QStringLiteral("Cannot write %1: %2")).arg(path, file.errorString());
         return false;
     }
     return true;
@@ -721,15 +1283,25 @@ bool DesignDocument::save(bool overwrite)
         return fail(m_error);
     }
     if (!overwrite && changedOnDisk()) {
-        return fail(QStringLiteral("%1 was changed by another program since it was opened").arg(m_path));
+        return fail(BiText(QStringLiteral("تغير %1 من برنامج آخر بعد فتحه"), QStringLiteral("%1 was changed by another program since it was opened")).arg(savePath()));
+    }
+    const QString target = savePath();
+    if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
+        return fail(BiText(QStringLiteral("تعذر إنشاء المجلد %1"), QStringLiteral("Cannot make the folder %1")).arg(QFileInfo(target).absolutePath()));
     }
     const QByteArray data = bytes();
     QString error;
-    if (!writeFile(m_path, data, &error)) {
+    if (!writeFile(target, data, &error)) {
         return fail(error);
     }
+    if (target != m_path) {
+        m_path = target;
+        m_template.folder = QFileInfo(m_path).absolutePath();
+    }
     m_loaded = data;
+    m_savedLines = m_lines;
     m_undo.setClean();
+    emit changed();
     return true;
 }
 
