@@ -232,7 +232,12 @@ void ReportDesigner::buildUi()
     undo->setShortcut(QKeySequence::Undo);
     bar->addAction(undo);
     QAction* redo = m_doc.undoStack()->createRedoAction(this, tr2("إعادة", "Redo"));
-    redo->setShortcuts({QKeySequence(QKeySequence::Redo), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    // Ctrl+Y besides the platform's keys, once: a key given twice is ambiguous and does nothing.
+    QList<QKeySequence> redoKeys = QKeySequence::keyBindings(QKeySequence::Redo);
+    if (!redoKeys.contains(QKeySequence(Qt::CTRL | Qt::Key_Y))) {
+        redoKeys << QKeySequence(Qt::CTRL | Qt::Key_Y);
+    }
+    redo->setShortcuts(redoKeys);
     bar->addAction(redo);
     bar->addSeparator();
     action(tr2("قص", "Cut"), QKeySequence::Cut, [this] { cut(); });
