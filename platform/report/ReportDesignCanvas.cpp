@@ -80,13 +80,7 @@ Item withRect(const Item& item, const QRectF& r)
 {
     Item out = item;
     if (item.kind == Item::Kind::Line) {
-        const QRectF old = item.rect;
-        const auto map = [&](QPointF pt) {
-            const double fx = old.width() > 0 ? (pt.x() - old.left()) / old.width() : 0;
-            const double fy = old.height() > 0 ? (pt.y() - old.top()) / old.height() : 0;
-            return QPointF(r.left() + fx * r.width(), r.top() + fy * r.height());
-        };
-        out.line = QLineF(map(item.line.p1()), map(item.line.p2()));
+        out.line = lineInBox(item.line, item.rect, r);
     }
     out.rect = r;
     return out;
@@ -146,6 +140,7 @@ const DesignCanvas::TableView& DesignCanvas::tableView(int table) const
         }
         for (const Band& b : view.bands) {
             view.height += b.height;
+            view.items << designBandItems(m_d->document().layout(), b);
         }
         it = m_tables.insert(table, view);
     }
@@ -378,9 +373,10 @@ void DesignCanvas::paintEvent(QPaintEvent*)
             continue;
         }
         double y = a.body.top();
-        for (const Band& b : tableView(a.table).bands) {
-            paintAt(p, designBandItems(doc.layout(), b), QPointF(a.body.left(), y));
-            y += b.height;
+        const TableView& view = tableView(a.table);
+        for (int b = 0; b < view.bands.size(); ++b) {
+            paintAt(p, view.items[b], QPointF(a.body.left(), y));
+            y += view.bands[b].height;
         }
         const QList<QRectF> cols = columnRects(a);
         const Table& table = doc.layout().tables[a.table];

@@ -64,6 +64,7 @@ private:
     enum class Drag { None, Move, Resize, BandHeight, Rubber };
     struct TableView {
         QList<Band> bands;   // as the table prints them
+        QList<QList<PreparedItem>> items;   // of each band, as the engine lays them out
         double height = 0;
     };
     double sheetHeight(const QList<Area>& all) const;

@@ -20,6 +20,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QLineF>
 #include <QObject>
 #include <QPointF>
 #include <QRectF>
@@ -27,6 +28,9 @@
 #include <QUndoStack>
 
 namespace report {
+
+// A line's ends when its box `from` becomes `to`: each keeps its place in the box.
+QLineF lineInBox(const QLineF& line, const QRectF& from, const QRectF& to);
 
 class DesignDocument : public QObject {
     Q_OBJECT
