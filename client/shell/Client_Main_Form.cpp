@@ -14,7 +14,7 @@
 #include "T11_Messages.h"
 #include "T11_Routines.h"
 #include "T60_Ctrls.h"
-#include "ReportDesigner.h"
+#include "Report.h"
 #include "ReportError.h"
 
 #include <QApplication>
@@ -893,8 +893,7 @@ void TClientMainForm::DesignReport(const QString& ReportNo)
     report::Report rep;   // the loader's standard variables, for the designer's preview
     if ((parses || !QFileInfo(file).isFile()) && !LoadReportTemplate(rep, ReportNo))
         return;
-    report::ReportDesigner designer(file, &rep, this);
-    report::runDesigner(designer);
+    RunReportDesigner(file, &rep, this);
 }
 
 // ---------------------------------------------------------------------------
