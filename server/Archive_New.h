@@ -91,6 +91,10 @@ bool CheckDatabaseStructure(SqliteConnection& connection);
 // database of the system; returns the quick check's findings for a damaged
 // one (empty when it is sound).
 QString InspectDatabaseFile(const QString& file);
+// Throws EDatabaseError, naming both files and the ways out, when the log
+// beside the database file (its "-wal") is not one the database wrote
+// (SqliteWal::checkForeign); InspectDatabaseFile does it first.
+void RefuseForeignLog(const QString& file);
 // The refusal of a damaged database, naming the file, the findings and the ways out.
 QString DamagedDatabaseMessage(const QString& file, const QString& findings);
 

@@ -1,5 +1,7 @@
 #include "Server_CommandLine.h"
 
+#include "SqliteWal.h"
+
 #include "Archive_New.h"
 #include "Backup_CommandLine.h"
 #include "Linked_Databases.h"
@@ -75,6 +77,21 @@ int selectDb(const TServerOptions& o, QTextStream& out)
     return 0;
 }
 
+// What SQLite's full integrity check finds (empty when the database is sound).
+QString integrityFindings(SqliteConnection& db)
+{
+    QStringList findings;
+    try {
+        const SqlResult r = db.query(QStringLiteral("PRAGMA integrity_check(100)"));
+        for (const QVariantList& row : r.rows)
+            if (row.value(0).toString() != QLatin1String("ok"))
+                findings << row.value(0).toString();
+    } catch (const SqliteError& e) {
+        findings << e.message();  // damaged past what the check can read
+    }
+    return findings.join(u'\n');
+}
+
 // Opens the database the ini selects; false (with the message) when none is.
 bool openSelectedDatabase(SqliteConnection& db, SqliteConnection::OpenMode mode, QTextStream& err)
 {
@@ -104,9 +121,32 @@ int checkDb(QTextStream& out, QTextStream& err)
         err << file << ": " << ArchiveNewMessage(10) << '\n' << report.text() << '\n';
         return 1;
     }
-    out << file << ": the structure is complete; version " << (version.isEmpty() ? QStringLiteral("(none)") : version) << '\n';
+    // The full check (the start-up's is the quick one): every index against
+    // its table as well as every page's structure.
+    const QString findings = integrityFindings(db);
+    if (!findings.isEmpty()) {
+        err << DamagedDatabaseMessage(file, findings) << '\n';
+        return 1;
+    }
+    out << file << ": the structure is complete and SQLite's integrity check found nothing; version "
+        << (version.isEmpty() ? QStringLiteral("(none)") : version) << '\n';
     if (!report.typeMismatches.isEmpty())
         out << report.text() << '\n';
+    return 0;
+}
+
+int acceptWal(QTextStream& out, QTextStream& err)
+{
+    const QString file = ConfiguredDatabaseFile();
+    if (file.isEmpty()) {
+        err << "No database is selected: use --create-db or --select-db first.\n";
+        return 1;
+    }
+    if (!SqliteWal::acceptPresent(file)) {
+        err << "There is no log beside " << file << " to accept (" << SqliteWal::logFile(file) << ").\n";
+        return 1;
+    }
+    out << SqliteWal::logFile(file) << " is taken as the log of " << file << "; the server replays it when it opens the database.\n";
     return 0;
 }
 
@@ -231,7 +271,7 @@ QString ServerUsage()
         "              [--read-only-if-damaged]\n"
         "  NorvantaSvr [--home DIR] --create-db [NAME] [--admin-group G] [--admin-user U] --admin-password-file F\n"
         "  NorvantaSvr [--home DIR] --select-db NAME\n"
-        "  NorvantaSvr [--home DIR] --check-db\n"
+        "  NorvantaSvr [--home DIR] --check-db | --accept-wal\n"
         "  NorvantaSvr [--home DIR] --backup-now | --list-backups FILE | --restore FILE --set N\n"
         "  NorvantaSvr [--home DIR] --set-setting ID=VALUE [--set-setting ID=VALUE ...] [--set-firm-name TEXT]\n"
         "  NorvantaSvr [--home DIR] --create-accounts-db FILE | --create-linmora-db FILE\n");
@@ -289,6 +329,8 @@ TServerOptions ParseServerCommandLine(const QStringList& arguments)
             o.databaseName = value();
         } else if (option == QLatin1String("--check-db")) {
             setAction(TServerOptions::Action::CheckDb, option);
+        } else if (option == QLatin1String("--accept-wal")) {
+            setAction(TServerOptions::Action::AcceptWal, option);
         } else if (option == QLatin1String("--backup-now")) {
             setAction(TServerOptions::Action::BackupNow, option);
         } else if (option == QLatin1String("--list-backups")) {
@@ -367,6 +409,8 @@ int RunAdminCommand(const TServerOptions& options, QTextStream& out, QTextStream
             return Server_CommandLineImpl::selectDb(options, out);
         case TServerOptions::Action::CheckDb:
             return Server_CommandLineImpl::checkDb(out, err);
+        case TServerOptions::Action::AcceptWal:
+            return Server_CommandLineImpl::acceptWal(out, err);
         case TServerOptions::Action::BackupNow:
             return RunBackupNowCommand(out, err);
         case TServerOptions::Action::ListBackups:
