@@ -76,6 +76,14 @@ bool SqlGuardPolicy::isProtected(const QString& table, const QString& column) co
     return false;
 }
 
+QString SqlGuardPolicy::readClass(qint64 rights) const
+{
+    QString out;
+    for (const RestrictedRead& r : restrictedReads)
+        out += (rights & r.rights) != 0 ? u'+' : u'-';
+    return out;
+}
+
 namespace SqlGuard {
 
 Scope::Scope(SqliteConnection& connection, const SqlGuardPolicy& policy, Mode mode)
@@ -112,6 +120,27 @@ bool Scope::isProtected(const char* table, const char* column)
     return false;
 }
 
+const QString* Scope::readRefusal(const char* table, const char* column) const
+{
+    if (!table || m_policy.restrictedReads.isEmpty())
+        return nullptr;
+    for (const SqlGuardPolicy::RestrictedRead& r : m_policy.restrictedReads) {
+        if (r.table.compare(QLatin1String(table), Qt::CaseInsensitive) != 0)
+            continue;
+        if ((m_connection.clientRights() & r.rights) != 0)
+            return nullptr;
+        // The table itself without a column (count(*)) where some columns
+        // are open: nothing the open columns do not tell.
+        if ((!column || !*column) && !r.openColumns.isEmpty())
+            return nullptr;
+        for (const QString& open : r.openColumns)
+            if (column && *column && open.compare(QLatin1String(column), Qt::CaseInsensitive) == 0)
+                return nullptr;
+        return &r.refusal;
+    }
+    return nullptr;
+}
+
 int Scope::authorize(void* connection, int action, const char* a, const char* b, const char*, const char* trigger)
 {
     Scope* scope = static_cast<const SqliteConnection*>(connection)->activeGuard();
@@ -133,7 +162,11 @@ int Scope::authorize(void* connection, int action, const char* a, const char* b,
     case SQLITE_READ:
         // The server's guard triggers (no client can make a trigger) see the
         // real value, so that they can refuse what a statement would write.
-        if (scope->isProtected(a, b) && !SqlGuardImpl::isGuardTrigger(trigger)) {
+        if (SqlGuardImpl::isGuardTrigger(trigger))
+            return SQLITE_OK;
+        if (const QString* refusal = scope->readRefusal(a, b))
+            return deny(*refusal);
+        if (scope->isProtected(a, b)) {
             scope->m_hidColumns = true;
             return SQLITE_IGNORE; // reads as NULL
         }
