@@ -273,9 +273,14 @@ QString InspectDatabaseFile(const QString& file)
     const StructureReport report = SchemaCatalogue::instance().checkStructure(db);
     if (!report.ok())
         throw EDatabaseError(QStringLiteral("%1\n%2: %3").arg(ArchiveNewMessage(10), file, report.text()));
+    return DatabaseCheckFindings(db, false);
+}
+
+QString DatabaseCheckFindings(SqliteConnection& db, bool full)
+{
     QStringList findings;
     try {
-        const SqlResult r = db.query(QStringLiteral("PRAGMA quick_check(20)"));
+        const SqlResult r = db.query(full ? QStringLiteral("PRAGMA integrity_check(100)") : QStringLiteral("PRAGMA quick_check(20)"));
         for (const QVariantList& row : r.rows)
             if (row.value(0).toString() != QLatin1String("ok"))
                 findings << row.value(0).toString();

@@ -77,21 +77,6 @@ int selectDb(const TServerOptions& o, QTextStream& out)
     return 0;
 }
 
-// What SQLite's full integrity check finds (empty when the database is sound).
-QString integrityFindings(SqliteConnection& db)
-{
-    QStringList findings;
-    try {
-        const SqlResult r = db.query(QStringLiteral("PRAGMA integrity_check(100)"));
-        for (const QVariantList& row : r.rows)
-            if (row.value(0).toString() != QLatin1String("ok"))
-                findings << row.value(0).toString();
-    } catch (const SqliteError& e) {
-        findings << e.message();  // damaged past what the check can read
-    }
-    return findings.join(u'\n');
-}
-
 // Opens the database the ini selects; false (with the message) when none is.
 bool openSelectedDatabase(SqliteConnection& db, SqliteConnection::OpenMode mode, QTextStream& err)
 {
@@ -123,7 +108,7 @@ int checkDb(QTextStream& out, QTextStream& err)
     }
     // The full check (the start-up's is the quick one): every index against
     // its table as well as every page's structure.
-    const QString findings = integrityFindings(db);
+    const QString findings = DatabaseCheckFindings(db, true);
     if (!findings.isEmpty()) {
         err << DamagedDatabaseMessage(file, findings) << '\n';
         return 1;

@@ -174,7 +174,7 @@ class TServedCall {
 public:
     // SQLite's memory one call may hold (its values, its statements' work, its
     // share of the page cache).
-    static constexpr qint64 MemoryBytes = 64 * 1024 * 1024;
+    static constexpr qint64 MemoryBytes = 32 * 1024 * 1024;
 
     explicit TServedCall(TServerSession& session);
     ~TServedCall();

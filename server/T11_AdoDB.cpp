@@ -58,7 +58,8 @@ void moneyCheck(sqlite3_context* ctx, int argc, sqlite3_value** argv)
         if (type != SQLITE_INTEGER && type != SQLITE_FLOAT)
             continue;
         const double d = type == SQLITE_INTEGER ? double(sqlite3_value_int64(v)) : sqlite3_value_double(v);
-        bool ok = std::isfinite(d) && std::fabs(d) < limit;
+        // (The largest amount, 999999999999.9999, is 10^12 as a double.)
+        bool ok = std::isfinite(d) && (fromClient ? std::fabs(d) <= limit : std::fabs(d) < limit);
         if (ok && fromClient && type == SQLITE_FLOAT) {
             const double units = d * double(Currency::Scale);
             ok = std::fabs(units - std::nearbyint(units)) <= 1e-9 + std::fabs(units) * 1e-14;

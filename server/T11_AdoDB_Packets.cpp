@@ -165,6 +165,29 @@ void addColumn(PacketWriter& w, sqlite3_stmt* s, int i, Kind kind, SqliteStateme
     w.addValue(st.value(i));
 }
 
+// What the rows of one result hold so far: the bytes of their texts and blobs
+// and a few for every other value. Past what one reply can carry the fetch
+// stops, before the rest is held in memory.
+class ResultBudget {
+public:
+    void addRow(sqlite3_stmt* s, int columns)
+    {
+        for (int i = 0; i < columns; ++i) {
+            const int type = sqlite3_column_type(s, i);  // before anything converts the value
+            m_bytes += 8;
+            if (type == SQLITE_TEXT || type == SQLITE_BLOB)
+                m_bytes += sqlite3_column_bytes(s, i);
+        }
+        if (m_bytes > Tx11ProviderItem::MaxResultBytes)
+            throw EDatabaseError(QStringLiteral("The list holds more than the server sends in one reply (%1 MiB): "
+                                                "narrow it (a Where condition) and open it again.")
+                                     .arg(Tx11ProviderItem::MaxResultBytes / (1024 * 1024)));
+    }
+
+private:
+    qint64 m_bytes = 0;
+};
+
 // The rest of a large result: this thread steps the statement and copies each
 // batch of rows as SQLite gives them (what addColumn would read of each value);
 // helper threads write the batches' rows, which go into the packet in their
@@ -289,7 +312,8 @@ void writeBatch(RawBatch& b, const QList<FieldDef>& fields, qsizetype sizeHint)
     b.others = {};
 }
 
-void writeWithHelpers(PacketWriter& w, SqliteStatement& st, const QList<FieldDef>& fields, const std::vector<Kind>& kinds)
+void writeWithHelpers(PacketWriter& w, SqliteStatement& st, const QList<FieldDef>& fields, const std::vector<Kind>& kinds,
+                      ResultBudget& budget)
 {
     sqlite3_stmt* s = st.handle();
     const int helpers = std::min(2, int(std::thread::hardware_concurrency()) - 1);
@@ -339,8 +363,10 @@ void writeWithHelpers(PacketWriter& w, SqliteStatement& st, const QList<FieldDef
         b->how.reserve(cells);
         b->numbers.reserve(cells);
         b->lengths.reserve(cells);
-        for (; hasRow && b->rows < RowsPerBatch; hasRow = st.next())
+        for (; hasRow && b->rows < RowsPerBatch; hasRow = st.next()) {
+            budget.addRow(s, int(kinds.size()));
             readBatchRow(*b, s, st, kinds);
+        }
         RawBatch* raw = b.get();
         batches.push_back(std::move(b));
         if (threads.empty()) {
@@ -637,23 +663,27 @@ QByteArray Tx11ProviderItem::GetRecords(const Params& params)
     // rows may have grown); a first packet grows its buffer as it goes.
     const qsizetype sizeHint = m_lastPacketText == m_commandText ? m_lastPacketSize + m_lastPacketSize / 16 : 0;
     QByteArray packet;
+    ResultBudget budget;
     if (described->allTyped) {
         PacketWriter w(described->table, described->fields, sizeHint);
         // A large result is written on helper threads while this one steps the statement.
         for (int row = 0; hasRow && row < RowsBeforeHelpers; ++row, hasRow = st.next()) {
+            budget.addRow(s, n);
             w.beginRow();
             for (int i = 0; i < n; ++i)
                 addColumn(w, s, i, described->kinds[size_t(i)], st);
             w.endRow();
         }
         if (hasRow)
-            writeWithHelpers(w, st, described->fields, described->kinds);
+            writeWithHelpers(w, st, described->fields, described->kinds, budget);
         packet = w.finish();
     } else {
         // An expression is typed from the values it took, so its rows are read first.
         QList<QVariantList> rows;
-        for (; hasRow; hasRow = st.next())
+        for (; hasRow; hasRow = st.next()) {
+            budget.addRow(s, n);
             rows.append(st.row());
+        }
         QList<FieldDef> fields = described->fields;
         for (int i = 0; i < n; ++i)
             if (!described->typed[size_t(i)])

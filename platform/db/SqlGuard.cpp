@@ -60,10 +60,15 @@ bool holdsMoreStatements(SqliteScript& rest)
 }
 
 // SQL functions client SQL may not call: fts3_tokenizer hands out (and with
-// two arguments would take) the address of code in the server's memory.
+// two arguments would take) the address of code in the server's memory; GLOB
+// and json_patch cost their arguments' lengths multiplied inside one call,
+// where no deadline reaches them (LIKE, which the workstation uses, is ours
+// and stops at the deadline).
 bool isRefusedFunction(const char* name)
 {
-    return name && sqlite3_stricmp(name, "fts3_tokenizer") == 0;
+    return name
+           && (sqlite3_stricmp(name, "fts3_tokenizer") == 0 || sqlite3_stricmp(name, "glob") == 0
+               || sqlite3_stricmp(name, "json_patch") == 0);
 }
 
 } // namespace SqlGuardImpl

@@ -18,7 +18,9 @@
 //  - Restricted tables: read only by a caller whose rights (the connection's
 //    clientRights) hold one of the policy's flags for them; a table's open
 //    columns are read by everybody. Anything else of it is refused.
-//  - The SQL function fts3_tokenizer (it hands out a pointer of the server).
+//  - The SQL function fts3_tokenizer (it hands out a pointer of the server),
+//    and GLOB and json_patch (their cost is their arguments' lengths
+//    multiplied, inside one call, where no deadline reaches).
 //  - A text the parser does not advance in (a NUL character, for one).
 //  - Every statement runs under the connection's client time limit.
 //  - While a scope is active the SQL function nv_client_sql() answers 1, so a
