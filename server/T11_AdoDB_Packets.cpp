@@ -165,11 +165,19 @@ void addColumn(PacketWriter& w, sqlite3_stmt* s, int i, Kind kind, SqliteStateme
     w.addValue(st.value(i));
 }
 
-// What the rows of one result hold so far: the bytes of their texts and blobs
-// and a few for every other value. Past what one reply can carry the fetch
-// stops, before the rest is held in memory.
+// What the rows of one result hold so far may not pass what one reply can
+// carry: past it the fetch stops, before the rest is held in memory.
 class ResultBudget {
 public:
+    void check(qint64 bytes) const
+    {
+        if (bytes > Tx11ProviderItem::MaxResultBytes)
+            throw EDatabaseError(QStringLiteral("The list holds more than the server sends in one reply (%1 MiB): "
+                                                "narrow it (a Where condition) and open it again.")
+                                     .arg(Tx11ProviderItem::MaxResultBytes / (1024 * 1024)));
+    }
+    // Rows read as values (an expression's column is typed from them): their
+    // texts and blobs and a few bytes for every other value.
     void addRow(sqlite3_stmt* s, int columns)
     {
         for (int i = 0; i < columns; ++i) {
@@ -178,10 +186,7 @@ public:
             if (type == SQLITE_TEXT || type == SQLITE_BLOB)
                 m_bytes += sqlite3_column_bytes(s, i);
         }
-        if (m_bytes > Tx11ProviderItem::MaxResultBytes)
-            throw EDatabaseError(QStringLiteral("The list holds more than the server sends in one reply (%1 MiB): "
-                                                "narrow it (a Where condition) and open it again.")
-                                     .arg(Tx11ProviderItem::MaxResultBytes / (1024 * 1024)));
+        check(m_bytes);
     }
 
 private:
@@ -355,6 +360,7 @@ void writeWithHelpers(PacketWriter& w, SqliteStatement& st, const QList<FieldDef
     } join{stopHelpers};
     for (int h = 0; h < helpers; ++h)
         threads.emplace_back(work);
+    qint64 held = w.size();  // the rows written already, then the batches read
 
     bool hasRow = true;
     while (hasRow) {
@@ -364,9 +370,10 @@ void writeWithHelpers(PacketWriter& w, SqliteStatement& st, const QList<FieldDef
         b->numbers.reserve(cells);
         b->lengths.reserve(cells);
         for (; hasRow && b->rows < RowsPerBatch; hasRow = st.next()) {
-            budget.addRow(s, int(kinds.size()));
             readBatchRow(*b, s, st, kinds);
+            budget.check(held + qint64(b->bytes.size()) + 8 * qint64(b->how.size()));
         }
+        held += qint64(b->bytes.size()) + 8 * qint64(b->how.size());
         RawBatch* raw = b.get();
         batches.push_back(std::move(b));
         if (threads.empty()) {
@@ -668,11 +675,11 @@ QByteArray Tx11ProviderItem::GetRecords(const Params& params)
         PacketWriter w(described->table, described->fields, sizeHint);
         // A large result is written on helper threads while this one steps the statement.
         for (int row = 0; hasRow && row < RowsBeforeHelpers; ++row, hasRow = st.next()) {
-            budget.addRow(s, n);
             w.beginRow();
             for (int i = 0; i < n; ++i)
                 addColumn(w, s, i, described->kinds[size_t(i)], st);
             w.endRow();
+            budget.check(w.size());
         }
         if (hasRow)
             writeWithHelpers(w, st, described->fields, described->kinds, budget);

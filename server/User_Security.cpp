@@ -171,8 +171,10 @@ void TUserSecurity::GetAccountInfo(const QString& pUserName, QString& UserGrPerm
     SqliteConnection& db = Conn().Db();
     const SqlResult r = db.query(
         QStringLiteral("SELECT User_id, User_name, Parent_id, Features FROM secUsers WHERE User_name = ?"), {pUserName});
-    if (!r.rows.isEmpty())
+    if (!r.rows.isEmpty()) {
+        MayReadAccount(r.rows.first().at(0).toInt());
         User_SecurityImpl::ReadRights(db, r.rows.first(), true, UserGrPerm, UserScrPerm);
+    }
 }
 
 void TUserSecurity::GetUserInfo(int pUserID, QString& UserGrPerm, QString& UserScrPerm)
@@ -182,8 +184,21 @@ void TUserSecurity::GetUserInfo(int pUserID, QString& UserGrPerm, QString& UserS
     SqliteConnection& db = Conn().Db();
     const SqlResult r = db.query(
         QStringLiteral("SELECT User_id, User_name, Parent_id, Features FROM secUsers WHERE User_Id = ?"), {pUserID});
-    if (!r.rows.isEmpty())
+    if (!r.rows.isEmpty()) {
+        MayReadAccount(pUserID);
         User_SecurityImpl::ReadRights(db, r.rows.first(), false, UserGrPerm, UserScrPerm);
+    }
+}
+
+void TUserSecurity::MayReadAccount(int UserId) const
+{
+    // A user's own account (the login fills the workstation's rights from
+    // it); another's only with a right over accounts, as client SQL reads
+    // them (the flags of the call, TServedCall).
+    constexpr qint64 AccountRights = 1 | 2 | 4 | 8 | 16;
+    if (UserId == Session.UserId() || (Conn().Db().clientRights() & AccountRights) != 0)
+        return;
+    throw EDatabaseError(QStringLiteral("Reading another account's rights needs an administration right over users or groups."));
 }
 
 bool TUserSecurity::UpdateAccountInfo(int pUser_Id, const QString& pUserPrvillage, const QString& UserScrPerm)

@@ -316,19 +316,24 @@ QJsonObject login(qint64 id, const QString& password)
                 {WireText::encodeUrlLP(QStringLiteral("Admin")), WireText::encodeUrlLP(password)});
 }
 
-// The milliseconds of `count` saves of the session, one after another.
-std::vector<double> saves(Client& session, int count)
+// The milliseconds of the session's saves, one every `everyMs` (as clerks
+// save) for `seconds`, or `count` of them when seconds is 0.
+std::vector<double> saves(Client& session, double seconds, int everyMs = 10, int count = 0)
 {
     const QJsonObject save = call(1, QStringLiteral("TMethodAdmin.Exec"),
                                   {WireText::encodeUrlLP(QStringLiteral("UPDATE Settings SET Setting_value = Setting_value WHERE Setting_id = 1"))});
     std::vector<double> ms;
-    for (int i = 0; i < count; ++i) {
+    QElapsedTimer total;
+    total.start();
+    while (seconds > 0 ? total.elapsed() < seconds * 1000 : int(ms.size()) < count) {
         QElapsedTimer t;
         t.start();
         const QJsonObject r = session.call(save);
         ms.push_back(double(t.nsecsElapsed()) / 1e6);
         if (!r.value(QLatin1String("result")).toBool())
             throw std::runtime_error("a save failed: " + QJsonDocument(r).toJson().toStdString());
+        if (everyMs > 0)
+            QThread::msleep(everyMs);
     }
     return ms;
 }
@@ -345,8 +350,8 @@ void loginFloods(const QString& program)
     Client session(server.tcpPort, QString());
     if (!session.call(login(1, Password)).value(QLatin1String("result")).toBool())
         throw std::runtime_error("the bench's session could not log in");
-    saves(session, 50);  // warm-up
-    const std::vector<double> quiet = saves(session, 300);
+    saves(session, 1);  // warm-up
+    const std::vector<double> quiet = saves(session, 10);
 
     std::atomic<bool> attacking{true};
     std::atomic<int> attempts{0};
@@ -371,7 +376,7 @@ void loginFloods(const QString& program)
     const int startAttempts = attempts;
     QElapsedTimer attackClock;
     attackClock.start();
-    const std::vector<double> flooded = saves(session, 300);
+    const std::vector<double> flooded = saves(session, 10);
     const double rate = double(attempts - startAttempts) / (double(attackClock.elapsed()) / 1000.0);
     attacking = false;
     for (auto& t : attackers)
@@ -390,7 +395,7 @@ void loginFloods(const QString& program)
     all.start();
     for (int i = 0; i < 200; ++i)
         workstations[size_t(i)]->send(login(i, Password));
-    const std::vector<double> during = saves(session, 20);
+    const std::vector<double> during = saves(session, 0, 0, 20);
     int answered = 0;
     for (auto& w : workstations)
         answered += w->reply().value(QLatin1String("result")).toBool() ? 1 : 0;

@@ -86,6 +86,8 @@ public:
     void endRow();
 
     int rowCount() const { return m_rowCount; }
+    // The bytes of text written so far.
+    qsizetype size() const { return m_w.size(); }
     // The finished packet text; the writer is spent afterwards.
     QByteArray finish();
 

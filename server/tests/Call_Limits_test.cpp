@@ -415,10 +415,16 @@ TEST_F(CallLimits, TheSecurityTablesAreReadOnlyWithTheFlagsThatWriteThem)
         });
         EXPECT_EQ(provider.isEmpty(), c.allowed) << provider.toStdString();
     }
-    // The clerk's own login and rights come from the server, as before.
+    // The clerk's own login and rights come from the server, as before; another
+    // account's through the same methods take what client SQL takes.
+    Workstation& clerk = *sessions[QStringLiteral("Clerk")];
     QString identity, screens;
-    sessions[QStringLiteral("Clerk")]->security->GetAccountInfo(QStringLiteral("Clerk"), identity, screens);
+    clerk.security->GetAccountInfo(QStringLiteral("clerk"), identity, screens);
     EXPECT_TRUE(identity.startsWith(QLatin1String("11|Clerk|1|"))) << identity.toStdString();
+    EXPECT_FALSE(clerk.errorOf([&] { clerk.security->GetAccountInfo(InProcessServer::AdminUser, identity, screens); }).isEmpty());
+    EXPECT_FALSE(clerk.errorOf([&] { clerk.security->GetUserInfo(2, identity, screens); }).isEmpty());
+    Workstation& accounts = *sessions[QStringLiteral("Accounts")];
+    EXPECT_TRUE(accounts.errorOf([&] { accounts.security->GetUserInfo(2, identity, screens); }).isEmpty());
 }
 
 // A money column of a ledger or a document takes only amounts of the system,
