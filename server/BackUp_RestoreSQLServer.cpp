@@ -600,6 +600,17 @@ void BackUpRestoreSQLServer::restoreFromMemory(const QString& fileName, int posi
     rebuilt.rethrowFailure();
 }
 
+void BackUpRestoreSQLServer::shrinkLogAfterRestore(Tx11AdoConnection& DBConn)
+{
+    // The copy wrote every page of the database into its log: back into the
+    // database it goes, and the log is cut to nothing (when a read still holds
+    // it, the server's watch does it a few seconds later).
+    RunOnDatabase(m_run, [&] {
+        if (!DBConn.TruncateWal())
+            BackUp_RestoreSQLServerImpl::log(QStringLiteral("Restore: the database's log is truncated once no read holds it."));
+    });
+}
+
 bool BackUpRestoreSQLServer::RestoreSQLDataBase(const QString& DDName, const QString& BackupFileName, int BackUpPos,
                                                 int BackUpType, Tx11AdoConnection& DBConn)
 {
@@ -646,6 +657,7 @@ bool BackUpRestoreSQLServer::RestoreSQLDataBase(const QString& DDName, const QSt
             restoreFromMemory(BackupFileName, BackUpPos, set.PageSize, image, DBConn);
         else
             restoreThroughFile(BackupFileName, BackUpPos, liveFolder, DBConn);
+        shrinkLogAfterRestore(DBConn);
         progress->IncreaseProgressBar(3);
         progress->CloseProgressBar();
         log(QStringLiteral("Restore: done."));

@@ -147,6 +147,7 @@ private:
     void restoreFromMemory(const QString& fileName, int position, qint64 pageSize, QByteArray& image,
                            Tx11AdoConnection& DBConn);
     void restoreThroughFile(const QString& fileName, int position, const QString& liveFolder, Tx11AdoConnection& DBConn);
+    void shrinkLogAfterRestore(Tx11AdoConnection& DBConn);
 
     TDatabaseRunner m_run;
 };

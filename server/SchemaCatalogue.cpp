@@ -547,6 +547,22 @@ SqlGuardPolicy SchemaCatalogue::clientSqlPolicy() const
 {
     SqlGuardPolicy policy;
     policy.protectedColumns.append({QStringLiteral("secUsers"), QStringLiteral("User_pass")});
+    // The security tables are read by client SQL with the administration flags
+    // that write them: the accounts' groups, flags and screen rights with one
+    // of the rights to add, delete or edit groups and users (1, 2, 4, 8, 16),
+    // the log with the right to view it (32). A user's name stays open to
+    // everybody: every receipt and the cash book print who wrote them.
+    constexpr qint64 AccountRights = 1 | 2 | 4 | 8 | 16;
+    constexpr qint64 LogRight = 32;
+    policy.restrictedReads.append({QStringLiteral("secUsers"), {QStringLiteral("User_id"), QStringLiteral("User_name")},
+                                   AccountRights,
+                                   QStringLiteral("Reading the accounts' groups and rights needs an administration "
+                                                  "right over users or groups.")});
+    policy.restrictedReads.append({QStringLiteral("secUsersList"), {}, AccountRights,
+                                   QStringLiteral("Reading the accounts' screen rights needs an administration right "
+                                                  "over users or groups.")});
+    policy.restrictedReads.append({QStringLiteral("secLog"), {}, LogRight,
+                                   QStringLiteral("Reading the security log needs the administration right to view it.")});
     return policy;
 }
 

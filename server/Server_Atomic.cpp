@@ -4,6 +4,7 @@
 #include "Data_Module.h"
 #include "Errors.h"
 #include "Server_Presenter.h"
+#include "Server_Session.h"
 #include "SqliteTransaction.h"
 #include "T11_AdoDB.h"
 #include "T11_Routines.h"
@@ -129,12 +130,22 @@ RpcResult RunAtomic(RpcDispatcher& d, TDM& dm, RpcSession& session, const RpcVal
     SqliteConnection& db = dm.Conn.Db();
     if (!db.isOpen())
         throw EDatabaseError(QStringLiteral("AppServer.RunAtomic: the database is not open"));
+    // One deadline and one memory bound for the whole batch: each step's own
+    // call keeps them, and a step that finds the deadline passed fails.
+    const TServedCall served(ServerSession(session));
     SqliteTransaction tx(db);
     QJsonArray results;
     QHash<QString, qint64> numbers;
     int failed = -1;
     std::optional<RpcErrorInfo> error;
     for (size_t i = 0; i < plan.size() && failed < 0; ++i) {
+        if (SqlCallLimits::timePassed()) {
+            // Nothing of the step ran: the batch's time was spent before it.
+            error = RpcErrorInfo{QStringLiteral("EDatabaseError"),
+                                 SqlCallLimits::stoppedMessage(SqlCallLimits::current().timeMs), false};
+            failed = int(i);
+            break;
+        }
         if (!numbers.isEmpty())
             plan[i].request.args = BatchNumbers::Substitute(plan[i].request.args, numbers).toArray();
         RpcReply reply = d.execute(session, plan[i].request);

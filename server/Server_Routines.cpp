@@ -21,8 +21,14 @@ void DLookupOn(SqliteConnection& Connection, const QString& TableName, const QSt
 {
     if (!Connection.isOpen())
         return;
-    Value = AdoLookup::Run(Connection, AdoLookup::LookupSql(TableName, FieldName, Criteria),
-                           Server_RoutinesImpl::noProtection(), nullptr);
+    // The server's own lookups on the neighbours' databases swallow a failure
+    // (the value stays 0), as their callers expect.
+    try {
+        Value = AdoLookup::Run(Connection, AdoLookup::LookupSql(TableName, FieldName, Criteria),
+                               Server_RoutinesImpl::noProtection(), nullptr);
+    } catch (const Exception&) {
+        Value = QVariant(0);
+    }
 }
 
 void DMaxOn(SqliteConnection& Connection, const QString& TableName, const QString& FieldName, QVariant& Value,
