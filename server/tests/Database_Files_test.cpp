@@ -58,12 +58,9 @@ struct Home {
         ASSERT_TRUE(server.Kill());
         ASSERT_GT(SqliteWal::logBytes(database()), 0);
     }
-    static std::unique_ptr<RpcChannel> channelTo(quint16 port)
+    std::unique_ptr<RpcChannel> channelTo(quint16 port) const
     {
-        RpcConnectionParams p;
-        p.hostName = QStringLiteral("127.0.0.1");
-        p.port = port;
-        return RpcChannel::create(p);
+        return RpcChannel::create(ServerTestSupport::ServerParams(dir.path(), port));
     }
     // The customer 77 as the server serves it.
     QString served()
