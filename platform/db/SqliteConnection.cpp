@@ -381,9 +381,11 @@ QString SqliteConnection::failureText(int rc, const QString& sqliteText) const
                               "(%2).").arg(m_fileName, sqliteText);
     case SQLITE_FULL:
         return QStringLiteral("The disk of the database file %1 is full (%2).").arg(m_fileName, sqliteText);
+    case SQLITE_ERROR:
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB: {
-        // A file cut short or gone reads as a damaged database; say what it is.
+        // A file cut short or gone reads as a damaged database, or (cut to
+        // nothing) as an empty one without the table asked for; say what it is.
         const QString trouble = fileTrouble();
         if (!trouble.isEmpty())
             return QStringLiteral("The database file %1 can no longer be read as it was: the disk or its file system "
