@@ -8,14 +8,57 @@
 
 namespace TypingTestSupport {
 
+// The key a US keyboard types a character with, and whether it needs Shift; other scripts' characters
+// come as their own key code without Shift (an Arabic layout's digits and letters).
+struct TKeyStroke {
+    int key;
+    bool shift;
+};
+
+inline TKeyStroke KeyOf(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'a' && u <= u'z')
+        return {Qt::Key_A + (u - u'a'), false};
+    if (u >= u'A' && u <= u'Z')
+        return {Qt::Key_A + (u - u'A'), true};
+    if (u >= u'0' && u <= u'9')
+        return {Qt::Key_0 + (u - u'0'), false};
+    static const struct {
+        char16_t c;
+        int key;
+        bool shift;
+    } punctuation[] = {
+        {u':', Qt::Key_Colon, true},    {u';', Qt::Key_Semicolon, false}, {u' ', Qt::Key_Space, false},
+        {u'.', Qt::Key_Period, false},  {u',', Qt::Key_Comma, false},     {u'-', Qt::Key_Minus, false},
+        {u'/', Qt::Key_Slash, false},   {u'\\', Qt::Key_Backslash, false}, {u'+', Qt::Key_Plus, true},
+    };
+    for (const auto& p : punctuation)
+        if (p.c == u)
+            return {p.key, p.shift};
+    return {int(u), false};
+}
+
+inline void SendKey(QWidget* widget, QEvent::Type type, int key, Qt::KeyboardModifiers modifiers, const QString& text)
+{
+    QKeyEvent event(type, key, modifiers, text);
+    QApplication::sendEvent(widget, &event);
+}
+
+// Typing as a keyboard of either script does: each character a key press and release carrying its text,
+// a character that needs Shift between a press and a release of Shift itself (the Shift press arrives as
+// a key of its own, as on a real keyboard).
 inline void TypeText(QWidget* widget, const QString& text)
 {
     for (const QChar c : text) {
-        const int key = c.unicode() < 128 ? QChar(c).toUpper().unicode() : 0;
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(widget, &press);
-        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(widget, &release);
+        const TKeyStroke k = KeyOf(c);
+        const Qt::KeyboardModifiers mods = k.shift ? Qt::ShiftModifier : Qt::NoModifier;
+        if (k.shift)
+            SendKey(widget, QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier, QString());
+        SendKey(widget, QEvent::KeyPress, k.key, mods, QString(c));
+        SendKey(widget, QEvent::KeyRelease, k.key, mods, QString(c));
+        if (k.shift)
+            SendKey(widget, QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier, QString());
     }
 }
 
@@ -26,47 +69,152 @@ inline void TypeText(QWidget* widget, const QString& text)
 #include <QClipboard>
 #include <QLineEdit>
 #include <functional>
+#include <utility>
 #include <gtest/gtest.h>
 
 namespace TypingTestSupport {
 
-// An amount box given what a clerk types or pastes: it ends in the amount meant or a visible refusal,
-// never in another amount. `write` writes the box into its field (leaving it), `stored` reads the field.
+// An amount box given what a clerk types or pastes: it ends in the amount meant, or in a visible refusal
+// that leaves the amount stored before in the box and refuses the box's write while it shows; never in a
+// prefix or a piece of what was typed. `write` writes the box into its field (what leaving it and a save
+// do; a refusal throws), `stored` reads the field.
 inline void CheckAmountBox(QLineEdit* box, const std::function<void()>& write, const std::function<QString()>& stored)
 {
     const struct {
         const char16_t* typed;
         bool paste;
-        const char* meant;  // what the field holds afterwards
-        bool refused;       // a refusal was shown on the way
+        const char* meant;  // what the field holds afterwards; null: refused, the amount before stays
     } cases[] = {
-        {u"1000.50", false, "1000.5", false},
-        {u"1,000", false, "1000", false},
-        {u"١٠٠٠٫٥", false, "1000.5", false},
-        {u"١٬٢٥٠", false, "1250", false},
-        {u"12..5", false, "12.5", true},
-        {u"abc", true, "12.5", true},  // pasted over the last amount: it stays
-        {u"99999999999999999", false, "999999999999", true},  // the largest amount the server takes
+        {u"1000.50", false, "1000.5"},
+        {u"1,000", false, "1000"},
+        {u"١٠٠٠٫٥", false, "1000.5"},
+        {u"١٬٢٥٠", false, "1250"},
+        {u"12..5", false, nullptr},
+        {u"1.23456", false, nullptr},
+        {u"123456789012345", false, nullptr},  // over-long: not cut to what fits
+        {u"abc", true, nullptr},
+        {u"99999999999999999", true, nullptr},
+        {u"999999999999", false, "999999999999"},  // the largest amount the server takes
+        {u"12.5", false, "12.5"},
     };
     auto* guard = box->findChild<TxNumberGuard*>();
     ASSERT_NE(guard, nullptr) << "the box has no number check";
+    box->setFocus();
     for (const auto& c : cases) {
         const QString typed = QString::fromUtf16(c.typed);
         SCOPED_TRACE(typed.toStdString() + (c.paste ? " (pasted)" : ""));
-        box->setFocus();
+        const QString before = stored();
         const int refusals = guard->refusals();
+        // Ctrl+A as a clerk selects what the box holds, to type over it.
+        QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, QStringLiteral("a"));
+        QApplication::sendEvent(box, &selectAll);
         if (c.paste) {
             QApplication::clipboard()->setText(typed);
-            box->selectAll();
-            box->paste();
+            QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, QStringLiteral("v"));
+            QApplication::sendEvent(box, &paste);
         } else {
-            box->selectAll();
             TypeText(box, typed);
         }
-        EXPECT_EQ(guard->refusals() > refusals, c.refused) << guard->refusal().toStdString();
-        write();
-        EXPECT_EQ(stored(), QString::fromLatin1(c.meant));
+        QString refusedWith;
+        try {
+            write();
+        } catch (const std::exception& e) {
+            refusedWith = QString::fromUtf8(e.what());
+        }
+        if (c.meant) {
+            EXPECT_EQ(guard->refusals(), refusals) << guard->refusal().toStdString();
+            EXPECT_TRUE(refusedWith.isEmpty()) << refusedWith.toStdString();
+            EXPECT_EQ(stored(), QString::fromLatin1(c.meant));
+        } else {
+            EXPECT_GT(guard->refusals(), refusals);
+            EXPECT_FALSE(guard->refusal().isEmpty());
+            EXPECT_FALSE(refusedWith.isEmpty()) << "the box's write went through while it showed a refusal";
+            EXPECT_EQ(stored(), before);
+            EXPECT_EQ(box->text(), before) << "the box keeps the amount it held";
+        }
     }
+}
+
+// A whole-number box (a count, kilometres, a fuel counter): the number typed, or a visible refusal that
+// leaves the number stored before; a point is refused, never dropped ("1.5" is not 15, nor 1).
+inline void CheckWholeNumberBox(QLineEdit* box, const std::function<void()>& write, const std::function<QString()>& stored)
+{
+    const struct {
+        const char16_t* typed;
+        bool paste;
+        const char* meant;  // null: refused, the number before stays
+    } cases[] = {
+        {u"15", false, "15"},     {u"1.5", false, nullptr}, {u"١٢", false, "12"},    {u"3.0", true, nullptr},
+        {u"12a", false, nullptr}, {u"1,000", false, "1000"}, {u"99999999999", false, nullptr},
+    };
+    auto* guard = box->findChild<TxNumberGuard*>();
+    ASSERT_NE(guard, nullptr) << "the box has no number check";
+    box->setFocus();
+    for (const auto& c : cases) {
+        const QString typed = QString::fromUtf16(c.typed);
+        SCOPED_TRACE(typed.toStdString() + (c.paste ? " (pasted)" : ""));
+        const QString before = stored();
+        const int refusals = guard->refusals();
+        QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, QStringLiteral("a"));
+        QApplication::sendEvent(box, &selectAll);
+        if (c.paste) {
+            QApplication::clipboard()->setText(typed);
+            QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, QStringLiteral("v"));
+            QApplication::sendEvent(box, &paste);
+        } else {
+            TypeText(box, typed);
+        }
+        QString refusedWith;
+        try {
+            write();
+        } catch (const std::exception& e) {
+            refusedWith = QString::fromUtf8(e.what());
+        }
+        if (c.meant) {
+            EXPECT_EQ(guard->refusals(), refusals) << guard->refusal().toStdString();
+            EXPECT_TRUE(refusedWith.isEmpty()) << refusedWith.toStdString();
+            EXPECT_EQ(stored(), QString::fromLatin1(c.meant));
+        } else {
+            EXPECT_GT(guard->refusals(), refusals);
+            EXPECT_FALSE(refusedWith.isEmpty()) << "the box's write went through while it showed a refusal";
+            EXPECT_EQ(stored(), before);
+            EXPECT_EQ(box->text(), before);
+        }
+    }
+}
+
+// Every number box a window lets the clerk type into, checked as above. The sums a window makes of the
+// largest amount may not fit ("The amount is too large": the box took it, the sums refuse it and so does
+// the save, so nothing wraps). Returns how many amount and whole-number boxes were checked.
+template <class DbEdit>
+std::pair<int, int> CheckEveryNumberBox(QWidget* window)
+{
+    int amounts = 0, wholes = 0;
+    for (DbEdit* box : window->template findChildren<DbEdit*>()) {
+        if (!box->field() || box->isReadOnly() || !box->isEnabled() || !box->isVisible())
+            continue;
+        const TxNumberRule rule = box->NumberRule();
+        if (rule.kind == TxNumberRule::None)
+            continue;
+        SCOPED_TRACE(box->objectName().toStdString());
+        const auto write = [box] {
+            try {
+                box->UpdateRecord();
+            } catch (const std::exception& e) {
+                if (QString::fromUtf8(e.what()) != QLatin1String("The amount is too large"))
+                    throw;
+            }
+        };
+        const auto stored = [box] { return box->field()->asString(); };
+        if (rule.kind == TxNumberRule::Whole) {
+            ++wholes;
+            CheckWholeNumberBox(box, write, stored);
+        } else {
+            ++amounts;
+            CheckAmountBox(box, write, stored);
+        }
+    }
+    return {amounts, wholes};
 }
 
 } // namespace TypingTestSupport

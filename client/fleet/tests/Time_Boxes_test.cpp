@@ -1,0 +1,78 @@
+// The time boxes of the money windows typed as a keyboard types (each key pressed and released, Shift
+// pressed for ":" and capitals): the voucher's stored time is the one typed.
+#include "TypingTestSupport.h"
+#include "VoucherTestSupport.h"
+
+#include "Cash_Deposit.h"
+#include "Cash_Draw.h"
+#include "Common_Types_Settings.h"
+#include "Voucher_Adjust.h"
+
+#include <QLineEdit>
+#include <QTest>
+#include <QTimeEdit>
+
+namespace Time_Boxes_test {
+
+using TypingTestSupport::TypeText;
+
+struct TTimeCase {
+    const char* name;
+    bool twelveHour;
+    std::function<void(QTimeEdit*)> keys;
+    int stored;
+};
+
+// What a clerk types into a time box, and the time stored.
+const TTimeCase TimeCases[] = {
+    {"hours and minutes", false, [](QTimeEdit* t) { TypeText(t, QStringLiteral("19:45")); }, 1945},
+    {"four digits", false, [](QTimeEdit* t) { TypeText(t, QStringLiteral("1945")); }, 1945},
+    {"a leading zero", false, [](QTimeEdit* t) { TypeText(t, QStringLiteral("0945")); }, 945},
+    {"Arabic-Indic digits", false, [](QTimeEdit* t) { TypeText(t, QStringLiteral("١٩:٤٥")); }, 1945},
+    {"typed again after a click into the box", false,
+     [](QTimeEdit* t) {
+         TypeText(t, QStringLiteral("18:30"));
+         QTest::mouseClick(t->findChild<QLineEdit*>(), Qt::LeftButton);
+         TypeText(t, QStringLiteral("1945"));
+     },
+     1945},
+    {"12-hour box: typed as it reads", true, [](QTimeEdit* t) { TypeText(t, QStringLiteral("9:45 PM")); }, 2145},
+    {"12-hour box: the morning", true, [](QTimeEdit* t) { TypeText(t, QStringLiteral("9:45 AM")); }, 945},
+};
+
+class TimeBoxes : public VoucherTestSupport::VoucherTest {};
+
+TEST_F(TimeBoxes, EveryMoneyWindowStoresTheTimeTyped)
+{
+    const struct {
+        const char* window;
+        std::function<std::unique_ptr<QWidget>()> open;
+    } windows[] = {
+        {"adjustment", [] { return std::make_unique<TVoucherAdjust>(Calculated(1001), -1); }},
+        {"cash deposit", [] { return std::make_unique<TCashDeposit>(0); }},
+        {"cash draw", [] { return std::make_unique<TCashDraw>(0); }},
+    };
+    const bool twelveHourBefore = SetupData.TimeAM_PM;
+    for (const auto& w : windows) {
+        for (const TTimeCase& c : TimeCases) {
+            SCOPED_TRACE(std::string(w.window) + ": " + c.name);
+            SetupData.TimeAM_PM = c.twelveHour;
+            std::unique_ptr<QWidget> window = w.open();
+            window->show();
+            QCoreApplication::processEvents();
+            auto* box = window->findChild<QTimeEdit*>(QStringLiteral("zVoucherTime"));
+            ASSERT_NE(box, nullptr);
+            ASSERT_TRUE(box->isEnabled());
+            auto* db = window->findChild<ClientDataSet*>(QStringLiteral("db"));
+            ASSERT_NE(db, nullptr);
+            box->setFocus();
+            box->setCurrentSection(QDateTimeEdit::HourSection);
+            c.keys(box);
+            EXPECT_EQ(db->fieldByName(QStringLiteral("Voucher_time"))->asInteger(), c.stored);
+        }
+    }
+    SetupData.TimeAM_PM = twelveHourBefore;
+    EXPECT_TRUE(messages.texts.isEmpty()) << messages.texts.join('\n').toStdString();
+}
+
+} // namespace Time_Boxes_test
