@@ -449,7 +449,10 @@ Tx11TimeEdit::Tx11TimeEdit(QWidget* parent)
 
 bool Tx11TimeEdit::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == lineEdit() && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::FocusIn))
+    // A second click soon after the first arrives as a double click.
+    if (watched == lineEdit()
+        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick
+            || event->type() == QEvent::FocusIn))
         m_typed.clear();
     return QTimeEdit::eventFilter(watched, event);
 }

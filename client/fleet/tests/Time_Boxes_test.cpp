@@ -36,6 +36,13 @@ const TTimeCase TimeCases[] = {
          TypeText(t, QStringLiteral("1945"));
      },
      1945},
+    {"typed again after a quick second click (a double click)", false,
+     [](QTimeEdit* t) {
+         TypeText(t, QStringLiteral("18:30"));
+         QTest::mouseDClick(t->findChild<QLineEdit*>(), Qt::LeftButton);
+         TypeText(t, QStringLiteral("19:45"));
+     },
+     1945},
     {"12-hour box: typed as it reads", true, [](QTimeEdit* t) { TypeText(t, QStringLiteral("9:45 PM")); }, 2145},
     {"12-hour box: the morning", true, [](QTimeEdit* t) { TypeText(t, QStringLiteral("9:45 AM")); }, 945},
 };
