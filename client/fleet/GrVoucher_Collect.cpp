@@ -153,8 +153,7 @@ void TGrVoucherCollect::buildForm()
     grid->addWidget(Caption(this, QStringLiteral("رقم السند :"), QStringLiteral("Voucher no. :")), row, 0);
     grid->addWidget(xGrVoucher_id, row, 1);
     ++row;
-    xVoucher_date = dateEdit("Voucher_date");
-    xVoucher_date->set_Readonly(true);
+    xVoucher_date = dateEdit("Voucher_date");  // typed, or picked from the calendar (Ctrl+D)
     zVoucherTime = new Tx11TimeEdit(this);
     zVoucherTime->setLayoutDirection(Qt::LeftToRight);
     zVoucherTime->setEnabled(false);

@@ -239,8 +239,7 @@ void TCustVoucherForm::buildForm()
     grid->addWidget(Caption(this, QStringLiteral("رصيد العميل  :"), QStringLiteral("Balance :")), row, 2);
     grid->addWidget(xCustBalance, row, 3);
     ++row;
-    xVoucher_date = dateEdit("Voucher_date");
-    xVoucher_date->set_Readonly(true);
+    xVoucher_date = dateEdit("Voucher_date");  // typed, or picked from the calendar (Ctrl+D)
     zVoucherTime = new Tx11TimeEdit(this);
     zVoucherTime->setObjectName(QStringLiteral("zVoucherTime"));
     zVoucherTime->setLayoutDirection(Qt::LeftToRight);

@@ -237,9 +237,13 @@ void TxNumberGuard::refuse(const QString& reason)
     m_restoring = true;
     m_edit->setStyleSheet(QStringLiteral("QLineEdit { border: 2px solid #D00000; }"));
     m_restoring = false;
-    m_edit->setToolTip(reason);
+    // The keys after a refusal go nowhere until the clerk starts again: the box says how.
+    const QString shown = reason + u'\n'
+                          + BiText(QStringLiteral("اضغط مفتاح الحذف للخلف ثم اكتب القيمة من جديد."),
+                                   QStringLiteral("Press Backspace, then type the value again."));
+    m_edit->setToolTip(shown);
     if (m_edit->isVisible())
-        QToolTip::showText(m_edit->mapToGlobal(QPoint(0, m_edit->height())), reason, m_edit);
+        QToolTip::showText(m_edit->mapToGlobal(QPoint(0, m_edit->height())), shown, m_edit);
     emit refused();
 }
 

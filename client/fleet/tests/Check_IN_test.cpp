@@ -268,6 +268,17 @@ TEST_F(CheckIn, TheNumberBoxesStoreTheNumberTypedOrNothing)
     EXPECT_TRUE(answers.texts.isEmpty()) << answers.texts.join("\n").toStdString();
 }
 
+// The return date is typed (the agreed return beside it only shows); the late charges follow it.
+TEST_F(CheckIn, TheReturnDateIsTyped)
+{
+    TCheckIN* w = OpenLate();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->xEstimated_Date_In->isReadOnly());
+    TypingTestSupport::CheckDateBox(
+        w->xDate_In, [w] { w->xDate_In->UpdateRecord(); }, [w] { return int(w->db->fieldByName("Date_In")->asInteger()); });
+    EXPECT_TRUE(answers.texts.isEmpty()) << answers.texts.join("\n").toStdString();
+}
+
 TEST_F(CheckIn, ValidationRefusesTheReturnWithTheWindowsMessagesAndKeepsTheInput)
 {
     const struct {

@@ -11,6 +11,7 @@
 #include "Master_Layout_Data.h"
 #include "T11_Controls_Labels.h"
 #include "T11_dbControls.h"
+#include "T11_dbControls_Fields.h"
 
 #include <QTest>
 #include <QTimeEdit>
@@ -288,6 +289,35 @@ TEST_F(ContractEdit, TheNumberBoxesTakeTheNumberTypedOrNothing)
     const auto [amounts, wholes] = TypingTestSupport::CheckEveryNumberBox<Tx11dbEdit>(w);
     EXPECT_GE(amounts, 8);  // rate, the extras' prices, the drivers' costs, the discount
     EXPECT_GE(wholes, 4);   // count, kilometres out, fuel out, kilometres allowed
+    EXPECT_TRUE(shown.texts.isEmpty()) << shown.texts.join('\n').toStdString();
+}
+
+// The contract's dates are typed as a clerk types them (and still picked from the calendar elsewhere):
+// the date out typed moves the agreed return with it.
+TEST_F(ContractEdit, TheDatesAreTyped)
+{
+    for (int type : {0, 1}) {
+        SCOPED_TRACE(type == 0 ? "rent" : "tour");
+        TContractEdit* w = OpenEditor(type == 0 ? 1 : 2, type);
+        int boxes = 0;
+        for (Tx11dbEdit* box : w->findChildren<Tx11dbEdit*>()) {
+            if (!qobject_cast<Tx11DateField*>(box->field()) || box->isReadOnly() || !box->isEnabled() || !box->isVisible())
+                continue;
+            ++boxes;
+            SCOPED_TRACE(box->objectName().toStdString());
+            TypingTestSupport::CheckDateBox(
+                box, [box] { box->UpdateRecord(); }, [box] { return int(box->field()->asInteger()); });
+        }
+        EXPECT_EQ(boxes, type == 0 ? 2 : 3);  // contract date and date out; a tour's agreed return too
+        if (type == 0) {
+            w->xFreq->setFocus();
+            w->xDate_Out->setFocus();
+            QTest::keyClick(w->xDate_Out, Qt::Key_A, Qt::ControlModifier);
+            TypingTestSupport::TypeText(w->xDate_Out, QStringLiteral("01032024"));
+            w->xDate_Out->UpdateRecord();
+            EXPECT_EQ(F(w->db, "Estimated_Date_In")->asInteger(), 20240302);
+        }
+    }
     EXPECT_TRUE(shown.texts.isEmpty()) << shown.texts.join('\n').toStdString();
 }
 

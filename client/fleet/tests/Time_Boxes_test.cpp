@@ -1,10 +1,14 @@
-// The time boxes of the money windows typed as a keyboard types (each key pressed and released, Shift
-// pressed for ":" and capitals): the voucher's stored time is the one typed.
+// The time and date boxes of the money windows typed as a keyboard types (each key pressed and released,
+// Shift pressed for ":" and capitals): the voucher's stored time and date are the ones typed.
 #include "TypingTestSupport.h"
 #include "VoucherTestSupport.h"
 
 #include "Cash_Deposit.h"
 #include "Cash_Draw.h"
+#include "GrVoucher_Collect.h"
+#include "T11_dbControls.h"
+#include "T11_dbControls_Fields.h"
+#include "Voucher_Collect.h"
 #include "Common_Types_Settings.h"
 #include "Voucher_Adjust.h"
 
@@ -80,6 +84,40 @@ TEST_F(TimeBoxes, EveryMoneyWindowStoresTheTimeTyped)
     }
     SetupData.TimeAM_PM = twelveHourBefore;
     EXPECT_TRUE(messages.texts.isEmpty()) << messages.texts.join('\n').toStdString();
+}
+
+class DateBoxes : public VoucherTestSupport::VoucherTest {};
+
+TEST_F(DateBoxes, EveryMoneyWindowStoresTheDateTyped)
+{
+    const struct {
+        const char* window;
+        std::function<std::unique_ptr<QWidget>()> open;
+        int boxes;  // the date boxes the clerk types into
+    } windows[] = {
+        {"collect", [] { return std::make_unique<TVoucherCollect>(Calculated(1001), -1); }, 1},
+        {"adjustment", [] { return std::make_unique<TVoucherAdjust>(Calculated(1001), -1); }, 1},
+        {"cash deposit", [] { return std::make_unique<TCashDeposit>(0); }, 1},
+        {"group collect", [] { return std::make_unique<TGrVoucherCollect>(1); }, 1},
+    };
+    for (const auto& w : windows) {
+        SCOPED_TRACE(w.window);
+        std::unique_ptr<QWidget> window = w.open();
+        window->show();
+        QCoreApplication::processEvents();
+        int boxes = 0;
+        for (Tx11dbEdit* box : window->findChildren<Tx11dbEdit*>()) {
+            if (!qobject_cast<Tx11DateField*>(box->field()) || box->isReadOnly() || !box->isVisible())
+                continue;
+            ++boxes;
+            SCOPED_TRACE(box->field()->fieldName().toStdString());
+            TypingTestSupport::CheckDateBox(
+                box, [box] { box->UpdateRecord(); }, [box] { return int(box->field()->asInteger()); });
+        }
+        EXPECT_EQ(boxes, w.boxes);
+        EXPECT_TRUE(messages.texts.isEmpty()) << messages.texts.join('\n').toStdString();
+        messages.texts.clear();
+    }
 }
 
 } // namespace Time_Boxes_test

@@ -7,6 +7,7 @@
 #include "Owners_List.h"
 #include "Sponsors_List.h"
 #include "T11_Gui.h"
+#include "TypingTestSupport.h"
 
 #include <QTest>
 
@@ -247,6 +248,37 @@ TEST_F(PartyWindows, DriverDatesShowTheOtherCalendarBesideThem)
     EXPECT_EQ(w->Concurrent.value(QStringLiteral("Birth_Date"))->text(), QStringLiteral("02-09-1445"));
     w->db->cancel();
     EXPECT_EQ(w->Concurrent.value(QStringLiteral("Birth_Date"))->text(), QString());
+}
+
+// Every date box of the party windows is typed as a clerk types (and still picked from the calendar).
+TEST_F(PartyWindows, TheDatesAreTyped)
+{
+    const struct {
+        const char* window;
+        std::function<TMasterListForm*()> open;
+        int boxes;
+    } windows[] = {
+        {"customers", [this] { return show(new TCustomersList); }, 3},
+        {"drivers", [this] { return show(new TDriversList); }, 5},
+        {"owners", [this] { return show(new TOwnersList); }, 1},
+        {"sponsors", [this] { return show(new TSponsorsList); }, 1},
+    };
+    for (const auto& w : windows) {
+        SCOPED_TRACE(w.window);
+        TMasterListForm* window = w.open();
+        int boxes = 0;
+        for (TMasterDateEdit* box : window->findChildren<TMasterDateEdit*>()) {
+            if (!box->isVisible() || !box->isEnabled())
+                continue;
+            ++boxes;
+            SCOPED_TRACE(box->field()->fieldName().toStdString());
+            TypingTestSupport::CheckDateBox(
+                box, [box] { box->UpdateRecord(); }, [box] { return int(box->field()->asInteger()); });
+        }
+        EXPECT_EQ(boxes, w.boxes);
+        window->findChild<ClientDataSet*>()->cancel();
+    }
+    EXPECT_TRUE(messages.texts.isEmpty()) << messages.texts.join('\n').toStdString();
 }
 
 TEST_F(PartyWindows, ACustomerNeedsASponsorAndPastDates)

@@ -217,4 +217,41 @@ std::pair<int, int> CheckEveryNumberBox(QWidget* window)
     return {amounts, wholes};
 }
 
+// A date box given what a clerk types: the date meant, with or without separators, in either keyboard's
+// digits, Gregorian or Hijri; an impossible date is refused when the box is written (leaving it, a save)
+// and the date stored before stays. `write` writes the box, `stored` reads the integer date.
+inline void CheckDateBox(QLineEdit* box, const std::function<void()>& write, const std::function<int()>& stored)
+{
+    const struct {
+        const char16_t* typed;
+        int meant;  // 0: refused, the date before stays
+    } cases[] = {
+        {u"05-03-2024", 20240305}, {u"06032024", 20240306}, {u"7/3/2024", 20240307}, {u"٠٤-٠٣-٢٠٢٤", 20240304},
+        {u"٠٣٠٣٢٠٢٤", 20240303},  {u"23-08-1445", 14450823}, {u"31-02-2024", 0},     {u"1-1-1500", 0},
+        {u"1512024", 0},
+    };
+    for (const auto& c : cases) {
+        const QString typed = QString::fromUtf16(c.typed);
+        SCOPED_TRACE(typed.toStdString());
+        const int before = stored();
+        box->setFocus();
+        QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, QStringLiteral("a"));
+        QApplication::sendEvent(box, &selectAll);
+        TypeText(box, typed);
+        QString refusedWith;
+        try {
+            write();
+        } catch (const std::exception& e) {
+            refusedWith = QString::fromUtf8(e.what());
+        }
+        if (c.meant) {
+            EXPECT_TRUE(refusedWith.isEmpty()) << refusedWith.toStdString();
+            EXPECT_EQ(stored(), c.meant);
+        } else {
+            EXPECT_FALSE(refusedWith.isEmpty()) << "an impossible date was taken";
+            EXPECT_EQ(stored(), before);
+        }
+    }
+}
+
 } // namespace TypingTestSupport
