@@ -7,6 +7,7 @@
 #include "TypingTestSupport.h"
 
 #include "Check_IN.h"
+#include "Synch_Form.h"
 #include "Fleet_Windows.h"
 #include "T11_Dates.h"
 #include "T11_Gui.h"
@@ -449,7 +450,8 @@ TEST_F(CheckIn, TheEntryOpensOnlyForARunningContractWithItsRightAndLock)
     server->Execute("INSERT INTO OpenedSynchForm (User_Id, FormClassName, FormCategory, Param_data_1, Opening_Date, "
                     "Opening_Time) VALUES (7, 'TContractEdit', 'Contract', '1005', 20240307, 1435)");
     EXPECT_FALSE(guarded([&] { w = OpenCheckIn(late); }));
-    EXPECT_EQ(answers.texts, QStringList{"There are changes from another user or window."});
+    EXPECT_EQ(answers.texts, QStringList{SynchLocks::HeldElsewhereText(
+                                 Value(QStringLiteral("SELECT User_name FROM secUsers WHERE User_id = 7")).toString())});
     // Through the board's registry by name.
     server->Execute("DELETE FROM OpenedSynchForm");
     RegisterFleetWindows();

@@ -10,6 +10,7 @@
 #include "Fleet_Entries.h"
 #include "Master_Layout_Data.h"
 #include "T11_Controls_Labels.h"
+#include "Synch_Form.h"
 #include "T11_dbControls.h"
 #include "T11_dbControls_Fields.h"
 
@@ -208,7 +209,8 @@ TEST_F(ContractEdit, TheRecordLockRefusesASecondWorkstation)
         TFleetEntryArgs args;
         args.Tile = board->FindVehicle(9);
         RunFleetEntry(QStringLiteral("OpenRentContract"), args);
-        EXPECT_EQ(shown.texts, QStringList{QStringLiteral("There are changes from another user or window.")});
+        // The refusal names who holds the contract.
+        EXPECT_EQ(shown.texts, QStringList{SynchLocks::HeldElsewhereText(AdminUser)});
         EXPECT_EQ(ShownEditor(), mine);
         // A new contract's lock is the vehicle's: the same holds for it.
     }
@@ -218,7 +220,7 @@ TEST_F(ContractEdit, TheRecordLockRefusesASecondWorkstation)
     {
         ClientTestSupport::AsWorkstation as(*other, *counting);
         EXPECT_THROW(TContractEdit(board->FindVehicle(1), 1), EAbort);
-        EXPECT_EQ(shown.texts, QStringList{QStringLiteral("There are changes from another user or window.")});
+        EXPECT_EQ(shown.texts, QStringList{SynchLocks::HeldElsewhereText(AdminUser)});
     }
     // Once the first window is gone, the other workstation gets the contract.
     delete mine;
