@@ -1,5 +1,6 @@
 #include "DB_Upgrade.h"
 
+#include "SchemaCatalogue.h"
 #include "T11_AdoDB.h"
 #include "T11_Routines.h"
 
@@ -7,6 +8,11 @@ const QString ServerDatabaseVersion = QStringLiteral("4.0.2");
 
 QString RunDatabaseUpgrade(Tx11AdoConnection& Connection, const UpgradeNotifier& notify)
 {
+    // An index whose rule changed (the identity pairs: only filled ones are unique) is made again as the
+    // catalogue says, whatever the version stamp.
+    const QStringList indexes = SchemaCatalogue::instance().alignIndexes(Connection.Db());
+    if (!indexes.isEmpty())
+        WriteLog(QStringLiteral("Database: indexes made again as the schema defines them: ") + indexes.join(QStringLiteral(", ")));
     const QString version = LookupText(Connection.ReadSetting(1, ServerDatabaseVersion));
     if (version == ServerDatabaseVersion)
         return QString();
