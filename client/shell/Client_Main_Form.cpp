@@ -5,6 +5,8 @@
 #include "Common_Types_Settings.h"
 #include "Common_Types_Shared.h"
 #include "Data_Module_Connection.h"
+#include "RpcChannel.h"
+#include "Server_Wait.h"
 #include "Data_Module_Link.h"
 #include "Sec_Login.h"
 #include "Setup_Connection.h"
@@ -416,9 +418,20 @@ TClientMainForm::TClientMainForm(TClientStartupInteraction* Interaction, QWidget
     Timer->setSingleShot(true);
     Timer->setInterval(1000);
     connect(Timer, &QTimer::timeout, this, guardedSlot([this] { TimerTimer(); }));
-    if (NorvantaClient::TDM* dm = NorvantaClient::DM())
+    if (NorvantaClient::TDM* dm = NorvantaClient::DM()) {
         connect(dm, &NorvantaClient::TDM::ConnectionStateChanged, this,
                 guardedSlot([this](int State) { ConnectionStateChanged(State); }));
+        // A call that waits says so in the status bar; when it is over the bar says the connection's state.
+        QPointer<TClientMainForm> self(this);
+        dm->ServerWait().onWaiting = [self](const QString& Text) {
+            if (!self)
+                return;
+            if (!Text.isEmpty())
+                self->SetStatusText(Text);
+            else if (self->m_state >= ssLoggedIn)
+                self->ConnectionStateChanged(int(ServerLinkState()));
+        };
+    }
 
     Fx->BeforeOpen = [this](QObject*, bool&) {
         Cap1->setText(QStringLiteral(" ") + Fx->GetStr(2));
@@ -700,6 +713,15 @@ void TClientMainForm::TimerTimer()
     }
     m_state = ssLoggedIn;
     SetStatusText(BiText(QStringLiteral("تم التوصيل بالخادم"), QStringLiteral("Connected to server")));
+    // The login is over: the stage label says who works, and where.
+    QString where;
+    try {
+        if (NorvantaClient::TDM* dm = NorvantaClient::DM())
+            where = RpcConnectionParams::fromStrings(dm->ConnParams()).describe();
+    } catch (const Exception&) {
+    }
+    Cap1->setText(BiText(QStringLiteral(" المستخدم: %1 — الخادم: %2"), QStringLiteral(" User: %1 — server: %2"))
+                      .arg(CurrentUser.User_name, where));
 
     int aDate = 0, aTime = 0;
     AdminClient().GetServerDateAndTime(aDate, aTime);

@@ -4,6 +4,7 @@
 #include "Errors.h"
 #include "RpcChannel.h"
 #include "RpcRecoveringChannel.h"
+#include "Server_Wait.h"
 #include "Synch_Form.h"
 #include "T11_Messages.h"
 #include "T11_Routines.h"
@@ -99,12 +100,23 @@ TDM::TDM(QObject* parent)
                          QStringLiteral("While the connection was lost another user or window took these records; "
                                         "close their windows and open them again:"),
                          RaAbort);
+    Msg->BiStrings().Add(MsgGaveUp,
+                         QStringLiteral("توقف انتظار رد الخادم. يُعاد الاتصال في الخلفية، وما كتبته باقٍ في النافذة؛ "
+                                        "حاول مرة أخرى بعد قليل."),
+                         QStringLiteral("Stopped waiting for the server. The workstation connects again in the "
+                                        "background and what you typed stays in the window; try again in a moment."),
+                         RaAbort);
+    Msg->BiStrings().Add(MsgWaiting, QStringLiteral("بانتظار رد الخادم… (%1 ث)"),
+                         QStringLiteral("Waiting for the server… (%1 s)"), RaAbort);
+    Msg->BiStrings().Add(MsgStopWaiting, QStringLiteral("إيقاف الانتظار"), QStringLiteral("Stop waiting"), RaAbort);
+    m_wait = std::make_unique<TServerWait>();
     Data_Module_Connection::theDM = this;
 }
 
 TDM::~TDM()
 {
     CloseConnection();
+    m_wait.reset();
     if (Data_Module_Connection::theDM == this)
         Data_Module_Connection::theDM = nullptr;
 }
@@ -234,10 +246,11 @@ std::unique_ptr<RpcChannel> TDM::makeRecovering(std::unique_ptr<RpcChannel> firs
     RpcRecoveringChannel::Hooks hooks;
     hooks.connect = [this] {
         std::unique_ptr<RpcChannel> c = CreateChannel(m_params);
-        // An unreachable server must not hold the window long at each attempt.
+        // An unreachable server, or one that takes connections but does not answer, must not hold the
+        // window long at each attempt: the connect and the login that follows it have a short limit
+        // (the channel gives the calls after them the normal one).
         c->setTimeout(ConnectTimeoutMs);
         c->open();
-        c->setTimeout(RpcChannel::DefaultTimeoutMs);
         return c;
     };
     hooks.setUp = [this](RpcChannel& channel) {
@@ -256,6 +269,8 @@ std::unique_ptr<RpcChannel> TDM::makeRecovering(std::unique_ptr<RpcChannel> firs
             return Msg->GetStr(MsgSaveMayNotBeDone);
         case RpcRecoveringChannel::Text::LoginRefused:
             return Msg->GetStr(MsgPasswordRefused).replace(QStringLiteral("%s"), RememberedUserName());
+        case RpcRecoveringChannel::Text::GaveUp:
+            return Msg->GetStr(MsgGaveUp);
         case RpcRecoveringChannel::Text::Lost:
             break;
         }

@@ -33,6 +33,8 @@
 #include <cstdint>
 #include <memory>
 
+class TServerWait;
+
 
 // The kind of connection (ini Connection/Type, used as one byte).
 enum TConnectionType : std::uint8_t { coLocal = 0, coNetwork = 1, coWeb = 2 };
@@ -72,6 +74,9 @@ public:
         MsgSaveMayNotBeDone = 3,  // the reply of a write was lost
         MsgPasswordRefused = 4,   // "%s": the user name
         MsgLocksTaken = 5,        // followed by one line per record
+        MsgGaveUp = 6,            // the user stopped waiting for an answer
+        MsgWaiting = 7,           // "Waiting for the server… (%1 s)"
+        MsgStopWaiting = 8,       // the button that gives up
     };
     static constexpr int ConnectTimeoutMs = 3000;
 
@@ -99,6 +104,8 @@ public:
     QStringList TakeLocksLost();
     // True for a server method that changes nothing and may run twice.
     static bool RepeatableCall(const QString& Call);
+    // What shows while a call waits for its answer (Server_Wait.h).
+    TServerWait& ServerWait() { return *m_wait; }
 
 signals:
     // A TServerLinkState, as Data_Module_Link.h gives it.
@@ -119,6 +126,7 @@ private:
     };
     QList<TSessionCall> m_sessionCalls;
     QStringList m_locksLost;
+    std::unique_ptr<TServerWait> m_wait;
 };
 
 // The program's data module (set by its constructor, cleared by its destructor).
