@@ -466,9 +466,8 @@ void TCheckIN::FormActivate()
 {
     if (!db->active())
         return;
-    const QString format = SetupData.TimeAM_PM ? QStringLiteral("hh:mm AP") : QStringLiteral("HH:mm");
-    sEstimated_Time_In->setDisplayFormat(format);
-    sTime_In->setDisplayFormat(format);
+    sEstimated_Time_In->set_TwelveHour(SetupData.TimeAM_PM);
+    sTime_In->set_TwelveHour(SetupData.TimeAM_PM);
 }
 
 void TCheckIN::showTimes()

@@ -705,9 +705,8 @@ void TContractEdit::FormActivate()
 {
     if (!db->active())
         return;
-    const QString format = SetupData.TimeAM_PM ? QStringLiteral("hh:mm AP") : QStringLiteral("HH:mm");
-    sTime_Out->setDisplayFormat(format);
-    sTime_In->setDisplayFormat(format);
+    sTime_Out->set_TwelveHour(SetupData.TimeAM_PM);
+    sTime_In->set_TwelveHour(SetupData.TimeAM_PM);
 }
 
 void TContractEdit::ShowHeader()

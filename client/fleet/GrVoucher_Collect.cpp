@@ -101,7 +101,7 @@ TGrVoucherCollect::TGrVoucherCollect(int Cust, QWidget* parent) : TModalSynchArr
     Fx->BeforeOpen = [this](QObject*, bool& Cancel) { FxBeforeOpen(Cancel); };
     Fx->OnActivate = [this] {
         if (db->active())
-            zVoucherTime->setDisplayFormat(SetupData.TimeAM_PM ? QStringLiteral("hh:mm AP") : QStringLiteral("HH:mm"));
+            zVoucherTime->set_TwelveHour(SetupData.TimeAM_PM);
     };
     Fx->OnLangChange = [this](Tx11Form*) { guarded([this] { ShowCustName(); }); };
     Fx->Loaded();

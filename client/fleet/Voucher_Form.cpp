@@ -356,7 +356,7 @@ void TCustVoucherForm::FormActivate()
 {
     if (db->active() && VoucherType != 0 && db->state() == DataSetState::Browse)
         db->refresh();
-    zVoucherTime->setDisplayFormat(SetupData.TimeAM_PM ? QStringLiteral("hh:mm AP") : QStringLiteral("HH:mm"));
+    zVoucherTime->set_TwelveHour(SetupData.TimeAM_PM);
 }
 
 void TCustVoucherForm::FxLangChange()

@@ -159,6 +159,8 @@ public:
     static std::optional<QTime> TypedTime(const QString& typed, bool twelveHour, const QTime& shown);
     // Shift, Ctrl, Alt, AltGr, Caps Lock and the like: keys that type nothing themselves.
     static bool ModifierKey(int key);
+    // The workstation's time setting: "hh:mm AM" (12-hour, the half of the day typed or picked) or "HH:mm".
+    void set_TwelveHour(bool on) { setDisplayFormat(on ? QStringLiteral("hh:mm AP") : QStringLiteral("HH:mm")); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
