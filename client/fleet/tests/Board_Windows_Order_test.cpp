@@ -10,6 +10,7 @@
 #include "Synch_Form.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -96,6 +97,21 @@ TEST_F(WindowsOverTheBoard, ATileClickKeepsTheWindowsInFrontAndTheBoardBehind)
     }
     ASSERT_NE(editorItem, nullptr) << qPrintable(items.join(u'|'));
     EXPECT_TRUE(items.join(u'|').contains(checkIn->windowTitle())) << qPrintable(items.join(u'|'));
+    {
+        const QString dir = QStringLiteral(NORVANTA_BINARY_DIR "/screenshots");
+        QDir().mkpath(dir);
+        windows->popup(form->PopupPoint(form->mWindows));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(form->grab().save(dir + QStringLiteral("/board_windows_en.png")));
+        EXPECT_TRUE(windows->grab().save(dir + QStringLiteral("/board_windows_menu_en.png")));
+        windows->hide();
+    }
+    // The menu is filled again each time it opens: its item for the editor, as it stands now.
+    editorItem = nullptr;
+    for (QAction* a : windows->actions())
+        if (a->text().contains(editor->windowTitle()))
+            editorItem = a;
+    ASSERT_NE(editorItem, nullptr);
     ClickTile(12);
     editorItem->trigger();
     EXPECT_EQ(form->MDIArea->activeSubWindow()->widget(), editor);
