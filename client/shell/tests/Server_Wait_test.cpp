@@ -23,27 +23,20 @@ namespace Server_Wait_test {
 
 using StartupTestSupport::WaitUntil;
 
-class ServerWait : public StartupTestSupport::StartupTest {
+class ServerWait : public StartupTestSupport::MainWindowTest {
 protected:
     void TearDown() override
     {
         TServerWait::NoticeMs = noticeBefore;
-        form.reset();
-        StartupTest::TearDown();
+        MainWindowTest::TearDown();
     }
     void Start(bool arabic)
     {
         WriteIniValue(QStringLiteral("Global"), QStringLiteral("GUI"), arabic ? 1 : 0);
-        UseServerPort();
-        script = StartupTestSupport::ScriptedStartup();
-        script.user = AdminUser;
-        script.passwords = {AdminPassword};
-        form = std::make_unique<TClientMainForm>(&script);
-        form->Timer->stop();
-        form->show();
-        form->resize(900, 600);
-        guarded([&] { form->TimerTimer(); });
-        ASSERT_EQ(form->StartupState(), TClientMainForm::ssRunning) << qPrintable(messages.texts.join(u'|'));
+        StartMainWindow({}, nullptr);
+        // The wait window is modal: the watchdog of unexpected dialogs must leave it alone.
+        watchdog.stop();
+        QObject::disconnect(&watchdog, nullptr, nullptr, nullptr);
     }
     // The server ends and another program takes its port: connections are taken, nothing is answered.
     void ServerGoesMute()
@@ -55,7 +48,6 @@ protected:
     QString Status() const { return form->StatusBar->Caption_e(); }
 
     int noticeBefore = TServerWait::NoticeMs;
-    std::unique_ptr<TClientMainForm> form;
     QTcpServer mute;
 };
 

@@ -74,38 +74,30 @@ inline void TypeText(QWidget* widget, const QString& text)
 
 namespace TypingTestSupport {
 
-// An amount box given what a clerk types or pastes: it ends in the amount meant, or in a visible refusal
-// that leaves the amount stored before in the box and refuses the box's write while it shows; never in a
-// prefix or a piece of what was typed. `write` writes the box into its field (what leaving it and a save
-// do; a refusal throws), `stored` reads the field.
-inline void CheckAmountBox(QLineEdit* box, const std::function<void()>& write, const std::function<QString()>& stored)
+// What a clerk types (or pastes) into a number box, and what its field holds afterwards: `meant`, or null
+// for a value the box refuses, after which the value stored before stays.
+struct TTypedNumber {
+    const char16_t* typed;
+    bool paste;
+    const char* meant;
+};
+
+// Each case typed over what the box holds (Ctrl+A as a clerk selects it), then the box written (`write`:
+// what leaving it and a save do; a refusal throws) and the field read (`stored`): the number meant, or a
+// visible refusal that leaves the value stored before in the box and refuses the write while it shows;
+// never a prefix or a piece of what was typed.
+template <size_t N>
+void CheckTypedNumbers(QLineEdit* box, const std::function<void()>& write, const std::function<QString()>& stored,
+                       const TTypedNumber (&cases)[N])
 {
-    const struct {
-        const char16_t* typed;
-        bool paste;
-        const char* meant;  // what the field holds afterwards; null: refused, the amount before stays
-    } cases[] = {
-        {u"1000.50", false, "1000.5"},
-        {u"1,000", false, "1000"},
-        {u"١٠٠٠٫٥", false, "1000.5"},
-        {u"١٬٢٥٠", false, "1250"},
-        {u"12..5", false, nullptr},
-        {u"1.23456", false, nullptr},
-        {u"123456789012345", false, nullptr},  // over-long: not cut to what fits
-        {u"abc", true, nullptr},
-        {u"99999999999999999", true, nullptr},
-        {u"999999999999", false, "999999999999"},  // the largest amount the server takes
-        {u"12.5", false, "12.5"},
-    };
     auto* guard = box->findChild<TxNumberGuard*>();
     ASSERT_NE(guard, nullptr) << "the box has no number check";
     box->setFocus();
-    for (const auto& c : cases) {
+    for (const TTypedNumber& c : cases) {
         const QString typed = QString::fromUtf16(c.typed);
         SCOPED_TRACE(typed.toStdString() + (c.paste ? " (pasted)" : ""));
         const QString before = stored();
         const int refusals = guard->refusals();
-        // Ctrl+A as a clerk selects what the box holds, to type over it.
         QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, QStringLiteral("a"));
         QApplication::sendEvent(box, &selectAll);
         if (c.paste) {
@@ -130,57 +122,40 @@ inline void CheckAmountBox(QLineEdit* box, const std::function<void()>& write, c
             EXPECT_FALSE(guard->refusal().isEmpty());
             EXPECT_FALSE(refusedWith.isEmpty()) << "the box's write went through while it showed a refusal";
             EXPECT_EQ(stored(), before);
-            EXPECT_EQ(box->text(), before) << "the box keeps the amount it held";
+            EXPECT_EQ(box->text(), before) << "the box keeps the value it held";
         }
     }
 }
 
-// A whole-number box (a count, kilometres, a fuel counter): the number typed, or a visible refusal that
-// leaves the number stored before; a point is refused, never dropped ("1.5" is not 15, nor 1).
+// An amount box: decimals, thousands, either keyboard; a doubled point, too many decimals, an over-long
+// amount typed or pasted and a pasted text are refused.
+inline void CheckAmountBox(QLineEdit* box, const std::function<void()>& write, const std::function<QString()>& stored)
+{
+    const TTypedNumber cases[] = {
+        {u"1000.50", false, "1000.5"},
+        {u"1,000", false, "1000"},
+        {u"١٠٠٠٫٥", false, "1000.5"},
+        {u"١٬٢٥٠", false, "1250"},
+        {u"12..5", false, nullptr},
+        {u"1.23456", false, nullptr},
+        {u"123456789012345", false, nullptr},  // over-long: not cut to what fits
+        {u"abc", true, nullptr},
+        {u"99999999999999999", true, nullptr},
+        {u"999999999999", false, "999999999999"},  // the largest amount the server takes
+        {u"12.5", false, "12.5"},
+    };
+    CheckTypedNumbers(box, write, stored, cases);
+}
+
+// A whole-number box (a count, kilometres, a fuel counter): a point is refused, never dropped ("1.5" is not
+// 15, nor 1).
 inline void CheckWholeNumberBox(QLineEdit* box, const std::function<void()>& write, const std::function<QString()>& stored)
 {
-    const struct {
-        const char16_t* typed;
-        bool paste;
-        const char* meant;  // null: refused, the number before stays
-    } cases[] = {
+    const TTypedNumber cases[] = {
         {u"15", false, "15"},     {u"1.5", false, nullptr}, {u"١٢", false, "12"},    {u"3.0", true, nullptr},
         {u"12a", false, nullptr}, {u"1,000", false, "1000"}, {u"99999999999", false, nullptr},
     };
-    auto* guard = box->findChild<TxNumberGuard*>();
-    ASSERT_NE(guard, nullptr) << "the box has no number check";
-    box->setFocus();
-    for (const auto& c : cases) {
-        const QString typed = QString::fromUtf16(c.typed);
-        SCOPED_TRACE(typed.toStdString() + (c.paste ? " (pasted)" : ""));
-        const QString before = stored();
-        const int refusals = guard->refusals();
-        QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, QStringLiteral("a"));
-        QApplication::sendEvent(box, &selectAll);
-        if (c.paste) {
-            QApplication::clipboard()->setText(typed);
-            QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, QStringLiteral("v"));
-            QApplication::sendEvent(box, &paste);
-        } else {
-            TypeText(box, typed);
-        }
-        QString refusedWith;
-        try {
-            write();
-        } catch (const std::exception& e) {
-            refusedWith = QString::fromUtf8(e.what());
-        }
-        if (c.meant) {
-            EXPECT_EQ(guard->refusals(), refusals) << guard->refusal().toStdString();
-            EXPECT_TRUE(refusedWith.isEmpty()) << refusedWith.toStdString();
-            EXPECT_EQ(stored(), QString::fromLatin1(c.meant));
-        } else {
-            EXPECT_GT(guard->refusals(), refusals);
-            EXPECT_FALSE(refusedWith.isEmpty()) << "the box's write went through while it showed a refusal";
-            EXPECT_EQ(stored(), before);
-            EXPECT_EQ(box->text(), before);
-        }
-    }
+    CheckTypedNumbers(box, write, stored, cases);
 }
 
 // Every number box a window lets the clerk type into, checked as above. The sums a window makes of the
