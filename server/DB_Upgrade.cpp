@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 #include "Method_Admin_Money.h"
+#include "SchemaCatalogue.h"
 #include "T11_AdoDB.h"
 #include "T11_Routines.h"
 
@@ -45,6 +46,11 @@ QString RunDatabaseUpgrade(Tx11AdoConnection& Connection, const UpgradeNotifier&
 {
     RebuildLedgersOfHijriMonths(Connection);
 
+    // An index whose rule changed (the identity pairs: only filled ones are unique) is made again as the
+    // catalogue says, whatever the version stamp.
+    const QStringList indexes = SchemaCatalogue::instance().alignIndexes(Connection.Db());
+    if (!indexes.isEmpty())
+        WriteLog(QStringLiteral("Database: indexes made again as the schema defines them: ") + indexes.join(QStringLiteral(", ")));
     const QString version = LookupText(Connection.ReadSetting(1, ServerDatabaseVersion));
     if (version == ServerDatabaseVersion)
         return QString();

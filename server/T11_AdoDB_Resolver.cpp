@@ -15,6 +15,7 @@
 #include "T11_AdoDB_ProviderColumns.h"
 #include "T11_AdoDB_Providers.h"
 
+#include "Delta.h"
 #include "Errors.h"
 #include "PasswordHash.h"
 #include "SqliteConnection.h"
@@ -28,7 +29,7 @@
 
 namespace T11_AdoDB_ResolverImpl {
 
-const QString RecordChanged = QStringLiteral("Record not found or changed by another user.");
+const QString RecordChanged = dataset::RecordChangedText();
 const QString MoreThanOne = QStringLiteral("The change matches more than one record.");
 
 QString ident(const QString& name)

@@ -192,7 +192,7 @@ void TCashVoucherForm::FxBeforeOpen(bool& Cancel)
     Cancel = true;
     try {
         OpenVoucher();
-        zVoucherTime->setDisplayFormat(SetupData.TimeAM_PM ? QStringLiteral("hh:mm AP") : QStringLiteral("HH:mm"));
+        zVoucherTime->set_TwelveHour(SetupData.TimeAM_PM);
         if (VoucherID != 0)
             ShowTime();
         else

@@ -22,6 +22,7 @@
 class ClientDataSet;
 class DataSource;
 class QTimeEdit;
+class Tx11TimeEdit;
 class Tx11Edit;
 class Tx11Form;
 class Tx11Label;
@@ -43,7 +44,7 @@ public:
     DataSource* ds;
     Tx11dbEdit* xVoucher_id;
     Tx11dbEditButton* xVoucher_date;
-    QTimeEdit* zVoucherTime;
+    Tx11TimeEdit* zVoucherTime;
     Tx11dbEdit* xAmount;  // xCredits (deposit) or xDebits (draw)
     Tx11dbEdit* xRemarks;
     Tx11Label* xDeletedStatus;

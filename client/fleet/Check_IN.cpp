@@ -259,8 +259,8 @@ void TCheckIN::buildControls()
     xEstimated_Date_In = NewEdit(pIN, ds, QStringLiteral("Estimated_Date_In"), QStringLiteral("xEstimated_Date_In"));
     xEstimated_Date_In->set_Readonly(true);
     SetControlsEditable({xEstimated_Date_In}, false);
+    // The return date is typed or picked from the calendar (its button, or Space).
     xDate_In = NewEdit(pIN, ds, QStringLiteral("Date_In"), QStringLiteral("xDate_In"));
-    xDate_In->set_Readonly(true);
     btnDateIn = new Tx11SpeedButton(QStringLiteral("..."), QStringLiteral("..."), pIN);
     btnDateIn->setObjectName(QStringLiteral("btnDateIn"));
     connect(btnDateIn, &QAbstractButton::clicked, this, guardedSlot([this] { btnDateInClick(); }));
@@ -473,9 +473,8 @@ void TCheckIN::FormActivate()
 {
     if (!db->active())
         return;
-    const QString format = SetupData.TimeAM_PM ? QStringLiteral("hh:mm AP") : QStringLiteral("HH:mm");
-    sEstimated_Time_In->setDisplayFormat(format);
-    sTime_In->setDisplayFormat(format);
+    sEstimated_Time_In->set_TwelveHour(SetupData.TimeAM_PM);
+    sTime_In->set_TwelveHour(SetupData.TimeAM_PM);
 }
 
 void TCheckIN::showTimes()

@@ -32,6 +32,7 @@ class ClientDataSet;
 class DataSource;
 class Field;
 class QTimeEdit;
+class Tx11TimeEdit;
 class TVehicle;
 class Tx11Form;
 class Tx11Label;
@@ -57,7 +58,7 @@ public:
     Tx11Panel *pIN, *PExtra, *pCosts;
     Tx11dbEdit *xDate_In, *xEstimated_Date_In;
     Tx11SpeedButton* btnDateIn;
-    QTimeEdit *sTime_In, *sEstimated_Time_In;
+    Tx11TimeEdit *sTime_In, *sEstimated_Time_In;
     Tx11dbEdit *xKm_In, *xFuel_In;
     Tx11Label *xEstimatedKmIN, *xEstimatedFuelIN;
     Tx11dbEdit *xExtra_day_cost, *xExtra_time_cost, *xExtra_Km_cost, *xFuel_Cost;

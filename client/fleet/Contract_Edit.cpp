@@ -314,8 +314,8 @@ void TContractEdit::buildForm()
 
     int r = 0;
     xContract_id = dbEdit(pData, "Contract_id", 90);
+    // The dates are typed ("15-12-2026", "15122026") or picked from the calendar (its button, or Space).
     xContract_date = dbEdit(pData, "Contract_date", 100);
-    xContract_date->set_Readonly(true);
     btnContractDate = dotButton(pData);
     g->addWidget(Caption(pData, "رقم العقد", "Contract no."), r, 0);
     g->addLayout(row({xContract_id}), r, 1);
@@ -333,7 +333,6 @@ void TContractEdit::buildForm()
     g->addLayout(row({xCust_id, xCustomerNameE, btnNewCust}), r, 1, 1, 3);
     ++r;
     xDate_Out = dbEdit(pData, "Date_Out", 100);
-    xDate_Out->set_Readonly(true);
     btnDateOut = dotButton(pData);
     sTime_Out = new Tx11TimeEdit(pData);
     sTime_Out->setObjectName(QStringLiteral("sTime_Out"));
@@ -415,7 +414,6 @@ void TContractEdit::buildForm()
         auto* h = new QHBoxLayout(pEstimatedTime);
         h->setContentsMargins(0, 0, 0, 0);
         xEstimated_Date_In = dbEdit(pEstimatedTime, "Estimated_Date_In", 100);
-        xEstimated_Date_In->set_Readonly(true);
         btnEstimatedDateIn = dotButton(pEstimatedTime);
         sTime_In = new Tx11TimeEdit(pEstimatedTime);
         sTime_In->setObjectName(QStringLiteral("sTime_In"));
@@ -630,7 +628,7 @@ void TContractEdit::bindHandlers()
     for (QWidget* w : std::initializer_list<QWidget*>{xExtra_time_cost, xAllowed_KM, xExtra_Km_cost, xFuel_Cost,
                                                       xExtra_day_cost, xFreq, xRate, xDriver_cost, xExtra_Driver_Cost,
                                                       xKm_Out, xFuel_out, xDiscount, xDate_Out, xContract_date,
-                                                      xCust_id, xCustomerNameE})
+                                                      xEstimated_Date_In, xCust_id, xCustomerNameE})
         w->installEventFilter(this);
     G->installEventFilter(this);
     G->OnKeyDown = [this](QObject*, int& Key, Qt::KeyboardModifiers) {
@@ -701,9 +699,8 @@ void TContractEdit::FormActivate()
 {
     if (!db->active())
         return;
-    const QString format = SetupData.TimeAM_PM ? QStringLiteral("hh:mm AP") : QStringLiteral("HH:mm");
-    sTime_Out->setDisplayFormat(format);
-    sTime_In->setDisplayFormat(format);
+    sTime_Out->set_TwelveHour(SetupData.TimeAM_PM);
+    sTime_In->set_TwelveHour(SetupData.TimeAM_PM);
 }
 
 void TContractEdit::ShowHeader()
@@ -1330,9 +1327,9 @@ bool TContractEdit::eventFilter(QObject* watched, QEvent* event)
     if (type != QEvent::KeyPress)
         return TSynchForm::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
-    if (watched == xDate_Out || watched == xContract_date) {
+    if (watched == xDate_Out || watched == xContract_date || watched == xEstimated_Date_In) {
         if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
-            (watched == xDate_Out ? btnDateOut : btnContractDate)->click();
+            (watched == xDate_Out ? btnDateOut : watched == xContract_date ? btnContractDate : btnEstimatedDateIn)->click();
             return true;
         }
         return false;

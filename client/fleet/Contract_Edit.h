@@ -42,6 +42,7 @@ class DataSource;
 class Field;
 class QPlainTextEdit;
 class QTimeEdit;
+class Tx11TimeEdit;
 class Tx11Form;
 class Tx11Label;
 class Tx11Panel;
@@ -70,7 +71,7 @@ public:
     Tx11Label* VehicleTitle;
     Tx11dbEdit *xContract_id, *xContract_date, *xCust_id, *xCustomerNameE, *xDate_Out;
     Tx11SpeedButton *btnContractDate, *btnNewCust, *btnDateOut, *btnNewDriver, *btnEstimatedDateIn;
-    QTimeEdit *sTime_Out, *sTime_In;
+    Tx11TimeEdit *sTime_Out, *sTime_In;
     Tx11dbFixedDropList *xDriver_id, *xExtra_Driver_id, *xOwner_id, *xRate_id;
     Tx11dbEdit *xDriver_cost, *xExtra_Driver_Cost, *xKm_Out, *xFuel_out, *xDiscount;
     Tx11dbRadioGroup* rgDiscountType;

@@ -102,7 +102,7 @@ TGrVoucherCollect::TGrVoucherCollect(int Cust, QWidget* parent) : TModalSynchArr
     Fx->BeforeOpen = [this](QObject*, bool& Cancel) { FxBeforeOpen(Cancel); };
     Fx->OnActivate = [this] {
         if (db->active())
-            zVoucherTime->setDisplayFormat(SetupData.TimeAM_PM ? QStringLiteral("hh:mm AP") : QStringLiteral("HH:mm"));
+            zVoucherTime->set_TwelveHour(SetupData.TimeAM_PM);
     };
     Fx->OnLangChange = [this](Tx11Form*) { guarded([this] { ShowCustName(); }); };
     Fx->Loaded();
@@ -154,8 +154,7 @@ void TGrVoucherCollect::buildForm()
     grid->addWidget(Caption(this, QStringLiteral("رقم السند :"), QStringLiteral("Voucher no. :")), row, 0);
     grid->addWidget(xGrVoucher_id, row, 1);
     ++row;
-    xVoucher_date = dateEdit("Voucher_date");
-    xVoucher_date->set_Readonly(true);
+    xVoucher_date = dateEdit("Voucher_date");  // typed, or picked from the calendar (Ctrl+D)
     zVoucherTime = new Tx11TimeEdit(this);
     zVoucherTime->setLayoutDirection(Qt::LeftToRight);
     zVoucherTime->setEnabled(false);

@@ -239,8 +239,7 @@ void TCustVoucherForm::buildForm()
     grid->addWidget(Caption(this, QStringLiteral("رصيد العميل  :"), QStringLiteral("Balance :")), row, 2);
     grid->addWidget(xCustBalance, row, 3);
     ++row;
-    xVoucher_date = dateEdit("Voucher_date");
-    xVoucher_date->set_Readonly(true);
+    xVoucher_date = dateEdit("Voucher_date");  // typed, or picked from the calendar (Ctrl+D)
     zVoucherTime = new Tx11TimeEdit(this);
     zVoucherTime->setObjectName(QStringLiteral("zVoucherTime"));
     zVoucherTime->setLayoutDirection(Qt::LeftToRight);
@@ -357,7 +356,7 @@ void TCustVoucherForm::FormActivate()
 {
     if (db->active() && VoucherType != 0 && db->state() == DataSetState::Browse)
         db->refresh();
-    zVoucherTime->setDisplayFormat(SetupData.TimeAM_PM ? QStringLiteral("hh:mm AP") : QStringLiteral("HH:mm"));
+    zVoucherTime->set_TwelveHour(SetupData.TimeAM_PM);
 }
 
 void TCustVoucherForm::FxLangChange()

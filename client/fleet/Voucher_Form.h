@@ -31,6 +31,7 @@
 class ClientDataSet;
 class DataSource;
 class QTimeEdit;
+class Tx11TimeEdit;
 class TVehicle;
 class Tx11Form;
 class Tx11Label;
@@ -63,7 +64,7 @@ public:
     Tx11dbEdit* xCustBalance;
     Tx11dbEdit* xVoucher_id;
     Tx11dbEditButton* xVoucher_date;
-    QTimeEdit* zVoucherTime;
+    Tx11TimeEdit* zVoucherTime;
     Tx11dbEdit* xCredits = nullptr;  // collect, adjustment
     Tx11dbEdit* xDebits = nullptr;   // outlay, adjustment
     Tx11dbEdit* xRemarks;

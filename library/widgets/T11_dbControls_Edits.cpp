@@ -138,6 +138,14 @@ Tx11dbEdit::Tx11dbEdit(QWidget* parent)
         else
             readField();
     });
+    // What a refusal brings back is the field's value: what is stored, not a piece of what was typed.
+    NumberGuard()->setPreviousValue([this] { return T11_dbControls_Edits_detail::fieldText(m_link.field(), true); });
+    // A refused value must not slip through a save: the box's write (before every post) refuses it while
+    // the refusal shows.
+    connect(NumberGuard(), &TxNumberGuard::refused, this, [this] {
+        if (!m_reading && m_link.editing() && m_link.canModify())
+            m_link.modified();
+    });
 }
 
 void Tx11dbEdit::set_DataSource(DataSource* source) { m_link.setDataSource(source); }
@@ -192,6 +200,7 @@ void Tx11dbEdit::readField()
     if (t != text())
         setText(t);
     setModified(false);
+    NumberGuard()->reset();
     m_reading = false;
 }
 
@@ -200,8 +209,11 @@ void Tx11dbEdit::writeField()
     // A post that fails here reports the error itself; the write on leaving must not show it again.
     m_pendingError.clear();
     if (Field* f = m_link.field()) {
-        // A number is written only as the clerk meant it: a text the box would not take is refused.
-        const QString refusal = NumberTextRefusal(NumberRule(), text(), false);
+        // A number is written only as the clerk meant it: a text the box would not take is refused, and so
+        // is the value the box went back to after a refusal that still shows.
+        QString refusal = NumberGuard()->refusal();
+        if (refusal.isEmpty())
+            refusal = NumberTextRefusal(NumberRule(), text(), false);
         if (!refusal.isEmpty())
             throw EConvertError(refusal);
         f->setText(text());

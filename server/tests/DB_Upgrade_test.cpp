@@ -1,6 +1,7 @@
 #include "ServerTestSupport.h"
 
 #include "DB_Upgrade.h"
+#include "SchemaCatalogue.h"
 
 namespace DB_UpgradeTest {
 
@@ -80,6 +81,31 @@ TEST_F(DBUpgradeTest, RebuildsTheLedgersThatHoldHijriMonths)
     stamp("4.0.2");
     RunDatabaseUpgrade(Conn);
     EXPECT_EQ(scalar(QStringLiteral("SELECT Trans_debits FROM Cust_ledger WHERE Month_id = 11")).toInt(), 201);
+}
+
+// A database made when two parties without an identity document counted as the same document: its index
+// is made again at the next start, so that only filled pairs are unique, whatever its version stamp.
+TEST_F(DBUpgradeTest, TheIdentityIndexesOfAnOlderDatabaseTakeOnlyFilledPairs)
+{
+    for (const char* table : {"Customers", "Drivers", "Owners"}) {
+        const QString t = QString::fromLatin1(table);
+        const QString key = t == QLatin1String("Drivers") ? QStringLiteral("Drivers_Key_2") : t + QStringLiteral("_Key_1");
+        Conn.Db().execute(QStringLiteral("DROP INDEX ") + key);
+        Conn.Db().execute(QStringLiteral("CREATE UNIQUE INDEX %1 ON %2 (ifnull(ID_type, ''), ifnull(ID_number, 0) COLLATE ARABIC_CI_AI)")
+                              .arg(key, t));
+    }
+    RunDatabaseUpgrade(Conn);
+    for (const char* table : {"Customers", "Drivers", "Owners"}) {
+        SCOPED_TRACE(table);
+        const QString t = QString::fromLatin1(table);
+        for (int id : {901, 902})
+            EXPECT_NO_THROW(Conn.Db().execute(QStringLiteral("INSERT INTO %1 (Item_id, Name_e) VALUES (?, ?)").arg(t),
+                                              {id, QStringLiteral("none %1").arg(id)}));
+        EXPECT_NO_THROW(Conn.Db().execute(QStringLiteral("INSERT INTO %1 (Item_id, Name_e, ID_type, ID_number) VALUES (903, 'a', 1, 'P-1')").arg(t)));
+        EXPECT_ANY_THROW(Conn.Db().execute(QStringLiteral("INSERT INTO %1 (Item_id, Name_e, ID_type, ID_number) VALUES (904, 'b', 1, 'p-1')").arg(t)));
+    }
+    // Made once: the next start finds them as the schema defines them.
+    EXPECT_TRUE(SchemaCatalogue::instance().alignIndexes(Conn.Db()).isEmpty());
 }
 
 } // namespace DB_UpgradeTest

@@ -7,6 +7,7 @@
 #include "TypingTestSupport.h"
 
 #include "Check_IN.h"
+#include "Synch_Form.h"
 #include "Fleet_Windows.h"
 #include "T11_Dates.h"
 #include "T11_Gui.h"
@@ -197,6 +198,14 @@ TEST_F(CheckIn, TheReturnTimeIsTypedAndTheLateChargesFollowIt)
         {"hours and minutes", false, [](QTimeEdit* t) { TypeText(t, QStringLiteral("19:45")); }, 1945, "100.00", "90.00"},
         {"Arabic-Indic digits", false, [](QTimeEdit* t) { TypeText(t, QStringLiteral("١٩:٤٥")); }, 1945, "100.00", "90.00"},
         {"three digits", false, [](QTimeEdit* t) { TypeText(t, QStringLiteral("945")); }, 945, nullptr, nullptr},
+        {"a leading zero", false, [](QTimeEdit* t) { TypeText(t, QStringLiteral("0945")); }, 945, nullptr, nullptr},
+        {"typed again after a click into the box", false,
+         [](QTimeEdit* t) {
+             TypeText(t, QStringLiteral("18:30"));
+             QTest::mouseClick(t->findChild<QLineEdit*>(), Qt::LeftButton);
+             TypeText(t, QStringLiteral("1945"));
+         },
+         1945, "100", "90"},
         {"a wrong digit taken back", false,
          [](QTimeEdit* t) {
              TypeText(t, QStringLiteral("1946"));
@@ -219,6 +228,12 @@ TEST_F(CheckIn, TheReturnTimeIsTypedAndTheLateChargesFollowIt)
          1945, "100.00", "90.00"},
         {"12-hour box: A picks the morning", true, [](QTimeEdit* t) { TypeText(t, QStringLiteral("745a")); }, 745,
          nullptr, nullptr},
+        {"12-hour box: typed as it reads", true, [](QTimeEdit* t) { TypeText(t, QStringLiteral("7:45 PM")); }, 1945,
+         "100", "90"},
+        {"12-hour box: the morning typed as it reads", true,
+         [](QTimeEdit* t) { TypeText(t, QStringLiteral("9:45 AM")); }, 945, nullptr, nullptr},
+        {"12-hour box: Arabic marks", true, [](QTimeEdit* t) { TypeText(t, QStringLiteral("٧:٤٥ م")); }, 1945, "100",
+         "90"},
         {"a digit that makes no time is refused", false, [](QTimeEdit* t) { TypeText(t, QStringLiteral("1975")); },
          1907, "100.00", "90.00"},
     };
@@ -249,26 +264,24 @@ TEST_F(CheckIn, TheReturnTimeIsTypedAndTheLateChargesFollowIt)
     SetupData.TimeAM_PM = twelveHourBefore;
 }
 
-TEST_F(CheckIn, TheAmountBoxesStoreTheAmountTyped)
+TEST_F(CheckIn, TheNumberBoxesStoreTheNumberTypedOrNothing)
 {
     TCheckIN* w = OpenLate();
     ASSERT_NE(w, nullptr);
-    for (Tx11dbEdit* box : {w->xSpecial_Cost, w->xExtra_Km_cost}) {
-        SCOPED_TRACE(box->objectName().toStdString());
-        // The largest amount a box takes times the extra kilometres does not fit in the charges: leaving
-        // the box then shows "The amount is too large" (the box's focus-out catches it) and the save
-        // refuses the same way, so nothing wraps.
-        TypingTestSupport::CheckAmountBox(
-            box,
-            [box] {
-                try {
-                    box->UpdateRecord();
-                } catch (const EConvertError& e) {
-                    EXPECT_EQ(e.message(), QStringLiteral("The amount is too large"));
-                }
-            },
-            [box] { return box->field()->asString(); });
-    }
+    const auto [amounts, wholes] = TypingTestSupport::CheckEveryNumberBox<Tx11dbEdit>(w);
+    EXPECT_EQ(amounts, 6);  // the four unit prices, the special discount and cost
+    EXPECT_EQ(wholes, 2);   // kilometres and fuel in
+    EXPECT_TRUE(answers.texts.isEmpty()) << answers.texts.join("\n").toStdString();
+}
+
+// The return date is typed (the agreed return beside it only shows); the late charges follow it.
+TEST_F(CheckIn, TheReturnDateIsTyped)
+{
+    TCheckIN* w = OpenLate();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->xEstimated_Date_In->isReadOnly());
+    TypingTestSupport::CheckDateBox(
+        w->xDate_In, [w] { w->xDate_In->UpdateRecord(); }, [w] { return int(w->db->fieldByName("Date_In")->asInteger()); });
     EXPECT_TRUE(answers.texts.isEmpty()) << answers.texts.join("\n").toStdString();
 }
 
@@ -441,7 +454,8 @@ TEST_F(CheckIn, TheEntryOpensOnlyForARunningContractWithItsRightAndLock)
     server->Execute("INSERT INTO OpenedSynchForm (User_Id, FormClassName, FormCategory, Param_data_1, Opening_Date, "
                     "Opening_Time) VALUES (7, 'TContractEdit', 'Contract', '1005', 20240307, 1435)");
     EXPECT_FALSE(guarded([&] { w = OpenCheckIn(late); }));
-    EXPECT_EQ(answers.texts, QStringList{"There are changes from another user or window."});
+    EXPECT_EQ(answers.texts, QStringList{SynchLocks::HeldElsewhereText(
+                                 Value(QStringLiteral("SELECT User_name FROM secUsers WHERE User_id = 7")).toString())});
     // Through the board's registry by name.
     server->Execute("DELETE FROM OpenedSynchForm");
     RegisterFleetWindows();
@@ -482,12 +496,20 @@ TEST_F(CheckIn, NumberEditsTakeDigitsOnly)
 {
     TCheckIN* w = OpenLate();
     ASSERT_NE(w, nullptr);
+    const QString held = w->db->fieldByName("Km_In")->asString();
     w->xKm_In->setFocus();
-    w->xKm_In->clear();
+    w->xKm_In->selectAll();
+    // A letter is refused, and so is what follows it: the box keeps the kilometres it held.
     QTest::keyClicks(w->xKm_In, "45a1-2.3");
-    EXPECT_EQ(w->xKm_In->text(), "45123");
+    EXPECT_EQ(w->xKm_In->text(), held);
+    EXPECT_FALSE(w->xKm_In->Refusal().isEmpty());
+    // Taken back, the box takes digits again.
+    QTest::keyClick(w->xKm_In, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(w->xKm_In, Qt::Key_Backspace);
+    QTest::keyClicks(w->xKm_In, "45123");
     QTest::keyClick(w->xKm_In, Qt::Key_Backspace);
     EXPECT_EQ(w->xKm_In->text(), "4512");
+    EXPECT_TRUE(w->xKm_In->Refusal().isEmpty());
 }
 
 // The return typed and cancelled by Cancel or Esc, and a return the window refused followed by Cancel,

@@ -11,7 +11,9 @@
 #include "Fleet_Entries.h"
 #include "Master_Layout_Data.h"
 #include "T11_Controls_Labels.h"
+#include "Synch_Form.h"
 #include "T11_dbControls.h"
+#include "T11_dbControls_Fields.h"
 
 #include <QTest>
 #include <QTimeEdit>
@@ -237,7 +239,8 @@ TEST_F(ContractEdit, TheRecordLockRefusesASecondWorkstation)
         TFleetEntryArgs args;
         args.Tile = board->FindVehicle(9);
         RunFleetEntry(QStringLiteral("OpenRentContract"), args);
-        EXPECT_EQ(shown.texts, QStringList{QStringLiteral("There are changes from another user or window.")});
+        // The refusal names who holds the contract.
+        EXPECT_EQ(shown.texts, QStringList{SynchLocks::HeldElsewhereText(AdminUser)});
         EXPECT_EQ(ShownEditor(), mine);
         // A new contract's lock is the vehicle's: the same holds for it.
     }
@@ -247,7 +250,7 @@ TEST_F(ContractEdit, TheRecordLockRefusesASecondWorkstation)
     {
         ClientTestSupport::AsWorkstation as(*other, *counting);
         EXPECT_THROW(TContractEdit(board->FindVehicle(1), 1), EAbort);
-        EXPECT_EQ(shown.texts, QStringList{QStringLiteral("There are changes from another user or window.")});
+        EXPECT_EQ(shown.texts, QStringList{SynchLocks::HeldElsewhereText(AdminUser)});
     }
     // Once the first window is gone, the other workstation gets the contract.
     delete mine;
@@ -309,50 +312,85 @@ TEST_F(ContractEdit, CancelNeverWritesTheContract)
     }
 }
 
-// An amount box stores the amount typed, on either keyboard, or refuses visibly what is no amount; a
-// whole-number box refuses a point the same way.
-TEST_F(ContractEdit, TheNumberBoxesTakeTheNumberTyped)
+// Every amount box stores the amount typed, on either keyboard, or refuses visibly what is no amount and
+// keeps the amount stored before; every whole-number box refuses a point the same way. A refused value is
+// never saved in part.
+TEST_F(ContractEdit, TheNumberBoxesTakeTheNumberTypedOrNothing)
 {
-    const struct {
-        const char* box;
-        const char16_t* typed;
-        const char* stored;  // as the field reads afterwards
-        bool refused;        // the box showed a refusal while it was typed (it stays until the next accepted key)
-    } cases[] = {
-        {"xRate", u"12.5", "12.5", false},
-        {"xRate", u"12.5x", "12.5", true},
-        {"xRate", u"1000.50", "1000.5", false},
-        {"xRate", u"1,000", "1000", false},
-        {"xRate", u"١٠٠٠٫٥", "1000.5", false},
-        {"xRate", u"12..5", "12.5", true},
-        // An amount takes the currency's two decimals, as it is shown and printed.
-        {"xRate", u"1.23456", "1.23", true},
-        {"xRate", u"1.0002", "1", true},
-        {"xRate", u"9999999999999999", "999999999999", true},
-        {"xExtra_Km_cost", u"1.5", "1.5", false},
-        {"xKm_Out", u"120.5", "1205", true},
-        {"xKm_Out", u"١٢٣", "123", false},
-    };
     TContractEdit* w = OpenEditor(1, 0);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.box) + " " + QString::fromUtf16(c.typed).toStdString());
-        auto* box = w->findChild<Tx11dbEdit*>(QString::fromLatin1(c.box));
-        ASSERT_NE(box, nullptr);
-        box->setFocus();
-        box->selectAll();
-        const int refusals = box->Refusals();
-        TypingTestSupport::TypeText(box, QString::fromUtf16(c.typed));
-        EXPECT_EQ(box->Refusals() > refusals, c.refused);
-        box->UpdateRecord();
-        EXPECT_EQ(box->field()->asString(), QString::fromLatin1(c.stored));
+    const auto [amounts, wholes] = TypingTestSupport::CheckEveryNumberBox<Tx11dbEdit>(w);
+    EXPECT_GE(amounts, 8);  // rate, the extras' prices, the drivers' costs, the discount
+    EXPECT_GE(wholes, 4);   // count, kilometres out, fuel out, kilometres allowed
+    EXPECT_TRUE(shown.texts.isEmpty()) << shown.texts.join('\n').toStdString();
+}
+
+// The contract's dates are typed as a clerk types them (and still picked from the calendar elsewhere):
+// the date out typed moves the agreed return with it.
+TEST_F(ContractEdit, TheDatesAreTyped)
+{
+    for (int type : {0, 1}) {
+        SCOPED_TRACE(type == 0 ? "rent" : "tour");
+        TContractEdit* w = OpenEditor(type == 0 ? 1 : 2, type);
+        int boxes = 0;
+        for (Tx11dbEdit* box : w->findChildren<Tx11dbEdit*>()) {
+            if (!qobject_cast<Tx11DateField*>(box->field()) || box->isReadOnly() || !box->isEnabled() || !box->isVisible())
+                continue;
+            ++boxes;
+            SCOPED_TRACE(box->objectName().toStdString());
+            TypingTestSupport::CheckDateBox(
+                box, [box] { box->UpdateRecord(); }, [box] { return int(box->field()->asInteger()); });
+        }
+        EXPECT_EQ(boxes, type == 0 ? 2 : 3);  // contract date and date out; a tour's agreed return too
+        if (type == 0) {
+            w->xFreq->setFocus();
+            w->xDate_Out->setFocus();
+            QTest::keyClick(w->xDate_Out, Qt::Key_A, Qt::ControlModifier);
+            TypingTestSupport::TypeText(w->xDate_Out, QStringLiteral("01032024"));
+            w->xDate_Out->UpdateRecord();
+            EXPECT_EQ(F(w->db, "Estimated_Date_In")->asInteger(), 20240302);
+        }
     }
     EXPECT_TRUE(shown.texts.isEmpty()) << shown.texts.join('\n').toStdString();
-    // The rent follows the rate typed: one day at 1000.5 (the last rate) costs 1000.5.
+}
+
+// "1.5" days typed into the count: the point is refused where it is typed, and the save is refused while
+// the refusal shows, so neither 15 days nor 1 day is stored.
+TEST_F(ContractEdit, APointInTheCountRefusesTheSave)
+{
+    TContractEdit* w = OpenEditor(1, 0);
+    F(w->db, "Cust_id")->setAsInteger(3);
+    const QString rentBefore = w->xRent_Cost->text();
+    w->xFreq->setFocus();
+    w->xFreq->selectAll();
+    TypingTestSupport::TypeText(w->xFreq, QStringLiteral("1.5"));
+    EXPECT_FALSE(w->xFreq->Refusal().isEmpty());
+    EXPECT_EQ(w->xFreq->text(), QStringLiteral("1"));  // the count it held, not a piece of "1.5"
+    w->btnSave->Click();
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT count(*) FROM Contracts_a WHERE Vehicle_id = 1 AND Check_in = 0")).toInt(), 0);
+    ASSERT_FALSE(shown.texts.isEmpty());
+    EXPECT_EQ(shown.texts.last(), w->xFreq->Refusal());
+    EXPECT_EQ(w->xRent_Cost->text(), rentBefore);
+
+    // Typed again as a whole number, the contract saves with it.
+    shown.texts.clear();
+    w->xFreq->setFocus();
+    QTest::keyClick(w->xFreq, Qt::Key_A, Qt::ControlModifier);
+    TypingTestSupport::TypeText(w->xFreq, QStringLiteral("2"));
+    w->btnSave->Click();
+    EXPECT_TRUE(shown.texts.isEmpty()) << shown.texts.join('\n').toStdString();
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT Freq FROM Contracts_a WHERE Vehicle_id = 1 AND Check_in = 0")).toInt(), 2);
+}
+
+// The rent follows the rate typed, shown with the currency's decimals: one day at 1000.5 costs 1,000.50.
+TEST_F(ContractEdit, TheRentFollowsTheRateTyped)
+{
+    TContractEdit* w = OpenEditor(1, 0);
     w->xRate->setFocus();
     w->xRate->selectAll();
     QTest::keyClicks(w->xRate, QStringLiteral("1000.50"));
     w->xRate->UpdateRecord();
     EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("1,000.50"));
+    EXPECT_TRUE(shown.texts.isEmpty()) << shown.texts.join('\n').toStdString();
 }
 
 TEST_F(ContractEdit, ARefusedRowKeepsTheInputAndWritesNothingElse)

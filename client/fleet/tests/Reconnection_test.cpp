@@ -9,6 +9,7 @@
 #include "Startup_TestSupport.h"
 
 #include "BackUp_RestoreSQLServer.h"
+#include "Check_IN.h"
 #include "Contract_Edit.h"
 #include "Fleet_Demo_Data.h"
 #include "Fleet_Entries.h"
@@ -19,6 +20,7 @@
 #include "Progress_Bar.h"
 #include "T11_Gui.h"
 #include "T11_dbControls_Buttons.h"
+#include "T11_dbControls.h"
 #include "RpcClientChannels.h"
 #include "RpcRecoveringChannel.h"
 #include "Server_Classes.h"
@@ -29,6 +31,10 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -338,6 +344,64 @@ TEST_F(Reconnection, AfterARestoreTheWorkstationSaysTheDataWentBack)
     EXPECT_TRUE(messages.contains(setTime)) << qPrintable(messages.texts.join('\n'));
     EXPECT_TRUE(messages.contains(QStringLiteral("will be issued again")));
     EXPECT_EQ(ServerLinkState(), TServerLinkState::Connected);
+}
+
+// During an outage every message a clerk sees is in the interface language and says what to do: a Save
+// (and a change that recomputes the amounts) in the check-in and the contract editor reads no data set that
+// never opened, and Close closes at the first press.
+TEST_F(Reconnection, EveryMessageOfAnOutageIsInTheInterfaceLanguage)
+{
+    WriteIniValue(QStringLiteral("Global"), QStringLiteral("GUI"), 1);
+    StartWorkstation(tcp);
+    QPointer<TCheckIN> checkIn = OpenCheckIn(MasterLayout->FindVehicle(10));
+    ASSERT_TRUE(checkIn) << qPrintable(messages.texts.join('\n'));
+    QPointer<TContractEdit> editor = OpenContract(12);
+    ASSERT_TRUE(editor) << qPrintable(messages.texts.join('\n'));
+    messages.texts.clear();
+
+    server->Kill();
+    // The contract's amounts read without the server: the failure is said once, in the clerk's words, and
+    // the read stops there (no data set that never opened is read).
+    {
+        TContract c = checkIn->Contract;
+        EXPECT_THROW(c.ReadAmounts(), EAbort);
+    }
+    // A change that recomputes the amounts, then Save, in each window.
+    guarded([&] { checkIn->db->fieldByName(QStringLiteral("Special_Cost"))->setAsCurrency(Currency(25)); });
+    checkIn->btnSave->Click();
+    guarded([&] {
+        if (editor->db->state() == DataSetState::Browse)
+            editor->db->edit();
+        editor->db->fieldByName(QStringLiteral("Discount"))->setAsCurrency(Currency(30));
+    });
+    editor->btnSave->Click();
+    ASSERT_FALSE(messages.texts.isEmpty());
+    static const QRegularExpression arabic(QStringLiteral("[\\x{0600}-\\x{06FF}]"));
+    for (const QString& text : messages.texts) {
+        EXPECT_TRUE(text.contains(arabic)) << "not in the interface language: " << qPrintable(text);
+        EXPECT_FALSE(text.contains(QStringLiteral("not found"))) << qPrintable(text);
+    }
+    // Giving the input up and closing take one press each: the check-in's Cancel closes it, the editor's
+    // Cancel drops the typing and its Close closes it.
+    checkIn->btnCancel->Click();
+    EXPECT_TRUE(WaitUntil([&] { return checkIn.isNull(); }));
+    editor->btnCancel->Click();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->db->state(), DataSetState::Browse);
+    editor->btnClose->Click();
+    EXPECT_TRUE(WaitUntil([&] { return editor.isNull(); }));
+    for (const QString& text : messages.texts)
+        EXPECT_TRUE(text.contains(arabic)) << "not in the interface language: " << qPrintable(text);
+
+    // The server back: nothing of the outage is read again as an error.
+    messages.texts.clear();
+    ASSERT_TRUE(StartServer()) << qPrintable(server->Stderr());
+    ASSERT_TRUE(WaitUntil([] { return ServerLinkUsable(); }, 30000));
+    QCoreApplication::processEvents();
+    for (const QString& text : messages.texts)
+        EXPECT_TRUE(text.contains(arabic)) << "not in the interface language: " << qPrintable(text);
+    form.reset();
+    dm->CloseConnection();
 }
 
 }  // namespace Reconnection_test

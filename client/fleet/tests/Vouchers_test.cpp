@@ -8,6 +8,7 @@
 #include "Voucher_Outlay.h"
 #include "Voucher_Windows.h"
 
+#include "Synch_Form.h"
 #include "T11_Controls_Edits.h"
 #include "T11_dbControls.h"
 
@@ -389,7 +390,8 @@ TEST_F(CustomerVouchers, EntriesAnswerTheirResultsAndRefuseWhatTheyMust)
     RunFleetEntry(QStringLiteral("OpenVoucherCollect"), byName);
     EXPECT_EQ(answered, 5);
 
-    // The contract held by another window: the lock's refusal, no dialog.
+    // The contract held by another window of this workstation: that window is named (and brought
+    // forward), no dialog.
     messages.texts.clear();
     auto editor = std::make_unique<TVoucherOutlay>(Calculated(1006), -1);
     aborted = false;
@@ -399,7 +401,7 @@ TEST_F(CustomerVouchers, EntriesAnswerTheirResultsAndRefuseWhatTheyMust)
         aborted = true;
     }
     EXPECT_TRUE(aborted);
-    EXPECT_EQ(messages.texts, QStringList{QStringLiteral("There are changes from another user or window.")});
+    EXPECT_EQ(messages.texts, QStringList{SynchLocks::OwnWindowText(editor->windowTitle())});
 }
 
 TEST_F(CustomerVouchers, TheBoardsPaymentItemOpensTheCollectAndTheTileFollows)

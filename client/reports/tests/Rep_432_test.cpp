@@ -247,7 +247,7 @@ TEST_F(CustomerStatement, RefusesWithoutACustomerOrWithABoxThatIsNoDate)
     EXPECT_EQ(shown(), QStringList{QStringLiteral("'1 / 2 / 2024.' is not a valid date")});
 }
 
-TEST_F(CustomerStatement, DateBoxesFillFromTheCalendarOnly)
+TEST_F(CustomerStatement, DateBoxesAreTypedOrPicked)
 {
     TRep432& w = Window();
     int asked = -1;
@@ -263,16 +263,42 @@ TEST_F(CustomerStatement, DateBoxesFillFromTheCalendarOnly)
     EXPECT_FALSE(hijri);
     EXPECT_EQ(w.FromDate->text(), QStringLiteral("15 / 2 / 2024"));
 
-    // Typing: digits and letters are dropped, "." is kept, Delete empties, Space opens the calendar.
-    w.ToDate->setFocus();
-    QTest::keyClicks(w.ToDate, QStringLiteral("12a"));
-    EXPECT_EQ(w.ToDate->text(), QStringLiteral("7 / 3 / 2024"));
+    // Typing: a date with or without separators, in the digits of either keyboard; letters are dropped,
+    // Delete empties, Space opens the calendar.
+    const struct {
+        const char16_t* typed;
+        int date;
+    } typed[] = {{u"01022024a", 20240201}, {u"1/2/2024", 20240201}, {u"١٥-٢-٢٠٢٤", 20240215}, {u"١٥٠٢٢٠٢٤", 20240215}};
+    for (const auto& t : typed) {
+        SCOPED_TRACE(QString::fromUtf16(t.typed).toStdString());
+        w.ToDate->setFocus();
+        w.ToDate->selectAll();
+        for (const QChar c : QString::fromUtf16(t.typed)) {
+            QKeyEvent press(QEvent::KeyPress, c.unicode() < 128 ? QChar(c).toUpper().unicode() : 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(w.ToDate, &press);
+        }
+        EXPECT_EQ(RepBoxTextToDate(w.ToDate->text()), t.date);
+    }
     QTest::keyClick(w.ToDate, Qt::Key_Delete);
     EXPECT_TRUE(w.ToDate->text().isEmpty());
-    QTest::keyClick(w.ToDate, Qt::Key_Period);
-    EXPECT_EQ(w.ToDate->text(), QStringLiteral("."));
     QTest::keyClick(w.ToDate, Qt::Key_Space);
     EXPECT_EQ(w.ToDate->text(), QStringLiteral("15 / 2 / 2024"));
+
+    // A day that does not exist is refused when the box is left: it says so and keeps the focus.
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    w.ToDate->setFocus();
+    w.ToDate->selectAll();
+    QTest::keyClicks(w.ToDate, QStringLiteral("31022024"));
+    w.FromDate->setFocus();
+    QStringList said;
+    for (int i = 0; i < 100 && said.isEmpty(); ++i) {
+        QTest::qWait(10);
+        said = shown();
+    }
+    EXPECT_EQ(said, QStringList{QStringLiteral("قيمة التاريخ غير صحيحة.")});
+    EXPECT_TRUE(w.ToDate->hasFocus());
 
     // Cancel in the calendar leaves the box as it was.
     SetPickDateHandler([](int&, bool) { return false; });

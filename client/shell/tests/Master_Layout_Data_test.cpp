@@ -149,15 +149,17 @@ TEST_F(DataAccessTest, TheSecondSaveOfAColumnChangedMeanwhileFailsAndKeepsItsEdi
     EXPECT_EQ(theirs.changeCount(), 1);  // the typed value is still there to see
     EXPECT_EQ(get(theirs, "Phone"), QStringLiteral("0522"));
 
-    // Saved the way windows save, the failure is shown and the edit given up.
+    // Saved the way windows save, the refusal is said in the clerk's words with the offer to reload; not
+    // reloaded, the record is back in edit state with what was typed (nothing pending, Save sends it again).
     {
         AsWorkstation b(*other, *counting);
         ApplyAndRefresh(theirs, QStringLiteral("Cust_Edit"));
     }
     ASSERT_EQ(messages.texts.size(), 1);
-    EXPECT_EQ(messages.texts[0], QStringLiteral("Error: Record not found or changed by another user."));
+    EXPECT_EQ(messages.texts[0], RecordChangedElsewhereText());
     EXPECT_EQ(theirs.changeCount(), 0);
-    EXPECT_EQ(get(theirs, "Phone"), QStringLiteral("0500"));
+    EXPECT_EQ(theirs.state(), DataSetState::Edit);
+    EXPECT_EQ(get(theirs, "Phone"), QStringLiteral("0522"));
     EXPECT_EQ(customer(1, "Phone").toString(), QStringLiteral("0511"));
 }
 
