@@ -205,7 +205,7 @@ TEST_F(CheckIn, TheReturnTimeIsTypedAndTheLateChargesFollowIt)
              QTest::mouseClick(t->findChild<QLineEdit*>(), Qt::LeftButton);
              TypeText(t, QStringLiteral("1945"));
          },
-         1945, "100", "90"},
+         1945, "100.00", "90.00"},
         {"a wrong digit taken back", false,
          [](QTimeEdit* t) {
              TypeText(t, QStringLiteral("1946"));
@@ -229,11 +229,11 @@ TEST_F(CheckIn, TheReturnTimeIsTypedAndTheLateChargesFollowIt)
         {"12-hour box: A picks the morning", true, [](QTimeEdit* t) { TypeText(t, QStringLiteral("745a")); }, 745,
          nullptr, nullptr},
         {"12-hour box: typed as it reads", true, [](QTimeEdit* t) { TypeText(t, QStringLiteral("7:45 PM")); }, 1945,
-         "100", "90"},
+         "100.00", "90.00"},
         {"12-hour box: the morning typed as it reads", true,
          [](QTimeEdit* t) { TypeText(t, QStringLiteral("9:45 AM")); }, 945, nullptr, nullptr},
-        {"12-hour box: Arabic marks", true, [](QTimeEdit* t) { TypeText(t, QStringLiteral("٧:٤٥ م")); }, 1945, "100",
-         "90"},
+        {"12-hour box: Arabic marks", true, [](QTimeEdit* t) { TypeText(t, QStringLiteral("٧:٤٥ م")); }, 1945, "100.00",
+         "90.00"},
         {"a digit that makes no time is refused", false, [](QTimeEdit* t) { TypeText(t, QStringLiteral("1975")); },
          1907, "100.00", "90.00"},
     };

@@ -167,8 +167,13 @@ TEST(RealKeyboard, TheTimeTypedOnAnXKeyboardIsTheTimeStored)
     {
         QFile ini(clientHome.filePath(QStringLiteral("NorvantaClient.ini")));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write(QStringLiteral("[Connection]\r\nTCP=%1\r\nType=0\r\n[Login]\r\nUser name=Admin\r\n[Global]\r\nGUI=0\r\n")
+        // The server's fingerprint as its administrator would have given it: no trust question.
+        const QByteArray fingerprint = ServerTestSupport::ServerFingerprint(serverHome.path());
+        ASSERT_FALSE(fingerprint.isEmpty()) << "the server made no certificate";
+        ini.write(QStringLiteral("[Connection]\r\nTCP=%1\r\nType=0\r\nFingerprint=%2\r\n[Login]\r\nUser name=Admin\r\n"
+                                 "[Global]\r\nGUI=0\r\n")
                       .arg(tcp)
+                      .arg(RpcTls::fingerprintText(fingerprint))
                       .toUtf8());
     }
 

@@ -118,7 +118,7 @@ TEST_F(ServerWait, AServerThatTakesConnectionsButDoesNotAnswerHoldsTheWorkstatio
         form.reset();
         dm->CloseConnection();
         mute.close();
-        net = std::make_unique<RpcNetworkThread>(server->container.Server());
+        net = std::make_unique<RpcNetworkThread>(server->container.Server(), TlsOptions());
     }
 }
 

@@ -97,6 +97,7 @@ void CheckTypedNumbers(QLineEdit* box, const std::function<void()>& write, const
         const QString typed = QString::fromUtf16(c.typed);
         SCOPED_TRACE(typed.toStdString() + (c.paste ? " (pasted)" : ""));
         const QString before = stored();
+        const QString shownBefore = box->text();
         const int refusals = guard->refusals();
         QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, QStringLiteral("a"));
         QApplication::sendEvent(box, &selectAll);
@@ -122,7 +123,9 @@ void CheckTypedNumbers(QLineEdit* box, const std::function<void()>& write, const
             EXPECT_FALSE(guard->refusal().isEmpty());
             EXPECT_FALSE(refusedWith.isEmpty()) << "the box's write went through while it showed a refusal";
             EXPECT_EQ(stored(), before);
-            EXPECT_EQ(box->text(), before) << "the box keeps the value it held";
+            // The box may show its value grouped while it is left and plain while it is edited.
+            const auto ungrouped = [](QString t) { return t.remove(QLatin1Char(',')).remove(QChar(0x066C)); };
+            EXPECT_EQ(ungrouped(box->text()), ungrouped(shownBefore)) << "the box keeps the value it held";
         }
     }
 }
