@@ -36,6 +36,12 @@ TServerWait::~TServerWait()
 
 bool TServerWait::waiting(const QString&, qint64 waitedMs)
 {
+    // The clerk's "stop" was for the call that was waiting then. Its window may still stand (it closes
+    // when the program's event loop runs again), and a call that starts meanwhile must not be given up
+    // for it.
+    if (waitedMs < m_lastWaitedMs)
+        m_stopped = false;
+    m_lastWaitedMs = waitedMs;
     if (waitedMs < NoticeMs)
         return true;
     if (!m_window) {

@@ -4,6 +4,7 @@
 
 #include "Atomic_Batch.h"
 #include "Errors.h"
+#include "IniFile.h"
 #include "RpcChannel.h"
 #include "Server_Classes.h"
 #include "WireText.h"
@@ -49,6 +50,10 @@ TEST(AtomicBatchAgainstNorvantaSvr, AServerKilledDuringABatchKeepsAllOfItOrNone)
                                QStringLiteral("127.0.0.1"), QStringLiteral("--tcp-port"), QString::number(FreePort()),
                                QStringLiteral("--http-port"), QString::number(FreePort())};
     const quint16 tcp = quint16(serve[6].toInt());
+    // The long step must outlast the kill, not the server's time limit for a call: on a slow computer
+    // the whole document sent again can take longer than the default limit.
+    IniFile(home.filePath(QStringLiteral("NorvantaSvr.ini")))
+        .writeString(QStringLiteral("Limits"), QStringLiteral("ClientQuerySeconds"), QStringLiteral("0"));
 
     // The document: a charge, many rows written by one long step, the vehicle
     // row and a second charge. The server is killed while it writes them.

@@ -122,4 +122,27 @@ TEST_F(ServerWait, AServerThatTakesConnectionsButDoesNotAnswerHoldsTheWorkstatio
     }
 }
 
+// The clerk stops one call; the window goes only when the program's event loop runs again. A call that
+// starts waiting before that (a login right after, a timer's call) is not given up for the earlier stop.
+TEST(ServerWaitWindow, AStopGivesUpOnlyTheCallThatWaitedThen)
+{
+    const int noticeBefore = TServerWait::NoticeMs;
+    TServerWait::NoticeMs = 300;
+    {
+        TServerWait wait;
+        EXPECT_TRUE(RpcWaiting::stillWaiting(QStringLiteral("AppServer.GetRecords"), 100));
+        EXPECT_TRUE(RpcWaiting::stillWaiting(QStringLiteral("AppServer.GetRecords"), 400));
+        ASSERT_NE(wait.Window(), nullptr);
+        wait.StopButton()->click();
+        EXPECT_FALSE(RpcWaiting::stillWaiting(QStringLiteral("AppServer.GetRecords"), 500));
+        ASSERT_NE(wait.Window(), nullptr) << "the window of the stopped call is still up";
+        for (const qint64 ms : {100, 400, 3000})
+            EXPECT_TRUE(RpcWaiting::stillWaiting(QStringLiteral("TUserSecurity.Login_User"), ms)) << ms;
+        // A stop for this call gives it up.
+        wait.StopButton()->click();
+        EXPECT_FALSE(RpcWaiting::stillWaiting(QStringLiteral("TUserSecurity.Login_User"), 3100));
+    }
+    TServerWait::NoticeMs = noticeBefore;
+}
+
 } // namespace Server_Wait_test
