@@ -46,6 +46,11 @@ QString RunDatabaseUpgrade(Tx11AdoConnection& Connection, const UpgradeNotifier&
 {
     RebuildLedgersOfHijriMonths(Connection);
 
+    // Columns added since the database was made (the workstation of a record lock) are added to it, whatever
+    // the version stamp; its rows keep their values.
+    const QStringList columns = SchemaCatalogue::instance().addMissingColumns(Connection.Db());
+    if (!columns.isEmpty())
+        WriteLog(QStringLiteral("Database: columns added as the schema defines them: ") + columns.join(QStringLiteral(", ")));
     // An index whose rule changed (the identity pairs: only filled ones are unique) is made again as the
     // catalogue says, whatever the version stamp.
     const QStringList indexes = SchemaCatalogue::instance().alignIndexes(Connection.Db());

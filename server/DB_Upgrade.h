@@ -5,7 +5,9 @@
 // stamp was not "4.0.2" the message "Program upgrade completed to Version:"
 // and the stamp are logged (the server may run without a screen) and handed
 // to the notifier, if any (a tray message when there is a desktop). The
-// schema itself is not changed. A customer or cash ledger that holds a month
+// schema is brought to the catalogue's where it grew: columns added since the
+// database was made are added (SchemaCatalogue::addMissingColumns), indexes
+// whose rule changed are made again. A customer or cash ledger that holds a month
 // numbered like a Hijri year (filed there by servers that took a Hijri date's
 // year and month as they stood) is rebuilt from the documents first.
 

@@ -9,9 +9,11 @@
 
 namespace SchemaCatalogueImpl {
 
-// Columns are written as "Name Type[!][=Default]": I Integer, SI SmallInt,
+// Columns are written as "Name Type[!][+][=Default]": I Integer, SI SmallInt,
 // TI TinyInt, B Bit, M Money, F Float, VCn VarChar(n), T Text; "!" not null;
-// a default is a number or a text in single quotes.
+// "+" a column added after the first databases were made (the start's upgrade
+// adds it to a database without it); a default is a number or a text in
+// single quotes.
 struct TableSpec {
     const char* name;
     const char* columns;
@@ -141,7 +143,7 @@ const TableSpec Tables[] = {
      "Vehicle_id"},
     {"OpenedSynchForm",
      "User_Id I!, FormClassName VC50='-1', FormCategory VC50='-1', Param_data_1 VC50='-1', Param_data_2 VC50='-1', "
-     "Param_data_3 VC50='-1', Opening_Date I, Opening_Time I",
+     "Param_data_3 VC50='-1', Opening_Date I, Opening_Time I, Workstation_Name VC100+",
      "User_Id, FormClassName, FormCategory, Param_data_1, Param_data_2, Param_data_3"},
     {"UserVehicleLocation", "User_id I=0, Vehicle_id SI, Gx SI=0, Gy SI=0", "User_id, Vehicle_id"},
 };
@@ -222,10 +224,17 @@ ColumnDef parseColumn(const QString& spec, const QString& table)
                 badSpec(table + QStringLiteral(".") + c.name + QStringLiteral(" default ") + def);
         }
     }
+    if (type.endsWith(QLatin1Char('+'))) {
+        c.addedLater = true;
+        type.chop(1);
+    }
     if (type.endsWith(QLatin1Char('!'))) {
         c.notNull = true;
         type.chop(1);
     }
+    // The rows already there must be able to take the column.
+    if (c.addedLater && c.notNull && !c.defaultValue.isValid())
+        badSpec(table + QStringLiteral(".") + c.name + QStringLiteral(" added later, not null, without a default"));
     if (type == QLatin1String("I")) c.type = FieldType::Integer;
     else if (type == QLatin1String("SI")) c.type = FieldType::SmallInt;
     else if (type == QLatin1String("TI")) c.type = FieldType::TinyInt;
@@ -411,6 +420,8 @@ QString StructureReport::text() const
         lines << QStringLiteral("Missing columns: ") + missingColumns.join(QStringLiteral(", "));
     if (!typeMismatches.isEmpty())
         lines << QStringLiteral("Columns of another type: ") + typeMismatches.join(QStringLiteral(", "));
+    if (!columnsToAdd.isEmpty())
+        lines << QStringLiteral("Columns the server adds at its next start: ") + columnsToAdd.join(QStringLiteral(", "));
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -549,6 +560,24 @@ QStringList SchemaCatalogue::alignIndexes(SqliteConnection& connection) const
     return made;
 }
 
+QStringList SchemaCatalogue::addMissingColumns(SqliteConnection& connection) const
+{
+    QStringList added;
+    const StructureReport report = checkStructure(connection);
+    if (report.columnsToAdd.isEmpty())
+        return added;
+    SqliteTransaction transaction(connection);
+    for (const QString& name : report.columnsToAdd) {
+        const QString tableName = name.section(QLatin1Char('.'), 0, 0);
+        const ColumnDef* c = column(tableName, name.section(QLatin1Char('.'), 1));
+        connection.execute(QStringLiteral("ALTER TABLE %1 ADD COLUMN ").arg(tableName)
+                           + SchemaCatalogueImpl::columnSql(tableName, *c));
+        added << name;
+    }
+    transaction.commit();
+    return added;
+}
+
 QList<SqlStep> SchemaCatalogue::creationScript() const
 {
     QList<SqlStep> steps;
@@ -618,7 +647,7 @@ StructureReport SchemaCatalogue::checkStructure(SqliteConnection& connection) co
         for (const ColumnDef& c : t.columns) {
             const auto col = columns.constFind(c.name.toLower());
             if (col == columns.constEnd()) {
-                report.missingColumns << t.name + QLatin1Char('.') + c.name;
+                (c.addedLater ? report.columnsToAdd : report.missingColumns) << t.name + QLatin1Char('.') + c.name;
                 continue;
             }
             const QString expected = SchemaCatalogueImpl::storageType(c.type);

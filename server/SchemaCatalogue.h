@@ -40,6 +40,9 @@ struct ColumnDef {
     int size = 0;          // characters of a VarChar; 0 otherwise
     bool notNull = false;  // primary-key columns are always not null
     QVariant defaultValue; // invalid: no default
+    // Added after the first databases were made: a database without it is
+    // not damaged, the start's upgrade adds it (empty, or its default).
+    bool addedLater = false;
 };
 
 struct TableDef {
@@ -80,6 +83,7 @@ struct StructureReport {
     QStringList missingTables;
     QStringList missingColumns;  // "Table.Column"
     QStringList typeMismatches;  // "Table.Column: TEXT, expected INT"
+    QStringList columnsToAdd;    // "Table.Column": added later, not there yet (the upgrade adds them)
     bool ok() const { return missingTables.isEmpty() && missingColumns.isEmpty(); }
     QString text() const;
 };
@@ -114,12 +118,17 @@ public:
     // and cannot be updated (SqlGuard).
     SqlGuardPolicy clientSqlPolicy() const;
 
-    // Compares a database with the catalogue: every table and column must be
-    // there (names without regard to case); a column of another storage type is
-    // reported but does not fail the check.
     // Makes the database's indexes those of the catalogue: an index missing or defined otherwise is
     // made again (in one transaction). Returns the names of the indexes made.
     QStringList alignIndexes(SqliteConnection& connection) const;
+    // Adds the columns added after the first databases that the database
+    // lacks (in one transaction; the rows keep every value). Returns them as
+    // "Table.Column".
+    QStringList addMissingColumns(SqliteConnection& connection) const;
+    // Compares a database with the catalogue: every table and column must be
+    // there (names without regard to case); a column of another storage type is
+    // reported but does not fail the check, nor does a column added later
+    // (columnsToAdd).
     StructureReport checkStructure(SqliteConnection& connection) const;
 
 private:

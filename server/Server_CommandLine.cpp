@@ -121,7 +121,7 @@ int checkDb(QTextStream& out, QTextStream& err)
     }
     out << file << ": the structure is complete and SQLite's integrity check found nothing; version "
         << (version.isEmpty() ? QStringLiteral("(none)") : version) << '\n';
-    if (!report.typeMismatches.isEmpty())
+    if (!report.typeMismatches.isEmpty() || !report.columnsToAdd.isEmpty())
         out << report.text() << '\n';
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QSet>
+#include <QSysInfo>
 #include <QTimer>
 
 namespace Synch_Form {
@@ -52,21 +53,48 @@ QSet<TSynchArrHolder*>& arrHolders()
     return h;
 }
 
+QString& workstationOverride()
+{
+    static QString name;
+    return name;
+}
+
+// The lock row's column that names the workstation holding it.
+const QLatin1String StationColumn("Workstation_Name");
+
 // The statement that takes a key in one go: while a fresh row holds the
 // record the user id becomes Null, which the column refuses, so nothing is
 // written. The stale rows go first, in the same call, so that an old row of
-// this very key cannot stand in the way.
-QString takeStatement(const TSynchKey& Key, int d, int t)
+// this very key cannot stand in the way. withStation: the row names this
+// workstation.
+QString takeStatement(const TSynchKey& Key, int d, int t, bool withStation)
 {
     return QStringLiteral("Delete From OpenedSynchForm Where Not ( ") + SynchLocks::FreshCondition(d, t)
            + QStringLiteral("); ")
            + QStringLiteral("Insert Into OpenedSynchForm ( User_Id, FormClassName, FormCategory, Param_data_1, "
-                            "Param_data_2, Param_data_3, Opening_Date, Opening_Time ) ")
+                            "Param_data_2, Param_data_3, Opening_Date, Opening_Time")
+           + (withStation ? QStringLiteral(", ") + StationColumn : QString()) + QStringLiteral(" ) ")
            + QStringLiteral("Select Case When Exists (Select 1 From OpenedSynchForm Where ")
            + SynchLocks::LockCriteria(Key, d, t) + QStringLiteral(") Then Null Else %1 End, ").arg(Key.UserID)
            + lit(Key.ClassName) + QStringLiteral(", ") + lit(Key.Category) + QStringLiteral(", ") + lit(Key.Param1)
            + QStringLiteral(", ") + lit(Key.Param2) + QStringLiteral(", ") + lit(Key.Param3)
-           + QStringLiteral(", %1, %2").arg(d).arg(t);
+           + QStringLiteral(", %1, %2").arg(d).arg(t)
+           + (withStation ? QStringLiteral(", ") + lit(SynchLocks::WorkstationName()) : QString());
+}
+
+// Runs the take; false when the server refused it (its ErrorMessage says why). A database without the
+// workstation's column (one put back from an older backup while the server runs, until its next start)
+// still takes the lock, without the name.
+bool execTake(TMethodAdminClient& admin, const TSynchKey& key, int d, int t)
+{
+    if (admin.Exec(WireText::encodeUrlLP(takeStatement(key, d, t, true))))
+        return true;
+    if (!admin.ErrorMessage().contains(StationColumn, Qt::CaseInsensitive))
+        return false;
+    WriteLog(QStringLiteral("Record locks: the server's database has no column %1; the lock is taken without "
+                            "this workstation's name.")
+                 .arg(StationColumn));
+    return admin.Exec(WireText::encodeUrlLP(takeStatement(key, d, t, false)));
 }
 
 // The rows of windows that closed while the connection was lost: deleted as
@@ -132,21 +160,22 @@ void bringForward(QWidget* window)
     window->activateWindow();
 }
 
-// Who holds a locked record, as far as the lock rows say: the user's name.
-QString holderName(const TSynchKey& key)
+// Who holds a locked record, as far as the lock rows say.
+struct THolder {
+    QString user;
+    QString workstation;
+};
+
+// The workstation the holder's row names; empty for a row without one (an older workstation's) or a
+// database without the column.
+QString holderStation(const QString& rowCriteria)
 {
     try {
-        int d = 0, t = 0;
-        serverNow(d, t);
-        const QVariant user = ServerDLookup(QStringLiteral("OpenedSynchForm"), QStringLiteral("User_Id"),
-                                            SynchLocks::LockCriteria(key, d, t));
-        if (!user.isValid() || user.isNull())
-            return QString();
-        // A lookup finds no row as 0: the user must be there to be named.
-        const QString criteria = QStringLiteral("User_id = %1").arg(user.toInt());
-        if (ServerDCount(QStringLiteral("secUsers"), criteria) <= 0)
-            return QString();
-        return ServerDLookup(QStringLiteral("secUsers"), QStringLiteral("User_name"), criteria).toString();
+        // A lookup answers both no row and an empty column with 0: the mark tells a name (even "0") apart.
+        const QString station = ServerDLookup(QStringLiteral("OpenedSynchForm"),
+                                              QStringLiteral("'=' || ") + StationColumn, rowCriteria)
+                                    .toString();
+        return station.startsWith(u'=') ? station.mid(1).trimmed() : QString();
     } catch (const ERpcConnectionError&) {
         throw;
     } catch (const Exception&) {
@@ -154,11 +183,39 @@ QString holderName(const TSynchKey& key)
     }
 }
 
+THolder holderOf(const TSynchKey& key)
+{
+    THolder holder;
+    try {
+        int d = 0, t = 0;
+        serverNow(d, t);
+        const QString rows = SynchLocks::LockCriteria(key, d, t);
+        const QVariant user = ServerDLookup(QStringLiteral("OpenedSynchForm"), QStringLiteral("User_Id"), rows);
+        if (!user.isValid() || user.isNull())
+            return holder;
+        holder.workstation = holderStation(rows + QStringLiteral("And (User_Id = %1) ").arg(user.toInt()));
+        // A lookup finds no row as 0: the user must be there to be named.
+        const QString criteria = QStringLiteral("User_id = %1").arg(user.toInt());
+        if (ServerDCount(QStringLiteral("secUsers"), criteria) > 0)
+            holder.user = ServerDLookup(QStringLiteral("secUsers"), QStringLiteral("User_name"), criteria).toString();
+    } catch (const ERpcConnectionError&) {
+        throw;
+    } catch (const Exception&) {
+    }
+    return holder;
+}
+
+QString heldElsewhere(const TSynchKey& key)
+{
+    const THolder holder = holderOf(key);
+    return SynchLocks::HeldElsewhereText(holder.user, holder.workstation);
+}
+
 [[noreturn]] void refuse(const TSynchKey& key, QWidget* window)
 {
     if (window)
         window->close();
-    ShowErrorAndAbort(SynchLocks::HeldElsewhereText(holderName(key)));
+    ShowErrorAndAbort(heldElsewhere(key));
 }
 
 // Takes the key or refuses: a record this workstation has open in another window is that window's (it
@@ -188,13 +245,39 @@ QString SynchLocks::RefusalText()
                            QStringLiteral("There are changes from another user or window."));
 }
 
-QString SynchLocks::HeldElsewhereText(const QString& UserName)
+QString SynchLocks::HeldElsewhereText(const QString& UserName, const QString& Workstation)
 {
-    if (UserName.isEmpty())
-        return RefusalText();
-    return RefusalText() + QStringLiteral("\n")
-           + ArabicOrEnglish(QStringLiteral("السجل مفتوح لدى المستخدم %1 على جهاز آخر.").arg(UserName),
-                             QStringLiteral("The record is open for user %1 on another workstation.").arg(UserName));
+    QString who;
+    if (!UserName.isEmpty() && !Workstation.isEmpty())
+        who = ArabicOrEnglish(QStringLiteral("السجل مفتوح لدى المستخدم %1 على الجهاز %2.").arg(UserName, Workstation),
+                              QStringLiteral("The record is open for user %1 on workstation %2.").arg(UserName, Workstation));
+    else if (!UserName.isEmpty())
+        who = ArabicOrEnglish(QStringLiteral("السجل مفتوح لدى المستخدم %1 على جهاز آخر.").arg(UserName),
+                              QStringLiteral("The record is open for user %1 on another workstation.").arg(UserName));
+    else if (!Workstation.isEmpty())
+        who = ArabicOrEnglish(QStringLiteral("السجل مفتوح على الجهاز %1.").arg(Workstation),
+                              QStringLiteral("The record is open on workstation %1.").arg(Workstation));
+    return who.isEmpty() ? RefusalText() : RefusalText() + QStringLiteral("\n") + who;
+}
+
+QString SynchLocks::WorkstationName()
+{
+    const QString& given = Synch_Form::workstationOverride();
+    const QString raw = given.isEmpty() ? QSysInfo::machineHostName() : given;
+    QString name;
+    for (const char32_t c : raw.toUcs4())
+        if (QChar::isPrint(c))
+            name += QString::fromUcs4(&c, 1);
+    // The column holds 100 characters; a surrogate pair is not cut in two.
+    name = name.trimmed();
+    if (name.size() > 100)
+        name.truncate(name.at(99).isHighSurrogate() ? 99 : 100);
+    return name;
+}
+
+void SynchLocks::SetWorkstationName(const QString& Name)
+{
+    Synch_Form::workstationOverride() = Name;
 }
 
 QString SynchLocks::OwnWindowText(const QString& WindowTitle)
@@ -300,8 +383,7 @@ SynchLocks::TTake SynchLocks::Take(const TSynchKey& Key)
 {
     int d = 0, t = 0;
     Synch_Form::serverNow(d, t);
-    const QString sql = Synch_Form::takeStatement(Key, d, t);
-    if (AdminClient().Exec(WireText::encodeUrlLP(sql)))
+    if (Synch_Form::execTake(AdminClient(), Key, d, t))
         return TTake::Taken;
     const QString error = AdminClient().ErrorMessage();
     if (KeyIsLocked(Key))
@@ -346,7 +428,7 @@ SynchLocks::TTake SynchLocks::Reclaim(const TSynchKey& Key)
             throw EDatabaseError(admin.ErrorMessage());
         return TTake::Taken;
     }
-    if (admin.Exec(WireText::encodeUrlLP(Synch_Form::takeStatement(Key, d, t))))
+    if (Synch_Form::execTake(admin, Key, d, t))
         return TTake::Taken;
     const QString error = admin.ErrorMessage();
     if (admin.DCount(WireText::encodeLP(QStringLiteral("OpenedSynchForm")), WireText::encodeUrlLP(LockCriteria(Key, d, t))) > 0)
@@ -446,7 +528,7 @@ bool TSynchHolder::IsSynchLocked(int UserID, const QString& FormClassName, const
             Synch_Form::bringForward(own);
             ShowErrorAndAbort(SynchLocks::OwnWindowText(Synch_Form::titleOf(own)));
         }
-        ShowErrorAndAbort(SynchLocks::HeldElsewhereText(Synch_Form::holderName(key)));
+        ShowErrorAndAbort(Synch_Form::heldElsewhere(key));
     }
     return locked;
 }

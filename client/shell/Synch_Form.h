@@ -7,8 +7,9 @@
 // fresh row with the same category (for category "-1": the same window class)
 // and the same parameters ("-1" matches anything), of any user, refuses the
 // open with "There are changes from another user or window.", followed by the
-// user who holds it; a record this workstation has open in another window is
-// named so, and that window is brought forward.
+// user who holds it and the workstation the row names; a record this
+// workstation has open in another window is named so, and that window is
+// brought forward.
 //
 // Taking a lock is one statement on the server: the row is inserted only when
 // no fresh row holds the record, so two workstations opening the same
@@ -31,7 +32,8 @@
 //
 //     if (TSynchForm::IsSynchLocked(CurrentUser.User_id, "", "Contract", "5", "-1", "-1", false)) ...
 //
-// Key values are written into the SQL as quoted literals. Main thread only.
+// Key values and the workstation's name are written into the SQL as quoted
+// literals. Main thread only.
 
 #include "Modal_Form.h"
 #include "T11_Controls_Buttons.h"
@@ -61,9 +63,18 @@ namespace SynchLocks {
 // The refusal: "There are changes from another user or window." (Arabic in
 // the Arabic interface).
 QString RefusalText();
-// The refusal followed by who holds the record: the user named, on another
-// workstation (or in a window this workstation no longer has).
-QString HeldElsewhereText(const QString& UserName);
+// The refusal followed by who holds the record: the user and the workstation
+// the lock row names. A row without a workstation (written by an older
+// workstation) names the user on "another workstation"; what is not known is
+// left out.
+QString HeldElsewhereText(const QString& UserName, const QString& Workstation = QString());
+// The name this workstation writes into its lock rows: the computer's host
+// name as the system gives it, without control or format characters, at most
+// the column's 100 characters.
+QString WorkstationName();
+// Replaces that name (empty: the computer's again), for a program that knows
+// the workstation by another name.
+void SetWorkstationName(const QString& Name);
 // The refusal of a record this workstation has open in another window, named
 // by its title; that window has been brought forward.
 QString OwnWindowText(const QString& WindowTitle);

@@ -2,6 +2,7 @@
 
 #include "DB_Upgrade.h"
 #include "SchemaCatalogue.h"
+#include "SqliteConnection.h"
 
 namespace DB_UpgradeTest {
 
@@ -106,6 +107,51 @@ TEST_F(DBUpgradeTest, TheIdentityIndexesOfAnOlderDatabaseTakeOnlyFilledPairs)
     }
     // Made once: the next start finds them as the schema defines them.
     EXPECT_TRUE(SchemaCatalogue::instance().alignIndexes(Conn.Db()).isEmpty());
+}
+
+// A database made before the record locks named their workstation: its lock table as that server made it,
+// with a row an older workstation holds. It is not damaged (the check names the column the start adds), and
+// the next start adds the column; the rows keep their values and new rows take the name.
+TEST_F(DBUpgradeTest, AnOlderDatabaseGainsTheLockRowsWorkstationAndKeepsItsRows)
+{
+    const SchemaCatalogue& catalogue = SchemaCatalogue::instance();
+    TableDef older = *catalogue.table(QStringLiteral("OpenedSynchForm"));
+    older.columns.removeIf([](const ColumnDef& c) { return c.addedLater; });
+    ASSERT_EQ(older.columns.size(), catalogue.table(QStringLiteral("OpenedSynchForm"))->columns.size() - 1);
+    auto& db = Conn.Db();
+    db.execute(QStringLiteral("DROP TABLE OpenedSynchForm"));
+    db.execute(catalogue.createTableSql(older));
+    db.execute(QStringLiteral("INSERT INTO OpenedSynchForm (User_Id, FormClassName, FormCategory, Param_data_1, "
+                              "Opening_Date, Opening_Time) VALUES (3, 'TContractEdit', 'Contract', '12', 20261213, 930)"));
+
+    const StructureReport before = catalogue.checkStructure(db);
+    EXPECT_TRUE(before.ok()) << qPrintable(before.text());
+    EXPECT_EQ(before.columnsToAdd, QStringList{QStringLiteral("OpenedSynchForm.Workstation_Name")});
+    EXPECT_TRUE(before.text().contains(QLatin1String("OpenedSynchForm.Workstation_Name")));
+
+    stamp("4.0.2");  // the column is added whatever the version stamp
+    RunDatabaseUpgrade(dbFile);
+    const StructureReport after = catalogue.checkStructure(db);
+    EXPECT_TRUE(after.ok() && after.columnsToAdd.isEmpty() && after.typeMismatches.isEmpty()) << qPrintable(after.text());
+    const SqlResult kept = db.query(QStringLiteral("SELECT User_Id, FormClassName, FormCategory, Param_data_1, Param_data_2, "
+                                                   "Opening_Date, Opening_Time, Workstation_Name FROM OpenedSynchForm"));
+    ASSERT_EQ(kept.rows.size(), 1);
+    QStringList values;
+    for (const QVariant& v : kept.rows[0])
+        values << (v.isNull() ? QStringLiteral("(null)") : v.toString());
+    EXPECT_EQ(values.join(u' '), QStringLiteral("3 TContractEdit Contract 12 -1 20261213 930 (null)"));
+    // The column is the catalogue's: a name up to 100 characters, Arabic as well.
+    const QString lock = QStringLiteral("INSERT INTO OpenedSynchForm (User_Id, FormClassName, Workstation_Name) VALUES (4, ?, ?)");
+    EXPECT_NO_THROW(db.execute(lock, {QStringLiteral("a"), QStringLiteral("مكتب-الاستقبال")}));
+    EXPECT_NO_THROW(db.execute(lock, {QStringLiteral("b"), QString(100, u'x')}));
+    EXPECT_THROW(db.execute(lock, {QStringLiteral("c"), QString(101, u'x')}), SqliteError);
+    // Added once: the next start finds it there.
+    EXPECT_TRUE(catalogue.addMissingColumns(db).isEmpty());
+    QFile log(LogFileName);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(log.readAll()).count(QLatin1String("columns added as the schema defines them: "
+                                                                   "OpenedSynchForm.Workstation_Name")),
+              1);
 }
 
 } // namespace DB_UpgradeTest

@@ -1,12 +1,14 @@
 // The files of a database as the real NorvantaSvr meets them at start-up: a
 // log (-wal) left by another database is refused before anything replays it,
-// the database's own log left by a server that was killed is replayed, and
-// --check-db finds what only SQLite's full integrity check finds.
+// the database's own log left by a server that was killed is replayed,
+// --check-db finds what only SQLite's full integrity check finds, and a
+// database made before a column was added is served and gains it.
 
 #include "ServerProcess.h"
 #include "ServerTestSupport.h"
 
 #include "RpcChannel.h"
+#include "SchemaCatalogue.h"
 #include "Server_Classes.h"
 #include "SqliteConnection.h"
 #include "SqliteWal.h"
@@ -148,6 +150,49 @@ TEST(DatabaseFiles, CheckDbRunsTheFullIntegrityCheck)
     const ProcessResult check = RunServerBinary({QStringLiteral("--home"), home.dir.path(), QStringLiteral("--check-db")});
     EXPECT_EQ(check.exitCode, 1) << qPrintable(check.out);
     EXPECT_TRUE(check.err.contains(QLatin1String("Customers_Key_2"))) << qPrintable(check.err);
+}
+
+// The lock table as servers made it before the rows named their workstation, with a row an older
+// workstation holds: --check-db passes it and says what the start adds; the server starts, keeps the row
+// and takes the workstation's name from then on.
+TEST(DatabaseFiles, ADatabaseMadeBeforeTheLockRowsNamedTheirWorkstationIsServedAndGainsTheColumn)
+{
+    Home home;
+    {
+        TableDef older = *SchemaCatalogue::instance().table(QStringLiteral("OpenedSynchForm"));
+        older.columns.removeIf([](const ColumnDef& c) { return c.name == QLatin1String("Workstation_Name"); });
+        SqliteConnection db;
+        db.open(home.database());
+        db.execute(QStringLiteral("DROP TABLE OpenedSynchForm"));
+        db.execute(SchemaCatalogue::instance().createTableSql(older));
+        db.execute(QStringLiteral("INSERT INTO OpenedSynchForm (User_Id, FormClassName, FormCategory, Param_data_1, "
+                                  "Opening_Date, Opening_Time) VALUES (1, 'TContractEdit', 'Contract', '12', 20261213, 930)"));
+    }
+    const ProcessResult check = RunServerBinary({QStringLiteral("--home"), home.dir.path(), QStringLiteral("--check-db")});
+    EXPECT_EQ(check.exitCode, 0) << qPrintable(check.err);
+    EXPECT_TRUE(check.out.contains(QLatin1String("Columns the server adds at its next start: OpenedSynchForm.Workstation_Name")))
+        << qPrintable(check.out);
+
+    const quint16 tcp = FreePort();
+    ServerProcess server;
+    ASSERT_TRUE(server.Start(home.serve(tcp))) << qPrintable(server.Stderr());
+    auto channel = home.channelTo(tcp);
+    ASSERT_TRUE(TUserSecurityClient(*channel).Login_User(WireText::encodeUrlLP(QStringLiteral("Admin")),
+                                                         WireText::encodeUrlLP(Password)));
+    TMethodAdminClient admin(*channel);
+    EXPECT_EQ(admin.DCount(WireText::encodeLP(QStringLiteral("OpenedSynchForm")),
+                           WireText::encodeUrlLP(QStringLiteral("Param_data_1 = '12' And Workstation_Name Is Null"))),
+              1);
+    EXPECT_TRUE(admin.Exec(WireText::encodeUrlLP(
+        QStringLiteral("Insert Into OpenedSynchForm (User_Id, FormClassName, Workstation_Name) Values (1, 'TCheckIN', 'FRONT-DESK')"))))
+        << qPrintable(admin.ErrorMessage());
+    EXPECT_EQ(admin.DLookup(WireText::encodeLP(QStringLiteral("OpenedSynchForm")), WireText::encodeLP(QStringLiteral("Workstation_Name")),
+                            WireText::encodeUrlLP(QStringLiteral("FormClassName = 'TCheckIN'"))),
+              QStringLiteral("FRONT-DESK"));
+    server.Stop();
+    const ProcessResult again = RunServerBinary({QStringLiteral("--home"), home.dir.path(), QStringLiteral("--check-db")});
+    EXPECT_EQ(again.exitCode, 0) << qPrintable(again.err);
+    EXPECT_FALSE(again.out.contains(QLatin1String("Columns the server adds"))) << qPrintable(again.out);
 }
 
 } // namespace Database_Files_test

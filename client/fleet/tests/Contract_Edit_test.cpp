@@ -240,7 +240,7 @@ TEST_F(ContractEdit, TheRecordLockRefusesASecondWorkstation)
         args.Tile = board->FindVehicle(9);
         RunFleetEntry(QStringLiteral("OpenRentContract"), args);
         // The refusal names who holds the contract.
-        EXPECT_EQ(shown.texts, QStringList{SynchLocks::HeldElsewhereText(AdminUser)});
+        EXPECT_EQ(shown.texts, QStringList{SynchLocks::HeldElsewhereText(AdminUser, SynchLocks::WorkstationName())});
         EXPECT_EQ(ShownEditor(), mine);
         // A new contract's lock is the vehicle's: the same holds for it.
     }
@@ -250,7 +250,7 @@ TEST_F(ContractEdit, TheRecordLockRefusesASecondWorkstation)
     {
         ClientTestSupport::AsWorkstation as(*other, *counting);
         EXPECT_THROW(TContractEdit(board->FindVehicle(1), 1), EAbort);
-        EXPECT_EQ(shown.texts, QStringList{SynchLocks::HeldElsewhereText(AdminUser)});
+        EXPECT_EQ(shown.texts, QStringList{SynchLocks::HeldElsewhereText(AdminUser, SynchLocks::WorkstationName())});
     }
     // Once the first window is gone, the other workstation gets the contract.
     delete mine;

@@ -5,6 +5,7 @@
 #include "Master_Layout_Data.h"
 #include "Synch_Form.h"
 
+#include <QSysInfo>
 #include <QTimer>
 
 namespace Synch_Form_test {
@@ -21,6 +22,7 @@ protected:
     }
     void TearDown() override
     {
+        SynchLocks::SetWorkstationName(QString());
         DisconnectServerLink();
         a.reset();
         b.reset();
@@ -38,6 +40,12 @@ protected:
         return channel;
     }
     void Use(RpcChannel& channel) { ConnectServerLink(channel); }
+    // As the workstation of that name.
+    void Use(RpcChannel& channel, const QString& workstation)
+    {
+        Use(channel);
+        SynchLocks::SetWorkstationName(workstation);
+    }
     void At(int date, int hhmm)
     {
         server->Now = QDateTime(QDate(date / 10000, date / 100 % 100, date % 100), QTime(hhmm / 100, hhmm % 100));
@@ -102,6 +110,7 @@ TEST_F(Locks, AFreshRowIsLessThanTwoWholeMinutesOldAcrossEveryBoundary)
 TEST_F(Locks, ARecordHeldByOneWorkstationIsRefusedToAnotherUntilReleased)
 {
     std::unique_ptr<TSynchForm> first, second, third;
+    Use(*a, QStringLiteral("FRONT-DESK"));
     ASSERT_TRUE(OpenContract(first, AdminUserId, QStringLiteral("5")));
     EXPECT_TRUE(first->SynchHeld);
     ASSERT_TRUE(first->SynchTimer);
@@ -113,7 +122,7 @@ TEST_F(Locks, ARecordHeldByOneWorkstationIsRefusedToAnotherUntilReleased)
     EXPECT_FALSE(OpenContract(second, 7, QStringLiteral("5")));
     // The refusal names who holds the record.
     EXPECT_EQ(messages.texts, QStringList{QStringLiteral("There are changes from another user or window.\n"
-                                                         "The record is open for user %1 on another workstation.")
+                                                         "The record is open for user %1 on workstation FRONT-DESK.")
                                               .arg(AdminUser)});
     // Another class on the same contract: the category decides.
     EXPECT_FALSE(OpenContract(second, 7, QStringLiteral("5"), QStringLiteral("TCheckIN")));
@@ -135,6 +144,99 @@ TEST_F(Locks, ARecordHeldByOneWorkstationIsRefusedToAnotherUntilReleased)
     EXPECT_TRUE(OpenContract(second, 7, QStringLiteral("5")));
     EXPECT_EQ(Rows(QStringLiteral("Param_data_1 = '5'")), 1);
     EXPECT_EQ(Rows(QStringLiteral("Param_data_1 = '5' AND User_Id = 7")), 1);
+}
+
+// Two workstations on one record: the refusal names the user and the workstation whose window holds it, in
+// either language, through the window's open and the list's test alike; a row an older workstation wrote
+// (no workstation in it) names the user only. The name is quoted text: a quote in it stays in the name.
+TEST_F(Locks, TheRefusalNamesTheUserAndTheWorkstationThatHoldTheRecord)
+{
+    const QString refusalE = QStringLiteral("There are changes from another user or window.\n");
+    const QString refusalA = QStringLiteral("يتم التغيير من مستخدم أخر أو نافذة أخرى.\n");
+    const struct Case {
+        const char* holder;  // the holding workstation's name; null: an older workstation's row
+        bool arabic;
+        QString said;
+    } cases[] = {
+        {"FRONT-DESK", false, refusalE + QStringLiteral("The record is open for user %1 on workstation FRONT-DESK.")},
+        {"FRONT-DESK", true, refusalA + QStringLiteral("السجل مفتوح لدى المستخدم %1 على الجهاز FRONT-DESK.")},
+        {"مكتب الفرع", true, refusalA + QStringLiteral("السجل مفتوح لدى المستخدم %1 على الجهاز مكتب الفرع.")},
+        {"O'Hara's PC') Or ('1'='1", false,
+         refusalE + QStringLiteral("The record is open for user %1 on workstation O'Hara's PC') Or ('1'='1.")},
+        {nullptr, false, refusalE + QStringLiteral("The record is open for user %1 on another workstation.")},
+        {nullptr, true, refusalA + QStringLiteral("السجل مفتوح لدى المستخدم %1 على جهاز آخر.")},
+    };
+    for (const Case& c : cases) {
+        const QString holder = c.holder ? QString::fromUtf8(c.holder) : QString();
+        SCOPED_TRACE(c.holder ? c.holder : "(older workstation)");
+        server->Execute(QStringLiteral("DELETE FROM OpenedSynchForm"));
+        std::unique_ptr<TSynchForm> first, second;
+        Use(*a, holder);
+        if (c.holder) {
+            ASSERT_TRUE(OpenContract(first, AdminUserId, QStringLiteral("5")));
+            EXPECT_EQ(server->Scalar(QStringLiteral("SELECT Workstation_Name FROM OpenedSynchForm")).toString(), holder);
+        } else {
+            Stamp(AdminUserId, "TContractEdit", "Contract", "5", 20240307, 1435);
+        }
+        Use(*b, QStringLiteral("BACK-OFFICE"));
+        SetApplicationBiDiMode(c.arabic ? bdRightToLeft : bdLeftToRight);
+        messages.texts.clear();
+        EXPECT_FALSE(OpenContract(second, 7, QStringLiteral("5")));
+        EXPECT_THROW(TSynchForm::IsSynchLocked(7, QString(), QStringLiteral("Contract"), QStringLiteral("5"),
+                                               QStringLiteral("-1"), QStringLiteral("-1"), true),
+                     EAbort);
+        const QString said = c.said.arg(AdminUser);
+        EXPECT_EQ(messages.texts, (QStringList{said, said}));
+        EXPECT_EQ(Rows(), 1);
+    }
+    // Once the record is free, the other workstation's row names it.
+    server->Execute(QStringLiteral("DELETE FROM OpenedSynchForm"));
+    std::unique_ptr<TSynchForm> taken;
+    ASSERT_TRUE(OpenContract(taken, 7, QStringLiteral("5")));
+    EXPECT_EQ(Rows(QStringLiteral("User_Id = 7 AND Workstation_Name = 'BACK-OFFICE'")), 1);
+}
+
+// The name written is the computer's (or the one given), without control or format characters and cut to
+// the column's 100 characters.
+TEST_F(Locks, TheWorkstationsNameIsTheComputersMadeToFitTheColumn)
+{
+    const QString hundred(100, u'w');
+    const struct {
+        QString given;
+        QString written;
+    } cases[] = {
+        {QString(), QSysInfo::machineHostName().left(100)},
+        {QStringLiteral("  PC-7\t\n"), QStringLiteral("PC-7")},
+        {QStringLiteral("PC\u202E-8\x01"), QStringLiteral("PC-8")},
+        {hundred + QStringLiteral("xyz"), hundred},
+        {QString(99, u'w') + QStringLiteral("\U0001F600"), QString(99, u'w')},  // a pair is not cut in two
+        {QStringLiteral("جهاز-٣"), QStringLiteral("جهاز-٣")},
+    };
+    for (const auto& c : cases) {
+        SynchLocks::SetWorkstationName(c.given);
+        EXPECT_EQ(SynchLocks::WorkstationName(), c.written) << qPrintable(c.given);
+    }
+    // Written as it is into the row, the longest too.
+    SynchLocks::SetWorkstationName(hundred + QStringLiteral("xyz"));
+    std::unique_ptr<TSynchForm> window;
+    ASSERT_TRUE(OpenContract(window, AdminUserId, QStringLiteral("5")));
+    EXPECT_EQ(Rows(QStringLiteral("Workstation_Name = '%1'").arg(hundred)), 1);
+    EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(messages.texts.join(u'|'));
+}
+
+// A database without the column (put back from an older backup while the server runs, until its next start):
+// the lock is still taken, and the refusal names the user.
+TEST_F(Locks, ADatabaseWithoutTheWorkstationsColumnStillTakesAndRefusesLocks)
+{
+    server->Execute(QStringLiteral("ALTER TABLE OpenedSynchForm DROP COLUMN Workstation_Name"));
+    std::unique_ptr<TSynchForm> first, second;
+    Use(*a, QStringLiteral("FRONT-DESK"));
+    ASSERT_TRUE(OpenContract(first, AdminUserId, QStringLiteral("5")));
+    EXPECT_EQ(Rows(QStringLiteral("User_Id = %1 AND Param_data_1 = '5'").arg(AdminUserId)), 1);
+    EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(messages.texts.join(u'|'));
+    Use(*b, QStringLiteral("BACK-OFFICE"));
+    EXPECT_FALSE(OpenContract(second, 7, QStringLiteral("5")));
+    EXPECT_EQ(messages.texts, QStringList{SynchLocks::HeldElsewhereText(AdminUser)});
 }
 
 TEST_F(Locks, AStaleLockIsPurgedByTheNextClient)
