@@ -48,7 +48,11 @@ bool TServerWait::waiting(const QString&, qint64 waitedMs)
         onWaiting(text);
     // Only the window takes input (it is modal); the timers' rounds and other calls wait meanwhile.
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return !m_stopped;
+    // "Stop waiting" gives up the call it was pressed for, not the next one that waits while the
+    // window has not closed yet.
+    const bool stopped = m_stopped;
+    m_stopped = false;
+    return !stopped;
 }
 
 void TServerWait::show()

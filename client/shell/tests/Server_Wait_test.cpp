@@ -122,4 +122,23 @@ TEST_F(ServerWait, AServerThatTakesConnectionsButDoesNotAnswerHoldsTheWorkstatio
     }
 }
 
+// "Stop waiting" gives up the call it was pressed for; a call that waits next, before the window of the
+// stopped one has closed (no event loop ran between them), waits on.
+TEST(ServerWaitWindow, StopGivesUpOnlyTheCallItWasPressedFor)
+{
+    const int noticeBefore = TServerWait::NoticeMs;
+    TServerWait::NoticeMs = 100;
+    {
+        TServerWait wait;
+        EXPECT_TRUE(RpcWaiting::stillWaiting(QStringLiteral("TMethodAdmin.DCount"), 150));
+        ASSERT_NE(wait.Window(), nullptr);
+        wait.StopButton()->click();
+        EXPECT_FALSE(RpcWaiting::stillWaiting(QStringLiteral("TMethodAdmin.DCount"), 200));
+        ASSERT_NE(wait.Window(), nullptr);  // closes when the event loop runs
+        EXPECT_TRUE(RpcWaiting::stillWaiting(QStringLiteral("TMethodAdmin.GetVersion"), 150));
+        EXPECT_TRUE(RpcWaiting::stillWaiting(QStringLiteral("TMethodAdmin.GetVersion"), 250));
+    }
+    TServerWait::NoticeMs = noticeBefore;
+}
+
 } // namespace Server_Wait_test
