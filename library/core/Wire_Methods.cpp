@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QString>
 
+#include <iterator>
+
 namespace Wire_MethodsImpl {
 
 using WireMethods::TBatch;
