@@ -44,7 +44,7 @@ QString ReadDatabaseVersion(Tx11AdoConnection& Conn)
 }
 
 void RegisterMethodAdmin(RpcDispatcher& d, const QString& method, TMethodAdminHandler handler,
-                         RpcDispatcher::Access access, RpcDispatcher::Execution execution)
+                         RpcDispatcher::Access access)
 {
     RegisterServerMethod(d, QStringLiteral("TMethodAdmin.") + method,
                      [handler = std::move(handler)](RpcSession& session, const RpcValues& args) {
@@ -52,7 +52,7 @@ void RegisterMethodAdmin(RpcDispatcher& d, const QString& method, TMethodAdminHa
                          const TServedCall call(served);
                          return handler(served.MethodAdmin(), args);
                      },
-                     access, execution);
+                     access);
 }
 
 void RegisterMethodAdminMethods(RpcDispatcher& d)
@@ -73,17 +73,16 @@ void RegisterMethodAdminBase(RpcDispatcher& d)
 {
     // Open before login: the client checks the version first, and may ask for
     // the text of a failure at any time.
-    // They only read the session's own fields, so they may run on a reader.
     RegisterMethodAdmin(d, QStringLiteral("GetVersion"), [](TMethodAdmin& self, const RpcValues& args) {
         args.expectCount(0);
         return RpcResult(self.GetVersion());
-    }, RpcDispatcher::BeforeLogin, RpcDispatcher::ReadOnly);
+    }, RpcDispatcher::BeforeLogin);
     RegisterMethodAdmin(d, QStringLiteral("ErrorMessage"), [](TMethodAdmin& self, const RpcValues& args) {
         args.expectCount(0);
         return RpcResult(self.ErrorMessage());
-    }, RpcDispatcher::BeforeLogin, RpcDispatcher::ReadOnly);
+    }, RpcDispatcher::BeforeLogin);
     RegisterMethodAdmin(d, QStringLiteral("ErrorMessageCode"), [](TMethodAdmin& self, const RpcValues& args) {
         args.expectCount(0);
         return RpcResult(self.ErrorMessageCode());
-    }, RpcDispatcher::BeforeLogin, RpcDispatcher::ReadOnly);
+    }, RpcDispatcher::BeforeLogin);
 }

@@ -282,15 +282,12 @@ public:
 QString ReadDatabaseVersion(Tx11AdoConnection& Conn);
 
 // Registers "TMethodAdmin." + method with a handler that runs on the calling
-// session's TMethodAdmin. RpcDispatcher::ReadOnly lets it run on a reader
-// thread, where Conn() is that thread's read-only connection: only for a
-// method that writes nothing (no ReadSetting either: a missing setting is
-// written), touches no state shared between sessions and needs no
-// transaction of the session's. When in doubt, leave it on the writer.
+// session's TMethodAdmin, on the thread the catalogue of wire methods gives it
+// (Wire_Methods.h); on a reader thread Conn() is that thread's read-only
+// connection.
 using TMethodAdminHandler = std::function<RpcResult(TMethodAdmin& Self, const RpcValues& Args)>;
 void RegisterMethodAdmin(RpcDispatcher& d, const QString& method, TMethodAdminHandler handler,
-                         RpcDispatcher::Access access = RpcDispatcher::LoginRequired,
-                         RpcDispatcher::Execution execution = RpcDispatcher::Writer);
+                         RpcDispatcher::Access access = RpcDispatcher::LoginRequired);
 
 // Every method of the module; the container calls this once.
 void RegisterMethodAdminMethods(RpcDispatcher& d);

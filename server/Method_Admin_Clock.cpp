@@ -35,16 +35,16 @@ void RegisterMethodAdminClock(RpcDispatcher& d)
         int date = 0, time = 0;
         self.GetServerDateAndTime(date, time);
         return RpcResult(QJsonValue(), {date, time});
-    }, RpcDispatcher::LoginRequired, RpcDispatcher::ReadOnly);
+    });
     RegisterMethodAdmin(d, QStringLiteral("GetServerDateAndTimeS"), [](TMethodAdmin& self, const RpcValues& a) {
         a.expectCount(0);
         int date = 0, time = 0;
         self.GetServerDateAndTimeS(date, time);
         return RpcResult(QJsonValue(), {date, time});
-    }, RpcDispatcher::LoginRequired, RpcDispatcher::ReadOnly);
+    });
     // A date and time travel as ISO 8601 local time.
     RegisterMethodAdmin(d, QStringLiteral("GetCurrentSQLServerDateTime"), [](TMethodAdmin& self, const RpcValues& a) {
         a.expectCount(0);
         return RpcResult(self.GetCurrentSQLServerDateTime().toString(Qt::ISODateWithMs));
-    }, RpcDispatcher::LoginRequired, RpcDispatcher::ReadOnly);
+    });
 }

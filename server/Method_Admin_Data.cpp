@@ -116,23 +116,23 @@ void RegisterMethodAdminData(RpcDispatcher& d)
     RegisterMethodAdmin(d, QStringLiteral("DLookup"), [](TMethodAdmin& self, const RpcValues& a) {
         a.expectCount(3);
         return RpcResult(self.DLookup(LP(a, 0), LP(a, 1), UrlLP(a, 2)));
-    }, RpcDispatcher::LoginRequired, RpcDispatcher::ReadOnly);
+    });
     RegisterMethodAdmin(d, QStringLiteral("DMax"), [](TMethodAdmin& self, const RpcValues& a) {
         a.expectCount(3);
         return RpcResult(self.DMax(LP(a, 0), LP(a, 1), UrlLP(a, 2)));
-    }, RpcDispatcher::LoginRequired, RpcDispatcher::ReadOnly);
+    });
     RegisterMethodAdmin(d, QStringLiteral("DMin"), [](TMethodAdmin& self, const RpcValues& a) {
         a.expectCount(3);
         return RpcResult(self.DMin(LP(a, 0), LP(a, 1), UrlLP(a, 2)));
-    }, RpcDispatcher::LoginRequired, RpcDispatcher::ReadOnly);
+    });
     RegisterMethodAdmin(d, QStringLiteral("DCount"), [](TMethodAdmin& self, const RpcValues& a) {
         a.expectCount(2);
         return RpcResult(self.DCount(LP(a, 0), UrlLP(a, 1)));
-    }, RpcDispatcher::LoginRequired, RpcDispatcher::ReadOnly);
+    });
     RegisterMethodAdmin(d, QStringLiteral("DSum"), [](TMethodAdmin& self, const RpcValues& a) {
         a.expectCount(3);
         return RpcResult(self.DSum(LP(a, 0), LP(a, 1), UrlLP(a, 2)));
-    }, RpcDispatcher::LoginRequired, RpcDispatcher::ReadOnly);
+    });
     RegisterMethodAdmin(d, QStringLiteral("Exec"), [](TMethodAdmin& self, const RpcValues& a) {
         a.expectCount(1);
         return RpcResult(self.Exec(UrlLP(a, 0)));

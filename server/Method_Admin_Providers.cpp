@@ -286,8 +286,7 @@ void RegisterMethodAdminProviders(RpcDispatcher& d)
     // The three Encr methods answer False (with the text in ErrorMessage) for
     // an argument that does not decode, like any other failure of theirs.
     using EncrMember = bool (TMethodAdmin::*)(const QString&, const QString&, const QString&);
-    auto encr = [&d](const QString& name, EncrMember member,
-                     RpcDispatcher::Execution execution = RpcDispatcher::Writer) {
+    auto encr = [&d](const QString& name, EncrMember member) {
         RegisterMethodAdmin(d, name, [member](TMethodAdmin& self, const RpcValues& a) {
             a.expectCount(3);
             QString providerName, sql, criteria;
@@ -300,12 +299,13 @@ void RegisterMethodAdminProviders(RpcDispatcher& d)
                 return RpcResult(false);
             }
             return RpcResult((self.*member)(providerName, sql, criteria));
-        }, RpcDispatcher::LoginRequired, execution);
+        });
     };
     // Only the session's own provider list changes (the text is prepared at
-    // the fetch), so the pair a data set sends (the text, then GetRecords)
-    // runs on the reader its connection lives on, without a hop to the writer.
-    encr(QStringLiteral("SetProviderSQLEncr"), &TMethodAdmin::SetProviderSQLEncr, RpcDispatcher::ReadOnly);
+    // the fetch), so the catalogue lets the pair a data set sends (the text,
+    // then GetRecords) run on the reader its connection lives on, without a
+    // hop to the writer.
+    encr(QStringLiteral("SetProviderSQLEncr"), &TMethodAdmin::SetProviderSQLEncr);
     encr(QStringLiteral("SetAccountProviderSQLEncr"), &TMethodAdmin::SetAccountProviderSQLEncr);
     encr(QStringLiteral("SetCommProviderSQLEncr"), &TMethodAdmin::SetCommProviderSQLEncr);
     RegisterMethodAdmin(d, QStringLiteral("SetProviderSQL"), [](TMethodAdmin& self, const RpcValues& a) {
@@ -368,7 +368,7 @@ void RegisterMethodAdminProviders(RpcDispatcher& d)
         if (parts && parts->sentAny())
             return RpcResult::sentInParts();
         return packetResult(std::move(packet));
-    }, RpcDispatcher::LoginRequired, RpcDispatcher::ReadOnly);
+    });
     RegisterServerMethod(d, QStringLiteral("AppServer.ApplyUpdates"), [](RpcSession& s, const RpcValues& a) {
         a.expectCount(3);
         const TServedCall call(ServerSession(s));

@@ -8,73 +8,32 @@
 #include "SqliteTransaction.h"
 #include "T11_AdoDB.h"
 #include "T11_Routines.h"
+#include "Wire_Methods.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 
 namespace Server_AtomicImpl {
 
-// How a step's answer says that it refused.
-enum class TRefusal {
-    Raises,       // only by raising (its answer is a value, never a refusal)
-    False,        // False
-    ApplyErrors,  // an apply result with errorCount > 0
-};
-
-struct TAtomicStep {
-    const char* call;
-    TRefusal refusal;
-};
-
-// The methods a batch may hold: those that read or write the main database
-// and nothing else. Left out on purpose: the login and the batch itself, the
-// providers' SQL and parameters (session state a rollback would not undo),
-// the document store (files), the accounting and call-accounting databases
-// (their own transactions), backups and restores.
-const TAtomicStep Steps[] = {
-    {"TMethodAdmin.Exec", TRefusal::False},
-    {"TMethodAdmin.DeleteRecord", TRefusal::False},
-    {"TMethodAdmin.UpdateCustLedger", TRefusal::False},
-    {"TMethodAdmin.UpdateCashLedger", TRefusal::False},
-    {"TMethodAdmin.ValidateCashLedger", TRefusal::False},
-    {"TMethodAdmin.ValidateInsuranceCashLedger", TRefusal::False},
-    {"TMethodAdmin.DeleteVoucher", TRefusal::False},
-    {"TMethodAdmin.DeleteInsuranceVoucher", TRefusal::False},
-    {"TMethodAdmin.RecalcCustLedger", TRefusal::Raises},
-    {"TMethodAdmin.RecalcCashLedger", TRefusal::Raises},
-    {"AppServer.ApplyUpdates", TRefusal::ApplyErrors},
-    {"TUserSecurity.UpdateAccountInfo", TRefusal::False},
-    {"TMethodAdmin.Get_Next_ID", TRefusal::Raises},
-    {"TMethodAdmin.DLookup", TRefusal::Raises},
-    {"TMethodAdmin.DMax", TRefusal::Raises},
-    {"TMethodAdmin.DMin", TRefusal::Raises},
-    {"TMethodAdmin.DCount", TRefusal::Raises},
-    {"TMethodAdmin.DSum", TRefusal::Raises},
-    {"TMethodAdmin.GetServerDateAndTime", TRefusal::Raises},
-    {"TMethodAdmin.ErrorMessage", TRefusal::Raises},
-    {"TMethodAdmin.CashAmount", TRefusal::Raises},
-    {"TMethodAdmin.CashAmountAll", TRefusal::Raises},
-};
-
 // More steps than any document has is a malformed request.
 constexpr int MaxSteps = 1000;
 
-const TAtomicStep* FindStep(const QString& call)
+// The row of a method a batch may hold (Wire_Methods.h); nullptr for any other.
+const WireMethods::TWireMethod* FindStep(const QString& call)
 {
-    for (const TAtomicStep& s : Steps)
-        if (call == QLatin1String(s.call))
-            return &s;
-    return nullptr;
+    const WireMethods::TWireMethod* method = WireMethods::Find(call);
+    return method && method->batch != WireMethods::TBatch::No ? method : nullptr;
 }
 
-bool IsRefusal(TRefusal kind, const QJsonValue& result)
+bool IsRefusal(WireMethods::TBatch kind, const QJsonValue& result)
 {
     switch (kind) {
-    case TRefusal::False:
+    case WireMethods::TBatch::AnswersFalse:
         return result.isBool() && !result.toBool();
-    case TRefusal::ApplyErrors:
+    case WireMethods::TBatch::ApplyErrors:
         return result.toObject().value(QLatin1String("errorCount")).toInt() > 0;
-    case TRefusal::Raises:
+    case WireMethods::TBatch::Raises:
+    case WireMethods::TBatch::No:
         break;
     }
     return false;
@@ -97,7 +56,7 @@ RpcResult RunAtomic(RpcDispatcher& d, TDM& dm, RpcSession& session, const RpcVal
     // writes nothing.
     struct TPlanned {
         RpcRequest request;
-        const TAtomicStep* step;
+        const WireMethods::TWireMethod* step;
         QString number;  // the name a Get_Next_ID step's result goes by
     };
     std::vector<TPlanned> plan;
@@ -108,7 +67,7 @@ RpcResult RunAtomic(RpcDispatcher& d, TDM& dm, RpcSession& session, const RpcVal
         const QJsonValue a = o.value(QLatin1String("args"));
         if (call.isEmpty() || !(a.isArray() || a.isUndefined()))
             throw ERpcError(QStringLiteral("AppServer.RunAtomic: step %1 is not {\"call\": name, \"args\": [...]}").arg(i));
-        const TAtomicStep* step = FindStep(call);
+        const WireMethods::TWireMethod* step = FindStep(call);
         if (!step)
             throw ERpcError(QStringLiteral("AppServer.RunAtomic: %1 (step %2) cannot be part of an atomic batch").arg(call).arg(i));
         // A document number taken inside the batch, named for the later steps.
@@ -157,7 +116,7 @@ RpcResult RunAtomic(RpcDispatcher& d, TDM& dm, RpcSession& session, const RpcVal
             numbers.insert(plan[i].number, qint64(result.toDouble()));
         if (reply.error) {
             error = reply.error;
-        } else if (IsRefusal(plan[i].step->refusal, result)) {
+        } else if (IsRefusal(plan[i].step->batch, result)) {
             // The text the caller shows comes from ErrorMessage, as after a
             // single call.
         } else if (!db.inTransaction()) {

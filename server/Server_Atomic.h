@@ -19,10 +19,11 @@
 // presenter kept included, comes back in "error") or when it answers the
 // refusal its method is known by (False from a posting, a validation or Exec,
 // ApplyUpdates with errors): then "failed" names it, "results" ends with its
-// answer, and nothing of the batch stays written. Only the methods of the
-// table in Server_Atomic.cpp may be steps; anything else (Login_User, a
-// batch inside a batch, backups, the document store's files, the other
-// databases) refuses the whole batch before any step runs.
+// answer, and nothing of the batch stays written. Only the methods the
+// catalogue of wire methods allows in a batch (Wire_Methods.h, which also
+// names each one's refusal) may be steps; anything else (Login_User, a batch
+// inside a batch, backups, the document store's files, the other databases)
+// refuses the whole batch before any step runs.
 //
 // The handlers run on the database thread as every call does, so no other
 // session's call runs between the steps. A session that ends while its batch

@@ -1,6 +1,7 @@
 #include "Server_Presenter.h"
 
 #include "T11_Routines.h"
+#include "Wire_Methods.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -77,8 +78,13 @@ void TServerMessagePresenter::EndOfCall()
 }
 
 void RegisterServerMethod(RpcDispatcher& d, const QString& call, RpcDispatcher::Handler handler,
-                          RpcDispatcher::Access access, RpcDispatcher::Execution execution)
+                          RpcDispatcher::Access access)
 {
+    const WireMethods::TWireMethod* method = WireMethods::Find(call);
+    const WireMethods::TRuns runs = method ? method->runs : WireMethods::TRuns::Writer;
+    const RpcDispatcher::Execution execution = runs == WireMethods::TRuns::Reader      ? RpcDispatcher::ReadOnly
+                                               : runs == WireMethods::TRuns::OwnThread ? RpcDispatcher::OwnThread
+                                                                                       : RpcDispatcher::Writer;
     d.registerMethod(call,
                      [handler = std::move(handler)](RpcSession& session, const RpcValues& args) {
                          struct End {

@@ -39,7 +39,8 @@ private:
 };
 
 // Registers a server method whose handler ends the call for the presenter as
-// it returns; use it for every method of the server.
+// it returns; use it for every method of the server. The method runs where the
+// catalogue of wire methods says (Wire_Methods.h); one it does not know runs
+// on the writer.
 void RegisterServerMethod(RpcDispatcher& d, const QString& call, RpcDispatcher::Handler handler,
-                          RpcDispatcher::Access access = RpcDispatcher::LoginRequired,
-                          RpcDispatcher::Execution execution = RpcDispatcher::Writer);
+                          RpcDispatcher::Access access = RpcDispatcher::LoginRequired);

@@ -293,6 +293,5 @@ void RegisterRestoreMethods(RpcDispatcher& d)
         [](RpcSession& session, const RpcValues& args) {
             args.expectCount(0);
             return RpcResult(ServerSession(session).Context.RestoreStamp());
-        },
-        RpcDispatcher::LoginRequired, RpcDispatcher::ReadOnly);
+        });
 }

@@ -339,9 +339,10 @@ bool TUserSecurity::OverrideChildrenPremissions(int pParent_Id, int pFeatures)
 
 namespace User_SecurityImpl {
 
-// The methods that check a password run on the dispatcher's own threads: the
-// check does its database work on the writer itself (CheckAccount), and no
-// connection of the call's thread is touched, so no TServedCall is made.
+// The methods that check a password run on the dispatcher's own threads, as the
+// catalogue of wire methods says: the check does its database work on the
+// writer itself (CheckAccount), and no connection of the call's thread is
+// touched, so no TServedCall is made.
 void RegisterPasswordCheck(RpcDispatcher& d, const QString& method, const TUserSecurityHandler& handler,
                            RpcDispatcher::Access access)
 {
@@ -349,7 +350,7 @@ void RegisterPasswordCheck(RpcDispatcher& d, const QString& method, const TUserS
                          [handler](RpcSession& session, const RpcValues& args) {
                              return handler(ServerSession(session).UserSecurity(), args);
                          },
-                         access, RpcDispatcher::OwnThread);
+                         access);
 }
 
 } // namespace User_SecurityImpl

@@ -11,8 +11,7 @@
 #include "T11_Messages.h"
 #include "T11_Routines.h"
 #include "WireText.h"
-
-#include <QSet>
+#include "Wire_Methods.h"
 
 int TCP_Port = 2012;
 int HTTP_Port = 8081;
@@ -351,42 +350,7 @@ void TDM::CloseConnection()
 
 bool TDM::RepeatableCall(const QString& Call)
 {
-    static const QSet<QString> reads = {
-        QStringLiteral("AppServer.GetRecords"),
-        QStringLiteral("TMethodAdmin.Get_Next_ID"),
-        QStringLiteral("TMethodAdmin.DLookup"),
-        QStringLiteral("TMethodAdmin.DMax"),
-        QStringLiteral("TMethodAdmin.DMin"),
-        QStringLiteral("TMethodAdmin.DCount"),
-        QStringLiteral("TMethodAdmin.DSum"),
-        QStringLiteral("TMethodAdmin.ErrorMessage"),
-        QStringLiteral("TMethodAdmin.ErrorMessageCode"),
-        QStringLiteral("TMethodAdmin.GetVersion"),
-        QStringLiteral("TMethodAdmin.SetProviderSQLEncr"),
-        QStringLiteral("TMethodAdmin.SetProviderSQL"),
-        QStringLiteral("TMethodAdmin.SetProviderParams"),
-        QStringLiteral("TMethodAdmin.RefreshProvider"),
-        QStringLiteral("TMethodAdmin.GetServerDateAndTime"),
-        QStringLiteral("TMethodAdmin.GetServerDateAndTimeS"),
-        QStringLiteral("TMethodAdmin.GetCurrentSQLServerDateTime"),
-        QStringLiteral("TMethodAdmin.GetRestoreStamp"),
-        QStringLiteral("TMethodAdmin.GetAppSetupInfo"),
-        QStringLiteral("TMethodAdmin.GetFirmInfo"),
-        QStringLiteral("TMethodAdmin.GetVoucherFooter"),
-        QStringLiteral("TMethodAdmin.ValidateCashLedger"),
-        QStringLiteral("TMethodAdmin.ValidateInsuranceCashLedger"),
-        QStringLiteral("TMethodAdmin.IsAccountValid"),
-        QStringLiteral("TUserSecurity.ErrorMessage"),
-        QStringLiteral("TUserSecurity.IsUserNameValid"),
-        QStringLiteral("TUserSecurity.GetAccountInfo"),
-        QStringLiteral("TUserSecurity.GetUserInfo"),
-        QStringLiteral("TUserSecurity.GetUserMainPerm"),
-        QStringLiteral("TUserSecurity.CanDeleteUser"),
-    };
-    if (reads.contains(Call))
-        return true;
-    // The cash, cheque and card amounts only add up what is stored.
-    return Call.startsWith(QLatin1String("TMethodAdmin.")) && Call.contains(QLatin1String("Amount"));
+    return WireMethods::IsRepeatable(Call);
 }
 
 std::unique_ptr<RpcChannel> TDM::makeRecovering(std::unique_ptr<RpcChannel> first)

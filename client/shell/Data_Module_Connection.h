@@ -133,7 +133,8 @@ public:
     // The records whose locks another user or window took while the
     // connection was lost, as "<category> <number>" (cleared by reading).
     QStringList TakeLocksLost();
-    // True for a server method that changes nothing and may run twice.
+    // True for a server method that may be sent again after a reconnection:
+    // the catalogue of wire methods says which (Wire_Methods.h).
     static bool RepeatableCall(const QString& Call);
     // What shows while a call waits for its answer (Server_Wait.h).
     TServerWait& ServerWait() { return *m_wait; }

@@ -2,23 +2,12 @@
 // Unit Server_Classes: the client's proxies of the two server-method modules.
 // Each method makes one blocking round trip "TMethodAdmin.<name>" or
 // "TUserSecurity.<name>" over the channel and returns what the server
-// answered. Texts pass through UNCHANGED: the callers encode them in the form
-// each argument travels in (WireText.h), as the table below says, and decode
-// the two results of GetUserInfo.
-//
-//   method                          argument or result              form
-//   Get_Next_ID                     TableName, FieldName, Criteria  LP (criteria NOT URL-encoded)
-//   DLookup, DMax, DMin, DSum       TableName, FieldName            LP
-//   DLookup, DMax, DMin, DSum       Criteria                        URL+LP
-//   DCount                          TableName / Criteria            LP / URL+LP
-//   Exec                            Ps                              URL+LP
-//   SetProviderSQLEncr              pProviderName / pSQL / CRI      LP / URL+LP / always ""
-//   RefreshProvider                 pProviderName                   LP
-//   Login_User                      pUserName, pPassword            URL+LP
-//   UpdateAccountInfo               pUserPrvillage, UserScrPerm     URL+LP
-//   GetUserInfo                     both results                    come back URL+LP
-//   GetAccountInfo, IsUserNameValid pUserName                       plain
-//   everything else                 numbers, Booleans, amounts, results   plain
+// answered. Texts pass through UNCHANGED: the callers encode each one in the
+// form its argument travels in, as the method's row of the catalogue of wire
+// methods lists them (Wire_Methods.h: "lp" WireText::encodeLP, "url"
+// WireText::encodeUrlLP, "text" as it stands; Get_Next_ID's criteria, for one,
+// are letter pairs only). The two results of GetUserInfo come back URL-encoded
+// in letter pairs, for the caller to decode; every other result is plain.
 //
 //   TMethodAdminClient admin(*channel);
 //   QString name = admin.DLookup(WireText::encodeLP("Customers"), WireText::encodeLP("Name_a"),
@@ -49,6 +38,7 @@ public:
     bool Exec(const QString& Ps);
     QString ErrorMessage();
     QString GetVersion();
+    // CRI is always sent empty.
     bool SetProviderSQLEncr(const QString& pProviderName, const QString& pSQL, const QString& CRI);
     // The same call, to be sent together with others (RpcChannel::callMany); its
     // reply's result is SetProviderSQLEncr's answer.

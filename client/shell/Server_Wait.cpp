@@ -36,12 +36,6 @@ TServerWait::~TServerWait()
 
 bool TServerWait::waiting(const QString&, qint64 waitedMs)
 {
-    // The clerk's "stop" was for the call that was waiting then. Its window may still stand (it closes
-    // when the program's event loop runs again), and a call that starts meanwhile must not be given up
-    // for it.
-    if (waitedMs < m_lastWaitedMs)
-        m_stopped = false;
-    m_lastWaitedMs = waitedMs;
     if (waitedMs < NoticeMs)
         return true;
     if (!m_window) {
@@ -54,7 +48,11 @@ bool TServerWait::waiting(const QString&, qint64 waitedMs)
         onWaiting(text);
     // Only the window takes input (it is modal); the timers' rounds and other calls wait meanwhile.
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return !m_stopped;
+    // "Stop waiting" gives up the call it was pressed for, not the next one that waits while the
+    // window has not closed yet.
+    const bool stopped = m_stopped;
+    m_stopped = false;
+    return !stopped;
 }
 
 void TServerWait::show()

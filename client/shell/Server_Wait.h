@@ -42,6 +42,4 @@ private:
     QLabel* m_text = nullptr;
     QPushButton* m_stop = nullptr;
     bool m_stopped = false;
-    // How long the wait reported last had lasted: a shorter one is the wait of a new call.
-    qint64 m_lastWaitedMs = 0;
 };
