@@ -4,6 +4,7 @@
 #include "T11_dbGrid.h"
 
 #include "DataSetModel.h"
+#include "T11.h"
 #include "T11_Guard.h"
 #include "T11_dbGrid_Internal.h"
 
