@@ -33,24 +33,43 @@ void ClientDataSet::attachSource(DataSource* s)
 
 void ClientDataSet::detachSource(DataSource* s) { m_sources.removeAll(s); }
 
-void ClientDataSet::notifyActive()
+namespace clientdataset_notices {
+
+// Every notice goes to a copy of the list: a receiver may attach or detach while it is told.
+template <typename Tell>
+void tellSources(const QList<QPointer<DataSource>>& sources, Tell tell)
 {
-    const auto sources = m_sources;
-    for (const QPointer<DataSource>& s : sources) {
+    const auto copy = sources;
+    for (const QPointer<DataSource>& s : copy) {
         if (s) {
-            s->notify(DataSource::Notice::Active);
+            tell(s.data());
         }
     }
 }
 
+template <typename Tell>
+void tellObservers(const QList<DataSetViewObserver*>& observers, Tell tell)
+{
+    const auto copy = observers;
+    for (DataSetViewObserver* o : copy) {
+        tell(o);
+    }
+}
+
+} // namespace clientdataset_notices
+
+// Active and State always go out. While the controls are disabled, the other notices wait: one
+// about what controls show leaves m_pendingData (sources) or m_pendingReset (item models) for
+// enableControls; the ends of an insert or a removal, UpdateData and FocusControl are dropped.
+
+void ClientDataSet::notifyActive()
+{
+    clientdataset_notices::tellSources(m_sources, [](DataSource* s) { s->notify(DataSource::Notice::Active); });
+}
+
 void ClientDataSet::notifyState()
 {
-    const auto sources = m_sources;
-    for (const QPointer<DataSource>& s : sources) {
-        if (s) {
-            s->notify(DataSource::Notice::State);
-        }
-    }
+    clientdataset_notices::tellSources(m_sources, [](DataSource* s) { s->notify(DataSource::Notice::State); });
 }
 
 void ClientDataSet::notifyData()
@@ -59,12 +78,7 @@ void ClientDataSet::notifyData()
         m_pendingData = true;
         return;
     }
-    const auto sources = m_sources;
-    for (const QPointer<DataSource>& s : sources) {
-        if (s) {
-            s->notify(DataSource::Notice::Data);
-        }
-    }
+    clientdataset_notices::tellSources(m_sources, [](DataSource* s) { s->notify(DataSource::Notice::Data); });
 }
 
 void ClientDataSet::notifyRecord(Field* f)
@@ -73,12 +87,7 @@ void ClientDataSet::notifyRecord(Field* f)
         m_pendingData = true;
         return;
     }
-    const auto sources = m_sources;
-    for (const QPointer<DataSource>& s : sources) {
-        if (s) {
-            s->notify(DataSource::Notice::Record, f);
-        }
-    }
+    clientdataset_notices::tellSources(m_sources, [f](DataSource* s) { s->notify(DataSource::Notice::Record, f); });
 }
 
 void ClientDataSet::notifyScrolled()
@@ -87,12 +96,7 @@ void ClientDataSet::notifyScrolled()
         m_pendingData = true;
         return;
     }
-    const auto sources = m_sources;
-    for (const QPointer<DataSource>& s : sources) {
-        if (s) {
-            s->notify(DataSource::Notice::Scrolled);
-        }
-    }
+    clientdataset_notices::tellSources(m_sources, [](DataSource* s) { s->notify(DataSource::Notice::Scrolled); });
 }
 
 void ClientDataSet::notifyUpdateData()
@@ -101,12 +105,7 @@ void ClientDataSet::notifyUpdateData()
     if (m_disableCount > 0) {
         return;
     }
-    const auto sources = m_sources;
-    for (const QPointer<DataSource>& s : sources) {
-        if (s) {
-            s->notify(DataSource::Notice::UpdateData);
-        }
-    }
+    clientdataset_notices::tellSources(m_sources, [](DataSource* s) { s->notify(DataSource::Notice::UpdateData); });
 }
 
 void ClientDataSet::focusControlOf(Field* f)
@@ -114,12 +113,7 @@ void ClientDataSet::focusControlOf(Field* f)
     if (m_disableCount > 0) {
         return;
     }
-    const auto sources = m_sources;
-    for (const QPointer<DataSource>& s : sources) {
-        if (s) {
-            s->notify(DataSource::Notice::FocusControl, f);
-        }
-    }
+    clientdataset_notices::tellSources(m_sources, [f](DataSource* s) { s->notify(DataSource::Notice::FocusControl, f); });
 }
 
 void ClientDataSet::observersAboutToInsert(int row)
@@ -128,10 +122,7 @@ void ClientDataSet::observersAboutToInsert(int row)
         m_pendingReset = true;
         return;
     }
-    const auto observers = m_observers;
-    for (DataSetViewObserver* o : observers) {
-        o->viewAboutToInsert(row);
-    }
+    clientdataset_notices::tellObservers(m_observers, [row](DataSetViewObserver* o) { o->viewAboutToInsert(row); });
 }
 
 void ClientDataSet::observersInserted()
@@ -139,10 +130,7 @@ void ClientDataSet::observersInserted()
     if (m_disableCount > 0) {
         return;
     }
-    const auto observers = m_observers;
-    for (DataSetViewObserver* o : observers) {
-        o->viewInserted();
-    }
+    clientdataset_notices::tellObservers(m_observers, [](DataSetViewObserver* o) { o->viewInserted(); });
 }
 
 void ClientDataSet::observersAboutToRemove(int row)
@@ -151,10 +139,7 @@ void ClientDataSet::observersAboutToRemove(int row)
         m_pendingReset = true;
         return;
     }
-    const auto observers = m_observers;
-    for (DataSetViewObserver* o : observers) {
-        o->viewAboutToRemove(row);
-    }
+    clientdataset_notices::tellObservers(m_observers, [row](DataSetViewObserver* o) { o->viewAboutToRemove(row); });
 }
 
 void ClientDataSet::observersRemoved()
@@ -162,10 +147,7 @@ void ClientDataSet::observersRemoved()
     if (m_disableCount > 0) {
         return;
     }
-    const auto observers = m_observers;
-    for (DataSetViewObserver* o : observers) {
-        o->viewRemoved();
-    }
+    clientdataset_notices::tellObservers(m_observers, [](DataSetViewObserver* o) { o->viewRemoved(); });
 }
 
 void ClientDataSet::observersRowChanged(int row)
@@ -177,10 +159,7 @@ void ClientDataSet::observersRowChanged(int row)
         m_pendingReset = true;
         return;
     }
-    const auto observers = m_observers;
-    for (DataSetViewObserver* o : observers) {
-        o->viewRowChanged(row);
-    }
+    clientdataset_notices::tellObservers(m_observers, [row](DataSetViewObserver* o) { o->viewRowChanged(row); });
 }
 
 void ClientDataSet::observersReset()
@@ -189,10 +168,7 @@ void ClientDataSet::observersReset()
         m_pendingReset = true;
         return;
     }
-    const auto observers = m_observers;
-    for (DataSetViewObserver* o : observers) {
-        o->viewReset();
-    }
+    clientdataset_notices::tellObservers(m_observers, [](DataSetViewObserver* o) { o->viewReset(); });
 }
 
 void ClientDataSet::observersCurrent()
@@ -201,10 +177,7 @@ void ClientDataSet::observersCurrent()
         m_pendingReset = true;
         return;
     }
-    const auto observers = m_observers;
-    for (DataSetViewObserver* o : observers) {
-        o->viewCurrentChanged();
-    }
+    clientdataset_notices::tellObservers(m_observers, [](DataSetViewObserver* o) { o->viewCurrentChanged(); });
 }
 
 int ClientDataSet::modelRowCount() const
