@@ -5,8 +5,6 @@
 
 #include <algorithm>
 
-// --- change log ---
-
 bool ClientDataSet::resolvable(const Field* f) const
 {
     if (f->fieldKind() != Field::Kind::Data) {

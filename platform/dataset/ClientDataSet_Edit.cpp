@@ -5,8 +5,6 @@
 
 #include <algorithm>
 
-// --- editing ---
-
 void ClientDataSet::checkBrowseMode()
 {
     if ((m_state != State::Edit && m_state != State::Insert) || m_cancelling) {

@@ -2,8 +2,6 @@
 
 #include "ClientDataSet_Internal.h"
 
-// --- finding ---
-
 bool ClientDataSet::rowMatches(int phys, const std::vector<Field*>& fields, const QVariantList& values,
                                LocateOptions options) const
 {

@@ -3,8 +3,6 @@
 #include "ClientDataSet_Internal.h"
 #include "Errors.h"
 
-// --- values ---
-
 QVariant ClientDataSet::valueAt(int phys, const Field* f) const
 {
     switch (f->fieldKind()) {
