@@ -1,13 +1,10 @@
+// Reading packets: a whole text at once (large ones on several threads), or in pieces as they arrive.
+
 #include "DataPacket.h"
 
 #include "Errors.h"
 #include "PacketJson.h"
 
-#include <QJsonArray>
-#include <QJsonValue>
-
-#include <charconv>
-#include <functional>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -61,51 +58,21 @@ bool parseCurrency(const char* p, qsizetype n, Currency* out)
     return true;
 }
 
-// A currency value as the JSON string Currency::toString() gives ("-12.5"),
-// without making a QString of it.
-void writeCurrency(dataset::JsonWriter& w, qint64 raw)
-{
-    char buf[32];
-    char* p = buf;
-    *p++ = '"';
-    const quint64 magnitude = raw < 0 ? quint64(0) - quint64(raw) : quint64(raw);
-    if (raw < 0) {
-        *p++ = '-';
-    }
-    p = std::to_chars(p, buf + sizeof buf, magnitude / quint64(Currency::Scale)).ptr;
-    quint64 fraction = magnitude % quint64(Currency::Scale);
-    if (fraction != 0) {
-        int digits = 4;
-        while (fraction % 10 == 0) {
-            fraction /= 10;
-            --digits;
-        }
-        *p++ = '.';
-        for (int i = digits - 1; i >= 0; --i) {
-            p[i] = char('0' + fraction % 10);
-            fraction /= 10;
-        }
-        p += digits;
-    }
-    *p++ = '"';
-    w.raw(buf, p - buf);
-}
-
 QString columnContext(int row, const FieldDef& f)
 {
     return QStringLiteral("row %1, field '%2'").arg(row).arg(f.name);
 }
 
-void checkFieldDef(const FieldDef& d, int index, bool haveName, bool haveType, const std::function<void(const QString&)>& fail)
+void checkFieldDef(JsonReader& r, const FieldDef& d, int index, bool haveName, bool haveType)
 {
     if (!haveName || d.name.trimmed().isEmpty()) {
-        fail(QStringLiteral("field %1 has no name").arg(index));
+        r.fail(QStringLiteral("field %1 has no name").arg(index));
     }
     if (!haveType) {
-        fail(QStringLiteral("field '%1' has no type").arg(d.name));
+        r.fail(QStringLiteral("field '%1' has no type").arg(d.name));
     }
     if (d.size < 0) {
-        fail(QStringLiteral("field '%1' has a negative size").arg(d.name));
+        r.fail(QStringLiteral("field '%1' has a negative size").arg(d.name));
     }
 }
 
@@ -160,7 +127,7 @@ QList<FieldDef> readFields(JsonReader& r)
             } while (r.consume(','));
             r.expect('}');
         }
-        checkFieldDef(d, index, haveName, haveType, [&](const QString& m) { r.fail(m); });
+        checkFieldDef(r, d, index, haveName, haveType);
         fields.append(d);
     } while (r.consume(','));
     r.setContext(QString());
@@ -437,136 +404,6 @@ void readRows(JsonReader& r, DataPacket& packet)
     }
 }
 
-// --- the same rules over a parsed QJsonObject ---
-
-[[noreturn]] void jsonFail(const QString& where, const QString& message)
-{
-    throw EDatabaseError(where.isEmpty() ? QStringLiteral("Malformed data packet: %1").arg(message)
-                                         : QStringLiteral("Malformed data packet (%1): %2").arg(where, message));
-}
-
-void appendJsonCell(const QJsonValue& v, RowColumn& col, const FieldDef& f, int row)
-{
-    if (v.isNull()) {
-        col.appendNull();
-        return;
-    }
-    const QString where = columnContext(row, f);
-    switch (f.type) {
-    case DataType::SmallInt:
-    case DataType::Integer:
-    case DataType::LargeInt: {
-        if (!v.isDouble()) {
-            jsonFail(where, QStringLiteral("an integer was expected"));
-        }
-        const qint64 sentinel = std::numeric_limits<qint64>::min();
-        const qint64 i = v.toInteger(sentinel);
-        if (i == sentinel && v.toDouble() != double(sentinel)) {
-            jsonFail(where, QStringLiteral("an integer was expected"));
-        }
-        if ((f.type == DataType::SmallInt && (i < -32768 || i > 32767))
-            || (f.type == DataType::Integer && (i < std::numeric_limits<int>::min() || i > std::numeric_limits<int>::max()))) {
-            jsonFail(where, QStringLiteral("%1 is out of the range of type %2").arg(i).arg(dataset::dataTypeName(f.type)));
-        }
-        col.appendInt(i);
-        return;
-    }
-    case DataType::Boolean:
-        if (!v.isBool()) {
-            jsonFail(where, QStringLiteral("true or false was expected"));
-        }
-        col.appendInt(v.toBool() ? 1 : 0);
-        return;
-    case DataType::Currency: {
-        if (!v.isString()) {
-            jsonFail(where, QStringLiteral("a currency value must be a decimal string"));
-        }
-        const auto c = Currency::parse(v.toString());
-        if (!c) {
-            jsonFail(where, QStringLiteral("'%1' is not a valid currency value").arg(v.toString()));
-        }
-        col.appendInt(c->raw());
-        return;
-    }
-    case DataType::Float:
-        if (!v.isDouble()) {
-            jsonFail(where, QStringLiteral("a number was expected"));
-        }
-        col.appendFloat(v.toDouble());
-        return;
-    case DataType::String:
-    case DataType::Memo: {
-        if (!v.isString()) {
-            jsonFail(where, QStringLiteral("a string was expected"));
-        }
-        const QByteArray utf8 = v.toString().toUtf8();
-        col.appendUtf8(utf8.constData(), utf8.size());
-        return;
-    }
-    case DataType::Blob: {
-        if (!v.isString()) {
-            jsonFail(where, QStringLiteral("a base64 string was expected"));
-        }
-        auto decoded = QByteArray::fromBase64Encoding(v.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-        if (!decoded) {
-            jsonFail(where, QStringLiteral("invalid base64 text"));
-        }
-        col.appendBytes(std::move(decoded.decoded));
-        return;
-    }
-    }
-}
-
-void writeCell(dataset::JsonWriter& w, const RowColumn& col, int row)
-{
-    if (col.isNull(row)) {
-        w.null();
-        return;
-    }
-    switch (col.type()) {
-    case DataType::SmallInt:
-    case DataType::Integer:
-    case DataType::LargeInt: w.integer(col.intAt(row)); break;
-    case DataType::Boolean: w.boolean(col.intAt(row) != 0); break;
-    case DataType::Currency: writeCurrency(w, col.intAt(row)); break;
-    case DataType::Float: w.real(col.floatAt(row)); break;
-    case DataType::String:
-    case DataType::Memo: w.stringUtf8(col.utf8At(row)); break;
-    case DataType::Blob: w.stringUtf8(col.bytesAt(row).toBase64()); break;
-    }
-}
-
-// The packet's members and each field's come in the order of their names, as
-// QJsonDocument writes an object, so that the text is the one a parse and a
-// compact write of it would give: a server sends it on as it stands and the
-// reply is the same as for the parsed value.
-void writeHeader(dataset::JsonWriter& w, const QList<FieldDef>& fields)
-{
-    w.raw("{\"fields\":[");
-    for (qsizetype i = 0; i < fields.size(); ++i) {
-        const FieldDef& f = fields[i];
-        if (i > 0) {
-            w.raw(',');
-        }
-        w.raw("{\"key\":");
-        w.boolean(f.key);
-        w.raw(",\"name\":");
-        w.string(f.name);
-        w.raw(",\"origin\":");
-        w.string(f.origin);
-        w.raw(",\"readOnly\":");
-        w.boolean(f.readOnly);
-        w.raw(",\"required\":");
-        w.boolean(f.required);
-        w.raw(",\"size\":");
-        w.integer(f.size);
-        w.raw(",\"type\":");
-        w.string(dataset::dataTypeName(f.type));
-        w.raw('}');
-    }
-    w.raw("],\"rows\":[");
-}
-
 // The member "table" of a packet (once only).
 void readTable(JsonReader& r, QString& table, bool& haveTable)
 {
@@ -575,13 +412,6 @@ void readTable(JsonReader& r, QString& table, bool& haveTable)
     }
     table = r.tryNull() ? QString() : r.readString();
     haveTable = true;
-}
-
-void writeTrailer(dataset::JsonWriter& w, const QString& table)
-{
-    w.raw("],\"table\":");
-    w.string(table);
-    w.raw('}');
 }
 
 } // namespace datapacket_impl
@@ -664,112 +494,6 @@ DataPacket DataPacket::fromJson(QByteArrayView utf8)
         readRows(r, packet);
     }
     return packet;
-}
-
-DataPacket DataPacket::fromJson(const QJsonObject& object)
-{
-    using namespace datapacket_impl;
-    const QJsonValue fieldsValue = object.value(QLatin1String("fields"));
-    const QJsonValue rowsValue = object.value(QLatin1String("rows"));
-    const QJsonValue tableValue = object.value(QLatin1String("table"));
-    if (!fieldsValue.isArray()) {
-        jsonFail(QString(), QStringLiteral("\"fields\" must be an array"));
-    }
-    if (!rowsValue.isArray()) {
-        jsonFail(QString(), QStringLiteral("\"rows\" must be an array"));
-    }
-    if (!tableValue.isUndefined() && !tableValue.isNull() && !tableValue.isString()) {
-        jsonFail(QString(), QStringLiteral("\"table\" must be a string"));
-    }
-    QList<FieldDef> fields;
-    const QJsonArray fieldArray = fieldsValue.toArray();
-    for (qsizetype i = 0; i < fieldArray.size(); ++i) {
-        const QString where = QStringLiteral("field %1").arg(i);
-        if (!fieldArray[i].isObject()) {
-            jsonFail(where, QStringLiteral("a field must be an object"));
-        }
-        const QJsonObject o = fieldArray[i].toObject();
-        FieldDef d;
-        const QJsonValue name = o.value(QLatin1String("name"));
-        const QJsonValue type = o.value(QLatin1String("type"));
-        if (!name.isUndefined() && !name.isString()) {
-            jsonFail(where, QStringLiteral("a string was expected"));
-        }
-        d.name = name.toString();
-        if (!type.isUndefined()) {
-            if (!type.isString() || !dataset::dataTypeFromName(type.toString(), &d.type)) {
-                jsonFail(where, QStringLiteral("unknown field type '%1'").arg(type.toVariant().toString()));
-            }
-        }
-        const QJsonValue size = o.value(QLatin1String("size"));
-        if (!size.isUndefined()) {
-            const qint64 s = size.toInteger(-1);
-            if (!size.isDouble() || s < 0 || s > std::numeric_limits<int>::max()) {
-                jsonFail(where, QStringLiteral("size must be a whole number of 0 or more"));
-            }
-            d.size = int(s);
-        }
-        auto flag = [&](const char* key, bool* out) {
-            const QJsonValue v = o.value(QLatin1String(key));
-            if (v.isUndefined()) {
-                return;
-            }
-            if (!v.isBool()) {
-                jsonFail(where, QStringLiteral("true or false was expected"));
-            }
-            *out = v.toBool();
-        };
-        flag("required", &d.required);
-        flag("key", &d.key);
-        flag("readOnly", &d.readOnly);
-        const QJsonValue origin = o.value(QLatin1String("origin"));
-        if (!origin.isUndefined() && !origin.isNull() && !origin.isString()) {
-            jsonFail(where, QStringLiteral("a string was expected"));
-        }
-        d.origin = origin.toString();
-        checkFieldDef(d, int(i), !name.isUndefined(), !type.isUndefined(), [&](const QString& m) { jsonFail(QString(), m); });
-        fields.append(d);
-    }
-    DataPacket packet(tableValue.toString(), fields);
-    const QJsonArray rows = rowsValue.toArray();
-    packet.m_rows.reserve(int(rows.size()));
-    for (qsizetype r = 0; r < rows.size(); ++r) {
-        const QString where = QStringLiteral("row %1").arg(r);
-        if (!rows[r].isArray()) {
-            jsonFail(where, QStringLiteral("a row must be an array"));
-        }
-        const QJsonArray row = rows[r].toArray();
-        if (row.size() != fields.size()) {
-            jsonFail(where, QStringLiteral("the row has %1 values, the packet has %2 fields").arg(row.size()).arg(fields.size()));
-        }
-        for (qsizetype c = 0; c < row.size(); ++c) {
-            appendJsonCell(row[c], packet.m_rows.column(int(c)), fields[c], int(r));
-        }
-    }
-    packet.m_rows.setRowCountFromColumns();
-    return packet;
-}
-
-QByteArray DataPacket::toJson() const
-{
-    using namespace datapacket_impl;
-    QByteArray out;
-    dataset::JsonWriter w(&out);
-    writeHeader(w, m_fields);
-    const int n = int(m_fields.size());
-    for (int r = 0; r < m_rows.rowCount(); ++r) {
-        w.raw(r == 0 ? "[" : ",[");
-        for (int c = 0; c < n; ++c) {
-            if (c > 0) {
-                w.raw(',');
-            }
-            writeCell(w, m_rows.column(c), r);
-        }
-        w.raw(']');
-    }
-    writeTrailer(w, m_table);
-    w.finish();
-    return out;
 }
 
 // --- PacketStreamReader ---
@@ -873,208 +597,4 @@ DataPacket PacketStreamReader::finish()
     r.expectEnd();
     m_packet.rows().setRowCountFromColumns();
     return std::move(m_packet);
-}
-
-// --- PacketWriter ---
-
-PacketWriter::PacketWriter(const QString& table, const QList<FieldDef>& fields, qsizetype sizeHint)
-    : m_table(table)
-    , m_fields(fields)
-    , m_w(&m_out, sizeHint)
-{
-    datapacket_impl::writeHeader(m_w, fields);
-}
-
-PacketWriter::PacketWriter(const QList<FieldDef>& fields, RowsOnly, qsizetype sizeHint)
-    : m_fields(fields)
-    , m_w(&m_out, sizeHint)
-    , m_rowsOnly(true)
-{
-}
-
-void PacketWriter::addRowsText(QByteArrayView rows, int count)
-{
-    if (m_finished || m_column >= 0) {
-        throw EDatabaseError(QStringLiteral("PacketWriter: rows added out of order."));
-    }
-    if (count <= 0) {
-        return;
-    }
-    if (m_rowCount > 0) {
-        m_w.raw(',');
-    }
-    m_w.raw(rows.data(), rows.size());
-    m_rowCount += count;
-}
-
-void PacketWriter::beginRow()
-{
-    if (m_finished || m_column >= 0) {
-        throw EDatabaseError(QStringLiteral("PacketWriter: beginRow out of order."));
-    }
-    m_w.raw(m_rowCount == 0 ? "[" : ",[");
-    m_column = 0;
-}
-
-DataType PacketWriter::nextType(const char* what)
-{
-    if (m_column < 0 || m_column >= m_fields.size()) {
-        throw EDatabaseError(QStringLiteral("PacketWriter: %1 outside a row or past its last field.")
-                                 .arg(QString::fromLatin1(what)));
-    }
-    return m_fields[m_column].type;
-}
-
-void PacketWriter::separator()
-{
-    if (m_column > 0) {
-        m_w.raw(',');
-    }
-    ++m_column;
-}
-
-void PacketWriter::addNull()
-{
-    nextType("a value");
-    separator();
-    m_w.raw("null");
-}
-
-void PacketWriter::addInteger(qint64 value)
-{
-    const DataType t = nextType("a value");
-    if (!dataset::isIntegerType(t) && t != DataType::Float && t != DataType::Boolean && t != DataType::Currency) {
-        addValue(QVariant(qlonglong(value)));
-        return;
-    }
-    if (t == DataType::Boolean) {
-        addBoolean(value != 0);
-        return;
-    }
-    if (t == DataType::Currency) {
-        addCurrency(Currency::fromUnits(value));
-        return;
-    }
-    if ((t == DataType::SmallInt && (value < -32768 || value > 32767))
-        || (t == DataType::Integer && (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()))) {
-        throw EDatabaseError(QStringLiteral("%1 is out of the range of field '%2'.").arg(value).arg(m_fields[m_column].name));
-    }
-    separator();
-    m_w.integer(value);
-}
-
-void PacketWriter::addBoolean(bool value)
-{
-    if (nextType("a value") != DataType::Boolean) {
-        addValue(QVariant(value));
-        return;
-    }
-    separator();
-    m_w.raw(value ? "true" : "false");
-}
-
-void PacketWriter::addCurrency(Currency value)
-{
-    if (nextType("a value") != DataType::Currency) {
-        addValue(QVariant::fromValue(value));
-        return;
-    }
-    separator();
-    datapacket_impl::writeCurrency(m_w, value.raw());
-}
-
-void PacketWriter::addFloat(double value)
-{
-    if (nextType("a value") != DataType::Float) {
-        addValue(QVariant(value));
-        return;
-    }
-    separator();
-    m_w.real(value);
-}
-
-void PacketWriter::addString(QStringView value) { addUtf8(value.toUtf8()); }
-
-void PacketWriter::addUtf8(QByteArrayView value)
-{
-    if (!dataset::isTextType(nextType("a value"))) {
-        addValue(QVariant(QString::fromUtf8(value)));
-        return;
-    }
-    separator();
-    if (!m_w.stringUtf8Checked(value)) {
-        throw EDatabaseError(QStringLiteral("The data packet could not be made: field '%1' holds text that is not valid UTF-8.")
-                                 .arg(m_fields[m_column - 1].name));
-    }
-}
-
-void PacketWriter::addBlob(QByteArrayView value)
-{
-    if (nextType("a value") != DataType::Blob) {
-        addValue(QVariant(value.toByteArray()));
-        return;
-    }
-    separator();
-    m_w.stringUtf8(value.toByteArray().toBase64());
-}
-
-void PacketWriter::addValue(const QVariant& value)
-{
-    const DataType t = nextType("a value");
-    QVariant v;
-    try {
-        v = dataset::convertValue(value, t, m_fields[m_column].name);
-    } catch (const Exception& e) {
-        throw EDatabaseError(e.message());
-    }
-    if (!v.isValid()) {
-        addNull();
-        return;
-    }
-    switch (t) {
-    case DataType::SmallInt:
-    case DataType::Integer:
-    case DataType::LargeInt: addInteger(v.toLongLong()); break;
-    case DataType::Boolean: addBoolean(v.toBool()); break;
-    case DataType::Currency: addCurrency(v.value<Currency>()); break;
-    case DataType::Float: addFloat(v.toDouble()); break;
-    case DataType::String:
-    case DataType::Memo: addString(v.toString()); break;
-    case DataType::Blob: addBlob(v.toByteArray()); break;
-    }
-}
-
-void PacketWriter::endRow()
-{
-    if (m_column != m_fields.size()) {
-        throw EDatabaseError(QStringLiteral("PacketWriter: a row of %1 values for %2 fields.")
-                                 .arg(m_column < 0 ? 0 : m_column)
-                                 .arg(m_fields.size()));
-    }
-    m_w.raw(']');
-    m_column = -1;
-    ++m_rowCount;
-}
-
-QByteArray PacketWriter::takeText()
-{
-    if (m_column >= 0 || m_finished) {
-        throw EDatabaseError(QStringLiteral("PacketWriter: text taken inside a row."));
-    }
-    return m_w.take();
-}
-
-QByteArray PacketWriter::finish()
-{
-    if (m_column >= 0) {
-        throw EDatabaseError(QStringLiteral("PacketWriter: finish inside a row."));
-    }
-    if (!m_finished) {
-        if (!m_rowsOnly) {
-            datapacket_impl::writeTrailer(m_w, m_table);
-        }
-        m_w.finish();
-        m_finished = true;
-    }
-    return std::move(m_out);
 }

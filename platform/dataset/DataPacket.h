@@ -16,7 +16,6 @@
 #include "RowStore.h"
 
 #include <QByteArray>
-#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -40,8 +39,6 @@ public:
     // Decodes a packet from its JSON text. Malformed text, unknown types, rows of the wrong
     // width and values of the wrong kind are refused with EDatabaseError naming the place.
     static DataPacket fromJson(QByteArrayView utf8);
-    // The same for a packet already parsed as part of a larger message.
-    static DataPacket fromJson(const QJsonObject& object);
     QByteArray toJson() const;
 
 private:

@@ -176,7 +176,7 @@ protected:
                 RpcChannel::raise(*r.error);
         if (!replies.at(0).resultValue().toBool())
             throw Exception(QStringLiteral("the text was refused"));
-        const DataPacket p = DataPacket::fromJson(replies.at(1).resultValue().toObject());
+        const DataPacket p = DataPacket::fromJson(QJsonDocument(replies.at(1).resultValue().toObject()).toJson(QJsonDocument::Compact));
         QStringList rows;
         for (int r = 0; r < p.rowCount(); ++r)
             rows << p.value(r, 0).toString() + u':' + p.value(r, 1).toString();

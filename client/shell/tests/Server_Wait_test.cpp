@@ -115,6 +115,8 @@ TEST_F(ServerWait, AServerThatTakesConnectionsButDoesNotAnswerHoldsTheWorkstatio
         EXPECT_LT(t.elapsed(), 2500);
         EXPECT_EQ(ServerLinkState(), TServerLinkState::Lost);
 
+        // The next language's start-up logs in under the program's own notice time, not this call's.
+        TServerWait::NoticeMs = noticeBefore;
         form.reset();
         dm->CloseConnection();
         mute.close();

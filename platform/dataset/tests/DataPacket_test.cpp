@@ -2,7 +2,6 @@
 #include "Errors.h"
 
 #include <QJsonDocument>
-#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -41,7 +40,7 @@ std::string errorOf(const QByteArray& text)
     return "accepted";
 }
 
-TEST(DataPacket, EveryTypeRoundTripsExactlyThroughBothDecoders)
+TEST(DataPacket, EveryTypeRoundTripsExactly)
 {
     DataPacket p(QStringLiteral("T"), everyType());
     p.appendRow({-32768, std::numeric_limits<int>::min(), qlonglong(std::numeric_limits<qint64>::max()), true,
@@ -54,8 +53,9 @@ TEST(DataPacket, EveryTypeRoundTripsExactlyThroughBothDecoders)
 
     const QByteArray text = p.toJson();
     const DataPacket fast = DataPacket::fromJson(text);
-    const DataPacket viaTree = DataPacket::fromJson(QJsonDocument::fromJson(text).object());
-    for (const DataPacket* q : {&fast, &viaTree}) {
+    // The same packet as a general JSON writer puts it (its own number forms, escapes and spacing).
+    const DataPacket rewritten = DataPacket::fromJson(QJsonDocument::fromJson(text).toJson(QJsonDocument::Indented));
+    for (const DataPacket* q : {&fast, &rewritten}) {
         EXPECT_EQ(q->table(), QStringLiteral("T"));
         EXPECT_EQ(q->fields(), p.fields());
         ASSERT_EQ(q->rowCount(), 3);
@@ -135,21 +135,20 @@ TEST(DataPacket, MalformedPacketsAreRefusedWithTheirPlace)
     }
 }
 
-TEST(DataPacket, TheTreeDecoderRefusesWhatTheTextDecoderRefuses)
+TEST(DataPacket, ValuesOfTheWrongKindAndBadFieldListsAreRefused)
 {
-    const char* bad[] = {
-        R"({"fields":[{"name":"A","type":"integer"}],"rows":[[1.5]]})",
-        R"({"fields":[{"name":"A","type":"integer"}],"rows":[[1,2]]})",
-        R"({"fields":[{"name":"A","type":"currency"}],"rows":[[1]]})",
-        R"({"fields":[{"name":"A","type":"boolean"}],"rows":[[0]]})",
-        R"({"fields":[{"name":"A","type":"smallint"}],"rows":[[99999]]})",
-        R"({"fields":[{"name":"A","type":"nope"}],"rows":[]})",
-        R"({"fields":{},"rows":[]})",
+    const struct { const char* text; const char* expected; } cases[] = {
+        {R"({"fields":[{"name":"A","type":"integer"}],"rows":[[1.5]]})", "(row 0, field 'A') at byte 54: an integer was expected"},
+        {R"({"fields":[{"name":"A","type":"integer"}],"rows":[[1,2]]})", "(row 0) at byte 52: the row has more than 1 values"},
+        {R"({"fields":[{"name":"A","type":"currency"}],"rows":[[1]]})", "(row 0, field 'A') at byte 52: a currency value must be a decimal string"},
+        {R"({"fields":[{"name":"A","type":"boolean"}],"rows":[[0]]})", "(row 0, field 'A') at byte 51: true or false was expected"},
+        {R"({"fields":[{"name":"A","type":"smallint"}],"rows":[[99999]]})", "99999 is out of the range of type smallint"},
+        {R"({"fields":[{"name":"A","type":"nope"}],"rows":[]})", "unknown field type 'nope'"},
+        {R"({"fields":{},"rows":[]})", "'[' expected"},
     };
-    for (const char* text : bad) {
-        const QJsonObject o = QJsonDocument::fromJson(QByteArray(text)).object();
-        EXPECT_THROW(DataPacket::fromJson(o), EDatabaseError) << text;
-        EXPECT_THROW(DataPacket::fromJson(QByteArray(text)), EDatabaseError) << text;
+    for (const auto& c : cases) {
+        const std::string error = errorOf(QByteArray(c.text));
+        EXPECT_NE(error.find(c.expected), std::string::npos) << c.text << "\n  gave: " << error;
     }
 }
 
