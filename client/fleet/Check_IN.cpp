@@ -27,12 +27,9 @@
 #include "WireText.h"
 
 #include <QCloseEvent>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QScopeGuard>
 #include <QTimeEdit>
-#include <QVBoxLayout>
 
 namespace Check_IN_Impl {
 

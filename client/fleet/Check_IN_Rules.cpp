@@ -7,14 +7,18 @@ std::optional<TRefusal> SaveRefusal(const TTypedReturn& R, int ServerDate, int S
     auto refuse = [](int message, const char* box) { return TRefusal{message, QString::fromLatin1(box)}; };
     if (R.DateIn <= 0)
         return refuse(3, "Date_In");
-    if (R.DateIn > ServerDate)
-        return refuse(2, "Date_In");
-    if (R.DateIn == ServerDate && R.TimeIn > ServerTime)
-        return refuse(4, "Time_In");
-    if (R.DateIn < R.DateOut)
-        return refuse(5, "Date_In");
-    if (R.DateIn == R.DateOut && R.TimeIn < R.TimeOut)
-        return refuse(6, "Time_In");
+    using Contract_Rules::LaterThan;
+    using Contract_Rules::TLater;
+    switch (LaterThan(R.DateIn, R.TimeIn, ServerDate, ServerTime)) {
+    case TLater::ByDate: return refuse(2, "Date_In");
+    case TLater::ByTime: return refuse(4, "Time_In");
+    case TLater::No: break;
+    }
+    switch (LaterThan(R.DateOut, R.TimeOut, R.DateIn, R.TimeIn)) {
+    case TLater::ByDate: return refuse(5, "Date_In");
+    case TLater::ByTime: return refuse(6, "Time_In");
+    case TLater::No: break;
+    }
     if (R.FuelIn < R.FuelOut)
         return refuse(7, "Fuel_In");
     return std::nullopt;

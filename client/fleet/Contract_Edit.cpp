@@ -32,13 +32,9 @@
 #include "WireText.h"
 
 #include <QCloseEvent>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QTimeEdit>
-#include <QVBoxLayout>
 
 namespace Contract_Edit {
 

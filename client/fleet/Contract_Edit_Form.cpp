@@ -8,6 +8,7 @@
 #include "DataSource.h"
 #include "Form_Rows.h"
 #include "Master_Layout_Data.h"
+#include "Master_Layout_Widgets.h"
 #include "T11_Controls_Form.h"
 #include "T11_Controls_Labels.h"
 #include "T11_Guard.h"

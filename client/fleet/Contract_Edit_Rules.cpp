@@ -41,6 +41,13 @@ int ExpectedFuelIn(int FuelOut)
     return FuelOut;
 }
 
+TLater LaterThan(int Date, int Time, int ByDate, int ByTime)
+{
+    if (Date != ByDate)
+        return Date > ByDate ? TLater::ByDate : TLater::No;
+    return Time > ByTime ? TLater::ByTime : TLater::No;
+}
+
 std::optional<TRefusal> SaveRefusal(const TTypedContract& C, int ServerDate, int ServerTime,
                                     const std::function<bool()>& Conflicts)
 {
@@ -54,14 +61,16 @@ std::optional<TRefusal> SaveRefusal(const TTypedContract& C, int ServerDate, int
     // The period: out not in the future, back not before out.
     if (C.DateOut <= 0)
         return refuse(2, "Date_Out");
-    if (C.DateOut > ServerDate)
-        return refuse(20, "Date_Out");
-    if (C.DateOut == ServerDate && C.TimeOut > ServerTime)
-        return refuse(20, "Time_Out");
-    if (C.EstimatedDateIn < C.DateOut)
-        return refuse(21, "Estimated_Date_In");
-    if (C.EstimatedDateIn == C.DateOut && C.EstimatedTimeIn < C.TimeOut)
-        return refuse(22, "Estimated_Time_In");
+    switch (LaterThan(C.DateOut, C.TimeOut, ServerDate, ServerTime)) {
+    case TLater::ByDate: return refuse(20, "Date_Out");
+    case TLater::ByTime: return refuse(20, "Time_Out");
+    case TLater::No: break;
+    }
+    switch (LaterThan(C.DateOut, C.TimeOut, C.EstimatedDateIn, C.EstimatedTimeIn)) {
+    case TLater::ByDate: return refuse(21, "Estimated_Date_In");
+    case TLater::ByTime: return refuse(22, "Estimated_Time_In");
+    case TLater::No: break;
+    }
     if (Conflicts && Conflicts())
         return refuse(19, "");
     if (C.CustId <= 0)

@@ -34,6 +34,12 @@ std::optional<Currency> RateOfType(int RateType, Currency DayRate, Currency Mont
 int ExpectedKmIn(int KmOut, int AllowedKm);
 int ExpectedFuelIn(int FuelOut);
 
+// Whether the moment (Date, Time) comes after (ByDate, ByTime): on a later day,
+// on the same day at a later time, or not. A period's checks tell the two
+// apart (a later day points at the date's box, a later time at the clock).
+enum class TLater { No, ByDate, ByTime };
+TLater LaterThan(int Date, int Time, int ByDate, int ByTime);
+
 // A save refused: the message's number and the field whose box takes the
 // focus (empty: none).
 struct TRefusal {
