@@ -42,6 +42,29 @@ Tx11Label* ValueRow(QWidget* parent, QBoxLayout* into, const char* titleA, const
     return value;
 }
 
+// One of the panel's two blocks (the vehicle's rates, the rent's amounts): a
+// fixed height, a title bar, and the layout its value rows go into (Rows).
+Tx11Panel* InfoPanel(QWidget* parent, const char* name, int height, const char* titleA, const char* titleE,
+                     int titleHeight, QVBoxLayout*& Rows)
+{
+    auto* panel = new Tx11Panel(parent);
+    panel->setObjectName(QString::fromLatin1(name));
+    panel->setFixedHeight(height);
+    panel->set_ShowCaption(false);
+    panel->set_Color(QColor(0xe6, 0xf0, 0xfa));
+    Rows = new QVBoxLayout(panel);
+    Rows->setContentsMargins(0, 0, 0, 0);
+    Rows->setSpacing(0);
+    auto* title = new Tx11Label(panel);
+    title->set_Captions(QString::fromUtf8(titleA), QString::fromUtf8(titleE));
+    title->setFixedHeight(titleHeight);
+    title->set_Alignment(Qt::AlignHCenter);
+    title->set_Color(QColor(0x2b, 0x4f, 0x81));
+    title->set_FontColor(Qt::white);
+    Rows->addWidget(title);
+    return panel;
+}
+
 } // namespace Master_Layout
 
 void TMasterLayout::buildHintPanel()
@@ -75,42 +98,16 @@ void TMasterLayout::buildHintPanel()
         v->addWidget(*l);
     }
 
-    UniTx11Panel = new Tx11Panel(HinTx11Panel);
-    UniTx11Panel->setObjectName(QStringLiteral("UniTx11Panel"));
-    UniTx11Panel->setFixedHeight(162);
-    UniTx11Panel->set_ShowCaption(false);
-    UniTx11Panel->set_Color(QColor(0xe6, 0xf0, 0xfa));
-    auto* uv = new QVBoxLayout(UniTx11Panel);
-    uv->setContentsMargins(0, 0, 0, 0);
-    uv->setSpacing(0);
-    auto* uniTitle = new Tx11Label(UniTx11Panel);
-    uniTitle->set_Captions(QStringLiteral("بيانات السيارة"), QStringLiteral("Vehicle Info."));
-    uniTitle->setFixedHeight(26);
-    uniTitle->set_Alignment(Qt::AlignHCenter);
-    uniTitle->set_Color(QColor(0x2b, 0x4f, 0x81));
-    uniTitle->set_FontColor(Qt::white);
-    uv->addWidget(uniTitle);
+    QVBoxLayout* uv = nullptr;
+    UniTx11Panel = InfoPanel(HinTx11Panel, "UniTx11Panel", 162, "بيانات السيارة", "Vehicle Info.", 26, uv);
     lblVehicleTitle = ValueRow(UniTx11Panel, uv, "النوع", "Model", "lblVehicleTitle", 34);
     lblYearlyRate = ValueRow(UniTx11Panel, uv, "مبلغ الـتأجير السنوي", "Yearly Rate", "lblYearlyRate", 34);
     lblDailyRate = ValueRow(UniTx11Panel, uv, "مبلغ التأجير اليومي", "Daily Rate", "lblDailyRate", 34);
     lblMonthlyRate = ValueRow(UniTx11Panel, uv, "مبلغ التأجير الشهري", "Monthly Rate", "lblMonthlyRate", 34);
     v->addWidget(UniTx11Panel);
 
-    RenTx11Panel = new Tx11Panel(HinTx11Panel);
-    RenTx11Panel->setObjectName(QStringLiteral("RenTx11Panel"));
-    RenTx11Panel->setFixedHeight(110);
-    RenTx11Panel->set_ShowCaption(false);
-    RenTx11Panel->set_Color(QColor(0xe6, 0xf0, 0xfa));
-    auto* rv = new QVBoxLayout(RenTx11Panel);
-    rv->setContentsMargins(0, 0, 0, 0);
-    rv->setSpacing(0);
-    auto* renTitle = new Tx11Label(RenTx11Panel);
-    renTitle->set_Captions(QStringLiteral("بيانات التأجير"), QStringLiteral("Rent Information"));
-    renTitle->setFixedHeight(20);
-    renTitle->set_Alignment(Qt::AlignHCenter);
-    renTitle->set_Color(QColor(0x2b, 0x4f, 0x81));
-    renTitle->set_FontColor(Qt::white);
-    rv->addWidget(renTitle);
+    QVBoxLayout* rv = nullptr;
+    RenTx11Panel = InfoPanel(HinTx11Panel, "RenTx11Panel", 110, "بيانات التأجير", "Rent Information", 20, rv);
     lblRent = ValueRow(RenTx11Panel, rv, "تكلفة الإيجار", "Rent Cost", "lblRent", 15);
     lblDamages = ValueRow(RenTx11Panel, rv, "تلفيات", "Damages", "lblDamages", 15);
     lblDisc = ValueRow(RenTx11Panel, rv, "خصم", "Discount", "lblDisc", 15);
