@@ -1,4 +1,5 @@
 #include "Check_IN.h"
+#include "Check_IN_Rules.h"
 
 #include "Amount_Decimals.h"
 #include "Client_Main_Form.h"
@@ -26,71 +27,15 @@
 #include "WireText.h"
 
 #include <QCloseEvent>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QScopeGuard>
 #include <QTimeEdit>
-#include <QVBoxLayout>
 
 namespace Check_IN_Impl {
 
 // The ten fields whose changes the amounts follow.
 const char* const ChangeFields[] = {"Extra_Km_cost", "Extra_day_cost", "Extra_time_cost", "Fuel_Cost", "Special_disc",
                                     "Date_In",       "Time_In",        "Km_In",           "Fuel_In",   "Special_Cost"};
-
-Tx11Label* NewLabel(const QString& a, const QString& e, QWidget* parent)
-{
-    auto* l = new Tx11Label(a, e, parent);
-    l->set_Transparent(true);
-    l->setMinimumHeight(22);
-    return l;
-}
-
-// A value label: the amount or counter as text, framed.
-Tx11Label* NewValue(QWidget* parent, const QString& name)
-{
-    auto* l = new Tx11Label(QString(), QString(), parent);
-    l->setObjectName(name);
-    l->set_Rectangle(true);
-    l->set_RectColor(QColor(0xA0, 0xA0, 0xA0));
-    l->set_Alignment(Qt::AlignHCenter);
-    l->setMinimumSize(96, 22);
-    return l;
-}
-
-// An edit of the library's first fixed size; FixedSize 0 leaves the width to the layout.
-Tx11dbEdit* NewEdit(QWidget* parent, DataSource* ds, const QString& field, const QString& name, int fixedSize = 1)
-{
-    auto* e = new Tx11dbEdit(parent);
-    e->setObjectName(name);
-    e->set_DataSource(ds);
-    e->set_DataField(field);
-    e->set_FixedSize(fixedSize);
-    return e;
-}
-
-Tx11Panel* NewPanel(QWidget* parent, const QString& name)
-{
-    auto* p = new Tx11Panel(parent);
-    p->setObjectName(name);
-    p->set_ShowCaption(false);
-    p->set_BevelOuter(bvLowered);
-    return p;
-}
-
-Tx11Label* NewTitle(const QString& a, const QString& e, QWidget* parent)
-{
-    auto* l = new Tx11Label(a, e, parent);
-    QFont f = l->font();
-    f.setBold(true);
-    l->set_Font_a(f);
-    l->set_Font_e(f);
-    l->set_FontColor(QColor(0x80, 0x00, 0x80));
-    l->set_Transparent(true);
-    l->setMinimumHeight(22);
-    return l;
-}
 
 void SetAmount(Tx11Label* l, Currency amount)
 {
@@ -170,217 +115,6 @@ void TCheckIN::closeEvent(QCloseEvent* event)
     if (SynchHeld)
         guarded([this] { releaseLock(); });
     TSynchForm::closeEvent(event);
-}
-
-void TCheckIN::buildControls()
-{
-    using namespace Check_IN_Impl;
-    auto* main = new QVBoxLayout(this);
-    main->setContentsMargins(6, 6, 6, 6);
-    main->setSpacing(6);
-
-    // Tool bar. Among buttons with the same key the one created last answers:
-    // Esc cancels while editing, and closes once the window is browsing.
-    auto* bar = NewPanel(this, QStringLiteral("pToolBar"));
-    bar->set_GradFill(true);
-    bar->set_ColorFrom(QColor(Qt::white));
-    bar->set_ColorTo(QColor(0xF0, 0xF0, 0xF0));
-    auto* barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(4, 2, 4, 2);
-    btnClose = new Tx11dbSpeedButton(QStringLiteral("إغلاق"), QStringLiteral("Close"), bar);
-    btnClose->setObjectName(QStringLiteral("btnClose"));
-    btnClose->set_DataSource(ds);
-    btnClose->set_DataAction(atCloseForm);
-    btnClose->set_HotKey(VK::Escape);
-    btnSave = new Tx11dbSpeedButton(QStringLiteral("حفظ"), QStringLiteral("Save"), bar);
-    btnSave->setObjectName(QStringLiteral("btnSave"));
-    btnSave->set_DataSource(ds);
-    btnSave->set_DataAction(atSave);
-    btnSave->set_HotKey(VK::F1 + 1);
-    btnCancel = new Tx11dbSpeedButton(QStringLiteral("إلغاء"), QStringLiteral("Cancel"), bar);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel->set_DataSource(ds);
-    btnCancel->set_DataAction(atCancel);
-    btnCancel->set_HotKey(VK::Escape);
-    btnPayment = new Tx11dbSpeedButton(QStringLiteral("مستحقات"), QStringLiteral("Dues"), bar);
-    btnPayment->setObjectName(QStringLiteral("btnPayment"));
-    btnPayment->set_DataSource(ds);
-    btnPayment->set_EnabledWhen(txAllways);
-    btnPayment->set_HotKey(VK::F1 + 9);
-    btnPayment->OnClick = [this](QObject*) { btnPaymentClick(); };
-    btnPrint = new Tx11dbSpeedButton(QStringLiteral("طباعة الفاتورة"), QStringLiteral("Print "), bar);
-    btnPrint->setObjectName(QStringLiteral("btnPrint"));
-    btnPrint->set_DataSource(ds);
-    btnPrint->set_EnabledWhen(txAllways);
-    btnPrint->set_HotKey(scCtrl | 'P');
-    btnPrint->OnClick = [this](QObject*) { btnPrintClick(); };
-    for (QWidget* b : {static_cast<QWidget*>(btnSave), static_cast<QWidget*>(btnCancel),
-                       static_cast<QWidget*>(btnPayment), static_cast<QWidget*>(btnPrint),
-                       static_cast<QWidget*>(btnClose)})
-        barLayout->addWidget(b);
-    barLayout->addStretch(1);
-    main->addWidget(bar);
-
-    VehicleTitle = NewTitle(QString(), QString(), this);
-    VehicleTitle->setObjectName(QStringLiteral("VehicleTitle"));
-    VehicleTitle->set_Alignment(Qt::AlignHCenter);
-    main->addWidget(VehicleTitle);
-
-    // The contract.
-    auto* head = NewPanel(this, QStringLiteral("pHeader"));
-    auto* hl = new QGridLayout(head);
-    hl->setContentsMargins(8, 6, 8, 6);
-    xContract_id = NewEdit(head, ds, QStringLiteral("Contract_id"), QStringLiteral("xContract_id"));
-    xContract_date = NewEdit(head, ds, QStringLiteral("Contract_date"), QStringLiteral("xContract_date"));
-    xCust_id = NewEdit(head, ds, QStringLiteral("Cust_id"), QStringLiteral("xCust_id"));
-    xCustomerNameA = NewEdit(head, ds, QStringLiteral("CustomerNameA"), QStringLiteral("xCustomerNameA"), 0);
-    xCustomerNameA->setMinimumWidth(260);
-    hl->addWidget(NewLabel(QStringLiteral("رقم العقد"), QStringLiteral("Contract No."), head), 0, 0);
-    hl->addWidget(xContract_id, 0, 1);
-    hl->addWidget(NewLabel(QStringLiteral("تاريخ العقد"), QStringLiteral("Contract Date"), head), 0, 2);
-    hl->addWidget(xContract_date, 0, 3);
-    hl->addWidget(NewLabel(QStringLiteral("العميل"), QStringLiteral("Customer"), head), 1, 0);
-    hl->addWidget(xCust_id, 1, 1);
-    hl->addWidget(xCustomerNameA, 1, 2, 1, 2);
-    hl->setColumnStretch(3, 1);
-    SetControlsEditable({xContract_id, xContract_date, xCust_id, xCustomerNameA}, false);
-    main->addWidget(head);
-
-    auto* middle = new QHBoxLayout;
-    middle->setSpacing(6);
-
-    // The return: expected beside actual.
-    pIN = NewPanel(this, QStringLiteral("pIN"));
-    auto* il = new QGridLayout(pIN);
-    il->setContentsMargins(8, 6, 8, 6);
-    il->addWidget(NewTitle(QStringLiteral("العودة"), QStringLiteral("Check IN"), pIN), 0, 0);
-    il->addWidget(NewTitle(QStringLiteral("المتوقع"), QStringLiteral("Estimated"), pIN), 0, 1);
-    il->addWidget(NewTitle(QStringLiteral("الفعلي"), QStringLiteral("Actual"), pIN), 0, 2, 1, 2);
-    xEstimated_Date_In = NewEdit(pIN, ds, QStringLiteral("Estimated_Date_In"), QStringLiteral("xEstimated_Date_In"));
-    xEstimated_Date_In->set_Readonly(true);
-    SetControlsEditable({xEstimated_Date_In}, false);
-    // The return date is typed or picked from the calendar (its button, or Space).
-    xDate_In = NewEdit(pIN, ds, QStringLiteral("Date_In"), QStringLiteral("xDate_In"));
-    btnDateIn = new Tx11SpeedButton(QStringLiteral("..."), QStringLiteral("..."), pIN);
-    btnDateIn->setObjectName(QStringLiteral("btnDateIn"));
-    connect(btnDateIn, &QAbstractButton::clicked, this, guardedSlot([this] { btnDateInClick(); }));
-    sEstimated_Time_In = new Tx11TimeEdit(pIN);
-    sEstimated_Time_In->setObjectName(QStringLiteral("sEstimated_Time_In"));
-    sEstimated_Time_In->setReadOnly(true);
-    sEstimated_Time_In->setButtonSymbols(QAbstractSpinBox::NoButtons);
-    sTime_In = new Tx11TimeEdit(pIN);
-    sTime_In->setObjectName(QStringLiteral("sTime_In"));
-    // A clock time reads left to right in both languages (mirrored, "14:35" would show as "35:14").
-    sTime_In->setLayoutDirection(Qt::LeftToRight);
-    sEstimated_Time_In->setLayoutDirection(Qt::LeftToRight);
-    connect(sTime_In, &QTimeEdit::timeChanged, this, guardedSlot([this] { sTime_InChange(); }));
-    xEstimatedKmIN = NewValue(pIN, QStringLiteral("xEstimatedKmIN"));
-    xEstimatedFuelIN = NewValue(pIN, QStringLiteral("xEstimatedFuelIN"));
-    xKm_In = NewEdit(pIN, ds, QStringLiteral("Km_In"), QStringLiteral("xKm_In"));
-    xFuel_In = NewEdit(pIN, ds, QStringLiteral("Fuel_In"), QStringLiteral("xFuel_In"));
-    xFuel_In->setMaxLength(4);
-    il->addWidget(NewLabel(QStringLiteral("التاريخ"), QStringLiteral("Date"), pIN), 1, 0);
-    il->addWidget(xEstimated_Date_In, 1, 1);
-    il->addWidget(xDate_In, 1, 2);
-    il->addWidget(btnDateIn, 1, 3);
-    il->addWidget(NewLabel(QStringLiteral("الوقت"), QStringLiteral("Time"), pIN), 2, 0);
-    il->addWidget(sEstimated_Time_In, 2, 1);
-    il->addWidget(sTime_In, 2, 2);
-    il->addWidget(NewLabel(QStringLiteral("العداد"), QStringLiteral("KM"), pIN), 3, 0);
-    il->addWidget(xEstimatedKmIN, 3, 1);
-    il->addWidget(xKm_In, 3, 2);
-    il->addWidget(NewLabel(QStringLiteral("الوقود"), QStringLiteral("Fuel"), pIN), 4, 0);
-    il->addWidget(xEstimatedFuelIN, 4, 1);
-    il->addWidget(xFuel_In, 4, 2);
-    il->setRowStretch(5, 1);
-    middle->addWidget(pIN);
-
-    // The extras: unit price and what it comes to.
-    PExtra = NewPanel(this, QStringLiteral("PExtra"));
-    auto* el = new QGridLayout(PExtra);
-    el->setContentsMargins(8, 6, 8, 6);
-    el->addWidget(NewTitle(QStringLiteral("الإضافات"), QStringLiteral("Extras"), PExtra), 0, 0);
-    el->addWidget(NewTitle(QStringLiteral("سعر الوحدة"), QStringLiteral("Unit Price"), PExtra), 0, 1);
-    el->addWidget(NewTitle(QStringLiteral("التكلفة الإضافية"), QStringLiteral("Extra Cost"), PExtra), 0, 2);
-    xExtra_day_cost = NewEdit(PExtra, ds, QStringLiteral("Extra_day_cost"), QStringLiteral("xExtra_day_cost"));
-    xExtra_time_cost = NewEdit(PExtra, ds, QStringLiteral("Extra_time_cost"), QStringLiteral("xExtra_time_cost"));
-    xExtra_Km_cost = NewEdit(PExtra, ds, QStringLiteral("Extra_Km_cost"), QStringLiteral("xExtra_Km_cost"));
-    xFuel_Cost = NewEdit(PExtra, ds, QStringLiteral("Fuel_Cost"), QStringLiteral("xFuel_Cost"));
-    xExtra_TotalDays_Cost = NewValue(PExtra, QStringLiteral("xExtra_TotalDays_Cost"));
-    xExtra_TotalTime_Cost = NewValue(PExtra, QStringLiteral("xExtra_TotalTime_Cost"));
-    xExtra_TotalKM_Cost = NewValue(PExtra, QStringLiteral("xExtra_TotalKM_Cost"));
-    xExtra_TotalFuel_Cost = NewValue(PExtra, QStringLiteral("xExtra_TotalFuel_Cost"));
-    const struct {
-        const char16_t* a;
-        const char* e;
-        Tx11dbEdit* price;
-        Tx11Label* cost;
-    } extras[] = {{u"أيام إضافية", "Extra days", xExtra_day_cost, xExtra_TotalDays_Cost},
-                  {u"ساعات إضافية", "Extra hours", xExtra_time_cost, xExtra_TotalTime_Cost},
-                  {u"كيلو مترات إضافية", "Extra KM", xExtra_Km_cost, xExtra_TotalKM_Cost},
-                  {u"الوقود", "Fuel", xFuel_Cost, xExtra_TotalFuel_Cost}};
-    int row = 1;
-    for (const auto& x : extras) {
-        el->addWidget(NewLabel(QString::fromUtf16(x.a), QString::fromLatin1(x.e), PExtra), row, 0);
-        el->addWidget(x.price, row, 1);
-        el->addWidget(x.cost, row, 2);
-        ++row;
-    }
-    el->setRowStretch(row, 1);
-    middle->addWidget(PExtra);
-    main->addLayout(middle);
-
-    // The invoice summary with the special amounts.
-    pCosts = NewPanel(this, QStringLiteral("pCosts"));
-    auto* cl = new QGridLayout(pCosts);
-    cl->setContentsMargins(8, 6, 8, 6);
-    cl->addWidget(NewTitle(QStringLiteral("ملخص الفاتورة"), QStringLiteral("Invoice Summary"), pCosts), 0, 0, 1, 4);
-    xRent_Cost = NewValue(pCosts, QStringLiteral("xRent_Cost"));
-    xDamage_cost = NewValue(pCosts, QStringLiteral("xDamage_cost"));
-    xExtra_Cost = NewValue(pCosts, QStringLiteral("xExtra_Cost"));
-    xDiscount_Amount = NewValue(pCosts, QStringLiteral("xDiscount_Amount"));
-    xTotal_Cost = NewValue(pCosts, QStringLiteral("xTotal_Cost"));
-    xCredits = NewValue(pCosts, QStringLiteral("xCredits"));
-    xDues = NewValue(pCosts, QStringLiteral("xDues"));
-    xSpecial_disc = NewEdit(pCosts, ds, QStringLiteral("Special_disc"), QStringLiteral("xSpecial_disc"));
-    xSpecial_disc->setMaxLength(14);
-    xSpecial_Cost = NewEdit(pCosts, ds, QStringLiteral("Special_Cost"), QStringLiteral("xSpecial_Cost"));
-    xSpecial_Cost->setMaxLength(14);
-    const struct {
-        const char16_t* a;
-        const char* e;
-        QWidget* value;
-    } summary[] = {{u"تكلفة الإيجار", "Rent Cost", xRent_Cost},  {u"خصم خاص:", "Special disc.:", xSpecial_disc},
-                   {u"تلفيات", "Damages", xDamage_cost},        {u"تكلفة إضافية:", "Add. Cost:", xSpecial_Cost},
-                   {u"الإضافات", "Extras", xExtra_Cost},        {u"الإجمالى", "Total", xTotal_Cost},
-                   {u"خصم", "Discount", xDiscount_Amount},      {u"المسدد", "Credits", xCredits},
-                   {u"", "", nullptr},                           {u"المتبقى", "Dues", xDues}};
-    int i = 0;
-    for (const auto& s : summary) {
-        const int r = 1 + i / 2;
-        const int c = (i % 2) * 2;
-        ++i;
-        if (!s.value)
-            continue;
-        cl->addWidget(NewLabel(QString::fromUtf16(s.a), QString::fromLatin1(s.e), pCosts), r, c);
-        cl->addWidget(s.value, r, c + 1);
-    }
-    QFont bold = xDues->font();
-    bold.setBold(true);
-    xDues->set_Font_a(bold);
-    xDues->set_Font_e(bold);
-    xTotal_Cost->set_Font_a(bold);
-    xTotal_Cost->set_Font_e(bold);
-    main->addWidget(pCosts);
-    main->addStretch(1);
-
-    // Amounts, kilometres and counters are whole numbers.
-    for (QWidget* e : {xKm_In, xFuel_In, xExtra_time_cost, xFuel_Cost, xExtra_Km_cost, xExtra_day_cost,
-                       xSpecial_disc, xSpecial_Cost})
-        e->installEventFilter(this);
-    xDate_In->installEventFilter(this);
-    xEstimated_Date_In->installEventFilter(this);
-    resize(720, 560);
 }
 
 TLedgerPostings TCheckIN::CheckInPostings() const
@@ -601,35 +335,38 @@ void TCheckIN::ValidateCheckIn()
 {
     int D = 0, T = 0;
     AdminClient().GetServerDateAndTime(D, T);
-    Field* dateIn = db->fieldByName(QStringLiteral("Date_In"));
-    if (dateIn->isNull() || dateIn->asInteger() <= 0) {
+    const Field* dateIn = db->fieldByName(QStringLiteral("Date_In"));
+    Check_IN_Rules::TTypedReturn typed;
+    typed.DateIn = dateIn->isNull() ? 0 : dateIn->asInteger();
+    typed.TimeIn = db->fieldByName(QStringLiteral("Time_In"))->asInteger();
+    typed.DateOut = db->fieldByName(QStringLiteral("Date_Out"))->asInteger();
+    typed.TimeOut = db->fieldByName(QStringLiteral("Time_Out"))->asInteger();
+    typed.FuelIn = db->fieldByName(QStringLiteral("Fuel_In"))->asInteger();
+    typed.FuelOut = db->fieldByName(QStringLiteral("Fuel_out"))->asInteger();
+    const auto refusal = Check_IN_Rules::SaveRefusal(typed, D, T);
+    if (!refusal)
+        return;
+    QWidget* focus = refusal->Box == QLatin1String("Time_In")   ? static_cast<QWidget*>(sTime_In)
+                     : refusal->Box == QLatin1String("Fuel_In") ? static_cast<QWidget*>(xFuel_In)
+                                                                 : xDate_In;
+    if (refusal->Message == 3)
         xDate_In->setFocus();
-        ShowErrorAndAbort(Fx->GetStr(3), xDate_In);
-    }
-    const int dIn = dateIn->asInteger();
-    const int tIn = db->fieldByName(QStringLiteral("Time_In"))->asInteger();
-    const int dOut = db->fieldByName(QStringLiteral("Date_Out"))->asInteger();
-    const int tOut = db->fieldByName(QStringLiteral("Time_Out"))->asInteger();
-    if (dIn > D)
-        ShowErrorAndAbort(Fx->GetStr(2), xDate_In);
-    if (dIn == D && tIn > T)
-        ShowErrorAndAbort(Fx->GetStr(4), sTime_In);
-    if (dIn < dOut)
-        ShowErrorAndAbort(Fx->GetStr(5), xDate_In);
-    if (dIn == dOut && tIn < tOut)
-        ShowErrorAndAbort(Fx->GetStr(6), sTime_In);
-    if (db->fieldByName(QStringLiteral("Fuel_In"))->asInteger() < db->fieldByName(QStringLiteral("Fuel_out"))->asInteger())
-        ShowErrorAndAbort(Fx->GetStr(7), xFuel_In);
+    ShowErrorAndAbort(Fx->GetStr(refusal->Message), focus);
 }
 
 void TCheckIN::db1BeforePost()
 {
     ValidateCheckIn();
-    if (!Contract.Dues.isZero()) {
-        if (!SetupData.AllowDues)
-            ShowErrorAndAbort(Fx->GetStr(8));
+    switch (Check_IN_Rules::DuesRule(Contract.Dues, SetupData.AllowDues)) {
+    case Check_IN_Rules::TDues::Proceed:
+        break;
+    case Check_IN_Rules::TDues::Refuse:
+        ShowErrorAndAbort(Fx->GetStr(8));
+        break;
+    case Check_IN_Rules::TDues::Ask:
         if (!Sure(Fx->GetStr(9), false))
             throw EAbort();
+        break;
     }
     db->fieldByName(QStringLiteral("Check_in"))->setAsBoolean(true);
 }

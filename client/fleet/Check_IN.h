@@ -80,6 +80,8 @@ public:
     void ShowEstimates();
     void ShowAmounts();
     void ShowHeader();
+    // The save's checks (Check_IN_Rules.h): a refusal shows its message at
+    // its box and throws EAbort.
     void ValidateCheckIn();
     void FxOpen(bool& Cancel);
     void FxLangChange();
@@ -98,6 +100,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The form (Check_IN_Form.cpp).
     void buildControls();
     void showTimes();
     void lockInput();

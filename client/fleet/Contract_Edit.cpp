@@ -1,4 +1,5 @@
 #include "Contract_Edit.h"
+#include "Contract_Edit_Rules.h"
 
 #include "Amount_Decimals.h"
 #include "Atomic_Batch.h"
@@ -31,65 +32,11 @@
 #include "WireText.h"
 
 #include <QCloseEvent>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QTimeEdit>
-#include <QVBoxLayout>
 
 namespace Contract_Edit {
-
-// The contract's remarks: a plain-text memo bound to its field.
-class TContractMemo : public QPlainTextEdit {
-public:
-    explicit TContractMemo(QWidget* parent)
-        : QPlainTextEdit(parent)
-    {
-        m_link.onDataChange = [this] {
-            m_reading = true;
-            setPlainText(m_link.field() ? m_link.field()->asString() : QString());
-            m_reading = false;
-        };
-        m_link.onUpdateData = [this] {
-            if (m_link.field())
-                m_link.field()->setAsString(toPlainText());
-        };
-        connect(this, &QPlainTextEdit::textChanged, this, guardedSlot([this] {
-                    if (m_reading)
-                        return;
-                    if (m_link.edit())
-                        m_link.modified();
-                    else
-                        m_link.reset();
-                }));
-    }
-    void bind(DataSource* source, const QString& field)
-    {
-        m_link.setDataSource(source);
-        m_link.setFieldName(field);
-    }
-
-protected:
-    void focusOutEvent(QFocusEvent* event) override
-    {
-        guarded([this] { m_link.updateRecord(); });
-        QPlainTextEdit::focusOutEvent(event);
-    }
-
-private:
-    TxFieldDataLink m_link{this};
-    bool m_reading = false;
-};
-
-// The fields whose change the window reacts to.
-const char* const ReactingFields[] = {
-    "Driver_id",     "Extra_Driver_id", "Date_Out",       "Time_Out",        "Km_Out",
-    "Fuel_out",      "Allowed_KM",      "Rate_id",        "Rate",            "Freq",
-    "Estimated_Date_In", "Estimated_Time_In", "Extra_Km_cost", "Extra_day_cost", "Extra_time_cost",
-    "Fuel_Cost",     "Driver_Cost",     "Extra_Driver_Cost", "is_Percent_Disc", "Discount",
-};
 
 QString AmountText(Currency c)
 {
@@ -107,22 +54,6 @@ bool IsCharacterKey(const QKeyEvent* e)
 {
     const QString t = e->text();
     return !t.isEmpty() && t.at(0).isPrint();
-}
-
-Tx11Label* Caption(QWidget* parent, const char* a, const char* e)
-{
-    auto* l = new Tx11Label(QString::fromUtf8(a), QString::fromUtf8(e), parent);
-    return l;
-}
-
-Tx11Label* AmountLabel(QWidget* parent)
-{
-    auto* l = new Tx11Label(parent);
-    l->set_Rectangle(true);
-    l->set_RectColor(QColor(0xa0, 0xa8, 0xb4));
-    l->set_Alignment(Qt::AlignRight);
-    l->setMinimumWidth(110);
-    return l;
 }
 
 } // namespace Contract_Edit
@@ -166,477 +97,6 @@ TContractEdit::~TContractEdit()
         CloseSynch();
         SynchHeld = false;
     }
-}
-
-void TContractEdit::buildForm()
-{
-    using namespace Contract_Edit;
-    Fx = new Tx11Form(this, QStringLiteral("Fx"), Tx11Form::MDIChild);
-    Fx->Options = FoAutoCenter | FoSavePosition | FoAutoFree;
-    Fx->set_Captions(QStringLiteral("بيانات العقد"), QStringLiteral("Contract Details"));
-    struct Msg {
-        int id;
-        const char* a;
-        const char* e;
-    };
-    static const Msg messages[] = {
-        {2, "تاريخ الخروج غير صحيح.", "Invalid Out of Date."},
-        {4, "اسم العميل غير صحيح.", "Incorrect customer name."},
-        {5, "تكلفة السائق غير صحيحة.", "Invalid driver cost."},
-        {6, "مبلغ الخصم غير صحيح.", "Invalid discount."},
-        {7, "لا يمكن حذف رحلة داخل المسار.", "Cann't Delete Internal Tour"},
-        {8, "عداد الخروج غير صحيح.", "Invalid fuel Out."},
-        {9, "كيلو متر الخروج غير صحيح.", "Invalid  KM Out."},
-        {10, "تكلفة اليوم الإضافي غير صحيحة.", "Invalid extra day cost."},
-        {11, "تكلفة الوقت الإضافي غير صحيحة.", "Invalid extra time cost."},
-        {12, "تكلفة الوقود الإضافي غير صحيحة.", "Invalid extra fuel cost."},
-        {13, "تكلفة الكيلو متر الإضافي غير صحيحة.", "Invalid extra KM cost."},
-        {14, "الكيلو مترات المسموحة غير صحيحة.", "Invalid KM allowed."},
-        {15, "بداية الرحلة الجديدة تختلف عن نهاية الرحلة السابقة.", "The New tour doesn't match with the previous one."},
-        {16, "قيمة", "Amount"},
-        {17, "نسبة", "Percentage"},
-        {18, "نوع الخصم", "Discount Type"},
-        {19, "يوجد تعارض مع ايجارات موجودة.", "Conflict with existed rents."},
-        {20, "لا يمكن عمل تأجيرات مستقبلية.", "Cannt add rents in future."},
-        {21, "تاريخ العودة المتوقع أقل من تاريخ الخروج.", "Estimated date in is less than out of date."},
-        {22, "وقت العودة المتوقع أقل من وقت الخروج.", "Estimated time in is less than out of time."},
-        {23, "يجب إضافة اسم السائق لوجود تكلفة له.", "Driver name should be existed, because there is driver cost."},
-        {24, "يجب إضافة اسم السائق الإضافي  لوجود تكلفة له.",
-         "Extra driver name should be existed, because there is extra driver cost."},
-        {25, "بيانات عقد تأجير", "Rent Contract"},
-        {26, "بيانات عقد رحلة", "Tour Contract"},
-        {28, "رقم الرحلة غير صحيح.", "Invalid Travel ID."},
-        // What a refused save says: nothing of it was written.
-        {101, "لم يتم حفظ العقد: تعذر تحويل حالة السيارة إلى مؤجرة.",
-         "The contract was not saved: the vehicle could not be marked as rented."},
-        {102, "لم يتم حفظ البيانات: تعذر ترحيل قيمة الإيجار إلى حساب العميل: %s",
-         "The changes were not saved: the rent could not be posted to the customer's account: %s"},
-    };
-    for (const Msg& m : messages)
-        Fx->BiStrings.Add(m.id, QString::fromUtf8(m.a), QString::fromUtf8(m.e), RaNothing);
-
-    db = new ClientDataSet(this);
-    db->setObjectName(QStringLiteral("db"));
-    for (const char* name : {"Contract_date", "Date_Out", "Estimated_Date_In", "Date_In"})
-        db->addField(std::make_unique<Tx11DateField>(QString::fromLatin1(name)));
-    db->addCalculatedField(QStringLiteral("CustomerNameA"), DataType::String, 100);
-    db->addCalculatedField(QStringLiteral("CustomerNameE"), DataType::String, 100);
-    ds = new DataSource(db, this);
-    db2 = new ClientDataSet(this);
-    db2->setObjectName(QStringLiteral("db2"));
-    for (const char* name : {"FromAreaA", "FromAreaE", "ToAreaA", "ToAreaE"})
-        db2->addCalculatedField(QString::fromLatin1(name), DataType::String, 50);
-    ds2 = new DataSource(db2, this);
-
-    auto* top = new QVBoxLayout(this);
-    top->setContentsMargins(6, 6, 6, 6);
-    top->setSpacing(6);
-
-    // Tool bar.
-    auto* bar = new QHBoxLayout;
-    btnSave = new Tx11dbSpeedButton(QStringLiteral("حفظ"), QStringLiteral("Save"), this);
-    btnSave->set_DataSource(ds);
-    btnSave->set_DataAction(atSave);
-    btnSave->set_HotKey(VK::F1 + 1);
-    btnPayment = new Tx11dbSpeedButton(QStringLiteral("دفعة مقدمة"), QStringLiteral("Payment"), this);
-    btnPayment->set_HotKey(VK::F1 + 9);
-    btnPrint = new Tx11dbSpeedButton(QStringLiteral("طباعة العقد"), QStringLiteral("Print "), this);
-    btnPrint->set_HotKey(scCtrl | 'P');
-    btnClose = new Tx11dbSpeedButton(QStringLiteral("خروج"), QStringLiteral("Close"), this);
-    btnClose->set_HotKey(VK::Escape);
-    // Placed after Close, so that Esc cancels a record being edited and only then closes.
-    btnCancel = new Tx11dbSpeedButton(QStringLiteral("إلغاء"), QStringLiteral("Cancel"), this);
-    btnCancel->set_DataSource(ds);
-    btnCancel->set_DataAction(atCancel);
-    btnCancel->set_HotKey(VK::Escape);
-    // Always enabled while the contract is open.
-    for (auto* b : {btnPayment, btnPrint, btnClose})
-        b->set_DataSource(ds);
-    for (auto* b : {btnSave, btnCancel, btnPayment, btnPrint, btnClose}) {
-        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        b->setMinimumWidth(90);
-        bar->addWidget(b);
-    }
-    bar->addStretch(1);
-    VehicleTitle = new Tx11Label(this);
-    QFont tf = VehicleTitle->font();
-    tf.setBold(true);
-    tf.setPointSize(tf.pointSize() + 2);
-    VehicleTitle->setFont(tf);
-    VehicleTitle->set_FontColor(QColor(0x00, 0x00, 0x80));
-    bar->addWidget(VehicleTitle);
-    top->addLayout(bar);
-
-    auto* body = new QHBoxLayout;
-    body->setSpacing(8);
-    top->addLayout(body, 1);
-
-    // The contract's data.
-    auto* pData = new Tx11Panel(this);
-    pData->set_ShowCaption(false);
-    pData->set_BevelOuter(bvLowered);
-    auto* g = new QGridLayout(pData);
-    g->setContentsMargins(8, 8, 8, 8);
-    g->setHorizontalSpacing(6);
-    g->setVerticalSpacing(5);
-    body->addWidget(pData, 3);
-
-    auto dbEdit = [this](QWidget* parent, const char* field, int width = 0) {
-        auto* e = new Tx11dbEdit(parent);
-        e->set_DataSource(ds);
-        e->set_DataField(QString::fromLatin1(field));
-        e->setObjectName(QStringLiteral("x") + QString::fromLatin1(field));
-        if (width > 0)
-            e->setFixedWidth(width);
-        return e;
-    };
-    auto dotButton = [](QWidget* parent) {
-        auto* b = new Tx11SpeedButton(QStringLiteral("..."), QStringLiteral("..."), parent);
-        b->setFixedWidth(26);
-        return b;
-    };
-    auto dropList = [this](QWidget* parent, const char* field) {
-        auto* d = new Tx11dbFixedDropList(parent);
-        d->set_DataSource(ds);
-        d->set_DataField(QString::fromLatin1(field));
-        // Fixed widths: a box that may grow is misplaced in a right-to-left row.
-        d->setFixedWidth(180);
-        return d;
-    };
-    auto row = [](std::initializer_list<QWidget*> ws) {
-        auto* h = new QHBoxLayout;
-        h->setSpacing(4);
-        for (QWidget* w : ws)
-            h->addWidget(w);
-        h->addStretch(1);
-        return h;
-    };
-
-    int r = 0;
-    xContract_id = dbEdit(pData, "Contract_id", 90);
-    // The dates are typed ("15-12-2026", "15122026") or picked from the calendar (its button, or Space).
-    xContract_date = dbEdit(pData, "Contract_date", 100);
-    btnContractDate = dotButton(pData);
-    g->addWidget(Caption(pData, "رقم العقد", "Contract no."), r, 0);
-    g->addLayout(row({xContract_id}), r, 1);
-    g->addWidget(Caption(pData, "تاريخ العقد", "Contract date"), r, 2);
-    g->addLayout(row({xContract_date, btnContractDate}), r, 3);
-    ++r;
-    xCust_id = dbEdit(pData, "Cust_id", 60);
-    xCust_id->set_Readonly(true);
-    xCustomerNameE = dbEdit(pData, "CustomerNameE");
-    xCustomerNameE->set_Readonly(true);
-    xCustomerNameE->setFixedWidth(260);
-    btnNewCust = new Tx11SpeedButton(QStringLiteral("جديد"), QStringLiteral("New"), pData);
-    btnNewCust->set_HotKey(scCtrl | 'N');
-    g->addWidget(Caption(pData, "العميل", "Customer"), r, 0);
-    g->addLayout(row({xCust_id, xCustomerNameE, btnNewCust}), r, 1, 1, 3);
-    ++r;
-    xDate_Out = dbEdit(pData, "Date_Out", 100);
-    btnDateOut = dotButton(pData);
-    sTime_Out = new Tx11TimeEdit(pData);
-    sTime_Out->setObjectName(QStringLiteral("sTime_Out"));
-    sTime_Out->setLayoutDirection(Qt::LeftToRight);  // a clock reads left to right in Arabic too
-    g->addWidget(Caption(pData, "تاريخ الخروج", "Date out"), r, 0);
-    g->addLayout(row({xDate_Out, btnDateOut}), r, 1);
-    g->addWidget(Caption(pData, "وقت الخروج", "Time out"), r, 2);
-    g->addLayout(row({sTime_Out}), r, 3);
-    ++r;
-    xDriver_id = dropList(pData, "Driver_id");
-    btnNewDriver = new Tx11SpeedButton(QStringLiteral("جديد"), QStringLiteral("New"), pData);
-    xDriver_cost = dbEdit(pData, "Driver_cost", 90);
-    g->addWidget(Caption(pData, "السائق", "Driver"), r, 0);
-    g->addLayout(row({xDriver_id, btnNewDriver}), r, 1);
-    g->addWidget(Caption(pData, "تكلفة السائق", "Driver cost"), r, 2);
-    g->addLayout(row({xDriver_cost}), r, 3);
-    ++r;
-    xExtra_Driver_id = dropList(pData, "Extra_Driver_id");
-    xExtra_Driver_Cost = dbEdit(pData, "Extra_Driver_Cost", 90);
-    g->addWidget(Caption(pData, "السائق الإضافي", "Extra driver"), r, 0);
-    g->addLayout(row({xExtra_Driver_id}), r, 1);
-    g->addWidget(Caption(pData, "تكلفة السائق الإضافي", "Extra driver cost"), r, 2);
-    g->addLayout(row({xExtra_Driver_Cost}), r, 3);
-    ++r;
-    xOwner_id = dropList(pData, "Owner_id");
-    g->addWidget(Caption(pData, "المالك", "Owner"), r, 0);
-    g->addLayout(row({xOwner_id}), r, 1);
-    ++r;
-    xKm_Out = dbEdit(pData, "Km_Out", 90);
-    xFuel_out = dbEdit(pData, "Fuel_out", 60);
-    xFuel_out->setMaxLength(4);
-    g->addWidget(Caption(pData, "كيلو متر الخروج", "KM out"), r, 0);
-    g->addLayout(row({xKm_Out}), r, 1);
-    g->addWidget(Caption(pData, "عداد الوقود", "Fuel out"), r, 2);
-    g->addLayout(row({xFuel_out}), r, 3);
-    ++r;
-    xDiscount = dbEdit(pData, "Discount", 110);
-    xDiscount->setMaxLength(14);
-    rgDiscountType = new Tx11dbRadioGroup(pData);
-    rgDiscountType->set_Items_e({QStringLiteral("Amount"), QStringLiteral("Percentage")});
-    rgDiscountType->set_Values({QStringLiteral("False"), QStringLiteral("True")});
-    rgDiscountType->set_Columns(2);
-    rgDiscountType->set_DataSource(ds);
-    rgDiscountType->set_DataField(QStringLiteral("is_Percent_Disc"));
-    rgDiscountType->hide();
-    g->addWidget(Caption(pData, "الخصم", "Discount"), r, 0);
-    g->addLayout(row({xDiscount, rgDiscountType}), r, 1);
-    ++r;
-
-    // Rent data (rent contracts).
-    pRent = new Tx11Panel(pData);
-    pRent->set_ShowCaption(false);
-    pRent->set_BevelOuter(bvNone);
-    {
-        auto* h = new QHBoxLayout(pRent);
-        h->setContentsMargins(0, 0, 0, 0);
-        xRate_id = dropList(pRent, "Rate_id");
-        xRate_id->setFixedWidth(110);
-        xFreq = dbEdit(pRent, "Freq", 60);
-        xRate = dbEdit(pRent, "Rate", 100);
-        h->addWidget(Caption(pRent, "نوع الإيجار", "Rate type"));
-        h->addWidget(xRate_id);
-        h->addSpacing(8);
-        h->addWidget(Caption(pRent, "العدد", "Count"));
-        h->addWidget(xFreq);
-        h->addSpacing(8);
-        h->addWidget(Caption(pRent, "السعر", "Rate"));
-        h->addWidget(xRate);
-        h->addStretch(1);
-    }
-    g->addWidget(pRent, r, 0, 1, 4);
-    ++r;
-
-    // The agreed return (tour contracts may change it).
-    pEstimatedTime = new Tx11Panel(pData);
-    pEstimatedTime->set_ShowCaption(false);
-    pEstimatedTime->set_BevelOuter(bvNone);
-    {
-        auto* h = new QHBoxLayout(pEstimatedTime);
-        h->setContentsMargins(0, 0, 0, 0);
-        xEstimated_Date_In = dbEdit(pEstimatedTime, "Estimated_Date_In", 100);
-        btnEstimatedDateIn = dotButton(pEstimatedTime);
-        sTime_In = new Tx11TimeEdit(pEstimatedTime);
-        sTime_In->setObjectName(QStringLiteral("sTime_In"));
-        sTime_In->setLayoutDirection(Qt::LeftToRight);
-        h->addWidget(Caption(pEstimatedTime, "تاريخ العودة المتوقع", "Estimated date in"));
-        h->addWidget(xEstimated_Date_In);
-        h->addWidget(btnEstimatedDateIn);
-        h->addSpacing(8);
-        h->addWidget(Caption(pEstimatedTime, "وقت العودة", "Time in"));
-        h->addWidget(sTime_In);
-        h->addStretch(1);
-    }
-    g->addWidget(pEstimatedTime, r, 0, 1, 4);
-    ++r;
-
-    // The prices of the check-in extras.
-    PExtra = new Tx11Panel(QStringLiteral("الإضافات"), QStringLiteral("Extras"), pData);
-    PExtra->set_ShowCaption(false);
-    PExtra->set_BevelOuter(bvLowered);
-    {
-        auto* eg = new QGridLayout(PExtra);
-        eg->setContentsMargins(6, 6, 6, 6);
-        xAllowed_KM = dbEdit(PExtra, "Allowed_KM", 90);
-        xExtra_Km_cost = dbEdit(PExtra, "Extra_Km_cost", 90);
-        xFuel_Cost = dbEdit(PExtra, "Fuel_Cost", 90);
-        xExtra_day_cost = dbEdit(PExtra, "Extra_day_cost", 90);
-        xExtra_time_cost = dbEdit(PExtra, "Extra_time_cost", 90);
-        auto* title = Caption(PExtra, "أسعار الإضافات عند التسليم", "Extras charged at check-in");
-        QFont f = title->font();
-        f.setBold(true);
-        title->setFont(f);
-        eg->addWidget(title, 0, 0, 1, 4);
-        eg->addWidget(Caption(PExtra, "الكيلو مترات المسموحة", "KM allowed"), 1, 0);
-        eg->addWidget(xAllowed_KM, 1, 1);
-        eg->addWidget(Caption(PExtra, "تكلفة الكيلو متر الإضافي", "Extra KM cost"), 1, 2);
-        eg->addWidget(xExtra_Km_cost, 1, 3);
-        eg->addWidget(Caption(PExtra, "تكلفة الوقود", "Fuel cost"), 2, 0);
-        eg->addWidget(xFuel_Cost, 2, 1);
-        eg->addWidget(Caption(PExtra, "تكلفة اليوم الإضافي", "Extra day cost"), 2, 2);
-        eg->addWidget(xExtra_day_cost, 2, 3);
-        eg->addWidget(Caption(PExtra, "تكلفة الساعة الإضافية", "Extra hour cost"), 3, 0);
-        eg->addWidget(xExtra_time_cost, 3, 1);
-        eg->setColumnStretch(4, 1);
-    }
-    g->addWidget(PExtra, r, 0, 1, 4);
-    ++r;
-    auto* memo = new TContractMemo(pData);
-    memo->setObjectName(QStringLiteral("xRemarks"));
-    memo->bind(ds, QStringLiteral("Remarks"));
-    memo->setFixedHeight(54);
-    xRemarks = memo;
-    g->addWidget(Caption(pData, "ملاحظات", "Remarks"), r, 0, Qt::AlignTop);
-    g->addWidget(xRemarks, r, 1, 1, 3);
-    ++r;
-    g->setRowStretch(r, 1);
-    g->setColumnStretch(3, 1);
-
-    // The invoice summary and the tour legs.
-    auto* side = new QVBoxLayout;
-    side->setSpacing(8);
-    body->addLayout(side, 2);
-    auto* pSummary = new Tx11Panel(this);
-    pSummary->set_ShowCaption(false);
-    pSummary->set_BevelOuter(bvLowered);
-    {
-        auto* sg = new QGridLayout(pSummary);
-        sg->setContentsMargins(8, 8, 8, 8);
-        auto* title = Caption(pSummary, "ملخص الفاتورة", "Invoice Summary");
-        QFont f = title->font();
-        f.setBold(true);
-        title->setFont(f);
-        sg->addWidget(title, 0, 0, 1, 2);
-        struct Line {
-            Tx11Label** label;
-            const char* a;
-            const char* e;
-        } lines[] = {
-            {&xRent_Cost, "الإيجار", "Rent"},         {&xDiscount_Amount, "الخصم", "Discount"},
-            {&xDamage_cost, "الأضرار", "Damages"},     {&xExtra_Cost, "الإضافات", "Extras"},
-            {&xTotal_Cost, "الإجمالي", "Total"},       {&xCredits, "المسدد", "Credits"},
-            {&xDues, "المتبقي", "Dues"},
-        };
-        int i = 1;
-        for (const Line& l : lines) {
-            *l.label = AmountLabel(pSummary);
-            sg->addWidget(Caption(pSummary, l.a, l.e), i, 0);
-            sg->addWidget(*l.label, i, 1);
-            ++i;
-        }
-        sg->setColumnStretch(1, 1);
-    }
-    side->addWidget(pSummary);
-    pTour = new Tx11Panel(this);
-    pTour->set_ShowCaption(false);
-    pTour->set_BevelOuter(bvLowered);
-    buildTourPanel(pTour);
-    side->addWidget(pTour, 1);
-    side->addStretch(0);
-
-    // FormCreate: the drop lists, filled once.
-    FillFixedDropList(*xDriver_id, QStringLiteral("Select Item_id, Name_a, Name_e From Drivers  Order By Item_id; "),
-                      QStringLiteral("Item_id"), QStringLiteral("Name_e"), QStringLiteral("Name_a"));
-    FillFixedDropList(*xExtra_Driver_id, QStringLiteral("Select Item_id, Name_a, Name_e From Drivers Order By Item_id; "),
-                      QStringLiteral("Item_id"), QStringLiteral("Name_e"), QStringLiteral("Name_a"));
-    FillFixedDropList(*xOwner_id, QStringLiteral("Select Item_id, Name_a, Name_e From Owners Order By Item_id; "),
-                      QStringLiteral("Item_id"), QStringLiteral("Name_e"), QStringLiteral("Name_a"));
-    FillFixedDropList(*xRate_id, QStringLiteral("Select Item_id, Name_a, Name_e From LRateType Order By Item_id; "),
-                      QStringLiteral("Item_id"), QStringLiteral("Name_e"), QStringLiteral("Name_a"));
-
-    bindHandlers();
-    resize(960, 580);
-    Fx->Loaded();
-}
-
-void TContractEdit::buildTourPanel(QWidget* parent)
-{
-    auto* v = new QVBoxLayout(parent);
-    v->setContentsMargins(6, 6, 6, 6);
-    auto* h = new QHBoxLayout;
-    auto* title = new Tx11Label(QStringLiteral("الرحلات"), QStringLiteral("Tours"), parent);
-    QFont f = title->font();
-    f.setBold(true);
-    title->setFont(f);
-    h->addWidget(title);
-    h->addStretch(1);
-    db2btnSave = new Tx11dbSpeedButton(QStringLiteral("حفظ"), QStringLiteral("Save"), parent);
-    db2btnSave->set_DataSource(ds2);
-    db2btnSave->set_DataAction(atSave);
-    db2btnSave->set_HotKey(VK::F1 + 1);
-    db2btnCancel = new Tx11dbSpeedButton(QStringLiteral("إلغاء"), QStringLiteral("Cancel"), parent);
-    db2btnCancel->set_DataSource(ds2);
-    db2btnCancel->set_DataAction(atCancel);
-    db2btnCancel->set_HotKey(VK::Escape);
-    btnDelete = new Tx11dbSpeedButton(QStringLiteral("حذف"), QStringLiteral("Delete"), parent);
-    btnDelete->set_DataSource(ds2);
-    btnDelete->set_DataAction(atDelete);
-    btnDelete->set_HotKey(scCtrl | VK::Delete);
-    btnAdd = new Tx11SpeedButton(QStringLiteral("إضافة"), QStringLiteral("Add"), parent);
-    btnAdd->set_HotKey(VK::F1 + 3);
-    btnNewTour = new Tx11SpeedButton(QStringLiteral("رحلة جديدة"), QStringLiteral("New Tour"), parent);
-    btnNewTour->set_HotKey(scCtrl | 'N');
-    for (QToolButton* b : std::initializer_list<QToolButton*>{db2btnSave, db2btnCancel, btnDelete, btnAdd, btnNewTour}) {
-        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        h->addWidget(b);
-    }
-    v->addLayout(h);
-    G = new Tx60DBGrid(parent);
-    G->setObjectName(QStringLiteral("G"));
-    G->set_DataSource(ds2);
-    G->AddColumn(QStringLiteral("Travel_id"), QStringLiteral("Travel_id"), QStringLiteral("رقم الرحلة"),
-                 QStringLiteral("Tour no."), 52);
-    G->AddColumn(QStringLiteral("FromAreaA"), QStringLiteral("FromAreaE"), QStringLiteral("من:"), QStringLiteral("From:"), 76);
-    G->AddColumn(QStringLiteral("ToAreaA"), QStringLiteral("ToAreaE"), QStringLiteral("إلى:"), QStringLiteral("To:"), 76);
-    G->AddColumn(QStringLiteral("Cost"), QStringLiteral("Cost"), QStringLiteral("السعر"), QStringLiteral("Cost"), 60);
-    G->AddColumn(QStringLiteral("Kms"), QStringLiteral("Kms"), QStringLiteral("كيلو مترات"), QStringLiteral("KMs"), 62);
-    G->set_Options(dgEditing | dgAlwaysShowEditor | dgTitles | dgIndicator | dgColLines | dgRowLines | dgTabs);
-    v->addWidget(G, 1);
-}
-
-void TContractEdit::bindHandlers()
-{
-    using namespace Contract_Edit;
-    Fx->BeforeOpen = [this](QObject*, bool& Cancel) { FxOpen(Cancel); };
-    Fx->OnLangChange = [this](Tx11Form*) { guarded([this] { FxLangChange(); }); };
-    Fx->OnActivate = [this] { guarded([this] { FormActivate(); }); };
-
-    db->onNewRecord = [this](ClientDataSet&) { db11NewRecord(); };
-    db->beforeEdit = [this](ClientDataSet&) { db11BeforeEdit(); };
-    db->beforePost = [this](ClientDataSet&) { db11BeforePost(); };
-    db->afterPost = [this](ClientDataSet&) { db11AfterPost(); };
-    db->afterCancel = [this](ClientDataSet&) { db11AfterCancel(); };
-    db->onCalcFields = [this](ClientDataSet&) { db11CalcFields(); };
-    db->afterOpen = [this](ClientDataSet&) {
-        for (const char* name : ReactingFields)
-            if (Field* f = db->findField(QString::fromLatin1(name)))
-                f->onChange = [this](Field& F) { Field_Change(F); };
-        // The customer's name box shows the name of the customer just chosen.
-        if (Field* f = db->findField(QStringLiteral("Cust_id")))
-            f->onChange = [this](Field&) { xCustomerNameE->Link().reset(); };
-    };
-
-    db2->onNewRecord = [this](ClientDataSet&) { db22NewRecord(); };
-    db2->beforeInsert = [this](ClientDataSet&) { db22BeforeInsertOrEdit("Add"); };
-    db2->beforeEdit = [this](ClientDataSet&) { db22BeforeInsertOrEdit("Edit"); };
-    db2->beforePost = [this](ClientDataSet&) { db22BeforePost(); };
-    db2->afterPost = [this](ClientDataSet&) { db22AfterPost(); };
-    db2->beforeDelete = [this](ClientDataSet&) { db22BeforeDelete(); };
-    db2->afterDelete = [this](ClientDataSet&) { db22AfterDelete(); };
-    db2->onCalcFields = [this](ClientDataSet&) { db22CalcFields(); };
-    db2->afterOpen = [this](ClientDataSet&) {
-        if (Field* f = db2->findField(QStringLiteral("Travel_id")))
-            f->onChange = [this](Field&) { db2Field_Change(); };
-    };
-
-    connect(sTime_Out, &QTimeEdit::timeChanged, this, guardedSlot([this] { TimeOutChanged(); }));
-    connect(sTime_In, &QTimeEdit::timeChanged, this, guardedSlot([this] { TimeInChanged(); }));
-
-    btnClose->OnClick = [this](QObject*) { Fx->Close(); };
-    btnPrint->OnClick = [this](QObject*) { Print(); };
-    btnPayment->OnClick = [this](QObject*) { Payment(); };
-    connect(btnDateOut, &QAbstractButton::clicked, this, guardedSlot([this] { PickDate(db->findField(QStringLiteral("Date_Out"))); }));
-    connect(btnContractDate, &QAbstractButton::clicked, this,
-            guardedSlot([this] { PickDate(db->findField(QStringLiteral("Contract_date"))); }));
-    connect(btnEstimatedDateIn, &QAbstractButton::clicked, this,
-            guardedSlot([this] { PickDate(db->findField(QStringLiteral("Estimated_Date_In"))); }));
-    connect(btnNewCust, &QAbstractButton::clicked, this, guardedSlot([] { RunProcedure(QStringLiteral("CustomersList")); }));
-    connect(btnNewDriver, &QAbstractButton::clicked, this, guardedSlot([] { RunProcedure(QStringLiteral("DriversList")); }));
-    connect(btnNewTour, &QAbstractButton::clicked, this, guardedSlot([] { RunProcedure(QStringLiteral("ToursList")); }));
-    connect(btnAdd, &QAbstractButton::clicked, this, guardedSlot([this] { AddLeg(); }));
-
-    // The whole-number boxes, the date boxes' space bar and the customer boxes' click.
-    for (QWidget* w : std::initializer_list<QWidget*>{xExtra_time_cost, xAllowed_KM, xExtra_Km_cost, xFuel_Cost,
-                                                      xExtra_day_cost, xFreq, xRate, xDriver_cost, xExtra_Driver_Cost,
-                                                      xKm_Out, xFuel_out, xDiscount, xDate_Out, xContract_date,
-                                                      xEstimated_Date_In, xCust_id, xCustomerNameE})
-        w->installEventFilter(this);
-    G->installEventFilter(this);
-    G->OnKeyDown = [this](QObject*, int& Key, Qt::KeyboardModifiers) {
-        guarded([&] {
-            if (GridKey(Key))
-                Key = 0;
-        });
-    };
 }
 
 // ---------------------------------------------------------------------------
@@ -758,7 +218,7 @@ void TContractEdit::db11NewRecord()
     Contract.Rate_id = 0;
     Contract.Freq = 1;
     if (Contract.Contract_Type != 1)
-        Contract.Estimated_Date_In = EstimatedReturnDate(0, 1, D);
+        Contract.Estimated_Date_In = Contract_Rules::EstimatedReturnDate(0, 1, D);
     Contract.Estimated_Time_In = T;
     Contract.Rate = m_vehicleInfo.DayRate;
     Contract.User_id = CurrentUser.User_id;
@@ -822,18 +282,6 @@ void TContractEdit::RecordToFields()
     Recalculate();
 }
 
-int TContractEdit::EstimatedReturnDate(int RateType, int Freq, int DateOut)
-{
-    switch (RateType) {
-    case 1:
-        return IncIntMonth(DateOut, Freq);
-    case 2:
-        return IncIntYear(DateOut, Freq);
-    default:
-        return IncIntDay(DateOut, Freq);
-    }
-}
-
 // ---------------------------------------------------------------------------
 // Field changes
 
@@ -854,7 +302,7 @@ void TContractEdit::RecomputeEstimatedReturn()
     Field* out = db->fieldByName(QStringLiteral("Date_Out"));
     if (out->isNull() || out->asInteger() <= 0)
         return;
-    const int d = EstimatedReturnDate(db->fieldByName(QStringLiteral("Rate_id"))->asInteger(),
+    const int d = Contract_Rules::EstimatedReturnDate(db->fieldByName(QStringLiteral("Rate_id"))->asInteger(),
                                       db->fieldByName(QStringLiteral("Freq"))->asInteger(), out->asInteger());
     db->fieldByName(QStringLiteral("Estimated_Date_In"))->setAsInteger(d);
     Contract.Estimated_Date_In = d;
@@ -874,12 +322,9 @@ void TContractEdit::Field_Change(Field& F)
     if (n == QLatin1String("rate_id")) {
         if (!rent)
             return;
-        switch (F.asInteger()) {
-        case 0: field("Rate")->setAsCurrency(m_vehicleInfo.DayRate); break;
-        case 1: field("Rate")->setAsCurrency(m_vehicleInfo.MonthRate); break;
-        case 2: field("Rate")->setAsCurrency(m_vehicleInfo.YearRate); break;
-        default: break;
-        }
+        if (const auto rate = Contract_Rules::RateOfType(F.asInteger(), m_vehicleInfo.DayRate, m_vehicleInfo.MonthRate,
+                                                          m_vehicleInfo.YearRate))
+            field("Rate")->setAsCurrency(*rate);
         if (!field("Date_Out")->isNull())
             RecomputeEstimatedReturn();
         Contract.Rate = field("Rate")->asCurrency();
@@ -954,13 +399,13 @@ void TContractEdit::Field_Change(Field& F)
             Contract.Km_Out = F.asInteger();
         else
             Contract.Allowed_KM = F.asInteger();
-        Contract.Km_In = Contract.Km_Out + Contract.Allowed_KM;
+        Contract.Km_In = Contract_Rules::ExpectedKmIn(Contract.Km_Out, Contract.Allowed_KM);
         field("Km_In")->setAsInteger(Contract.Km_In);
         Recalculate();
     } else if (n == QLatin1String("fuel_out")) {
         nullTo0(F);
         Contract.Fuel_out = F.asInteger();
-        Contract.Fuel_In = Contract.Fuel_out;
+        Contract.Fuel_In = Contract_Rules::ExpectedFuelIn(Contract.Fuel_out);
         field("Fuel_In")->setAsInteger(Contract.Fuel_In);
         Recalculate();
     }
@@ -1008,7 +453,6 @@ void TContractEdit::db11CalcFields()
 void TContractEdit::ValidateContract()
 {
     auto field = [this](const char* name) { return db->fieldByName(QString::fromLatin1(name)); };
-    auto fail = [this](int id, QObject* focus) { ShowErrorAndAbort(Fx->GetStr(id), focus); };
     int D = 0, T = 0;
     AdminClient().GetServerDateAndTime(D, T);
     QList<Field*> zeroes;
@@ -1021,42 +465,46 @@ void TContractEdit::ValidateContract()
     for (const auto& [list, name] : lists)
         if (list->IsEmpty() && !field(name)->isNull())
             field(name)->clear();
-    if (field("Driver_Cost")->asCurrency() > Currency() && xDriver_id->IsEmpty())
-        fail(23, xDriver_id);
-    if (field("Extra_Driver_Cost")->asCurrency() > Currency() && xExtra_Driver_id->IsEmpty())
-        fail(24, xExtra_Driver_id);
+    Contract_Rules::TTypedContract typed;
+    typed.HasDriver = !xDriver_id->IsEmpty();
+    typed.HasExtraDriver = !xExtra_Driver_id->IsEmpty();
+    typed.DriverCost = field("Driver_Cost")->asCurrency();
+    typed.ExtraDriverCost = field("Extra_Driver_Cost")->asCurrency();
     const Field* out = field("Date_Out");
-    if (out->isNull() || out->asInteger() <= 0)
-        fail(2, xDate_Out);
-    const int dateOut = out->asInteger();
-    const int timeOut = field("Time_Out")->asInteger();
-    if (dateOut > D)
-        fail(20, xDate_Out);
-    if (dateOut == D && timeOut > T)
-        fail(20, sTime_Out);
-    const int dateIn = field("Estimated_Date_In")->asInteger();
-    if (dateIn < dateOut)
-        fail(21, xEstimated_Date_In);
-    if (dateIn == dateOut && field("Estimated_Time_In")->asInteger() < timeOut)
-        fail(22, sTime_In);
-    if (Contract.HasConflict())
-        fail(19, nullptr);
+    typed.DateOut = out->isNull() ? 0 : out->asInteger();
+    typed.TimeOut = field("Time_Out")->asInteger();
+    typed.EstimatedDateIn = field("Estimated_Date_In")->asInteger();
+    typed.EstimatedTimeIn = field("Estimated_Time_In")->asInteger();
     const Field* cust = field("Cust_id");
-    if (cust->isNull() || cust->asInteger() <= 0)
-        fail(4, xCust_id->isVisible() ? static_cast<QObject*>(xCust_id) : xCustomerNameE);
-    if (field("Driver_Cost")->asCurrency() < Currency() || field("Extra_Driver_Cost")->asCurrency() < Currency())
-        fail(5, nullptr);
-    // The discount may not exceed the total it is taken from.
-    if (field("Discount")->asCurrency() < Currency() || Contract.TotalCost < Currency())
-        fail(6, xDiscount);
-    const std::tuple<const char*, int, QObject*> rest[] = {
-        {"Fuel_out", 8, xFuel_out},         {"Km_Out", 9, xKm_Out},           {"Extra_day_cost", 10, xExtra_day_cost},
-        {"Extra_time_cost", 11, xExtra_time_cost}, {"Fuel_Cost", 12, xFuel_Cost}, {"Extra_Km_cost", 13, xExtra_Km_cost},
-        {"Allowed_KM", 14, xAllowed_KM},
+    typed.CustId = cust->isNull() ? 0 : cust->asInteger();
+    typed.Discount = field("Discount")->asCurrency();
+    typed.TotalCost = Contract.TotalCost;
+    typed.FuelOut = field("Fuel_out")->asInteger();
+    typed.KmOut = field("Km_Out")->asInteger();
+    typed.ExtraDayCost = field("Extra_day_cost")->asCurrency();
+    typed.ExtraTimeCost = field("Extra_time_cost")->asCurrency();
+    typed.FuelCost = field("Fuel_Cost")->asCurrency();
+    typed.ExtraKmCost = field("Extra_Km_cost")->asCurrency();
+    typed.AllowedKm = field("Allowed_KM")->asInteger();
+    const auto refusal = Contract_Rules::SaveRefusal(typed, D, T, [this] { return Contract.HasConflict(); });
+    if (!refusal)
+        return;
+    // The box the refusal names; the customer's number when it shows, else its name.
+    const std::pair<const char*, QObject*> boxes[] = {
+        {"Driver_id", xDriver_id},           {"Extra_Driver_id", xExtra_Driver_id},
+        {"Date_Out", xDate_Out},             {"Time_Out", sTime_Out},
+        {"Estimated_Date_In", xEstimated_Date_In}, {"Estimated_Time_In", sTime_In},
+        {"Cust_id", xCust_id->isVisible() ? static_cast<QObject*>(xCust_id) : xCustomerNameE},
+        {"Discount", xDiscount},             {"Fuel_out", xFuel_out},
+        {"Km_Out", xKm_Out},                 {"Extra_day_cost", xExtra_day_cost},
+        {"Extra_time_cost", xExtra_time_cost}, {"Fuel_Cost", xFuel_Cost},
+        {"Extra_Km_cost", xExtra_Km_cost},   {"Allowed_KM", xAllowed_KM},
     };
-    for (const auto& [name, id, focus] : rest)
-        if (field(name)->asCurrency() < Currency())
-            fail(id, focus);
+    QObject* focus = nullptr;
+    for (const auto& [name, box] : boxes)
+        if (refusal->Box == QLatin1String(name))
+            focus = box;
+    ShowErrorAndAbort(Fx->GetStr(refusal->Message), focus);
 }
 
 void TContractEdit::db11BeforeEdit()

@@ -97,8 +97,9 @@ public:
     void RecordToFields();
     void ShowAmounts();
     void ShowHeader();
+    // The save's checks (Contract_Edit_Rules.h): a refusal shows its message
+    // at its box and throws EAbort.
     void ValidateContract();
-    static int EstimatedReturnDate(int RateType, int Freq, int DateOut);
     // The tile of the vehicle on the board now (the window's one, or the
     // board's current tile of the same vehicle); nullptr without a board.
     TVehicle* Tile() const;
@@ -118,6 +119,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The form (Contract_Edit_Form.cpp).
     void buildForm();
     void buildTourPanel(QWidget* parent);
     void bindHandlers();

@@ -18,7 +18,7 @@
 #include "T11_Controls_Form.h"
 #include "T11_Messages.h"
 #include "T60_dbGrid.h"
-#include "../masterdata/Select_Tour_Entry.h"
+#include "Common_Types_Registries.h"
 
 namespace Contract_Edit_Legs {
 

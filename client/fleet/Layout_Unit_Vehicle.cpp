@@ -1,6 +1,7 @@
 #include "Layout_Unit_Vehicle.h"
 
 #include "ClientDataSet.h"
+#include "Common_Types_Registries.h"
 #include "Data_Module_Link.h"
 #include "Errors.h"
 #include "Layout_Unit_Fields.h"
@@ -27,12 +28,6 @@ QString StatusCodeWord(int Status)
 {
     static const char* const words[] = {"Normal", "Preparing", "NA", "Rent", "Late"};
     return Status >= 0 && Status <= 4 ? QString::fromLatin1(words[Status]) : QString();
-}
-
-QString IconFileName(const QString& StatusCode, int Image_ID)
-{
-    return GraphicsPath + StatusCode + QStringLiteral("/Room_") + ZeroPad(2, Image_ID) +
-           QStringLiteral(".ico");
 }
 
 QString VehicleInfoSelect()
@@ -412,7 +407,7 @@ void TVehicle::LoadIcon()
     if (IconInfoRec.StatusCode.isEmpty() || IconInfoRec.Image_ID <= 0) {
         clear();
     } else {
-        const QString file = Layout_Unit::IconFileName(IconInfoRec.StatusCode, IconInfoRec.Image_ID);
+        const QString file = VehicleIconFileName(IconInfoRec.StatusCode, IconInfoRec.Image_ID);
         QPixmap pm;
         if (!QFile::exists(file) || !pm.load(file))
             throw EInOutError(QStringLiteral("Cannot open file \"%1\".").arg(file));

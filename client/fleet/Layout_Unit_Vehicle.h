@@ -34,9 +34,6 @@ QString QuotedStr(const QString& S);
 // The board's status words, which are also the icon folders: "Normal",
 // "Preparing", "NA", "Rent", "Late"; empty outside 0..4.
 QString StatusCodeWord(int Status);
-// The icon file of a class picture in a status folder: <program folder>
-// Graphics/<StatusCode>/Room_<NN>.ico, the number with at least two digits.
-QString IconFileName(const QString& StatusCode, int Image_ID);
 
 // The joined select of a vehicle row (its lookups' names and the current
 // user's Gx, Gy), before its Where condition.

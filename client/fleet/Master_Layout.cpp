@@ -9,10 +9,10 @@
 #include "Errors.h"
 #include "Fleet_Entries.h"
 #include "Layout_Unit_Board.h"
+#include "Master_Layout_Geometry.h"
 #include "Master_Layout_Data.h"
 #include "Progress_Bar.h"
 #include "T11_Controls_Form.h"
-#include "T11_Controls_HotKeys.h"
 #include "T11_Controls_Labels.h"
 #include "T11_Dates.h"
 #include "T11_Guard.h"
@@ -24,37 +24,60 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QGridLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QMenu>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <algorithm>
-#include <cmath>
 
 QPointer<TMasterLayout> MasterLayout;
+
+namespace Master_Layout {
+
+// The board as the other windows reach it (the shell's registry).
+void RegisterLink()
+{
+    TBoardLink link;
+    link.VehicleUsesText = [](int VehicleId) { return VehicleUsesText(VehicleId); };
+    link.NewVehiclePosition = [](int& X, int& Y) {
+        if (MasterLayout)
+            MasterLayout->NewVehiclePosition(X, Y);
+    };
+    link.ReloadVehicle = [](int VehicleId) {
+        if (MasterLayout)
+            MasterLayout->ReloadVehicle(VehicleId);
+    };
+    link.RemoveVehicleTile = [](int VehicleId) {
+        if (MasterLayout)
+            MasterLayout->DeleteVehicle(VehicleId, false, false);
+    };
+    link.VehicleTitles = [](int VehicleId, QString& TitleA, QString& TitleE) {
+        const TVehicle* tile = MasterLayout ? MasterLayout->FindVehicle(VehicleId) : nullptr;
+        if (!tile)
+            return false;
+        TitleA = tile->StaticInfoRec.Title_a;
+        TitleE = tile->StaticInfoRec.Title_e;
+        return true;
+    };
+    RegisterBoardLink(std::move(link));
+    // The board's "Edit" opens the vehicle record of the master-data windows
+    // (an entry a caller registered itself stays).
+    if (!FleetEntryRegistered(QStringLiteral("EditVehicle")))
+        RegisterFleetEntry(QStringLiteral("EditVehicle"),
+                           [](const TFleetEntryArgs& Args) { OpenVehicleRecord(Args.VehicleId); });
+}
+
+} // namespace Master_Layout
 
 void RegisterFleetBoard()
 {
     SetBoardFactory([]() -> TBoardWindow* { return new TMasterLayout; });
+    Master_Layout::RegisterLink();
 }
 
 namespace Master_Layout {
-
-constexpr int Grid = 24;
-constexpr int FrameWidth = 56;
-constexpr int FrameHeight = 72;
-constexpr int HintWidth = 217;
-
-int RoundHalf(int value)  // round(value / 2), halves to even
-{
-    return int(std::nearbyint(value / 2.0));
-}
 
 // Minutes of a date and time since a fixed day; an impossible date counts as day 0.
 qint64 MinutesOf(int date, int time)
@@ -76,7 +99,6 @@ void ServerClock(int& D, int& T)
     AdminClient().GetServerDateAndTime(D, T);
 }
 
-// The vehicle is still needed by tour prices, contracts or maintenance entries.
 // What keeps a vehicle: tour prices, contracts, and damages and maintenance
 // entries, which keep the vehicle's history (deleting the vehicle would leave
 // them pointing at nothing).
@@ -91,15 +113,6 @@ const VehicleUse VehicleUses[] = {
     {"Damages", u"سجل الصيانة", "maintenance history"},
 };
 
-bool IsVehicleInUse(int VehicleId)
-{
-    const QString crit = QStringLiteral("Vehicle_id =") + QString::number(VehicleId);
-    for (const VehicleUse& u : VehicleUses)
-        if (ServerDCount(QString::fromLatin1(u.table), crit) > 0)
-            return true;
-    return false;
-}
-
 QString VehicleUsesText(int VehicleId)
 {
     const QString crit = QStringLiteral("Vehicle_id =") + QString::number(VehicleId);
@@ -111,61 +124,6 @@ QString VehicleUsesText(int VehicleId)
         return QString();
     return QStringLiteral("\r\n") + BiText(QStringLiteral("مستخدمة في: "), QStringLiteral("Used by: "))
         + uses.join(BiText(QStringLiteral("، "), QStringLiteral(", "))) + QStringLiteral(".");
-}
-
-struct MenuItemDef {
-    QAction* TMasterLayout::*member;
-    const char* name;
-    const char* captionA;
-    const char* captionE;
-    TShortCut shortCut;
-    bool separatorBefore;
-};
-
-const MenuItemDef MenuItems[] = {
-    {&TMasterLayout::opRent, "opRent", "تأجير", "Rent", 0x71, false},
-    {&TMasterLayout::opTour, "opTour", "رحلة", "Tour", 0x72, false},
-    {&TMasterLayout::opEditRent, "opEditRent", "تعديل العقد", "Edit Contract", 0x73, true},
-    {&TMasterLayout::opCheckIn, "opCheckIn", "عودة", "Check IN", 0x74, false},
-    {&TMasterLayout::opPayments, "opPayments", "سداد مستحقات", "Payments", 0x75, true},
-    {&TMasterLayout::opFailures, "opFailures", "تلفيات", "Failures", 0x76, false},
-    {&TMasterLayout::opInvoice, "opInvoice", "فاتورة", "Preview invoice", 0x77, false},
-    {&TMasterLayout::opChangeToFree, "opChangeToFree", "تغيير إلى [متاح]", "Change to [Free]", scCtrl + 'F', true},
-    {&TMasterLayout::opChangeToNA, "opChangeToNA", "تغيير إلى [غير متاح]", "Change to [N/A]", scCtrl + 'O', false},
-    {&TMasterLayout::opChangeToPreparing, "opChangeToPreparing", "تغيير إلى [تحت التجهيز]", "Change to [Preparing]",
-     scCtrl + 'P', false},
-    {&TMasterLayout::opEdit, "opEdit", "تعديل بيانات السيارة", "Edit", scCtrl + 'E', true},
-    {&TMasterLayout::opDelete, "opDelete", "إلغاء هذه السيارة", "Delete", scCtrl + 'D', false},
-    {&TMasterLayout::opContractsList, "opContractsList", "عقود السيارة", "Contracts List", scCtrl + 'K', false},
-    {&TMasterLayout::opDamagesHistory, "opDamagesHistory", "ملف الصيانة", "Maintainance History", scCtrl + 'M',
-     false},
-};
-
-// A caption and a value on one line of the hover panel.
-Tx11Label* ValueRow(QWidget* parent, QBoxLayout* into, const char* titleA, const char* titleE, const char* valueName,
-                    int height)
-{
-    auto* row = new QWidget(parent);
-    row->setFixedHeight(height);
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(6, 0, 6, 0);
-    auto* title = new Tx11Label(row);
-    title->set_Captions(QString::fromUtf8(titleA), QString::fromUtf8(titleE));
-    title->set_Transparent(true);
-    title->set_FontColor(QColor(0x40, 0x40, 0x40));
-    auto* value = new Tx11Label(row);
-    value->setObjectName(QString::fromLatin1(valueName));
-    value->set_Transparent(true);
-    QFont bold = value->font();
-    bold.setBold(true);
-    value->setFont(bold);
-    value->set_Alignment(Qt::AlignRight | Qt::AlignAbsolute);
-    if (QApplication::layoutDirection() == Qt::RightToLeft)
-        value->set_Alignment(Qt::AlignLeft | Qt::AlignAbsolute);
-    h->addWidget(title, 1);
-    h->addWidget(value, 1);
-    into->addWidget(row);
-    return value;
 }
 
 } // namespace Master_Layout
@@ -251,6 +209,7 @@ TMasterLayout::TMasterLayout(QWidget* parent) : TBoardWindow(parent)
     };
     Fx->Loaded();
     MasterLayout = this;
+    Master_Layout::RegisterLink();
 }
 
 TMasterLayout::~TMasterLayout()
@@ -259,122 +218,6 @@ TMasterLayout::~TMasterLayout()
     FreeTiles();
     if (MasterLayout == this)
         MasterLayout = nullptr;
-}
-
-void TMasterLayout::buildMenu()
-{
-    opMenu = new QMenu(this);
-    opMenu->setObjectName(QStringLiteral("opMenu"));
-    for (const auto& d : Master_Layout::MenuItems) {
-        if (d.separatorBefore)
-            opMenu->addSeparator();
-        auto* a = new QAction(this);
-        a->setObjectName(QString::fromLatin1(d.name));
-        SetMenuItemShortCut(a, d.shortCut);  // served by the board's key handler
-        opMenu->addAction(a);
-        this->*(d.member) = a;
-        Fx->BiMenuItems.AddEntry(a->objectName(), QString::fromUtf8(d.captionA), QString::fromUtf8(d.captionE));
-    }
-    Fx->BiMenuItems.ResolveMenuItems();
-    Fx->BiMenuItems.UpdateAllMenus();
-    // The board's list grows with every board made; lookups search the current board.
-    RegisterBoardHotKeys(opMenu);
-    SetBoardHotKeyOwner(this);
-    connect(opMenu, &QMenu::aboutToShow, this, guardedSlot([this] { HideVehicleHint(); }));
-    connect(opMenu, &QMenu::triggered, this, [this](QAction* a) { guarded([&] { Menu_Click(a); }); });
-}
-
-void TMasterLayout::buildHintPanel()
-{
-    using namespace Master_Layout;
-    HinTx11Panel = new Tx11Panel(this);
-    HinTx11Panel->setObjectName(QStringLiteral("HinTx11Panel"));
-    HinTx11Panel->setFixedSize(HintWidth, 478);
-    HinTx11Panel->set_GradFill(true);
-    HinTx11Panel->set_ColorFrom(QColor(0xff, 0xfb, 0xe8));
-    HinTx11Panel->set_ColorTo(QColor(0xf3, 0xe7, 0xc0));
-    HinTx11Panel->setMouseTracking(true);
-    HinTx11Panel->set_ShowCaption(false);
-    auto* v = new QVBoxLayout(HinTx11Panel);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(0);
-    auto* tileArea = new QWidget(HinTx11Panel);
-    tileArea->setFixedHeight(88);
-    v->addWidget(tileArea);
-    Tx11Label** lines[] = {&lblStatusText1, &lblStatusText2, &lblStatusText3, &lblStatusText4};
-    int n = 1;
-    for (Tx11Label** l : lines) {
-        *l = new Tx11Label(HinTx11Panel);
-        (*l)->setObjectName(QStringLiteral("lblStatusText%1").arg(n++));
-        (*l)->setFixedHeight(24);
-        (*l)->set_Transparent(true);
-        (*l)->set_Alignment(Qt::AlignHCenter);
-        QFont f = (*l)->font();
-        f.setBold(true);
-        (*l)->setFont(f);
-        v->addWidget(*l);
-    }
-
-    UniTx11Panel = new Tx11Panel(HinTx11Panel);
-    UniTx11Panel->setObjectName(QStringLiteral("UniTx11Panel"));
-    UniTx11Panel->setFixedHeight(162);
-    UniTx11Panel->set_ShowCaption(false);
-    UniTx11Panel->set_Color(QColor(0xe6, 0xf0, 0xfa));
-    auto* uv = new QVBoxLayout(UniTx11Panel);
-    uv->setContentsMargins(0, 0, 0, 0);
-    uv->setSpacing(0);
-    auto* uniTitle = new Tx11Label(UniTx11Panel);
-    uniTitle->set_Captions(QStringLiteral("بيانات السيارة"), QStringLiteral("Vehicle Info."));
-    uniTitle->setFixedHeight(26);
-    uniTitle->set_Alignment(Qt::AlignHCenter);
-    uniTitle->set_Color(QColor(0x2b, 0x4f, 0x81));
-    uniTitle->set_FontColor(Qt::white);
-    uv->addWidget(uniTitle);
-    lblVehicleTitle = ValueRow(UniTx11Panel, uv, "النوع", "Model", "lblVehicleTitle", 34);
-    lblYearlyRate = ValueRow(UniTx11Panel, uv, "مبلغ الـتأجير السنوي", "Yearly Rate", "lblYearlyRate", 34);
-    lblDailyRate = ValueRow(UniTx11Panel, uv, "مبلغ التأجير اليومي", "Daily Rate", "lblDailyRate", 34);
-    lblMonthlyRate = ValueRow(UniTx11Panel, uv, "مبلغ التأجير الشهري", "Monthly Rate", "lblMonthlyRate", 34);
-    v->addWidget(UniTx11Panel);
-
-    RenTx11Panel = new Tx11Panel(HinTx11Panel);
-    RenTx11Panel->setObjectName(QStringLiteral("RenTx11Panel"));
-    RenTx11Panel->setFixedHeight(110);
-    RenTx11Panel->set_ShowCaption(false);
-    RenTx11Panel->set_Color(QColor(0xe6, 0xf0, 0xfa));
-    auto* rv = new QVBoxLayout(RenTx11Panel);
-    rv->setContentsMargins(0, 0, 0, 0);
-    rv->setSpacing(0);
-    auto* renTitle = new Tx11Label(RenTx11Panel);
-    renTitle->set_Captions(QStringLiteral("بيانات التأجير"), QStringLiteral("Rent Information"));
-    renTitle->setFixedHeight(20);
-    renTitle->set_Alignment(Qt::AlignHCenter);
-    renTitle->set_Color(QColor(0x2b, 0x4f, 0x81));
-    renTitle->set_FontColor(Qt::white);
-    rv->addWidget(renTitle);
-    lblRent = ValueRow(RenTx11Panel, rv, "تكلفة الإيجار", "Rent Cost", "lblRent", 15);
-    lblDamages = ValueRow(RenTx11Panel, rv, "تلفيات", "Damages", "lblDamages", 15);
-    lblDisc = ValueRow(RenTx11Panel, rv, "خصم", "Discount", "lblDisc", 15);
-    lblTotal = ValueRow(RenTx11Panel, rv, "الإجمالى", "Total", "lblTotal", 15);
-    lblCredits = ValueRow(RenTx11Panel, rv, "المسدد", "Credits", "lblCredits", 15);
-    lblDues = ValueRow(RenTx11Panel, rv, "المتبقى", "Dues", "lblDues", 15);
-    v->addWidget(RenTx11Panel);
-
-    lblOwner = new Tx11Label(HinTx11Panel);
-    lblOwner->setObjectName(QStringLiteral("lblOwner"));
-    lblOwner->setFixedHeight(24);
-    lblOwner->set_Transparent(true);
-    lblOwner->set_Alignment(Qt::AlignHCenter);
-    v->addWidget(lblOwner);
-    v->addStretch(1);
-
-    // The panel answers the mouse as a whole: moving onto it hides it.
-    for (QWidget* w : HinTx11Panel->findChildren<QWidget*>())
-        w->setAttribute(Qt::WA_TransparentForMouseEvents);
-    HinTx11Panel->installEventFilter(this);
-    m_hintTile = new TVehicle(HinTx11Panel, 2, RoundHalf(HintWidth) - 24, -1);
-    m_hintTile->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_hintTile->Label()->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_hintTile->setCursor(Qt::ArrowCursor);
 }
 
 void TMasterLayout::closeEvent(QCloseEvent* event)
@@ -738,215 +581,6 @@ void TMasterLayout::Timer1Timer()
     }
 }
 
-// ---------------------------------------------------------------------------
-// The hover panel
-
-void TMasterLayout::InitHint()
-{
-    ClearHint();
-    HinTx11Panel->hide();
-}
-
-void TMasterLayout::ClearHint()
-{
-    for (Tx11Label* l : {lblOwner, lblVehicleTitle, lblDailyRate, lblMonthlyRate, lblYearlyRate, lblStatusText1,
-                         lblStatusText2, lblStatusText3, lblStatusText4, lblRent, lblDamages, lblDisc, lblTotal,
-                         lblCredits, lblDues})
-        l->set_Captions(QString(), QString());
-}
-
-void TMasterLayout::FillHint()
-{
-    const TVehicle& v = *m_hintTile;
-    const auto& s = v.StaticInfoRec;
-    const auto& r = v.StatusInfoRec;
-    const TContract& c = v.Contract;
-    lblOwner->set_Captions(s.Owner_Name_A, s.Owner_Name_E);
-    lblVehicleTitle->set_Captions(s.Title_a, s.Title_e);
-    using Amounts::AmountText;
-    lblDailyRate->set_Captions(AmountText(s.DayRate), AmountText(s.DayRate));
-    lblMonthlyRate->set_Captions(AmountText(s.MonthRate), AmountText(s.MonthRate));
-    lblYearlyRate->set_Captions(AmountText(s.YearRate), AmountText(s.YearRate));
-    lblStatusText1->set_Captions(r.Status_Hint_1_a, r.Status_Hint_1_e);
-    lblStatusText2->set_Captions(r.Status_Hint_2_a, r.Status_Hint_2_e);
-    lblStatusText3->set_Captions(r.Status_Hint_3_a, r.Status_Hint_3_e);
-    lblStatusText4->set_Captions(r.Status_Hint_4_a, r.Status_Hint_4_e);
-    const std::pair<Tx11Label*, Currency> amounts[] = {{lblRent, c.RentCost},   {lblDamages, c.DamagesCost},
-                                                       {lblDisc, c.DiscountAmount}, {lblTotal, c.TotalCost},
-                                                       {lblCredits, c.Credits}, {lblDues, c.Dues}};
-    for (const auto& [label, amount] : amounts)
-        label->set_Captions(AmountText(amount), AmountText(amount));
-
-    int h = 480;
-    const QString owner = BiText(s.Owner_Name_A, s.Owner_Name_E);
-    lblOwner->setVisible(!owner.isEmpty());
-    if (owner.isEmpty())
-        h -= 24;
-    const bool rented = r.ActualStatus_ID == 3 || r.ActualStatus_ID == 4;
-    RenTx11Panel->setVisible(rented);
-    UniTx11Panel->setVisible(!rented);
-    h -= rented ? 162 : 110;
-    const std::pair<Tx11Label*, QString> lines[] = {{lblStatusText1, r.Status_Hint_1_a},
-                                                    {lblStatusText2, r.Status_Hint_2_a},
-                                                    {lblStatusText3, r.Status_Hint_3_a},
-                                                    {lblStatusText4, r.Status_Hint_4_a}};
-    for (const auto& [label, textA] : lines) {
-        label->setVisible(!textA.isEmpty());
-        if (textA.isEmpty())
-            h -= 24;
-    }
-    HinTx11Panel->setFixedHeight(h);
-}
-
-void TMasterLayout::PositionHint()
-{
-    using namespace Master_Layout;
-    const TBoardFrame* frame = (Box->x() == -100 || Box->y() == -100) ? Box1 : Box;
-    const int left = frame->x() < RoundHalf(width()) ? frame->x() + frame->width() : frame->x() - HinTx11Panel->width();
-    const int top = frame->y() < RoundHalf(boardArea().ClientHeight) ? frame->y() + frame->height()
-                                                                      : frame->y() - HinTx11Panel->height();
-    HinTx11Panel->move(left, top);
-    HinTx11Panel->raise();
-}
-
-void TMasterLayout::ShowVehicleHint(TVehicle* Tile, bool Force)
-{
-    // While a menu is open (the tile menu hides the panel as it opens) the mouse events that still
-    // reach the tile under the pointer must not bring the panel back over the menu.
-    if (!Tile || QApplication::activePopupWidget())
-        return;
-    bool deleted = false;
-    Tile->ReloadUnlessDeleted(deleted);
-    if (deleted) {
-        HinTx11Panel->hide();
-        ShowMsg(Fx->GetStr(1));
-        DeleteVehicle(Tile->Item_id, false, false);
-        HideVehicleHint();
-        return;
-    }
-    if (m_hintTile->Item_id != Tile->Item_id || Force) {
-        m_hintTile->Assign(Tile);
-        PositionHint();
-        HinTx11Panel->show();
-        FillHint();
-        m_hintTile->Redraw();
-    }
-    PositionHint();
-}
-
-void TMasterLayout::HideVehicleHint()
-{
-    Box->move(-100, -100);
-    if (HinTx11Panel->isVisible()) {
-        m_hintTile->Assign(nullptr);
-        ClearHint();
-        m_hintTile->Redraw();
-        HinTx11Panel->hide();
-    }
-}
-
-// ---------------------------------------------------------------------------
-// The tile menu
-
-void TMasterLayout::UpdateMenuItems()
-{
-    if (!m_selected)
-        return;
-    m_selected->Reload();
-    const int s = m_selected->StatusInfoRec.ActualStatus_ID;
-    const bool rented = s == 3 || s == 4;
-    opRent->setEnabled(s == 0);
-    opTour->setEnabled(s == 0);
-    opEditRent->setEnabled(rented);
-    opCheckIn->setEnabled(rented);
-    opPayments->setEnabled(rented && !m_selected->Contract.Dues.isZero());
-    opFailures->setEnabled(rented);
-    opInvoice->setEnabled(rented);
-    opChangeToFree->setEnabled(s == 1 || s == 2);
-    opChangeToNA->setEnabled(s == 0 || s == 1);
-    opChangeToPreparing->setEnabled(s == 0 || s == 2);
-    opEdit->setEnabled(true);
-    opDelete->setEnabled(s == 0 || s == 1 || s == 2);
-    opContractsList->setEnabled(true);
-    opDamagesHistory->setEnabled(true);
-}
-
-void TMasterLayout::Menu_Click(QAction* Item)
-{
-    UpdateMenuItems();
-    TVehicle* tile = m_selected;
-    if (!tile || !Item || !Item->isEnabled())
-        return;
-    const int id = tile->Item_id;
-    const TContract& c = tile->Contract;
-    TFleetEntryArgs args;
-    args.Tile = tile;
-    args.VehicleId = id;
-    args.ContractId = c.Contract_id;
-    args.Plate = tile->StaticInfoRec.Plate_id;
-    const auto setStatus = [&](int status) {
-        ServerExec("Update Vehicles Set Status_id =" + QString::number(status) + " Where Item_ID = " + QString::number(id));
-        RefreshVehicle(id);
-    };
-    if (Item == opRent)
-        RunFleetEntry(QStringLiteral("OpenRentContract"), args);
-    else if (Item == opTour)
-        RunFleetEntry(QStringLiteral("OpenTourContract"), args);
-    else if (Item == opEditRent) {
-        if (c.Contract_Type == 0)
-            RunFleetEntry(QStringLiteral("OpenRentContract"), args);
-        else if (c.Contract_Type == 1)
-            RunFleetEntry(QStringLiteral("OpenTourContract"), args);
-    } else if (Item == opCheckIn)
-        RunFleetEntry(QStringLiteral("OpenCheckIn"), args);
-    else if (Item == opPayments) {
-        args.VoucherId = -1;
-        if (c.Dues > Currency())
-            RunFleetEntry(QStringLiteral("OpenVoucherCollect"), args);
-        else if (c.Dues < Currency())
-            RunFleetEntry(QStringLiteral("OpenVoucherOutlay"), args);
-    } else if (Item == opFailures)
-        RunFleetEntry(QStringLiteral("OpenVehicleFailures"), args);
-    else if (Item == opInvoice) {
-        if (c.Contract_Type == 0)
-            RunFleetEntry(QStringLiteral("PrintRep401"), args);
-        else if (c.Contract_Type == 1)
-            RunFleetEntry(QStringLiteral("PrintRep402"), args);
-    } else if (Item == opChangeToFree)
-        setStatus(0);
-    else if (Item == opChangeToNA)
-        setStatus(2);
-    else if (Item == opChangeToPreparing)
-        setStatus(1);
-    else if (Item == opEdit)
-        RunFleetEntry(QStringLiteral("EditVehicle"), args);
-    else if (Item == opDelete)
-        DeleteVehicle(id, true, true);
-    else if (Item == opContractsList)
-        RunFleetEntry(QStringLiteral("OpenContractsList"), args);
-    else if (Item == opDamagesHistory)
-        RunFleetEntry(QStringLiteral("OpenMaintainanceHistory"), args);
-}
-
-bool TMasterLayout::HandleKey(QKeyEvent* event)
-{
-    const TShortCut sc = ShortCutFromKeyEvent(event);
-    if (sc == 0)
-        return false;
-    if (MainWindowReady && m_selected) {
-        if (QAction* item = FindBoardMenuItemByShortCut(sc)) {
-            guarded([&] { Menu_Click(item); });
-            return true;
-        }
-    }
-    if (QAction* item = FindMainMenuItemByShortCut(sc)) {
-        if (TClientMainForm* main = ClientMainForm())
-            guarded([&] { main->MenueClick(item); });
-        return true;
-    }
-    return false;
-}
-
 void TMasterLayout::DeleteVehicle(int VehicleId, bool Ask, bool FromDatabase)
 {
     HideVehicleHint();
@@ -985,168 +619,4 @@ void TMasterLayout::removeTile(TVehicle* tile)
     // The tile may be the one whose mouse event is being handled: freed once that is over.
     tile->removeEventFilter(this);
     tile->deleteLater();
-}
-
-// ---------------------------------------------------------------------------
-// Mouse
-
-bool TMasterLayout::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == HinTx11Panel) {
-        if (event->type() == QEvent::MouseMove)
-            guarded([&] { HideVehicleHint(); });
-        return false;
-    }
-    auto* tile = qobject_cast<TVehicle*>(watched);
-    if (tile && std::find(m_tiles.begin(), m_tiles.end(), tile) != m_tiles.end()) {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-            guarded([&] { tileMouseDown(tile, static_cast<QMouseEvent*>(event)); });
-            return true;
-        case QEvent::MouseMove:
-            guarded([&] { tileMouseMove(tile, static_cast<QMouseEvent*>(event)); });
-            return true;
-        case QEvent::MouseButtonRelease:
-            guarded([&] { boardMouseUp(); });
-            return true;
-        case QEvent::MouseButtonDblClick:
-            guarded([&] { tileDoubleClick(tile); });
-            return true;
-        case QEvent::ContextMenu:
-            guarded([&] { tileContextMenu(tile, static_cast<QContextMenuEvent*>(event)->globalPos()); });
-            return true;
-        default:
-            return false;
-        }
-    }
-    if (event->type() == QEvent::MouseButtonRelease && qobject_cast<Tx11Label*>(watched)) {
-        guarded([&] { boardMouseUp(); });
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void TMasterLayout::mouseMoveEvent(QMouseEvent*)
-{
-    if (!m_dragging)
-        guarded([&] { HideVehicleHint(); });
-}
-
-void TMasterLayout::mouseReleaseEvent(QMouseEvent*)
-{
-    guarded([&] { boardMouseUp(); });
-}
-
-void TMasterLayout::tileMouseDown(TVehicle* tile, QMouseEvent* event)
-{
-    if (m_skipMouseDown) {
-        m_skipMouseDown = false;
-        return;
-    }
-    m_selected = tile;
-    m_dragStart = event->position().toPoint();
-    if (event->button() == Qt::LeftButton)
-        m_dragging = true;
-    Box1->move(tile->x() - 4, tile->y() - 4);
-    ShowVehicleHint(tile, false);
-}
-
-void TMasterLayout::tileMouseMove(TVehicle* tile, QMouseEvent* event)
-{
-    using Master_Layout::Grid;
-    if (m_dragging) {
-        if (SetupData.LockDesktop || tile != m_selected)
-            return;
-        const QPoint p = event->position().toPoint();
-        // Truncating division: a move of 23 pixels stays, 24 to 47 moves one step.
-        const int left = (p.x() + tile->x() - m_dragStart.x()) / Grid * Grid;
-        const int top = (p.y() + tile->y() - m_dragStart.y()) / Grid * Grid;
-        tile->move(left, top);
-        tile->Label()->move(Master_Layout::RoundHalf(tile->width()) + left - Master_Layout::RoundHalf(tile->Label()->width()),
-                            top + tile->height() + 2);
-        Box1->move(left - 4, top - 4);
-        HideVehicleHint();
-        return;
-    }
-    if (m_hintTile->Item_id != tile->Item_id) {
-        Box->move(tile->x() - 4, tile->y() - 4);
-        ShowVehicleHint(tile, false);
-    }
-}
-
-void TMasterLayout::sendToBack()
-{
-    auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget());
-    if (!sub)
-        return;
-    if (QMdiArea* area = sub->mdiArea()) {
-        if (area->subWindowList().size() > 1)
-            area->activateNextSubWindow();
-    }
-    sub->lower();
-}
-
-void TMasterLayout::boardMouseUp()
-{
-    sendToBack();
-    if (m_skipMouseDown) {
-        // The release that ends a double click; the click has been served.
-        m_skipMouseDown = false;
-    }
-    if (!m_dragging)
-        return;
-    m_dragging = false;
-    TVehicle* tile = m_selected;
-    if (!tile)
-        return;
-    int left = tile->x(), top = tile->y();
-    left = std::max(left, 5);
-    top = std::max(top, 5);
-    left = std::min(left, width() - Master_Layout::FrameWidth);
-    top = std::min(top, height() - Master_Layout::FrameHeight);
-    tile->IconInfoRec.Gx = left;
-    tile->IconInfoRec.Gy = top;
-    tile->PlaceTile();
-    tile->SavePosition();
-    SelectVehicle(tile);
-    if (HinTx11Panel->isVisible())
-        PositionHint();
-}
-
-void TMasterLayout::tileDoubleClick(TVehicle* tile)
-{
-    HideVehicleHint();
-    m_dragging = false;
-    m_skipMouseDown = true;
-    TFleetEntryArgs args;
-    args.Tile = tile;
-    args.VehicleId = tile->Item_id;
-    args.ContractId = tile->Contract.Contract_id;
-    args.Plate = tile->StaticInfoRec.Plate_id;
-    switch (tile->StatusInfoRec.ActualStatus_ID) {
-    case 0:
-    case 1:
-    case 2:
-        RunFleetEntry(QStringLiteral("EditVehicle"), args);
-        break;
-    case 3:
-        if (tile->Contract.Contract_Type == 0)
-            RunFleetEntry(QStringLiteral("OpenRentContract"), args);
-        else if (tile->Contract.Contract_Type == 1)
-            RunFleetEntry(QStringLiteral("OpenTourContract"), args);
-        break;
-    case 4:
-        RunFleetEntry(QStringLiteral("OpenCheckIn"), args);
-        break;
-    default:
-        break;
-    }
-}
-
-void TMasterLayout::tileContextMenu(TVehicle* tile, const QPoint& globalPos)
-{
-    if (!m_selected)
-        m_selected = tile;
-    UpdateMenuItems();
-    opMenu->popup(globalPos);
 }

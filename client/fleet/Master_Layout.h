@@ -3,12 +3,22 @@
 // window behind every other window of the main window's MDI area with one
 // tile (TVehicle) per vehicle of the branches the current user may see.
 //
-// Other windows reach the board through the program-wide MasterLayout:
+// The board's jobs live in four units: Master_Layout.cpp (the window, its
+// build and recomputation, the tiles, the board's size and clock),
+// Master_Layout_Hint.cpp (the hover panel), Master_Layout_Menu.cpp (the tile
+// menu, the board's keys, what a double click opens) and Master_Layout_Drag.cpp
+// (the mouse: selecting and dragging tiles); Master_Layout_Geometry.h holds
+// the grid and frame sizes they share.
+//
+// The fleet windows reach the board through the program-wide MasterLayout;
+// the master-data windows, which do not include the fleet library, through
+// the board's link in the shell's registry (BoardReloadVehicle and the rest,
+// Common_Types_Registries.h):
 //
 //   if (MasterLayout)
 //       if (TVehicle* tile = MasterLayout->FindVehicle(VehicleId))
 //           tile->Reload();                       // after saving a contract, a check-in, a voucher …
-//   MasterLayout->ReloadVehicle(VehicleId);       // the vehicles window, after saving a vehicle
+//   MasterLayout->ReloadVehicle(VehicleId);       // after saving a vehicle
 //   MasterLayout->RefreshVehicle(VehicleId);      // reload the tile if the board has it
 //   MasterLayout->RefreshLayout();                // the whole board again (refresh button, branches)
 //
@@ -182,14 +192,15 @@ private:
 // program calls it before the main window is created.
 void RegisterFleetBoard();
 
+// Makes the board's link in the shell's registry (RegisterFleetBoard and every
+// new board call it): the vehicles and tours windows reach the board through it.
 namespace Master_Layout {
-// The vehicle is still needed (tour prices, contracts, maintenance entries):
-// the one in-use test of the board's deletion and of the vehicles window.
-bool IsVehicleInUse(int VehicleId);
-// What still needs the vehicle, for the refusal to delete it: "\r\n" and
-// "Used by: contracts, maintenance history." (in the interface's language);
-// empty when nothing does.
+// What still needs the vehicle (tour prices, contracts, maintenance entries),
+// for the refusal to delete it: "\r\n" and "Used by: contracts, maintenance
+// history." (in the interface's language); empty when nothing does. The one
+// in-use test of the board's deletion and of the vehicles window.
 QString VehicleUsesText(int VehicleId);
+void RegisterLink();
 } // namespace Master_Layout
 
 // The board of the program (nullptr when none).

@@ -1,13 +1,13 @@
 #pragma once
 // The tour picker TFormSelectTour: a modal list of one vehicle's tours (all of
 // them, or those that start in one area), from which the contract editor takes
-// the legs of a tour contract. Other libraries call it through
-// Select_Tour_Entry.h (SelectTour, SelectTourFrom); RegisterSelectTour hands
-// this window to that entry.
+// the legs of a tour contract. Other libraries call it through the shell's
+// registry (SelectTour, SelectTourFrom in Common_Types_Registries.h);
+// RegisterSelectTour hands this window to it.
 
 #include "ClientDataSet.h"
 #include "Modal_Form.h"
-#include "Select_Tour_Entry.h"
+#include "Common_Types_Registries.h"
 
 class DataSource;
 class Tx60DBGrid;

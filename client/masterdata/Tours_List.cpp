@@ -6,7 +6,6 @@
 #include "Data_Module_Link.h"
 #include "Errors.h"
 #include "Field.h"
-#include "Master_Layout.h"
 #include "Master_Layout_Data.h"
 #include "Master_Layout_Widgets.h"
 #include "T11_Controls_Labels.h"
@@ -242,10 +241,10 @@ void TToursList::db11CalcFields()
 {
     // The names the board's tile shows: maker and model. A vehicle the board
     // does not show (another branch) has none.
-    TVehicle* tile = MasterLayout ? MasterLayout->FindVehicle(db1->fieldByName(QStringLiteral("Item_id"))->asInteger())
-                                  : nullptr;
-    db1->fieldByName(QStringLiteral("VehicleNameE"))->setAsString(tile ? tile->StaticInfoRec.Title_e : QString());
-    db1->fieldByName(QStringLiteral("VehicleNameA"))->setAsString(tile ? tile->StaticInfoRec.Title_a : QString());
+    QString titleA, titleE;
+    BoardVehicleTitles(db1->fieldByName(QStringLiteral("Item_id"))->asInteger(), titleA, titleE);
+    db1->fieldByName(QStringLiteral("VehicleNameE"))->setAsString(titleE);
+    db1->fieldByName(QStringLiteral("VehicleNameA"))->setAsString(titleA);
 }
 
 void TToursList::db22CalcFields()

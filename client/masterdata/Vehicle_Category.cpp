@@ -4,7 +4,6 @@
 #include "Common_Types_Widgets.h"
 #include "Errors.h"
 #include "Field.h"
-#include "Layout_Unit_Vehicle.h"
 #include "Master_Layout_Data.h"
 #include "T11_Controls_Labels.h"
 #include "T11_Guard.h"
@@ -135,7 +134,7 @@ void TVehicleCategory::FxOpen(bool& Cancel)
 void TVehicleCategory::ShowCategoryIcon()
 {
     Field* image = db->fieldByName(QStringLiteral("Image_ID"));
-    const QString file = Layout_Unit::IconFileName(QStringLiteral("Rent"), image->asInteger());
+    const QString file = VehicleIconFileName(QStringLiteral("Rent"), image->asInteger());
     QPixmap pixmap;
     if (!pixmap.load(file))
         throw EInOutError(QStringLiteral("Cannot open file \"%1\".").arg(QDir::toNativeSeparators(file)));

@@ -9,8 +9,6 @@
 #include "Common_Types_Widgets.h"
 #include "Data_Module_Link.h"
 #include "Errors.h"
-#include "Fleet_Entries.h"
-#include "Master_Layout.h"
 #include "Master_Layout_Data.h"
 #include "Master_Layout_Widgets.h"
 #include "T11_Messages.h"
@@ -418,8 +416,7 @@ void TVehiclesList::dbNewRecord()
     db->fieldByName(QStringLiteral("Status_id"))->setValue(0);
     db->fieldByName(QStringLiteral("Contract_id"))->setValue(0);
     int X = 0, Y = 0;
-    if (MasterLayout)
-        MasterLayout->NewVehiclePosition(X, Y);
+    BoardNewVehiclePosition(X, Y);
     db->fieldByName(QStringLiteral("Gx"))->setValue(X);
     db->fieldByName(QStringLiteral("Gy"))->setValue(Y);
 }
@@ -506,7 +503,7 @@ void TVehiclesList::dbBeforeDelete()
 {
     NeedRight(QStringLiteral("Delete"));
     const int id = Master_List_Form::IntOf(db->fieldByName(QStringLiteral("Item_id")));
-    if (const QString uses = Master_Layout::VehicleUsesText(id); !uses.isEmpty())
+    if (const QString uses = BoardVehicleUsesText(id); !uses.isEmpty())
         ShowErrorAndAbort(Fx->GetStr(2) + uses);
     m_deletingId = id;
 }
@@ -532,15 +529,12 @@ void TVehiclesList::dbAfterPostOrDelete(bool Deleted, int DeletedId)
         }
         RefreshProviderAfterSave(QStringLiteral("Vehicles_List"));
         // The vehicle is gone: so is its tile.
-        if (MasterLayout)
-            MasterLayout->DeleteVehicle(DeletedId, false, false);
+        BoardRemoveVehicleTile(DeletedId);
     } else {
         ApplyAndRefresh(*db, QStringLiteral("Vehicles_List"));
     }
-    if (!MasterLayout)
-        return;
     if (db->active() && !db->isEmpty())
-        MasterLayout->ReloadVehicle(Master_List_Form::IntOf(db->fieldByName(QStringLiteral("Item_id"))));
+        BoardReloadVehicle(Master_List_Form::IntOf(db->fieldByName(QStringLiteral("Item_id"))));
 }
 
 void TVehiclesList::dbCalcFields()
@@ -613,7 +607,7 @@ void TVehiclesList::ShowClassIcon()
 bool TVehiclesList::IsVehicleInUse(int VehicleID)
 {
     // One test for this window and the board's deletion.
-    return Master_Layout::IsVehicleInUse(VehicleID);
+    return BoardVehicleInUse(VehicleID);
 }
 
 // ---------------------------------------------------------------------------
@@ -633,5 +627,5 @@ void RegisterVehiclesList()
 {
     RegisterMasterScreen(QStringLiteral("Vehicles_List"), QStringLiteral("Vehicles list"), QStringLiteral("بيانات السيارات"));
     RegisterProcedure(QStringLiteral("VehiclesList"), [] { VehiclesList(); });
-    RegisterFleetEntry(QStringLiteral("EditVehicle"), [](const TFleetEntryArgs& Args) { EditVehicle(Args.VehicleId); });
+    RegisterVehicleRecord([](int VehicleId) { EditVehicle(VehicleId); });
 }

@@ -80,5 +80,6 @@ private:
 
 void VehiclesList();
 void EditVehicle(int VehicleID);
-// The command "VehiclesList", the board's entry "EditVehicle" and the screen.
+// The command "VehiclesList", the vehicle record the board opens (the shell's
+// registry, RegisterVehicleRecord) and the screen.
 void RegisterVehiclesList();

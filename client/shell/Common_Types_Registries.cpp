@@ -17,6 +17,8 @@ struct Registries {
     QList<HotKeyRecord> boardHotKeys;
     QPointer<QObject> mainOwner;
     QPointer<QObject> boardOwner;
+    TBoardLink board;
+    std::function<void(int)> vehicleRecord;
     bool filled = false;
 };
 
@@ -158,10 +160,15 @@ const QList<ProcListItemRec>& ProcedureList()
     return Common_Types_Registries::R().procedures;
 }
 
+QString WindowNotAvailableText()
+{
+    return BiText(QStringLiteral("هذه الشاشة غير متاحة في هذا الإصدار بعد."),
+                  QStringLiteral("This window is not available in this version yet."));
+}
+
 void ShowWindowNotAvailable()
 {
-    ShowMsg(BiText(QStringLiteral("هذه الشاشة غير متاحة في هذا الإصدار بعد."),
-                   QStringLiteral("This window is not available in this version yet.")));
+    ShowMsg(WindowNotAvailableText());
 }
 
 TShortCut MenuItemShortCut(const QAction* item)
@@ -239,6 +246,94 @@ void SetMainHotKeyOwner(QObject* MainForm)
 void SetBoardHotKeyOwner(QObject* Board)
 {
     Common_Types_Registries::R().boardOwner = Board;
+}
+
+void RegisterBoardLink(TBoardLink Link)
+{
+    Common_Types_Registries::R().board = std::move(Link);
+}
+
+QString BoardVehicleUsesText(int VehicleId)
+{
+    const TBoardLink& b = Common_Types_Registries::R().board;
+    if (!b.VehicleUsesText)
+        return QStringLiteral("\r\n") + WindowNotAvailableText();
+    return b.VehicleUsesText(VehicleId);
+}
+
+bool BoardVehicleInUse(int VehicleId)
+{
+    return !BoardVehicleUsesText(VehicleId).isEmpty();
+}
+
+void BoardNewVehiclePosition(int& X, int& Y)
+{
+    X = 0;
+    Y = 0;
+    if (const TBoardLink& b = Common_Types_Registries::R().board; b.NewVehiclePosition)
+        b.NewVehiclePosition(X, Y);
+}
+
+void BoardReloadVehicle(int VehicleId)
+{
+    if (const TBoardLink& b = Common_Types_Registries::R().board; b.ReloadVehicle)
+        b.ReloadVehicle(VehicleId);
+}
+
+void BoardRemoveVehicleTile(int VehicleId)
+{
+    if (const TBoardLink& b = Common_Types_Registries::R().board; b.RemoveVehicleTile)
+        b.RemoveVehicleTile(VehicleId);
+}
+
+bool BoardVehicleTitles(int VehicleId, QString& TitleA, QString& TitleE)
+{
+    TitleA.clear();
+    TitleE.clear();
+    const TBoardLink& b = Common_Types_Registries::R().board;
+    return b.VehicleTitles && b.VehicleTitles(VehicleId, TitleA, TitleE);
+}
+
+void RegisterVehicleRecord(std::function<void(int VehicleId)> Open)
+{
+    Common_Types_Registries::R().vehicleRecord = std::move(Open);
+}
+
+void OpenVehicleRecord(int VehicleId)
+{
+    const auto open = Common_Types_Registries::R().vehicleRecord;
+    if (!open) {
+        ShowWindowNotAvailable();
+        return;
+    }
+    open(VehicleId);
+}
+
+QString VehicleIconFileName(const QString& StatusCode, int Image_ID)
+{
+    return GraphicsPath + StatusCode + QStringLiteral("/Room_") + ZeroPad(2, Image_ID) + QStringLiteral(".ico");
+}
+
+TSelectTourProc& SelectTourProcedure()
+{
+    static TSelectTourProc proc;
+    return proc;
+}
+
+int SelectTourFrom(int VehicleId, int FromAreaId, int& TourId)
+{
+    const TSelectTourProc proc = SelectTourProcedure();
+    if (!proc) {
+        ShowWindowNotAvailable();
+        TourId = -1;
+        return -1;
+    }
+    return proc(VehicleId, FromAreaId, TourId);
+}
+
+int SelectTour(int VehicleId, int& TourId)
+{
+    return SelectTourFrom(VehicleId, 0, TourId);
 }
 
 void RegisterClientRegistries()

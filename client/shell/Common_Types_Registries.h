@@ -7,7 +7,10 @@
 //   - the commands: opening routines registered under a name, which a main
 //     menu item with tag 100 runs by the name in its hint;
 //   - the hot keys of the main window's popup menus and of the fleet board's
-//     tile menu.
+//     tile menu;
+//   - the fleet board and the tour picker as the other windows reach them
+//     (the board's library and the master-data library do not include each
+//     other: each hands over its part here when the program starts).
 //
 // The screens and the commands are fixed tables, registered once, in their
 // table order, by RegisterClientRegistries() before the main window exists
@@ -72,8 +75,9 @@ void RegisterProcedure(const QString& Name, TProcedure Proc);
 void RunProcedure(const QString& Name);
 // Every command in registration order.
 const QList<ProcListItemRec>& ProcedureList();
-// The message of a command whose window is not built yet.
+// The message of a command whose window is not built yet, and its text.
 void ShowWindowNotAvailable();
+QString WindowNotAvailableText();
 
 // ---------------------------------------------------------------------------
 // Hot keys
@@ -104,6 +108,59 @@ const QList<HotKeyRecord>& BoardHotKeys();
 // created) and the current fleet board (set when a board is created).
 void SetMainHotKeyOwner(QObject* MainForm);
 void SetBoardHotKeyOwner(QObject* Board);
+
+// ---------------------------------------------------------------------------
+// The fleet board, for the windows that keep its tiles in step (the vehicles
+// and tours windows). The board's unit hands over its link (RegisterBoardLink,
+// when the board is registered and whenever a board is made); until then a
+// vehicle counts as in use (nothing is deleted that the board's rules might
+// keep) and the other calls do nothing.
+
+struct TBoardLink {
+    // What still needs the vehicle, for the refusal to delete it: "\r\n" and
+    // "Used by: contracts, maintenance history."; empty when nothing does.
+    std::function<QString(int VehicleId)> VehicleUsesText;
+    // Where a new vehicle's tile goes (0, 0 without a board).
+    std::function<void(int& X, int& Y)> NewVehiclePosition;
+    // The vehicle's tile read again / taken off the board (no board, no tile: nothing).
+    std::function<void(int VehicleId)> ReloadVehicle;
+    std::function<void(int VehicleId)> RemoveVehicleTile;
+    // The names the vehicle's tile shows; false when the board does not show it.
+    std::function<bool(int VehicleId, QString& TitleA, QString& TitleE)> VehicleTitles;
+};
+void RegisterBoardLink(TBoardLink Link);
+
+QString BoardVehicleUsesText(int VehicleId);
+bool BoardVehicleInUse(int VehicleId);
+void BoardNewVehiclePosition(int& X, int& Y);
+void BoardReloadVehicle(int VehicleId);
+void BoardRemoveVehicleTile(int VehicleId);
+bool BoardVehicleTitles(int VehicleId, QString& TitleA, QString& TitleE);
+
+// The vehicle record that the board's "Edit" and double click open (the
+// board's entry "EditVehicle"), handed over by the vehicles window; none
+// registered: the message that the window is not available yet.
+void RegisterVehicleRecord(std::function<void(int VehicleId)> Open);
+void OpenVehicleRecord(int VehicleId);
+
+// The icon file of a class picture in a status folder: <program folder>
+// Graphics/<StatusCode>/Room_<NN>.ico, the number with at least two digits
+// ("Normal", "Preparing", "NA", "Rent", "Late": the board's status words).
+QString VehicleIconFileName(const QString& StatusCode, int Image_ID);
+
+// ---------------------------------------------------------------------------
+// The tour picker, for the contract editor's legs (the master-data windows
+// hand it over with RegisterSelectTour). SelectTour lists every tour of the
+// vehicle, SelectTourFrom only those that start in FromAreaId (0 or less:
+// every tour). Both return the chosen tour's number and store it in TourId:
+// 0 when OK was chosen on an empty list, -1 when the picker was cancelled
+// (Cancel, Esc or closing it) or is not registered yet (which says so).
+
+using TSelectTourProc = std::function<int(int VehicleId, int FromAreaId, int& TourId)>;
+// The picker's procedure (one for the program).
+TSelectTourProc& SelectTourProcedure();
+int SelectTourFrom(int VehicleId, int FromAreaId, int& TourId);
+int SelectTour(int VehicleId, int& TourId);
 
 // ---------------------------------------------------------------------------
 

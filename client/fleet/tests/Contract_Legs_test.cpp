@@ -5,7 +5,7 @@
 
 #include "ClientDataSet.h"
 #include "Common_Types_Settings.h"
-#include "../masterdata/Select_Tour_Entry.h"
+#include "Common_Types_Registries.h"
 #include "T11_Controls_Labels.h"
 #include "T11_dbControls.h"
 #include "T60_dbGrid.h"

@@ -3,7 +3,7 @@
 #include "ContractTestSupport.h"
 
 #include "ClientDataSet.h"
-#include "../masterdata/Select_Tour_Entry.h"
+#include "Common_Types_Registries.h"
 #include "T11_Gui.h"
 #include "T11_Routines.h"
 #include "T11_dbControls.h"

@@ -1,5 +1,6 @@
 // The vehicle tile against a server in process: displayed status, its rows in
 // CurrentVehiclesInfo and UserVehicleLocation, icons.
+#include "Common_Types_Registries.h"
 #include "FleetTestSupport.h"
 #include "T11_Dates.h"
 
@@ -186,8 +187,8 @@ TEST_F(VehicleTest, ReloadUnlessDeletedNoticesAVehicleDeletedElsewhere)
 
 TEST(VehicleIcons, FileNamesAndTheMissingIcon)
 {
-    EXPECT_TRUE(Layout_Unit::IconFileName("Late", 7).endsWith("Graphics/Late/Room_07.ico"));
-    EXPECT_TRUE(Layout_Unit::IconFileName("Normal", 123).endsWith("Graphics/Normal/Room_123.ico"));
+    EXPECT_TRUE(VehicleIconFileName("Late", 7).endsWith("Graphics/Late/Room_07.ico"));
+    EXPECT_TRUE(VehicleIconFileName("Normal", 123).endsWith("Graphics/Normal/Room_123.ico"));
     EXPECT_EQ(Layout_Unit::QuotedStr("O'Neil"), QStringLiteral("'O''Neil'"));
     TVehicle tile(nullptr, 5);
     tile.IconInfoRec.StatusCode = "Rent";

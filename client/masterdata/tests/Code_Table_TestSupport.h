@@ -9,7 +9,7 @@
 #include "Common_Types_Registries.h"
 #include "Common_Types_Rights.h"
 #include "MasterData_Lists.h"
-#include "Select_Tour_Entry.h"
+#include "Common_Types_Registries.h"
 #include "Small_Dialogs.h"
 #include "T11_Gui.h"
 #include "T11_Messages.h"

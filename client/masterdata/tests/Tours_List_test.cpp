@@ -164,7 +164,7 @@ TEST_F(Tours, ATourAContractLegNamesIsKeptAndRightsAreAsked)
     EXPECT_TRUE(Code_Table_TestSupport::WaitUntil([&] { return !window; }));
 }
 
-// The picker as the contract editor reaches it (Select_Tour_Entry.h).
+// The picker as the contract editor reaches it (the shell's registry).
 TEST_F(Tours, ThePickerReturnsTheChosenTourOrMinusOne)
 {
     Tour(3, 1, 1, 2, "2400");

@@ -1,6 +1,7 @@
 // The vehicle classes: the list with its rates and icon, a new class with icon
 // number 1, rates never negative, a class a vehicle belongs to kept.
 #include "Code_Table_TestSupport.h"
+#include "Common_Types_Registries.h"
 
 #include "Field.h"
 #include "T11_Guard.h"
@@ -50,7 +51,7 @@ TEST_F(VehicleClasses, ANewClassGetsIconOneAndRatesAreNeverNegative)
     ASSERT_EQ(w->db->state(), DataSetState::Insert);
     EXPECT_EQ(w->db->fieldByName(QStringLiteral("Item_id"))->asInteger(), 5);
     EXPECT_EQ(w->db->fieldByName(QStringLiteral("Image_ID"))->asInteger(), 1);
-    QImage one(Layout_Unit::IconFileName(QStringLiteral("Rent"), 1));
+    QImage one(VehicleIconFileName(QStringLiteral("Rent"), 1));
     ASSERT_FALSE(one.isNull());
     EXPECT_NE(Icon(w), before);
     w->db->fieldByName(QStringLiteral("Name_e"))->setAsString(QStringLiteral("Small van"));

@@ -1,0 +1,34 @@
+#include "Check_IN_Rules.h"
+
+namespace Check_IN_Rules {
+
+std::optional<TRefusal> SaveRefusal(const TTypedReturn& R, int ServerDate, int ServerTime)
+{
+    auto refuse = [](int message, const char* box) { return TRefusal{message, QString::fromLatin1(box)}; };
+    if (R.DateIn <= 0)
+        return refuse(3, "Date_In");
+    using Contract_Rules::LaterThan;
+    using Contract_Rules::TLater;
+    switch (LaterThan(R.DateIn, R.TimeIn, ServerDate, ServerTime)) {
+    case TLater::ByDate: return refuse(2, "Date_In");
+    case TLater::ByTime: return refuse(4, "Time_In");
+    case TLater::No: break;
+    }
+    switch (LaterThan(R.DateOut, R.TimeOut, R.DateIn, R.TimeIn)) {
+    case TLater::ByDate: return refuse(5, "Date_In");
+    case TLater::ByTime: return refuse(6, "Time_In");
+    case TLater::No: break;
+    }
+    if (R.FuelIn < R.FuelOut)
+        return refuse(7, "Fuel_In");
+    return std::nullopt;
+}
+
+TDues DuesRule(Currency Dues, bool AllowDues)
+{
+    if (Dues.isZero())
+        return TDues::Proceed;
+    return AllowDues ? TDues::Ask : TDues::Refuse;
+}
+
+} // namespace Check_IN_Rules
