@@ -6,6 +6,7 @@
 
 #include "Rep_407.h"
 #include "Rep_432.h"
+#include "Rep_DateBox.h"
 #include "Rep_Generic.h"
 #include "Rep_Lists.h"
 #include "ReportOutput.h"
