@@ -5,6 +5,7 @@
 #include "Common_Types_Shared.h"
 #include "Data_Module_Link.h"
 #include "DataSource.h"
+#include "Master_Layout_Data.h"
 #include "Server_Classes.h"
 #include "T11_Controls.h"
 #include "T11_Form_Calendar.h"

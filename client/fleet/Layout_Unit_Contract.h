@@ -1,7 +1,9 @@
 #pragma once
 // Unit Layout_Unit, the contract object: the workstation's copy of one row of
-// Contracts_a and the one place where a contract's amounts are computed (rent,
-// discount, damages, the four check-in extras, total, credits and dues).
+// Contracts_a with its amounts (rent, discount, damages, the four check-in
+// extras, total, credits and dues). The arithmetic of the amounts is
+// Document_Postings' ContractAmounts, the rule the ledgers post by; this unit
+// reads the sums it needs and adds credits and dues.
 //
 //   TContract c;
 //   c.Load(1042);            // the row with its customer's and drivers' names

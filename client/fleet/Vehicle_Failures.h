@@ -8,10 +8,12 @@
 //
 //   OpenVehicleFailures(tile);   // the board's "OpenVehicleFailures" entry
 //
-// Each change is applied at once, then posted. A posting that fails takes the
-// change back on the server and says so, and the row is offered again as it
-// was typed: the ledger and the damages never disagree without the user
-// being told. The window holds the contract's record lock while it is open.
+// Each change (insert, edit or delete) goes to the server as one atomic batch
+// with what it changes on the contract's postings: the row and the ledger are
+// written together or not at all. A refused batch is reported, the rows are
+// read again from the server, and a refused insert or edit is offered again
+// as it was typed. The window holds the contract's record lock while it is
+// open.
 
 #include "Currency.h"
 #include "Document_Batches.h"

@@ -1,5 +1,6 @@
 #include "General_Search.h"
 
+#include "Common_Types_Shared.h"
 #include "Common_Types_Widgets.h"
 #include "DataSource.h"
 #include "Field.h"

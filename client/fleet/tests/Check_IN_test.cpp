@@ -11,6 +11,7 @@
 #include "Fleet_Windows.h"
 #include "T11_Dates.h"
 #include "T11_Gui.h"
+#include "Shown_Window_Checks.h"
 
 #include <QTest>
 #include <QTimeEdit>
@@ -576,6 +577,7 @@ TEST_F(CheckIn, ScreenshotsInBothLanguages)
         EXPECT_EQ(w->xCustomerNameA->text(),
                   arabic ? QStringLiteral("شركة الألبان الطازجة") : QStringLiteral("Fresh Dairy Co."));
         QCoreApplication::processEvents();
+        Shown_Window_Checks::ExpectShownFor(w, arabic);
         EXPECT_TRUE(w->grab().save(ScreenshotDir() + (arabic ? "/check_in_ar.png" : "/check_in_en.png")));
         // A second point typed into an amount: the box refuses it where the clerk looks; the return time
         // typed as digits.

@@ -7,6 +7,7 @@
 #include "T11_Gui.h"
 #include "T11_Routines.h"
 #include "T11_dbControls.h"
+#include "Shown_Window_Checks.h"
 
 #include <QDir>
 
@@ -46,6 +47,7 @@ TEST_F(ContractScreens, TheContractWindowsInBothLanguages)
         F(rent->db, "Discount")->setAsCurrency(Currency(50));
         F(rent->db, "Remarks")->setAsString(arabic ? QStringLiteral("تسليم في المستودع") : QStringLiteral("Deliver at the depot"));
         QCoreApplication::processEvents();
+        Shown_Window_Checks::ExpectShownFor(rent, arabic);
         EXPECT_TRUE(rent->grab().save(dir + "/contract_rent" + suffix));
         delete rent;
 
@@ -60,12 +62,14 @@ TEST_F(ContractScreens, TheContractWindowsInBothLanguages)
         }
         EXPECT_EQ(w->db2->recordCount(), 2) << shown.texts.join('\n').toStdString();
         QCoreApplication::processEvents();
+        Shown_Window_Checks::ExpectShownFor(w, arabic);
         EXPECT_TRUE(w->grab().save(dir + "/contract_tour" + suffix));
 
         auto* list = new TContractsList(QString());
         windows << list;
         list->show();
         QCoreApplication::processEvents();
+        Shown_Window_Checks::ExpectShownFor(list, arabic);
         EXPECT_TRUE(list->grab().save(dir + "/contracts_list" + suffix));
 
         // The next language starts from the same fleet.

@@ -8,6 +8,7 @@
 #include "T11_Gui.h"
 #include "T60_dbGrid.h"
 #include "Vehicle_Failures_History.h"
+#include "Shown_Window_Checks.h"
 
 #include <gtest/gtest.h>
 
@@ -278,6 +279,7 @@ TEST_F(History, ScreenshotsInBothLanguages)
         TMaintainanceHistory* w = Open();
         ASSERT_NE(w, nullptr);
         QCoreApplication::processEvents();
+        Shown_Window_Checks::ExpectShownFor(w, arabic);
         EXPECT_TRUE(w->grab().save(ScreenshotDir() +
                                    (arabic ? "/maintainance_history_ar.png" : "/maintainance_history_en.png")));
         CloseWindows();

@@ -9,6 +9,7 @@
 #include "T11_Gui.h"
 #include "T60_dbGrid.h"
 #include "Vehicle_Failures.h"
+#include "Shown_Window_Checks.h"
 
 #include <QTest>
 
@@ -320,6 +321,7 @@ TEST_F(Failures, ScreenshotsInBothLanguages)
         ASSERT_NE(w, nullptr);
         EXPECT_EQ(w->db->recordCount(), 2);
         QCoreApplication::processEvents();
+        Shown_Window_Checks::ExpectShownFor(w, arabic);
         EXPECT_TRUE(w->grab().save(ScreenshotDir() + (arabic ? "/vehicle_failures_ar.png" : "/vehicle_failures_en.png")));
         CloseWindows();
     }

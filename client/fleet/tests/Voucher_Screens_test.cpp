@@ -14,6 +14,7 @@
 
 #include "T11_Gui.h"
 #include "T11_dbControls.h"
+#include "Shown_Window_Checks.h"
 
 #include <QDir>
 
@@ -32,6 +33,7 @@ protected:
     {
         w->show();
         QCoreApplication::processEvents();
+        Shown_Window_Checks::ExpectShownFor(w, arabic);
         EXPECT_TRUE(w->grab().save(dir + "/" + name + (arabic ? "_ar.png" : "_en.png"))) << name.toStdString();
     }
     QString dir = QStringLiteral(NORVANTA_BINARY_DIR "/screenshots");

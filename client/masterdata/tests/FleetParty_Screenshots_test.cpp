@@ -10,6 +10,7 @@
 #include "Sponsors_List.h"
 #include "VehicleTypes_List.h"
 #include "Vehicles_List.h"
+#include "Shown_Window_Checks.h"
 
 namespace {
 
@@ -55,10 +56,12 @@ TEST_F(FleetPartyScreenshots, EveryWindowInBothLanguages)
             settle();
             const QString file = dir + QStringLiteral("/masterdata_%1_%2.png")
                                            .arg(QString::fromLatin1(s.name), arabic ? QStringLiteral("ar") : QStringLiteral("en"));
+            Shown_Window_Checks::ExpectShownFor(w, arabic);
             EXPECT_TRUE(w->grab().save(file)) << qPrintable(file);
             if (auto* v = qobject_cast<TVehiclesList*>(w)) {
                 v->Pages->setCurrentWidget(v->tsPrices);
                 settle();
+                Shown_Window_Checks::ExpectShownFor(w, arabic);
                 EXPECT_TRUE(w->grab().save(QString(file).replace(QStringLiteral("vehicles"), QStringLiteral("vehicle_prices"))));
             }
             closeAll();

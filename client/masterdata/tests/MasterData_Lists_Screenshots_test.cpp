@@ -7,6 +7,7 @@
 #include "Select_Tour.h"
 #include "Tours_List.h"
 #include "Vehicle_Category.h"
+#include "Shown_Window_Checks.h"
 
 #include <QDir>
 #include <QTimer>
@@ -33,6 +34,7 @@ TEST_F(ListScreenshots, TheWindowsInBothLanguages)
         auto shoot = [&](QWidget* w, const QString& name) {
             ASSERT_TRUE(w) << name.toStdString();
             QCoreApplication::processEvents();
+            Shown_Window_Checks::ExpectShownFor(w, arabic);
             EXPECT_TRUE(w->grab().save(dir + QStringLiteral("/masterdata_") + name + lang));
             delete w;
         };
@@ -46,6 +48,7 @@ TEST_F(ListScreenshots, TheWindowsInBothLanguages)
             Code_Table_TestSupport::WaitUntil([] { return qobject_cast<TFormSelectTour*>(QApplication::activeModalWidget()); });
             if (auto* f = qobject_cast<TFormSelectTour*>(QApplication::activeModalWidget())) {
                 QCoreApplication::processEvents();
+                Shown_Window_Checks::ExpectShownFor(f, arabic);
                 EXPECT_TRUE(f->grab().save(dir + QStringLiteral("/masterdata_select_tour") + lang));
                 f->btnCancel->click();
             }

@@ -74,9 +74,11 @@ TEST_F(DocumentPictures, DocumentsInBothLanguagesAsPdfAndPages)
         SetApplicationLanguage(arabic);
         for (const auto& [key, print] : documents) {
             print();
-            if (caught.isEmpty())
-                continue;
+            ASSERT_FALSE(caught.isEmpty()) << key << " printed nothing: " << shown().join('|').toStdString();
             const CaughtReport r = take();
+            ASSERT_FALSE(r.pages.pages.isEmpty()) << key;
+            // The firm's heading on the page pictured.
+            EXPECT_TRUE(r.pages.pages.first().texts().contains(SetupData.FirmInfo.FirmName)) << key;
             const QString name = QStringLiteral("document_%1_%2").arg(QLatin1String(key), arabic ? "ar" : "en");
             report::exportPdf(r.pages, folder() + name + QStringLiteral(".pdf"));
             EXPECT_TRUE(report::renderPage(r.pages.pages.first(), 110).save(folder() + name + QStringLiteral(".png")))

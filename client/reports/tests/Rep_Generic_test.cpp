@@ -8,6 +8,7 @@
 #include "Rep_Generic.h"
 #include "ReportDesigner.h"
 #include "ReportError.h"
+#include "T11_Controls_Choice.h"
 
 #include <QTemporaryDir>
 #include <QTreeWidget>

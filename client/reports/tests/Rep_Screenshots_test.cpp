@@ -6,10 +6,12 @@
 
 #include "Rep_407.h"
 #include "Rep_432.h"
+#include "Rep_DateBox.h"
 #include "Rep_Generic.h"
 #include "Rep_Lists.h"
 #include "ReportOutput.h"
 #include "T11_AdoDB_DropList.h"
+#include "Shown_Window_Checks.h"
 
 #include <QDir>
 
@@ -25,10 +27,11 @@ protected:
         QDir().mkpath(dir);
         return dir;
     }
-    static void save(QWidget& w, const QString& name)
+    static void save(QWidget& w, const QString& name, bool arabic)
     {
         w.show();
         QApplication::processEvents();
+        Shown_Window_Checks::ExpectShownFor(&w, arabic);
         const QImage image = w.grab().toImage();
         EXPECT_TRUE(image.save(folder() + name + QStringLiteral(".png"))) << name.toStdString();
     }
@@ -47,17 +50,17 @@ TEST_F(ReportScreenshots, CriteriaWindowsInBothLanguages)
             TRep432 w;
             w.show();
             w.Cust_id->set_Data(QStringLiteral("3"));
-            save(w, QStringLiteral("reports_432_") + lang);
+            save(w, QStringLiteral("reports_432_") + lang, arabic);
         }
         {
             TRep407 w;
             w.show();
             w.User_id->set_Data(QStringLiteral("2"));
-            save(w, QStringLiteral("reports_407_") + lang);
+            save(w, QStringLiteral("reports_407_") + lang, arabic);
         }
         {
             TRepGenric w(QStringLiteral("Subject"));
-            save(w, QStringLiteral("reports_generic_") + lang);
+            save(w, QStringLiteral("reports_generic_") + lang, arabic);
         }
     }
 }
@@ -83,6 +86,8 @@ TEST_F(ReportScreenshots, StatementAndMasterListAsPdfAndPages)
             shots.append({QStringLiteral("report_411_ar"), take()});
         }
         for (const auto& [name, r] : shots) {
+            ASSERT_FALSE(r.pages.pages.isEmpty()) << name.toStdString();
+            EXPECT_TRUE(r.pages.pages.first().texts().contains(SetupData.FirmInfo.FirmName)) << name.toStdString();
             report::exportPdf(r.pages, folder() + name + QStringLiteral(".pdf"));
             EXPECT_TRUE(report::renderPage(r.pages.pages.first(), 110).save(folder() + name + QStringLiteral(".png")));
         }

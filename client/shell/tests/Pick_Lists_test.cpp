@@ -12,6 +12,7 @@
 
 #include "T11_dbGrid.h"
 #include "T60_dbGrid.h"
+#include "Shown_Window_Checks.h"
 #include <QDir>
 #include <QTest>
 
@@ -220,6 +221,7 @@ TEST_F(PickLists, ScreenshotsOfTheShellsDialogs)
         auto shoot = [&](QWidget* w, const QString& name) {
             w->show();
             QCoreApplication::processEvents();
+            Shown_Window_Checks::ExpectShownFor(w, arabic);
             EXPECT_TRUE(w->grab().save(dir + QStringLiteral("/client_") + name + lang));
             w->hide();
         };

@@ -18,6 +18,7 @@
 #include "T60_dbGrid.h"
 #include "User_Details.h"
 #include "User_Log.h"
+#include "Shown_Window_Checks.h"
 
 #include <QAction>
 #include <QDir>
@@ -347,6 +348,7 @@ TEST_F(SecLog, ScreenshotsOfTheAdministrationWindows)
             QCoreApplication::processEvents();
             w->adjustSize();
             QCoreApplication::processEvents();
+            Shown_Window_Checks::ExpectShownFor(w, arabic);
             EXPECT_TRUE(w->grab().save(dir + QStringLiteral("/admin_") + name + lang));
             w->hide();
         };
@@ -357,6 +359,7 @@ TEST_F(SecLog, ScreenshotsOfTheAdministrationWindows)
             QCoreApplication::processEvents();
             tree.Tree->expandAll();
             tree.Tree->SelectItem(8);
+            Shown_Window_Checks::ExpectShownFor(&tree, arabic);
             EXPECT_TRUE(tree.grab().save(dir + QStringLiteral("/admin_users_tree") + lang));
         }
         {
@@ -378,6 +381,7 @@ TEST_F(SecLog, ScreenshotsOfTheAdministrationWindows)
             b.db1->locate(QStringLiteral("User_id"), 2);
             b.resize(620, 520);
             QCoreApplication::processEvents();
+            Shown_Window_Checks::ExpectShownFor(&b, arabic);
             EXPECT_TRUE(b.grab().save(dir + QStringLiteral("/admin_branches_allowed") + lang));
         }
     }

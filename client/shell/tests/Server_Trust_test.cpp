@@ -18,6 +18,7 @@
 
 #include "T11_Form_Msg.h"
 #include "T11_Gui.h"
+#include "Shown_Window_Checks.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -248,10 +249,14 @@ TEST_F(ServerTrust, TheQuestionTheRefusalAndTheDialogInBothLanguages)
         TT11FormMsg question(nullptr, TT11FormMsg::IconQuestion,
                              msg.GetStr(NorvantaClient::TDM::MsgTrustServer).arg(where, Text(serverFingerprint)), arabic);
         question.ShowButtons({question.btnYes, question.btnNo}, question.btnNo);
+        question.show();
+        Shown_Window_Checks::ExpectShownFor(&question, arabic);
         EXPECT_TRUE(question.grab().save(dir + QStringLiteral("/client_trust_question") + lang));
         TT11FormMsg refused(nullptr, TT11FormMsg::IconError,
                             msg.GetStr(NorvantaClient::TDM::MsgServerChanged).arg(where, Text(serverFingerprint), other), arabic);
         refused.ShowButtons({refused.btnOk}, refused.btnOk);
+        refused.show();
+        Shown_Window_Checks::ExpectShownFor(&refused, arabic);
         EXPECT_TRUE(refused.grab().save(dir + QStringLiteral("/client_trust_refused") + lang));
         TT11FormMsg restored(nullptr, TT11FormMsg::IconError,
                              msg.GetStr(NorvantaClient::TDM::MsgDataRestored)
@@ -259,9 +264,12 @@ TEST_F(ServerTrust, TheQuestionTheRefusalAndTheDialogInBothLanguages)
                                       QStringLiteral("norvanta, NorvantaSvr --restore")),
                              arabic);
         restored.ShowButtons({restored.btnOk}, restored.btnOk);
+        restored.show();
+        Shown_Window_Checks::ExpectShownFor(&restored, arabic);
         EXPECT_TRUE(restored.grab().save(dir + QStringLiteral("/client_data_restored") + lang));
         QPointer<TSetupConnection> dialog = new TSetupConnection;
         dialog->show();
+        Shown_Window_Checks::ExpectShownFor(dialog, arabic);
         EXPECT_TRUE(dialog->grab().save(dir + QStringLiteral("/client_setup_connection") + lang));
         dialog->close();
         WaitUntil([&] { return dialog.isNull(); });

@@ -55,6 +55,9 @@ TEST_F(ServerWait, AServerThatTakesConnectionsButDoesNotAnswerHoldsTheWorkstatio
 {
     for (const bool arabic : {false, true}) {
         SCOPED_TRACE(arabic ? "Arabic" : "English");
+        // The login of each pass under the program's own notice time: the short one set below for the
+        // call would otherwise show the wait window over a login slowed by a busy machine.
+        TServerWait::NoticeMs = noticeBefore;
         Start(arabic);
         NorvantaClient::TDM* data = NorvantaClient::DM();
         const QString lost = data->Msg->GetStr(NorvantaClient::TDM::MsgConnectionLost);
