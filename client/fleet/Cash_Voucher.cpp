@@ -340,6 +340,8 @@ void TCashVoucherForm::AfterPost()
         VoucherID = db->fieldByName(QStringLiteral("Voucher_id"))->asInteger();
     }
     ShowTime();
+    // The cash beside the amount is the cash with this voucher.
+    guarded([this] { CalcFields(); });
 }
 
 void TCashVoucherForm::RestoreInput(const QVariantMap& Typed, bool Inserting)

@@ -177,6 +177,10 @@ TEST_F(CashWindows, DepositAndDrawPostToTheCashLedgerAndTheDrawIsCheckedAgainstT
     EXPECT_EQ(dep->VoucherID, 1);
     EXPECT_EQ(Money(VoucherValue(3, 1, "Credits")), Currency(100));
     EXPECT_EQ(CashTransDebits(), Currency(100));
+    // The saved voucher stays shown, and the cash beside it is the cash with it.
+    EXPECT_EQ(dep->xVoucher_id->text(), QStringLiteral("1"));
+    EXPECT_EQ(dep->xAmount->text(), QStringLiteral("100.00"));
+    EXPECT_EQ(dep->xCurCashAmount->text(), QStringLiteral("17,400.00"));
     // 100 becomes 80: taken back and posted again.
     Set(dep->db, "Credits", Currency(80));
     dep->btnSave->Click();
