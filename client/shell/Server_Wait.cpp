@@ -36,6 +36,11 @@ TServerWait::~TServerWait()
 
 bool TServerWait::waiting(const QString&, qint64 waitedMs)
 {
+    // A give-up belongs to the call it was clicked for: the next call starts afresh even while the
+    // window of the last one has not closed yet.
+    if (waitedMs < m_lastWaitedMs)
+        m_stopped = false;
+    m_lastWaitedMs = waitedMs;
     if (waitedMs < NoticeMs)
         return true;
     if (!m_window) {

@@ -42,4 +42,5 @@ private:
     QLabel* m_text = nullptr;
     QPushButton* m_stop = nullptr;
     bool m_stopped = false;
+    qint64 m_lastWaitedMs = 0;  // of the call asked about last: a smaller wait is the next call
 };

@@ -122,4 +122,19 @@ TEST_F(ServerWait, AServerThatTakesConnectionsButDoesNotAnswerHoldsTheWorkstatio
     }
 }
 
+// A give-up ends the call it was clicked for, not the next one: a call that starts waiting before the
+// window of the given-up one has closed (the event loop has not run in between) waits as usual.
+TEST_F(ServerWait, AGiveUpEndsItsOwnCallAndNotTheNextOne)
+{
+    Start(false);
+    TServerWait::NoticeMs = 0;
+    EXPECT_TRUE(RpcWaiting::stillWaiting(QStringLiteral("TMethodAdmin.DCount"), 100));
+    ASSERT_TRUE(NorvantaClient::DM()->ServerWait().Window());
+    NorvantaClient::DM()->ServerWait().StopButton()->click();
+    EXPECT_FALSE(RpcWaiting::stillWaiting(QStringLiteral("TMethodAdmin.DCount"), 200));
+    EXPECT_TRUE(NorvantaClient::DM()->ServerWait().Window()) << "the window closes only when the event loop runs";
+    EXPECT_TRUE(RpcWaiting::stillWaiting(QStringLiteral("TUserSecurity.Login_User"), 20));
+    EXPECT_TRUE(RpcWaiting::stillWaiting(QStringLiteral("TUserSecurity.Login_User"), 400));
+}
+
 } // namespace Server_Wait_test
