@@ -6,11 +6,11 @@
 // deposit and draw all build it here, so its captions, names, tab order and
 // refusals are one:
 //
-//   int row = m_pay.Build(this, grid, 4, ds, {QStringLiteral("Credits"), TPayPanel::Methods::All},
-//                         [this](Tx11dbEditButton* b) { DateButtonClick(b); });
-//   m_pay.FillLists();                       // the methods and card types from the server
-//   db field Pay_method changes -> m_pay.ShowMethod(*db);
-//   BeforePost -> m_pay.RefuseIncompleteDetails(*db);   // the message and EAbort
+//   row = Pay.Build(this, grid, row, ds, {QStringLiteral("Credits"), TPayPanel::Methods::All},
+//                   [this](Tx11dbEditButton* b) { DateButtonClick(b); });
+//   Pay.FillLists();                      // the methods and the card types, from the server
+//   Pay.ShowMethod(*db);                  // when Pay_method changes and when a record opens
+//   Pay.RefuseIncompleteDetails(*db);     // in BeforePost: the message and EAbort
 //
 // The panel places its rows in the window's grid (caption, box, caption,
 // box), in the order they are typed; the window keeps its own rows around
