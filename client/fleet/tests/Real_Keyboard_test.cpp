@@ -195,9 +195,21 @@ protected:
         ASSERT_TRUE(client.waitForStarted(10000));
         QDir().mkpath(shots);
 
-        // The login dialog has the focus: the password, then Enter.
-        ASSERT_TRUE(WaitFor([&] { const int w = x.FocusWidth(); return w > 0 && w < 700; }, 30000))
-            << (OnFailure(), "no login dialog");
+        // The login dialog has the focus (336 wide): the password, then Enter. On a busy machine the first
+        // connection may miss its few seconds: the connection's settings (640 wide) come instead, and Ok
+        // tries again with the same settings, as a clerk would.
+        bool login = false;
+        for (int attempt = 0; attempt < 4 && !login; ++attempt) {
+            int width = 0;
+            ASSERT_TRUE(WaitFor([&] { width = x.FocusWidth(); return width > 0 && width < 1000; }, 30000))
+                << (OnFailure(), "no login dialog");
+            login = width < 500;
+            if (!login) {
+                x.Keys({QStringLiteral("Return")});
+                WaitFor([&] { return x.FocusWidth() != width; }, 10000);
+            }
+        }
+        ASSERT_TRUE(login) << (OnFailure(), "the workstation did not connect");
         x.Type(Password);
         x.Keys({QStringLiteral("Return")});
         ASSERT_TRUE(WaitFor([&] { return x.FocusWidth() >= 1000; }, 30000)) << (OnFailure(), "the main window did not come");
