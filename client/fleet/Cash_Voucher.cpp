@@ -25,6 +25,7 @@
 #include "T11_dbControls.h"
 #include "T11_dbControls_Fields.h"
 #include "Voucher_Common.h"
+#include "Voucher_Pay_Panel.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -140,12 +141,11 @@ void TCashVoucherForm::buildForm()
     connect(zVoucherTime, &QTimeEdit::timeChanged, this, guardedSlot([this] { TimePickerChanged(); }));
     grid->addWidget(Caption(this, QStringLiteral("الوقت :"), QStringLiteral("Time :")), 1, 2);
     grid->addWidget(zVoucherTime, 1, 3);
-    xAmount = edit(AmountField());
-    xAmount->setObjectName(VoucherType == 3 ? QStringLiteral("xCredits") : QStringLiteral("xDebits"));
-    grid->addWidget(VoucherType == 3 ? Caption(this, QStringLiteral("المبلغ المسدد :"), QStringLiteral("Amount :"))
-                                     : Caption(this, QStringLiteral("المبلغ :"), QStringLiteral("Amount :")),
-                    2, 0);
-    grid->addWidget(xAmount, 2, 1);
+    TPayPanel::Options cash{AmountField(), TPayPanel::Methods::CashOnly};
+    if (VoucherType == 3)
+        cash.CaptionA = QStringLiteral("المبلغ المسدد :");
+    Pay.Build(this, grid, 2, ds, cash);
+    xAmount = Pay.Amount;
     xCurCashAmount = new Tx11Edit(this);
     xCurCashAmount->setObjectName(QStringLiteral("xCurCashAmount"));
     grid->addWidget(Caption(this, QStringLiteral("الرصيد :"), QStringLiteral("Cash :")), 2, 2);
@@ -340,6 +340,8 @@ void TCashVoucherForm::AfterPost()
         VoucherID = db->fieldByName(QStringLiteral("Voucher_id"))->asInteger();
     }
     ShowTime();
+    // The cash beside the amount is the cash with this voucher.
+    guarded([this] { CalcFields(); });
 }
 
 void TCashVoucherForm::RestoreInput(const QVariantMap& Typed, bool Inserting)

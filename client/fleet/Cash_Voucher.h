@@ -18,6 +18,7 @@
 #include "Currency.h"
 #include "Document_Postings.h"
 #include "RpcChannel.h"
+#include "Voucher_Pay_Panel.h"
 
 class ClientDataSet;
 class DataSource;
@@ -45,6 +46,7 @@ public:
     Tx11dbEdit* xVoucher_id;
     Tx11dbEditButton* xVoucher_date;
     Tx11TimeEdit* zVoucherTime;
+    TPayPanel Pay;        // cash only: the amount
     Tx11dbEdit* xAmount;  // xCredits (deposit) or xDebits (draw)
     Tx11dbEdit* xRemarks;
     Tx11Label* xDeletedStatus;

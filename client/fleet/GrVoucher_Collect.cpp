@@ -26,6 +26,7 @@
 #include "T11_dbControls.h"
 #include "T11_dbControls_Fields.h"
 #include "Voucher_Common.h"
+#include "Voucher_Pay_Panel.h"
 #include "WireText.h"
 
 #include <QGridLayout>
@@ -49,14 +50,7 @@ TGrVoucherCollect::TGrVoucherCollect(int Cust, QWidget* parent) : TModalSynchArr
     Fx->Options = FoAutoCenter | FoSavePosition;
     Fx->set_Captions(QStringLiteral("سند قبض مجمع"), QStringLiteral("Grouping Credits advise"));
     Fx->BiStrings.Add(1, QStringLiteral("المبلغ المسدد غير صحيح."), QStringLiteral("Incorrect amount of money."), RaNothing);
-    Fx->BiStrings.Add(2, QStringLiteral("من فضلك أدخل كل بيانات الشيك بصورة صحيحة."),
-                      QStringLiteral("Please enter all cheque information correctly."), RaNothing);
-    Fx->BiStrings.Add(3, QStringLiteral("من فضلك أدخل بيانات بطاقة الإئتمان بصورة صحيحة."),
-                      QStringLiteral("Please enter credit card information correctly."), RaNothing);
-    Fx->BiStrings.Add(4, QStringLiteral("رقم البطاقة :"), QStringLiteral("Card no. :"), RaNothing);
-    Fx->BiStrings.Add(5, QStringLiteral("رقم الشيك :"), QStringLiteral("Cheque no. :"), RaNothing);
-    Fx->BiStrings.Add(6, QStringLiteral("نوع البطاقة :"), QStringLiteral("Card type :"), RaNothing);
-    Fx->BiStrings.Add(7, QStringLiteral("اسم البنك :"), QStringLiteral("Cheque bank :"), RaNothing);
+    // The cheque and card refusals are the pay panel's.
     Fx->BiStrings.Add(8, QStringLiteral("لا توجد متبقيات على العميل."), QStringLiteral("No Dues For This Customer."), RaNothing);
     Fx->BiStrings.Add(9, QStringLiteral("تابع لسند مجمع رقم (@)"), QStringLiteral("Related to Grouping Voucher (@)."), RaNothing);
     Fx->BiStrings.Add(10, QStringLiteral("المبلغ أكبر من إجمالى المتبقى على العميل."),
@@ -79,10 +73,7 @@ TGrVoucherCollect::TGrVoucherCollect(int Cust, QWidget* parent) : TModalSynchArr
     };
 
     buildForm();
-    FillFixedDropList(*xPay_method, QStringLiteral("Select Item_id, Name_a, Name_e From LPayMethod  Order By Item_id; "),
-                      QStringLiteral("Item_id"), QStringLiteral("Name_e"), QStringLiteral("Name_a"));
-    FillFixedDropList(*xCard_type, QStringLiteral("Select Item_id, Name_a, Name_e From LCCard Order By Item_id; "),
-                      QStringLiteral("Item_id"), QStringLiteral("Name_e"), QStringLiteral("Name_a"));
+    Pay.FillLists();
 
     LoadDueContracts();
     if (DueContracts.isEmpty() || TotalDues <= Currency())
@@ -163,33 +154,9 @@ void TGrVoucherCollect::buildForm()
     grid->addWidget(Caption(this, QStringLiteral("الوقت :"), QStringLiteral("Time :")), row, 2);
     grid->addWidget(zVoucherTime, row, 3);
     ++row;
-    xCredits = edit("Credits");
-    xPay_method = new Tx11dbFixedDropList(this);
-    xPay_method->set_DataSource(ds);
-    xPay_method->set_DataField(QStringLiteral("Pay_method"));
-    grid->addWidget(Caption(this, QStringLiteral("المبلغ :"), QStringLiteral("Amount :")), row, 0);
-    grid->addWidget(xCredits, row, 1);
-    grid->addWidget(Caption(this, QStringLiteral("طريقة الدفع :"), QStringLiteral("Pay method :")), row, 2);
-    grid->addWidget(xPay_method, row, 3);
-    ++row;
-    xlblCheck_ID = Caption(this, QStringLiteral("رقم الشيك :"), QStringLiteral("Cheque no. :"));
-    xCheck_id = edit("Check_id");
-    xlblCheck_Date = Caption(this, QStringLiteral("تاريخ الإستحقاق :"), QStringLiteral("Maturity date :"));
-    xCheck_date = dateEdit("Check_date");
-    grid->addWidget(xlblCheck_ID, row, 0);
-    grid->addWidget(xCheck_id, row, 1);
-    grid->addWidget(xlblCheck_Date, row, 2);
-    grid->addWidget(xCheck_date, row, 3);
-    ++row;
-    xlblCheck_Bank = Caption(this, QStringLiteral("اسم البنك :"), QStringLiteral("Cheque bank :"));
-    xCheck_bank = edit("Check_bank");
-    xCard_type = new Tx11dbFixedDropList(this);
-    xCard_type->set_DataSource(ds);
-    xCard_type->set_DataField(QStringLiteral("Card_type"));
-    grid->addWidget(xlblCheck_Bank, row, 0);
-    grid->addWidget(xCheck_bank, row, 1);
-    grid->addWidget(xCard_type, row, 1);
-    ++row;
+    row = Pay.Build(this, grid, row, ds, {QStringLiteral("Credits"), TPayPanel::Methods::All},
+                    [this](Tx11dbEditButton* sender) { DateButtonClick(sender); });
+    xCredits = Pay.Amount;
     xRemarks = edit("Remarks");
     xRemarks->set_FixedSize(0);
     grid->addWidget(Caption(this, QStringLiteral("ملاحظات :"), QStringLiteral("Remarks :")), row, 0);
@@ -304,8 +271,7 @@ void TGrVoucherCollect::FieldChange()
     // A new pay method starts with empty cheque and card columns.
     if (!m_filling && (db->state() == DataSetState::Edit || db->state() == DataSetState::Insert)) {
         m_filling = true;
-        for (const char* name : {"Check_id", "Check_date", "Check_bank", "Card_type"})
-            db->fieldByName(QString::fromLatin1(name))->clear();
+        TPayPanel::ClearDetails(*db);
         m_filling = false;
     }
     PayMethodLayout();
@@ -313,12 +279,7 @@ void TGrVoucherCollect::FieldChange()
 
 void TGrVoucherCollect::PayMethodLayout()
 {
-    if (!db->active())
-        return;
-    Field* f = db->findField(QStringLiteral("Pay_method"));
-    const int method = f && !f->isNull() ? f->asInteger() : 0;
-    Voucher_Common::ShowPayMethod(method, {xlblCheck_ID, xlblCheck_Date, xlblCheck_Bank, xCheck_id, xCheck_date,
-                                           xCheck_bank, xCard_type});
+    Pay.ShowMethod(*db);
 }
 
 void TGrVoucherCollect::DateButtonClick(Tx11dbEditButton* Sender)
@@ -339,16 +300,8 @@ void TGrVoucherCollect::BeforePost()
         pay->setAsInteger(0);
         m_filling = false;
     }
+    Pay.RefuseIncompleteDetails(*db);
     const int method = pay->asInteger();
-    if (method == 1
-        && (db->fieldByName(QStringLiteral("Check_id"))->asString().trimmed().isEmpty()
-            || !IsValidIntDate(db->fieldByName(QStringLiteral("Check_date"))->asInteger())
-            || db->fieldByName(QStringLiteral("Check_bank"))->asString().trimmed().isEmpty()))
-        ShowErrorAndAbort(Fx->GetStr(2));
-    if (method == 2
-        && (db->fieldByName(QStringLiteral("Card_type"))->asInteger() == 0
-            || db->fieldByName(QStringLiteral("Check_id"))->asString().trimmed().isEmpty()))
-        ShowErrorAndAbort(Fx->GetStr(3));
     // Every unit of the payment must land in a contract's voucher, or the
     // cash box (summed from the vouchers) and the ledgers would disagree.
     if (credits->asCurrency() > TotalDues)

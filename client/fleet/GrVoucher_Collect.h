@@ -18,6 +18,7 @@
 #include "Currency.h"
 #include "RpcChannel.h"
 #include "Synch_Form.h"
+#include "Voucher_Pay_Panel.h"
 
 #include <QList>
 
@@ -63,16 +64,9 @@ public:
     Tx11dbEdit* xGrVoucher_id;
     Tx11dbEditButton* xVoucher_date;
     Tx11TimeEdit* zVoucherTime;
+    TPayPanel Pay;  // the amount, the method and its details
     Tx11dbEdit* xCredits;
     Tx11dbEdit* xRemarks;
-    Tx11dbFixedDropList* xPay_method;
-    Tx11dbFixedDropList* xCard_type;
-    Tx11Label* xlblCheck_ID;
-    Tx11Label* xlblCheck_Date;
-    Tx11Label* xlblCheck_Bank;
-    Tx11dbEdit* xCheck_id;
-    Tx11dbEditButton* xCheck_date;
-    Tx11dbEdit* xCheck_bank;
     Tx11dbSpeedButton* btnSave;
     Tx11dbSpeedButton* btnCancel;
     Tx11dbSpeedButton* btnClose;

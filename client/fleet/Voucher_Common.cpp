@@ -175,24 +175,4 @@ void SetVoucherTime(ClientDataSet& DataSet, const QTime& Time)
     DataSet.fieldByName(QStringLiteral("Voucher_time"))->setAsInteger(TimeToInt(Time));
 }
 
-void ShowPayMethod(int Method, const TPayControls& C)
-{
-    const bool other = Method == 1 || Method == 2;
-    C.lblCheckId->setVisible(other);
-    C.lblCheckDate->setVisible(other);
-    C.lblCheckBank->setVisible(other);
-    C.CheckId->setVisible(other);
-    C.CheckDate->setVisible(other);
-    C.CheckBank->setVisible(Method == 1);
-    if (C.CardType)
-        C.CardType->setVisible(Method == 2);
-    if (Method == 1) {
-        C.lblCheckId->set_Captions(QStringLiteral("رقم الشيك :"), QStringLiteral("Cheque no. :"));
-        C.lblCheckBank->set_Captions(QStringLiteral("اسم البنك :"), QStringLiteral("Cheque bank :"));
-    } else if (Method == 2) {
-        C.lblCheckId->set_Captions(QStringLiteral("رقم البطاقة :"), QStringLiteral("Card no. :"));
-        C.lblCheckBank->set_Captions(QStringLiteral("نوع البطاقة :"), QStringLiteral("Card type :"));
-    }
-}
-
 } // namespace Voucher_Common

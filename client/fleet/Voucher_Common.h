@@ -90,17 +90,5 @@ void PickDate(ClientDataSet& DataSet, Field* DateField);
 // The time picker's time into Voucher_time, the data set put in edit mode first.
 void SetVoucherTime(ClientDataSet& DataSet, const QTime& Time);
 
-// The cheque and card boxes of a pay method: 1 cheque (number, maturity date,
-// bank), 2 credit card (number, date, card type), any other none of them.
-struct TPayControls {
-    Tx11Label* lblCheckId = nullptr;
-    Tx11Label* lblCheckDate = nullptr;
-    Tx11Label* lblCheckBank = nullptr;
-    QWidget* CheckId = nullptr;
-    QWidget* CheckDate = nullptr;
-    QWidget* CheckBank = nullptr;
-    QWidget* CardType = nullptr;  // may be absent
-};
-void ShowPayMethod(int Method, const TPayControls& Controls);
 
 } // namespace Voucher_Common

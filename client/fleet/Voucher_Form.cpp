@@ -27,6 +27,7 @@
 #include "T11_dbControls.h"
 #include "T11_dbControls_Fields.h"
 #include "Voucher_Common.h"
+#include "Voucher_Pay_Panel.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -36,8 +37,6 @@
 
 namespace Voucher_Form {
 
-const char* const PaySQL = "Select Item_id, Name_a, Name_e From LPayMethod  Order By Item_id; ";
-const char* const CardSQL = "Select Item_id, Name_a, Name_e From LCCard Order By Item_id; ";
 
 // The columns a voucher dialog writes, put back after a failed save.
 const QStringList TypedFields = {QStringLiteral("Voucher_date"), QStringLiteral("Voucher_time"),
@@ -122,16 +121,7 @@ TCustVoucherForm::TCustVoucherForm(int Type, const TContract& SourceContract, in
     } else {
         Fx->BiStrings.Add(1, QStringLiteral("هذا السجل ملغي"), QStringLiteral("This record is deleted"), RaNothing);
         Fx->BiStrings.Add(2, QStringLiteral("المبلغ المسدد غير صحيح."), QStringLiteral("Incorrect amount of money."), RaNothing);
-        Fx->BiStrings.Add(3, QStringLiteral("من فضلك أدخل كل بيانات الشيك بصورة صحيحة."),
-                          QStringLiteral("Please enter all cheque information correctly."), RaNothing);
-        if (VoucherType == 0) {
-            Fx->BiStrings.Add(4, QStringLiteral("من فضلك أدخل بيانات بطاقة الإئتمان بصورة صحيحة."),
-                              QStringLiteral("Please enter credit card information correctly."), RaNothing);
-            Fx->BiStrings.Add(5, QStringLiteral("رقم البطاقة :"), QStringLiteral("Card no. :"), RaNothing);
-            Fx->BiStrings.Add(6, QStringLiteral("رقم الشيك :"), QStringLiteral("Cheque no. :"), RaNothing);
-            Fx->BiStrings.Add(7, QStringLiteral("نوع البطاقة :"), QStringLiteral("Card type :"), RaNothing);
-            Fx->BiStrings.Add(8, QStringLiteral("اسم البنك :"), QStringLiteral("Cheque bank :"), RaNothing);
-        }
+        // The cheque and card refusals are the pay panel's.
     }
 
     db = new ClientDataSet(this);
@@ -159,12 +149,7 @@ TCustVoucherForm::TCustVoucherForm(int Type, const TContract& SourceContract, in
     buildForm();
 
     // FormCreate: the drop lists once, and the dialog keeps its size.
-    if (xPay_method)
-        FillFixedDropList(*xPay_method, QString::fromLatin1(Voucher_Form::PaySQL), QStringLiteral("Item_id"),
-                          QStringLiteral("Name_e"), QStringLiteral("Name_a"));
-    if (xCard_type)
-        FillFixedDropList(*xCard_type, QString::fromLatin1(Voucher_Form::CardSQL), QStringLiteral("Item_id"),
-                          QStringLiteral("Name_e"), QStringLiteral("Name_a"));
+    Pay.FillLists();
 
     static const char* const classes[] = {"TVoucherCollect", "TVoucherOutlay", "TVoucherAdjust"};
     OpenSynch(CurrentUser.User_id, QString::fromLatin1(classes[VoucherType]), QStringLiteral("Contract"),
@@ -259,35 +244,11 @@ void TCustVoucherForm::buildForm()
         grid->addWidget(xCredits, row, 3);
         ++row;
     } else {
-        Tx11dbEdit* amount = VoucherType == 0 ? (xCredits = edit("Credits")) : (xDebits = edit("Debits"));
-        xPay_method = new Tx11dbFixedDropList(this);
-        xPay_method->set_DataSource(ds);
-        xPay_method->set_DataField(QStringLiteral("Pay_method"));
-        grid->addWidget(Caption(this, QStringLiteral("المبلغ :"), QStringLiteral("Amount :")), row, 0);
-        grid->addWidget(amount, row, 1);
-        grid->addWidget(Caption(this, QStringLiteral("طريقة الدفع :"), QStringLiteral("Pay method :")), row, 2);
-        grid->addWidget(xPay_method, row, 3);
-        ++row;
-        xlblCheck_ID = Caption(this, QStringLiteral("رقم الشيك :"), QStringLiteral("Cheque no. :"));
-        xCheck_id = edit("Check_id");
-        xlblCheck_Date = Caption(this, QStringLiteral("تاريخ الإستحقاق :"), QStringLiteral("Maturity date :"));
-        xCheck_date = dateEdit("Check_date");
-        grid->addWidget(xlblCheck_ID, row, 0);
-        grid->addWidget(xCheck_id, row, 1);
-        grid->addWidget(xlblCheck_Date, row, 2);
-        grid->addWidget(xCheck_date, row, 3);
-        ++row;
-        xlblCheck_Bank = Caption(this, QStringLiteral("اسم البنك :"), QStringLiteral("Cheque bank :"));
-        xCheck_bank = edit("Check_bank");
-        grid->addWidget(xlblCheck_Bank, row, 0);
-        grid->addWidget(xCheck_bank, row, 1);
-        if (VoucherType == 0) {
-            xCard_type = new Tx11dbFixedDropList(this);
-            xCard_type->set_DataSource(ds);
-            xCard_type->set_DataField(QStringLiteral("Card_type"));
-            grid->addWidget(xCard_type, row, 1);
-        }
-        ++row;
+        row = Pay.Build(this, grid, row, ds,
+                        {VoucherType == 0 ? QStringLiteral("Credits") : QStringLiteral("Debits"),
+                         VoucherType == 0 ? TPayPanel::Methods::All : TPayPanel::Methods::CashOrCheque},
+                        [this](Tx11dbEditButton* sender) { DateButtonClick(sender); });
+        (VoucherType == 0 ? xCredits : xDebits) = Pay.Amount;
     }
     xRemarks = edit("Remarks");
     xRemarks->set_FixedSize(0);
@@ -424,14 +385,8 @@ void TCustVoucherForm::CalcFields()
 
 void TCustVoucherForm::PayMethodLayout()
 {
-    if (VoucherType == 2 || !xPay_method || !db->active())
-        return;
-    Field* f = db->findField(QStringLiteral("Pay_method"));
-    const int method = f && !f->isNull() ? f->asInteger() : 0;
-    if (method == 2 && VoucherType == 1)
-        return;  // the outlay knows cash and cheque only
-    Voucher_Common::ShowPayMethod(method, {xlblCheck_ID, xlblCheck_Date, xlblCheck_Bank, xCheck_id, xCheck_date,
-                                           xCheck_bank, xCard_type});
+    if (VoucherType != 2)
+        Pay.ShowMethod(*db);
 }
 
 void TCustVoucherForm::ShowTime()
@@ -481,16 +436,7 @@ void TCustVoucherForm::BeforePost()
             ShowErrorAndAbort(Fx->GetStr(2), VoucherType == 0 ? xCredits : xDebits);
         if (fPay->isNull())
             fPay->setAsInteger(0);
-        const int method = fPay->asInteger();
-        if (method == 1
-            && (db->fieldByName(QStringLiteral("Check_id"))->asString().trimmed().isEmpty()
-                || !IsValidIntDate(db->fieldByName(QStringLiteral("Check_date"))->asInteger())
-                || db->fieldByName(QStringLiteral("Check_bank"))->asString().trimmed().isEmpty()))
-            ShowErrorAndAbort(Fx->GetStr(3));
-        if (method == 2 && VoucherType == 0
-            && (db->fieldByName(QStringLiteral("Card_type"))->asInteger() == 0
-                || db->fieldByName(QStringLiteral("Check_id"))->asString().trimmed().isEmpty()))
-            ShowErrorAndAbort(Fx->GetStr(4));
+        Pay.RefuseIncompleteDetails(*db);
     }
 
     // What the server holds of this voucher (the fields' original values).

@@ -18,6 +18,7 @@
 // recomputes the contract and reloads the vehicle's board tile.
 
 #include "Document_Postings.h"
+#include "Voucher_Pay_Panel.h"
 #include "Layout_Unit_Contract.h"
 #include "Synch_Form.h"
 
@@ -65,17 +66,10 @@ public:
     Tx11dbEdit* xVoucher_id;
     Tx11dbEditButton* xVoucher_date;
     Tx11TimeEdit* zVoucherTime;
+    TPayPanel Pay;                   // collect, outlay: the amount, the method and its details
     Tx11dbEdit* xCredits = nullptr;  // collect, adjustment
     Tx11dbEdit* xDebits = nullptr;   // outlay, adjustment
     Tx11dbEdit* xRemarks;
-    Tx11dbFixedDropList* xPay_method = nullptr;  // collect, outlay
-    Tx11dbFixedDropList* xCard_type = nullptr;   // collect
-    Tx11Label* xlblCheck_ID = nullptr;
-    Tx11Label* xlblCheck_Date = nullptr;
-    Tx11Label* xlblCheck_Bank = nullptr;
-    Tx11dbEdit* xCheck_id = nullptr;
-    Tx11dbEditButton* xCheck_date = nullptr;
-    Tx11dbEdit* xCheck_bank = nullptr;
     Tx11dbText* xDeletedStatus;
     Tx11dbSpeedButton* btnSave;
     Tx11dbSpeedButton* btnCancel;

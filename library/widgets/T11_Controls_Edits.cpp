@@ -603,7 +603,10 @@ void Tx11TimeEdit::keyPressEvent(QKeyEvent* event)
 // ---------------------------------------------------------------------------------------------------
 // TxEditInnerButton
 
-void TxEditInnerButton::SetUp()
+TxEditInnerButton::TxEditInnerButton(QLineEdit* Edit, std::function<void()> OnClick)
+    : Tx11BitBtn(Edit)
+    , m_edit(Edit)
+    , m_onClick(std::move(OnClick))
 {
     setObjectName(QStringLiteral("Button"));
     setText(QStringLiteral("..."));
@@ -613,18 +616,39 @@ void TxEditInnerButton::SetUp()
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::ArrowCursor);
     setFixedWidth(18);
+    connect(this, &QAbstractButton::clicked, this, guardedSlot([this] {
+                if (m_onClick)
+                    m_onClick();
+            }));
+    Place();
+    Edit->installEventFilter(this);
 }
 
-void TxEditInnerButton::PlaceIn(QLineEdit* Edit)
+void TxEditInnerButton::Run(const std::function<void()>& Action)
+{
+    if (!m_edit->isEnabled())
+        return;
+    Action();
+    m_edit->setFocus(Qt::OtherFocusReason);
+}
+
+bool TxEditInnerButton::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_edit && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutDirectionChange))
+        Place();
+    return false;
+}
+
+void TxEditInnerButton::Place()
 {
     const int bw = width();
-    const QRect r = Edit->rect();
-    if (Edit->isRightToLeft()) {
+    const QRect r = m_edit->rect();
+    if (m_edit->isRightToLeft()) {
         setGeometry(0, 0, bw, r.height());
-        Edit->setTextMargins(bw + 2, 0, 0, 0);
+        m_edit->setTextMargins(bw + 2, 0, 0, 0);
     } else {
         setGeometry(r.width() - bw, 0, bw, r.height());
-        Edit->setTextMargins(0, 0, bw + 2, 0);
+        m_edit->setTextMargins(0, 0, bw + 2, 0);
     }
 }
 
@@ -633,34 +657,17 @@ void TxEditInnerButton::PlaceIn(QLineEdit* Edit)
 
 Tx11EditButton::Tx11EditButton(QWidget* parent)
     : Tx11Edit(parent)
-    , m_button(new TxEditInnerButton(this))
+    , m_button(new TxEditInnerButton(this, [this] { DoButtonClick(); }))
 {
-    m_button->SetUp();
-    connect(m_button, &QAbstractButton::clicked, this, guardedSlot([this] { DoButtonClick(); }));
-    m_button->PlaceIn(this);
 }
 
 void Tx11EditButton::DoButtonClick()
 {
-    if (!isEnabled())
-        return;
-    if (OnButtonClick)
-        OnButtonClick(this);
-    emit buttonClicked();
-    setFocus(Qt::OtherFocusReason);
-}
-
-void Tx11EditButton::resizeEvent(QResizeEvent* event)
-{
-    Tx11Edit::resizeEvent(event);
-    m_button->PlaceIn(this);
-}
-
-void Tx11EditButton::changeEvent(QEvent* event)
-{
-    Tx11Edit::changeEvent(event);
-    if (event->type() == QEvent::LayoutDirectionChange)
-        m_button->PlaceIn(this);
+    m_button->Run([this] {
+        if (OnButtonClick)
+            OnButtonClick(this);
+        emit buttonClicked();
+    });
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -173,18 +173,28 @@ private:
     QString m_typed;
 };
 
-// The "..." button inside a Tx11EditButton. It answers the edit's hot key in the window's chain (Ctrl+D
-// opens the calendar of a date edit), and stays usable while the edit is read-only.
+// The "..." button inside an edit (Tx11EditButton, Tx11dbEditButton): the one mechanism both are built
+// on. It answers the edit's hot key in the window's chain (Ctrl+D opens the calendar of a date edit), stays
+// usable while the edit is read-only, sits at the edit's trailing edge (the right in English, the left in
+// Arabic) with the edit's text kept clear of it; a click (or the hot key) calls OnClick, which is the
+// edit's DoButtonClick and goes through Run.
 class TxEditInnerButton : public Tx11BitBtn {
     Q_OBJECT
 public:
-    using Tx11BitBtn::Tx11BitBtn;
+    // The button of Edit (which owns it).
+    TxEditInnerButton(QLineEdit* Edit, std::function<void()> OnClick);
     void HotKeyDown() override { click(); }
-    // The look of the button of an edit: a bold "...", 18 wide, never taking the focus.
-    void SetUp();
-    // Sits at the edit's trailing edge (the right in English, the left in Arabic),
-    // the edit's text kept clear of it.
-    void PlaceIn(QLineEdit* Edit);
+    // What a press of the button does: Action while the edit is enabled (also when it is read-only),
+    // then the edit takes the focus.
+    void Run(const std::function<void()>& Action);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Place();
+    QLineEdit* m_edit;
+    std::function<void()> m_onClick;
 };
 
 class Tx11EditButton : public Tx11Edit {
@@ -203,10 +213,6 @@ public:
 
 signals:
     void buttonClicked();
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
     TxEditInnerButton* m_button;

@@ -316,32 +316,15 @@ void Tx11dbEdit::focusOutEvent(QFocusEvent* event)
 
 Tx11dbEditButton::Tx11dbEditButton(QWidget* parent)
     : Tx11dbEdit(parent)
-    , m_button(new TxEditInnerButton(this))
+    , m_button(new TxEditInnerButton(this, [this] { DoButtonClick(); }))
 {
-    m_button->SetUp();
-    connect(m_button, &QAbstractButton::clicked, this, guardedSlot([this] { DoButtonClick(); }));
-    m_button->PlaceIn(this);
 }
 
 void Tx11dbEditButton::DoButtonClick()
 {
-    if (!isEnabled())
-        return;
-    if (OnButtonClick)
-        OnButtonClick(this);
-    emit buttonClicked();
-    setFocus(Qt::OtherFocusReason);
-}
-
-void Tx11dbEditButton::resizeEvent(QResizeEvent* event)
-{
-    Tx11dbEdit::resizeEvent(event);
-    m_button->PlaceIn(this);
-}
-
-void Tx11dbEditButton::changeEvent(QEvent* event)
-{
-    Tx11dbEdit::changeEvent(event);
-    if (event->type() == QEvent::LayoutDirectionChange)
-        m_button->PlaceIn(this);
+    m_button->Run([this] {
+        if (OnButtonClick)
+            OnButtonClick(this);
+        emit buttonClicked();
+    });
 }

@@ -113,10 +113,6 @@ public:
 signals:
     void buttonClicked();
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void changeEvent(QEvent* event) override;
-
 private:
     TxEditInnerButton* m_button;
 };

@@ -10,14 +10,14 @@
 
 namespace t11_dbcontrols_fields_impl {
 
-[[noreturn]] void invalidDate()
+QString invalidDateText()
 {
-    throw EDatabaseError(BiText(QStringLiteral("قيمة التاريخ غير صحيحة."), QStringLiteral("Invalid date value.")));
+    return BiText(QStringLiteral("قيمة التاريخ غير صحيحة."), QStringLiteral("Invalid date value."));
 }
 
-[[noreturn]] void invalidHijriDate()
+QString invalidHijriDateText()
 {
-    throw EDatabaseError(BiText(QStringLiteral("قيمة التاريخ الهجري غير صحيحة."), QStringLiteral("Invalid Hijri date.")));
+    return BiText(QStringLiteral("قيمة التاريخ الهجري غير صحيحة."), QStringLiteral("Invalid Hijri date."));
 }
 
 [[noreturn]] void invalidTime()
@@ -145,29 +145,41 @@ QString Tx11DateField::latinDateText(const QString& typed)
     return text;
 }
 
+const Tx11DateField::DateTextRules& Tx11DateField::Rules()
+{
+    // A Hijri year is one the integer date marks as Hijri (1300 to 1499): a year 1500 would be read back
+    // as a Gregorian one.
+    static const DateTextRules rules{true, 1499, t11_dbcontrols_fields_impl::invalidDateText,
+                                     t11_dbcontrols_fields_impl::invalidHijriDateText};
+    return rules;
+}
+
 int Tx11DateField::parseDate(const QString& typed)
 {
-    using namespace t11_dbcontrols_fields_impl;
-    const QString text = latinDateText(typed);
+    return parseDate(typed, Rules());
+}
+
+int Tx11DateField::parseDate(const QString& typed, const DateTextRules& rules)
+{
+    const auto invalid = [&] { throw EDatabaseError(rules.invalidDate()); };
+    const QString text = rules.typedForms ? latinDateText(typed) : typed;
     const QStringList runs = dataset::dateRuns(text);
     if (runs.size() != 3) {
-        invalidDate();
+        invalid();
     }
     const int day = dataset::runToInt(runs[0]);
     const int month = dataset::runToInt(runs[1]);
     const int year = dataset::runToInt(runs[2]);
-    // A Hijri year is one the integer date marks as Hijri (1300 to 1499): a year 1500 would be read back
-    // as a Gregorian one.
-    const bool hijri = year >= 1300 && year <= 1499;
+    const bool hijri = year >= 1300 && year <= rules.lastHijriYear;
     if (day < 1 || day > 31 || month < 1 || month > 12 || !(hijri || (year >= 1900 && year <= 2100))) {
-        invalidDate();
+        invalid();
     }
     if (hijri) {
         if (day > 30) {
-            invalidHijriDate();
+            throw EDatabaseError(rules.invalidHijriDate());
         }
     } else if (day > DaysInIntMonth(EncodeIntDate(year, month, 1))) {
-        invalidDate();
+        invalid();
     }
     return EncodeIntDate(year, month, day);
 }

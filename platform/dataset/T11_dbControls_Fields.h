@@ -39,6 +39,18 @@ public:
     static int parseDate(const QString& text);
     // The text with Latin digits, eight digits written as "dd-mm-yyyy".
     static QString latinDateText(const QString& typed);
+
+protected:
+    // How a date text is read: the one parser of the integer date fields, with the older field's
+    // narrower forms and its own English messages as a second set of rules.
+    struct DateTextRules {
+        bool typedForms;     // eight digits ddmmyyyy and Arabic-Indic digits taken
+        int lastHijriYear;   // the Hijri years are 1300..lastHijriYear
+        QString (*invalidDate)();
+        QString (*invalidHijriDate)();
+    };
+    static const DateTextRules& Rules();
+    static int parseDate(const QString& text, const DateTextRules& rules);
 };
 
 class Tx11TimeField : public Field {

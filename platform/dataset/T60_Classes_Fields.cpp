@@ -8,52 +8,19 @@
 // --- Tx60DateField ---
 
 Tx60DateField::Tx60DateField(const QString& name)
-    : Field(name, DataType::Integer)
+    : Tx11DateField(name)
 {
-}
-
-QDate Tx60DateField::asDate() const { return isNull() ? QDate() : IntToDate(asInteger()); }
-
-void Tx60DateField::setAsDate(const QDate& date) { setAsInteger(DateToInt(date)); }
-
-QString Tx60DateField::asString() const
-{
-    const QVariant v = value();
-    if (!v.isValid()) {
-        return QString();
-    }
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    DecodeIntDate(v.toInt(), year, month, day);
-    return QStringLiteral("%1-%2-%3").arg(day).arg(month).arg(ZeroPad(4, year));
 }
 
 void Tx60DateField::setAsString(const QString& text)
 {
+    static const DateTextRules older{false, 1500, [] { return QStringLiteral("Invalid date value."); },
+                                     [] { return QStringLiteral("Invalid Hijri date"); }};
     if (text.isEmpty()) {
         clear();
         return;
     }
-    const QStringList runs = dataset::dateRuns(text);
-    const auto invalid = [] { throw EDatabaseError(QStringLiteral("Invalid date value.")); };
-    if (runs.size() != 3) {
-        invalid();
-    }
-    const int day = dataset::runToInt(runs[0]);
-    const int month = dataset::runToInt(runs[1]);
-    const int year = dataset::runToInt(runs[2]);
-    const bool hijri = year >= 1300 && year <= 1500;
-    if (day < 1 || day > 31 || month < 1 || month > 12 || !(hijri || (year >= 1900 && year <= 2100))) {
-        invalid();
-    }
-    if (hijri && day > 30) {
-        throw EDatabaseError(QStringLiteral("Invalid Hijri date"));
-    }
-    if (!hijri && day > DaysInIntMonth(EncodeIntDate(year, month, 1))) {
-        invalid();
-    }
-    setAsInteger(EncodeIntDate(year, month, day));
+    setAsInteger(parseDate(text, older));
 }
 
 bool Tx60DateField::isValidChar(QChar c) const

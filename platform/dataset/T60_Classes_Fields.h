@@ -1,31 +1,28 @@
 #pragma once
 // The older integer date and time fields (unit T60_Classes) of one report window: the same
-// storage as the T11 fields, with their own, simpler text rules and English messages.
+// storage as the T11 fields, with their own, simpler text rules and English messages. The date
+// field is the T11 one with the older rules; the parsing is the T11 field's.
 
 #include "Field.h"
+#include "T11_dbControls_Fields.h"
 
 #include <QDate>
 #include <QTime>
 
-class Tx60DateField : public Field {
+// The Tx11 date field read with the older rules: only three numbers of Latin digits, years 1300..1500
+// taken as Hijri, English messages ("Invalid date value.", "Invalid Hijri date"), and an empty typed
+// text makes the field null without a word.
+class Tx60DateField : public Tx11DateField {
     Q_OBJECT
 public:
     explicit Tx60DateField(const QString& name);
 
-    // An invalid QDate when null or no day.
-    QDate asDate() const;
-    void setAsDate(const QDate& date);
-
-    // "" when null, else "d-m-yyyy".
-    QString asString() const override;
     // "" makes the field null. Otherwise three numbers day, month, year; year 1900..2100 or
     // 1300..1500; a Hijri day above 30 raises "Invalid Hijri date", anything else that is no
     // date "Invalid date value.".
     void setAsString(const QString& text) override;
-    QString displayText() const override { return asString(); }
-    QString text() const override { return asString(); }
+    void setText(const QString& text) override { setAsString(text); }
     bool isValidChar(QChar c) const override;
-    bool takesNumberText() const override { return false; }
 };
 
 class Tx60TimeField : public Field {

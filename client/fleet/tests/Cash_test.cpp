@@ -9,6 +9,8 @@
 #include "GrVouchers_List.h"
 #include "Voucher_Collect.h"
 #include "Voucher_Common.h"
+#include "Voucher_Outlay.h"
+#include "Voucher_Pay_Panel.h"
 #include "Voucher_Windows.h"
 
 #include "Common_Types_Registries.h"
@@ -177,6 +179,10 @@ TEST_F(CashWindows, DepositAndDrawPostToTheCashLedgerAndTheDrawIsCheckedAgainstT
     EXPECT_EQ(dep->VoucherID, 1);
     EXPECT_EQ(Money(VoucherValue(3, 1, "Credits")), Currency(100));
     EXPECT_EQ(CashTransDebits(), Currency(100));
+    // The saved voucher stays shown, and the cash beside it is the cash with it.
+    EXPECT_EQ(dep->xVoucher_id->text(), QStringLiteral("1"));
+    EXPECT_EQ(dep->xAmount->text(), QStringLiteral("100.00"));
+    EXPECT_EQ(dep->xCurCashAmount->text(), QStringLiteral("17,400.00"));
     // 100 becomes 80: taken back and posted again.
     Set(dep->db, "Credits", Currency(80));
     dep->btnSave->Click();
@@ -443,6 +449,35 @@ TEST_F(CashWindows, CommandsAreRegisteredAndThePrintsAreReachedByName)
     EXPECT_EQ(user, ServerTestSupport::InProcessServer::AdminUserId);
     EXPECT_EQ(credits, Currency(25));
     EXPECT_EQ(debits, Currency());
+}
+
+// Every money window is typed through its pay boxes in one order: the amount, the method, then the
+// cheque's or the card's boxes (the focus chain from the amount box, as the Tab key walks it).
+TEST_F(CashWindows, ThePayBoxesAreTypedThroughInOneOrderInEveryMoneyWindow)
+{
+    const auto tabOrder = [](const TPayPanel& p) {
+        const std::pair<QWidget*, const char*> named[] = {{p.Amount, "amount"},  {p.PayMethod, "method"},
+                                                          {p.CheckId, "number"}, {p.CheckDate, "date"},
+                                                          {p.CheckBank, "bank"}, {p.CardType, "card type"}};
+        QStringList order;
+        QWidget* w = p.Amount;
+        do {
+            for (const auto& [widget, name] : named)
+                if (widget && widget == w)
+                    order << QLatin1String(name);
+            w = w->nextInFocusChain();
+        } while (w && w != p.Amount);
+        return order.join(QLatin1String(", "));
+    };
+    const QString all = QStringLiteral("amount, method, number, date, bank, card type");
+    EXPECT_EQ(tabOrder(Open<TVoucherCollect>(Calculated(1001), -1)->Pay), all);
+    EXPECT_EQ(tabOrder(Open<TVoucherOutlay>(Calculated(1006), -1)->Pay), QStringLiteral("amount, method, number, date, bank"));
+    EXPECT_EQ(tabOrder(Open<TGrVoucherCollect>(1)->Pay), all);
+    EXPECT_EQ(tabOrder(Open<TCashDeposit>(0)->Pay), QStringLiteral("amount"));
+    EXPECT_EQ(tabOrder(Open<TCashDraw>(0)->Pay), QStringLiteral("amount"));
+    // One name for the amount box wherever it is.
+    EXPECT_EQ(Open<TGrVoucherCollect>(1)->Pay.Amount->objectName(), QStringLiteral("xCredits"));
+    EXPECT_EQ(Open<TCashDraw>(0)->Pay.Amount->objectName(), QStringLiteral("xDebits"));
 }
 
 } // namespace Cash_test

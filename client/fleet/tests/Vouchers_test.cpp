@@ -48,7 +48,7 @@ TEST_F(CustomerVouchers, NewCollectProposesTheDuesAndPostsToCustomerAndCashLedge
     EXPECT_EQ(d->xCustomerNameA->text(), QStringLiteral("Fresh Dairy Co."));
     EXPECT_EQ(LockCount(), 1);
     // Cash: no cheque boxes.
-    EXPECT_TRUE(d->xCheck_id->isHidden());
+    EXPECT_TRUE(d->Pay.CheckId->isHidden());
 
     Set(d->db, "Credits", Currency(500));
     d->btnSave->Click();
@@ -197,8 +197,8 @@ TEST_F(CustomerVouchers, EditingAVoucherTakesBackItsPostingAndPostsTheNewOne)
 
     // Cash turned into a cheque: the cash box gives the amount back, the customer keeps it.
     Set(d->db, "Pay_method", 1);
-    EXPECT_FALSE(d->xCheck_id->isHidden());
-    EXPECT_FALSE(d->xCheck_bank->isHidden());
+    EXPECT_FALSE(d->Pay.CheckId->isHidden());
+    EXPECT_FALSE(d->Pay.CheckBank->isHidden());
     Set(d->db, "Check_id", "CH-77");
     Set(d->db, "Check_date", 20240410);
     Set(d->db, "Check_bank", "Riyadh Bank");
@@ -234,9 +234,9 @@ TEST_F(CustomerVouchers, ChequeVoucherTouchesNoCash)
     // A card: number and type shown, the bank box is the card type's.
     auto e = Open<TVoucherCollect>(1005);
     Set(e->db, "Pay_method", 2);
-    EXPECT_FALSE(e->xCard_type->isHidden());
-    EXPECT_TRUE(e->xCheck_bank->isHidden());
-    EXPECT_EQ(e->xlblCheck_ID->Caption_e(), QStringLiteral("Card no. :"));
+    EXPECT_FALSE(e->Pay.CardType->isHidden());
+    EXPECT_TRUE(e->Pay.CheckBank->isHidden());
+    EXPECT_EQ(e->Pay.lblCheckId->Caption_e(), QStringLiteral("Card no. :"));
 }
 
 TEST_F(CustomerVouchers, AdjustmentPostsBothSidesToTheCustomerOnlyAndChecksItsAmounts)

@@ -1,0 +1,132 @@
+#include "Voucher_Pay_Panel.h"
+
+#include "Voucher_Common.h"
+
+#include "ClientDataSet.h"
+#include "Field.h"
+#include "Master_Layout_Widgets.h"
+#include "T11_Dates.h"
+#include "T11_Messages.h"
+#include "T11_Routines.h"
+#include "T11_Controls_Labels.h"
+#include "T11_dbControls_Choice.h"
+#include "T11_dbControls_Edits.h"
+
+#include <QGridLayout>
+
+int TPayPanel::Build(QWidget* Parent, QGridLayout* Grid, int Row, DataSource* Ds, const Options& O,
+                     const std::function<void(Tx11dbEditButton*)>& OnDateClick)
+{
+    using Voucher_Common::Caption;
+    m_kind = O.Kind;
+    const auto edit = [&](const QString& field) {
+        auto* e = new Tx11dbEdit(Parent);
+        e->set_DataSource(Ds);
+        e->set_DataField(field);
+        return e;
+    };
+    Amount = edit(O.AmountField);
+    Amount->setObjectName(QStringLiteral("x") + O.AmountField);
+    lblAmount = Caption(Parent, O.CaptionA, O.CaptionE);
+    Grid->addWidget(lblAmount, Row, 0);
+    Grid->addWidget(Amount, Row, 1);
+    if (m_kind == Methods::CashOnly)
+        return Row + 1;
+
+    PayMethod = new Tx11dbFixedDropList(Parent);
+    PayMethod->set_DataSource(Ds);
+    PayMethod->set_DataField(QStringLiteral("Pay_method"));
+    Grid->addWidget(Caption(Parent, QStringLiteral("طريقة الدفع :"), QStringLiteral("Pay method :")), Row, 2);
+    Grid->addWidget(PayMethod, Row, 3);
+    ++Row;
+    lblCheckId = Caption(Parent, QStringLiteral("رقم الشيك :"), QStringLiteral("Cheque no. :"));
+    CheckId = edit(QStringLiteral("Check_id"));
+    lblCheckDate = Caption(Parent, QStringLiteral("تاريخ الإستحقاق :"), QStringLiteral("Maturity date :"));
+    CheckDate = Voucher_Common::NewDateEdit(Parent, Ds, QStringLiteral("Check_date"), OnDateClick);
+    Grid->addWidget(lblCheckId, Row, 0);
+    Grid->addWidget(CheckId, Row, 1);
+    Grid->addWidget(lblCheckDate, Row, 2);
+    Grid->addWidget(CheckDate, Row, 3);
+    ++Row;
+    lblCheckBank = Caption(Parent, QStringLiteral("اسم البنك :"), QStringLiteral("Cheque bank :"));
+    CheckBank = edit(QStringLiteral("Check_bank"));
+    Grid->addWidget(lblCheckBank, Row, 0);
+    Grid->addWidget(CheckBank, Row, 1);
+    if (m_kind == Methods::All) {
+        // The card type takes the bank's place: only one of them shows.
+        CardType = new Tx11dbFixedDropList(Parent);
+        CardType->set_DataSource(Ds);
+        CardType->set_DataField(QStringLiteral("Card_type"));
+        Grid->addWidget(CardType, Row, 1);
+    }
+    return Row + 1;
+}
+
+void TPayPanel::FillLists() const
+{
+    if (PayMethod)
+        FillFixedDropList(*PayMethod, QStringLiteral("Select Item_id, Name_a, Name_e From LPayMethod  Order By Item_id; "),
+                          QStringLiteral("Item_id"), QStringLiteral("Name_e"), QStringLiteral("Name_a"));
+    if (CardType)
+        FillFixedDropList(*CardType, QStringLiteral("Select Item_id, Name_a, Name_e From LCCard Order By Item_id; "),
+                          QStringLiteral("Item_id"), QStringLiteral("Name_e"), QStringLiteral("Name_a"));
+}
+
+void TPayPanel::ShowMethod(ClientDataSet& DataSet) const
+{
+    if (!PayMethod || !DataSet.active())
+        return;
+    Field* f = DataSet.findField(QStringLiteral("Pay_method"));
+    const int method = f && !f->isNull() ? f->asInteger() : 0;
+    if (method == 2 && m_kind != Methods::All)
+        return;  // no card here
+    const bool other = method == 1 || method == 2;
+    lblCheckId->setVisible(other);
+    lblCheckDate->setVisible(other);
+    lblCheckBank->setVisible(other);
+    CheckId->setVisible(other);
+    CheckDate->setVisible(other);
+    CheckBank->setVisible(method == 1);
+    if (CardType)
+        CardType->setVisible(method == 2);
+    if (method == 1) {
+        lblCheckId->set_Captions(QStringLiteral("رقم الشيك :"), QStringLiteral("Cheque no. :"));
+        lblCheckBank->set_Captions(QStringLiteral("اسم البنك :"), QStringLiteral("Cheque bank :"));
+    } else if (method == 2) {
+        lblCheckId->set_Captions(QStringLiteral("رقم البطاقة :"), QStringLiteral("Card no. :"));
+        lblCheckBank->set_Captions(QStringLiteral("نوع البطاقة :"), QStringLiteral("Card type :"));
+    }
+}
+
+void TPayPanel::RefuseIncompleteDetails(ClientDataSet& DataSet) const
+{
+    if (!PayMethod)
+        return;
+    const auto text = [&](const char* name) { return DataSet.fieldByName(QString::fromLatin1(name))->asString().trimmed(); };
+    const int method = DataSet.fieldByName(QStringLiteral("Pay_method"))->asInteger();
+    if (method == 1
+        && (text("Check_id").isEmpty() || !IsValidIntDate(DataSet.fieldByName(QStringLiteral("Check_date"))->asInteger())
+            || text("Check_bank").isEmpty()))
+        ShowErrorAndAbort(ChequeIncompleteText());
+    if (method == 2 && m_kind == Methods::All
+        && (DataSet.fieldByName(QStringLiteral("Card_type"))->asInteger() == 0 || text("Check_id").isEmpty()))
+        ShowErrorAndAbort(CardIncompleteText());
+}
+
+void TPayPanel::ClearDetails(ClientDataSet& DataSet)
+{
+    for (const char* name : {"Check_id", "Check_date", "Check_bank", "Card_type"})
+        DataSet.fieldByName(QString::fromLatin1(name))->clear();
+}
+
+QString TPayPanel::ChequeIncompleteText()
+{
+    return BiText(QStringLiteral("من فضلك أدخل كل بيانات الشيك بصورة صحيحة."),
+                  QStringLiteral("Please enter all cheque information correctly."));
+}
+
+QString TPayPanel::CardIncompleteText()
+{
+    return BiText(QStringLiteral("من فضلك أدخل بيانات بطاقة الإئتمان بصورة صحيحة."),
+                  QStringLiteral("Please enter credit card information correctly."));
+}

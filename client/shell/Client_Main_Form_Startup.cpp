@@ -1,0 +1,197 @@
+// The main window's start-up sequence and what follows the connection: connect (asking for the
+// connection's settings until one works or the clerk gives up), check the server's version, log in, check
+// the server's clock, build the board; then the status bar's account of the link, the board rebuilt after
+// a recovery and the password asked again when the server wants it. Each step that needs a person goes
+// through TClientStartupInteraction, which tests replace.
+#include "Client_Main_Form.h"
+
+#include "Common_Types_Settings.h"
+#include "Common_Types_Shared.h"
+#include "Data_Module_Connection.h"
+#include "Data_Module_Link.h"
+#include "RpcChannel.h"
+#include "Sec_Login.h"
+#include "Errors.h"
+#include "Setup_Connection.h"
+#include "T11_Guard.h"
+#include "T11_Messages.h"
+#include "T11_Routines.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTimer>
+
+int TClientStartupInteraction::SetupConnection(QWidget* Owner)
+{
+    // The dialog frees itself when it closes.
+    auto* dialog = new TSetupConnection(Owner);
+    return dialog->exec();
+}
+
+bool TClientStartupInteraction::Login()
+{
+    return ShowLogin();
+}
+
+void TClientStartupInteraction::Terminate()
+{
+    QCoreApplication::exit(0);
+}
+
+bool TClientStartupInteraction::Relogin(const QString& UserName)
+{
+    return ShowRelogin(UserName);
+}
+
+void TClientStartupInteraction::Halt()
+{
+    // The start-up runs from the main loop, so ending the loop ends the process
+    // right after the handler returns; nothing else is done in between.
+    QCoreApplication::exit(0);
+}
+
+void TClientMainForm::TimerTimer()
+{
+    Timer->stop();
+    m_state = ssConnecting;
+    for (;;) {
+        SetStatusText(QStringLiteral("Connecting to Server"));
+        NorvantaClient::TDM* dm = NorvantaClient::DM();
+        if (!dm)
+            throw EInOutError(QStringLiteral("The data module has not been created."));
+        if (dm->ServerConnect())
+            break;
+        if (m_interaction->SetupConnection(this) != mrOk) {
+            halt();
+            return;
+        }
+    }
+    m_state = ssConnected;
+
+    if (AdminClient().GetVersion() != QLatin1String("4.0.2")) {
+        ShowError(Fx->GetStr(6));
+        terminate();
+        return;
+    }
+    m_state = ssVersionChecked;
+
+    Cap1->setText(Fx->GetStr(3));
+    SetStatusText(Fx->GetStr(3));
+    if (!m_interaction->Login()) {
+        halt();
+        return;
+    }
+    m_state = ssLoggedIn;
+    SetStatusText(BiText(QStringLiteral("تم التوصيل بالخادم"), QStringLiteral("Connected to server")));
+    // The login is over: the stage label says who works, and where.
+    QString where;
+    try {
+        if (NorvantaClient::TDM* dm = NorvantaClient::DM())
+            where = RpcConnectionParams::fromStrings(dm->ConnParams()).describe();
+    } catch (const Exception&) {
+    }
+    Cap1->setText(BiText(QStringLiteral(" المستخدم: %1 — الخادم: %2"), QStringLiteral(" User: %1 — server: %2"))
+                      .arg(CurrentUser.User_name, where));
+
+    int aDate = 0, aTime = 0;
+    AdminClient().GetServerDateAndTime(aDate, aTime);
+    if (SetupData.Recalc_EndDate > aDate) {
+        ShowError(ArabicOrEnglish(QStringLiteral("تم تغيير وقت النظام"), QStringLiteral("Time Of system has been changed")));
+        terminate();
+        return;
+    }
+
+    // A board that fails to build is not reported; the refresh button can
+    // build it again.
+    try {
+        CreateBoard();
+        if (m_board)
+            m_board->ResizeLayout();
+        ShowLockButtons();
+    } catch (const std::exception& e) {
+        WriteLog(QStringLiteral("TClientMainForm.TimerTimer: the board was not built: ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        WriteLog(QStringLiteral("TClientMainForm.TimerTimer: the board was not built."));
+    }
+    ShowLockButtons();
+    m_state = ssRunning;
+    emit StartupFinished();
+}
+
+void TClientMainForm::terminate()
+{
+    m_state = ssTerminated;
+    m_ending = true;
+    m_interaction->Terminate();
+}
+
+void TClientMainForm::halt()
+{
+    m_state = ssHalted;
+    m_ending = true;
+    m_interaction->Halt();
+}
+
+void TClientMainForm::ConnectionStateChanged(int State)
+{
+    NorvantaClient::TDM* dm = NorvantaClient::DM();
+    if (!dm || m_ending)
+        return;
+    switch (TServerLinkState(State)) {
+    case TServerLinkState::Lost:
+        SetStatusText(dm->Msg->GetStr(NorvantaClient::TDM::MsgConnectionLost));
+        break;
+    case TServerLinkState::NeedsLogin:
+        SetStatusText(dm->Msg->GetStr(NorvantaClient::TDM::MsgPasswordRefused)
+                          .replace(QStringLiteral("%s"), RememberedUserName()));
+        // Asked from the event loop, never inside the call that found it.
+        if (!std::exchange(m_reloginPending, true))
+            QTimer::singleShot(0, this, [this] { askPasswordAgain(); });
+        break;
+    case TServerLinkState::Connected:
+        SetStatusText(BiText(QStringLiteral("تم التوصيل بالخادم"), QStringLiteral("Connected to server")));
+        if (m_state == ssRunning && !std::exchange(m_recoveryPending, true))
+            QTimer::singleShot(0, this, [this] { afterRecovery(); });
+        break;
+    case TServerLinkState::NotConnected:
+        break;
+    }
+}
+
+void TClientMainForm::afterRecovery()
+{
+    if (m_ending)
+        return;
+    // The board frees its tiles when it is built again; a dialog or menu open
+    // now may hold one, so the rebuild waits for them.
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
+        QTimer::singleShot(1000, this, [this] { afterRecovery(); });
+        return;
+    }
+    m_recoveryPending = false;
+    if (!ServerLinkUsable())
+        return;
+    guarded([this] {
+        CreateBoard();
+        if (m_board)
+            m_board->ResizeLayout();
+    });
+    if (NorvantaClient::TDM* dm = NorvantaClient::DM()) {
+        // First what happened to the data, then to the records held.
+        const QString restored = dm->TakeDataRestored();
+        if (!restored.isEmpty())
+            ShowError(restored);
+        const QStringList taken = dm->TakeLocksLost();
+        if (!taken.isEmpty())
+            ShowError(dm->Msg->GetStr(NorvantaClient::TDM::MsgLocksTaken) + QStringLiteral("\r\n")
+                      + taken.join(QStringLiteral("\r\n")));
+    }
+}
+
+void TClientMainForm::askPasswordAgain()
+{
+    m_reloginPending = false;
+    if (m_ending || ServerLinkState() != TServerLinkState::NeedsLogin)
+        return;
+    guarded([this] { m_interaction->Relogin(RememberedUserName()); });
+}
