@@ -10,7 +10,6 @@
 #include "SqliteTransaction.h"
 #include "SqliteStatement.h"
 
-#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -130,10 +129,17 @@ protected:
     bool restore(const QString& file, int position)
     {
         BackUpRestoreSQLServer b;
-        b.RestoreInMemoryLimit = restoreInMemoryLimit;
+        // Another connection on the database keeps the restored file from
+        // taking its place: the set is copied into it.
+        SqliteConnection other;
+        if (heldOpenElsewhere)
+            other.open(dbFile);
         const TBackupSetInfo set = ListBackupSets(file).at(position - 1);
         const bool ok = b.RestoreSQLDataBase(QStringLiteral("NorvantaDB"), file, position, set.BackupType, Conn);
         lastError = b.ErrorMessage;
+        if (ok) {
+            EXPECT_EQ(b.Replaced, !heldOpenElsewhere);
+        }
         return ok;
     }
     void enableBackups(int count)
@@ -148,9 +154,8 @@ protected:
     Tx11AdoConnection Conn;
     QString lastError;
     TBackupSetInfo lastSet;
-    // A restore rebuilds a set in memory up to this size, else through a work file.
-    qint64 restoreInMemoryLimit = BackUpRestoreSQLServer::DefaultRestoreInMemoryLimit();
-    static constexpr qint64 ThroughAFile = -1;
+    // Whether another connection has the database open during a restore.
+    bool heldOpenElsewhere = false;
 };
 
 TEST_F(BackupTest, RoundTripThroughAFullAndTwoDifferentialSets)
@@ -194,10 +199,10 @@ TEST_F(BackupTest, RoundTripThroughAFullAndTwoDifferentialSets)
 
     exec(QStringLiteral("DELETE FROM Vouchers"));
     const struct { int position; const Dump* expected; } cases[] = {{1, &atFirst}, {2, &atSecond}, {3, &atThird}, {1, &atFirst}};
-    for (const qint64 limit : {restoreInMemoryLimit, ThroughAFile}) {
-        restoreInMemoryLimit = limit;
+    for (const bool elsewhere : {false, true}) {
+        heldOpenElsewhere = elsewhere;
         for (const auto& c : cases) {
-            SCOPED_TRACE(limit == ThroughAFile ? "through a work file" : "in memory");
+            SCOPED_TRACE(elsewhere ? "copied into the database open elsewhere" : "the file takes the database's place");
             ASSERT_TRUE(restore(file, c.position)) << c.position << ": " << lastError.toStdString();
             EXPECT_TRUE(dump() == *c.expected) << "set " << c.position;
             EXPECT_TRUE(CheckDatabaseStructure(Conn.Db()));
@@ -226,9 +231,8 @@ TEST_F(BackupTest, RebuildingASetGivesTheSnapshotByteForByte)
     const QString rebuilt = homePath(QStringLiteral("rebuilt.db"));
     file.rebuild(2, rebuilt);
     const QByteArray bytes = fileBytes(rebuilt);
-    EXPECT_EQ(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256), file.set(2).Sha256);
+    EXPECT_EQ(BackupContainer::SetHash(bytes, file.set(2).PageSize, file.formatVersion()), file.set(2).Sha256);
     EXPECT_EQ(bytes.size(), file.set(2).BackupSize);
-    EXPECT_TRUE(file.rebuildInMemory(2) == bytes);
     SqliteConnection db;
     db.open(rebuilt, SqliteConnection::OpenMode::ReadOnly);
     EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM Vouchers")).toInt(), 100);
@@ -318,15 +322,15 @@ TEST_F(BackupTest, ADamagedSetIsRefusedAndTheLiveDatabaseIsUntouched)
         }
         exec(QStringLiteral("UPDATE Vouchers SET Remarks = 'live' WHERE Voucher_id = 1"));
         const Dump live = dump();
-        for (const qint64 limit : {BackUpRestoreSQLServer::DefaultRestoreInMemoryLimit(), ThroughAFile}) {
-            SCOPED_TRACE(limit == ThroughAFile ? "through a work file" : "in memory");
-            restoreInMemoryLimit = limit;
+        for (const bool elsewhere : {false, true}) {
+            SCOPED_TRACE(elsewhere ? "copied into the database open elsewhere" : "the file takes the database's place");
+            heldOpenElsewhere = elsewhere;
             EXPECT_FALSE(restore(file, c.position));
             EXPECT_FALSE(lastError.isEmpty());
             EXPECT_TRUE(dump() == live) << "the live database changed";
         }
     }
-    restoreInMemoryLimit = BackUpRestoreSQLServer::DefaultRestoreInMemoryLimit();
+    heldOpenElsewhere = false;
     // The hash names the fault.
     writeFile(file, pristine);
     {
@@ -416,49 +420,61 @@ TEST_F(BackupTest, WorkFoldersOfKilledRunsAreRemovedAndLiveOnesKept)
     EXPECT_EQ(data.left(), kept);
 }
 
-// A month's file made by an earlier version (every page stored alone) takes the
-// next differentials in its own form and restores each of its sets.
-TEST_F(BackupTest, AFileOfTheEarlierFormTakesDifferentialsAndRestores)
+// A month's file made by an earlier version (every page stored alone, or runs
+// of pages with the SHA-256 of the whole database) takes the next
+// differentials in its own form, comparing every page, and restores each of
+// its sets.
+TEST_F(BackupTest, FilesOfTheEarlierFormsTakeDifferentialsAndRestore)
 {
     addVouchers(1, 1, 120, 2);
     const QString file = monthFile(2014, 3);
-    QDir().mkpath(folder);
+    const QString snapshotFile = homePath(QStringLiteral("earlier.db"));
     {
-        const QString snapshotFile = homePath(QStringLiteral("earlier.db"));
         SqliteConnection target;
         target.open(snapshotFile, SqliteConnection::OpenMode::ReadWriteCreate, SqliteConnection::Journal::Delete);
         SqliteBackup::copy(Conn.Db(), target, -1);
         target.close();
-        BackupContainer::File earlier;
-        earlier.createInSinglePages(file);
-        BackupContainer::File::SetHeader h;
-        h.DatabaseName = QStringLiteral("NorvantaDB");
-        h.BackupStartDate = QDateTime(QDate(2014, 3, 10), QTime(9, 0));
-        earlier.append(snapshotFile, BackupContainer::SetType::Full, h);
     }
     const Dump atFull = dump();
-    int last = 20140310;
-    setToday(2014, 3, 11);
-    addVouchers(2, 121, 30, 5);
-    exec(QStringLiteral("UPDATE Vouchers SET Remarks = 'changed' WHERE Voucher_id = 7"));
-    ASSERT_TRUE(backup(last)) << lastError.toStdString();
-    EXPECT_EQ(lastSet.BackupType, 5);
-    EXPECT_LT(lastSet.StoredPages, lastSet.PageCount);
-    const Dump atDifferential = dump();
-    {
-        BackupContainer::File f;
-        f.open(file);
-        EXPECT_EQ(f.formatVersion(), 1);
-    }
+    int day = 10;
+    for (const int form : {1, 2}) {
+        SCOPED_TRACE(form);
+        QFile::remove(file);
+        {
+            BackupContainer::File earlier;
+            earlier.create(file, form);
+            BackupContainer::File::SetHeader h;
+            h.DatabaseName = QStringLiteral("NorvantaDB");
+            h.BackupStartDate = QDateTime(QDate(2014, 3, day), QTime(9, 0));
+            earlier.append(snapshotFile, BackupContainer::SetType::Full, h);
+        }
+        ASSERT_TRUE(restore(file, 1)) << lastError.toStdString();
+        int last = 20140300 + day;
+        setToday(2014, 3, ++day);
+        addVouchers(2, 1000 * form, 30, 5);
+        exec(QStringLiteral("UPDATE Vouchers SET Remarks = 'changed' WHERE Voucher_id = 7"));
+        BackUpRestoreSQLServer b;
+        ASSERT_TRUE(b.BackUpSQLDataBase(QStringLiteral("NorvantaDB"), folder, last, Conn)) << b.ErrorMessage.toStdString();
+        EXPECT_EQ(b.LastSet.BackupType, 5);
+        EXPECT_LT(b.LastSet.StoredPages, b.LastSet.PageCount);
+        EXPECT_FALSE(b.EveryPageCompared.isEmpty()) << "the set carries the SHA-256 of the whole database";
+        const Dump atDifferential = dump();
+        {
+            BackupContainer::File f;
+            f.open(file);
+            EXPECT_EQ(f.formatVersion(), form);
+        }
 
-    exec(QStringLiteral("DELETE FROM Vouchers"));
-    ASSERT_TRUE(restore(file, 2)) << lastError.toStdString();
-    EXPECT_TRUE(dump() == atDifferential);
-    ASSERT_TRUE(restore(file, 1)) << lastError.toStdString();
-    EXPECT_TRUE(dump() == atFull);
-    restoreInMemoryLimit = ThroughAFile;
-    ASSERT_TRUE(restore(file, 2)) << lastError.toStdString();
-    EXPECT_TRUE(dump() == atDifferential);
+        exec(QStringLiteral("DELETE FROM Vouchers"));
+        ASSERT_TRUE(restore(file, 2)) << lastError.toStdString();
+        EXPECT_TRUE(dump() == atDifferential);
+        ASSERT_TRUE(restore(file, 1)) << lastError.toStdString();
+        EXPECT_TRUE(dump() == atFull);
+        heldOpenElsewhere = true;
+        ASSERT_TRUE(restore(file, 2)) << lastError.toStdString();
+        EXPECT_TRUE(dump() == atDifferential);
+        heldOpenElsewhere = false;
+    }
 }
 
 TEST_F(BackupTest, TheStartupBackupRunsOnceADay)
@@ -705,8 +721,7 @@ TEST_F(BackupTest, AClockSetBackAsksAndNoChangesNothing)
     EXPECT_TRUE(restore(monthFile(2014, 3), 3)) << lastError.toStdString();
 }
 
-// A set of many pages is copied into the live database in steps while it is
-// still being rebuilt; a fault found late (the whole set's SHA-256, a page near
+// A fault of a set of many pages found late (the whole set's hash, a page near
 // the end) must still leave the live database as it was.
 TEST_F(BackupTest, ALargeSetFoundDamagedLateChangesNothing)
 {
@@ -967,19 +982,17 @@ TEST_F(BackupContainerTest, SetsStandAloneWhenThereIsNothingToBuildOn)
     const QString a = snapshot(QStringLiteral("a.db"), 4096, 200);
     const QString b = snapshot(QStringLiteral("b.db"), 8192, 220);
     const QString c = snapshot(QStringLiteral("c.db"), 4096, 230);
-    // In the form new files take, and in the form of earlier versions (pages
-    // stored alone), which existing files have and keep.
-    for (const bool singlePages : {false, true}) {
-    SCOPED_TRACE(singlePages ? "pages stored alone" : "runs of pages");
+    // In the form new files take, and in the forms of earlier versions (pages
+    // stored alone; runs with the whole database's SHA-256), which existing
+    // files have and keep.
+    for (const int form : {3, 2, 1}) {
+    SCOPED_TRACE(form);
     BackupContainer::File file;
-    const QString name = homePath(singlePages ? QStringLiteral("201402.bak") : QStringLiteral("201403.bak"));
-    if (singlePages)
-        file.createInSinglePages(name);
-    else
-        file.create(name);
+    const QString name = homePath(QStringLiteral("20140%1.bak").arg(form));
+    file.create(name, form);
     file.close();
     file.open(name);
-    EXPECT_EQ(file.formatVersion(), singlePages ? 1 : 2);
+    EXPECT_EQ(file.formatVersion(), form);
     const struct { QString snapshot; BackupContainer::SetType asked; int type; int base; bool allPages; } cases[] = {
         {a, BackupContainer::SetType::Differential, 1, 0, true},  // no full set yet: stored as one
         {b, BackupContainer::SetType::Differential, 5, 0, true},  // another page size: stands alone
@@ -992,7 +1005,7 @@ TEST_F(BackupContainerTest, SetsStandAloneWhenThereIsNothingToBuildOn)
         EXPECT_EQ(set.BackupType, k.type);
         EXPECT_EQ(set.BasePosition, k.base);
         EXPECT_EQ(set.StoredPages == set.PageCount, k.allPages) << set.StoredPages << "/" << set.PageCount;
-        EXPECT_EQ(set.Sha256, QCryptographicHash::hash(fileBytes(k.snapshot), QCryptographicHash::Sha256));
+        EXPECT_EQ(set.Sha256, BackupContainer::SetHash(fileBytes(k.snapshot), set.PageSize, form));
     }
     expectRebuilds(file, 1, a);
     expectRebuilds(file, 2, b);
@@ -1013,7 +1026,7 @@ TEST_F(BackupContainerTest, OnlyOurFilesOpen)
     {
         SqliteConnection db;
         db.open(future, SqliteConnection::OpenMode::ReadWrite, SqliteConnection::Journal::Keep);
-        db.execute(QStringLiteral("PRAGMA user_version = 3"));
+        db.execute(QStringLiteral("PRAGMA user_version = 4"));
     }
     for (const QString& name : {notes, other, future}) {
         const QByteArray before = fileBytes(name);
