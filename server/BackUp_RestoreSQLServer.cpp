@@ -259,26 +259,6 @@ void BackUpRestoreSQLServer::fail(const QString& text)
     BackUp_RestoreSQLServerImpl::log(QStringLiteral("Backup: ") + text);
 }
 
-WrittenPages::Record BackUpRestoreSQLServer::takeSnapshot(Tx11AdoConnection& DBConn, const QString& snapshotFile)
-{
-    WrittenPages::Record mark;
-    RunOnDatabase(m_run, [&] {
-        if (!DBConn.Connected())
-            DBConn.Open();
-        SqliteConnection target;
-        target.open(snapshotFile, SqliteConnection::OpenMode::ReadWriteCreate, SqliteConnection::Journal::Delete);
-        // A work file, read once and removed: waiting for the disk buys nothing.
-        target.execute(QStringLiteral("PRAGMA synchronous = OFF"));
-        // One step: the whole copy reads one consistent state of the database,
-        // whatever other connections write meanwhile.
-        SqliteBackup::copy(DBConn.Db(), target, -1);
-        // Nothing is written on this thread between the copy and the mark.
-        mark = WrittenPages::Mark(DBConn.Db().handle());
-        target.close();
-    });
-    return mark;
-}
-
 namespace BackUp_RestoreSQLServerImpl {
 
 // Brings the whole WAL into the database file, so that the file holds what a
@@ -297,6 +277,33 @@ bool checkpointWholeLog(sqlite3* db)
     }
     return false;
 }
+
+} // namespace BackUp_RestoreSQLServerImpl
+
+WrittenPages::Record BackUpRestoreSQLServer::takeSnapshot(Tx11AdoConnection& DBConn, const QString& snapshotFile)
+{
+    WrittenPages::Record mark;
+    RunOnDatabase(m_run, [&] {
+        if (!DBConn.Connected())
+            DBConn.Open();
+        // The WAL into the file first: its pages are then not recorded as
+        // written after the mark when a later checkpoint puts them there.
+        BackUp_RestoreSQLServerImpl::checkpointWholeLog(DBConn.Db().handle());
+        SqliteConnection target;
+        target.open(snapshotFile, SqliteConnection::OpenMode::ReadWriteCreate, SqliteConnection::Journal::Delete);
+        // A work file, read once and removed: waiting for the disk buys nothing.
+        target.execute(QStringLiteral("PRAGMA synchronous = OFF"));
+        // One step: the whole copy reads one consistent state of the database,
+        // whatever other connections write meanwhile.
+        SqliteBackup::copy(DBConn.Db(), target, -1);
+        // Nothing is written on this thread between the copy and the mark.
+        mark = WrittenPages::Mark(DBConn.Db().handle());
+        target.close();
+    });
+    return mark;
+}
+
+namespace BackUp_RestoreSQLServerImpl {
 
 // A read transaction (SqliteTransaction takes the write lock at once), begun
 // by the first statement that reads.
@@ -357,7 +364,7 @@ BackUpRestoreSQLServer::Comparison BackUpRestoreSQLServer::readForDifferential(T
         // With the whole log in the file and one read transaction held, the
         // file's pages are that transaction's state: no checkpoint writes into
         // the file under a reader, and nothing is written on this thread.
-        const bool inFile = written && full && checkpointWholeLog(db.handle());
+        const bool inFile = checkpointWholeLog(db.handle()) && written && full;
         ReadTransaction tx(db);
         const qint64 pageCount = db.scalar(QStringLiteral("PRAGMA main.page_count")).toLongLong();
         out.mark = WrittenPages::Mark(db.handle());
@@ -694,6 +701,12 @@ void BackUpRestoreSQLServer::restoreThroughFile(const QString& fileName, int pos
         closed = !CloseOtherConnections || CloseOtherConnections();
     }
     RunOnDatabase(m_run, [&] {
+        // A read-only connection that closes last leaves the WAL: the main
+        // connection, alone now, puts it into the file as it closes.
+        if (mayReplace && closed && exists(live + QStringLiteral("-wal"))) {
+            DBConn.Open();
+            DBConn.Close();
+        }
         if (mayReplace && closed && !exists(live + QStringLiteral("-wal")) && !exists(live + QStringLiteral("-journal"))) {
             if (std::rename(QFile::encodeName(rebuilt).constData(), QFile::encodeName(live).constData()) != 0) {
                 const int error = errno;

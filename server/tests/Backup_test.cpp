@@ -20,6 +20,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include <sys/time.h>
@@ -27,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include <sqlite3.h>
 #include <zstd.h>
 
 namespace BackupTest {
@@ -720,6 +722,91 @@ TEST_F(BackupTest, AClockSetBackAsksAndNoChangesNothing)
     EXPECT_EQ(lastSet.BasePosition, 2);
     EXPECT_TRUE(restore(monthFile(2014, 3), 3)) << lastError.toStdString();
 }
+
+// A program that does not record the pages it writes: SQLite's own VFS, as
+// any other program opens the file. It makes a table of its own and fills it,
+// so that the file grows when its WAL is put into the file.
+void writeAsAnotherProgram(const QString& file, bool checkpoint)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE, "unix"), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    const char* sql = "CREATE TABLE IF NOT EXISTS Elsewhere (Data BLOB);"
+                      "INSERT INTO Elsewhere SELECT randomblob(3000) FROM (SELECT 1 UNION SELECT 2 UNION SELECT 3);";
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    if (checkpoint) {
+        EXPECT_EQ(sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr), SQLITE_OK);
+    }
+    sqlite3_close(db);
+}
+
+// Each day's differential reads only the pages written since the month's full
+// set while the record of them can be trusted, and compares every page where
+// it cannot; either way each set restores the database as it was.
+TEST_F(BackupTest, ADifferentialReadsTheWrittenPagesWhereTheyAreKnown)
+{
+    {
+        SqliteTransaction tx(Conn.Db());
+        addVouchers(1, 1, 20000, 2);
+        tx.commit();
+    }
+    int last = 0;
+    ASSERT_TRUE(backup(last)) << lastError.toStdString();
+    const QString file = monthFile(2014, 3);
+    int next = 30000;
+    auto someWork = [&] {
+        exec(QStringLiteral("UPDATE Vouchers SET Credits = Credits + 1 WHERE Voucher_id IN (7, 15000, 19999)"));
+        exec(QStringLiteral("DELETE FROM Vouchers WHERE Voucher_id BETWEEN ? AND ?"), {next - 29000, next - 28990});
+        addVouchers(2, next, 40, 1.5);
+        next += 100;
+    };
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        bool fromWrittenPages;
+    } days[] = {
+        {"rows changed, added and deleted", someWork, true},
+        {"the database closed and opened again", [&] { Conn.Close(); Conn.Open(); someWork(); }, true},
+        {"another connection of the process wrote",
+         [&] {
+             SqliteConnection other;
+             other.open(dbFile);
+             other.execute(QStringLiteral("UPDATE Vouchers SET Remarks = 'other' WHERE Voucher_id = 42"));
+         },
+         true},
+        {"another program wrote and put its WAL into the file", [&] { writeAsAnotherProgram(dbFile, true); }, false},
+        {"rows changed again", someWork, true},
+        {"another program wrote while nothing had the database open",
+         [&] {
+             Conn.Close();
+             writeAsAnotherProgram(dbFile, false);
+             Conn.Open();
+         },
+         false},
+        {"the full set restored", [&] { ASSERT_TRUE(restore(file, 1)) << lastError.toStdString(); }, false},
+        {"rows changed after the restore", someWork, true},
+    };
+    std::vector<std::pair<int, Dump>> sets;
+    int day = 10;
+    for (const auto& d : days) {
+        SCOPED_TRACE(d.what);
+        d.change();
+        setToday(2014, 3, ++day);
+        BackUpRestoreSQLServer b;
+        ASSERT_TRUE(b.BackUpSQLDataBase(QStringLiteral("NorvantaDB"), folder, last, Conn)) << b.ErrorMessage.toStdString();
+        EXPECT_EQ(b.LastSet.BackupType, 5);
+        EXPECT_EQ(b.EveryPageCompared.isEmpty(), d.fromWrittenPages) << b.EveryPageCompared.toStdString();
+        EXPECT_LT(b.LastSet.StoredPages * 4, b.LastSet.PageCount);
+        sets.emplace_back(b.LastSet.Position, dump());
+    }
+    for (const auto& [position, expected] : sets) {
+        SCOPED_TRACE(position);
+        ASSERT_TRUE(restore(file, position)) << lastError.toStdString();
+        EXPECT_TRUE(dump() == expected);
+        EXPECT_EQ(Conn.Db().scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+    }
+}
+
 
 // A fault of a set of many pages found late (the whole set's hash, a page near
 // the end) must still leave the live database as it was.

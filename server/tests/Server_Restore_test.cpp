@@ -7,6 +7,7 @@
 #include "ServerProcess.h"
 
 #include "Server_Classes.h"
+#include "SqliteConnection.h"
 #include "WireText.h"
 
 #include <QFile>
@@ -112,6 +113,57 @@ TEST_F(RestoreBesideServer, IsRefusedWhileTheServerServesAndToldAfterwards)
     EXPECT_FALSE(stamp.value(QStringLiteral("setFinished")).toString().isEmpty());
     channel.reset();
     EXPECT_EQ(again.Stop(), 0);
+}
+
+// The nightly backup runs beside the serving server: what each of them puts
+// into the database file is recorded in one record, so that a differential
+// reads the pages written since the month's full set only, also after the
+// server was killed; and each set restores what the server had saved.
+TEST_F(RestoreBesideServer, DifferentialsBesideTheServerReadOnlyTheWrittenPages)
+{
+    ServerProcess server;
+    ASSERT_TRUE(server.Start(Serve())) << qPrintable(server.Stderr());
+    ProcessResult r = Run({QStringLiteral("--backup-now")});
+    ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    const QString file = r.out.section(QLatin1Char(':'), 0, 0);
+    auto channel = LoggedIn();
+    ASSERT_TRUE(channel);
+    auto addColour = [&](int id) {
+        return TMethodAdminClient(*channel).Exec(WireText::encodeUrlLP(
+            QStringLiteral("INSERT INTO LColor (Item_id, Name_a, Name_e) VALUES (%1, 'أزرق', 'Blue')").arg(id)));
+    };
+    QFile log(home.filePath(QStringLiteral("NorvantaSvr.LOG")));
+    auto readTheWrittenPages = [&] {
+        log.open(QIODevice::ReadOnly);
+        const QString logged = QString::fromUtf8(log.readAll());
+        log.close();
+        return logged.count(QLatin1String("the differential read the"));
+    };
+
+    ASSERT_TRUE(addColour(91));
+    r = Run({QStringLiteral("--backup-now")});
+    ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    EXPECT_TRUE(r.out.contains(QLatin1String("set 2 (differential)"))) << qPrintable(r.out);
+    EXPECT_EQ(readTheWrittenPages(), 1) << "beside the serving server";
+
+    ASSERT_TRUE(addColour(92));
+    channel.reset();
+    ASSERT_TRUE(server.Kill());
+    r = Run({QStringLiteral("--backup-now")});
+    ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    EXPECT_TRUE(r.out.contains(QLatin1String("set 3 (differential)"))) << qPrintable(r.out);
+    EXPECT_EQ(readTheWrittenPages(), 2) << "after the server was killed";
+
+    const struct { int set; int colours; } sets[] = {{3, 2}, {2, 1}, {1, 0}};
+    for (const auto& c : sets) {
+        r = Run({QStringLiteral("--restore"), file, QStringLiteral("--set"), QString::number(c.set)});
+        ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
+        SqliteConnection db;
+        db.open(home.filePath(QStringLiteral("Data/NorvantaDB.db")), SqliteConnection::OpenMode::ReadOnly);
+        EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM LColor WHERE Item_id IN (91, 92)")).toInt(), c.colours)
+            << "set " << c.set;
+        EXPECT_EQ(db.scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+    }
 }
 
 } // namespace Server_Restore_test
