@@ -1,6 +1,8 @@
 #include "Archive_New.h"
 
 #include "Backup_Retention.h"
+#include "SqliteWal.h"
+
 #include "ArabicText.h"
 #include "PasswordHash.h"
 #include "SqliteStatement.h"
@@ -250,16 +252,36 @@ bool CheckDatabaseStructure(SqliteConnection& connection)
     return SchemaCatalogue::instance().checkStructure(connection).ok();
 }
 
+void RefuseForeignLog(const QString& file)
+{
+    const QString why = SqliteWal::checkForeign(file);
+    if (why.isEmpty())
+        return;
+    throw EDatabaseError(QStringLiteral(
+        "The file %1 beside the database %2 is not this database's log: %3. The server does not replay it, since it "
+        "could put another database's rows into this one. Move it away to open the database as it was last written "
+        "whole; or, if you know it is this database's own log (the server stopped without closing it), run "
+        "NorvantaSvr --accept-wal once.")
+                             .arg(SqliteWal::logFile(file), file, why));
+}
+
 QString InspectDatabaseFile(const QString& file)
 {
+    // Before anything opens it: opening replays the log beside it.
+    RefuseForeignLog(file);
     SqliteConnection db;
     db.open(file, SqliteConnection::OpenMode::ReadOnly);
     const StructureReport report = SchemaCatalogue::instance().checkStructure(db);
     if (!report.ok())
         throw EDatabaseError(QStringLiteral("%1\n%2: %3").arg(ArchiveNewMessage(10), file, report.text()));
+    return DatabaseCheckFindings(db, false);
+}
+
+QString DatabaseCheckFindings(SqliteConnection& db, bool full)
+{
     QStringList findings;
     try {
-        const SqlResult r = db.query(QStringLiteral("PRAGMA quick_check(20)"));
+        const SqlResult r = db.query(full ? QStringLiteral("PRAGMA integrity_check(100)") : QStringLiteral("PRAGMA quick_check(20)"));
         for (const QVariantList& row : r.rows)
             if (row.value(0).toString() != QLatin1String("ok"))
                 findings << row.value(0).toString();

@@ -91,6 +91,15 @@ bool CheckDatabaseStructure(SqliteConnection& connection);
 // database of the system; returns the quick check's findings for a damaged
 // one (empty when it is sound).
 QString InspectDatabaseFile(const QString& file);
+// What SQLite's check of an open database finds (empty when it is sound): the
+// quick check (every page's structure), or with full the integrity check
+// (also every index against its table). A database another connection keeps
+// busy throws.
+QString DatabaseCheckFindings(SqliteConnection& db, bool full);
+// Throws EDatabaseError, naming both files and the ways out, when the log
+// beside the database file (its "-wal") is not one the database wrote
+// (SqliteWal::checkForeign); InspectDatabaseFile does it first.
+void RefuseForeignLog(const QString& file);
 // The refusal of a damaged database, naming the file, the findings and the ways out.
 QString DamagedDatabaseMessage(const QString& file, const QString& findings);
 

@@ -735,6 +735,18 @@ void BackUpRestoreSQLServer::restoreThroughFile(const QString& fileName, int pos
     });
 }
 
+void BackUpRestoreSQLServer::shrinkLogAfterRestore(Tx11AdoConnection& DBConn)
+{
+    // A copy wrote every page of the database into its log (a restored file
+    // put in place has the little its reopening wrote): back into the
+    // database it goes, and the log is cut to nothing (when a read still holds
+    // it, the server's watch does it a few seconds later).
+    RunOnDatabase(m_run, [&] {
+        if (!DBConn.TruncateWal())
+            BackUp_RestoreSQLServerImpl::log(QStringLiteral("Restore: the database's log is truncated once no read holds it."));
+    });
+}
+
 bool BackUpRestoreSQLServer::RestoreSQLDataBase(const QString& DDName, const QString& BackupFileName, int BackUpPos,
                                                 int BackUpType, Tx11AdoConnection& DBConn)
 {
@@ -771,6 +783,7 @@ bool BackUpRestoreSQLServer::RestoreSQLDataBase(const QString& DDName, const QSt
         RemoveStaleBackupWorkFolders(liveFolder);
         file.close();
         restoreThroughFile(BackupFileName, BackUpPos, liveFolder, DBConn);
+        shrinkLogAfterRestore(DBConn);
         progress->IncreaseProgressBar(3);
         progress->CloseProgressBar();
         log(Replaced ? QStringLiteral("Restore: done; the restored file took the database's place.")

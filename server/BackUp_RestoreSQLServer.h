@@ -169,6 +169,7 @@ private:
                                    const WrittenPages::Base& base, bool written);
     void fail(const QString& text);
     void restoreThroughFile(const QString& fileName, int position, const QString& liveFolder, Tx11AdoConnection& DBConn);
+    void shrinkLogAfterRestore(Tx11AdoConnection& DBConn);
 
     TDatabaseRunner m_run;
 };

@@ -1,38 +1,28 @@
 #pragma once
-// What the customers' ledger holds, read back from the documents the
-// workstation posts from: the one place that knows which document posts what,
-// on which date, so that a damaged ledger can be rebuilt.
-//
-//   document                         customer    date           debit / credit
-//   rent or tour contract            Cust_id     Contract_date  rent (rate × units, or the legs) + drivers − discount
-//   contract damage                  Cust_id     Contract_date  Cost × Qty
-//   check-in                         Cust_id     Date_In        extras + special charge − special discount
-//   collecting voucher (also the     Cust_id     Voucher_date   credit: Credits
-//     shares of a group collect)
-//   outlay voucher                   Cust_id     Voucher_date   debit: Debits
-//   adjustment voucher               Cust_id     Voucher_date   Debits / Credits
-//
-// A deleted voucher (its reversal was posted) and a contract flagged deleted
-// count nothing; a deleted contract's rows are gone with its reversal.
+// The documents the ledgers are posted from, read back from the database for
+// a rebuild: every contract with the sums of its tour legs and damages, and
+// every voucher. What each of them posts is Document_Postings' rule, the one
+// the workstation's saves post by.
 
-#include "Currency.h"
+#include "Document_Postings.h"
 
-#include <map>
-#include <utility>
+#include <vector>
 
 class SqliteConnection;
 
 namespace Cust_Ledger_Sources {
 
-struct Movement {
-    Currency Debits;
-    Currency Credits;
-};
+// The contracts not flagged deleted, in number order.
+std::vector<Postings::TContractDoc> ReadContracts(SqliteConnection& Db);
+// The vouchers not flagged deleted, by type and number.
+std::vector<Postings::TVoucherDoc> ReadVouchers(SqliteConnection& Db);
 
-// The movements of every customer and month, keyed (customer, yyyymm) in
-// ascending order. Reads only; a row that cannot be posted (a date that is no
-// date, a customer number out of range, a column that is no number) throws
-// EConvertError naming the document.
-std::map<std::pair<int, int>, Movement> Read(SqliteConnection& Db);
+// The movements of every customer and month, and of every month of the cash
+// box, that the documents post, keyed (customer, yyyymm) in ascending order
+// (the cash box's customer is 0). Reads only; a document that cannot be
+// posted (a date that names no day, a customer number out of range, a column
+// that is no number) throws EConvertError naming it.
+Postings::TMonths CustomerMonths(SqliteConnection& Db);
+Postings::TMonths CashMonths(SqliteConnection& Db);
 
 } // namespace Cust_Ledger_Sources

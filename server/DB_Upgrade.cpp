@@ -1,12 +1,56 @@
 #include "DB_Upgrade.h"
 
+#include "Errors.h"
+#include "Method_Admin_Money.h"
+#include "SchemaCatalogue.h"
 #include "T11_AdoDB.h"
 #include "T11_Routines.h"
 
 const QString ServerDatabaseVersion = QStringLiteral("4.0.2");
 
+int RebuildLedgersOfHijriMonths(Tx11AdoConnection& Connection)
+{
+    // A month numbered like a Hijri year (1300..1499) sorts before every
+    // Gregorian month: earlier servers filed a Hijri-dated document there.
+    SqliteConnection& db = Connection.Db();
+    const auto holds = [&db](const char* table) {
+        return !db.query(QStringLiteral("SELECT 1 FROM %1 WHERE Year_id BETWEEN 1300 AND 1499 LIMIT 1")
+                             .arg(QLatin1String(table)))
+                    .isEmpty();
+    };
+    int rebuilt = 0;
+    const struct {
+        const char* table;
+        void (*rebuild)(SqliteConnection&);
+    } ledgers[] = {{"Cust_ledger", &Method_Admin_Money::RebuildCustLedger},
+                   {"Cash_ledger", &Method_Admin_Money::RebuildCashLedger}};
+    for (const auto& l : ledgers) {
+        try {
+            if (!holds(l.table))
+                continue;
+            l.rebuild(db);
+            ++rebuilt;
+            WriteLog(QStringLiteral("%1 held months of the Hijri calendar: rebuilt from the documents")
+                         .arg(QLatin1String(l.table)));
+        } catch (const Exception& e) {
+            // The server still starts; the ledger stays as it was until a
+            // rebuild can read every document.
+            WriteLog(QStringLiteral("%1 holds months of the Hijri calendar and could not be rebuilt: %2")
+                         .arg(QLatin1String(l.table), e.message()));
+        }
+    }
+    return rebuilt;
+}
+
 QString RunDatabaseUpgrade(Tx11AdoConnection& Connection, const UpgradeNotifier& notify)
 {
+    RebuildLedgersOfHijriMonths(Connection);
+
+    // An index whose rule changed (the identity pairs: only filled ones are unique) is made again as the
+    // catalogue says, whatever the version stamp.
+    const QStringList indexes = SchemaCatalogue::instance().alignIndexes(Connection.Db());
+    if (!indexes.isEmpty())
+        WriteLog(QStringLiteral("Database: indexes made again as the schema defines them: ") + indexes.join(QStringLiteral(", ")));
     const QString version = LookupText(Connection.ReadSetting(1, ServerDatabaseVersion));
     if (version == ServerDatabaseVersion)
         return QString();

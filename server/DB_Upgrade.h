@@ -5,7 +5,9 @@
 // stamp was not "4.0.2" the message "Program upgrade completed to Version:"
 // and the stamp are logged (the server may run without a screen) and handed
 // to the notifier, if any (a tray message when there is a desktop). The
-// schema itself is not changed.
+// schema itself is not changed. A customer or cash ledger that holds a month
+// numbered like a Hijri year (filed there by servers that took a Hijri date's
+// year and month as they stood) is rebuilt from the documents first.
 
 #include <QString>
 
@@ -19,6 +21,10 @@ using UpgradeNotifier = std::function<void(const QString& message)>;
 // the stamp was already current. A missing row gets "4.0.2" without message.
 // Throws EDatabaseError when the settings cannot be read or written.
 QString RunDatabaseUpgrade(Tx11AdoConnection& Connection, const UpgradeNotifier& notify = {});
+// The ledgers that hold months numbered 1300..1499 rebuilt from the
+// documents; how many were. A ledger whose documents cannot all be posted is
+// left as it was (logged).
+int RebuildLedgersOfHijriMonths(Tx11AdoConnection& Connection);
 // The same over a connection of its own on the database file.
 QString RunDatabaseUpgrade(const QString& DatabaseFile, const UpgradeNotifier& notify = {});
 

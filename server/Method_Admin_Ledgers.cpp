@@ -15,6 +15,7 @@
 
 #include "Common_Types_Shared.h"
 #include "Cust_Ledger_Sources.h"
+#include "Document_Postings.h"
 #include "Errors.h"
 #include "Method_Admin_Money.h"
 #include "Server_Routines.h"
@@ -24,7 +25,6 @@
 #include "T11_Dates.h"
 #include "T11_Messages.h"
 
-#include <cmath>
 #include <functional>
 #include <optional>
 
@@ -49,19 +49,20 @@ QVariant Amount(Currency value)
     return QVariant::fromValue(value);
 }
 
-// One posting into a ledger; without a customer it is the cash ledger.
-void Post(TMethodAdmin& self, std::optional<int> cust, int date, Currency debits, Currency credits)
+// One posting into a ledger; without a customer it is the cash ledger. The
+// month is the one the posting's day falls in by the Gregorian calendar, so a
+// Hijri-dated document sorts among the other documents of its month.
+void Post(SqliteConnection& db, std::optional<int> cust, int date, Currency debits, Currency credits)
 {
     const QString table = cust ? QStringLiteral("Cust_ledger") : QStringLiteral("Cash_ledger");
     const QString custCond = cust ? QStringLiteral("Cust_id = ? AND ") : QString();
     QVariantList key;
     if (cust)
         key << *cust;
-    const int year = date / 10000;
-    const int month = (date % 10000) / 100;
-    const int period = year * 100 + month;
+    const int period = Postings::LedgerMonth(date);
+    const int year = period / 100;
+    const int month = period % 100;
 
-    SqliteConnection& db = self.Conn().Db();
     SqliteTransaction tx(db);
 
     // The balance brought forward: the carried-forward balance of the latest
@@ -137,16 +138,6 @@ QString TodayText(TMethodAdmin& self)
     return IntDateToStr(DateToInt(self.Context().Clock.now().date()));
 }
 
-// An integer column of a source row; Null or a fraction cannot be posted.
-int SourceInt(const QVariant& value, const QString& what)
-{
-    bool ok = false;
-    const double d = value.isNull() ? 0.0 : value.toDouble(&ok);
-    if (!ok || d != std::floor(d) || std::fabs(d) > 2147483647.0)
-        throw EConvertError(QStringLiteral("%1 is not a whole number: \"%2\"").arg(what, value.toString()));
-    return int(d);
-}
-
 // A source's failure, with the text the caller and the log get.
 [[noreturn]] void RecalcFailed(TMethodAdmin& self, const QString& method, const QString& message)
 {
@@ -182,7 +173,7 @@ void PostCustLedger(TMethodAdmin& self, int CustId, int Trans_date, Currency Deb
                       .arg(QString::number(CustId), IntDateToStr(Trans_date), Debits.toString(), Credits.toString(),
                            Method_Admin_LedgersImpl::TodayText(self)));
     CheckPostingDate(QStringLiteral("UpdateCustLedger"), Trans_date);
-    Method_Admin_LedgersImpl::Post(self, CustId, Trans_date, Debits, Credits);
+    Method_Admin_LedgersImpl::Post(self.Conn().Db(), CustId, Trans_date, Debits, Credits);
 }
 
 void PostCashLedger(TMethodAdmin& self, int Trans_date, Currency Debits, Currency Credits)
@@ -191,7 +182,37 @@ void PostCashLedger(TMethodAdmin& self, int Trans_date, Currency Debits, Currenc
                       .arg(IntDateToStr(Trans_date), Debits.toString(), Credits.toString(),
                            Method_Admin_LedgersImpl::TodayText(self)));
     CheckPostingDate(QStringLiteral("UpdateCashLedger"), Trans_date);
-    Method_Admin_LedgersImpl::Post(self, std::nullopt, Trans_date, Debits, Credits);
+    Method_Admin_LedgersImpl::Post(self.Conn().Db(), std::nullopt, Trans_date, Debits, Credits);
+}
+
+void RebuildCustLedger(SqliteConnection& db)
+{
+    SqliteTransaction tx(db);
+    // Every document is read before the ledger is touched: a source that
+    // cannot be posted keeps the ledger as it was.
+    const Postings::TMonths months = Cust_Ledger_Sources::CustomerMonths(db);
+    db.execute(QStringLiteral("DELETE FROM Cust_ledger"));
+    db.execute(QStringLiteral("UPDATE Customers SET Credits = 0, Debits = 0"));
+    // One posting per customer and month, the months in order: no later month
+    // to shift, and each month's movements are the sums its documents posted.
+    // A month whose documents post nothing gets no row.
+    for (const auto& [key, m] : months)
+        if (!m.Debits.isZero() || !m.Credits.isZero())
+            Method_Admin_LedgersImpl::Post(db, key.first, key.second * 100 + 1, m.Debits, m.Credits);
+    tx.commit();
+    AppendLogLine(QStringLiteral("RecalcCustLedger: %1 customer months posted").arg(months.size()));
+}
+
+void RebuildCashLedger(SqliteConnection& db)
+{
+    SqliteTransaction tx(db);
+    const Postings::TMonths months = Cust_Ledger_Sources::CashMonths(db);
+    db.execute(QStringLiteral("DELETE FROM Cash_ledger"));
+    for (const auto& [key, m] : months)
+        if (!m.Debits.isZero() || !m.Credits.isZero())
+            Method_Admin_LedgersImpl::Post(db, std::nullopt, key.second * 100 + 1, m.Debits, m.Credits);
+    tx.commit();
+    AppendLogLine(QStringLiteral("RecalcCashLedger: %1 months posted").arg(months.size()));
 }
 
 int CustomerNumber(Currency Cust_id)
@@ -252,56 +273,23 @@ bool TMethodAdmin::UpdateCashLedger(int Trans_date, Currency Debits, Currency Cr
 
 void TMethodAdmin::RecalcCustLedger()
 {
-    const QString method = QStringLiteral("RecalcCustLedger");
     try {
-        SqliteConnection& db = Conn().Db();
-        SqliteTransaction tx(db);
-        // Every document is read before the ledger is touched: a source that
-        // cannot be posted keeps the ledger as it was.
-        const auto months = Cust_Ledger_Sources::Read(db);
-
-        db.execute(QStringLiteral("DELETE FROM Cust_ledger"));
-        db.execute(QStringLiteral("UPDATE Customers SET Credits = 0, Debits = 0"));
-        // One posting per customer and month, the months in order: no later
-        // month to shift, and each month's movements are the sums its
-        // documents posted.
-        for (const auto& [key, m] : months)
-            Method_Admin_Money::PostCustLedger(*this, key.first, key.second * 100 + 1, m.Debits, m.Credits);
-        tx.commit();
+        Method_Admin_Money::RebuildCustLedger(Conn().Db());
     } catch (const EAbort&) {
         throw;
     } catch (const Exception& e) {
-        Method_Admin_LedgersImpl::RecalcFailed(*this, method, e.message());
+        Method_Admin_LedgersImpl::RecalcFailed(*this, QStringLiteral("RecalcCustLedger"), e.message());
     }
 }
 
 void TMethodAdmin::RecalcCashLedger()
 {
-    using Method_Admin_LedgersImpl::SourceInt;
-    using Method_Admin_Money::MoneyOf;
-    const QString method = QStringLiteral("RecalcCashLedger");
     try {
-        SqliteConnection& db = Conn().Db();
-        SqliteTransaction tx(db);
-        QString where;
-        JoinCondition(QStringLiteral("Vouchers.Voucher_type<>2"), where, true);
-        JoinCondition(QStringLiteral("Vouchers.Pay_method=0"), where, true);
-        JoinCondition(QStringLiteral("Vouchers.Deleted=0"), where, true);
-        const SqlResult vouchers = db.query(
-            QStringLiteral("SELECT Voucher_type, Voucher_id, Voucher_date, Debits, Credits FROM Vouchers WHERE ") + where
-            + QStringLiteral(" ORDER BY Credits DESC"));
-
-        db.execute(QStringLiteral("DELETE FROM Cash_ledger"));
-        for (const QVariantList& row : vouchers.rows) {
-            const QString what = QStringLiteral("Voucher %1/%2 Voucher_date").arg(row[0].toString(), row[1].toString());
-            // The voucher's credit (money received) is the box's debit.
-            Method_Admin_Money::PostCashLedger(*this, SourceInt(row[2], what), MoneyOf(row[4]), MoneyOf(row[3]));
-        }
-        tx.commit();
+        Method_Admin_Money::RebuildCashLedger(Conn().Db());
     } catch (const EAbort&) {
         throw;
     } catch (const Exception& e) {
-        Method_Admin_LedgersImpl::RecalcFailed(*this, method, e.message());
+        Method_Admin_LedgersImpl::RecalcFailed(*this, QStringLiteral("RecalcCashLedger"), e.message());
     }
 }
 

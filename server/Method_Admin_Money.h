@@ -28,8 +28,8 @@ QString RawSum(const QString& column);
 // must be a whole number in the range of the ledger's Smallint. EConvertError
 // otherwise.
 int CustomerNumber(Currency Cust_id);
-// A posting's date must be a valid integer date (Gregorian or Hijri); its year
-// and month name the ledger's month as they stand. EConvertError otherwise.
+// A posting's date must be a valid integer date (Gregorian or Hijri); the
+// ledger's month is the Gregorian month of its day. EConvertError otherwise.
 void CheckPostingDate(const QString& method, int Trans_date);
 
 // One posting into Cust_ledger (with the customer's Customers row) or
@@ -38,6 +38,13 @@ void CheckPostingDate(const QString& method, int Trans_date);
 // posting's trace line first. Throws on any failure.
 void PostCustLedger(TMethodAdmin& self, int CustId, int Trans_date, Currency Debits, Currency Credits);
 void PostCashLedger(TMethodAdmin& self, int Trans_date, Currency Debits, Currency Credits);
+
+// The ledger emptied and posted again from the documents (Cust_Ledger_Sources),
+// in one transaction; throws, with the ledger as it was, when a document
+// cannot be read or posted. The customer ledger also sets every customer's
+// Debits and Credits.
+void RebuildCustLedger(SqliteConnection& db);
+void RebuildCashLedger(SqliteConnection& db);
 
 // Runs a posting of a remote method: True when it happened; otherwise the
 // error is logged and kept in ErrorMsg with the method's prefix ("UpdateCustLedger: "),

@@ -11,6 +11,7 @@
 #include "Method_Admin.h"
 
 #include "Common_Types_Shared.h"
+#include "Document_Postings.h"
 #include "Errors.h"
 #include "Method_Admin_Money.h"
 #include "SqliteTransaction.h"
@@ -19,15 +20,8 @@
 
 namespace Method_Admin_VouchersImpl {
 
-struct Voucher {
-    int Type = 0;
-    int Id = 0;
-    int Date = 0;
-    int CustId = 0;
-    Currency Debits;
-    Currency Credits;
-    int PayMethod = 0;
-    bool Deleted = false;
+// The voucher as a document of the ledgers, and the user whose cash box it is.
+struct Voucher : Postings::TVoucherDoc {
     int UserId = 0;
 };
 
@@ -51,13 +45,13 @@ Voucher Read(TMethodAdmin& self, int type, int id)
     }
     const QVariantList& row = r.rows[0];
     Voucher v;
-    v.Type = IntOf(row[0]);
-    v.Id = IntOf(row[1]);
-    v.Date = IntOf(row[2]);
-    v.CustId = IntOf(row[3]);
+    v.Voucher_type = IntOf(row[0]);
+    v.Voucher_id = IntOf(row[1]);
+    v.Voucher_date = IntOf(row[2]);
+    v.Cust_id = IntOf(row[3]);
     v.Debits = Method_Admin_Money::MoneyOf(row[4]);
     v.Credits = Method_Admin_Money::MoneyOf(row[5]);
-    v.PayMethod = IntOf(row[6]);
+    v.Pay_method = IntOf(row[6]);
     v.Deleted = IntOf(row[7]) != 0;
     v.UserId = IntOf(row[8]);
     // Taking its amounts out a second time would corrupt both ledgers.
@@ -73,7 +67,7 @@ Voucher Read(TMethodAdmin& self, int type, int id)
 void MarkDeleted(TMethodAdmin& self, const Voucher& v)
 {
     self.Conn().Db().execute(QStringLiteral("UPDATE Vouchers SET Deleted = 1 WHERE Voucher_type = ? AND Voucher_id = ?"),
-                             {v.Type, v.Id});
+                             {v.Voucher_type, v.Voucher_id});
 }
 
 // A ledger posting that fails makes the deletion answer False (nothing is
@@ -93,25 +87,23 @@ bool TMethodAdmin::DeleteVoucher(int Voucher_type, int Voucher_id)
         return false;
     SqliteTransaction tx(Conn().Db());
     const Voucher v = Read(*this, Voucher_type, Voucher_id);
-    const bool cash = v.Type != 2 && v.PayMethod == 0;
-    if (cash) {
+    if (v.Voucher_type != 2 && v.Pay_method == 0) {
         // The amount that left or entered the box: Credits for a receipt
         // (0, 3), Debits for a payment (1, 4).
-        const Currency amount = (v.Type == 0 || v.Type == 3) ? v.Credits : v.Debits;
-        ValidateCashLedger(v.UserId, 0, Currency(), v.Date, amount, v.Type, true);
+        const Currency amount = (v.Voucher_type == 0 || v.Voucher_type == 3) ? v.Credits : v.Debits;
+        ValidateCashLedger(v.UserId, 0, Currency(), v.Voucher_date, amount, v.Voucher_type, true);
     }
-    if (v.CustId > 0
-        && !Reverse(*this, QStringLiteral("UpdateCustLedger: "), [&] {
-               Method_Admin_Money::PostCustLedger(*this, v.CustId, v.Date, -v.Debits, -v.Credits);
-           }))
-        return false;
-    // The box took the voucher's credit on its debit side and its debit on
-    // its credit side; the reversal takes them back from the same sides.
-    if (cash
-        && !Reverse(*this, QStringLiteral("UpdateCashLedger: "), [&] {
-               Method_Admin_Money::PostCashLedger(*this, v.Date, -v.Credits, -v.Debits);
-           }))
-        return false;
+    // What the voucher posted is taken back from where it was posted.
+    for (const Postings::TPosting& p : Postings::Reversal(Postings::VoucherPostings(v))) {
+        const bool customer = p.Ledger == Postings::TLedger::Customer;
+        if (!Reverse(*this, customer ? QStringLiteral("UpdateCustLedger: ") : QStringLiteral("UpdateCashLedger: "), [&] {
+                if (customer)
+                    Method_Admin_Money::PostCustLedger(*this, p.CustId, p.Date, p.Debits, p.Credits);
+                else
+                    Method_Admin_Money::PostCashLedger(*this, p.Date, p.Debits, p.Credits);
+            }))
+            return false;
+    }
     MarkDeleted(*this, v);
     tx.commit();
     return true;
@@ -124,9 +116,9 @@ bool TMethodAdmin::DeleteInsuranceVoucher(int Voucher_type, int Voucher_id)
         return false;
     SqliteTransaction tx(Conn().Db());
     const Voucher v = Read(*this, Voucher_type, Voucher_id);
-    if (v.PayMethod == 0) {
-        const Currency amount = (v.Type == 5 || v.Type == 7) ? v.Credits : v.Debits;
-        ValidateInsuranceCashLedger(v.UserId, 0, Currency(), v.Date, amount, v.Type, true);
+    if (v.Pay_method == 0) {
+        const Currency amount = (v.Voucher_type == 5 || v.Voucher_type == 7) ? v.Credits : v.Debits;
+        ValidateInsuranceCashLedger(v.UserId, 0, Currency(), v.Voucher_date, amount, v.Voucher_type, true);
     }
     // Insurance vouchers post to no ledger.
     MarkDeleted(*this, v);

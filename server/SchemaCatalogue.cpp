@@ -3,6 +3,7 @@
 #include "SchemaSeeds.h"
 #include "SqlGuard.h"
 #include "SqliteConnection.h"
+#include "SqliteTransaction.h"
 
 #include <QHash>
 
@@ -157,7 +158,12 @@ struct IndexSpec {
     const char* columns;
     bool unique;
     bool nullsEqual;
+    const char* where = nullptr;  // a partial index: the rows it holds
 };
+
+// An identity document is one when both its type and its number are there: only such pairs are unique
+// (any number of parties may have none).
+const char* const FilledIdPair = "ID_type IS NOT NULL AND ID_type <> 0 AND ID_number IS NOT NULL AND trim(ID_number) <> ''";
 
 const IndexSpec Indexes[] = {
     {"secUsers_K0", "secUsers", "User_id", true, false},
@@ -167,10 +173,10 @@ const IndexSpec Indexes[] = {
     {"Vehicles_Key_1", "Vehicles", "Branch_id", false, false},
     {"Vehicles_Key_2", "Vehicles", "Owner_id", false, false},
     {"Vehicles_Key_3", "Vehicles", "Maker_id, Model_id", false, false},
-    {"Owners_Key_1", "Owners", "ID_type, ID_number", true, true},
+    {"Owners_Key_1", "Owners", "ID_type, ID_number", true, false, FilledIdPair},
     {"Drivers_Key_1", "Drivers", "Name_a, Name_e", false, false},
-    {"Drivers_Key_2", "Drivers", "ID_type, ID_number", true, true},
-    {"Customers_Key_1", "Customers", "ID_type, ID_number", true, true},
+    {"Drivers_Key_2", "Drivers", "ID_type, ID_number", true, false, FilledIdPair},
+    {"Customers_Key_1", "Customers", "ID_type, ID_number", true, false, FilledIdPair},
     {"Customers_Key_2", "Customers", "Name_a, Name_e", false, false},
     {"Damages_Key_1", "Damages", "Damage_id", false, false},
     {"Damage_Key_2", "Damages", "Damage_date", false, false},
@@ -428,6 +434,7 @@ SchemaCatalogue::SchemaCatalogue()
         ix.columns = splitList(s.columns);
         ix.unique = s.unique;
         ix.nullsEqual = s.nullsEqual;
+        ix.where = s.where ? QString::fromUtf8(s.where) : QString();
         const TableDef* t = table(ix.table);
         if (!t)
             badSpec(ix.name + QStringLiteral(" on ") + ix.table);
@@ -515,7 +522,31 @@ QString SchemaCatalogue::createIndexSql(const IndexDef& ix) const
                        : QStringLiteral("ifnull(%1, '')").arg(name));
     }
     return QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
-        .arg(ix.unique ? QStringLiteral("UNIQUE ") : QString(), ix.name, ix.table, terms.join(QStringLiteral(", ")));
+               .arg(ix.unique ? QStringLiteral("UNIQUE ") : QString(), ix.name, ix.table, terms.join(QStringLiteral(", ")))
+           + (ix.where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + ix.where);
+}
+
+QStringList SchemaCatalogue::alignIndexes(SqliteConnection& connection) const
+{
+    QHash<QString, QString> stored;  // folded name → its CREATE statement
+    const SqlResult r = connection.query(QStringLiteral("SELECT name, sql FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL"));
+    for (const QVariantList& row : r.rows)
+        stored.insert(row[0].toString().toLower(), row[1].toString());
+    QList<const IndexDef*> differing;
+    for (const IndexDef& ix : m_indexes)
+        if (stored.value(ix.name.toLower()) != createIndexSql(ix))
+            differing << &ix;
+    QStringList made;
+    if (differing.isEmpty())
+        return made;
+    SqliteTransaction transaction(connection);
+    for (const IndexDef* ix : differing) {
+        connection.execute(QStringLiteral("DROP INDEX IF EXISTS ") + ix->name);
+        connection.execute(createIndexSql(*ix));
+        made << ix->name;
+    }
+    transaction.commit();
+    return made;
 }
 
 QList<SqlStep> SchemaCatalogue::creationScript() const
@@ -547,6 +578,22 @@ SqlGuardPolicy SchemaCatalogue::clientSqlPolicy() const
 {
     SqlGuardPolicy policy;
     policy.protectedColumns.append({QStringLiteral("secUsers"), QStringLiteral("User_pass")});
+    // The security tables are read by client SQL with the administration flags
+    // that write them: the accounts' groups, flags and screen rights with one
+    // of the rights to add, delete or edit groups and users (1, 2, 4, 8, 16),
+    // the log with the right to view it (32). A user's name stays open to
+    // everybody: every receipt and the cash book print who wrote them.
+    constexpr qint64 AccountRights = 1 | 2 | 4 | 8 | 16;
+    constexpr qint64 LogRight = 32;
+    policy.restrictedReads.append({QStringLiteral("secUsers"), {QStringLiteral("User_id"), QStringLiteral("User_name")},
+                                   AccountRights,
+                                   QStringLiteral("Reading the accounts' groups and rights needs an administration "
+                                                  "right over users or groups.")});
+    policy.restrictedReads.append({QStringLiteral("secUsersList"), {}, AccountRights,
+                                   QStringLiteral("Reading the accounts' screen rights needs an administration right "
+                                                  "over users or groups.")});
+    policy.restrictedReads.append({QStringLiteral("secLog"), {}, LogRight,
+                                   QStringLiteral("Reading the security log needs the administration right to view it.")});
     return policy;
 }
 

@@ -60,6 +60,7 @@ struct IndexDef {
     QStringList columns;
     bool unique = false;
     bool nullsEqual = false; // a unique index on which two NULLs count as equal
+    QString where;           // a partial index: the rows it holds (empty: every row)
 };
 
 struct SeedRows {
@@ -116,6 +117,9 @@ public:
     // Compares a database with the catalogue: every table and column must be
     // there (names without regard to case); a column of another storage type is
     // reported but does not fail the check.
+    // Makes the database's indexes those of the catalogue: an index missing or defined otherwise is
+    // made again (in one transaction). Returns the names of the indexes made.
+    QStringList alignIndexes(SqliteConnection& connection) const;
     StructureReport checkStructure(SqliteConnection& connection) const;
 
 private:

@@ -1,8 +1,10 @@
 #include "Server_Atomic.h"
 
+#include "Batch_Numbers.h"
 #include "Data_Module.h"
 #include "Errors.h"
 #include "Server_Presenter.h"
+#include "Server_Session.h"
 #include "SqliteTransaction.h"
 #include "T11_AdoDB.h"
 #include "T11_Routines.h"
@@ -96,6 +98,7 @@ RpcResult RunAtomic(RpcDispatcher& d, TDM& dm, RpcSession& session, const RpcVal
     struct TPlanned {
         RpcRequest request;
         const TAtomicStep* step;
+        QString number;  // the name a Get_Next_ID step's result goes by
     };
     std::vector<TPlanned> plan;
     plan.reserve(size_t(calls.size()));
@@ -108,26 +111,50 @@ RpcResult RunAtomic(RpcDispatcher& d, TDM& dm, RpcSession& session, const RpcVal
         const TAtomicStep* step = FindStep(call);
         if (!step)
             throw ERpcError(QStringLiteral("AppServer.RunAtomic: %1 (step %2) cannot be part of an atomic batch").arg(call).arg(i));
+        // A document number taken inside the batch, named for the later steps.
+        const QString number = o.value(QLatin1String("as")).toString();
+        if (o.contains(QLatin1String("as"))) {
+            if (call != QLatin1String("TMethodAdmin.Get_Next_ID") || !BatchNumbers::IsValidName(number))
+                throw ERpcError(QStringLiteral("AppServer.RunAtomic: step %1 names a number it cannot take").arg(i));
+            for (const TPlanned& p : plan)
+                if (p.number == number)
+                    throw ERpcError(QStringLiteral("AppServer.RunAtomic: the number %1 is taken twice").arg(number));
+        }
         RpcRequest r;
         r.id = i;
         r.call = call;
         r.args = a.toArray();
-        plan.push_back({std::move(r), step});
+        plan.push_back({std::move(r), step, number});
     }
 
     SqliteConnection& db = dm.Conn.Db();
     if (!db.isOpen())
         throw EDatabaseError(QStringLiteral("AppServer.RunAtomic: the database is not open"));
+    // One deadline and one memory bound for the whole batch: each step's own
+    // call keeps them, and a step that finds the deadline passed fails.
+    const TServedCall served(ServerSession(session));
     SqliteTransaction tx(db);
     QJsonArray results;
+    QHash<QString, qint64> numbers;
     int failed = -1;
     std::optional<RpcErrorInfo> error;
     for (size_t i = 0; i < plan.size() && failed < 0; ++i) {
+        if (SqlCallLimits::timePassed()) {
+            // Nothing of the step ran: the batch's time was spent before it.
+            error = RpcErrorInfo{QStringLiteral("EDatabaseError"),
+                                 SqlCallLimits::stoppedMessage(SqlCallLimits::current().timeMs), false};
+            failed = int(i);
+            break;
+        }
+        if (!numbers.isEmpty())
+            plan[i].request.args = BatchNumbers::Substitute(plan[i].request.args, numbers).toArray();
         RpcReply reply = d.execute(session, plan[i].request);
         QJsonValue result = reply.result;
         if (!reply.resultText.isNull())
             result = QJsonDocument::fromJson("[" + reply.resultText.bytes() + "]").array().at(0);
         results.append(QJsonObject{{QStringLiteral("result"), result}, {QStringLiteral("out"), reply.out}});
+        if (!reply.error && !plan[i].number.isEmpty())
+            numbers.insert(plan[i].number, qint64(result.toDouble()));
         if (reply.error) {
             error = reply.error;
         } else if (IsRefusal(plan[i].step->refusal, result)) {
@@ -153,6 +180,12 @@ RpcResult RunAtomic(RpcDispatcher& d, TDM& dm, RpcSession& session, const RpcVal
         tx.rollback();
 
     QJsonObject reply{{QStringLiteral("results"), results}, {QStringLiteral("failed"), failed}};
+    if (failed < 0 && !numbers.isEmpty()) {
+        QJsonObject taken;
+        for (auto it = numbers.cbegin(); it != numbers.cend(); ++it)
+            taken.insert(it.key(), it.value());
+        reply.insert(QStringLiteral("numbers"), taken);
+    }
     if (error)
         reply.insert(QStringLiteral("error"), ErrorJson(*error));
     if (failed >= 0)

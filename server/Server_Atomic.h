@@ -8,7 +8,12 @@
 //              {"call": "TMethodAdmin.UpdateCustLedger", "args": [...]}]]
 //   reply    {"results": [{"result": true, "out": []}, ...],   one per step run
 //             "failed": -1,                                      or the failed step's index
+//             "numbers": {"Voucher_id": 17},                     the numbers taken, after a commit
 //             "error": {"class", "message", "abort"}}            only when a step raised
+//
+// A Get_Next_ID step may carry "as": a name; the later steps name the number
+// it took by its marker (Batch_Numbers.h), which the server replaces before it
+// runs them, so that a document's number is taken inside its own transaction.
 //
 // A step fails when it raises (its error reply, the message the server's
 // presenter kept included, comes back in "error") or when it answers the

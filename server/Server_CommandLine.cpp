@@ -1,5 +1,7 @@
 #include "Server_CommandLine.h"
 
+#include "SqliteWal.h"
+
 #include "Archive_New.h"
 #include "Backup_CommandLine.h"
 #include "Linked_Databases.h"
@@ -110,9 +112,32 @@ int checkDb(QTextStream& out, QTextStream& err)
         err << file << ": " << ArchiveNewMessage(10) << '\n' << report.text() << '\n';
         return 1;
     }
-    out << file << ": the structure is complete; version " << (version.isEmpty() ? QStringLiteral("(none)") : version) << '\n';
+    // The full check (the start-up's is the quick one): every index against
+    // its table as well as every page's structure.
+    const QString findings = DatabaseCheckFindings(db, true);
+    if (!findings.isEmpty()) {
+        err << DamagedDatabaseMessage(file, findings) << '\n';
+        return 1;
+    }
+    out << file << ": the structure is complete and SQLite's integrity check found nothing; version "
+        << (version.isEmpty() ? QStringLiteral("(none)") : version) << '\n';
     if (!report.typeMismatches.isEmpty())
         out << report.text() << '\n';
+    return 0;
+}
+
+int acceptWal(QTextStream& out, QTextStream& err)
+{
+    const QString file = ConfiguredDatabaseFile();
+    if (file.isEmpty()) {
+        err << "No database is selected: use --create-db or --select-db first.\n";
+        return 1;
+    }
+    if (!SqliteWal::acceptPresent(file)) {
+        err << "There is no log beside " << file << " to accept (" << SqliteWal::logFile(file) << ").\n";
+        return 1;
+    }
+    out << SqliteWal::logFile(file) << " is taken as the log of " << file << "; the server replays it when it opens the database.\n";
     return 0;
 }
 
@@ -290,7 +315,7 @@ QString ServerUsage()
         "              [--read-only-if-damaged]\n"
         "  NorvantaSvr [--home DIR] --create-db [NAME] [--admin-group G] [--admin-user U] --admin-password-file F\n"
         "  NorvantaSvr [--home DIR] --select-db NAME\n"
-        "  NorvantaSvr [--home DIR] --check-db\n"
+        "  NorvantaSvr [--home DIR] --check-db | --accept-wal\n"
         "  NorvantaSvr [--home DIR] --backup-now | --list-backups FILE | --restore FILE --set N\n"
         "  NorvantaSvr [--home DIR] --set-setting ID=VALUE [--set-setting ID=VALUE ...] [--set-firm-name TEXT]\n"
         "  NorvantaSvr [--home DIR] --create-accounts-db FILE | --create-linmora-db FILE\n"
@@ -309,7 +334,8 @@ QString ServerUsage()
         "  --create-db [NAME]      create a database and select it; needs --admin-password-file F,\n"
         "                          takes --admin-group G and --admin-user U\n"
         "  --select-db NAME        select an existing database of Data/\n"
-        "  --check-db              check the selected database's structure\n"
+        "  --check-db              check the selected database: its structure and SQLite's full integrity check\n"
+        "  --accept-wal            take the log (-wal) beside the selected database as its own, once\n"
         "  --backup-now            one backup set now into the month's file; prunes to BackupCount\n"
         "  --list-backups FILE     the sets of a backup file (FILE or a month YYYYMM)\n"
         "  --restore FILE --set N  restore set N of a backup file into the selected database\n"
@@ -383,6 +409,8 @@ TServerOptions ParseServerCommandLine(const QStringList& arguments)
             setAction(TServerOptions::Action::CheckDb, option);
         } else if (option == QLatin1String("--show-fingerprint")) {
             setAction(TServerOptions::Action::ShowFingerprint, option);
+        } else if (option == QLatin1String("--accept-wal")) {
+            setAction(TServerOptions::Action::AcceptWal, option);
         } else if (option == QLatin1String("--backup-now")) {
             setAction(TServerOptions::Action::BackupNow, option);
         } else if (option == QLatin1String("--list-backups")) {
@@ -456,6 +484,8 @@ int RunAdminCommand(const TServerOptions& options, QTextStream& out, QTextStream
             return Server_CommandLineImpl::selectDb(options, out);
         case TServerOptions::Action::CheckDb:
             return Server_CommandLineImpl::checkDb(out, err);
+        case TServerOptions::Action::AcceptWal:
+            return Server_CommandLineImpl::acceptWal(out, err);
         case TServerOptions::Action::BackupNow:
             return RunBackupNowCommand(out, err);
         case TServerOptions::Action::ListBackups:

@@ -13,7 +13,10 @@
 //   NorvantaSvr [--home DIR] --create-db [NAME] [--admin-group G] [--admin-user U]
 //               --admin-password-file F                    create a database, select it, exit
 //   NorvantaSvr [--home DIR] --select-db NAME              select an existing database, exit
-//   NorvantaSvr [--home DIR] --check-db                    check the selected database, exit
+//   NorvantaSvr [--home DIR] --check-db                    check the selected database (its structure
+//                                                          and SQLite's full integrity check), exit
+//   NorvantaSvr [--home DIR] --accept-wal                  take the log (-wal) beside the selected
+//                                                          database as its own, exit
 //   NorvantaSvr [--home DIR] --backup-now                  a backup of the selected database now, exit
 //   NorvantaSvr [--home DIR] --list-backups FILE           the sets of a backup file, exit
 //   NorvantaSvr [--home DIR] --restore FILE --set N        restore set N into the selected database, exit;
@@ -48,7 +51,7 @@ class QTextStream;
 
 struct TServerOptions {
     enum class Action { Serve, CreateDb, SelectDb, CheckDb, BackupNow, ListBackups, Restore, CreateAccountsDb,
-                        CreateLinmoraDb, SetSettings, Options, Help, Version, ShowFingerprint };
+                        CreateLinmoraDb, SetSettings, Options, Help, Version, ShowFingerprint, AcceptWal };
     Action action = Action::Serve;
     QString home;         // --home; empty: the program's folder
     bool headless = false;

@@ -10,10 +10,14 @@
 #include "User_Security.h"
 
 #include <QThread>
+#include <QTimer>
+
+#include <utility>
 
 TServerContainer::TServerContainer(TDM& dm)
     : m_context(dm), m_server(std::make_unique<RpcDispatcher>())
 {
+    m_context.RunOnWriter = [server = m_server.get()](const std::function<void()>& fn) { server->runOnWorker(fn); };
     m_server->setSessionStateFactory([this](RpcSession& session) {
         return std::make_unique<TServerSession>(m_context, session);
     });
@@ -25,6 +29,25 @@ TServerContainer::TServerContainer(TDM& dm)
     RegisterRestoreMethods(*m_server);
     m_server->startReaders(ReadReaderThreads(), &TServerContext::ReaderThreadStarted,
                            &TServerContext::ReaderThreadStopping);
+    StartWalWatch();
+}
+
+void TServerContainer::StartWalWatch()
+{
+    // A long read keeps the writer's commits in the log; once it has ended,
+    // the log goes back into the database and is cut to nothing.
+    m_server->runOnWorker([this] {
+        m_walTimer = new QTimer;
+        m_walTimer->setInterval(WalCheckIntervalMs);
+        QObject::connect(m_walTimer, &QTimer::timeout, [this] {
+            try {
+                m_context.DM.Conn.KeepWalSmall();
+            } catch (const Exception& e) {
+                WriteLog(QStringLiteral("Truncating the database's log: %1").arg(e.message()));
+            }
+        });
+        m_walTimer->start();
+    });
 }
 
 TServerContainer::~TServerContainer()
@@ -149,7 +172,10 @@ void TServerContainer::Shutdown()
     m_server->stopReaders();
     TDM& dm = m_context.DM;
     try {
-        m_server->runOnWorker([&dm] { dm.Conn.Close(); });
+        m_server->runOnWorker([this, &dm] {
+            delete std::exchange(m_walTimer, nullptr);
+            dm.Conn.Close();
+        });
     } catch (const Exception& e) {
         WriteLog(QStringLiteral("Closing the database: %1").arg(e.message()));
     }

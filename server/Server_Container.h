@@ -31,6 +31,7 @@
 #include <optional>
 
 class RpcHttpTransport;
+class QTimer;
 class RpcTcpTransport;
 class TDM;
 
@@ -89,11 +90,18 @@ public:
     // thread. Safe to call twice.
     void Shutdown();
 
+    // How often the writer looks whether the database's log has grown past
+    // its bound (SqliteWal::BoundBytes) and, once no read holds it, truncates it.
+    static constexpr int WalCheckIntervalMs = 5000;
+
 private:
+    void StartWalWatch();
+
     TServerContext m_context;
     TServerMessagePresenter m_presenter;
     ScopedMessagePresenter m_installed{&m_presenter};
     std::unique_ptr<RpcDispatcher> m_server;
     std::unique_ptr<RpcTcpTransport> m_tcp;
     std::unique_ptr<RpcHttpTransport> m_http;
+    QTimer* m_walTimer = nullptr;  // lives on the database thread
 };

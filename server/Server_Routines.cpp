@@ -1,5 +1,6 @@
 #include "Server_Routines.h"
 
+#include "Document_Postings.h"
 #include "SqlGuard.h"
 #include "SqliteStatement.h"
 #include "T11_AdoDB.h"
@@ -20,8 +21,14 @@ void DLookupOn(SqliteConnection& Connection, const QString& TableName, const QSt
 {
     if (!Connection.isOpen())
         return;
-    Value = AdoLookup::Run(Connection, AdoLookup::LookupSql(TableName, FieldName, Criteria),
-                           Server_RoutinesImpl::noProtection(), nullptr);
+    // The server's own lookups on the neighbours' databases swallow a failure
+    // (the value stays 0), as their callers expect.
+    try {
+        Value = AdoLookup::Run(Connection, AdoLookup::LookupSql(TableName, FieldName, Criteria),
+                               Server_RoutinesImpl::noProtection(), nullptr);
+    } catch (const Exception&) {
+        Value = QVariant(0);
+    }
 }
 
 void DMaxOn(SqliteConnection& Connection, const QString& TableName, const QString& FieldName, QVariant& Value,
@@ -81,13 +88,7 @@ int TimeToIntHHMMSS(const QTime& T)
 
 void NetBalance(Currency& DebitBalance, Currency& CreditBalance, Currency Credits, Currency Debits)
 {
-    if (Credits >= Debits) {
-        DebitBalance = Currency();
-        CreditBalance = Credits - Debits;
-    } else {
-        DebitBalance = Debits - Credits;
-        CreditBalance = Currency();
-    }
+    Postings::NetBalance(Debits, Credits, DebitBalance, CreditBalance);
 }
 
 void PeriodCriteria(qint16 Year, qint16 Month, const QString& TablePrefix, QString& Criteria)

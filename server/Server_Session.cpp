@@ -163,16 +163,24 @@ TServerSession& ServerSession(RpcSession& session)
     return session.state<TServerSession>();
 }
 
+SqlCallLimits::Limits TServedCall::LimitsOf(const TServerSession& session)
+{
+    SqlCallLimits::Limits limits;
+    limits.timeMs = session.Context.DM.Conn.Db().clientTimeLimit();
+    limits.memoryBytes = MemoryBytes;
+    return limits;
+}
+
 TServedCall::TServedCall(TServerSession& session)
-    : m_connection(session.Context.CallConnection()), m_previous(m_connection.Db().clientRights())
+    : m_limits(LimitsOf(session)), m_connection(session.Context.CallConnection()),
+      m_previous(m_connection.Db().clientRights())
 {
     // Read once for the whole call, so that a statement that changes the
-    // caller's own flags is judged by the flags the caller had.
+    // caller's own flags is judged by the flags the caller had. Readers need
+    // them too: reading the security tables takes the same flags as writing.
     SqliteConnection& db = m_connection.Db();
     qint64 rights = 0;
-    // Only the guard triggers of writes read them: a reader connection,
-    // which writes nothing, is spared the lookup (a read transaction).
-    if (session.UserId() != 0 && db.isOpen() && !m_connection.IsReader()) {
+    if (session.UserId() != 0 && db.isOpen()) {
         try {
             rights = m_connection.UserFeatures(session.UserId());
         } catch (const EDatabaseError&) {

@@ -29,6 +29,7 @@
 // do that for you.
 
 #include "RpcDispatcher.h"
+#include "SqlCallLimits.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -105,6 +106,19 @@ public:
     // when it was never restored), as TMethodAdmin.GetRestoreStamp answers it.
     void SetRestoreStamp(const QJsonObject& stamp);
     QJsonObject RestoreStamp() const;
+    // Runs fn on the database thread (the writer) and waits for it; an
+    // exception of fn is raised here. For calls served on a thread of their
+    // own (the login's password check), whose database work is short pieces.
+    // The container sets it to its dispatcher's runOnWorker; unset, fn runs
+    // where it is called.
+    std::function<void(const std::function<void()>&)> RunOnWriter;
+    void OnWriter(const std::function<void()>& fn) const
+    {
+        if (RunOnWriter)
+            RunOnWriter(fn);
+        else
+            fn();
+    }
 
     // The connection of the call being served: on the writer the data
     // module's main connection; on a reader thread that thread's own
@@ -169,16 +183,28 @@ TServerSession& ServerSession(RpcSession& session);
 // While a call of the session is served: the call's connection knows the
 // administration flags of the user it is served for (secUsers.Features as the
 // call begins; nv_client_rights() in SQL), which the guards of the security
-// tables check. The registration helpers (RegisterMethodAdmin,
-// RegisterUserSecurity, the AppServer calls) make one.
+// tables check, on the writer and on the readers alike (reading the security
+// tables needs them too); and the thread holds the call to its deadline and
+// memory bound (SqlCallLimits: the client time limit of the main connection,
+// TServedCall::MemoryBytes). The registration helpers (RegisterMethodAdmin,
+// RegisterUserSecurity, the AppServer calls) make one; a batch makes one
+// around its steps, whose own ones then keep the batch's deadline.
 class TServedCall {
 public:
+    // SQLite's memory one call may hold (its values, its statements' work, its
+    // share of the page cache).
+    static constexpr qint64 MemoryBytes = 32 * 1024 * 1024;
+
     explicit TServedCall(TServerSession& session);
     ~TServedCall();
     TServedCall(const TServedCall&) = delete;
     TServedCall& operator=(const TServedCall&) = delete;
 
+    // The limits of a call of the session (for a step handed to another thread).
+    static SqlCallLimits::Limits LimitsOf(const TServerSession& session);
+
 private:
+    SqlCallLimits m_limits;
     Tx11AdoConnection& m_connection;
     qint64 m_previous;
 };

@@ -1,5 +1,6 @@
 #include "Server_Settings.h"
 
+#include "Amount_Decimals.h"
 #include "Common_Types_Shared.h"
 #include "SqliteStatement.h"
 #include "SqliteTransaction.h"
@@ -137,6 +138,7 @@ void LoadServerSettings(Tx11AdoConnection& Conn, int UserID, int DeptID)
             SetSettingField(rec, def, text, AppPath);
         }
     });
+    Amounts::SetAmountDecimals(rec.AmountDecimals);
 }
 
 void SaveServerSettings(Tx11AdoConnection& Conn, int UserID, int DeptID)

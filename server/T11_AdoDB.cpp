@@ -7,9 +7,13 @@
 #include "SchemaCatalogue.h"
 #include "SqliteStatement.h"
 #include "SqliteTransaction.h"
+#include "SqliteWal.h"
 #include "T11_Messages.h"
 
+#include <sqlite3.h>
+
 #include <cmath>
+#include <limits>
 
 namespace T11_AdoDBImpl {
 
@@ -36,6 +40,45 @@ AdoLookup::NextIdKind kindOfDeclared(const QString& declared)
 int moneyDecimals(const QString& table, const QString& column)
 {
     return SchemaCatalogue::instance().moneyDecimals(table, column);
+}
+
+// nv_money_check(fromClient, 'Table.Column', value, …): refuses a value that
+// is not an amount of the system: not finite, beyond what Currency holds, and
+// when a workstation wrote it (client SQL, a provider's delta) also beyond
+// Currency::ArgumentLimitUnits either side of zero or finer than 1/10000, as
+// the typed methods refuse their amount arguments. A double that stands for a
+// four-decimal amount (0.1 + 0.2) is one. NULL and texts that are no number
+// are the column's to refuse.
+void moneyCheck(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    const bool fromClient = argc > 0 && sqlite3_value_int(argv[0]) != 0;
+    const double limit = fromClient ? double(Currency::ArgumentLimitUnits)
+                                    : double(std::numeric_limits<qint64>::max() / Currency::Scale);
+    for (int i = 1; i + 1 < argc; i += 2) {
+        sqlite3_value* v = argv[i + 1];
+        const int type = sqlite3_value_numeric_type(v);
+        if (type != SQLITE_INTEGER && type != SQLITE_FLOAT)
+            continue;
+        const double d = type == SQLITE_INTEGER ? double(sqlite3_value_int64(v)) : sqlite3_value_double(v);
+        // (The largest amount, 999999999999.9999, is 10^12 as a double.)
+        bool ok = std::isfinite(d) && (fromClient ? std::fabs(d) <= limit : std::fabs(d) < limit);
+        if (ok && fromClient && type == SQLITE_FLOAT) {
+            const double units = d * double(Currency::Scale);
+            ok = std::fabs(units - std::nearbyint(units)) <= 1e-9 + std::fabs(units) * 1e-14;
+        }
+        if (ok)
+            continue;
+        const QString column = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(argv[i])));
+        const QByteArray text =
+            (fromClient ? QStringLiteral("%1: %2 is not an amount: an amount stays below 1,000,000,000,000 either side "
+                                         "of zero and has at most four decimals.")
+                        : QStringLiteral("%1: %2 is not an amount this system can hold."))
+                .arg(column, QString::number(d, 'g', 17))
+                .toUtf8();
+        sqlite3_result_error(ctx, text.constData(), int(text.size()));
+        return;
+    }
+    sqlite3_result_null(ctx);
 }
 
 } // namespace T11_AdoDBImpl
@@ -73,20 +116,21 @@ QString LookupSql(const QString& TableName, const QString& FieldName, const QStr
 
 QVariant Run(SqliteConnection& connection, const QString& sql, const SqlGuardPolicy& policy, QString* error)
 {
-    QVariant result(0);
     try {
         SqliteStatement st = SqlGuard::prepareQuery(connection, sql, policy);
         if (st.next()) {
             const QVariant v = st.value(0);
             if (!v.isNull())
-                result = v;
+                return v;
         }
+        return QVariant(0);
     } catch (const Exception& e) {
+        // A failure is the caller's to see: a lookup that failed is not a 0
+        // (a balance, a count, "no such name").
         if (error)
             *error = e.message();
-        result = QVariant(0);
+        throw;
     }
-    return result;
 }
 
 NextIdKind FieldKind(SqliteConnection& connection, const QString& TableName, const QString& FieldName,
@@ -175,6 +219,7 @@ void Tx11AdoConnection::Open(SqliteConnection::OpenMode mode, SqliteConnection::
     m_reader = false;
     guardServerSettings();
     guardSecurityTables();
+    guardMoneyColumns();
     {
         QMutexLocker lock(&m_openMutex);
         m_openFile = m_db.fileName();
@@ -297,6 +342,36 @@ void Tx11AdoConnection::guardSecurityTables()
                                         "WHEN nv_client_sql() AND (%5) AND %6 BEGIN SELECT RAISE(ABORT, %7); END")
                              .arg(QLatin1String(r.name), event.toLower(), event, table, QLatin1String(r.extra), right,
                                   SqliteConnection::quoted(QString::fromUtf8(r.text))));
+    }
+}
+
+void Tx11AdoConnection::guardMoneyColumns()
+{
+    // Every path that writes an amount (client SQL through Exec or a
+    // provider's delta, the server's own postings) meets the same rule.
+    const int rc = sqlite3_create_function_v2(m_db.handle(), "nv_money_check", -1,
+                                              SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                              &T11_AdoDBImpl::moneyCheck, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        m_db.raise(rc, QStringLiteral("registering nv_money_check"));
+    for (const TableDef& table : SchemaCatalogue::instance().tables()) {
+        QStringList columns, inserted, updated;
+        for (const ColumnDef& c : table.columns) {
+            if (c.type != FieldType::Money)
+                continue;
+            const QString name = SqliteConnection::quoted(table.name + u'.' + c.name);
+            columns << c.name;
+            inserted << name << QStringLiteral("NEW.%1").arg(c.name);
+            updated << name << QStringLiteral("CASE WHEN NEW.%1 IS OLD.%1 THEN NULL ELSE NEW.%1 END").arg(c.name);
+        }
+        if (columns.isEmpty() || !TableExists(table.name))
+            continue;
+        m_db.execute(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS nv_money_%1_insert BEFORE INSERT ON main.%1 "
+                                    "BEGIN SELECT nv_money_check(nv_client_sql(), %2); END")
+                         .arg(table.name, inserted.join(QStringLiteral(", "))));
+        m_db.execute(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS nv_money_%1_update BEFORE UPDATE OF %2 ON main.%1 "
+                                    "BEGIN SELECT nv_money_check(nv_client_sql(), %3); END")
+                         .arg(table.name, columns.join(QStringLiteral(", ")), updated.join(QStringLiteral(", "))));
     }
 }
 
@@ -519,6 +594,18 @@ void Tx11AdoConnection::Refresh()
     m_features.clear();
     // A restore wrote the pages under the figures' triggers.
     m_cashFigures.reset();
+}
+
+bool Tx11AdoConnection::KeepWalSmall()
+{
+    if (!m_db.isOpen() || m_reader || m_db.walBytes() <= SqliteWal::BoundBytes)
+        return true;
+    return m_db.truncateWal();
+}
+
+bool Tx11AdoConnection::TruncateWal()
+{
+    return m_db.isOpen() && !m_reader && m_db.truncateWal();
 }
 
 qint64 Tx11AdoConnection::UserFeatures(int UserId)

@@ -11,8 +11,16 @@
 // all in one transaction: a failing statement leaves nothing of the text
 // behind. Record sets are the server's own SQL and run unguarded.
 //
-// Lookups swallow database errors: the result is 0 and the message is kept in
+// A lookup that finds nothing (no row, or Null) gives 0; one that fails (a
+// statement the database refuses, a query stopped by the call's deadline, a
+// disk that fails) raises its error, whose message is also kept in
 // ErrorMessage (never cleared, so a later success leaves it in place).
+//
+// Every Money column of the catalogue takes only amounts, whatever writes it
+// (temporary triggers nv_money_…, with an error naming the column): what a
+// workstation writes (Exec, a provider's delta) as its amount arguments are
+// checked, below 10^12 either side of zero, finite, at most four decimals;
+// the server's own postings what Currency can hold (their sums may pass 10^12).
 //
 // The rows of the settings naming folders the server writes to (Storage_path,
 // BackupPath) cannot be changed by client SQL, whether it runs through Exec or
@@ -58,8 +66,8 @@ namespace AdoLookup {
 // when Criteria is not blank.
 QString LookupSql(const QString& TableName, const QString& FieldName, const QString& Criteria);
 // Runs the lookup as one read-only statement: the first column of the first
-// row, or the integer 0 when there is no row, the value is Null or the
-// statement fails (then *error holds the database's message).
+// row, or the integer 0 when there is no row or the value is Null. A failure
+// raises its error (after putting the message in *error).
 QVariant Run(SqliteConnection& connection, const QString& sql, const SqlGuardPolicy& policy, QString* error);
 
 enum class NextIdKind { Numeric, Text, Unsupported };
@@ -116,8 +124,10 @@ public:
 
     QString ErrorMessage;
 
-    // The first column of the first row; the integer 0 when there is none, it
-    // is Null or the statement fails; unassigned when the connection is closed.
+    // The first column of the first row; the integer 0 when there is none or
+    // it is Null; unassigned when the connection is closed. A failing
+    // statement raises (the message also in ErrorMessage); so do the
+    // aggregates below.
     QVariant DLookup(const QString& TableName, const QString& FieldName, const QString& Criteria);
     // The columns of the first row into Values (cleared first); False when the
     // statement fails, returns no row, or the column count differs (the latter
@@ -166,6 +176,15 @@ public:
 
     // The cash boxes' running figures kept on this connection (Cash_Figures.h).
     CashFigures::State& CashFiguresState() { return m_cashFigures; }
+    // The database's log (SqliteWal.h): when it has grown past its bound (a
+    // long read held the commits in it), checkpointed and cut to nothing,
+    // unless a read still holds it (then the next call tries again). The
+    // server calls it every few seconds on the writer. True when the log is
+    // within its bound afterwards.
+    bool KeepWalSmall();
+    // The same at once whatever the log's size (after a restore, which writes
+    // the whole database into it); true when done.
+    bool TruncateWal();
 
     // The administration flags (secUsers.Features) of a user, which the guards
     // of the security tables check; kept while the database is unchanged, so a
@@ -183,6 +202,7 @@ private:
     bool settingsCurrent();
     void guardServerSettings();
     void guardSecurityTables();
+    void guardMoneyColumns();
 
     void openedOrClosed();
 

@@ -166,6 +166,34 @@ void addColumn(PacketWriter& w, sqlite3_stmt* s, int i, Kind kind, SqliteStateme
     w.addValue(st.value(i));
 }
 
+// What the rows of one result hold so far may not pass what one reply can
+// carry: past it the fetch stops, before the rest is held in memory.
+class ResultBudget {
+public:
+    void check(qint64 bytes) const
+    {
+        if (bytes > Tx11ProviderItem::MaxResultBytes)
+            throw EDatabaseError(QStringLiteral("The list holds more than the server sends in one reply (%1 MiB): "
+                                                "narrow it (a Where condition) and open it again.")
+                                     .arg(Tx11ProviderItem::MaxResultBytes / (1024 * 1024)));
+    }
+    // Rows read as values (an expression's column is typed from them): their
+    // texts and blobs and a few bytes for every other value.
+    void addRow(sqlite3_stmt* s, int columns)
+    {
+        for (int i = 0; i < columns; ++i) {
+            const int type = sqlite3_column_type(s, i);  // before anything converts the value
+            m_bytes += 8;
+            if (type == SQLITE_TEXT || type == SQLITE_BLOB)
+                m_bytes += sqlite3_column_bytes(s, i);
+        }
+        check(m_bytes);
+    }
+
+private:
+    qint64 m_bytes = 0;
+};
+
 // The rest of a large result: this thread steps the statement and copies each
 // batch of rows as SQLite gives them (what addColumn would read of each value);
 // helper threads write the batches' rows, which go into the packet in their
@@ -185,6 +213,7 @@ struct RawBatch {
     std::vector<QVariant> others;   // values of another storage class than their column's, in order
     QByteArray text;                // the rows written
     QString error;                  // why they could not be
+    qint64 heldBytes = 0;           // what the call's budget counts of it while it is not sent
     bool done = false;
 };
 
@@ -300,8 +329,10 @@ constexpr size_t BatchesAhead = 8;
 // With pieces, each batch goes out as soon as it and those before it are
 // written. The errors are those of writing the whole: an error of the
 // statement's stepping wins, else the first batch's error in row order.
+// The budget counts what the call holds: with pieces, the batches not sent
+// yet; without, the whole result.
 void writeWithHelpers(PacketWriter& w, SqliteStatement& st, const QList<FieldDef>& fields, const std::vector<Kind>& kinds,
-                      const std::function<void(QByteArray)>* pieces)
+                      const std::function<void(QByteArray)>* pieces, ResultBudget& budget)
 {
     sqlite3_stmt* s = st.handle();
     const int helpers = std::min(2, int(std::thread::hardware_concurrency()) - 1);
@@ -348,6 +379,7 @@ void writeWithHelpers(PacketWriter& w, SqliteStatement& st, const QList<FieldDef
     } join{stopHelpers};
     for (int h = 0; h < helpers; ++h)
         threads.emplace_back(work);
+    qint64 held = w.size();  // the rows written already, then the batches read
 
     QString batchError;
     // The batches written, from the first on, into the packet (and out).
@@ -367,9 +399,12 @@ void writeWithHelpers(PacketWriter& w, SqliteStatement& st, const QList<FieldDef
                 return;
             }
             w.addRowsText(b.text, b.rows);
+            const qint64 batchBytes = b.heldBytes;
             pending.pop_front();
-            if (pieces)
+            if (pieces) {
                 (*pieces)(w.takeText());
+                held -= batchBytes;
+            }
         }
     };
     bool hasRow = true;
@@ -379,8 +414,12 @@ void writeWithHelpers(PacketWriter& w, SqliteStatement& st, const QList<FieldDef
         b->how.reserve(cells);
         b->numbers.reserve(cells);
         b->lengths.reserve(cells);
-        for (; hasRow && b->rows < RowsPerBatch; hasRow = st.next())
+        for (; hasRow && b->rows < RowsPerBatch; hasRow = st.next()) {
             readBatchRow(*b, s, st, kinds);
+            budget.check(held + qint64(b->bytes.size()) + 8 * qint64(b->how.size()));
+        }
+        b->heldBytes = qint64(b->bytes.size()) + 8 * qint64(b->how.size());
+        held += b->heldBytes;
         RawBatch* raw = b.get();
         pending.push_back(std::move(b));
         if (threads.empty()) {
@@ -689,6 +728,7 @@ QByteArray Tx11ProviderItem::fetchPacket(const Params& params, const std::functi
         (*pieces)(std::move(piece));
     };
     const std::function<void(QByteArray)> out = send;
+    ResultBudget budget;
     if (described->allTyped) {
         PacketWriter w(described->table, described->fields, pieces ? 0 : sizeHint);
         // A large result is written on helper threads while this one steps the statement.
@@ -697,18 +737,21 @@ QByteArray Tx11ProviderItem::fetchPacket(const Params& params, const std::functi
             for (int i = 0; i < n; ++i)
                 addColumn(w, s, i, described->kinds[size_t(i)], st);
             w.endRow();
+            budget.check(w.size());
         }
         // The first rows go out before the rest is read.
         if (hasRow && pieces)
             send(w.takeText());
         if (hasRow)
-            writeWithHelpers(w, st, described->fields, described->kinds, pieces ? &out : nullptr);
+            writeWithHelpers(w, st, described->fields, described->kinds, pieces ? &out : nullptr, budget);
         packet = w.finish();
     } else {
         // An expression is typed from the values it took, so its rows are read first.
         QList<QVariantList> rows;
-        for (; hasRow; hasRow = st.next())
+        for (; hasRow; hasRow = st.next()) {
+            budget.addRow(s, n);
             rows.append(st.row());
+        }
         QList<FieldDef> fields = described->fields;
         for (int i = 0; i < n; ++i)
             if (!described->typed[size_t(i)])

@@ -332,6 +332,9 @@ QString Tx11ProviderItem::keptKey() const
     QString key = QStringLiteral("provider ") + (Connection->Catalogue ? u'c' : u'f');
     for (const SqlGuardPolicy::Column& c : Connection->Policy.protectedColumns)
         key += u' ' + c.table + u'.' + c.column;
+    // The guard let this caller read what it prepared: kept for callers whose
+    // rights let them read the same.
+    key += u' ' + Connection->Policy.readClass(db().clientRights());
     return key + u'\n' + m_commandText;
 }
 

@@ -111,7 +111,9 @@ public:
 
     // The data packet of the provider's rows (JSON text), opening it first
     // when it is closed. Throws when the SQL
-    // does not run.
+    // does not run, and when its rows pass what one reply can carry
+    // (MaxResultBytes of values): a list that could never be sent is not
+    // held in memory.
     QByteArray GetRecords(const Params& params);
     // The same packet in pieces, each handed to `pieces` as soon as it is made
     // (whole rows; the first holds the header, the last the end): a large list
@@ -119,6 +121,7 @@ public:
     // went throws as it would have before any. A small packet is not cut: it
     // is returned whole (and nothing goes to `pieces`); otherwise empty.
     QByteArray GetRecords(const Params& params, const std::function<void(QByteArray)>& pieces);
+    static constexpr qint64 MaxResultBytes = 64 * 1024 * 1024;
     // Resolves a delta ({"changes":[…]}) in one transaction. A delta that
     // cannot be read (unknown op or field, a value of the wrong kind, a column
     // that is not of the target table) throws and changes nothing; a change the

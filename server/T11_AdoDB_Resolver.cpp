@@ -15,6 +15,7 @@
 #include "T11_AdoDB_ProviderColumns.h"
 #include "T11_AdoDB_Providers.h"
 
+#include "Delta.h"
 #include "Errors.h"
 #include "PasswordHash.h"
 #include "SqliteConnection.h"
@@ -28,7 +29,7 @@
 
 namespace T11_AdoDB_ResolverImpl {
 
-const QString RecordChanged = QStringLiteral("Record not found or changed by another user.");
+const QString RecordChanged = dataset::RecordChangedText();
 const QString MoreThanOne = QStringLiteral("The change matches more than one record.");
 
 QString ident(const QString& name)
@@ -130,6 +131,12 @@ struct Target {
         if (table.name.compare(QLatin1String("secUsers"), Qt::CaseInsensitive) != 0
             || v.column->name.compare(QLatin1String("User_pass"), Qt::CaseInsensitive) != 0)
             throw SqlRefused(QStringLiteral("The column %1.%2 cannot be written this way.").arg(table.name, v.column->name));
+        // The guards refuse the write below to a caller without the right to
+        // edit accounts: refused before the hash is worked out, so that such a
+        // caller cannot keep the writer busy hashing passwords it may not set.
+        const bool unchanged = v.value.isValid() && !v.value.isNull() && v.value.toString() == PasswordHash::PlaceholderLP();
+        if (!unchanged && (db.clientRights() & 16) == 0)
+            throw SqlRefused(QStringLiteral("Changing a user or group needs the administration right to edit rights."));
         QVariant stored;
         if (v.value.isValid() && !v.value.isNull()) {
             // The placeholder the server sends in place of a stored password

@@ -84,46 +84,67 @@ bool TUserSecurity::IsAccountValid(const QString& pUserName, const QString& pPas
 
 int TUserSecurity::CheckAccount(const QString& pUserName, const QString& pPassword, bool throttled)
 {
+    // The password's hash costs a tenth of a second or so: it is worked out
+    // where this call runs (a thread of its own, never the writer's), and only
+    // the row's read and what follows the check are the writer's, in two short
+    // pieces. So a flood of wrong passwords, or every workstation logging in
+    // again after a restart, does not hold anybody's save.
     TServerContext& ctx = Session.Context;
-    auto failed = [&] {
-        if (throttled) {
-            const qint64 delay = ctx.Logins.failed(Session.PeerAddress(), ctx.Clock.elapsedMs());
-            Session.DelayReply(delay);
-        }
-        return 0;
-    };
+    struct {
+        int userId = 0;
+        QString stored;
+        bool found = false;
+    } account;
     // Groups (Parent_Id 0) can never log in. The name is compared by the
     // column's collation; the password exactly.
-    SqliteConnection& db = Conn().Db();
-    const QString sql = QStringLiteral("SELECT User_id, User_pass FROM secUsers WHERE (User_name = ?) AND (Parent_Id > 0)");
-    SqlResult r;
-    try {
-        r = db.query(sql, {pUserName});
-    } catch (const Exception& e) {
-        Conn().ErrorMessage = e.message() + QStringLiteral("\r\n") + sql;
-        throw;
-    }
+    ctx.OnWriter([&] {
+        SqliteConnection& db = Conn().Db();
+        const QString sql = QStringLiteral("SELECT User_id, User_pass FROM secUsers WHERE (User_name = ?) AND (Parent_Id > 0)");
+        SqlResult r;
+        try {
+            r = db.query(sql, {pUserName});
+        } catch (const Exception& e) {
+            Conn().ErrorMessage = e.message() + QStringLiteral("\r\n") + sql;
+            throw;
+        }
+        if (!r.rows.isEmpty()) {
+            account.found = true;
+            account.userId = r.rows.first().at(0).toInt();
+            account.stored = r.rows.first().at(1).toString();
+        }
+    });
     // Every answer costs one hash check, so that the time of a reply does not
     // tell a user's name from an unknown one, nor a hashed password from an
     // old or empty one.
-    const QString stored = r.rows.isEmpty() ? QString() : r.rows.first().at(1).toString();
-    if (r.rows.isEmpty() || !PasswordHash::isHash(stored))
+    const bool hashed = account.found && PasswordHash::isHash(account.stored);
+    bool matches = false;
+    QString rehashed;
+    if (hashed) {
+        matches = PasswordHash::verify(pPassword, account.stored);
+    } else {
         PasswordHash::verify(pPassword, User_SecurityImpl::DummyHash());
-    if (r.rows.isEmpty())
-        return failed();
-    const int userId = r.rows.first().at(0).toInt();
-    if (PasswordHash::isHash(stored))
-        return PasswordHash::verify(pPassword, stored) ? userId : failed();
-    if (!User_SecurityImpl::LegacyPasswordMatches(stored, pPassword))
-        return failed();
-    // A password of old is accepted once and replaced by its hash.
-    try {
-        db.execute(QStringLiteral("UPDATE secUsers SET User_pass = ? WHERE User_id = ?"),
-                   {PasswordHash::hash(pPassword), userId});
-        WriteLog(QStringLiteral("The password of user %1 was stored in the old form; it is now hashed.").arg(userId));
-    } catch (const Exception& e) {
-        WriteLog(QStringLiteral("The password of user %1 could not be hashed: %2").arg(userId).arg(e.message()));
+        // A password of old is accepted once and replaced by its hash.
+        matches = account.found && User_SecurityImpl::LegacyPasswordMatches(account.stored, pPassword);
+        if (matches)
+            rehashed = PasswordHash::hash(pPassword);
     }
+    int userId = 0;
+    ctx.OnWriter([&] {
+        if (!matches) {
+            if (throttled)
+                Session.DelayReply(ctx.Logins.failed(Session.PeerAddress(), ctx.Clock.elapsedMs()));
+            return;
+        }
+        userId = account.userId;
+        if (rehashed.isEmpty())
+            return;
+        try {
+            Conn().Db().execute(QStringLiteral("UPDATE secUsers SET User_pass = ? WHERE User_id = ?"), {rehashed, userId});
+            WriteLog(QStringLiteral("The password of user %1 was stored in the old form; it is now hashed.").arg(userId));
+        } catch (const Exception& e) {
+            WriteLog(QStringLiteral("The password of user %1 could not be hashed: %2").arg(userId).arg(e.message()));
+        }
+    });
     return userId;
 }
 
@@ -150,8 +171,10 @@ void TUserSecurity::GetAccountInfo(const QString& pUserName, QString& UserGrPerm
     SqliteConnection& db = Conn().Db();
     const SqlResult r = db.query(
         QStringLiteral("SELECT User_id, User_name, Parent_id, Features FROM secUsers WHERE User_name = ?"), {pUserName});
-    if (!r.rows.isEmpty())
+    if (!r.rows.isEmpty()) {
+        MayReadAccount(r.rows.first().at(0).toInt());
         User_SecurityImpl::ReadRights(db, r.rows.first(), true, UserGrPerm, UserScrPerm);
+    }
 }
 
 void TUserSecurity::GetUserInfo(int pUserID, QString& UserGrPerm, QString& UserScrPerm)
@@ -161,8 +184,21 @@ void TUserSecurity::GetUserInfo(int pUserID, QString& UserGrPerm, QString& UserS
     SqliteConnection& db = Conn().Db();
     const SqlResult r = db.query(
         QStringLiteral("SELECT User_id, User_name, Parent_id, Features FROM secUsers WHERE User_Id = ?"), {pUserID});
-    if (!r.rows.isEmpty())
+    if (!r.rows.isEmpty()) {
+        MayReadAccount(pUserID);
         User_SecurityImpl::ReadRights(db, r.rows.first(), false, UserGrPerm, UserScrPerm);
+    }
+}
+
+void TUserSecurity::MayReadAccount(int UserId) const
+{
+    // A user's own account (the login fills the workstation's rights from
+    // it); another's only with a right over accounts, as client SQL reads
+    // them (the flags of the call, TServedCall).
+    constexpr qint64 AccountRights = 1 | 2 | 4 | 8 | 16;
+    if (UserId == Session.UserId() || (Conn().Db().clientRights() & AccountRights) != 0)
+        return;
+    throw EDatabaseError(QStringLiteral("Reading another account's rights needs an administration right over users or groups."));
 }
 
 bool TUserSecurity::UpdateAccountInfo(int pUser_Id, const QString& pUserPrvillage, const QString& UserScrPerm)
@@ -246,6 +282,8 @@ bool TUserSecurity::CanDeleteUser(int User_Id, bool IsRoot)
     // documents (where the document store's table exists).
     if (conn.DCount(QStringLiteral("secUsers"), QStringLiteral("(Parent_ID>0)")) == 1)
         return false;
+    if (!conn.TableExists(QStringLiteral("Doc_Store")))
+        return true;
     return conn.DCount(QStringLiteral("[Doc_Store]"), QStringLiteral("[User_id]=%1").arg(User_Id)) <= 0;
 }
 
@@ -299,6 +337,23 @@ bool TUserSecurity::OverrideChildrenPremissions(int pParent_Id, int pFeatures)
     }
 }
 
+namespace User_SecurityImpl {
+
+// The methods that check a password run on the dispatcher's own threads: the
+// check does its database work on the writer itself (CheckAccount), and no
+// connection of the call's thread is touched, so no TServedCall is made.
+void RegisterPasswordCheck(RpcDispatcher& d, const QString& method, const TUserSecurityHandler& handler,
+                           RpcDispatcher::Access access)
+{
+    RegisterServerMethod(d, QStringLiteral("TUserSecurity.") + method,
+                         [handler](RpcSession& session, const RpcValues& args) {
+                             return handler(ServerSession(session).UserSecurity(), args);
+                         },
+                         access, RpcDispatcher::OwnThread);
+}
+
+} // namespace User_SecurityImpl
+
 void RegisterUserSecurity(RpcDispatcher& d, const QString& method, TUserSecurityHandler handler,
                           RpcDispatcher::Access access)
 {
@@ -325,16 +380,16 @@ void RegisterUserSecurityAccounts(RpcDispatcher& d)
         a.expectCount(0);
         return RpcResult(self.ErrorMessage());
     }, RpcDispatcher::BeforeLogin);
-    RegisterUserSecurity(d, QStringLiteral("Login_User"), [](TUserSecurity& self, const RpcValues& a) {
+    User_SecurityImpl::RegisterPasswordCheck(d, QStringLiteral("Login_User"), [](TUserSecurity& self, const RpcValues& a) {
         a.expectCount(2);
         const QString name = UrlLP(a, 0);
         const QString password = UrlLP(a, 1);
         return RpcResult(self.Login_User(name, password));
     }, RpcDispatcher::BeforeLogin);
-    RegisterUserSecurity(d, QStringLiteral("IsAccountValid"), [](TUserSecurity& self, const RpcValues& a) {
+    User_SecurityImpl::RegisterPasswordCheck(d, QStringLiteral("IsAccountValid"), [](TUserSecurity& self, const RpcValues& a) {
         a.expectCount(2);
         return RpcResult(self.CheckAccount(Plain(a, 0), Plain(a, 1), true) != 0);
-    });
+    }, RpcDispatcher::LoginRequired);
     RegisterUserSecurity(d, QStringLiteral("IsUserNameValid"), [](TUserSecurity& self, const RpcValues& a) {
         a.expectCount(2);
         return RpcResult(self.IsUserNameValid(a.at(0).toInt(), Plain(a, 1)));

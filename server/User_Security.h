@@ -89,6 +89,8 @@ public:
     // space). A name with "|" is never valid: the rights strings cannot hold it.
     bool IsUserNameValid(int pUser_Id, const QString& pUserName);
     // The rights strings of the user or group of that name; both empty when none.
+    // Another account than the caller's own needs an administration right
+    // over accounts (EDatabaseError otherwise), as reading secUsers does.
     void GetAccountInfo(const QString& pUserName, QString& UserGrPerm, QString& UserScrPerm);
     // The same by id, with Parent_ID 0 (the registration sends them URL+LP).
     void GetUserInfo(int pUserID, QString& UserGrPerm, QString& UserScrPerm);
@@ -108,6 +110,9 @@ public:
     // Gives every member of group pParent_Id the mask pFeatures (0: the
     // group's own mask).
     bool OverrideChildrenPremissions(int pParent_Id, int pFeatures);
+
+    // Throws unless the caller may read that account's rights (GetAccountInfo).
+    void MayReadAccount(int UserId) const;
 
     // The password check behind both: the user's id, or 0 when the name and
     // password do not match a user. With throttled, a failure's reply is

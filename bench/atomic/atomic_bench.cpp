@@ -10,6 +10,13 @@
 // (extras charged less vouchers paid), the cash ledger the sum of the cash
 // vouchers, and each Customers row the net of its ledger's latest month.
 // Prints the saves, the refusals, saves per second and the checks.
+//
+//   atomic_bench [seconds] [workstations] [batch|before]
+//
+// "batch" (the default) takes each voucher's number inside its batch, as the
+// voucher dialogs do; "before" takes it with Get_Next_ID just before the
+// batch, as they used to: two workstations then take the same number and the
+// later one's batch is refused ("UNIQUE constraint failed"), counted apart.
 #include "Archive_New.h"
 #include "Atomic_Batch.h"
 #include "Data_Module.h"
@@ -39,7 +46,7 @@ constexpr int Customers = 4;
 constexpr int ContractsPerWorkstation = 200000;
 
 struct Counts {
-    std::atomic<int> vouchers{0}, checkIns{0}, refused{0}, unexpected{0};
+    std::atomic<int> vouchers{0}, checkIns{0}, refused{0}, collided{0}, unexpected{0};
 };
 
 QString Sql(const QString& s)
@@ -47,7 +54,7 @@ QString Sql(const QString& s)
     return WireText::encodeUrlLP(s);
 }
 
-void Workstation(int k, quint16 port, const QString& user, int seconds, Counts& counts)
+void Workstation(int k, quint16 port, const QString& user, int seconds, bool numbersBefore, Counts& counts)
 {
     RpcConnectionParams p;
     p.hostName = QStringLiteral("127.0.0.1");
@@ -70,10 +77,16 @@ void Workstation(int k, quint16 port, const QString& user, int seconds, Counts& 
             // A cash collect voucher.
             const Currency amount = Currency(units);
             b.Add(TMethodAdminClient::ValidateCashLedgerCall(0, date, amount, 0, Currency(), 0, false));
+            const QString id = numbersBefore
+                                   ? QString::number(TMethodAdminClient(*channel).Get_Next_ID(
+                                         WireText::encodeLP(QStringLiteral("Vouchers")),
+                                         WireText::encodeLP(QStringLiteral("Voucher_id")),
+                                         WireText::encodeLP(QStringLiteral("Voucher_type=0"))))
+                                   : b.TakeNumber(QStringLiteral("Voucher_id"), QStringLiteral("Vouchers"),
+                                                  QStringLiteral("Voucher_id"), QStringLiteral("Voucher_type=0"));
             b.Add(TMethodAdminClient::ExecCall(Sql(QStringLiteral(
                 "Insert into Vouchers (Voucher_type, Voucher_id, Voucher_date, Cust_id, Debits, Credits, Pay_method, "
-                "User_id, Deleted) Values (0, (Select IfNull(Max(Voucher_id), 0) + 1 From Vouchers Where "
-                "Voucher_type=0), %1, %2, 0, %3, 0, 2, 0)").arg(date).arg(cust).arg(amount.toString()))));
+                "User_id, Deleted) Values (0, %4, %1, %2, 0, %3, 0, 2, 0)").arg(date).arg(cust).arg(amount.toString(), id))));
             b.Add(TMethodAdminClient::UpdateCustLedgerCall(Currency(cust), date, Currency(), amount));
             const bool fail = n % 10 == 0;
             // The last step: an invalid date is refused by the server.
@@ -81,10 +94,15 @@ void Workstation(int k, quint16 port, const QString& user, int seconds, Counts& 
             try {
                 if (b.Run())
                     ++(fail ? counts.unexpected : counts.vouchers);
+                else if (b.FailedCall() == QLatin1String("TMethodAdmin.Exec"))
+                    ++counts.collided;  // Exec answers False: another session took the number
                 else
                     ++counts.unexpected;
-            } catch (const Exception&) {
-                ++(fail ? counts.refused : counts.unexpected);
+            } catch (const Exception& e) {
+                if (e.message().contains(QLatin1String("UNIQUE")))
+                    ++counts.collided;
+                else
+                    ++(fail ? counts.refused : counts.unexpected);
             }
         } else {
             // A check-in of one of this workstation's contracts.
@@ -114,6 +132,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? QByteArray(argv[1]).toInt() : 60;
     const int workstations = argc > 2 ? QByteArray(argv[2]).toInt() : 8;
+    const bool numbersBefore = argc > 3 && QByteArray(argv[3]) == "before";
     QTemporaryDir home;
     SetAppPaths(home.path(), QStringLiteral("NorvantaSvr"));
     TDM dm;
@@ -144,7 +163,7 @@ int main(int argc, char** argv)
     for (int k = 0; k < workstations; ++k)
         threads.emplace_back([&, k] {
             try {
-                Workstation(k, net.tcpPort(), user, seconds, counts);
+                Workstation(k, net.tcpPort(), user, seconds, numbersBefore, counts);
             } catch (const Exception& e) {
                 failures[size_t(k)] = e.message();
             }
@@ -184,10 +203,13 @@ int main(int argc, char** argv)
         ok = ok && rows == counts.vouchers.load();
     });
     const int saves = counts.vouchers + counts.checkIns;
-    std::printf("%d workstations, %.1f s: %d vouchers, %d check-ins saved, %d batches refused on their last step "
-                "(nothing kept), %d unexpected answers; %.0f saves per second\n",
-                workstations, elapsed, counts.vouchers.load(), counts.checkIns.load(), counts.refused.load(),
-                counts.unexpected.load(), saves / elapsed);
+    const int tried = counts.vouchers + counts.collided;
+    std::printf("%d workstations, %.1f s, numbers taken %s: %d vouchers, %d check-ins saved, %d batches refused on "
+                "their last step (nothing kept), %d voucher saves refused for a number another session took (%.0f %% "
+                "of %d), %d unexpected answers; %.0f saves per second\n",
+                workstations, elapsed, numbersBefore ? "before the batch" : "inside the batch", counts.vouchers.load(),
+                counts.checkIns.load(), counts.refused.load(), counts.collided.load(),
+                tried > 0 ? 100.0 * counts.collided / tried : 0.0, tried, counts.unexpected.load(), saves / elapsed);
     ok = ok && counts.unexpected == 0;
     std::printf("%s\n", ok ? "every ledger equals its documents" : "MISMATCH");
     container.Shutdown();

@@ -1,6 +1,6 @@
 // The real NorvantaSvr under resource attacks, run by hand:
 //
-//   attack_bench [--server PATH] [--connections N]
+//   attack_bench [--server PATH] [--connections N] [--part all|resources|logins]
 //
 // Each attack runs against a server of its own (a fresh database in a
 // temporary home, headless on free loopback ports), so that one attack's
@@ -17,6 +17,14 @@
 // 3. 3000 connections that send nothing.
 // 4. A logged-in TCP client that sends 3000 lookups of 100 kB each and reads
 //    no reply.
+//
+// --part logins (also in the default "all"): another session's saves (an
+// UPDATE through TMethodAdmin.Exec, one at a time) timed without an attack and
+// while 20 connections from 20 addresses (127.0.0.10 …) send wrong passwords
+// without pause: p50 and p99 of each and their ratio. Then 200 connections log
+// in at once (every workstation after a restart): how long another session's
+// saves meanwhile take (the first and the slowest), and how long until every
+// login is answered.
 
 #include "RpcMessage.h"
 #include "WireText.h"
@@ -38,10 +46,13 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace AttackBench {
@@ -253,15 +264,159 @@ void unreadReplies(const QString& program)
     report("3000 lookups of 100 kB, never read", before, peak, server.rssKiB(), version, QString());
 }
 
-int run(const QString& program, int connections)
+// A blocking client of its own: a TCP connection that sends one frame and
+// waits for its reply (a failed login's reply comes late on purpose).
+class Client {
+public:
+    Client(quint16 port, const QString& from)
+    {
+        if (!from.isEmpty())
+            m_socket.bind(QHostAddress(from));
+        m_socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+        m_socket.waitForConnected(5000);
+    }
+    bool connected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+    void send(const QJsonObject& request)
+    {
+        m_socket.write(frameOf(request));
+        m_socket.flush();
+    }
+    // The reply's object; empty when none came within timeoutMs.
+    QJsonObject reply(int timeoutMs = 60000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!deadline.hasExpired() && connected()) {
+            if (m_pending.size() >= 4) {
+                const qint64 n = qFromBigEndian<quint32>(m_pending.constData());
+                if (m_pending.size() >= 4 + n) {
+                    const QJsonObject o = QJsonDocument::fromJson(m_pending.mid(4, n)).object();
+                    m_pending.remove(0, 4 + n);
+                    return o;
+                }
+            }
+            m_socket.waitForReadyRead(20);
+            m_pending += m_socket.readAll();
+        }
+        return QJsonObject();
+    }
+    QJsonObject call(const QJsonObject& request, int timeoutMs = 60000)
+    {
+        send(request);
+        return reply(timeoutMs);
+    }
+
+private:
+    QTcpSocket m_socket;
+    QByteArray m_pending;
+};
+
+QJsonObject login(qint64 id, const QString& password)
+{
+    return call(id, QStringLiteral("TUserSecurity.Login_User"),
+                {WireText::encodeUrlLP(QStringLiteral("Admin")), WireText::encodeUrlLP(password)});
+}
+
+// The milliseconds of the session's saves, one every `everyMs` (as clerks
+// save) for `seconds`, or `count` of them when seconds is 0.
+std::vector<double> saves(Client& session, double seconds, int everyMs = 10, int count = 0)
+{
+    const QJsonObject save = call(1, QStringLiteral("TMethodAdmin.Exec"),
+                                  {WireText::encodeUrlLP(QStringLiteral("UPDATE Settings SET Setting_value = Setting_value WHERE Setting_id = 1"))});
+    std::vector<double> ms;
+    QElapsedTimer total;
+    total.start();
+    while (seconds > 0 ? total.elapsed() < seconds * 1000 : int(ms.size()) < count) {
+        QElapsedTimer t;
+        t.start();
+        const QJsonObject r = session.call(save);
+        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        if (!r.value(QLatin1String("result")).toBool())
+            throw std::runtime_error("a save failed: " + QJsonDocument(r).toJson().toStdString());
+        if (everyMs > 0)
+            QThread::msleep(everyMs);
+    }
+    return ms;
+}
+
+double percentile(std::vector<double> ms, double q)
+{
+    std::sort(ms.begin(), ms.end());
+    return ms.empty() ? 0.0 : ms[std::min(ms.size() - 1, size_t(q * double(ms.size())))];
+}
+
+void loginFloods(const QString& program)
+{
+    Server server(program, Password);
+    Client session(server.tcpPort, QString());
+    if (!session.call(login(1, Password)).value(QLatin1String("result")).toBool())
+        throw std::runtime_error("the bench's session could not log in");
+    saves(session, 1);  // warm-up
+    const std::vector<double> quiet = saves(session, 10);
+
+    std::atomic<bool> attacking{true};
+    std::atomic<int> attempts{0};
+    std::vector<std::thread> attackers;
+    for (int a = 0; a < 20; ++a) {
+        attackers.emplace_back([&, a] {
+            const QString from = QStringLiteral("127.0.0.%1").arg(10 + a);
+            auto c = std::make_unique<Client>(server.tcpPort, from);
+            for (qint64 id = 1; attacking; ++id) {
+                if (!c->connected())
+                    c = std::make_unique<Client>(server.tcpPort, from);
+                c->send(login(id, QStringLiteral("wrong password %1").arg(id)));
+                // Waits for the reply in slices, so that the end of the bench is not held.
+                QJsonObject r;
+                while (attacking && r.isEmpty() && c->connected())
+                    r = c->reply(200);
+                ++attempts;
+            }
+        });
+    }
+    QThread::msleep(2000);
+    const int startAttempts = attempts;
+    QElapsedTimer attackClock;
+    attackClock.start();
+    const std::vector<double> flooded = saves(session, 10);
+    const double rate = double(attempts - startAttempts) / (double(attackClock.elapsed()) / 1000.0);
+    attacking = false;
+    for (auto& t : attackers)
+        t.join();
+    std::printf("  saves of another session (ms)              p50 %8.2f   p99 %8.2f\n", percentile(quiet, 0.5), percentile(quiet, 0.99));
+    std::printf("  the same with 20 wrong-password logins      p50 %8.2f   p99 %8.2f   (%.1f failed logins/s)\n",
+                percentile(flooded, 0.5), percentile(flooded, 0.99), rate);
+    std::printf("  ratio under the flood                       p50 %8.2fx  p99 %8.2fx\n",
+                percentile(flooded, 0.5) / percentile(quiet, 0.5), percentile(flooded, 0.99) / percentile(quiet, 0.99));
+
+    // 200 at once, with the right password.
+    std::vector<std::unique_ptr<Client>> workstations;
+    for (int i = 0; i < 200; ++i)
+        workstations.push_back(std::make_unique<Client>(server.tcpPort, QStringLiteral("127.0.1.%1").arg(1 + i / 50)));
+    QElapsedTimer all;
+    all.start();
+    for (int i = 0; i < 200; ++i)
+        workstations[size_t(i)]->send(login(i, Password));
+    const std::vector<double> during = saves(session, 0, 0, 20);
+    int answered = 0;
+    for (auto& w : workstations)
+        answered += w->reply().value(QLatin1String("result")).toBool() ? 1 : 0;
+    std::printf("  200 logins at once: first save %8.2f ms, slowest of 20 %8.2f ms; %d logged in after %lld ms\n",
+                during.front(), *std::max_element(during.begin(), during.end()), answered,
+                static_cast<long long>(all.elapsed()));
+}
+
+int run(const QString& program, int connections, const QString& part)
 {
     std::printf("NorvantaSvr %s\n", qPrintable(program));
-    std::printf("  %-40s %8s %8s %8s\n", "attack", "before", "peak", "after");
-    partialMessages(program, connections, false);
-    partialMessages(program, connections, true);
-    partialMessages(program, 4, true, true);
-    connectionFlood(program);
-    unreadReplies(program);
+    if (part == QLatin1String("all") || part == QLatin1String("resources")) {
+        std::printf("  %-40s %8s %8s %8s\n", "attack", "before", "peak", "after");
+        partialMessages(program, connections, false);
+        partialMessages(program, connections, true);
+        partialMessages(program, 4, true, true);
+        connectionFlood(program);
+        unreadReplies(program);
+    }
+    if (part == QLatin1String("all") || part == QLatin1String("logins"))
+        loginFloods(program);
     return 0;
 }
 
@@ -276,10 +431,12 @@ int main(int argc, char** argv)
                                     QStringLiteral(NORVANTA_BINARY_DIR "/server/NorvantaSvr"));
     QCommandLineOption connectionsOption(QStringLiteral("connections"), QStringLiteral("Attacking connections of 1 and 2."),
                                          QStringLiteral("N"), QStringLiteral("20"));
-    parser.addOptions({serverOption, connectionsOption});
+    QCommandLineOption partOption(QStringLiteral("part"), QStringLiteral("all, resources or logins."), QStringLiteral("PART"),
+                                  QStringLiteral("all"));
+    parser.addOptions({serverOption, connectionsOption, partOption});
     parser.process(app);
     try {
-        return AttackBench::run(parser.value(serverOption), parser.value(connectionsOption).toInt());
+        return AttackBench::run(parser.value(serverOption), parser.value(connectionsOption).toInt(), parser.value(partOption));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "attack_bench: %s\n", e.what());
         return 1;

@@ -1,5 +1,6 @@
 #include "Cash_Book.h"
 
+#include "Amount_Decimals.h"
 #include "Cash_Deposit.h"
 #include "Cash_Draw.h"
 #include "ClientDataSet.h"
@@ -63,9 +64,10 @@ private:
     TCashBook* m_book;
 };
 
+// An amount with the amount decimals; nothing for zero.
 QString Amount(Currency c)
 {
-    return dataset::formatNumber(QStringLiteral("#,#"), c);
+    return dataset::formatNumber(Amounts::AmountPicture(true, true), c);
 }
 
 // The contract's amounts after one of its vouchers changed, and its tile.
@@ -112,7 +114,7 @@ TCashBook::TCashBook(QWidget* parent) : QWidget(parent)
     db->afterOpen = [this](ClientDataSet&) {
         for (const char* name : {"Debits", "Credits"})
             if (Field* f = db->findField(QString::fromLatin1(name)))
-                f->setDisplayFormat(QStringLiteral("#,#"));
+                f->setDisplayFormat(Amounts::AmountPicture(true, true));
     };
     db->afterScroll = [this](ClientDataSet&) { AfterScroll(); };
 

@@ -1,5 +1,6 @@
 #include "Cash_Voucher.h"
 
+#include "Amount_Decimals.h"
 #include "Atomic_Batch.h"
 
 #include "ClientDataSet.h"
@@ -8,7 +9,7 @@
 #include "Common_Types_Widgets.h"
 #include "DataSource.h"
 #include "Data_Module_Link.h"
-#include "DisplayFormat.h"
+#include "Document_Batches.h"
 #include "Errors.h"
 #include "Field.h"
 #include "Master_Layout_Data.h"
@@ -191,7 +192,7 @@ void TCashVoucherForm::FxBeforeOpen(bool& Cancel)
     Cancel = true;
     try {
         OpenVoucher();
-        zVoucherTime->setDisplayFormat(SetupData.TimeAM_PM ? QStringLiteral("hh:mm AP") : QStringLiteral("HH:mm"));
+        zVoucherTime->set_TwelveHour(SetupData.TimeAM_PM);
         if (VoucherID != 0)
             ShowTime();
         else
@@ -233,9 +234,9 @@ void TCashVoucherForm::CalcFields()
         int t = 0;
         AdminClient().GetServerDateAndTime(date, t);
     }
-    m_shownCash = Voucher_Common::RoundToWhole(
+    m_shownCash = Amounts::RoundAmount(
         AdminClient().CashAmount(db->fieldByName(QStringLiteral("User_id"))->asInteger(), date));
-    xCurCashAmount->setText(dataset::formatNumber(QStringLiteral("#,#"), m_shownCash));
+    xCurCashAmount->setText(Amounts::AmountText(m_shownCash));
 }
 
 void TCashVoucherForm::NewRecord()
@@ -289,9 +290,10 @@ void TCashVoucherForm::BeforePost()
     const int user = db->fieldByName(QStringLiteral("User_id"))->asInteger();
     const int date = db->fieldByName(QStringLiteral("Voucher_date"))->asInteger();
     if (VoucherType == 4) {
-        // Typing the whole amount the window shows draws the exact cash, fraction included.
+        // Typing the amount the window shows draws the exact cash, whatever
+        // lies below the shown decimals included.
         const Currency cash = AdminClient().CashAmount(user, date);
-        if (amount->asCurrency() == Voucher_Common::RoundToWhole(cash))
+        if (amount->asCurrency() == Amounts::RoundAmount(cash))
             amount->setAsCurrency(cash);
     }
     m_saved = Saved();
@@ -300,6 +302,7 @@ void TCashVoucherForm::BeforePost()
     if (m_saved.Existing) {
         m_saved.Date = db->fieldByName(QStringLiteral("Voucher_date"))->oldValue().toInt();
         m_saved.Amount = amount->oldValue().value<Currency>();
+        m_saved.Document = Document_Batches::VoucherOfRow(*db, true);
     }
     m_typed = Voucher_Common::FieldValues(*db, Cash_Voucher::TypedFields);
     // The cash check is the first step of the save's batch: a refusal fails
@@ -313,28 +316,29 @@ void TCashVoucherForm::AfterPost()
 {
     const QVariantMap typed = m_typed;
     const bool inserting = !m_saved.Existing;
-    const int date = db->fieldByName(QStringLiteral("Voucher_date"))->asInteger();
-    const Currency amount = db->fieldByName(AmountField())->asCurrency();
-    TLedgerPostings postings;
-    // Money in on the cash ledger's debit side, out on its credit side.
-    if (VoucherType == 3) {
-        if (m_saved.Existing)
-            postings.AddCash(m_saved.Date, -m_saved.Amount, Currency());
-        postings.AddCash(date, amount, Currency());
-    } else {
-        if (m_saved.Existing)
-            postings.AddCash(m_saved.Date, Currency(), -m_saved.Amount);
-        postings.AddCash(date, Currency(), amount);
-    }
-    // The check, the row and the posting: all of them are written or none.
+    // Money in on the cash ledger's debit side, out on its credit side: what
+    // the voucher posted as saved taken back, what it posts as typed made.
+    TLedgerPostings postings =
+        Document_Batches::VoucherChange(m_saved.Document, Document_Batches::VoucherOfRow(*db, false));
+    // The check, the row and the posting: all of them are written or none. A
+    // new voucher's number is the next of its type when the server writes it.
     TAtomicBatch batch;
     batch.Add(m_cashCheck);
-    batch.ApplyUpdates(*db);
+    if (inserting)
+        batch.TakeNumber(QStringLiteral("Voucher_id"), QStringLiteral("Vouchers"), QStringLiteral("Voucher_id"),
+                         QStringLiteral("Voucher_type=") + QString::number(VoucherType));
+    batch.ApplyUpdates(*db, {{QStringLiteral("Voucher_id"), QStringLiteral("Voucher_id")}});
     postings.AddTo(batch);
     if (!Voucher_Common::RunSave(batch, postings, [&] { RestoreInput(typed, inserting); }))
         return;
     RefreshProviderAfterSave(ScreenName());
-    VoucherID = db->fieldByName(QStringLiteral("Voucher_id"))->asInteger();
+    if (inserting) {
+        // The number the server gave it, shown in the voucher's box.
+        VoucherID = batch.Number(QStringLiteral("Voucher_id"));
+        guarded([this] { OpenVoucher(); });
+    } else {
+        VoucherID = db->fieldByName(QStringLiteral("Voucher_id"))->asInteger();
+    }
     ShowTime();
 }
 

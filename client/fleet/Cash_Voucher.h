@@ -16,11 +16,13 @@
 #include <QWidget>
 
 #include "Currency.h"
+#include "Document_Postings.h"
 #include "RpcChannel.h"
 
 class ClientDataSet;
 class DataSource;
 class QTimeEdit;
+class Tx11TimeEdit;
 class Tx11Edit;
 class Tx11Form;
 class Tx11Label;
@@ -42,7 +44,7 @@ public:
     DataSource* ds;
     Tx11dbEdit* xVoucher_id;
     Tx11dbEditButton* xVoucher_date;
-    QTimeEdit* zVoucherTime;
+    Tx11TimeEdit* zVoucherTime;
     Tx11dbEdit* xAmount;  // xCredits (deposit) or xDebits (draw)
     Tx11dbEdit* xRemarks;
     Tx11Label* xDeletedStatus;
@@ -77,6 +79,7 @@ private:
         bool Existing = false;
         int Date = 0;
         Currency Amount;
+        Postings::TVoucherDoc Document;  // what it posted as saved (nothing when new)
     } m_saved;
     RpcCall m_cashCheck;  // the first step of the save's batch
     QVariantMap m_typed;

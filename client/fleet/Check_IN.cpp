@@ -1,7 +1,9 @@
 #include "Check_IN.h"
 
+#include "Amount_Decimals.h"
 #include "Client_Main_Form.h"
 #include "Atomic_Batch.h"
+#include "Document_Batches.h"
 #include "ClientDataSet.h"
 #include "Common_Types_Rights.h"
 #include "Common_Types_Settings.h"
@@ -92,7 +94,7 @@ Tx11Label* NewTitle(const QString& a, const QString& e, QWidget* parent)
 
 void SetAmount(Tx11Label* l, Currency amount)
 {
-    l->set_Captions(amount.toString(), amount.toString());
+    l->set_Captions(Amounts::AmountText(amount), Amounts::AmountText(amount));
 }
 
 } // namespace Check_IN_Impl
@@ -257,8 +259,8 @@ void TCheckIN::buildControls()
     xEstimated_Date_In = NewEdit(pIN, ds, QStringLiteral("Estimated_Date_In"), QStringLiteral("xEstimated_Date_In"));
     xEstimated_Date_In->set_Readonly(true);
     SetControlsEditable({xEstimated_Date_In}, false);
+    // The return date is typed or picked from the calendar (its button, or Space).
     xDate_In = NewEdit(pIN, ds, QStringLiteral("Date_In"), QStringLiteral("xDate_In"));
-    xDate_In->set_Readonly(true);
     btnDateIn = new Tx11SpeedButton(QStringLiteral("..."), QStringLiteral("..."), pIN);
     btnDateIn->setObjectName(QStringLiteral("btnDateIn"));
     connect(btnDateIn, &QAbstractButton::clicked, this, guardedSlot([this] { btnDateInClick(); }));
@@ -381,9 +383,14 @@ void TCheckIN::buildControls()
     resize(720, 560);
 }
 
-Currency TCheckIN::ExtrasCharge() const
+TLedgerPostings TCheckIN::CheckInPostings() const
 {
-    return Contract.ExtraCost + Contract.Special_Cost - Contract.Special_disc;
+    // The contract as the server holds it (not checked in yet) and as it is
+    // with this return: the difference is the extras, the special charge less
+    // the special discount, at the return date.
+    Postings::TContractDoc after = Contract.Document();
+    after.Check_in = true;
+    return Document_Batches::ContractChange(Document_Batches::StoredContract(Contract.Contract_id), after);
 }
 
 // ---- Opening -----------------------------------------------------------------
@@ -466,9 +473,8 @@ void TCheckIN::FormActivate()
 {
     if (!db->active())
         return;
-    const QString format = SetupData.TimeAM_PM ? QStringLiteral("hh:mm AP") : QStringLiteral("HH:mm");
-    sEstimated_Time_In->setDisplayFormat(format);
-    sTime_In->setDisplayFormat(format);
+    sEstimated_Time_In->set_TwelveHour(SetupData.TimeAM_PM);
+    sTime_In->set_TwelveHour(SetupData.TimeAM_PM);
 }
 
 void TCheckIN::showTimes()
@@ -630,9 +636,8 @@ void TCheckIN::db1BeforePost()
 
 void TCheckIN::db1AfterPost()
 {
-    const Currency charge = ExtrasCharge();
+    TLedgerPostings postings = CheckInPostings();
     const int kmIn = db->fieldByName(QStringLiteral("Km_In"))->asInteger();
-    const int dateIn = db->fieldByName(QStringLiteral("Date_In"))->asInteger();
 
     // The contract's row, the extras on the customer's ledger at the return
     // date, and the vehicle available again without a contract at the
@@ -640,9 +645,8 @@ void TCheckIN::db1AfterPost()
     TAtomicBatch batch;
     const int rowStep = batch.ApplyUpdates(*db);
     const int totalsStep = batch.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(Contract.TotalsSql())));
-    const int ledgerStep =
-        batch.Add(TMethodAdminClient::UpdateCustLedgerCall(Currency(Contract.Cust_ID), dateIn, charge, Currency()));
-    batch.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(
+    postings.AddTo(batch);
+    const int vehicleStep = batch.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(
         QStringLiteral("update Vehicles set Status_id = 0 , Contract_id =-1  , Current_km =") + QString::number(kmIn) +
         QStringLiteral(" ") + QStringLiteral("Where Item_ID = ") + QString::number(m_vehicleId))));
     QString reason;
@@ -651,7 +655,7 @@ void TCheckIN::db1AfterPost()
         const int step = batch.FailedStep();
         if (step == rowStep || step == totalsStep || step < 0)
             ShowError(QStringLiteral("Error: ") + reason);
-        else if (step == ledgerStep)
+        else if (step != vehicleStep)
             ShowError(ArabicOrEnglish(QStringLiteral("تعذر ترحيل الإضافات إلى حساب العميل، فلم يتم حفظ العودة."),
                                       QStringLiteral("The extras could not be posted to the customer's ledger, so "
                                                      "the check-in was not saved.")) +
@@ -764,23 +768,19 @@ void TCheckIN::btnPaymentClick()
         return;
     const QString entry = Contract.Dues > Currency() ? QStringLiteral("OpenVoucherCollect")
                                                      : QStringLiteral("OpenVoucherOutlay");
-    const Currency charge = ExtrasCharge();
-    const int dateIn = db->fieldByName(QStringLiteral("Date_In"))->asInteger();
-    const Currency cust(Contract.Cust_ID);
     // The voucher dialog takes the contract's lock itself. The extras stand on
     // the ledger while it is open and are taken off again afterwards (the
     // check-in posts them itself).
+    TLedgerPostings extras = CheckInPostings();
+    TLedgerPostings takenOff(Postings::Reversal(extras.List()));
+    const auto post = [](TLedgerPostings& p, QString& reason) {
+        TAtomicBatch batch;
+        p.AddTo(batch);
+        return batch.Run(reason);
+    };
     releaseLock();
     QString reason;
-    bool posted = false;
-    try {
-        posted = AdminClient().UpdateCustLedger(cust, dateIn, charge, Currency());
-        if (!posted)
-            reason = AdminClient().ErrorMessage();
-    } catch (const Exception& e) {
-        reason = e.message();
-    }
-    if (!posted) {
+    if (!post(extras, reason)) {
         ShowError(ArabicOrEnglish(QStringLiteral("تعذر ترحيل الإضافات إلى حساب العميل:"),
                                   QStringLiteral("The extras could not be posted to the customer's ledger:")) +
                   QStringLiteral("\n") + reason);
@@ -788,21 +788,17 @@ void TCheckIN::btnPaymentClick()
         return;
     }
     runEntry(entry);
-    bool undone = false;
-    try {
-        undone = AdminClient().UpdateCustLedger(cust, dateIn, -charge, Currency());
-        if (!undone)
-            reason = AdminClient().ErrorMessage();
-    } catch (const Exception& e) {
-        reason = e.message();
-    }
-    if (!undone)
+    if (!post(takenOff, reason)) {
+        Currency charge;
+        for (const Postings::TPosting& p : extras.List())
+            charge += p.Debits - p.Credits;
         ShowError(ArabicOrEnglish(QStringLiteral("تعذر إلغاء ترحيل الإضافات المؤقت من حساب العميل؛ المبلغ ") +
                                       charge.toString() + QStringLiteral(" ما زال مرحلاً:"),
                                   QStringLiteral("The extras posted for the voucher could not be taken off the "
                                                  "customer's ledger again; ") +
                                       charge.toString() + QStringLiteral(" remains posted:")) +
                   QStringLiteral("\n") + reason);
+    }
     retakeLock();
     Contract.ReadAmounts();
     ShowAmounts();

@@ -21,6 +21,7 @@
 // it is open and gives it up for the time of a print or a voucher dialog,
 // which take the same key.
 
+#include "Document_Batches.h"
 #include "Layout_Unit_Contract.h"
 #include "Synch_Form.h"
 
@@ -31,6 +32,7 @@ class ClientDataSet;
 class DataSource;
 class Field;
 class QTimeEdit;
+class Tx11TimeEdit;
 class TVehicle;
 class Tx11Form;
 class Tx11Label;
@@ -56,7 +58,7 @@ public:
     Tx11Panel *pIN, *PExtra, *pCosts;
     Tx11dbEdit *xDate_In, *xEstimated_Date_In;
     Tx11SpeedButton* btnDateIn;
-    QTimeEdit *sTime_In, *sEstimated_Time_In;
+    Tx11TimeEdit *sTime_In, *sEstimated_Time_In;
     Tx11dbEdit *xKm_In, *xFuel_In;
     Tx11Label *xEstimatedKmIN, *xEstimatedFuelIN;
     Tx11dbEdit *xExtra_day_cost, *xExtra_time_cost, *xExtra_Km_cost, *xFuel_Cost;
@@ -69,7 +71,8 @@ public:
     bool InFieldChange = false;
 
     // The extras' charge on the customer's ledger: ExtraCost + Special_Cost - Special_disc.
-    Currency ExtrasCharge() const;
+    // What saving the return posts: the contract as stored, taken to checked in.
+    TLedgerPostings CheckInPostings() const;
     // The check-in was saved (the window stays open to print and settle the dues).
     bool Saved() const { return m_saved; }
 

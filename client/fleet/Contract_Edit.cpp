@@ -1,6 +1,8 @@
 #include "Contract_Edit.h"
 
+#include "Amount_Decimals.h"
 #include "Atomic_Batch.h"
+#include "Document_Batches.h"
 
 #include "Client_Main_Form.h"
 #include "Common_Types_Registries.h"
@@ -91,7 +93,7 @@ const char* const ReactingFields[] = {
 
 QString AmountText(Currency c)
 {
-    return c.toString();
+    return Amounts::AmountText(c);
 }
 
 Currency AmountOfLookup(const QVariant& v)
@@ -312,8 +314,8 @@ void TContractEdit::buildForm()
 
     int r = 0;
     xContract_id = dbEdit(pData, "Contract_id", 90);
+    // The dates are typed ("15-12-2026", "15122026") or picked from the calendar (its button, or Space).
     xContract_date = dbEdit(pData, "Contract_date", 100);
-    xContract_date->set_Readonly(true);
     btnContractDate = dotButton(pData);
     g->addWidget(Caption(pData, "رقم العقد", "Contract no."), r, 0);
     g->addLayout(row({xContract_id}), r, 1);
@@ -331,7 +333,6 @@ void TContractEdit::buildForm()
     g->addLayout(row({xCust_id, xCustomerNameE, btnNewCust}), r, 1, 1, 3);
     ++r;
     xDate_Out = dbEdit(pData, "Date_Out", 100);
-    xDate_Out->set_Readonly(true);
     btnDateOut = dotButton(pData);
     sTime_Out = new Tx11TimeEdit(pData);
     sTime_Out->setObjectName(QStringLiteral("sTime_Out"));
@@ -413,7 +414,6 @@ void TContractEdit::buildForm()
         auto* h = new QHBoxLayout(pEstimatedTime);
         h->setContentsMargins(0, 0, 0, 0);
         xEstimated_Date_In = dbEdit(pEstimatedTime, "Estimated_Date_In", 100);
-        xEstimated_Date_In->set_Readonly(true);
         btnEstimatedDateIn = dotButton(pEstimatedTime);
         sTime_In = new Tx11TimeEdit(pEstimatedTime);
         sTime_In->setObjectName(QStringLiteral("sTime_In"));
@@ -628,7 +628,7 @@ void TContractEdit::bindHandlers()
     for (QWidget* w : std::initializer_list<QWidget*>{xExtra_time_cost, xAllowed_KM, xExtra_Km_cost, xFuel_Cost,
                                                       xExtra_day_cost, xFreq, xRate, xDriver_cost, xExtra_Driver_Cost,
                                                       xKm_Out, xFuel_out, xDiscount, xDate_Out, xContract_date,
-                                                      xCust_id, xCustomerNameE})
+                                                      xEstimated_Date_In, xCust_id, xCustomerNameE})
         w->installEventFilter(this);
     G->installEventFilter(this);
     G->OnKeyDown = [this](QObject*, int& Key, Qt::KeyboardModifiers) {
@@ -650,16 +650,8 @@ void TContractEdit::FxOpen(bool& Cancel)
         if (NewContract) {
             db->insert();
             xCust_id->clear();
-            PostedNetRent = Currency();
-            PostedCust = -1;
-            PostedDate = 0;
         } else {
             Contract.Calculate();
-            PostedNetRent = Contract.RentCost - Contract.DiscountAmount;
-            const Field* cust = db->findField(QStringLiteral("Cust_id"));
-            const Field* date = db->findField(QStringLiteral("Contract_date"));
-            PostedCust = cust && !cust->isNull() ? cust->asInteger() : -1;
-            PostedDate = date && !date->isNull() ? date->asInteger() : 0;
         }
         ShowAmounts();
         const QString caption = Fx->GetStr(Contract.Contract_Type == 1 ? 26 : 25);
@@ -707,9 +699,8 @@ void TContractEdit::FormActivate()
 {
     if (!db->active())
         return;
-    const QString format = SetupData.TimeAM_PM ? QStringLiteral("hh:mm AP") : QStringLiteral("HH:mm");
-    sTime_Out->setDisplayFormat(format);
-    sTime_In->setDisplayFormat(format);
+    sTime_Out->set_TwelveHour(SetupData.TimeAM_PM);
+    sTime_In->set_TwelveHour(SetupData.TimeAM_PM);
 }
 
 void TContractEdit::ShowHeader()
@@ -1084,33 +1075,33 @@ void TContractEdit::db11BeforePost()
     Contract.Estimated_Time_In = field("Estimated_Time_In")->asInteger();
     Recalculate();
     ValidateContract();
-    if (NewContract) {
-        Contract.Contract_id = ServerGetNextID(QStringLiteral("Contracts_a"), QStringLiteral("Contract_id"), QString()).toInt();
-        field("Contract_id")->setAsInteger(Contract.Contract_id);
-    }
 }
 
-RpcCall TContractEdit::VehicleRentedCall() const
+RpcCall TContractEdit::VehicleRentedCall(const QString& ContractId) const
 {
     const Field* km = db->fieldByName(QStringLiteral("Km_Out"));
     return TMethodAdminClient::ExecCall(WireText::encodeUrlLP(
-        "update Vehicles set Status_id = 3 , Contract_id =" + QString::number(Contract.Contract_id) + " " +
+        "update Vehicles set Status_id = 3 , Contract_id =" + ContractId + " " +
         " , Current_km =" + QString::number(km->asInteger()) + " " + "Where Item_ID = " + QString::number(m_vehicleId)));
 }
 
-void TContractEdit::AddNetRent(TAtomicBatch& Batch, int Cust, int Date, Currency Net) const
+TLedgerPostings TContractEdit::LedgerChange(const Postings::TContractDoc& After) const
 {
-    auto post = [&](int cust, int date, Currency amount) {
-        Batch.Add(TMethodAdminClient::UpdateCustLedgerCall(Currency(cust), date, amount, Currency()));
-    };
-    Currency carried = PostedNetRent;
-    if (!PostedNetRent.isZero() && (PostedCust != Cust || PostedDate != Date)) {
-        // Moved to another customer or date: the old charge back there first.
-        post(PostedCust, PostedDate, -PostedNetRent);
-        carried = Currency();
-    }
-    if (Net != carried)
-        post(Cust, Date, Net - carried);
+    // What the contract posts as the server holds it (with everything hanging
+    // on it: damages, legs, a check-in), taken back where it was posted, and
+    // what it posts now: a contract moved to another customer or month takes
+    // all of it along.
+    const Postings::TContractDoc before =
+        NewContract ? Postings::TContractDoc() : Document_Batches::StoredContract(Contract.Contract_id);
+    return Document_Batches::ContractChange(before, After);
+}
+
+Postings::TContractDoc TContractEdit::TypedContract(const TContract& C) const
+{
+    Postings::TContractDoc d = C.Document();
+    d.Cust_id = db->fieldByName(QStringLiteral("Cust_id"))->asInteger();
+    d.Contract_date = db->fieldByName(QStringLiteral("Contract_date"))->asInteger();
+    return d;
 }
 
 bool TContractEdit::RunSave(TAtomicBatch& Batch, int VehicleStep)
@@ -1160,27 +1151,29 @@ void TContractEdit::ReloadContract()
 void TContractEdit::db11AfterPost()
 {
     // The row, the vehicle marked rented, the customer's ledger brought to
-    // the net rent and the totals: one batch, written whole or not at all.
-    const int cust = db->fieldByName(QStringLiteral("Cust_id"))->asInteger();
-    const int date = db->fieldByName(QStringLiteral("Contract_date"))->asInteger();
-    const Currency net = Contract.RentCost - Contract.DiscountAmount;
+    // what the contract posts now and the totals: one batch, written whole or
+    // not at all. A new contract's number is the next one when the server
+    // writes it, so two workstations never take the same.
+    TLedgerPostings postings = LedgerChange(TypedContract(Contract));
     TAtomicBatch batch;
-    batch.ApplyUpdates(*db);
-    const int vehicleStep = batch.Add(VehicleRentedCall());
-    AddNetRent(batch, cust, date, net);
-    batch.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(Contract.TotalsSql())));
+    QString id = QString::number(Contract.Contract_id);
+    if (NewContract)
+        id = batch.TakeNumber(QStringLiteral("Contract_id"), QStringLiteral("Contracts_a"), QStringLiteral("Contract_id"),
+                              QString());
+    batch.ApplyUpdates(*db, {{QStringLiteral("Contract_id"), QStringLiteral("Contract_id")}});
+    const int vehicleStep = batch.Add(VehicleRentedCall(id));
+    postings.AddTo(batch);
+    batch.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(Contract.TotalsSql(id))));
     if (!RunSave(batch, vehicleStep)) {
         db->edit();
         throw EAbort();
     }
-    PostedNetRent = net;
-    PostedCust = cust;
-    PostedDate = date;
     RefreshProviderAfterSave(QStringLiteral("Contract_Editdb1"));
     if (NewContract) {
         NewContract = false;
-        if (Contract.Contract_Type == 1)
-            OpenData();
+        // The number the server gave it, shown in the contract's box.
+        Contract.Contract_id = batch.Number(QStringLiteral("Contract_id"));
+        OpenData();
     }
     ReloadContract();
 }
@@ -1334,9 +1327,9 @@ bool TContractEdit::eventFilter(QObject* watched, QEvent* event)
     if (type != QEvent::KeyPress)
         return TSynchForm::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
-    if (watched == xDate_Out || watched == xContract_date) {
+    if (watched == xDate_Out || watched == xContract_date || watched == xEstimated_Date_In) {
         if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
-            (watched == xDate_Out ? btnDateOut : btnContractDate)->click();
+            (watched == xDate_Out ? btnDateOut : watched == xContract_date ? btnContractDate : btnEstimatedDateIn)->click();
             return true;
         }
         return false;

@@ -27,6 +27,7 @@
 // the missing steps, and closing first asks.
 
 #include "Currency.h"
+#include "Document_Batches.h"
 #include "Layout_Unit_Contract.h"
 #include "Layout_Unit_Vehicle.h"
 #include "RpcChannel.h"
@@ -41,6 +42,7 @@ class DataSource;
 class Field;
 class QPlainTextEdit;
 class QTimeEdit;
+class Tx11TimeEdit;
 class Tx11Form;
 class Tx11Label;
 class Tx11Panel;
@@ -69,7 +71,7 @@ public:
     Tx11Label* VehicleTitle;
     Tx11dbEdit *xContract_id, *xContract_date, *xCust_id, *xCustomerNameE, *xDate_Out;
     Tx11SpeedButton *btnContractDate, *btnNewCust, *btnDateOut, *btnNewDriver, *btnEstimatedDateIn;
-    QTimeEdit *sTime_Out, *sTime_In;
+    Tx11TimeEdit *sTime_Out, *sTime_In;
     Tx11dbFixedDropList *xDriver_id, *xExtra_Driver_id, *xOwner_id, *xRate_id;
     Tx11dbEdit *xDriver_cost, *xExtra_Driver_Cost, *xKm_Out, *xFuel_out, *xDiscount;
     Tx11dbRadioGroup* rgDiscountType;
@@ -89,11 +91,6 @@ public:
     bool NewContract = false;    // not saved yet
     bool Filling = false;        // RecordToFields is copying Contract into db
     bool InFieldChange = false;
-    // The net rent (RentCost - DiscountAmount) the customer's ledger carries
-    // for this contract, and the customer and date it was posted to.
-    Currency PostedNetRent;
-    int PostedCust = -1;
-    int PostedDate = 0;
 
     // ---- Operations ----
     void OpenData();
@@ -152,10 +149,13 @@ private:
     Currency m_deletedLegCost;
     void PostContractIfEditing();
 
-    // The steps of a save: the vehicle marked rented, the postings that bring
-    // the ledger to Net; the batch sent, a refusal shown (False).
-    RpcCall VehicleRentedCall() const;
-    void AddNetRent(TAtomicBatch& Batch, int Cust, int Date, Currency Net) const;
+    // The steps of a save: the vehicle marked rented (ContractId: the number,
+    // or the batch's marker of a new one), the postings that bring the ledger
+    // from what the stored contract posts to what After posts; C as typed
+    // (the window's customer and date); the batch sent, a refusal shown (False).
+    RpcCall VehicleRentedCall(const QString& ContractId) const;
+    TLedgerPostings LedgerChange(const Postings::TContractDoc& After) const;
+    Postings::TContractDoc TypedContract(const TContract& C) const;
     bool RunSave(TAtomicBatch& Batch, int VehicleStep);
     void ReloadContract();
     void SetCustomerBoxVisible();

@@ -6,6 +6,7 @@
 #include "Contract_Edit.h"
 
 #include "Atomic_Batch.h"
+#include "Document_Batches.h"
 #include "Server_Classes.h"
 #include "WireText.h"
 
@@ -114,26 +115,20 @@ void TContractEdit::db22BeforePost()
 bool TContractEdit::SaveLegChange(Currency Change)
 {
     // The legs are the base rent of a tour: the leg, the customer's ledger
-    // brought to the new net rent (for an amount discount that is the leg's
-    // own price) and the totals go as one batch. The contract's lock keeps
-    // its legs this window's, so the new sum is the one read last plus the
-    // change.
+    // brought to what the contract posts with it and the totals go as one
+    // batch. The contract's lock keeps its legs this window's, so the new sum
+    // is the one read last plus the change.
     TContract next;
     next.Assign(Contract);
-    const Currency legs = Contract.RentCost - Contract.Driver_Cost - Contract.Extra_Driver_Cost + Change;
+    const Currency legs = Contract.LegsCost + Change;
     next.ComputeAmounts(legs, Contract.DamagesCost, Contract.Credits);
-    const int cust = db->fieldByName(QStringLiteral("Cust_id"))->asInteger();
-    const int date = db->fieldByName(QStringLiteral("Contract_date"))->asInteger();
-    const Currency net = next.RentCost - next.DiscountAmount;
+    TLedgerPostings postings = LedgerChange(TypedContract(next));
     TAtomicBatch batch;
     batch.ApplyUpdates(*db2);
-    AddNetRent(batch, cust, date, net);
+    postings.AddTo(batch);
     batch.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(next.TotalsSql())));
     if (!RunSave(batch, -1))
         return false;
-    PostedNetRent = net;
-    PostedCust = cust;
-    PostedDate = date;
     RefreshProviderAfterSave(QStringLiteral("Contract_Editdb2"));
     ReloadContract();
     return true;

@@ -1,6 +1,8 @@
 #include "Contracts_List.h"
 
+#include "Amount_Decimals.h"
 #include "Atomic_Batch.h"
+#include "Document_Batches.h"
 
 #include "Client_Main_Form.h"
 #include "ClientDataSet.h"
@@ -68,7 +70,7 @@ QString Total(const ClientDataSet* db, const char* field)
     const QVariant v = db->aggregate(QString::fromLatin1(field), ClientDataSet::Aggregate::Sum);
     if (!v.isValid())
         return QString();
-    return dataset::formatNumber(QStringLiteral("#,#"), v.value<Currency>());
+    return dataset::formatNumber(Amounts::AmountPicture(true, true), v.value<Currency>());
 }
 
 } // namespace Contracts_List
@@ -478,22 +480,13 @@ bool DeleteContract(int ContractId)
 
     TContract c;
     c.Load(ContractId);
-    c.Calculate();
-    // Everything the ledger carries for the contract goes back where it was
-    // posted: the rent less discount and the damages at the contract's date,
-    // and for a checked-in contract the extras and the special charge less
-    // special discount at the return date, where its check-in posted them.
-    // The reversals, the rows and the vehicle are one batch: all or nothing.
+    c.ReadAmounts();
+    // Everything the contract posts goes back where it was posted: the rent
+    // less discount and the damages at the contract's date, and for a
+    // checked-in contract its extras at the return date. The reversals, the
+    // rows and the vehicle are one batch: all or nothing.
     TAtomicBatch batch;
-    const Currency charged = c.DiscountAmount - c.RentCost - c.DamagesCost;
-    if (!charged.isZero())
-        batch.Add(TMethodAdminClient::UpdateCustLedgerCall(Currency(c.Cust_ID), c.Contract_date, charged, Currency()));
-    if (c.Check_in) {
-        const Currency extras = c.ExtraCost + c.Special_Cost - c.Special_disc;
-        const int returned = IsValidIntDate(c.Date_In) ? c.Date_In : c.Contract_date;
-        if (!extras.isZero())
-            batch.Add(TMethodAdminClient::UpdateCustLedgerCall(Currency(c.Cust_ID), returned, -extras, Currency()));
-    }
+    Document_Batches::ContractChange(c.Document(), Postings::TContractDoc()).AddTo(batch);
     // The vehicle is freed only when this is its running contract.
     QString sql;
     if (c.Contract_Type == 1)

@@ -1,5 +1,6 @@
 #include "GrVoucher_Collect.h"
 
+#include "Amount_Decimals.h"
 #include "Atomic_Batch.h"
 #include "ClientDataSet.h"
 #include "Common_Types_Settings.h"
@@ -101,7 +102,7 @@ TGrVoucherCollect::TGrVoucherCollect(int Cust, QWidget* parent) : TModalSynchArr
     Fx->BeforeOpen = [this](QObject*, bool& Cancel) { FxBeforeOpen(Cancel); };
     Fx->OnActivate = [this] {
         if (db->active())
-            zVoucherTime->setDisplayFormat(SetupData.TimeAM_PM ? QStringLiteral("hh:mm AP") : QStringLiteral("HH:mm"));
+            zVoucherTime->set_TwelveHour(SetupData.TimeAM_PM);
     };
     Fx->OnLangChange = [this](Tx11Form*) { guarded([this] { ShowCustName(); }); };
     Fx->Loaded();
@@ -153,8 +154,7 @@ void TGrVoucherCollect::buildForm()
     grid->addWidget(Caption(this, QStringLiteral("رقم السند :"), QStringLiteral("Voucher no. :")), row, 0);
     grid->addWidget(xGrVoucher_id, row, 1);
     ++row;
-    xVoucher_date = dateEdit("Voucher_date");
-    xVoucher_date->set_Readonly(true);
+    xVoucher_date = dateEdit("Voucher_date");  // typed, or picked from the calendar (Ctrl+D)
     zVoucherTime = new Tx11TimeEdit(this);
     zVoucherTime->setLayoutDirection(Qt::LeftToRight);
     zVoucherTime->setEnabled(false);
@@ -260,7 +260,7 @@ void TGrVoucherCollect::FxBeforeOpen(bool& Cancel)
     try {
         ShowCustName();
         xCustBalance->setText(CustBalanceStr(0, 0, Currency(CustID)));
-        xTotalDues->setText(TotalDues.toString());
+        xTotalDues->setText(Amounts::AmountText(TotalDues, false));
         try {
             OpenQuery(*db, QStringLiteral("GrVoucher_Collect"), QStringLiteral("Select * From GrVouchers; "));
         } catch (const EAbort&) {
@@ -353,8 +353,6 @@ void TGrVoucherCollect::BeforePost()
     // cash box (summed from the vouchers) and the ledgers would disagree.
     if (credits->asCurrency() > TotalDues)
         ShowErrorAndAbort(Fx->GetStr(10), xCredits);
-    db->fieldByName(QStringLiteral("GrVoucher_id"))
-        ->setValue(ServerGetNextID(QStringLiteral("GrVouchers"), QStringLiteral("GrVoucher_id"), QString()));
     const bool cash = method == 0;
     m_cashCheck = TMethodAdminClient::ValidateCashLedgerCall(
         db->fieldByName(QStringLiteral("User_id"))->asInteger(),
@@ -375,21 +373,23 @@ void TGrVoucherCollect::AfterPost()
         done(mrCancel);
     };
     const auto value = [this](const char* name) { return db->fieldByName(QString::fromLatin1(name))->value(); };
-    const int group = db->fieldByName(QStringLiteral("GrVoucher_id"))->asInteger();
     const int date = db->fieldByName(QStringLiteral("Voucher_date"))->asInteger();
     const Currency payment = db->fieldByName(QStringLiteral("Credits"))->asCurrency();
     const int method = db->fieldByName(QStringLiteral("Pay_method"))->asInteger();
 
     // The cash check, the group row, its children and the postings in one
-    // batch: the server writes all of them or none. Each child's number is
-    // the next one when the server inserts it, so no other workstation's
-    // voucher can take it in between.
+    // batch: the server writes all of them or none. The group's number and
+    // each child's are the next ones when the server writes them, so no other
+    // workstation's voucher can take them in between.
     TAtomicBatch batch;
     batch.Add(m_cashCheck);
-    batch.ApplyUpdates(*db);
+    const QString group =
+        batch.TakeNumber(QStringLiteral("GrVoucher_id"), QStringLiteral("GrVouchers"), QStringLiteral("GrVoucher_id"), QString());
+    batch.ApplyUpdates(*db, {{QStringLiteral("GrVoucher_id"), QStringLiteral("GrVoucher_id")}});
     const QList<Currency> shares = Shares(payment);
-    const QString remarks = Fx->GetStr(9).replace(QStringLiteral("@"), QString::number(group));
+    const QString remarks = Fx->GetStr(9).replace(QStringLiteral("@"), group);
     QStringList inserts;
+    Postings::TPostingList posted;
     for (int i = 0; i < shares.size(); ++i) {
         inserts << QStringLiteral("Insert into Vouchers (Voucher_type, Voucher_id, Voucher_date, Voucher_time, Cust_id, "
                                   "Contract_id, Debits, Credits, Pay_method, Check_id, Check_date, Check_bank, Card_type, "
@@ -402,14 +402,19 @@ void TGrVoucherCollect::AfterPost()
                        + SqlText(value("Check_id")) + QStringLiteral(", ") + SqlInt(value("Check_date"))
                        + QStringLiteral(", ") + SqlText(value("Check_bank")) + QStringLiteral(", ")
                        + SqlInt(value("Card_type")) + QStringLiteral(", ") + SqlText(remarks) + QStringLiteral(", ")
-                       + SqlInt(value("User_id")) + QStringLiteral(", 0, 0, ") + QString::number(group)
+                       + SqlInt(value("User_id")) + QStringLiteral(", 0, 0, ") + group
                        + QStringLiteral(" )");
+        // Each share is a collecting voucher of the customer: it posts as one.
+        Postings::TVoucherDoc share;
+        share.Voucher_type = 0;
+        share.Voucher_date = date;
+        share.Cust_id = CustID;
+        share.Credits = shares[i];
+        share.Pay_method = method;
+        posted = Postings::Joined(posted, Postings::VoucherPostings(share));
     }
     batch.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(inserts.join(QStringLiteral(";")))));
-    TLedgerPostings postings;
-    postings.AddCust(CustID, date, Currency(), payment);
-    if (method == 0)
-        postings.AddCash(date, payment, Currency());
+    TLedgerPostings postings = TLedgerPostings::Change({}, posted);
     postings.AddTo(batch);
     bool saved = false;
     try {
@@ -424,7 +429,7 @@ void TGrVoucherCollect::AfterPost()
         return;
     }
     RefreshProviderAfterSave(QStringLiteral("GrVoucher_Collect"));
-    Result = group;
+    Result = batch.Number(QStringLiteral("GrVoucher_id"));
     if (MasterLayout)
         for (int vehicle : VehiclesToRefresh)
             if (TVehicle* tile = MasterLayout->FindVehicle(vehicle))

@@ -24,6 +24,7 @@
 class ClientDataSet;
 class DataSource;
 class QTimeEdit;
+class Tx11TimeEdit;
 class Tx11Edit;
 class Tx11Form;
 class Tx11Label;
@@ -61,7 +62,7 @@ public:
     Tx11Edit* xTotalDues;
     Tx11dbEdit* xGrVoucher_id;
     Tx11dbEditButton* xVoucher_date;
-    QTimeEdit* zVoucherTime;
+    Tx11TimeEdit* zVoucherTime;
     Tx11dbEdit* xCredits;
     Tx11dbEdit* xRemarks;
     Tx11dbFixedDropList* xPay_method;

@@ -3,6 +3,7 @@
 #include "ClientDataSet.h"
 #include "Layout_Unit_Fields.h"
 #include "Master_Layout_Data.h"
+#include "Document_Postings.h"
 #include "Overdue_Charges.h"
 #include "T11_Dates.h"
 
@@ -112,7 +113,7 @@ void TContract::Clear()
     Driver_Cost = Extra_Driver_Cost = Special_disc = Special_Cost = Currency();
     Date_In = Time_In = Km_In = Fuel_In = 0;
     RentCost = DiscountAmount = DamagesCost = ExtraDaysCost = ExtraHoursCost = ExtraKmCost = ExtraFuelCost =
-        ExtraCost = TotalCost = Credits = Dues = Currency();
+        ExtraCost = TotalCost = Credits = Dues = LegsCost = Currency();
     Voucher_id = -1;
     Check_in = false;
     Deleted = false;
@@ -240,29 +241,61 @@ void TContract::OverdueDaysAndHours(int& Days, int& Hours) const
 void TContract::ComputeAmounts(Currency TourCost, Currency DamagesSum, Currency VouchersSum)
 {
     RentCost = DiscountAmount = DamagesCost = ExtraDaysCost = ExtraHoursCost = ExtraKmCost = ExtraFuelCost =
-        ExtraCost = TotalCost = Credits = Dues = Currency();
+        ExtraCost = TotalCost = Credits = Dues = LegsCost = Currency();
     if (Contract_id <= 0)
         return;
-    // A return recorded at 00:00 counts as no return.
-    if (Date_In != 0 && Time_In != 0) {
-        ExtraKmCost = Extra_Km_cost * (qint64(Km_In) - (qint64(Km_Out) + Allowed_KM));
-        ExtraFuelCost = Fuel_Cost * (qint64(Fuel_In) - Fuel_out);
-        int days = 0, hours = 0;
-        OverdueDaysAndHours(days, hours);
-        Overdue::Charges(days, hours, Extra_day_cost, Extra_time_cost, ExtraDaysCost, ExtraHoursCost);
-        ExtraCost = ExtraDaysCost + ExtraHoursCost + ExtraKmCost + ExtraFuelCost;
-    }
-    Currency r;
-    if (Contract_Type == 0)
-        r = Rate * qint64(Freq);
-    else if (Contract_Type == 1)
-        r = TourCost;
-    RentCost = r + Driver_Cost + Extra_Driver_Cost;
-    DiscountAmount = is_Percent_Disc ? RentCost.percent(Discount) : Discount;
-    DamagesCost = DamagesSum;
+    LegsCost = TourCost;
+    // The arithmetic is the ledgers' own (Document_Postings), so a contract
+    // shows exactly what it posts.
+    Postings::TContractDoc d = Document();
+    d.DamagesCost = DamagesSum;
+    const Postings::TContractAmounts a = Postings::ContractAmounts(d);
+    RentCost = a.RentCost;
+    DiscountAmount = a.DiscountAmount;
+    DamagesCost = a.DamagesCost;
+    ExtraDaysCost = a.ExtraDaysCost;
+    ExtraHoursCost = a.ExtraHoursCost;
+    ExtraKmCost = a.ExtraKmCost;
+    ExtraFuelCost = a.ExtraFuelCost;
+    ExtraCost = a.ExtraCost;
+    TotalCost = a.TotalCost;
     Credits = VouchersSum;
-    TotalCost = RentCost + DamagesCost + ExtraCost + Special_Cost - DiscountAmount - Special_disc;
     Dues = TotalCost - Credits;
+}
+
+Postings::TContractDoc TContract::Document() const
+{
+    Postings::TContractDoc d;
+    d.Contract_id = Contract_id;
+    d.Contract_date = Contract_date;
+    d.Contract_Type = Contract_Type;
+    d.Cust_id = Cust_ID;
+    d.Rate = Rate;
+    d.Freq = Freq;
+    d.LegsCost = LegsCost;
+    d.Driver_Cost = Driver_Cost;
+    d.Extra_Driver_Cost = Extra_Driver_Cost;
+    d.is_Percent_Disc = is_Percent_Disc;
+    d.Discount = Discount;
+    d.DamagesCost = DamagesCost;
+    d.Check_in = Check_in;
+    d.Date_In = Date_In;
+    d.Time_In = Time_In;
+    d.Estimated_Date_In = Estimated_Date_In;
+    d.Estimated_Time_In = Estimated_Time_In;
+    d.Km_Out = Km_Out;
+    d.Allowed_KM = Allowed_KM;
+    d.Km_In = Km_In;
+    d.Fuel_out = Fuel_out;
+    d.Fuel_In = Fuel_In;
+    d.Extra_Km_cost = Extra_Km_cost;
+    d.Fuel_Cost = Fuel_Cost;
+    d.Extra_day_cost = Extra_day_cost;
+    d.Extra_time_cost = Extra_time_cost;
+    d.Special_Cost = Special_Cost;
+    d.Special_disc = Special_disc;
+    d.Deleted = Deleted;
+    return d;
 }
 
 void TContract::Calculate()
@@ -280,7 +313,7 @@ void TContract::ReadAmounts()
 void TContract::ReadAmounts(TContractReads& Reads)
 {
     RentCost = DiscountAmount = DamagesCost = ExtraDaysCost = ExtraHoursCost = ExtraKmCost = ExtraFuelCost =
-        ExtraCost = TotalCost = Credits = Dues = Currency();
+        ExtraCost = TotalCost = Credits = Dues = LegsCost = Currency();
     if (Contract_id > 0) {
         const Currency tour = Contract_Type == 1 ? Reads.TourCost(Contract_id) : Currency();
         const Currency damages = Reads.DamagesCost(Contract_id);
@@ -296,6 +329,11 @@ void TContract::SaveTotals()
 
 QString TContract::TotalsSql() const
 {
+    return TotalsSql(QString::number(Contract_id));
+}
+
+QString TContract::TotalsSql(const QString& ContractId) const
+{
     return "Update Contracts_a set TotalCost = " + TotalCost.toString() + " , " + "Credits = " + Credits.toString() +
-           " , " + "Dues = " + Dues.toString() + " " + "Where Contract_ID=" + QString::number(Contract_id);
+           " , " + "Dues = " + Dues.toString() + " " + "Where Contract_ID=" + ContractId;
 }

@@ -19,6 +19,7 @@
 
 #include "ClientDataSet.h"
 #include "Currency.h"
+#include "Document_Postings.h"
 
 #include <QString>
 
@@ -109,6 +110,7 @@ public:
     Currency TotalCost;
     Currency Credits;
     Currency Dues;
+    Currency LegsCost;  // the sum of the tour legs the amounts were computed with
     int Voucher_id;
     bool Check_in;
     bool Deleted;
@@ -138,12 +140,18 @@ public:
     // statement that does it.
     void SaveTotals();
     QString TotalsSql() const;
+    // The same for the row of ContractId (a number, or a batch's marker of one).
+    QString TotalsSql(const QString& ContractId) const;
 
     // The arithmetic of Calculate on sums already read: the legs of a tour
     // (Sum(Cost) of Contracts_b), the damages (Sum(Cost*Qty)) and the
     // customer's payments on the contract (Sum(Credits-Debits) of its vouchers
     // that are not deleted). Sets the eleven computed amounts; no server call.
     void ComputeAmounts(Currency TourCost, Currency DamagesSum, Currency VouchersSum);
+
+    // The contract as a document of the ledgers, with the sums of its legs and
+    // damages of the last computation: what it posts (Document_Postings).
+    Postings::TContractDoc Document() const;
 
     // The whole hours and remaining hours a return is overdue, as charged: the
     // estimated return counts from Estimated_Date_In/Time_In, the actual one

@@ -1,34 +1,43 @@
 #pragma once
 // Reading one row of a temporary data set into the fleet objects: a null
-// column gives the object's default. A column that is not there (the query
-// failed and the data set stayed closed) throws, so the caller's operation
-// stops there, as it always did.
+// column gives the object's default. A data set that never opened (its query
+// failed, and OpenQuery said why, in the clerk's words: the server away, the
+// SQL refused) stops the caller's operation silently (EAbort): reading its
+// missing columns would only add a technical "Field ... not found".
 
 #include "ClientDataSet.h"
 #include "Currency.h"
+#include "Errors.h"
 
 #include <QString>
 
 namespace Layout_Unit_Fields {
 
+inline const Field* Read(const ClientDataSet& ds, const char* name)
+{
+    if (!ds.active())
+        throw EAbort();
+    return ds.fieldByName(QLatin1String(name));
+}
+
 inline int IntOr(const ClientDataSet& ds, const char* name, int def)
 {
-    const Field* f = ds.fieldByName(QLatin1String(name));
+    const Field* f = Read(ds, name);
     return f->isNull() ? def : f->asInteger();
 }
 inline Currency MoneyOr0(const ClientDataSet& ds, const char* name)
 {
-    const Field* f = ds.fieldByName(QLatin1String(name));
+    const Field* f = Read(ds, name);
     return f->isNull() ? Currency() : f->asCurrency();
 }
 inline bool BoolOrFalse(const ClientDataSet& ds, const char* name)
 {
-    const Field* f = ds.fieldByName(QLatin1String(name));
+    const Field* f = Read(ds, name);
     return f->isNull() ? false : f->asBoolean();
 }
 inline QString TextOrEmpty(const ClientDataSet& ds, const char* name)
 {
-    const Field* f = ds.fieldByName(QLatin1String(name));
+    const Field* f = Read(ds, name);
     return f->isNull() ? QString() : f->asString();
 }
 

@@ -1,5 +1,6 @@
 #include "Master_Layout.h"
 
+#include "Amount_Decimals.h"
 #include "ClientDataSet.h"
 #include "Common_Types_Registries.h"
 #include "Common_Types_Rights.h"
@@ -762,9 +763,10 @@ void TMasterLayout::FillHint()
     const TContract& c = v.Contract;
     lblOwner->set_Captions(s.Owner_Name_A, s.Owner_Name_E);
     lblVehicleTitle->set_Captions(s.Title_a, s.Title_e);
-    lblDailyRate->set_Captions(s.DayRate.toString(), s.DayRate.toString());
-    lblMonthlyRate->set_Captions(s.MonthRate.toString(), s.MonthRate.toString());
-    lblYearlyRate->set_Captions(s.YearRate.toString(), s.YearRate.toString());
+    using Amounts::AmountText;
+    lblDailyRate->set_Captions(AmountText(s.DayRate), AmountText(s.DayRate));
+    lblMonthlyRate->set_Captions(AmountText(s.MonthRate), AmountText(s.MonthRate));
+    lblYearlyRate->set_Captions(AmountText(s.YearRate), AmountText(s.YearRate));
     lblStatusText1->set_Captions(r.Status_Hint_1_a, r.Status_Hint_1_e);
     lblStatusText2->set_Captions(r.Status_Hint_2_a, r.Status_Hint_2_e);
     lblStatusText3->set_Captions(r.Status_Hint_3_a, r.Status_Hint_3_e);
@@ -773,7 +775,7 @@ void TMasterLayout::FillHint()
                                                        {lblDisc, c.DiscountAmount}, {lblTotal, c.TotalCost},
                                                        {lblCredits, c.Credits}, {lblDues, c.Dues}};
     for (const auto& [label, amount] : amounts)
-        label->set_Captions(amount.toString(), amount.toString());
+        label->set_Captions(AmountText(amount), AmountText(amount));
 
     int h = 480;
     const QString owner = BiText(s.Owner_Name_A, s.Owner_Name_E);

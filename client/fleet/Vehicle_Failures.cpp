@@ -4,6 +4,7 @@
 
 #include "Client_Main_Form.h"
 #include "Atomic_Batch.h"
+#include "Document_Batches.h"
 #include "ClientDataSet.h"
 #include "Common_Types_Rights.h"
 #include "Common_Types_Shared.h"
@@ -43,8 +44,6 @@ TVehicleFailures::TVehicleFailures(TVehicle* AVehicle)
     Vehicle = AVehicle;
     m_vehicleId = AVehicle->Item_id;
     m_contractId = AVehicle->Contract.Contract_id;
-    m_custId = AVehicle->Contract.Cust_ID;
-    m_contractDate = AVehicle->Contract.Contract_date;
     m_dateOut = AVehicle->Contract.Date_Out;
     m_titleA = AVehicle->StaticInfoRec.Title_a;
     m_titleE = AVehicle->StaticInfoRec.Title_e;
@@ -252,13 +251,12 @@ void TVehicleFailures::db1AfterPost()
     const Currency oldAmount = m_oldAmount;
     const QVariantMap typed = m_typed;
 
-    // The row and the change of the customer's charge (the old amount taken
-    // back, the new one charged) in one batch: written whole or not at all.
+    // The row and the change of what the contract posts (the damages' sum
+    // with the old amount taken out and the new one in) in one batch: written
+    // whole or not at all.
     TAtomicBatch batch;
     const int rowStep = batch.ApplyUpdates(*db);
-    if (!inserted)
-        batch.Add(TMethodAdminClient::UpdateCustLedgerCall(Currency(m_custId), m_contractDate, -oldAmount, Currency()));
-    batch.Add(TMethodAdminClient::UpdateCustLedgerCall(Currency(m_custId), m_contractDate, amount, Currency()));
+    DamagesChange(amount - oldAmount).AddTo(batch);
     QString reason;
     const bool saved = batch.Run(reason);
     if (saved) {
@@ -308,7 +306,7 @@ void TVehicleFailures::dbAfterDelete()
     // The row goes and its amount comes off the customer's ledger together.
     TAtomicBatch batch;
     batch.ApplyUpdates(*db);
-    batch.Add(TMethodAdminClient::UpdateCustLedgerCall(Currency(m_custId), m_contractDate, -m_deletedAmount, Currency()));
+    DamagesChange(-m_deletedAmount).AddTo(batch);
     QString reason;
     const bool deleted = batch.Run(reason);
     if (!deleted) {
@@ -324,6 +322,14 @@ void TVehicleFailures::dbAfterDelete()
     }
     RefreshProviderAfterSave(QStringLiteral("Vehicle_Failures"));
     reloadTile();
+}
+
+TLedgerPostings TVehicleFailures::DamagesChange(Currency Change) const
+{
+    const Postings::TContractDoc before = Document_Batches::StoredContract(m_contractId);
+    Postings::TContractDoc after = before;
+    after.DamagesCost += Change;
+    return Document_Batches::ContractChange(before, after);
 }
 
 void TVehicleFailures::reloadTile()

@@ -14,6 +14,7 @@
 // being told. The window holds the contract's record lock while it is open.
 
 #include "Currency.h"
+#include "Document_Batches.h"
 #include "Synch_Form.h"
 
 #include <QPointer>
@@ -64,11 +65,12 @@ private:
     void checkRight(const QString& Right);
     QString damagesSql() const;
     void reloadTile();
+    // What a change of the damages' sum by Change takes on the ledgers: the
+    // contract as stored, and with the change.
+    TLedgerPostings DamagesChange(Currency Change) const;
     void reopenRow(bool Inserted, int DamageId, const QVariantMap& Values);
 
     int m_contractId = -1;
-    int m_custId = -1;
-    int m_contractDate = 0;
     int m_dateOut = 0;
     int m_vehicleId = -1;
     QString m_titleA, m_titleE, m_plate;

@@ -25,18 +25,6 @@
 
 namespace Voucher_Common {
 
-Currency RoundToWhole(Currency Amount)
-{
-    constexpr int64_t unit = 10000;
-    const int64_t raw = Amount.raw();
-    int64_t whole = raw / unit;  // toward zero
-    const int64_t rest = raw % unit;
-    const int64_t twice = (rest < 0 ? -rest : rest) * 2;
-    if (twice > unit || (twice == unit && (whole % 2) != 0))
-        whole += raw < 0 ? -1 : 1;
-    return Currency::fromUnits(whole);
-}
-
 bool RunSave(TAtomicBatch& Batch, const TLedgerPostings& Postings, const std::function<void()>& Refused)
 {
     try {
@@ -72,8 +60,8 @@ bool RunSave(TAtomicBatch& Batch, const TLedgerPostings& Postings, const std::fu
         serverText = AdminClient().ErrorMessage();
     } catch (const Exception&) {
     }
-    if (const TLedgerPostings::Posting* p = Postings.AtStep(Batch.FailedStep()))
-        ShowError(PostingFailedText(p->Customer, serverText));
+    if (const Postings::TPosting* p = Postings.AtStep(Batch.FailedStep()))
+        ShowError(PostingFailedText(p->Ledger == Postings::TLedger::Customer, serverText));
     else
         ShowError(QStringLiteral("Error: ") + serverText);
     if (Refused)
@@ -208,32 +196,3 @@ void ShowPayMethod(int Method, const TPayControls& C)
 }
 
 } // namespace Voucher_Common
-
-void TLedgerPostings::AddCust(int CustId, int Date, Currency Debits, Currency Credits)
-{
-    m_list.push_back(Posting{true, CustId, Date, Debits, Credits});
-}
-
-void TLedgerPostings::AddCash(int Date, Currency Debits, Currency Credits)
-{
-    m_list.push_back(Posting{false, 0, Date, Debits, Credits});
-}
-
-void TLedgerPostings::AddTo(TAtomicBatch& Batch)
-{
-    m_firstStep = -1;
-    for (const Posting& p : m_list) {
-        const int step = p.Customer ? Batch.Add(TMethodAdminClient::UpdateCustLedgerCall(Currency(p.CustId), p.Date,
-                                                                                           p.Debits, p.Credits))
-                                    : Batch.Add(TMethodAdminClient::UpdateCashLedgerCall(p.Date, p.Debits, p.Credits));
-        if (m_firstStep < 0)
-            m_firstStep = step;
-    }
-}
-
-const TLedgerPostings::Posting* TLedgerPostings::AtStep(int Step) const
-{
-    if (m_firstStep < 0 || Step < m_firstStep || Step >= m_firstStep + int(m_list.size()))
-        return nullptr;
-    return &m_list[size_t(Step - m_firstStep)];
-}

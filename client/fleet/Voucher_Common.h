@@ -1,8 +1,8 @@
 #pragma once
 // What the money windows share (customer vouchers, group collect, cash
 // deposit and draw, cash book): the ledger postings of one save, the save
-// sent as one atomic batch, the typed values kept across a failed save,
-// whole amounts, and the prints reached by name.
+// sent as one atomic batch, the typed values kept across a failed save, and
+// the prints reached by name.
 //
 // A save of a voucher is whole: the cash check, the row and the ledger
 // postings go to the server as one batch (TAtomicBatch), which writes all of
@@ -12,17 +12,15 @@
 //   TAtomicBatch b;
 //   b.Add(TMethodAdminClient::ValidateCashLedgerCall(...));
 //   b.ApplyUpdates(*db);
-//   TLedgerPostings p;
-//   p.AddCust(custId, oldDate, Currency(), -oldCredits);   // take back the saved amount
-//   p.AddCash(oldDate, -oldCredits, Currency());
-//   p.AddCust(custId, date, Currency(), credits);          // post the new one
-//   p.AddCash(date, credits, Currency());
+//   // what the voucher posted as saved, taken back, and what it posts as typed
+//   TLedgerPostings p = Document_Batches::VoucherChange(VoucherOfRow(*db, true), VoucherOfRow(*db, false));
 //   p.AddTo(b);
 //   if (!Voucher_Common::RunSave(b, p)) { /* nothing was written; put the typing back */ }
 //
 // Main thread only; every call goes through the current server link.
 
 #include "Currency.h"
+#include "Document_Batches.h"
 #include "T11_Controls_HotKeys.h"
 #include "T11_dbControls_Buttons.h"
 
@@ -36,7 +34,6 @@
 
 class ClientDataSet;
 class TAtomicBatch;
-class TLedgerPostings;
 class DataSource;
 class Field;
 class QHBoxLayout;
@@ -47,9 +44,6 @@ class Tx11Label;
 class Tx11dbEditButton;
 
 namespace Voucher_Common {
-
-// Whole units, an exact half to the even neighbour (1234.5 -> 1234, 1235.5 -> 1236).
-Currency RoundToWhole(Currency Amount);
 
 
 // Sends the batch of a save (RunAtomic). True when everything was written.
@@ -110,29 +104,3 @@ struct TPayControls {
 void ShowPayMethod(int Method, const TPayControls& Controls);
 
 } // namespace Voucher_Common
-
-// The ledger postings of one save, sent in order as steps of its batch.
-class TLedgerPostings {
-public:
-    struct Posting {
-        bool Customer = false;  // customer ledger, else cash ledger
-        int CustId = 0;
-        int Date = 0;
-        Currency Debits;
-        Currency Credits;
-    };
-
-    void AddCust(int CustId, int Date, Currency Debits, Currency Credits);
-    void AddCash(int Date, Currency Debits, Currency Credits);
-    bool IsEmpty() const { return m_list.empty(); }
-    const std::vector<Posting>& List() const { return m_list; }
-
-    // Adds every posting to the batch (UpdateCustLedger / UpdateCashLedger).
-    void AddTo(TAtomicBatch& Batch);
-    // The posting sent as that step of the batch, or nullptr.
-    const Posting* AtStep(int Step) const;
-
-private:
-    std::vector<Posting> m_list;
-    int m_firstStep = -1;
-};

@@ -239,8 +239,7 @@ void TCustVoucherForm::buildForm()
     grid->addWidget(Caption(this, QStringLiteral("رصيد العميل  :"), QStringLiteral("Balance :")), row, 2);
     grid->addWidget(xCustBalance, row, 3);
     ++row;
-    xVoucher_date = dateEdit("Voucher_date");
-    xVoucher_date->set_Readonly(true);
+    xVoucher_date = dateEdit("Voucher_date");  // typed, or picked from the calendar (Ctrl+D)
     zVoucherTime = new Tx11TimeEdit(this);
     zVoucherTime->setObjectName(QStringLiteral("zVoucherTime"));
     zVoucherTime->setLayoutDirection(Qt::LeftToRight);
@@ -357,7 +356,7 @@ void TCustVoucherForm::FormActivate()
 {
     if (db->active() && VoucherType != 0 && db->state() == DataSetState::Browse)
         db->refresh();
-    zVoucherTime->setDisplayFormat(SetupData.TimeAM_PM ? QStringLiteral("hh:mm AP") : QStringLiteral("HH:mm"));
+    zVoucherTime->set_TwelveHour(SetupData.TimeAM_PM);
 }
 
 void TCustVoucherForm::FxLangChange()
@@ -464,14 +463,7 @@ void TCustVoucherForm::BeforePost()
     Field* fCredits = db->fieldByName(QStringLiteral("Credits"));
     Field* fPay = db->fieldByName(QStringLiteral("Pay_method"));
     const bool inserting = db->state() == DataSetState::Insert;
-    const auto retakeNumber = [&] {
-        if (NewVoucher || inserting)
-            db->fieldByName(QStringLiteral("Voucher_id"))
-                ->setValue(ServerGetNextID(QStringLiteral("Vouchers"), QStringLiteral("Voucher_id"),
-                                           QStringLiteral("Voucher_type=") + QString::number(VoucherType)));
-    };
     if (VoucherType == 2) {
-        retakeNumber();
         const Currency d = fDebits->asCurrency();
         const Currency c = fCredits->asCurrency();
         if (d > Currency() && c > Currency())
@@ -499,7 +491,6 @@ void TCustVoucherForm::BeforePost()
             && (db->fieldByName(QStringLiteral("Card_type"))->asInteger() == 0
                 || db->fieldByName(QStringLiteral("Check_id"))->asString().trimmed().isEmpty()))
             ShowErrorAndAbort(Fx->GetStr(4));
-        retakeNumber();
     }
 
     // What the server holds of this voucher (the fields' original values).
@@ -510,6 +501,7 @@ void TCustVoucherForm::BeforePost()
         m_saved.PayMethod = Voucher_Form::OldInt(db, QStringLiteral("Pay_method"));
         m_saved.Debits = fDebits->oldValue().value<Currency>();
         m_saved.Credits = fCredits->oldValue().value<Currency>();
+        m_saved.Document = Document_Batches::VoucherOfRow(*db, true);
     }
     m_typed = Voucher_Common::FieldValues(*db, Voucher_Form::TypedFields);
 
@@ -533,51 +525,27 @@ void TCustVoucherForm::AfterPost()
     // The cash check, the row and the postings in one batch: all of them are
     // written or none, and a refused save leaves the dialog on what was typed.
     const QVariantMap typed = m_typed;
-    const int custId = db->fieldByName(QStringLiteral("Cust_id"))->asInteger();
-    const int date = db->fieldByName(QStringLiteral("Voucher_date"))->asInteger();
-    const Currency debits = db->fieldByName(QStringLiteral("Debits"))->asCurrency();
-    const Currency credits = db->fieldByName(QStringLiteral("Credits"))->asCurrency();
-    const bool cash = db->fieldByName(QStringLiteral("Pay_method"))->asInteger() == 0;
-    TLedgerPostings postings;
-    // An edited voucher's saved posting is taken back, then the new one is made.
-    if (m_saved.Existing) {
-        switch (VoucherType) {
-        case 0:
-            postings.AddCust(custId, m_saved.Date, Currency(), -m_saved.Credits);
-            if (m_saved.PayMethod == 0)
-                postings.AddCash(m_saved.Date, -m_saved.Credits, Currency());
-            break;
-        case 1:
-            postings.AddCust(custId, m_saved.Date, -m_saved.Debits, Currency());
-            if (m_saved.PayMethod == 0)
-                postings.AddCash(m_saved.Date, Currency(), -m_saved.Debits);
-            break;
-        default: postings.AddCust(custId, m_saved.Date, -m_saved.Debits, -m_saved.Credits); break;
-        }
-    }
-    switch (VoucherType) {
-    case 0:
-        postings.AddCust(custId, date, Currency(), credits);
-        if (cash)
-            postings.AddCash(date, credits, Currency());
-        break;
-    case 1:
-        postings.AddCust(custId, date, debits, Currency());
-        if (cash)
-            postings.AddCash(date, Currency(), debits);
-        break;
-    default: postings.AddCust(custId, date, debits, credits); break;
-    }
+    const bool inserted = !m_saved.Existing;
+    // What the voucher posted as saved is taken back and what it posts as
+    // typed is made, by the ledgers' own rule.
+    TLedgerPostings postings =
+        Document_Batches::VoucherChange(m_saved.Document, Document_Batches::VoucherOfRow(*db, false));
     TAtomicBatch batch;
     if (m_cashCheck)
         batch.Add(*m_cashCheck);
-    batch.ApplyUpdates(*db);
+    // A new voucher's number is the next of its type when the server writes
+    // it: two cashiers saving at once never take the same one.
+    if (inserted)
+        batch.TakeNumber(QStringLiteral("Voucher_id"), QStringLiteral("Vouchers"), QStringLiteral("Voucher_id"),
+                         QStringLiteral("Voucher_type=") + QString::number(VoucherType));
+    batch.ApplyUpdates(*db, {{QStringLiteral("Voucher_id"), QStringLiteral("Voucher_id")}});
     postings.AddTo(batch);
     if (!Voucher_Common::RunSave(batch, postings, [&] { RestoreInput(typed); }))
         return;
     RefreshProviderAfterSave(ScreenName());
 
-    VoucherID = db->fieldByName(QStringLiteral("Voucher_id"))->asInteger();
+    VoucherID = inserted ? batch.Number(QStringLiteral("Voucher_id"))
+                         : db->fieldByName(QStringLiteral("Voucher_id"))->asInteger();
     if (NewVoucher) {
         NewVoucher = false;
         OpenVoucher();

@@ -17,6 +17,7 @@
 // restores the row, and the dialog is back on what the user typed), then
 // recomputes the contract and reloads the vehicle's board tile.
 
+#include "Document_Postings.h"
 #include "Layout_Unit_Contract.h"
 #include "Synch_Form.h"
 
@@ -30,6 +31,7 @@
 class ClientDataSet;
 class DataSource;
 class QTimeEdit;
+class Tx11TimeEdit;
 class TVehicle;
 class Tx11Form;
 class Tx11Label;
@@ -62,7 +64,7 @@ public:
     Tx11dbEdit* xCustBalance;
     Tx11dbEdit* xVoucher_id;
     Tx11dbEditButton* xVoucher_date;
-    QTimeEdit* zVoucherTime;
+    Tx11TimeEdit* zVoucherTime;
     Tx11dbEdit* xCredits = nullptr;  // collect, adjustment
     Tx11dbEdit* xDebits = nullptr;   // outlay, adjustment
     Tx11dbEdit* xRemarks;
@@ -118,6 +120,7 @@ private:
         int PayMethod = 0;
         Currency Debits;
         Currency Credits;
+        Postings::TVoucherDoc Document;  // what it posted as saved (nothing when new)
     } m_saved;
     // The cash check of the save (a step of its batch), none for an adjustment.
     std::optional<RpcCall> m_cashCheck;

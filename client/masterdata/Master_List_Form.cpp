@@ -213,13 +213,29 @@ QString TMasterDateField::asString() const
     return Tx11DateField::asString();
 }
 
+void TMasterDateField::setText(const QString& text)
+{
+    if (text.trimmed().isEmpty())
+        setAsInteger(0);
+    else
+        Tx11DateField::setText(text);
+}
+
 TMasterDateEdit::TMasterDateEdit(QWidget* parent, DataSource* Source, const QString& FieldName)
     : Tx11dbEditButton(parent)
 {
     set_DataSource(Source);
     set_DataField(FieldName);
-    set_Readonly(true);
     OnButtonClick = [this](Tx11dbEditButton*) { guarded([this] { PickDate(); }); };
+}
+
+void TMasterDateEdit::focusOutEvent(QFocusEvent* event)
+{
+    // A typed date is stored when the box is left; what follows a stored date runs then too.
+    const QVariant before = field() ? field()->value() : QVariant();
+    Tx11dbEditButton::focusOutEvent(event);
+    if (AfterChange && field() && field()->value() != before)
+        guarded([this] { AfterChange(); });
 }
 
 bool TMasterDateEdit::PickDate()
@@ -261,7 +277,7 @@ void TMasterDateEdit::keyPressEvent(QKeyEvent* event)
             DoButtonClick();
             return;
         }
-        if (AllowClear && (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace)) {
+        if (AllowClear && event->key() == Qt::Key_Delete) {
             event->accept();
             guarded([this] { ClearDate(); });
             return;

@@ -101,12 +101,15 @@ class TMasterDateField : public Tx11DateField {
 public:
     using Tx11DateField::Tx11DateField;
     QString asString() const override;
+    // A box emptied by the clerk clears the date: it stores the 0 of a cleared date.
+    void setText(const QString& text) override;
 };
 
-// A read-only date edit on an integer-date field. Its "..." button (and Space)
-// opens the calendar on StartDate() (today when it gives 0, Gregorian); on OK with
-// a day the row goes into edit mode and the day is stored. With AllowClear, Delete
-// or Backspace store 0 instead. AfterChange runs after every store.
+// A date edit on an integer-date field. A date is typed ("15-12-2026", "15122026",
+// Arabic-Indic digits, a Hijri year) and stored when the box is left, or picked: its
+// "..." button (and Space) opens the calendar on StartDate() (today when it gives 0,
+// Gregorian); on OK with a day the row goes into edit mode and the day is stored.
+// With AllowClear, Delete stores 0 instead. AfterChange runs after every store.
 class TMasterDateEdit : public Tx11dbEditButton {
     Q_OBJECT
 public:
@@ -122,6 +125,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 };
 
 // A multi-line text bound to a field: typing puts the data set into edit state

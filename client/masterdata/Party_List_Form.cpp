@@ -240,14 +240,15 @@ void TPartyListForm::CheckIdPairFree(const QString& Msg, QWidget* Focus)
     using namespace Master_List_Form;
     Field* type = F("ID_type");
     Field* number = F("ID_number");
-    // No number is one value, not two: a blank number is stored as null.
+    // A blank number is no number: it is stored as null.
     if (!number->isNull() && IsBlank(number))
         number->clear();
-    const QString criteria =
-        "(Item_id <> " + QString::number(IntOf(F("Item_id"))) + ") And ("
-        + (type->isNull() ? QStringLiteral("ID_type Is Null") : "ID_type=" + QString::number(type->asInteger()))
-        + ") And ("
-        + (number->isNull() ? QStringLiteral("ID_number Is Null") : "ID_number=" + Quoted(number->asString())) + ")";
+    // Only a filled pair (a type and a number) is an identity document, and only such pairs are unique,
+    // as the database's index says: any number of parties may have none.
+    if (type->isNull() || type->asInteger() == 0 || number->isNull())
+        return;
+    const QString criteria = "(Item_id <> " + QString::number(IntOf(F("Item_id"))) + ") And (ID_type="
+                             + QString::number(type->asInteger()) + ") And (ID_number=" + Quoted(number->asString()) + ")";
     if (ServerDCount(Spec.Table, criteria) > 0)
         ShowErrorAndAbort(Msg, Focus);
 }

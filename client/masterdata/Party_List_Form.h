@@ -65,9 +65,10 @@ public:
     Tx11SpeedButton* QuickAdd(const QString& Command);
     // Fills every drop list with a "..." button again, keeping each field's value.
     void RefillQuickAddLists();
-    // The unique index over (ID_type, ID_number) counts two empty pairs as equal,
-    // so the test is made as the index makes it: another row whose type and number
-    // are both the same, null counting as a value. Aborts with Msg on a match.
+    // An identity document is a filled pair (a type and a number); the test is made as
+    // the unique index makes it: another row with the same type and number. A party
+    // without a document (no type or no number) is never refused. Aborts with Msg on a
+    // match.
     void CheckIdPairFree(const QString& Msg, QWidget* Focus);
     // The pair differs from its value before the edit (always for a new row).
     bool IdPairChanged() const;

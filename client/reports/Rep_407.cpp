@@ -4,6 +4,7 @@
 #include "Common_Types_Rights.h"
 #include "Common_Types_Routines.h"
 #include "Data_Module_Link.h"
+#include "Errors.h"
 #include "Field.h"
 #include "Master_Layout_Data.h"
 #include "Master_Layout_Widgets.h"
@@ -141,7 +142,12 @@ void TRep407::PickInto(TRepDateBox* Box, int& Stored)
     // An emptied box stays empty: its calendar works only while it holds a date.
     if (Box->IsEmpty())
         return;
+    // The calendar opens on the date the box shows (typed or picked).
     int date = Stored;
+    try {
+        date = RepBoxTextToDate(Box->text());
+    } catch (const EConvertError&) {
+    }
     if (SelectDate(date, false) && date > 0) {
         Stored = date;
         Box->setText(IntDateToStr(date));
@@ -157,9 +163,9 @@ QString TRep407::Conditions() const
     if (Rep_407::chosen(Cust_id, id))
         AddCondition(QStringLiteral("C.Item_id = ") + QString::number(id), where, true);
     if (!FromDate->IsEmpty())
-        AddCondition(QStringLiteral(" V.Voucher_date >=") + QString::number(FromDateInt), where, true);
+        AddCondition(QStringLiteral(" V.Voucher_date >=") + QString::number(RepBoxTextToDate(FromDate->text())), where, true);
     if (!ToDate->IsEmpty())
-        AddCondition(QStringLiteral(" V.Voucher_date <= ") + QString::number(ToDateInt), where, true);
+        AddCondition(QStringLiteral(" V.Voucher_date <= ") + QString::number(RepBoxTextToDate(ToDate->text())), where, true);
     if (Rep_407::chosen(User_id, id))
         AddCondition(QStringLiteral("V.User_id = ") + QString::number(id), where, true);
     if (Rep_407::chosen(VoucherTypes, id))

@@ -239,12 +239,14 @@ void TRep432::btnOkClick()
     }
     QString criteria;
     JoinCondition(QStringLiteral("sm.Cust_id = ") + QString::number(custId), criteria, true);
-    // 2. The dates (a box that is no date stops here with the conversion error).
+    // 2. The dates (a box that is no date stops here with the conversion error);
+    //    a Hijri-dated contract counts by the Gregorian day it names, as the
+    //    ledgers file it.
     if (!FromDate->IsEmpty())
-        JoinCondition(QStringLiteral(" sm.Contract_date >=") + QString::number(RepBoxTextToDate(FromDate->text())),
+        JoinCondition(QStringLiteral(" GregorianDate(sm.Contract_date) >=") + QString::number(RepBoxTextToDate(FromDate->text())),
                       criteria, true);
     if (!ToDate->IsEmpty())
-        JoinCondition(QStringLiteral(" sm.Contract_date <= ") + QString::number(RepBoxTextToDate(ToDate->text())),
+        JoinCondition(QStringLiteral(" GregorianDate(sm.Contract_date) <= ") + QString::number(RepBoxTextToDate(ToDate->text())),
                       criteria, true);
     // 3. The server's clock.
     int serverDate = 0, serverTime = 0;

@@ -4,8 +4,17 @@
 #include "Errors.h"
 #include "T11_Dates.h"
 
+#include "DataTypes.h"
+#include "T11_Guard.h"
+#include "T11_Messages.h"
+#include "T11_Routines.h"
+#include "T11_dbControls_Fields.h"
+
+#include <QFocusEvent>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QTimer>
 
 TRepDateBox::TRepDateBox(const QString& AllowedTyped, QWidget* parent)
     : Tx11EditButton(parent)
@@ -23,7 +32,6 @@ void TRepDateBox::keyPressEvent(QKeyEvent* event)
             event->accept();
             return;
         case Qt::Key_Delete:
-        case Qt::Key_Backspace:
             clear();
             event->accept();
             return;
@@ -34,7 +42,7 @@ void TRepDateBox::keyPressEvent(QKeyEvent* event)
     const QString typed = event->text();
     if (!typed.isEmpty() && typed.at(0).isPrint() && !(mods & (Qt::ControlModifier | Qt::AltModifier))) {
         for (const QChar c : typed)
-            if (!m_allowed.contains(c)) {
+            if (!m_allowed.contains(c) && !dataset::isNumberDigit(c) && !QStringLiteral("/-.\u066B").contains(c)) {
                 event->accept();
                 return;
             }
@@ -42,10 +50,30 @@ void TRepDateBox::keyPressEvent(QKeyEvent* event)
     Tx11EditButton::keyPressEvent(event);
 }
 
+void TRepDateBox::focusOutEvent(QFocusEvent* event)
+{
+    Tx11EditButton::focusOutEvent(event);
+    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason || IsEmpty())
+        return;
+    try {
+        RepBoxTextToDate(text());
+    } catch (const EConvertError&) {
+        // The box waits for the event loop to take the focus back and say why (a modal box inside a
+        // focus change confuses the focus chain).
+        QPointer<TRepDateBox> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (!self)
+                return;
+            self->setFocus(Qt::OtherFocusReason);
+            guarded([] { ShowError(BiText(QStringLiteral("قيمة التاريخ غير صحيحة."), QStringLiteral("Invalid date value."))); });
+        });
+    }
+}
+
 int RepBoxTextToDate(const QString& Text)
 {
     static const QRegularExpression re(QStringLiteral("^\\s*(\\d{1,2})\\s*[/.\\-]\\s*(\\d{1,2})\\s*[/.\\-]\\s*(\\d{4})\\s*$"));
-    const QRegularExpressionMatch m = re.match(Text);
+    const QRegularExpressionMatch m = re.match(Tx11DateField::latinDateText(Text));
     const QDate d = m.hasMatch() ? QDate(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt()) : QDate();
     if (!d.isValid())
         throw EConvertError(QStringLiteral("'%1' is not a valid date").arg(Text));

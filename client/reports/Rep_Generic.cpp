@@ -7,7 +7,6 @@
 #include "Master_Layout_Data.h"
 #include "Master_Layout_Widgets.h"
 #include "ReportClientDataSet.h"
-#include "ReportDesigner.h"
 #include "Rep_Window.h"
 #include "T11_Controls_Choice.h"
 #include "T11_Dates.h"
@@ -525,8 +524,7 @@ void TRepGenric::Design()
     Progress->setValue(0);
     // The designer previews with the data and variables just loaded.
     const QString file = ChooseReportTemplateFile(CurrentKey, ch_arabic->isChecked() ? 1 : 2);
-    report::ReportDesigner designer(file, &w.Rep, ReportParentWidget());
-    report::runDesigner(designer);
+    RunReportDesigner(file, &w.Rep, ReportParentWidget());
 }
 
 void TRepGenric::PickRangeDate(bool Hijri, bool From)

@@ -1,5 +1,6 @@
 #include "Atomic_Batch.h"
 
+#include "Batch_Numbers.h"
 #include "ClientDataSet.h"
 #include "Data_Module_Link.h"
 #include "Errors.h"
@@ -7,6 +8,7 @@
 #include "Server_Classes.h"
 #include "WireText.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 
 TAtomicBatch::TAtomicBatch() : m_channel(ServerChannel()) {}
@@ -21,6 +23,11 @@ int TAtomicBatch::Add(RpcCall call)
 
 int TAtomicBatch::ApplyUpdates(ClientDataSet& DataSet)
 {
+    return ApplyUpdates(DataSet, {});
+}
+
+int TAtomicBatch::ApplyUpdates(ClientDataSet& DataSet, const QHash<QString, QString>& NumberedFields)
+{
     auto* provider = dynamic_cast<RemoteDataSetProvider*>(DataSet.provider());
     if (!provider)
         throw EDatabaseError(QStringLiteral("The data set has no server provider"));
@@ -30,7 +37,39 @@ int TAtomicBatch::ApplyUpdates(ClientDataSet& DataSet)
     if (d.isEmpty())
         return -1;
     m_dataSets.append(&DataSet);
-    return Add(RpcCall{QStringLiteral("AppServer.ApplyUpdates"), {provider->providerName(), d.toJsonObject(), 0}});
+    QJsonObject delta = d.toJsonObject();
+    if (!NumberedFields.isEmpty()) {
+        QJsonArray changes = delta.value(QLatin1String("changes")).toArray();
+        for (qsizetype i = 0; i < changes.size(); ++i) {
+            QJsonObject change = changes.at(i).toObject();
+            if (change.value(QLatin1String("op")).toString() != QLatin1String("insert"))
+                continue;
+            QJsonObject row = change.value(QLatin1String("new")).toObject();
+            for (auto it = NumberedFields.cbegin(); it != NumberedFields.cend(); ++it)
+                for (const QString& key : row.keys())
+                    if (key.compare(it.key(), Qt::CaseInsensitive) == 0)
+                        row.insert(key, BatchNumbers::Marker(it.value()));
+            change.insert(QStringLiteral("new"), row);
+            changes.replace(i, change);
+        }
+        delta.insert(QStringLiteral("changes"), changes);
+    }
+    return Add(RpcCall{QStringLiteral("AppServer.ApplyUpdates"), {provider->providerName(), delta, 0}});
+}
+
+QString TAtomicBatch::TakeNumber(const QString& Name, const QString& Table, const QString& Field, const QString& Criteria)
+{
+    if (!BatchNumbers::IsValidName(Name) || m_numberSteps.values().contains(Name))
+        throw EDatabaseError(QStringLiteral("The number %1 cannot be taken in this batch").arg(Name));
+    const int step = Add(RpcCall{QStringLiteral("TMethodAdmin.Get_Next_ID"),
+                                 {WireText::encodeLP(Table), WireText::encodeLP(Field), WireText::encodeLP(Criteria)}});
+    m_numberSteps.insert(step, Name);
+    return BatchNumbers::Marker(Name);
+}
+
+int TAtomicBatch::Number(const QString& Name) const
+{
+    return m_numbers.value(Name).toInt(-1);
 }
 
 QString TAtomicBatch::FailedCall() const
@@ -54,9 +93,14 @@ bool TAtomicBatch::Run()
     m_results = QJsonArray();
     if (m_calls.empty())
         return true;
+    m_numbers = QJsonObject();
     QJsonArray steps;
-    for (const RpcCall& c : m_calls)
-        steps.append(QJsonObject{{QStringLiteral("call"), c.method}, {QStringLiteral("args"), c.args}});
+    for (size_t i = 0; i < m_calls.size(); ++i) {
+        QJsonObject step{{QStringLiteral("call"), m_calls[i].method}, {QStringLiteral("args"), m_calls[i].args}};
+        if (const auto it = m_numberSteps.constFind(int(i)); it != m_numberSteps.cend())
+            step.insert(QStringLiteral("as"), *it);
+        steps.append(step);
+    }
     QJsonArray args;
     args.append(steps);  // one argument, the list (a braced list would copy the array)
     const RpcReply reply = m_channel.call(QStringLiteral("AppServer.RunAtomic"), args);
@@ -64,6 +108,7 @@ bool TAtomicBatch::Run()
     m_results = o.value(QLatin1String("results")).toArray();
     m_failed = o.value(QLatin1String("failed")).toInt(-1);
     if (m_failed < 0) {
+        m_numbers = o.value(QLatin1String("numbers")).toObject();
         for (ClientDataSet* ds : std::as_const(m_dataSets))
             ds->mergeChangeLog();
         return true;

@@ -18,9 +18,20 @@
 // does. Either way nothing of the batch was written, and the data sets keep
 // their pending changes (what the user typed). After a commit the data sets'
 // changes are merged: they are what the server holds.
+//
+// A new document's number is taken inside the batch, so that two
+// workstations saving at once never take the same one:
+//
+//   TAtomicBatch b;
+//   const QString id = b.TakeNumber("Voucher_id", "Vouchers", "Voucher_id", "Voucher_type=0");
+//   b.ApplyUpdates(*db, {{"Voucher_id", "Voucher_id"}});   // the new row gets the number
+//   b.Add(TMethodAdminClient::ExecCall(encodeUrlLP("... Parent_Voucher_id = " + id)));
+//   if (b.Run()) shown = b.Number("Voucher_id");           // the number it took
 
 #include "RpcChannel.h"
 
+#include <QHash>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -44,6 +55,17 @@ public:
     // provider (a RemoteDataSetProvider; the data set in browse mode), with no
     // error tolerated. Nothing pending adds no step (-1).
     int ApplyUpdates(ClientDataSet& DataSet);
+    // The same, the rows the data set inserts taking the batch's numbers:
+    // NumberedFields maps a field to the name of a number (TakeNumber).
+    int ApplyUpdates(ClientDataSet& DataSet, const QHash<QString, QString>& NumberedFields);
+
+    // Takes the next number of Table.Field among the rows of Criteria (as
+    // Get_Next_ID) when the batch runs, under Name; the later steps name it
+    // by the returned marker (in statements, or as a value). The name of one
+    // number is given once.
+    QString TakeNumber(const QString& Name, const QString& Table, const QString& Field, const QString& Criteria);
+    // After a committed Run: the number taken under Name (-1 when none).
+    int Number(const QString& Name) const;
 
     bool IsEmpty() const { return m_calls.empty(); }
     int Count() const { return int(m_calls.size()); }
@@ -66,7 +88,9 @@ public:
 private:
     RpcChannel& m_channel;
     std::vector<RpcCall> m_calls;
+    QHash<int, QString> m_numberSteps;  // step -> name of the number it takes
     QList<ClientDataSet*> m_dataSets;
     QJsonArray m_results;
+    QJsonObject m_numbers;
     int m_failed = -1;
 };

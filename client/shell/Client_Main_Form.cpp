@@ -5,6 +5,8 @@
 #include "Common_Types_Settings.h"
 #include "Common_Types_Shared.h"
 #include "Data_Module_Connection.h"
+#include "RpcChannel.h"
+#include "Server_Wait.h"
 #include "Data_Module_Link.h"
 #include "Sec_Login.h"
 #include "Setup_Connection.h"
@@ -14,9 +16,10 @@
 #include "T11_Messages.h"
 #include "T11_Routines.h"
 #include "T60_Ctrls.h"
-#include "ReportDesigner.h"
+#include "Report.h"
 #include "ReportError.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -29,6 +32,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -414,9 +418,20 @@ TClientMainForm::TClientMainForm(TClientStartupInteraction* Interaction, QWidget
     Timer->setSingleShot(true);
     Timer->setInterval(1000);
     connect(Timer, &QTimer::timeout, this, guardedSlot([this] { TimerTimer(); }));
-    if (NorvantaClient::TDM* dm = NorvantaClient::DM())
+    if (NorvantaClient::TDM* dm = NorvantaClient::DM()) {
         connect(dm, &NorvantaClient::TDM::ConnectionStateChanged, this,
                 guardedSlot([this](int State) { ConnectionStateChanged(State); }));
+        // A call that waits says so in the status bar; when it is over the bar says the connection's state.
+        QPointer<TClientMainForm> self(this);
+        dm->ServerWait().onWaiting = [self](const QString& Text) {
+            if (!self)
+                return;
+            if (!Text.isEmpty())
+                self->SetStatusText(Text);
+            else if (self->m_state >= ssLoggedIn)
+                self->ConnectionStateChanged(int(ServerLinkState()));
+        };
+    }
 
     Fx->BeforeOpen = [this](QObject*, bool&) {
         Cap1->setText(QStringLiteral(" ") + Fx->GetStr(2));
@@ -500,6 +515,9 @@ void TClientMainForm::buildToolbar(QWidget* central)
     mActions = menuButton("mActions", u"الإجراءات", "Actions", VK::F1 + 1);
     mReports = menuButton("mReports", u"التقارير", "Reports", VK::F1 + 4);
     mAdministration = menuButton("mAdministration", u"إدارة النظام", "Administration", VK::F1 + 2);
+    mWindows = menuButton("mWindows", u"النوافذ", "Windows", scAlt | 'W');
+    mWindows->set_Hints(QStringLiteral("النوافذ المفتوحة (Alt+W)، والتالية Ctrl+F6"),
+                        QStringLiteral("The open windows (Alt+W); the next one Ctrl+F6"));
     row->addStretch(1);
 
     cbBlink = new Tx60CheckBox(QStringLiteral("إظهار الوميض"), QStringLiteral("Show Blinking"), MainToolbar);
@@ -587,6 +605,71 @@ void TClientMainForm::buildMenus()
     mmActions = build("mmActions", ActionsRows, std::size(ActionsRows));
     mmReports = build("mmReports", ReportsRows, std::size(ReportsRows));
     SetMenuItemShortCut(MenuItem(QStringLiteral("mEndProgram")), scAlt | 'X');
+    mmWindows = new QMenu(this);
+    mmWindows->setObjectName(QStringLiteral("mmWindows"));
+    connect(mmWindows, &QMenu::aboutToShow, this, [this] { fillWindowsMenu(); });
+    // The area goes round its windows on Ctrl+Tab and Ctrl+Shift+Tab itself; the menu's items do the same
+    // on Ctrl+F6 and Ctrl+Shift+F6.
+    const auto cycle = [this](const char* name, QList<QKeySequence> keys, bool next) {
+        auto* a = new QAction(this);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setShortcuts(keys);
+        a->setShortcutContext(Qt::WindowShortcut);
+        connect(a, &QAction::triggered, this, [this, next] {
+            next ? MDIArea->activateNextSubWindow() : MDIArea->activatePreviousSubWindow();
+            if (QMdiSubWindow* sub = MDIArea->activeSubWindow(); sub && sub != m_boardSub)
+                BringForward(sub);
+        });
+        addAction(a);
+        return a;
+    };
+    m_nextWindow = cycle("actNextWindow", {QKeySequence(Qt::CTRL | Qt::Key_F6)}, true);
+    m_previousWindow = cycle("actPreviousWindow", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F6)}, false);
+}
+
+void TClientMainForm::fillWindowsMenu()
+{
+    mmWindows->clear();
+    int n = 0;
+    for (QMdiSubWindow* sub : MDIArea->subWindowList(QMdiArea::ActivationHistoryOrder)) {
+        if (sub == m_boardSub || !sub->isVisible())
+            continue;
+        QString title = sub->windowTitle();
+        if (title.isEmpty() && sub->widget())
+            title = sub->widget()->windowTitle();
+        ++n;
+        QAction* item = mmWindows->addAction(n < 10 ? QStringLiteral("&%1  %2").arg(n).arg(title) : title);
+        item->setCheckable(true);
+        item->setChecked(sub == MDIArea->activeSubWindow());
+        QPointer<QMdiSubWindow> target(sub);
+        connect(item, &QAction::triggered, this, [this, target] {
+            if (target)
+                BringForward(target);
+        });
+    }
+    if (n == 0)
+        mmWindows->addAction(BiText(QStringLiteral("لا توجد نوافذ مفتوحة"), QStringLiteral("No open windows")))->setEnabled(false);
+    mmWindows->addSeparator();
+    m_nextWindow->setText(BiText(QStringLiteral("النافذة التالية"), QStringLiteral("Next window")));
+    m_previousWindow->setText(BiText(QStringLiteral("النافذة السابقة"), QStringLiteral("Previous window")));
+    mmWindows->addAction(m_nextWindow);
+    mmWindows->addAction(m_previousWindow);
+}
+
+void TClientMainForm::BringForward(QMdiSubWindow* Sub)
+{
+    if (Sub->isMinimized())
+        Sub->showNormal();
+    MDIArea->setActiveSubWindow(Sub);
+    Sub->raise();
+    if (QWidget* w = Sub->widget())
+        w->setFocus(Qt::OtherFocusReason);
+}
+
+void TClientMainForm::keepBoardBehind()
+{
+    if (m_boardSub)
+        m_boardSub->lower();
 }
 
 QAction* TClientMainForm::MenuItem(const QString& Name) const
@@ -630,6 +713,15 @@ void TClientMainForm::TimerTimer()
     }
     m_state = ssLoggedIn;
     SetStatusText(BiText(QStringLiteral("تم التوصيل بالخادم"), QStringLiteral("Connected to server")));
+    // The login is over: the stage label says who works, and where.
+    QString where;
+    try {
+        if (NorvantaClient::TDM* dm = NorvantaClient::DM())
+            where = RpcConnectionParams::fromStrings(dm->ConnParams()).describe();
+    } catch (const Exception&) {
+    }
+    Cap1->setText(BiText(QStringLiteral(" المستخدم: %1 — الخادم: %2"), QStringLiteral(" User: %1 — server: %2"))
+                      .arg(CurrentUser.User_name, where));
 
     int aDate = 0, aTime = 0;
     AdminClient().GetServerDateAndTime(aDate, aTime);
@@ -687,6 +779,9 @@ void TClientMainForm::CreateEmptyBoard()
     m_board = board;
     m_boardSub = MDIArea->addSubWindow(board);
     m_boardSub->move(0, 0);
+    // The board is the desk the windows lie on: activating it (a click on a tile) must not bring it over
+    // them, whatever raised it.
+    m_boardSub->installEventFilter(this);
     board->show();
     SetBoardHotKeyOwner(board);
 }
@@ -827,6 +922,8 @@ void TClientMainForm::MainMenu_Click(QWidget* Button)
         PopupUnderButton(mmReports, Button);
     else if (Button == mAdministration)
         PopupUnderButton(MenuSettings, Button);
+    else if (Button == mWindows)
+        PopupUnderButton(mmWindows, Button);
     else if (Button == btnLock || Button == btnUnlock) {
         SetupData.LockDesktop = Button == btnLock;
         SaveSettings(CurrentUser.User_id);
@@ -893,8 +990,7 @@ void TClientMainForm::DesignReport(const QString& ReportNo)
     report::Report rep;   // the loader's standard variables, for the designer's preview
     if ((parses || !QFileInfo(file).isFile()) && !LoadReportTemplate(rep, ReportNo))
         return;
-    report::ReportDesigner designer(file, &rep, this);
-    report::runDesigner(designer);
+    RunReportDesigner(file, &rep, this);
 }
 
 // ---------------------------------------------------------------------------
@@ -978,5 +1074,10 @@ bool TClientMainForm::eventFilter(QObject* watched, QEvent* event)
     }
     if (watched == MainToolbar && event->type() == QEvent::MouseMove && m_board && MainWindowReady)
         guarded([this] { m_board->HideVehicleHint(); });
+    if (watched == m_boardSub && event->type() == QEvent::ZOrderChange) {
+        const QList<QMdiSubWindow*> order = MDIArea->subWindowList(QMdiArea::StackingOrder);
+        if (!order.isEmpty() && order.first() != m_boardSub)
+            keepBoardBehind();
+    }
     return QMainWindow::eventFilter(watched, event);
 }

@@ -124,6 +124,8 @@ public:
     Tx11SpeedButton* mActions;
     Tx11SpeedButton* mReports;
     Tx11SpeedButton* mAdministration;
+    // The open windows, to bring any of them forward (the board keeps behind them).
+    Tx11SpeedButton* mWindows;
     Tx60CheckBox* cbBlink;
     QTimer* Timer;  // the one-shot start-up timer (1000 ms)
     QMenu* MenuSettings;
@@ -131,6 +133,7 @@ public:
     QMenu* mmVehicles;
     QMenu* mmActions;
     QMenu* mmReports;
+    QMenu* mmWindows;
     // The board area: the tool bar's height and the fixed margin.
     int BoardAreaTop = 0;
     int BoardAreaMargin = 21;
@@ -165,6 +168,10 @@ public:
     QPoint PopupPoint(QWidget* Button) const;
     // The menu item of that object name (any of the five menus).
     QAction* MenuItem(const QString& Name) const;
+    // The menu of the open windows (filled each time it opens).
+    QMenu* WindowsMenu() const { return mmWindows; }
+    // Brings an MDI window in front and makes it the active one.
+    void BringForward(QMdiSubWindow* Sub);
 
     // "End Program" and the close button: asks, then ends.
     void EndProgram();
@@ -192,6 +199,11 @@ protected:
 private:
     void buildToolbar(QWidget* central);
     void buildMenus();
+    void fillWindowsMenu();
+    QAction* m_nextWindow = nullptr;
+    QAction* m_previousWindow = nullptr;
+    // The board's frame goes behind the other windows whenever something brought it forward.
+    void keepBoardBehind();
     bool closeQuery();
     void terminate();
     void halt();

@@ -2,6 +2,7 @@
 
 #include "Common_Types_Settings.h"
 #include "Common_Types_Shared.h"
+#include "ReportDesigner.h"
 #include "ReportError.h"
 #include "T11_Messages.h"
 #include "T11_Routines.h"
@@ -25,7 +26,7 @@ QStringList systemPrinters()
 
 QString templateFile(const QString& TemplateName, const QString& suffix)
 {
-    return ReportsPath + TemplateName + suffix + QString::fromLatin1(report::TemplateExtension);
+    return ReportTemplatePath(TemplateName + suffix + QString::fromLatin1(report::TemplateExtension));
 }
 
 bool wantsEnglish(int Kind)
@@ -101,6 +102,23 @@ bool loadChosenTemplate(report::Report& Report, const QString& TemplateName, int
 void SetReportPrinterList(TReportPrinterList List)
 {
     Common_Types_Reports::printerList() = std::move(List);
+}
+
+QString ReportTemplatePath(const QString& FileName)
+{
+    if (!EditedReportsPath.isEmpty()) {
+        const QString edited = EditedReportsPath + FileName;
+        if (QFileInfo(edited).isFile())
+            return edited;
+    }
+    return ReportsPath + FileName;
+}
+
+void RunReportDesigner(const QString& File, report::Report* Data, QWidget* Parent)
+{
+    report::ReportDesigner designer(File, Data, Parent);
+    designer.setTemplateFolders(ReportsPath, EditedReportsPath);
+    report::runDesigner(designer);
 }
 
 QString ChooseReportTemplateFile(const QString& TemplateName, int Kind, bool* UsedOwnFile)

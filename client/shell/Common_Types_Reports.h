@@ -1,7 +1,8 @@
 #pragma once
 // Unit Common_Types, the report-template loader. Report windows never open
 // template files themselves: they ask the loader, which picks the file of the
-// language in Reports/ beside the client (ReportsPath), loads it into the
+// language among the office's edited templates (EditedReportsPath) or else the
+// shipped ones in Reports/ beside the client (ReportsPath), loads it into the
 // window's report, optionally chooses the printer and sets the standard
 // variables every template may print:
 //
@@ -37,6 +38,17 @@
 #include <QStringList>
 
 #include <functional>
+
+class QWidget;
+
+// A template file by its name ("403_e.nrt"): the office's edited one when there
+// is one, else the shipped one (whether or not that exists).
+QString ReportTemplatePath(const QString& FileName);
+
+// Opens the report designer on File (modally, report::runDesigner) with the
+// data sets and variables of Data for its preview; what it saves goes among
+// the edited templates, never over a shipped one.
+void RunReportDesigner(const QString& File, report::Report* Data, QWidget* Parent);
 
 // The path of the template file the loader takes for TemplateName and Kind,
 // by the rule above. When the final fallback (the Arabic file) had to be

@@ -1,5 +1,6 @@
 #include "Common_Types_Settings.h"
 
+#include "Amount_Decimals.h"
 #include "Common_Types_Shared.h"
 #include "Data_Module_Link.h"
 #include "Errors.h"
@@ -140,6 +141,8 @@ void LoadSettings(int UserID, int DeptID)
         // What was read so far stays read.
     }
     snapshot() = fresh;
+    // Every box, grid, print and text in words shows amounts with the firm's decimals.
+    Amounts::SetAmountDecimals(SetupData.AmountDecimals);
 }
 
 void SaveSettings(int UserID, int DeptID)

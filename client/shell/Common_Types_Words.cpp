@@ -1,5 +1,6 @@
 #include "Common_Types_Words.h"
 
+#include "Amount_Decimals.h"
 #include "Common_Types_Settings.h"
 
 #include <QStringList>
@@ -54,17 +55,6 @@ bool groupDigits(const QString& Group, int& h, int& t, int& u)
     return true;
 }
 
-// The integer part after rounding to two decimals, without sign. Half away
-// from zero and half to even agree on the integer part: only .995 and above
-// carry into it.
-uint64_t integerPart(Currency Amount)
-{
-    const int64_t raw = Amount.raw();
-    const uint64_t magnitude = raw < 0 ? uint64_t(0) - uint64_t(raw) : uint64_t(raw);
-    const uint64_t cents = (magnitude + 50) / 100;
-    return cents / 100;
-}
-
 // The four groups, billions first, as three-digit texts.
 QStringList splitGroups(uint64_t value)
 {
@@ -74,10 +64,12 @@ QStringList splitGroups(uint64_t value)
     return groups;
 }
 
-QString currencyWord(int form)  // 1..4
-{
-    return CurrencyWords[form - 1];
-}
+// The four forms of the word a number counts (Scale 0): the currency's, or
+// its minor unit's (halalas).
+struct UnitWords {
+    const QString* forms;  // [0] is form 1
+    QString operator()(int form) const { return forms[form - 1]; }  // 1..4
+};
 
 void appendWord(const QString& Word, QString& Text)
 {
@@ -89,7 +81,7 @@ void appendWord(const QString& Word, QString& Text)
         Text += QLatin1Char(' ') + Word;
 }
 
-QString arabicGroupInWords(const QString& Group, int Scale, int& LastTwo)
+QString arabicGroupInWords(const QString& Group, int Scale, int& LastTwo, const UnitWords& currencyWord)
 {
     LastTwo = 0;
     int h = 0, t = 0, u = 0;
@@ -137,10 +129,17 @@ QString arabicGroupInWords(const QString& Group, int Scale, int& LastTwo)
     if (h == 0)
         return R;
     QString X = word(ArabicHundreds[h]);
-    if (!R.isEmpty())
-        appendWord(word(ArabicAnd) + R, X);
-    else
+    if (R.isEmpty()) {
         appendWord(Scale == 0 ? currencyWord(1) : word(ArabicScaleOne[Scale]), X);
+    } else {
+        // "ألف" and "ألفان" (and their million and billion) name their number
+        // by themselves: after the hundreds they would read as the hundreds'
+        // own scale ("مائة وألف" reads 1,100). The hundreds keep the scale's
+        // word, and the one or two follow it: "مائة ألف وألف" is 101,000.
+        if (Scale > 0 && t == 0 && u <= 2)
+            appendWord(word(ArabicScaleOne[Scale]), X);
+        appendWord(word(ArabicAnd) + R, X);
+    }
     return X;
 }
 
@@ -177,18 +176,18 @@ QString englishGroupInWords(const QString& Group, int Scale)
     return X;
 }
 
-QString amountInWordsArabic(Currency Amount)
+// A whole number in words, counting the unit whose word forms are given.
+QString arabicNumberInWords(uint64_t value, const UnitWords& currencyWord)
 {
-    const uint64_t value = integerPart(Amount);
     if (value >= uint64_t(Limit))
         return QString::number(qulonglong(value));
     const QStringList groups = splitGroups(value);  // billions, millions, thousands, units
 
     int lastTwo = 0;
-    QString X = arabicGroupInWords(groups[3], 0, lastTwo);
+    QString X = arabicGroupInWords(groups[3], 0, lastTwo, currencyWord);
     // Thousands, millions, billions in turn, each in front of what is written so far.
     for (int scale = 1; scale <= 3; ++scale) {
-        const QString W = arabicGroupInWords(groups[3 - scale], scale, lastTwo);
+        const QString W = arabicGroupInWords(groups[3 - scale], scale, lastTwo, currencyWord);
         if (W.isEmpty())
             continue;  // a group "000" changes nothing (and all "000" so far keeps X empty)
         QString Y = W;
@@ -207,9 +206,8 @@ QString amountInWordsArabic(Currency Amount)
     return X;
 }
 
-QString amountInWordsEnglish(Currency Amount)
+QString englishNumberInWords(uint64_t value)
 {
-    const uint64_t value = integerPart(Amount);
     if (value >= uint64_t(Limit))
         return QString::number(qulonglong(value));
     const QStringList groups = splitGroups(value);  // billions, millions, thousands, units
@@ -224,6 +222,45 @@ QString amountInWordsEnglish(Currency Amount)
     return X;
 }
 
+// The amount as the printed figure rounds it (Amount_Decimals): its whole
+// units and its fraction in the currency's minor units.
+void split(Currency Amount, uint64_t& Whole, uint64_t& Fraction)
+{
+    qint64 whole = 0, fraction = 0;
+    Amounts::SplitAmount(Amount, whole, fraction);
+    Whole = uint64_t(whole);
+    Fraction = uint64_t(fraction);
+}
+
+QString amountInWordsArabic(Currency Amount)
+{
+    uint64_t whole = 0, fraction = 0;
+    split(Amount, whole, fraction);
+    QString X = arabicNumberInWords(whole, UnitWords{CurrencyWords});
+    if (fraction > 0) {
+        const QString F = arabicNumberInWords(fraction, UnitWords{SetupData.FracNames});
+        if (X.isEmpty())
+            X = F;
+        else
+            appendWord(word(ArabicAnd) + F, X);
+    }
+    return X;
+}
+
+QString amountInWordsEnglish(Currency Amount)
+{
+    uint64_t whole = 0, fraction = 0;
+    split(Amount, whole, fraction);
+    QString X = englishNumberInWords(whole);
+    if (fraction > 0) {
+        if (!X.isEmpty())
+            appendWord(QStringLiteral("And"), X);
+        appendWord(englishNumberInWords(fraction), X);
+        appendWord(SetupData.FracNamesE[fraction == 1 ? 0 : 1], X);
+    }
+    return X;
+}
+
 } // namespace Common_Types_Words
 
 void AppendWord(const QString& Word, QString& Text)
@@ -233,7 +270,7 @@ void AppendWord(const QString& Word, QString& Text)
 
 QString ArabicGroupInWords(const QString& Group, int Scale, int& LastTwo)
 {
-    return Common_Types_Words::arabicGroupInWords(Group, Scale, LastTwo);
+    return Common_Types_Words::arabicGroupInWords(Group, Scale, LastTwo, Common_Types_Words::UnitWords{CurrencyWords});
 }
 
 QString EnglishGroupInWords(const QString& Group, int Scale)

@@ -2,11 +2,15 @@
 // Unit Common_Types, amounts in words for receipts and vouchers: Arabic with
 // the currency word in the form its number requires (the currency word table
 // CurrencyWords of Common_Types_Settings), English without a currency word.
-// Only the integer part is put into words, in four groups of three digits
-// (units, thousands, millions, billions):
+// The whole units are put into words in four groups of three digits (units,
+// thousands, millions, billions); a fraction follows in the currency's minor
+// unit (halalas; its words are the firm's settings FracNames / FracNamesE),
+// rounded as the printed figure is (Amount_Decimals):
 //
 //   AmountInWordsArabic(Currency(2500))   == "ألفان وخمسمائة ريال"
 //   AmountInWordsEnglish(Currency(2300))  == "Two Thousands And Three Hundreds"
+//   AmountInWordsArabic(12750.50)         == "إثنا عشر ألفاً وسبعمائة وخمسون ريالاً وخمسون هللة"
+//   AmountInWordsEnglish(0.50)            == "Fifty Halalas"
 //
 // Words are joined with one blank, except that "و" is written directly in
 // front of the word that follows it; there is no leading or trailing blank.
@@ -15,10 +19,10 @@
 
 #include <QString>
 
-// The amount is rounded to two decimals first (9.995 reads as ten); an
-// integer part of 0 gives the empty text. A negative amount reads as its
-// absolute value; an integer part of 10^12 or more, which does not fit the
-// four groups, comes back as its digits.
+// The amount is rounded to the amount decimals first (9.995 reads as ten); an
+// amount of 0 gives the empty text. A negative amount reads as its absolute
+// value; an integer part of 10^12 or more, which does not fit the four
+// groups, comes back as its digits.
 QString AmountInWordsArabic(Currency Amount);
 QString AmountInWordsEnglish(Currency Amount);
 

@@ -6,6 +6,7 @@
 #include "RpcRecoveringChannel.h"
 #include "RpcTls.h"
 #include "Server_Classes.h"
+#include "Server_Wait.h"
 #include "Synch_Form.h"
 #include "T11_Messages.h"
 #include "T11_Routines.h"
@@ -115,6 +116,16 @@ const TxBiStrings& messages()
         m.Add(NorvantaClient::TDM::MsgServerNotTrusted,
                              QStringLiteral("لم يتم الوثوق بالخادم \u2066%1\u2069، ولم يُرسل إليه شيء."),
                              QStringLiteral("The server at %1 was not trusted; nothing was sent to it."), RaAbort);
+        m.Add(NorvantaClient::TDM::MsgGaveUp,
+                             QStringLiteral("توقف انتظار رد الخادم. يُعاد الاتصال في الخلفية، وما كتبته باقٍ في النافذة؛ "
+                                            "حاول مرة أخرى بعد قليل."),
+                             QStringLiteral("Stopped waiting for the server. The workstation connects again in the "
+                                            "background and what you typed stays in the window; try again in a moment."),
+                             RaAbort);
+        m.Add(NorvantaClient::TDM::MsgWaiting, QStringLiteral("بانتظار رد الخادم… (%1 ث)"),
+                             QStringLiteral("Waiting for the server… (%1 s)"), RaAbort);
+        m.Add(NorvantaClient::TDM::MsgStopWaiting, QStringLiteral("إيقاف الانتظار"), QStringLiteral("Stop waiting"),
+                             RaAbort);
         return m;
     }();
     return table;
@@ -196,12 +207,14 @@ TDM::TDM(QObject* parent)
     Msg = new Tx11BiDiStrings(this);
     Msg->setObjectName(QStringLiteral("Msg"));
     Msg->BiStrings().Assign(Data_Module_Connection::messages());
+    m_wait = std::make_unique<TServerWait>();
     Data_Module_Connection::theDM = this;
 }
 
 TDM::~TDM()
 {
     CloseConnection();
+    m_wait.reset();
     if (Data_Module_Connection::theDM == this)
         Data_Module_Connection::theDM = nullptr;
 }
@@ -381,7 +394,9 @@ std::unique_ptr<RpcChannel> TDM::makeRecovering(std::unique_ptr<RpcChannel> firs
     RpcRecoveringChannel::Hooks hooks;
     hooks.connect = [this] {
         std::unique_ptr<RpcChannel> c = CreateChannel(m_params, m_tls);
-        // An unreachable server must not hold the window long at each attempt.
+        // An unreachable server, or one that takes connections but does not answer, must not hold the
+        // window long at each attempt: the connect and the login that follows it have a short limit
+        // (the channel gives the calls after them the normal one).
         c->setTimeout(ConnectTimeoutMs);
         try {
             c->open();
@@ -389,7 +404,6 @@ std::unique_ptr<RpcChannel> TDM::makeRecovering(std::unique_ptr<RpcChannel> firs
             // Nothing is asked in the background: the server it trusted, or none.
             ::Data_Module_Connection::refuse(e, false);
         }
-        c->setTimeout(RpcChannel::DefaultTimeoutMs);
         return c;
     };
     hooks.setUp = [this](RpcChannel& channel) {
@@ -409,6 +423,8 @@ std::unique_ptr<RpcChannel> TDM::makeRecovering(std::unique_ptr<RpcChannel> firs
             return Msg->GetStr(MsgSaveMayNotBeDone);
         case RpcRecoveringChannel::Text::LoginRefused:
             return Msg->GetStr(MsgPasswordRefused).replace(QStringLiteral("%s"), RememberedUserName());
+        case RpcRecoveringChannel::Text::GaveUp:
+            return Msg->GetStr(MsgGaveUp);
         case RpcRecoveringChannel::Text::Lost:
             break;
         }

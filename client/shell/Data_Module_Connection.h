@@ -34,6 +34,8 @@
 #include <cstdint>
 #include <memory>
 
+class TServerWait;
+
 
 // The kind of connection (ini Connection/Type, used as one byte).
 enum TConnectionType : std::uint8_t { coLocal = 0, coNetwork = 1, coWeb = 2 };
@@ -93,6 +95,9 @@ public:
         MsgDataRestored = 8,      // %1 the set's time, %2 when, %3 by whom
         MsgBadFingerprint = 9,    // the connection dialog's field
         MsgServerNotTrusted = 10, // %1 the server
+        MsgGaveUp = 11,           // the user stopped waiting for an answer
+        MsgWaiting = 12,          // "Waiting for the server… (%1 s)"
+        MsgStopWaiting = 13,      // the button that gives up
     };
     static constexpr int ConnectTimeoutMs = 3000;
     // The messages of Msg, for the routines that run without a data module.
@@ -130,6 +135,8 @@ public:
     QStringList TakeLocksLost();
     // True for a server method that changes nothing and may run twice.
     static bool RepeatableCall(const QString& Call);
+    // What shows while a call waits for its answer (Server_Wait.h).
+    TServerWait& ServerWait() { return *m_wait; }
 
     // After a login: what the server says of the database's last restore,
     // which a later session compares with it (TMethodAdmin.GetRestoreStamp).
@@ -162,6 +169,7 @@ private:
     QJsonObject m_restoreStamp;
     bool m_restoreStampKnown = false;
     QString m_dataRestored;
+    std::unique_ptr<TServerWait> m_wait;
 };
 
 // The program's data module (set by its constructor, cleared by its destructor).

@@ -91,7 +91,8 @@ TServerLinkState ServerLinkState()
 
 bool ServerLinkUsable()
 {
-    return ServerLinkState() == TServerLinkState::Connected;
+    // While a call waits for its answer the connection carries nothing else (the timers' rounds wait).
+    return ServerLinkState() == TServerLinkState::Connected && !RpcWaiting::waiting();
 }
 
 void RememberLogin(const QString& UserName, const QString& Password)

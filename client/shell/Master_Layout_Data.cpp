@@ -1,5 +1,6 @@
 #include "Master_Layout_Data.h"
 
+#include "Amount_Decimals.h"
 #include "Common_Types_Shared.h"
 #include "Data_Module_Link.h"
 #include "Errors.h"
@@ -9,7 +10,12 @@
 #include "T11_Routines.h"
 #include "WireText.h"
 
+#include "ClientDataSet.h"
+#include "Delta.h"
+#include "Field.h"
+
 #include <QDate>
+#include <QPointer>
 
 namespace Master_Layout_DataImpl {
 
@@ -123,9 +129,65 @@ void OpenQuery(ClientDataSet& DataSet, const QString& ProviderName, const QStrin
     }
 }
 
+namespace Master_Layout_DataImpl {
+
+// What the clerk typed into the current record, saved by a post and not yet applied.
+struct TTypedRecord {
+    bool kept = false;
+    bool inserted = false;
+    QList<QPair<QPointer<Field>, QVariant>> values;
+};
+
+TTypedRecord typedRecord(const ClientDataSet& DataSet)
+{
+    TTypedRecord typed;
+    if (!DataSet.active() || DataSet.isEmpty())
+        return typed;
+    const ClientDataSet::UpdateStatus status = DataSet.updateStatus();
+    if (status != ClientDataSet::UpdateStatus::Inserted && status != ClientDataSet::UpdateStatus::Modified)
+        return typed;
+    typed.kept = true;
+    typed.inserted = status == ClientDataSet::UpdateStatus::Inserted;
+    for (int i = 0; i < DataSet.fieldCount(); ++i) {
+        Field* f = DataSet.field(i);
+        if (f->fieldKind() == Field::Kind::Data)
+            typed.values.append({QPointer<Field>(f), f->value()});
+    }
+    return typed;
+}
+
+// The refused changes leave the change log, and the record is back in edit (insert) state with what was
+// typed, as it was before Save: Save sends it again, Cancel drops it.
+void putBack(ClientDataSet& DataSet, const TTypedRecord& typed)
+{
+    DataSet.cancelUpdates();
+    if (!typed.kept)
+        return;
+    if (typed.inserted)
+        DataSet.append();
+    else
+        DataSet.edit();
+    for (const auto& [field, value] : typed.values)
+        if (field && !field->readOnly())
+            field->setValue(value);
+}
+
+} // namespace Master_Layout_DataImpl
+
+QString RecordChangedElsewhereText()
+{
+    return ArabicOrEnglish(
+        QStringLiteral("لم يُحفظ ما كتبته: غيّر مستخدم آخر أو جهاز آخر هذا السجل بعد أن فتحته، وما كتبته باقٍ في "
+                       "النافذة.\nهل تريد إعادة تحميل السجل لترى ما حفظه الآخر؟ (يُترك ما كتبته)"),
+        QStringLiteral("Your changes were not saved: another user or workstation changed this record after you "
+                       "opened it. What you typed is still in the window.\nReload the record to see what the other "
+                       "saved? (What you typed is dropped.)"));
+}
+
 void ApplyAndRefresh(ClientDataSet& DataSet, const QString& ProviderName)
 {
     using namespace Master_Layout_DataImpl;
+    const TTypedRecord typed = typedRecord(DataSet);
     try {
         DataSet.applyUpdates(0);
         AdminClient().RefreshProvider(encodeLP(ProviderName));
@@ -135,11 +197,23 @@ void ApplyAndRefresh(ClientDataSet& DataSet, const QString& ProviderName)
         // may have gone through).
         ShowError(e.message());
     } catch (const Exception& e) {
-        ShowError(QStringLiteral("Error: ") + ServerErrorText(e.message()));
+        const QString reason = ServerErrorText(e.message());
         try {
-            DataSet.cancelUpdates();
+            putBack(DataSet, typed);
         } catch (const Exception&) {
         }
+        if (reason == dataset::RecordChangedText()) {
+            if (SelectYes(RecordChangedElsewhereText(), false)) {
+                try {
+                    DataSet.cancel();
+                    DataSet.refresh();
+                } catch (const Exception& again) {
+                    ShowError(again.message());
+                }
+            }
+            return;
+        }
+        ShowError(QStringLiteral("Error: ") + reason);
     }
 }
 
@@ -178,9 +252,9 @@ namespace Master_Layout_DataImpl {
 QString BalanceText(Currency Amount)
 {
     if (Amount < Currency())
-        return (-Amount).toString() + u' ' + ArabicOrEnglish(QStringLiteral("دائن"), QStringLiteral("Creditor"));
+        return Amounts::AmountText(-Amount, false) + u' ' + ArabicOrEnglish(QStringLiteral("دائن"), QStringLiteral("Creditor"));
     if (Currency() < Amount)
-        return Amount.toString() + u' ' + ArabicOrEnglish(QStringLiteral("مدين"), QStringLiteral("Debitor"));
+        return Amounts::AmountText(Amount, false) + u' ' + ArabicOrEnglish(QStringLiteral("مدين"), QStringLiteral("Debitor"));
     return QString();
 }
 

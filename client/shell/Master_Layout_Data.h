@@ -16,7 +16,7 @@
 //   OpenQuery(cds, "Customers_List", "Select * From Customers Where Name_a Like 'علي%'");
 //   cds.append(); cds.fieldByName("Item_id")->setValue(ServerGetNextID("Customers", "Item_id", ""));
 //   ... cds.post();
-//   ApplyAndRefresh(cds, "Customers_List");                     // writes, or shows "Error: …" and cancels
+//   ApplyAndRefresh(cds, "Customers_List");                     // writes, or says why and keeps the typing
 //   RefreshAndLocate(cds, "Item_id", 12);                       // rows again, back on record 12
 //
 // A detail follows its master through the data set itself:
@@ -61,11 +61,17 @@ bool ServerExec(const QString& SQL);
 void OpenQuery(ClientDataSet& DataSet, const QString& ProviderName, const QString& SQL,
                const QString& Unused = QString());
 // Applies the data set's pending changes (no error tolerated), then asks the
-// server to requery the provider. On failure "Error: " + the server's text is
-// shown and the pending changes are cancelled (the window is back on what the
-// server holds once it refreshes). A lost connection refused nothing: its
-// text is shown and the changes stay pending for the next save.
+// server to requery the provider. A refused save keeps what was typed: the
+// record is back in edit (or insert) state with the typed values, for Save to
+// send again or Cancel to drop; a refusal because another user or workstation
+// changed or deleted the record meanwhile says so in the interface language
+// and offers to reload the record (Yes: the typing is dropped and the record
+// shows what the server holds); any other refusal shows "Error: " + the
+// server's text. A lost connection refused nothing: its text is shown and the
+// changes stay pending for the next save.
 void ApplyAndRefresh(ClientDataSet& DataSet, const QString& ProviderName);
+// The question of a save refused because the record changed meanwhile.
+QString RecordChangedElsewhereText();
 // Rows again from the provider, then the first record whose KeyFields
 // ("A;B") equal KeyValues (one value or a QVariantList). Every error is
 // swallowed; the cursor then stays where the refresh left it.

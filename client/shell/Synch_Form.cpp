@@ -11,6 +11,8 @@
 #include "RpcErrors.h"
 
 #include <QDateTime>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QSet>
 #include <QTimer>
 
@@ -105,21 +107,75 @@ QString describe(const TSynchKey& Key)
     return d;
 }
 
-[[noreturn]] void refuse(QWidget* window)
+// The title a clerk knows a window by (an MDI child's is its frame's).
+QString titleOf(const QWidget* window)
+{
+    const QString title = window->windowTitle();
+    if (!title.isEmpty())
+        return title;
+    const QWidget* frame = window->parentWidget();
+    return frame ? frame->windowTitle() : QString();
+}
+
+// Brings a window of this workstation in front of the others (an MDI child in its area).
+void bringForward(QWidget* window)
+{
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget())) {
+        if (sub->isMinimized())
+            sub->showNormal();
+        if (QMdiArea* area = sub->mdiArea())
+            area->setActiveSubWindow(sub);
+        sub->raise();
+        return;
+    }
+    window->raise();
+    window->activateWindow();
+}
+
+// Who holds a locked record, as far as the lock rows say: the user's name.
+QString holderName(const TSynchKey& key)
+{
+    try {
+        int d = 0, t = 0;
+        serverNow(d, t);
+        const QVariant user = ServerDLookup(QStringLiteral("OpenedSynchForm"), QStringLiteral("User_Id"),
+                                            SynchLocks::LockCriteria(key, d, t));
+        if (!user.isValid() || user.isNull())
+            return QString();
+        // A lookup finds no row as 0: the user must be there to be named.
+        const QString criteria = QStringLiteral("User_id = %1").arg(user.toInt());
+        if (ServerDCount(QStringLiteral("secUsers"), criteria) <= 0)
+            return QString();
+        return ServerDLookup(QStringLiteral("secUsers"), QStringLiteral("User_name"), criteria).toString();
+    } catch (const ERpcConnectionError&) {
+        throw;
+    } catch (const Exception&) {
+        return QString();
+    }
+}
+
+[[noreturn]] void refuse(const TSynchKey& key, QWidget* window)
 {
     if (window)
         window->close();
-    ShowErrorAndAbort(SynchLocks::RefusalText());
+    ShowErrorAndAbort(SynchLocks::HeldElsewhereText(holderName(key)));
 }
 
-// Takes the key or refuses: the test first (so that the usual refusal needs
-// no failing statement), then the one-statement take.
+// Takes the key or refuses: a record this workstation has open in another window is that window's (it
+// comes forward); otherwise the test first (so that the usual refusal needs no failing statement), then
+// the one-statement take.
 void take(const TSynchKey& key, QWidget* window)
 {
+    if (QWidget* own = SynchLocks::OwnWindowHolding(key, window)) {
+        if (window)
+            window->close();
+        bringForward(own);
+        ShowErrorAndAbort(SynchLocks::OwnWindowText(titleOf(own)));
+    }
     if (SynchLocks::KeyIsLocked(key))
-        refuse(window);
+        refuse(key, window);
     if (SynchLocks::Take(key) == SynchLocks::TTake::Locked)
-        refuse(window);
+        refuse(key, window);
 }
 
 }  // namespace Synch_Form
@@ -130,6 +186,54 @@ QString SynchLocks::RefusalText()
 {
     return ArabicOrEnglish(QStringLiteral("يتم التغيير من مستخدم أخر أو نافذة أخرى."),
                            QStringLiteral("There are changes from another user or window."));
+}
+
+QString SynchLocks::HeldElsewhereText(const QString& UserName)
+{
+    if (UserName.isEmpty())
+        return RefusalText();
+    return RefusalText() + QStringLiteral("\n")
+           + ArabicOrEnglish(QStringLiteral("السجل مفتوح لدى المستخدم %1 على جهاز آخر.").arg(UserName),
+                             QStringLiteral("The record is open for user %1 on another workstation.").arg(UserName));
+}
+
+QString SynchLocks::OwnWindowText(const QString& WindowTitle)
+{
+    if (WindowTitle.isEmpty())
+        return ArabicOrEnglish(QStringLiteral("هذا السجل مفتوح في نافذة أخرى على هذا الجهاز. تم إظهار النافذة أمامك."),
+                               QStringLiteral("This record is open in another window of this workstation. That window "
+                                              "is in front now."));
+    return ArabicOrEnglish(
+        QStringLiteral("هذا السجل مفتوح في نافذة أخرى على هذا الجهاز: %1. تم إظهار النافذة أمامك.").arg(WindowTitle),
+        QStringLiteral("This record is open in another window of this workstation: %1. That window is in front now.")
+            .arg(WindowTitle));
+}
+
+bool SynchLocks::KeyLocks(const TSynchKey& Held, const TSynchKey& Wanted)
+{
+    const QString none = QStringLiteral("-1");
+    if (Wanted.Category != none ? Held.Category != Wanted.Category : Held.ClassName != Wanted.ClassName)
+        return false;
+    return (Wanted.Param1 == none || Held.Param1 == Wanted.Param1)
+           && (Wanted.Param2 == none || Held.Param2 == Wanted.Param2)
+           && (Wanted.Param3 == none || Held.Param3 == Wanted.Param3);
+}
+
+QWidget* SynchLocks::OwnWindowHolding(const TSynchKey& Key, const QWidget* except)
+{
+    const RpcChannel* station = &ServerChannel();
+    for (TSynchHolder* h : Synch_Form::holders())
+        if (h->SynchHeld && !h->SynchTakenMeanwhile && h->SynchStation() == station && h->SynchWindow() != except
+            && KeyLocks(h->SynchKey(), Key))
+            return h->SynchWindow();
+    for (TSynchArrHolder* h : Synch_Form::arrHolders()) {
+        if (h->SynchTakenMeanwhile || h->SynchStation() != station || h->SynchWindow() == except)
+            continue;
+        for (int i = 0; i < h->SynchKeyCount(); ++i)
+            if (KeyLocks(h->SynchKey(i), Key))
+                return h->SynchWindow();
+    }
+    return nullptr;
 }
 
 QString SynchLocks::FreshCondition(int ServerDate, int ServerTime)
@@ -315,6 +419,7 @@ void TSynchHolder::OpenSynch(int UserID, const QString& FormClassName, const QSt
     SynchParam2 = Param2;
     SynchParam3 = Param3;
     Synch_Form::take(SynchKey(), m_window);
+    m_station = &ServerChannel();
     SynchHeld = true;
     SynchTakenMeanwhile = false;
     Synch_Form::holders().insert(this);
@@ -334,9 +439,15 @@ void TSynchHolder::CloseSynch()
 bool TSynchHolder::IsSynchLocked(int UserID, const QString& FormClassName, const QString& Category,
                                  const QString& Param1, const QString& Param2, const QString& Param3, bool RaiseError)
 {
-    const bool locked = SynchLocks::KeyIsLocked(TSynchKey{UserID, FormClassName, Category, Param1, Param2, Param3});
-    if (locked && RaiseError)
-        ShowErrorAndAbort(SynchLocks::RefusalText());
+    const TSynchKey key{UserID, FormClassName, Category, Param1, Param2, Param3};
+    const bool locked = SynchLocks::KeyIsLocked(key);
+    if (locked && RaiseError) {
+        if (QWidget* own = SynchLocks::OwnWindowHolding(key)) {
+            Synch_Form::bringForward(own);
+            ShowErrorAndAbort(SynchLocks::OwnWindowText(Synch_Form::titleOf(own)));
+        }
+        ShowErrorAndAbort(SynchLocks::HeldElsewhereText(Synch_Form::holderName(key)));
+    }
     return locked;
 }
 
@@ -385,6 +496,7 @@ bool TSynchArrHolder::OpenSynch(int UserID, const QString& FormClassName, const 
 {
     const TSynchKey key{UserID, FormClassName, Category, Param1, Param2, Param3};
     Synch_Form::take(key, m_window);
+    m_station = &ServerChannel();
     SynchUserIDs.append(UserID);
     SynchClassNames.append(FormClassName);
     SynchCategories.append(Category);

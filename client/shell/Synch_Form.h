@@ -6,7 +6,9 @@
 // is stale and is deleted by the next client that takes or tests a lock. A
 // fresh row with the same category (for category "-1": the same window class)
 // and the same parameters ("-1" matches anything), of any user, refuses the
-// open with "There are changes from another user or window.".
+// open with "There are changes from another user or window.", followed by the
+// user who holds it; a record this workstation has open in another window is
+// named so, and that window is brought forward.
 //
 // Taking a lock is one statement on the server: the row is inserted only when
 // no fresh row holds the record, so two workstations opening the same
@@ -41,6 +43,7 @@
 #include <QWidget>
 
 class QTimer;
+class RpcChannel;
 
 // One lock key.
 struct TSynchKey {
@@ -58,6 +61,17 @@ namespace SynchLocks {
 // The refusal: "There are changes from another user or window." (Arabic in
 // the Arabic interface).
 QString RefusalText();
+// The refusal followed by who holds the record: the user named, on another
+// workstation (or in a window this workstation no longer has).
+QString HeldElsewhereText(const QString& UserName);
+// The refusal of a record this workstation has open in another window, named
+// by its title; that window has been brought forward.
+QString OwnWindowText(const QString& WindowTitle);
+// Whether a held key locks the wanted one, by the rule of LockCriteria.
+bool KeyLocks(const TSynchKey& Held, const TSynchKey& Wanted);
+// The window of this workstation that holds a key locking `Key` (other than
+// `except`), or null.
+QWidget* OwnWindowHolding(const TSynchKey& Key, const QWidget* except = nullptr);
 
 // "((Opening_Date * 10000 + Opening_Time) >= K)": K is the server's date and
 // time (yyyymmdd, hhmm) one minute earlier, as yyyymmddhhmm, so that a stamp
@@ -133,12 +147,16 @@ public:
     bool KeyIsLocked();
     void DeleteSynch();
     TSynchKey SynchKey() const;
+    QWidget* SynchWindow() const { return m_window; }
+    // The connection the lock was taken on: this workstation's windows share one.
+    const RpcChannel* SynchStation() const { return m_station; }
 
 protected:
     explicit TSynchHolder(QWidget* window) : m_window(window) {}
 
 private:
     QWidget* m_window;
+    const RpcChannel* m_station = nullptr;
 };
 
 // The lock of a window with any number of keys (TSynchArrForm, TModalSynchArrForm).
@@ -172,12 +190,15 @@ public:
     void DeleteSynchKey(int Index);
     int SynchKeyCount() const { return int(SynchUserIDs.size()); }
     TSynchKey SynchKey(int Index) const;
+    QWidget* SynchWindow() const { return m_window; }
+    const RpcChannel* SynchStation() const { return m_station; }
 
 protected:
     explicit TSynchArrHolder(QWidget* window) : m_window(window) {}
 
 private:
     QWidget* m_window;
+    const RpcChannel* m_station = nullptr;
 };
 
 // A window (MDI child or plain) with one lock key.

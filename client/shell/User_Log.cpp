@@ -1,5 +1,6 @@
 #include "User_Log.h"
 
+#include "Common_Types_Reports.h"
 #include "Common_Types_Rights.h"
 #include "Data_Module_Link.h"
 #include "DataSource.h"
@@ -204,8 +205,8 @@ void TUserLog::ClearLog()
 
 QString TUserLog::TemplateFile()
 {
-    return ReportsPath + (ApplicationIsRightToLeft() ? QString() : QStringLiteral("e")) + QStringLiteral("UserLog")
-           + QLatin1String(report::TemplateExtension);
+    return ReportTemplatePath((ApplicationIsRightToLeft() ? QString() : QStringLiteral("e")) + QStringLiteral("UserLog")
+                              + QLatin1String(report::TemplateExtension));
 }
 
 report::PreparedReport TUserLog::PrepareReport()

@@ -63,6 +63,31 @@ Currency Currency::fromDouble(double value)
     return fromRaw(int64_t(scaled));
 }
 
+std::optional<Currency> Currency::parseArgument(const QString& text, ArgumentProblem* problem)
+{
+    auto fail = [problem](ArgumentProblem p) {
+        if (problem)
+            *problem = p;
+        return std::optional<Currency>();
+    };
+    const std::optional<Currency> c = parse(text);
+    if (!c)
+        return fail(ArgumentProblem::NotAnAmount);
+    const QString trimmed = text.trimmed();
+    if (const qsizetype point = trimmed.indexOf(u'.'); point >= 0) {
+        qsizetype end = trimmed.size();
+        while (end > point + 1 && trimmed.at(end - 1) == u'0')
+            --end;
+        if (end - point - 1 > 4)
+            return fail(ArgumentProblem::TooFine);
+    }
+    if (!c->isArgumentInRange())
+        return fail(ArgumentProblem::OutOfRange);
+    if (problem)
+        *problem = ArgumentProblem::None;
+    return c;
+}
+
 std::optional<Currency> Currency::parse(const QString& input)
 {
     const QString text = input.trimmed();

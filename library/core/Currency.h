@@ -32,6 +32,13 @@ public:
     // As parse, but throws EConvertError naming the text.
     static Currency fromString(const QString& text);
 
+    // An amount as a workstation sends it (an RPC argument, a delta's value):
+    // nullopt, with what is wrong with it, when the text is not an amount, has
+    // more than four decimals (trailing zeros aside; they would be rounded away
+    // unseen) or is not below ArgumentLimitUnits either side of zero.
+    enum class ArgumentProblem { None, NotAnAmount, TooFine, OutOfRange };
+    static std::optional<Currency> parseArgument(const QString& text, ArgumentProblem* problem);
+
     constexpr int64_t raw() const { return m_raw; }
     double toDouble() const { return double(m_raw) / Scale; }
     // Shortest C-locale decimal text: "12.5", "-0.0003", "30".

@@ -42,6 +42,13 @@ void DaysAndHours(int EstDate, int EstTime, int DateIn, int TimeIn, int& Days, i
 
 void Charges(int Days, int Hours, Currency DayCost, Currency HourCost, Currency& DaysCost, Currency& HoursCost)
 {
+    // An office without a price for an extra day charges by the hour alone:
+    // every overdue hour, whole days included.
+    if (DayCost.isZero()) {
+        DaysCost = Currency();
+        HoursCost = HourCost * (qint64(Days) * 24 + Hours);
+        return;
+    }
     DaysCost = DayCost * qint64(Days);
     HoursCost = HourCost * qint64(Hours);
     // Without the cap, 2 days 23 hours at 300 a day and 25 an hour would cost

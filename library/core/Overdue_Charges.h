@@ -14,7 +14,9 @@ namespace Overdue {
 void DaysAndHours(int EstDate, int EstTime, int DateIn, int TimeIn, int& Days, int& Hours);
 
 // Days × DayCost and Hours × HourCost, the hours of the partial day charged
-// at most one day's price: a return one hour later never costs less.
+// at most one day's price: a return one hour later never costs less. Without
+// a price for a day (0), every overdue hour (Days × 24 + Hours) costs
+// HourCost, in HoursCost.
 void Charges(int Days, int Hours, Currency DayCost, Currency HourCost, Currency& DaysCost, Currency& HoursCost);
 
 } // namespace Overdue

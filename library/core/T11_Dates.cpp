@@ -267,8 +267,9 @@ QString IntDateToLongStr(int Date)
     } else {
         monthName = GregorianMonthName(m);
     }
+    // An Arabic text takes the Arabic comma.
     return WeekDayName(WeekDayNumber(IntToDate(gregorian))) + u' ' + QString::number(d) + u' ' + monthName
-           + QStringLiteral(", ") + QString::number(y);
+           + (ApplicationBiDiMode() == bdRightToLeft ? QStringLiteral("، ") : QStringLiteral(", ")) + QString::number(y);
 }
 
 int DaysInIntMonth(int Date)

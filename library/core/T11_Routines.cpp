@@ -20,6 +20,7 @@
 
 QString AppPath;
 QString ReportsPath;
+QString EditedReportsPath;
 QString GraphicsPath = QStringLiteral("Graphics/");  // relative to AppPath until the paths are set
 QString IniFileName;
 QString AppName;
@@ -115,6 +116,7 @@ void SetAppPaths(const QString& homeDir, const QString& programName)
         AppPath += u'/';
     AppName = programName;
     ReportsPath = AppPath + QStringLiteral("Reports/");
+    EditedReportsPath = AppPath + QStringLiteral("EditedReports/");
     GraphicsPath = AppPath + QStringLiteral("Graphics/");
     IniFileName = AppPath + programName + QStringLiteral(".ini");
     LogFileName = AppPath + programName + QStringLiteral(".LOG");

@@ -38,6 +38,10 @@ QString BiText(const QString& TextA, const QString& TextE);
 extern QString AppPath;      // home folder with a trailing "/"
 extern QString ReportsPath;  // AppPath + "Reports/", or the installed one (UseInstalledData)
 extern QString GraphicsPath; // AppPath + "Graphics/", or the installed one (UseInstalledData)
+// AppPath + "EditedReports/": the templates the office changed in the report designer,
+// apart from the shipped ones in ReportsPath, which a build or an upgrade replaces. A
+// template there is taken before the shipped one of the same name.
+extern QString EditedReportsPath;
 extern QString IniFileName;  // AppPath + AppName + ".ini"
 extern QString AppName;      // program file name without folder and extension
 extern QString LogFileName;  // AppPath + AppName + ".LOG"

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLocale>
 #include <QPointer>
 #include <QTimer>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace T11_Controls_Edits_detail {
 
@@ -168,7 +170,8 @@ TxNumberGuard::TxNumberGuard(QLineEdit* edit, std::function<TxNumberRule()> rule
     : QObject(edit)
     , m_edit(edit)
     , m_rule(std::move(rule))
-    , m_good(edit->text())
+    , m_before(edit->text())
+    , m_shown(edit->text())
 {
     setObjectName(QStringLiteral("NumberGuard"));
     connect(edit, &QLineEdit::textEdited, this, [this] { edited(); });
@@ -180,56 +183,116 @@ void TxNumberGuard::edited()
 {
     if (m_restoring)
         return;
-    const QString reason = NumberTextRefusal(m_rule(), m_edit->text(), true);
+    const QString reason = m_refusedRun ? m_refusal : NumberTextRefusal(m_rule(), m_edit->text(), true);
     if (reason.isEmpty()) {
         m_refusedLast = false;
         clear();
         return;
     }
-    // The text before the change comes back, the caret where the change began.
-    const QString bad = m_edit->text();
-    const int caret = m_edit->cursorPosition() - int(bad.size() - m_good.size());
-    m_restoring = true;
-    m_edit->setText(m_good);
-    m_edit->setCursorPosition(std::clamp(caret, 0, int(m_good.size())));
-    m_restoring = false;
-    m_refusedLast = true;
     refuse(reason);
 }
 
 void TxNumberGuard::changed()
 {
-    if (NumberTextRefusal(m_rule(), m_edit->text(), true).isEmpty())
-        m_good = m_edit->text();
+    // A value set by the program (the field read again, a cancel, a new record) is the box's value now:
+    // what was refused before is gone with what was typed.
+    // (The line edit also announces its text again, unchanged, when its style changes.)
+    const QString now = m_edit->text();
+    const bool same = now == std::exchange(m_shown, now);
+    if (m_restoring || same || m_edit->isModified())
+        return;
+    m_before = now;
+    m_refusedRun = false;
+    clear();
+}
+
+void TxNumberGuard::restoreBefore()
+{
+    const QString before = m_previous ? m_previous() : m_before;
+    if (m_edit->text() == before)
+        return;
+    m_restoring = true;
+    m_edit->setText(before);
+    // Still the user's change as far as the box's owner knows: leaving it writes (and so refuses) it.
+    m_edit->setModified(true);
+    m_edit->selectAll();
+    m_restoring = false;
 }
 
 void TxNumberGuard::refuse(const QString& reason)
 {
+    // A refused value leaves nothing of itself behind: the box holds what it held before this typing
+    // began, and the keys typed after the refusal are refused too, so that neither a prefix nor the rest
+    // of the value can stand for it. The refusal shows (and a save of the box is refused) until the next
+    // accepted change.
+    restoreBefore();
+    m_refusedLast = true;
+    m_refusedRun = true;
     QApplication::beep();
     ++m_refusals;
     if (m_refusal.isEmpty())
         m_savedToolTip = m_edit->toolTip();
     m_refusal = reason;
+    // A new style sheet makes the line edit announce its text again: no change of the value.
+    m_restoring = true;
     m_edit->setStyleSheet(QStringLiteral("QLineEdit { border: 2px solid #D00000; }"));
-    m_edit->setToolTip(reason);
+    m_restoring = false;
+    // The keys after a refusal go nowhere until the clerk starts again: the box says how.
+    const QString shown = reason + u'\n'
+                          + BiText(QStringLiteral("اضغط مفتاح الحذف للخلف ثم اكتب القيمة من جديد."),
+                                   QStringLiteral("Press Backspace, then type the value again."));
+    m_edit->setToolTip(shown);
     if (m_edit->isVisible())
-        QToolTip::showText(m_edit->mapToGlobal(QPoint(0, m_edit->height())), reason, m_edit);
+        QToolTip::showText(m_edit->mapToGlobal(QPoint(0, m_edit->height())), shown, m_edit);
+    emit refused();
+}
+
+void TxNumberGuard::reset()
+{
+    m_before = m_edit->text();
+    clear();
 }
 
 void TxNumberGuard::clear()
 {
+    m_refusedRun = false;
     if (m_refusal.isEmpty())
         return;
     m_refusal.clear();
+    const bool restoring = std::exchange(m_restoring, true);
     m_edit->setStyleSheet(QString());
+    m_restoring = restoring;
     m_edit->setToolTip(m_savedToolTip);
     QToolTip::hideText();
 }
 
 bool TxNumberGuard::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_edit && event->type() == QEvent::FocusOut)
-        clear();
+    if (watched != m_edit)
+        return QObject::eventFilter(watched, event);
+    if (event->type() == QEvent::FocusOut) {
+        // Leaving the box ends the typing; the refusal still shows.
+        m_refusedRun = false;
+    } else if (event->type() == QEvent::FocusIn) {
+        // A new typing begins: what the box holds now is what a refusal brings back.
+        if (!m_refusedRun)
+            m_before = m_edit->text();
+    } else if (event->type() == QEvent::KeyPress && m_refusedRun) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const QString t = key->text();
+        const bool typed = t.size() == 1 && t.at(0).isPrint()
+                           && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+        if (typed) {
+            QApplication::beep();
+            ++m_refusals;
+            return true;
+        }
+        // Taking back, deleting or pasting starts the typing anew.
+        if (key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete || key->key() == Qt::Key_Escape
+            || key->matches(QKeySequence::Paste) || key->matches(QKeySequence::Cut)
+            || key->matches(QKeySequence::Undo) || key->matches(QKeySequence::SelectAll))
+            m_refusedRun = false;
+    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -384,6 +447,39 @@ void Tx11Edit::focusOutEvent(QFocusEvent* event)
 Tx11TimeEdit::Tx11TimeEdit(QWidget* parent)
     : QTimeEdit(parent)
 {
+    // The clicks and the focus land on the box's line edit, not on the box.
+    lineEdit()->installEventFilter(this);
+}
+
+bool Tx11TimeEdit::eventFilter(QObject* watched, QEvent* event)
+{
+    // A second click soon after the first arrives as a double click.
+    if (watched == lineEdit()
+        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick
+            || event->type() == QEvent::FocusIn))
+        m_typed.clear();
+    return QTimeEdit::eventFilter(watched, event);
+}
+
+bool Tx11TimeEdit::ModifierKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_Mode_switch:
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool Tx11TimeEdit::twelveHour() const { return displayFormat().contains(QLatin1String("ap"), Qt::CaseInsensitive); }
@@ -473,12 +569,23 @@ void Tx11TimeEdit::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    // A key that only changes what the next key types (Shift for ":", AltGr, Caps Lock) is part of
+    // the typing, not the end of it.
+    if (ModifierKey(event->key())) {
+        QTimeEdit::keyPressEvent(event);
+        return;
+    }
     if (twelveHour() && !c.isNull()) {
         const bool am = c == u'a' || c == u'A' || c == QChar(0x0635);  // ص
         const bool pm = c == u'p' || c == u'P' || c == QChar(0x0645);  // م
         if (am || pm) {
             const QTime now = time();
             setTime(QTime(now.hour() % 12 + (pm ? 12 : 0), now.minute()));
+            event->accept();
+            return;
+        }
+        // The rest of a mark typed in full ("9:45 PM") and the blank before it.
+        if (c == u'm' || c == u'M' || c == u' ') {
             event->accept();
             return;
         }

@@ -41,14 +41,21 @@ QString NumberTextRefusal(const TxNumberRule& rule, const QString& text, bool pa
 QString NumberKeyRefusal(const TxNumberRule& rule, const QString& current, const QString& typed);
 
 // Watches a line edit that takes numbers: a change by the user (typing, paste, drop) that would make its
-// text no number of the rule is undone at once, and the box shows why (a red frame and the reason beside
-// it, with a beep) until the next accepted change. Keystrokes refused elsewhere report through refuse().
+// text no number of the rule is refused at once, and the box shows why (a red frame and the reason beside
+// it, with a beep) until the next accepted change. A refused value leaves nothing of itself behind: the box
+// goes back to what it held when this typing began (when it got the focus, or its value was last set by the
+// program), and the keys typed after the refusal are refused as well until the clerk takes back, deletes,
+// pastes or comes back into the box. Keystrokes refused elsewhere report through refuse().
 class TxNumberGuard : public QObject {
     Q_OBJECT
 public:
     TxNumberGuard(QLineEdit* edit, std::function<TxNumberRule()> rule);
     void refuse(const QString& reason);
-    // The reason shown now (empty when the box shows none).
+    // Where the box's value is kept elsewhere (a data-aware box: its field), what a refusal brings back;
+    // otherwise the text the box held when the typing began.
+    void setPreviousValue(std::function<QString()> previous) { m_previous = std::move(previous); }
+    // The reason shown now (empty when the box shows none). While it shows, the box's value is not the
+    // one typed: a save must not take it.
     QString refusal() const { return m_refusal; }
     // How many refusals the box has shown.
     int refusals() const { return m_refusals; }
@@ -57,6 +64,11 @@ public:
     // Why the text cannot be written as it stands (a whole text, not one being typed); empty when it can.
     QString refusalOf(const QString& text) const { return NumberTextRefusal(m_rule(), text, false); }
     void clear();
+    // The box's text is its value now (read from its field): no refusal, and a refusal brings this back.
+    void reset();
+
+signals:
+    void refused();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -64,14 +76,18 @@ protected:
 private:
     void edited();
     void changed();
+    void restoreBefore();
 
     QLineEdit* m_edit;
     std::function<TxNumberRule()> m_rule;
-    QString m_good;
+    std::function<QString()> m_previous;
+    QString m_before;
+    QString m_shown;
     QString m_refusal;
     QString m_savedToolTip;
     bool m_restoring = false;
     bool m_refusedLast = false;
+    bool m_refusedRun = false;
     int m_refusals = 0;
 };
 
@@ -130,8 +146,9 @@ private:
 
 // A time box typed as a clerk expects: digits fill the hours, then the minutes ("1945", "19:45", "945",
 // "7:5"); Backspace takes the last typed digit back (on a time not being typed, the last digit shown);
-// typing over a selection, or after the box got the focus, starts a new time; A and P (ص and م) pick the
-// half of the day where the box shows one, and hours up to 12 keep the half shown. Up and Down still step
+// typing over a selection, or after a click or the focus came to the box, starts a new time; Shift and the
+// other modifier keys belong to the typing; A and P (ص and م) pick the half of the day where the box shows
+// one ("9:45 PM" types as it reads), and hours up to 12 keep the half shown. Up and Down still step
 // the section under the caret. A digit that makes no time is refused with a beep.
 class Tx11TimeEdit : public QTimeEdit {
     Q_OBJECT
@@ -140,8 +157,13 @@ public:
     // The time the typed keys make ("" digits: none), on a box whose hours go to 23 or, with twelveHour,
     // to 12 within the half of `shown`; nullopt when they make no time.
     static std::optional<QTime> TypedTime(const QString& typed, bool twelveHour, const QTime& shown);
+    // Shift, Ctrl, Alt, AltGr, Caps Lock and the like: keys that type nothing themselves.
+    static bool ModifierKey(int key);
+    // The workstation's time setting: "hh:mm AM" (12-hour, the half of the day typed or picked) or "HH:mm".
+    void set_TwelveHour(bool on) { setDisplayFormat(on ? QStringLiteral("hh:mm AP") : QStringLiteral("HH:mm")); }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

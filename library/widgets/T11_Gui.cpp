@@ -3,10 +3,13 @@
 #include "T11.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPalette>
+#include <QTranslator>
 #include <QWidget>
 
 QColor FromTColor(quint32 color)
@@ -38,11 +41,46 @@ void SetTextColor(QWidget* widget, const QColor& color)
     widget->setPalette(pal);
 }
 
+namespace T11_GuiImpl {
+
+// Qt's own texts (the standard buttons of its dialogs, its context menus) in the interface language, from
+// the translations the system installs for Qt (qtbase_ar.qm).
+QTranslator*& qtTranslator()
+{
+    static QTranslator* translator = nullptr;
+    return translator;
+}
+
+void loadQtTranslations(bool arabic)
+{
+    QTranslator*& translator = qtTranslator();
+    if (translator) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+        translator = nullptr;
+    }
+    if (!arabic || !QCoreApplication::instance())
+        return;
+    auto* t = new QTranslator;
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!t->load(QLocale(QLocale::Arabic), QStringLiteral("qtbase"), QStringLiteral("_"), folder)) {
+        delete t;
+        WriteLog(QStringLiteral("Qt's own texts stay English: no qtbase_ar.qm in %1 (Debian package qt6-translations-l10n).")
+                     .arg(folder));
+        return;
+    }
+    QCoreApplication::installTranslator(t);
+    translator = t;
+}
+
+}  // namespace T11_GuiImpl
+
 void SetApplicationLanguage(bool rightToLeft)
 {
     SetApplicationBiDiMode(rightToLeft ? bdRightToLeft : bdLeftToRight);
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         QGuiApplication::setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+    T11_GuiImpl::loadQtTranslations(rightToLeft);
 }
 
 QStringList ApplicationFontFamilies()

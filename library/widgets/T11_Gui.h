@@ -10,7 +10,8 @@
 class QWidget;
 
 // Sets the application's language (core's BiDiMode, which BiText and the message tables read) together
-// with Qt's application layout direction, which every window created afterwards takes.
+// with Qt's application layout direction, which every window created afterwards takes, and Qt's own texts
+// (standard buttons of its dialogs, context menus): Arabic from the system's Qt translations.
 void SetApplicationLanguage(bool rightToLeft);
 
 // The application font: the families {"Noto Sans", "Noto Sans Arabic UI"}. Qt's own fallback for Arabic

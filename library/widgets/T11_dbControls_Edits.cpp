@@ -1,5 +1,6 @@
 #include "T11_dbControls_Edits.h"
 
+#include "Amount_Decimals.h"
 #include "T11.h"
 #include "Currency.h"
 #include "T11_Guard.h"
@@ -43,6 +44,11 @@ QString fieldText(const Field* f, bool forEditing)
     if (!f)
         return QString();
     try {
+        // An amount is edited with the amount decimals too ("1234.50"), unless
+        // it holds more (the exact value, so that editing changes nothing).
+        if (forEditing && f->dataType() == DataType::Currency && f->decimals() != 0 && !f->isNull()
+            && Amounts::HasAmountDecimals(f->asCurrency()))
+            return Amounts::AmountText(f->asCurrency(), false);
         return forEditing ? f->text() : f->displayText();
     } catch (...) {
         // A calculated value whose handler fails shows empty.
@@ -132,6 +138,14 @@ Tx11dbEdit::Tx11dbEdit(QWidget* parent)
         else
             readField();
     });
+    // What a refusal brings back is the field's value: what is stored, not a piece of what was typed.
+    NumberGuard()->setPreviousValue([this] { return T11_dbControls_Edits_detail::fieldText(m_link.field(), true); });
+    // A refused value must not slip through a save: the box's write (before every post) refuses it while
+    // the refusal shows.
+    connect(NumberGuard(), &TxNumberGuard::refused, this, [this] {
+        if (!m_reading && m_link.editing() && m_link.canModify())
+            m_link.modified();
+    });
 }
 
 void Tx11dbEdit::set_DataSource(DataSource* source) { m_link.setDataSource(source); }
@@ -144,13 +158,15 @@ TxNumberRule NumberRuleOfField(const Field* f)
     case DataType::SmallInt: return {TxNumberRule::Whole, 0, 32767};
     case DataType::Integer: return {TxNumberRule::Whole, 0, std::numeric_limits<int>::max()};
     case DataType::LargeInt: return {TxNumberRule::Whole, 0, std::numeric_limits<qint64>::max() / 10};
-    // Money keeps four decimals; its whole part stays below what the server
-    // takes from a workstation, which also leaves room for the sums and
+    // An amount is typed with the amount decimals (Amount_Decimals, the rule
+    // of every figure shown and printed); its whole part stays below what the
+    // server takes from a workstation, which also leaves room for the sums and
     // products the windows make of it.
     case DataType::Currency:
         if (f->decimals() == 0)
             return {TxNumberRule::Whole, 0, Currency::ArgumentLimitUnits - 1};
-        return {TxNumberRule::Amount, f->decimals() > 0 ? std::min(f->decimals(), 4) : 4,
+        return {TxNumberRule::Amount,
+                f->decimals() > 0 ? std::min(f->decimals(), Amounts::AmountDecimals()) : Amounts::AmountDecimals(),
                 Currency::ArgumentLimitUnits - 1};
     case DataType::Float: return {TxNumberRule::Decimal, 10, 0};
     default: return {};
@@ -184,6 +200,7 @@ void Tx11dbEdit::readField()
     if (t != text())
         setText(t);
     setModified(false);
+    NumberGuard()->reset();
     m_reading = false;
 }
 
@@ -192,8 +209,11 @@ void Tx11dbEdit::writeField()
     // A post that fails here reports the error itself; the write on leaving must not show it again.
     m_pendingError.clear();
     if (Field* f = m_link.field()) {
-        // A number is written only as the clerk meant it: a text the box would not take is refused.
-        const QString refusal = NumberTextRefusal(NumberRule(), text(), false);
+        // A number is written only as the clerk meant it: a text the box would not take is refused, and so
+        // is the value the box went back to after a refusal that still shows.
+        QString refusal = NumberGuard()->refusal();
+        if (refusal.isEmpty())
+            refusal = NumberTextRefusal(NumberRule(), text(), false);
         if (!refusal.isEmpty())
             throw EConvertError(refusal);
         f->setText(text());

@@ -1,5 +1,6 @@
 #include "T11_dbGrid.h"
 
+#include "Amount_Decimals.h"
 #include "DisplayFormat.h"
 #include "T11_Guard.h"
 
@@ -93,7 +94,7 @@ QString Tx11dbGridFooter::FormatTotal(const Field* field, const QVariant& sum)
     if (field && field->dataType() == DataType::Currency) {
         // Money stays exact: never through a floating-point number.
         const Currency c = sum.isValid() ? sum.value<Currency>() : Currency();
-        return picture.isEmpty() ? c.toString() : dataset::formatNumber(picture, c);
+        return picture.isEmpty() ? Amounts::AmountText(c) : dataset::formatNumber(picture, c);
     }
     if (field && field->dataType() == DataType::Float) {
         const double d = sum.toDouble();

@@ -472,8 +472,10 @@ void TxGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, co
     }
     const QString text = editorText(editor);
     m_grid->m_refusal.clear();
-    if (auto* numbers = editor->findChild<TxNumberGuard*>(); numbers && !numbers->refusalOf(text).isEmpty()) {
-        m_grid->m_refusal = numbers->refusalOf(text);
+    const auto* numbers = editor->findChild<TxNumberGuard*>();
+    const QString refusal = !numbers ? QString() : !numbers->refusal().isEmpty() ? numbers->refusal() : numbers->refusalOf(text);
+    if (!refusal.isEmpty()) {
+        m_grid->m_refusal = refusal;
         m_grid->editRefused(index, text);
         return;
     }

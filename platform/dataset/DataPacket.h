@@ -114,6 +114,8 @@ public:
     // The text written so far (whole rows only), handed out: a packet sent in
     // pieces as it is made. The writer goes on; finish() gives the rest.
     QByteArray takeText();
+    // The bytes of text written so far.
+    qsizetype size() const { return m_w.size(); }
     // The finished packet text; the writer is spent afterwards.
     QByteArray finish();
 

@@ -163,18 +163,24 @@ bool valueFromJson(const QJsonValue& json, DataType type, QVariant* value, QStri
         *value = QVariant(json.toBool());
         return true;
     case DataType::Currency: {
-        const auto c = json.isString() ? Currency::parse(json.toString()) : std::nullopt;
-        if (!c) {
+        Currency::ArgumentProblem problem = Currency::ArgumentProblem::NotAnAmount;
+        const auto c = json.isString() ? Currency::parseArgument(json.toString(), &problem) : std::nullopt;
+        switch (problem) {
+        case Currency::ArgumentProblem::None:
+            *value = QVariant::fromValue(*c);
+            return true;
+        case Currency::ArgumentProblem::NotAnAmount:
             *error = QStringLiteral("a currency value must be a decimal string");
             return false;
-        }
-        if (!c->isArgumentInRange()) {
+        case Currency::ArgumentProblem::TooFine:
+            *error = QStringLiteral("the amount %1 has more than four decimals").arg(json.toString());
+            return false;
+        case Currency::ArgumentProblem::OutOfRange:
             *error = QStringLiteral("the amount %1 is out of range (it must stay below %2 either side of zero)")
                          .arg(json.toString(), QString::number(Currency::ArgumentLimitUnits));
             return false;
         }
-        *value = QVariant::fromValue(*c);
-        return true;
+        return false;
     }
     case DataType::Float:
         if (!json.isDouble()) {

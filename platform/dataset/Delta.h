@@ -89,6 +89,12 @@ public:
     bool operator==(const Delta&) const = default;
 };
 
+namespace dataset {
+// The refusal of a change whose row is gone or was changed by someone else since it was read: the
+// providers answer it, the client recognises it (and says it in the interface language).
+inline QString RecordChangedText() { return QStringLiteral("Record not found or changed by another user."); }
+} // namespace dataset
+
 struct ApplyError {
     int index = -1;          // position of the failed change in the delta
     QString message;         // the text shown to the user

@@ -1,5 +1,6 @@
 #include "Field.h"
 
+#include "Amount_Decimals.h"
 #include "ClientDataSet.h"
 #include "DisplayFormat.h"
 #include "Errors.h"
@@ -150,6 +151,11 @@ QString Field::displayText() const
     }
     if (m_type == DataType::Blob) {
         return QStringLiteral("(BLOB)");
+    }
+    // An amount shows with the amount decimals wherever it is shown (a count
+    // kept in a Money column, with no decimals, as the whole number it is).
+    if (m_type == DataType::Currency && m_decimals != 0) {
+        return Amounts::AmountText(v.value<Currency>());
     }
     return asString();
 }

@@ -127,7 +127,7 @@ QString MemoryProvider::applyOne(const DeltaChange& change)
             return message;
         }
     }
-    static const QString changed = QStringLiteral("Record not found or changed by another user.");
+    static const QString changed = dataset::RecordChangedText();
     switch (change.op) {
     case DeltaChange::Op::Insert: {
         QVariantList row;

@@ -1,5 +1,6 @@
 #include "T11_dbControls_Fields.h"
 
+#include "DataTypes.h"
 #include "Errors.h"
 #include "T11_Dates.h"
 #include "T11_Messages.h"
@@ -120,9 +121,34 @@ Tx11DateField::Tx11DateField(const QString& name)
 {
 }
 
-int Tx11DateField::parseDate(const QString& text)
+QString Tx11DateField::latinDateText(const QString& typed)
+{
+    // The digits of either keyboard, and the Arabic decimal separator as a point.
+    QString text;
+    text.reserve(typed.size());
+    for (const QChar c : typed) {
+        const char16_t u = c.unicode();
+        if (u >= 0x0660 && u <= 0x0669)
+            text += QChar(char16_t(u'0' + (u - 0x0660)));
+        else if (u >= 0x06F0 && u <= 0x06F9)
+            text += QChar(char16_t(u'0' + (u - 0x06F0)));
+        else if (u == 0x066B)
+            text += u'.';
+        else
+            text += c;
+    }
+    text = text.trimmed();
+    // Eight digits without separators are the day, the month and the year ("01112026").
+    static const QRegularExpression eightDigits(QStringLiteral("^\\d{8}$"));
+    if (eightDigits.match(text).hasMatch())
+        text = text.left(2) + u'-' + text.mid(2, 2) + u'-' + text.mid(4);
+    return text;
+}
+
+int Tx11DateField::parseDate(const QString& typed)
 {
     using namespace t11_dbcontrols_fields_impl;
+    const QString text = latinDateText(typed);
     const QStringList runs = dataset::dateRuns(text);
     if (runs.size() != 3) {
         invalidDate();
@@ -130,7 +156,9 @@ int Tx11DateField::parseDate(const QString& text)
     const int day = dataset::runToInt(runs[0]);
     const int month = dataset::runToInt(runs[1]);
     const int year = dataset::runToInt(runs[2]);
-    const bool hijri = year >= 1300 && year <= 1500;
+    // A Hijri year is one the integer date marks as Hijri (1300 to 1499): a year 1500 would be read back
+    // as a Gregorian one.
+    const bool hijri = year >= 1300 && year <= 1499;
     if (day < 1 || day > 31 || month < 1 || month > 12 || !(hijri || (year >= 1900 && year <= 2100))) {
         invalidDate();
     }
@@ -182,7 +210,8 @@ void Tx11DateField::setText(const QString& text)
 
 bool Tx11DateField::isValidChar(QChar c) const
 {
-    return t11_dbcontrols_fields_impl::isDigit(c) || c == u'-' || c == u'.' || c == u'/' || c == u':' || c == u'\\';
+    return t11_dbcontrols_fields_impl::isDigit(c) || dataset::isNumberDigit(c) || c == u'-' || c == u'.' || c == u'/'
+           || c == u':' || c == u'\\' || c == QChar(0x066B);
 }
 
 // --- Tx11TimeField ---

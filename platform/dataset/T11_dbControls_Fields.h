@@ -29,13 +29,16 @@ public:
     QString text() const override { return asString(); }
     // What a bound edit writes: an empty text shows "Incorrect number." and clears the field.
     void setText(const QString& text) override;
-    // Digits and the separators - . / : \ .
+    // Digits (also Arabic-Indic) and the separators - . / : \ and the Arabic decimal separator.
     bool isValidChar(QChar c) const override;
     bool takesNumberText() const override { return false; }
 
-    // Three numbers day, month, year separated by runs of - . / : \ (also before and after);
-    // year 1900..2100 (Gregorian, the day must exist) or 1300..1500 (Hijri, day up to 30).
+    // Three numbers day, month, year separated by runs of - . / : \ (also before and after), or eight
+    // digits ddmmyyyy, in the digits of either keyboard; year 1900..2100 (Gregorian, the day must exist)
+    // or 1300..1499 (Hijri, day up to 30).
     static int parseDate(const QString& text);
+    // The text with Latin digits, eight digits written as "dd-mm-yyyy".
+    static QString latinDateText(const QString& typed);
 };
 
 class Tx11TimeField : public Field {

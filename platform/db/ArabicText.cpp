@@ -126,13 +126,23 @@ QList<LikeToken> compilePattern(const QList<char32_t>& p, std::optional<char32_t
 }
 
 // Wildcard matching with backtracking to the last "%": every other token takes
-// exactly one character, so this is linear in the common cases.
-bool matchTokens(const QList<char32_t>& s, const QList<LikeToken>& tokens)
+// exactly one character, so this is linear in the common cases. The worst case
+// is the text's length times the pattern's; `stop` is asked every so many
+// steps, and a true answer ends the match (nullopt).
+std::optional<bool> matchTokens(const QList<char32_t>& s, const QList<LikeToken>& tokens,
+                                const std::function<bool()>& stop)
 {
+    constexpr quint32 StepsBetweenAsks = 1u << 16;
+    quint32 steps = 0;
     qsizetype si = 0, ti = 0;
     qsizetype starToken = -1, starText = 0;
     const qsizetype sn = s.size(), tn = tokens.size();
     while (si < sn) {
+        if (stop && ++steps == StepsBetweenAsks) {
+            steps = 0;
+            if (stop())
+                return std::nullopt;
+        }
         if (ti < tn && tokens[ti].kind == LikeToken::AnyRun) {
             starToken = ti++;
             starText = si;
@@ -225,6 +235,12 @@ int compareUtf8(const char* a, int aLength, const char* b, int bLength)
 
 bool like(QStringView text, QStringView pattern, std::optional<char32_t> escape)
 {
+    return *likeUntil(text, pattern, escape, {});
+}
+
+std::optional<bool> likeUntil(QStringView text, QStringView pattern, std::optional<char32_t> escape,
+                              const std::function<bool()>& stop)
+{
     const QList<uint> t32 = fold(text).toUcs4();
     const QList<uint> p32 = fold(pattern).toUcs4();
     QList<char32_t> s(t32.begin(), t32.end());
@@ -235,7 +251,7 @@ bool like(QStringView text, QStringView pattern, std::optional<char32_t> escape)
         if (!e.isEmpty())
             esc = char32_t(e.first());
     }
-    return ArabicTextImpl::matchTokens(s, ArabicTextImpl::compilePattern(p, esc));
+    return ArabicTextImpl::matchTokens(s, ArabicTextImpl::compilePattern(p, esc), stop);
 }
 
 } // namespace ArabicText

@@ -21,6 +21,8 @@
 
 #include <QString>
 #include <QStringView>
+
+#include <functional>
 #include <optional>
 
 namespace ArabicText {
@@ -39,5 +41,10 @@ int compareUtf8(const char* a, int aLength, const char* b, int bLength);
 // literal. Both sides are folded first, so case and accents are ignored.
 // A "[" without its closing "]" stands for itself.
 bool like(QStringView text, QStringView pattern, std::optional<char32_t> escape = std::nullopt);
+// The same, asking `stop` now and then while a long match runs (a long text
+// against a pattern of many "%"s costs text times pattern); nullopt when it
+// answered true.
+std::optional<bool> likeUntil(QStringView text, QStringView pattern, std::optional<char32_t> escape,
+                              const std::function<bool()>& stop);
 
 } // namespace ArabicText

@@ -68,10 +68,15 @@ bool holdsMoreStatements(SqliteScript& rest)
 }
 
 // SQL functions client SQL may not call: fts3_tokenizer hands out (and with
-// two arguments would take) the address of code in the server's memory.
+// two arguments would take) the address of code in the server's memory; GLOB
+// and json_patch cost their arguments' lengths multiplied inside one call,
+// where no deadline reaches them (LIKE, which the workstation uses, is ours
+// and stops at the deadline).
 bool isRefusedFunction(const char* name)
 {
-    return name && sqlite3_stricmp(name, "fts3_tokenizer") == 0;
+    return name
+           && (sqlite3_stricmp(name, "fts3_tokenizer") == 0 || sqlite3_stricmp(name, "glob") == 0
+               || sqlite3_stricmp(name, "json_patch") == 0);
 }
 
 } // namespace SqlGuardImpl
@@ -82,6 +87,14 @@ bool SqlGuardPolicy::isProtected(const QString& table, const QString& column) co
         if (c.table.compare(table, Qt::CaseInsensitive) == 0 && c.column.compare(column, Qt::CaseInsensitive) == 0)
             return true;
     return false;
+}
+
+QString SqlGuardPolicy::readClass(qint64 rights) const
+{
+    QString out;
+    for (const RestrictedRead& r : restrictedReads)
+        out += (rights & r.rights) != 0 ? u'+' : u'-';
+    return out;
 }
 
 namespace SqlGuard {
@@ -120,6 +133,27 @@ bool Scope::isProtected(const char* table, const char* column)
     return false;
 }
 
+const QString* Scope::readRefusal(const char* table, const char* column) const
+{
+    if (!table || m_policy.restrictedReads.isEmpty())
+        return nullptr;
+    for (const SqlGuardPolicy::RestrictedRead& r : m_policy.restrictedReads) {
+        if (r.table.compare(QLatin1String(table), Qt::CaseInsensitive) != 0)
+            continue;
+        if ((m_connection.clientRights() & r.rights) != 0)
+            return nullptr;
+        // The table itself without a column (count(*)) where some columns
+        // are open: nothing the open columns do not tell.
+        if ((!column || !*column) && !r.openColumns.isEmpty())
+            return nullptr;
+        for (const QString& open : r.openColumns)
+            if (column && *column && open.compare(QLatin1String(column), Qt::CaseInsensitive) == 0)
+                return nullptr;
+        return &r.refusal;
+    }
+    return nullptr;
+}
+
 int Scope::authorize(void* connection, int action, const char* a, const char* b, const char*, const char* trigger)
 {
     Scope* scope = static_cast<const SqliteConnection*>(connection)->activeGuard();
@@ -141,7 +175,11 @@ int Scope::authorize(void* connection, int action, const char* a, const char* b,
     case SQLITE_READ:
         // The server's guard triggers (no client can make a trigger) see the
         // real value, so that they can refuse what a statement would write.
-        if (scope->isProtected(a, b) && !SqlGuardImpl::isGuardTrigger(trigger)) {
+        if (SqlGuardImpl::isGuardTrigger(trigger))
+            return SQLITE_OK;
+        if (const QString* refusal = scope->readRefusal(a, b))
+            return deny(*refusal);
+        if (scope->isProtected(a, b)) {
             scope->m_hidColumns = true;
             return SQLITE_IGNORE; // reads as NULL
         }

@@ -15,7 +15,12 @@
 //    an UPDATE is refused (an INSERT names no columns to the authorizer: a
 //    temporary trigger of the server, named nv_guard_…, refuses those, and
 //    reads the real values).
-//  - The SQL function fts3_tokenizer (it hands out a pointer of the server).
+//  - Restricted tables: read only by a caller whose rights (the connection's
+//    clientRights) hold one of the policy's flags for them; a table's open
+//    columns are read by everybody. Anything else of it is refused.
+//  - The SQL function fts3_tokenizer (it hands out a pointer of the server),
+//    and GLOB and json_patch (their cost is their arguments' lengths
+//    multiplied, inside one call, where no deadline reaches).
 //  - A text the parser does not advance in (a NUL character, for one).
 //  - Every statement runs under the connection's client time limit.
 //  - While a scope is active the SQL function nv_client_sql() answers 1, so a
@@ -29,6 +34,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -43,8 +49,19 @@ struct SqlGuardPolicy {
         QString column;
     };
     QList<Column> protectedColumns;
+    struct RestrictedRead {
+        QString table;
+        QStringList openColumns;  // read by every caller
+        qint64 rights = 0;        // any of these flags allows the rest
+        QString refusal;
+    };
+    QList<RestrictedRead> restrictedReads;
 
     bool isProtected(const QString& table, const QString& column) const;
+    // What the caller with these rights may not read (one letter per
+    // restricted table): statements prepared for one caller are kept for
+    // another only when this is the same.
+    QString readClass(qint64 rights) const;
 };
 
 namespace SqlGuard {
@@ -106,6 +123,9 @@ private:
     // every column a statement reads, so it compares SQLite's own UTF-8 names
     // (ASCII case folded, as SQLite matches names) without making strings.
     bool isProtected(const char* table, const char* column);
+    // The refusal of a read of the column (an empty name: of the table
+    // itself) by the caller, or nullptr when it may read it.
+    const QString* readRefusal(const char* table, const char* column) const;
 
     SqliteConnection& m_connection;
     Scope* m_outer;  // the scope active on the connection before this one

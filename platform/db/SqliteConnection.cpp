@@ -1,12 +1,18 @@
 #include "SqliteConnection.h"
 
+#include "SqlCallLimits.h"
 #include "SqlFunctions.h"
 #include "SqliteStatement.h"
+#include "SqliteWal.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QtEndian>
 
 #include <sqlite3.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -31,16 +37,34 @@ namespace SqliteConnectionImpl {
 // takes a lock shared by every connection of the process on each allocation,
 // which serialises connections that work on several threads at once (the
 // server's readers); the count is not used.
+// The allocator that keeps each call's memory bound goes in first.
 void configureLibrary()
 {
     static const bool configured = [] {
         sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);  // refused (harmlessly) once the library is in use
+        if (!SqlCallLimits::installAllocator())
+            qWarning("SQLite was in use before its allocator could be installed: no memory bound per call holds");
         return true;
     }();
     Q_UNUSED(configured);
 }
 
+bool statFile(const QString& fileName, qint64* device, qint64* inode)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(fileName).constData(), &st) != 0)
+        return false;
+    *device = qint64(st.st_dev);
+    *inode = qint64(st.st_ino);
+    return true;
+}
+
 } // namespace SqliteConnectionImpl
+
+void SqliteConnection::prepareLibrary()
+{
+    SqliteConnectionImpl::configureLibrary();
+}
 
 void SqliteConnection::open(const QString& fileName, OpenMode mode, Journal journal)
 {
@@ -65,6 +89,8 @@ void SqliteConnection::open(const QString& fileName, OpenMode mode, Journal jour
     m_db = db;
     m_fileName = fileName;
     m_owner = QThread::currentThread();
+    if (!SqliteConnectionImpl::statFile(fileName, &m_fileDevice, &m_fileInode))
+        m_fileDevice = m_fileInode = -1;
     try {
         configure(journal, mode != OpenMode::ReadOnly);
     } catch (const SqliteError& e) {
@@ -94,7 +120,7 @@ void SqliteConnection::openInMemory()
 void SqliteConnection::configure(Journal journal, bool writable)
 {
     sqlite3_extended_result_codes(m_db, 1);
-    sqlite3_busy_timeout(m_db, 5000);
+    sqlite3_busy_timeout(m_db, BusyTimeoutMs);
     int ignored = 0;
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DEFENSIVE, 1, &ignored);
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, &ignored);
@@ -103,8 +129,12 @@ void SqliteConnection::configure(Journal journal, bool writable)
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DML, 0, &ignored);
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DDL, 0, &ignored);
     sqlite3_rollback_hook(m_db, &SqliteConnection::onRollback, this);
-    // Checks a statement's time limit while it runs (see armDeadline).
+    // Checks a statement's time limit and the call's deadline while it runs.
     sqlite3_progress_handler(m_db, 2000, &SqliteConnection::onProgress, this);
+    // No value a statement makes (hex(randomblob(...)), a long concatenation)
+    // can take more than this; a pattern longer than this is refused.
+    sqlite3_limit(m_db, SQLITE_LIMIT_LENGTH, MaxValueBytes);
+    sqlite3_limit(m_db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, MaxLikePatternBytes);
     registerFunctions();
 
     // Reading the schema tells a database from any other file at once.
@@ -112,12 +142,14 @@ void SqliteConnection::configure(Journal journal, bool writable)
     if (writable && journal != Journal::Keep) {
         const QString mode = journal == Journal::Wal ? QStringLiteral("wal") : QStringLiteral("delete");
         scalar(QStringLiteral("PRAGMA journal_mode=") + mode);
+        if (journal == Journal::Wal)
+            m_walWatch = SqliteWal::watch(m_db, m_fileName);
     }
 }
 
 void SqliteConnection::registerFunctions()
 {
-    int rc = SqlFunctions::registerAll(m_db);
+    int rc = SqlFunctions::registerAll(m_db, this);
     if (rc == SQLITE_OK)
         rc = sqlite3_create_function_v2(
             m_db, "nv_client_sql", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS, this,
@@ -146,10 +178,13 @@ void SqliteConnection::close()
     m_dataVersion = nullptr;
     m_kept.clear();
     sqlite3_rollback_hook(m_db, nullptr, nullptr);
+    sqlite3_wal_hook(m_db, nullptr, nullptr);
     sqlite3_close_v2(m_db);
+    m_walWatch.reset();
     m_db = nullptr;
     m_guardInstalled = false;
     m_owner = nullptr;
+    m_fileDevice = m_fileInode = -1;
 }
 
 void SqliteConnection::bindToCurrentThread()
@@ -195,10 +230,22 @@ bool SqliteConnection::disarmDeadline()
     return m_deadlineHit;
 }
 
+bool SqliteConnection::deadlinePassed() const
+{
+    return (m_deadlineArmed && m_deadline.hasExpired()) || SqlCallLimits::timePassed();
+}
+
+QString SqliteConnection::deadlineMessage() const
+{
+    const SqlCallLimits::State call = SqlCallLimits::current();
+    return SqlCallLimits::stoppedMessage(SqlCallLimits::timePassed() && call.timeMs > 0 ? call.timeMs
+                                                                                         : clientTimeLimit());
+}
+
 int SqliteConnection::onProgress(void* self)
 {
     auto* c = static_cast<SqliteConnection*>(self);
-    if (!c->m_deadlineArmed || !c->m_deadline.hasExpired())
+    if (!c->deadlinePassed())
         return 0;
     c->m_deadlineHit = true;
     return 1;  // interrupts the statement
@@ -236,6 +283,17 @@ bool SqliteConnection::inTransaction() const
 {
     checkUsable();
     return sqlite3_get_autocommit(m_db) == 0;
+}
+
+qint64 SqliteConnection::walBytes() const
+{
+    return m_db && m_walWatch ? SqliteWal::logBytes(m_fileName) : 0;
+}
+
+bool SqliteConnection::truncateWal()
+{
+    checkUsable();
+    return m_walWatch && SqliteWal::truncate(m_db, BusyTimeoutMs);
 }
 
 SqliteConnection::Generation SqliteConnection::dataGeneration()
@@ -287,11 +345,71 @@ QString SqliteConnection::lastErrorText() const
     return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString();
 }
 
+QString SqliteConnection::fileTrouble() const
+{
+    if (m_fileName.isEmpty() || m_fileName == QLatin1String(":memory:"))
+        return QString();
+    qint64 device = -1, inode = -1;
+    if (!SqliteConnectionImpl::statFile(m_fileName, &device, &inode))
+        return QStringLiteral("the file is gone");
+    if (m_fileDevice >= 0 && (device != m_fileDevice || inode != m_fileInode))
+        return QStringLiteral("another file has taken its place");
+    QFile file(m_fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("the file cannot be opened: %1").arg(file.errorString());
+    const QByteArray header = file.read(100);
+    if (header.size() < 100)
+        return file.error() != QFileDevice::NoError ? QStringLiteral("the file cannot be read: %1").arg(file.errorString())
+                                                    : QStringLiteral("the file holds %1 bytes").arg(file.size());
+    if (!header.startsWith(QByteArrayLiteral("SQLite format 3")))
+        return QStringLiteral("the file no longer starts as a database");
+    // The size the database had at its last checkpoint (the WAL holds what came after).
+    qint64 pageSize = qFromBigEndian<quint16>(header.constData() + 16);
+    if (pageSize == 1)
+        pageSize = 65536;
+    const qint64 pages = qFromBigEndian<quint32>(header.constData() + 28);
+    if (pages > 0 && file.size() < pages * pageSize)
+        return QStringLiteral("the file holds %1 bytes of the %2 the database had").arg(file.size()).arg(pages * pageSize);
+    return QString();
+}
+
+QString SqliteConnection::failureText(int rc, const QString& sqliteText) const
+{
+    switch (rc & 0xff) {
+    case SQLITE_IOERR:
+        return QStringLiteral("The database file %1 could not be read or written: the disk or its file system failed "
+                              "(%2).").arg(m_fileName, sqliteText);
+    case SQLITE_FULL:
+        return QStringLiteral("The disk of the database file %1 is full (%2).").arg(m_fileName, sqliteText);
+    case SQLITE_ERROR:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: {
+        // A file cut short or gone reads as a damaged database, or (cut to
+        // nothing) as an empty one without the table asked for; say what it is.
+        const QString trouble = fileTrouble();
+        if (!trouble.isEmpty())
+            return QStringLiteral("The database file %1 can no longer be read as it was: the disk or its file system "
+                                  "failed (%2; SQLite reports: %3).").arg(m_fileName, trouble, sqliteText);
+        return sqliteText;
+    }
+    case SQLITE_TOOBIG:
+        return QStringLiteral("%1: a value may hold at most %2 MiB on this server.")
+            .arg(sqliteText).arg(MaxValueBytes / (1024 * 1024));
+    case SQLITE_NOMEM: {
+        const QString refusal = SqlCallLimits::takeMemoryRefusal();
+        return refusal.isEmpty() ? sqliteText : refusal;
+    }
+    default:
+        return sqliteText;
+    }
+}
+
 void SqliteConnection::raise(int code, const QString& context) const
 {
     QString text = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(code));
     if (text.isEmpty() || text == QLatin1String("not an error"))
         text = QString::fromUtf8(sqlite3_errstr(code));
+    text = failureText(code, text);
     if (!context.isEmpty())
         text = context + QStringLiteral(": ") + text;
     throw SqliteError(text, code);

@@ -13,6 +13,14 @@
 // is refused with an error rather than risking interleaved statements.
 //
 // Errors are EDatabaseError (class SqliteError carries SQLite's result code).
+// A failure of the disk under the file (an I/O error, a full disk, a file cut
+// short or gone from under the connection) says so in its message, rather
+// than passing for a damaged database.
+//
+// Limits every connection carries: a value (text, blob, row) holds at most
+// MaxValueBytes, a LIKE pattern at most MaxLikePatternBytes; the deadline and
+// memory bound of the call served on the thread (SqlCallLimits) hold for
+// every statement and every function of ours.
 
 #include "Errors.h"
 
@@ -80,8 +88,20 @@ public:
     // own mode (a file another program also uses).
     enum class Journal { Wal, Delete, Keep };
 
+    // How long a statement waits for a lock another connection holds.
+    static constexpr int BusyTimeoutMs = 5000;
+    // The largest text, blob or row a statement may make or store.
+    static constexpr int MaxValueBytes = 4 * 1024 * 1024;
+    // The longest pattern LIKE takes.
+    static constexpr int MaxLikePatternBytes = 2000;
+
     SqliteConnection();
     ~SqliteConnection();
+
+    // What the library needs before its first use (the allocator that keeps
+    // the calls' memory bound); opening a connection does it. Code that uses
+    // SQLite before any connection opens (a test's VFS) calls it first.
+    static void prepareLibrary();
     SqliteConnection(const SqliteConnection&) = delete;
     SqliteConnection& operator=(const SqliteConnection&) = delete;
 
@@ -115,6 +135,12 @@ public:
     qint64 changes() const;
     qint64 lastInsertRowId() const;
     bool inTransaction() const;
+
+    // The write-ahead log of a writable file (SqliteWal.h): its size now, and
+    // a checkpoint that truncates it unless a reader still needs it (true
+    // when done; never waits).
+    qint64 walBytes() const;
+    bool truncateWal();
 
     // A stamp that changes whenever the data of the database may have changed,
     // through this connection (writes, rollbacks) or another one. Caches built
@@ -171,9 +197,20 @@ public:
     void setClientTimeLimit(qint64 ms) { m_clientTimeLimitMs = ms; }
     qint64 clientTimeLimit() const { return m_clientTimeLimitMs.load(); }
     // A statement's step under a time limit: armDeadline before, disarmDeadline
-    // after (true when the step ran out of time and was interrupted).
+    // after (true when the step ran out of time and was interrupted). The
+    // deadline of the call served on the thread (SqlCallLimits) holds for
+    // every step, armed or not: beginStep before a step, and after it
+    // stoppedByDeadline tells whether the progress handler stopped it.
     void armDeadline(qint64 ms);
     bool disarmDeadline();
+    void beginStep() { m_deadlineHit = false; }
+    bool stoppedByDeadline() const { return m_deadlineHit; }
+    // Whether work of a statement of this connection should stop now: its own
+    // time limit or the call's deadline has passed (for SQL functions that
+    // could run long).
+    bool deadlinePassed() const;
+    // The text of work stopped because deadlinePassed().
+    QString deadlineMessage() const;
 
     // The rights of the user on whose behalf the server runs a call (0: none),
     // as the server encodes them; SQL reads them as nv_client_rights(), so
@@ -183,6 +220,10 @@ public:
 
     // The database's last error text.
     QString lastErrorText() const;
+    // The message of a failure with SQLite's result code rc and text: a
+    // failure of the disk or file system, a value over MaxValueBytes, or the
+    // call's memory bound are said as such; anything else is SQLite's text.
+    QString failureText(int rc, const QString& sqliteText) const;
 
     // Throws SqliteError with the connection's message for a failed call.
     [[noreturn]] void raise(int code, const QString& context = {}) const;
@@ -195,9 +236,14 @@ private:
     void registerFunctions();
     static void onRollback(void* self);
     static int onProgress(void* self);
+    // Why the file under the connection cannot be what it was when opened
+    // (gone, replaced, unreadable, shorter than the database), or empty.
+    QString fileTrouble() const;
 
     sqlite3* m_db = nullptr;
     QString m_fileName;
+    qint64 m_fileDevice = -1;  // the file opened (st_dev, st_ino), to tell it from a replacement
+    qint64 m_fileInode = -1;
     QThread* m_owner = nullptr;
     RealColumnDecimals m_realDecimals;
     quint64 m_rollbacks = 0;
@@ -211,4 +257,5 @@ private:
     QDeadlineTimer m_deadline;
     SqliteStatement* m_dataVersion = nullptr;
     std::vector<std::pair<QString, Kept>> m_kept;  // the most recently kept last
+    std::shared_ptr<void> m_walWatch;  // the log's hook (SqliteWal::watch) of a writable file
 };

@@ -1,6 +1,7 @@
 #include "SqliteStatement.h"
 
 #include "Currency.h"
+#include "SqlCallLimits.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -76,7 +77,7 @@ void SqliteStatement::prepare(const char* text, qsizetype size, const char** tai
     if (rc != SQLITE_OK) {
         sqlite3_finalize(m_stmt);
         m_stmt = nullptr;
-        const QString message = m_connection->lastErrorText();
+        const QString message = m_connection->failureText(rc, m_connection->lastErrorText());
         throw SqliteError(message + QStringLiteral("\r\n") + QString::fromUtf8(text, size).trimmed(), rc);
     }
     m_decimals = QList<int>(columnCount(), -2);
@@ -201,6 +202,7 @@ bool SqliteStatement::next()
     m_connection->checkUsable();
     int rc = SQLITE_OK;
     bool overTime = false;
+    m_connection->beginStep();
     if (m_limitMs > 0) {
         QElapsedTimer clock;
         clock.start();
@@ -220,9 +222,14 @@ bool SqliteStatement::next()
     // Report the step's own message, then reset so that nothing stays open.
     QString message = m_connection->lastErrorText();
     sqlite3_reset(m_stmt);
-    if (overTime && (rc & 0xff) == SQLITE_INTERRUPT)
-        message = QStringLiteral("The query was stopped: it ran longer than the server allows a query from a "
-                                 "workstation (%1 seconds).").arg(double(m_limitMs) / 1000.0);
+    if ((rc & 0xff) == SQLITE_INTERRUPT && (overTime || m_connection->stoppedByDeadline())) {
+        // The statement's own limit, or the deadline of the call it serves.
+        const SqlCallLimits::State call = SqlCallLimits::current();
+        const bool callsDeadline = !overTime || (call.active && SqlCallLimits::timePassed());
+        message = SqlCallLimits::stoppedMessage(callsDeadline && call.timeMs > 0 ? call.timeMs : m_limitMs);
+    } else {
+        message = m_connection->failureText(rc, message);
+    }
     throw SqliteError(message, rc);
 }
 

@@ -54,4 +54,16 @@ private:
     QHash<QString, QString> m_variableNames;   // lower-case name → the name as given
 };
 
+// The designer's view of one band: its objects laid out by the same rules as a printed
+// report (fonts, alignments, directions, frames, fills, lines, codes) and painted with
+// paintPage, each text showing what the template writes — its [expressions] — in place of
+// values, at the band's own height. Items stand relative to the band's top-left corner
+// inside the margins. A picture that cannot be read, or one taken from a field, shows as a
+// grey box naming its file or expression; nothing throws.
+QList<PreparedItem> designBandItems(const Template& tpl, const Band& band);
+
+// The bands a table prints in the report's language: its titles, a row per group, the
+// row of its columns and the totals. Throws EReportError for a table without columns.
+QList<Band> tableBands(const Template& tpl, int table);
+
 } // namespace report

@@ -2,34 +2,40 @@
 
 #include "ReportError.h"
 #include "ReportStatement.h"
+#include "T11_Routines.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPageSize>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <QSet>
 #include <QUndoCommand>
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace report {
 
-// One change of the document: its lines before and after. Steps of the same merge key
-// (the arrow keys moving the same objects) join into one.
+// One change of the document: its lines and their identities before and after. Steps of
+// the same merge key (the arrow keys moving the same objects) join into one.
 class DesignLinesCommand : public QUndoCommand {
 public:
-    DesignLinesCommand(DesignDocument* doc, QStringList before, QStringList after, const QString& label, QString mergeKey)
+    struct State {
+        QStringList lines;
+        QList<int> ids;
+    };
+    DesignLinesCommand(DesignDocument* doc, State before, State after, const QString& label, QString mergeKey)
         : QUndoCommand(label), m_doc(doc), m_before(std::move(before)), m_after(std::move(after)), m_mergeKey(std::move(mergeKey))
     {
     }
-    void redo() override { m_doc->setLines(m_after); }
-    void undo() override { m_doc->setLines(m_before); }
+    void redo() override { m_doc->setLines(m_after.lines, m_after.ids); }
+    void undo() override { m_doc->setLines(m_before.lines, m_before.ids); }
     int id() const override { return m_mergeKey.isEmpty() ? -1 : 1; }
     bool mergeWith(const QUndoCommand* other) override
     {
-        const auto* next = static_cast<const DesignLinesCommand*>(other);
-        if (next->m_mergeKey != m_mergeKey || next->m_before != m_after) {
+        const auto* next = dynamic_cast<const DesignLinesCommand*>(other);
+        if (!next || next->m_mergeKey != m_mergeKey || next->m_before.lines != m_after.lines) {
             return false;
         }
         m_after = next->m_after;
@@ -38,23 +44,40 @@ public:
 
 private:
     DesignDocument* m_doc;
-    QStringList m_before;
-    QStringList m_after;
+    State m_before;
+    State m_after;
     QString m_mergeKey;
 };
 
+// The lines a change builds, each keeping its identity; a new line takes a new one.
+class DesignDraft {
+public:
+    explicit DesignDraft(DesignDocument& doc) : lines(doc.m_lines), ids(doc.m_ids), m_doc(doc) {}
+    void insert(int at, const QString& line, int id = -1)
+    {
+        lines.insert(at, line);
+        ids.insert(at, id >= 0 ? id : m_doc.takeId());
+    }
+    QString take(int at, int* id)
+    {
+        *id = ids.takeAt(at);
+        return lines.takeAt(at);
+    }
+    void removeAt(int at)
+    {
+        lines.removeAt(at);
+        ids.removeAt(at);
+    }
+    bool apply(const QString& label, const QString& mergeKey = QString()) { return m_doc.apply(lines, ids, label, mergeKey); }
+
+    QStringList lines;
+    QList<int> ids;
+
+private:
+    DesignDocument& m_doc;
+};
+
 namespace detail_design {
-
-bool isComment(const QString& line)
-{
-    const QString t = line.trimmed();
-    return t.isEmpty() || t.startsWith(u'#');
-}
-
-QString keywordOf(const QString& line)
-{
-    return isComment(line) ? QString() : StatementLine(line).keyword();
-}
 
 bool isObjectKeyword(const QString& k)
 {
@@ -69,15 +92,6 @@ QString indentOf(const QString& line)
         ++i;
     }
     return line.left(i);
-}
-
-QString geometryText(const QList<double>& v)
-{
-    QStringList parts;
-    for (const double d : v) {
-        parts << statementNumber(d);
-    }
-    return parts.join(u',');
 }
 
 // An object's statement moved by `delta` (its first positional is its place).
@@ -98,7 +112,7 @@ QString movedStatement(const QString& line, QPointF delta)
         v[2] += delta.x();
         v[3] += delta.y();
     }
-    s.setPositional(1, geometryText(v));
+    s.setPositional(1, statementNumbers(v));
     return s.text();
 }
 
@@ -110,7 +124,46 @@ QString errorLineOf(const QString& message, int* line)
     return message;
 }
 
+QString objectNameOf(const QString& line)
+{
+    return StatementLine(line).attribute(QStringLiteral("name"));
+}
+
+// The first name of the form "Text1", "Text2", … that is not taken (lower-case names).
+QString freeName(const QString& keyword, const QSet<QString>& taken)
+{
+    const QString stem = keyword.isEmpty() ? QStringLiteral("Object") : keyword.left(1).toUpper() + keyword.mid(1).toLower();
+    for (int n = 1;; ++n) {
+        const QString name = stem + QString::number(n);
+        if (!taken.contains(name.toLower())) {
+            return name;
+        }
+    }
+}
+
+QSet<QString> namesOf(const QStringList& lines)
+{
+    QSet<QString> taken;
+    for (const QString& line : lines) {
+        const QString name = objectNameOf(line);
+        if (!name.isEmpty()) {
+            taken.insert(name.toLower());
+        }
+    }
+    return taken;
+}
+
 } // namespace detail_design
+
+QLineF lineInBox(const QLineF& line, const QRectF& from, const QRectF& to)
+{
+    const auto map = [&](QPointF p) {
+        const double fx = from.width() > 0 ? (p.x() - from.left()) / from.width() : 0;
+        const double fy = from.height() > 0 ? (p.y() - from.top()) / from.height() : 0;
+        return QPointF(to.left() + fx * to.width(), to.top() + fy * to.height());
+    };
+    return QLineF(map(line.p1()), map(line.p2()));
+}
 
 DesignDocument::DesignDocument(QObject* parent) : QObject(parent)
 {
@@ -120,7 +173,7 @@ bool DesignDocument::open(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        m_error = QStringLiteral("Cannot read the report template %1: %2").arg(path, file.errorString());
+        m_error = BiText(QStringLiteral("تعذرت قراءة نموذج التقرير %1: %2"), QStringLiteral("Cannot read the report template %1: %2")).arg(path, file.errorString());
         return false;
     }
     const QByteArray bytes = file.readAll();
@@ -131,7 +184,7 @@ bool DesignDocument::open(const QString& path)
     m_loaded = bytes;
     if (text.toUtf8() != bytes) {
         m_undecodable = m_lines;
-        setLines(m_lines);
+        setLines(m_lines, m_ids);
     }
     return true;
 }
@@ -147,13 +200,24 @@ void DesignDocument::openText(const QString& text, const QString& path)
     m_loaded.clear();
     m_undecodable.clear();
     m_undo.clear();
-    setLines(t.split(u'\n'));
+    const QStringList lines = t.split(u'\n');
+    QList<int> ids;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        ids << takeId();
+    }
+    setLines(lines, ids);
+    m_savedLines = m_lines;
     m_undo.setClean();
 }
 
-void DesignDocument::setLines(const QStringList& lines)
+void DesignDocument::setLines(const QStringList& lines, const QList<int>& ids)
 {
     m_lines = lines;
+    m_ids = ids;
+    m_lineOfId.clear();
+    for (int i = 0; i < m_ids.size(); ++i) {
+        m_lineOfId.insert(m_ids[i], i);
+    }
     m_places.clear();
     try {
         m_template = Template::parse(text(), m_path.isEmpty() ? QString() : m_path);
@@ -195,15 +259,102 @@ void DesignDocument::setLines(const QStringList& lines)
     emit changed();
 }
 
+QList<int> DesignDocument::idsOf(const QList<int>& lines) const
+{
+    QList<int> out;
+    for (const int line : lines) {
+        if (idOf(line) >= 0) {
+            out << idOf(line);
+        }
+    }
+    return out;
+}
+
+QList<int> DesignDocument::linesOfIds(const QList<int>& ids) const
+{
+    QList<int> out;
+    for (const int id : ids) {
+        if (lineOfId(id) >= 0) {
+            out << lineOfId(id);
+        }
+    }
+    return out;
+}
+
+// The identities of an edited text: lines that stayed keep theirs (the longest run of
+// lines the two have in common, in order), and so does a line rewritten in place where
+// the statement is of the same kind; other lines are new.
+QList<int> DesignDocument::idsFor(const QStringList& after)
+{
+    const QStringList& before = m_lines;
+    QList<int> out(after.size(), -1);
+    int pre = 0;
+    while (pre < before.size() && pre < after.size() && before[pre] == after[pre]) {
+        out[pre] = m_ids[pre];
+        ++pre;
+    }
+    int suf = 0;
+    while (suf < before.size() - pre && suf < after.size() - pre && before[before.size() - 1 - suf] == after[after.size() - 1 - suf]) {
+        out[after.size() - 1 - suf] = m_ids[before.size() - 1 - suf];
+        ++suf;
+    }
+    const int n = int(before.size()) - pre - suf;
+    const int m = int(after.size()) - pre - suf;
+    QList<QPair<int, int>> common;   // (before, after) of the middle, in order
+    if (n > 0 && m > 0 && qint64(n) * m <= 4'000'000) {
+        std::vector<int> len(size_t(n + 1) * size_t(m + 1), 0);
+        const auto at = [&](int i, int j) -> int& { return len[size_t(i) * size_t(m + 1) + size_t(j)]; };
+        for (int i = n - 1; i >= 0; --i) {
+            for (int j = m - 1; j >= 0; --j) {
+                at(i, j) = before[pre + i] == after[pre + j] ? at(i + 1, j + 1) + 1 : std::max(at(i + 1, j), at(i, j + 1));
+            }
+        }
+        for (int i = 0, j = 0; i < n && j < m;) {
+            if (before[pre + i] == after[pre + j]) {
+                common.append({i, j});
+                ++i;
+                ++j;
+            } else if (at(i + 1, j) >= at(i, j + 1)) {
+                ++i;
+            } else {
+                ++j;
+            }
+        }
+    }
+    common.append({n, m});
+    int i0 = 0;
+    int j0 = 0;
+    for (const auto& [ci, cj] : common) {
+        // Between two common lines, a rewritten line keeps its place's identity.
+        for (int k = 0; i0 + k < ci && j0 + k < cj; ++k) {
+            const QString was = statementKeyword(before[pre + i0 + k]);
+            if (was == statementKeyword(after[pre + j0 + k])) {
+                out[pre + j0 + k] = m_ids[pre + i0 + k];
+            }
+        }
+        if (ci < n) {
+            out[pre + cj] = m_ids[pre + ci];
+        }
+        i0 = ci + 1;
+        j0 = cj + 1;
+    }
+    for (int& id : out) {
+        if (id < 0) {
+            id = takeId();
+        }
+    }
+    return out;
+}
+
 bool DesignDocument::fail(const QString& error)
 {
     m_error = error;
     return false;
 }
 
-bool DesignDocument::apply(const QStringList& after, const QString& label, const QString& mergeKey)
+bool DesignDocument::apply(const QStringList& after, const QList<int>& afterIds, const QString& label, const QString& mergeKey)
 {
-    if (after == m_lines) {
+    if (after == m_lines && afterIds == m_ids) {
         return true;
     }
     try {
@@ -211,7 +362,7 @@ bool DesignDocument::apply(const QStringList& after, const QString& label, const
     } catch (const EReportError& e) {
         return fail(e.message());
     }
-    m_undo.push(new DesignLinesCommand(this, m_lines, after, label, mergeKey));
+    m_undo.push(new DesignLinesCommand(this, {m_lines, m_ids}, {after, afterIds}, label, mergeKey));
     return true;
 }
 
@@ -221,13 +372,13 @@ bool DesignDocument::checkLines(const QList<int>& lines, bool itemsOnly)
         return fail(m_error);
     }
     if (lines.isEmpty()) {
-        return fail(QStringLiteral("nothing is selected"));
+        return fail(BiText(QStringLiteral("لم يُختر شيء"), QStringLiteral("nothing is selected")));
     }
     for (const int line : lines) {
         const Place p = placeOf(line);
         const bool ok = itemsOnly ? p.item >= 0 : (p.band >= 0 || p.table >= 0);
         if (!ok) {
-            return fail(QStringLiteral("line %1 is not an object of the template").arg(line + 1));
+            return fail(BiText(QStringLiteral("السطر %1 ليس عنصراً من النموذج"), QStringLiteral("line %1 is not an object of the template")).arg(line + 1));
         }
     }
     return true;
@@ -256,40 +407,37 @@ QString DesignDocument::content(int line) const
     return s.keyword() == QLatin1String("image") ? s.attribute(QStringLiteral("value")) : s.positional(2);
 }
 
+QString DesignDocument::freshName(const QString& keyword) const
+{
+    return detail_design::freeName(keyword, detail_design::namesOf(m_lines));
+}
+
 bool DesignDocument::setGeometry(const QList<int>& lines, const QList<QRectF>& rects, const QString& label, bool merge)
 {
     if (!checkLines(lines, true) || lines.size() != rects.size()) {
         return false;
     }
-    QStringList after = m_lines;
+    DesignDraft draft(*this);
     for (int i = 0; i < lines.size(); ++i) {
         const Item& item = *itemAt(lines[i]);
         const QRectF r = rects[i];
-        StatementLine s(after[lines[i]]);
+        StatementLine s(draft.lines[lines[i]]);
         if (item.kind == Item::Kind::Line) {
-            // The ends keep their places in the object's box.
-            const QRectF old = item.rect;
-            const auto map = [&](QPointF p) {
-                const double fx = old.width() > 0 ? (p.x() - old.left()) / old.width() : 0;
-                const double fy = old.height() > 0 ? (p.y() - old.top()) / old.height() : 0;
-                return QPointF(r.left() + fx * r.width(), r.top() + fy * r.height());
-            };
-            const QPointF a = map(item.line.p1());
-            const QPointF b = map(item.line.p2());
-            s.setPositional(1, detail_design::geometryText({a.x(), a.y(), b.x(), b.y()}));
+            const QLineF l = lineInBox(item.line, item.rect, r);
+            s.setPositional(1, statementNumbers({l.x1(), l.y1(), l.x2(), l.y2()}));
         } else {
-            s.setPositional(1, detail_design::geometryText({r.x(), r.y(), std::max(0.0, r.width()), std::max(0.0, r.height())}));
+            s.setPositional(1, statementNumbers({r.x(), r.y(), std::max(0.0, r.width()), std::max(0.0, r.height())}));
         }
-        after[lines[i]] = s.text();
+        draft.lines[lines[i]] = s.text();
     }
     QString key;
     if (merge) {
         key = label;
-        for (const int line : lines) {
-            key += QLatin1Char(' ') + QString::number(line);
+        for (const int id : idsOf(lines)) {
+            key += QLatin1Char(' ') + QString::number(id);
         }
     }
-    return apply(after, label, key);
+    return draft.apply(label, key);
 }
 
 bool DesignDocument::moveItems(const QList<int>& lines, QPointF delta, const QString& label, bool merge)
@@ -304,22 +452,115 @@ bool DesignDocument::moveItems(const QList<int>& lines, QPointF delta, const QSt
     return setGeometry(lines, rects, label, merge);
 }
 
+bool DesignDocument::align(const QList<int>& lines, Edge edge, const QString& label)
+{
+    if (!checkLines(lines, true)) {
+        return false;
+    }
+    if (lines.size() < 2) {
+        return fail(BiText(QStringLiteral("اختر عنصرين أو أكثر"), QStringLiteral("choose two objects or more")));
+    }
+    QRectF box;
+    for (const int line : lines) {
+        box = box.isNull() ? itemAt(line)->rect : box.united(itemAt(line)->rect);
+    }
+    QList<QRectF> rects;
+    for (const int line : lines) {
+        QRectF r = itemAt(line)->rect;
+        switch (edge) {
+        case Edge::Left:
+            r.moveLeft(box.left());
+            break;
+        case Edge::Right:
+            r.moveRight(box.right());
+            break;
+        case Edge::Top:
+            r.moveTop(box.top());
+            break;
+        case Edge::Bottom:
+            r.moveBottom(box.bottom());
+            break;
+        case Edge::HorizontalCentre:
+            r.moveLeft(box.center().x() - r.width() / 2);
+            break;
+        case Edge::VerticalCentre:
+            r.moveTop(box.center().y() - r.height() / 2);
+            break;
+        }
+        rects << r;
+    }
+    return setGeometry(lines, rects, label);
+}
+
+bool DesignDocument::sameSize(const QList<int>& lines, bool width, bool height, const QString& label)
+{
+    if (!checkLines(lines, true)) {
+        return false;
+    }
+    if (lines.size() < 2) {
+        return fail(BiText(QStringLiteral("اختر عنصرين أو أكثر"), QStringLiteral("choose two objects or more")));
+    }
+    const QSizeF size = itemAt(lines.first())->rect.size();
+    QList<QRectF> rects;
+    for (const int line : lines) {
+        QRectF r = itemAt(line)->rect;
+        r.setSize(QSizeF(width ? size.width() : r.width(), height ? size.height() : r.height()));
+        rects << r;
+    }
+    return setGeometry(lines, rects, label);
+}
+
+bool DesignDocument::distribute(const QList<int>& lines, Qt::Orientation orientation, const QString& label)
+{
+    if (!checkLines(lines, true)) {
+        return false;
+    }
+    if (lines.size() < 3) {
+        return fail(BiText(QStringLiteral("اختر ثلاثة عناصر أو أكثر"), QStringLiteral("choose three objects or more")));
+    }
+    const bool across = orientation == Qt::Horizontal;
+    const auto start = [across](const QRectF& r) { return across ? r.left() : r.top(); };
+    const auto extent = [across](const QRectF& r) { return across ? r.width() : r.height(); };
+    QList<int> order = lines;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return start(itemAt(a)->rect) < start(itemAt(b)->rect); });
+    const QRectF first = itemAt(order.first())->rect;
+    const QRectF last = itemAt(order.last())->rect;
+    double sum = 0;
+    for (const int line : order) {
+        sum += extent(itemAt(line)->rect);
+    }
+    const double gap = (start(last) + extent(last) - start(first) - sum) / double(order.size() - 1);
+    double at = start(first);
+    QList<QRectF> rects;
+    for (const int line : order) {
+        QRectF r = itemAt(line)->rect;
+        if (across) {
+            r.moveLeft(at);
+        } else {
+            r.moveTop(at);
+        }
+        at += extent(r) + gap;
+        rects << r;
+    }
+    return setGeometry(order, rects, label);
+}
+
 bool DesignDocument::setAttribute(const QList<int>& lines, const QString& key, const QString& value, const QString& label)
 {
     if (!checkLines(lines, false)) {
         return false;
     }
-    QStringList after = m_lines;
+    DesignDraft draft(*this);
     for (const int line : lines) {
-        StatementLine s(after[line]);
+        StatementLine s(draft.lines[line]);
         if (value.isEmpty()) {
             s.removeAttribute(key);
         } else {
             s.setAttribute(key, value);
         }
-        after[line] = s.text();
+        draft.lines[line] = s.text();
     }
-    return apply(after, label);
+    return draft.apply(label);
 }
 
 bool DesignDocument::setFlag(const QList<int>& lines, const QString& name, bool on, const QString& label)
@@ -327,13 +568,13 @@ bool DesignDocument::setFlag(const QList<int>& lines, const QString& name, bool 
     if (!checkLines(lines, false)) {
         return false;
     }
-    QStringList after = m_lines;
+    DesignDraft draft(*this);
     for (const int line : lines) {
-        StatementLine s(after[line]);
+        StatementLine s(draft.lines[line]);
         s.setFlag(name, on);
-        after[line] = s.text();
+        draft.lines[line] = s.text();
     }
-    return apply(after, label);
+    return draft.apply(label);
 }
 
 bool DesignDocument::setContent(int line, const QString& content, const QString& label)
@@ -341,8 +582,8 @@ bool DesignDocument::setContent(int line, const QString& content, const QString&
     if (!checkLines({line}, true)) {
         return false;
     }
-    QStringList after = m_lines;
-    StatementLine s(after[line]);
+    DesignDraft draft(*this);
+    StatementLine s(draft.lines[line]);
     if (s.keyword() == QLatin1String("image")) {
         if (content.isEmpty()) {
             s.removeAttribute(QStringLiteral("value"));
@@ -350,12 +591,12 @@ bool DesignDocument::setContent(int line, const QString& content, const QString&
             s.setAttribute(QStringLiteral("value"), content, true);
         }
     } else if (s.keyword() == QLatin1String("line") || s.keyword() == QLatin1String("rect")) {
-        return fail(QStringLiteral("a %1 has no text").arg(s.keyword()));
+        return fail(BiText(QStringLiteral("لا نص للعنصر %1"), QStringLiteral("a %1 has no text")).arg(s.keyword()));
     } else {
         s.setPositional(2, statementValue(content, true));
     }
-    after[line] = s.text();
-    return apply(after, label);
+    draft.lines[line] = s.text();
+    return draft.apply(label);
 }
 
 bool DesignDocument::setPositional(int line, int index, const QString& value, const QString& label)
@@ -363,23 +604,23 @@ bool DesignDocument::setPositional(int line, int index, const QString& value, co
     if (!checkLines({line}, false) || index < 1) {
         return false;
     }
-    QStringList after = m_lines;
-    StatementLine s(after[line]);
+    DesignDraft draft(*this);
+    StatementLine s(draft.lines[line]);
     s.setPositional(index, statementValue(value));
-    after[line] = s.text();
-    return apply(after, label);
+    draft.lines[line] = s.text();
+    return draft.apply(label);
 }
 
 int DesignDocument::endOfOwner(const QStringList& lines, int ownerLine)
 {
-    const QString owner = detail_design::keywordOf(lines.value(ownerLine));
+    const QString owner = statementKeyword(lines.value(ownerLine));
     const bool table = owner == QLatin1String("table");
     int last = ownerLine;
     for (int i = ownerLine + 1; i < lines.size(); ++i) {
-        if (detail_design::isComment(lines[i])) {
+        if (isStatementComment(lines[i])) {
             continue;
         }
-        const QString k = detail_design::keywordOf(lines[i]);
+        const QString k = statementKeyword(lines[i]);
         const bool child = table ? (k == QLatin1String("column") || k == QLatin1String("group")) : detail_design::isObjectKeyword(k);
         if (!child) {
             break;
@@ -405,7 +646,7 @@ QList<int> DesignDocument::paste(int ownerLine, const QString& statements, QPoin
 {
     const Place owner = placeOf(ownerLine);
     if (!m_valid || owner.item >= 0 || owner.column >= 0 || (owner.band < 0 && owner.table < 0)) {
-        fail(QStringLiteral("choose a band to put the objects in"));
+        fail(BiText(QStringLiteral("اختر شريطاً توضع فيه العناصر"), QStringLiteral("choose a band to put the objects in")));
         return {};
     }
     const int end = endOfOwner(m_lines, ownerLine);
@@ -413,27 +654,38 @@ QList<int> DesignDocument::paste(int ownerLine, const QString& statements, QPoin
     if (end == ownerLine) {
         indent = detail_design::indentOf(m_lines[ownerLine]) + QStringLiteral("  ");
     }
-    QStringList after = m_lines;
+    DesignDraft draft(*this);
+    QSet<QString> taken = detail_design::namesOf(m_lines);
     QList<int> added;
     int at = end + 1;
     for (QString line : statements.split(u'\n')) {
         if (line.endsWith(u'\r')) {
             line.chop(1);
         }
-        if (detail_design::isComment(line)) {
+        if (isStatementComment(line)) {
             continue;
         }
-        const QString k = detail_design::keywordOf(line);
+        const QString k = statementKeyword(line);
         const bool fits = owner.table >= 0 ? k == QLatin1String("column") : detail_design::isObjectKeyword(k);
         if (!fits) {
-            fail(QStringLiteral("\"%1\" cannot stand in this band").arg(line.trimmed()));
+            fail(BiText(QStringLiteral("\"%1\" لا يوضع في هذا الشريط"), QStringLiteral("\"%1\" cannot stand in this band")).arg(line.trimmed()));
             return {};
         }
         QString moved = owner.table >= 0 ? line.trimmed() : detail_design::movedStatement(line.trimmed(), offset);
-        after.insert(at, newLine(indent + moved));
+        // A copy is another object: a name the template has already is given a new one.
+        const QString name = detail_design::objectNameOf(moved);
+        if (!name.isEmpty() && taken.contains(name.toLower())) {
+            StatementLine s(moved);
+            s.setAttribute(QStringLiteral("name"), detail_design::freeName(k, taken));
+            moved = s.text();
+        }
+        if (!detail_design::objectNameOf(moved).isEmpty()) {
+            taken.insert(detail_design::objectNameOf(moved).toLower());
+        }
+        draft.insert(at, newLine(indent + moved));
         added << at++;
     }
-    if (added.isEmpty() || !apply(after, label)) {
+    if (added.isEmpty() || !draft.apply(label)) {
         return {};
     }
     return added;
@@ -470,11 +722,11 @@ bool DesignDocument::remove(const QList<int>& lines, const QString& label)
     }
     std::sort(doomed.begin(), doomed.end());
     doomed.erase(std::unique(doomed.begin(), doomed.end()), doomed.end());
-    QStringList after = m_lines;
+    DesignDraft draft(*this);
     for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) {
-        after.removeAt(*it);
+        draft.removeAt(*it);
     }
-    return apply(after, label);
+    return draft.apply(label);
 }
 
 bool DesignDocument::bringToFront(const QList<int>& lines, const QString& label)
@@ -492,7 +744,7 @@ bool DesignDocument::reorder(const QList<int>& lines, const QString& label, bool
     if (!checkLines(lines, true)) {
         return false;
     }
-    QStringList after = m_lines;
+    DesignDraft draft(*this);
     for (const Band& band : m_template.bands) {
         QList<int> mine;
         for (const int line : lines) {
@@ -505,16 +757,19 @@ bool DesignDocument::reorder(const QList<int>& lines, const QString& label, bool
         }
         std::sort(mine.begin(), mine.end());
         QStringList moving;
+        QList<int> movingIds;
         for (auto it = mine.rbegin(); it != mine.rend(); ++it) {
-            moving.prepend(after.takeAt(*it));
+            int id = -1;
+            moving.prepend(draft.take(*it, &id));
+            movingIds.prepend(id);
         }
         // Moving within a band leaves the lines of the other bands where they were.
-        int at = toFront ? endOfOwner(after, lineOf(band)) + 1 : lineOf(band) + 1;
-        for (const QString& l : moving) {
-            after.insert(at++, l);
+        int at = toFront ? endOfOwner(draft.lines, lineOf(band)) + 1 : lineOf(band) + 1;
+        for (int i = 0; i < moving.size(); ++i) {
+            draft.insert(at++, moving[i], movingIds[i]);
         }
     }
-    return apply(after, label);
+    return draft.apply(label);
 }
 
 int DesignDocument::addBand(int afterLine, const QString& statement, const QString& label)
@@ -531,9 +786,9 @@ int DesignDocument::addBand(int afterLine, const QString& statement, const QStri
             --at;
         }
     }
-    QStringList after = m_lines;
-    after.insert(at, newLine(statement.trimmed()));
-    return apply(after, label) ? at : -1;
+    DesignDraft draft(*this);
+    draft.insert(at, newLine(statement.trimmed()));
+    return draft.apply(label) ? at : -1;
 }
 
 bool DesignDocument::setPage(const PageSetup& page, const QString& label)
@@ -565,27 +820,27 @@ bool DesignDocument::setPage(const PageSetup& page, const QString& label)
     if (page.marginLeft == page.marginTop && page.marginTop == page.marginRight && page.marginRight == page.marginBottom) {
         text += QStringLiteral(" margins=") + statementNumber(page.marginLeft);
     } else {
-        text += QStringLiteral(" margins=") + detail_design::geometryText({page.marginLeft, page.marginTop, page.marginRight, page.marginBottom});
+        text += QStringLiteral(" margins=") + statementNumbers({page.marginLeft, page.marginTop, page.marginRight, page.marginBottom});
     }
     if (!page.printer.isEmpty()) {
         text += QStringLiteral(" printer=") + statementValue(page.printer);
     }
-    QStringList after = m_lines;
+    DesignDraft draft(*this);
     int magic = -1;
-    for (int i = 0; i < after.size(); ++i) {
-        const QString k = detail_design::keywordOf(after[i]);
+    for (int i = 0; i < draft.lines.size(); ++i) {
+        const QString k = statementKeyword(draft.lines[i]);
         if (k == QLatin1String("page")) {
-            if (StatementLine(after[i]).text() != text) {
-                after[i] = newLine(text);
+            if (StatementLine(draft.lines[i]).text() != text) {
+                draft.lines[i] = newLine(text);
             }
-            return apply(after, label);
+            return draft.apply(label);
         }
         if (magic < 0 && !k.isEmpty()) {
             magic = i;
         }
     }
-    after.insert(magic + 1, newLine(text));
-    return apply(after, label);
+    draft.insert(magic + 1, newLine(text));
+    return draft.apply(label);
 }
 
 bool DesignDocument::setText(const QString& text, const QString& label)
@@ -602,135 +857,10 @@ bool DesignDocument::setText(const QString& text, const QString& label)
             after.last().clear();
         }
     }
-    return apply(after, label);
-}
-
-QString DesignDocument::mirroredText() const
-{
-    if (!m_valid) {
-        return text();
+    if (after == m_lines) {
+        return true;
     }
-    const Template mirror = m_template.mirrored();
-    QStringList out = m_lines;
-    for (int b = 0; b < m_template.bands.size(); ++b) {
-        for (int i = 0; i < m_template.bands[b].items.size(); ++i) {
-            const Item& was = m_template.bands[b].items[i];
-            const Item& now = mirror.bands[b].items[i];
-            const int line = lineOf(was);
-            StatementLine s(out[line]);
-            if (was.kind == Item::Kind::Line) {
-                s.setPositional(1, detail_design::geometryText({now.line.x1(), now.line.y1(), now.line.x2(), now.line.y2()}));
-            } else {
-                s.setPositional(1, detail_design::geometryText({now.rect.x(), now.rect.y(), now.rect.width(), now.rect.height()}));
-            }
-            if (now.halign != was.halign) {
-                s.setAttribute(QStringLiteral("align"), now.halign == HAlign::Left ? QStringLiteral("left") : QStringLiteral("right"));
-            }
-            if (s.hasAttribute(QStringLiteral("frame")) && (now.frame.left != was.frame.left || now.frame.right != was.frame.right)) {
-                QString letters;
-                letters += now.frame.left ? QStringLiteral("l") : QString();
-                letters += now.frame.top ? QStringLiteral("t") : QString();
-                letters += now.frame.right ? QStringLiteral("r") : QString();
-                letters += now.frame.bottom ? QStringLiteral("b") : QString();
-                s.setAttribute(QStringLiteral("frame"), letters);
-            }
-            if (now.direction != was.direction) {
-                s.setAttribute(QStringLiteral("dir"), now.direction == Direction::RightToLeft ? QStringLiteral("rtl") : QStringLiteral("ltr"));
-            }
-            out[line] = s.text();
-        }
-    }
-    const QString language = mirror.language == Language::Arabic ? QStringLiteral("ar") : QStringLiteral("en");
-    int magic = -1;
-    int page = -1;
-    for (int i = 0; i < out.size(); ++i) {
-        const QString k = detail_design::keywordOf(out[i]);
-        if (k == QLatin1String("language")) {
-            StatementLine s(out[i]);
-            s.setPositional(1, language);
-            out[i] = s.text();
-            return (m_bom ? QString(QChar(0xfeff)) : QString()) + out.join(u'\n');
-        }
-        if (magic < 0 && !k.isEmpty()) {
-            magic = i;
-        }
-        if (page < 0 && k == QLatin1String("page")) {
-            page = i;
-        }
-    }
-    out.insert(std::max(magic, page) + 1, newLine(QStringLiteral("language ") + language));
-    return (m_bom ? QString(QChar(0xfeff)) : QString()) + out.join(u'\n');
-}
-
-QString DesignDocument::otherLanguagePath() const
-{
-    const QFileInfo info(m_path);
-    const QString ext = QString::fromLatin1(TemplateExtension);
-    QString base = info.fileName();
-    if (base.endsWith(ext, Qt::CaseInsensitive)) {
-        base.chop(ext.size());
-    }
-    QString other;
-    if (m_template.language == Language::Arabic) {
-        other = base + QStringLiteral("_e");
-    } else if (base.endsWith(QLatin1String("_e"), Qt::CaseInsensitive)) {
-        other = base.left(base.size() - 2);
-    } else if (base.endsWith(u'e', Qt::CaseInsensitive)) {
-        other = base.left(base.size() - 1);
-    } else {
-        other = base + QStringLiteral("_a");
-    }
-    return info.dir().filePath(other + ext);
-}
-
-QByteArray DesignDocument::bytes() const
-{
-    return (m_bom ? QString(QChar(0xfeff)) : QString()).toUtf8() + text().toUtf8();
-}
-
-bool DesignDocument::changedOnDisk() const
-{
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return !m_loaded.isEmpty();
-    }
-    return file.readAll() != m_loaded;
-}
-
-bool DesignDocument::writeFile(const QString& path, const QByteArray& bytes, QString* error)
-{
-    if (QFileInfo::exists(path)) {
-        const QString backup = path + QStringLiteral(".bak");
-        QFile::remove(backup);
-        if (!QFile::copy(path, backup)) {
-            *error = QStringLiteral("Cannot keep the previous version as %1").arg(backup);
-            return false;
-        }
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        *error = QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
-}
-
-bool DesignDocument::save(bool overwrite)
-{
-    if (!m_valid) {
-        return fail(m_error);
-    }
-    if (!overwrite && changedOnDisk()) {
-        return fail(QStringLiteral("%1 was changed by another program since it was opened").arg(m_path));
-    }
-    const QByteArray data = bytes();
-    QString error;
-    if (!writeFile(m_path, data, &error)) {
-        return fail(error);
-    }
-    m_loaded = data;
-    m_undo.setClean();
-    return true;
+    return apply(after, idsFor(after), label);
 }
 
 } // namespace report

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QImageReader>
+#include <QRegularExpression>
 
 namespace report {
 
@@ -302,6 +303,11 @@ public:
         : m_tpl(tpl), m_bands(bands), m_sets(sets), m_vars(vars), m_totalPages(totalPages), m_countOnly(countOnly)
     {
     }
+
+    // The designer's view: texts show what the template writes in place of values, bands
+    // keep their height, and nothing that cannot be read stops the painting.
+    void setDesignMode() { m_design = true; }
+    QList<PreparedItem> designItems(const Band& band) { return render(band).items; }
 
     PreparedReport run()
     {
@@ -776,7 +782,7 @@ private:
             try {
                 switch (item.kind) {
                 case Item::Kind::Text: {
-                    p.text = item.text.evaluate(*this, item.format);
+                    p.text = m_design ? designText(item.text) : item.text.evaluate(*this, item.format);
                     if (item.direction == Direction::Inherit) {
                         p.rtl = m_tpl.rightToLeft();
                     } else if (item.direction == Direction::Auto) {
@@ -786,17 +792,19 @@ private:
                     }
                     const double inner = std::max(0.0, item.rect.width() - 2 * item.padding);
                     p.block = layoutText(p.text, item.font, inner, item.wrap, p.rtl);
-                    if (item.grow) {
+                    if (item.grow && !m_design) {
                         rb.height = std::max(rb.height, item.rect.top() + p.block.height + 2 * item.padding);
                     }
                     break;
                 }
                 case Item::Kind::Qr:
-                    p.text = item.text.evaluate(*this, QString());
+                    p.text = m_design ? designText(item.text) : item.text.evaluate(*this, QString());
                     break;
                 case Item::Kind::Check:
                 case Item::Kind::Image:
-                    if (const Expression* e = item.text.single()) {
+                    if (m_design) {
+                        p.value = Value(item.kind == Item::Kind::Check);   // a check shows its tick
+                    } else if (const Expression* e = item.text.single()) {
                         p.value = e->evaluate(*this);
                     } else if (!item.text.parts().isEmpty()) {
                         p.value = Value(item.text.evaluate(*this, QString()));
@@ -821,7 +829,7 @@ private:
             if (item.stretch) {
                 rect.setHeight(std::max(rect.height(), height - rect.top()));
             }
-            if (item.kind == Item::Kind::Text && item.grow) {
+            if (item.kind == Item::Kind::Text && item.grow && !m_design) {
                 rect.setHeight(std::max(rect.height(), p.block.height + 2 * item.padding));
             }
             switch (item.kind) {
@@ -931,7 +939,12 @@ private:
     void emitImage(RenderedBand& rb, const Item& item, const Pending& p, const QRectF& rect)
     {
         QImage image;
-        if (!item.file.isEmpty()) {
+        if (!item.file.isEmpty() && m_design) {
+            try {
+                image = loadImage(item.file, item.sourceLine);
+            } catch (const EReportError&) {
+            }
+        } else if (!item.file.isEmpty()) {
             image = loadImage(item.file, item.sourceLine);
         } else if (p.value.type() == Value::Type::Bytes) {
             image = QImage::fromData(p.value.toBytes());
@@ -941,6 +954,10 @@ private:
             const QString path = QFileInfo(file).isAbsolute() || m_tpl.folder.isEmpty() ? file
                                                                                        : QDir(m_tpl.folder).filePath(file);
             image = QImage(path);
+        }
+        if (m_design && image.isNull()) {
+            emitPicturePlaceholder(rb, item, rect);
+            return;
         }
         if (image.isNull() || rect.isEmpty()) {
             return;
@@ -960,12 +977,50 @@ private:
         rb.items.append(out);
     }
 
+    // The designer's stand-in for a picture it cannot show: a grey box naming its file or
+    // expression.
+    void emitPicturePlaceholder(RenderedBand& rb, const Item& item, const QRectF& rect)
+    {
+        Item box = item;
+        box.fill = QColor(0xf3, 0xf3, 0xf3);
+        emitBox(rb, box, rect);
+        Pending p;
+        p.item = &item;
+        p.text = item.file.isEmpty() ? designText(item.text) : item.file;
+        p.rtl = false;
+        FontSpec small = item.font;
+        small.size = 7;
+        p.block = layoutText(p.text, small, std::max(0.0, rect.width() - 2 * item.padding), true, false);
+        Item label = item;
+        label.font = small;
+        label.color = Qt::darkGray;
+        label.halign = HAlign::Center;
+        label.valign = VAlign::Middle;
+        emitText(rb, label, p, rect);
+    }
+
+    // What a text writes, its expressions in brackets as in the template (a table's column
+    // of a plain field shows as [db.Field], not as the quoted name it reads).
+    static QString designText(const TextTemplate& text)
+    {
+        static const QRegularExpression quotedName(QStringLiteral("\\.\"([A-Za-z_]\\w*)\""));
+        QString out;
+        for (const TextTemplate::Part& part : text.parts()) {
+            out += part.expr.isValid() ? QLatin1Char('[') + QString(part.expr.text()).replace(quotedName, QStringLiteral(".\\1")) + QLatin1Char(']')
+                                       : part.literal;
+        }
+        return out;
+    }
+
     void emitQr(RenderedBand& rb, const Item& item, const Pending& p, const QRectF& rect)
     {
         QrMatrix m;
         try {
             m = encodeQr(p.text, item.qrLevel);
         } catch (const EReportError& e) {
+            if (m_design) {
+                return;
+            }
             failAt(m_tpl, item.sourceLine, e.message());
         }
         if (m.width == 0) {
@@ -994,6 +1049,7 @@ private:
     const Variables& m_vars;
     const int m_totalPages;
     const bool m_countOnly;
+    bool m_design = false;
 
     PreparedReport m_report;
     double m_y = 0;
@@ -1011,6 +1067,22 @@ private:
 };
 
 } // namespace detail_engine
+
+QList<PreparedItem> designBandItems(const Template& tpl, const Band& band)
+{
+    using namespace detail_engine;
+    const QList<Band> none;
+    const DataSets sets;
+    const Variables vars;
+    Layout layout(tpl, none, sets, vars, 0);
+    layout.setDesignMode();
+    return layout.designItems(band);
+}
+
+QList<Band> tableBands(const Template& tpl, int table)
+{
+    return detail_engine::expandTable(tpl.tables.at(table), tpl, table);
+}
 
 PreparedReport Report::prepare() const
 {

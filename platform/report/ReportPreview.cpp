@@ -7,7 +7,11 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -308,11 +312,23 @@ void ReportPreview::print()
     }
 }
 
+QString ReportPreview::SuggestedPdfPath(const QString& title)
+{
+    // In the user's documents folder (the program's working folder is no place for a clerk's files), named
+    // after the report without the characters a file name cannot hold.
+    QString name = title.trimmed().isEmpty() ? QStringLiteral("report") : title.trimmed();
+    static const QRegularExpression unfit(QStringLiteral("[\\\\/:*?\"<>|]"));
+    name.replace(unfit, QStringLiteral("_"));
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    return QDir(folder).filePath(name + QStringLiteral(".pdf"));
+}
+
 void ReportPreview::exportPdf()
 {
-    const QString suggested = (m_report.title.isEmpty() ? QStringLiteral("report") : m_report.title) + QStringLiteral(".pdf");
     QString path = QFileDialog::getSaveFileName(this, m_arabic ? QStringLiteral("تصدير PDF") : QStringLiteral("Export PDF"),
-                                                suggested, QStringLiteral("PDF (*.pdf)"));
+                                                SuggestedPdfPath(m_report.title), QStringLiteral("PDF (*.pdf)"));
     if (path.isEmpty()) {
         return;
     }

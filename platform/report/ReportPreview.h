@@ -35,6 +35,9 @@ public:
     // application's language.
     bool printTo(QPrinter& printer);
     bool exportTo(const QString& path);
+    // Where Export PDF proposes to write a report of that title: the user's documents folder (the home
+    // folder when there is none).
+    static QString SuggestedPdfPath(const QString& title);
 
 public slots:
     void nextPage() { setCurrentPage(m_page + 1); }

@@ -1,5 +1,7 @@
 #include "ReportStatement.h"
 
+#include <QStringList>
+
 #include <cmath>
 
 namespace report {
@@ -109,6 +111,26 @@ QString statementNumber(double value)
         s.chop(1);
     }
     return s;
+}
+
+QString statementNumbers(const QList<double>& values)
+{
+    QStringList parts;
+    for (const double d : values) {
+        parts << statementNumber(d);
+    }
+    return parts.join(u',');
+}
+
+bool isStatementComment(const QString& line)
+{
+    const QString t = line.trimmed();
+    return t.isEmpty() || t.startsWith(u'#');
+}
+
+QString statementKeyword(const QString& line)
+{
+    return isStatementComment(line) ? QString() : StatementLine(line).keyword();
 }
 
 StatementLine::StatementLine(const QString& line) : m_line(line)

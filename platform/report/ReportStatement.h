@@ -26,6 +26,13 @@ QString statementValue(const QString& value, bool quoted = false);
 
 // Millimetres and points as templates write them: at most two decimals, no trailing zeros.
 QString statementNumber(double value);
+// Several of them as one value: "10,5.5,40,6".
+QString statementNumbers(const QList<double>& values);
+
+// A blank line or a comment ("# …"), which holds no statement.
+bool isStatementComment(const QString& line);
+// The lower-case keyword of a line's statement; empty for a blank line or a comment.
+QString statementKeyword(const QString& line);
 
 class StatementLine {
 public:

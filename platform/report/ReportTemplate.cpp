@@ -8,6 +8,9 @@
 #include <QHash>
 #include <QPageSize>
 
+#include <algorithm>
+#include <cmath>
+
 namespace report {
 
 QStringList FontSpec::defaultFamilies()
@@ -326,6 +329,11 @@ void parseItem(const LineReader& r, const QList<Token>& tokens, const Template& 
             item.lineWidth = r.number(t.value, "width");
         } else if (t.key == QLatin1String("padding")) {
             item.padding = r.number(t.value, "padding");
+        } else if (t.key == QLatin1String("name")) {
+            if (t.value.trimmed().isEmpty()) {
+                r.fail(QStringLiteral("name must not be empty"));
+            }
+            item.name = t.value.trimmed();
         } else if (t.key == QLatin1String("file") && item.kind == Item::Kind::Image) {
             item.file = t.value;
         } else if (t.key == QLatin1String("value") && item.kind == Item::Kind::Image) {
@@ -729,6 +737,21 @@ Template Template::parse(const QString& text, const QString& fileName)
             r.fail(QStringLiteral("no data band or table prints data set \"%1\"").arg(b.dataSet));
         }
     }
+    // An object's name is what the other language's template knows it by: one object each.
+    QHash<QString, int> names;
+    for (const Band& b : tpl.bands) {
+        for (const Item& item : b.items) {
+            if (item.name.isEmpty()) {
+                continue;
+            }
+            const auto taken = names.constFind(item.name.toLower());
+            if (taken != names.constEnd()) {
+                LineReader(name, item.sourceLine)
+                    .fail(QStringLiteral("the name \"%1\" is taken by the object of line %2").arg(item.name).arg(*taken));
+            }
+            names.insert(item.name.toLower(), item.sourceLine);
+        }
+    }
     // Pair group footers with their headers: by name, or the innermost group of the data
     // set that has no footer yet.
     QList<Band*> headers;
@@ -791,14 +814,22 @@ Template Template::mirrored() const
     Template t = *this;
     t.language = language == Language::Arabic ? Language::English : Language::Arabic;
     const double width = page.contentWidth();
+    // What stood out into a margin lands in the other one, which may be narrower: the
+    // object is moved back onto the sheet (from the sheet's left edge when it is wider).
+    const auto onSheet = [this, width](double left, double w) {
+        return std::max(-page.marginLeft, std::min(left, width + page.marginRight - w));
+    };
     for (Band& b : t.bands) {
         for (Item& item : b.items) {
             if (item.kind == Item::Kind::Line) {
                 item.line = QLineF(width - item.line.x1(), item.line.y1(), width - item.line.x2(), item.line.y2());
+                const double left = std::min(item.line.x1(), item.line.x2());
+                const double shift = onSheet(left, std::abs(item.line.dx())) - left;
+                item.line.translate(shift, 0);
                 item.rect = QRectF(item.line.p1(), item.line.p2()).normalized();
                 continue;
             }
-            item.rect.moveLeft(width - item.rect.left() - item.rect.width());
+            item.rect.moveLeft(onSheet(width - item.rect.left() - item.rect.width(), item.rect.width()));
             std::swap(item.frame.left, item.frame.right);
             switch (item.halign) {
             case HAlign::Left:

@@ -70,6 +70,9 @@ struct Item {
     QString file;           // Image from a file (relative to the template's folder)
     bool keepAspect = true; // Image
     QString qrLevel = QStringLiteral("M");
+    // Optional; one object per name in a template. The designer knows the same object in
+    // the other language's template by it.
+    QString name;
     int sourceLine = 0;
 };
 

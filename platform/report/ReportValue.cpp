@@ -1,5 +1,7 @@
 #include "ReportValue.h"
 
+#include "Amount_Decimals.h"
+
 #include <QHash>
 #include <QLocale>
 #include <cmath>
@@ -351,7 +353,11 @@ QString formatNumber(const QString& pattern, const Value& value)
 
 QString formatMoney(const Value& value)
 {
-    return formatNumber(QStringLiteral("#,##0.00"), value);
+    // The amount rounded as every amount the clerk sees (Amount_Decimals), so
+    // the figure on paper is the one on the screen and in the words.
+    if (value.isNull() || value.type() == Value::Type::Text)
+        return formatNumber(Amounts::AmountPicture(), value);
+    return formatNumber(Amounts::AmountPicture(), Value(Amounts::RoundAmount(value.toMoney())));
 }
 
 QString formatTime(qint64 hhmm, bool twelveHour, const QString& am, const QString& pm)

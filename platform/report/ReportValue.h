@@ -67,7 +67,8 @@ private:
 // their decimal text. Western digits, ',' groups, '.' decimals.
 QString formatNumber(const QString& pattern, const Value& value);
 
-// Money with two decimals and grouping: "1,234.50".
+// Money with the amount decimals (Amount_Decimals: two unless the firm says
+// otherwise) and grouping: "1,234.50".
 QString formatMoney(const Value& value);
 
 // Integer time hours×100 + minutes: "9:05" (24-hour), or "9:05 am" in 12-hour form with the

@@ -73,6 +73,60 @@ QString RpcConnectionParams::describe() const
     return QStringLiteral("%1://%2:%3").arg(tls.enabled ? QStringLiteral("tcp/ip+tls") : QStringLiteral("tcp/ip"), hostName).arg(port);
 }
 
+namespace RpcChannelImpl {
+
+struct WaitState {
+    RpcWaiting::Handler handler;
+    int waiting = 0;  // depth of calls asking the handler now
+    int quiet = 0;
+};
+
+WaitState& waitState()
+{
+    static thread_local WaitState state;
+    return state;
+}
+
+// A call asked for while another one waits (from a timer or a queued slot that the wait window's event
+// loop ran) is not sent: the connection carries one call at a time.
+void refuseNested()
+{
+    if (waitState().waiting > 0)
+        throw EAbort();
+}
+
+} // namespace RpcChannelImpl
+
+void RpcWaiting::setHandler(Handler handler)
+{
+    RpcChannelImpl::waitState().handler = std::move(handler);
+}
+
+bool RpcWaiting::waiting()
+{
+    return RpcChannelImpl::waitState().waiting > 0;
+}
+
+bool RpcWaiting::stillWaiting(const QString& call, qint64 waitedMs)
+{
+    RpcChannelImpl::WaitState& state = RpcChannelImpl::waitState();
+    if (!state.handler || state.quiet > 0)
+        return true;
+    ++state.waiting;
+    bool go_on = true;
+    try {
+        go_on = state.handler(call, waitedMs);
+    } catch (...) {
+        --state.waiting;
+        throw;
+    }
+    --state.waiting;
+    return go_on;
+}
+
+RpcWaiting::Quiet::Quiet() { ++RpcChannelImpl::waitState().quiet; }
+RpcWaiting::Quiet::~Quiet() { --RpcChannelImpl::waitState().quiet; }
+
 RpcChannel::~RpcChannel() = default;
 
 std::unique_ptr<RpcChannel> RpcChannel::create(const RpcConnectionParams& params)
@@ -113,6 +167,7 @@ void RpcChannel::settle(const RpcRequest& request, RpcReply& reply)
 RpcReply RpcChannel::call(const QString& method, const QJsonArray& args, RpcCodec::ResultForm form,
                           RpcResultParts* parts)
 {
+    RpcChannelImpl::refuseNested();
     const RpcRequest request = makeRequest(method, args, form, parts);
     RpcReply reply = exchange(request);
     settle(request, reply);
@@ -123,6 +178,8 @@ RpcReply RpcChannel::call(const QString& method, const QJsonArray& args, RpcCode
 
 std::vector<RpcReply> RpcChannel::callMany(const std::vector<RpcCall>& calls)
 {
+    if (!calls.empty())
+        RpcChannelImpl::refuseNested();
     std::vector<RpcRequest> requests;
     requests.reserve(calls.size());
     for (const RpcCall& c : calls)

@@ -19,6 +19,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -32,6 +33,36 @@ class RpcSession;
 // expired or a server that restarted).
 NORVANTA_DECLARE_EXCEPTION(ERpcNotSentError, ERpcConnectionError)
 NORVANTA_DECLARE_EXCEPTION(ERpcSessionLostError, ERpcConnectionError)
+// The user stopped waiting for an answer (RpcWaiting): the connection is
+// closed, since the answer may still come; whether the server ran the call is
+// not known.
+NORVANTA_DECLARE_EXCEPTION(ERpcGaveUpError, ERpcConnectionError)
+
+// While a call of this thread waits for the server (to connect, to take the
+// request, to answer), the thread's wait handler is asked every moment (about
+// 100 ms) with the call's name and how long it has waited; it may show that
+// the call waits (and run the event loop for that window alone) and answers
+// false when the user gives up, which fails the call with ERpcGaveUpError.
+// Meanwhile the thread makes no other call: one asked for then (a timer's, a
+// queued slot's) is refused with a silent EAbort. Quiet scopes (a background
+// reconnection) wait without asking.
+class RpcWaiting {
+public:
+    using Handler = std::function<bool(const QString& call, qint64 waitedMs)>;
+    static void setHandler(Handler handler);
+    // True while a call of this thread waits and its handler may be running.
+    static bool waiting();
+    // Asked by the channels between two moments of a wait: false to give up.
+    static bool stillWaiting(const QString& call, qint64 waitedMs);
+
+    class Quiet {
+    public:
+        Quiet();
+        ~Quiet();
+        Quiet(const Quiet&) = delete;
+        Quiet& operator=(const Quiet&) = delete;
+    };
+};
 
 // The server's certificate is not the one trusted (RpcClientTls): nothing was
 // sent to it. expected() is empty for a server not known yet; presented() is
@@ -104,6 +135,9 @@ public:
 
     // Connects now (otherwise the first call does). Throws ERpcConnectionError.
     virtual void open() {}
+    // Where the connection is the session (TCP): `closed` runs when the server closes it while no call
+    // is made (seen when the thread's event loop runs). Other channels ignore it.
+    virtual void watchPeerClose(std::function<void()> closed) { (void)closed; }
     virtual void close() {}
     virtual bool isOpen() const { return true; }
 

@@ -4,6 +4,7 @@
 #include "RpcTls.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -13,6 +14,30 @@
 #include <new>
 #include <optional>
 
+namespace RpcClientChannelsImpl {
+
+// One wait of a call, in moments of at most 100 ms, asking the thread's wait handler between them:
+// true when `wait` succeeded, false when the deadline passed or the socket failed (the caller reports it).
+// The user's giving up throws.
+template <class Wait>
+bool waitInMoments(QTcpSocket& socket, const QDeadlineTimer& deadline, const QString& what, const QString& where,
+                   QElapsedTimer& waited, Wait&& wait)
+{
+    for (;;) {
+        const qint64 left = qMax<qint64>(deadline.remainingTime(), 0);
+        if (wait(int(qMin<qint64>(left, 100))))
+            return true;
+        if (deadline.hasExpired() || socket.state() == QAbstractSocket::UnconnectedState)
+            return false;
+        if (!RpcWaiting::stillWaiting(what, waited.elapsed())) {
+            socket.abort();
+            throw ERpcGaveUpError(QStringLiteral("Connection to %1: the wait for the answer to %2 was given up").arg(where, what));
+        }
+    }
+}
+
+} // namespace RpcClientChannelsImpl
+
 RpcBlockingSocket::RpcBlockingSocket() = default;
 RpcBlockingSocket::~RpcBlockingSocket() = default;
 
@@ -21,6 +46,7 @@ void RpcBlockingSocket::connect(const QString& host, quint16 port, int timeoutMs
 {
     close();
     m_where = where;
+    m_waited.start();
     const QDeadlineTimer deadline(timeoutMs);
     const auto notConnected = [&](QAbstractSocket& socket, const QString& what) {
         const QString reason = socket.state() == QAbstractSocket::ConnectedState
@@ -37,7 +63,9 @@ void RpcBlockingSocket::connect(const QString& host, quint16 port, int timeoutMs
         auto ssl = std::make_unique<QSslSocket>();
         ssl->setSslConfiguration(RpcTls::clientConfiguration());
         ssl->connectToHostEncrypted(host, port);
-        if (!ssl->waitForEncrypted(int(qMax<qint64>(deadline.remainingTime(), 1)))) {
+        QSslSocket* raw = ssl.get();
+        if (!RpcClientChannelsImpl::waitInMoments(*raw, deadline, QStringLiteral("connect"), where, m_waited,
+                                                  [raw](int ms) { return raw->waitForEncrypted(qMax(ms, 1)); })) {
             // Connected and then refused or dropped: a server that does not
             // speak TLS on that port, most likely.
             const bool reached = ssl->state() == QAbstractSocket::ConnectedState
@@ -56,12 +84,31 @@ void RpcBlockingSocket::connect(const QString& host, quint16 port, int timeoutMs
     } else {
         socket = std::make_unique<QTcpSocket>();
         socket->connectToHost(host, port);
-        if (!socket->waitForConnected(timeoutMs))
+        QTcpSocket* raw = socket.get();
+        if (!RpcClientChannelsImpl::waitInMoments(*raw, deadline, QStringLiteral("connect"), where, m_waited,
+                                                  [raw](int ms) { return raw->waitForConnected(ms); }))
             throw notConnected(*socket, QString());
     }
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
     m_socket = std::move(socket);
+    watch();
+}
+
+void RpcBlockingSocket::setOnPeerClosed(std::function<void()> closed)
+{
+    m_onPeerClosed = std::move(closed);
+    watch();
+}
+
+void RpcBlockingSocket::watch()
+{
+    if (!m_socket || !m_onPeerClosed)
+        return;
+    QTcpSocket* socket = m_socket.get();
+    QObject::disconnect(socket, &QAbstractSocket::disconnected, nullptr, nullptr);
+    // Queued: it may be seen inside a wait of a call; the owner decides on its event loop.
+    QObject::connect(socket, &QAbstractSocket::disconnected, socket, [this] { m_onPeerClosed(); }, Qt::QueuedConnection);
 }
 
 void RpcBlockingSocket::close()
@@ -114,18 +161,27 @@ void RpcBlockingSocket::writeAll(const QByteArray& data, const QDeadlineTimer& d
     if (written != data.size())
         fail(deadline, what, written <= 0);
     m_socket->flush();
+    m_waited.start();
+    QTcpSocket* s = m_socket.get();
     while (RpcNetwork::unsentBytes(*m_socket) > 0) {
-        if (!m_socket->waitForBytesWritten(int(qMax<qint64>(deadline.remainingTime(), 0))))
+        if (!RpcClientChannelsImpl::waitInMoments(*s, deadline, what, m_where, m_waited,
+                                                  [s](int ms) { return s->waitForBytesWritten(ms); }))
             fail(deadline, what);
     }
+}
+
+bool RpcBlockingSocket::waitForAnswer(const QDeadlineTimer& deadline, const QString& what)
+{
+    QTcpSocket* s = m_socket.get();
+    return RpcClientChannelsImpl::waitInMoments(*s, deadline, what, m_where, m_waited,
+                                                [s](int ms) { return s->waitForReadyRead(ms); });
 }
 
 void RpcBlockingSocket::fill(const QDeadlineTimer& deadline, const QString& what)
 {
     if (!m_socket)
         fail(deadline, what);
-    if (m_socket->bytesAvailable() == 0
-        && !m_socket->waitForReadyRead(int(qMax<qint64>(deadline.remainingTime(), 0))))
+    if (m_socket->bytesAvailable() == 0 && !waitForAnswer(deadline, what))
         fail(deadline, what);
     m_buffer.append(m_socket->readAll());
 }
@@ -148,8 +204,7 @@ QByteArray RpcBlockingSocket::readExactly(qint64 n, const QDeadlineTimer& deadli
     while (got < n) {
         if (!m_socket)
             fail(deadline, what);
-        if (m_socket->bytesAvailable() == 0
-            && !m_socket->waitForReadyRead(int(qMax<qint64>(deadline.remainingTime(), 0))))
+        if (m_socket->bytesAvailable() == 0 && !waitForAnswer(deadline, what))
             fail(deadline, what);
         const qint64 r = m_socket->read(out.data() + got, n - got);
         if (r < 0)
@@ -199,6 +254,11 @@ void RpcTcpChannel::open()
 void RpcTcpChannel::close()
 {
     m_socket.close();
+}
+
+void RpcTcpChannel::watchPeerClose(std::function<void()> closed)
+{
+    m_socket.setOnPeerClosed(std::move(closed));
 }
 
 bool RpcTcpChannel::isOpen() const

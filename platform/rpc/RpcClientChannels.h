@@ -25,7 +25,9 @@
 #include "RpcChannel.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 
+#include <functional>
 #include <memory>
 
 class QDeadlineTimer;
@@ -47,6 +49,8 @@ public:
     // True when the peer closed the connection (or sent something unasked) since
     // the last exchange: the connection cannot carry the next request.
     bool isStale();
+    // `closed` runs when the peer closes the connection (now, and on every later connection).
+    void setOnPeerClosed(std::function<void()> closed);
 
     void writeAll(const QByteArray& data, const QDeadlineTimer& deadline, const QString& what);
     QByteArray readExactly(qint64 n, const QDeadlineTimer& deadline, const QString& what);
@@ -55,12 +59,17 @@ public:
 
 private:
     void fill(const QDeadlineTimer& deadline, const QString& what);
+    // Waits for bytes of the answer, asking the thread's wait handler (RpcWaiting) meanwhile.
+    bool waitForAnswer(const QDeadlineTimer& deadline, const QString& what);
     // Closes and throws; nothingSent: ERpcNotSentError (no byte of the request left).
     [[noreturn]] void fail(const QDeadlineTimer& deadline, const QString& what, bool nothingSent = false);
 
     std::unique_ptr<QTcpSocket> m_socket;
     QByteArray m_buffer;  // read from the socket, not yet consumed
     QString m_where;
+    QElapsedTimer m_waited;  // since the request went out
+    std::function<void()> m_onPeerClosed;
+    void watch();
 };
 
 class RpcTcpChannel : public RpcChannel {
@@ -71,6 +80,7 @@ public:
     void open() override;
     void close() override;
     bool isOpen() const override;
+    void watchPeerClose(std::function<void()> closed) override;
 
     void setMaxFrameSize(qint64 bytes) { m_maxFrameSize = bytes; }
 

@@ -5,8 +5,10 @@
 #include <QReadLocker>
 #include <QWriteLocker>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -39,13 +41,28 @@ void RpcReplyRoute::post(std::function<void()> fn)
     QMutexLocker lock(&m_mutex);
     if (!m_target)
         return;
-    if (m_direct && m_target->thread() == QThread::currentThread()) {
+    // A reply made right here is handed over at once only when no reply posted
+    // earlier is still queued for the target: otherwise it would overtake it
+    // (a write answered on the writer and queued, then the session's next call,
+    // a read, run here as it arrived).
+    if (m_direct && m_queued == 0 && m_target->thread() == QThread::currentThread()) {
         // Detached only on this very thread: nothing can change meanwhile.
         lock.unlock();
         fn();
         return;
     }
-    QMetaObject::invokeMethod(m_target, std::move(fn), Qt::QueuedConnection);
+    if (!m_direct) {
+        QMetaObject::invokeMethod(m_target, std::move(fn), Qt::QueuedConnection);
+        return;
+    }
+    ++m_queued;
+    QMetaObject::invokeMethod(m_target, [route = shared_from_this(), fn = std::move(fn)] {
+        {
+            QMutexLocker lock(&route->m_mutex);
+            --route->m_queued;
+        }
+        fn();
+    }, Qt::QueuedConnection);
 }
 
 RpcDispatcher::RpcDispatcher()
@@ -55,6 +72,9 @@ RpcDispatcher::RpcDispatcher()
     m_workerObject = new QObject;
     m_workerObject->moveToThread(m_thread);
     m_thread->start();
+    m_pool = new QThreadPool;
+    m_pool->setObjectName(QStringLiteral("RPC own threads"));
+    m_pool->setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 2, 4));
 }
 
 RpcDispatcher::~RpcDispatcher()
@@ -72,6 +92,9 @@ RpcDispatcher::~RpcDispatcher()
         std::unique_lock lock(m_busyMutex);
         m_idle.wait(lock, [this] { return m_busySessions.load() == 0; });
     }
+    m_pool->waitForDone();
+    delete m_pool;
+    m_pool = nullptr;
     stopReaders();
     QMetaObject::invokeMethod(m_workerObject, [thread = m_thread] { thread->quit(); }, Qt::QueuedConnection);
     m_thread->wait();
@@ -96,6 +119,18 @@ bool RpcDispatcher::isReadOnly(const QString& call) const
     QReadLocker lock(&m_registryLock);
     const auto method = m_methods.value(call);
     return method && method->execution == ReadOnly;
+}
+
+RpcDispatcher::Execution RpcDispatcher::executionOf(const QString& call) const
+{
+    QReadLocker lock(&m_registryLock);
+    const auto method = m_methods.value(call);
+    return method ? method->execution : Writer;
+}
+
+int RpcDispatcher::ownThreadCount() const
+{
+    return m_pool->maxThreadCount();
 }
 
 QStringList RpcDispatcher::methodNames() const
@@ -307,7 +342,7 @@ void RpcDispatcher::endSession(const std::shared_ptr<RpcSession>& session)
     }
     // Freed on the worker, after the calls of the session queued before and
     // the one running, wherever it runs.
-    schedule(session, RpcSession::Step{false, [this, session] {
+    schedule(session, RpcSession::Step{Writer, [this, session] {
         session->m_state.reset();
         session->m_hasState = false;
         stepDone(session);
@@ -348,7 +383,23 @@ void RpcDispatcher::start(const std::shared_ptr<RpcSession>& session, RpcSession
 {
     // The state is made on the writer: a session's first call runs there.
     // (Read here after the step before has ended: the step mutex orders it.)
-    if (step.readOnly && m_readerCount.load() > 0 && session->hasState()) {
+    if (step.execution == OwnThread) {
+        if (session->hasState()) {
+            m_pool->start(std::move(step.run));
+            return;
+        }
+        // Made on the writer first, then the call goes to the pool.
+        post([this, session, run = std::move(step.run)]() mutable {
+            try {
+                session->state();
+            } catch (...) {
+                // The call itself reports what went wrong.
+            }
+            m_pool->start(std::move(run));
+        });
+        return;
+    }
+    if (step.execution == ReadOnly && m_readerCount.load() > 0 && session->hasState()) {
         // A call arriving on one of the readers (a connection that lives
         // there) runs at once, without a hop to another thread. Only for a
         // call as it arrives: a session's next step is posted, so that steps
@@ -400,8 +451,8 @@ void RpcDispatcher::submit(const std::shared_ptr<RpcSession>& session, RpcReques
 void RpcDispatcher::serve(const std::shared_ptr<RpcSession>& session, const std::shared_ptr<const RpcRequest>& request,
                           std::function<void(RpcReply&&)> deliver)
 {
-    const bool readOnly = isReadOnly(request->call);
-    schedule(session, RpcSession::Step{readOnly, [this, session, request, deliver = std::move(deliver)]() mutable {
+    const Execution execution = executionOf(request->call);
+    schedule(session, RpcSession::Step{execution, [this, session, request, deliver = std::move(deliver)]() mutable {
         RpcReply reply = execute(*session, *request);
         const auto delay = std::exchange(session->m_replyDelay, std::chrono::milliseconds(0));
         if (delay.count() <= 0) {

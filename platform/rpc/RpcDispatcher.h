@@ -30,6 +30,12 @@
 // connection, guarded caches). A method not marked runs on the writer, so
 // that anything unmarked is as safe as before. A session's first call runs on
 // the writer whatever it is, so its state is made there.
+//
+// OwnThread is for slow work that is not database work (a password's hash): the
+// handler runs on a small pool of threads of its own, neither the writer nor a
+// reader, and does its database work in short pieces through runOnWorker, so
+// that neither the writes nor the reads of other sessions wait for it. (Its
+// session's state is made on the writer first.)
 
 #include "RpcMessage.h"
 
@@ -52,6 +58,7 @@
 #include <QHash>
 
 class QThread;
+class QThreadPool;
 class RpcDispatcher;
 
 // Per-session state of the server (for instance its TMethodAdmin and
@@ -114,7 +121,7 @@ private:
     // end), one at a time: while one runs, or its reply is held back, the
     // next wait here.
     struct Step {
-        bool readOnly = false;         // may run on a reader
+        int execution = 0;             // RpcDispatcher::Execution: where it may run
         std::function<void()> run;     // ends by calling RpcDispatcher::stepDone
     };
     std::mutex m_stepMutex;
@@ -124,11 +131,15 @@ private:
 
 // Delivers a reply from the worker to an object of a network thread. The owner
 // detaches it before the object dies; a reply that comes later is dropped.
-class RpcReplyRoute {
+// Replies are handed over in the order they were posted: a session's calls
+// end in the order they came, so its replies leave in that order too.
+class RpcReplyRoute : public std::enable_shared_from_this<RpcReplyRoute> {
 public:
     // direct: a reply that comes on the target's own thread (a call a reader
-    // ran where its connection lives) is handed over at once, not queued; the
-    // target must then accept it while it is submitting.
+    // ran where its connection lives) is handed over at once, not queued,
+    // unless replies posted before it are still on their way (then it queues
+    // behind them); the target must accept it while it is submitting. Such a
+    // route must be owned by a shared_ptr.
     explicit RpcReplyRoute(QObject* target, bool direct = false) : m_target(target), m_direct(direct) {}
     void detach();
     // Runs fn on the target's thread, unless the route was detached.
@@ -138,6 +149,7 @@ private:
     QMutex m_mutex;
     QObject* m_target;
     const bool m_direct;
+    int m_queued = 0;  // posted, not yet handed over (under m_mutex)
 };
 
 class RpcDispatcher {
@@ -147,8 +159,9 @@ public:
         BeforeLogin,    // open to a session that has not logged in
     };
     enum Execution {
-        Writer,    // on the writer thread (the default)
-        ReadOnly,  // may run on a reader thread (see above)
+        Writer,     // on the writer thread (the default)
+        ReadOnly,   // may run on a reader thread (see above)
+        OwnThread,  // on a thread of the dispatcher's pool (see above)
     };
     using Handler = std::function<RpcResult(RpcSession& session, const RpcValues& args)>;
     using StateFactory = std::function<std::unique_ptr<RpcSessionState>(RpcSession& session)>;
@@ -171,6 +184,8 @@ public:
                         Execution execution = Writer);
     bool hasMethod(const QString& call) const;
     bool isReadOnly(const QString& call) const;
+    // Writer for a call that is not registered.
+    Execution executionOf(const QString& call) const;
     QStringList methodNames() const;
     void setSessionStateFactory(StateFactory factory);
     // Where the transports report what they did to misbehaving peers (closed
@@ -205,6 +220,8 @@ public:
     int readerCount() const { return m_readerCount.load(); }
     // Whether the calling thread is a reader thread (of any dispatcher).
     static bool isReaderThread();
+    // How many calls of OwnThread methods may run at once.
+    int ownThreadCount() const;
     // An object on one of the readers, in turn, for a network connection to
     // live on; nullptr without readers (the connection stays where it is).
     QObject* networkHome();
@@ -266,6 +283,7 @@ private:
 
     QThread* m_thread = nullptr;
     QObject* m_workerObject = nullptr;  // lives on m_thread; receives the queued calls
+    QThreadPool* m_pool = nullptr;      // the OwnThread methods' threads
 
     mutable QMutex m_mutex;  // the factory, the logger, the sessions
     StateFactory m_stateFactory;

@@ -379,22 +379,19 @@ Currency RpcValue::toCurrency() const
     if (!m_value.isString())
         wrongType("an amount as a decimal string");
     const QString text = m_value.toString();
-    const auto c = Currency::parse(text);
-    if (!c)
+    Currency::ArgumentProblem problem = Currency::ArgumentProblem::None;
+    const auto c = Currency::parseArgument(text, &problem);
+    switch (problem) {
+    case Currency::ArgumentProblem::None:
+        break;
+    case Currency::ArgumentProblem::NotAnAmount:
         throw ERpcError(QStringLiteral("Wrong value of %1: \"%2\" is not an amount").arg(m_what, text));
-    // Money has four decimals: more (other than trailing zeros) would be
-    // rounded away unseen.
-    const QString trimmed = text.trimmed();
-    if (const qsizetype point = trimmed.indexOf(u'.'); point >= 0) {
-        qsizetype end = trimmed.size();
-        while (end > point + 1 && trimmed.at(end - 1) == u'0')
-            --end;
-        if (end - point - 1 > 4)
-            throw ERpcError(QStringLiteral("Wrong value of %1: \"%2\" has more than four decimals").arg(m_what, text));
-    }
-    if (!c->isArgumentInRange())
+    case Currency::ArgumentProblem::TooFine:
+        throw ERpcError(QStringLiteral("Wrong value of %1: \"%2\" has more than four decimals").arg(m_what, text));
+    case Currency::ArgumentProblem::OutOfRange:
         throw ERpcError(QStringLiteral("Wrong value of %1: %2 is out of the range of an amount (it must stay below %3 either side of zero)")
                             .arg(m_what, text, QString::number(Currency::ArgumentLimitUnits)));
+    }
     return *c;
 }
 

@@ -11,6 +11,16 @@ RpcRecoveringChannel::RpcRecoveringChannel(std::unique_ptr<RpcChannel> channel, 
     m_timer->setSingleShot(true);
     QObject::connect(m_timer.get(), &QTimer::timeout, [this] { attemptFromTimer(); });
     setTimeout(m_inner->timeout());
+    watchInner();
+}
+
+void RpcRecoveringChannel::watchInner()
+{
+    // The server ended while nothing was called: known now, not at the next call.
+    m_inner->watchPeerClose([this] {
+        if (m_established && !m_busy && !m_forwardOnly && m_state == State::Connected)
+            lost();
+    });
 }
 
 RpcRecoveringChannel::~RpcRecoveringChannel()
@@ -64,10 +74,11 @@ void RpcRecoveringChannel::attemptFromTimer()
     if (m_state != State::Lost)
         return;
     // A call in progress owns the channel: the attempt waits for it.
-    if (m_busy) {
+    if (m_busy || RpcWaiting::waiting()) {
         schedule();
         return;
     }
+    const RpcWaiting::Quiet nobodyWaits;
     tryRecover();
 }
 
@@ -84,8 +95,12 @@ bool RpcRecoveringChannel::tryRecover()
         std::unique_ptr<RpcChannel> fresh = m_hooks.connect();
         m_inner->close();
         m_inner = std::move(fresh);
+        watchInner();
         m_forwardOnly = true;
+        // The login and the restore run under the new channel's limit (a server that takes connections
+        // but does not answer must not hold the workstation long); the calls after them under ours.
         result = m_hooks.setUp ? m_hooks.setUp(*this) : SetUp::Done;
+        m_inner->setTimeout(timeout());
         ok = true;
     } catch (const ERpcServerIdentityError& e) {
         // Reached, but it is not the server trusted: the calls say so rather
@@ -178,6 +193,11 @@ Result RpcRecoveringChannel::guardedExchange(bool repeatable, Send send)
         } catch (const ERpcSessionLostError&) {
             m_busy = wasBusy;
             notRun = true;
+        } catch (const ERpcGaveUpError&) {
+            // The server does not answer: trying again at once would make the user wait again.
+            m_busy = wasBusy;
+            lost();
+            fail(repeatable ? Text::GaveUp : Text::MaybeNotApplied);
         } catch (const ERpcConnectionError&) {
             m_busy = wasBusy;
         } catch (...) {

@@ -22,6 +22,14 @@
 //    background, with a timer on the owning thread (0.5 s, then doubling up to
 //    15 s). A call made while Lost makes an attempt of its own unless one was
 //    made within the last 2 s, and otherwise throws at once.
+// A call the user stopped waiting for (ERpcGaveUpError) makes no attempt of its
+// own (the server did not answer): it throws with Text::GaveUp (a read) or
+// Text::MaybeNotApplied (a write) and the attempts go on in the background. An
+// attempt's connection and set-up (the login) run under the new channel's own
+// limit, as Hooks::connect gave it; the calls after it under this channel's.
+// Background attempts make the user wait for nothing (RpcWaiting::Quiet). On
+// TCP, a server that closes the connection while nothing is called (it ended)
+// makes the channel Lost at once, so that the state says what is known.
 // The errors it throws are ERpcConnectionError with the hook's text; when the
 // last attempt reached a server that is not the one trusted
 // (ERpcServerIdentityError, TLS), with that error's text instead of Text::Lost.
@@ -39,7 +47,7 @@ class QTimer;
 class RpcRecoveringChannel : public RpcChannel {
 public:
     enum class State { Connected, Lost, NeedsLogin };
-    enum class Text { Lost, MaybeNotApplied, LoginRefused };
+    enum class Text { Lost, MaybeNotApplied, LoginRefused, GaveUp };
     enum class SetUp { Done, LoginRefused };
 
     struct Hooks {
@@ -99,6 +107,7 @@ private:
     void lost();
     void schedule();
     void attemptFromTimer();
+    void watchInner();
     [[noreturn]] void fail(Text text);
     void report(const RpcRequest& request, const RpcReply& reply);
     static bool sessionUnknown(const RpcReply& reply);

@@ -80,6 +80,12 @@ public:
         container.RunOnDatabaseThread([&] { v = dm.Conn.Db().scalar(sql, values); });
         return v;
     }
+    SqlResult Query(const QString& sql, const QVariantList& values = {})
+    {
+        SqlResult r;
+        container.RunOnDatabaseThread([&] { r = dm.Conn.Db().query(sql, values); });
+        return r;
+    }
 
     QDateTime Now = QDateTime(QDate(2024, 3, 7), QTime(14, 35, 59));
     qint64 ElapsedMs = 10'000'000;

@@ -135,9 +135,10 @@ TEST_F(LedgersTest, ArgumentsThatNameNoCustomerOrDateAreRefusedAndChangeNothing)
     }
     EXPECT_EQ(Ledger(4), before);
     EXPECT_EQ(CashLedger(), QString());
-    // A Hijri date names its own year and month.
+    // A Hijri date is filed under the Gregorian month of its day (15 Jumada
+    // I 1436 is 6 March 2015), among the other documents of that month.
     EXPECT_TRUE(admin->UpdateCashLedger(14360515, 10, 0));
-    EXPECT_EQ(CashLedger(), QStringLiteral("143605 S 0/0 T 10/0 E 10/0"));
+    EXPECT_EQ(CashLedger(), QStringLiteral("201503 S 0/0 T 10/0 E 10/0"));
 }
 
 // A failure anywhere in a posting (the month row, a later month, the
@@ -250,7 +251,7 @@ TEST_F(LedgersTest, RecalcCashLedgerRebuildsFromTheCashVouchers)
         {1, 1, 20150310, 120, 0},                      // paid out: the box's credit
         {3, 1, 20150402, 0, 50},                       // deposit
         {4, 1, 20150403, 20, 0},                       // draw
-        {5, 1, 20150404, 0, 7},                        // insurance collected: counts here
+        {5, 1, 20150404, 0, 7},                        // insurance: no window posts it, no deletion takes it back
         {2, 1, 20150305, 0, 1000},                     // leveling: never cash
         {0, 2, 20150305, 0, 2000, AdminUserId, 1},     // cheque
         {0, 3, 20150305, 0, 4000, AdminUserId, 2},     // card
@@ -259,7 +260,7 @@ TEST_F(LedgersTest, RecalcCashLedgerRebuildsFromTheCashVouchers)
     for (const Voucher& v : vouchers)
         AddVoucher(v);
     admin->RecalcCashLedger();
-    EXPECT_EQ(CashLedger(), QStringLiteral("201503 S 0/0 T 300/120 E 180/0; 201504 S 180/0 T 57/20 E 217/0"));
+    EXPECT_EQ(CashLedger(), QStringLiteral("201503 S 0/0 T 300/120 E 180/0; 201504 S 180/0 T 50/20 E 210/0"));
 }
 
 TEST_F(LedgersTest, ARebuildThatCannotReadItsSourcesKeepsTheLedger)

@@ -35,7 +35,7 @@ TEST_F(MethodAdminTest, GetVersionIsFixedWhateverTheDatabaseHolds)
 
 // One value: names travel as letter pairs, criteria URL-encoded then letter
 // pairs; no row, a Null and a failing statement all give "0".
-TEST_F(MethodAdminTest, LookupsGiveTheValueAsTextOrZero)
+TEST_F(MethodAdminTest, LookupsGiveTheValueAsTextOrZeroAndFailuresAsErrors)
 {
     struct Case {
         const char* method;
@@ -47,8 +47,6 @@ TEST_F(MethodAdminTest, LookupsGiveTheValueAsTextOrZero)
         {"DLookup", "Customers", "Name_e", "Item_id = 99", "0"},
         {"DLookup", "Customers", "Phone", "Item_id = 1", "0"},
         {"DLookup", "Customers", "Debits - Credits", "Item_id = 1", "100.25"},
-        {"DLookup", "Nowhere", "Name_e", "", "0"},
-        {"DLookup", "Customers", "Name_e", "Name_a = ", "0"},
         {"DMax", "Customers", "Item_id", "", "2"},
         {"DMax", "Vouchers", "Voucher_id", "Voucher_type=0", "0"},
         {"DMin", "Customers", "Debits", "Name_a <> 'أحمد'", "20"},
@@ -65,13 +63,45 @@ TEST_F(MethodAdminTest, LookupsGiveTheValueAsTextOrZero)
             got = admin->DMin(LP(c.table), LP(c.field), U(c.criteria));
         EXPECT_EQ(got, c.expected) << c.method << " " << qPrintable(c.field) << " where " << qPrintable(c.criteria);
     }
+    // A lookup that fails is an error to the caller, never a "0" that reads
+    // as "nothing found" (or as a balance of 0).
+    const struct {
+        const char* method;
+        QString table, criteria;
+    } failures[] = {
+        {"DLookup", "Nowhere", ""},
+        {"DLookup", "Customers", "Name_a = "},
+        {"DMax", "Nowhere", ""},
+        {"DMin", "Customers", "Item_id = = 1"},
+        {"DCount", "Nowhere", ""},
+        {"DSum", "Customers", "NoSuchField = 1"},
+    };
+    for (const auto& f : failures) {
+        const QString m = QString::fromLatin1(f.method);
+        const QString field = QStringLiteral("Item_id");
+        try {
+            if (m == QLatin1String("DLookup"))
+                admin->DLookup(LP(f.table), LP(field), U(f.criteria));
+            else if (m == QLatin1String("DMax"))
+                admin->DMax(LP(f.table), LP(field), U(f.criteria));
+            else if (m == QLatin1String("DMin"))
+                admin->DMin(LP(f.table), LP(field), U(f.criteria));
+            else if (m == QLatin1String("DCount"))
+                admin->DCount(LP(f.table), U(f.criteria));
+            else
+                admin->DSum(LP(f.table), LP(field), U(f.criteria));
+            ADD_FAILURE() << f.method << " on " << qPrintable(f.table) << " where " << qPrintable(f.criteria)
+                          << " answered instead of failing";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.className(), QStringLiteral("EDatabaseError")) << f.method << ": " << qPrintable(e.message());
+        }
+    }
 }
 
 TEST_F(MethodAdminTest, CountsAndSums)
 {
     EXPECT_EQ(admin->DCount(LP(QStringLiteral("Customers")), U(QString())), 2);  // no criteria: every row
     EXPECT_EQ(admin->DCount(LP(QStringLiteral("Customers")), U(QStringLiteral("Name_a = 'سارة'"))), 1);
-    EXPECT_EQ(admin->DCount(LP(QStringLiteral("Nowhere")), U(QString())), 0);
     EXPECT_EQ(admin->DSum(LP(QStringLiteral("Customers")), LP(QStringLiteral("Debits")), U(QString())),
               Currency::fromString(QStringLiteral("170.25")));
     EXPECT_EQ(admin->DSum(LP(QStringLiteral("Customers")), LP(QStringLiteral("Debits")), U(QStringLiteral("Name_a = 'أحمد'"))),

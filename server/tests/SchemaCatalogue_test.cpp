@@ -71,14 +71,16 @@ TEST_F(SchemaCatalogueTest, KeysAndUniqueIndexesBehaveAsTheOriginalServer)
     EXPECT_THROW(db.execute(QStringLiteral("INSERT INTO secUsers (User_id, User_name) VALUES (2, 'admin')")), SqliteError);
     EXPECT_EQ(count(QStringLiteral("SELECT Features FROM secUsers WHERE User_name = 'ADMIN'")), 4095);
 
-    // Two NULL identity pairs collide, as on the original server.
+    // Only filled identity pairs are unique: any number of customers may have none.
     db.execute(QStringLiteral("INSERT INTO Customers (Item_id, Name_a) VALUES (1, 'a')"));
-    EXPECT_THROW(db.execute(QStringLiteral("INSERT INTO Customers (Item_id, Name_a) VALUES (2, 'b')")), SqliteError);
+    db.execute(QStringLiteral("INSERT INTO Customers (Item_id, Name_a) VALUES (6, 'b')"));
+    db.execute(QStringLiteral("INSERT INTO Customers (Item_id, Name_a, ID_type, ID_number) VALUES (7, 'c', 1, ' ')"));
+    db.execute(QStringLiteral("INSERT INTO Customers (Item_id, Name_a, ID_type, ID_number) VALUES (8, 'd', 1, ' ')"));
     db.execute(QStringLiteral("INSERT INTO Customers (Item_id, ID_type, ID_number) VALUES (2, 1, 'X1')"));
     EXPECT_THROW(db.execute(QStringLiteral("INSERT INTO Customers (Item_id, ID_type, ID_number) VALUES (3, 1, 'x1')")), SqliteError);
     db.execute(QStringLiteral("INSERT INTO Customers (Item_id, ID_type, ID_number) VALUES (3, 2, 'X1')"));
-    db.execute(QStringLiteral("INSERT INTO Customers (Item_id, ID_type) VALUES (4, 1)"));   // (1, NULL) is another pair
-    db.execute(QStringLiteral("INSERT INTO Customers (Item_id, ID_number) VALUES (5, '0')")); // (NULL, '0') too
+    db.execute(QStringLiteral("INSERT INTO Customers (Item_id, ID_type) VALUES (4, 1)"));   // (1, NULL) is no document
+    db.execute(QStringLiteral("INSERT INTO Customers (Item_id, ID_number) VALUES (5, '0')")); // (NULL, '0') neither
     EXPECT_THROW(db.execute(QStringLiteral("INSERT INTO Customers (Name_a) VALUES ('no key')")), SqliteError);
     EXPECT_THROW(db.execute(QStringLiteral("INSERT INTO Vehicles (Item_id, Plate_id, Contract_id) VALUES (NULL, 'p', 0)")),
                  SqliteError);

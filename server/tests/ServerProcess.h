@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <QTcpServer>
 
+#include <unistd.h>
+
 #include <csignal>
 
 namespace ServerTestSupport {
@@ -23,8 +25,20 @@ inline QString ServerBinary()
 }
 
 // A port that was free a moment ago (the system picks it).
+// A port for a server the test starts. Below the kernel's range for ports it
+// hands out itself (32768 and up), so that no other test's connection or
+// port-0 listener takes it between this probe and the server's bind; spread
+// by process so that test programs running side by side rarely try the same
+// ones, and free on every address (some servers listen on all of them).
 inline quint16 FreePort()
 {
+    static quint32 next = quint32(::getpid()) * 7919u;
+    for (int tries = 0; tries < 2000; ++tries) {
+        const quint16 port = quint16(20000 + (next++ * 37u) % 12000u);
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::Any, port))
+            return port;
+    }
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();

@@ -192,8 +192,8 @@ TEST_F(ServerBinaryTest, BadInputNeverStopsTheServer)
     EXPECT_THROW(steadyAdmin.DLookup(WireText::encodeLP(QStringLiteral("secUsers")), WireText::encodeLP(QStringLiteral("User_name")),
                                      criteriaWithBadEscape),
                  EConvertError);
-    EXPECT_EQ(steadyAdmin.DLookup(WireText::encodeLP(QStringLiteral("Nowhere")), WireText::encodeLP(QStringLiteral("x")), QString()),
-              QStringLiteral("0"));
+    EXPECT_THROW(steadyAdmin.DLookup(WireText::encodeLP(QStringLiteral("Nowhere")), WireText::encodeLP(QStringLiteral("x")), QString()),
+                 EDatabaseError);
     EXPECT_FALSE(steadyAdmin.Exec(WireText::encodeUrlLP(QStringLiteral("UPDATE Nowhere SET x = 1"))));
 
     // HTTP: a body that is not JSON is an error reply.

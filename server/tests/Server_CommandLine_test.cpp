@@ -92,7 +92,7 @@ TEST_F(AdminCommandTest, CreatesSelectsAndChecksDatabases)
               0);
     EXPECT_EQ(ReadConnectionSection().dataSource, QStringLiteral("Second"));
     EXPECT_EQ(run({QStringLiteral("--check-db")}), 0) << errors.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("the structure is complete; version 4.0.2"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("the structure is complete and SQLite's integrity check found nothing; version 4.0.2"))) << out.toStdString();
 
     EXPECT_EQ(run({QStringLiteral("--select-db"), QStringLiteral("norvantadb")}), 0) << errors.toStdString();
     EXPECT_EQ(ReadConnectionSection().dataSource, QStringLiteral("NorvantaDB"));

@@ -294,6 +294,8 @@ TEST_F(ProviderListTest, AFetchThatFailsMidwayLeavesNothingOpenAndTheNextOneWork
 
 TEST_F(ProviderListTest, ProtectedColumnsStayHiddenWhenAKeptStatementIsCompiledAgain)
 {
+    // A caller who may read the accounts (the password stays hidden from everybody).
+    Conn.Db().setClientRights(4095);
     Tx11ProviderItem& item = add(QStringLiteral("Users"), QStringLiteral("Select User_name, User_pass From secUsers"));
     Conn.Db().execute(QStringLiteral("INSERT INTO secUsers (User_id, User_name, User_pass, Parent_id) VALUES (7, 'u', 'secret', 1)"));
     SqliteConnection other;

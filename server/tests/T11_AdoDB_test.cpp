@@ -47,20 +47,21 @@ TEST_F(AdoConnectionTest, LookupsAndAggregatesFollowTheSystemsRules)
               QMetaType::Int); // the integer 0, not Null
 }
 
-TEST_F(AdoConnectionTest, LookupErrorsAreKeptNotThrown)
+TEST_F(AdoConnectionTest, LookupErrorsAreRaisedAndKept)
 {
-    EXPECT_EQ(Conn.DLookup(QStringLiteral("NoSuchTable"), QStringLiteral("x"), QString()), QVariant(0));
+    EXPECT_THROW(Conn.DLookup(QStringLiteral("NoSuchTable"), QStringLiteral("x"), QString()), EDatabaseError);
     EXPECT_TRUE(Conn.ErrorMessage.contains(QStringLiteral("no such table"))) << Conn.ErrorMessage.toStdString();
-    EXPECT_EQ(Conn.DCount(QStringLiteral("Vouchers"), QStringLiteral("NoColumn = 1")), 0);
+    EXPECT_THROW(Conn.DCount(QStringLiteral("Vouchers"), QStringLiteral("NoColumn = 1")), EDatabaseError);
     EXPECT_TRUE(Conn.ErrorMessage.contains(QStringLiteral("NoColumn")));
     // A success leaves the last message in place.
     EXPECT_EQ(Conn.DCount(QStringLiteral("Vouchers"), QString()), 3);
     EXPECT_TRUE(Conn.ErrorMessage.contains(QStringLiteral("NoColumn")));
 
     // Criteria cannot smuggle in another statement, nor read the password.
-    EXPECT_EQ(Conn.DLookup(QStringLiteral("Vouchers"), QStringLiteral("1"), QStringLiteral("1=1); DELETE FROM Vouchers; --")),
-              QVariant(0));
+    EXPECT_THROW(Conn.DLookup(QStringLiteral("Vouchers"), QStringLiteral("1"), QStringLiteral("1=1); DELETE FROM Vouchers; --")),
+                 EDatabaseError);
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM Vouchers")).toInt(), 3);
+    Conn.Db().setClientRights(4095);  // even for a caller who may read the accounts
     EXPECT_EQ(Conn.DLookup(QStringLiteral("secUsers"), QStringLiteral("User_pass"), QStringLiteral("User_id=2")), QVariant(0));
     EXPECT_EQ(Conn.DCount(QStringLiteral("secUsers"), QStringLiteral("User_pass = 'hash'")), 0);
 }
@@ -86,9 +87,10 @@ TEST_F(AdoConnectionTest, NextIdStepsNumbersAndTexts)
               QVariant(3.0));
     EXPECT_EQ(Conn.GetNextID(QStringLiteral("Vouchers"), QStringLiteral("voucher_id"), QStringLiteral("Voucher_type=1")),
               QVariant(2.0));
-    // A criteria the database refuses counts as no maximum.
-    EXPECT_EQ(Conn.GetNextID(QStringLiteral("Vouchers"), QStringLiteral("Voucher_id"), QStringLiteral("nonsense(")),
-              QVariant(1.0));
+    // A criteria the database refuses is an error, not "no maximum" (which
+    // would hand out a number already taken).
+    EXPECT_THROW(Conn.GetNextID(QStringLiteral("Vouchers"), QStringLiteral("Voucher_id"), QStringLiteral("nonsense(")),
+                 EDatabaseError);
 
     const struct { const char* max; const char* next; } texts[] = {
         {nullptr, "1"}, {"A", "A1"}, {"A7", "A8"}, {"A9", "A10"}, {"Z", "Z1"}, {"0", "1"}, {"B19", "B110"}};

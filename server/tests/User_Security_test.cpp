@@ -427,7 +427,7 @@ TEST_F(SecurityRightsTest, ClientSqlWritesTheSecurityTablesOnlyWithTheRight)
         {0, addScreen, false},
         {16, addScreen, true},
         {0, QStringLiteral("DELETE FROM secUsersList WHERE User_id = 5"), false},
-        {0, QStringLiteral("DELETE FROM secUsersList WHERE User_id = 77"), true},  // the rows of an account that is gone
+        {8, QStringLiteral("DELETE FROM secUsersList WHERE User_id = 77"), true},  // the rows of an account that is gone
         {0, QStringLiteral("DELETE FROM secLog"), false},
         {32, QStringLiteral("DELETE FROM secLog"), true},
         // The take-over: a password set by client SQL is refused even to a full administrator,
@@ -485,9 +485,19 @@ TEST_F(SecurityRightsTest, TheSecurityMethodsAndProvidersCheckTheRightsToo)
         const QString tables = Tables();
         QJsonObject delta;
         delta.insert(QStringLiteral("changes"), QJsonArray{QJsonDocument::fromJson(c.change.toUtf8()).object()});
-        const ApplyResult r = ApplyResult::fromJson(
-            clerkChannel->call(QStringLiteral("AppServer.ApplyUpdates"), {QStringLiteral("Users"), delta, 0}).resultValue().toObject());
-        EXPECT_EQ(r.errorCount, c.allowed ? 0 : 1);
+        // Refused as a change of the delta, or (without any right over the
+        // accounts) already when the provider's text reads the table.
+        int errors = 1;
+        try {
+            errors = ApplyResult::fromJson(clerkChannel->call(QStringLiteral("AppServer.ApplyUpdates"),
+                                                              {QStringLiteral("Users"), delta, 0})
+                                               .resultValue()
+                                               .toObject())
+                         .errorCount;
+        } catch (const EDatabaseError& e) {
+            EXPECT_FALSE(c.allowed) << e.message().toStdString();
+        }
+        EXPECT_EQ(errors, c.allowed ? 0 : 1);
         if (c.allowed)
             EXPECT_NE(Tables(), tables);
         else

@@ -117,11 +117,7 @@ protected:
     {
         HomeTest::SetUp();
         server = std::make_unique<InProcessServer>();
-        RpcNetworkThread::Options options;
-        options.limits.stallTimeout = StallTimeout;
-        options.limits.maxConnectionsPerAddress = PerAddress;
-        options.limits.maxUnsentBytes = 1024 * 1024;
-        net = std::make_unique<RpcNetworkThread>(server->container.Server(), options);
+        startNetwork(StallTimeout);
         userHash = PasswordHash::hash(UserPassword);
         userFeatures = server->Scalar(QStringLiteral("SELECT Features FROM secUsers WHERE User_id = ?"),
                                       {InProcessServer::AdminUserId}).toInt();
@@ -133,6 +129,16 @@ protected:
         bystander.reset();
         net.reset();
         server.reset();
+    }
+
+    void startNetwork(std::chrono::milliseconds stallTimeout)
+    {
+        RpcNetworkThread::Options options;
+        options.limits.stallTimeout = stallTimeout;
+        options.limits.maxConnectionsPerAddress = PerAddress;
+        options.limits.maxUnsentBytes = 1024 * 1024;
+        net.reset();
+        net = std::make_unique<RpcNetworkThread>(server->container.Server(), options);
     }
 
     // A user with the administrator's rights for the test's sessions. The
@@ -457,6 +463,12 @@ TEST_F(WireAttack, ResourceAttacksAreBoundedAndTheServerServesOn)
     }
     serverStillServes("HTTP requests too large or left unfinished");
 
+    // The flood's connections send nothing: on a busy machine the short stall
+    // timeout would close the first before the last are made, and the cap
+    // would not be what refuses them.
+    bystander.reset();
+    startNetwork(std::chrono::milliseconds(60000));
+    bystander = loggedIn();
     {
         // The bystander and the fresh connection of the check count as well:
         // the flood takes what is left of the address's share and more.

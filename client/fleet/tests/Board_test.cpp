@@ -429,7 +429,7 @@ TEST_F(BoardTest, HoverShowsThePanelWithTheVehiclesFigures)
     EXPECT_EQ(b.HintVehicle()->Item_id, 9);
     EXPECT_TRUE(b.RenTx11Panel->isVisible());
     EXPECT_FALSE(b.UniTx11Panel->isVisible());
-    EXPECT_EQ(b.lblDues->text(), QStringLiteral("750"));
+    EXPECT_EQ(b.lblDues->text(), QStringLiteral("750.00"));
     EXPECT_EQ(b.HinTx11Panel->height(), 480 - 162 - 24 - 24);  // two status lines, an owner
     EXPECT_EQ(b.Box->pos(), rented->pos() - QPoint(4, 4));
     // Beside the frame: right of it in the left half of the board.
@@ -437,7 +437,7 @@ TEST_F(BoardTest, HoverShowsThePanelWithTheVehiclesFigures)
     // An available vehicle: its rates.
     Move(b.FindVehicle(1), QPoint(20, 20), Qt::NoButton);
     EXPECT_TRUE(b.UniTx11Panel->isVisible());
-    EXPECT_EQ(b.lblDailyRate->text(), QStringLiteral("250"));
+    EXPECT_EQ(b.lblDailyRate->text(), QStringLiteral("250.00"));
     EXPECT_EQ(b.HinTx11Panel->height(), 480 - 110 - 24 - 24 - 24);
     // Off the tiles it goes.
     Move(&b, QPoint(900, 600), Qt::NoButton);

@@ -53,19 +53,6 @@ protected:
     static QString Text(Tx11Label* l) { return l->Caption_e(); }
 };
 
-TEST(CashRounding, WholeUnitsHalfToEven)
-{
-    const struct {
-        const char* in;
-        const char* out;
-    } cases[] = {{"1234.56", "1235"}, {"1234.5", "1234"}, {"1235.5", "1236"}, {"1234.4999", "1234"},
-                 {"-2.5", "-2"},      {"-3.5", "-4"},     {"0", "0"},         {"-0.6", "-1"}};
-    for (const auto& c : cases)
-        EXPECT_EQ(Voucher_Common::RoundToWhole(Currency::fromString(QString::fromLatin1(c.in))),
-                  Currency::fromString(QString::fromLatin1(c.out)))
-            << c.in;
-}
-
 TEST_F(CashWindows, GroupCollectSpreadsOnePaymentOverTheDueContractsOldestFirst)
 {
     const TContract older = Calculated(1005);  // out 8 days ago
@@ -173,7 +160,7 @@ TEST_F(CashWindows, GroupCollectByChequeGivesEveryChildTheChequeAndNoCash)
                   .toInt(),
               2);
     EXPECT_EQ(CustTransCredits(1), g->TotalDues);
-    EXPECT_EQ(server->Scalar("SELECT count(*) FROM Cash_ledger").toInt(), 0);
+    EXPECT_EQ(Moved(0, Year, March), (std::pair<Currency, Currency>()));  // nothing on the cash ledger
 }
 
 TEST_F(CashWindows, DepositAndDrawPostToTheCashLedgerAndTheDrawIsCheckedAgainstTheCash)
@@ -196,20 +183,22 @@ TEST_F(CashWindows, DepositAndDrawPostToTheCashLedgerAndTheDrawIsCheckedAgainstT
     ASSERT_EQ(messages.texts, QStringList());
     EXPECT_EQ(CashTransDebits(), Currency(80));
 
-    // A fraction in the box: the window shows whole units, and typing them draws it all.
-    Voucher(3, 9, Today, ServerTestSupport::InProcessServer::AdminUserId, "0.56", "0");
-    const Currency cash = Currency(17300) + Currency(80) + Currency::fromString("0.56");
+    // A fraction in the box: the window shows it with the currency's
+    // decimals, and typing what it shows draws it all, what lies below the
+    // shown decimals included.
+    Voucher(3, 9, Today, ServerTestSupport::InProcessServer::AdminUserId, "0.5649", "0");
+    const Currency cash = Currency(17300) + Currency(80) + Currency::fromString("0.5649");
     auto draw = Open<TCashDraw>(0);
     draw->CalcFields();
-    EXPECT_EQ(draw->xCurCashAmount->text(), QStringLiteral("17,381"));
-    Set(draw->db, "Debits", Currency(17382));
+    EXPECT_EQ(draw->xCurCashAmount->text(), QStringLiteral("17,380.56"));
+    Set(draw->db, "Debits", Currency::fromString("17380.57"));
     draw->btnSave->Click();
     ASSERT_EQ(messages.texts.size(), 1);
     EXPECT_TRUE(messages.texts[0].contains("cash ledger will be less than zero")
                 || messages.texts[0].contains(QStringLiteral("رصيد الصندوق")));
     EXPECT_EQ(VoucherCount(4), 0);
     messages.texts.clear();
-    Set(draw->db, "Debits", Currency(17381));
+    Set(draw->db, "Debits", Currency::fromString("17380.56"));
     draw->btnSave->Click();
     ASSERT_EQ(messages.texts, QStringList());
     EXPECT_EQ(Money(VoucherValue(4, 1, "Debits")), cash);
@@ -228,7 +217,8 @@ TEST_F(CashWindows, DepositAndDrawPostToTheCashLedgerAndTheDrawIsCheckedAgainstT
 TEST_F(CashWindows, ADepositOrDrawWhosePostingIsRefusedWritesNothingAndKeepsTheTyping)
 {
     Voucher(3, 9, Today, ServerTestSupport::InProcessServer::AdminUserId, "500", "0");
-    server->Execute("CREATE TRIGGER refuse_cash BEFORE INSERT ON Cash_ledger BEGIN SELECT RAISE(ABORT, 'the disk is full'); END");
+    // The demo's vouchers have posted March already: the posting updates the month.
+    server->Execute("CREATE TRIGGER refuse_cash BEFORE UPDATE ON Cash_ledger BEGIN SELECT RAISE(ABORT, 'the disk is full'); END");
     struct {
         const char* name;
         std::function<std::unique_ptr<TCashVoucherForm>()> open;
@@ -250,7 +240,7 @@ TEST_F(CashWindows, ADepositOrDrawWhosePostingIsRefusedWritesNothingAndKeepsTheT
         EXPECT_TRUE(messages.texts[0].contains("posting to the cash ledger failed. Nothing was changed."))
             << messages.texts[0].toStdString();
         EXPECT_EQ(VoucherCount(c.type), rows);
-        EXPECT_EQ(server->Scalar("SELECT count(*) FROM Cash_ledger").toInt(), 0);
+        EXPECT_EQ(Moved(0, Year, March), (std::pair<Currency, Currency>()));  // nothing on the cash ledger
         EXPECT_EQ(w->db->state(), DataSetState::Insert);
         EXPECT_EQ(w->db->fieldByName(c.amountField)->asCurrency(), Currency(120));
         EXPECT_EQ(w->db->fieldByName("Remarks")->asString(), QStringLiteral("typed"));
@@ -292,10 +282,10 @@ TEST_F(CashWindows, CashBookShowsTheDayPerUserAndForAllUsers)
     EXPECT_EQ(book->SelectedUser, admin);
     EXPECT_EQ(Text(book->SelectedUserLabel), QStringLiteral("Admin"));
     EXPECT_EQ(book->db->recordCount(), 3);
-    EXPECT_EQ(Text(book->PrevBalance), QStringLiteral("17,300"));
-    EXPECT_EQ(Text(book->SumCredits), QStringLiteral("400"));
-    EXPECT_EQ(Text(book->SumDebits), QStringLiteral("150"));
-    EXPECT_EQ(Text(book->CurrCash), QStringLiteral("17,550"));
+    EXPECT_EQ(Text(book->PrevBalance), QStringLiteral("17,300.00"));
+    EXPECT_EQ(Text(book->SumCredits), QStringLiteral("400.00"));
+    EXPECT_EQ(Text(book->SumDebits), QStringLiteral("150.00"));
+    EXPECT_EQ(Text(book->CurrCash), QStringLiteral("17,550.00"));
     EXPECT_EQ(Text(book->DateName), QStringLiteral("  ") + IntDateToLongStr(Today));
 
     // The deleted row: grey, and it cannot be deleted again.
@@ -314,22 +304,22 @@ TEST_F(CashWindows, CashBookShowsTheDayPerUserAndForAllUsers)
     book->SelectUser(0, QString());
     EXPECT_EQ(Text(book->SelectedUserLabel), QStringLiteral("All users"));
     EXPECT_EQ(book->db->recordCount(), 5);
-    EXPECT_EQ(Text(book->PrevBalance), QStringLiteral("17,800"));
-    EXPECT_EQ(Text(book->SumCredits), QStringLiteral("1,400"));
-    EXPECT_EQ(Text(book->SumDebits), QStringLiteral("350"));
-    EXPECT_EQ(Text(book->CurrCash), QStringLiteral("18,850"));
+    EXPECT_EQ(Text(book->PrevBalance), QStringLiteral("17,800.00"));
+    EXPECT_EQ(Text(book->SumCredits), QStringLiteral("1,400.00"));
+    EXPECT_EQ(Text(book->SumDebits), QStringLiteral("350.00"));
+    EXPECT_EQ(Text(book->CurrCash), QStringLiteral("18,850.00"));
 
     book->SelectUser(other, QStringLiteral("other"));
-    EXPECT_EQ(Text(book->PrevBalance), QStringLiteral("500"));
-    EXPECT_EQ(Text(book->CurrCash), QStringLiteral("1,300"));
+    EXPECT_EQ(Text(book->PrevBalance), QStringLiteral("500.00"));
+    EXPECT_EQ(Text(book->CurrCash), QStringLiteral("1,300.00"));
 
     // A day without cash vouchers: no day sums, the carried balance is the cash.
     book->MoveDay(1);
     EXPECT_EQ(book->SelectedDate, 20240308);
     EXPECT_TRUE(book->db->isEmpty());
     EXPECT_EQ(Text(book->SumCredits), QString());
-    EXPECT_EQ(Text(book->PrevBalance), QStringLiteral("1,300"));
-    EXPECT_EQ(Text(book->CurrCash), QStringLiteral("1,300"));
+    EXPECT_EQ(Text(book->PrevBalance), QStringLiteral("1,300.00"));
+    EXPECT_EQ(Text(book->CurrCash), QStringLiteral("1,300.00"));
     EXPECT_FALSE(book->btnEdit->isEnabled());
     // From the last day of a month to the first of the next.
     pickedDate = 20240229;
@@ -355,7 +345,7 @@ TEST_F(CashWindows, DeletingThroughTheCashBookReversesBothLedgers)
     const Currency duesBefore = Calculated(1001).Dues;
 
     auto book = Open<TCashBook>();
-    EXPECT_EQ(Text(book->SumCredits), QStringLiteral("540"));
+    EXPECT_EQ(Text(book->SumCredits), QStringLiteral("540.00"));
     ASSERT_TRUE(book->db->locate("Voucher_type;Voucher_id", QVariantList{0, 4}));
     book->DeleteVoucher();
     EXPECT_EQ(messages.texts, QStringList());
@@ -365,7 +355,7 @@ TEST_F(CashWindows, DeletingThroughTheCashBookReversesBothLedgers)
     EXPECT_EQ(Calculated(1001).Dues, duesBefore + Currency(500));
     // Still listed, out of the sums, not deletable again.
     EXPECT_EQ(book->db->recordCount(), 2);
-    EXPECT_EQ(Text(book->SumCredits), QStringLiteral("40"));
+    EXPECT_EQ(Text(book->SumCredits), QStringLiteral("40.00"));
     EXPECT_FALSE(book->btnDel->isEnabled());
 
     ASSERT_TRUE(book->db->locate("Voucher_type;Voucher_id", QVariantList{3, 1}));

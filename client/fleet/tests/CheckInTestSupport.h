@@ -115,15 +115,12 @@ protected:
             .toInt();
     }
     QVariant Value(const QString& sql) { return server->Scalar(sql); }
-    // The customer's movements of a month on his ledger: debits - credits posted.
+    // What the test's saves moved in a month of the customer's ledger:
+    // debits less credits (the demo's own documents are posted already).
     Currency LedgerMoves(int cust, int year, int month)
     {
-        const QVariant v = server->Scalar(QStringLiteral("SELECT Trans_debits - Trans_credits FROM Cust_ledger "
-                                                         "WHERE Cust_id = %1 AND Year_id = %2 AND Month_id = %3")
-                                              .arg(cust)
-                                              .arg(year)
-                                              .arg(month));
-        return v.isValid() && !v.isNull() ? Currency::fromString(v.toString()) : Currency();
+        const auto m = Moved(cust, year, month);
+        return m.first - m.second;
     }
     Currency Money(const QString& sql)
     {

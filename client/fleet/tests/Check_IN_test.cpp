@@ -7,6 +7,7 @@
 #include "TypingTestSupport.h"
 
 #include "Check_IN.h"
+#include "Synch_Form.h"
 #include "Fleet_Windows.h"
 #include "T11_Dates.h"
 #include "T11_Gui.h"
@@ -76,6 +77,7 @@ protected:
 TEST_F(CheckIn, AReturnWithExtrasClosesTheContractFreesTheVehicleAndPostsTheExtras)
 {
     SetupData.AllowDues = true;
+    const Currency balanceBefore = Money("SELECT Debits - Credits FROM Customers WHERE Item_id = 1");
     TCheckIN* w = OpenLate();
     ASSERT_NE(w, nullptr);
     // Opened in edit mode on the server's clock, the overdue days and hours already charged:
@@ -84,8 +86,8 @@ TEST_F(CheckIn, AReturnWithExtrasClosesTheContractFreesTheVehicleAndPostsTheExtr
     EXPECT_EQ(w->db->fieldByName("Date_In")->asInteger(), 20240307);
     EXPECT_EQ(w->db->fieldByName("Time_In")->asInteger(), 1435);
     EXPECT_EQ(w->sTime_In->time(), QTime(14, 35));
-    EXPECT_EQ(Shown(w->xExtra_TotalDays_Cost), "750");
-    EXPECT_EQ(Shown(w->xExtra_TotalTime_Cost), "100");
+    EXPECT_EQ(Shown(w->xExtra_TotalDays_Cost), "750.00");
+    EXPECT_EQ(Shown(w->xExtra_TotalTime_Cost), "100.00");
     const TVehicle::TStaticInfoRec& info = board->FindVehicle(13)->StaticInfoRec;
     EXPECT_EQ(Shown(w->VehicleTitle), info.Title_e + " - " + info.Plate_id);
     EXPECT_EQ(w->xCustomerNameA->text(), "Fresh Dairy Co.");
@@ -93,13 +95,17 @@ TEST_F(CheckIn, AReturnWithExtrasClosesTheContractFreesTheVehicleAndPostsTheExtr
 
     // 150 km over the allowance, 2 fuel units, a special charge of 40 and a special discount of 15.
     Type(w, 45450, 8, 40, 15);
-    EXPECT_EQ(Shown(w->xExtra_TotalKM_Cost), "75");
-    EXPECT_EQ(Shown(w->xExtra_TotalFuel_Cost), "6.5");
-    EXPECT_EQ(Shown(w->xExtra_Cost), "931.5");
-    EXPECT_EQ(Shown(w->xRent_Cost), "1250");
-    EXPECT_EQ(Shown(w->xTotal_Cost), "2206.5");
-    EXPECT_EQ(Shown(w->xDues), "2206.5");
-    EXPECT_EQ(w->ExtrasCharge(), Currency::fromString("956.5"));
+    EXPECT_EQ(Shown(w->xExtra_TotalKM_Cost), "75.00");
+    EXPECT_EQ(Shown(w->xExtra_TotalFuel_Cost), "6.50");
+    EXPECT_EQ(Shown(w->xExtra_Cost), "931.50");
+    EXPECT_EQ(Shown(w->xRent_Cost), "1,250.00");
+    EXPECT_EQ(Shown(w->xTotal_Cost), "2,206.50");
+    EXPECT_EQ(Shown(w->xDues), "2,206.50");
+    // What saving posts: the extras with the special charge less the special
+    // discount, at the return date.
+    const Postings::TPostingList posts = w->CheckInPostings().List();
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].Debits, Currency::fromString("956.5"));
 
     w->btnSave->Click();
     ASSERT_TRUE(w->Saved()) << answers.texts.join("\n").toStdString();
@@ -117,7 +123,7 @@ TEST_F(CheckIn, AReturnWithExtrasClosesTheContractFreesTheVehicleAndPostsTheExtr
     EXPECT_EQ(Money("SELECT Dues FROM Contracts_a WHERE Contract_id = 1005"), Currency::fromString("2206.5"));
     // The extras on the customer's ledger at the return date, exactly.
     EXPECT_EQ(LedgerMoves(1, 2024, 3), Currency::fromString("956.5"));
-    EXPECT_EQ(Money("SELECT Debits - Credits FROM Customers WHERE Item_id = 1"), Currency::fromString("956.5"));
+    EXPECT_EQ(Money("SELECT Debits - Credits FROM Customers WHERE Item_id = 1") - balanceBefore, Currency::fromString("956.5"));
     // The vehicle is available, without a contract, at the kilometres in; its tile says so.
     EXPECT_EQ(VehicleStatus(13), 0);
     EXPECT_EQ(VehicleContract(13), -1);
@@ -151,12 +157,12 @@ TEST_F(CheckIn, LateReturnsAreChargedByWholeOverdueDaysAndHours)
         int nowDate, nowTime, estDate, estTime;
         const char *days, *hours;
     } cases[] = {
-        {"a day and 6 hours, 5 minutes not charged", 20240312, 1605, 20240311, 1000, "100", "60"},
-        {"25 hours 59 minutes", 20240312, 1159, 20240311, 1000, "100", "10"},
-        {"back at the agreed time", 20240311, 1000, 20240311, 1000, "0", "0"},
-        {"back the day before", 20240310, 1800, 20240311, 1000, "0", "0"},
+        {"a day and 6 hours, 5 minutes not charged", 20240312, 1605, 20240311, 1000, "100.00", "60.00"},
+        {"25 hours 59 minutes", 20240312, 1159, 20240311, 1000, "100.00", "10.00"},
+        {"back at the agreed time", 20240311, 1000, 20240311, 1000, "0.00", "0.00"},
+        {"back the day before", 20240310, 1800, 20240311, 1000, "0.00", "0.00"},
         {"agreed return in the Hijri calendar, as late as the first case", 20240312, 1605, ConvertCalendar(20240311),
-         1000, "100", "60"},
+         1000, "100.00", "60.00"},
     };
     int contract = 2001;
     for (const auto& c : cases) {
@@ -188,34 +194,48 @@ TEST_F(CheckIn, TheReturnTimeIsTypedAndTheLateChargesFollowIt)
         int stored;
         const char *days, *hours;  // null: not looked at
     } cases[] = {
-        {"four digits", false, [](QTimeEdit* t) { TypeText(t, QStringLiteral("1945")); }, 1945, "100", "90"},
-        {"hours and minutes", false, [](QTimeEdit* t) { TypeText(t, QStringLiteral("19:45")); }, 1945, "100", "90"},
-        {"Arabic-Indic digits", false, [](QTimeEdit* t) { TypeText(t, QStringLiteral("١٩:٤٥")); }, 1945, "100", "90"},
+        {"four digits", false, [](QTimeEdit* t) { TypeText(t, QStringLiteral("1945")); }, 1945, "100.00", "90.00"},
+        {"hours and minutes", false, [](QTimeEdit* t) { TypeText(t, QStringLiteral("19:45")); }, 1945, "100.00", "90.00"},
+        {"Arabic-Indic digits", false, [](QTimeEdit* t) { TypeText(t, QStringLiteral("١٩:٤٥")); }, 1945, "100.00", "90.00"},
         {"three digits", false, [](QTimeEdit* t) { TypeText(t, QStringLiteral("945")); }, 945, nullptr, nullptr},
+        {"a leading zero", false, [](QTimeEdit* t) { TypeText(t, QStringLiteral("0945")); }, 945, nullptr, nullptr},
+        {"typed again after a click into the box", false,
+         [](QTimeEdit* t) {
+             TypeText(t, QStringLiteral("18:30"));
+             QTest::mouseClick(t->findChild<QLineEdit*>(), Qt::LeftButton);
+             TypeText(t, QStringLiteral("1945"));
+         },
+         1945, "100.00", "90.00"},
         {"a wrong digit taken back", false,
          [](QTimeEdit* t) {
              TypeText(t, QStringLiteral("1946"));
              QTest::keyClick(t, Qt::Key_Backspace);
              TypeText(t, QStringLiteral("5"));
          },
-         1945, "100", "90"},
+         1945, "100.00", "90.00"},
         {"typed over a selection after the arrows", false,
          [](QTimeEdit* t) {
              QTest::keyClick(t, Qt::Key_Up);
              t->selectAll();
              TypeText(t, QStringLiteral("1945"));
          },
-         1945, "100", "90"},
+         1945, "100.00", "90.00"},
         {"Backspace on the time shown", false, [](QTimeEdit* t) { QTest::keyClick(t, Qt::Key_Backspace); }, 1200,
-         "100", "20"},
-        {"the arrows still step the hours", false, [](QTimeEdit* t) { QTest::keyClick(t, Qt::Key_Up); }, 1300, "100",
-         "30"},
+         "100.00", "20.00"},
+        {"the arrows still step the hours", false, [](QTimeEdit* t) { QTest::keyClick(t, Qt::Key_Up); }, 1300, "100.00",
+         "30.00"},
         {"12-hour box: hours keep the half shown", true, [](QTimeEdit* t) { TypeText(t, QStringLiteral("745")); },
-         1945, "100", "90"},
+         1945, "100.00", "90.00"},
         {"12-hour box: A picks the morning", true, [](QTimeEdit* t) { TypeText(t, QStringLiteral("745a")); }, 745,
          nullptr, nullptr},
+        {"12-hour box: typed as it reads", true, [](QTimeEdit* t) { TypeText(t, QStringLiteral("7:45 PM")); }, 1945,
+         "100.00", "90.00"},
+        {"12-hour box: the morning typed as it reads", true,
+         [](QTimeEdit* t) { TypeText(t, QStringLiteral("9:45 AM")); }, 945, nullptr, nullptr},
+        {"12-hour box: Arabic marks", true, [](QTimeEdit* t) { TypeText(t, QStringLiteral("٧:٤٥ م")); }, 1945, "100.00",
+         "90.00"},
         {"a digit that makes no time is refused", false, [](QTimeEdit* t) { TypeText(t, QStringLiteral("1975")); },
-         1907, "100", "90"},
+         1907, "100.00", "90.00"},
     };
     const bool twelveHourBefore = SetupData.TimeAM_PM;
     int contract = 2101;
@@ -244,26 +264,24 @@ TEST_F(CheckIn, TheReturnTimeIsTypedAndTheLateChargesFollowIt)
     SetupData.TimeAM_PM = twelveHourBefore;
 }
 
-TEST_F(CheckIn, TheAmountBoxesStoreTheAmountTyped)
+TEST_F(CheckIn, TheNumberBoxesStoreTheNumberTypedOrNothing)
 {
     TCheckIN* w = OpenLate();
     ASSERT_NE(w, nullptr);
-    for (Tx11dbEdit* box : {w->xSpecial_Cost, w->xExtra_Km_cost}) {
-        SCOPED_TRACE(box->objectName().toStdString());
-        // The largest amount a box takes times the extra kilometres does not fit in the charges: leaving
-        // the box then shows "The amount is too large" (the box's focus-out catches it) and the save
-        // refuses the same way, so nothing wraps.
-        TypingTestSupport::CheckAmountBox(
-            box,
-            [box] {
-                try {
-                    box->UpdateRecord();
-                } catch (const EConvertError& e) {
-                    EXPECT_EQ(e.message(), QStringLiteral("The amount is too large"));
-                }
-            },
-            [box] { return box->field()->asString(); });
-    }
+    const auto [amounts, wholes] = TypingTestSupport::CheckEveryNumberBox<Tx11dbEdit>(w);
+    EXPECT_EQ(amounts, 6);  // the four unit prices, the special discount and cost
+    EXPECT_EQ(wholes, 2);   // kilometres and fuel in
+    EXPECT_TRUE(answers.texts.isEmpty()) << answers.texts.join("\n").toStdString();
+}
+
+// The return date is typed (the agreed return beside it only shows); the late charges follow it.
+TEST_F(CheckIn, TheReturnDateIsTyped)
+{
+    TCheckIN* w = OpenLate();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->xEstimated_Date_In->isReadOnly());
+    TypingTestSupport::CheckDateBox(
+        w->xDate_In, [w] { w->xDate_In->UpdateRecord(); }, [w] { return int(w->db->fieldByName("Date_In")->asInteger()); });
     EXPECT_TRUE(answers.texts.isEmpty()) << answers.texts.join("\n").toStdString();
 }
 
@@ -339,7 +357,7 @@ TEST_F(CheckIn, RemainingDuesNeedTheSettingAndTheUsersYes)
         guarded([&] { w = Keep(OpenCheckIn(board->FindVehicle(9))); });
         ASSERT_NE(w, nullptr);
         Type(w, 45300, 6);
-        EXPECT_EQ(Shown(w->xDues), c.saved && c.questions == 0 ? "0" : "50");
+        EXPECT_EQ(Shown(w->xDues), c.saved && c.questions == 0 ? "0.00" : "50.00");
         w->btnSave->Click();
         EXPECT_EQ(w->Saved(), c.saved);
         EXPECT_EQ(CheckedIn(1001), c.saved);
@@ -364,7 +382,7 @@ TEST_F(CheckIn, ARefusedLaterStepTakesTheEarlierOnesBackAndKeepsTheInput)
         const char* message;
     } cases[] = {
         {"the contract's row", "Contracts_a", "UPDATE", "the disk is full"},
-        {"the ledger", "Cust_ledger", "INSERT", "so the check-in was not saved"},
+        {"the ledger", "Cust_ledger", "UPDATE", "so the check-in was not saved"},
         {"the vehicle", "Vehicles", "UPDATE", "The vehicle could not be made available"},
     };
     for (const auto& c : cases) {
@@ -403,8 +421,7 @@ TEST_F(CheckIn, ARefusedLaterStepTakesTheEarlierOnesBackAndKeepsTheInput)
         server->Execute("UPDATE Contracts_a SET Check_in = 0, Date_In = NULL, Time_In = NULL, Km_In = NULL, "
                         "Fuel_In = NULL, Special_Cost = 0, Special_disc = 0 WHERE Contract_id = 1005");
         server->Execute("UPDATE Vehicles SET Status_id = 3, Contract_id = 1005 WHERE Item_id = 13");
-        server->Execute("DELETE FROM Cust_ledger");
-        server->Execute("UPDATE Customers SET Debits = 0, Credits = 0");
+        ASSERT_TRUE(AdminClient().UpdateCustLedger(Currency(1), 20240307, -Currency::fromString("956.5"), Currency()));
         board->FindVehicle(13)->Reload();
         entries.clear();
         lockedDuringEntry.clear();
@@ -437,7 +454,8 @@ TEST_F(CheckIn, TheEntryOpensOnlyForARunningContractWithItsRightAndLock)
     server->Execute("INSERT INTO OpenedSynchForm (User_Id, FormClassName, FormCategory, Param_data_1, Opening_Date, "
                     "Opening_Time) VALUES (7, 'TContractEdit', 'Contract', '1005', 20240307, 1435)");
     EXPECT_FALSE(guarded([&] { w = OpenCheckIn(late); }));
-    EXPECT_EQ(answers.texts, QStringList{"There are changes from another user or window."});
+    EXPECT_EQ(answers.texts, QStringList{SynchLocks::HeldElsewhereText(
+                                 Value(QStringLiteral("SELECT User_name FROM secUsers WHERE User_id = 7")).toString())});
     // Through the board's registry by name.
     server->Execute("DELETE FROM OpenedSynchForm");
     RegisterFleetWindows();
@@ -478,12 +496,20 @@ TEST_F(CheckIn, NumberEditsTakeDigitsOnly)
 {
     TCheckIN* w = OpenLate();
     ASSERT_NE(w, nullptr);
+    const QString held = w->db->fieldByName("Km_In")->asString();
     w->xKm_In->setFocus();
-    w->xKm_In->clear();
+    w->xKm_In->selectAll();
+    // A letter is refused, and so is what follows it: the box keeps the kilometres it held.
     QTest::keyClicks(w->xKm_In, "45a1-2.3");
-    EXPECT_EQ(w->xKm_In->text(), "45123");
+    EXPECT_EQ(w->xKm_In->text(), held);
+    EXPECT_FALSE(w->xKm_In->Refusal().isEmpty());
+    // Taken back, the box takes digits again.
+    QTest::keyClick(w->xKm_In, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(w->xKm_In, Qt::Key_Backspace);
+    QTest::keyClicks(w->xKm_In, "45123");
     QTest::keyClick(w->xKm_In, Qt::Key_Backspace);
     EXPECT_EQ(w->xKm_In->text(), "4512");
+    EXPECT_TRUE(w->xKm_In->Refusal().isEmpty());
 }
 
 // The return typed and cancelled by Cancel or Esc, and a return the window refused followed by Cancel,

@@ -8,6 +8,8 @@
 #include "Contract_Edit.h"
 #include "Contract_Windows.h"
 #include "Contracts_List.h"
+#include "Data_Module_Link.h"
+#include "Server_Classes.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -70,13 +72,29 @@ protected:
     static Field* F(ClientDataSet* ds, const char* name) { return ds->fieldByName(QString::fromLatin1(name)); }
 
     QVariant Scalar(const QString& sql) { return server->Scalar(sql); }
-    // What the customer's ledger carries in all (debits less credits of its months).
-    Currency Ledger(int cust)
+    // What the test's saves moved on the customer's ledger in all (debits
+    // less credits of its months, beside the demo's own postings).
+    Currency Ledger(int cust) { return MovedInAll(cust); }
+    // The customers' ledger as rows with movements ("cust yyyymm S d/c T d/c E d/c").
+    QStringList CustLedgerRows()
     {
-        return Currency::fromDouble(
-            Scalar(QStringLiteral("SELECT ifnull(Sum(Trans_debits - Trans_credits), 0) FROM Cust_ledger WHERE Cust_id = %1")
-                       .arg(cust))
-                .toDouble());
+        QStringList out;
+        for (const QVariantList& r : server->Query(QStringLiteral(
+                 "SELECT Cust_id, Year_id * 100 + Month_id, Start_debits, Start_credits, Trans_debits, Trans_credits, "
+                 "End_debits, End_credits FROM Cust_ledger WHERE Trans_debits <> 0 OR Trans_credits <> 0 "
+                 "ORDER BY Cust_id, Year_id, Month_id")).rows) {
+            QStringList cells;
+            for (const QVariant& v : r)
+                cells << Currency::fromDouble(v.toDouble()).toString();
+            out << cells.join(u' ');
+        }
+        return out;
+    }
+    // The ledger as the server rebuilds it from the documents (it is rebuilt).
+    QStringList RebuiltCustLedgerRows()
+    {
+        AdminClient().RecalcCustLedger();
+        return CustLedgerRows();
     }
     int Count(const QString& table, const QString& where)
     {

@@ -6,11 +6,14 @@
 #include "TypingTestSupport.h"
 
 #include "ClientDataSet.h"
+#include "Common_Types_Rights.h"
 #include "Common_Types_Settings.h"
 #include "Fleet_Entries.h"
 #include "Master_Layout_Data.h"
 #include "T11_Controls_Labels.h"
+#include "Synch_Form.h"
 #include "T11_dbControls.h"
+#include "T11_dbControls_Fields.h"
 
 #include <QTest>
 #include <QTimeEdit>
@@ -54,12 +57,12 @@ TEST_F(ContractEdit, ARentalFromAFreeTileIsSavedRentedRefreshedAndCharged)
     EXPECT_EQ(w->sTime_Out->time(), QTime(14, 35));
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Rent Contract"));
     EXPECT_TRUE(w->VehicleTitle->text().endsWith(QStringLiteral(" - ر ط ب 1201")));
-    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("250"));
+    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("250.00"));
 
     // Three days, a month, two years: the agreed return follows the rate type.
     F(db, "Freq")->setAsInteger(3);
     EXPECT_EQ(F(db, "Estimated_Date_In")->asInteger(), 20240310);
-    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("750"));
+    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("750.00"));
     F(db, "Rate_id")->setAsInteger(1);
     EXPECT_EQ(F(db, "Rate")->asCurrency(), Currency(250 * 26));
     EXPECT_EQ(F(db, "Estimated_Date_In")->asInteger(), 20240607);
@@ -76,7 +79,7 @@ TEST_F(ContractEdit, ARentalFromAFreeTileIsSavedRentedRefreshedAndCharged)
     // The customer and a discount of 20: the contract's net rent is 730.
     F(db, "Cust_id")->setAsInteger(1);
     F(db, "Discount")->setAsCurrency(Currency(20));
-    EXPECT_EQ(w->xDiscount_Amount->text(), QStringLiteral("20"));
+    EXPECT_EQ(w->xDiscount_Amount->text(), QStringLiteral("20.00"));
     EXPECT_EQ(F(db, "CustomerNameE")->asString(), QStringLiteral("Fresh Dairy Co."));
     w->btnSave->Click();
     EXPECT_TRUE(shown.texts.isEmpty()) << shown.texts.join('\n').toStdString();
@@ -92,8 +95,8 @@ TEST_F(ContractEdit, ARentalFromAFreeTileIsSavedRentedRefreshedAndCharged)
     EXPECT_EQ(tile->Contract.Contract_id, 1010);
     EXPECT_EQ(tile->Contract.Dues, Currency(730));
     EXPECT_EQ(Ledger(1), Currency(730));
-    EXPECT_EQ(w->PostedNetRent, Currency(730));
-    EXPECT_EQ(w->xTotal_Cost->text(), QStringLiteral("730"));
+    EXPECT_EQ((w->Contract.RentCost - w->Contract.DiscountAmount), Currency(730));
+    EXPECT_EQ(w->xTotal_Cost->text(), QStringLiteral("730.00"));
 
     // Saving again without a change posts nothing more.
     db->edit();
@@ -117,7 +120,7 @@ TEST_F(ContractEdit, MovingARentalToAnotherCustomerMovesItsCharge)
     TContractEdit* w = OpenEditor(9, 0);
     ClientDataSet* db = w->db;
     EXPECT_EQ(db->state(), DataSetState::Browse);
-    EXPECT_EQ(w->PostedNetRent, Currency(1750));
+    EXPECT_EQ((w->Contract.RentCost - w->Contract.DiscountAmount), Currency(1750));
     EXPECT_EQ(Locks("FormCategory = 'Contract' AND Param_data_1 = '1001'"), 1);
     // Once the contract has a voucher, the customer number box is hidden.
     EXPECT_TRUE(w->xCust_id->isHidden());
@@ -135,8 +138,37 @@ TEST_F(ContractEdit, MovingARentalToAnotherCustomerMovesItsCharge)
     F(db, "Contract_date")->setAsInteger(20240201);
     w->btnSave->Click();
     EXPECT_EQ(Ledger(2), Currency(1700));
-    EXPECT_EQ(Scalar("SELECT Trans_debits FROM Cust_ledger WHERE Cust_id = 2 AND Year_id = 2024 AND Month_id = 2").toDouble(), 1700.0);
-    EXPECT_EQ(Scalar("SELECT Trans_debits FROM Cust_ledger WHERE Cust_id = 2 AND Year_id = 2024 AND Month_id = 3").toDouble(), 0.0);
+    EXPECT_EQ(Moved(2, 2024, 2).first, Currency(1700));
+    EXPECT_EQ(Moved(2, 2024, 3).first, Currency());
+}
+
+// A contract moved to another customer and an earlier month takes along
+// everything it posts: its tour legs and its damages too, not only the net
+// rent (the old customer used to keep the damages until a rebuild moved
+// them silently).
+TEST_F(ContractEdit, AMovedContractTakesItsLegsAndDamagesAlong)
+{
+    // Tour contract 1003 of vehicle 11: customer 3, dated 6 March, two legs
+    // (4,650.50) and a driver (200); now with a damage of 2 × 25.
+    server->Execute("INSERT INTO Damages (Contract_id, Damage_id, Damage_date, Vehicle_id, Repair_id, Cost, Qty) "
+                    "VALUES (1003, 1, 20240306, 11, 1, 25, 2)");
+    ASSERT_TRUE(AdminClient().UpdateCustLedger(Currency(3), 20240306, Currency(50), Currency()));
+    const QStringList consistent = CustLedgerRows();
+    ASSERT_EQ(RebuiltCustLedgerRows(), consistent);
+
+    TContractEdit* w = OpenEditor(11, 1);
+    ClientDataSet* db = w->db;
+    db->edit();
+    F(db, "Cust_id")->setAsInteger(4);
+    F(db, "Contract_date")->setAsInteger(20240131);
+    w->btnSave->Click();
+    EXPECT_TRUE(shown.texts.isEmpty()) << shown.texts.join('\n').toStdString();
+    // Customer 3 keeps nothing of it (the demo had posted its rent, 4,850.50;
+    // the test the damage), customer 4 has all of it in January.
+    EXPECT_EQ(Moved(3, 2024, 3).first, -Currency::fromString("4850.5"));
+    EXPECT_EQ(Moved(4, 2024, 1).first, Currency::fromString("4900.5"));
+    const QStringList posted = CustLedgerRows();
+    EXPECT_EQ(RebuiltCustLedgerRows(), posted);
 }
 
 TEST_F(ContractEdit, ASaveIsRefusedWithTheMessageOfTheFirstFailingCheck)
@@ -207,7 +239,8 @@ TEST_F(ContractEdit, TheRecordLockRefusesASecondWorkstation)
         TFleetEntryArgs args;
         args.Tile = board->FindVehicle(9);
         RunFleetEntry(QStringLiteral("OpenRentContract"), args);
-        EXPECT_EQ(shown.texts, QStringList{QStringLiteral("There are changes from another user or window.")});
+        // The refusal names who holds the contract.
+        EXPECT_EQ(shown.texts, QStringList{SynchLocks::HeldElsewhereText(AdminUser)});
         EXPECT_EQ(ShownEditor(), mine);
         // A new contract's lock is the vehicle's: the same holds for it.
     }
@@ -217,7 +250,7 @@ TEST_F(ContractEdit, TheRecordLockRefusesASecondWorkstation)
     {
         ClientTestSupport::AsWorkstation as(*other, *counting);
         EXPECT_THROW(TContractEdit(board->FindVehicle(1), 1), EAbort);
-        EXPECT_EQ(shown.texts, QStringList{QStringLiteral("There are changes from another user or window.")});
+        EXPECT_EQ(shown.texts, QStringList{SynchLocks::HeldElsewhereText(AdminUser)});
     }
     // Once the first window is gone, the other workstation gets the contract.
     delete mine;
@@ -279,48 +312,85 @@ TEST_F(ContractEdit, CancelNeverWritesTheContract)
     }
 }
 
-// An amount box stores the amount typed, on either keyboard, or refuses visibly what is no amount; a
-// whole-number box refuses a point the same way.
-TEST_F(ContractEdit, TheNumberBoxesTakeTheNumberTyped)
+// Every amount box stores the amount typed, on either keyboard, or refuses visibly what is no amount and
+// keeps the amount stored before; every whole-number box refuses a point the same way. A refused value is
+// never saved in part.
+TEST_F(ContractEdit, TheNumberBoxesTakeTheNumberTypedOrNothing)
 {
-    const struct {
-        const char* box;
-        const char16_t* typed;
-        const char* stored;  // as the field reads afterwards
-        bool refused;        // the box showed a refusal while it was typed (it stays until the next accepted key)
-    } cases[] = {
-        {"xRate", u"12.5", "12.5", false},
-        {"xRate", u"12.5x", "12.5", true},
-        {"xRate", u"1000.50", "1000.5", false},
-        {"xRate", u"1,000", "1000", false},
-        {"xRate", u"١٠٠٠٫٥", "1000.5", false},
-        {"xRate", u"12..5", "12.5", true},
-        {"xRate", u"1.23456", "1.2345", true},
-        {"xRate", u"9999999999999999", "999999999999", true},
-        {"xExtra_Km_cost", u"1.5", "1.5", false},
-        {"xKm_Out", u"120.5", "1205", true},
-        {"xKm_Out", u"١٢٣", "123", false},
-    };
     TContractEdit* w = OpenEditor(1, 0);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.box) + " " + QString::fromUtf16(c.typed).toStdString());
-        auto* box = w->findChild<Tx11dbEdit*>(QString::fromLatin1(c.box));
-        ASSERT_NE(box, nullptr);
-        box->setFocus();
-        box->selectAll();
-        const int refusals = box->Refusals();
-        TypingTestSupport::TypeText(box, QString::fromUtf16(c.typed));
-        EXPECT_EQ(box->Refusals() > refusals, c.refused);
-        box->UpdateRecord();
-        EXPECT_EQ(box->field()->asString(), QString::fromLatin1(c.stored));
+    const auto [amounts, wholes] = TypingTestSupport::CheckEveryNumberBox<Tx11dbEdit>(w);
+    EXPECT_GE(amounts, 8);  // rate, the extras' prices, the drivers' costs, the discount
+    EXPECT_GE(wholes, 4);   // count, kilometres out, fuel out, kilometres allowed
+    EXPECT_TRUE(shown.texts.isEmpty()) << shown.texts.join('\n').toStdString();
+}
+
+// The contract's dates are typed as a clerk types them (and still picked from the calendar elsewhere):
+// the date out typed moves the agreed return with it.
+TEST_F(ContractEdit, TheDatesAreTyped)
+{
+    for (int type : {0, 1}) {
+        SCOPED_TRACE(type == 0 ? "rent" : "tour");
+        TContractEdit* w = OpenEditor(type == 0 ? 1 : 2, type);
+        int boxes = 0;
+        for (Tx11dbEdit* box : w->findChildren<Tx11dbEdit*>()) {
+            if (!qobject_cast<Tx11DateField*>(box->field()) || box->isReadOnly() || !box->isEnabled() || !box->isVisible())
+                continue;
+            ++boxes;
+            SCOPED_TRACE(box->objectName().toStdString());
+            TypingTestSupport::CheckDateBox(
+                box, [box] { box->UpdateRecord(); }, [box] { return int(box->field()->asInteger()); });
+        }
+        EXPECT_EQ(boxes, type == 0 ? 2 : 3);  // contract date and date out; a tour's agreed return too
+        if (type == 0) {
+            w->xFreq->setFocus();
+            w->xDate_Out->setFocus();
+            QTest::keyClick(w->xDate_Out, Qt::Key_A, Qt::ControlModifier);
+            TypingTestSupport::TypeText(w->xDate_Out, QStringLiteral("01032024"));
+            w->xDate_Out->UpdateRecord();
+            EXPECT_EQ(F(w->db, "Estimated_Date_In")->asInteger(), 20240302);
+        }
     }
     EXPECT_TRUE(shown.texts.isEmpty()) << shown.texts.join('\n').toStdString();
-    // The rent follows the rate typed: one day at 1000.5 (the last rate) costs 1000.5.
+}
+
+// "1.5" days typed into the count: the point is refused where it is typed, and the save is refused while
+// the refusal shows, so neither 15 days nor 1 day is stored.
+TEST_F(ContractEdit, APointInTheCountRefusesTheSave)
+{
+    TContractEdit* w = OpenEditor(1, 0);
+    F(w->db, "Cust_id")->setAsInteger(3);
+    const QString rentBefore = w->xRent_Cost->text();
+    w->xFreq->setFocus();
+    w->xFreq->selectAll();
+    TypingTestSupport::TypeText(w->xFreq, QStringLiteral("1.5"));
+    EXPECT_FALSE(w->xFreq->Refusal().isEmpty());
+    EXPECT_EQ(w->xFreq->text(), QStringLiteral("1"));  // the count it held, not a piece of "1.5"
+    w->btnSave->Click();
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT count(*) FROM Contracts_a WHERE Vehicle_id = 1 AND Check_in = 0")).toInt(), 0);
+    ASSERT_FALSE(shown.texts.isEmpty());
+    EXPECT_EQ(shown.texts.last(), w->xFreq->Refusal());
+    EXPECT_EQ(w->xRent_Cost->text(), rentBefore);
+
+    // Typed again as a whole number, the contract saves with it.
+    shown.texts.clear();
+    w->xFreq->setFocus();
+    QTest::keyClick(w->xFreq, Qt::Key_A, Qt::ControlModifier);
+    TypingTestSupport::TypeText(w->xFreq, QStringLiteral("2"));
+    w->btnSave->Click();
+    EXPECT_TRUE(shown.texts.isEmpty()) << shown.texts.join('\n').toStdString();
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT Freq FROM Contracts_a WHERE Vehicle_id = 1 AND Check_in = 0")).toInt(), 2);
+}
+
+// The rent follows the rate typed, shown with the currency's decimals: one day at 1000.5 costs 1,000.50.
+TEST_F(ContractEdit, TheRentFollowsTheRateTyped)
+{
+    TContractEdit* w = OpenEditor(1, 0);
     w->xRate->setFocus();
     w->xRate->selectAll();
     QTest::keyClicks(w->xRate, QStringLiteral("1000.50"));
     w->xRate->UpdateRecord();
-    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("1000.5"));
+    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("1,000.50"));
+    EXPECT_TRUE(shown.texts.isEmpty()) << shown.texts.join('\n').toStdString();
 }
 
 TEST_F(ContractEdit, ARefusedRowKeepsTheInputAndWritesNothingElse)
@@ -358,7 +428,7 @@ TEST_F(ContractEdit, AStepRefusedAfterTheRowWritesNothingAndKeepsTheInput)
     const Case cases[] = {
         {"vehicle", "CREATE TRIGGER refuse_step BEFORE UPDATE ON Vehicles BEGIN SELECT RAISE(ABORT, 'no vehicle'); END",
          "The contract was not saved: the vehicle could not be marked as rented."},
-        {"ledger", "CREATE TRIGGER refuse_step BEFORE INSERT ON Cust_ledger BEGIN SELECT RAISE(ABORT, 'no ledger'); END",
+        {"ledger", "CREATE TRIGGER refuse_step BEFORE UPDATE ON Cust_ledger BEGIN SELECT RAISE(ABORT, 'no ledger'); END",
          "The changes were not saved: the rent could not be posted to the customer's account: "},
         {"totals", "CREATE TRIGGER refuse_step BEFORE UPDATE OF TotalCost ON Contracts_a BEGIN SELECT RAISE(ABORT, 'no totals'); END",
          "Error: "},
@@ -417,7 +487,7 @@ TEST_F(ContractEdit, APaymentSavesTheContractAndLetsTheVoucherTakeItsLock)
     EXPECT_EQ(Locks("FormCategory = 'Contract' AND Param_data_1 = '1010' AND FormClassName = 'TContractEdit'"), 1);
     EXPECT_EQ(Locks("1=1"), 1);
     EXPECT_EQ(Count("Contracts_a", "Contract_id = 1010 AND Voucher_id = 7 AND Credits = 100 AND Dues = 150"), 1);
-    EXPECT_EQ(w->xCredits->text(), QStringLiteral("100"));
+    EXPECT_EQ(w->xCredits->text(), QStringLiteral("100.00"));
     EXPECT_TRUE(w->xCust_id->isHidden());
     EXPECT_EQ(Ledger(2), Currency(250));
     // The second payment opens the first voucher again.
@@ -435,13 +505,13 @@ TEST_F(ContractEdit, CancellingANewContractClosesTheWindowAndAnEditRestoresTheAm
     EXPECT_EQ(Locks("1=1"), 0);
 
     TContractEdit* w = OpenEditor(9, 0);
-    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("1750"));
+    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("1,750.00"));
     w->db->edit();
     F(w->db, "Freq")->setAsInteger(10);
-    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("2500"));
+    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("2,500.00"));
     w->btnCancel->Click();
     EXPECT_EQ(w->db->state(), DataSetState::Browse);
-    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("1750"));
+    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("1,750.00"));
     EXPECT_EQ(F(w->db, "Freq")->asInteger(), 7);
     EXPECT_EQ(Ledger(1), Currency());
 }

@@ -92,11 +92,11 @@ TEST_F(ContractLegs, ATourContractIsPricedByItsLegsAndTheLedgerFollowsThem)
     EXPECT_EQ(F(w->db2, "FromAreaE")->asString(), QStringLiteral("Riyadh"));
     EXPECT_EQ(F(w->db2, "ToAreaA")->asString(), QStringLiteral("جدة"));
     EXPECT_EQ(Ledger(4), Currency(100));
-    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("100"));
+    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("100.00"));
     AddLeg(w, 2);
     AddLeg(w, 3);
     EXPECT_EQ(Ledger(4), Currency(300));
-    EXPECT_EQ(w->PostedNetRent, Currency(300));
+    EXPECT_EQ((w->Contract.RentCost - w->Contract.DiscountAmount), Currency(300));
     EXPECT_EQ(board->FindVehicle(2)->Contract.RentCost, Currency(300));
 
     // A new price for the first leg: the ledger takes the difference at once.
@@ -105,7 +105,7 @@ TEST_F(ContractLegs, ATourContractIsPricedByItsLegsAndTheLedgerFollowsThem)
     F(w->db2, "Cost")->setAsCurrency(Currency(150));
     w->db2btnSave->Click();
     EXPECT_EQ(Ledger(4), Currency(350));
-    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("350"));
+    EXPECT_EQ(w->xRent_Cost->text(), QStringLiteral("350.00"));
 
     // Only the first and the last leg can go.
     ASSERT_TRUE(w->db2->locate(QStringLiteral("Row_id"), 2));
@@ -117,7 +117,7 @@ TEST_F(ContractLegs, ATourContractIsPricedByItsLegsAndTheLedgerFollowsThem)
     w->btnDelete->Click();
     EXPECT_EQ(Count("Contracts_b", "Contract_id = 1010"), 2);
     EXPECT_EQ(Ledger(4), Currency(270));
-    EXPECT_EQ(w->PostedNetRent, Currency(270));
+    EXPECT_EQ((w->Contract.RentCost - w->Contract.DiscountAmount), Currency(270));
 
     // A percentage discount on the contract: the ledger carries the net rent,
     // also after the legs change.

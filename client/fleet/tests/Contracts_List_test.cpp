@@ -129,11 +129,11 @@ TEST_F(ContractsList, OpenedForAPlateTheFilterStaysAndTotalsAndButtonsFollowTheR
     // Contract 1002 is paid in full: nothing to pay or adjust.
     EXPECT_FALSE(w->btnPay->isEnabled());
     EXPECT_FALSE(w->btnAdjust->isEnabled());
-    EXPECT_EQ(w->SumCost->text(), QStringLiteral("10,550"));
+    EXPECT_EQ(w->SumCost->text(), QStringLiteral("10,550.00"));
     EXPECT_EQ(w->SumDues->text(), QString());
 
     TContractsList* all = OpenList();
-    EXPECT_EQ(all->SumCredits->text(), QStringLiteral("17,300"));
+    EXPECT_EQ(all->SumCredits->text(), QStringLiteral("17,300.00"));
     ASSERT_TRUE(all->db->locate(QStringLiteral("Contract_id"), 1003));
     EXPECT_TRUE(all->btnPay->isEnabled());
     // The payment of a contract with dues is a collect voucher for it.

@@ -9,6 +9,8 @@
 
 #include <QFile>
 
+#include <map>
+
 namespace FleetTestSupport {
 
 class FleetTest : public ClientTestSupport::ClientTest {
@@ -24,6 +26,7 @@ protected:
         MainWindowReady = true;  // the board's hot keys answer once the main window is ready
         for (const QString& sql : FleetDemoStatements(Today, ServerTestSupport::InProcessServer::AdminUserId))
             server->Execute(sql);
+        demoLedgers = LedgerMovements();
     }
     void TearDown() override
     {
@@ -54,6 +57,46 @@ protected:
     {
         server->Now = QDateTime(date, QTime(hour, minute, 0));
     }
+    // The movements of every ledger month, keyed (customer, or 0 for the cash
+    // box; yyyymm): debits and credits.
+    using Movements = std::map<std::pair<int, int>, std::pair<Currency, Currency>>;
+    Movements LedgerMovements()
+    {
+        Movements m;
+        for (const char* sql : {"SELECT Cust_id, Year_id * 100 + Month_id, Trans_debits, Trans_credits FROM Cust_ledger",
+                                "SELECT 0, Year_id * 100 + Month_id, Trans_debits, Trans_credits FROM Cash_ledger"})
+            for (const QVariantList& row : server->Query(QString::fromLatin1(sql)).rows)
+                m[{row[0].toInt(), row[1].toInt()}] = {Currency::fromDouble(row[2].toDouble()),
+                                                       Currency::fromDouble(row[3].toDouble())};
+        return m;
+    }
+    // What the test's saves moved on a ledger month (Cust 0: the cash box),
+    // beside what the demo's documents had posted there.
+    std::pair<Currency, Currency> Moved(int Cust, int Year, int Month)
+    {
+        const std::pair<int, int> key{Cust, Year * 100 + Month};
+        const Movements now = LedgerMovements();
+        const auto at = [&](const Movements& m) {
+            const auto it = m.find(key);
+            return it == m.end() ? std::pair<Currency, Currency>() : it->second;
+        };
+        const auto n = at(now), d = at(demoLedgers);
+        return {n.first - d.first, n.second - d.second};
+    }
+    // All of a customer's months together: debits less credits moved.
+    Currency MovedInAll(int Cust)
+    {
+        Currency sum;
+        const Movements now = LedgerMovements();
+        for (const auto& [key, m] : now)
+            if (key.first == Cust)
+                sum += m.first - m.second;
+        for (const auto& [key, m] : demoLedgers)
+            if (key.first == Cust)
+                sum -= m.first - m.second;
+        return sum;
+    }
+
     // Records which entry procedures ran, with their arguments.
     void RecordEntries()
     {
@@ -72,6 +115,7 @@ protected:
     int pauses = 0;
     QStringList entries;
     TxProgressViewFactory previousProgress;
+    Movements demoLedgers;  // the demo's own postings, as the test began
 };
 
 } // namespace FleetTestSupport

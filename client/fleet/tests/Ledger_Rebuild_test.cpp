@@ -1,15 +1,26 @@
-// Rebuilding the customers' ledger: a few hundred random documents are posted
-// as the workstation's windows post them (the contract's amounts from its own
-// TContract, the postings through the server's methods, contracts deleted by
-// the list's own routine, vouchers by the server's), then the ledger is
-// rebuilt and must be the one the postings made, month by month.
+// The ledgers the saves post and the ledgers the server rebuilds from the
+// documents are the same, month by month: hundreds of random documents of
+// every kind (contracts with legs, damages and check-ins, moved to other
+// customers and months; customer vouchers of every type and pay method; cash
+// deposits and draws; group collects) are created, edited and deleted, each
+// save one atomic batch whose postings come from the windows' own builders
+// (Document_Batches: what the stored document posts, and what it posts as
+// saved), contracts deleted by the list's own routine and vouchers by the
+// server's. Then both ledgers are rebuilt and compared, and every customer's
+// balance and the cash box's are checked against the documents' own figures
+// (the contracts' totals, the vouchers' amounts, the cash the vouchers hold),
+// so a posting rule that went missing fails here even though the rebuild
+// would miss it too.
 #include "ClientTestSupport.h"
 
+#include "Atomic_Batch.h"
 #include "Contracts_List.h"
+#include "Document_Batches.h"
 #include "Layout_Unit_Contract.h"
 #include "Master_Layout_Data.h"
 #include "Server_Classes.h"
 #include "T11_Dates.h"
+#include "WireText.h"
 
 #include <gtest/gtest.h>
 
@@ -29,33 +40,26 @@ public:
     QStringList texts;
 };
 
+// A contract as this test saved it last, with what hangs on it.
 struct Contract {
-    int Id = 0;
-    int Cust = 0;
-    int Date = 0;
-    int Type = 0;
-    Currency PostedNet;  // what the editor's postings left on the ledger
-    bool CheckedIn = false;
+    Postings::TContractDoc Row;        // the row's figures (its sums below)
+    std::map<int, Currency> Legs;      // row id -> cost
+    std::map<int, Currency> Damages;   // damage id -> cost × quantity
+    int NextLeg = 1, NextDamage = 1;
     bool HasVouchers = false;
-    int Damages = 0;
-    int Legs = 0;
 };
 
-struct CustVoucher {
-    int Type = 0;
-    int Id = 0;
-    int Cust = 0;
-    int Date = 0;
-    Currency Debits, Credits;
+struct Voucher {
+    Postings::TVoucherDoc Row;
+    int Contract = 0;
 };
 
-// One month of a customer: brought forward, movements, carried forward
-// (debit/credit each).
+// One month of a ledger: brought forward, movements, carried forward.
 struct Month {
     Currency SD, SC, TD, TC, ED, EC;
     bool operator==(const Month&) const = default;
 };
-using Ledger = std::map<std::pair<int, int>, Month>;
+using Ledger = std::map<std::pair<int, int>, Month>;  // (customer or 0 for the cash box, yyyymm)
 
 class LedgerRebuild : public ClientTestSupport::ClientTest {
 protected:
@@ -74,264 +78,353 @@ protected:
 
     int Pick(int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); }
     bool Chance(int percent) { return Pick(1, 100) <= percent; }
-    // Whole units mostly, now and then a fraction the money arithmetic must keep.
+    // Amounts as the boxes take them (two decimals), now and then a whole one.
     Currency Amount(int from, int to)
     {
         const Currency whole(Pick(from, to));
-        return Chance(20) ? whole + Currency::fromRaw(Pick(1, 9999)) : whole;
+        return Chance(40) ? whole + Currency::fromRaw(Pick(1, 99) * 100) : whole;
     }
-    int SomeDay() { return IncIntDay(20230105, Pick(0, 540)); }
-
-    void Post(int cust, int date, Currency debits, Currency credits)
+    // A day of a year and a half, a fifth of them written in the Hijri calendar.
+    int SomeDay()
     {
-        ASSERT_TRUE(AdminClient().UpdateCustLedger(Currency(cust), date, debits, credits))
-            << AdminClient().ErrorMessage().toStdString();
+        const int day = IncIntDay(20250105, Pick(0, 540));
+        return Chance(20) ? ConvertCalendar(day) : day;
+    }
+    static QString Sql(Currency c) { return c.toString(); }
+    static RpcCall Exec(const QString& sql) { return TMethodAdminClient::ExecCall(WireText::encodeUrlLP(sql)); }
+
+    // A save: the row's statements and the postings the builders give, one batch.
+    void Save(const QStringList& statements, TLedgerPostings postings)
+    {
+        TAtomicBatch b;
+        for (const QString& s : statements)
+            b.Add(Exec(s));
+        postings.AddTo(b);
+        QString reason;
+        ASSERT_TRUE(b.Run(reason)) << reason.toStdString() << "\n" << statements.join('\n').toStdString();
     }
 
-    // The contract editor: the ledger is brought to the net rent; a change of
-    // customer or date takes the old charge back there first.
-    void PostNetRent(Contract& k)
+    Postings::TContractDoc Doc(const Contract& k) const
     {
-        TContract c;
-        c.Load(k.Id);
-        c.Calculate();
-        const Currency net = c.RentCost - c.DiscountAmount;
-        if (!k.PostedNet.isZero() && (postedCust[k.Id] != k.Cust || postedDate[k.Id] != k.Date)) {
-            Post(postedCust[k.Id], postedDate[k.Id], -k.PostedNet, Currency());
-            k.PostedNet = Currency();
-        }
-        if (!(net - k.PostedNet).isZero())
-            Post(k.Cust, k.Date, net - k.PostedNet, Currency());
-        k.PostedNet = net;
-        postedCust[k.Id] = k.Cust;
-        postedDate[k.Id] = k.Date;
+        Postings::TContractDoc d = k.Row;
+        d.LegsCost = d.DamagesCost = Currency();
+        for (const auto& [row, cost] : k.Legs)
+            d.LegsCost += cost;
+        for (const auto& [id, amount] : k.Damages)
+            d.DamagesCost += amount;
+        return d;
+    }
+    static QString RowSql(const Postings::TContractDoc& r)
+    {
+        return QStringLiteral("Contract_date = %1, Contract_Type = %2, Cust_id = %3, Rate = %4, Freq = %5, "
+                              "Driver_Cost = %6, is_Percent_Disc = %7, Discount = %8, Check_in = %9, Date_In = %10, "
+                              "Time_In = %11, Estimated_Date_In = %12, Estimated_Time_In = %13, Km_Out = %14, "
+                              "Allowed_KM = %15, Km_In = %16, Extra_Km_cost = %17, Fuel_out = %18, Fuel_In = %19, "
+                              "Fuel_Cost = %20, Extra_day_cost = %21, Extra_time_cost = %22, Special_Cost = %23, "
+                              "Special_disc = %24")
+            .arg(r.Contract_date).arg(r.Contract_Type).arg(r.Cust_id).arg(Sql(r.Rate)).arg(r.Freq)
+            .arg(Sql(r.Driver_Cost)).arg(r.is_Percent_Disc ? 1 : 0).arg(Sql(r.Discount)).arg(r.Check_in ? 1 : 0)
+            .arg(r.Date_In).arg(r.Time_In).arg(r.Estimated_Date_In).arg(r.Estimated_Time_In).arg(r.Km_Out)
+            .arg(r.Allowed_KM).arg(r.Km_In).arg(Sql(r.Extra_Km_cost)).arg(r.Fuel_out).arg(r.Fuel_In)
+            .arg(Sql(r.Fuel_Cost)).arg(Sql(r.Extra_day_cost)).arg(Sql(r.Extra_time_cost)).arg(Sql(r.Special_Cost))
+            .arg(Sql(r.Special_disc));
+    }
+    // What a window does for a contract: the stored contract (as the server
+    // holds it) and the contract as saved go to the builder.
+    void SaveContract(Contract& k, const Contract& next, QStringList statements)
+    {
+        const Postings::TContractDoc before = Document_Batches::StoredContract(k.Row.Contract_id);
+        statements.prepend(QStringLiteral("UPDATE Contracts_a SET %1 WHERE Contract_id = %2")
+                               .arg(RowSql(next.Row))
+                               .arg(k.Row.Contract_id));
+        Save(statements, Document_Batches::ContractChange(before, Doc(next)));
+        if (!HasFailure())
+            k = next;
     }
 
     void NewContract()
     {
         Contract k;
-        k.Id = nextContract++;
-        k.Cust = Pick(1, Customers);
-        k.Date = SomeDay();
-        k.Type = Chance(30) ? 1 : 0;
-        const int back = IncIntDay(k.Date, Pick(1, 20));
-        server->Execute(
-            QStringLiteral("INSERT INTO Contracts_a (Contract_id, Contract_date, Contract_Type, Cust_id, Vehicle_id, "
-                           "Date_Out, Time_Out, Km_Out, Fuel_out, Allowed_KM, Rate, Freq, Estimated_Date_In, "
-                           "Estimated_Time_In, is_Percent_Disc, Discount, Extra_Km_cost, Extra_day_cost, "
-                           "Extra_time_cost, Fuel_Cost, Driver_Cost, Extra_Driver_Cost) "
-                           "VALUES (?, ?, ?, ?, 1, ?, 900, 1000, 4, 300, ?, ?, ?, 1000, ?, ?, ?, ?, ?, ?, ?, ?)"),
-            {k.Id, k.Date, k.Type, k.Cust, k.Date, Amount(50, 400).toDouble(), Pick(1, 9),
-             Chance(20) ? ConvertCalendar(back) : back, Chance(30) ? 1 : 0, Amount(0, 30).toDouble(),
-             Amount(0, 2).toDouble(), Amount(0, 300).toDouble(), Amount(0, 40).toDouble(), Amount(0, 15).toDouble(),
-             Chance(30) ? Amount(10, 100).toDouble() : 0.0, Chance(10) ? Amount(10, 60).toDouble() : 0.0});
-        contracts.push_back(k);
-        PostNetRent(contracts.back());
+        Postings::TContractDoc& r = k.Row;
+        r.Contract_id = nextContract++;
+        r.Contract_date = SomeDay();
+        r.Contract_Type = Chance(30) ? 1 : 0;
+        r.Cust_id = Pick(1, Customers);
+        r.Rate = Amount(50, 400);
+        r.Freq = Pick(1, 9);
+        r.Driver_Cost = Chance(30) ? Amount(10, 100) : Currency();
+        r.is_Percent_Disc = Chance(30);
+        r.Discount = r.is_Percent_Disc ? Currency(Pick(0, 30)) : Amount(0, 30);
+        r.Estimated_Date_In = IncIntDay(Postings::GregorianDay(r.Contract_date), Pick(1, 20));
+        if (Chance(20))
+            r.Estimated_Date_In = ConvertCalendar(r.Estimated_Date_In);
+        r.Estimated_Time_In = 1000;
+        r.Km_Out = 1000;
+        r.Allowed_KM = 300;
+        r.Fuel_out = 4;
+        r.Extra_Km_cost = Amount(0, 2);
+        r.Extra_day_cost = Chance(20) ? Currency() : Amount(0, 300);  // some offices charge by the hour alone
+        r.Extra_time_cost = Amount(0, 40);
+        r.Fuel_Cost = Amount(0, 15);
+        Save({QStringLiteral("INSERT INTO Contracts_a (Contract_id, Contract_date, Contract_Type, Cust_id, Vehicle_id, "
+                             "Date_Out, Time_Out) VALUES (%1, %2, 0, 1, 1, %2, 900)")
+                  .arg(r.Contract_id)
+                  .arg(r.Contract_date),
+              QStringLiteral("UPDATE Contracts_a SET %1 WHERE Contract_id = %2").arg(RowSql(r)).arg(r.Contract_id)},
+             Document_Batches::ContractChange(Postings::TContractDoc(), Doc(k)));
+        contracts[r.Contract_id] = k;
     }
 
-    Contract* Open(bool tour = false)
+    Contract* SomeContract(bool tour = false)
     {
         std::vector<Contract*> open;
-        for (Contract& k : contracts)
-            if (!k.CheckedIn && (!tour || k.Type == 1))
+        for (auto& [id, k] : contracts)
+            if (!tour || k.Row.Contract_Type == 1)
                 open.push_back(&k);
         return open.empty() ? nullptr : open[size_t(Pick(0, int(open.size()) - 1))];
     }
 
+    // The editor: new figures, and now and then another customer or month,
+    // whatever hangs on the contract (legs, damages, a check-in's extras).
     void EditContract()
     {
-        Contract* k = Open();
+        Contract* k = SomeContract();
         if (!k)
             return;
-        QString set = QStringLiteral("Rate = %1, Freq = %2").arg(Amount(50, 400).toString()).arg(Pick(1, 9));
-        // Moving a contract moves its net rent only: its damages stay where
-        // they were posted, so only a contract without damages moves.
-        if (k->Damages == 0 && !k->HasVouchers && Chance(40)) {
-            k->Cust = Pick(1, Customers);
-            k->Date = SomeDay();
-            set += QStringLiteral(", Cust_id = %1, Contract_date = %2, Date_Out = %2").arg(k->Cust).arg(k->Date);
+        Contract next = *k;
+        next.Row.Rate = Amount(50, 400);
+        next.Row.Freq = Pick(1, 9);
+        next.Row.Discount = next.Row.is_Percent_Disc ? Currency(Pick(0, 30)) : Amount(0, 30);
+        if (Chance(50))
+            next.Row.Cust_id = Pick(1, Customers);
+        if (Chance(50))
+            next.Row.Contract_date = SomeDay();
+        SaveContract(*k, next, {});
+    }
+
+    // A tour's legs: added, repriced, removed.
+    void ChangeLeg()
+    {
+        Contract* k = SomeContract(true);
+        if (!k)
+            return;
+        Contract next = *k;
+        const int id = k->Row.Contract_id;
+        QString sql;
+        if (k->Legs.empty() || Chance(50)) {
+            const int row = next.NextLeg++;
+            next.Legs[row] = Amount(20, 500);
+            sql = QStringLiteral("INSERT INTO Contracts_b (Contract_id, Row_id, From_Place, To_Place, Cost) VALUES (%1, %2, 1, 2, %3)")
+                      .arg(id).arg(row).arg(Sql(next.Legs[row]));
+        } else {
+            auto it = next.Legs.begin();
+            std::advance(it, Pick(0, int(next.Legs.size()) - 1));
+            if (Chance(50)) {
+                it->second = Amount(20, 500);
+                sql = QStringLiteral("UPDATE Contracts_b SET Cost = %1 WHERE Contract_id = %2 AND Row_id = %3")
+                          .arg(Sql(it->second)).arg(id).arg(it->first);
+            } else {
+                sql = QStringLiteral("DELETE FROM Contracts_b WHERE Contract_id = %1 AND Row_id = %2").arg(id).arg(it->first);
+                next.Legs.erase(it);
+            }
         }
-        server->Execute(QStringLiteral("UPDATE Contracts_a SET %1 WHERE Contract_id = %2").arg(set).arg(k->Id));
-        PostNetRent(*k);
+        SaveContract(*k, next, {sql});
     }
 
-    // A tour's leg: the ledger follows the new net rent.
-    void AddLeg()
+    // The damages window: cost × quantity, charged at the contract's date.
+    void ChangeDamage()
     {
-        Contract* k = Open(true);
+        Contract* k = SomeContract();
         if (!k)
             return;
-        server->Execute(QStringLiteral("INSERT INTO Contracts_b (Contract_id, Row_id, From_Place, To_Place, Cost) "
-                                       "VALUES (?, ?, 1, 2, ?)"),
-                        {k->Id, ++k->Legs, Amount(20, 500).toDouble()});
-        PostNetRent(*k);
-    }
-
-    // A damage of a contract: cost × quantity at the contract's date.
-    void AddDamage()
-    {
-        Contract* k = Open();
-        if (!k)
-            return;
+        Contract next = *k;
+        const int id = k->Row.Contract_id;
         const Currency cost = Amount(5, 900);
         const Currency qty = Chance(20) ? Currency::fromString(QStringLiteral("1.5")) : Currency(Pick(1, 3));
-        server->Execute(QStringLiteral("INSERT INTO Damages (Contract_id, Damage_id, Damage_date, Vehicle_id, Cost, Qty) "
-                                       "VALUES (?, ?, ?, 1, ?, ?)"),
-                        {k->Id, ++k->Damages, k->Date, cost.toDouble(), qty.toDouble()});
-        Post(k->Cust, k->Date, cost * qty, Currency());
+        QString sql;
+        if (k->Damages.empty() || Chance(50)) {
+            const int d = next.NextDamage++;
+            next.Damages[d] = cost * qty;
+            sql = QStringLiteral("INSERT INTO Damages (Contract_id, Damage_id, Damage_date, Vehicle_id, Cost, Qty) "
+                                 "VALUES (%1, %2, %3, 1, %4, %5)")
+                      .arg(id).arg(d).arg(k->Row.Contract_date).arg(Sql(cost), Sql(qty));
+        } else {
+            auto it = next.Damages.begin();
+            std::advance(it, Pick(0, int(next.Damages.size()) - 1));
+            if (Chance(50)) {
+                it->second = cost * qty;
+                sql = QStringLiteral("UPDATE Damages SET Cost = %1, Qty = %2 WHERE Contract_id = %3 AND Damage_id = %4")
+                          .arg(Sql(cost), Sql(qty)).arg(id).arg(it->first);
+            } else {
+                sql = QStringLiteral("DELETE FROM Damages WHERE Contract_id = %1 AND Damage_id = %2").arg(id).arg(it->first);
+                next.Damages.erase(it);
+            }
+        }
+        SaveContract(*k, next, {sql});
     }
 
-    // The check-in: the extras, the special charge less the special discount,
-    // at the return date.
+    // The check-in: the return, its extras, a special charge and discount.
     void CheckIn()
     {
-        Contract* k = Open();
-        if (!k)
+        std::vector<Contract*> out;
+        for (auto& [id, k] : contracts)
+            if (!k.Row.Check_in)
+                out.push_back(&k);
+        if (out.empty())
             return;
-        const int dateIn = IncIntDay(k->Date, Pick(0, 30));
-        server->Execute(QStringLiteral("UPDATE Contracts_a SET Date_In = ?, Time_In = ?, Km_In = ?, Fuel_In = ?, "
-                                       "Special_Cost = ?, Special_disc = ?, Check_in = 1 WHERE Contract_id = ?"),
-                        {dateIn, Pick(1, 23) * 100 + Pick(0, 59), 1000 + Pick(0, 2000), Pick(0, 8),
-                         Chance(30) ? Amount(1, 80).toDouble() : 0.0, Chance(20) ? Amount(1, 50).toDouble() : 0.0,
-                         k->Id});
-        TContract c;
-        c.Load(k->Id);
-        c.Calculate();
-        Post(k->Cust, dateIn, c.ExtraCost + c.Special_Cost - c.Special_disc, Currency());
-        k->CheckedIn = true;
+        Contract* k = out[size_t(Pick(0, int(out.size()) - 1))];
+        Contract next = *k;
+        Postings::TContractDoc& r = next.Row;
+        r.Check_in = true;
+        r.Date_In = IncIntDay(Postings::GregorianDay(r.Contract_date), Pick(0, 30));
+        r.Time_In = Pick(1, 23) * 100 + Pick(0, 59);
+        r.Km_In = 1000 + Pick(0, 2000);
+        r.Fuel_In = Pick(0, 8);
+        r.Special_Cost = Chance(30) ? Amount(1, 80) : Currency();
+        r.Special_disc = Chance(20) ? Amount(1, 50) : Currency();
+        SaveContract(*k, next, {});
     }
 
-    // A customer voucher as the voucher dialog saves it.
-    void AddVoucher(int type)
+    // A customer voucher (collect, outlay, adjustment) or a cash deposit or
+    // draw, new or edited, as its dialog saves it.
+    void SaveVoucher()
     {
-        CustVoucher v;
-        v.Type = type;
-        v.Id = ++voucherIds[type];
-        Contract* k = contracts.empty() ? nullptr : &contracts[size_t(Pick(0, int(contracts.size()) - 1))];
-        v.Cust = k ? k->Cust : Pick(1, Customers);
-        v.Date = SomeDay();
-        const Currency amount = Amount(1, 700);
-        if (type == 0)
-            v.Credits = amount;
-        else if (type == 1)
-            v.Debits = amount;
-        else if (Chance(50))
-            v.Debits = amount;
-        else
-            v.Credits = amount;
-        if (k)
-            k->HasVouchers = true;
-        server->Execute(QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Cust_id, "
-                                       "Contract_id, Debits, Credits, Pay_method, User_id) VALUES (?, ?, ?, ?, ?, ?, ?, 1, ?)"),
-                        {v.Type, v.Id, v.Date, v.Cust, k ? k->Id : 0, v.Debits.toDouble(), v.Credits.toDouble(),
-                         ServerTestSupport::InProcessServer::AdminUserId});
-        switch (type) {
-        case 0: Post(v.Cust, v.Date, Currency(), v.Credits); break;
-        case 1: Post(v.Cust, v.Date, v.Debits, Currency()); break;
-        default: Post(v.Cust, v.Date, v.Debits, v.Credits); break;
+        Voucher v;
+        Voucher* existing = nullptr;
+        if (!vouchers.empty() && Chance(30)) {
+            auto it = vouchers.begin();
+            std::advance(it, Pick(0, int(vouchers.size()) - 1));
+            existing = &it->second;
+            v = *existing;
+        } else {
+            v.Row.Voucher_type = Pick(0, 4);
+            v.Row.Voucher_id = ++voucherIds[v.Row.Voucher_type];
+            if (v.Row.Voucher_type <= 2 && !contracts.empty() && Chance(70)) {
+                auto it = contracts.begin();
+                std::advance(it, Pick(0, int(contracts.size()) - 1));
+                v.Contract = it->first;
+                v.Row.Cust_id = it->second.Row.Cust_id;
+                it->second.HasVouchers = true;
+            } else if (v.Row.Voucher_type <= 2) {
+                v.Row.Cust_id = Pick(1, Customers);
+            }
         }
-        vouchers.push_back(v);
-    }
-
-    // An edited voucher: its saved posting back, then the new one.
-    void EditVoucher()
-    {
-        if (vouchers.empty())
-            return;
-        const size_t i = size_t(Pick(0, int(vouchers.size()) - 1));
-        CustVoucher& v = vouchers[i];
-        const CustVoucher old = v;
-        v.Date = SomeDay();
+        Postings::TVoucherDoc& r = v.Row;
+        r.Voucher_date = SomeDay();
+        r.Pay_method = r.Voucher_type == 2 ? 0 : Pick(0, 2);
         const Currency amount = Amount(1, 700);
-        (v.Type == 1 || (v.Type == 2 && !v.Debits.isZero()) ? v.Debits : v.Credits) = amount;
-        server->Execute(QStringLiteral("UPDATE Vouchers SET Voucher_date = ?, Debits = ?, Credits = ? "
-                                       "WHERE Voucher_type = ? AND Voucher_id = ?"),
-                        {v.Date, v.Debits.toDouble(), v.Credits.toDouble(), v.Type, v.Id});
-        Post(old.Cust, old.Date, v.Type == 0 ? Currency() : -old.Debits, v.Type == 1 ? Currency() : -old.Credits);
-        Post(v.Cust, v.Date, v.Type == 0 ? Currency() : v.Debits, v.Type == 1 ? Currency() : v.Credits);
+        r.Debits = r.Credits = Currency();
+        if (r.Voucher_type == 0 || r.Voucher_type == 3 || (r.Voucher_type == 2 && Chance(50)))
+            r.Credits = amount;
+        else
+            r.Debits = amount;
+        const QString values = QStringLiteral("Voucher_date = %1, Cust_id = %2, Contract_id = %3, Debits = %4, "
+                                              "Credits = %5, Pay_method = %6")
+                                   .arg(r.Voucher_date).arg(r.Cust_id).arg(v.Contract).arg(Sql(r.Debits), Sql(r.Credits))
+                                   .arg(r.Pay_method);
+        const QString key = QStringLiteral("Voucher_type = %1 AND Voucher_id = %2").arg(r.Voucher_type).arg(r.Voucher_id);
+        QStringList sql;
+        if (!existing)
+            sql << QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, User_id, Deleted) VALUES (%1, %2, %3, 0)")
+                       .arg(r.Voucher_type).arg(r.Voucher_id).arg(ServerTestSupport::InProcessServer::AdminUserId);
+        sql << QStringLiteral("UPDATE Vouchers SET %1 WHERE %2").arg(values, key);
+        Save(sql, Document_Batches::VoucherChange(existing ? existing->Row : Postings::TVoucherDoc(), r));
+        if (!HasFailure())
+            vouchers[{r.Voucher_type, r.Voucher_id}] = v;
     }
 
+    // The cash book's deletion (the server's); the cash check may refuse it.
     void DeleteVoucher()
     {
         if (vouchers.empty())
             return;
-        const size_t i = size_t(Pick(0, int(vouchers.size()) - 1));
-        ASSERT_TRUE(AdminClient().DeleteVoucher(vouchers[i].Type, vouchers[i].Id)) << AdminClient().ErrorMessage().toStdString();
-        vouchers.erase(vouchers.begin() + std::ptrdiff_t(i));
+        auto it = vouchers.begin();
+        std::advance(it, Pick(0, int(vouchers.size()) - 1));
+        bool deleted = false;
+        try {
+            deleted = AdminClient().DeleteVoucher(it->first.first, it->first.second);
+        } catch (const Exception& e) {
+            // The box would go negative: the cash check refuses, nothing changes.
+            ASSERT_TRUE(e.message().contains(QStringLiteral("cash ledger will be less than zero"))) << e.message().toStdString();
+            return;
+        }
+        ASSERT_TRUE(deleted) << AdminClient().ErrorMessage().toStdString();
+        vouchers.erase(it);
     }
 
-    // A group collect: one payment shared among contracts' vouchers, posted once.
+    // A group collect: one payment shared among collecting vouchers.
     void GroupCollect()
     {
         const int cust = Pick(1, Customers);
         const int date = SomeDay();
+        const int method = Pick(0, 1);
         const int group = ++groups;
         Currency total;
-        const int shares = Pick(1, 3);
-        for (int s = 0; s < shares; ++s) {
-            const Currency share = Amount(10, 300);
-            total += share;
-            server->Execute(QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Cust_id, "
-                                           "Debits, Credits, Pay_method, Parent_Voucher_id) VALUES (0, ?, ?, ?, 0, ?, 1, ?)"),
-                            {++voucherIds[0], date, cust, share.toDouble(), group});
+        QStringList sql;
+        Postings::TPostingList posted;
+        for (int s = Pick(1, 3); s > 0; --s) {
+            Postings::TVoucherDoc share;
+            share.Voucher_id = ++voucherIds[0];
+            share.Voucher_date = date;
+            share.Cust_id = cust;
+            share.Credits = Amount(10, 300);
+            share.Pay_method = method;
+            total += share.Credits;
+            sql << QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Cust_id, Debits, Credits, "
+                                  "Pay_method, Deleted, Parent_Voucher_id) VALUES (0, %1, %2, %3, 0, %4, %5, 0, %6)")
+                       .arg(share.Voucher_id).arg(date).arg(cust).arg(Sql(share.Credits)).arg(method).arg(group);
+            posted = Postings::Joined(posted, Postings::VoucherPostings(share));
+            vouchers[{0, share.Voucher_id}] = Voucher{share, 0};
         }
-        server->Execute(QStringLiteral("INSERT INTO GrVouchers (GrVoucher_id, Voucher_date, Cust_id, Credits, Pay_method) "
-                                       "VALUES (?, ?, ?, ?, 1)"),
-                        {group, date, cust, total.toDouble()});
-        Post(cust, date, Currency(), total);
+        sql << QStringLiteral("INSERT INTO GrVouchers (GrVoucher_id, Voucher_date, Cust_id, Credits, Pay_method) "
+                              "VALUES (%1, %2, %3, %4, %5)")
+                   .arg(group).arg(date).arg(cust).arg(Sql(total)).arg(method);
+        Save(sql, TLedgerPostings::Change({}, posted));
     }
 
-    // The contracts list's own deletion (a contract without vouchers).
+    // The contracts list's own deletion (of a contract without vouchers).
     void DeleteOneContract()
     {
-        for (size_t i = 0; i < contracts.size(); ++i) {
-            const Contract& k = contracts[i];
-            // The check-in's extras are posted at the return date and taken
-            // back at the contract's: only a return in the contract's month
-            // leaves both in the same month.
-            if (k.HasVouchers || (k.CheckedIn && ReturnMonth(k.Id) != k.Date / 100))
-                continue;
-            ASSERT_TRUE(DeleteContract(k.Id)) << yes.texts.join(QStringLiteral("\n")).toStdString();
-            contracts.erase(contracts.begin() + std::ptrdiff_t(i));
-            return;
-        }
-    }
-    int ReturnMonth(int id)
-    {
-        return server->Scalar(QStringLiteral("SELECT Date_In FROM Contracts_a WHERE Contract_id = ?"), {id}).toInt() / 100;
+        for (auto it = contracts.begin(); it != contracts.end(); ++it)
+            if (!it->second.HasVouchers) {
+                ASSERT_TRUE(DeleteContract(it->first)) << yes.texts.join(QStringLiteral("\n")).toStdString();
+                contracts.erase(it);
+                return;
+            }
     }
 
     static Currency Money(const QVariant& v) { return v.isNull() ? Currency() : Currency::fromDouble(v.toDouble()); }
 
-    // The ledger with every month a customer has no row for filled in as
-    // carrying its balance over unchanged, from the first month any ledger
-    // has to the last.
+    // Both ledgers, every month any row has filled in for every customer (a
+    // month without a row carries the balance over unchanged).
     Ledger Read()
     {
         Ledger l;
-        SqlResult r;
-        server->container.RunOnDatabaseThread([&] {
-            r = server->dm.Conn.Db().query(QStringLiteral(
-                "SELECT Cust_id, Year_id * 100 + Month_id, Start_debits, Start_credits, Trans_debits, Trans_credits, "
-                "End_debits, End_credits FROM Cust_ledger"));
-        });
-        for (const QVariantList& row : r.rows)
-            l[{row[0].toInt(), row[1].toInt()}] = Month{Money(row[2]), Money(row[3]), Money(row[4]),
-                                                         Money(row[5]), Money(row[6]), Money(row[7])};
+        std::set<int> periods, owners;
+        for (const char* sql : {"SELECT Cust_id, Year_id * 100 + Month_id, Start_debits, Start_credits, Trans_debits, "
+                                "Trans_credits, End_debits, End_credits FROM Cust_ledger",
+                                "SELECT 0, Year_id * 100 + Month_id, Start_debits, Start_credits, Trans_debits, "
+                                "Trans_credits, End_debits, End_credits FROM Cash_ledger"})
+            for (const QVariantList& row : server->Query(QString::fromLatin1(sql)).rows) {
+                l[{row[0].toInt(), row[1].toInt()}] = Month{Money(row[2]), Money(row[3]), Money(row[4]),
+                                                             Money(row[5]), Money(row[6]), Money(row[7])};
+                periods.insert(row[1].toInt());
+                owners.insert(row[0].toInt());
+            }
         return l;
     }
     static Ledger Filled(const Ledger& l, const std::set<int>& periods)
     {
         Ledger out;
-        for (int cust = 1; cust <= Customers; ++cust) {
+        for (int owner = 0; owner <= Customers; ++owner) {
             Month carried;
             for (const int p : periods) {
-                const auto it = l.find({cust, p});
+                const auto it = l.find({owner, p});
                 if (it != l.end()) {
-                    out[{cust, p}] = it->second;
+                    out[{owner, p}] = it->second;
                     carried = it->second;
                 } else {
-                    out[{cust, p}] = Month{carried.ED, carried.EC, Currency(), Currency(), carried.ED, carried.EC};
+                    out[{owner, p}] = Month{carried.ED, carried.EC, Currency(), Currency(), carried.ED, carried.EC};
                 }
             }
         }
@@ -339,8 +432,9 @@ protected:
     }
     static std::string Text(const std::pair<int, int>& key, const Month& m)
     {
-        return QStringLiteral("customer %1 month %2: S %3/%4 T %5/%6 E %7/%8")
-            .arg(key.first).arg(key.second)
+        return QStringLiteral("%1 month %2: S %3/%4 T %5/%6 E %7/%8")
+            .arg(key.first == 0 ? QStringLiteral("cash") : QStringLiteral("customer %1").arg(key.first))
+            .arg(key.second)
             .arg(m.SD.toString(), m.SC.toString(), m.TD.toString(), m.TC.toString(), m.ED.toString(), m.EC.toString())
             .toStdString();
     }
@@ -353,41 +447,75 @@ protected:
                      + Money(server->Scalar(QStringLiteral("SELECT Credits FROM Customers WHERE Item_id = ?"), {c})).toString();
         return b;
     }
+    // What each customer owes by the documents' own figures: the contracts'
+    // totals as the contract object computes them, less what the vouchers
+    // collected, plus what they paid out.
+    std::map<int, Currency> OwedByTheDocuments()
+    {
+        std::map<int, Currency> owed;
+        for (const auto& [id, k] : contracts) {
+            TContract c;
+            c.Load(id);
+            c.ReadAmounts();
+            owed[c.Cust_ID] += c.TotalCost;
+        }
+        for (const QVariantList& row :
+             server->Query(QStringLiteral("SELECT Cust_id, Voucher_type, Debits, Credits FROM Vouchers WHERE Deleted = 0 "
+                                          "AND Voucher_type IN (0, 1, 2)")).rows) {
+            const int type = row[1].toInt();
+            owed[row[0].toInt()] += (type == 0 ? Currency() : Money(row[2])) - (type == 1 ? Currency() : Money(row[3]));
+        }
+        return owed;
+    }
 
     YesPresenter yes;
     std::mt19937 random{24};
-    std::vector<Contract> contracts;
-    std::vector<CustVoucher> vouchers;
-    std::map<int, int> postedCust, postedDate;
+    std::map<int, Contract> contracts;
+    std::map<std::pair<int, int>, Voucher> vouchers;
     std::map<int, int> voucherIds;
     int nextContract = 1;
     int groups = 0;
 };
 
-TEST_F(LedgerRebuild, RebuildingGivesTheLedgerThePostingsMadeMonthByMonth)
+TEST_F(LedgerRebuild, TheSavesPostWhatTheRebuildPostsMonthByMonthAndWhatTheDocumentsSay)
 {
-    for (int step = 0; step < 400 && !HasFatalFailure(); ++step) {
+    for (int step = 0; step < 500 && !HasFailure(); ++step) {
         const int what = Pick(1, 100);
-        if (what <= 18) NewContract();
-        else if (what <= 26) EditContract();
-        else if (what <= 34) AddLeg();
-        else if (what <= 44) AddDamage();
+        if (what <= 14) NewContract();
+        else if (what <= 28) EditContract();
+        else if (what <= 36) ChangeLeg();
+        else if (what <= 46) ChangeDamage();
         else if (what <= 54) CheckIn();
-        else if (what <= 76) AddVoucher(Pick(0, 2));
-        else if (what <= 82) EditVoucher();
-        else if (what <= 88) DeleteVoucher();
-        else if (what <= 94) GroupCollect();
+        else if (what <= 80) SaveVoucher();
+        else if (what <= 86) DeleteVoucher();
+        else if (what <= 92) GroupCollect();
         else DeleteOneContract();
     }
-    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(HasFailure());
     ASSERT_GT(contracts.size(), 20u);
+    ASSERT_GT(vouchers.size(), 40u);
 
     const Ledger posted = Read();
     const QStringList postedBalances = Balances();
-    // Damage the ledger first: the rebuild must not depend on what is there.
+    // The documents' own figures: each customer's balance and the cash box's.
+    const std::map<int, Currency> owed = OwedByTheDocuments();
+    for (int c = 1; c <= Customers; ++c) {
+        const auto it = owed.find(c);
+        EXPECT_EQ(Money(server->Scalar(QStringLiteral("SELECT Debits - Credits FROM Customers WHERE Item_id = ?"), {c}))
+                      .toString()
+                      .toStdString(),
+                  (it == owed.end() ? Currency() : it->second).toString().toStdString())
+            << "customer " << c;
+    }
+    EXPECT_EQ(AdminClient().CashAmountAll().toString().toStdString(),
+              AdminClient().CashAmount(0, 20991231).toString().toStdString());
+
+    // Damage the ledgers first: the rebuild must not depend on what is there.
     server->Execute(QStringLiteral("UPDATE Cust_ledger SET Trans_debits = Trans_debits + 13 WHERE rowid % 3 = 0"));
     server->Execute(QStringLiteral("INSERT INTO Cust_ledger (Cust_id, Year_id, Month_id, Trans_debits) VALUES (2, 2019, 1, 99)"));
+    server->Execute(QStringLiteral("UPDATE Cash_ledger SET Trans_credits = Trans_credits + 7"));
     AdminClient().RecalcCustLedger();
+    AdminClient().RecalcCashLedger();
     const Ledger rebuilt = Read();
 
     std::set<int> periods;
@@ -405,12 +533,15 @@ TEST_F(LedgerRebuild, RebuildingGivesTheLedgerThePostingsMadeMonthByMonth)
     }
     EXPECT_EQ(differing, 0);
     EXPECT_EQ(Balances(), postedBalances);
+    // No month is numbered like a Hijri year.
+    for (const auto& [key, m] : posted)
+        EXPECT_GT(key.second / 100, 1900) << Text(key, m);
 }
 
 TEST_F(LedgerRebuild, ADocumentThatCannotBePostedKeepsTheLedger)
 {
     NewContract();
-    AddVoucher(0);
+    SaveVoucher();
     const Ledger before = Read();
     const QStringList balances = Balances();
     server->Execute(QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Cust_id, Credits) "

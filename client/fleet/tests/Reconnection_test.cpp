@@ -9,14 +9,18 @@
 #include "Startup_TestSupport.h"
 
 #include "BackUp_RestoreSQLServer.h"
+#include "Check_IN.h"
 #include "Contract_Edit.h"
 #include "Fleet_Demo_Data.h"
+#include "Fleet_Entries.h"
 #include "Fleet_Windows.h"
 #include "Layout_Unit_Vehicle.h"
 #include "Master_Layout.h"
 #include "Master_Layout_Data.h"
 #include "Progress_Bar.h"
 #include "T11_Gui.h"
+#include "T11_dbControls_Buttons.h"
+#include "T11_dbControls.h"
 #include "RpcClientChannels.h"
 #include "RpcRecoveringChannel.h"
 #include "Server_Classes.h"
@@ -27,6 +31,10 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -178,7 +186,7 @@ TEST_F(Reconnection, TypedChangesAreSavedOnceAfterTheServerComesBack)
         QPointer<TContractEdit> w = OpenContract();
         ASSERT_TRUE(w) << qPrintable(messages.texts.join('\n'));
         const Currency before = Ledger(1);
-        const Currency postedBefore = w->PostedNetRent;
+        const Currency postedBefore = (w->Contract.RentCost - w->Contract.DiscountAmount);
         const int discount = 50 + int(&c - cases);
         const QPointer<TMasterLayout> boardBefore = MasterLayout;
 
@@ -218,8 +226,8 @@ TEST_F(Reconnection, TypedChangesAreSavedOnceAfterTheServerComesBack)
         EXPECT_EQ(Count(QStringLiteral("Contracts_a"), QStringLiteral("Contract_id = 1001 AND Discount = %1").arg(discount)), 1);
         EXPECT_EQ(Count(QStringLiteral("Contracts_a"), QStringLiteral("Contract_id = 1001")), 1);
         // The ledger took the difference once.
-        EXPECT_EQ(w->PostedNetRent, Currency(1750 - discount));
-        EXPECT_EQ(Ledger(1) - before, w->PostedNetRent - postedBefore) << qPrintable(Ledger(1).toString());
+        EXPECT_EQ((w->Contract.RentCost - w->Contract.DiscountAmount), Currency(1750 - discount));
+        EXPECT_EQ(Ledger(1) - before, (w->Contract.RentCost - w->Contract.DiscountAmount) - postedBefore) << qPrintable(Ledger(1).toString());
         // The window still holds its record, once.
         EXPECT_EQ(Count(QStringLiteral("OpenedSynchForm"), QStringLiteral("FormCategory = 'Contract' AND Param_data_1 = '1001'")), 1);
 
@@ -336,6 +344,64 @@ TEST_F(Reconnection, AfterARestoreTheWorkstationSaysTheDataWentBack)
     EXPECT_TRUE(messages.contains(setTime)) << qPrintable(messages.texts.join('\n'));
     EXPECT_TRUE(messages.contains(QStringLiteral("will be issued again")));
     EXPECT_EQ(ServerLinkState(), TServerLinkState::Connected);
+}
+
+// During an outage every message a clerk sees is in the interface language and says what to do: a Save
+// (and a change that recomputes the amounts) in the check-in and the contract editor reads no data set that
+// never opened, and Close closes at the first press.
+TEST_F(Reconnection, EveryMessageOfAnOutageIsInTheInterfaceLanguage)
+{
+    WriteIniValue(QStringLiteral("Global"), QStringLiteral("GUI"), 1);
+    StartWorkstation(tcp);
+    QPointer<TCheckIN> checkIn = OpenCheckIn(MasterLayout->FindVehicle(10));
+    ASSERT_TRUE(checkIn) << qPrintable(messages.texts.join('\n'));
+    QPointer<TContractEdit> editor = OpenContract(12);
+    ASSERT_TRUE(editor) << qPrintable(messages.texts.join('\n'));
+    messages.texts.clear();
+
+    server->Kill();
+    // The contract's amounts read without the server: the failure is said once, in the clerk's words, and
+    // the read stops there (no data set that never opened is read).
+    {
+        TContract c = checkIn->Contract;
+        EXPECT_THROW(c.ReadAmounts(), EAbort);
+    }
+    // A change that recomputes the amounts, then Save, in each window.
+    guarded([&] { checkIn->db->fieldByName(QStringLiteral("Special_Cost"))->setAsCurrency(Currency(25)); });
+    checkIn->btnSave->Click();
+    guarded([&] {
+        if (editor->db->state() == DataSetState::Browse)
+            editor->db->edit();
+        editor->db->fieldByName(QStringLiteral("Discount"))->setAsCurrency(Currency(30));
+    });
+    editor->btnSave->Click();
+    ASSERT_FALSE(messages.texts.isEmpty());
+    static const QRegularExpression arabic(QStringLiteral("[\\x{0600}-\\x{06FF}]"));
+    for (const QString& text : messages.texts) {
+        EXPECT_TRUE(text.contains(arabic)) << "not in the interface language: " << qPrintable(text);
+        EXPECT_FALSE(text.contains(QStringLiteral("not found"))) << qPrintable(text);
+    }
+    // Giving the input up and closing take one press each: the check-in's Cancel closes it, the editor's
+    // Cancel drops the typing and its Close closes it.
+    checkIn->btnCancel->Click();
+    EXPECT_TRUE(WaitUntil([&] { return checkIn.isNull(); }));
+    editor->btnCancel->Click();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->db->state(), DataSetState::Browse);
+    editor->btnClose->Click();
+    EXPECT_TRUE(WaitUntil([&] { return editor.isNull(); }));
+    for (const QString& text : messages.texts)
+        EXPECT_TRUE(text.contains(arabic)) << "not in the interface language: " << qPrintable(text);
+
+    // The server back: nothing of the outage is read again as an error.
+    messages.texts.clear();
+    ASSERT_TRUE(StartServer()) << qPrintable(server->Stderr());
+    ASSERT_TRUE(WaitUntil([] { return ServerLinkUsable(); }, 30000));
+    QCoreApplication::processEvents();
+    for (const QString& text : messages.texts)
+        EXPECT_TRUE(text.contains(arabic)) << "not in the interface language: " << qPrintable(text);
+    form.reset();
+    dm->CloseConnection();
 }
 
 }  // namespace Reconnection_test

@@ -104,7 +104,7 @@ TEST_F(History, TheSpaceBarTogglesTheRepairAndTheCalendarGivesItsDate)
     EXPECT_EQ(Stored("Repairing_date", 1006, 2).toInt(), 20240306);
     // A contract damage's cost and quantity are not touched, and nothing is posted.
     EXPECT_EQ(Stored("Qty", 1006, 2).toInt(), 2);
-    EXPECT_EQ(Value("SELECT COUNT(*) FROM Cust_ledger").toInt(), 0);
+    EXPECT_TRUE(LedgerMovements() == demoLedgers);  // maintenance posts nothing
     // Again: not repaired, the repair date gone.
     Go(w, 1006, 2);
     Press(w, 3, Qt::Key_Space);
@@ -147,7 +147,7 @@ TEST_F(History, MaintenanceEntriesAreAddedAndDeletedHereContractDamagesAreNot)
     w->btnSave->Click();
     EXPECT_EQ(Stored("Vehicle_id", -1, 6).toInt(), 14);
     EXPECT_TRUE(Stored("Cost", -1, 6).isNull() || Stored("Cost", -1, 6).toInt() == 0);
-    EXPECT_EQ(Value("SELECT COUNT(*) FROM Cust_ledger").toInt(), 0);
+    EXPECT_TRUE(LedgerMovements() == demoLedgers);  // maintenance posts nothing
 
     // The delete button asks with the entry's name; No keeps it, Yes deletes it.
     Go(w, -1, 6);

@@ -152,7 +152,8 @@ TEST_F(Failures, ARefusedPostingLeavesNeitherTheDamageNorItsAmountAndKeepsTheRow
 {
     TVehicleFailures* w = Open();
     ASSERT_NE(w, nullptr);
-    Refuse("Cust_ledger", "INSERT");
+    // The demo's documents have posted March already: the posting updates the month.
+    Refuse("Cust_ledger", "UPDATE");
     Type(w, 1, "2", "50");
     w->btnSave->Click();
     EXPECT_TRUE(Said("The damage could not be posted to the customer's ledger, so it was not saved."))
@@ -163,7 +164,7 @@ TEST_F(Failures, ARefusedPostingLeavesNeitherTheDamageNorItsAmountAndKeepsTheRow
     EXPECT_EQ(w->db->state(), DataSetState::Insert);
     EXPECT_EQ(w->db->fieldByName("Cost")->asCurrency(), Currency(50));
     EXPECT_EQ(w->db->fieldByName("Qty")->asCurrency(), Currency(2));
-    Allow("Cust_ledger", "INSERT");
+    Allow("Cust_ledger", "UPDATE");
     w->btnSave->Click();
     EXPECT_EQ(Rows(), 1);
     EXPECT_EQ(LedgerMoves(1, 2024, 3), Currency(100));
@@ -258,7 +259,8 @@ TEST_F(Failures, CancelNeverWritesADamage)
     }
 }
 
-// The cost cell takes the amount typed, decimals and Arabic-Indic digits included.
+// The cost cell takes the amount typed, decimals and Arabic-Indic digits included; an amount it refuses
+// leaves the amount it held, and leaving the cell says why.
 TEST_F(Failures, TheCellsTakeTheNumberTyped)
 {
     TVehicleFailures* w = Open();
@@ -275,7 +277,7 @@ TEST_F(Failures, TheCellsTakeTheNumberTyped)
         {4, u"1000.50", "Cost", "1000.5", false},
         {4, u"١٠٠٠٫٥", "Cost", "1000.5", false},
         {4, u"1,000", "Cost", "1000", false},
-        {4, u"12..5", "Cost", "12.5", true},
+        {4, u"12..5", "Cost", "1000", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(QString::fromUtf16(c.typed).toStdString());
@@ -292,6 +294,13 @@ TEST_F(Failures, TheCellsTakeTheNumberTyped)
         EXPECT_EQ(guard->refusals() > 0, c.refused) << guard->refusal().toStdString();
         w->G->set_SelectedIndex(c.column == 4 ? 3 : 4);  // leaving the cell writes it
         EXPECT_EQ(w->db->fieldByName(c.field)->asString(), QString::fromLatin1(c.stored));
+        if (c.refused) {
+            for (int i = 0; i < 100 && answers.texts.isEmpty(); ++i)
+                QTest::qWait(10);
+            ASSERT_FALSE(answers.texts.isEmpty());
+            EXPECT_EQ(answers.texts.last(), guard->refusal());
+            answers.texts.clear();
+        }
     }
     EXPECT_TRUE(answers.texts.isEmpty()) << answers.texts.join("\n").toStdString();
     w->db->cancel();

@@ -97,25 +97,12 @@ protected:
 
     static Currency Money(const QVariant& v) { return v.isNull() ? Currency() : Currency::fromDouble(v.toDouble()); }
 
-    // The month's movements of a customer, and of the cash box.
-    Currency CustTransCredits(int cust, int month = March)
-    {
-        return Money(server->Scalar("SELECT Trans_credits FROM Cust_ledger WHERE Cust_id=? AND Year_id=? AND Month_id=?",
-                                    {cust, Year, month}));
-    }
-    Currency CustTransDebits(int cust, int month = March)
-    {
-        return Money(server->Scalar("SELECT Trans_debits FROM Cust_ledger WHERE Cust_id=? AND Year_id=? AND Month_id=?",
-                                    {cust, Year, month}));
-    }
-    Currency CashTransDebits(int month = March)
-    {
-        return Money(server->Scalar("SELECT Trans_debits FROM Cash_ledger WHERE Year_id=? AND Month_id=?", {Year, month}));
-    }
-    Currency CashTransCredits(int month = March)
-    {
-        return Money(server->Scalar("SELECT Trans_credits FROM Cash_ledger WHERE Year_id=? AND Month_id=?", {Year, month}));
-    }
+    // What the test's saves moved in a month of a customer, and of the cash
+    // box (the demo's own documents are posted already).
+    Currency CustTransCredits(int cust, int month = March) { return Moved(cust, Year, month).second; }
+    Currency CustTransDebits(int cust, int month = March) { return Moved(cust, Year, month).first; }
+    Currency CashTransDebits(int month = March) { return Moved(0, Year, month).first; }
+    Currency CashTransCredits(int month = March) { return Moved(0, Year, month).second; }
     QVariant VoucherValue(int type, int id, const char* column)
     {
         return server->Scalar(QStringLiteral("SELECT %1 FROM Vouchers WHERE Voucher_type=? AND Voucher_id=?")

@@ -41,15 +41,16 @@ TEST_F(VoucherScreens, MoneyWindowsInBothLanguages)
 {
     ApplyApplicationFont();
     QDir().mkpath(dir);
-    // A day in the cash book: a collect, an outlay, a deposit and a deleted draw.
+    // A day in the cash book, amounts with halalas: a collect, an outlay, a
+    // deposit and a deleted draw.
     const int admin = ServerTestSupport::InProcessServer::AdminUserId;
     for (const QString& sql :
          {QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Cust_id, Contract_id, Credits, "
-                         "Debits, Pay_method, User_id, Remarks) VALUES (0, 10, %1, 1, 1001, 400, 0, 0, %2, 'دفعة')"),
+                         "Debits, Pay_method, User_id, Remarks) VALUES (0, 10, %1, 1, 1001, 1000.5, 0, 0, %2, 'دفعة')"),
           QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Cust_id, Contract_id, Credits, "
-                         "Debits, Pay_method, User_id) VALUES (1, 10, %1, 3, 1006, 0, 150, 0, %2)"),
+                         "Debits, Pay_method, User_id) VALUES (1, 10, %1, 3, 1006, 0, 349.25, 0, %2)"),
           QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Credits, Debits, Pay_method, "
-                         "User_id) VALUES (3, 10, %1, 1000, 0, 0, %2)"),
+                         "User_id) VALUES (3, 10, %1, 701.5, 0, 0, %2)"),
           QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Credits, Debits, Pay_method, "
                          "User_id, Deleted) VALUES (4, 10, %1, 0, 200, 0, %2, 1)")})
         server->Execute(sql.arg(Today).arg(admin));
@@ -119,6 +120,14 @@ TEST_F(VoucherScreens, MoneyWindowsInBothLanguages)
             auto w = std::make_unique<TCashBook>();
             w->resize(720, 493);
             Shoot(w.get(), "cash_book", arabic);
+            // The day's figures with the currency's decimals, beside the cash
+            // the deposit window shows for the same box.
+            EXPECT_EQ(w->SumCredits->Caption_e(), QStringLiteral("2,302.00"));  // with the group collect's 600
+            EXPECT_EQ(w->SumDebits->Caption_e(), QStringLiteral("349.25"));
+            auto deposit = std::make_unique<TCashDeposit>(0);
+            deposit->show();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(w->CurrCash->Caption_e(), deposit->xCurCashAmount->text());
         }
         {
             auto w = std::make_unique<TGrVouchersList>();

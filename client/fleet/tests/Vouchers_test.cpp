@@ -8,6 +8,7 @@
 #include "Voucher_Outlay.h"
 #include "Voucher_Windows.h"
 
+#include "Synch_Form.h"
 #include "T11_Controls_Edits.h"
 #include "T11_dbControls.h"
 
@@ -67,6 +68,30 @@ TEST_F(CustomerVouchers, NewCollectProposesTheDuesAndPostsToCustomerAndCashLedge
     EXPECT_EQ(Money(server->Scalar("SELECT Dues FROM Contracts_a WHERE Contract_id=1001")), before.Dues - Currency(500));
     d.reset();
     EXPECT_EQ(LockCount(), 0);
+}
+
+// Two cashiers open a new collect voucher at the same moment: both are offered
+// number 4. The first save takes 4, the second is not refused (it used to end
+// in "UNIQUE constraint failed") but takes 5, and each dialog shows the
+// number its voucher was saved under.
+TEST_F(CustomerVouchers, TwoNewVouchersOfferedTheSameNumberBothSaveUnderNumbersOfTheirOwn)
+{
+    auto first = Open<TVoucherCollect>(1001);
+    auto second = Open<TVoucherCollect>(1002);
+    EXPECT_EQ(first->db->fieldByName("Voucher_id")->asInteger(), 4);
+    EXPECT_EQ(second->db->fieldByName("Voucher_id")->asInteger(), 4);
+    Set(first->db, "Credits", Currency(100));
+    Set(second->db, "Credits", Currency(200));
+    second->btnSave->Click();
+    first->btnSave->Click();
+    ASSERT_EQ(messages.texts, QStringList());
+    EXPECT_EQ(second->VoucherID, 4);
+    EXPECT_EQ(first->VoucherID, 5);
+    EXPECT_EQ(second->db->fieldByName("Voucher_id")->asInteger(), 4);
+    EXPECT_EQ(first->db->fieldByName("Voucher_id")->asInteger(), 5);
+    EXPECT_EQ(VoucherValue(0, 4, "Contract_id").toInt(), 1002);
+    EXPECT_EQ(VoucherValue(0, 5, "Contract_id").toInt(), 1001);
+    EXPECT_EQ(Money(VoucherValue(0, 5, "Credits")), Currency(100));
 }
 
 TEST_F(CustomerVouchers, ValidationRefusesWithTheDialogsMessages)
@@ -205,7 +230,7 @@ TEST_F(CustomerVouchers, ChequeVoucherTouchesNoCash)
     ASSERT_EQ(messages.texts, QStringList());
     EXPECT_EQ(VoucherValue(0, 4, "Pay_method").toInt(), 1);
     EXPECT_EQ(CustTransCredits(1), Currency(300));
-    EXPECT_EQ(server->Scalar("SELECT count(*) FROM Cash_ledger").toInt(), 0);
+    EXPECT_EQ(Moved(0, Year, March), (std::pair<Currency, Currency>()));  // nothing on the cash ledger
     // A card: number and type shown, the bank box is the card type's.
     auto e = Open<TVoucherCollect>(1005);
     Set(e->db, "Pay_method", 2);
@@ -242,7 +267,7 @@ TEST_F(CustomerVouchers, AdjustmentPostsBothSidesToTheCustomerOnlyAndChecksItsAm
     ASSERT_EQ(messages.texts, QStringList());
     EXPECT_EQ(VoucherValue(2, 1, "Voucher_time").toInt(), 905);
     EXPECT_EQ(CustTransDebits(1), Currency(75));
-    EXPECT_EQ(server->Scalar("SELECT count(*) FROM Cash_ledger").toInt(), 0);
+    EXPECT_EQ(Moved(0, Year, March), (std::pair<Currency, Currency>()));  // nothing on the cash ledger
 }
 
 TEST_F(CustomerVouchers, AFailedPostingLeavesNoRowAndNoPostingAndKeepsTheTyping)
@@ -276,9 +301,11 @@ TEST_F(CustomerVouchers, AFailedPostingLeavesNoRowAndNoPostingAndKeepsTheTyping)
     EXPECT_EQ(CustTransCredits(1), Currency(500));
     EXPECT_EQ(CashTransDebits(), Currency(500));
 
-    // An edit whose new cash posting fails: the old amount is back everywhere.
+    // An edit whose cash posting fails after its customer posting went
+    // through (the edit posts the change, 400, to each ledger): the old amount
+    // is back everywhere.
     failing.failCall = QStringLiteral("TMethodAdmin.UpdateCashLedger");
-    failing.passFirst = 1;  // the taking back of 500 passes, posting 900 fails, the rest passes
+    failing.passFirst = 0;
     failing.failTimes = 1;
     Set(d->db, "Credits", Currency(900));
     d->btnSave->Click();
@@ -289,11 +316,11 @@ TEST_F(CustomerVouchers, AFailedPostingLeavesNoRowAndNoPostingAndKeepsTheTyping)
     EXPECT_EQ(d->db->state(), DataSetState::Edit);
     EXPECT_EQ(d->db->fieldByName("Credits")->asCurrency(), Currency(900));
 
-    // A refused customer posting after the cash one was taken back: still
-    // nothing changes, and the message names the customer ledger.
+    // A refused customer posting: still nothing changes, and the message
+    // names the customer ledger.
     messages.texts.clear();
     failing.failCall = QStringLiteral("TMethodAdmin.UpdateCustLedger");
-    failing.passFirst = 1;
+    failing.passFirst = 0;
     failing.failTimes = -1;
     d->btnSave->Click();
     ASSERT_EQ(messages.texts.size(), 1);
@@ -363,7 +390,8 @@ TEST_F(CustomerVouchers, EntriesAnswerTheirResultsAndRefuseWhatTheyMust)
     RunFleetEntry(QStringLiteral("OpenVoucherCollect"), byName);
     EXPECT_EQ(answered, 5);
 
-    // The contract held by another window: the lock's refusal, no dialog.
+    // The contract held by another window of this workstation: that window is named (and brought
+    // forward), no dialog.
     messages.texts.clear();
     auto editor = std::make_unique<TVoucherOutlay>(Calculated(1006), -1);
     aborted = false;
@@ -373,7 +401,7 @@ TEST_F(CustomerVouchers, EntriesAnswerTheirResultsAndRefuseWhatTheyMust)
         aborted = true;
     }
     EXPECT_TRUE(aborted);
-    EXPECT_EQ(messages.texts, QStringList{QStringLiteral("There are changes from another user or window.")});
+    EXPECT_EQ(messages.texts, QStringList{SynchLocks::OwnWindowText(editor->windowTitle())});
 }
 
 TEST_F(CustomerVouchers, TheBoardsPaymentItemOpensTheCollectAndTheTileFollows)

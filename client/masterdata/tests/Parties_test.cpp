@@ -3,10 +3,12 @@
 
 #include "Customers_List.h"
 #include "Data_Module_Link.h"
+#include "Master_Layout_Data.h"
 #include "Drivers_List.h"
 #include "Owners_List.h"
 #include "Sponsors_List.h"
 #include "T11_Gui.h"
+#include "TypingTestSupport.h"
 
 #include <QTest>
 
@@ -220,22 +222,47 @@ TEST_F(PartyWindows, LeavingTheIdNumberFillsAnEmptyLicenceNumber)
     EXPECT_EQ(get(w->db, "License_id").toString(), QStringLiteral("DR-1"));
 }
 
-TEST_F(PartyWindows, OnlyOneDriverMayBeWithoutAnIdentityDocument)
+// Empty is no document: any number of drivers and customers may have no identity document; a filled pair
+// stays unique, refused by the window's message before the database's index.
+TEST_F(PartyWindows, OnlyFilledIdentityDocumentsAreUnique)
 {
-    auto* w = show(new TDriversList);
+    auto* d = show(new TDriversList);
     for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(act([&] { w->db->append(); }));
-        set(w->db, "Name_e", QStringLiteral("Nameless %1").arg(i));
-        set(w->db, "License_id", QStringLiteral("LX-%1").arg(i));
-        set(w->db, "Licensesource_id", 1);
-        set(w->db, "License_date", 20230101);
-        set(w->db, "ID_number", QStringLiteral(" "));  // blank counts as none
-        // The database's index sees two documents without type and number as
-        // the same one: the second gets the window's message, not the index's.
-        EXPECT_EQ(save(w->db), i == 0 ? QString() : QStringLiteral("ID type exists and belongs to another driver.")) << i;
+        ASSERT_TRUE(act([&] { d->db->append(); }));
+        set(d->db, "Name_e", QStringLiteral("Nameless %1").arg(i));
+        set(d->db, "License_id", QStringLiteral("LX-%1").arg(i));
+        set(d->db, "Licensesource_id", 1);
+        set(d->db, "License_date", 20230101);
+        set(d->db, "ID_number", QStringLiteral(" "));  // blank counts as none
+        EXPECT_EQ(save(d->db), QString()) << i;
     }
-    w->db->cancel();
-    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM Drivers WHERE ID_type IS NULL AND ID_number IS NULL")).toInt(), 1);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM Drivers WHERE ID_type IS NULL AND ID_number IS NULL")).toInt(), 2);
+
+    auto* c = show(new TCustomersList);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(act([&] { c->db->append(); }));
+        set(c->db, "Name_e", QStringLiteral("No Papers %1").arg(i));
+        set(c->db, "Sponsor_id", 1);
+        // One with a type but no number, one with neither.
+        if (i == 0)
+            set(c->db, "ID_type", 1);
+        EXPECT_EQ(save(c->db), QString()) << i;
+    }
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM Customers WHERE ID_number IS NULL")).toInt(), 2);
+    // A filled pair that another customer has is still refused, by the window's own message.
+    const QVariant taken = scalar(QStringLiteral("SELECT ID_number FROM Customers WHERE ID_type = 1 AND ID_number IS NOT NULL LIMIT 1"));
+    ASSERT_TRUE(taken.isValid() && !taken.isNull());
+    ASSERT_TRUE(act([&] { c->db->append(); }));
+    set(c->db, "Name_e", QStringLiteral("Double"));
+    set(c->db, "Sponsor_id", 1);
+    set(c->db, "ID_type", 1);
+    set(c->db, "ID_number", taken);
+    EXPECT_EQ(save(c->db), QStringLiteral("ID type exists and belongs to another customer."));
+    c->db->cancel();
+    // And the database refuses it too, whoever writes it.
+    EXPECT_ANY_THROW(server->Execute(QStringLiteral("INSERT INTO Customers (Item_id, Name_e, ID_type, ID_number) VALUES (99, 'x', 1, ?)"),
+                                     {taken}));
+    EXPECT_NO_THROW(server->Execute(QStringLiteral("INSERT INTO Customers (Item_id, Name_e, ID_type, ID_number) VALUES (98, 'y', 1, NULL)")));
 }
 
 TEST_F(PartyWindows, DriverDatesShowTheOtherCalendarBesideThem)
@@ -247,6 +274,112 @@ TEST_F(PartyWindows, DriverDatesShowTheOtherCalendarBesideThem)
     EXPECT_EQ(w->Concurrent.value(QStringLiteral("Birth_Date"))->text(), QStringLiteral("02-09-1445"));
     w->db->cancel();
     EXPECT_EQ(w->Concurrent.value(QStringLiteral("Birth_Date"))->text(), QString());
+}
+
+// Every date box of the party windows is typed as a clerk types (and still picked from the calendar).
+TEST_F(PartyWindows, TheDatesAreTyped)
+{
+    const struct {
+        const char* window;
+        std::function<TMasterListForm*()> open;
+        int boxes;
+    } windows[] = {
+        {"customers", [this] { return show(new TCustomersList); }, 3},
+        {"drivers", [this] { return show(new TDriversList); }, 5},
+        {"owners", [this] { return show(new TOwnersList); }, 1},
+        {"sponsors", [this] { return show(new TSponsorsList); }, 1},
+    };
+    for (const auto& w : windows) {
+        SCOPED_TRACE(w.window);
+        TMasterListForm* window = w.open();
+        int boxes = 0;
+        for (TMasterDateEdit* box : window->findChildren<TMasterDateEdit*>()) {
+            if (!box->isVisible() || !box->isEnabled())
+                continue;
+            ++boxes;
+            SCOPED_TRACE(box->field()->fieldName().toStdString());
+            TypingTestSupport::CheckDateBox(
+                box, [box] { box->UpdateRecord(); }, [box] { return int(box->field()->asInteger()); });
+        }
+        EXPECT_EQ(boxes, w.boxes);
+        window->findChild<ClientDataSet*>()->cancel();
+    }
+    EXPECT_TRUE(messages.texts.isEmpty()) << messages.texts.join('\n').toStdString();
+}
+
+// Two workstations on one customer: the second save is refused (the record changed since it was read),
+// the clerk is told so in the interface language and keeps what he typed; reloading shows the first save.
+TEST_F(PartyWindows, TwoWorkstationsOnOneCustomerTheSecondSaveIsRefusedAndKeepsItsTyping)
+{
+    class Answering : public MessagePresenter {
+    public:
+        bool present(const MessageRequest& request) override
+        {
+            texts << request.text;
+            return request.kind == MessageKind::Question ? reload : true;
+        }
+        QStringList texts;
+        bool reload = false;
+    } answers;
+    server->container.Presenter().SetDesktopPresenter(&answers);
+    auto other = workstation();
+    TCustomersList* a = show(new TCustomersList);
+    TCustomersList* b = nullptr;
+    {
+        ClientTestSupport::AsWorkstation as(*other, *counting);
+        b = show(new TCustomersList);
+    }
+    const auto typePhone = [](ClientDataSet* db, const QString& phone) {
+        act([&] {
+            if (db->state() == DataSetState::Browse)
+                db->edit();
+        });
+        set(db, "Phone", phone);
+    };
+    ASSERT_TRUE(a->db->locate(QStringLiteral("Item_id"), 1));
+    ASSERT_TRUE(b->db->locate(QStringLiteral("Item_id"), 1));
+    {
+        ClientTestSupport::AsWorkstation as(*other, *counting);
+        typePhone(b->db, QStringLiteral("0501111111"));
+        ASSERT_TRUE(act([&] { b->db->post(); }));
+        ASSERT_TRUE(answers.texts.isEmpty()) << answers.texts.join(u'|').toStdString();
+    }
+    const auto phone = [&] { return scalar(QStringLiteral("SELECT Phone FROM Customers WHERE Item_id = 1")).toString(); };
+    EXPECT_EQ(phone(), QStringLiteral("0501111111"));
+
+    for (const bool arabic : {false, true}) {
+        SCOPED_TRACE(arabic ? "Arabic" : "English");
+        SetApplicationBiDiMode(arabic ? bdRightToLeft : bdLeftToRight);
+        answers.texts.clear();
+        typePhone(a->db, QStringLiteral("0502222222"));
+        act([&] { a->db->post(); });
+        ASSERT_EQ(answers.texts, QStringList{RecordChangedElsewhereText()});
+        EXPECT_EQ(answers.texts[0].contains(QStringLiteral("Record not found")), false) << "in the interface's words";
+        EXPECT_EQ(phone(), QStringLiteral("0501111111"));
+        // The typing stays, in edit state, for Save again or Cancel.
+        EXPECT_EQ(a->db->state(), DataSetState::Edit);
+        EXPECT_EQ(a->db->fieldByName(QStringLiteral("Phone"))->asString(), QStringLiteral("0502222222"));
+        EXPECT_EQ(a->xPhone->text(), QStringLiteral("0502222222"));
+        a->db->cancel();
+    }
+    SetApplicationBiDiMode(bdLeftToRight);
+
+    // Answered with Yes, the record is read again: the other workstation's phone shows.
+    answers.reload = true;
+    answers.texts.clear();
+    typePhone(a->db, QStringLiteral("0503333333"));
+    act([&] { a->db->post(); });
+    EXPECT_EQ(answers.texts, QStringList{RecordChangedElsewhereText()});
+    EXPECT_EQ(a->db->state(), DataSetState::Browse);
+    EXPECT_EQ(a->db->fieldByName(QStringLiteral("Item_id"))->asInteger(), 1);
+    EXPECT_EQ(a->db->fieldByName(QStringLiteral("Phone"))->asString(), QStringLiteral("0501111111"));
+    // And now the clerk's change goes through.
+    answers.texts.clear();
+    typePhone(a->db, QStringLiteral("0503333333"));
+    act([&] { a->db->post(); });
+    EXPECT_TRUE(answers.texts.isEmpty()) << answers.texts.join(u'|').toStdString();
+    EXPECT_EQ(phone(), QStringLiteral("0503333333"));
+    server->container.Presenter().SetDesktopPresenter(&messages);
 }
 
 TEST_F(PartyWindows, ACustomerNeedsASponsorAndPastDates)
@@ -301,8 +434,9 @@ TEST_F(PartyWindows, ACustomersAccountShowsTheLedgersFigures)
     ASSERT_TRUE(AdminClient().UpdateCustLedger(Currency::fromUnits(2), 20240306, Currency(), Currency::fromUnits(450)));
     auto* w = show(new TCustomersList);
     ASSERT_TRUE(w->db->locate(QStringLiteral("Item_id"), 2));
-    EXPECT_EQ(w->xDebits->text(), QStringLiteral("750"));
-    EXPECT_EQ(w->xCredits->text(), QStringLiteral("0"));
+    // The demo's documents owe 4,450; the test posted 750 more.
+    EXPECT_EQ(w->xDebits->text(), QStringLiteral("5,200.00"));
+    EXPECT_EQ(w->xCredits->text(), QStringLiteral("0.00"));
     EXPECT_TRUE(w->xDebits->isReadOnly());
     // Typing into them changes nothing.
     QTest::keyClicks(w->xDebits, QStringLiteral("9"));

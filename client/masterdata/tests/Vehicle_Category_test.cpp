@@ -30,7 +30,7 @@ TEST_F(VehicleClasses, TheListShowsEachClassWithItsRatesAndIcon)
               QStringList({"Refrigerated van", "Medium reefer truck", "Large reefer truck", "Reefer semi-trailer"}));
     EXPECT_TRUE(w->xItem_id->isReadOnly());
     EXPECT_EQ(w->xName_e->text(), QStringLiteral("Refrigerated van"));
-    EXPECT_EQ(w->xDayRate->text(), QStringLiteral("250"));
+    EXPECT_EQ(w->xDayRate->text(), QStringLiteral("250.00"));
     // Each class's icon with its row (icon numbers 1 to 4 in the demo fleet).
     const QImage first = Icon(w);
     EXPECT_FALSE(first.isNull());

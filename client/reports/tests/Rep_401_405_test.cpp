@@ -194,7 +194,8 @@ TEST_F(ContractMoney, ContractHeldElsewhereIsRefusedAndTheLockIsHeldWhileThePrev
     const TSynchKey editor{7, QStringLiteral("TContractEdit"), QStringLiteral("Contract"), QStringLiteral("1006")};
     ASSERT_EQ(SynchLocks::Take(editor), SynchLocks::TTake::Taken);
     EXPECT_THROW(PrintRep401(tileContract(14)), EAbort);
-    EXPECT_EQ(shown(), QStringList{SynchLocks::RefusalText()});
+    const QString holder = server->Scalar(QStringLiteral("SELECT User_name FROM secUsers WHERE User_id = 7")).toString();
+    EXPECT_EQ(shown(), QStringList{SynchLocks::HeldElsewhereText(holder)});
     EXPECT_TRUE(caught.isEmpty());
     EXPECT_EQ(stored("TotalCost", 1006), QStringLiteral("0"));  // nothing was computed or stored
     EXPECT_THROW(PrintRep404(1006), EAbort);

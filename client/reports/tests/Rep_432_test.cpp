@@ -4,10 +4,13 @@
 
 #include "ListReportsTestSupport.h"
 
+#include "Data_Module_Link.h"
 #include "Rep_432.h"
 #include "Rep_DateBox.h"
 #include "Report_Windows_Lists.h"
+#include "Server_Classes.h"
 #include "T11_AdoDB_DropList.h"
+#include "T11_Dates.h"
 
 #include <QKeyEvent>
 #include <QTest>
@@ -171,6 +174,65 @@ TEST_F(CustomerStatement, ExtrasPercentDiscountAndCancelledVouchers)
     EXPECT_EQ(money(rows[1004].value("totalrentcost")), "4500");
 }
 
+// The demo office as a new database holds it: every customer's ledger is its
+// rebuild and its statement, the customers' balances are the ledger's, and
+// the cash ledger is the cash the vouchers hold.
+TEST_F(CustomerStatement, TheDemoOfficesLedgersAreTheirRebuildTheirStatementsAndTheirCash)
+{
+    const auto rows = [this](const char* table) {
+        QStringList out;
+        for (const QVariantList& r : server->Query(QStringLiteral("SELECT * FROM %1 ORDER BY 1, 2, 3").arg(QLatin1String(table))).rows) {
+            QStringList cells;
+            for (const QVariant& v : r)
+                cells << Currency::fromDouble(v.toDouble()).toString();
+            out << cells.join(u' ');
+        }
+        return out;
+    };
+    const QStringList cust = rows("Cust_ledger"), cash = rows("Cash_ledger");
+    ASSERT_FALSE(cust.isEmpty());
+    ASSERT_FALSE(cash.isEmpty());
+    AdminClient().RecalcCustLedger();
+    AdminClient().RecalcCashLedger();
+    EXPECT_EQ(rows("Cust_ledger"), cust);
+    EXPECT_EQ(rows("Cash_ledger"), cash);
+
+    for (int customer = 1; customer <= 4; ++customer) {
+        SCOPED_TRACE(customer);
+        const CaughtReport r = Statement(QString(), QString(), customer);
+        // What the statement prints as the customer's balance: every row's
+        // debit total less what was paid.
+        Currency balance;
+        for (const auto& row : r.rows("dbx")) {
+            const auto amount = [&row](const char* name) {
+                const report::Value v = row.value(QLatin1String(name));
+                return v.isNull() ? Currency() : v.toMoney();
+            };
+            balance += amount("totalrentcost") + amount("extra_cost") + amount("damagescost") + amount("totaldebits")
+                       - amount("totalcredits");
+        }
+        const Currency ledger = Currency::fromDouble(
+            server->Scalar(QStringLiteral("SELECT Debits - Credits FROM Customers WHERE Item_id = %1").arg(customer)).toDouble());
+        EXPECT_EQ(balance.toString(), ledger.toString());
+        EXPECT_FALSE(ledger.isZero());
+    }
+    EXPECT_EQ(AdminClient().CashAmountAll().toString(), AdminClient().CashAmount(0, 20991231).toString());
+    EXPECT_EQ(AdminClient().CashAmountAll().toString(), QStringLiteral("17300"));
+}
+
+// A contract written with a Hijri date belongs to the Gregorian day it names:
+// a statement of Gregorian dates takes it where its day falls.
+TEST_F(CustomerStatement, AHijriDatedContractCountsByItsGregorianDay)
+{
+    server->Execute(QStringLiteral("INSERT INTO Contracts_a (Contract_id, Contract_date, Contract_Type, Cust_id, Vehicle_id, "
+                                   "Rate, Freq, Deleted) VALUES (1030, %1, 0, 3, 1, 100, 2, 0)")
+                        .arg(ConvertCalendar(20261212)));
+    auto r = Statement(QStringLiteral("1 / 12 / 2026"), QStringLiteral("31 / 12 / 2026"));
+    EXPECT_EQ(byContract(r).keys(), QList<int>{1030});
+    r = Statement(QStringLiteral("1 / 11 / 2026"), QStringLiteral("30 / 11 / 2026"));
+    EXPECT_TRUE(r.rows("dbx").isEmpty());
+}
+
 TEST_F(CustomerStatement, RefusesWithoutACustomerOrWithABoxThatIsNoDate)
 {
     TRep432& w = Window();
@@ -185,7 +247,7 @@ TEST_F(CustomerStatement, RefusesWithoutACustomerOrWithABoxThatIsNoDate)
     EXPECT_EQ(shown(), QStringList{QStringLiteral("'1 / 2 / 2024.' is not a valid date")});
 }
 
-TEST_F(CustomerStatement, DateBoxesFillFromTheCalendarOnly)
+TEST_F(CustomerStatement, DateBoxesAreTypedOrPicked)
 {
     TRep432& w = Window();
     int asked = -1;
@@ -201,16 +263,42 @@ TEST_F(CustomerStatement, DateBoxesFillFromTheCalendarOnly)
     EXPECT_FALSE(hijri);
     EXPECT_EQ(w.FromDate->text(), QStringLiteral("15 / 2 / 2024"));
 
-    // Typing: digits and letters are dropped, "." is kept, Delete empties, Space opens the calendar.
-    w.ToDate->setFocus();
-    QTest::keyClicks(w.ToDate, QStringLiteral("12a"));
-    EXPECT_EQ(w.ToDate->text(), QStringLiteral("7 / 3 / 2024"));
+    // Typing: a date with or without separators, in the digits of either keyboard; letters are dropped,
+    // Delete empties, Space opens the calendar.
+    const struct {
+        const char16_t* typed;
+        int date;
+    } typed[] = {{u"01022024a", 20240201}, {u"1/2/2024", 20240201}, {u"١٥-٢-٢٠٢٤", 20240215}, {u"١٥٠٢٢٠٢٤", 20240215}};
+    for (const auto& t : typed) {
+        SCOPED_TRACE(QString::fromUtf16(t.typed).toStdString());
+        w.ToDate->setFocus();
+        w.ToDate->selectAll();
+        for (const QChar c : QString::fromUtf16(t.typed)) {
+            QKeyEvent press(QEvent::KeyPress, c.unicode() < 128 ? QChar(c).toUpper().unicode() : 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(w.ToDate, &press);
+        }
+        EXPECT_EQ(RepBoxTextToDate(w.ToDate->text()), t.date);
+    }
     QTest::keyClick(w.ToDate, Qt::Key_Delete);
     EXPECT_TRUE(w.ToDate->text().isEmpty());
-    QTest::keyClick(w.ToDate, Qt::Key_Period);
-    EXPECT_EQ(w.ToDate->text(), QStringLiteral("."));
     QTest::keyClick(w.ToDate, Qt::Key_Space);
     EXPECT_EQ(w.ToDate->text(), QStringLiteral("15 / 2 / 2024"));
+
+    // A day that does not exist is refused when the box is left: it says so and keeps the focus.
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    w.ToDate->setFocus();
+    w.ToDate->selectAll();
+    QTest::keyClicks(w.ToDate, QStringLiteral("31022024"));
+    w.FromDate->setFocus();
+    QStringList said;
+    for (int i = 0; i < 100 && said.isEmpty(); ++i) {
+        QTest::qWait(10);
+        said = shown();
+    }
+    EXPECT_EQ(said, QStringList{QStringLiteral("قيمة التاريخ غير صحيحة.")});
+    EXPECT_TRUE(w.ToDate->hasFocus());
 
     // Cancel in the calendar leaves the box as it was.
     SetPickDateHandler([](int&, bool) { return false; });

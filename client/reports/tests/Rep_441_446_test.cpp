@@ -141,11 +141,12 @@ TEST_F(Receipts, OutlayReceiptPutsTheDebitInWordsUnderTheDebitAdviceLines)
     EXPECT_TRUE(r.printed(QStringLiteral("640.00")));
 }
 
-TEST_F(Receipts, CardReceiptNamesTheCardAndWordsTakeTheWholeAmountOnly)
+TEST_F(Receipts, CardReceiptNamesTheCardAndItsWordsTheWholeAmount)
 {
     PrintRep441(5);
     const CaughtReport r = take();
-    EXPECT_EQ(r.var("_Words"), QStringLiteral("فقط ") + AmountInWordsArabic(Currency(1234)));
+    // The words name the halalas too, as the printed figure does.
+    EXPECT_EQ(r.var("_Words"), QStringLiteral("فقط ") + AmountInWordsArabic(Currency::fromString(QStringLiteral("1234.75"))));
     EXPECT_EQ(r.rows("db").value(0).value("creditcardnamea").printText(), QStringLiteral("فيزا"));
     EXPECT_TRUE(r.printed(QStringLiteral("1,234.75")));
 }
@@ -252,6 +253,28 @@ TEST_F(Receipts, FleetEntriesPrintByTheNamesTheirCallersUse)
     other.ContractId = 1006;
     RunFleetEntry(QStringLiteral("PrintRep401"), other);
     EXPECT_EQ(take().rows("db1").value(0).value("contract_id").toInteger(), 1006);
+}
+
+// A receipt for an amount with halalas, in both languages, as a picture to
+// look at: the figure and the words name the same amount.
+TEST_F(Receipts, AReceiptWithHalalasPrintsTheFigureAndTheWordsAlike)
+{
+    server->Execute(QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Voucher_time, Cust_id, "
+                                   "Contract_id, Credits, Debits, Pay_method, User_id) VALUES (0, 30, 20240307, 1015, 2, "
+                                   "1002, 12750.5, 0, 0, 2)"));
+    const QString folder = QStringLiteral(NORVANTA_BINARY_DIR "/screenshots/");
+    QDir().mkpath(folder);
+    for (const bool arabic : {true, false}) {
+        SetApplicationLanguage(arabic);
+        PrintRep441(30);
+        const CaughtReport r = take();
+        EXPECT_TRUE(r.printed(QStringLiteral("12,750.50")));
+        EXPECT_EQ(r.var("_Words"), arabic ? QStringLiteral("فقط إثنا عشر ألفاً وسبعمائة وخمسون ريالاً وخمسون هللة")
+                                          : QStringLiteral("ONLY Twelve Thousands And Seven Hundreds And Fifty And Fifty Halalas"));
+        ASSERT_FALSE(r.pages.pages.isEmpty());
+        EXPECT_TRUE(report::renderPage(r.pages.pages.first(), 110)
+                        .save(folder + QStringLiteral("receipt_441_%1.png").arg(arabic ? "ar" : "en")));
+    }
 }
 
 // The firm's name, address and phone set on the server's command line head a

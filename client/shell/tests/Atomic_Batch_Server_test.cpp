@@ -74,13 +74,14 @@ TEST(AtomicBatchAgainstNorvantaSvr, AServerKilledDuringABatchKeepsAllOfItOrNone)
         bool raised = false;
         std::atomic<bool> sending = false;
         std::thread workstation([&] {
-            auto own = LoggedIn(home.path(), tcp);
-            if (!own)
-                return;
-            TAtomicBatch b(*own);
-            document(b);
-            sending = true;
+            // Nothing may escape the thread, whenever the kill comes.
             try {
+                auto own = LoggedIn(home.path(), tcp);
+                if (!own)
+                    return;
+                TAtomicBatch b(*own);
+                document(b);
+                sending = true;
                 b.Run();
             } catch (const Exception&) {
                 raised = true;  // the connection went with the server

@@ -208,3 +208,70 @@ TEST_F(AtomicBatchTest, WhatCannotRunInABatchIsRefusedBeforeAnyStepRuns)
     // An empty batch makes no round trip and succeeds.
     EXPECT_TRUE(TAtomicBatch(*tcp).Run());
 }
+
+// Two workstations build their saves at the same moment; each batch takes
+// its voucher's number when it runs, so neither refuses the other, and the
+// later steps (a row's key, a statement's text) carry the number taken.
+TEST_F(AtomicBatchTest, NumbersTakenInsideTheBatchNeverCollide)
+{
+    LoginTcp();
+    const auto save = [this](TAtomicBatch& b, int credits) {
+        const QString id = b.TakeNumber(QStringLiteral("Voucher_id"), QStringLiteral("Vouchers"),
+                                        QStringLiteral("Voucher_id"), QStringLiteral("Voucher_type=0"));
+        const QJsonObject row{{QStringLiteral("Voucher_type"), 0}, {QStringLiteral("Voucher_id"), id},
+                              {QStringLiteral("Voucher_date"), 20240305}, {QStringLiteral("Cust_id"), 4},
+                              {QStringLiteral("Credits"), QString::number(credits)}, {QStringLiteral("Debits"), QStringLiteral("0")},
+                              {QStringLiteral("Pay_method"), 0}, {QStringLiteral("Deleted"), false}};
+        b.Add(RpcCall{QStringLiteral("AppServer.ApplyUpdates"),
+                      {QStringLiteral("Vouchers"),
+                       QJsonObject{{QStringLiteral("changes"),
+                                    QJsonArray{QJsonObject{{QStringLiteral("op"), QStringLiteral("insert")},
+                                                           {QStringLiteral("new"), row}}}}},
+                       0}});
+        b.Add(TMethodAdminClient::ExecCall(
+            U(QStringLiteral("UPDATE Vouchers SET Remarks = 'سند رقم ") + id + QStringLiteral("' WHERE Voucher_type = 0 AND Voucher_id = ") + id)));
+        b.Add(TMethodAdminClient::UpdateCustLedgerCall(Currency(4), 20240305, Currency(), Currency(credits)));
+    };
+    ASSERT_TRUE(TMethodAdminClient(*tcp).SetProviderSQLEncr(LP(QStringLiteral("Vouchers")),
+                                                            U(QStringLiteral("Select * From Vouchers")), QString()));
+    TAtomicBatch first(*tcp), second(*tcp);
+    save(first, 10);
+    save(second, 20);
+    ASSERT_TRUE(first.Run());
+    ASSERT_TRUE(second.Run());
+    EXPECT_EQ(first.Number(QStringLiteral("Voucher_id")), 1);
+    EXPECT_EQ(second.Number(QStringLiteral("Voucher_id")), 2);
+    EXPECT_EQ(Query(QStringLiteral("SELECT group_concat(Voucher_id || ':' || Credits || ':' || Remarks, ', ') FROM "
+                                   "(SELECT * FROM Vouchers ORDER BY Voucher_id)"))
+                  .rows[0][0]
+                  .toString(),
+              QStringLiteral("1:10.0:سند رقم 1, 2:20.0:سند رقم 2"));
+    EXPECT_EQ(Ledger(4), QStringLiteral("202403 S 0/0 T 0/30 E 0/30"));
+
+    // A failed batch took nothing: the next one takes the same number.
+    TAtomicBatch failing(*tcp);
+    save(failing, 5);
+    failing.Add(TMethodAdminClient::ExecCall(U(QStringLiteral("UPDATE NoSuchTable SET a = 1"))));
+    EXPECT_FALSE(failing.Run());
+    EXPECT_EQ(failing.Number(QStringLiteral("Voucher_id")), -1);
+    TAtomicBatch third(*tcp);
+    save(third, 5);
+    ASSERT_TRUE(third.Run());
+    EXPECT_EQ(third.Number(QStringLiteral("Voucher_id")), 3);
+
+    // Only Get_Next_ID names a number, and each name once.
+    const auto batchOf = [](const QJsonArray& steps) {
+        QJsonArray args;
+        args.append(steps);
+        return args;
+    };
+    const QJsonObject next{{QStringLiteral("call"), QStringLiteral("TMethodAdmin.Get_Next_ID")},
+                           {QStringLiteral("args"), QJsonArray{LP(QStringLiteral("Vouchers")), LP(QStringLiteral("Voucher_id")), LP(QString())}},
+                           {QStringLiteral("as"), QStringLiteral("N")}};
+    QJsonObject dlookup = next;
+    dlookup.insert(QStringLiteral("call"), QStringLiteral("TMethodAdmin.DMax"));
+    QJsonObject badName = next;
+    badName.insert(QStringLiteral("as"), QStringLiteral("no name"));
+    for (const QJsonArray& steps : {QJsonArray{dlookup}, QJsonArray{next, next}, QJsonArray{badName}})
+        EXPECT_THROW(tcp->call(QStringLiteral("AppServer.RunAtomic"), batchOf(steps)), ERpcError);
+}

@@ -307,3 +307,44 @@ TEST_F(ReportLoader, CallersVariablesFollowTheStandardOnes)
                                            {QStringLiteral("A"), QStringLiteral("B")}, 1, usedOwnFile));
     EXPECT_EQ(other.variable(QStringLiteral("CustName")).toText(), QStringLiteral("A"));
 }
+
+TEST_F(ReportLoader, AnEditedTemplateIsTakenBeforeTheShippedOneOfTheSameName)
+{
+    struct Restore {
+        QString saved = EditedReportsPath;
+        ~Restore() { EditedReportsPath = saved; }
+    } restore;
+    EditedReportsPath = home.path() + QStringLiteral("/EditedReports/");
+    struct Case {
+        bool arabic;
+        QStringList shipped;
+        QStringList edited;
+        const char* loaded;   // "e:" for the edited folder, "s:" for the shipped one
+    } const cases[] = {
+        {true, {"403.nrt", "403_e.nrt"}, {"403.nrt"}, "e:403.nrt"},
+        {false, {"403.nrt", "403_e.nrt"}, {"403.nrt"}, "s:403_e.nrt"},   // each name on its own
+        {false, {"403.nrt", "403_e.nrt"}, {"403_e.nrt"}, "e:403_e.nrt"},
+        {false, {"403.nrt"}, {"403.nrt"}, "e:403.nrt"},                  // the Arabic fallback, edited
+        {false, {}, {"403e.nrt"}, "e:403e.nrt"},
+        {true, {"403.nrt"}, {}, "s:403.nrt"},
+    };
+    for (const Case& c : cases) {
+        clearTemplates();
+        QDir(EditedReportsPath).removeRecursively();
+        QDir().mkpath(EditedReportsPath);
+        for (const QString& f : c.shipped)
+            writeTemplate(f);
+        for (const QString& f : c.edited) {
+            QFile file(EditedReportsPath + f);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(Common_Types_Reports_test::templateText(f, f.contains(QStringLiteral("e.")) ? QStringLiteral("en") : QStringLiteral("ar")));
+        }
+        SetApplicationBiDiMode(c.arabic ? bdRightToLeft : bdLeftToRight);
+        const QString expected = QString::fromLatin1(c.loaded);
+        const QString path = (expected.startsWith(u'e') ? EditedReportsPath : ReportsPath) + expected.mid(2);
+        report::Report rep;
+        ASSERT_TRUE(LoadReportTemplate(rep, QStringLiteral("403"))) << expected.toStdString();
+        EXPECT_EQ(rep.reportTemplate().fileName, path);
+        EXPECT_EQ(ChooseReportTemplateFile(QStringLiteral("403"), -1), path);
+    }
+}

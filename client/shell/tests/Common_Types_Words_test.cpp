@@ -1,6 +1,7 @@
 // Amounts in words on receipts: the Arabic words with the currency word in the
 // form the number requires, the English words without a currency word.
 
+#include "Amount_Decimals.h"
 #include "Common_Types_Settings.h"
 #include "Common_Types_Words.h"
 
@@ -68,12 +69,13 @@ TEST(AmountInWordsTest, ArabicTakesTheCurrencyWordTheNumberRequires)
         {"999999999999",
          "تسعمائة وتسعة وتسعون ملياراً وتسعمائة وتسعة وتسعون مليوناً "
          "وتسعمائة وتسعة وتسعون ألفاً وتسعمائة وتسعة وتسعون ريالاً"},
-        // Only the integer part, after rounding to two decimals.
+        // A fraction in halalas, rounded as the printed figure is.
         {"0", ""},
-        {"0.75", ""},
-        {"12.75", "إثنا عشر ريالاً"},
-        {"9.994", "تسعة ريالات"},
+        {"0.75", "خمسة وسبعون هللة"},
+        {"12.75", "إثنا عشر ريالاً وخمسة وسبعون هللة"},
+        {"9.994", "تسعة ريالات وتسعة وتسعون هللة"},
         {"9.995", "عشرة ريالات"},
+        {"3.01", "ثلاثة ريالات وهللة واحدة"},
         // Outside the four groups: the absolute value, or the digits.
         {"-5", "خمسة ريالات"},
         {"1000000000000", "1000000000000"},
@@ -116,13 +118,47 @@ TEST(AmountInWordsTest, EnglishNamesNoCurrency)
          "Nine Hundreds And Ninety Nine Billions And Nine Hundreds And Ninety Nine Millions And Nine Hundreds And "
          "Ninety Nine Thousands And Nine Hundreds And Ninety Nine"},
         {"0", ""},
-        {"12.75", "Twelve"},
+        {"12.75", "Twelve And Seventy Five Halalas"},
+        {"0.01", "One Halala"},
         {"9.995", "Ten"},
         {"-40", "Forty"},
         {"1000000000000", "1000000000000"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(AmountInWordsEnglish(amount(c.amount)), QString::fromUtf8(c.words)) << c.amount;
+}
+
+// What receipts printed wrong: the fraction was dropped (0.50 said nothing,
+// 12,750.50 only its whole riyals), and a thousands group of one or two after
+// its hundreds read as another amount (101,000 as "مائة وألف", 1,100).
+TEST(AmountInWordsTest, FractionsAndThousandsReadAsTheFigureOnTheReceipt)
+{
+    using namespace Common_Types_Words_test;
+    const CurrencyWordsScope words(Riyal);
+    struct Case {
+        const char* amount;
+        const char* arabic;
+        const char* english;
+    } const cases[] = {
+        {"0.50", "خمسون هللة", "Fifty Halalas"},
+        {"12750.50", "إثنا عشر ألفاً وسبعمائة وخمسون ريالاً وخمسون هللة",
+         "Twelve Thousands And Seven Hundreds And Fifty And Fifty Halalas"},
+        {"101000", "مائة ألف وألف ريال", "One Hundred And One Thousands"},
+        {"102000", "مائة ألف وألفان ريال", "One Hundred And Two Thousands"},
+        {"201000", "مائتان ألف وألف ريال", "Two Hundreds And One Thousands"},
+        {"1001000", "مليون وألف ريال", "One Million And One Thousand"},
+        {"2002000.05", "مليونان وألفان ريال وخمسة هللات", "Two Millions And Two Thousands And Five Halalas"},
+        {"101001000", "مائة مليون ومليون وألف ريال", "One Hundred And One Millions And One Thousand"},
+        {"105000", "مائة وخمسة آلاف ريال", "One Hundred And Five Thousands"},  // the Part's form stays
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(AmountInWordsArabic(amount(c.amount)), QString::fromUtf8(c.arabic)) << c.amount;
+        EXPECT_EQ(AmountInWordsEnglish(amount(c.amount)), QString::fromUtf8(c.english)) << c.amount;
+    }
+    // With a currency of no minor unit the words are the rounded whole amount.
+    Amounts::SetAmountDecimals(0);
+    EXPECT_EQ(AmountInWordsEnglish(amount("12750.50")), QStringLiteral("Twelve Thousands And Seven Hundreds And Fifty One"));
+    Amounts::SetAmountDecimals(2);
 }
 
 TEST(AmountInWordsTest, WordsAreJoinedWithOneBlankAndNoneAfterAnd)

@@ -5,6 +5,7 @@
 
 #include "Common_Types_Reports.h"
 #include "ReportDesigner.h"
+#include "ReportPreview.h"
 #include "Small_Dialogs.h"
 #include "T11_Gui.h"
 #include "T60_Ctrls.h"
@@ -14,6 +15,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 
 namespace Main_Form_test {
 
@@ -241,6 +243,81 @@ TEST_F(MainForm, DesignOpensTheTemplateOfTheLanguageAfterTheEditRight)
     form->MenuItem(QStringLiteral("mDesignRep411"))->trigger();
     EXPECT_EQ(opened.size(), before);
     EXPECT_EQ(messages.texts.size(), 1);
+}
+
+TEST_F(MainForm, ADesignItemPreviewsTheTemplateWithoutDataAndSavesAmongTheEditedOnes)
+{
+    ApplyApplicationFont();
+    Create();
+    SetupData.FirmInfo.FirmName = QStringLiteral("Gulf Cold Trucks");
+    const QDir shipped(QStringLiteral(NORVANTA_SOURCE_DIR "/client/reports/templates"));
+    QDir().mkpath(ReportsPath);
+    for (const char* name : {"403.nrt", "403_e.nrt"})
+        ASSERT_TRUE(QFile::copy(shipped.filePath(QLatin1String(name)), ReportsPath + QLatin1String(name)));
+    const QString shots = QStringLiteral(NORVANTA_BINARY_DIR "/screenshots/");
+    QDir().mkpath(shots);
+
+    for (const bool arabic : {true, false}) {
+        SCOPED_TRACE(arabic ? "Arabic" : "English");
+        SetApplicationBiDiMode(arabic ? bdRightToLeft : bdLeftToRight);
+        const QString lang = arabic ? QStringLiteral("ar") : QStringLiteral("en");
+        int previewPages = 0;
+        QStringList firstPage;
+        report::setDesignerRun([&](report::ReportDesigner& designer) {
+            designer.resize(1300, 860);
+            designer.show();
+            designer.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&designer));
+            firstPage = designer.prepared().pages.value(0).texts();
+            // F5: the preview opens over the designer; looked at, then closed.
+            QTimer::singleShot(0, [&] {
+                StartupTestSupport::WaitUntil([] { return qobject_cast<report::ReportPreview*>(QApplication::activeModalWidget()); });
+                auto* preview = qobject_cast<report::ReportPreview*>(QApplication::activeModalWidget());
+                if (!preview)
+                    return;
+                preview->resize(900, 860);
+                preview->fitPage();
+                QCoreApplication::processEvents();
+                previewPages = preview->pageCount();
+                EXPECT_TRUE(preview->grab().save(shots + QStringLiteral("preview_from_design_403_%1.png").arg(lang)));
+                preview->close();
+            });
+            QTest::keyClick(designer.canvas(), Qt::Key_F5);
+            if (arabic)
+                return;
+            // Ctrl+S after a change: among the edited templates, the shipped one untouched.
+            const int firm = int(designer.document().lines().indexOf(QStringLiteral("title height=174.8"))) + 1;
+            QTest::mouseClick(designer.canvas(), Qt::LeftButton, {}, designer.canvasPosition(firm));
+            ASSERT_EQ(designer.selection(), QList<int>{firm});
+            QTest::keyClick(designer.canvas(), Qt::Key_Down);
+            EXPECT_TRUE(designer.document().modified());
+            designer.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&designer));
+            QTest::keyClick(designer.canvas(), Qt::Key_S, Qt::ControlModifier);
+            EXPECT_FALSE(designer.document().modified());
+        });
+        form->MenuItem(QStringLiteral("mDesignRep403"))->trigger();
+        EXPECT_TRUE(messages.texts.isEmpty()) << messages.texts.join(QLatin1Char('|')).toStdString();
+        EXPECT_GE(previewPages, 1);
+        EXPECT_TRUE(firstPage.contains(QStringLiteral("Gulf Cold Trucks"))) << firstPage.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(firstPage.contains(arabic ? QStringLiteral("عقد تأجير شاحنة") : QStringLiteral("Vehicle Rental Contract")));
+    }
+    EXPECT_TRUE(QFile::exists(EditedReportsPath + QStringLiteral("403_e.nrt")));
+    QFile mine(EditedReportsPath + QStringLiteral("403_e.nrt"));
+    QFile theirs(shipped.filePath(QStringLiteral("403_e.nrt")));
+    QFile copied(ReportsPath + QStringLiteral("403_e.nrt"));
+    ASSERT_TRUE(mine.open(QIODevice::ReadOnly) && theirs.open(QIODevice::ReadOnly) && copied.open(QIODevice::ReadOnly));
+    const QByteArray edited = mine.readAll();
+    EXPECT_EQ(copied.readAll(), theirs.readAll());
+    EXPECT_NE(edited, QByteArray());
+    // From now on the English report, its print and its design, take the edited file.
+    QStringList opened;
+    report::setDesignerRun([&](report::ReportDesigner& designer) { opened << designer.document().path(); });
+    form->MenuItem(QStringLiteral("mDesignRep403"))->trigger();
+    EXPECT_EQ(opened, QStringList{EditedReportsPath + QStringLiteral("403_e.nrt")});
+    report::Report rep;
+    ASSERT_TRUE(LoadReportTemplate(rep, QStringLiteral("403")));
+    EXPECT_EQ(rep.reportTemplate().fileName, EditedReportsPath + QStringLiteral("403_e.nrt"));
 }
 
 TEST_F(MainForm, MenusDropDownUnderTheirButtons)

@@ -149,15 +149,17 @@ TEST_F(DataAccessTest, TheSecondSaveOfAColumnChangedMeanwhileFailsAndKeepsItsEdi
     EXPECT_EQ(theirs.changeCount(), 1);  // the typed value is still there to see
     EXPECT_EQ(get(theirs, "Phone"), QStringLiteral("0522"));
 
-    // Saved the way windows save, the failure is shown and the edit given up.
+    // Saved the way windows save, the refusal is said in the clerk's words with the offer to reload; not
+    // reloaded, the record is back in edit state with what was typed (nothing pending, Save sends it again).
     {
         AsWorkstation b(*other, *counting);
         ApplyAndRefresh(theirs, QStringLiteral("Cust_Edit"));
     }
     ASSERT_EQ(messages.texts.size(), 1);
-    EXPECT_EQ(messages.texts[0], QStringLiteral("Error: Record not found or changed by another user."));
+    EXPECT_EQ(messages.texts[0], RecordChangedElsewhereText());
     EXPECT_EQ(theirs.changeCount(), 0);
-    EXPECT_EQ(get(theirs, "Phone"), QStringLiteral("0500"));
+    EXPECT_EQ(theirs.state(), DataSetState::Edit);
+    EXPECT_EQ(get(theirs, "Phone"), QStringLiteral("0522"));
     EXPECT_EQ(customer(1, "Phone").toString(), QStringLiteral("0511"));
 }
 
@@ -285,8 +287,9 @@ TEST_F(DataAccessTest, BalanceTextsInBothLanguages)
         bool arabic;
         const char* text;
     } const cases[] = {
-        {"-50", false, "50 Creditor"}, {"30.5", false, "30.5 Debitor"}, {"0", false, ""},
-        {"-50", true, "50 دائن"},      {"1234.5678", true, "1234.5678 مدين"},
+        // The amount decimals of every figure, without thousands separators.
+        {"-50", false, "50.00 Creditor"}, {"30.5", false, "30.50 Debitor"}, {"0", false, ""},
+        {"-50", true, "50.00 دائن"},      {"1234.5678", true, "1234.57 مدين"}, {"12345.5", false, "12345.50 Debitor"},
     };
     for (const Case& c : cases) {
         SetApplicationBiDiMode(c.arabic ? bdRightToLeft : bdLeftToRight);

@@ -111,14 +111,21 @@ TEST_F(Locks, ARecordHeldByOneWorkstationIsRefusedToAnotherUntilReleased)
 
     Use(*b);
     EXPECT_FALSE(OpenContract(second, 7, QStringLiteral("5")));
-    EXPECT_EQ(messages.texts, QStringList{QStringLiteral("There are changes from another user or window.")});
+    // The refusal names who holds the record.
+    EXPECT_EQ(messages.texts, QStringList{QStringLiteral("There are changes from another user or window.\n"
+                                                         "The record is open for user %1 on another workstation.")
+                                              .arg(AdminUser)});
     // Another class on the same contract: the category decides.
     EXPECT_FALSE(OpenContract(second, 7, QStringLiteral("5"), QStringLiteral("TCheckIN")));
     // Another contract is free.
     ASSERT_TRUE(OpenContract(third, 7, QStringLiteral("6")));
-    // The same user's second window on the same contract is refused too.
+    // The same user's second window on the same contract is refused too: the first window is this
+    // workstation's own, and it comes forward.
     Use(*a);
+    messages.texts.clear();
+    first->setWindowTitle(QStringLiteral("Contract 5"));
     EXPECT_FALSE(OpenContract(second, AdminUserId, QStringLiteral("5")));
+    EXPECT_EQ(messages.texts, QStringList{SynchLocks::OwnWindowText(QStringLiteral("Contract 5"))});
     EXPECT_EQ(Rows(), 2);
 
     first->CloseSynch();
@@ -206,12 +213,14 @@ TEST_F(Locks, IsSynchLockedShowsTheRefusalOnlyWhenAsked)
     EXPECT_THROW(TSynchForm::IsSynchLocked(0, QString(), QStringLiteral("Contract"), QStringLiteral("5"),
                                            QStringLiteral("-1"), QStringLiteral("-1"), true),
                  EAbort);
-    EXPECT_EQ(messages.texts, QStringList{QStringLiteral("There are changes from another user or window.")});
+    EXPECT_EQ(messages.texts, QStringList{QStringLiteral("There are changes from another user or window.\n"
+                                                         "The record is open for user amal on another workstation.")});
     SetApplicationBiDiMode(bdRightToLeft);
     EXPECT_THROW(TSynchForm::IsSynchLocked(0, QString(), QStringLiteral("Contract"), QStringLiteral("5"),
                                            QStringLiteral("-1"), QStringLiteral("-1"), true),
                  EAbort);
-    EXPECT_EQ(messages.texts.last(), QStringLiteral("يتم التغيير من مستخدم أخر أو نافذة أخرى."));
+    EXPECT_EQ(messages.texts.last(), QStringLiteral("يتم التغيير من مستخدم أخر أو نافذة أخرى.\n"
+                                                    "السجل مفتوح لدى المستخدم amal على جهاز آخر."));
 }
 
 TEST_F(Locks, AWindowWithManyKeysRestampsAllOnOneTickAndReleasesAllOnClose)

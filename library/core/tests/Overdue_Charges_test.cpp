@@ -61,7 +61,9 @@ TEST(OverdueCharges, ThePartialDaysHoursCostAtMostOneDay)
         {0, 5, "300", "25", "0", "125"},
         {0, 12, "300", "25", "0", "300"},     // exactly one day's price
         {1, 13, "300", "25", "300", "300"},
-        {0, 5, "0", "25", "0", "0"},          // no day price: no partial day charged either
+        {0, 5, "0", "30", "0", "150"},        // no day price: every hour at the hour's price
+        {2, 3, "0", "30", "0", "1530"},       // ... whole days included (51 hours)
+        {2, 3, "300", "0", "600", "0"},
         {4, 7, "120.5", "0.0001", "482", "0.0007"},
     };
     for (const auto& c : cases) {
@@ -73,29 +75,35 @@ TEST(OverdueCharges, ThePartialDaysHoursCostAtMostOneDay)
     }
 }
 
-TEST(OverdueCharges, TheChargeNeverFallsAsTheReturnGetsLater)
+TEST(OverdueCharges, TheChargeNeverFallsNeverGoesNegativeAndHourOnlyRatesChargeEveryHour)
 {
     const struct {
         const char *dayCost, *hourCost;
-    } rates[] = {{"300", "25"}, {"300", "10"}, {"100", "100"}, {"240", "10"}, {"0", "25"},
-                 {"300", "0"}, {"99.9999", "4.1667"}, {"1", "1000"}, {"0", "0"}};
+    } rates[] = {{"300", "25"}, {"300", "10"}, {"100", "100"}, {"240", "10"}, {"0", "25"}, {"0", "30"},
+                 {"300", "0"}, {"99.9999", "4.1667"}, {"1", "1000"}, {"0", "0.0001"}, {"0", "0"}};
     for (const auto& r : rates) {
         SCOPED_TRACE(testing::Message() << "day " << r.dayCost << ", hour " << r.hourCost);
+        const Currency dayCost = Money(r.dayCost), hourCost = Money(r.hourCost);
         for (const int estDate : {20240311, ConvertCalendar(20240311)}) {
             Currency before;
-            // Every half hour of a week.
-            for (int m = 0; m <= 7 * 24 * 60; m += 30) {
+            // Every half hour of ten days.
+            for (int m = 0; m <= 10 * 24 * 60; m += 30) {
                 int date = 0, time = 0, days = 0, hours = 0;
                 ReturnAfter(m, date, time);
                 Overdue::DaysAndHours(estDate, 1000, date, time, days, hours);
                 Currency d, h;
-                Overdue::Charges(days, hours, Money(r.dayCost), Money(r.hourCost), d, h);
+                Overdue::Charges(days, hours, dayCost, hourCost, d, h);
                 const Currency charge = d + h;
+                ASSERT_GE(d, Currency()) << m << " minutes late, agreed " << estDate;
+                ASSERT_GE(h, Currency()) << m << " minutes late, agreed " << estDate;
                 ASSERT_GE(charge, before) << m << " minutes late, agreed " << estDate;
-                ASSERT_LE(h, Money(r.dayCost) > Currency() ? Money(r.dayCost) : Currency());
+                if (dayCost.isZero())
+                    ASSERT_EQ(charge, hourCost * (m / 60)) << m << " minutes late, agreed " << estDate;
+                else
+                    ASSERT_LE(h, dayCost);
                 before = charge;
             }
-            EXPECT_EQ(before, Money(r.dayCost) * 7);
+            EXPECT_EQ(before, dayCost.isZero() ? hourCost * 240 : dayCost * 10);
         }
     }
 }

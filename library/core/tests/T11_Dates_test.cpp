@@ -100,8 +100,8 @@ TEST(IntDates, LongTextInBothLanguages)
         EXPECT_EQ(IntDateToLongStr(14451201), QStringLiteral("Fri. 1 Dul-Hija, 1445"));
     }
     LanguageGuard arabic(bdRightToLeft);
-    EXPECT_EQ(IntDateToLongStr(20240315), QStringLiteral("الجمعة 15 مارس, 2024"));
-    EXPECT_EQ(IntDateToLongStr(14450901), QStringLiteral("الأحد 1 رمضان, 1445"));
+    EXPECT_EQ(IntDateToLongStr(20240315), QStringLiteral("الجمعة 15 مارس، 2024"));  // the Arabic comma
+    EXPECT_EQ(IntDateToLongStr(14450901), QStringLiteral("الأحد 1 رمضان، 1445"));
 }
 
 TEST(IntDates, MovingDates)

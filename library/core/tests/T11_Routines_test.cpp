@@ -17,7 +17,7 @@ namespace T11_Routines_test {
 // Points the program's paths at a fresh folder for one test.
 struct FreshHome {
     QTemporaryDir dir;
-    QString saved[6] = {AppPath, ReportsPath, IniFileName, AppName, LogFileName, GraphicsPath};
+    QString saved[7] = {AppPath, ReportsPath, IniFileName, AppName, LogFileName, GraphicsPath, EditedReportsPath};
     FreshHome() { SetAppPaths(dir.path(), QStringLiteral("NorvantaTest")); }
     ~FreshHome()
     {
@@ -27,6 +27,7 @@ struct FreshHome {
         AppName = saved[3];
         LogFileName = saved[4];
         GraphicsPath = saved[5];
+        EditedReportsPath = saved[6];
     }
     QByteArray file(const QString& name) const
     {
@@ -41,6 +42,7 @@ TEST(T11Paths, AreDerivedFromTheHomeFolderAndProgramName)
     const QString base = QDir(home.dir.path()).absolutePath() + u'/';
     EXPECT_EQ(AppPath, base);
     EXPECT_EQ(ReportsPath, base + QStringLiteral("Reports/"));
+    EXPECT_EQ(EditedReportsPath, base + QStringLiteral("EditedReports/"));
     EXPECT_EQ(IniFileName, base + QStringLiteral("NorvantaTest.ini"));
     EXPECT_EQ(LogFileName, base + QStringLiteral("NorvantaTest.LOG"));
     EXPECT_EQ(AppName, QStringLiteral("NorvantaTest"));

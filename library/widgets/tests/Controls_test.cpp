@@ -54,24 +54,39 @@ TEST(Tx11Edit, EnterAndDownMoveToTheNextControlUpToThePrevious)
     EXPECT_TRUE(w.first->text().isEmpty());
 }
 
+// A key the box's kind refuses is not dropped to make another number of what was typed ("1a2.3" is not
+// 123): the box says why and goes back to what it held before the typing, and the keys after the refusal
+// go nowhere until the clerk starts again.
 TEST(Tx11Edit, DataEntryFilters)
 {
     struct Case {
         TxDataEntry entry;
         const char* typed;
         const char* expected;
+        bool refused;
     };
     const Case cases[] = {
-        {DeInteger, "-12", "-12"}, {DeInteger, "5-", "5"},      {DeInteger, "1a2.3", "123"},
-        {DeFloat, "3.5", "3.5"},   {DeFloat, "3.5.1", "3.51"},  {DeFloat, "-.5-", "-.5"},
-        {DeFloat, "1,5", "15"},    {DeAnything, "a-.b", "a-.b"},
+        {DeInteger, "-12", "-12", false}, {DeInteger, "5-", "", true},      {DeInteger, "1a2.3", "", true},
+        {DeFloat, "3.5", "3.5", false},   {DeFloat, "3.5.1", "", true},     {DeFloat, "-.5-", "", true},
+        {DeFloat, "1,5", "", true},       {DeAnything, "a-.b", "a-.b", false},
     };
     for (const Case& c : cases) {
         Tx11Edit e;
         e.set_DataEntry(c.entry);
         QTest::keyClicks(&e, QString::fromLatin1(c.typed));
         EXPECT_EQ(e.text(), QString::fromLatin1(c.expected)) << c.typed;
+        EXPECT_EQ(!e.Refusal().isEmpty(), c.refused) << c.typed;
     }
+    // Taking back a key starts the typing anew.
+    Tx11Edit e;
+    e.set_DataEntry(DeInteger);
+    e.setText(QStringLiteral("7"));
+    QTest::keyClicks(&e, QStringLiteral("x9"));
+    EXPECT_EQ(e.text(), QStringLiteral("7"));
+    QTest::keyClick(&e, Qt::Key_Backspace);
+    QTest::keyClicks(&e, QStringLiteral("42"));
+    EXPECT_EQ(e.text(), QStringLiteral("42"));
+    EXPECT_TRUE(e.Refusal().isEmpty());
     EXPECT_TRUE(DataEntryTextValid(DeInteger, QStringLiteral(" 9999999999 ")));
     EXPECT_FALSE(DataEntryTextValid(DeInteger, QStringLiteral("12a")));
     EXPECT_FALSE(DataEntryTextValid(DeFloat, QStringLiteral("1,5")));

@@ -162,14 +162,16 @@ TEST(DbGrid, ARefusedCellKeepsItsEditorAndText)
     auto* editor = qobject_cast<QLineEdit*>(g->CurrentEditor());
     ASSERT_NE(editor, nullptr);
     editor->selectAll();
-    // A number too large for the column is refused as it is typed, and the cell says why.
+    // A number too large for the column is refused as it is typed, and the cell says why; it goes back
+    // to the value it held, not to the digits that fitted.
+    const QString held = editor->text();
     QTest::keyClicks(editor, QStringLiteral("99999999999"));
-    EXPECT_EQ(editor->text(), QStringLiteral("999999999"));
+    EXPECT_EQ(editor->text(), held);
     auto* guard = editor->findChild<TxNumberGuard*>();
     ASSERT_NE(guard, nullptr);
     EXPECT_TRUE(guard->refusal().contains(QStringLiteral("2147483647")));
     // A text that is no number yet is refused when the cell is left: the editor stays with it.
-    editor->selectAll();
+    QTest::keyClick(editor, Qt::Key_Backspace);  // takes the cell's value back and starts anew
     QTest::keyClicks(editor, QStringLiteral("-"));
     QTest::keyClick(editor, Qt::Key_Down);
     ASSERT_TRUE(waitUntil([&] { return rec.presenter.count() == 1; }));

@@ -4,11 +4,14 @@
 #include "T11_Gui.h"
 #include "TestSupport.h"
 
+#include <QAbstractButton>
+#include <QDialogButtonBox>
 #include <QGlyphRun>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QRawFont>
+#include <QRegularExpression>
 #include <QTextLayout>
 #include <gtest/gtest.h>
 
@@ -43,6 +46,30 @@ TEST(ApplicationLanguage, SetsTheLibraryLanguageAndQtsDirection)
     SetApplicationLanguage(false);
     EXPECT_FALSE(ApplicationIsRightToLeft());
     EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+}
+
+// Qt's own dialogs follow the interface language: their standard buttons (Yes/No, Save/Discard/Cancel, OK)
+// read Arabic in the Arabic interface and English again in the English one.
+TEST(ApplicationLanguage, QtsOwnButtonsFollowTheInterfaceLanguage)
+{
+    const auto texts = [] {
+        QDialogButtonBox box(QDialogButtonBox::Yes | QDialogButtonBox::No | QDialogButtonBox::Save
+                             | QDialogButtonBox::Discard | QDialogButtonBox::Cancel | QDialogButtonBox::Ok);
+        QStringList t;
+        for (QAbstractButton* b : box.buttons())
+            t << b->text();
+        return t;
+    };
+    const QStringList english = texts();
+    SetApplicationLanguage(true);
+    const QStringList arabic = texts();
+    SetApplicationLanguage(false);
+    ASSERT_EQ(arabic.size(), 6);
+    static const QRegularExpression arabicLetters(QStringLiteral("[\\x{0600}-\\x{06FF}]"));
+    for (const QString& t : arabic)
+        EXPECT_TRUE(t.contains(arabicLetters)) << qPrintable(t) << " stays English in the Arabic interface";
+    EXPECT_EQ(texts(), english);
+    EXPECT_TRUE(english.join(u'|').contains(QStringLiteral("Yes"))) << qPrintable(english.join(u'|'));
 }
 
 TEST(Colours, SystemColoursAndShifts)

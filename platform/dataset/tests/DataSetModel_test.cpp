@@ -115,7 +115,8 @@ TEST(DataSetModel, EditsThroughTheView)
     EXPECT_EQ(failed.first().at(1).toString(), QStringLiteral("EConvertError"));
     ds.post();
     EXPECT_EQ(model.data(model.index(1, 1)).toString(), QStringLiteral("Bader"));
-    EXPECT_EQ(model.data(model.index(2, 2)).toString(), QStringLiteral("7.5"));
+    // An amount shows with the amount decimals.
+    EXPECT_EQ(model.data(model.index(2, 2)).toString(), QStringLiteral("7.50"));
 
     // A before-post refusal is reported; a silent abort is not.
     ds.beforePost = [](ClientDataSet&) { throw EAbort(); };

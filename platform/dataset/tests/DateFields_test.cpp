@@ -75,7 +75,14 @@ TEST(Tx11DateField, ReadsAndShowsDates)
         {"12-9-1445", "14450912", "12-9-1445"},
         {"30-12-1445", "14451230", "30-12-1445"},       // a Hijri month's length plays no part
         {"1-1-2100", "21000101", "1-1-2100"},
-        {"1-1-1500", "15000101", "1-1-1500"},
+        {"1-1-1499", "14990101", "1-1-1499"},
+        {"1-1-1500", "Invalid date value.", nullptr},  // an integer date of year 1500 is no Hijri date
+        {"15122026", "20261215", "15-12-2026"},         // typed without separators: ddmmyyyy
+        {"01112026", "20261101", "1-11-2026"},
+        {"01111447", "14471101", "1-11-1447"},
+        {"31022026", "Invalid date value.", nullptr},
+        {"1512026", "Invalid date value.", nullptr},    // seven digits are no date
+        {" 15-12-2026 ", "20261215", "15-12-2026"},
         {"29-2-2023", "Invalid date value.", nullptr},
         {"31-4-2024", "Invalid date value.", nullptr},
         {"31-9-1445", "Invalid Hijri date.", nullptr},
@@ -89,6 +96,12 @@ TEST(Tx11DateField, ReadsAndShowsDates)
         {"a-1-2024", "'a' is not a valid integer value", nullptr},
         {"", "null", ""},
     };
+    // Arabic-Indic digits, and the Arabic decimal separator between them, read as their Latin twins.
+    for (const auto& [typed, result] : {std::pair{u"١٥-١٢-٢٠٢٦", 20261215}, std::pair{u"٠١١١٢٠٢٦", 20261101},
+                                        std::pair{u"١٥٫١٢٫١٤٤٧", 14471215}}) {
+        fx.date->setAsInteger(20000101);
+        EXPECT_EQ(outcome(fx.date, QString::fromUtf16(typed)), std::to_string(result));
+    }
     for (const auto& c : cases) {
         fx.date->setAsInteger(20000101);
         const std::string got = outcome(fx.date, QString::fromLatin1(c.text));
@@ -124,6 +137,7 @@ TEST(Tx11DateField, ErrorsAndTheEmptyTextFollowTheLanguage)
     EXPECT_EQ(presenter.shown.size(), 1);
     EXPECT_TRUE(fx.date->isValidChar(u'\\'));
     EXPECT_TRUE(fx.date->isValidChar(u'7'));
+    EXPECT_TRUE(fx.date->isValidChar(u'٧'));
     EXPECT_FALSE(fx.date->isValidChar(u'a'));
     EXPECT_FALSE(fx.date->isValidChar(u' '));
 }

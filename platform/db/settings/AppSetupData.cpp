@@ -30,6 +30,15 @@ const SettingDefinition Definitions[] = {
     {116, "CurrNames[2]", T::Text, "ريالان", S, S, S, S, false},
     {117, "CurrNames[3]", T::Text, "ريالات", S, S, S, S, false},
     {118, "CurrNames[4]", T::Text, "ريالاً", S, S, S, S, false},
+    // How many decimals an amount has (the currency's minor unit), and the
+    // words of that unit in Arabic (as CurrNames) and in English (one, more).
+    {119, "AmountDecimals", T::Integer, "2", S, S, S, S, false},
+    {120, "FracNames[1]", T::Text, "هللة", S, S, S, S, false},
+    {121, "FracNames[2]", T::Text, "هللتان", S, S, S, S, false},
+    {122, "FracNames[3]", T::Text, "هللات", S, S, S, S, false},
+    {123, "FracNames[4]", T::Text, "هللة", S, S, S, S, false},
+    {124, "FracNamesE[1]", T::Text, "Halala", S, S, S, S, false},
+    {125, "FracNamesE[2]", T::Text, "Halalas", S, S, S, S, false},
     {135, "AutoPreparing", T::Boolean, "True", S, S, S, S, false},
     // The client reads the user's row and writes the system row.
     {136, "DefaultBranchID", T::Integer, "-1", S, S, U, S, false},
@@ -106,6 +115,9 @@ FieldRef fieldOf(Rec& r, int id)
     case 113: f.integer = &r.Recalc_EndTime; break;
     case 114: f.integer = &r.Recalc_TimeOut; break;
     case 115: case 116: case 117: case 118: f.text = &r.CurrNames[id - 115]; break;
+    case 119: f.integer = &r.AmountDecimals; break;
+    case 120: case 121: case 122: case 123: f.text = &r.FracNames[id - 120]; break;
+    case 124: case 125: f.text = &r.FracNamesE[id - 124]; break;
     case 135: f.boolean = &r.AutoPreparing; break;
     case 136: f.integer = &r.DefaultBranchID; break;
     case 137: f.boolean = &r.AllowSequenceTours; break;

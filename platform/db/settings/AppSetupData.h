@@ -41,6 +41,12 @@ struct TAppSetupDataRec {
     TFirmInfo FirmInfo;
     QString AdviseFooter[2][5];
     QString CurrNames[4];
+    // The currency's minor unit: decimals of an amount, its Arabic word forms
+    // (as CurrNames) and its English singular and plural.
+    int AmountDecimals = 2;
+    QString FracNames[4] = {QStringLiteral("هللة"), QStringLiteral("هللتان"), QStringLiteral("هللات"),
+                            QStringLiteral("هللة")};
+    QString FracNamesE[2] = {QStringLiteral("Halala"), QStringLiteral("Halalas")};
     int Numbering[3] = {0, 0, 0};
     bool LockDesktop = false;
     int Recalc_UserID = 0, Recalc_StartDate = 0, Recalc_StartTime = 0, Recalc_EndDate = 0, Recalc_EndTime = 0,

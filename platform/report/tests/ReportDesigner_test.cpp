@@ -15,14 +15,21 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 using namespace reporttest;
 using report::ReportDesigner;
@@ -286,4 +293,334 @@ TEST_F(Designer, PicturesOfTheRentContractInBothLanguages)
         QApplication::processEvents();
         EXPECT_TRUE(d.grab().toImage().save(out + QStringLiteral("designer_403_%1_page.png").arg(lang)));
     }
+}
+
+namespace ReportDesigner_test {
+
+// The next message box (a question or a warning) is answered with `button` when it opens;
+// its text is kept.
+class BoxAnswer {
+public:
+    explicit BoxAnswer(QMessageBox::StandardButton button) : m_button(button)
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (modal && !box) {
+                // Not the box awaited (a preview, say): closed, so that the test goes on.
+                texts << QString::fromLatin1(modal->metaObject()->className());
+                modal->close();
+                return;
+            }
+            if (!box) {
+                return;
+            }
+            texts << box->text();
+            if (QAbstractButton* b = box->button(m_button)) {
+                b->click();
+            } else {
+                box->reject();
+            }
+        });
+        m_timer.start();
+    }
+    QStringList texts;
+
+private:
+    QMessageBox::StandardButton m_button;
+    QTimer m_timer;
+};
+
+// The statements of what is selected, trimmed.
+QStringList selected(const ReportDesigner& d)
+{
+    QStringList out;
+    for (const int line : d.selection()) {
+        out << d.document().statement(line).trimmed();
+    }
+    return out;
+}
+
+QAction* toolAction(QWidget& w, const QString& text)
+{
+    for (QAction* a : w.findChildren<QAction*>()) {
+        if (a->text() == text) {
+            return a;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace ReportDesigner_test
+
+using ReportDesigner_test::BoxAnswer;
+using ReportDesigner_test::selected;
+using ReportDesigner_test::toolAction;
+
+TEST_F(Designer, TheSelectionFollowsItsObjectsThroughUndoRedoPasteZOrderAndDelete)
+{
+    QByteArray text(kSlip);
+    text.replace("  text 100,0,40,8 \"Receipt\" align=right\n", "  text 100,0,40,8 \"Receipt\" align=right\n  text 0,10,30,6 \"Date\"\n");
+    designer = std::make_unique<ReportDesigner>(writeTemplate(dir, QStringLiteral("slip_e.nrt"), text));
+    ReportDesigner& d = *designer;
+    d.show();
+    d.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+    QWidget* canvas = d.canvas();
+    report::DesignDocument& doc = d.document();
+    const QString receipt = QStringLiteral("text 100,0,40,8 \"Receipt\" align=right");
+    const QString date = QStringLiteral("text 0,10,30,6 \"Date\"");
+
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, d.canvasPosition(lineWith(doc, QStringLiteral("Receipt"))));
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::ControlModifier, d.canvasPosition(lineWith(doc, QStringLiteral("Date"))));
+    ASSERT_EQ(selected(d), (QStringList{receipt, date}));
+    const QList<int> before = d.selection();
+
+    // Behind the firm's name: their lines change, the selection stays on them.
+    toolAction(d, QStringLiteral("Send to back"))->trigger();
+    EXPECT_NE(d.selection(), before);
+    EXPECT_EQ(selected(d), (QStringList{receipt, date}));
+    QTest::keyClick(canvas, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(d.selection(), before);
+    EXPECT_EQ(selected(d), (QStringList{receipt, date}));
+    QTest::keyClick(canvas, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(selected(d), (QStringList{receipt, date}));
+    const QString sentBack = doc.text();
+    EXPECT_NE(sentBack, QString::fromUtf8(text));
+    QTest::keyClick(canvas, Qt::Key_Right);
+    EXPECT_EQ(selected(d), (QStringList{QStringLiteral("text 101,0,40,8 \"Receipt\" align=right"), QStringLiteral("text 1,10,30,6 \"Date\"")}));
+    QTest::keyClick(canvas, Qt::Key_Z, Qt::ControlModifier);
+
+    // A paste selects the copies; undone, nothing is selected rather than other objects.
+    QTest::keyClick(canvas, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(canvas, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(selected(d), (QStringList{QStringLiteral("text 102,2,40,8 \"Receipt\" align=right"), QStringLiteral("text 2,12,30,6 \"Date\"")}));
+    QTest::keyClick(canvas, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(selected(d), QStringList());
+    QTest::keyClick(canvas, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(selected(d).size(), 2);
+    EXPECT_TRUE(selected(d).first().startsWith(QLatin1String("text 102,2,")));
+    QTest::keyClick(canvas, Qt::Key_Z, Qt::ControlModifier);
+
+    // Deleted and taken back: the objects return selected, the others untouched.
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, d.canvasPosition(lineWith(doc, QStringLiteral("Date"))));
+    QTest::keyClick(canvas, Qt::Key_Delete);
+    EXPECT_EQ(lineWith(doc, QStringLiteral("Date")), -1);
+    EXPECT_EQ(selected(d), QStringList());
+    QTest::keyClick(canvas, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(selected(d), QStringList{date});
+    EXPECT_EQ(doc.text(), sentBack);
+}
+
+TEST_F(Designer, AFieldDraggedFromTheListLandsOnTheBandItIsDroppedOn)
+{
+    report::Report data;
+    report::MemoryDataSet rows({QStringLiteral("Name"), QStringLiteral("Amount"), QStringLiteral("Phone")});
+    data.setDataSet(QStringLiteral("db"), &rows);
+    designer = std::make_unique<ReportDesigner>(writeTemplate(dir, QStringLiteral("slip_e.nrt"), kSlip), &data);
+    ReportDesigner& d = *designer;
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    QApplication::processEvents();
+    report::DesignDocument& doc = d.document();
+
+    // The list holds the data set's fields and the variables, each carrying its text.
+    QTreeWidget* list = d.fieldList();
+    const QList<QTreeWidgetItem*> phone = list->findItems(QStringLiteral("Phone"), Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(phone.size(), 1);
+    EXPECT_EQ(phone.first()->parent()->text(0), QStringLiteral("db"));
+    EXPECT_EQ(list->findItems(QStringLiteral("FirmName"), Qt::MatchExactly | Qt::MatchRecursive).size(), 1);
+    std::unique_ptr<QMimeData> mime(list->model()->mimeData({list->indexFromItem(phone.first())}));
+    ASSERT_TRUE(mime);
+
+    struct Case {
+        const char* name;
+        QPointF mm;   // from the data band's strip, in millimetres
+        bool lands;
+        QRectF rect;
+    };
+    const Case cases[] = {
+        {"onto the data band, on the grid", {120.3, 4.6 + 2.2}, true, {120, 2, 40, 6}},
+        {"onto the band's strip: its top", {60, 1}, true, {60, 0, 40, 6}},
+        {"beside the sheet", {-30, 3}, false, {}},
+    };
+    const double ppm = d.canvas()->logicalDpiX() / 25.4;
+    const int dataBand = doc.lineOf(doc.layout().bands[1]);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = int(doc.layout().bands[1].items.size());
+        // The strip's centre stands 2.5 mm above the band; its left edge at the page's.
+        const QPoint strip = d.canvasPosition(dataBand);
+        const QPoint at(int(std::lround(strip.x() - (doc.layout().page.size.width() / 2 - doc.layout().page.marginLeft - c.mm.x()) * ppm)),
+                        int(std::lround(strip.y() + (c.mm.y() - 2.5) * ppm)));
+        QDragEnterEvent enter(at, Qt::CopyAction, mime.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(d.canvas(), &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, mime.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(d.canvas(), &move);
+        EXPECT_EQ(move.isAccepted(), c.lands);
+        QDropEvent drop(at, Qt::CopyAction, mime.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(d.canvas(), &drop);
+        if (!c.lands) {
+            EXPECT_EQ(doc.layout().bands[1].items.size(), before);
+            continue;
+        }
+        ASSERT_EQ(doc.layout().bands[1].items.size(), before + 1);
+        const report::Item& placed = doc.layout().bands[1].items.last();
+        EXPECT_EQ(placed.rect, c.rect);
+        EXPECT_EQ(d.selection(), QList<int>{doc.lineOf(placed)});
+        EXPECT_TRUE(doc.statement(doc.lineOf(placed)).contains(QLatin1String("\"[db.Phone]\" name=Text")));
+    }
+}
+
+TEST_F(Designer, ArrangedFromItsMenuAndPicturedInBothLanguages)
+{
+    const QString out = QStringLiteral(NORVANTA_BINARY_DIR "/screenshots/");
+    QDir().mkpath(out);
+    for (const bool arabic : {true, false}) {
+        SCOPED_TRACE(arabic ? "Arabic" : "English");
+        SetApplicationBiDiMode(arabic ? bdRightToLeft : bdLeftToRight);
+        const QString name = arabic ? QStringLiteral("403.nrt") : QStringLiteral("403_e.nrt");
+        ReportDesigner d(QStringLiteral(NORVANTA_SOURCE_DIR "/client/reports/templates/") + name);
+        d.resize(1400, 900);
+        d.show();
+        d.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+        QWidget* canvas = d.canvas();
+        report::DesignDocument& doc = d.document();
+        const QStringList labels = arabic ? QStringList{QStringLiteral("\"رقم العقد\""), QStringLiteral("\"تاريخ العقد\""), QStringLiteral("\"تاريخ الخروج\"")}
+                                          : QStringList{QStringLiteral("\"Contract no.\""), QStringLiteral("\"Contract date\""), QStringLiteral("\"Date out\"")};
+        QList<int> lines;
+        for (const QString& l : labels) {
+            lines << lineWith(doc, l);
+        }
+        const QList<QRectF> was = {doc.itemAt(lines[0])->rect, doc.itemAt(lines[1])->rect, doc.itemAt(lines[2])->rect};
+
+        // One label pushed out of line and widened with the keys; the three selected, the
+        // first as the measure; the arrangement menu's commands.
+        QTest::mouseClick(canvas, Qt::LeftButton, {}, d.canvasPosition(lines[1]));
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(canvas, arabic ? Qt::Key_Left : Qt::Key_Right);
+        }
+        QTest::keyClick(canvas, Qt::Key_Right, Qt::ShiftModifier);
+        QTest::mouseClick(canvas, Qt::LeftButton, {}, d.canvasPosition(lines[0]));
+        QTest::mouseClick(canvas, Qt::LeftButton, Qt::ControlModifier, d.canvasPosition(lines[1]));
+        QTest::mouseClick(canvas, Qt::LeftButton, Qt::ControlModifier, d.canvasPosition(lines[2]));
+        ASSERT_EQ(d.selection().size(), 3);
+        auto* arrange = d.findChild<QToolButton*>(QStringLiteral("arrange"));
+        ASSERT_TRUE(arrange && arrange->menu());
+        const auto command = [&](const char* objectName) {
+            for (QAction* a : arrange->menu()->actions()) {
+                if (a->objectName() == QLatin1String(objectName)) {
+                    EXPECT_TRUE(a->isEnabled()) << objectName;
+                    a->trigger();
+                    return;
+                }
+            }
+            ADD_FAILURE() << objectName;
+        };
+        EXPECT_NE(doc.itemAt(lines[1])->rect, was[1]);
+        command("sameSize");   // the size of the first selected
+        command(arabic ? "alignRight" : "alignLeft");
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(doc.itemAt(lines[i])->rect, was[i]) << labels[i].toStdString();
+        }
+        EXPECT_EQ(d.selection(), lines);
+        const QString lang = arabic ? QStringLiteral("ar") : QStringLiteral("en");
+        QApplication::processEvents();
+        QApplication::processEvents();
+        EXPECT_TRUE(d.grab().toImage().save(out + QStringLiteral("designer_403_aligned_%1.png").arg(lang)));
+        // Undone step by step, the label is out of line again.
+        doc.undoStack()->undo();
+        doc.undoStack()->undo();
+        EXPECT_NE(doc.itemAt(lines[1])->rect, was[1]);
+        // Two objects are too few to spread.
+        d.select({lines[0], lines[1]});
+        for (QAction* a : arrange->menu()->actions()) {
+            if (a->objectName() == QLatin1String("distributeAcross")) {
+                EXPECT_FALSE(a->isEnabled());
+            }
+        }
+    }
+}
+
+TEST_F(Designer, MakingTheOtherLanguagesTemplateAsksKeepsItsTextsAndIsUndone)
+{
+    QByteArray arabic(kSlip);
+    arabic.replace("language en", "language ar").replace("\"Receipt\" align=right", "\"سند قبض\"");
+    QByteArray english(kSlip);
+    english.replace("\"Receipt\" align=right", "\"Receipt of payment\" align=right");
+    const QString englishPath = writeTemplate(dir, QStringLiteral("slip_e.nrt"), english);
+    designer = std::make_unique<ReportDesigner>(writeTemplate(dir, QStringLiteral("slip.nrt"), arabic));
+    ReportDesigner& d = *designer;
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    const auto readEnglish = [&] {
+        QFile f(englishPath);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+
+    {
+        // Asked, and declined: nothing is written.
+        BoxAnswer no(QMessageBox::No);
+        EXPECT_FALSE(d.makeOtherLanguage());
+        ASSERT_EQ(no.texts.size(), 1);
+        EXPECT_TRUE(no.texts.first().contains(QLatin1String("slip_e.nrt"))) << no.texts.first().toStdString();
+        EXPECT_EQ(readEnglish(), english);
+    }
+    // The Arabic title moved; the English file takes the layout and keeps its words.
+    const int receipt = lineWith(d.document(), QStringLiteral("سند قبض"));
+    ASSERT_TRUE(d.document().moveItems({receipt}, QPointF(-100, 10), QStringLiteral("Move")));
+    {
+        BoxAnswer yes(QMessageBox::Yes);
+        ASSERT_TRUE(d.makeOtherLanguage());
+        EXPECT_EQ(yes.texts.size(), 1);
+    }
+    const report::Template made = report::Template::load(englishPath);
+    EXPECT_EQ(made.language, report::Language::English);
+    EXPECT_EQ(made.bands[0].items[1].text.parts().value(0).literal, QStringLiteral("Receipt of payment"));
+    EXPECT_EQ(made.bands[0].items[1].rect, QRectF(150, 10, 40, 8));
+    // Undone (the toolbar's Undo), the English file is as it was; redone, mirrored again.
+    const QByteArray mirrored = readEnglish();
+    toolAction(d, QStringLiteral("Undo Make the English template"))->trigger();
+    EXPECT_EQ(readEnglish(), english);
+    d.document().undoStack()->redo();
+    EXPECT_EQ(readEnglish(), mirrored);
+
+    // Opened on its own, the English template brings its previous version back.
+    ReportDesigner other(englishPath);
+    QAction* restore = other.findChild<QAction*>(QStringLiteral("restorePrevious"));
+    ASSERT_TRUE(restore);
+    EXPECT_TRUE(restore->isEnabled());
+    restore->trigger();
+    EXPECT_EQ(other.document().text().toUtf8(), english);
+    ASSERT_TRUE(other.save());
+    EXPECT_EQ(readEnglish(), english);
+}
+
+TEST_F(Designer, EveryShippedTemplatePreviewsWithoutItsDataAndFailuresSpeakTheInterfaceLanguage)
+{
+    const QDir shipped(QStringLiteral(NORVANTA_SOURCE_DIR "/client/reports/templates"));
+    for (const QString& name : shipped.entryList({QStringLiteral("*.nrt")}, QDir::Files, QDir::Name)) {
+        SCOPED_TRACE(name.toStdString());
+        ReportDesigner d(shipped.filePath(name));
+        report::PreparedReport pages;
+        ASSERT_NO_THROW(pages = d.prepared());
+        EXPECT_GE(pages.pageCount(), 1);
+    }
+
+    // A field the report's data set does not have: the preview says so, in Arabic first.
+    SetApplicationBiDiMode(bdRightToLeft);
+    report::Report data;
+    report::MemoryDataSet rows({QStringLiteral("Name")});
+    rows.addRow({Value(QStringLiteral("Ahmad"))});
+    data.setDataSet(QStringLiteral("db"), &rows);
+    ReportDesigner d(writeTemplate(dir, QStringLiteral("slip_e.nrt"), kSlip), &data);
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    BoxAnswer ok(QMessageBox::Ok);
+    d.preview();
+    ASSERT_EQ(ok.texts.size(), 1);
+    EXPECT_TRUE(ok.texts.first().startsWith(QStringLiteral("تعذرت معاينة النموذج."))) << ok.texts.first().toStdString();
+    EXPECT_TRUE(ok.texts.first().contains(QLatin1String("slip_e.nrt:9: data set \"db\" has no field \"Amount\""))) << ok.texts.first().toStdString();
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace reporttest;
 using report::BandKind;
 using report::PreparedItem;
@@ -581,4 +583,75 @@ table db height=7
     // An Arabic text and a bare amount keep their own treatment.
     EXPECT_EQ(report::paintedText(QStringLiteral("-12.50"), true), QStringLiteral("\u2066-12.50\u2069"));
     EXPECT_EQ(report::paintedText(QStringLiteral("Gulf Co."), false), QStringLiteral("Gulf Co."));
+}
+
+TEST(ReportLayout, TheDesignViewLaysABandOutAsTheReportDoesWithItsExpressionsShowing)
+{
+    // A band of constant texts, frames, fills and lines: the designer's view is the printed
+    // band, item for item (the page puts it inside the margins).
+    const report::Template fixed = parseTemplate(QStringLiteral(R"T(norvanta-report 1
+page A5 landscape margins=12,8,12,8
+language ar
+title height=30
+  text 0,0,186,9 "عقد تأجير شاحنة" size=15 bold align=center
+  text 150,10,36,6 "رقم العقد" fill=#eeeeee frame=all valign=middle
+  text 0,10,60,6 "Contract no. 12-03-2024" dir=ltr align=left frame=lb framewidth=0.4
+  line 0,18,186,18 width=0.4
+  rect 10,20,30,8 frame=lt fill=#f0f0f0
+  text 60,20,40,12 "سطر أول طويل يلتف على السطر الثاني" grow
+)T"));
+    const report::PreparedReport printed = report::Report(fixed).prepare();
+    const QList<PreparedItem> design = report::designBandItems(fixed, fixed.bands[0]);
+    const QList<PreparedItem>& page = printed.pages[0].items;
+    ASSERT_EQ(design.size(), page.size());
+    for (int i = 0; i < design.size(); ++i) {
+        SCOPED_TRACE(page[i].text.toStdString() + " line " + std::to_string(page[i].sourceLine));
+        EXPECT_EQ(design[i].kind, page[i].kind);
+        EXPECT_EQ(design[i].rect.translated(12, 8), page[i].rect);
+        EXPECT_EQ(design[i].line.translated(12, 8), page[i].line);
+        EXPECT_EQ(design[i].text, page[i].text);
+        EXPECT_EQ(design[i].alignment, page[i].alignment);
+        EXPECT_EQ(design[i].rightToLeft, page[i].rightToLeft);
+        EXPECT_EQ(design[i].frame.left, page[i].frame.left);
+        EXPECT_EQ(design[i].fill, page[i].fill);
+    }
+
+    // Texts show what they print from; a band keeps its height (no grow); a check shows its
+    // tick; a picture that cannot be read is a grey box naming it, where printing stops.
+    const report::Template live = parseTemplate(QStringLiteral(R"T(norvanta-report 1
+language en
+title height=12
+  text 0,0,60,6 "No. [db1.Contract_id] of [[draft]]" grow
+  text 60,0,60,6 "[Sum(db2.Amount)]" format=money
+  check 120,0,4,4 "[db1.Is_active]"
+  image 130,0,30,10 file="missing-logo.png"
+  qr 165,0,12,12 "[FirmName]"
+table db2 height=6
+  column Amount width=40 title="المبلغ|Amount" sum
+)T"));
+    const QList<PreparedItem> shown = report::designBandItems(live, live.bands[0]);
+    QStringList texts;
+    int ticks = 0;
+    int boxes = 0;
+    for (const PreparedItem& item : shown) {
+        texts << (item.kind == PreparedItem::Kind::Text ? item.text : QString());
+        ticks += item.kind == PreparedItem::Kind::Line ? 1 : 0;
+        boxes += item.kind == PreparedItem::Kind::Box && item.fill.isValid() ? 1 : 0;
+        EXPECT_LE(item.rect.bottom(), 12.001) << item.text.toStdString();
+    }
+    texts.removeAll(QString());
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("No. [db1.Contract_id] of [draft]"), QStringLiteral("[Sum(db2.Amount)]"),
+                                  QStringLiteral("missing-logo.png")}));
+    EXPECT_EQ(ticks, 2);
+    EXPECT_EQ(boxes, 1);
+    const auto qr = std::find_if(shown.begin(), shown.end(), [](const PreparedItem& i) { return i.kind == PreparedItem::Kind::Qr; });
+    ASSERT_NE(qr, shown.end());
+    EXPECT_EQ(qr->text, QStringLiteral("[FirmName]"));
+    EXPECT_THROW(report::Report(live).prepare(), EReportError);
+
+    // A table's bands as it prints them: titles, the row, the totals; the row shows its field.
+    const QList<report::Band> table = report::tableBands(live, 0);
+    ASSERT_EQ(table.size(), 3);
+    EXPECT_EQ(report::designBandItems(live, table[1]).last().text, QStringLiteral("[db2.Amount]"));
+    EXPECT_EQ(report::designBandItems(live, table[2]).last().text, QStringLiteral("[Sum(db2.Amount)]"));
 }

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPrinter>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -352,6 +353,22 @@ TEST(ReportOutput, PreviewNavigatesZoomsAndExports)
 
     QTest::keyClick(&preview, Qt::Key_Escape);
     EXPECT_FALSE(preview.isVisible());
+}
+
+// Export PDF proposes the user's documents folder, not the program's working folder, with a name a file
+// can have.
+TEST(ReportOutput, ExportProposesTheDocumentsFolder)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QDir(home.path()).mkpath(QStringLiteral("Documents"));
+    const QByteArray before = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    const QString path = report::ReportPreview::SuggestedPdfPath(QStringLiteral("Invoice 12/2024: Cooling Co."));
+    EXPECT_EQ(path, home.filePath(QStringLiteral("Documents/Invoice 12_2024_ Cooling Co..pdf")));
+    EXPECT_NE(QFileInfo(path).absolutePath(), QDir::currentPath());
+    EXPECT_TRUE(report::ReportPreview::SuggestedPdfPath(QString()).endsWith(QStringLiteral("/report.pdf")));
+    qputenv("HOME", before);
 }
 
 TEST(ReportOutput, PreviewSpeaksTheApplicationsLanguage)

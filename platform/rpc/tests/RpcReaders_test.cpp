@@ -209,3 +209,95 @@ TEST(RpcReaders, ASessionEndingDuringItsReadKeepsItsStateUntilTheReadEnds)
 }
 
 } // namespace RpcReadersTest
+
+namespace RpcReadersTest {
+
+// A write answered on the writer is handed to its connection's thread by a
+// queued event; the session's next call, a read, may then arrive on that very
+// thread and run there at once. Its reply must not overtake the write's,
+// which is still queued: the replies of a session leave in the order of its
+// calls. This makes that moment happen every time.
+TEST(RpcReaders, AReadRunWhereItArrivesDoesNotOvertakeTheWriteAnsweredBeforeIt)
+{
+    Server server;
+    CallLog log;
+    RegisterLogged(server, log);
+    server.d.startReaders(2);
+    QObject* home = server.d.networkHome();  // a reader, where a TCP connection would live
+    ASSERT_NE(home, nullptr);
+    auto session = server.d.openSession(QStringLiteral("tcp"), QStringLiteral("test"));
+    // The session's first call makes its state on the writer.
+    ASSERT_FALSE(server.d.callBlocking(session, RpcRequest{0, QStringLiteral("Test.Write"), {0}}, 5000).error);
+
+    QObject* connection = nullptr;
+    QMetaObject::invokeMethod(home, [&] { connection = new QObject; }, Qt::BlockingQueuedConnection);
+    auto route = std::make_shared<RpcReplyRoute>(connection, true);
+    QList<qint64> delivered;  // on the connection's thread only
+    std::atomic<int> replies{0};
+    QMetaObject::invokeMethod(home, [&] {
+        auto done = [&](RpcReply&& r) {
+            delivered << r.id;
+            ++replies;
+        };
+        server.d.submit(session, RpcRequest{1, QStringLiteral("Test.Write"), {1}}, route, done);
+        // The writer has answered the write (its reply is queued for this
+        // thread) and let the session's next call go, before this goes on.
+        server.d.runOnWorker([] {});
+        server.d.submit(session, RpcRequest{2, QStringLiteral("Test.Read"), {2}}, route, done);
+    }, Qt::BlockingQueuedConnection);
+    QDeadlineTimer deadline(5000);
+    while (replies < 2 && !deadline.hasExpired())
+        QThread::msleep(1);
+    QList<qint64> order;
+    QMetaObject::invokeMethod(home, [&] { order = delivered; }, Qt::BlockingQueuedConnection);
+    EXPECT_EQ(order, (QList<qint64>{1, 2}));
+    route->detach();
+    QMetaObject::invokeMethod(home, [&] { delete connection; }, Qt::BlockingQueuedConnection);
+    server.d.endSession(session);
+}
+
+// A method of the dispatcher's own threads runs on neither the writer nor a
+// reader, also as a session's first call (whose state is made on the writer
+// first), and the writer serves other sessions while it runs.
+TEST(RpcReaders, OwnThreadMethodsRunOffTheWriterAndTheReaders)
+{
+    Server server;
+    CallLog log;
+    RegisterLogged(server, log);
+    server.d.startReaders(2);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> offWriter{0}, started{0};
+    server.d.registerMethod(QStringLiteral("Test.Slow"), [&](RpcSession& s, const RpcValues&) {
+        s.state<RpcTest::TestState>();
+        if (!server.d.isWorkerThread() && !RpcDispatcher::isReaderThread())
+            ++offWriter;
+        ++started;
+        released.wait();
+        return RpcResult(true);
+    }, RpcDispatcher::BeforeLogin, RpcDispatcher::OwnThread);
+    ASSERT_EQ(server.d.executionOf(QStringLiteral("Test.Slow")), RpcDispatcher::OwnThread);
+
+    const int slow = server.d.ownThreadCount();
+    std::vector<std::future<RpcReply>> calls;
+    for (int i = 0; i < slow; ++i) {
+        auto session = server.d.openSession(QStringLiteral("tcp"), QStringLiteral("slow"));
+        calls.push_back(std::async(std::launch::async, [&server, session] {
+            return server.d.callBlocking(session, RpcRequest{1, QStringLiteral("Test.Slow"), {}}, 10000);
+        }));
+    }
+    QDeadlineTimer deadline(5000);
+    while (started < slow && !deadline.hasExpired())
+        QThread::msleep(1);
+    EXPECT_EQ(started.load(), slow);
+    // Every own thread is busy: the writer and the readers still serve.
+    auto other = server.d.openSession(QStringLiteral("tcp"), QStringLiteral("other"));
+    EXPECT_EQ(server.d.callBlocking(other, RpcRequest{1, QStringLiteral("Test.Write"), {7}}, 2000).result.toInt(), 7);
+    EXPECT_EQ(server.d.callBlocking(other, RpcRequest{2, QStringLiteral("Test.Read"), {8}}, 2000).result.toInt(), 8);
+    release.set_value();
+    for (auto& c : calls)
+        EXPECT_TRUE(c.get().result.toBool());
+    EXPECT_EQ(offWriter.load(), slow);
+}
+
+} // namespace RpcReadersTest

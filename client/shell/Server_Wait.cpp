@@ -1,0 +1,95 @@
+#include "Server_Wait.h"
+
+#include "Data_Module_Connection.h"
+#include "RpcChannel.h"
+#include "T11_Routines.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace Server_Wait {
+
+QString message(int id)
+{
+    const NorvantaClient::TDM* dm = NorvantaClient::DM();
+    return dm ? dm->Msg->GetStr(id) : QString();
+}
+
+} // namespace Server_Wait
+
+TServerWait::TServerWait()
+{
+    RpcWaiting::setHandler([this](const QString& call, qint64 waitedMs) { return waiting(call, waitedMs); });
+}
+
+TServerWait::~TServerWait()
+{
+    RpcWaiting::setHandler({});
+    delete m_window.data();
+}
+
+bool TServerWait::waiting(const QString&, qint64 waitedMs)
+{
+    if (waitedMs < NoticeMs)
+        return true;
+    if (!m_window) {
+        m_stopped = false;
+        show();
+    }
+    const QString text = Server_Wait::message(NorvantaClient::TDM::MsgWaiting).arg((waitedMs + 999) / 1000);
+    m_text->setText(text);
+    if (onWaiting)
+        onWaiting(text);
+    // Only the window takes input (it is modal); the timers' rounds and other calls wait meanwhile.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return !m_stopped;
+}
+
+void TServerWait::show()
+{
+    auto* w = new QWidget(QApplication::activeWindow(), Qt::Dialog | Qt::FramelessWindowHint);
+    w->setObjectName(QStringLiteral("ServerWait"));
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->setWindowModality(Qt::ApplicationModal);
+    w->setLayoutDirection(ApplicationIsRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    auto* column = new QVBoxLayout(w);
+    column->setContentsMargins(16, 12, 16, 12);
+    m_text = new QLabel(w);
+    column->addWidget(m_text);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    m_stop = new QPushButton(Server_Wait::message(NorvantaClient::TDM::MsgStopWaiting), w);
+    m_stop->setObjectName(QStringLiteral("btnStopWaiting"));
+    QObject::connect(m_stop, &QPushButton::clicked, w, [this] { m_stopped = true; });
+    row->addWidget(m_stop);
+    column->addLayout(row);
+    w->setStyleSheet(QStringLiteral("QWidget#ServerWait { border: 1px solid #808080; background: #FFFFF0; }"));
+    w->adjustSize();
+    if (QWidget* over = w->parentWidget())
+        w->move(over->mapToGlobal(over->rect().center()) - w->rect().center());
+    w->show();
+    m_stop->setFocus();
+    m_window = w;
+    closeWhenDone();
+}
+
+void TServerWait::closeWhenDone()
+{
+    // The event loop of the program runs again only when the call is over.
+    QTimer::singleShot(100, m_window, [this] {
+        if (RpcWaiting::waiting()) {
+            closeWhenDone();
+            return;
+        }
+        if (m_window)
+            m_window->close();
+        if (onWaiting)
+            onWaiting(QString());
+    });
+}

@@ -1,0 +1,206 @@
+#include "SqlCallLimits.h"
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <utility>
+
+namespace SqlCallLimitsImpl {
+
+thread_local SqlCallLimits::State Current;
+
+// SQLite's memory held on behalf of one thread. An allocation remembers the
+// account it was charged to, so that freeing it on another thread (or after
+// the thread ended) gives it back to the right one; accounts therefore live as
+// long as the process (one per thread that ever used SQLite).
+struct Account {
+    std::atomic<qint64> held{0};
+};
+thread_local Account* ThreadAccount = nullptr;
+thread_local qint64 RefusedBound = 0;  // the bound of the last refusal, 0 when none
+
+Account* account()
+{
+    if (!ThreadAccount)
+        ThreadAccount = new Account;  // never freed: allocations may outlive the thread
+    return ThreadAccount;
+}
+
+// In front of each block: its size and the account it is charged to (16
+// bytes, so the block keeps malloc's alignment).
+struct Header {
+    qint64 size;
+    Account* owner;
+};
+static_assert(sizeof(Header) == 16, "the header keeps 16-byte alignment");
+
+Header* headerOf(void* p)
+{
+    return static_cast<Header*>(p) - 1;
+}
+
+bool overBound(const Account* a, qint64 more)
+{
+    const qint64 bound = Current.active ? Current.memoryBytes : 0;
+    if (bound <= 0 || more <= 0 || a->held.load(std::memory_order_relaxed) + more <= bound)
+        return false;
+    RefusedBound = bound;
+    return true;
+}
+
+void* memMalloc(int n)
+{
+    if (n <= 0)
+        return nullptr;
+    Account* a = account();
+    if (overBound(a, n))
+        return nullptr;
+    auto* h = static_cast<Header*>(std::malloc(sizeof(Header) + size_t(n)));
+    if (!h)
+        return nullptr;
+    h->size = n;
+    h->owner = a;
+    a->held.fetch_add(n, std::memory_order_relaxed);
+    return h + 1;
+}
+
+void memFree(void* p)
+{
+    if (!p)
+        return;
+    Header* h = headerOf(p);
+    h->owner->held.fetch_sub(h->size, std::memory_order_relaxed);
+    std::free(h);
+}
+
+void* memRealloc(void* p, int n)
+{
+    if (!p)
+        return memMalloc(n);
+    if (n <= 0) {
+        memFree(p);
+        return nullptr;
+    }
+    Header* h = headerOf(p);
+    const qint64 old = h->size;
+    Account* owner = h->owner;
+    if (owner == account() && overBound(owner, n - old))
+        return nullptr;  // the block stays as it was
+    auto* moved = static_cast<Header*>(std::realloc(h, sizeof(Header) + size_t(n)));
+    if (!moved)
+        return nullptr;
+    moved->size = n;
+    owner->held.fetch_add(n - old, std::memory_order_relaxed);
+    return moved + 1;
+}
+
+int memSize(void* p)
+{
+    return p ? int(headerOf(p)->size) : 0;
+}
+
+int memRoundup(int n)
+{
+    return (n + 7) & ~7;
+}
+
+int memInit(void*)
+{
+    return SQLITE_OK;
+}
+
+void memShutdown(void*)
+{
+}
+
+std::atomic<bool> Installed{false};
+
+} // namespace SqlCallLimitsImpl
+
+SqlCallLimits::SqlCallLimits(const Limits& limits)
+{
+    using SqlCallLimitsImpl::Current;
+    m_previous = Current;
+    State next = Current;
+    next.active = true;
+    if (limits.timeMs > 0) {
+        const QDeadlineTimer mine(limits.timeMs);
+        // An inner scope never moves the outer deadline later.
+        if (!m_previous.active || m_previous.deadline.isForever() || mine < m_previous.deadline) {
+            next.deadline = mine;
+            next.timeMs = limits.timeMs;
+        }
+    }
+    if (limits.memoryBytes > 0 && (next.memoryBytes <= 0 || limits.memoryBytes < next.memoryBytes))
+        next.memoryBytes = limits.memoryBytes;
+    enter(next);
+}
+
+SqlCallLimits::SqlCallLimits(const State& carried)
+{
+    m_previous = SqlCallLimitsImpl::Current;
+    enter(carried);
+}
+
+SqlCallLimits::~SqlCallLimits()
+{
+    SqlCallLimitsImpl::Current = m_previous;
+}
+
+void SqlCallLimits::enter(const State& state)
+{
+    SqlCallLimitsImpl::Current = state;
+}
+
+SqlCallLimits::State SqlCallLimits::current()
+{
+    return SqlCallLimitsImpl::Current;
+}
+
+bool SqlCallLimits::timePassed()
+{
+    const State& s = SqlCallLimitsImpl::Current;
+    return s.active && !s.deadline.isForever() && s.deadline.hasExpired();
+}
+
+QString SqlCallLimits::stoppedMessage(qint64 limitMs)
+{
+    return QStringLiteral("The query was stopped: it ran longer than the server allows a query from a workstation "
+                          "(%1 seconds).")
+        .arg(double(limitMs) / 1000.0);
+}
+
+QString SqlCallLimits::takeMemoryRefusal()
+{
+    const qint64 bound = std::exchange(SqlCallLimitsImpl::RefusedBound, 0);
+    if (bound <= 0)
+        return QString();
+    return QStringLiteral("The query was stopped: it needs more memory than the server allows one request from a "
+                          "workstation (%1 MiB).")
+        .arg(bound / (1024 * 1024));
+}
+
+qint64 SqlCallLimits::memoryHeldByThisThread()
+{
+    return SqlCallLimitsImpl::account()->held.load(std::memory_order_relaxed);
+}
+
+bool SqlCallLimits::installAllocator()
+{
+    static const bool installed = [] {
+        static const sqlite3_mem_methods methods = {
+            &SqlCallLimitsImpl::memMalloc, &SqlCallLimitsImpl::memFree,  &SqlCallLimitsImpl::memRealloc,
+            &SqlCallLimitsImpl::memSize,   &SqlCallLimitsImpl::memRoundup, &SqlCallLimitsImpl::memInit,
+            &SqlCallLimitsImpl::memShutdown, nullptr,
+        };
+        return sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) == SQLITE_OK;
+    }();
+    SqlCallLimitsImpl::Installed = installed;
+    return installed;
+}
+
+bool SqlCallLimits::allocatorInstalled()
+{
+    return SqlCallLimitsImpl::Installed.load();
+}

@@ -1,0 +1,55 @@
+#pragma once
+// The write-ahead log beside a database file: keeping it small, and telling
+// the database's own log from one that is not.
+//
+// Size. A writable connection keeps at most WalBoundBytes of log once it is
+// reset (journal_size_limit); truncate() checkpoints everything and cuts the
+// log to nothing when no reader holds an older snapshot (never waiting for
+// one). The server does that when the log has grown past the bound (a long
+// read held it) and after a restore.
+//
+// Identity. SQLite replays whatever valid log lies beside a database file when
+// it opens it, also one that another database wrote. Each log carries two
+// salts in its header, new for every new log and for every reset (the first
+// one counts up by one at a reset). A writable connection of ours records the
+// salts of its log in "<file>-walid" after each commit that changed them, and
+// checkForeign() compares a log found beside a file before anything opens it.
+
+#include <QString>
+
+#include <memory>
+
+struct sqlite3;
+
+namespace SqliteWal {
+
+// The log a writable connection keeps at most once it is reset, and the size
+// past which the server truncates it.
+constexpr qint64 BoundBytes = 64 * 1024 * 1024;
+
+QString logFile(const QString& databaseFile);
+QString identityFile(const QString& databaseFile);
+// The log's size now (0 when there is none).
+qint64 logBytes(const QString& databaseFile);
+
+// On a writable connection of a database file in WAL mode: the size limit, and
+// the hook that records the log's identity after commits (and checkpoints
+// every 1000 pages as SQLite's own hook did). The connection keeps what this
+// returns until it has closed.
+std::shared_ptr<void> watch(sqlite3* db, const QString& databaseFile);
+
+// Checkpoints the whole log into the database and truncates it, unless a
+// reader still needs it (then nothing happens, at once); true when done. The
+// connection's busy timeout is busyTimeoutMs again afterwards.
+bool truncate(sqlite3* db, int busyTimeoutMs);
+
+// Empty when the log beside the file (if any) may be replayed: none, empty,
+// one SQLite would ignore, or one whose identity the file recorded. Otherwise
+// why not, for the message of the server that refuses it.
+QString checkForeign(const QString& databaseFile);
+// Records the identity of the log beside the file as the database's own (an
+// administrator who knows better than checkForeign). False when there is no
+// log with a valid header.
+bool acceptPresent(const QString& databaseFile);
+
+} // namespace SqliteWal

@@ -1,0 +1,572 @@
+// What no clerk can do to the server over the wire, whatever SQL or timing:
+// hold it past a call's deadline, make it allocate past a call's memory bound,
+// pass a timed-out or failed step or lookup off as a value, read the security
+// tables, store what is not an amount, grow its log without end, stall the
+// saves of others with logins, or get a session's replies out of order. Each
+// test sends what a workstation (or an attacker at one) sends, over TCP to a
+// server core in process.
+
+#include "InProcessServer.h"
+
+#include "BackUp_RestoreSQLServer.h"
+#include "PasswordHash.h"
+#include "RpcNetworkThread.h"
+#include "Server_Session.h"
+#include "SqliteWal.h"
+#include "T11_AdoDB_Providers.h"
+#include "WireText.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTcpSocket>
+#include <QTest>
+#include <QtEndian>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+using ServerTestSupport::HomeTest;
+using ServerTestSupport::InProcessServer;
+
+namespace Call_Limits_test {
+
+QString LP(const QString& text)
+{
+    return WireText::encodeLP(text);
+}
+QString U(const QString& text)
+{
+    return WireText::encodeUrlLP(text);
+}
+
+// A criteria whose LIKE costs text times pattern: four million letters against
+// a pattern of almost two thousand that never matches (minutes of work).
+const QString RunawayLike = QStringLiteral(
+    "replace(hex(zeroblob(2000000)), '0', 'a') LIKE '%' || replace(hex(zeroblob(998)), '0', 'a') || 'b'");
+// A table of one row for lookups over an expression.
+const QString OneRow = QStringLiteral("(SELECT 1 AS x)");
+
+// One workstation: its own TCP connection (session) and the proxies.
+struct Workstation {
+    explicit Workstation(quint16 port)
+    {
+        RpcConnectionParams p;
+        p.hostName = QStringLiteral("127.0.0.1");
+        p.port = port;
+        channel = RpcChannel::create(p);
+        admin = std::make_unique<TMethodAdminClient>(*channel);
+        security = std::make_unique<TUserSecurityClient>(*channel);
+    }
+    bool login(const QString& user, const QString& password) { return security->Login_User(U(user), U(password)); }
+    // The error a call raised ("" when it answered).
+    template <class F> QString errorOf(F&& call)
+    {
+        try {
+            call();
+        } catch (const Exception& e) {
+            return e.message().isEmpty() ? QStringLiteral("(an error without text)") : e.message();
+        }
+        return QString();
+    }
+    QJsonObject runAtomic(const QJsonArray& steps)
+    {
+        QJsonArray args;
+        args.append(steps);  // one argument, the list
+        return channel->call(QStringLiteral("AppServer.RunAtomic"), args).resultValue().toObject();
+    }
+
+    std::unique_ptr<RpcChannel> channel;
+    std::unique_ptr<TMethodAdminClient> admin;
+    std::unique_ptr<TUserSecurityClient> security;
+};
+
+QJsonObject Step(const QString& call, const QJsonArray& args)
+{
+    return QJsonObject{{QStringLiteral("call"), call}, {QStringLiteral("args"), args}};
+}
+
+QJsonArray LookupArgs(const QString& table, const QString& field, const QString& criteria)
+{
+    return QJsonArray{LP(table), LP(field), U(criteria)};
+}
+
+// The resident memory of this process in KiB.
+qint64 RssKiB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+class CallLimits : public HomeTest {
+protected:
+    static constexpr qint64 LimitMs = 1000;
+    // How much later than its deadline a stopped call may be answered (a
+    // loaded test machine), far less than the work it was stopped in.
+    static constexpr qint64 SlackMs = 4000;
+    static inline const QString ClerkPassword = QStringLiteral("Clerk-Pass-1");
+
+    void SetUp() override
+    {
+        HomeTest::SetUp();
+        server = std::make_unique<InProcessServer>();
+        RpcNetworkThread::Options options;
+        options.limits.maxConnectionsPerAddress = 300;
+        net = std::make_unique<RpcNetworkThread>(server->container.Server(), options);
+        clerkHash = PasswordHash::hash(ClerkPassword);
+    }
+    void TearDown() override
+    {
+        net.reset();
+        server.reset();
+    }
+
+    void SetCallLimit(qint64 ms)
+    {
+        server->container.RunOnDatabaseThread([&] { server->dm.Conn.Db().setClientTimeLimit(ms); });
+    }
+    // A user of the administrators' group with these administration flags.
+    void AddUser(int id, const QString& name, int flags)
+    {
+        server->Execute(QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, User_pass, Features) VALUES (?, 1, ?, ?, ?)"),
+                        {id, name, clerkHash, flags});
+    }
+    std::unique_ptr<Workstation> Admin()
+    {
+        auto w = std::make_unique<Workstation>(net->tcpPort());
+        EXPECT_TRUE(w->login(InProcessServer::AdminUser, InProcessServer::AdminPassword));
+        return w;
+    }
+    std::unique_ptr<Workstation> User(const QString& name)
+    {
+        auto w = std::make_unique<Workstation>(net->tcpPort());
+        EXPECT_TRUE(w->login(name, ClerkPassword));
+        return w;
+    }
+
+    std::unique_ptr<InProcessServer> server;
+    std::unique_ptr<RpcNetworkThread> net;
+    QString clerkHash;
+};
+
+// A lookup, a provider and a batch each end at the call's deadline with an
+// error that says so, whatever runs inside them (our LIKE, a recursive CTE);
+// a value larger than the server allows is refused at once; and the other
+// sessions are served meanwhile.
+TEST_F(CallLimits, EveryCallEndsAtItsDeadlineWithAClearErrorWhileOthersAreServed)
+{
+    SetCallLimit(LimitMs);
+    auto bystander = Admin();
+    const struct {
+        const char* name;
+        std::function<void(Workstation&)> call;
+        const char* says;
+    } attacks[] = {
+        {"a lookup with a runaway LIKE", [](Workstation& w) { w.admin->DLookup(LP(OneRow), LP(QStringLiteral("x")), U(RunawayLike)); },
+         "stopped"},
+        {"a recursive CTE without end",
+         [](Workstation& w) {
+             w.admin->DLookup(LP(QStringLiteral("(WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c) "
+                                                "SELECT max(n) AS m FROM c)")),
+                              LP(QStringLiteral("m")), U(QString()));
+         },
+         "stopped"},
+        {"a value of 600 MB",
+         [](Workstation& w) { w.admin->DLookup(LP(OneRow), LP(QStringLiteral("length(hex(randomblob(300000000)))")), U(QString())); },
+         "too big"},
+        {"a provider with a runaway LIKE",
+         [](Workstation& w) {
+             if (!w.admin->SetProviderSQLEncr(LP(QStringLiteral("Runaway")),
+                                              U(QStringLiteral("Select x From %1 t Where %2").arg(OneRow, RunawayLike)), QString()))
+                throw EDatabaseError(QStringLiteral("the provider's text was refused"));
+             w.channel->call(QStringLiteral("AppServer.GetRecords"), {QStringLiteral("Runaway")});
+         },
+         "stopped"},
+        {"a batch of three runaway lookups: one deadline for all",
+         [](Workstation& w) {
+             const QJsonObject step = Step(QStringLiteral("TMethodAdmin.DLookup"), LookupArgs(OneRow, QStringLiteral("x"), RunawayLike));
+             const QJsonObject r = w.runAtomic({step, step, step});
+             EXPECT_EQ(r.value(QLatin1String("failed")).toInt(), 0);
+             throw EDatabaseError(r.value(QLatin1String("error")).toObject().value(QLatin1String("message")).toString());
+         },
+         "stopped"},
+    };
+    for (const auto& a : attacks) {
+        SCOPED_TRACE(a.name);
+        std::promise<void> loggedIn;
+        std::atomic<qint64> elapsed{-1};
+        // The attacker's connection is made and used on a thread of its own.
+        auto attack = std::async(std::launch::async, [&] {
+            Workstation attacker(net->tcpPort());
+            const bool in = attacker.login(InProcessServer::AdminUser, InProcessServer::AdminPassword);
+            loggedIn.set_value();
+            if (!in)
+                return QStringLiteral("(not logged in)");
+            QElapsedTimer clock;
+            clock.start();
+            const QString error = attacker.errorOf([&] { a.call(attacker); });
+            elapsed = clock.elapsed();
+            return error;
+        });
+        loggedIn.get_future().wait();
+        // Meanwhile: the version, a read and a save of another session.
+        QElapsedTimer served;
+        served.start();
+        EXPECT_EQ(bystander->admin->GetVersion(), QStringLiteral("4.0.2"));
+        EXPECT_EQ(bystander->admin->DLookup(LP(QStringLiteral("secUsers")), LP(QStringLiteral("User_name")), U(QStringLiteral("User_id = 2"))),
+                  InProcessServer::AdminUser);
+        EXPECT_TRUE(bystander->admin->Exec(U(QStringLiteral("UPDATE Settings SET Setting_value = Setting_value WHERE Setting_id = 1"))));
+        EXPECT_LT(served.elapsed(), LimitMs + SlackMs);
+        const QString error = attack.get();
+        EXPECT_LT(elapsed.load(), LimitMs + SlackMs);
+        EXPECT_TRUE(error.contains(QLatin1String(a.says))) << error.toStdString();
+    }
+}
+
+// A step that runs out of time fails its batch, and what the steps before it
+// wrote goes with it.
+TEST_F(CallLimits, AStepThatTimesOutRollsItsBatchBack)
+{
+    SetCallLimit(LimitMs);
+    auto w = Admin();
+    const QJsonObject r = w->runAtomic(
+        {Step(QStringLiteral("TMethodAdmin.Exec"), {U(QStringLiteral("INSERT INTO Customers (Item_id, Name_a) VALUES (901, 'Timed out')"))}),
+         Step(QStringLiteral("TMethodAdmin.DLookup"), LookupArgs(OneRow, QStringLiteral("x"), RunawayLike)),
+         Step(QStringLiteral("TMethodAdmin.Exec"), {U(QStringLiteral("INSERT INTO Customers (Item_id, Name_a) VALUES (902, 'After')"))})});
+    EXPECT_EQ(r.value(QLatin1String("failed")).toInt(), 1) << QJsonDocument(r).toJson().constData();
+    EXPECT_TRUE(r.value(QLatin1String("error")).toObject().value(QLatin1String("message")).toString().contains(QLatin1String("stopped")));
+    EXPECT_EQ(server->Scalar(QStringLiteral("SELECT count(*) FROM Customers WHERE Item_id IN (901, 902)")).toInt(), 0);
+}
+
+// Eight sessions at once, each asking the readers for a row of forty values
+// of 4 MB: each is stopped at its memory bound with an error that says so, and
+// the server's memory grows by no more than the bound of every thread that
+// serves calls.
+TEST_F(CallLimits, EightReadersAttackedAtOnceStayUnderTheMemoryBound)
+{
+    constexpr int Sessions = 8;
+    QStringList columns;
+    for (int i = 0; i < 40; ++i)
+        columns << QStringLiteral("hex(randomblob(2000000))");
+    const QString field = columns.join(QStringLiteral(", "));
+
+    std::atomic<bool> attacking{true};
+    std::atomic<qint64> peak{RssKiB()};
+    const qint64 before = peak;
+    std::thread watch([&] {
+        while (attacking) {
+            peak = std::max(peak.load(), RssKiB());
+            std::this_thread::yield();
+        }
+    });
+    // Each attacker on a thread of its own, all logged in before any asks.
+    std::atomic<int> ready{0};
+    std::vector<std::future<QString>> calls;
+    for (int i = 0; i < Sessions; ++i)
+        calls.push_back(std::async(std::launch::async, [&] {
+            Workstation a(net->tcpPort());
+            a.login(InProcessServer::AdminUser, InProcessServer::AdminPassword);
+            ++ready;
+            QDeadlineTimer deadline(30000);
+            while (ready < Sessions && !deadline.hasExpired())
+                std::this_thread::yield();
+            return a.errorOf([&] { a.admin->DLookup(LP(OneRow), LP(field), U(QString())); });
+        }));
+    for (auto& c : calls) {
+        const QString error = c.get();
+        EXPECT_TRUE(error.contains(QLatin1String("memory"))) << error.toStdString();
+    }
+    attacking = false;
+    watch.join();
+    const qint64 bound = (Sessions + 1) * TServedCall::MemoryBytes / 1024 + 128 * 1024;
+    EXPECT_LT(peak - before, bound) << "grew by " << (peak - before) / 1024 << " MiB";
+}
+
+// A long read keeps the writer's commits in the log; once it has ended the
+// log goes back under its bound. A restore writes the whole database into the
+// log; right after it the log is empty again.
+TEST_F(CallLimits, TheLogReturnsUnderItsBoundAfterAHeldReadAndAfterRestores)
+{
+    auto w = Admin();
+    const QString file = server->dm.Conn.FileName();
+    ASSERT_TRUE(w->admin->Exec(U(QStringLiteral(
+        "INSERT INTO Customers (Item_id, Name_a, ID_number) WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c "
+        "WHERE n < 100) SELECT n, 'Customer ' || n, n FROM c"))))
+        << w->admin->ErrorMessage().toStdString();
+    {
+        SqliteConnection reader;
+        reader.open(file, SqliteConnection::OpenMode::ReadOnly, SqliteConnection::Journal::Keep);
+        SqliteStatement held(reader, QStringLiteral("SELECT Item_id FROM Customers"));
+        ASSERT_TRUE(held.next());  // its snapshot holds until it is done
+        for (int round = 0; round < 2; ++round)
+            ASSERT_TRUE(w->admin->Exec(U(QStringLiteral("UPDATE Customers SET Remarks = hex(randomblob(200000))"))));
+        EXPECT_GT(SqliteWal::logBytes(file), SqliteWal::BoundBytes);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return SqliteWal::logBytes(file) <= SqliteWal::BoundBytes; }, 20000))
+        << "the log still holds " << SqliteWal::logBytes(file) << " bytes";
+
+    const TDatabaseRunner run = [this](const std::function<void()>& fn) { server->container.RunOnDatabaseThread(fn); };
+    QString backup;
+    BackupNow(server->dm.Conn, run, &backup);
+    ASSERT_FALSE(backup.isEmpty());
+    for (int restore = 1; restore <= 3; ++restore) {
+        BackUpRestoreSQLServer b(run);
+        ASSERT_TRUE(b.RestoreSQLDataBase(InProcessServer::DatabaseName, backup, 1, 1, server->dm.Conn)) << b.ErrorMessage.toStdString();
+        EXPECT_EQ(SqliteWal::logBytes(file), 0) << "after restore " << restore;
+    }
+    EXPECT_EQ(w->admin->DCount(LP(QStringLiteral("Customers")), U(QString())), 100);
+}
+
+// Many logins at once (after a restart every workstation logs in again), half
+// of them with a wrong password, from twenty addresses: the passwords are
+// checked off the writer, so another session's saves meanwhile are answered
+// within a second. (bench/attack times two hundred.)
+TEST_F(CallLimits, LoginsAtOnceDoNotHoldAnotherSessionsSaves)
+{
+    auto bystander = Admin();
+    constexpr int Logins = 80;
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int i = 0; i < Logins; ++i) {
+        auto s = std::make_unique<QTcpSocket>();
+        s->bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(2 + i % 20)));
+        s->connectToHost(QHostAddress::LocalHost, net->tcpPort());
+        ASSERT_TRUE(s->waitForConnected(5000));
+        sockets.push_back(std::move(s));
+    }
+    for (int i = 0; i < Logins; ++i) {
+        const QString password = i % 2 == 0 ? InProcessServer::AdminPassword : QStringLiteral("wrong %1").arg(i);
+        const QJsonObject request{{QStringLiteral("id"), i},
+                                  {QStringLiteral("call"), QStringLiteral("TUserSecurity.Login_User")},
+                                  {QStringLiteral("args"), QJsonArray{U(InProcessServer::AdminUser), U(password)}}};
+        sockets[size_t(i)]->write(RpcCodec::frame(QJsonDocument(request).toJson(QJsonDocument::Compact)));
+        sockets[size_t(i)]->flush();
+    }
+    qint64 slowest = 0;
+    for (int save = 0; save < 10; ++save) {
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_TRUE(bystander->admin->Exec(U(QStringLiteral("UPDATE Settings SET Setting_value = Setting_value WHERE Setting_id = 1"))));
+        slowest = std::max(slowest, clock.elapsed());
+    }
+    EXPECT_LT(slowest, 1000) << "a save waited " << slowest << " ms behind the logins";
+    int accepted = 0, refused = 0;
+    for (auto& s : sockets) {
+        QByteArray got;
+        QDeadlineTimer deadline(60000);
+        while (!deadline.hasExpired() && (got.size() < 4 || got.size() < 4 + qint64(qFromBigEndian<quint32>(got.constData())))) {
+            s->waitForReadyRead(100);
+            got += s->readAll();
+        }
+        const QJsonObject reply = QJsonDocument::fromJson(got.mid(4)).object();
+        (reply.value(QLatin1String("result")).toBool() ? accepted : refused) += 1;
+    }
+    EXPECT_EQ(accepted, Logins / 2);
+    EXPECT_EQ(refused, Logins / 2);
+}
+
+// The security log and the accounts' groups, flags and screen rights are read
+// through client SQL only with the administration flags that write them; the
+// users' names stay open (receipts print them), and the login works as before.
+TEST_F(CallLimits, TheSecurityTablesAreReadOnlyWithTheFlagsThatWriteThem)
+{
+    AddUser(11, QStringLiteral("Clerk"), 0);
+    AddUser(12, QStringLiteral("Auditor"), 32);
+    AddUser(13, QStringLiteral("Accounts"), 16);
+    server->Execute(QStringLiteral("INSERT INTO secLog (Log_date, Log_time, User_id, OP_Remarks) VALUES (20240101, 900, 2, 'secret remark')"));
+    server->Execute(QStringLiteral("INSERT INTO secUsersList (User_id, Sec_ID, Sec_name, Features) VALUES (2, 1, 'Customers', 15)"));
+    const struct {
+        const char* user;
+        const char* what;
+        QString table, field;
+        bool allowed;
+    } cases[] = {
+        {"Clerk", "the log's remarks", "secLog", "OP_Remarks", false},
+        {"Clerk", "an account's flags", "secUsers", "Features", false},
+        {"Clerk", "an account's group", "secUsers", "Parent_id", false},
+        {"Clerk", "the screen rights", "secUsersList", "Sec_name", false},
+        {"Clerk", "the rows of the log", "secLog", "count(*)", false},
+        {"Clerk", "a user's name", "secUsers", "User_name", true},
+        {"Auditor", "the log's remarks", "secLog", "OP_Remarks", true},
+        {"Auditor", "an account's flags", "secUsers", "Features", false},
+        {"Accounts", "an account's flags", "secUsers", "Features", true},
+        {"Accounts", "the screen rights", "secUsersList", "Sec_name", true},
+        {"Accounts", "the log's remarks", "secLog", "OP_Remarks", false},
+    };
+    std::map<QString, std::unique_ptr<Workstation>> sessions;
+    for (const char* name : {"Clerk", "Auditor", "Accounts"})
+        sessions[QString::fromLatin1(name)] = User(QString::fromLatin1(name));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 reads %2").arg(QLatin1String(c.user), QLatin1String(c.what)).toStdString());
+        Workstation& w = *sessions[QString::fromLatin1(c.user)];
+        const QString lookup = w.errorOf([&] { w.admin->DLookup(LP(c.table), LP(c.field), U(QString())); });
+        EXPECT_EQ(lookup.isEmpty(), c.allowed) << lookup.toStdString();
+        // The same through a provider, as a list window reads.
+        const QString provider = w.errorOf([&] {
+            ASSERT_TRUE(w.admin->SetProviderSQLEncr(LP(QStringLiteral("Sec")), U(QStringLiteral("Select %1 From %2").arg(c.field, c.table)),
+                                                    QString()));
+            w.channel->call(QStringLiteral("AppServer.GetRecords"), {QStringLiteral("Sec")});
+        });
+        EXPECT_EQ(provider.isEmpty(), c.allowed) << provider.toStdString();
+    }
+    // The clerk's own login and rights come from the server, as before; another
+    // account's through the same methods take what client SQL takes.
+    Workstation& clerk = *sessions[QStringLiteral("Clerk")];
+    QString identity, screens;
+    clerk.security->GetAccountInfo(QStringLiteral("clerk"), identity, screens);
+    EXPECT_TRUE(identity.startsWith(QLatin1String("11|Clerk|1|"))) << identity.toStdString();
+    EXPECT_FALSE(clerk.errorOf([&] { clerk.security->GetAccountInfo(InProcessServer::AdminUser, identity, screens); }).isEmpty());
+    EXPECT_FALSE(clerk.errorOf([&] { clerk.security->GetUserInfo(2, identity, screens); }).isEmpty());
+    Workstation& accounts = *sessions[QStringLiteral("Accounts")];
+    EXPECT_TRUE(accounts.errorOf([&] { accounts.security->GetUserInfo(2, identity, screens); }).isEmpty());
+}
+
+// A money column of a ledger or a document takes only amounts of the system,
+// whichever way a workstation writes it: Exec, a provider's delta, a step of
+// a batch.
+TEST_F(CallLimits, MoneyColumnsTakeOnlyAmountsOnEveryPath)
+{
+    auto w = Admin();
+    server->Execute(QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Debits, Credits) VALUES (0, 1, 0, 0)"));
+    ASSERT_TRUE(w->admin->SetProviderSQLEncr(LP(QStringLiteral("Vouchers")), U(QStringLiteral("Select * From Vouchers")), QString()));
+    const struct {
+        const char* value;
+        bool allowed;
+    } values[] = {
+        {"1e308", false}, {"9e999", false}, {"-1000000000001", false}, {"0.00001", false}, {"12.34567", false},
+        {"999999999999.9999", true}, {"-12.3456", true}, {"0.1", true},
+    };
+    const struct {
+        const char* path;
+        std::function<bool(Workstation&, const QString&)> write;
+    } paths[] = {
+        {"Exec INSERT",
+         [](Workstation& w, const QString& v) {
+             return w.admin->Exec(U(QStringLiteral("INSERT INTO Cash_ledger (Year_id, Month_id, Trans_debits) VALUES (2030, 1, %1)").arg(v)));
+         }},
+        {"Exec UPDATE",
+         [](Workstation& w, const QString& v) {
+             return w.admin->Exec(U(QStringLiteral("UPDATE Vouchers SET Credits = %1 WHERE Voucher_id = 1").arg(v)));
+         }},
+        {"a provider's delta",
+         [](Workstation& w, const QString& v) {
+             const QJsonObject change{{QStringLiteral("op"), QStringLiteral("update")},
+                                      {QStringLiteral("old"), QJsonObject{{QStringLiteral("Voucher_type"), 0}, {QStringLiteral("Voucher_id"), 1},
+                                                                          {QStringLiteral("Debits"), QStringLiteral("0")}}},
+                                      {QStringLiteral("new"), QJsonObject{{QStringLiteral("Debits"), v}}}};
+             const QJsonObject delta{{QStringLiteral("changes"), QJsonArray{change}}};
+             try {
+                 const QJsonObject r = w.channel->call(QStringLiteral("AppServer.ApplyUpdates"), {QStringLiteral("Vouchers"), delta, 0})
+                                           .resultValue()
+                                           .toObject();
+                 return r.value(QLatin1String("errorCount")).toInt() == 0;
+             } catch (const Exception&) {
+                 return false;  // a delta the server cannot read: nothing written
+             }
+         }},
+        {"a step of a batch",
+         [](Workstation& w, const QString& v) {
+             const QJsonObject r = w.runAtomic({Step(QStringLiteral("TMethodAdmin.Exec"),
+                                                     {U(QStringLiteral("UPDATE Cust_ledger SET End_debits = %1").arg(v))}),
+                                                Step(QStringLiteral("TMethodAdmin.Exec"),
+                                                     {U(QStringLiteral("INSERT INTO Cust_ledger (Cust_id, Year_id, Month_id, End_debits) "
+                                                                       "VALUES (1, 2030, 1, %1)").arg(v))})});
+             return r.value(QLatin1String("failed")).toInt() < 0;
+         }},
+    };
+    for (const auto& p : paths) {
+        for (const auto& v : values) {
+            SCOPED_TRACE(QStringLiteral("%1 of %2").arg(QLatin1String(p.path), QLatin1String(v.value)).toStdString());
+            server->Execute(QStringLiteral("DELETE FROM Cash_ledger"));
+            server->Execute(QStringLiteral("DELETE FROM Cust_ledger"));
+            EXPECT_EQ(p.write(*w, QString::fromLatin1(v.value)), v.allowed);
+            const QVariant stored = server->Scalar(QStringLiteral(
+                "SELECT max(abs(x)) FROM (SELECT Trans_debits AS x FROM Cash_ledger UNION ALL SELECT Debits FROM Vouchers "
+                "UNION ALL SELECT Credits FROM Vouchers UNION ALL SELECT End_debits FROM Cust_ledger)"));
+            if (!v.allowed) {
+                EXPECT_LT(stored.toDouble(), 1e12) << "stored " << stored.toString().toStdString();
+            }
+            server->Execute(QStringLiteral("UPDATE Vouchers SET Debits = 0, Credits = 0"));
+        }
+    }
+}
+
+// The database file cut short under the running server, as a failing file
+// system leaves it: a lookup is an error that names the disk, never "0".
+TEST_F(CallLimits, ALookupOnAFailingDiskIsAnErrorThatSaysSo)
+{
+    auto w = Admin();
+    // The reader that serves this session has the database open and its schema read.
+    EXPECT_EQ(w->admin->DLookup(LP(QStringLiteral("secUsers")), LP(QStringLiteral("User_name")), U(QStringLiteral("User_id = 2"))),
+              InProcessServer::AdminUser);
+    QFile file(server->dm.Conn.FileName());
+    ASSERT_TRUE(file.resize(0));
+    const QString error = w->errorOf([&] {
+        const QString value = w->admin->DLookup(LP(QStringLiteral("LNational")), LP(QStringLiteral("Name_e")), U(QStringLiteral("Item_id = 1")));
+        ADD_FAILURE() << "answered " << value.toStdString();
+    });
+    EXPECT_TRUE(error.contains(QLatin1String("the disk or its file system failed"))) << error.toStdString();
+}
+
+// A write and then, without waiting, a read on the same connection: their
+// replies come back in that order, every time (the read runs where it
+// arrives, the write's reply comes from the writer).
+TEST_F(CallLimits, RepliesOfOneConnectionLeaveInTheOrderTheCallsCame)
+{
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, net->tcpPort());
+    ASSERT_TRUE(s.waitForConnected(5000));
+    auto frame = [](qint64 id, const QString& call, const QJsonArray& args) {
+        return RpcCodec::frame(QJsonDocument(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("call"), call}, {QStringLiteral("args"), args}})
+                                   .toJson(QJsonDocument::Compact));
+    };
+    QByteArray pending;
+    auto readReplies = [&](int count) {
+        QList<qint64> ids;
+        QDeadlineTimer deadline(10000);
+        while (ids.size() < count && !deadline.hasExpired()) {
+            if (pending.size() >= 4 && pending.size() >= 4 + qint64(qFromBigEndian<quint32>(pending.constData()))) {
+                const qint64 n = qFromBigEndian<quint32>(pending.constData());
+                ids << QJsonDocument::fromJson(pending.mid(4, n)).object().value(QLatin1String("id")).toInteger();
+                pending.remove(0, 4 + n);
+                continue;
+            }
+            s.waitForReadyRead(100);
+            pending += s.readAll();
+        }
+        return ids;
+    };
+    s.write(frame(0, QStringLiteral("TUserSecurity.Login_User"), {U(InProcessServer::AdminUser), U(InProcessServer::AdminPassword)}));
+    ASSERT_EQ(readReplies(1), QList<qint64>{0});
+    const QJsonArray write{U(QStringLiteral("UPDATE Settings SET Setting_value = Setting_value WHERE 0"))};
+    // The read's frame takes the connection's thread a while to decode: long
+    // enough for the writer to answer the write meanwhile, which is when the
+    // read (run there at once) could overtake the write's reply.
+    const QJsonArray read{LP(QStringLiteral("secUsers")), LP(QStringLiteral("User_name")),
+                          U(QStringLiteral("User_id = 2 /* %1 */").arg(QString(100000, u'x')))};
+    int outOfOrder = 0;
+    qint64 id = 1;
+    for (int round = 0; round < 500; ++round) {
+        QByteArray frames;
+        QList<qint64> sent;
+        for (int pair = 0; pair < 2; ++pair) {
+            frames += frame(id, QStringLiteral("TMethodAdmin.Exec"), write);
+            sent << id++;
+            frames += frame(id, QStringLiteral("TMethodAdmin.DLookup"), read);
+            sent << id++;
+        }
+        s.write(frames);
+        const QList<qint64> got = readReplies(int(sent.size()));
+        ASSERT_EQ(got.size(), sent.size());
+        outOfOrder += got == sent ? 0 : 1;
+    }
+    EXPECT_EQ(outOfOrder, 0);
+}
+
+} // namespace Call_Limits_test
