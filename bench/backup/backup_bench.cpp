@@ -5,7 +5,8 @@
 //  - a backup the next day after a few rows changed (a differential set, from
 //    the pages the database wrote), and the same again after another
 //    connection wrote a row too (every page compared, as when the record of
-//    written pages cannot be trusted),
+//    written pages cannot be trusted), and after busier days (every 1000th,
+//    100th, 10th voucher changed),
 //  - restoring the differential set into the live database (once, then five
 //    times more: min and median), with the restore's peak memory beyond what
 //    the process held before it, and of that the rebuild of the set into a
@@ -226,6 +227,22 @@ int main(int argc, char** argv)
         const double comparedTime = seconds(t);
         std::printf("  every page compared: %6.3f s  (%lld of %lld pages stored; %.3f of the full backup's time)\n", comparedTime,
                     compared.LastSet.StoredPages, compared.LastSet.PageCount, comparedTime / fullTime);
+
+        // Busier days: every 1000th, 100th, 10th voucher changed. A
+        // differential holds what changed since the month's full set, so its
+        // pages and its time grow with the work.
+        for (const int every : {1000, 100, 10}) {
+            db.execute(QStringLiteral("UPDATE Vouchers SET Remarks = 'changed ' || ? WHERE Voucher_id % ? = 0"), {every, every});
+            now = now.addDays(1);
+            BackUpRestoreSQLServer busier;
+            t.restart();
+            if (!busier.BackUpSQLDataBase(QStringLiteral("NorvantaDB"), folder, last, Conn))
+                throw Exception(busier.ErrorMessage);
+            const double busierTime = seconds(t);
+            std::printf("  every %4dth voucher changed: %6.3f s  (%lld of %lld pages stored; %.3f of the full backup's time)%s\n",
+                        every, busierTime, busier.LastSet.StoredPages, busier.LastSet.PageCount, busierTime / fullTime,
+                        busier.EveryPageCompared.isEmpty() ? "" : " every page compared");
+        }
 
         // Restores, each of set 2 into the live database: min and median, and
         // the peak memory beyond what the process held before.
