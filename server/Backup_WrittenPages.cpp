@@ -1,5 +1,7 @@
 #include "Backup_WrittenPages.h"
 
+#include "SqliteWal.h"
+
 #include <QFile>
 
 #include <sqlite3.h>
@@ -679,14 +681,7 @@ Record Mark(sqlite3* db)
         r.why = QStringLiteral("the database's written pages are not recorded");
         return r;
     }
-    const qint64 pageSize = [db] {
-        sqlite3_stmt* st = nullptr;
-        qint64 value = 0;
-        if (sqlite3_prepare_v2(db, "PRAGMA main.page_size", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-            value = sqlite3_column_int64(st, 0);
-        sqlite3_finalize(st);
-        return value;
-    }();
+    const qint64 pageSize = SqliteWal::pragmaNumber(db, "PRAGMA main.page_size");
     const std::lock_guard<std::recursive_mutex> lock(t->threads);
     t->lockHeader();
     Header& h = t->header();

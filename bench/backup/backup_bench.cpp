@@ -201,13 +201,17 @@ int main(int argc, char** argv)
                 db.execute(QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Cust_id, Credits, Remarks) VALUES (0, ?, 1, 50, 'new')"),
                            {id + day * 10 + i});
         };
+        // The next day's backup, timed.
+        auto nextDaysBackup = [&](BackUpRestoreSQLServer& b) {
+            now = now.addDays(1);
+            t.restart();
+            if (!b.BackUpSQLDataBase(QStringLiteral("NorvantaDB"), folder, last, Conn))
+                throw Exception(b.ErrorMessage);
+            return seconds(t);
+        };
         dayOfWork(1);
-        now = now.addDays(1);
         BackUpRestoreSQLServer diff;
-        t.restart();
-        if (!diff.BackUpSQLDataBase(QStringLiteral("NorvantaDB"), folder, last, Conn))
-            throw Exception(diff.ErrorMessage);
-        const double diffTime = seconds(t);
+        const double diffTime = nextDaysBackup(diff);
         const qint64 afterDiff = QFileInfo(file).size();
         std::printf("differential backup:  %6.3f s  set  %7.3f MB  (%lld of %lld pages stored; %.2f%% of the full set; "
                     "%.3f of the full backup's time)\n",
@@ -219,12 +223,8 @@ int main(int argc, char** argv)
         // every page is compared.
         dayOfWork(2);
         WrittenPages::Distrust(Conn.FileName(), QStringLiteral("the bench asks for every page"));
-        now = now.addDays(1);
         BackUpRestoreSQLServer compared;
-        t.restart();
-        if (!compared.BackUpSQLDataBase(QStringLiteral("NorvantaDB"), folder, last, Conn))
-            throw Exception(compared.ErrorMessage);
-        const double comparedTime = seconds(t);
+        const double comparedTime = nextDaysBackup(compared);
         std::printf("  every page compared: %6.3f s  (%lld of %lld pages stored; %.3f of the full backup's time)\n", comparedTime,
                     compared.LastSet.StoredPages, compared.LastSet.PageCount, comparedTime / fullTime);
 
@@ -233,12 +233,8 @@ int main(int argc, char** argv)
         // pages and its time grow with the work.
         for (const int every : {1000, 100, 10}) {
             db.execute(QStringLiteral("UPDATE Vouchers SET Remarks = 'changed ' || ? WHERE Voucher_id % ? = 0"), {every, every});
-            now = now.addDays(1);
             BackUpRestoreSQLServer busier;
-            t.restart();
-            if (!busier.BackUpSQLDataBase(QStringLiteral("NorvantaDB"), folder, last, Conn))
-                throw Exception(busier.ErrorMessage);
-            const double busierTime = seconds(t);
+            const double busierTime = nextDaysBackup(busier);
             std::printf("  every %4dth voucher changed: %6.3f s  (%lld of %lld pages stored; %.3f of the full backup's time)%s\n",
                         every, busierTime, busier.LastSet.StoredPages, busier.LastSet.PageCount, busierTime / fullTime,
                         busier.EveryPageCompared.isEmpty() ? "" : " every page compared");

@@ -41,6 +41,14 @@ protected:
     {
         return RunServerBinary(QStringList{QStringLiteral("--home"), home.path()} + command);
     }
+    // Runs --backup-now beside whatever serves the home: what it printed (the
+    // file first), or empty, the failure told, when it failed.
+    QString BackupNow() const
+    {
+        const ProcessResult r = Run({QStringLiteral("--backup-now")});
+        EXPECT_EQ(r.exitCode, 0) << qPrintable(r.err);
+        return r.exitCode == 0 ? r.out : QString();
+    }
     // A logged-in session on the server of the home.
     std::unique_ptr<RpcChannel> LoggedIn() const
     {
@@ -63,16 +71,15 @@ TEST_F(RestoreBesideServer, IsRefusedWhileTheServerServesAndToldAfterwards)
     ServerProcess server;
     ASSERT_TRUE(server.Start(Serve())) << qPrintable(server.Stderr());
     // The backup runs beside the server, as the nightly timer runs it.
-    ProcessResult r = Run({QStringLiteral("--backup-now")});
-    ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
-    const QString file = r.out.section(QLatin1Char(':'), 0, 0);
+    const QString file = BackupNow().section(QLatin1Char(':'), 0, 0);
+    ASSERT_FALSE(file.isEmpty());
     auto channel = LoggedIn();
     ASSERT_TRUE(channel);
     ASSERT_TRUE(TMethodAdminClient(*channel).Exec(
         WireText::encodeUrlLP(QStringLiteral("INSERT INTO LColor (Item_id, Name_a, Name_e) VALUES (91, 'أزرق', 'Blue')"))));
 
     // Beside the serving server: refused, and nothing changed.
-    r = Run({QStringLiteral("--restore"), file, QStringLiteral("--set"), QStringLiteral("1")});
+    ProcessResult r = Run({QStringLiteral("--restore"), file, QStringLiteral("--set"), QStringLiteral("1")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains(QStringLiteral("process %1").arg(server.ProcessId())) && r.err.contains(QLatin1String("serves this home"))
                 && r.err.contains(QLatin1String("systemctl stop norvanta")))
@@ -123,9 +130,8 @@ TEST_F(RestoreBesideServer, DifferentialsBesideTheServerReadOnlyTheWrittenPages)
 {
     ServerProcess server;
     ASSERT_TRUE(server.Start(Serve())) << qPrintable(server.Stderr());
-    ProcessResult r = Run({QStringLiteral("--backup-now")});
-    ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
-    const QString file = r.out.section(QLatin1Char(':'), 0, 0);
+    const QString file = BackupNow().section(QLatin1Char(':'), 0, 0);
+    ASSERT_FALSE(file.isEmpty());
     auto channel = LoggedIn();
     ASSERT_TRUE(channel);
     auto addColour = [&](int id) {
@@ -141,22 +147,20 @@ TEST_F(RestoreBesideServer, DifferentialsBesideTheServerReadOnlyTheWrittenPages)
     };
 
     ASSERT_TRUE(addColour(91));
-    r = Run({QStringLiteral("--backup-now")});
-    ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
-    EXPECT_TRUE(r.out.contains(QLatin1String("set 2 (differential)"))) << qPrintable(r.out);
+    QString out = BackupNow();
+    EXPECT_TRUE(out.contains(QLatin1String("set 2 (differential)"))) << qPrintable(out);
     EXPECT_EQ(readTheWrittenPages(), 1) << "beside the serving server";
 
     ASSERT_TRUE(addColour(92));
     channel.reset();
     ASSERT_TRUE(server.Kill());
-    r = Run({QStringLiteral("--backup-now")});
-    ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
-    EXPECT_TRUE(r.out.contains(QLatin1String("set 3 (differential)"))) << qPrintable(r.out);
+    out = BackupNow();
+    EXPECT_TRUE(out.contains(QLatin1String("set 3 (differential)"))) << qPrintable(out);
     EXPECT_EQ(readTheWrittenPages(), 2) << "after the server was killed";
 
     const struct { int set; int colours; } sets[] = {{3, 2}, {2, 1}, {1, 0}};
     for (const auto& c : sets) {
-        r = Run({QStringLiteral("--restore"), file, QStringLiteral("--set"), QString::number(c.set)});
+        const ProcessResult r = Run({QStringLiteral("--restore"), file, QStringLiteral("--set"), QString::number(c.set)});
         ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
         SqliteConnection db;
         db.open(home.filePath(QStringLiteral("Data/NorvantaDB.db")), SqliteConnection::OpenMode::ReadOnly);
