@@ -1,5 +1,7 @@
 #include "BackUp_RestoreSQLServer.h"
 
+#include "Backup_WrittenPages.h"
+
 #include "Archive_New.h"
 #include "Backup_Retention.h"
 #include "Server_Files.h"
@@ -22,17 +24,22 @@
 #include <QMutex>
 #include <QRegularExpression>
 #include <QSysInfo>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <sqlite3.h>
 
-#include <condition_variable>
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <exception>
-#include <future>
-#include <mutex>
-#include <unistd.h>
+#include <cstring>
 #include <memory>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace BackUp_RestoreSQLServerImpl {
 
@@ -89,86 +96,6 @@ void moveInto(const QString& from, const QString& to)
 {
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
         throw EInOutError(QStringLiteral("Cannot put the backup file \"%1\" in place.").arg(to));
-}
-
-// What a rebuild on its own thread has done so far, for the copy that follows it.
-class RebuildFollower {
-public:
-    void ready(qint64 bytes)
-    {
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            m_ready = bytes;
-        }
-        m_changed.notify_all();
-    }
-    void done(std::exception_ptr failure)
-    {
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            m_done = true;
-            m_failure = std::move(failure);
-        }
-        m_changed.notify_all();
-    }
-    // Waits until the first bytes are rebuilt (with whole, until the rebuild
-    // ended). False when the rebuild failed.
-    bool waitFor(qint64 bytes, bool whole)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_done || (!whole && m_ready >= bytes); });
-        return !m_failure;
-    }
-    bool failed()
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        return bool(m_failure);
-    }
-    void rethrowFailure()
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_failure)
-            std::rethrow_exception(m_failure);
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    qint64 m_ready = 0;
-    bool m_done = false;
-    std::exception_ptr m_failure;
-};
-
-// Whether SQLite reads a database image (its first page there) in pages of
-// pageSize and as many as the image holds: the page size of its header, and
-// the page count of its header when that is valid, else the image's length.
-bool headerAgrees(const QByteArray& image, qint64 pageSize)
-{
-    const auto byte = [&](int offset) { return quint32(quint8(image[offset])); };
-    const auto word = [&](int offset) { return byte(offset) << 24 | byte(offset + 1) << 16 | byte(offset + 2) << 8 | byte(offset + 3); };
-    const quint32 rawSize = byte(16) << 8 | byte(17);
-    if ((rawSize == 1 ? 65536 : rawSize) != pageSize)
-        return false;
-    const quint32 counted = word(28);
-    return counted == 0 || word(24) != word(92) || counted == image.size() / pageSize;
-}
-
-// Opens a rebuilt database held in memory as a read-only database, in place.
-// Its header's mark of the WAL journal (bytes 18 and 19) is set back to the
-// rollback journal, which is all an in-memory database can read; the live
-// database takes its own journal's mark as the backup API copies the pages.
-void openImage(SqliteConnection& db, QByteArray& image)
-{
-    if (image.size() < 100)
-        throw EBackupFormat(QStringLiteral("The rebuilt database is too small to be one."));
-    char* data = image.data();
-    if (data[18] == 2 && data[19] == 2)
-        data[18] = data[19] = 1;
-    db.openInMemory();
-    const int rc = sqlite3_deserialize(db.handle(), "main", reinterpret_cast<unsigned char*>(data), image.size(),
-                                       image.size(), SQLITE_DESERIALIZE_READONLY);
-    if (rc != SQLITE_OK)
-        db.raise(rc, QStringLiteral("Cannot read the rebuilt database"));
 }
 
 QString setName(const QString& db, TBackupType type)
@@ -332,11 +259,36 @@ void BackUpRestoreSQLServer::fail(const QString& text)
     BackUp_RestoreSQLServerImpl::log(QStringLiteral("Backup: ") + text);
 }
 
-void BackUpRestoreSQLServer::takeSnapshot(Tx11AdoConnection& DBConn, const QString& snapshotFile)
+namespace BackUp_RestoreSQLServerImpl {
+
+// Brings the whole WAL into the database file, so that the file holds what a
+// read transaction begun now sees. False when readers of older states keep
+// part of the log from it for longer than a moment.
+bool checkpointWholeLog(sqlite3* db)
 {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        int inLog = -1, copied = -1;
+        const int rc = sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, &inLog, &copied);
+        if (rc == SQLITE_OK && inLog == copied)
+            return true;  // also -1 and -1: no WAL
+        if (rc != SQLITE_OK && (rc & 0xff) != SQLITE_BUSY && (rc & 0xff) != SQLITE_LOCKED)
+            return false;
+        QThread::msleep(5);
+    }
+    return false;
+}
+
+} // namespace BackUp_RestoreSQLServerImpl
+
+WrittenPages::Record BackUpRestoreSQLServer::takeSnapshot(Tx11AdoConnection& DBConn, const QString& snapshotFile)
+{
+    WrittenPages::Record mark;
     RunOnDatabase(m_run, [&] {
         if (!DBConn.Connected())
             DBConn.Open();
+        // The WAL into the file first: its pages are then not recorded as
+        // written after the mark when a later checkpoint puts them there.
+        BackUp_RestoreSQLServerImpl::checkpointWholeLog(DBConn.Db().handle());
         SqliteConnection target;
         target.open(snapshotFile, SqliteConnection::OpenMode::ReadWriteCreate, SqliteConnection::Journal::Delete);
         // A work file, read once and removed: waiting for the disk buys nothing.
@@ -344,31 +296,132 @@ void BackUpRestoreSQLServer::takeSnapshot(Tx11AdoConnection& DBConn, const QStri
         // One step: the whole copy reads one consistent state of the database,
         // whatever other connections write meanwhile.
         SqliteBackup::copy(DBConn.Db(), target, -1);
+        // Nothing is written on this thread between the copy and the mark.
+        mark = WrittenPages::Mark(DBConn.Db().handle());
         target.close();
     });
+    return mark;
 }
 
-std::shared_ptr<const QByteArray> BackUpRestoreSQLServer::takeSnapshotInMemory(Tx11AdoConnection& DBConn)
+namespace BackUp_RestoreSQLServerImpl {
+
+// A read transaction (SqliteTransaction takes the write lock at once), begun
+// by the first statement that reads.
+class ReadTransaction {
+public:
+    explicit ReadTransaction(SqliteConnection& db) : m_db(db), m_own(!db.inTransaction())
+    {
+        if (m_own)
+            m_db.execute(QStringLiteral("BEGIN"));
+    }
+    ~ReadTransaction()
+    {
+        if (m_own && m_db.inTransaction())
+            sqlite3_exec(m_db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+    void end()
+    {
+        if (m_own)
+            m_db.execute(QStringLiteral("COMMIT"));
+        m_own = false;
+    }
+
+private:
+    SqliteConnection& m_db;
+    bool m_own;
+};
+
+// A few pages the record says were not written, taken at random, for
+// appendWritten to check against the full set.
+std::vector<quint32> samplePages(const std::vector<quint32>& written, qint64 pageCount)
 {
-    std::shared_ptr<const QByteArray> bytes;
+    constexpr int Samples = 8;
+    std::vector<quint32> samples;
+    auto isWritten = [&](quint32 p) { return std::binary_search(written.begin(), written.end(), p); };
+    for (int i = 0; i < Samples * 4 && int(samples.size()) <= Samples && pageCount > 1; ++i) {
+        const quint32 p = quint32(2 + QRandomGenerator::global()->bounded(quint64(pageCount - 1)));
+        if (!isWritten(p) && std::find(samples.begin(), samples.end(), p) == samples.end())
+            samples.push_back(p);
+    }
+    std::sort(samples.begin(), samples.end());
+    return samples;
+}
+
+} // namespace BackUp_RestoreSQLServerImpl
+
+BackUpRestoreSQLServer::Comparison BackUpRestoreSQLServer::readForDifferential(Tx11AdoConnection& DBConn,
+                                                                               const std::optional<TBackupSetInfo>& full,
+                                                                               const WrittenPages::Base& base, bool written)
+{
+    using namespace BackUp_RestoreSQLServerImpl;
+    Comparison out;
     RunOnDatabase(m_run, [&] {
         if (!DBConn.Connected())
             DBConn.Open();
-        // The database's pages as one read transaction sees them: a consistent
-        // state, compared page by page with the full set without a file between.
-        sqlite3_int64 size = 0;
-        unsigned char* data = sqlite3_serialize(DBConn.Db().handle(), "main", &size, 0);
-        if (data) {
-            // Read in place; freed with the last reference.
-            bytes = std::shared_ptr<const QByteArray>(
-                new QByteArray(QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size))),
-                [data](const QByteArray* b) {
-                    delete b;
-                    sqlite3_free(data);
-                });
+        SqliteConnection& db = DBConn.Db();
+        // With the whole log in the file and one read transaction held, the
+        // file's pages are that transaction's state: no checkpoint writes into
+        // the file under a reader, and nothing is written on this thread.
+        const bool inFile = checkpointWholeLog(db.handle()) && written && full;
+        ReadTransaction tx(db);
+        const qint64 pageCount = db.scalar(QStringLiteral("PRAGMA main.page_count")).toLongLong();
+        out.mark = WrittenPages::Mark(db.handle());
+        const WrittenPages::Record& mark = out.mark;
+        if (!written) {
+            out.why = QStringLiteral("the backup file is of an earlier form");
+        } else if (!mark.trusted) {
+            out.why = mark.why;
+        } else if (!(mark.base == base)) {
+            out.why = QStringLiteral("the record of written pages starts from another set than the file's latest full set");
+        } else if (!inFile) {
+            out.why = QStringLiteral("readers kept part of the WAL from the database file");
+        } else if (qint64(mark.pages.size()) > pageCount / 4) {
+            out.why = QStringLiteral("more than a quarter of the pages were written");
+        } else {
+            BackupContainer::File::WrittenSet set;
+            set.basePosition = full->Position;
+            set.baseHash = full->Sha256;
+            set.pageSize = int(db.scalar(QStringLiteral("PRAGMA main.page_size")).toLongLong());
+            set.pageCount = pageCount;
+            // Page 1 always: a full set's copy of it may differ from the
+            // file's in the header (the journal's mark, the change counter)
+            // without the page being written.
+            set.pages = mark.pages;
+            if (set.pages.empty() || set.pages.front() != 1)
+                set.pages.insert(set.pages.begin(), 1);
+            std::vector<quint32> inside;
+            for (quint32 p : set.pages)
+                if (p <= pageCount)
+                    inside.push_back(p);
+            set.samples = samplePages(set.pages, std::min(pageCount, full->PageCount));
+            set.bytes = QByteArray(qsizetype(inside.size()) * set.pageSize, Qt::Uninitialized);
+            set.sampleBytes = QByteArray(qsizetype(set.samples.size()) * set.pageSize, Qt::Uninitialized);
+            if (WrittenPages::ReadPages(db.handle(), inside, set.pageSize, set.bytes.data())
+                && WrittenPages::ReadPages(db.handle(), set.samples, set.pageSize, set.sampleBytes.data()))
+                out.written = std::move(set);
+            else
+                out.why = QStringLiteral("the written pages could not be read from the database file");
         }
+        if (!out.written) {
+            // Every page, as this read transaction sees them, compared with the
+            // full set in memory.
+            sqlite3_int64 size = 0;
+            unsigned char* data = sqlite3_serialize(db.handle(), "main", &size, 0);
+            if (data) {
+                // Read in place; freed with the last reference.
+                out.whole = std::shared_ptr<const QByteArray>(
+                    new QByteArray(QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size))),
+                    [data](const QByteArray* b) {
+                        delete b;
+                        sqlite3_free(data);
+                    });
+            }
+        }
+        tx.end();
     });
-    return bytes;
+    return out;
 }
 
 bool BackUpRestoreSQLServer::SQLServerDBBackup(const QString& DBName, const QString& BackupFileName,
@@ -384,6 +437,7 @@ bool BackUpRestoreSQLServer::backup(const QString& DBName, const QString& fileNa
     ErrorMessage.clear();
     LastSet = TBackupSetInfo();
     LastFile.clear();
+    EveryPageCompared.clear();
     std::unique_ptr<TProgressBarForm> progress(
         TProgressBarForm::CreateProgress(0, QStringLiteral("Please wait until process of backup complete "),
                                          QStringLiteral("من فضلك انتظر حتى تتم عملية النسخ الاحتياطى "), 4));
@@ -418,45 +472,103 @@ bool BackUpRestoreSQLServer::backup(const QString& DBName, const QString& fileNa
         if (!appendToFile)
             type = btFULL;
 
-        const std::unique_ptr<BackUp_RestoreSQLServerImpl::WorkFolder> work = workFolder(folder);
-        const QString snapshot = work->filePath(QStringLiteral("snapshot.db"));
+        // What runs killed before their end left there goes, whether or not this one needs a work folder.
+        RemoveStaleBackupWorkFolders(folder);
+        std::unique_ptr<BackUp_RestoreSQLServerImpl::WorkFolder> work;
+        auto snapshotFile = [&] {
+            if (!work)
+                work = workFolder(folder);
+            return work->filePath(QStringLiteral("snapshot.db"));
+        };
         BackupContainer::File::SetHeader header;
         header.DatabaseName = DBName;
         header.BackupName = setName(DBName, type);
         header.ServerName = QSysInfo::machineHostName();
         header.BackupStartDate = GetSQLServerDate();
         const auto setType = type == btFULL ? BackupContainer::SetType::Full : BackupContainer::SetType::Differential;
-        if (appendToFile && setType == BackupContainer::SetType::Differential) {
-            // A differential keeps few pages: the database is read in memory and
-            // compared there, not copied to a file first (a full copy of it
-            // when memory is short).
-            const std::shared_ptr<const QByteArray> pages = takeSnapshotInMemory(DBConn);
-            if (!pages)
-                takeSnapshot(DBConn, snapshot);
-            header.BackupFinishDate = GetSQLServerDate();
-            BackupContainer::File file;
-            file.open(fileName);
-            LastSet = pages ? file.append(*pages, setType, header) : file.append(snapshot, setType, header);
-        } else if (appendToFile) {
-            takeSnapshot(DBConn, snapshot);
-            header.BackupFinishDate = GetSQLServerDate();
-            BackupContainer::File file;
-            file.open(fileName);
-            LastSet = file.append(snapshot, setType, header);
-        } else {
-            takeSnapshot(DBConn, snapshot);
-            header.BackupFinishDate = GetSQLServerDate();
-            const QString fresh = work->filePath(QStringLiteral("new.bak"));
+        // The pages written since the mark of the snapshot are recorded anew
+        // from then; once the set is in its file the record goes on from the
+        // file's latest full set (or, should the backup fail, as it was).
+        std::optional<WrittenPages::Record> mark;
+        QString newFile = fileName;
+        try {
+            if (appendToFile) {
+                BackupContainer::File file;
+                file.open(fileName);
+                if (setType == BackupContainer::SetType::Differential) {
+                    // A differential reads the pages the database wrote since the
+                    // file's full set where it knows them; otherwise the whole
+                    // database in memory (a copy in a file when memory is short),
+                    // compared page by page.
+                    const std::optional<TBackupSetInfo> full = file.latestFullSet();
+                    const WrittenPages::Base base{QFileInfo(fileName).absoluteFilePath(), full ? full->Position : 0,
+                                                  full ? full->Sha256 : QByteArray()};
+                    Comparison read = readForDifferential(DBConn, full, base, file.formatVersion() >= 3);
+                    mark = read.mark;
+                    header.BackupFinishDate = GetSQLServerDate();
+                    QString whyNot = read.why;
+                    if (read.written) {
+                        if (std::optional<TBackupSetInfo> set = file.appendWritten(*read.written, header, &whyNot))
+                            LastSet = *set;
+                    }
+                    if (LastSet.Position) {
+                        log(QStringLiteral("Backup: the differential read the %1 pages written since set %2.")
+                                .arg(read.written->pages.size())
+                                .arg(full->Position));
+                    } else {
+                        EveryPageCompared = whyNot;
+                        log(QStringLiteral("Backup: every page is compared with the full set: %1.").arg(whyNot));
+                        if (read.written || !read.whole) {
+                            // Read again, all of it, at a new mark.
+                            WrittenPages::Continue(*mark, mark->base, mark->pages, mark->trusted);
+                            mark.reset();
+                            read = readForDifferential(DBConn, full, base, false);
+                            mark = read.mark;
+                            header.BackupFinishDate = GetSQLServerDate();
+                        }
+                        if (read.whole) {
+                            LastSet = file.append(*read.whole, setType, header);
+                        } else {
+                            WrittenPages::Continue(*mark, mark->base, mark->pages, mark->trusted);
+                            mark = takeSnapshot(DBConn, snapshotFile());
+                            header.BackupFinishDate = GetSQLServerDate();
+                            LastSet = file.append(snapshotFile(), setType, header);
+                        }
+                    }
+                } else {
+                    mark = takeSnapshot(DBConn, snapshotFile());
+                    header.BackupFinishDate = GetSQLServerDate();
+                    LastSet = file.append(snapshotFile(), setType, header);
+                }
+            } else {
+                mark = takeSnapshot(DBConn, snapshotFile());
+                header.BackupFinishDate = GetSQLServerDate();
+                newFile = work->filePath(QStringLiteral("new.bak"));
+                BackupContainer::File file;
+                file.create(newFile);
+                LastSet = file.append(snapshotFile(), setType, header);
+            }
+            // What still differs from the file's latest full set.
             {
                 BackupContainer::File file;
-                file.create(fresh);
-                LastSet = file.append(snapshot, setType, header);
+                file.open(newFile);
+                const TBackupSetInfo full = LastSet.BackupType == 1 ? LastSet : file.set(LastSet.BasePosition ? LastSet.BasePosition : LastSet.Position);
+                const std::vector<quint32> differing = LastSet.BackupType == 1 ? std::vector<quint32>() : file.storedPages(LastSet.Position);
+                WrittenPages::Continue(*mark, {QFileInfo(fileName).absoluteFilePath(), full.Position, full.Sha256}, differing,
+                                       LastSet.BackupType == 1 || LastSet.BasePosition != 0);
+                mark.reset();
             }
+        } catch (...) {
+            if (mark)
+                WrittenPages::Continue(*mark, mark->base, mark->pages, mark->trusted);
+            throw;
+        }
+        if (!appendToFile) {
             if (exists && !replaceFile) {
                 // The question above was answered Yes: the other database's file goes.
                 log(QStringLiteral("Backup: replacing \"%1\", which held another database's backups.").arg(fileName));
             }
-            moveInto(fresh, fileName);
+            moveInto(newFile, fileName);
         }
         LastFile = fileName;
         progress->IncreaseProgressBar(3);
@@ -517,92 +629,116 @@ bool BackUpRestoreSQLServer::BackUpSQLDataBase(const QString& DDName, const QStr
     return true;
 }
 
-qint64 BackUpRestoreSQLServer::DefaultRestoreInMemoryLimit()
+namespace BackUp_RestoreSQLServerImpl {
+
+void syncFile(const QString& name)
 {
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long pageSize = ::sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0)
-        return qint64(256) << 20;
-    return qint64(pages) * pageSize / 4;
+    const int fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC);
+    const bool ok = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (!ok)
+        throw EInOutError(QStringLiteral("Cannot write the file \"%1\" to the disk: %2").arg(name, QString::fromLocal8Bit(strerror(errno))));
 }
+
+// The rebuilt database as the live one stands: in WAL mode (the mark in its
+// header; the main connection always opens it so), with the live file's
+// owner and mode, and on the disk. False when it cannot take the live file's
+// place: the live file is a link, or its owner cannot be given.
+bool readyToReplace(const QString& rebuilt, const QString& live)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(live).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)
+        return false;
+    const int fd = ::open(QFile::encodeName(rebuilt).constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        throw EInOutError(QStringLiteral("Cannot open the file \"%1\": %2").arg(rebuilt, QString::fromLocal8Bit(strerror(errno))));
+    const char wal[2] = {2, 2};
+    bool ok = ::pwrite(fd, wal, 2, 18) == 2;
+    struct stat mine {};
+    ok = ok && ::fstat(fd, &mine) == 0;
+    const bool owned = ok && (mine.st_uid == st.st_uid && mine.st_gid == st.st_gid ? true : ::fchown(fd, st.st_uid, st.st_gid) == 0);
+    ok = ok && ::fchmod(fd, st.st_mode & 07777) == 0 && ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!ok)
+        throw EInOutError(QStringLiteral("Cannot write the file \"%1\": %2").arg(rebuilt, QString::fromLocal8Bit(strerror(error))));
+    return owned;
+}
+
+bool exists(const QString& name)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(name).constData(), &st) == 0;
+}
+
+} // namespace BackUp_RestoreSQLServerImpl
 
 void BackUpRestoreSQLServer::restoreThroughFile(const QString& fileName, int position, const QString& liveFolder,
                                                 Tx11AdoConnection& DBConn)
 {
-    BackUp_RestoreSQLServerImpl::WorkFolder work(liveFolder);
+    using namespace BackUp_RestoreSQLServerImpl;
+    WorkFolder work(liveFolder);
     const QString rebuilt = work.filePath(QStringLiteral("restore.db"));
     {
         BackupContainer::File file;
         file.open(fileName);
-        file.rebuild(position, rebuilt);  // checks the set's SHA-256
+        file.rebuild(position, rebuilt);  // checks every page and the set's hash
+    }
+    QString live;
+    RunOnDatabase(m_run, [&] { live = DBConn.Db().fileName(); });
+    const bool mayReplace = readyToReplace(rebuilt, live);
+
+    // The checked set takes the live file's place in one rename, once nothing
+    // has the live file open: SQLite then has put the whole WAL into it and
+    // removed the log, and the rename either happened or did not, also across
+    // a crash. Otherwise (a program still has the database open, the file is a
+    // link, its owner cannot be given) the set is copied into the open
+    // database with the online backup API in one write transaction.
+    bool closed = false;
+    if (mayReplace) {
+        RunOnDatabase(m_run, [&] { DBConn.Close(); });
+        closed = !CloseOtherConnections || CloseOtherConnections();
     }
     RunOnDatabase(m_run, [&] {
+        // A read-only connection that closes last leaves the WAL: the main
+        // connection, alone now, puts it into the file as it closes.
+        if (mayReplace && closed && exists(live + QStringLiteral("-wal"))) {
+            DBConn.Open();
+            DBConn.Close();
+        }
+        if (mayReplace && closed && !exists(live + QStringLiteral("-wal")) && !exists(live + QStringLiteral("-journal"))) {
+            if (std::rename(QFile::encodeName(rebuilt).constData(), QFile::encodeName(live).constData()) != 0) {
+                const int error = errno;
+                DBConn.Open();
+                throw EInOutError(QStringLiteral("Cannot put the restored database in place of \"%1\": %2")
+                                      .arg(live, QString::fromLocal8Bit(strerror(error))));
+            }
+            // The new name on the disk too (a failure here is a failure of the
+            // disk; the database is the restored one either way).
+            syncFile(QFileInfo(live).absolutePath());
+            Replaced = true;
+            DBConn.Open();
+            DBConn.Refresh();
+            return;
+        }
+        if (!DBConn.Connected())
+            DBConn.Open();
         SqliteConnection source;
         source.open(rebuilt, SqliteConnection::OpenMode::ReadWrite, SqliteConnection::Journal::Keep);
         // One step: the live database takes the whole set in one write
         // transaction, or nothing of it.
         SqliteBackup::copy(source, DBConn.Db(), -1);
         source.close();
+        WrittenPages::Distrust(live, QStringLiteral("the database was restored"));
         DBConn.Refresh();
     });
-}
-
-void BackUpRestoreSQLServer::restoreFromMemory(const QString& fileName, int position, qint64 pageSize, QByteArray& image,
-                                               Tx11AdoConnection& DBConn)
-{
-    using namespace BackUp_RestoreSQLServerImpl;
-    RebuildFollower rebuilt;
-    // The set is rebuilt on a thread of its own while the copy follows it.
-    auto rebuilding = std::async(std::launch::async, [&] {
-        try {
-            BackupContainer::File file;
-            file.open(fileName);
-            file.rebuildInMemory(position, image, [&](qint64 bytes) { rebuilt.ready(bytes); });
-            rebuilt.done(nullptr);
-        } catch (...) {
-            rebuilt.done(std::current_exception());
-        }
-    });
-    RunOnDatabase(m_run, [&] {
-        // The copy runs in steps, each as soon as its pages are rebuilt and
-        // checked page by page, all inside one write transaction of the live
-        // database. The step that would copy the last page, and so commit,
-        // waits for the whole set's SHA-256; a set found damaged stops the copy,
-        // which rolls back: the live database is then as it was.
-        constexpr int PagesPerStep = 256;
-        auto mayGoOn = [&](qint64 copied, qint64 total) {
-            const qint64 upTo = std::min(copied + PagesPerStep, total);
-            return rebuilt.waitFor(upTo * pageSize, upTo == total);
-        };
-        // The rebuild tells of its first page only once it found the set's
-        // page size and count sound.
-        if (!rebuilt.waitFor(1, false))
-            return;
-        // The steps are counted in the pages SQLite reads the image in: where
-        // its header tells other pages than the set's, nothing is copied
-        // before the whole set is checked.
-        if (!mayGoOn(0, headerAgrees(image, pageSize) ? image.size() / pageSize : 1))
-            return;
-        SqliteConnection source;
-        openImage(source, image);
-        try {
-            SqliteBackup::copy(source, DBConn.Db(), PagesPerStep,
-                               [&](int remaining, int total) { return mayGoOn(qint64(total) - remaining, total); });
-        } catch (const EAbort&) {
-            if (!rebuilt.failed())
-                throw;
-            return;
-        }
-        source.close();
-        DBConn.Refresh();
-    });
-    rebuilding.wait();
-    rebuilt.rethrowFailure();
 }
 
 void BackUpRestoreSQLServer::shrinkLogAfterRestore(Tx11AdoConnection& DBConn)
 {
-    // The copy wrote every page of the database into its log: back into the
+    // A copy wrote every page of the database into its log (a restored file
+    // put in place has the little its reopening wrote): back into the
     // database it goes, and the log is cut to nothing (when a read still holds
     // it, the server's watch does it a few seconds later).
     RunOnDatabase(m_run, [&] {
@@ -616,6 +752,7 @@ bool BackUpRestoreSQLServer::RestoreSQLDataBase(const QString& DDName, const QSt
 {
     using namespace BackUp_RestoreSQLServerImpl;
     ErrorMessage.clear();
+    Replaced = false;
     std::unique_ptr<TProgressBarForm> progress(
         TProgressBarForm::CreateProgress(0, QStringLiteral("Please wait until process of restore complete "),
                                          QStringLiteral("من فضلك الانتظار حتى تتم عملية استرجاع البيانات  "), 4));
@@ -644,23 +781,13 @@ bool BackUpRestoreSQLServer::RestoreSQLDataBase(const QString& DDName, const QSt
         });
         // What runs killed before their end left there goes, whether or not this one needs a work file.
         RemoveStaleBackupWorkFolders(liveFolder);
-        QByteArray image;
-        if (set.BackupSize <= RestoreInMemoryLimit) {
-            try {
-                image = QByteArray(qsizetype(set.BackupSize), Qt::Uninitialized);
-            } catch (const std::bad_alloc&) {
-                image.clear();  // through a work file
-            }
-        }
         file.close();
-        if (!image.isEmpty())
-            restoreFromMemory(BackupFileName, BackUpPos, set.PageSize, image, DBConn);
-        else
-            restoreThroughFile(BackupFileName, BackUpPos, liveFolder, DBConn);
+        restoreThroughFile(BackupFileName, BackUpPos, liveFolder, DBConn);
         shrinkLogAfterRestore(DBConn);
         progress->IncreaseProgressBar(3);
         progress->CloseProgressBar();
-        log(QStringLiteral("Restore: done."));
+        log(Replaced ? QStringLiteral("Restore: done; the restored file took the database's place.")
+                     : QStringLiteral("Restore: done; the set was copied into the database, which was still open elsewhere."));
         return true;
     } catch (const Exception& e) {
         ErrorMessage = e.message();

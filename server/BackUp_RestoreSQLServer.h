@@ -19,12 +19,19 @@
 // - pruning deletes only files named like a month's backup ("201403.bak",
 //   "201403.zip"), in the backup folder only, and always keeps at least one.
 //
-// A restore rebuilds the chosen set (in memory when there is room, otherwise
-// into a work file), checks its SHA-256 and copies it into the live database
-// with the online backup API in one write transaction on the database thread,
-// so a failed restore leaves the live database as it was. From memory the copy
-// follows the rebuild step by step and commits only after the whole set's
-// SHA-256 matched.
+// A differential reads only the pages the database wrote since the month's
+// full set when it knows them (Backup_WrittenPages.h: a file of the current
+// form, a record it can trust); otherwise it reads the whole database and
+// compares every page, as ever.
+//
+// A restore rebuilds the chosen set into a work file beside the database
+// (memory of a run of pages, not of the database), checks every page and the
+// set's hash, and puts the file in the live database's place with one rename
+// once nothing has the database open (the server's own readers are asked to
+// let go: CloseOtherConnections); where that cannot be, it copies the file
+// into the live database with the online backup API in one write
+// transaction. Either way a failed restore leaves the live database as it
+// was, also across a crash.
 //
 // The main connection belongs to the database thread: the snapshot, the
 // settings and the restore's copy run there through the runner given to
@@ -32,6 +39,7 @@
 // the files are handled on the calling thread, which also asks the questions.
 
 #include "Backup_Container.h"
+#include "Backup_WrittenPages.h"
 
 #include <QDateTime>
 #include <QString>
@@ -39,6 +47,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class Tx11AdoConnection;
 class TxBiStrings;
@@ -127,25 +136,38 @@ public:
     // The set the last successful backup wrote, and its file.
     TBackupSetInfo LastSet;
     QString LastFile;
-    // A restore rebuilds a set of at most this many bytes in memory and copies
-    // it from there; a larger one, or one whose memory cannot be had, goes
-    // through a work file beside the database. Default: a quarter of the
-    // computer's memory.
-    qint64 RestoreInMemoryLimit = DefaultRestoreInMemoryLimit();
-    static qint64 DefaultRestoreInMemoryLimit();
+    // Why the last differential compared every page of the database with the
+    // full set; empty when it read only the pages written since.
+    QString EveryPageCompared;
+    // Whether the last restore put the rebuilt file in the database's place
+    // (else it copied the set into the open database).
+    bool Replaced = false;
+    // Asked by a restore, on the calling thread, once the main connection is
+    // closed: closes the process's other connections to the database (the
+    // server's readers) and answers whether they all are. Without it there
+    // are none. A restore that finds the database still open copies the set
+    // into it instead of putting the file in its place.
+    std::function<bool()> CloseOtherConnections;
 
 private:
     bool backup(const QString& DBName, const QString& fileName, Tx11AdoConnection& DBConn, TBackupType type,
                 bool replaceFile);
-    void takeSnapshot(Tx11AdoConnection& DBConn, const QString& snapshotFile);
-    // The database file's bytes as one read transaction sees them; empty when
-    // there is not the memory for them.
-    std::shared_ptr<const QByteArray> takeSnapshotInMemory(Tx11AdoConnection& DBConn);
+    // A copy of the database in one step into the file, and the mark of the
+    // pages written since.
+    WrittenPages::Record takeSnapshot(Tx11AdoConnection& DBConn, const QString& snapshotFile);
+    // What a differential compares with the full set: the pages written since
+    // it (written, when the record of them can be used and written is asked
+    // for), or else the whole database as one read transaction sees it (whole;
+    // empty when there is not the memory for it); and the mark.
+    struct Comparison {
+        WrittenPages::Record mark;
+        std::optional<BackupContainer::File::WrittenSet> written;
+        std::shared_ptr<const QByteArray> whole;
+        QString why;  // why not the written pages
+    };
+    Comparison readForDifferential(Tx11AdoConnection& DBConn, const std::optional<TBackupSetInfo>& full,
+                                   const WrittenPages::Base& base, bool written);
     void fail(const QString& text);
-    // The two ways of a restore: the set rebuilt into the memory given (of
-    // the set's size), or into a work file beside the database.
-    void restoreFromMemory(const QString& fileName, int position, qint64 pageSize, QByteArray& image,
-                           Tx11AdoConnection& DBConn);
     void restoreThroughFile(const QString& fileName, int position, const QString& liveFolder, Tx11AdoConnection& DBConn);
     void shrinkLogAfterRestore(Tx11AdoConnection& DBConn);
 

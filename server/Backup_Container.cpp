@@ -6,15 +6,15 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <openssl/evp.h>
 #include <xxhash.h>
 #include <zstd.h>
 
-#include <condition_variable>
 #include <algorithm>
 #include <cstring>
-#include <mutex>
+#include <functional>
 #include <future>
 #include <optional>
 #include <vector>
@@ -28,7 +28,11 @@ constexpr qint64 ApplicationId = 0x4E56424B;
 //    XXH3 of each page (BackupRun). A file keeps the form it was made in.
 constexpr int SinglePagesVersion = 1;
 constexpr int PageRunsVersion = 2;
-constexpr int FormatVersion = PageRunsVersion;
+// 3: as 2, but a set's Sha256 is that of its pages' XXH3s (pageDigest), not of
+//    the whole database file: a differential made from the pages the database
+//    wrote reads those pages only, and still carries a hash of the whole.
+constexpr int PageDigestVersion = 3;
+constexpr int FormatVersion = PageDigestVersion;
 
 // A run holds at most this many bytes of pages: large enough for the compressor
 // to find the repeats between pages, small enough to keep memory low.
@@ -137,46 +141,46 @@ void runHash(const char* page, qint64 size, char* out)
     std::memcpy(out, c.digest, RunHashSize);
 }
 
+// The hash of a set of format 3: SHA-256 of the page size, the page count and
+// the XXH3 of every page in page order (hashes: pageCount * RunHashSize bytes).
+QByteArray pageDigest(qint64 pageSize, qint64 pageCount, const QByteArray& hashes)
+{
+    char head[16];
+    std::memcpy(head, "NVPD", 4);
+    qToBigEndian(quint32(pageSize), head + 4);
+    qToBigEndian(quint64(pageCount), head + 8);
+    Sha256 h;
+    h.add(head, sizeof head);
+    h.add(hashes);
+    return h.result();
+}
+
 [[noreturn]] void damaged(const QString& file, int position, const QString& what)
 {
     throw EBackupFormat(QStringLiteral("The backup set %1 of \"%2\" is damaged: %3").arg(position).arg(file, what));
 }
 
-// Where a rebuild puts the database's bytes: a file, or memory.
-class RebuildTarget {
-public:
-    virtual ~RebuildTarget() = default;
-    // Room for size bytes at offset to unpack into directly, or nullptr.
-    virtual char* place(qint64 offset, qint64 size) = 0;
-    virtual void write(qint64 offset, const char* data, qint64 size) = 0;
-    // The first bytes of the database are complete and will not change.
-    virtual void ready(qint64) {}
-    // Everything written is in place.
-    virtual void finish() = 0;
-    // The SHA-256 of every byte as it now stands (after finish()).
-    virtual QByteArray sha256() = 0;
-};
-
-class FileTarget final : public RebuildTarget {
+// Where a rebuild puts the database's bytes: the file, written in place.
+class FileTarget {
 public:
     FileTarget(QFile& out, qint64 size) : m_out(out)
     {
         if (!m_out.resize(size))
             failed();
     }
-    char* place(qint64, qint64) override { return nullptr; }
-    void write(qint64 offset, const char* data, qint64 size) override
+    void write(qint64 offset, const char* data, qint64 size)
     {
         if (!m_out.seek(offset) || m_out.write(data, size) != size)
             failed();
     }
-    void finish() override
+    void finish()
     {
         if (!m_out.flush())
             failed();
     }
-    // Read back from the file, so that what is checked is what was written.
-    QByteArray sha256() override
+    // The SHA-256 of every byte as it now stands (after finish()), read back
+    // from the file, so that what is checked is what was written.
+    QByteArray sha256()
     {
         Sha256 whole;
         QFile back(m_out.fileName());
@@ -199,86 +203,6 @@ private:
         throw EInOutError(QStringLiteral("Cannot write the file \"%1\": %2").arg(m_out.fileName(), m_out.errorString()));
     }
     QFile& m_out;
-};
-
-// The bytes in memory. Their SHA-256 is worked out on a second thread while
-// the rest is unpacked: it follows the part from the start on that is
-// complete (ready()), which is never written again.
-// The bytes in memory. Their SHA-256 is worked out on a second thread while
-// the rest is unpacked: it follows the part from the start on that is
-// complete (ready()), which is never written again. The first page is hashed
-// at once, on the first ready(), so that a reader told of the complete part
-// may then change the first page's header without racing the hash.
-class MemoryTarget final : public RebuildTarget {
-public:
-    MemoryTarget(QByteArray& bytes, qint64 pageSize, std::function<void(qint64)> told)
-        : m_data(bytes.data()), m_size(bytes.size()), m_pageSize(pageSize), m_told(std::move(told))
-    {
-    }
-    ~MemoryTarget() override
-    {
-        if (m_hasher.valid()) {
-            {
-                const std::lock_guard<std::mutex> lock(m_mutex);
-                m_stop = true;
-            }
-            m_changed.notify_one();
-            m_hasher.wait();
-        }
-    }
-    char* place(qint64 offset, qint64) override { return m_data + offset; }
-    void write(qint64 offset, const char* data, qint64 size) override { std::memcpy(m_data + offset, data, size_t(size)); }
-    void ready(qint64 bytes) override
-    {
-        if (!m_hasher.valid()) {
-            const qint64 first = std::min(m_pageSize, bytes);
-            m_whole.add(m_data, first);
-            m_ready = first;
-            m_hasher = std::async(std::launch::async, [this, first] { return hashAsReady(first); });
-        }
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            m_ready = bytes;
-        }
-        m_changed.notify_one();
-        if (m_told)
-            m_told(bytes);
-    }
-    void finish() override {}
-    QByteArray sha256() override
-    {
-        ready(m_size);
-        return m_hasher.get();
-    }
-
-private:
-    QByteArray hashAsReady(qint64 done)
-    {
-        while (done < m_size) {
-            qint64 upTo = 0;
-            {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                m_changed.wait(lock, [&] { return m_stop || m_ready > done; });
-                if (m_stop)
-                    return QByteArray();
-                upTo = m_ready;
-            }
-            m_whole.add(m_data + done, upTo - done);
-            done = upTo;
-        }
-        return m_whole.result();
-    }
-
-    char* const m_data;  // the array's bytes, taken once: the hashing thread reads them
-    const qint64 m_size;
-    const qint64 m_pageSize;
-    const std::function<void(qint64)> m_told;
-    Sha256 m_whole;      // the first page's here, the rest's on the hashing thread
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    qint64 m_ready = 0;
-    bool m_stop = false;
-    std::future<QByteArray> m_hasher;
 };
 
 // Where a set's pages come from: a snapshot file, or a snapshot held in memory.
@@ -384,6 +308,20 @@ struct PageCursor {
     QByteArray data;
 };
 
+// The fingerprints of a set's pages, one after another by page number (empty
+// for a page the set does not hold), for pages 1 to pageCount.
+struct BaseHashes {
+    int hashSize = 0;
+    QByteArray hashes;
+    std::vector<bool> held;
+    bool has(qint64 pageNo) const { return pageNo >= 1 && size_t(pageNo) <= held.size() && held[size_t(pageNo - 1)]; }
+    const char* of(qint64 pageNo) const { return hashes.constData() + (pageNo - 1) * hashSize; }
+    bool same(qint64 pageNo, const char* hash) const
+    {
+        return has(pageNo) && std::memcmp(of(pageNo), hash, size_t(hashSize)) == 0;
+    }
+};
+
 } // namespace Backup_ContainerImpl
 
 namespace BackupContainer {
@@ -412,6 +350,18 @@ bool IsContainer(const QString& fileName)
     } catch (const Exception&) {
         return false;
     }
+}
+
+QByteArray SetHash(const QByteArray& database, int pageSize, int formatVersion)
+{
+    using namespace Backup_ContainerImpl;
+    if (formatVersion < PageDigestVersion)
+        return Sha256::of(database.constData(), database.size());
+    const qint64 pageCount = database.size() / pageSize;
+    QByteArray hashes(qsizetype(pageCount * RunHashSize), '\0');
+    for (qint64 i = 0; i < pageCount; ++i)
+        runHash(database.constData() + i * pageSize, pageSize, hashes.data() + i * RunHashSize);
+    return pageDigest(pageSize, pageCount, hashes);
 }
 
 File::File() = default;
@@ -462,14 +412,14 @@ void File::checkFormat()
     if (m_db->scalar(QStringLiteral("PRAGMA application_id")).toLongLong() != Backup_ContainerImpl::ApplicationId)
         throw EBackupFormat(QStringLiteral("\"%1\" is not a backup file.").arg(name));
     const qint64 version = m_db->scalar(QStringLiteral("PRAGMA user_version")).toLongLong();
-    if (version != Backup_ContainerImpl::SinglePagesVersion && version != Backup_ContainerImpl::PageRunsVersion)
+    if (version < Backup_ContainerImpl::SinglePagesVersion || version > Backup_ContainerImpl::PageDigestVersion)
         throw EBackupFormat(QStringLiteral("The backup file \"%1\" has the format %2, which this program cannot read.")
                                 .arg(name)
                                 .arg(version));
     try {
         m_db->query(QStringLiteral("SELECT %1 FROM BackupSet LIMIT 0").arg(QLatin1String(Backup_ContainerImpl::SetColumns)));
         m_db->query(QStringLiteral("SELECT Position, PageNo, PageHash, Data FROM BackupPage LIMIT 0"));
-        if (version == Backup_ContainerImpl::PageRunsVersion)
+        if (version >= Backup_ContainerImpl::PageRunsVersion)
             m_db->query(QStringLiteral("SELECT Position, FirstPage, PageCount, PageHashes, Data FROM BackupRun LIMIT 0"));
     } catch (const EDatabaseError& e) {
         throw EBackupFormat(QStringLiteral("The backup file \"%1\" is damaged: %2").arg(name, e.message()));
@@ -477,8 +427,12 @@ void File::checkFormat()
     m_version = int(version);
 }
 
-void File::create(const QString& fileName)
+void File::create(const QString& fileName, int formatVersion)
 {
+    using namespace Backup_ContainerImpl;
+    const int version = formatVersion == 0 ? FormatVersion : formatVersion;
+    if (version < SinglePagesVersion || version > FormatVersion)
+        throw EBackupFormat(QStringLiteral("Backup files of the format %1 cannot be made.").arg(version));
     close();
     if (QFileInfo::exists(fileName))
         throw EInOutError(QStringLiteral("The file \"%1\" exists already.").arg(fileName));
@@ -486,23 +440,14 @@ void File::create(const QString& fileName)
     db->open(fileName, SqliteConnection::OpenMode::ReadWriteCreate, SqliteConnection::Journal::Delete);
     SqliteTransaction tx(*db);
     db->execute(QStringLiteral("PRAGMA application_id = %1").arg(Backup_ContainerImpl::ApplicationId));
-    db->execute(QStringLiteral("PRAGMA user_version = %1").arg(Backup_ContainerImpl::FormatVersion));
-    for (const char* sql : Backup_ContainerImpl::Schema)
+    db->execute(QStringLiteral("PRAGMA user_version = %1").arg(version));
+    for (const char* sql : Schema)
         db->execute(QString::fromLatin1(sql));
-    db->execute(QString::fromLatin1(Backup_ContainerImpl::RunSchema));
+    if (version >= PageRunsVersion)
+        db->execute(QString::fromLatin1(RunSchema));
     tx.commit();
     m_db = std::move(db);
-    m_version = Backup_ContainerImpl::FormatVersion;
-}
-
-void File::createInSinglePages(const QString& fileName)
-{
-    create(fileName);
-    SqliteTransaction tx(*m_db);
-    m_db->execute(QStringLiteral("DROP TABLE BackupRun"));
-    m_db->execute(QStringLiteral("PRAGMA user_version = %1").arg(Backup_ContainerImpl::SinglePagesVersion));
-    tx.commit();
-    m_version = Backup_ContainerImpl::SinglePagesVersion;
+    m_version = version;
 }
 
 int File::formatVersion() const
@@ -571,12 +516,13 @@ TBackupSetInfo File::append(const QByteArray& snapshot, SetType type, const SetH
         at += block.size();
         return block;
     };
-    // The whole is in memory already: its SHA-256 is worked out on another
-    // thread while this one compares and compresses the pages.
-    std::future<QByteArray> whole = std::async(std::launch::async, [&snapshot] {
-        return Sha256::of(snapshot.constData(), snapshot.size());
-    });
-    source.wholeHash = [&whole] { return whole.get(); };
+    // The whole is in memory already: where the set carries its SHA-256, that
+    // is worked out on another thread while this one compares and compresses.
+    std::future<QByteArray> whole;
+    if (m_version < PageDigestVersion) {
+        whole = std::async(std::launch::async, [&snapshot] { return Sha256::of(snapshot.constData(), snapshot.size()); });
+        source.wholeHash = [&whole] { return whole.get(); };
+    }
     try {
         return appendFrom(source, type, header, compressionLevel);
     } catch (...) {
@@ -584,6 +530,67 @@ TBackupSetInfo File::append(const QByteArray& snapshot, SetType type, const SetH
             whole.wait();
         throw;
     }
+}
+
+Backup_ContainerImpl::BaseHashes File::baseHashes(int position, qint64 pageCount)
+{
+    using namespace Backup_ContainerImpl;
+    BaseHashes base;
+    const bool runs = m_version >= PageRunsVersion;
+    base.hashSize = runs ? RunHashSize : 32;
+    base.hashes = QByteArray(qsizetype(pageCount * base.hashSize), '\0');
+    base.held.assign(size_t(pageCount), false);
+    auto take = [&](qint64 no, const char* hash) {
+        if (no < 1 || no > pageCount)
+            return;
+        std::memcpy(base.hashes.data() + (no - 1) * base.hashSize, hash, size_t(base.hashSize));
+        base.held[size_t(no - 1)] = true;
+    };
+    if (runs) {
+        SqliteStatement st(*m_db, QStringLiteral("SELECT FirstPage, PageCount, PageHashes FROM BackupRun WHERE Position = ?"));
+        st.bindAll({position});
+        while (st.next()) {
+            const qint64 first = st.value(0).toLongLong();
+            const qint64 count = st.value(1).toLongLong();
+            const QByteArray hashes = st.value(2).toByteArray();
+            for (qint64 i = 0; i < count && (i + 1) * base.hashSize <= hashes.size(); ++i)
+                take(first + i, hashes.constData() + i * base.hashSize);
+        }
+    } else {
+        SqliteStatement st(*m_db, QStringLiteral("SELECT PageNo, PageHash FROM BackupPage WHERE Position = ?"));
+        st.bindAll({position});
+        while (st.next()) {
+            const QByteArray hash = st.value(1).toByteArray();
+            if (hash.size() == base.hashSize)
+                take(st.value(0).toLongLong(), hash.constData());
+        }
+    }
+    return base;
+}
+
+TBackupSetInfo File::newSet(SetType type, const SetHeader& header, int pageSize, qint64 pageCount)
+{
+    TBackupSetInfo info;
+    info.Position = m_db->scalar(QStringLiteral("SELECT ifnull(max(Position), 0) + 1 FROM BackupSet")).toInt();
+    info.BackupType = int(type);
+    info.DatabaseName = header.DatabaseName;
+    info.BackupName = header.BackupName;
+    info.ServerName = header.ServerName;
+    info.BackupStartDate = DateText(header.BackupStartDate);
+    info.PageSize = pageSize;
+    info.PageCount = pageCount;
+    info.BackupSize = pageCount * pageSize;
+    return info;
+}
+
+void File::insertSet(TBackupSetInfo& info, const SetHeader& header)
+{
+    info.BackupFinishDate = DateText(header.BackupFinishDate.isValid() ? header.BackupFinishDate : header.BackupStartDate);
+    m_db->execute(QStringLiteral("INSERT INTO BackupSet (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                      .arg(QLatin1String(Backup_ContainerImpl::SetColumns)),
+                  {info.Position, info.BackupType, info.BasePosition ? QVariant(info.BasePosition) : QVariant(),
+                   info.BackupName, info.DatabaseName, info.ServerName, info.BackupStartDate, info.BackupFinishDate,
+                   info.PageSize, info.PageCount, info.BackupSize, info.StoredPages, info.Sha256});
 }
 
 TBackupSetInfo File::appendFrom(Backup_ContainerImpl::SnapshotSource& in, SetType type, const SetHeader& header,
@@ -595,67 +602,24 @@ TBackupSetInfo File::appendFrom(Backup_ContainerImpl::SnapshotSource& in, SetTyp
     if (pageSize == 0)
         throw EBackupFormat(QStringLiteral("The snapshot \"%1\" is not a database file.").arg(in.name));
     const qint64 pageCount = in.size / pageSize;
-    const bool runs = m_version == PageRunsVersion;
+    const bool runs = m_version >= PageRunsVersion;
+    const bool digest = m_version >= PageDigestVersion;
 
     SqliteTransaction tx(*m_db);
-    TBackupSetInfo info;
-    info.Position = m_db->scalar(QStringLiteral("SELECT ifnull(max(Position), 0) + 1 FROM BackupSet")).toInt();
-    info.BackupType = int(type);
-    info.DatabaseName = header.DatabaseName;
-    info.BackupName = header.BackupName;
-    info.ServerName = header.ServerName;
-    info.BackupStartDate = DateText(header.BackupStartDate);
-    info.PageSize = pageSize;
-    info.PageCount = pageCount;
-    info.BackupSize = in.size;
+    TBackupSetInfo info = newSet(type, header, pageSize, pageCount);
 
-    // The fingerprints of the base set's pages, one after another by page
-    // number (empty for a page the base does not hold); a page equal to its
-    // base page is not stored again.
-    const int hashSize = runs ? RunHashSize : 32;
-    QByteArray baseHashes;
-    std::vector<bool> inBase;
+    // A page equal to its base page is not stored again.
+    BaseHashes base;
     if (type == SetType::Differential) {
-        const SqlResult base = m_db->query(QStringLiteral("SELECT Position, PageSize FROM BackupSet "
-                                                          "WHERE BackupType = 1 ORDER BY Position DESC LIMIT 1"));
-        if (base.isEmpty()) {
+        const std::optional<TBackupSetInfo> full = latestFullSet();
+        if (!full)
             info.BackupType = int(SetType::Full);
-        } else if (base.rows.first().value(1).toInt() == pageSize) {
-            info.BasePosition = base.rows.first().value(0).toInt();
-            baseHashes = QByteArray(qsizetype(pageCount * hashSize), '\0');
-            inBase.assign(size_t(pageCount), false);
-            auto take = [&](qint64 no, const char* hash) {
-                if (no < 1 || no > pageCount)
-                    return;
-                std::memcpy(baseHashes.data() + (no - 1) * hashSize, hash, size_t(hashSize));
-                inBase[size_t(no - 1)] = true;
-            };
-            if (runs) {
-                SqliteStatement st(*m_db, QStringLiteral("SELECT FirstPage, PageCount, PageHashes FROM BackupRun WHERE Position = ?"));
-                st.bindAll({info.BasePosition});
-                while (st.next()) {
-                    const qint64 first = st.value(0).toLongLong();
-                    const qint64 count = st.value(1).toLongLong();
-                    const QByteArray hashes = st.value(2).toByteArray();
-                    for (qint64 i = 0; i < count && (i + 1) * hashSize <= hashes.size(); ++i)
-                        take(first + i, hashes.constData() + i * hashSize);
-                }
-            } else {
-                SqliteStatement st(*m_db, QStringLiteral("SELECT PageNo, PageHash FROM BackupPage WHERE Position = ?"));
-                st.bindAll({info.BasePosition});
-                while (st.next()) {
-                    const QByteArray hash = st.value(1).toByteArray();
-                    if (hash.size() == hashSize)
-                        take(st.value(0).toLongLong(), hash.constData());
-                }
-            }
+        else if (full->PageSize == pageSize) {
+            info.BasePosition = full->Position;
+            base = baseHashes(info.BasePosition, pageCount);
         }
         // else: a page size that changed since the full set; the set stands alone.
     }
-    auto unchanged = [&](qint64 pageNo, const char* hash) {
-        return size_t(pageNo) <= inBase.size() && inBase[size_t(pageNo - 1)]
-            && std::memcmp(baseHashes.constData() + (pageNo - 1) * hashSize, hash, size_t(hashSize)) == 0;
-    };
 
     std::optional<RunWriter> writer;
     std::optional<SqliteStatement> insert;
@@ -663,8 +627,12 @@ TBackupSetInfo File::appendFrom(Backup_ContainerImpl::SnapshotSource& in, SetTyp
         writer.emplace(*m_db, info.Position, pageSize, compressionLevel);
     else
         insert.emplace(*m_db, QStringLiteral("INSERT INTO BackupPage (Position, PageNo, PageHash, Data) VALUES (?, ?, ?, ?)"));
+    // Format 3: the hash of every page, for the set's hash; else the whole file's SHA-256.
+    QByteArray pageHashes;
+    if (digest)
+        pageHashes = QByteArray(qsizetype(pageCount * RunHashSize), '\0');
     Sha256 whole;
-    const bool hashing = !in.wholeHash;
+    const bool hashing = !digest && !in.wholeHash;
     if (hashing)
         whole.add(head);
     qint64 pageNo = 0;
@@ -686,14 +654,16 @@ TBackupSetInfo File::appendFrom(Backup_ContainerImpl::SnapshotSource& in, SetTyp
             if (runs) {
                 char hash[RunHashSize];
                 runHash(page, pageSize, hash);
-                if (!unchanged(pageNo, hash)) {
+                if (digest)
+                    std::memcpy(pageHashes.data() + (pageNo - 1) * RunHashSize, hash, RunHashSize);
+                if (!base.same(pageNo, hash)) {
                     writer->add(pageNo, page, hash);
                     ++info.StoredPages;
                 }
                 continue;
             }
             const QByteArray hash = Sha256::of(page, pageSize);
-            if (unchanged(pageNo, hash.constData()))
+            if (base.same(pageNo, hash.constData()))
                 continue;
             insert->bindAll({info.Position, pageNo, hash, qCompress(QByteArray::fromRawData(page, pageSize), 1)});
             insert->execute();
@@ -702,15 +672,111 @@ TBackupSetInfo File::appendFrom(Backup_ContainerImpl::SnapshotSource& in, SetTyp
     }
     if (writer)
         writer->flush();
-    info.Sha256 = hashing ? whole.result() : in.wholeHash();
-    info.BackupFinishDate = DateText(header.BackupFinishDate.isValid() ? header.BackupFinishDate : header.BackupStartDate);
-    m_db->execute(QStringLiteral("INSERT INTO BackupSet (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                      .arg(QLatin1String(SetColumns)),
-                  {info.Position, info.BackupType, info.BasePosition ? QVariant(info.BasePosition) : QVariant(),
-                   info.BackupName, info.DatabaseName, info.ServerName, info.BackupStartDate, info.BackupFinishDate,
-                   info.PageSize, info.PageCount, info.BackupSize, info.StoredPages, info.Sha256});
+    info.Sha256 = digest ? pageDigest(pageSize, pageCount, pageHashes) : hashing ? whole.result() : in.wholeHash();
+    insertSet(info, header);
     tx.commit();
     return info;
+}
+
+std::optional<TBackupSetInfo> File::appendWritten(const WrittenSet& in, const SetHeader& header, QString* whyNot,
+                                                  int compressionLevel)
+{
+    using namespace Backup_ContainerImpl;
+    auto refuse = [whyNot](const QString& why) {
+        if (whyNot)
+            *whyNot = why;
+        return std::optional<TBackupSetInfo>();
+    };
+    if (!m_db)
+        throw EBackupFormat(QStringLiteral("No backup file is open."));
+    if (m_version < PageDigestVersion)
+        return refuse(QStringLiteral("the backup file is of an earlier form, whose sets carry the SHA-256 of the whole database"));
+    const qint64 pageSize = in.pageSize;
+    const qint64 pageCount = in.pageCount;
+    if (pageSize < 512 || pageCount < 1)
+        return refuse(QStringLiteral("the database's page size or count is not valid"));
+    size_t readPages = 0;
+    while (readPages < in.pages.size() && in.pages[readPages] <= pageCount)
+        ++readPages;
+    if (in.bytes.size() != qint64(readPages) * pageSize || in.sampleBytes.size() != qint64(in.samples.size()) * pageSize)
+        throw Exception(QStringLiteral("The pages given for the differential set are not of their size."));
+
+    SqliteTransaction tx(*m_db);
+    const std::optional<TBackupSetInfo> full = latestFullSet();
+    if (!full || full->Position != in.basePosition || full->Sha256 != in.baseHash)
+        return refuse(QStringLiteral("the pages were recorded against another full set than the file's latest"));
+    if (full->PageSize != pageSize)
+        return refuse(QStringLiteral("the page size changed since the full set"));
+    const BaseHashes base = baseHashes(full->Position, pageCount);
+
+    // A page not written must be the base's: a few of them are checked, in
+    // case the record missed one.
+    for (size_t i = 0; i < in.samples.size(); ++i) {
+        char hash[RunHashSize];
+        runHash(in.sampleBytes.constData() + qint64(i) * pageSize, pageSize, hash);
+        if (!base.same(in.samples[i], hash))
+            return refuse(QStringLiteral("page %1 differs from the full set though it was not recorded as written").arg(in.samples[i]));
+    }
+
+    TBackupSetInfo info = newSet(SetType::Differential, header, int(pageSize), pageCount);
+    info.BasePosition = full->Position;
+    QByteArray pageHashes(qsizetype(pageCount * RunHashSize), '\0');
+    std::vector<bool> hashed(size_t(pageCount), false);
+    RunWriter writer(*m_db, info.Position, int(pageSize), compressionLevel);
+    for (size_t i = 0; i < readPages; ++i) {
+        const qint64 pageNo = in.pages[i];
+        const char* page = in.bytes.constData() + qint64(i) * pageSize;
+        char* hash = pageHashes.data() + (pageNo - 1) * RunHashSize;
+        runHash(page, pageSize, hash);
+        hashed[size_t(pageNo - 1)] = true;
+        if (!base.same(pageNo, hash)) {
+            writer.add(pageNo, page, hash);
+            ++info.StoredPages;
+        }
+    }
+    writer.flush();
+    for (qint64 pageNo = 1; pageNo <= pageCount; ++pageNo) {
+        if (hashed[size_t(pageNo - 1)])
+            continue;
+        if (!base.has(pageNo))
+            return refuse(QStringLiteral("page %1 lies beyond the full set and was not recorded as written").arg(pageNo));
+        std::memcpy(pageHashes.data() + (pageNo - 1) * RunHashSize, base.of(pageNo), RunHashSize);
+    }
+    info.Sha256 = pageDigest(pageSize, pageCount, pageHashes);
+    insertSet(info, header);
+    tx.commit();
+    return info;
+}
+
+std::optional<TBackupSetInfo> File::latestFullSet()
+{
+    if (!m_db)
+        throw EBackupFormat(QStringLiteral("No backup file is open."));
+    const SqlResult rows = m_db->query(QStringLiteral("SELECT %1 FROM BackupSet WHERE BackupType = 1 ORDER BY Position DESC LIMIT 1")
+                                           .arg(QLatin1String(Backup_ContainerImpl::SetColumns)));
+    if (rows.isEmpty())
+        return std::nullopt;
+    return Backup_ContainerImpl::setFromRow(rows.rows.first());
+}
+
+std::vector<quint32> File::storedPages(int position)
+{
+    if (!m_db)
+        throw EBackupFormat(QStringLiteral("No backup file is open."));
+    std::vector<quint32> pages;
+    if (m_version >= Backup_ContainerImpl::PageRunsVersion) {
+        SqliteStatement st(*m_db, QStringLiteral("SELECT FirstPage, PageCount FROM BackupRun WHERE Position = ? ORDER BY FirstPage"));
+        st.bindAll({position});
+        while (st.next())
+            for (qint64 i = 0; i < st.value(1).toLongLong(); ++i)
+                pages.push_back(quint32(st.value(0).toLongLong() + i));
+    } else {
+        SqliteStatement st(*m_db, QStringLiteral("SELECT PageNo FROM BackupPage WHERE Position = ? ORDER BY PageNo"));
+        st.bindAll({position});
+        while (st.next())
+            pages.push_back(quint32(st.value(0).toLongLong()));
+    }
+    return pages;
 }
 
 TBackupSetInfo File::checkedSet(int position, std::optional<TBackupSetInfo>& base)
@@ -740,7 +806,7 @@ void File::rebuild(int position, const QString& targetFile)
     if (!out.open(QIODevice::WriteOnly))
         throw EInOutError(QStringLiteral("Cannot write the file \"%1\": %2").arg(targetFile, out.errorString()));
     try {
-        Backup_ContainerImpl::FileTarget target(out, m_version == Backup_ContainerImpl::PageRunsVersion ? info.BackupSize : 0);
+        Backup_ContainerImpl::FileTarget target(out, m_version >= Backup_ContainerImpl::PageRunsVersion ? info.BackupSize : 0);
         rebuildInto(info, base ? base->Position : 0, target);
         out.close();
     } catch (...) {
@@ -750,34 +816,10 @@ void File::rebuild(int position, const QString& targetFile)
     }
 }
 
-QByteArray File::rebuildInMemory(int position)
-{
-    std::optional<TBackupSetInfo> base;
-    const TBackupSetInfo info = checkedSet(position, base);
-    QByteArray bytes;
-    try {
-        bytes = QByteArray(qsizetype(info.BackupSize), Qt::Uninitialized);
-    } catch (const std::bad_alloc&) {
-        return QByteArray();
-    }
-    rebuildInMemory(position, bytes);
-    return bytes;
-}
-
-void File::rebuildInMemory(int position, QByteArray& bytes, const std::function<void(qint64)>& ready)
-{
-    std::optional<TBackupSetInfo> base;
-    const TBackupSetInfo info = checkedSet(position, base);
-    if (bytes.size() != info.BackupSize)
-        throw Exception(QStringLiteral("The memory for the backup set %1 is not of its size.").arg(position));
-    Backup_ContainerImpl::MemoryTarget target(bytes, info.PageSize, ready);
-    rebuildInto(info, base ? base->Position : 0, target);
-}
-
-void File::rebuildInto(const TBackupSetInfo& info, int basePosition, Backup_ContainerImpl::RebuildTarget& target)
+void File::rebuildInto(const TBackupSetInfo& info, int basePosition, Backup_ContainerImpl::FileTarget& target)
 {
     using namespace Backup_ContainerImpl;
-    if (m_version == PageRunsVersion) {
+    if (m_version >= PageRunsVersion) {
         rebuildRuns(info, basePosition, target);
         return;
     }
@@ -812,7 +854,7 @@ void File::rebuildInto(const TBackupSetInfo& info, int basePosition, Backup_Cont
         damaged(file, position, QStringLiteral("its SHA-256 does not match"));
 }
 
-void File::rebuildRuns(const TBackupSetInfo& info, int basePosition, Backup_ContainerImpl::RebuildTarget& target)
+void File::rebuildRuns(const TBackupSetInfo& info, int basePosition, Backup_ContainerImpl::FileTarget& target)
 {
     using namespace Backup_ContainerImpl;
     const QString file = m_db->fileName();
@@ -825,7 +867,11 @@ void File::rebuildRuns(const TBackupSetInfo& info, int basePosition, Backup_Cont
 
     // The set's own runs first, then the base's pages it does not hold.
     std::vector<bool> have(size_t(info.PageCount), false);
-    qint64 complete = 0;  // the pages from the first on that are in place
+    // Format 3: each page's XXH3 as it was checked, for the set's hash.
+    const bool digest = m_version >= PageDigestVersion;
+    QByteArray pageHashes;
+    if (digest)
+        pageHashes = QByteArray(qsizetype(info.PageCount * RunHashSize), '\0');
     QByteArray scratch;
     auto readRuns = [&](int from, bool own) {
         SqliteStatement st(*m_db, QStringLiteral("SELECT FirstPage, PageCount, PageHashes, Data FROM BackupRun "
@@ -841,18 +887,10 @@ void File::rebuildRuns(const TBackupSetInfo& info, int basePosition, Backup_Cont
             if (own && first + count - 1 > info.PageCount)
                 damaged(file, position, QStringLiteral("the run at page %1 lies beyond the end").arg(first));
             const qint64 bytes = count * pageSize;
-            // A run whose every page the set still needs unpacks straight into
-            // its place; any other into a scratch buffer, from which only the
-            // pages still needed are taken.
-            bool allNeeded = first + count - 1 <= info.PageCount;
-            for (qint64 i = 0; allNeeded && i < count; ++i)
-                allNeeded = !have[size_t(first + i - 1)];
-            char* pages = allNeeded ? target.place((first - 1) * pageSize, bytes) : nullptr;
-            const bool inPlace = pages != nullptr;
-            if (!inPlace) {
-                scratch.resize(qsizetype(bytes));
-                pages = scratch.data();
-            }
+            // Unpacked into a scratch buffer, from which the pages the set still
+            // needs are written.
+            scratch.resize(qsizetype(bytes));
+            char* pages = scratch.data();
             const size_t n = ZSTD_decompressDCtx(ctx, pages, size_t(bytes), data.constData(), size_t(data.size()));
             if (ZSTD_isError(n) || qint64(n) != bytes)
                 damaged(file, position, QStringLiteral("the pages from %1 cannot be read").arg(first));
@@ -865,19 +903,16 @@ void File::rebuildRuns(const TBackupSetInfo& info, int basePosition, Backup_Cont
                     runHash(pages + i * pageSize, pageSize, hash);
                     if (std::memcmp(hash, hashes.constData() + i * RunHashSize, RunHashSize) != 0)
                         damaged(file, position, QStringLiteral("page %1 does not match its hash").arg(first + i));
+                    if (digest)
+                        std::memcpy(pageHashes.data() + (first + i - 1) * RunHashSize, hash, RunHashSize);
                     have[size_t(first + i - 1)] = true;
                     ++i;
                 }
-                if (i > from0 && !inPlace)
+                if (i > from0)
                     target.write((first + from0 - 1) * pageSize, pages + from0 * pageSize, (i - from0) * pageSize);
                 if (i < count && from0 == i)
                     ++i;   // held by the set itself, or beyond the set's end
             }
-            const qint64 before = complete;
-            while (complete < info.PageCount && have[size_t(complete)])
-                ++complete;
-            if (complete > before)
-                target.ready(complete * pageSize);
         }
     };
     readRuns(position, true);
@@ -887,9 +922,10 @@ void File::rebuildRuns(const TBackupSetInfo& info, int basePosition, Backup_Cont
         if (!have[size_t(no - 1)])
             damaged(file, position, QStringLiteral("page %1 is missing").arg(no));
 
-    // Every byte as it stands, against the SHA-256 of the database the set was made from.
+    // Every byte as it stands, against the SHA-256 of the database the set was
+    // made from (format 3: of its pages' hashes, each checked against its page).
     target.finish();
-    if (target.sha256() != info.Sha256)
+    if ((digest ? pageDigest(pageSize, info.PageCount, pageHashes) : target.sha256()) != info.Sha256)
         damaged(file, position, QStringLiteral("its SHA-256 does not match"));
 }
 

@@ -9,10 +9,17 @@
 //               file as the set holds it.
 //   BackupRun   the pages of each set in runs of consecutive pages (up to
 //               1 MiB), compressed together with zstd, with a 128-bit XXH3 of
-//               each page as it was (format 2, the form new files are made in).
+//               each page as it was (formats 2 and 3; 3 is the form new files
+//               are made in).
 //   BackupPage  the pages of each set, each compressed alone with zlib, with
 //               the SHA-256 of each page (format 1, files of earlier versions;
 //               still read, and appended to in that form).
+//
+// The set's Sha256: in formats 1 and 2 the SHA-256 of the whole database file;
+// in format 3 the SHA-256 of the page size, the page count and the XXH3 of
+// every page in order, which a differential made from the pages the database
+// wrote (appendWritten) can tell without reading the others. Either way every
+// restored byte is checked against it.
 //
 // A full set holds every page of a snapshot of the database. A differential
 // set holds only the pages that differ from the latest full set before it
@@ -29,15 +36,16 @@
 #include <QList>
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class SqliteConnection;
 
 namespace Backup_ContainerImpl {
 struct SnapshotSource;
-class RebuildTarget;
+class FileTarget;
+struct BaseHashes;
 }
 
 // A file that is not a backup file of this system, or one whose sets are damaged.
@@ -74,6 +82,11 @@ int SnapshotPageSize(const QString& fileName);
 // with our application id and tables). A missing or unreadable file is not.
 bool IsContainer(const QString& fileName);
 
+// The hash a set of that file format carries for a database file's bytes (of
+// pages of pageSize): the SHA-256 of the bytes (formats 1 and 2), or of the
+// page size, the page count and every page's XXH3 (format 3).
+QByteArray SetHash(const QByteArray& database, int pageSize, int formatVersion);
+
 class File {
 public:
     File();
@@ -84,12 +97,12 @@ public:
     // Opens an existing backup file. Throws EBackupFormat when the file is not
     // one, EDatabaseError when it cannot be opened.
     void open(const QString& fileName);
-    // Makes a new, empty backup file; the file must not exist.
-    void create(const QString& fileName);
-    // The same in the form of earlier versions, each page compressed alone: for
-    // the tests that prove those files still restore.
-    void createInSinglePages(const QString& fileName);
-    // 1: pages stored alone (earlier versions); 2: runs of pages.
+    // Makes a new, empty backup file; the file must not exist. formatVersion:
+    // 0 for the current form; an earlier one (1 or 2) for the tests that prove
+    // those files still take sets and restore.
+    void create(const QString& fileName, int formatVersion = 0);
+    // 1: pages stored alone (earlier versions); 2: runs of pages; 3: runs of
+    // pages, the set's hash made of its pages' hashes.
     int formatVersion() const;
     void close();
     QString fileName() const;
@@ -120,30 +133,45 @@ public:
     TBackupSetInfo append(const QByteArray& snapshot, SetType type, const SetHeader& header,
                           int compressionLevel = 3);
 
+    // A differential set from the pages the database wrote since the file's
+    // latest full set, without the others (format 3 only).
+    struct WrittenSet {
+        int basePosition = 0;          // the full set the pages were recorded against
+        QByteArray baseHash;           // and its Sha256
+        int pageSize = 0;
+        qint64 pageCount = 0;          // of the database now
+        std::vector<quint32> pages;    // written since the base, ascending (some may lie beyond pageCount)
+        QByteArray bytes;              // those up to pageCount, one page each, in that order
+        std::vector<quint32> samples;  // a few pages not written, which must still be the base's
+        QByteArray sampleBytes;
+    };
+    // nullopt, with the reason in whyNot, when such a set cannot be made: a
+    // file of another form, another latest full set, another page size, a page
+    // beyond the full set that was not written, or a sample that differs from
+    // the full set's page (the record of written pages then missed it).
+    std::optional<TBackupSetInfo> appendWritten(const WrittenSet& in, const SetHeader& header, QString* whyNot,
+                                                int compressionLevel = 3);
+    // The latest full set of the file, the one a differential compares against.
+    std::optional<TBackupSetInfo> latestFullSet();
+    // The pages a set holds itself, ascending.
+    std::vector<quint32> storedPages(int position);
+
     // Writes the database of the set into targetFile (replaced when it
     // exists) and checks it against the set's SHA-256. Throws EBackupFormat
     // when a page is missing or damaged or the hash differs; the target file
     // is then removed.
     void rebuild(int position, const QString& targetFile);
-    // The same into memory: the database file's bytes, checked the same way
-    // before they are returned. Empty when that memory is not to be had.
-    QByteArray rebuildInMemory(int position);
-    // The same into bytes, which must be of the set's BackupSize. ready(n) is
-    // called each time the first n bytes are in place, checked page by page and
-    // final (not yet against the set's SHA-256, which is checked at the end);
-    // from then on the rebuild no longer writes them, nor reads the first page,
-    // whose header the caller may then change. A set of the earlier form tells
-    // nothing before its end.
-    void rebuildInMemory(int position, QByteArray& bytes, const std::function<void(qint64)>& ready = {});
-
 private:
     void checkFormat();
+    Backup_ContainerImpl::BaseHashes baseHashes(int position, qint64 pageCount);
+    TBackupSetInfo newSet(SetType type, const SetHeader& header, int pageSize, qint64 pageCount);
+    void insertSet(TBackupSetInfo& info, const SetHeader& header);
     TBackupSetInfo appendFrom(Backup_ContainerImpl::SnapshotSource& in, SetType type, const SetHeader& header,
                               int compressionLevel);
     // The set, its page size and count checked, and its base set when it has one.
     TBackupSetInfo checkedSet(int position, std::optional<TBackupSetInfo>& base);
-    void rebuildInto(const TBackupSetInfo& info, int basePosition, Backup_ContainerImpl::RebuildTarget& target);
-    void rebuildRuns(const TBackupSetInfo& info, int basePosition, Backup_ContainerImpl::RebuildTarget& target);
+    void rebuildInto(const TBackupSetInfo& info, int basePosition, Backup_ContainerImpl::FileTarget& target);
+    void rebuildRuns(const TBackupSetInfo& info, int basePosition, Backup_ContainerImpl::FileTarget& target);
     std::unique_ptr<SqliteConnection> m_db;
     int m_version = 0;
 };

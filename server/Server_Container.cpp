@@ -157,6 +157,11 @@ QString TServerContainer::ListeningText() const
     return text;
 }
 
+bool TServerContainer::FollowMainConnectionNow(int timeoutMs)
+{
+    return m_server->runOnEachReader([this] { m_context.FollowMainConnection(); }, timeoutMs);
+}
+
 void TServerContainer::Shutdown()
 {
     StopTransports();

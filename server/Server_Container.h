@@ -80,6 +80,10 @@ public:
 
     // Runs fn on the database thread and waits; an exception of fn is rethrown.
     void RunOnDatabaseThread(const std::function<void()>& fn) { m_server->runOnWorker(fn); }
+    // The readers' connections follow the main one at once (a restore that
+    // closed it needs them closed too); false when a reader did not within
+    // timeoutMs (busy with a long read). Not from the database thread.
+    bool FollowMainConnectionNow(int timeoutMs);
 
     // Stops the transports, lets the ended sessions go, ends the readers (and
     // their connections) and closes the main connection, on the database

@@ -248,6 +248,9 @@ bool RestoreWhileServing(TServerContainer& container, const QString& backupFile,
         WriteLog(QStringLiteral("Restore: the rows before it could not be counted: ") + e.message());
     }
     BackUpRestoreSQLServer restore([&container](const std::function<void()>& work) { container.RunOnDatabaseThread(work); });
+    // The readers let go of the database, so that the restored file can take
+    // its place (else the set is copied into it).
+    restore.CloseOtherConnections = [&container] { return container.FollowMainConnectionNow(5000); };
     if (!restore.RestoreSQLDataBase(ReadConnectionSection().dataSource, backupFile, set.Position, set.BackupType, dm.Conn)) {
         if (error)
             *error = restore.ErrorMessage;

@@ -23,6 +23,12 @@ Tx11AdoConnection& TServerContext::CallConnection()
     return DM.Conn;
 }
 
+void TServerContext::FollowMainConnection()
+{
+    if (Tx11AdoConnection* reader = Server_SessionImpl::ReaderConnection.get())
+        reader->FollowAsReader(DM.Conn);
+}
+
 void TServerContext::ReaderThreadStarted()
 {
     Server_SessionImpl::ReaderConnection = std::make_unique<Tx11AdoConnection>();

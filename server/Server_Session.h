@@ -128,6 +128,9 @@ public:
     // it starts and closed as it ends.
     static void ReaderThreadStarted();
     static void ReaderThreadStopping();
+    // On a reader thread: its connection follows the main one now (closed
+    // while the main one is closed), not only at its next call.
+    void FollowMainConnection();
 
 private:
     mutable QMutex m_stampMutex;

@@ -206,8 +206,13 @@ bool ConnectToDatabase(TServerContainer& container, const std::function<bool()>&
 
 int RunServer(const TServerOptions& options, int& argc, char** argv, const TServerStartupHooks& hooks)
 {
-    // 1. The application.
+    // 1. The application. Headless, its threads' event loops are Qt's own
+    // (poll), not GLib's: GLib's main loop costs a short call served on a
+    // reader about a sixth of the server's processor time it takes, and
+    // nothing here needs it. (Set QT_NO_GLIB to empty to have GLib's.)
     TServerDesktop* const desktop = hooks.Desktop.get();
+    if (!desktop && !qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     std::unique_ptr<QCoreApplication> app =
         desktop ? desktop->CreateApplication(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Norvanta Server"));

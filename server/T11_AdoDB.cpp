@@ -1,5 +1,7 @@
 #include "T11_AdoDB.h"
 
+#include "Backup_WrittenPages.h"
+
 #include "AppSetupData.h"
 #include "Currency.h"
 #include "SchemaCatalogue.h"
@@ -205,6 +207,10 @@ void Tx11AdoConnection::Open(SqliteConnection::OpenMode mode, SqliteConnection::
         ++m_totalUsers;
         return;
     }
+    // The database the server keeps: the pages it writes are recorded for the
+    // next differential backup.
+    if (journal != SqliteConnection::Journal::Delete)
+        WrittenPages::Track(m_fileName);
     m_db.open(m_fileName, mode, journal);
     m_db.setRealColumnDecimals(T11_AdoDBImpl::moneyDecimals);
     m_settingsLoaded = false;

@@ -2,9 +2,15 @@
 // Makes a database of about 200 MB (or the size given) in a temporary home
 // folder, filled with vouchers, and times:
 //  - the month's first backup (a full set),
-//  - a backup the next day after a few rows changed (a differential set),
+//  - a backup the next day after a few rows changed (a differential set, from
+//    the pages the database wrote), and the same again after another
+//    connection wrote a row too (every page compared, as when the record of
+//    written pages cannot be trusted), and after busier days (every 1000th,
+//    100th, 10th voucher changed),
 //  - restoring the differential set into the live database (once, then five
-//    times more: min and median), and of that the rebuild of the set in memory and into a file,
+//    times more: min and median), with the restore's peak memory beyond what
+//    the process held before it, and of that the rebuild of the set into a
+//    file,
 // with the size of the database, of the backup file after each set, and the
 // pages each set stored. For reference, on the same database and machine:
 // sqlite3's .backup of the database and zstd -3 of that copy (what a full set
@@ -14,6 +20,7 @@
 #include "Archive_New.h"
 #include "Backup_Container.h"
 #include "BackUp_RestoreSQLServer.h"
+#include "Backup_WrittenPages.h"
 #include "SqliteStatement.h"
 #include "SqliteTransaction.h"
 #include "T11_AdoDB.h"
@@ -29,6 +36,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace BackupBench {
@@ -41,6 +49,26 @@ double seconds(const QElapsedTimer& t)
 double megabytes(qint64 bytes)
 {
     return double(bytes) / (1024.0 * 1024.0);
+}
+
+// A figure of /proc/self/status in KiB ("VmRSS", "VmHWM").
+qint64 statusKiB(const char* name)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(name) && line.size() > qsizetype(std::strlen(name)) && line[qsizetype(std::strlen(name))] == ':')
+            return line.mid(qsizetype(std::strlen(name)) + 1).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// The peak resident memory starts again from the present.
+void resetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
 }
 
 // Remarks made of words, so that they compress like real text does.
@@ -166,61 +194,99 @@ int main(int argc, char** argv)
                     megabytes(afterFull), full.LastSet.StoredPages, full.LastSet.PageCount, megabytes(dbSize) / fullTime);
 
         // A day of little work: a few vouchers changed, a few added.
-        db.execute(QStringLiteral("UPDATE Vouchers SET Credits = Debits, Remarks = 'settled' WHERE Voucher_id IN (17, 4242, 99999, 123456, 777777)"));
-        for (int i = 1; i <= 5; ++i)
-            db.execute(QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Cust_id, Credits, Remarks) VALUES (0, ?, 1, 50, 'new')"),
-                       {id + i});
-        now = now.addDays(1);
+        auto dayOfWork = [&](int day) {
+            db.execute(QStringLiteral("UPDATE Vouchers SET Credits = Debits + ?, Remarks = 'settled' WHERE Voucher_id IN (17, 4242, 99999, 123456, 777777)"),
+                       {day});
+            for (int i = 1; i <= 5; ++i)
+                db.execute(QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Cust_id, Credits, Remarks) VALUES (0, ?, 1, 50, 'new')"),
+                           {id + day * 10 + i});
+        };
+        // The next day's backup, timed.
+        auto nextDaysBackup = [&](BackUpRestoreSQLServer& b) {
+            now = now.addDays(1);
+            t.restart();
+            if (!b.BackUpSQLDataBase(QStringLiteral("NorvantaDB"), folder, last, Conn))
+                throw Exception(b.ErrorMessage);
+            return seconds(t);
+        };
+        dayOfWork(1);
         BackUpRestoreSQLServer diff;
-        t.restart();
-        if (!diff.BackUpSQLDataBase(QStringLiteral("NorvantaDB"), folder, last, Conn))
-            throw Exception(diff.ErrorMessage);
-        const double diffTime = seconds(t);
+        const double diffTime = nextDaysBackup(diff);
         const qint64 afterDiff = QFileInfo(file).size();
-        std::printf("differential backup:  %6.2f s  set  %7.3f MB  (%lld of %lld pages stored; %.2f%% of the full set)\n",
+        std::printf("differential backup:  %6.3f s  set  %7.3f MB  (%lld of %lld pages stored; %.2f%% of the full set; "
+                    "%.3f of the full backup's time)\n",
                     diffTime, megabytes(afterDiff - afterFull), diff.LastSet.StoredPages, diff.LastSet.PageCount,
-                    100.0 * double(afterDiff - afterFull) / double(afterFull));
+                    100.0 * double(afterDiff - afterFull) / double(afterFull), diffTime / fullTime);
 
-        // Restores, each of set 2 into the live database: min and median.
+        // The same day's work, when the record of written pages cannot be
+        // trusted (a crash, a write by a program that does not record them):
+        // every page is compared.
+        dayOfWork(2);
+        WrittenPages::Distrust(Conn.FileName(), QStringLiteral("the bench asks for every page"));
+        BackUpRestoreSQLServer compared;
+        const double comparedTime = nextDaysBackup(compared);
+        std::printf("  every page compared: %6.3f s  (%lld of %lld pages stored; %.3f of the full backup's time)\n", comparedTime,
+                    compared.LastSet.StoredPages, compared.LastSet.PageCount, comparedTime / fullTime);
+
+        // Busier days: every 1000th, 100th, 10th voucher changed. A
+        // differential holds what changed since the month's full set, so its
+        // pages and its time grow with the work.
+        for (const int every : {1000, 100, 10}) {
+            db.execute(QStringLiteral("UPDATE Vouchers SET Remarks = 'changed ' || ? WHERE Voucher_id % ? = 0"), {every, every});
+            BackUpRestoreSQLServer busier;
+            const double busierTime = nextDaysBackup(busier);
+            std::printf("  every %4dth voucher changed: %6.3f s  (%lld of %lld pages stored; %.3f of the full backup's time)%s\n",
+                        every, busierTime, busier.LastSet.StoredPages, busier.LastSet.PageCount, busierTime / fullTime,
+                        busier.EveryPageCompared.isEmpty() ? "" : " every page compared");
+        }
+
+        // Restores, each of set 2 into the live database: min and median, and
+        // the peak memory beyond what the process held before.
         std::vector<double> restores;
+        qint64 peakGrowth = 0;
         for (int run = 0; run <= Runs; ++run) {
             BackUpRestoreSQLServer restore;
+            resetPeak();
+            const qint64 before = statusKiB("VmRSS");
             t.restart();
             if (!restore.RestoreSQLDataBase(QStringLiteral("NorvantaDB"), file, 2, 5, Conn))
                 throw Exception(restore.ErrorMessage);
             restores.push_back(seconds(t));
+            peakGrowth = std::max(peakGrowth, statusKiB("VmHWM") - before);
         }
-        std::printf("restore of set 2:      %6.3f s the first (a WAL file to grow), then:\n", restores.front());
+        std::printf("restore of set 2:      %6.3f s the first, then:\n", restores.front());
         printRuns("restore of set 2:     ", std::vector<double>(restores.begin() + 1, restores.end()));
-        // The same through a work file: no memory the size of the database.
-        std::vector<double> throughFile;
-        for (int run = 0; run < Runs; ++run) {
-            BackUpRestoreSQLServer restore;
-            restore.RestoreInMemoryLimit = 0;
-            t.restart();
-            if (!restore.RestoreSQLDataBase(QStringLiteral("NorvantaDB"), file, 2, 5, Conn))
-                throw Exception(restore.ErrorMessage);
-            throughFile.push_back(seconds(t));
-        }
-        printRuns("  through a work file:", throughFile);
+        std::printf("  peak memory beyond the process's before it: %.1f MB (the database %.1f MB)\n", peakGrowth / 1024.0,
+                    megabytes(dbSize));
+        // The same with the database held open by another connection: copied
+        // into it with the online backup API.
+        std::vector<double> copies;
         {
-            // Of that: unpacking and checking the set, without the copy into the
-            // live database; in memory (what a restore does when it has the
-            // memory) and into a file.
+            SqliteConnection other;
+            other.open(Conn.FileName());
+            for (int run = 0; run < Runs; ++run) {
+                BackUpRestoreSQLServer restore;
+                t.restart();
+                if (!restore.RestoreSQLDataBase(QStringLiteral("NorvantaDB"), file, 2, 5, Conn))
+                    throw Exception(restore.ErrorMessage);
+                copies.push_back(seconds(t));
+                other.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+            }
+        }
+        printRuns("  copied into the database open elsewhere:", copies);
+        {
+            // Of that: unpacking and checking the set into a file, without
+            // taking the live database's place.
             BackupContainer::File container;
             container.open(file);
-            std::vector<double> inMemory, intoFile;
+            std::vector<double> intoFile;
             for (int run = 0; run < Runs; ++run) {
-                t.restart();
-                const QByteArray image = container.rebuildInMemory(2);
-                inMemory.push_back(seconds(t));
                 t.restart();
                 container.rebuild(2, home.filePath(QStringLiteral("rebuilt.db")));
                 intoFile.push_back(seconds(t));
                 QFile::remove(home.filePath(QStringLiteral("rebuilt.db")));
             }
-            printRuns("  of it, set 2 rebuilt and checked in memory:", inMemory);
-            printRuns("  (rebuilt and checked into a file:          ", intoFile, ")");
+            printRuns("  of it, set 2 rebuilt and checked into a file:", intoFile);
         }
         printReferences(Conn.FileName(), home.path());
         SetBackupClock({});

@@ -176,8 +176,10 @@ inline Stats Latency(const std::function<void(int)>& roundTrip, int calls)
 // prepare(client) (its own connection, one call made) for its round trip,
 // then runs it (given how many it made so far) for `seconds`. A client that
 // fails is reported and the figure is 0.
+// started: called as the clients begin, after they all connected.
 inline double Throughput(int clients, double seconds,
-                         const std::function<std::function<void(qint64)>(int)>& prepare)
+                         const std::function<std::function<void(qint64)>(int)>& prepare,
+                         const std::function<void()>& started = {})
 {
     std::atomic<bool> go{false};
     std::atomic<int> ready{0};
@@ -208,10 +210,27 @@ inline double Throughput(int clients, double seconds,
     }
     while (ready < clients)
         std::this_thread::yield();
+    if (started)
+        started();
     go = true;
     for (auto& t : threads)
         t.join();
     return failures ? 0.0 : double(total) / seconds;
+}
+
+// The processor time a process has used, user and system, in microseconds (-1 when unknown).
+inline qint64 ProcessorMicroseconds(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = f.readAll();
+    // The fields after the command's name, which may hold blanks: utime and stime are the 12th and 13th.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    const long ticks = ::sysconf(_SC_CLK_TCK);
+    return (fields[11].toLongLong() + fields[12].toLongLong()) * 1000000 / (ticks > 0 ? ticks : 100);
 }
 
 // The resident memory of a process in KiB (-1 when unknown).

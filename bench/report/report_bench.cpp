@@ -9,17 +9,30 @@
 // first run in the process pays for loading fonts and filling the text caches, and is the
 // one a user waits for; the later ones show the steady state. --english lays the same
 // report out left to right.
+//
+// The reference, timed in the same run: a plain QPdfWriter program writing the same
+// strings at the same places in the same fonts (QPainter::drawText, no layout of its own),
+// from the prepared pages. The goal is the report's prepare and export within 1.1 times it.
 
 #include "Report.h"
 #include "ReportOutput.h"
+#include "ReportText.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QHash>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace ReportBench {
 
@@ -62,6 +75,56 @@ std::unique_ptr<report::MemoryDataSet> makeData(int rows)
     return set;
 }
 
+// The reference: the prepared pages' strings written with QPainter::drawText to a
+// QPdfWriter, each from its rectangle's corner on its first line, in its font and colour
+// (the font and the pen set only when they change).
+void plainPdf(const report::PreparedReport& prepared, const QString& path)
+{
+    QPdfWriter writer(path);
+    writer.setResolution(1200);
+    const QSizeF size = prepared.pages.isEmpty() ? QSizeF(210, 297) : prepared.pages.first().size;
+    writer.setPageSize(QPageSize(size, QPageSize::Millimeter));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+    QPainter painter(&writer);
+    const double scale = writer.resolution() / 25.4 / report::UnitsPerMm;
+    struct Font {
+        QFont font;
+        double ascent;
+    };
+    QHash<QString, Font> fonts;
+    QString current;
+    QColor pen;
+    double ascent = 0;
+    for (int i = 0; i < prepared.pages.size(); ++i) {
+        if (i > 0)
+            writer.newPage();
+        painter.resetTransform();
+        painter.scale(scale, scale);
+        for (const report::PreparedItem& item : prepared.pages[i].items) {
+            if (item.kind != report::PreparedItem::Kind::Text)
+                continue;
+            const QString key = item.font.families.join(QLatin1Char(',')) + QString::number(item.font.size)
+                + QLatin1Char(item.font.bold ? 'b' : '-') + QLatin1Char(item.font.italic ? 'i' : '-');
+            if (key != current) {
+                auto font = fonts.find(key);
+                if (font == fonts.end()) {
+                    const QFont f = report::makeFont(item.font);
+                    font = fonts.insert(key, {f, QFontMetricsF(f).ascent()});
+                }
+                painter.setFont(font->font);
+                ascent = font->ascent;
+                current = key;
+            }
+            if (item.color != pen) {
+                painter.setPen(item.color);
+                pen = item.color;
+            }
+            painter.drawText(QPointF(item.rect.left() * report::UnitsPerMm, item.rect.top() * report::UnitsPerMm + ascent), item.text);
+        }
+    }
+    painter.end();
+}
+
 } // namespace ReportBench
 
 int main(int argc, char** argv)
@@ -93,7 +156,9 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     const QString pdf = parser.isSet(keepOption) ? parser.value(keepOption) : dir.filePath(QStringLiteral("bench.pdf"));
     std::printf("report_bench: %d rows, %d runs\n", rows, runs);
-    std::printf("%5s %7s %12s %10s %10s %10s\n", "run", "pages", "prepare ms", "pdf ms", "total ms", "pdf KiB");
+    std::printf("%5s %7s %12s %10s %10s %10s %12s %7s\n", "run", "pages", "prepare ms", "pdf ms", "total ms", "pdf KiB",
+                "plain ms", "ratio");
+    std::vector<double> totals, plains;
     for (int run = 1; run <= runs; ++run) {
         QElapsedTimer timer;
         timer.start();
@@ -102,9 +167,22 @@ int main(int argc, char** argv)
         timer.restart();
         report::exportPdf(prepared, pdf);
         const double pdfMs = timer.nsecsElapsed() / 1e6;
-        std::printf("%4d%s %7d %12.1f %10.1f %10.1f %10.0f\n", run, run == 1 ? "*" : " ", prepared.pageCount(), prepareMs, pdfMs,
-                    prepareMs + pdfMs, QFile(pdf).size() / 1024.0);
+        timer.restart();
+        ReportBench::plainPdf(prepared, dir.filePath(QStringLiteral("plain.pdf")));
+        const double plainMs = timer.nsecsElapsed() / 1e6;
+        std::printf("%4d%s %7d %12.1f %10.1f %10.1f %10.0f %12.1f %7.2f\n", run, run == 1 ? "*" : " ", prepared.pageCount(),
+                    prepareMs, pdfMs, prepareMs + pdfMs, QFile(pdf).size() / 1024.0, plainMs, (prepareMs + pdfMs) / plainMs);
+        if (run > 1 || runs == 1) {
+            totals.push_back(prepareMs + pdfMs);
+            plains.push_back(plainMs);
+        }
     }
+    std::sort(totals.begin(), totals.end());
+    std::sort(plains.begin(), plains.end());
     std::printf("* the first run in the process\n");
+    std::printf("later runs: report %.1f ms min, %.1f median; plain QPdfWriter %.1f min, %.1f median; "
+                "min / min %.2f, median / median %.2f (goal 1.1)\n",
+                totals.front(), totals[totals.size() / 2], plains.front(), plains[plains.size() / 2], totals.front() / plains.front(),
+                totals[totals.size() / 2] / plains[plains.size() / 2]);
     return 0;
 }

@@ -1,6 +1,7 @@
 // Benchmark of the real NorvantaSvr on loopback, run by hand:
 //
 //   server_bench [--seconds N] [--calls N] [--server PATH] [--part latency|throughput|memory] [--tls]
+//                [--call version|lookup|record|list]
 //
 // Plain connections (the server's ini asks for them) unless --tls: then both
 // transports are encrypted, as installed, and the channels trust its certificate.
@@ -107,9 +108,15 @@ void fetch(RpcChannel& c, const QJsonArray& args)
         throw std::runtime_error("GetRecords answered no packet");
 }
 
+// The server's process, whose processor time a throughput figure is divided by.
+qint64 ServerPid = 0;
+// The server's processor time per call of the last throughput figure, microseconds.
+double ServerMicroseconds = 0;
+
 double throughput(const char* protocol, quint16 port, Call call, int clients, double seconds, const LookupArgs& args)
 {
-    return BenchLoopback::Throughput(clients, seconds, [&](int c) -> std::function<void(qint64)> {
+    qint64 cpuBefore = 0;
+    const double rate = BenchLoopback::Throughput(clients, seconds, [&](int c) -> std::function<void(qint64)> {
         auto client = std::make_shared<BenchClient>(channel(protocol, port));
         if (call != Call::Version)
             login(*client->ch);
@@ -135,16 +142,20 @@ double throughput(const char* protocol, quint16 port, Call call, int clients, do
         }
         }
         return {};
-    });
+    }, [&] { cpuBefore = BenchLoopback::ProcessorMicroseconds(ServerPid); });
+    const qint64 cpuAfter = BenchLoopback::ProcessorMicroseconds(ServerPid);
+    ServerMicroseconds = rate > 0 && cpuBefore >= 0 && cpuAfter >= 0 ? double(cpuAfter - cpuBefore) / (rate * seconds) : 0;
+    return rate;
 }
 
-int run(double seconds, int calls, const QString& serverPath, const QString& part, bool tls)
+int run(double seconds, int calls, const QString& serverPath, const QString& part, bool tls, const QString& only)
 {
     const bool all = part.isEmpty();
     BenchLoopback::BenchServer server(serverPath, Password, tls);
     Trusted = server.fingerprint;
     const quint16 tcpPort = server.tcpPort, httpPort = server.httpPort;
     const qint64 pid = server.pid();
+    ServerPid = pid;
 
     // The rows of the lookups, through Exec as a client would write them.
     {
@@ -234,10 +245,14 @@ int run(double seconds, int calls, const QString& serverPath, const QString& par
         for (Call call : {Call::Version, Call::Lookup, Call::OneRecord, Call::List}) {
             if (http && (call == Call::OneRecord || call == Call::List))
                 continue;
+            static const char* const names[] = {"version", "lookup", "record", "list"};
+            if (!only.isEmpty() && only != QLatin1String(names[int(call)]))
+                continue;
             double one = 0;
             for (int clients : {1, 8}) {
                 const double rate = throughput(protocol, port, call, clients, seconds, args);
-                std::printf("  %-7s %-16s %d client(s)  %10.0f /s", protocol, callName(call), clients, rate);
+                std::printf("  %-7s %-16s %d client(s)  %10.0f /s  %6.1f us of the server's processor a call", protocol,
+                            callName(call), clients, rate, ServerMicroseconds);
                 if (clients == 1)
                     one = rate;
                 else
@@ -294,11 +309,14 @@ int main(int argc, char** argv)
     QCommandLineOption partOption(QStringLiteral("part"), QStringLiteral("Only one part: latency, throughput or memory."),
                                   QStringLiteral("PART"));
     QCommandLineOption tlsOption(QStringLiteral("tls"), QStringLiteral("TLS on both transports (as installed); plain without."));
-    parser.addOptions({secondsOption, callsOption, serverOption, partOption, tlsOption});
+    QCommandLineOption callOption(QStringLiteral("call"), QStringLiteral("Throughput of one call only: version, lookup, record or list."),
+                                  QStringLiteral("CALL"));
+    parser.addOptions({secondsOption, callsOption, serverOption, partOption, tlsOption, callOption});
     parser.process(app);
     try {
         return ServerBench::run(parser.value(secondsOption).toDouble(), parser.value(callsOption).toInt(),
-                                parser.value(serverOption), parser.value(partOption), parser.isSet(tlsOption));
+                                parser.value(serverOption), parser.value(partOption), parser.isSet(tlsOption),
+                                parser.value(callOption));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "server_bench: %s\n", e.what());
         return 1;

@@ -123,6 +123,16 @@ qint64 logBytes(const QString& databaseFile)
     return info.exists() ? info.size() : 0;
 }
 
+qint64 pragmaNumber(sqlite3* db, const char* pragma)
+{
+    sqlite3_stmt* st = nullptr;
+    qint64 value = 0;
+    if (sqlite3_prepare_v2(db, pragma, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        value = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    return value;
+}
+
 std::shared_ptr<void> watch(sqlite3* db, const QString& databaseFile)
 {
     auto w = std::make_shared<SqliteWalImpl::Watch>();
@@ -135,14 +145,7 @@ std::shared_ptr<void> watch(sqlite3* db, const QString& databaseFile)
     // that changes nothing, so that its identity is recorded before anything
     // of value is written to it (a failure here leaves it to the first commit).
     if (logBytes(databaseFile) < SqliteWalImpl::HeaderBytes) {
-        const QByteArray same = "PRAGMA user_version = " + QByteArray::number([db] {
-            sqlite3_stmt* st = nullptr;
-            int version = 0;
-            if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-                version = sqlite3_column_int(st, 0);
-            sqlite3_finalize(st);
-            return version;
-        }());
+        const QByteArray same = "PRAGMA user_version = " + QByteArray::number(pragmaNumber(db, "PRAGMA user_version"));
         sqlite3_exec(db, same.constData(), nullptr, nullptr, nullptr);
     }
     return w;

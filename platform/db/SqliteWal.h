@@ -32,6 +32,10 @@ QString identityFile(const QString& databaseFile);
 // The log's size now (0 when there is none).
 qint64 logBytes(const QString& databaseFile);
 
+// The number a PRAGMA answers on a bare connection ("PRAGMA main.page_size"),
+// 0 when it answers none.
+qint64 pragmaNumber(sqlite3* db, const char* pragma);
+
 // On a writable connection of a database file in WAL mode: the size limit, and
 // the hook that records the log's identity after commits (and checkpoints
 // every 1000 pages as SQLite's own hook did). The connection keeps what this

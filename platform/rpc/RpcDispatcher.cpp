@@ -9,7 +9,9 @@
 #include <QTimer>
 
 #include <algorithm>
-
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <new>
 
 namespace RpcDispatcherImpl {
@@ -254,6 +256,32 @@ bool RpcDispatcher::postToReader(std::function<void()>& fn)
         target = m_readerObjects[m_nextReader++ % m_readerObjects.size()];
     QMetaObject::invokeMethod(target, std::move(fn), Qt::QueuedConnection);
     return true;
+}
+
+bool RpcDispatcher::runOnEachReader(const std::function<void()>& fn, int timeoutMs)
+{
+    struct Waiting {
+        std::mutex mutex;
+        std::condition_variable done;
+        size_t left = 0;
+    };
+    auto waiting = std::make_shared<Waiting>();
+    {
+        std::lock_guard lock(m_readerMutex);
+        waiting->left = m_readerObjects.size();
+        for (QObject* o : m_readerObjects)
+            QMetaObject::invokeMethod(o, [waiting, fn] {
+                try {
+                    fn();
+                } catch (...) {
+                }
+                const std::lock_guard<std::mutex> lock(waiting->mutex);
+                if (--waiting->left == 0)
+                    waiting->done.notify_all();
+            }, Qt::QueuedConnection);
+    }
+    std::unique_lock<std::mutex> lock(waiting->mutex);
+    return waiting->done.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return waiting->left == 0; });
 }
 
 void RpcDispatcher::post(std::function<void()> fn)

@@ -227,6 +227,11 @@ public:
     QObject* networkHome();
     // Runs fn on the worker and waits for it; an exception of fn is rethrown here.
     void runOnWorker(const std::function<void()>& fn);
+    // Runs fn on every reader, behind what each was given, and waits at most
+    // timeoutMs for them all (an exception of fn is dropped). True when every
+    // reader ran it in time; those that did not still run it later. Never
+    // from the worker or a reader: a reader may be waiting for the worker.
+    bool runOnEachReader(const std::function<void()>& fn, int timeoutMs);
 
     // Sessions, for transports.
     std::shared_ptr<RpcSession> openSession(const QString& transport, const QString& peer);

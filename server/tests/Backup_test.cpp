@@ -10,7 +10,6 @@
 #include "SqliteTransaction.h"
 #include "SqliteStatement.h"
 
-#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -21,6 +20,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include <sys/time.h>
@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include <sqlite3.h>
 #include <zstd.h>
 
 namespace BackupTest {
@@ -130,10 +131,17 @@ protected:
     bool restore(const QString& file, int position)
     {
         BackUpRestoreSQLServer b;
-        b.RestoreInMemoryLimit = restoreInMemoryLimit;
+        // Another connection on the database keeps the restored file from
+        // taking its place: the set is copied into it.
+        SqliteConnection other;
+        if (heldOpenElsewhere)
+            other.open(dbFile);
         const TBackupSetInfo set = ListBackupSets(file).at(position - 1);
         const bool ok = b.RestoreSQLDataBase(QStringLiteral("NorvantaDB"), file, position, set.BackupType, Conn);
         lastError = b.ErrorMessage;
+        if (ok) {
+            EXPECT_EQ(b.Replaced, !heldOpenElsewhere);
+        }
         return ok;
     }
     void enableBackups(int count)
@@ -148,9 +156,8 @@ protected:
     Tx11AdoConnection Conn;
     QString lastError;
     TBackupSetInfo lastSet;
-    // A restore rebuilds a set in memory up to this size, else through a work file.
-    qint64 restoreInMemoryLimit = BackUpRestoreSQLServer::DefaultRestoreInMemoryLimit();
-    static constexpr qint64 ThroughAFile = -1;
+    // Whether another connection has the database open during a restore.
+    bool heldOpenElsewhere = false;
 };
 
 TEST_F(BackupTest, RoundTripThroughAFullAndTwoDifferentialSets)
@@ -194,10 +201,10 @@ TEST_F(BackupTest, RoundTripThroughAFullAndTwoDifferentialSets)
 
     exec(QStringLiteral("DELETE FROM Vouchers"));
     const struct { int position; const Dump* expected; } cases[] = {{1, &atFirst}, {2, &atSecond}, {3, &atThird}, {1, &atFirst}};
-    for (const qint64 limit : {restoreInMemoryLimit, ThroughAFile}) {
-        restoreInMemoryLimit = limit;
+    for (const bool elsewhere : {false, true}) {
+        heldOpenElsewhere = elsewhere;
         for (const auto& c : cases) {
-            SCOPED_TRACE(limit == ThroughAFile ? "through a work file" : "in memory");
+            SCOPED_TRACE(elsewhere ? "copied into the database open elsewhere" : "the file takes the database's place");
             ASSERT_TRUE(restore(file, c.position)) << c.position << ": " << lastError.toStdString();
             EXPECT_TRUE(dump() == *c.expected) << "set " << c.position;
             EXPECT_TRUE(CheckDatabaseStructure(Conn.Db()));
@@ -226,9 +233,8 @@ TEST_F(BackupTest, RebuildingASetGivesTheSnapshotByteForByte)
     const QString rebuilt = homePath(QStringLiteral("rebuilt.db"));
     file.rebuild(2, rebuilt);
     const QByteArray bytes = fileBytes(rebuilt);
-    EXPECT_EQ(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256), file.set(2).Sha256);
+    EXPECT_EQ(BackupContainer::SetHash(bytes, file.set(2).PageSize, file.formatVersion()), file.set(2).Sha256);
     EXPECT_EQ(bytes.size(), file.set(2).BackupSize);
-    EXPECT_TRUE(file.rebuildInMemory(2) == bytes);
     SqliteConnection db;
     db.open(rebuilt, SqliteConnection::OpenMode::ReadOnly);
     EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM Vouchers")).toInt(), 100);
@@ -318,15 +324,15 @@ TEST_F(BackupTest, ADamagedSetIsRefusedAndTheLiveDatabaseIsUntouched)
         }
         exec(QStringLiteral("UPDATE Vouchers SET Remarks = 'live' WHERE Voucher_id = 1"));
         const Dump live = dump();
-        for (const qint64 limit : {BackUpRestoreSQLServer::DefaultRestoreInMemoryLimit(), ThroughAFile}) {
-            SCOPED_TRACE(limit == ThroughAFile ? "through a work file" : "in memory");
-            restoreInMemoryLimit = limit;
+        for (const bool elsewhere : {false, true}) {
+            SCOPED_TRACE(elsewhere ? "copied into the database open elsewhere" : "the file takes the database's place");
+            heldOpenElsewhere = elsewhere;
             EXPECT_FALSE(restore(file, c.position));
             EXPECT_FALSE(lastError.isEmpty());
             EXPECT_TRUE(dump() == live) << "the live database changed";
         }
     }
-    restoreInMemoryLimit = BackUpRestoreSQLServer::DefaultRestoreInMemoryLimit();
+    heldOpenElsewhere = false;
     // The hash names the fault.
     writeFile(file, pristine);
     {
@@ -416,49 +422,61 @@ TEST_F(BackupTest, WorkFoldersOfKilledRunsAreRemovedAndLiveOnesKept)
     EXPECT_EQ(data.left(), kept);
 }
 
-// A month's file made by an earlier version (every page stored alone) takes the
-// next differentials in its own form and restores each of its sets.
-TEST_F(BackupTest, AFileOfTheEarlierFormTakesDifferentialsAndRestores)
+// A month's file made by an earlier version (every page stored alone, or runs
+// of pages with the SHA-256 of the whole database) takes the next
+// differentials in its own form, comparing every page, and restores each of
+// its sets.
+TEST_F(BackupTest, FilesOfTheEarlierFormsTakeDifferentialsAndRestore)
 {
     addVouchers(1, 1, 120, 2);
     const QString file = monthFile(2014, 3);
-    QDir().mkpath(folder);
+    const QString snapshotFile = homePath(QStringLiteral("earlier.db"));
     {
-        const QString snapshotFile = homePath(QStringLiteral("earlier.db"));
         SqliteConnection target;
         target.open(snapshotFile, SqliteConnection::OpenMode::ReadWriteCreate, SqliteConnection::Journal::Delete);
         SqliteBackup::copy(Conn.Db(), target, -1);
         target.close();
-        BackupContainer::File earlier;
-        earlier.createInSinglePages(file);
-        BackupContainer::File::SetHeader h;
-        h.DatabaseName = QStringLiteral("NorvantaDB");
-        h.BackupStartDate = QDateTime(QDate(2014, 3, 10), QTime(9, 0));
-        earlier.append(snapshotFile, BackupContainer::SetType::Full, h);
     }
     const Dump atFull = dump();
-    int last = 20140310;
-    setToday(2014, 3, 11);
-    addVouchers(2, 121, 30, 5);
-    exec(QStringLiteral("UPDATE Vouchers SET Remarks = 'changed' WHERE Voucher_id = 7"));
-    ASSERT_TRUE(backup(last)) << lastError.toStdString();
-    EXPECT_EQ(lastSet.BackupType, 5);
-    EXPECT_LT(lastSet.StoredPages, lastSet.PageCount);
-    const Dump atDifferential = dump();
-    {
-        BackupContainer::File f;
-        f.open(file);
-        EXPECT_EQ(f.formatVersion(), 1);
-    }
+    int day = 10;
+    for (const int form : {1, 2}) {
+        SCOPED_TRACE(form);
+        QFile::remove(file);
+        {
+            BackupContainer::File earlier;
+            earlier.create(file, form);
+            BackupContainer::File::SetHeader h;
+            h.DatabaseName = QStringLiteral("NorvantaDB");
+            h.BackupStartDate = QDateTime(QDate(2014, 3, day), QTime(9, 0));
+            earlier.append(snapshotFile, BackupContainer::SetType::Full, h);
+        }
+        ASSERT_TRUE(restore(file, 1)) << lastError.toStdString();
+        int last = 20140300 + day;
+        setToday(2014, 3, ++day);
+        addVouchers(2, 1000 * form, 30, 5);
+        exec(QStringLiteral("UPDATE Vouchers SET Remarks = 'changed' WHERE Voucher_id = 7"));
+        BackUpRestoreSQLServer b;
+        ASSERT_TRUE(b.BackUpSQLDataBase(QStringLiteral("NorvantaDB"), folder, last, Conn)) << b.ErrorMessage.toStdString();
+        EXPECT_EQ(b.LastSet.BackupType, 5);
+        EXPECT_LT(b.LastSet.StoredPages, b.LastSet.PageCount);
+        EXPECT_FALSE(b.EveryPageCompared.isEmpty()) << "the set carries the SHA-256 of the whole database";
+        const Dump atDifferential = dump();
+        {
+            BackupContainer::File f;
+            f.open(file);
+            EXPECT_EQ(f.formatVersion(), form);
+        }
 
-    exec(QStringLiteral("DELETE FROM Vouchers"));
-    ASSERT_TRUE(restore(file, 2)) << lastError.toStdString();
-    EXPECT_TRUE(dump() == atDifferential);
-    ASSERT_TRUE(restore(file, 1)) << lastError.toStdString();
-    EXPECT_TRUE(dump() == atFull);
-    restoreInMemoryLimit = ThroughAFile;
-    ASSERT_TRUE(restore(file, 2)) << lastError.toStdString();
-    EXPECT_TRUE(dump() == atDifferential);
+        exec(QStringLiteral("DELETE FROM Vouchers"));
+        ASSERT_TRUE(restore(file, 2)) << lastError.toStdString();
+        EXPECT_TRUE(dump() == atDifferential);
+        ASSERT_TRUE(restore(file, 1)) << lastError.toStdString();
+        EXPECT_TRUE(dump() == atFull);
+        heldOpenElsewhere = true;
+        ASSERT_TRUE(restore(file, 2)) << lastError.toStdString();
+        EXPECT_TRUE(dump() == atDifferential);
+        heldOpenElsewhere = false;
+    }
 }
 
 TEST_F(BackupTest, TheStartupBackupRunsOnceADay)
@@ -705,8 +723,92 @@ TEST_F(BackupTest, AClockSetBackAsksAndNoChangesNothing)
     EXPECT_TRUE(restore(monthFile(2014, 3), 3)) << lastError.toStdString();
 }
 
-// A set of many pages is copied into the live database in steps while it is
-// still being rebuilt; a fault found late (the whole set's SHA-256, a page near
+// A program that does not record the pages it writes: SQLite's own VFS, as
+// any other program opens the file. It makes a table of its own and fills it,
+// so that the file grows when its WAL is put into the file.
+void writeAsAnotherProgram(const QString& file, bool checkpoint)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE, "unix"), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    const char* sql = "CREATE TABLE IF NOT EXISTS Elsewhere (Data BLOB);"
+                      "INSERT INTO Elsewhere SELECT randomblob(3000) FROM (SELECT 1 UNION SELECT 2 UNION SELECT 3);";
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    if (checkpoint) {
+        EXPECT_EQ(sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr), SQLITE_OK);
+    }
+    sqlite3_close(db);
+}
+
+// Each day's differential reads only the pages written since the month's full
+// set while the record of them can be trusted, and compares every page where
+// it cannot; either way each set restores the database as it was.
+TEST_F(BackupTest, ADifferentialReadsTheWrittenPagesWhereTheyAreKnown)
+{
+    {
+        SqliteTransaction tx(Conn.Db());
+        addVouchers(1, 1, 20000, 2);
+        tx.commit();
+    }
+    int last = 0;
+    ASSERT_TRUE(backup(last)) << lastError.toStdString();
+    const QString file = monthFile(2014, 3);
+    int next = 30000;
+    auto someWork = [&] {
+        exec(QStringLiteral("UPDATE Vouchers SET Credits = Credits + 1 WHERE Voucher_id IN (7, 15000, 19999)"));
+        exec(QStringLiteral("DELETE FROM Vouchers WHERE Voucher_id BETWEEN ? AND ?"), {next - 29000, next - 28990});
+        addVouchers(2, next, 40, 1.5);
+        next += 100;
+    };
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        bool fromWrittenPages;
+    } days[] = {
+        {"rows changed, added and deleted", someWork, true},
+        {"the database closed and opened again", [&] { Conn.Close(); Conn.Open(); someWork(); }, true},
+        {"another connection of the process wrote",
+         [&] {
+             SqliteConnection other;
+             other.open(dbFile);
+             other.execute(QStringLiteral("UPDATE Vouchers SET Remarks = 'other' WHERE Voucher_id = 42"));
+         },
+         true},
+        {"another program wrote and put its WAL into the file", [&] { writeAsAnotherProgram(dbFile, true); }, false},
+        {"rows changed again", someWork, true},
+        {"another program wrote while nothing had the database open",
+         [&] {
+             Conn.Close();
+             writeAsAnotherProgram(dbFile, false);
+             Conn.Open();
+         },
+         false},
+        {"the full set restored", [&] { ASSERT_TRUE(restore(file, 1)) << lastError.toStdString(); }, false},
+        {"rows changed after the restore", someWork, true},
+    };
+    std::vector<std::pair<int, Dump>> sets;
+    int day = 10;
+    for (const auto& d : days) {
+        SCOPED_TRACE(d.what);
+        d.change();
+        setToday(2014, 3, ++day);
+        BackUpRestoreSQLServer b;
+        ASSERT_TRUE(b.BackUpSQLDataBase(QStringLiteral("NorvantaDB"), folder, last, Conn)) << b.ErrorMessage.toStdString();
+        EXPECT_EQ(b.LastSet.BackupType, 5);
+        EXPECT_EQ(b.EveryPageCompared.isEmpty(), d.fromWrittenPages) << b.EveryPageCompared.toStdString();
+        EXPECT_LT(b.LastSet.StoredPages * 4, b.LastSet.PageCount);
+        sets.emplace_back(b.LastSet.Position, dump());
+    }
+    for (const auto& [position, expected] : sets) {
+        SCOPED_TRACE(position);
+        ASSERT_TRUE(restore(file, position)) << lastError.toStdString();
+        EXPECT_TRUE(dump() == expected);
+        EXPECT_EQ(Conn.Db().scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+    }
+}
+
+
+// A fault of a set of many pages found late (the whole set's hash, a page near
 // the end) must still leave the live database as it was.
 TEST_F(BackupTest, ALargeSetFoundDamagedLateChangesNothing)
 {
@@ -967,19 +1069,17 @@ TEST_F(BackupContainerTest, SetsStandAloneWhenThereIsNothingToBuildOn)
     const QString a = snapshot(QStringLiteral("a.db"), 4096, 200);
     const QString b = snapshot(QStringLiteral("b.db"), 8192, 220);
     const QString c = snapshot(QStringLiteral("c.db"), 4096, 230);
-    // In the form new files take, and in the form of earlier versions (pages
-    // stored alone), which existing files have and keep.
-    for (const bool singlePages : {false, true}) {
-    SCOPED_TRACE(singlePages ? "pages stored alone" : "runs of pages");
+    // In the form new files take, and in the forms of earlier versions (pages
+    // stored alone; runs with the whole database's SHA-256), which existing
+    // files have and keep.
+    for (const int form : {3, 2, 1}) {
+    SCOPED_TRACE(form);
     BackupContainer::File file;
-    const QString name = homePath(singlePages ? QStringLiteral("201402.bak") : QStringLiteral("201403.bak"));
-    if (singlePages)
-        file.createInSinglePages(name);
-    else
-        file.create(name);
+    const QString name = homePath(QStringLiteral("20140%1.bak").arg(form));
+    file.create(name, form);
     file.close();
     file.open(name);
-    EXPECT_EQ(file.formatVersion(), singlePages ? 1 : 2);
+    EXPECT_EQ(file.formatVersion(), form);
     const struct { QString snapshot; BackupContainer::SetType asked; int type; int base; bool allPages; } cases[] = {
         {a, BackupContainer::SetType::Differential, 1, 0, true},  // no full set yet: stored as one
         {b, BackupContainer::SetType::Differential, 5, 0, true},  // another page size: stands alone
@@ -992,11 +1092,83 @@ TEST_F(BackupContainerTest, SetsStandAloneWhenThereIsNothingToBuildOn)
         EXPECT_EQ(set.BackupType, k.type);
         EXPECT_EQ(set.BasePosition, k.base);
         EXPECT_EQ(set.StoredPages == set.PageCount, k.allPages) << set.StoredPages << "/" << set.PageCount;
-        EXPECT_EQ(set.Sha256, QCryptographicHash::hash(fileBytes(k.snapshot), QCryptographicHash::Sha256));
+        EXPECT_EQ(set.Sha256, BackupContainer::SetHash(fileBytes(k.snapshot), set.PageSize, form));
     }
     expectRebuilds(file, 1, a);
     expectRebuilds(file, 2, b);
     expectRebuilds(file, 3, c);
+    }
+}
+
+// A differential made from the pages a database wrote holds what a
+// comparison of every page would; it is refused where the record cannot be
+// right: a page not recorded that differs from the full set (among the pages
+// checked at random), a page beyond the full set not recorded, another full
+// set, a file of an earlier form.
+TEST_F(BackupContainerTest, ASetFromTheWrittenPagesIsRefusedWhereTheRecordIsWrong)
+{
+    const QString a = snapshot(QStringLiteral("a.db"), 4096, 200);
+    const QString c = snapshot(QStringLiteral("c.db"), 4096, 260);
+    const QByteArray base = fileBytes(a);
+    const QByteArray now = fileBytes(c);
+    constexpr int PageSize = 4096;
+    const qint64 baseCount = base.size() / PageSize;
+    const qint64 count = now.size() / PageSize;
+    ASSERT_GT(count, baseCount);
+    std::vector<quint32> differing, same;
+    for (qint64 p = 1; p <= count; ++p)
+        (p > baseCount || now.mid((p - 1) * PageSize, PageSize) != base.mid((p - 1) * PageSize, PageSize) ? differing : same)
+            .push_back(quint32(p));
+    ASSERT_FALSE(same.empty());
+    auto setOf = [&](const std::vector<quint32>& written, const std::vector<quint32>& samples, const TBackupSetInfo& full) {
+        BackupContainer::File::WrittenSet w;
+        w.basePosition = full.Position;
+        w.baseHash = full.Sha256;
+        w.pageSize = PageSize;
+        w.pageCount = count;
+        w.pages = written;
+        for (quint32 p : written)
+            w.bytes += now.mid((qint64(p) - 1) * PageSize, PageSize);
+        w.samples = samples;
+        for (quint32 p : samples)
+            w.sampleBytes += now.mid((qint64(p) - 1) * PageSize, PageSize);
+        return w;
+    };
+    const std::vector<quint32> someSame(same.begin(), same.begin() + std::min<size_t>(3, same.size()));
+    std::vector<quint32> withoutOne = differing;  // a page of the full set's range missed
+    withoutOne.erase(withoutOne.begin());
+    std::vector<quint32> withoutLast = differing;  // a page beyond the full set missed
+    withoutLast.pop_back();
+    const struct { const char* what; std::vector<quint32> written; std::vector<quint32> samples; bool otherBase; int form; const char* refusal; } cases[] = {
+        {"the pages written", differing, someSame, false, 3, nullptr},
+        {"a page missed, checked", withoutOne, {differing.front()}, false, 3, "differs from the full set"},
+        {"a page beyond the full set missed", withoutLast, someSame, false, 3, "beyond the full set"},
+        {"another full set", differing, someSame, true, 3, "another full set"},
+        {"a file of an earlier form", differing, someSame, false, 2, "earlier form"},
+    };
+    int n = 0;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        const QString name = homePath(QStringLiteral("written%1.bak").arg(++n));
+        BackupContainer::File file;
+        file.create(name, k.form);
+        TBackupSetInfo full = file.append(a, BackupContainer::SetType::Full, header());
+        if (k.otherBase)
+            full.Sha256[0] = char(full.Sha256[0] ^ 1);
+        QString why;
+        const std::optional<TBackupSetInfo> set = file.appendWritten(setOf(k.written, k.samples, full), header(), &why);
+        if (k.refusal) {
+            EXPECT_FALSE(set);
+            EXPECT_TRUE(why.contains(QLatin1String(k.refusal))) << why.toStdString();
+            EXPECT_EQ(file.sets().size(), 1) << "nothing stored";
+            continue;
+        }
+        ASSERT_TRUE(set) << why.toStdString();
+        EXPECT_EQ(set->BackupType, 5);
+        EXPECT_EQ(set->BasePosition, 1);
+        EXPECT_EQ(set->StoredPages, qint64(differing.size()));
+        EXPECT_EQ(set->Sha256, BackupContainer::SetHash(now, PageSize, 3));
+        expectRebuilds(file, set->Position, c);
     }
 }
 
@@ -1013,7 +1185,7 @@ TEST_F(BackupContainerTest, OnlyOurFilesOpen)
     {
         SqliteConnection db;
         db.open(future, SqliteConnection::OpenMode::ReadWrite, SqliteConnection::Journal::Keep);
-        db.execute(QStringLiteral("PRAGMA user_version = 3"));
+        db.execute(QStringLiteral("PRAGMA user_version = 4"));
     }
     for (const QString& name : {notes, other, future}) {
         const QByteArray before = fileBytes(name);

@@ -7,6 +7,7 @@
 #include "ServerProcess.h"
 
 #include "Server_Classes.h"
+#include "SqliteConnection.h"
 #include "WireText.h"
 
 #include <QFile>
@@ -40,6 +41,14 @@ protected:
     {
         return RunServerBinary(QStringList{QStringLiteral("--home"), home.path()} + command);
     }
+    // Runs --backup-now beside whatever serves the home: what it printed (the
+    // file first), or empty, the failure told, when it failed.
+    QString BackupNow() const
+    {
+        const ProcessResult r = Run({QStringLiteral("--backup-now")});
+        EXPECT_EQ(r.exitCode, 0) << qPrintable(r.err);
+        return r.exitCode == 0 ? r.out : QString();
+    }
     // A logged-in session on the server of the home.
     std::unique_ptr<RpcChannel> LoggedIn() const
     {
@@ -62,16 +71,15 @@ TEST_F(RestoreBesideServer, IsRefusedWhileTheServerServesAndToldAfterwards)
     ServerProcess server;
     ASSERT_TRUE(server.Start(Serve())) << qPrintable(server.Stderr());
     // The backup runs beside the server, as the nightly timer runs it.
-    ProcessResult r = Run({QStringLiteral("--backup-now")});
-    ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
-    const QString file = r.out.section(QLatin1Char(':'), 0, 0);
+    const QString file = BackupNow().section(QLatin1Char(':'), 0, 0);
+    ASSERT_FALSE(file.isEmpty());
     auto channel = LoggedIn();
     ASSERT_TRUE(channel);
     ASSERT_TRUE(TMethodAdminClient(*channel).Exec(
         WireText::encodeUrlLP(QStringLiteral("INSERT INTO LColor (Item_id, Name_a, Name_e) VALUES (91, 'أزرق', 'Blue')"))));
 
     // Beside the serving server: refused, and nothing changed.
-    r = Run({QStringLiteral("--restore"), file, QStringLiteral("--set"), QStringLiteral("1")});
+    ProcessResult r = Run({QStringLiteral("--restore"), file, QStringLiteral("--set"), QStringLiteral("1")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains(QStringLiteral("process %1").arg(server.ProcessId())) && r.err.contains(QLatin1String("serves this home"))
                 && r.err.contains(QLatin1String("systemctl stop norvanta")))
@@ -112,6 +120,54 @@ TEST_F(RestoreBesideServer, IsRefusedWhileTheServerServesAndToldAfterwards)
     EXPECT_FALSE(stamp.value(QStringLiteral("setFinished")).toString().isEmpty());
     channel.reset();
     EXPECT_EQ(again.Stop(), 0);
+}
+
+// The nightly backup runs beside the serving server: what each of them puts
+// into the database file is recorded in one record, so that a differential
+// reads the pages written since the month's full set only, also after the
+// server was killed; and each set restores what the server had saved.
+TEST_F(RestoreBesideServer, DifferentialsBesideTheServerReadOnlyTheWrittenPages)
+{
+    ServerProcess server;
+    ASSERT_TRUE(server.Start(Serve())) << qPrintable(server.Stderr());
+    const QString file = BackupNow().section(QLatin1Char(':'), 0, 0);
+    ASSERT_FALSE(file.isEmpty());
+    auto channel = LoggedIn();
+    ASSERT_TRUE(channel);
+    auto addColour = [&](int id) {
+        return TMethodAdminClient(*channel).Exec(WireText::encodeUrlLP(
+            QStringLiteral("INSERT INTO LColor (Item_id, Name_a, Name_e) VALUES (%1, 'أزرق', 'Blue')").arg(id)));
+    };
+    QFile log(home.filePath(QStringLiteral("NorvantaSvr.LOG")));
+    auto readTheWrittenPages = [&] {
+        log.open(QIODevice::ReadOnly);
+        const QString logged = QString::fromUtf8(log.readAll());
+        log.close();
+        return logged.count(QLatin1String("the differential read the"));
+    };
+
+    ASSERT_TRUE(addColour(91));
+    QString out = BackupNow();
+    EXPECT_TRUE(out.contains(QLatin1String("set 2 (differential)"))) << qPrintable(out);
+    EXPECT_EQ(readTheWrittenPages(), 1) << "beside the serving server";
+
+    ASSERT_TRUE(addColour(92));
+    channel.reset();
+    ASSERT_TRUE(server.Kill());
+    out = BackupNow();
+    EXPECT_TRUE(out.contains(QLatin1String("set 3 (differential)"))) << qPrintable(out);
+    EXPECT_EQ(readTheWrittenPages(), 2) << "after the server was killed";
+
+    const struct { int set; int colours; } sets[] = {{3, 2}, {2, 1}, {1, 0}};
+    for (const auto& c : sets) {
+        const ProcessResult r = Run({QStringLiteral("--restore"), file, QStringLiteral("--set"), QString::number(c.set)});
+        ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
+        SqliteConnection db;
+        db.open(home.filePath(QStringLiteral("Data/NorvantaDB.db")), SqliteConnection::OpenMode::ReadOnly);
+        EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM LColor WHERE Item_id IN (91, 92)")).toInt(), c.colours)
+            << "set " << c.set;
+        EXPECT_EQ(db.scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+    }
 }
 
 } // namespace Server_Restore_test

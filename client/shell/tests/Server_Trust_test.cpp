@@ -210,6 +210,11 @@ TEST_F(ServerTrust, AWorkstationIsToldThatARestoreTookTheDataBack)
     QString error;
     ASSERT_TRUE(RestoreWhileServing(server->container, file, set, QStringLiteral("tester"), &error)) << qPrintable(error);
     EXPECT_EQ(server->Scalar(QStringLiteral("SELECT COUNT(*) FROM LColor WHERE Item_id = 77")).toInt(), 0);
+    // The readers let go of the database: the restored file took its place.
+    QFile log(AppPath + QStringLiteral("NorvantaSvr.LOG"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString logged = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(logged.contains(QLatin1String("the restored file took the database's place"))) << qPrintable(logged.right(3000));
     SetAppPaths(client, QStringLiteral("NorvantaClient"));
 
     // The other session was logged out: its next call finds out.
