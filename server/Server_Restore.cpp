@@ -2,6 +2,7 @@
 
 #include "Archive_New.h"
 #include "BackUp_RestoreSQLServer.h"
+#include "DB_Upgrade.h"
 #include "Data_Module.h"
 #include "Errors.h"
 #include "RpcDispatcher.h"
@@ -259,6 +260,14 @@ bool RestoreWhileServing(TServerContainer& container, const QString& backupFile,
     }
     if (databaseFile.isEmpty())
         databaseFile = ConfiguredDatabaseFile();
+    // A set of an older database is brought to this server's schema and version as a start brings an
+    // older database: the sessions after the restore need what this server's code expects.
+    try {
+        container.RunOnDatabaseThread([&] { RunDatabaseUpgrade(dm.Conn); });
+    } catch (const Exception& e) {
+        WriteLog(QStringLiteral("Restore: the restored database could not be brought to this server's version: ")
+                 + e.message());
+    }
     TRestoreStamp stamp;
     try {
         stamp = WriteRestoreStamp(databaseFile, set, backupFile, by);

@@ -190,6 +190,8 @@ TEST_F(ServerTrust, AWorkstationIsToldThatARestoreTookTheDataBack)
     QString file;
     TBackupSetInfo set;
     const TDatabaseRunner runner = [this](const std::function<void()>& work) { server->container.RunOnDatabaseThread(work); };
+    // The set is of an older database: its lock rows have no workstation column yet.
+    server->Execute(QStringLiteral("ALTER TABLE OpenedSynchForm DROP COLUMN Workstation_Name"));
     set = BackupNow(server->dm.Conn, runner, &file);
     server->Execute(QStringLiteral("INSERT INTO LColor (Item_id, Name_a, Name_e) VALUES (77, 'أخضر', 'Green')"));
 
@@ -210,6 +212,11 @@ TEST_F(ServerTrust, AWorkstationIsToldThatARestoreTookTheDataBack)
     QString error;
     ASSERT_TRUE(RestoreWhileServing(server->container, file, set, QStringLiteral("tester"), &error)) << qPrintable(error);
     EXPECT_EQ(server->Scalar(QStringLiteral("SELECT COUNT(*) FROM LColor WHERE Item_id = 77")).toInt(), 0);
+    // The older set was brought to this server's schema as a start would have.
+    EXPECT_EQ(server->Scalar(QStringLiteral("SELECT COUNT(*) FROM pragma_table_info('OpenedSynchForm') "
+                                            "WHERE name = 'Workstation_Name'"))
+                  .toInt(),
+              1);
     // The readers let go of the database: the restored file took its place.
     QFile log(AppPath + QStringLiteral("NorvantaSvr.LOG"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
