@@ -14,7 +14,7 @@
 #include "Common_Types_Rights.h"
 #include "Common_Types_Settings.h"
 #include "Common_Types_Shared.h"
-#include "Master_Layout_Data.h"
+#include "Data_Access.h"
 #include "T11_Controls_Form.h"
 #include "T11_Messages.h"
 #include "T60_dbGrid.h"

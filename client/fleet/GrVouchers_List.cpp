@@ -9,7 +9,7 @@
 #include "Errors.h"
 #include "Field.h"
 #include "GrVoucher_Collect.h"
-#include "Master_Layout_Data.h"
+#include "Data_Access.h"
 #include "Select_Customer.h"
 #include "T11_Controls_Form.h"
 #include "T11_Controls_Labels.h"

@@ -1,9 +1,9 @@
 #include "Layout_Unit_Board.h"
 
 #include "Atomic_Batch.h"
-#include "Data_Module_Link.h"
+#include "Server_Link.h"
 #include "Layout_Unit_Fields.h"
-#include "Master_Layout_Data.h"
+#include "Data_Access.h"
 #include "Server_Classes.h"
 #include "WireText.h"
 

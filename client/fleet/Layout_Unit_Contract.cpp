@@ -2,7 +2,7 @@
 
 #include "ClientDataSet.h"
 #include "Layout_Unit_Fields.h"
-#include "Master_Layout_Data.h"
+#include "Data_Access.h"
 #include "Document_Postings.h"
 #include "Overdue_Charges.h"
 #include "T11_Dates.h"

@@ -2,10 +2,10 @@
 
 #include "ClientDataSet.h"
 #include "Common_Types_Registries.h"
-#include "Data_Module_Link.h"
+#include "Server_Link.h"
 #include "Errors.h"
 #include "Layout_Unit_Fields.h"
-#include "Master_Layout_Data.h"
+#include "Data_Access.h"
 #include "T11_Controls_Labels.h"
 #include "T11_Dates.h"
 #include "T11_Routines.h"

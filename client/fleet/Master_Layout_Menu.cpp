@@ -5,9 +5,9 @@
 
 #include "Client_Main_Form.h"
 #include "Common_Types_Registries.h"
-#include "Data_Module_Link.h"
+#include "Server_Link.h"
 #include "Fleet_Entries.h"
-#include "Master_Layout_Data.h"
+#include "Data_Access.h"
 #include "T11_Controls_Form.h"
 #include "T11_Controls_HotKeys.h"
 #include "T11_Guard.h"

@@ -3,7 +3,7 @@
 #include "Atomic_Batch.h"
 #include "RpcErrors.h"
 #include "ClientDataSet.h"
-#include "Data_Module_Link.h"
+#include "Server_Link.h"
 #include "Errors.h"
 #include "Field.h"
 #include "Fleet_Entries.h"

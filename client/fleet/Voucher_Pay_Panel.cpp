@@ -4,7 +4,7 @@
 
 #include "ClientDataSet.h"
 #include "Field.h"
-#include "Master_Layout_Widgets.h"
+#include "Data_Access_Widgets.h"
 #include "T11_Dates.h"
 #include "T11_Messages.h"
 #include "T11_Routines.h"

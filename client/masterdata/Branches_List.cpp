@@ -4,7 +4,7 @@
 #include "Common_Types_Widgets.h"
 #include "Db_Memo.h"
 #include "Field.h"
-#include "Master_Layout_Data.h"
+#include "Data_Access.h"
 #include "T11_Controls_Labels.h"
 #include "T11_Messages.h"
 #include "T11_dbControls_Edits.h"

@@ -6,7 +6,7 @@
 #include "Common_Types_Shared.h"
 #include "Errors.h"
 #include "Field.h"
-#include "Master_Layout_Data.h"
+#include "Data_Access.h"
 #include "Small_Dialogs.h"
 #include "T11_Gui.h"
 #include "T11_Guard.h"

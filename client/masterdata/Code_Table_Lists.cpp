@@ -3,7 +3,7 @@
 #include "Common_Types_Registries.h"
 #include "Errors.h"
 #include "Field.h"
-#include "Master_Layout_Data.h"
+#include "Data_Access.h"
 #include "T11_Controls_Labels.h"
 #include "T11_Guard.h"
 #include "T11_Messages.h"

@@ -3,7 +3,7 @@
 #include "Common_Types_Registries.h"
 #include "Common_Types_Shared.h"
 #include "Common_Types_Widgets.h"
-#include "Master_Layout_Data.h"
+#include "Data_Access.h"
 #include "T11_Messages.h"
 
 #include <QGridLayout>

@@ -2,7 +2,7 @@
 
 #include "Common_Types_Widgets.h"
 #include "Errors.h"
-#include "Master_Layout_Data.h"
+#include "Data_Access.h"
 #include "T11_Messages.h"
 
 #include <QBoxLayout>

@@ -1,7 +1,7 @@
 #include "Sponsors_List.h"
 
 #include "Common_Types_Registries.h"
-#include "Master_Layout_Data.h"
+#include "Data_Access.h"
 #include "T11_Messages.h"
 
 #include <QBoxLayout>

@@ -7,10 +7,10 @@
 #include "Client_Main_Form.h"
 #include "Common_Types_Registries.h"
 #include "Common_Types_Widgets.h"
-#include "Data_Module_Link.h"
+#include "Server_Link.h"
 #include "Errors.h"
-#include "Master_Layout_Data.h"
-#include "Master_Layout_Widgets.h"
+#include "Data_Access.h"
+#include "Data_Access_Widgets.h"
 #include "T11_Messages.h"
 #include "T11_Routines.h"
 

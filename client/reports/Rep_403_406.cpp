@@ -2,11 +2,11 @@
 
 #include "Common_Types_Rights.h"
 #include "Common_Types_Settings.h"
-#include "Data_Module_Link.h"
+#include "Server_Link.h"
 #include "Field.h"
 #include "Fleet_Entries.h"
 #include "Layout_Unit_Vehicle.h"
-#include "Master_Layout_Data.h"
+#include "Data_Access.h"
 #include "Rep_Documents.h"
 #include "T11_Dates.h"
 #include "T60_Classes.h"

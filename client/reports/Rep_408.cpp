@@ -4,10 +4,10 @@
 #include "Common_Types_Routines.h"
 #include "Common_Types_Settings.h"
 #include "Common_Types_Shared.h"
-#include "Data_Module_Link.h"
+#include "Server_Link.h"
 #include "Fleet_Entries.h"
 #include "Field.h"
-#include "Master_Layout_Data.h"
+#include "Data_Access.h"
 #include "Rep_Window.h"
 #include "T11_Dates.h"
 

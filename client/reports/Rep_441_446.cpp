@@ -8,7 +8,7 @@
 #include "Field.h"
 #include "Fleet_Entries.h"
 #include "Layout_Unit_Vehicle.h"
-#include "Master_Layout_Data.h"
+#include "Data_Access.h"
 #include "Rep_Documents.h"
 #include "Rep_Window.h"
 #include "T11_Dates.h"

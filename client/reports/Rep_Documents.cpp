@@ -4,7 +4,7 @@
 #include "Layout_Unit_Contract.h"
 #include "Layout_Unit_Vehicle.h"
 #include "Master_Layout.h"
-#include "Master_Layout_Data.h"
+#include "Data_Access.h"
 #include "ReportClientDataSet.h"
 #include "T11_Dates.h"
 

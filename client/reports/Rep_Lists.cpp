@@ -3,7 +3,7 @@
 #include "Client_Main_Form.h"
 #include "Common_Types_Registries.h"
 #include "Common_Types_Rights.h"
-#include "Master_Layout_Data.h"
+#include "Data_Access.h"
 #include "Rep_Window.h"
 #include "T60_Classes.h"
 

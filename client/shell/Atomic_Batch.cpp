@@ -2,7 +2,7 @@
 
 #include "Batch_Numbers.h"
 #include "ClientDataSet.h"
-#include "Data_Module_Link.h"
+#include "Server_Link.h"
 #include "Errors.h"
 #include "Remote_Provider.h"
 #include "Server_Classes.h"

@@ -45,7 +45,7 @@ void RefreshProviderAfterSave(const QString& ProviderName);
 
 class TAtomicBatch {
 public:
-    // On the current server link (Data_Module_Link), or on the given channel.
+    // On the current server link (Server_Link), or on the given channel.
     TAtomicBatch();
     explicit TAtomicBatch(RpcChannel& channel);
 

@@ -5,7 +5,7 @@
 #include "Common_Types_Rights.h"
 #include "Common_Types_Widgets.h"
 #include "DataSource.h"
-#include "Master_Layout_Data.h"
+#include "Data_Access.h"
 #include "T11_Messages.h"
 #include "T11_Routines.h"
 #include "T11_dbControls.h"

@@ -10,7 +10,7 @@
 #include "Data_Module_Connection.h"
 #include "RpcChannel.h"
 #include "Server_Wait.h"
-#include "Data_Module_Link.h"
+#include "Server_Link.h"
 #include "Sec_Login.h"
 #include "Setup_Connection.h"
 #include "Small_Dialogs.h"

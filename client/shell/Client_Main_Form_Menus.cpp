@@ -6,7 +6,7 @@
 #include "Common_Types_Rights.h"
 #include "Common_Types_Settings.h"
 #include "Common_Types_Shared.h"
-#include "Data_Module_Link.h"
+#include "Server_Link.h"
 #include "Report.h"
 #include "ReportError.h"
 #include "Small_Dialogs.h"

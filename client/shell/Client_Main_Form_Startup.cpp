@@ -8,7 +8,7 @@
 #include "Common_Types_Settings.h"
 #include "Common_Types_Shared.h"
 #include "Data_Module_Connection.h"
-#include "Data_Module_Link.h"
+#include "Server_Link.h"
 #include "RpcChannel.h"
 #include "Sec_Login.h"
 #include "Errors.h"

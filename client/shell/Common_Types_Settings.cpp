@@ -2,9 +2,9 @@
 
 #include "Amount_Decimals.h"
 #include "Common_Types_Shared.h"
-#include "Data_Module_Link.h"
+#include "Server_Link.h"
 #include "Errors.h"
-#include "Master_Layout_Data.h"
+#include "Data_Access.h"
 #include "T11_Dates.h"
 #include "T11_Routines.h"
 

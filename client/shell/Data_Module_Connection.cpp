@@ -1,6 +1,6 @@
 #include "Data_Module_Connection.h"
 
-#include "Data_Module_Link.h"
+#include "Server_Link.h"
 #include "Errors.h"
 #include "RpcChannel.h"
 #include "RpcRecoveringChannel.h"

@@ -3,7 +3,7 @@
 // NorvantaSvr, alive for the whole run. ServerConnect reads the ini section
 // Connection, builds the connection parameters, opens a new channel (after
 // closing the previous one, so that the server ends the old session and frees
-// its providers) and makes the proxy pair on it (Data_Module_Link.h:
+// its providers) and makes the proxy pair on it (Server_Link.h:
 // AdminClient(), SecurityClient()).
 //
 //     NorvantaClient::TDM dm;          // program entry, before the main window
@@ -12,7 +12,7 @@
 // The connection is a state (RpcRecoveringChannel.h): when a call finds the
 // connection or the session gone, the channel says so in the interface
 // language, tries again in the background, and on a new session logs in again
-// as the same user (the password is kept in memory only, Data_Module_Link.h)
+// as the same user (the password is kept in memory only, Server_Link.h)
 // and restores what the old session held: the providers' SQL texts and
 // parameters, then the record locks of the windows still open (Synch_Form.h).
 // ConnectionStateChanged tells the main window, which shows the state and
@@ -147,7 +147,7 @@ public:
     QString TakeDataRestored();
 
 signals:
-    // A TServerLinkState, as Data_Module_Link.h gives it.
+    // A TServerLinkState, as Server_Link.h gives it.
     void ConnectionStateChanged(int State);
 
 private:

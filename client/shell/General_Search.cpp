@@ -4,7 +4,7 @@
 #include "Common_Types_Widgets.h"
 #include "DataSource.h"
 #include "Field.h"
-#include "Master_Layout_Data.h"
+#include "Data_Access.h"
 #include "T11_Guard.h"
 #include "T11_Messages.h"
 #include "T60_dbGrid.h"

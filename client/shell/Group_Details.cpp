@@ -1,9 +1,9 @@
 #include "Group_Details.h"
 
 #include "Common_Types_Rights.h"
-#include "Data_Module_Link.h"
+#include "Server_Link.h"
 #include "DataSource.h"
-#include "Master_Layout_Data.h"
+#include "Data_Access.h"
 #include "Sec_Admin.h"
 #include "T11_Messages.h"
 #include "T11_dbControls.h"

@@ -2,10 +2,10 @@
 
 #include "Client_Main_Form.h"
 #include "Common_Types_Rights.h"
-#include "Data_Module_Link.h"
+#include "Server_Link.h"
 #include "DataSource.h"
 #include "Group_Details.h"
-#include "Master_Layout_Data.h"
+#include "Data_Access.h"
 #include "Modal_Form.h"
 #include "Sec_Admin.h"
 #include "T11_Messages.h"

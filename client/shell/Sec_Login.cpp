@@ -4,7 +4,7 @@
 #include "Common_Types_Settings.h"
 #include "Common_Types_Widgets.h"
 #include "Data_Module_Connection.h"
-#include "Data_Module_Link.h"
+#include "Server_Link.h"
 #include "T11_Guard.h"
 #include "T11_Messages.h"
 #include "WireText.h"

@@ -2,7 +2,7 @@
 
 #include "DataSource.h"
 #include "Field.h"
-#include "Master_Layout_Data.h"
+#include "Data_Access.h"
 #include "T11_Guard.h"
 #include "T11_Messages.h"
 #include "T11_Routines.h"

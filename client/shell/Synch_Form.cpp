@@ -1,8 +1,8 @@
 #include "Synch_Form.h"
 
 #include "Common_Types_Shared.h"
-#include "Data_Module_Link.h"
-#include "Master_Layout_Data.h"
+#include "Server_Link.h"
+#include "Data_Access.h"
 #include "T11_Guard.h"
 #include "T11_Messages.h"
 #include "T11_Routines.h"

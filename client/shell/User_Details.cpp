@@ -4,10 +4,10 @@
 
 #include "Common_Types_Registries.h"
 #include "Common_Types_Rights.h"
-#include "Data_Module_Link.h"
+#include "Server_Link.h"
 #include "DataSource.h"
-#include "Master_Layout_Data.h"
-#include "Master_Layout_Widgets.h"
+#include "Data_Access.h"
+#include "Data_Access_Widgets.h"
 #include "Sec_Admin.h"
 #include "T11_Dates.h"
 #include "T11_Messages.h"

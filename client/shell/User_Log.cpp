@@ -2,10 +2,10 @@
 
 #include "Common_Types_Reports.h"
 #include "Common_Types_Rights.h"
-#include "Data_Module_Link.h"
+#include "Server_Link.h"
 #include "DataSource.h"
-#include "Master_Layout_Data.h"
-#include "Master_Layout_Widgets.h"
+#include "Data_Access.h"
+#include "Data_Access_Widgets.h"
 #include "Report.h"
 #include "ReportClientDataSet.h"
 #include "ReportPreview.h"

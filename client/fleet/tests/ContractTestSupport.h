@@ -8,7 +8,7 @@
 #include "Contract_Edit.h"
 #include "Contract_Windows.h"
 #include "Contracts_List.h"
-#include "Data_Module_Link.h"
+#include "Server_Link.h"
 #include "Server_Classes.h"
 
 #include <QApplication>

@@ -9,7 +9,7 @@
 #include "Common_Types_Rights.h"
 #include "Common_Types_Settings.h"
 #include "Fleet_Entries.h"
-#include "Master_Layout_Data.h"
+#include "Data_Access.h"
 #include "T11_Controls_Labels.h"
 #include "Synch_Form.h"
 #include "T11_dbControls.h"

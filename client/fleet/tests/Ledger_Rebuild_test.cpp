@@ -17,7 +17,7 @@
 #include "Contracts_List.h"
 #include "Document_Batches.h"
 #include "Layout_Unit_Contract.h"
-#include "Master_Layout_Data.h"
+#include "Data_Access.h"
 #include "Server_Classes.h"
 #include "T11_Dates.h"
 #include "WireText.h"

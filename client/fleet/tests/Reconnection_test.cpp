@@ -16,7 +16,7 @@
 #include "Fleet_Windows.h"
 #include "Layout_Unit_Vehicle.h"
 #include "Master_Layout.h"
-#include "Master_Layout_Data.h"
+#include "Data_Access.h"
 #include "Progress_Bar.h"
 #include "T11_Gui.h"
 #include "T11_dbControls_Buttons.h"

@@ -8,7 +8,7 @@
 
 #include "Common_Types_Registries.h"
 #include "Common_Types_Rights.h"
-#include "Master_Layout_Data.h"
+#include "Data_Access.h"
 #include "Small_Dialogs.h"
 #include "T11_Form_Calendar.h"
 #include "T11_Guard.h"

@@ -2,8 +2,8 @@
 #include "FleetPartyTestSupport.h"
 
 #include "Customers_List.h"
-#include "Data_Module_Link.h"
-#include "Master_Layout_Data.h"
+#include "Server_Link.h"
+#include "Data_Access.h"
 #include "Drivers_List.h"
 #include "Owners_List.h"
 #include "Sponsors_List.h"

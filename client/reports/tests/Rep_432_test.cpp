@@ -4,7 +4,7 @@
 
 #include "ListReportsTestSupport.h"
 
-#include "Data_Module_Link.h"
+#include "Server_Link.h"
 #include "Rep_432.h"
 #include "Rep_DateBox.h"
 #include "Report_Windows_Lists.h"

@@ -6,7 +6,7 @@
 
 #include "InProcessServer.h"
 
-#include "Data_Module_Link.h"
+#include "Server_Link.h"
 #include "RpcChannel.h"
 
 #include <QFile>

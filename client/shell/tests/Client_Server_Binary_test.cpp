@@ -9,7 +9,7 @@
 #include "Common_Types_Rights.h"
 #include "Common_Types_Settings.h"
 #include "Data_Module_Connection.h"
-#include "Data_Module_Link.h"
+#include "Server_Link.h"
 #include "RpcTls.h"
 #include "Sec_Login.h"
 #include "T11_Guard.h"

@@ -5,7 +5,7 @@
 #include "Startup_TestSupport.h"
 
 #include "ClientDataSet.h"
-#include "Master_Layout_Data.h"
+#include "Data_Access.h"
 #include "Synch_Form.h"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include "Form_Calendar.h"
 #include "Group_Details.h"
 #include "Groups_Users_Sec.h"
-#include "Master_Layout_Data.h"
+#include "Data_Access.h"
 #include "PasswordHash.h"
 #include "Small_Dialogs.h"
 #include "T11_dbControls.h"

@@ -5,8 +5,8 @@
 
 #include "Client_Main_Form.h"
 #include "Data_Module_Connection.h"
-#include "Data_Module_Link.h"
-#include "Master_Layout_Data.h"
+#include "Server_Link.h"
+#include "Data_Access.h"
 #include "RpcChannel.h"
 #include "Server_Wait.h"
 #include "T11_Controls_Labels.h"

@@ -25,7 +25,7 @@
 #include "Common_Types_Rights.h"
 #include "Common_Types_Settings.h"
 #include "Data_Module_Connection.h"
-#include "Data_Module_Link.h"
+#include "Server_Link.h"
 #include "RpcNetworkThread.h"
 #include "Sec_Login.h"
 #include "T11_Guard.h"

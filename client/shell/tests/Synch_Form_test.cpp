@@ -2,7 +2,7 @@
 // logged in as its own user; the test switches the client's link between them.
 #include "Startup_TestSupport.h"
 
-#include "Master_Layout_Data.h"
+#include "Data_Access.h"
 #include "Synch_Form.h"
 
 #include <QSysInfo>

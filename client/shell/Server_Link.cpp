@@ -1,4 +1,4 @@
-#include "Data_Module_Link.h"
+#include "Server_Link.h"
 
 #include "Errors.h"
 #include "RpcChannel.h"
@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace Data_Module_LinkImpl {
+namespace Server_LinkImpl {
 
 struct Link {
     RpcChannel* channel = nullptr;
@@ -33,13 +33,13 @@ RpcRecoveringChannel* recovering()
     throw EDatabaseError(QStringLiteral("Not connected to the server."));
 }
 
-} // namespace Data_Module_LinkImpl
+} // namespace Server_LinkImpl
 
 TzSecUserInfo CurrentUser;
 
 void ConnectServerLink(RpcChannel& channel)
 {
-    Data_Module_LinkImpl::Link& l = Data_Module_LinkImpl::link();
+    Server_LinkImpl::Link& l = Server_LinkImpl::link();
     l.admin = std::make_unique<TMethodAdminClient>(channel);
     l.security = std::make_unique<TUserSecurityClient>(channel);
     l.channel = &channel;
@@ -47,7 +47,7 @@ void ConnectServerLink(RpcChannel& channel)
 
 void DisconnectServerLink()
 {
-    Data_Module_LinkImpl::Link& l = Data_Module_LinkImpl::link();
+    Server_LinkImpl::Link& l = Server_LinkImpl::link();
     l.admin.reset();
     l.security.reset();
     l.channel = nullptr;
@@ -55,28 +55,28 @@ void DisconnectServerLink()
 
 bool ServerLinkConnected()
 {
-    return Data_Module_LinkImpl::link().channel != nullptr;
+    return Server_LinkImpl::link().channel != nullptr;
 }
 
 TMethodAdminClient& AdminClient()
 {
-    if (!Data_Module_LinkImpl::link().admin)
-        Data_Module_LinkImpl::notConnected();
-    return *Data_Module_LinkImpl::link().admin;
+    if (!Server_LinkImpl::link().admin)
+        Server_LinkImpl::notConnected();
+    return *Server_LinkImpl::link().admin;
 }
 
 TUserSecurityClient& SecurityClient()
 {
-    if (!Data_Module_LinkImpl::link().security)
-        Data_Module_LinkImpl::notConnected();
-    return *Data_Module_LinkImpl::link().security;
+    if (!Server_LinkImpl::link().security)
+        Server_LinkImpl::notConnected();
+    return *Server_LinkImpl::link().security;
 }
 
 TServerLinkState ServerLinkState()
 {
-    if (!Data_Module_LinkImpl::link().channel)
+    if (!Server_LinkImpl::link().channel)
         return TServerLinkState::NotConnected;
-    if (RpcRecoveringChannel* r = Data_Module_LinkImpl::recovering()) {
+    if (RpcRecoveringChannel* r = Server_LinkImpl::recovering()) {
         switch (r->state()) {
         case RpcRecoveringChannel::State::Lost:
             return TServerLinkState::Lost;
@@ -97,16 +97,16 @@ bool ServerLinkUsable()
 
 void RememberLogin(const QString& UserName, const QString& Password)
 {
-    Data_Module_LinkImpl::Link& l = Data_Module_LinkImpl::link();
+    Server_LinkImpl::Link& l = Server_LinkImpl::link();
     l.userName = UserName;
     l.password = Password;
-    if (RpcRecoveringChannel* r = Data_Module_LinkImpl::recovering())
+    if (RpcRecoveringChannel* r = Server_LinkImpl::recovering())
         r->setEstablished(true);
 }
 
 void ForgetLogin()
 {
-    Data_Module_LinkImpl::Link& l = Data_Module_LinkImpl::link();
+    Server_LinkImpl::Link& l = Server_LinkImpl::link();
     l.userName.clear();
     // Overwritten before it is let go.
     l.password.fill(QLatin1Char(' '));
@@ -115,17 +115,17 @@ void ForgetLogin()
 
 QString RememberedUserName()
 {
-    return Data_Module_LinkImpl::link().userName;
+    return Server_LinkImpl::link().userName;
 }
 
 QString RememberedPassword()
 {
-    return Data_Module_LinkImpl::link().password;
+    return Server_LinkImpl::link().password;
 }
 
 RpcChannel& ServerChannel()
 {
-    if (!Data_Module_LinkImpl::link().channel)
-        Data_Module_LinkImpl::notConnected();
-    return *Data_Module_LinkImpl::link().channel;
+    if (!Server_LinkImpl::link().channel)
+        Server_LinkImpl::notConnected();
+    return *Server_LinkImpl::link().channel;
 }

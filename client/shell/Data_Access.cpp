@@ -1,8 +1,8 @@
-#include "Master_Layout_Data.h"
+#include "Data_Access.h"
 
 #include "Amount_Decimals.h"
 #include "Common_Types_Shared.h"
-#include "Data_Module_Link.h"
+#include "Server_Link.h"
 #include "Errors.h"
 #include "Remote_Provider.h"
 #include "RpcErrors.h"
@@ -17,7 +17,7 @@
 #include <QDate>
 #include <QPointer>
 
-namespace Master_Layout_DataImpl {
+namespace Data_AccessImpl {
 
 using WireText::encodeLP;
 using WireText::encodeUrlLP;
@@ -47,44 +47,44 @@ QString ServerErrorText(const QString& fallback)
     }
 }
 
-} // namespace Master_Layout_DataImpl
+} // namespace Data_AccessImpl
 
 const QString AdoDropListProvider = QStringLiteral("ProvNameQs142sd");
 const QString FixedDropListProvider = QStringLiteral("ProvNamexQ12sd");
 
 QVariant ServerDLookup(const QString& TableName, const QString& FieldName, const QString& Criteria)
 {
-    using namespace Master_Layout_DataImpl;
+    using namespace Data_AccessImpl;
     return AdminClient().DLookup(encodeLP(TableName), encodeLP(FieldName), encodeUrlLP(Criteria));
 }
 
 QVariant ServerDMax(const QString& TableName, const QString& FieldName, const QString& Criteria)
 {
-    using namespace Master_Layout_DataImpl;
+    using namespace Data_AccessImpl;
     return AdminClient().DMax(encodeLP(TableName), encodeLP(FieldName), encodeUrlLP(Criteria));
 }
 
 QVariant ServerDMin(const QString& TableName, const QString& FieldName, const QString& Criteria)
 {
-    using namespace Master_Layout_DataImpl;
+    using namespace Data_AccessImpl;
     return AdminClient().DMin(encodeLP(TableName), encodeLP(FieldName), encodeUrlLP(Criteria));
 }
 
 QVariant ServerGetNextID(const QString& TableName, const QString& FieldName, const QString& Criteria)
 {
-    using namespace Master_Layout_DataImpl;
+    using namespace Data_AccessImpl;
     return AdminClient().Get_Next_ID(encodeLP(TableName), encodeLP(FieldName), encodeLP(Criteria));
 }
 
 int ServerDCount(const QString& TableName, const QString& Criteria)
 {
-    using namespace Master_Layout_DataImpl;
+    using namespace Data_AccessImpl;
     return AdminClient().DCount(encodeLP(TableName), encodeUrlLP(Criteria));
 }
 
 Currency ServerDSum(const QString& TableName, const QString& FieldName, const QString& Criteria)
 {
-    using namespace Master_Layout_DataImpl;
+    using namespace Data_AccessImpl;
     return AdminClient().DSum(encodeLP(TableName), encodeLP(FieldName), encodeUrlLP(Criteria));
 }
 
@@ -99,7 +99,7 @@ bool ServerExec(const QString& SQL)
 
 void OpenQuery(ClientDataSet& DataSet, const QString& ProviderName, const QString& SQL, const QString&)
 {
-    using namespace Master_Layout_DataImpl;
+    using namespace Data_AccessImpl;
     try {
         DataSet.close();
         auto provider = std::make_shared<RemoteDataSetProvider>(ServerChannel(), ProviderName);
@@ -129,7 +129,7 @@ void OpenQuery(ClientDataSet& DataSet, const QString& ProviderName, const QStrin
     }
 }
 
-namespace Master_Layout_DataImpl {
+namespace Data_AccessImpl {
 
 // What the clerk typed into the current record, saved by a post and not yet applied.
 struct TTypedRecord {
@@ -172,7 +172,7 @@ void putBack(ClientDataSet& DataSet, const TTypedRecord& typed)
             field->setValue(value);
 }
 
-} // namespace Master_Layout_DataImpl
+} // namespace Data_AccessImpl
 
 QString RecordChangedElsewhereText()
 {
@@ -186,7 +186,7 @@ QString RecordChangedElsewhereText()
 
 void ApplyAndRefresh(ClientDataSet& DataSet, const QString& ProviderName)
 {
-    using namespace Master_Layout_DataImpl;
+    using namespace Data_AccessImpl;
     const TTypedRecord typed = typedRecord(DataSet);
     try {
         DataSet.applyUpdates(0);
@@ -228,7 +228,7 @@ void RefreshAndLocate(ClientDataSet& DataSet, const QString& KeyFields, const QV
 
 Currency CustBalance(qint16 Year, qint16 Month, Currency CustID)
 {
-    using namespace Master_Layout_DataImpl;
+    using namespace Data_AccessImpl;
     if ((Year == 0) != (Month == 0)) {
         ShowError(QStringLiteral("[CustBalance]\r\n")
                   + ArabicOrEnglish(QStringLiteral("يجب إهمال إدخال رقم العام والشهر أو إدخالهما معاً."),
@@ -247,7 +247,7 @@ Currency CustBalance(qint16 Year, qint16 Month, Currency CustID)
                         .toString());
 }
 
-namespace Master_Layout_DataImpl {
+namespace Data_AccessImpl {
 
 QString BalanceText(Currency Amount)
 {
@@ -258,18 +258,18 @@ QString BalanceText(Currency Amount)
     return QString();
 }
 
-} // namespace Master_Layout_DataImpl
+} // namespace Data_AccessImpl
 
 QString CustBalanceStr(qint16 Year, qint16 Month, Currency CustID)
 {
-    return Master_Layout_DataImpl::BalanceText(CustBalance(Year, Month, CustID));
+    return Data_AccessImpl::BalanceText(CustBalance(Year, Month, CustID));
 }
 
 QString BalanceStr(Currency Amount)
 {
     AppendLogLine(QStringLiteral("= BalanceStr (") + Amount.toString() + QStringLiteral("):")
                   + QDate::currentDate().toString(QStringLiteral("d/M/yyyy")));
-    return Master_Layout_DataImpl::BalanceText(Amount);
+    return Data_AccessImpl::BalanceText(Amount);
 }
 
 void GetAllowedBranchesList(QString& List)

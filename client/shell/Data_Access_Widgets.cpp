@@ -1,10 +1,10 @@
-#include "Master_Layout_Widgets.h"
+#include "Data_Access_Widgets.h"
 
 #include "Form_Calendar.h"
-#include "Master_Layout_Data.h"
+#include "Data_Access.h"
 #include "T11_Controls_Edits.h"
 
-namespace Master_Layout_WidgetsImpl {
+namespace Data_Access_WidgetsImpl {
 
 void Fill(Tx11CustomLookupCombo& Combo, const TDropListItems& items)
 {
@@ -13,7 +13,7 @@ void Fill(Tx11CustomLookupCombo& Combo, const TDropListItems& items)
     Combo.set_Data(QStringLiteral("-1"));
 }
 
-} // namespace Master_Layout_WidgetsImpl
+} // namespace Data_Access_WidgetsImpl
 
 bool PickDate(int& DateInt, bool Hijri)
 {
@@ -23,11 +23,11 @@ bool PickDate(int& DateInt, bool Hijri)
 void FillAdoDropList(Tx11CustomLookupCombo& Combo, const QString& SQL, const QString& KeyField,
                      const QString& EnglishField, const QString& ArabicField)
 {
-    Master_Layout_WidgetsImpl::Fill(Combo, DropListItems(AdoDropListProvider, SQL, KeyField, EnglishField, ArabicField));
+    Data_Access_WidgetsImpl::Fill(Combo, DropListItems(AdoDropListProvider, SQL, KeyField, EnglishField, ArabicField));
 }
 
 void FillFixedDropList(Tx11CustomLookupCombo& Combo, const QString& SQL, const QString& KeyField,
                        const QString& EnglishField, const QString& ArabicField)
 {
-    Master_Layout_WidgetsImpl::Fill(Combo, DropListItems(FixedDropListProvider, SQL, KeyField, EnglishField, ArabicField));
+    Data_Access_WidgetsImpl::Fill(Combo, DropListItems(FixedDropListProvider, SQL, KeyField, EnglishField, ArabicField));
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Unit Master_Layout, the data-access routines that reach widgets: the date
 // picker and the fills of the library's drop lists from SQL (their items come
-// from DropListItems, Master_Layout_Data.h).
+// from DropListItems, Data_Access.h).
 
 #include <QString>
 

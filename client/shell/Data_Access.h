@@ -1,7 +1,7 @@
 #pragma once
 // Unit Master_Layout, the data-access layer: the routines every window of the
 // client reads and writes server data with. They work through the current
-// server link (Data_Module_Link.h) and put every text argument into its wire
+// server link (Server_Link.h) and put every text argument into its wire
 // form themselves (Server_Classes.h), so callers pass plain SQL and names.
 //
 // Two error styles, as the windows expect them:
@@ -25,7 +25,7 @@
 //   OpenQuery(detail, "Models", "Select * From VehicleModels Where Maker_id = :Item_id");
 //
 // The drop-list fills have a QtCore core (DropListItems) that any drop list
-// can take its items from; Master_Layout_Widgets.h fills the library's lookup
+// can take its items from; Data_Access_Widgets.h fills the library's lookup
 // combos with it.
 
 #include "ClientDataSet.h"

@@ -8,8 +8,8 @@
 #include "DataSetModel.h"
 #include "DataSource.h"
 #include "Errors.h"
-#include "Master_Layout_Data.h"
-#include "Master_Layout_Widgets.h"
+#include "Data_Access.h"
+#include "Data_Access_Widgets.h"
 #include "T11_Controls_Edits.h"
 #include "T11_Routines.h"
 
