@@ -2,6 +2,7 @@
 #include "Errors.h"
 
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
