@@ -117,12 +117,9 @@ TEST_F(ServerWait, AServerThatTakesConnectionsButDoesNotAnswerHoldsTheWorkstatio
         EXPECT_TRUE(clicked);
         EXPECT_LT(t.elapsed(), 2500);
         EXPECT_EQ(ServerLinkState(), TServerLinkState::Lost);
-        // The given-up wait's window goes once the event loop runs again; until then a wait past the
-        // notice (the next round's login on a loaded machine) would find it stopped.
+        // The given-up wait's window goes once the event loop runs again.
         ASSERT_TRUE(WaitUntil([&] { return !data->ServerWait().Window(); }, 2000));
 
-        // The next language's start-up logs in under the program's own notice time, not this call's.
-        TServerWait::NoticeMs = noticeBefore;
         form.reset();
         dm->CloseConnection();
         mute.close();
