@@ -30,9 +30,11 @@
 // Background attempts make the user wait for nothing (RpcWaiting::Quiet). On
 // TCP, a server that closes the connection while nothing is called (it ended)
 // makes the channel Lost at once, so that the state says what is known.
-// The errors it throws are ERpcConnectionError with the hook's text; when the
-// last attempt reached a server that is not the one trusted
-// (ERpcServerIdentityError, TLS), with that error's text instead of Text::Lost.
+// The errors it throws carry the hook's text (when the last attempt reached a
+// server that is not the one trusted, ERpcServerIdentityError over TLS, that
+// error's text instead of Text::Lost): ERpcOutcomeUnknownError for a write
+// whose answer was lost (Text::MaybeNotApplied), ERpcNotSentError for a call
+// that never reached the server, ERpcConnectionError for a read that may have.
 // No event loop runs inside a call; hooks run on the owning thread.
 
 #include "RpcChannel.h"
@@ -108,7 +110,9 @@ private:
     void schedule();
     void attemptFromTimer();
     void watchInner();
-    [[noreturn]] void fail(Text text);
+    // Throws the text as ERpcOutcomeUnknownError (MaybeNotApplied),
+    // ERpcConnectionError (a call that may have run) or ERpcNotSentError.
+    [[noreturn]] void fail(Text text, bool maybeRun = false);
     void report(const RpcRequest& request, const RpcReply& reply);
     static bool sessionUnknown(const RpcReply& reply);
 
