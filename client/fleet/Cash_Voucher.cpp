@@ -314,6 +314,7 @@ void TCashVoucherForm::BeforePost()
 
 void TCashVoucherForm::AfterPost()
 {
+    const TSaveScope scope{db};
     const QVariantMap typed = m_typed;
     const bool inserting = !m_saved.Existing;
     // Money in on the cash ledger's debit side, out on its credit side: what
@@ -346,15 +347,18 @@ void TCashVoucherForm::AfterPost()
 
 void TCashVoucherForm::RestoreInput(const QVariantMap& Typed, bool Inserting)
 {
+    // The batch put the voucher back in edit (insert) state with what was
+    // typed; nothing is read from the server, which may be the one missing.
     guarded([&] {
-        OpenVoucher();
         if (!db->active())
             return;
-        if (Inserting || db->isEmpty())
-            db->insert();
-        else
-            db->edit();
-        Voucher_Common::SetFieldValues(*db, Typed);
+        if (db->state() == DataSetState::Browse) {
+            if (Inserting && db->isEmpty())
+                db->insert();
+            else
+                db->edit();
+            Voucher_Common::SetFieldValues(*db, Typed);
+        }
         ShowTime();
     });
 }

@@ -373,6 +373,7 @@ void TCheckIN::db1BeforePost()
 
 void TCheckIN::db1AfterPost()
 {
+    const TSaveScope scope{db};
     TLedgerPostings postings = CheckInPostings();
     const int kmIn = db->fieldByName(QStringLiteral("Km_In"))->asInteger();
 
@@ -390,7 +391,9 @@ void TCheckIN::db1AfterPost()
     const bool saved = batch.Run(reason);
     if (!saved) {
         const int step = batch.FailedStep();
-        if (step == rowStep || step == totalsStep || step < 0)
+        if (batch.ConnectionLost())
+            ShowError(reason);
+        else if (step == rowStep || step == totalsStep || step < 0)
             ShowError(QStringLiteral("Error: ") + reason);
         else if (step != vehicleStep)
             ShowError(ArabicOrEnglish(QStringLiteral("تعذر ترحيل الإضافات إلى حساب العميل، فلم يتم حفظ العودة."),
@@ -436,9 +439,14 @@ void TCheckIN::lockInput()
 
 void TCheckIN::putInputBack()
 {
-    OpenData();
+    // The batch put the row back in edit state with what was typed; nothing is
+    // read from the server, which may be the one missing.
     if (!db->active() || db->isEmpty())
         return;
+    if (db->state() != DataSetState::Browse) {
+        showTimes();
+        return;
+    }
     InFieldChange = true;
     const auto done = qScopeGuard([this] { InFieldChange = false; });
     db->edit();

@@ -136,6 +136,7 @@ bool TContractEdit::SaveLegChange(Currency Change)
 
 void TContractEdit::db22AfterPost()
 {
+    const TSaveScope scope{db2};
     const Field* cost = db2->fieldByName(QStringLiteral("Cost"));
     const QVariant old = cost->oldValue();
     const Currency before = old.isValid() && !old.isNull() ? old.value<Currency>() : Currency();

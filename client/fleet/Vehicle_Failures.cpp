@@ -243,6 +243,7 @@ void TVehicleFailures::db1BeforePost()
 
 void TVehicleFailures::db1AfterPost()
 {
+    const TSaveScope scope{db};
     const int damageId = db->fieldByName(QStringLiteral("Damage_id"))->asInteger();
     const Currency cost = db->fieldByName(QStringLiteral("Cost"))->asCurrency();
     const Currency qty = db->fieldByName(QStringLiteral("Qty"))->asCurrency();
@@ -264,7 +265,9 @@ void TVehicleFailures::db1AfterPost()
         reloadTile();
         return;
     }
-    if (batch.FailedStep() == rowStep || batch.FailedStep() < 0)
+    if (batch.ConnectionLost())
+        ShowError(reason);
+    else if (batch.FailedStep() == rowStep || batch.FailedStep() < 0)
         ShowError(QStringLiteral("Error: ") + reason);
     else
         ShowError(ArabicOrEnglish(QStringLiteral("تعذر ترحيل التلفية إلى حساب العميل، فلم يتم حفظها."),
@@ -274,11 +277,12 @@ void TVehicleFailures::db1AfterPost()
     reopenRow(inserted, damageId, typed);
 }
 
-// The rows again from the server, and the refused row offered again as typed.
+// The refused row offered again as typed. The batch put it back in edit
+// (insert) state already; nothing is read from the server, which may be the
+// one missing.
 void TVehicleFailures::reopenRow(bool Inserted, int DamageId, const QVariantMap& Values)
 {
-    OpenQuery(*db, QStringLiteral("Vehicle_Failures"), damagesSql());
-    if (!db->active())
+    if (!db->active() || db->state() != DataSetState::Browse)
         return;
     guarded([&] {
         if (Inserted)
@@ -303,21 +307,35 @@ void TVehicleFailures::db1BeforeDelete()
 
 void TVehicleFailures::dbAfterDelete()
 {
+    // The row is back as the server holds it when the delete did not go
+    // through (nothing read: the server may be the one missing).
+    const auto keepRow = [this] {
+        guarded([this] {
+            db->cancelUpdates();
+            db->locate(QStringLiteral("Contract_id;Damage_id"), QVariantList{m_contractId, m_deletedId});
+        });
+    };
     // The row goes and its amount comes off the customer's ledger together.
     TAtomicBatch batch;
-    batch.ApplyUpdates(*db);
-    DamagesChange(-m_deletedAmount).AddTo(batch);
     QString reason;
-    const bool deleted = batch.Run(reason);
+    bool deleted = false;
+    try {
+        batch.ApplyUpdates(*db);
+        DamagesChange(-m_deletedAmount).AddTo(batch);
+        deleted = batch.Run(reason);
+    } catch (...) {
+        keepRow();
+        throw;
+    }
     if (!deleted) {
-        ShowError(ArabicOrEnglish(QStringLiteral("تعذر إلغاء التلفية من حساب العميل، فلم يتم حذفها."),
-                                  QStringLiteral("The damage could not be taken off the customer's "
-                                                 "ledger, so it was not deleted.")) +
-                  QStringLiteral("\n") + reason);
-        // The row is back as the server holds it.
-        OpenQuery(*db, QStringLiteral("Vehicle_Failures"), damagesSql());
-        if (db->active())
-            db->locate(QStringLiteral("Contract_id;Damage_id"), QVariantList{m_contractId, m_deletedId});
+        if (batch.ConnectionLost())
+            ShowError(reason);
+        else
+            ShowError(ArabicOrEnglish(QStringLiteral("تعذر إلغاء التلفية من حساب العميل، فلم يتم حذفها."),
+                                      QStringLiteral("The damage could not be taken off the customer's "
+                                                     "ledger, so it was not deleted.")) +
+                      QStringLiteral("\n") + reason);
+        keepRow();
         return;
     }
     RefreshProviderAfterSave(QStringLiteral("Vehicle_Failures"));

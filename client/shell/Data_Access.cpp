@@ -188,13 +188,22 @@ void ApplyAndRefresh(ClientDataSet& DataSet, const QString& ProviderName)
 {
     using namespace Data_AccessImpl;
     const TTypedRecord typed = typedRecord(DataSet);
+    bool applied = false;
     try {
         DataSet.applyUpdates(0);
+        applied = true;
         AdminClient().RefreshProvider(encodeLP(ProviderName));
     } catch (const ERpcConnectionError& e) {
-        // Without the server nothing was refused: what the user typed stays
-        // pending, and the next save sends it (the text says whether this one
-        // may have gone through).
+        // Without the server nothing was refused: the record is back in edit
+        // with what the user typed (never shown as saved), and Save sends it
+        // once the server is back (a save whose answer was lost is found out
+        // then, never applied twice: Remote_Provider.h).
+        if (!applied) {
+            try {
+                DataSet.unpost();
+            } catch (const Exception&) {
+            }
+        }
         ShowError(e.message());
     } catch (const Exception& e) {
         const QString reason = ServerErrorText(e.message());

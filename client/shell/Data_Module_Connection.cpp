@@ -125,6 +125,15 @@ const TxBiStrings& messages()
                              QStringLiteral("Waiting for the server… (%1 s)"), RaAbort);
         m.Add(NorvantaClient::TDM::MsgStopWaiting, QStringLiteral("إيقاف الانتظار"), QStringLiteral("Stop waiting"),
                              RaAbort);
+        m.Add(NorvantaClient::TDM::MsgSaveInDoubt,
+                             QStringLiteral("انقطع الاتصال بالخادم أثناء الحفظ قبل أن يرد. ما كتبته باقٍ في النافذة: اضغط "
+                                            "حفظ مرة أخرى بعد عودة الاتصال، فيتحقق الجهاز مما إذا كان هذا الحفظ قد وصل "
+                                            "إلى الخادم، ولا يُحفظ مرتين."),
+                             QStringLiteral("The connection to the server was lost while saving, before the server "
+                                            "answered. What you typed stays in the window: press Save again once the "
+                                            "connection is back, and the workstation finds out whether this save reached "
+                                            "the server; it is never stored twice."),
+                             RaAbort);
         return m;
     }();
     return table;

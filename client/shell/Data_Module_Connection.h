@@ -98,6 +98,7 @@ public:
         MsgGaveUp = 11,           // the user stopped waiting for an answer
         MsgWaiting = 12,          // "Waiting for the server… (%1 s)"
         MsgStopWaiting = 13,      // the button that gives up
+        MsgSaveInDoubt = 14,      // a save's answer was lost: Save again finds out what became of it
     };
     static constexpr int ConnectTimeoutMs = 3000;
     // The messages of Msg, for the routines that run without a data module.
