@@ -165,7 +165,15 @@ void TContractEdit::db22BeforeDelete()
 
 void TContractEdit::db22AfterDelete()
 {
-    if (!SaveLegChange(-m_deletedLegCost)) {
+    bool saved = false;
+    try {
+        saved = SaveLegChange(-m_deletedLegCost);
+    } catch (...) {
+        // Not deleted on the server (it may be the one missing): the leg stays in the window.
+        guarded([this] { db2->cancelUpdates(); });
+        throw;
+    }
+    if (!saved) {
         // The server kept the leg: so does the window.
         db2->cancelUpdates();
         return;

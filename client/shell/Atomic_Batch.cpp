@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <optional>
 
 TAtomicBatch::TAtomicBatch() : m_channel(ServerChannel()) {}
 
@@ -100,6 +99,10 @@ namespace Atomic_BatchImpl {
 
 // A save whose answer was lost with the connection, until a later save of the
 // same key finds out what became of it.
+// A save is known by the data sets it carried (a window's), or, without any,
+// by its very steps.
+using TSaveKey = QList<QPointer<ClientDataSet>>;
+
 struct TInDoubt {
     QString token;
     TSaveKey key;
@@ -117,8 +120,7 @@ QList<TInDoubt>& inDoubt()
 
 bool gone(const TSaveKey& key)
 {
-    return !key.dataSets.isEmpty()
-           && std::all_of(key.dataSets.cbegin(), key.dataSets.cend(), [](const auto& p) { return p.isNull(); });
+    return !key.isEmpty() && std::all_of(key.cbegin(), key.cend(), [](const auto& p) { return p.isNull(); });
 }
 
 // Entries whose windows are gone say nothing any more; the others are few
@@ -133,13 +135,9 @@ void prune()
 
 bool sameSave(const TInDoubt& d, const TSaveKey& key, const QJsonArray& steps)
 {
-    if (!d.key.dataSets.isEmpty() && !key.dataSets.isEmpty())
-        return std::any_of(d.key.dataSets.cbegin(), d.key.dataSets.cend(),
-                           [&](const auto& p) { return p && key.dataSets.contains(p); });
-    if (!d.key.provider.isEmpty() && !key.provider.isEmpty())
-        return d.key.provider == key.provider;
-    return d.key.dataSets.isEmpty() && key.dataSets.isEmpty() && d.key.provider.isEmpty() && key.provider.isEmpty()
-           && d.steps == steps;
+    if (!d.key.isEmpty() && !key.isEmpty())
+        return std::any_of(d.key.cbegin(), d.key.cend(), [&](const auto& p) { return p && key.contains(p); });
+    return d.key.isEmpty() && key.isEmpty() && d.steps == steps;
 }
 
 QString newToken()
@@ -177,38 +175,42 @@ QJsonObject send(RpcChannel& channel, const QJsonArray& steps, const QString& to
     throw ERpcOutcomeUnknownError(NorvantaClient::TDM::Messages().GetStr(NorvantaClient::TDM::MsgSaveInDoubt));
 }
 
-} // namespace Atomic_BatchImpl
-
+// Sends the steps of one save as AppServer.RunAtomic under a new token and
+// answers the batch's reply, as TAtomicBatch::Run describes: a save of the
+// same key whose answer was lost earlier is found out first; a lost answer is
+// found out at once when the connection is back at once, or raises
+// ERpcOutcomeUnknownError and stays in doubt. Typing is what the save writes
+// (the data sets' deltas, or the steps): the same typing as a save found
+// stored is that save.
 QJsonObject SendSave(RpcChannel& Channel, const QJsonArray& Steps, const TSaveKey& Key, const QJsonArray& Typing)
 {
-    using namespace Atomic_BatchImpl;
     prune();
     QList<TInDoubt>& list = inDoubt();
     if (const auto earlier = std::find_if(list.begin(), list.end(), [&](const TInDoubt& d) { return sameSave(d, Key, Steps); });
         earlier != list.end()) {
-        if (!earlier->committed) {
+        bool committed = earlier->committed;
+        if (!committed) {
             const QJsonObject o = outcomeOf(Channel, earlier->token);
-            if (!o.value(QLatin1String("committed")).toBool()) {
-                // Not stored, and now it never will be: this save goes as typed.
-                list.erase(earlier);
-            } else {
+            committed = o.value(QLatin1String("committed")).toBool();
+            if (committed) {
                 earlier->committed = true;
                 earlier->reply = o.value(QLatin1String("reply")).toObject();
                 WriteLog(QStringLiteral("A save whose answer was lost with the connection had been stored (%1)")
                              .arg(earlier->token));
+            } else {
+                // Not stored, and now it never will be: this save goes as typed.
+                list.erase(earlier);
             }
         }
-        if (earlier != list.end() && earlier->committed) {
+        if (committed) {
             if (earlier->typing == Typing) {
                 // The same save, stored already: done, with the answer the server kept.
                 const QJsonObject reply = earlier->reply;
                 list.erase(earlier);
                 return reply;
             }
-            // A window keeps refusing (its records are not what it shows); a
-            // provider's own save refuses once (its rows carry their keys).
-            if (earlier->key.dataSets.isEmpty())
-                list.erase(earlier);
+            // Its window keeps refusing (its records are not what it shows)
+            // until it is opened again.
             throw EDatabaseError(EarlierSaveStoredText());
         }
     }
@@ -245,6 +247,8 @@ QJsonObject SendSave(RpcChannel& Channel, const QJsonArray& Steps, const TSaveKe
         inDoubtNow(TInDoubt{token, Key, Steps, Typing, false, {}});
     }
 }
+
+} // namespace Atomic_BatchImpl
 
 int TAtomicBatch::InDoubtCount()
 {
@@ -298,12 +302,12 @@ bool TAtomicBatch::Run()
             step.insert(QStringLiteral("as"), *it);
         steps.append(step);
     }
-    TSaveKey key;
+    Atomic_BatchImpl::TSaveKey key;
     for (ClientDataSet* ds : std::as_const(m_dataSets))
-        key.dataSets.append(ds);
+        key.append(ds);
     QJsonObject o;
     try {
-        o = SendSave(m_channel, steps, key, m_dataSets.isEmpty() ? steps : deltas());
+        o = Atomic_BatchImpl::SendSave(m_channel, steps, key, m_dataSets.isEmpty() ? steps : deltas());
     } catch (const ERpcConnectionError&) {
         m_connectionLost = true;
         putTypingBack();

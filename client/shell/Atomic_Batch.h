@@ -62,23 +62,6 @@ class ClientDataSet;
 // that cannot changes nothing for the window; the rows are written).
 void RefreshProviderAfterSave(const QString& ProviderName);
 
-// What a save is known by until its outcome is found out: the data sets it
-// carried (a window's), or a provider's own save (its name), or, with
-// neither, its very steps.
-struct TSaveKey {
-    QList<QPointer<ClientDataSet>> dataSets;
-    QString provider;
-};
-
-// Sends the steps of one save as AppServer.RunAtomic under a new token and
-// answers the batch's reply ({"results", "failed", …}), as Run describes:
-// a save of the same key whose answer was lost earlier is found out first; a
-// lost answer is found out at once when the connection is back at once, or
-// raises ERpcOutcomeUnknownError and stays in doubt. Typing is what the save
-// writes (the data sets' deltas, or the steps): the same typing as a save
-// found stored is that save.
-QJsonObject SendSave(RpcChannel& Channel, const QJsonArray& Steps, const TSaveKey& Key, const QJsonArray& Typing);
-
 class TAtomicBatch {
 public:
     // On the current server link (Server_Link), or on the given channel.

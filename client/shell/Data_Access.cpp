@@ -1,6 +1,7 @@
 #include "Data_Access.h"
 
 #include "Amount_Decimals.h"
+#include "Atomic_Batch.h"
 #include "Common_Types_Shared.h"
 #include "Server_Link.h"
 #include "Errors.h"
@@ -188,22 +189,21 @@ void ApplyAndRefresh(ClientDataSet& DataSet, const QString& ProviderName)
 {
     using namespace Data_AccessImpl;
     const TTypedRecord typed = typedRecord(DataSet);
-    bool applied = false;
     try {
-        DataSet.applyUpdates(0);
-        applied = true;
+        // As a batch of its one step: a save whose answer the connection lost
+        // is found out, never applied twice (Atomic_Batch.h).
+        if (dynamic_cast<RemoteDataSetProvider*>(DataSet.provider())) {
+            TAtomicBatch batch;
+            batch.ApplyUpdates(DataSet);
+            batch.Run();
+        } else {
+            DataSet.applyUpdates(0);
+        }
         AdminClient().RefreshProvider(encodeLP(ProviderName));
     } catch (const ERpcConnectionError& e) {
         // Without the server nothing was refused: the record is back in edit
         // with what the user typed (never shown as saved), and Save sends it
-        // once the server is back (a save whose answer was lost is found out
-        // then, never applied twice: Remote_Provider.h).
-        if (!applied) {
-            try {
-                DataSet.unpost();
-            } catch (const Exception&) {
-            }
-        }
+        // once the server is back.
         ShowError(e.message());
     } catch (const Exception& e) {
         const QString reason = ServerErrorText(e.message());

@@ -1,16 +1,12 @@
 #include "Remote_Provider.h"
 
-#include "Atomic_Batch.h"
 #include "RpcChannel.h"
 
 #include <QJsonArray>
-#include <QJsonObject>
 
 RemoteDataSetProvider::RemoteDataSetProvider(RpcChannel& channel, const QString& providerName)
     : m_channel(channel), m_providerName(providerName)
 {
-    static quint64 serials = 0;
-    m_serial = ++serials;
 }
 
 void RemoteDataSetProvider::sendBeforeNextFetch(RpcCall call, std::function<void(const RpcReply&)> check)
@@ -65,22 +61,7 @@ DataPacket RemoteDataSetProvider::getRecords(const Params& params)
 
 ApplyResult RemoteDataSetProvider::applyUpdates(const Delta& delta, int maxErrors)
 {
-    const QJsonObject changes = delta.toJsonObject();
-    if (maxErrors != 0) {
-        const RpcReply reply = m_channel.call(QStringLiteral("AppServer.ApplyUpdates"), {m_providerName, changes, maxErrors});
-        return ApplyResult::fromJson(reply.resultValue().toObject());
-    }
-    const QJsonArray steps{QJsonObject{{QStringLiteral("call"), QStringLiteral("AppServer.ApplyUpdates")},
-                                       {QStringLiteral("args"), QJsonArray{m_providerName, changes, 0}}}};
-    TSaveKey key;
-    key.provider = m_providerName + u'#' + QString::number(m_serial);
-    const QJsonObject o = SendSave(m_channel, steps, key, QJsonArray{changes});
-    // A step that raised raises here as the single call would have.
-    const QJsonObject error = o.value(QLatin1String("error")).toObject();
-    if (!error.isEmpty())
-        RpcChannel::raise(RpcErrorInfo{error.value(QLatin1String("class")).toString(),
-                                       error.value(QLatin1String("message")).toString(),
-                                       error.value(QLatin1String("abort")).toBool()});
-    const QJsonObject step = o.value(QLatin1String("results")).toArray().at(0).toObject();
-    return ApplyResult::fromJson(step.value(QLatin1String("result")).toObject());
+    const RpcReply reply = m_channel.call(QStringLiteral("AppServer.ApplyUpdates"),
+                                          {m_providerName, delta.toJsonObject(), maxErrors});
+    return ApplyResult::fromJson(reply.resultValue().toObject());
 }

@@ -10,10 +10,6 @@
 // unknown provider, SQL that does not run, a delta it cannot read) raises as
 // the channel raises it; changes the database refused come back as errors of
 // the result (docs/dataset.md).
-//
-// A save that tolerates no error (maxErrors 0, every window's) goes as an
-// atomic batch of that one step under a token (Atomic_Batch.h: SendSave), so
-// that one whose answer the connection lost is found out, never applied twice.
 
 #include "Provider.h"
 #include "RpcChannel.h"
@@ -42,7 +38,6 @@ public:
 private:
     RpcChannel& m_channel;
     QString m_providerName;
-    quint64 m_serial;  // tells this provider's saves from a later one's of the same name
     std::optional<RpcCall> m_before;
     std::function<void(const RpcReply&)> m_beforeCheck;
 };

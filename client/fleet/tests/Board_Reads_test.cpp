@@ -262,7 +262,7 @@ TEST_F(BoardReadsTest, AVehicleAddedAfterTheBoardsQueriesIsReadOnItsOwn)
     EXPECT_TRUE(messages.texts.isEmpty()) << messages.texts.join("\n").toStdString();
 }
 
-// The build's calls do not grow with the board: a few queries, one clock, the same batches.
+// The build's calls do not grow with the board: a few queries, one clock, one batch.
 TEST_F(BoardReadsTest, TheBuildsServerCallsDoNotGrowWithTheNumberOfVehicles)
 {
     SetNow(14, 35);
@@ -280,8 +280,7 @@ TEST_F(BoardReadsTest, TheBuildsServerCallsDoNotGrowWithTheNumberOfVehicles)
         server->Execute(sql);
     const QStringList large = callsOfABuild();
     EXPECT_EQ(large.size(), small.size()) << large.join(" ").toStdString();
-    // The tiles' writes go as one batch; the providers' own saves are batches of one step each.
-    EXPECT_EQ(large.count("AppServer.RunAtomic"), small.count("AppServer.RunAtomic")) << large.join(" ").toStdString();
+    EXPECT_EQ(large.count("AppServer.RunAtomic"), 1);
     for (const char* perVehicle : {"TMethodAdmin.DCount", "TMethodAdmin.DLookup", "TMethodAdmin.Exec"})
         EXPECT_EQ(large.count(QLatin1String(perVehicle)), 0) << perVehicle;
     EXPECT_EQ(large.count("TMethodAdmin.GetServerDateAndTime"), small.count("TMethodAdmin.GetServerDateAndTime"));
