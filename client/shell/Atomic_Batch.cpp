@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 TAtomicBatch::TAtomicBatch() : m_channel(ServerChannel()) {}
 
@@ -112,9 +113,10 @@ struct TInDoubt {
     QJsonObject reply;
 };
 
+// A channel belongs to its thread, and so do the saves sent on it.
 QList<TInDoubt>& inDoubt()
 {
-    static QList<TInDoubt> list;
+    static thread_local QList<TInDoubt> list;
     return list;
 }
 
@@ -168,6 +170,21 @@ QJsonObject send(RpcChannel& channel, const QJsonArray& steps, const QString& to
     return channel.call(QStringLiteral("AppServer.RunAtomic"), args).resultValue().toObject();
 }
 
+// The batch's reply; none when it was sent and its answer lost (one that never
+// reached the server raises).
+std::optional<QJsonObject> sendOnce(RpcChannel& channel, const QJsonArray& steps, const QString& token)
+{
+    try {
+        return send(channel, steps, token);
+    } catch (const ERpcNotSentError&) {
+        throw;
+    } catch (const ERpcSessionLostError&) {
+        throw;
+    } catch (const ERpcConnectionError&) {
+        return std::nullopt;
+    }
+}
+
 // The save stays in doubt; the clerk hears what happens next.
 [[noreturn]] void inDoubtNow(TInDoubt entry)
 {
@@ -214,38 +231,27 @@ QJsonObject SendSave(RpcChannel& Channel, const QJsonArray& Steps, const TSaveKe
             throw EDatabaseError(EarlierSaveStoredText());
         }
     }
+    const auto doubt = [&](const QString& token) { inDoubtNow(TInDoubt{token, Key, Steps, Typing, false, {}}); };
     QString token = newToken();
-    try {
-        return send(Channel, Steps, token);
-    } catch (const ERpcNotSentError&) {
-        throw;
-    } catch (const ERpcSessionLostError&) {
-        throw;
-    } catch (const ERpcConnectionError&) {
-        // Sent, and the answer lost. With the connection back at once the
-        // server says what became of it; otherwise the next save asks.
-        if (!Channel.isOpen())
-            inDoubtNow(TInDoubt{token, Key, Steps, Typing, false, {}});
-    }
+    if (std::optional<QJsonObject> reply = sendOnce(Channel, Steps, token))
+        return *reply;
+    // Sent, and the answer lost. With the connection back at once the server
+    // says what became of it; otherwise the next save asks.
+    if (!Channel.isOpen())
+        doubt(token);
     QJsonObject o;
     try {
         o = outcomeOf(Channel, token);
     } catch (const ERpcConnectionError&) {
-        inDoubtNow(TInDoubt{token, Key, Steps, Typing, false, {}});
+        doubt(token);
     }
     if (o.value(QLatin1String("committed")).toBool())
         return o.value(QLatin1String("reply")).toObject();
     // Not run, and now it never will be: sent once more.
     token = newToken();
-    try {
-        return send(Channel, Steps, token);
-    } catch (const ERpcNotSentError&) {
-        throw;
-    } catch (const ERpcSessionLostError&) {
-        throw;
-    } catch (const ERpcConnectionError&) {
-        inDoubtNow(TInDoubt{token, Key, Steps, Typing, false, {}});
-    }
+    if (std::optional<QJsonObject> reply = sendOnce(Channel, Steps, token))
+        return *reply;
+    inDoubtNow(TInDoubt{token, Key, Steps, Typing, false, {}});
 }
 
 } // namespace Atomic_BatchImpl

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -154,11 +155,68 @@ public:
         return screen.valid(x, y) ? screen.pixelColor(x, y).name() : QString();
     }
     void Screenshot(const QString& file) const { Screen().save(file); }
+    // Whether the box whose left edge is at x0 shows text on its line through y0: dark pixels inside it.
+    bool ShowsText(int x0, int y0) const
+    {
+        const QImage screen = Screen();
+        for (int yy = y0 - 6; yy <= y0 + 6; ++yy)
+            for (int xx = x0 + 2; xx <= x0 + 60; ++xx)
+                if (screen.valid(xx, yy) && qGray(screen.pixel(xx, yy)) < 96)
+                    return true;
+        return false;
+    }
 
 private:
     QProcess m_process;
     QString m_display;
     QTemporaryDir m_fbDir;
 };
+
+// The X tools the tests drive the workstation with; the name of one missing ("" when both are there).
+inline QString MissingTool()
+{
+    for (const char* tool : {"Xvfb", "xdotool"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            return QString::fromLatin1(tool);
+    return QString();
+}
+
+// The workstation program on the X server, with its home; false when it did not start.
+inline bool StartWorkstation(QProcess& client, const XServer& x, const QString& program, const QString& home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), x.Display());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    client.setProcessEnvironment(env);
+    client.setProcessChannelMode(QProcess::MergedChannels);
+    client.start(program, {QStringLiteral("--home"), home});
+    return client.waitForStarted(10000);
+}
+
+// The login as the clerk does it: the login dialog has the focus (336 wide), the password, then Enter. On
+// a busy machine the first connection may miss its few seconds: the connection's settings (640 wide) come
+// instead, and Ok tries again with the same settings, as a clerk would. Empty when the main window came,
+// else what went wrong.
+inline QString LogIn(const XServer& x, const QString& password, int waitMs)
+{
+    bool login = false;
+    for (int attempt = 0; attempt < 4 && !login; ++attempt) {
+        int width = 0;
+        if (!WaitFor([&] { width = x.FocusWidth(); return width > 0 && width < 1000; }, waitMs))
+            return QStringLiteral("no login dialog");
+        login = width < 500;
+        if (!login) {
+            x.Keys({QStringLiteral("Return")});
+            WaitFor([&] { return x.FocusWidth() != width; }, 10000);
+        }
+    }
+    if (!login)
+        return QStringLiteral("the workstation did not connect");
+    x.Type(password);
+    x.Keys({QStringLiteral("Return")});
+    if (!WaitFor([&] { return x.FocusWidth() >= 1000; }, waitMs))
+        return QStringLiteral("the main window did not come");
+    return QString();
+}
 
 } // namespace RealKeyboardSupport

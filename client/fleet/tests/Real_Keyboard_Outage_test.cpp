@@ -14,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -45,9 +44,8 @@ protected:
 
     void SetUp() override
     {
-        for (const char* tool : {"Xvfb", "xdotool"})
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                GTEST_SKIP() << tool << " is not installed (scripts/install-deps installs it)";
+        if (const QString tool = RealKeyboardSupport::MissingTool(); !tool.isEmpty())
+            GTEST_SKIP() << qPrintable(tool) << " is not installed (scripts/install-deps installs it)";
 
         ASSERT_TRUE(serverHome.isValid() && clientHome.isValid());
         const auto created = ServerTestSupport::CreateDatabaseIn(serverHome.path(), Password);
@@ -76,35 +74,13 @@ protected:
             QFile::link(QStringLiteral(NORVANTA_CLIENT_DIR "/") + QLatin1String(folder), clientHome.filePath(QLatin1String(folder)));
 
         ASSERT_TRUE(x.Start()) << "Xvfb did not start";
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), x.Display());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        client.setProcessEnvironment(env);
-        client.setProcessChannelMode(QProcess::MergedChannels);
         const QString program = qEnvironmentVariableIsEmpty("NORVANTA_TEST_CLIENT")
                                     ? QStringLiteral(NORVANTA_CLIENT_DIR "/NorvantaClient")
                                     : qEnvironmentVariable("NORVANTA_TEST_CLIENT");
-        client.start(program, {QStringLiteral("--home"), clientHome.path()});
-        ASSERT_TRUE(client.waitForStarted(10000));
+        ASSERT_TRUE(RealKeyboardSupport::StartWorkstation(client, x, program, clientHome.path()));
         QDir().mkpath(shots);
-
-        // The login dialog (336 wide); on a busy machine the connection's settings (640 wide) may come
-        // first, and Ok tries again with the same settings.
-        bool login = false;
-        for (int attempt = 0; attempt < 4 && !login; ++attempt) {
-            int width = 0;
-            ASSERT_TRUE(WaitFor([&] { width = x.FocusWidth(); return width > 0 && width < 1000; }, 60000))
-                << (OnFailure(), "no login dialog");
-            login = width < 500;
-            if (!login) {
-                x.Keys({QStringLiteral("Return")});
-                WaitFor([&] { return x.FocusWidth() != width; }, 10000);
-            }
-        }
-        ASSERT_TRUE(login) << (OnFailure(), "the workstation did not connect");
-        x.Type(Password);
-        x.Keys({QStringLiteral("Return")});
-        ASSERT_TRUE(WaitFor([&] { return x.FocusWidth() >= 1000; }, 60000)) << (OnFailure(), "the main window did not come");
+        const QString failed = RealKeyboardSupport::LogIn(x, Password, 60000);
+        ASSERT_TRUE(failed.isEmpty()) << (OnFailure(), qPrintable(failed));
         // The board is drawn: the tile of the rented vehicle shows its picture.
         const QString background = x.Pixel(640, 600);
         ASSERT_TRUE(WaitFor([&] { return x.Pixel(tileX, tileY) != background; }, 30000)) << (OnFailure(), "no board");
@@ -136,7 +112,17 @@ protected:
         x.Click(tileX, tileY);
         x.Keys({QString::fromLatin1(key)});
     }
-    bool VoucherHasFocus() const { return x.FocusWidth() == voucherWidth; }
+    // The customer voucher of the tile, the amount typed over what it offers.
+    bool OpenVoucherAndType(const QString& amount)
+    {
+        OpenFromTile("F6");
+        if (!WaitFor([&] { return x.FocusWidth() == voucherWidth; }, 15000))
+            return false;
+        x.Click(amountX, amountY);
+        x.Keys({QStringLiteral("ctrl+a")});
+        x.Type(amount);
+        return true;
+    }
 
     // The rows of the server's database file.
     QList<QVariantList> Rows(const QString& sql) const
@@ -168,16 +154,6 @@ protected:
         for (int yy = y0 - 5; yy <= y0 + 5; ++yy)
             for (int xx = x0 - 20; xx <= x0 + 20; ++xx)
                 if (screen.valid(xx, yy) && qGray(screen.pixel(xx, yy)) < 60)
-                    return true;
-        return false;
-    }
-    // Whether the box whose left edge is at x0 shows text on its line through y0.
-    bool ShowsText(int x0, int y0) const
-    {
-        const QImage screen = x.Screen();
-        for (int yy = y0 - 6; yy <= y0 + 6; ++yy)
-            for (int xx = x0 + 2; xx <= x0 + 60; ++xx)
-                if (screen.valid(xx, yy) && qGray(screen.pixel(xx, yy)) < 96)
                     return true;
         return false;
     }
@@ -254,11 +230,7 @@ protected:
 // back, Save stores it once and the voucher shows as saved.
 TEST_F(RealKeyboardOutage, ASaveWhileTheServerIsDownStaysInEditAndIsStoredOnceWhenItIsBack)
 {
-    OpenFromTile("F6");
-    ASSERT_TRUE(WaitFor([&] { return VoucherHasFocus(); }, 15000)) << (OnFailure(), "the voucher did not open");
-    x.Click(amountX, amountY);
-    x.Keys({QStringLiteral("ctrl+a")});
-    x.Type(QStringLiteral("77.25"));
+    ASSERT_TRUE(OpenVoucherAndType(QStringLiteral("77.25"))) << (OnFailure(), "the voucher did not open");
 
     ASSERT_TRUE(server.Kill());
     x.Click(saveX, saveY);
@@ -268,7 +240,7 @@ TEST_F(RealKeyboardOutage, ASaveWhileTheServerIsDownStaysInEditAndIsStoredOnceWh
     x.Screenshot(shots + QStringLiteral("/voucher_saved_while_server_down_en.png"));
     EXPECT_TRUE(ButtonEnabled(saveX, saveY)) << (OnFailure(), "the voucher shows as saved: Save is greyed");
     EXPECT_FALSE(ButtonEnabled(printX, printY)) << "Print is offered for a voucher that was not saved";
-    EXPECT_TRUE(ShowsText(amountX - 48, amountY)) << "the amount typed is gone";
+    EXPECT_TRUE(x.ShowsText(amountX - 48, amountY)) << "the amount typed is gone";
     EXPECT_EQ(CustomerVouchers(QStringLiteral("77.25")), 0);
 
     ASSERT_TRUE(StartServer()) << qPrintable(server.Stderr());
@@ -321,11 +293,7 @@ TEST_F(RealKeyboardOutage, AServerStoppedDuringASaveAndContinuedLeavesTheWorksta
 // what became of the given-up save and the voucher is stored once. Killed, the workstation leaves no lock.
 TEST_F(RealKeyboardOutage, StopWaitingGivesUpThatSaveAloneAndTheVoucherIsStoredOnce)
 {
-    OpenFromTile("F6");
-    ASSERT_TRUE(WaitFor([&] { return VoucherHasFocus(); }, 15000)) << (OnFailure(), "the voucher did not open");
-    x.Click(amountX, amountY);
-    x.Keys({QStringLiteral("ctrl+a")});
-    x.Type(QStringLiteral("88.5"));
+    ASSERT_TRUE(OpenVoucherAndType(QStringLiteral("88.5"))) << (OnFailure(), "the voucher did not open");
 
     Signal(SIGSTOP);
     x.Click(saveX, saveY);

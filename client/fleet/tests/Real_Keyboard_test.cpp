@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtEndian>
@@ -27,7 +26,6 @@ using ServerTestSupport::ServerProcess;
 
 const QString Password = QStringLiteral("Real-Keys-1");
 
-using RealKeyboardSupport::Pause;
 using RealKeyboardSupport::WaitFor;
 using RealKeyboardSupport::XServer;
 
@@ -42,9 +40,8 @@ protected:
 
     void SetUp() override
     {
-        for (const char* tool : {"Xvfb", "xdotool"})
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                GTEST_SKIP() << tool << " is not installed (scripts/install-deps installs it)";
+        if (const QString tool = RealKeyboardSupport::MissingTool(); !tool.isEmpty())
+            GTEST_SKIP() << qPrintable(tool) << " is not installed (scripts/install-deps installs it)";
 
         ASSERT_TRUE(serverHome.isValid() && clientHome.isValid());
         const auto created = ServerTestSupport::CreateDatabaseIn(serverHome.path(), Password);
@@ -68,33 +65,11 @@ protected:
         }
 
         ASSERT_TRUE(x.Start()) << "Xvfb did not start";
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), x.Display());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        client.setProcessEnvironment(env);
-        client.setProcessChannelMode(QProcess::MergedChannels);
-        client.start(QStringLiteral(NORVANTA_CLIENT_DIR "/NorvantaClient"), {QStringLiteral("--home"), clientHome.path()});
-        ASSERT_TRUE(client.waitForStarted(10000));
+        ASSERT_TRUE(RealKeyboardSupport::StartWorkstation(client, x, QStringLiteral(NORVANTA_CLIENT_DIR "/NorvantaClient"),
+                                                          clientHome.path()));
         QDir().mkpath(shots);
-
-        // The login dialog has the focus (336 wide): the password, then Enter. On a busy machine the first
-        // connection may miss its few seconds: the connection's settings (640 wide) come instead, and Ok
-        // tries again with the same settings, as a clerk would.
-        bool login = false;
-        for (int attempt = 0; attempt < 4 && !login; ++attempt) {
-            int width = 0;
-            ASSERT_TRUE(WaitFor([&] { width = x.FocusWidth(); return width > 0 && width < 1000; }, 30000))
-                << (OnFailure(), "no login dialog");
-            login = width < 500;
-            if (!login) {
-                x.Keys({QStringLiteral("Return")});
-                WaitFor([&] { return x.FocusWidth() != width; }, 10000);
-            }
-        }
-        ASSERT_TRUE(login) << (OnFailure(), "the workstation did not connect");
-        x.Type(Password);
-        x.Keys({QStringLiteral("Return")});
-        ASSERT_TRUE(WaitFor([&] { return x.FocusWidth() >= 1000; }, 30000)) << (OnFailure(), "the main window did not come");
+        const QString failed = RealKeyboardSupport::LogIn(x, Password, 60000);
+        ASSERT_TRUE(failed.isEmpty()) << (OnFailure(), qPrintable(failed));
 
         // Actions, Cash Deposit: the window opens in the middle of the main window.
         const QString background = x.Pixel(640, 600);
@@ -136,16 +111,6 @@ protected:
         return rows;
     }
 
-    // Whether the box whose left edge is at x0 shows text on its line through y0: dark pixels inside it.
-    bool ShowsText(int x0, int y0) const
-    {
-        const QImage screen = x.Screen();
-        for (int yy = y0 - 6; yy <= y0 + 6; ++yy)
-            for (int xx = x0 + 2; xx <= x0 + 60; ++xx)
-                if (screen.valid(xx, yy) && qGray(screen.pixel(xx, yy)) < 96)
-                    return true;
-        return false;
-    }
 
     QTemporaryDir serverHome, clientHome;
     ServerProcess server;
@@ -198,10 +163,10 @@ TEST_F(RealKeyboard, F2SavesTheDepositFromEveryBoxAndTheSavedVoucherStaysShown)
         // Away to the main window's empty area and back by the deposit's title.
         x.Click(640, 700);
         x.Click(titleX, titleY);
-        ASSERT_TRUE(WaitFor([&] { return ShowsText(boxLeft, voucherY) && ShowsText(boxLeft, amountY); }, 5000))
+        ASSERT_TRUE(WaitFor([&] { return x.ShowsText(boxLeft, voucherY) && x.ShowsText(boxLeft, amountY); }, 5000))
             << (OnFailure(), "the saved deposit is not shown");
     }
-    EXPECT_FALSE(ShowsText(boxLeft, remarksY)) << "the remarks were never typed into";
+    EXPECT_FALSE(x.ShowsText(boxLeft, remarksY)) << "the remarks were never typed into";
 }
 
 } // namespace Real_Keyboard_test
