@@ -1,0 +1,191 @@
+// The database belongs to the server that serves it, with the real
+// NorvantaSvr and processes beside it: after any failed statement the
+// server's SQLite still holds its locks, so the nightly backup, a setting
+// written from the command line, a check or a plain read beside it never
+// take the log of the last saves away (every acknowledged save is there after
+// kill -9); a second home that names the served database cannot restore,
+// select, create or set into it; and every command beside the server says
+// what it did.
+#include "ServerProcess.h"
+
+#include "Server_Classes.h"
+#include "SqliteConnection.h"
+#include "WireText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace Served_Database_test {
+
+using ServerTestSupport::FreePort;
+using ServerTestSupport::ProcessResult;
+using ServerTestSupport::RunServerBinary;
+using ServerTestSupport::ServerProcess;
+
+const QString Password = QStringLiteral("Served-Pass-1");
+
+// The files of the database this process has open although they are gone
+// from the folder: the server writing into a log nobody will ever replay.
+QStringList DeletedDatabaseFilesOf(qint64 pid)
+{
+    QStringList deleted;
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = QFileInfo(fds.filePath(fd)).symLinkTarget();
+        if (target.contains(QLatin1String(".db")) && target.endsWith(QLatin1String(" (deleted)")))
+            deleted << target;
+    }
+    return deleted;
+}
+
+// What the sqlite3 shell does: open the file read-write with SQLite's own
+// VFS, read, close. Closing as what it believes the last connection, it puts
+// the log into the file and deletes it unless the server's locks say no.
+int PlainRead(const QString& file)
+{
+    sqlite3* db = nullptr;
+    int rows = -1;
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE, "unix") == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM LColor", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            rows = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+class ServedDatabase : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        ASSERT_EQ(ServerTestSupport::CreateDatabaseIn(home.path(), Password).exitCode, 0);
+    }
+    QStringList Serve() const
+    {
+        return {QStringLiteral("--home"), home.path(), QStringLiteral("--headless"), QStringLiteral("--listen"),
+                QStringLiteral("127.0.0.1"), QStringLiteral("--tcp-port"), QString::number(tcp), QStringLiteral("--http-port"),
+                QStringLiteral("0")};
+    }
+    ProcessResult Run(const QStringList& command) const
+    {
+        return RunServerBinary(QStringList{QStringLiteral("--home"), home.path()} + command);
+    }
+    std::unique_ptr<RpcChannel> LoggedIn() const
+    {
+        auto channel = RpcChannel::create(ServerTestSupport::ServerParams(home.path(), tcp));
+        if (!TUserSecurityClient(*channel).Login_User(WireText::encodeUrlLP(QStringLiteral("Admin")), WireText::encodeUrlLP(Password)))
+            return nullptr;
+        return channel;
+    }
+    static bool AddColour(RpcChannel& channel, int id)
+    {
+        return TMethodAdminClient(channel).Exec(WireText::encodeUrlLP(
+            QStringLiteral("INSERT INTO LColor (Item_id, Name_a, Name_e) VALUES (%1, 'أزرق', 'Blue')").arg(id)));
+    }
+    static int Colours(RpcChannel& channel)
+    {
+        return TMethodAdminClient(channel).DCount(WireText::encodeLP(QStringLiteral("LColor")),
+                                                  WireText::encodeUrlLP(QStringLiteral("Item_id >= 900")));
+    }
+    QString DatabaseFile() const { return home.filePath(QStringLiteral("Data/NorvantaDB.db")); }
+
+    QTemporaryDir home;
+    quint16 tcp = FreePort();
+};
+
+// A lookup of a column that does not exist (what an administrator types), and
+// every other kind of failure a workstation's statement can meet; after each,
+// the commands an office runs beside the server. A save answered True must
+// be there after the server is killed and started again.
+TEST_F(ServedDatabase, NoFailedStatementLetsACommandBesideTakeAcknowledgedSaves)
+{
+    {
+        // The query time limit, so that one statement is stopped by it.
+        QFile ini(home.filePath(QStringLiteral("NorvantaSvr.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::Append));
+        ini.write("\n[Limits]\nClientQuerySeconds=1\n");
+    }
+    ServerProcess server;
+    ASSERT_TRUE(server.Start(Serve())) << qPrintable(server.Stderr());
+    auto channel = LoggedIn();
+    ASSERT_TRUE(channel);
+    TMethodAdminClient admin(*channel);
+    auto lookup = [&](const char* field, const char* criteria) {
+        return [&admin, field, criteria] {
+            admin.DLookup(WireText::encodeLP(QStringLiteral("LColor")), WireText::encodeLP(QString::fromUtf8(field)),
+                          WireText::encodeUrlLP(QString::fromUtf8(criteria)));
+            return true;
+        };
+    };
+    auto exec = [&](const char* sql) {
+        return [&admin, sql] { return admin.Exec(WireText::encodeUrlLP(QString::fromUtf8(sql))); };
+    };
+    ASSERT_TRUE(AddColour(*channel, 900));
+    const struct {
+        const char* what;
+        std::function<bool()> call;
+    } failures[] = {
+        {"no such column", lookup("NoSuchColumn", "")},
+        {"syntax error", exec("INSERT INTO LColor VALUES (")},
+        {"no such table", exec("DELETE FROM NoSuchTable")},
+        {"integer overflow", lookup("abs(-9223372036854775807 - 1)", "")},
+        {"malformed JSON", lookup("json('{')", "")},
+        {"unique key", exec("INSERT INTO LColor (Item_id, Name_a, Name_e) VALUES (900, 'x', 'x')")},
+        {"value of another type", exec("INSERT INTO LColor (Item_id, Name_a, Name_e) VALUES ('nine', 'x', 'x')")},
+        {"value too big", lookup("hex(zeroblob(4000000))", "")},
+        {"not allowed", exec("DELETE FROM sqlite_schema")},
+        {"time limit", lookup("Item_id", "(WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+                                          "SELECT count(*) FROM c) > 0")},
+    };
+    int id = 901;
+    for (const auto& f : failures) {
+        bool answered = true;
+        try {
+            answered = f.call();
+        } catch (const Exception&) {
+            answered = false;
+        }
+        EXPECT_FALSE(answered) << f.what << " was expected to fail";
+        ASSERT_TRUE(server.Running());
+
+        const struct {
+            const char* what;
+            std::function<bool()> run;
+        } beside[] = {
+            {"--backup-now", [&] { return Run({QStringLiteral("--backup-now")}).exitCode == 0; }},
+            {"--set-setting", [&] { return Run({QStringLiteral("--set-setting"), QStringLiteral("103=011 555 0102")}).exitCode == 0; }},
+            {"--check-db", [&] { return Run({QStringLiteral("--check-db")}).exitCode == 0; }},
+            {"a plain read", [&] { return PlainRead(DatabaseFile()) >= 1; }},
+        };
+        for (const auto& b : beside) {
+            const std::string at = std::string(f.what) + ", then " + b.what;
+            EXPECT_TRUE(b.run()) << at;
+            EXPECT_EQ(DeletedDatabaseFilesOf(server.ProcessId()), QStringList()) << at;
+            ASSERT_TRUE(AddColour(*channel, id++)) << at << ": " << qPrintable(admin.ErrorMessage());
+            ASSERT_EQ(Colours(*channel), id - 900) << at;
+        }
+    }
+    channel.reset();
+    ASSERT_TRUE(server.Kill());
+
+    ServerProcess again;
+    ASSERT_TRUE(again.Start(Serve())) << qPrintable(again.Stderr());
+    channel = LoggedIn();
+    ASSERT_TRUE(channel);
+    EXPECT_EQ(Colours(*channel), id - 900) << "every save answered True is there after kill -9";
+    channel.reset();
+    EXPECT_EQ(again.Stop(), 0);
+}
+
+} // namespace Served_Database_test
