@@ -6,6 +6,7 @@
 #include "Backup_CommandLine.h"
 #include "Linked_Databases.h"
 #include "RpcTls.h"
+#include "Server_Locks.h"
 #include "Server_Network.h"
 #include "Errors.h"
 #include "SchemaCatalogue.h"
@@ -61,8 +62,41 @@ QString readPasswordFile(const QString& fileName)
     return text;
 }
 
+// What a new selection means to a server that serves this home: nothing
+// until its next start. Empty when no server serves the home.
+QString SelectionNote(const QString& servedBefore, const QString& selected)
+{
+    const TLockHolder server = TServingLock::Holder();
+    if (!server.held || server.isThisProcess() || server.role != QLatin1String("serving"))
+        return QString();
+    const TLockHolder holder = TDatabaseLock::Holder(selected);
+    if (holder.held && holder.pid == server.pid)
+        return QStringLiteral("NorvantaSvr (%1) serves this database already.").arg(server.process());
+    QString serving;
+    if (!servedBefore.isEmpty()) {
+        const TLockHolder before = TDatabaseLock::Holder(servedBefore);
+        if (before.held && before.pid == server.pid)
+            serving = QStringLiteral(" %1").arg(servedBefore);
+    }
+    return QStringLiteral("NorvantaSvr (%1) serves this home: it goes on serving the database it opened at its start%2 "
+                          "until it is restarted, and opens %3 at its next start (for the installed service: "
+                          "sudo systemctl restart norvanta).")
+        .arg(server.process(), serving, selected);
+}
+
+// The database the ini names now, or empty (none, or it cannot be read).
+QString SelectedDatabaseFile()
+{
+    try {
+        return ConfiguredDatabaseFile();
+    } catch (const Exception&) {
+        return QString();
+    }
+}
+
 int createDb(const TServerOptions& o, QTextStream& out)
 {
+    const QString before = SelectedDatabaseFile();
     TArchiveNewInput input;
     if (!o.databaseName.isEmpty())
         input.ArchiveName = o.databaseName;
@@ -73,13 +107,20 @@ int createDb(const TServerOptions& o, QTextStream& out)
     input.Password1 = input.Password2 = readPasswordFile(o.adminPasswordFile);
     out << CreateNewDatabase(input) << '\n';
     out << DatabaseFileName(DataFolderOf(QString()), input.ArchiveName) << '\n';
+    const QString note = SelectionNote(before, ConfiguredDatabaseFile());
+    if (!note.isEmpty())
+        out << note << '\n';
     return 0;
 }
 
 int selectDb(const TServerOptions& o, QTextStream& out)
 {
     const TConnectionSection current = ReadConnectionSection();
+    const QString before = SelectedDatabaseFile();
     out << SelectExistingDatabase(current.configured ? current.host : QString(), o.databaseName) << '\n';
+    const QString note = SelectionNote(before, ConfiguredDatabaseFile());
+    if (!note.isEmpty())
+        out << note << '\n';
     return 0;
 }
 
@@ -133,6 +174,7 @@ int acceptWal(QTextStream& out, QTextStream& err)
         err << "No database is selected: use --create-db or --select-db first.\n";
         return 1;
     }
+    CheckDatabaseUse(file, TDatabaseUse::AcceptLog);
     if (!SqliteWal::acceptPresent(file)) {
         err << "There is no log beside " << file << " to accept (" << SqliteWal::logFile(file) << ").\n";
         return 1;
@@ -206,6 +248,10 @@ std::optional<QString> storedValue(const SettingDefinition& def, const QString& 
 // selected database; a running server reads them at its next use.
 int setSettings(const TServerOptions& o, QTextStream& out, QTextStream& err)
 {
+    // Beside the server of this home, which reads them again; never into a
+    // database that another home's server serves.
+    const QString file = ConfiguredDatabaseFile();
+    const TLockHolder server = file.isEmpty() ? TLockHolder() : CheckDatabaseUse(file, TDatabaseUse::SetSettings);
     SqliteConnection db;
     if (!openSelectedDatabase(db, SqliteConnection::OpenMode::ReadWrite, err))
         return 1;
@@ -215,6 +261,9 @@ int setSettings(const TServerOptions& o, QTextStream& out, QTextStream& err)
     transaction.commit();
     for (const TServerOptions::SettingValue& v : o.settings)
         out << v.id << ' ' << FindSettingDefinition(v.id)->name << " = " << v.value << '\n';
+    if (server.held)
+        out << "NorvantaSvr (" << server.process() << ") serves this database: workstations read the new values when "
+            << "they log in.\n";
     return 0;
 }
 
@@ -224,6 +273,10 @@ int showFingerprint(QTextStream& out)
 {
     const TServerCertificate certificate = EnsureServerCertificate();
     out << RpcTls::fingerprintText(certificate.Fingerprint) << '\n';
+    const TLockHolder server = TServingLock::Holder();
+    if (certificate.Made && server.held && server.role == QLatin1String("serving"))
+        out << "(Made now: NorvantaSvr (" << server.process() << "), which serves this home, uses it from its next "
+            << "start.)\n";
     if (!ReadServerNetwork().TLS)
         out << "(The server serves plain connections: [Port] TLS=0 in " << IniFileName << ".)\n";
     return 0;
