@@ -21,10 +21,13 @@
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QTextStream>
 
 #include <cerrno>
 #include <cstring>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Server_CommandLineImpl {
@@ -64,6 +67,28 @@ QString readPasswordFile(const QString& fileName)
 
 // What a new selection means to a server that serves this home: nothing
 // until its next start. Empty when no server serves the home.
+// A user's name, or "#UID" (as sudo takes it) for one without a name.
+QString UserName(uid_t uid)
+{
+    if (const passwd* pw = ::getpwuid(uid))
+        return QString::fromLocal8Bit(pw->pw_name);
+    return QStringLiteral("#%1").arg(uid);
+}
+
+// The command line of this run, as a shell takes it back.
+QString ThisCommand()
+{
+    const QStringList arguments = QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList();
+    if (arguments.isEmpty())
+        return QStringLiteral("NorvantaSvr ...");
+    QStringList words;
+    for (const QString& a : arguments) {
+        static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./:=@%+,-]+$"));
+        words << (plain.match(a).hasMatch() ? a : QLatin1Char('\'') + QString(a).replace(QLatin1Char('\''), QStringLiteral("'\\''")) + QLatin1Char('\''));
+    }
+    return words.join(QLatin1Char(' '));
+}
+
 QString SelectionNote(const QString& servedBefore, const QString& selected)
 {
     const TLockHolder server = TServingLock::Holder();
@@ -356,6 +381,22 @@ void SetUpServerHome(const QString& given)
                                          "the user the server runs as (for the installed service: sudo -u norvanta "
                                          "NorvantaSvr ...).")
                               .arg(home, QString::fromLocal8Bit(std::strerror(errno))));
+    // Every file a run makes (the log, the backup folder and its files, the
+    // certificate, the database's companions) belongs to the user that runs
+    // it: made by another user, root above all, they would stop the home's
+    // own user, the service, from writing there. So a home is worked on by
+    // its owner only.
+    struct stat st {};
+    if (::stat(QFile::encodeName(home).constData(), &st) == 0 && st.st_uid != ::geteuid()) {
+        const QString owner = Server_CommandLineImpl::UserName(st.st_uid);
+        throw EInOutError(QStringLiteral("The home folder \"%1\" belongs to the user %2, and NorvantaSvr works on a home "
+                                         "as its owner only: files made there by %3 would keep the server, which runs "
+                                         "as %2, from its backups, log or certificate. Run the command as %2:\n  "
+                                         "sudo -u %4 %5")
+                              .arg(home, owner, Server_CommandLineImpl::UserName(::geteuid()),
+                                   owner.startsWith(QLatin1Char('#')) ? QLatin1Char('\'') + owner + QLatin1Char('\'') : owner,
+                                   Server_CommandLineImpl::ThisCommand()));
+    }
     SetAppPaths(home, QStringLiteral("NorvantaSvr"));
     SiteIniFileName = ServerSiteIniFile(programDir);
 }
