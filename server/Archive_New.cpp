@@ -36,7 +36,7 @@ const Message Messages[] = {
     {4, u"من فضلك أدخل اسم المستخدم.", u"Please enter user name."},
     {5, u"من فضلك أدخل كلمة المرور مع التأكيد.", u"Please enter password with confirmation."},
     {6, u"كلمتى المرور غير متطابقتين.", u"Password mismatch. Please confirm password."},
-    {8, u"تم إنشاء قاعدة البيانات بنجاح وجاهز للإستخدام.", u"New Database has been created successfuly and ready for use."},
+    {8, u"تم إنشاء قاعدة البيانات بنجاح وجاهز للإستخدام.", u"New Database has been created successfully and ready for use."},
     {9, u"تم اختيار قاعدة البيانات بنجاح.", u"The database has been selected successfully."},
     {10, u"من فضلك اختر قاعدة البيانات الصحيحة", u"Incorrect archive structure.Please select correct database ."},
     {20, u"الاسم لا يقبل الحروف / \\ : * ? \" < > | ] ولا حروف التحكم، ولا يبدأ بنقطة، ولا يزيد عن 50 حرفاً.",
