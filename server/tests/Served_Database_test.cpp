@@ -6,7 +6,7 @@
 // kill -9); a second home that names the served database cannot restore,
 // select, create or set into it; and every command beside the server says
 // what it did.
-#include "ServerProcess.h"
+#include "ServedHomeTest.h"
 
 #include "Server_Classes.h"
 #include "SqliteConnection.h"
@@ -30,8 +30,6 @@ using ServerTestSupport::FreePort;
 using ServerTestSupport::ProcessResult;
 using ServerTestSupport::RunServerBinary;
 using ServerTestSupport::ServerProcess;
-
-const QString Password = QStringLiteral("Served-Pass-1");
 
 // The files of the database this process has open although they are gone
 // from the folder: the server writing into a log nobody will ever replay.
@@ -65,30 +63,8 @@ int PlainRead(const QString& file)
     return rows;
 }
 
-class ServedDatabase : public ::testing::Test {
+class ServedDatabase : public ServerTestSupport::ServedHomeTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(home.isValid());
-        ASSERT_EQ(ServerTestSupport::CreateDatabaseIn(home.path(), Password).exitCode, 0);
-    }
-    QStringList Serve() const
-    {
-        return {QStringLiteral("--home"), home.path(), QStringLiteral("--headless"), QStringLiteral("--listen"),
-                QStringLiteral("127.0.0.1"), QStringLiteral("--tcp-port"), QString::number(tcp), QStringLiteral("--http-port"),
-                QStringLiteral("0")};
-    }
-    ProcessResult Run(const QStringList& command) const
-    {
-        return RunServerBinary(QStringList{QStringLiteral("--home"), home.path()} + command);
-    }
-    std::unique_ptr<RpcChannel> LoggedIn() const
-    {
-        auto channel = RpcChannel::create(ServerTestSupport::ServerParams(home.path(), tcp));
-        if (!TUserSecurityClient(*channel).Login_User(WireText::encodeUrlLP(QStringLiteral("Admin")), WireText::encodeUrlLP(Password)))
-            return nullptr;
-        return channel;
-    }
     static bool AddColour(RpcChannel& channel, int id)
     {
         return TMethodAdminClient(channel).Exec(WireText::encodeUrlLP(
@@ -100,9 +76,6 @@ protected:
                                                   WireText::encodeUrlLP(QStringLiteral("Item_id >= 900")));
     }
     QString DatabaseFile() const { return home.filePath(QStringLiteral("Data/NorvantaDB.db")); }
-
-    QTemporaryDir home;
-    quint16 tcp = FreePort();
 };
 
 // A lookup of a column that does not exist (what an administrator types), and

@@ -119,31 +119,50 @@ QStringList Listing(const QString& folder)
     return entries;
 }
 
-// The service's home (here owned by nobody) and an administrator who runs a
-// command on it as root: refused, naming the command to run instead, and
-// nothing in the home changes; the service's user then backs up and serves.
-TEST(ServerProgram, RootIsRefusedOnAHomeOfAnotherUserAndTheServiceGoesOn)
-{
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "this test runs commands as root";
-    const QString program = ServerBinaryForAnyUser();
-    if (program.isEmpty())
-        GTEST_SKIP() << "this test needs a temporary folder that other users can reach";
+// The service's home, here owned by nobody, with its database; the program
+// staged where nobody can run it. Needs root, as CI runs the tests.
+class NobodysHome : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "this test gives files to another user and runs commands as root";
+        program = ServerBinaryForAnyUser();
+        if (program.isEmpty())
+            GTEST_SKIP() << "this test needs a temporary folder that other users can reach";
+        ASSERT_TRUE(home.isValid());
+        ASSERT_EQ(CreateDatabaseIn(home.path(), QStringLiteral("pw")).exitCode, 0);
+        QFile::remove(home.filePath(QStringLiteral("NorvantaSvr.pem")));
+        GiveTo(home.path(), NobodyId);
+    }
+    QStringList Serve() const
+    {
+        return {QStringLiteral("--headless"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1"), QStringLiteral("--tcp-port"),
+                QString::number(port), QStringLiteral("--http-port"), QStringLiteral("0")};
+    }
+    ProcessResult RunAsNobody(const QStringList& command) const
+    {
+        return RunProgram(program, QStringList{QStringLiteral("--home"), home.path()} + command,
+                          QProcessEnvironment::systemEnvironment(), 60000, BecomeNobody);
+    }
+
+    QString program;
     QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    ASSERT_EQ(CreateDatabaseIn(home.path(), QStringLiteral("pw")).exitCode, 0);
-    QFile::remove(home.filePath(QStringLiteral("NorvantaSvr.pem")));
-    GiveTo(home.path(), NobodyId);
+    quint16 port = FreePort();
+};
+
+// An administrator who runs a command on the service's home as root: refused,
+// naming the command to run instead, and nothing in the home changes; the
+// service's user then backs up and serves.
+TEST_F(NobodysHome, RootIsRefusedAndTheServiceGoesOn)
+{
     const QStringList before = Listing(home.path());
-    const quint16 port = FreePort();
-    const QStringList serve{QStringLiteral("--headless"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1"),
-                            QStringLiteral("--tcp-port"), QString::number(port), QStringLiteral("--http-port"), QStringLiteral("0")};
     const QStringList commands[] = {
         {QStringLiteral("--backup-now")},
         {QStringLiteral("--show-fingerprint")},
         {QStringLiteral("--set-setting"), QStringLiteral("DoBackup=True")},
         {QStringLiteral("--select-db"), QStringLiteral("NorvantaDB")},
-        serve,
+        Serve(),
     };
     for (const QStringList& command : commands) {
         const QStringList arguments = QStringList{QStringLiteral("--home"), home.path()} + command;
@@ -155,12 +174,11 @@ TEST(ServerProgram, RootIsRefusedOnAHomeOfAnotherUserAndTheServiceGoesOn)
         EXPECT_EQ(Listing(home.path()), before) << at;
     }
 
-    const ProcessResult backup = RunProgram(program, {QStringLiteral("--home"), home.path(), QStringLiteral("--backup-now")},
-                                            QProcessEnvironment::systemEnvironment(), 60000, BecomeNobody);
+    const ProcessResult backup = RunAsNobody({QStringLiteral("--backup-now")});
     ASSERT_EQ(backup.exitCode, 0) << backup.err.toStdString();
     ServerProcess server;
     server.RunAs(program, BecomeNobody);
-    ASSERT_TRUE(server.Start(QStringList{QStringLiteral("--home"), home.path()} + serve)) << server.Stderr().toStdString();
+    ASSERT_TRUE(server.Start(QStringList{QStringLiteral("--home"), home.path()} + Serve())) << server.Stderr().toStdString();
     EXPECT_EQ(server.Stop(), 0);
     for (const QString& entry : Listing(home.path()))
         EXPECT_TRUE(entry.endsWith(QStringLiteral(" %1:%1").arg(NobodyId))) << entry.toStdString();
@@ -168,17 +186,8 @@ TEST(ServerProgram, RootIsRefusedOnAHomeOfAnotherUserAndTheServiceGoesOn)
 
 // A data folder the home's user may not read is said so; it is not taken for
 // a missing database with advice to create one.
-TEST(ServerProgram, ADataFolderThatCannotBeReadIsNamed)
+TEST_F(NobodysHome, ADataFolderThatCannotBeReadIsNamed)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "this test gives files to another user";
-    const QString program = ServerBinaryForAnyUser();
-    if (program.isEmpty())
-        GTEST_SKIP() << "this test needs a temporary folder that other users can reach";
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    ASSERT_EQ(CreateDatabaseIn(home.path(), QStringLiteral("pw")).exitCode, 0);
-    GiveTo(home.path(), NobodyId);
     const QString data = home.filePath(QStringLiteral("Data"));
     GiveTo(data, 0);
     ASSERT_EQ(::chmod(QFile::encodeName(data).constData(), 0700), 0);
@@ -186,12 +195,10 @@ TEST(ServerProgram, ADataFolderThatCannotBeReadIsNamed)
         {QStringLiteral("--check-db")},
         {QStringLiteral("--backup-now")},
         {QStringLiteral("--select-db"), QStringLiteral("NorvantaDB")},
-        {QStringLiteral("--headless"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1"), QStringLiteral("--tcp-port"),
-         QString::number(FreePort()), QStringLiteral("--http-port"), QStringLiteral("0")},
+        Serve(),
     };
     for (const QStringList& command : commands) {
-        const ProcessResult r = RunProgram(program, QStringList{QStringLiteral("--home"), home.path()} + command,
-                                           QProcessEnvironment::systemEnvironment(), 60000, BecomeNobody);
+        const ProcessResult r = RunAsNobody(command);
         const std::string at = command.join(u' ').toStdString() + ": " + r.err.toStdString();
         EXPECT_EQ(r.exitCode, 1) << at;
         EXPECT_TRUE(r.err.contains(QStringLiteral("The data folder \"%1/\" cannot be read by this user").arg(data))) << at;
