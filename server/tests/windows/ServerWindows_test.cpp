@@ -296,7 +296,7 @@ TEST_F(WindowTest, DatabaseDialogCreatesADatabase)
     d->Password2->setText(QStringLiteral("abc"));
     messages.clear();
     d->btnOk->click();
-    EXPECT_EQ(messages.texts, QStringList{QStringLiteral("New Database has been created successfuly and ready for use.")});
+    EXPECT_EQ(messages.texts, QStringList{QStringLiteral("New Database has been created successfully and ready for use.")});
     EXPECT_EQ(d->result(), int(mrOk));
     EXPECT_TRUE(Conn.Connected());
     EXPECT_EQ(ReadConnectionSection().dataSource, QStringLiteral("Second"));
