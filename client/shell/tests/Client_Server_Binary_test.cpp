@@ -57,6 +57,21 @@ public:
     int ended = 0;
 };
 
+// The process as the workstation, in a home of its own, with its messages recorded.
+struct Workstation {
+    explicit Workstation(const QTemporaryDir& home)
+    {
+        SetAppPaths(home.path(), QStringLiteral("NorvantaClient"));
+        SetApplicationBiDiMode(bdLeftToRight);
+        ClearClientRegistries();
+        RegisterClientRegistries();
+    }
+    Recorder messages;
+    ScopedMessagePresenter presenter{&messages};
+    NorvantaClient::TDM dm;
+    Script script;
+};
+
 TEST(ClientAgainstNorvantaSvr, StartsUpOverTcpAndHttpAndChangesUser)
 {
     QTemporaryDir serverHome, clientHome;
@@ -70,14 +85,10 @@ TEST(ClientAgainstNorvantaSvr, StartsUpOverTcpAndHttpAndChangesUser)
                               QString::number(tcp), QStringLiteral("--http-port"), QString::number(http)}))
         << qPrintable(server.Stderr());
 
-    SetAppPaths(clientHome.path(), QStringLiteral("NorvantaClient"));
-    SetApplicationBiDiMode(bdLeftToRight);
-    ClearClientRegistries();
-    RegisterClientRegistries();
-    Recorder messages;
-    ScopedMessagePresenter presenter(&messages);
-    NorvantaClient::TDM dm;
-    Script script;
+    Workstation w(clientHome);
+    Recorder& messages = w.messages;
+    NorvantaClient::TDM& dm = w.dm;
+    Script& script = w.script;
 
     struct Case {
         const char* name;
@@ -132,19 +143,13 @@ TEST(ClientAgainstNorvantaSvr, AServerWithANewCertificateIsToldAtOnceOnBothSides
     ASSERT_TRUE(server.Start(serve)) << qPrintable(server.Stderr());
     const QByteArray trusted = ServerTestSupport::ServerFingerprint(serverHome.path());
 
-    SetAppPaths(clientHome.path(), QStringLiteral("NorvantaClient"));
-    SetApplicationBiDiMode(bdLeftToRight);
-    ClearClientRegistries();
-    RegisterClientRegistries();
-    Recorder messages;
-    ScopedMessagePresenter presenter(&messages);
-    NorvantaClient::TDM dm;
-    Script script;
+    Workstation w(clientHome);
+    Recorder& messages = w.messages;
     WriteIniValue(QStringLiteral("Connection"), QStringLiteral("Type"), coLocal);
     WriteIniValue(QStringLiteral("Connection"), QStringLiteral("TCP"), tcp);
     WriteConnectionFingerprint(trusted);
     CurrentUser = TzSecUserInfo();
-    TClientMainForm form(&script);
+    TClientMainForm form(&w.script);
     form.Timer->stop();
     guarded([&] { form.TimerTimer(); });
     ASSERT_EQ(form.StartupState(), TClientMainForm::ssRunning) << qPrintable(messages.texts.join('|'));
@@ -158,7 +163,7 @@ TEST(ClientAgainstNorvantaSvr, AServerWithANewCertificateIsToldAtOnceOnBothSides
     const QByteArray presented = ServerTestSupport::ServerFingerprint(serverHome.path());
     ASSERT_NE(presented, trusted);
 
-    const QString refusedStatus = dm.Msg->GetStr(NorvantaClient::TDM::MsgServerRefusedStatus);
+    const QString refusedStatus = w.dm.Msg->GetStr(NorvantaClient::TDM::MsgServerRefusedStatus);
     ASSERT_TRUE(StartupTestSupport::WaitUntil([&] { return !messages.texts.isEmpty(); }, 20000))
         << qPrintable(form.StatusBar->Caption_e());
     EXPECT_LT(sinceRestart.elapsed(), 10000);

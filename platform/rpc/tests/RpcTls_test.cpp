@@ -36,6 +36,26 @@ RpcConnectionParams Params(bool http, quint16 port, const QByteArray& fingerprin
     return p;
 }
 
+// What the server's transports log about the peers they closed, as it comes from their threads.
+struct ServerLog {
+    explicit ServerLog(RpcDispatcher& d)
+    {
+        d.setLogger([this](const QString& line) {
+            std::lock_guard lock(mutex);
+            lines << line;
+        });
+    }
+    QStringList Lines()
+    {
+        std::lock_guard lock(mutex);
+        return lines;
+    }
+    QString Text() { return Lines().join(u'\n'); }
+
+    std::mutex mutex;
+    QStringList lines;
+};
+
 TEST(RpcTls, FingerprintsAreReadAsPeopleCopyThem)
 {
     const QByteArray digest = RpcTlsFixtures::Fingerprint(ServerPem);
@@ -107,12 +127,7 @@ TEST(RpcTls, OnlyTheTrustedServerIsTalkedTo)
 TEST(RpcTls, ATlsClientAtAPlainServerIsToldTheHandshakeFailed)
 {
     Server server;
-    QStringList log;
-    std::mutex logMutex;
-    server.d.setLogger([&](const QString& line) {
-        std::lock_guard lock(logMutex);
-        log << line;
-    });
+    ServerLog log(server.d);
     RpcNetworkThread net(server.d);
     for (const bool http : {false, true}) {
         auto channel = RpcChannel::create(Params(http, http ? net.httpPort() : net.tcpPort(), RpcTlsFixtures::Fingerprint(ServerPem)));
@@ -126,9 +141,8 @@ TEST(RpcTls, ATlsClientAtAPlainServerIsToldTheHandshakeFailed)
     }
     // The server says why it closed the TCP connection.
     EXPECT_TRUE(eventually([&] {
-        std::lock_guard lock(logMutex);
-        return log.join(u'\n').contains(QLatin1String("began a TLS handshake, but the server serves plain connections"));
-    })) << qPrintable(log.join(u'\n'));
+        return log.Text().contains(QLatin1String("began a TLS handshake, but the server serves plain connections"));
+    })) << qPrintable(log.Text());
 }
 
 // A client that trusts another certificate refuses this one during the handshake, with a TLS alert: the
@@ -137,20 +151,14 @@ TEST(RpcTls, ATlsClientAtAPlainServerIsToldTheHandshakeFailed)
 TEST(RpcTls, AClientThatRefusesTheCertificateIsInTheServersLogOnceASecond)
 {
     Server server;
-    QStringList log;
-    std::mutex logMutex;
-    server.d.setLogger([&](const QString& line) {
-        std::lock_guard lock(logMutex);
-        log << line;
-    });
+    ServerLog log(server.d);
     RpcNetworkThread net(server.d, TlsOptions());
     const QByteArray other = RpcTlsFixtures::Fingerprint(OtherServerPem);
     const auto refusals = [&](bool http) {
-        std::lock_guard lock(logMutex);
         QStringList lines;
         const QString prefix = http ? QStringLiteral("RPC: closed the HTTP connection of 127.0.0.1:")
                                     : QStringLiteral("RPC: closed the connection of 127.0.0.1:");
-        for (const QString& line : log)
+        for (const QString& line : log.Lines())
             if (line.startsWith(prefix) && line.contains(QLatin1String("the client refused this server's certificate")))
                 lines << line;
         return lines;
@@ -172,7 +180,7 @@ TEST(RpcTls, AClientThatRefusesTheCertificateIsInTheServersLogOnceASecond)
         constexpr int Tries = 20;
         for (int i = 0; i < Tries; ++i)
             refuse();
-        ASSERT_TRUE(eventually([&] { return !refusals(http).isEmpty(); })) << qPrintable(log.join(u'\n'));
+        ASSERT_TRUE(eventually([&] { return !refusals(http).isEmpty(); })) << qPrintable(log.Text());
         const qsizetype lines = refusals(http).size();
         EXPECT_LE(lines, 1 + t.elapsed() / 1000) << qPrintable(refusals(http).join(u'\n'));
         // A second later the next refusal is logged, with the count of those left out.
@@ -180,7 +188,7 @@ TEST(RpcTls, AClientThatRefusesTheCertificateIsInTheServersLogOnceASecond)
         pause.start();
         eventually([&] { return pause.elapsed() > 1100; });
         refuse();
-        ASSERT_TRUE(eventually([&] { return refusals(http).size() == lines + 1; })) << qPrintable(log.join(u'\n'));
+        ASSERT_TRUE(eventually([&] { return refusals(http).size() == lines + 1; })) << qPrintable(log.Text());
         EXPECT_TRUE(refusals(http).last().contains(QLatin1String(" more refused since the last such line)")))
             << qPrintable(refusals(http).last());
     }
