@@ -43,7 +43,7 @@ const MenuItemDef MenuItems[] = {
     {&TMasterLayout::opEdit, "opEdit", "تعديل بيانات السيارة", "Edit", scCtrl + 'E', true},
     {&TMasterLayout::opDelete, "opDelete", "إلغاء هذه السيارة", "Delete", scCtrl + 'D', false},
     {&TMasterLayout::opContractsList, "opContractsList", "عقود السيارة", "Contracts List", scCtrl + 'K', false},
-    {&TMasterLayout::opDamagesHistory, "opDamagesHistory", "ملف الصيانة", "Maintainance History", scCtrl + 'M',
+    {&TMasterLayout::opDamagesHistory, "opDamagesHistory", "ملف الصيانة", "Maintenance History", scCtrl + 'M',
      false},
 };
 
