@@ -39,7 +39,7 @@ std::map<qint64, Currency> SumsByContract(SqliteConnection& Db, const QString& s
 {
     std::map<qint64, Currency> sums;
     for (const QVariantList& row : Db.query(sql).rows) {
-        const Currency amount = product ? MoneyOf(row[1]) * MoneyOf(row[2]) : MoneyOf(row[1]);
+        const Currency amount = product ? Postings::DamageAmount(MoneyOf(row[1]), MoneyOf(row[2])) : MoneyOf(row[1]);
         sums[Whole(row[0], QStringLiteral("Contract_id"))] += amount;
     }
     return sums;
