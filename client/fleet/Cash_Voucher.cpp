@@ -302,7 +302,6 @@ void TCashVoucherForm::BeforePost()
     if (m_saved.Existing) {
         m_saved.Date = db->fieldByName(QStringLiteral("Voucher_date"))->oldValue().toInt();
         m_saved.Amount = amount->oldValue().value<Currency>();
-        m_saved.Document = Document_Batches::VoucherOfRow(*db, true);
     }
     m_typed = Voucher_Common::FieldValues(*db, Cash_Voucher::TypedFields);
     // The cash check is the first step of the save's batch: a refusal fails
@@ -316,17 +315,19 @@ void TCashVoucherForm::AfterPost()
 {
     const QVariantMap typed = m_typed;
     const bool inserting = !m_saved.Existing;
-    // Money in on the cash ledger's debit side, out on its credit side: what
-    // the voucher posted as saved taken back, what it posts as typed made.
-    TLedgerPostings postings =
-        Document_Batches::VoucherChange(m_saved.Document, Document_Batches::VoucherOfRow(*db, false));
     // The check, the row and the posting: all of them are written or none. A
     // new voucher's number is the next of its type when the server writes it.
     TAtomicBatch batch;
     batch.Add(m_cashCheck);
+    QJsonValue id = db->fieldByName(QStringLiteral("Voucher_id"))->asInteger();
     if (inserting)
-        batch.TakeNumber(QStringLiteral("Voucher_id"), QStringLiteral("Vouchers"), QStringLiteral("Voucher_id"),
-                         QStringLiteral("Voucher_type=") + QString::number(VoucherType));
+        id = batch.TakeNumber(QStringLiteral("Voucher_id"), QStringLiteral("Vouchers"), QStringLiteral("Voucher_id"),
+                              QStringLiteral("Voucher_type=") + QString::number(VoucherType));
+    // Money in on the cash ledger's debit side, out on its credit side: what
+    // the voucher posted as stored taken back, what it posts as saved made,
+    // from the rows the batch writes.
+    TLedgerPostings postings = TLedgerPostings::OfVoucher(VoucherType, id);
+    postings.HoldIn(batch);
     batch.ApplyUpdates(*db, {{QStringLiteral("Voucher_id"), QStringLiteral("Voucher_id")}});
     postings.AddTo(batch);
     if (!Voucher_Common::RunSave(batch, postings, [&] { RestoreInput(typed, inserting); }))

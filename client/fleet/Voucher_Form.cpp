@@ -71,9 +71,10 @@ bool CustVoucherEntryAllowed(const QString& Screen, const TContract& Contract)
     return true;
 }
 
-int RunCustVoucherDialog(TCustVoucherForm* Dialog)
+int RunCustVoucherDialog(TCustVoucherForm* Dialog, Currency PendingCharge)
 {
     std::unique_ptr<TCustVoucherForm> dialog(Dialog);
+    dialog->PendingCharge = PendingCharge;
     dialog->RunModal();
     return dialog->VoucherID;
 }
@@ -375,7 +376,10 @@ void TCustVoucherForm::CalcFields()
             m_nameA = ServerDLookup(QStringLiteral("customers"), QStringLiteral("Name_A"), crit).toString();
             m_nameE = ServerDLookup(QStringLiteral("customers"), QStringLiteral("Name_E"), crit).toString();
         }
-        m_balance = CustBalanceStr(0, 0, Currency(custId));
+        // The balance on the customer's row, with what the caller will post
+        // and has not (the check-in's extras are posted when it is saved).
+        m_balance = PendingCharge.isZero() ? CustBalanceStr(0, 0, Currency(custId))
+                                           : BalanceStr(CustBalance(0, 0, Currency(custId)) + PendingCharge);
     }
     db->fieldByName(QStringLiteral("CustomerNameA"))->setAsString(m_nameA);
     db->fieldByName(QStringLiteral("CustomerNameE"))->setAsString(m_nameE);
@@ -447,7 +451,6 @@ void TCustVoucherForm::BeforePost()
         m_saved.PayMethod = Voucher_Form::OldInt(db, QStringLiteral("Pay_method"));
         m_saved.Debits = fDebits->oldValue().value<Currency>();
         m_saved.Credits = fCredits->oldValue().value<Currency>();
-        m_saved.Document = Document_Batches::VoucherOfRow(*db, true);
     }
     m_typed = Voucher_Common::FieldValues(*db, Voucher_Form::TypedFields);
 
@@ -472,18 +475,19 @@ void TCustVoucherForm::AfterPost()
     // written or none, and a refused save leaves the dialog on what was typed.
     const QVariantMap typed = m_typed;
     const bool inserted = !m_saved.Existing;
-    // What the voucher posted as saved is taken back and what it posts as
-    // typed is made, by the ledgers' own rule.
-    TLedgerPostings postings =
-        Document_Batches::VoucherChange(m_saved.Document, Document_Batches::VoucherOfRow(*db, false));
     TAtomicBatch batch;
     if (m_cashCheck)
         batch.Add(*m_cashCheck);
     // A new voucher's number is the next of its type when the server writes
     // it: two cashiers saving at once never take the same one.
+    QJsonValue id = db->fieldByName(QStringLiteral("Voucher_id"))->asInteger();
     if (inserted)
-        batch.TakeNumber(QStringLiteral("Voucher_id"), QStringLiteral("Vouchers"), QStringLiteral("Voucher_id"),
-                         QStringLiteral("Voucher_type=") + QString::number(VoucherType));
+        id = batch.TakeNumber(QStringLiteral("Voucher_id"), QStringLiteral("Vouchers"), QStringLiteral("Voucher_id"),
+                              QStringLiteral("Voucher_type=") + QString::number(VoucherType));
+    // What the voucher posted as stored is taken back and what it posts as
+    // saved is made, by the ledgers' own rule, from the rows the batch writes.
+    TLedgerPostings postings = TLedgerPostings::OfVoucher(VoucherType, id);
+    postings.HoldIn(batch);
     batch.ApplyUpdates(*db, {{QStringLiteral("Voucher_id"), QStringLiteral("Voucher_id")}});
     postings.AddTo(batch);
     if (!Voucher_Common::RunSave(batch, postings, [&] { RestoreInput(typed); }))

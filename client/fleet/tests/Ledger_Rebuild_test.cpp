@@ -5,10 +5,11 @@
 // customers and months; customer vouchers of every type and pay method; cash
 // deposits and draws; group collects) are created, edited and deleted, each
 // save one atomic batch whose postings come from the windows' own builders
-// (Document_Batches: what the stored document posts, and what it posts as
-// saved, with the sums the windows read back from the database), amounts of
-// four decimals and damages of fractional quantities among them, contracts
-// deleted by the list's own routine and vouchers by the server's. Then both ledgers are rebuilt and compared, and every customer's
+// (Document_Batches: the server holds what the stored document posts and
+// posts what it posts once the batch wrote its rows), amounts of four
+// decimals and damages of fractional quantities among them, the sums the
+// windows read back from the database checked against the documents' own,
+// contracts deleted by the list's own routine and vouchers by the server's. Then both ledgers are rebuilt and compared, and every customer's
 // balance and the cash box's are checked against the documents' own figures
 // (the contracts' totals, the vouchers' amounts, the cash the vouchers hold),
 // so a posting rule that went missing fails here even though the rebuild
@@ -108,10 +109,12 @@ protected:
     static QString Sql(Currency c) { return c.toString(); }
     static RpcCall Exec(const QString& sql) { return TMethodAdminClient::ExecCall(WireText::encodeUrlLP(sql)); }
 
-    // A save: the row's statements and the postings the builders give, one batch.
+    // A save: the row's statements and the ledger steps the builders give
+    // (the hold before the rows, the postings after them), one batch.
     void Save(const QStringList& statements, TLedgerPostings postings)
     {
         TAtomicBatch b;
+        postings.HoldIn(b);
         for (const QString& s : statements)
             b.Add(Exec(s));
         postings.AddTo(b);
@@ -153,24 +156,23 @@ protected:
         c.ReadAmounts();
         return c.Document();
     }
-    // What a window does for a contract: the stored contract (as the server
-    // holds it) and the contract as saved go to the builder. The saved one is
-    // the window's: the row as typed with the sums it read back, and the
-    // change of the legs or damages it saves itself.
-    void SaveContract(Contract& k, const Contract& next, QStringList statements, Currency legsChange = Currency(),
-                      Currency damagesChange = Currency())
+    // What a window does for a contract: its rows and the ledger steps of the
+    // contract, which the server takes from the rows the batch writes.
+    void SaveContract(Contract& k, const Contract& next, QStringList statements)
     {
-        const Postings::TContractDoc before = Document_Batches::StoredContract(k.Row.Contract_id);
-        Postings::TContractDoc after = next.Row;
-        const Postings::TContractDoc read = AsTheWindowsRead(k.Row.Contract_id);
-        after.LegsCost = read.LegsCost + legsChange;
-        after.DamagesCost = read.DamagesCost + damagesChange;
         statements.prepend(QStringLiteral("UPDATE Contracts_a SET %1 WHERE Contract_id = %2")
                                .arg(RowSql(next.Row))
                                .arg(k.Row.Contract_id));
-        Save(statements, Document_Batches::ContractChange(before, after));
+        Save(statements, TLedgerPostings::OfContract(k.Row.Contract_id));
         if (!HasFailure())
             k = next;
+        // The sums the windows read back are the ones the ledger was posted with.
+        if (!HasFailure()) {
+            const Postings::TContractDoc read = AsTheWindowsRead(k.Row.Contract_id);
+            const Postings::TContractDoc own = Doc(k);
+            EXPECT_EQ(read.LegsCost.toString().toStdString(), own.LegsCost.toString().toStdString());
+            EXPECT_EQ(read.DamagesCost.toString().toStdString(), own.DamagesCost.toString().toStdString());
+        }
     }
 
     void NewContract()
@@ -202,7 +204,7 @@ protected:
                   .arg(r.Contract_id)
                   .arg(r.Contract_date),
               QStringLiteral("UPDATE Contracts_a SET %1 WHERE Contract_id = %2").arg(RowSql(r)).arg(r.Contract_id)},
-             Document_Batches::ContractChange(Postings::TContractDoc(), Doc(k)));
+             TLedgerPostings::OfContract(r.Contract_id));
         contracts[r.Contract_id] = k;
     }
 
@@ -241,34 +243,28 @@ protected:
             return;
         Contract next = *k;
         const int id = k->Row.Contract_id;
-        Currency change;  // of the legs' sum, as the editor saves a leg
         QString sql;
         if (k->Legs.empty() || Chance(50)) {
             const int row = next.NextLeg++;
             next.Legs[row] = Amount(20, 500);
-            change = next.Legs[row];
             sql = QStringLiteral("INSERT INTO Contracts_b (Contract_id, Row_id, From_Place, To_Place, Cost) VALUES (%1, %2, 1, 2, %3)")
                       .arg(id).arg(row).arg(Sql(next.Legs[row]));
         } else {
             auto it = next.Legs.begin();
             std::advance(it, Pick(0, int(next.Legs.size()) - 1));
             if (Chance(50)) {
-                change = -it->second;
                 it->second = Amount(20, 500);
-                change += it->second;
                 sql = QStringLiteral("UPDATE Contracts_b SET Cost = %1 WHERE Contract_id = %2 AND Row_id = %3")
                           .arg(Sql(it->second)).arg(id).arg(it->first);
             } else {
-                change = -it->second;
                 sql = QStringLiteral("DELETE FROM Contracts_b WHERE Contract_id = %1 AND Row_id = %2").arg(id).arg(it->first);
                 next.Legs.erase(it);
             }
         }
-        SaveContract(*k, next, {sql}, change);
+        SaveContract(*k, next, {sql});
     }
 
-    // The damages window: cost × quantity, charged at the contract's date;
-    // its save changes the damages' sum by the row's new amount less its old.
+    // The damages window: cost × quantity, charged at the contract's date.
     void ChangeDamage()
     {
         Contract* k = SomeContract();
@@ -282,21 +278,18 @@ protected:
         const Currency cost = Chance(30) ? Currency(Pick(5, 900)) + Currency::fromRaw(Pick(0, 4999) * 2 + 1)
                                          : Amount(5, 900);
         const Currency qty = Quantity();
-        Currency change;
         QString sql;
         if (k->Damages.empty() || Chance(50)) {
             const int d = next.NextDamage++;
-            next.Damages[d] = change = Postings::DamageAmount(cost, qty);
+            next.Damages[d] = Postings::DamageAmount(cost, qty);
             sql = QStringLiteral("INSERT INTO Damages (Contract_id, Damage_id, Damage_date, Vehicle_id, Cost, Qty) "
                                  "VALUES (%1, %2, %3, 1, %4, %5)")
                       .arg(id).arg(d).arg(k->Row.Contract_date).arg(Sql(cost), Sql(qty));
         } else {
             auto it = next.Damages.begin();
             std::advance(it, Pick(0, int(next.Damages.size()) - 1));
-            change = -it->second;
             if (Chance(50)) {
                 it->second = Postings::DamageAmount(cost, qty);
-                change += it->second;
                 sql = QStringLiteral("UPDATE Damages SET Cost = %1, Qty = %2 WHERE Contract_id = %3 AND Damage_id = %4")
                           .arg(Sql(cost), Sql(qty)).arg(id).arg(it->first);
             } else {
@@ -304,7 +297,7 @@ protected:
                 next.Damages.erase(it);
             }
         }
-        SaveContract(*k, next, {sql}, Currency(), change);
+        SaveContract(*k, next, {sql});
     }
 
     // The check-in: the return, its extras, a special charge and discount.
@@ -372,7 +365,7 @@ protected:
             sql << QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, User_id, Deleted) VALUES (%1, %2, %3, 0)")
                        .arg(r.Voucher_type).arg(r.Voucher_id).arg(ServerTestSupport::InProcessServer::AdminUserId);
         sql << QStringLiteral("UPDATE Vouchers SET %1 WHERE %2").arg(values, key);
-        Save(sql, Document_Batches::VoucherChange(existing ? existing->Row : Postings::TVoucherDoc(), r));
+        Save(sql, TLedgerPostings::OfVoucher(r.Voucher_type, r.Voucher_id));
         if (!HasFailure())
             vouchers[{r.Voucher_type, r.Voucher_id}] = v;
     }
