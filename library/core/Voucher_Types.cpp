@@ -2,6 +2,8 @@
 
 #include "Errors.h"
 
+#include <QStringList>
+
 namespace VoucherTypes {
 
 namespace {
@@ -67,6 +69,14 @@ QList<int> CardTypes()
         if (t.CardSums)
             out << t.Type;
     return out;
+}
+
+QString SqlList(const QList<int>& Types)
+{
+    QStringList out;
+    for (const int t : Types)
+        out << QString::number(t);
+    return out.join(QStringLiteral(", "));
 }
 
 Currency AmountOf(const TVoucherType& Type, Currency Debits, Currency Credits)

@@ -64,6 +64,8 @@ QList<int> BoxTypes(TBox Box);
 // The types of the cheque sums and of the credit-card sums.
 QList<int> ChequeTypes();
 QList<int> CardTypes();
+// Types as the list of an SQL "IN (...)": "0, 1, 3, 4".
+QString SqlList(const QList<int>& Types);
 
 // The voucher's amount as the cash check and the cash book see it: Credits for
 // money in, Debits for money out; for an adjustment whichever is not zero.
