@@ -27,6 +27,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -255,6 +256,8 @@ int RunKillableWorkstation(const QStringList& Args)
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (auto* v = qobject_cast<TCustVoucherForm*>(QApplication::activeModalWidget())) {
             poll.stop();
+            QDir().mkpath(QStringLiteral(NORVANTA_BINARY_DIR "/screenshots"));
+            v->grab().save(QStringLiteral(NORVANTA_BINARY_DIR "/screenshots/checkin_dues_voucher.png"));
             std::fprintf(stdout, "VOUCHER-OPEN %s | %s\n", qPrintable(v->xBill_dues->text()),
                          qPrintable(v->xCustBalance->text()));
             std::fflush(stdout);
