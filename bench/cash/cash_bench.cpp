@@ -156,13 +156,25 @@ int run(int calls)
         put("ValidateCashLedger, a receipt of a year ago deleted", cell(measure(std::max(1, calls / 10), rounds, [&](int) {
             admin.ValidateCashLedger(User, 0, Currency(), Today - 10000, Currency(1), 0, false);
         })));
+        // A cash receipt of 1 today by the user, and a batch that must be written whole.
+        const auto newVoucher = [](int id) {
+            return QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Debits, Credits, "
+                                  "Pay_method, User_id, Deleted) VALUES (0, %1, %2, 0, 1, 0, %3, 0)")
+                .arg(id)
+                .arg(Today)
+                .arg(User);
+        };
+        const auto runBatch = [&](const QJsonArray& steps) {
+            QJsonArray args;
+            args.append(steps);
+            const RpcReply r = channel.call(QStringLiteral("AppServer.RunAtomic"), args);
+            if (r.resultValue().toObject().value(QStringLiteral("failed")).toInt() != -1)
+                throw std::runtime_error("the batch failed: "
+                                         + QJsonDocument(r.resultValue().toObject()).toJson(QJsonDocument::Compact).toStdString());
+        };
         put("a cash voucher saved as one batch (check, row, posting)", cell(measure(std::max(1, calls / 4), rounds, [&](int) {
             const int id = ++nextId;
-            const QString insert = QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Debits, Credits, "
-                                                  "Pay_method, User_id, Deleted) VALUES (0, %1, %2, 0, 1, 0, %3, 0)")
-                                       .arg(id)
-                                       .arg(Today)
-                                       .arg(User);
+            const QString insert = newVoucher(id);
             const QJsonArray steps{
                 QJsonObject{{QStringLiteral("call"), QStringLiteral("TMethodAdmin.ValidateCashLedger")},
                             {QStringLiteral("args"), QJsonArray{User, Today, QStringLiteral("1"), 0, QStringLiteral("0"), 0, true}}},
@@ -171,20 +183,11 @@ int run(int calls)
                 QJsonObject{{QStringLiteral("call"), QStringLiteral("TMethodAdmin.UpdateCashLedger")},
                             {QStringLiteral("args"), QJsonArray{Today, QStringLiteral("1"), QStringLiteral("0")}}},
             };
-            QJsonArray args;
-            args.append(steps);
-            const RpcReply r = channel.call(QStringLiteral("AppServer.RunAtomic"), args);
-            if (r.resultValue().toObject().value(QStringLiteral("failed")).toInt() != -1)
-                throw std::runtime_error("the batch failed: "
-                                         + QJsonDocument(r.resultValue().toObject()).toJson(QJsonDocument::Compact).toStdString());
+            runBatch(steps);
         })));
         put("the same save, postings taken by the server from the rows", cell(measure(std::max(1, calls / 4), rounds, [&](int) {
             const int id = ++nextId;
-            const QString insert = QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Debits, Credits, "
-                                                  "Pay_method, User_id, Deleted) VALUES (0, %1, %2, 0, 1, 0, %3, 0)")
-                                       .arg(id)
-                                       .arg(Today)
-                                       .arg(User);
+            const QString insert = newVoucher(id);
             const auto step = [](const RpcCall& c) {
                 return QJsonObject{{QStringLiteral("call"), c.method}, {QStringLiteral("args"), c.args}};
             };
@@ -195,12 +198,7 @@ int run(int calls)
                 step(TMethodAdminClient::PostVoucherChangeCall(0, id)),
                 step(TMethodAdminClient::PostVoucherCashChangeCall(0, id)),
             };
-            QJsonArray args;
-            args.append(steps);
-            const RpcReply r = channel.call(QStringLiteral("AppServer.RunAtomic"), args);
-            if (r.resultValue().toObject().value(QStringLiteral("failed")).toInt() != -1)
-                throw std::runtime_error("the batch failed: "
-                                         + QJsonDocument(r.resultValue().toObject()).toJson(QJsonDocument::Compact).toStdString());
+            runBatch(steps);
         })));
     }
     std::printf("cash check, microseconds per call (min, median of %d rounds)\n", rounds);

@@ -53,22 +53,28 @@ QList<int> BoxTypes(TBox Box)
     return out;
 }
 
-QList<int> ChequeTypes()
+namespace {
+
+// The cash box's types and those the flag of the sums counts beside them.
+QList<int> BoxTypesAnd(bool TVoucherType::*Sums)
 {
     QList<int> out = BoxTypes(TBox::Cash);
     for (const TVoucherType& t : Types)
-        if (t.ChequeSums)
+        if (t.*Sums)
             out << t.Type;
     return out;
 }
 
+} // namespace
+
+QList<int> ChequeTypes()
+{
+    return BoxTypesAnd(&TVoucherType::ChequeSums);
+}
+
 QList<int> CardTypes()
 {
-    QList<int> out = BoxTypes(TBox::Cash);
-    for (const TVoucherType& t : Types)
-        if (t.CardSums)
-            out << t.Type;
-    return out;
+    return BoxTypesAnd(&TVoucherType::CardSums);
 }
 
 QString SqlList(const QList<int>& Types)

@@ -12,6 +12,7 @@
 #include "Startup_TestSupport.h"
 
 #include "Check_IN.h"
+#include "FleetTestSupport.h"
 #include "Fleet_Demo_Data.h"
 #include "Fleet_Entries.h"
 #include "Fleet_Windows.h"
@@ -161,14 +162,8 @@ protected:
     {
         SqliteConnection db;
         db.open(serverHome.filePath(QStringLiteral("Data/NorvantaDB.db")), SqliteConnection::OpenMode::ReadOnly);
-        QStringList out;
-        for (const QVariantList& r : db.query(QStringLiteral(
-                 "SELECT Cust_id, Year_id * 100 + Month_id, Trans_debits, Trans_credits FROM Cust_ledger "
-                 "WHERE Trans_debits <> 0 OR Trans_credits <> 0 ORDER BY Cust_id, Year_id, Month_id")).rows)
-            out << QStringLiteral("%1 %2 %3 %4")
-                       .arg(r[0].toInt())
-                       .arg(r[1].toInt())
-                       .arg(Currency::fromDouble(r[2].toDouble()).toString(), Currency::fromDouble(r[3].toDouble()).toString());
+        const QStringList out =
+            FleetTestSupport::LedgerRowTexts(db.query(QString::fromLatin1(FleetTestSupport::CustLedgerMovesSql)).rows);
         db.close();
         return out;
     }

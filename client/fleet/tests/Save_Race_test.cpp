@@ -78,15 +78,7 @@ protected:
     // Every customer month with movements: "cust yyyymm debits credits".
     QStringList CustLedgerRows()
     {
-        QStringList out;
-        for (const QVariantList& r : server->Query(QStringLiteral(
-                 "SELECT Cust_id, Year_id * 100 + Month_id, Trans_debits, Trans_credits FROM Cust_ledger "
-                 "WHERE Trans_debits <> 0 OR Trans_credits <> 0 ORDER BY Cust_id, Year_id, Month_id")).rows)
-            out << QStringLiteral("%1 %2 %3 %4")
-                       .arg(r[0].toInt())
-                       .arg(r[1].toInt())
-                       .arg(Currency::fromDouble(r[2].toDouble()).toString(), Currency::fromDouble(r[3].toDouble()).toString());
-        return out;
+        return FleetTestSupport::LedgerRowTexts(server->Query(QString::fromLatin1(FleetTestSupport::CustLedgerMovesSql)).rows);
     }
     void ExpectTheLedgerIsItsRebuild()
     {
