@@ -203,7 +203,7 @@ TEST(AmountInWordsTest, FractionsAndThousandsReadAsTheFigureOnTheReceipt)
         {"1001000", "مليون وألف ريال", "One Million And One Thousand"},
         {"2002000.05", "مليونان وألفان ريال وخمسة هللات", "Two Millions And Two Thousands Riyals And Five Halalas"},
         {"101001000", "مائة مليون ومليون وألف ريال", "One Hundred And One Millions And One Thousand"},
-        {"105000", "مائة وخمسة آلاف ريال", "One Hundred And Five Thousands"},  // the Part's form stays
+        {"105000", "مائة وخمسة آلاف ريال", "One Hundred And Five Thousands"},  // the printed form offices already know stays
     };
     QSet<QString> arabic, english;
     for (const Case& c : cases) {
