@@ -225,19 +225,10 @@ void TVehicleFailures::db1BeforePost()
 
     // The old amount is taken back in the save's batch (see db1AfterPost).
     m_inserting = inserting;
-    m_oldAmount = Currency();
     m_typed.clear();
     for (const char* name : InputColumns) {
         Field* f = db->fieldByName(QString::fromLatin1(name));
         m_typed.insert(f->fieldName(), f->value());
-    }
-    if (!inserting) {
-        Field* cost = db->fieldByName(QStringLiteral("Cost"));
-        Field* qty = db->fieldByName(QStringLiteral("Qty"));
-        const QVariant oldCost = cost->oldValue();
-        const QVariant oldQty = qty->oldValue();
-        m_oldAmount = (oldCost.isValid() ? oldCost.value<Currency>() : Currency()) *
-                      (oldQty.isValid() ? oldQty.value<Currency>() : Currency());
     }
 }
 
@@ -245,19 +236,17 @@ void TVehicleFailures::db1AfterPost()
 {
     const TSaveScope scope{db};
     const int damageId = db->fieldByName(QStringLiteral("Damage_id"))->asInteger();
-    const Currency cost = db->fieldByName(QStringLiteral("Cost"))->asCurrency();
-    const Currency qty = db->fieldByName(QStringLiteral("Qty"))->asCurrency();
-    const Currency amount = cost * qty;
     const bool inserted = m_inserting;
-    const Currency oldAmount = m_oldAmount;
     const QVariantMap typed = m_typed;
 
     // The row and the change of what the contract posts (the damages' sum
-    // with the old amount taken out and the new one in) in one batch: written
-    // whole or not at all.
+    // with the old amount taken out and the new one in, as the rows hold
+    // them) in one batch: written whole or not at all.
     TAtomicBatch batch;
-    const int rowStep = batch.ApplyUpdates(*db);
-    DamagesChange(amount - oldAmount).AddTo(batch);
+    TLedgerPostings postings = DamagesChange();
+    postings.HoldIn(batch);
+    batch.ApplyUpdates(*db);
+    postings.AddTo(batch);
     QString reason;
     const bool saved = batch.Run(reason);
     if (saved) {
@@ -267,7 +256,7 @@ void TVehicleFailures::db1AfterPost()
     }
     if (batch.ConnectionLost())
         ShowError(reason);
-    else if (batch.FailedStep() == rowStep || batch.FailedStep() < 0)
+    else if (!postings.AtStep(batch.FailedStep()))
         ShowError(QStringLiteral("Error: ") + reason);
     else
         ShowError(ArabicOrEnglish(QStringLiteral("تعذر ترحيل التلفية إلى حساب العميل، فلم يتم حفظها."),
@@ -301,8 +290,6 @@ void TVehicleFailures::db1BeforeDelete()
 {
     checkRight(QStringLiteral("Delete"));
     m_deletedId = db->fieldByName(QStringLiteral("Damage_id"))->asInteger();
-    m_deletedAmount =
-        db->fieldByName(QStringLiteral("Cost"))->asCurrency() * db->fieldByName(QStringLiteral("Qty"))->asCurrency();
 }
 
 void TVehicleFailures::dbAfterDelete()
@@ -320,8 +307,10 @@ void TVehicleFailures::dbAfterDelete()
     QString reason;
     bool deleted = false;
     try {
+        TLedgerPostings postings = DamagesChange();
+        postings.HoldIn(batch);
         batch.ApplyUpdates(*db);
-        DamagesChange(-m_deletedAmount).AddTo(batch);
+        postings.AddTo(batch);
         deleted = batch.Run(reason);
     } catch (...) {
         keepRow();
@@ -342,12 +331,9 @@ void TVehicleFailures::dbAfterDelete()
     reloadTile();
 }
 
-TLedgerPostings TVehicleFailures::DamagesChange(Currency Change) const
+TLedgerPostings TVehicleFailures::DamagesChange() const
 {
-    const Postings::TContractDoc before = Document_Batches::StoredContract(m_contractId);
-    Postings::TContractDoc after = before;
-    after.DamagesCost += Change;
-    return Document_Batches::ContractChange(before, after);
+    return TLedgerPostings::OfContract(m_contractId);
 }
 
 void TVehicleFailures::reloadTile()

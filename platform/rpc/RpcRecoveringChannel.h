@@ -9,6 +9,10 @@
 //                                   (set-up refused)    ▼  │ (tryRecover() with new credentials)
 //                                                    NeedsLogin
 //
+//   Lost ──(an attempt reaches a server that is not the one trusted)──► Untrusted
+//   Untrusted ──(a call's attempt reaches the trusted server)──► Connected
+//             ──(a call's attempt reaches no server)──► Lost
+//
 // Until established() the channel only forwards (the start-up sequence and the
 // first login handle their failures themselves). Once established, a call that
 // finds the connection gone, or a session the server no longer knows:
@@ -35,6 +39,10 @@
 // error's text instead of Text::Lost): ERpcOutcomeUnknownError for a write
 // whose answer was lost (Text::MaybeNotApplied), ERpcNotSentError for a call
 // that never reached the server, ERpcConnectionError for a read that may have.
+// A server that is not the one trusted is met again at every attempt, so the
+// channel is then Untrusted and stops trying in the background: the owner
+// tells the user (the refusal's text is refusal()), and only calls try again
+// (the trusted server may be back), each as a call while Lost does.
 // No event loop runs inside a call; hooks run on the owning thread.
 
 #include "RpcChannel.h"
@@ -48,7 +56,7 @@ class QTimer;
 
 class RpcRecoveringChannel : public RpcChannel {
 public:
-    enum class State { Connected, Lost, NeedsLogin };
+    enum class State { Connected, Lost, NeedsLogin, Untrusted };
     enum class Text { Lost, MaybeNotApplied, LoginRefused, GaveUp };
     enum class SetUp { Done, LoginRefused };
 
@@ -93,6 +101,8 @@ public:
     int msUntilNextAttempt() const;
 
     RpcChannel& inner() const { return *m_inner; }
+    // Why the last attempt refused the server it reached (Untrusted), else empty.
+    const QString& refusal() const { return m_refusal; }
 
     void open() override { m_inner->open(); }
     void close() override;
