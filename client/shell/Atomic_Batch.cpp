@@ -274,7 +274,15 @@ void TAtomicBatch::putTypingBack()
 {
     for (ClientDataSet* ds : std::as_const(m_dataSets)) {
         try {
-            ds->unpost();
+            if (ds->unpost())
+                continue;
+            // A deletion did not happen: its rows are shown again, as the
+            // server holds them (never left looking deleted).
+            const Delta d = ds->delta();
+            if (ds->state() == DataSetState::Browse && !d.isEmpty() &&
+                std::all_of(d.changes.cbegin(), d.changes.cend(),
+                            [](const DeltaChange& c) { return c.op == DeltaChange::Op::Delete; }))
+                ds->cancelUpdates();
         } catch (const Exception&) {
             // The record stays as posted; its change stays pending.
         }

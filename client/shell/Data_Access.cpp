@@ -199,12 +199,12 @@ void ApplyAndRefresh(ClientDataSet& DataSet, const QString& ProviderName)
         } else {
             DataSet.applyUpdates(0);
         }
-        AdminClient().RefreshProvider(encodeLP(ProviderName));
     } catch (const ERpcConnectionError& e) {
         // Without the server nothing was refused: the record is back in edit
         // with what the user typed (never shown as saved), and Save sends it
         // once the server is back.
         ShowError(e.message());
+        return;
     } catch (const Exception& e) {
         const QString reason = ServerErrorText(e.message());
         try {
@@ -223,7 +223,10 @@ void ApplyAndRefresh(ClientDataSet& DataSet, const QString& ProviderName)
             return;
         }
         ShowError(QStringLiteral("Error: ") + reason);
+        return;
     }
+    // Saved: what the provider reads again cannot take the save back.
+    RefreshProviderAfterSave(ProviderName);
 }
 
 void RefreshAndLocate(ClientDataSet& DataSet, const QString& KeyFields, const QVariant& KeyValues)

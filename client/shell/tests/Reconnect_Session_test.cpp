@@ -165,6 +165,7 @@ TEST_F(ExpiredSession, ARefusedPasswordIsAskedForAgainForTheSameUser)
 // A list window's save while the server is away: nothing was refused, so
 // nothing typed is cancelled, and nothing shows as saved: the record is back
 // in insert state with what was typed; Save stores it once the server is back.
+// A deletion likewise never shows as done.
 TEST_F(ExpiredSession, AListSavedWithoutTheServerKeepsItsRowsForTheNextSave)
 {
     ASSERT_TRUE(Start(script)) << qPrintable(messages.texts.join('\n'));
@@ -196,6 +197,27 @@ TEST_F(ExpiredSession, AListSavedWithoutTheServerKeepsItsRowsForTheNextSave)
     EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(messages.texts.join('\n'));
     EXPECT_EQ(cds.changeCount(), 0);
     EXPECT_EQ(server->Scalar(QStringLiteral("SELECT COUNT(*) FROM Customers WHERE Name_e = 'Typed While Away'")).toInt(), 1);
+
+    // A deletion while the server is away did not happen: the row is shown
+    // again, and deleting it once the server is back deletes it.
+    const int rows = cds.recordCount();
+    ASSERT_TRUE(cds.locate(QStringLiteral("Item_id"), id));
+    net.reset();
+    cds.remove();
+    messages.texts.clear();
+    ApplyAndRefresh(cds, QStringLiteral("Customers_List"));
+    EXPECT_EQ(messages.texts, QStringList{QStringLiteral("The connection to the server was lost; trying again…")});
+    EXPECT_EQ(cds.recordCount(), rows) << "the row shows as deleted";
+    EXPECT_EQ(cds.changeCount(), 0);
+    EXPECT_TRUE(cds.locate(QStringLiteral("Item_id"), id));
+
+    ServerUp();
+    ASSERT_TRUE(StartupTestSupport::WaitUntil([] { return ServerLinkUsable(); }, 10000));
+    messages.texts.clear();
+    cds.remove();
+    ApplyAndRefresh(cds, QStringLiteral("Customers_List"));
+    EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(messages.texts.join('\n'));
+    EXPECT_EQ(server->Scalar(QStringLiteral("SELECT COUNT(*) FROM Customers WHERE Item_id = %1").arg(id)).toInt(), 0);
 }
 
 }  // namespace Reconnect_Session_test
