@@ -27,6 +27,7 @@
 #include "Master_Layout.h"
 #include "Progress_Bar.h"
 #include "Progress_Bar_Window.h"
+#include "RpcAllocator.h"
 #include "RpcChannel.h"
 #include "RpcMessage.h"
 #include "RpcNetworkThread.h"
@@ -366,6 +367,8 @@ bool RunBoard(int vehicles, BoardTimes& times)
 int main(int argc, char** argv)
 {
     using namespace fleet_bench;
+    // As both programs do (the bench is the server with --serve, the workstation otherwise).
+    RpcTuneAllocatorForLargeMessages();
     QApplication app(argc, argv);
     if (argc > 3 && QByteArray(argv[1]) == "--serve")
         return serve(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt());

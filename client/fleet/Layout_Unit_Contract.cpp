@@ -337,3 +337,13 @@ QString TContract::TotalsSql(const QString& ContractId) const
     return "Update Contracts_a set TotalCost = " + TotalCost.toString() + " , " + "Credits = " + Credits.toString() +
            " , " + "Dues = " + Dues.toString() + " " + "Where Contract_ID=" + ContractId;
 }
+
+TRowWrite TContract::TotalsWrite() const
+{
+    static const TRowWrite::TShape Totals{"Contracts_a", "Contract_ID,TotalCost,Credits,Dues", 1, false};
+    TRowWrite row;
+    row.Shape = &Totals;
+    row.Values = {QString::number(Contract_id), TotalCost.toString(), Credits.toString(), Dues.toString()};
+    row.SQL = TotalsSql();
+    return row;
+}

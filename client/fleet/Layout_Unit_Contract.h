@@ -24,6 +24,25 @@
 #include "Document_Postings.h"
 
 #include <QString>
+#include <QStringList>
+
+// A row a reload writes: the statement that writes it alone, as a tile's own
+// reload sends it, and the same row as the literals of its table's columns,
+// which the board's build joins with the other tiles' rows of that table into
+// one statement (Layout_Unit_Board.h).
+struct TRowWrite {
+    // The table and its columns in the order of the literals; the first Keys
+    // of them say which row it is (the row an update writes).
+    struct TShape {
+        const char* Table;
+        const char* Columns;  // "a,b,c"
+        int Keys;
+        bool Insert;  // a new row; otherwise an update of the row
+    };
+    const TShape* Shape = nullptr;
+    QStringList Values;  // one SQL literal per column
+    QString SQL;         // the statement that writes the row alone
+};
 
 // Where a contract's row and the three sums of its amounts are read. These
 // defaults ask the server one query each for the one contract (the windows, a
@@ -144,6 +163,8 @@ public:
     QString TotalsSql() const;
     // The same for the row of ContractId (a number, or a batch's marker of one).
     QString TotalsSql(const QString& ContractId) const;
+    // The row TotalsSql writes, with that statement.
+    TRowWrite TotalsWrite() const;
 
     // The arithmetic of Calculate on sums already read: the legs of a tour
     // (Sum(Cost) of Contracts_b), the damages (Sum(Cost*Qty)) and the

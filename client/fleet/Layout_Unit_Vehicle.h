@@ -60,8 +60,9 @@ public:
     virtual bool HasStatusRow(int VehicleId);
     // The server's date and time.
     virtual void ServerClock(int& D, int& T);
-    // A statement that writes the vehicle's rows; a refusal shows the server's text.
-    virtual void Exec(const QString& SQL);
+    // A row of the vehicle's: its statement goes to the server at once; a
+    // refusal shows the server's text.
+    virtual void Write(const TRowWrite& Row);
 
 private:
     ClientDataSet m_vehicle;
