@@ -310,5 +310,5 @@ void TBoardReads::SendWrites()
     if (batch.Run())
         return;
     for (const TRowWrite& w : writes)
-        ServerExec(w.SQL);
+        ServerExec(w.Statement());
 }

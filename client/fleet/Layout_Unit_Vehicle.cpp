@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QPixmap>
 #include <cmath>
 
@@ -87,20 +88,70 @@ struct StatusTexts {
     const char* nameA;
     const char* nameE;
 };
-// The rows a reload writes: its CurrentVehiclesInfo row and the user's position.
+// The rows a reload writes: its CurrentVehiclesInfo row (the id, the status,
+// the ten texts, the six amounts, the date and time) and the user's position
+// (user, vehicle, Gx, Gy), each with the statement of one row.
+QString StatusInsertStatement(const QStringList& v)
+{
+    QString sql = QStringLiteral("Insert Into CurrentVehiclesInfo (Vehicle_ID      , ActualStatus_ID , Status_Name_a   , "
+                                 "Status_Name_e   , Status_Hint_1_a , Status_Hint_1_e , Status_Hint_2_a , "
+                                 "Status_Hint_2_e , Status_Hint_3_a , Status_Hint_3_e , Status_Hint_4_a , "
+                                 "Status_Hint_4_e , Rent_Cost       , Discount_Amount , Damage_cost     , "
+                                 "Extra_Cost      , Total_Cost      , Credits         , LastUpdate_Date , "
+                                 "LastUpdate_Time )  Values ( ") +
+                  v[0] + " , " + v[1] + " , ";
+    for (int i = 2; i < 12; ++i)
+        sql += v[i] + ", ";
+    for (int i = 12; i < 18; ++i)
+        sql += v[i] + " , ";
+    return sql + v[18] + " , " + v[19] + " ); ";
+}
+
+QString StatusUpdateStatement(const QStringList& v)
+{
+    static const char* const textColumns[] = {"Status_Name_a   = ", "Status_Name_e   = ", "Status_Hint_1_a = ",
+                                              "Status_Hint_1_e = ", "Status_Hint_2_a = ", "Status_Hint_2_e = ",
+                                              "Status_Hint_3_a = ", "Status_Hint_3_e = ", "Status_Hint_4_a = ",
+                                              "Status_Hint_4_e = "};
+    static const char* const moneyColumns[] = {"Rent_Cost       = ", "Discount_Amount       = ", "Damage_cost     = ",
+                                               "Extra_Cost      = ", "Total_Cost      = ", "Credits         = "};
+    QString sql = QStringLiteral("Update CurrentVehiclesInfo set ActualStatus_ID = ") + v[1] + " , ";
+    for (int i = 0; i < 10; ++i)
+        sql += QLatin1String(textColumns[i]) + v[2 + i] + " , ";
+    for (int i = 0; i < 6; ++i)
+        sql += QLatin1String(moneyColumns[i]) + v[12 + i] + " , ";
+    return sql + QStringLiteral("LastUpdate_Date = ") + v[18] + " , " + QStringLiteral("LastUpdate_Time = ") + v[19] +
+           " " + QStringLiteral("Where Vehicle_id = ") + v[0] + ";";
+}
+
+QString PlaceInsertStatement(const QStringList& v)
+{
+    return "Insert Into UserVehicleLocation (User_id, Vehicle_id, Gx, Gy) Values ( " + v[0] + "," + v[1] + "," + v[2] +
+           "," + v[3] + ")";
+}
+
+QString PlaceUpdateStatement(const QStringList& v)
+{
+    return "Update UserVehicleLocation set  Gx = " + v[2] + "," + "Gy = " + v[3] + " where Vehicle_id = " + v[1] +
+           " and user_id = " + v[0];
+}
+
 const TRowWrite::TShape StatusInsert{
     "CurrentVehiclesInfo",
     "Vehicle_ID,ActualStatus_ID,Status_Name_a,Status_Name_e,Status_Hint_1_a,Status_Hint_1_e,Status_Hint_2_a,"
     "Status_Hint_2_e,Status_Hint_3_a,Status_Hint_3_e,Status_Hint_4_a,Status_Hint_4_e,Rent_Cost,Discount_Amount,"
     "Damage_cost,Extra_Cost,Total_Cost,Credits,LastUpdate_Date,LastUpdate_Time",
-    1, true};
-const TRowWrite::TShape StatusUpdate{StatusInsert.Table, StatusInsert.Columns, 1, false};
-const TRowWrite::TShape PlaceInsert{"UserVehicleLocation", "User_id,Vehicle_id,Gx,Gy", 2, true};
-const TRowWrite::TShape PlaceUpdate{"UserVehicleLocation", "user_id,Vehicle_id,Gx,Gy", 2, false};
+    1, true, &StatusInsertStatement};
+const TRowWrite::TShape StatusUpdate{StatusInsert.Table, StatusInsert.Columns, 1, false, &StatusUpdateStatement};
+const TRowWrite::TShape PlaceInsert{"UserVehicleLocation", "User_id,Vehicle_id,Gx,Gy", 2, true, &PlaceInsertStatement};
+const TRowWrite::TShape PlaceUpdate{"UserVehicleLocation", "user_id,Vehicle_id,Gx,Gy", 2, false, &PlaceUpdateStatement};
 
 // A tile's picture, scaled to the tile, read once for all tiles: a board shows
 // a few dozen pictures on hundreds of tiles. A file that changed since (its
 // time of change) is read again; null when the file is missing or unreadable.
+int PicturesOnce = 0;          // the TTilePicturesOnce alive
+QSet<QString> PicturesLookedAt;  // the files looked at while one lives
+
 const QPixmap* TilePicture(const QString& file)
 {
     struct Entry {
@@ -108,6 +159,12 @@ const QPixmap* TilePicture(const QString& file)
         QPixmap picture;
     };
     static QHash<QString, Entry> pictures;
+    if (PicturesOnce > 0) {
+        const auto it = pictures.constFind(file);
+        if (it != pictures.cend() && PicturesLookedAt.contains(file))
+            return &it->picture;
+        PicturesLookedAt.insert(file);
+    }
     const QFileInfo info(file);
     if (!info.exists())
         return nullptr;
@@ -133,6 +190,17 @@ const StatusTexts Names[] = {
 };
 
 } // namespace Layout_Unit_Vehicle
+
+TTilePicturesOnce::TTilePicturesOnce()
+{
+    ++Layout_Unit_Vehicle::PicturesOnce;
+}
+
+TTilePicturesOnce::~TTilePicturesOnce()
+{
+    if (--Layout_Unit_Vehicle::PicturesOnce == 0)
+        Layout_Unit_Vehicle::PicturesLookedAt.clear();
+}
 
 TVehicle::TVehicle(QWidget* Board, int VehicleId) : QLabel(Board)
 {
@@ -399,38 +467,7 @@ void TVehicle::SaveStatusInfo(TVehicleReads& Reads)
     for (const Currency& m : money)
         v << m.toString();
     v << QString::number(LastUpdate_Date) << QString::number(LastUpdate_Time);
-    QString& sql = row.SQL;
-    if (!Reads.HasStatusRow(Item_id)) {
-        row.Shape = &StatusInsert;
-        sql = QStringLiteral("Insert Into CurrentVehiclesInfo (Vehicle_ID      , ActualStatus_ID , Status_Name_a   , "
-                             "Status_Name_e   , Status_Hint_1_a , Status_Hint_1_e , Status_Hint_2_a , "
-                             "Status_Hint_2_e , Status_Hint_3_a , Status_Hint_3_e , Status_Hint_4_a , "
-                             "Status_Hint_4_e , Rent_Cost       , Discount_Amount , Damage_cost     , "
-                             "Extra_Cost      , Total_Cost      , Credits         , LastUpdate_Date , "
-                             "LastUpdate_Time )  Values ( ") +
-              v[0] + " , " + v[1] + " , ";
-        for (int i = 2; i < 12; ++i)
-            sql += v[i] + ", ";
-        for (int i = 12; i < 18; ++i)
-            sql += v[i] + " , ";
-        sql += v[18] + " , " + v[19] + " ); ";
-    } else {
-        row.Shape = &StatusUpdate;
-        static const char* const textColumns[] = {"Status_Name_a   = ", "Status_Name_e   = ", "Status_Hint_1_a = ",
-                                                  "Status_Hint_1_e = ", "Status_Hint_2_a = ", "Status_Hint_2_e = ",
-                                                  "Status_Hint_3_a = ", "Status_Hint_3_e = ", "Status_Hint_4_a = ",
-                                                  "Status_Hint_4_e = "};
-        static const char* const moneyColumns[] = {"Rent_Cost       = ", "Discount_Amount       = ",
-                                                   "Damage_cost     = ", "Extra_Cost      = ",
-                                                   "Total_Cost      = ", "Credits         = "};
-        sql = QStringLiteral("Update CurrentVehiclesInfo set ActualStatus_ID = ") + v[1] + " , ";
-        for (int i = 0; i < 10; ++i)
-            sql += QLatin1String(textColumns[i]) + v[2 + i] + " , ";
-        for (int i = 0; i < 6; ++i)
-            sql += QLatin1String(moneyColumns[i]) + v[12 + i] + " , ";
-        sql += QStringLiteral("LastUpdate_Date = ") + v[18] + " , " + QStringLiteral("LastUpdate_Time = ") + v[19] +
-               " " + QStringLiteral("Where Vehicle_id = ") + v[0] + ";";
-    }
+    row.Shape = Reads.HasStatusRow(Item_id) ? &StatusUpdate : &StatusInsert;
     Reads.Write(row);
 }
 
@@ -481,15 +518,10 @@ void TVehicle::SavePosition(TVehicleReads& Reads)
             return;
         Reads.VehiclePlace(Item_id, IconInfoRec.Gx, IconInfoRec.Gy);
         row.Shape = &PlaceInsert;
-        row.Values = {U, V, QString::number(IconInfoRec.Gx), QString::number(IconInfoRec.Gy)};
-        row.SQL = "Insert Into UserVehicleLocation (User_id, Vehicle_id, Gx, Gy) Values ( " + U + "," + V + "," +
-                  row.Values[2] + "," + row.Values[3] + ")";
     } else {
         row.Shape = &PlaceUpdate;
-        row.Values = {U, V, QString::number(IconInfoRec.Gx), QString::number(IconInfoRec.Gy)};
-        row.SQL = "Update UserVehicleLocation set  Gx = " + row.Values[2] + "," + "Gy = " + row.Values[3] +
-                  " where Vehicle_id = " + V + " and user_id = " + U;
     }
+    row.Values = {U, V, QString::number(IconInfoRec.Gx), QString::number(IconInfoRec.Gy)};
     Reads.Write(row);
 }
 
@@ -534,5 +566,5 @@ void TVehicleReads::ServerClock(int& D, int& T)
 
 void TVehicleReads::Write(const TRowWrite& Row)
 {
-    ServerExec(Row.SQL);
+    ServerExec(Row.Statement());
 }

@@ -68,6 +68,17 @@ private:
     ClientDataSet m_vehicle;
 };
 
+// While one lives (a board's build), each picture file the tiles show is
+// looked at on disk once: a build shows the same few pictures on every tile.
+// Otherwise every LoadIcon looks whether its file is still there.
+class TTilePicturesOnce {
+public:
+    TTilePicturesOnce();
+    ~TTilePicturesOnce();
+    TTilePicturesOnce(const TTilePicturesOnce&) = delete;
+    TTilePicturesOnce& operator=(const TTilePicturesOnce&) = delete;
+};
+
 class TVehicle : public QLabel {
     Q_OBJECT
 public:

@@ -420,6 +420,7 @@ void TMasterLayout::LoadVehicles()
         TProgressBarForm progress(0, count, text, text);
         // The whole board's rows in a few queries; the tiles' writes go together at the end.
         TBoardReads reads(branches);
+        const TTilePicturesOnce pictures;
         const Field* item = ds.fieldByName(QStringLiteral("Item_id"));
         const bool rightToLeft = ApplicationIsRightToLeft();
         try {
