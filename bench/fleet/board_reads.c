@@ -2,7 +2,8 @@
  * fleet_bench. It opens the database read-only, runs each statement of the
  * file (one per line, as the bench wrote them), reads every column of every
  * row, and closes the database; RUNS times. Prints the minimum and the median
- * of the runs in milliseconds, opening and closing included.
+ * of the runs in milliseconds, opening and closing included, and the least
+ * processor time of a run.
  *
  *   board_reads DATABASE STATEMENTS_FILE [RUNS]
  */
@@ -18,6 +19,13 @@ static double now_ms(void)
 {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (double)ts.tv_sec * 1e3 + (double)ts.tv_nsec / 1e6;
+}
+
+static double cpu_ms(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return (double)ts.tv_sec * 1e3 + (double)ts.tv_nsec / 1e6;
 }
 
@@ -62,9 +70,10 @@ int main(int argc, char** argv)
     if (runs < 1)
         runs = 1;
     double* times = malloc(sizeof(double) * (size_t)runs);
+    double least_cpu = 1e18;
     long long sink = 0;
     for (int run = 0; run < runs; ++run) {
-        const double start = now_ms();
+        const double start = now_ms(), start_cpu = cpu_ms();
         sqlite3* db = NULL;
         if (sqlite3_open_v2(argv[1], &db, SQLITE_OPEN_READONLY, NULL) != SQLITE_OK) {
             fprintf(stderr, "cannot open %s: %s\n", argv[1], db ? sqlite3_errmsg(db) : "out of memory");
@@ -90,9 +99,11 @@ int main(int argc, char** argv)
         }
         sqlite3_close(db);
         times[run] = now_ms() - start;
+        if (cpu_ms() - start_cpu < least_cpu)
+            least_cpu = cpu_ms() - start_cpu;
     }
     qsort(times, (size_t)runs, sizeof(double), compare_doubles);
-    printf("%.3f %.3f %lld\n", times[0], times[runs / 2], sink & 0);
+    printf("%.3f %.3f %.3f %lld\n", times[0], times[runs / 2], least_cpu, sink & 0);
     free(times);
     free(statements);
     return 0;

@@ -42,6 +42,7 @@
 #include "WireText.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
@@ -49,6 +50,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <ctime>
 
 #include <sqlite3.h>
 
@@ -148,7 +150,29 @@ struct BoardTimes {
     double reads = 0;          // in this process, min
     double readsC = 0;         // the C program, min
     double ownFirst = 0, ownLater = 0;  // the workstation's own work, ms
+    double readsCpu = 0;                // the C program's processor time, min
+    double cpuFirst = 0, cpuLater = 0;  // processor time of the workstation and the server, ms
 };
+
+// Processor time spent so far, ms: this process, and every thread of another.
+double OwnCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+double ProcessCpuMs(qint64 pid)
+{
+    double ms = 0;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks + u'/' + task + QStringLiteral("/schedstat"));
+        if (f.open(QIODevice::ReadOnly))
+            ms += f.readAll().split(' ').value(0).toDouble() / 1e6;
+    }
+    return ms;
+}
 
 // The rows a build reads, straight from SQLite (the reference of a build):
 // the board's queries, every column of every row read; min of five runs, ms.
@@ -209,8 +233,8 @@ double SqliteReads(const QString& file, int user, QStringList* statements)
 
 // The same statements run by the plain C program: its own time of a run
 // (open, reads, close), min of seven processes, ms; *wall: the whole
-// process's, min. 0 when it did not run.
-double CProgramReads(const QString& file, const QStringList& statements, double* wall)
+// process's, min; *cpu: its processor time, min. 0 when it did not run.
+double CProgramReads(const QString& file, const QStringList& statements, double* wall, double* cpu)
 {
     QTemporaryDir dir;
     QFile list(dir.filePath(QStringLiteral("reads.sql")));
@@ -232,8 +256,10 @@ double CProgramReads(const QString& file, const QStringList& statements, double*
             return 0;
         }
         *wall = std::min(*wall, double(t.nsecsElapsed()) / 1e6);
-        const double ms = c.readAllStandardOutput().split(' ').value(0).toDouble();
+        const QList<QByteArray> out = c.readAllStandardOutput().split(' ');
+        const double ms = out.value(0).toDouble();
         best = run == 0 ? ms : std::min(best, ms);
+        *cpu = run == 0 ? out.value(2).toDouble() : std::min(*cpu, out.value(2).toDouble());
     }
     return best;
 }
@@ -283,12 +309,14 @@ bool RunBoard(int vehicles, BoardTimes& times)
             channel.calls.clear();
             channel.nanos.clear();
             channel.roundTrips = 0;
+            const double cpuBefore = OwnCpuMs() + ProcessCpuMs(server.processId());
             t.restart();
             if (run == 0)
                 board.BuildLayout();
             else
                 board.RefreshLayout();
             const double ms = double(t.nsecsElapsed()) / 1e6;
+            const double cpu = OwnCpuMs() + ProcessCpuMs(server.processId()) - cpuBefore;
             if (board.Tiles().size() != std::size_t(vehicles)) {
                 std::printf("the board has %zu tiles, not %d\n", board.Tiles().size(), vehicles);
                 ok = false;
@@ -301,18 +329,20 @@ bool RunBoard(int vehicles, BoardTimes& times)
             if (run == 0) {
                 times.first = ms;
                 times.ownFirst = own;
+                times.cpuFirst = cpu;
                 firstCalls = channel.calls;
                 firstNanos = channel.nanos;
             } else if (ms < best) {
                 best = ms;
                 times.ownLater = own;
+                times.cpuLater = cpu;
                 laterCalls = channel.calls;
                 laterNanos = channel.nanos;
             }
             std::printf("build %d: %8.1f ms, %d server calls (%.2f per vehicle) in %d round trips (%.2f per vehicle); "
-                        "own work %.1f ms\n",
+                        "own work %.1f ms; processor %.1f ms\n",
                         run + 1, ms, channel.total(), double(channel.total()) / vehicles, channel.roundTrips,
-                        double(channel.roundTrips) / vehicles, own);
+                        double(channel.roundTrips) / vehicles, own, cpu);
         }
         if (ok) {
             times.best = best;
@@ -339,10 +369,15 @@ bool RunBoard(int vehicles, BoardTimes& times)
             const QString file = QString::fromLocal8Bit(line.value(2));
             times.reads = SqliteReads(file, CurrentUser.User_id, &statements);
             double wall = 0;
-            times.readsC = CProgramReads(file, statements, &wall);
+            times.readsC = CProgramReads(file, statements, &wall, &times.readsCpu);
             std::printf("the build's reads straight from SQLite: in this process %.1f ms; the C program %.1f ms (%.1f ms "
-                        "the whole process)\n",
-                        times.reads, times.readsC, wall);
+                        "the whole process, processor %.1f ms)\n",
+                        times.reads, times.readsC, wall, times.readsCpu);
+            if (times.readsCpu > 0)
+                std::printf("processor time of the workstation and the server: first build %.1f ms (%.1fx the C "
+                            "program's), later %.1f ms (%.1fx)\n",
+                            times.cpuFirst, times.cpuFirst / times.readsCpu, times.cpuLater,
+                            times.cpuLater / times.readsCpu);
             if (times.readsC > 0)
                 std::printf("a later build %.1fx the C program's reads (goal 6x), the first %.1fx (goal 12x); against "
                             "the reads in this process %.1fx / %.1fx\n",
@@ -399,12 +434,14 @@ int main(int argc, char** argv)
             return 1;
         results << times;
     }
-    std::printf("\nvehicles  first build  later, best  C reads  first/C  later/C   own work per vehicle, first / later\n");
+    std::printf("\nvehicles  first build  later, best  C reads  first/C  later/C   own work per vehicle, first / later"
+                "   processor: first/C later/C\n");
     for (qsizetype i = 0; i < counts.size(); ++i) {
         const BoardTimes& r = results[i];
-        std::printf("%8d  %8.1f ms  %8.1f ms  %5.1f ms  %6.1fx  %6.1fx   %.3f / %.3f ms\n", counts[i], r.first, r.best,
-                    r.readsC, r.readsC > 0 ? r.first / r.readsC : 0.0, r.readsC > 0 ? r.best / r.readsC : 0.0,
-                    r.ownFirst / counts[i], r.ownLater / counts[i]);
+        std::printf("%8d  %8.1f ms  %8.1f ms  %5.1f ms  %6.1fx  %6.1fx   %.3f / %.3f ms                    %6.1fx  %6.1fx\n",
+                    counts[i], r.first, r.best, r.readsC, r.readsC > 0 ? r.first / r.readsC : 0.0,
+                    r.readsC > 0 ? r.best / r.readsC : 0.0, r.ownFirst / counts[i], r.ownLater / counts[i],
+                    r.readsCpu > 0 ? r.cpuFirst / r.readsCpu : 0.0, r.readsCpu > 0 ? r.cpuLater / r.readsCpu : 0.0);
     }
     std::printf("goals: first build within 12x the C program's reads, later builds within 6x; the own work per "
                 "vehicle the same at every size\n");
