@@ -11,8 +11,8 @@
 // the workstation's own work per vehicle.
 //
 // The yardstick, in the same run: the same reads straight from SQLite, in this
-// process on an open connection and in a plain C program (board_reads, beside
-// this program: it opens the database, runs the reads, reads every column and
+// process on an open connection and in a plain C program (bench/common's
+// sqlite_reads: it opens the database, runs the reads, reads every column and
 // closes it). Goals: a first build within 12 times the C program's reads, a
 // later build within 6 times, and the workstation's own work per vehicle the
 // same at any size (compare 300, 1,000 and 4,000).
@@ -242,7 +242,7 @@ double CProgramReads(const QString& file, const QStringList& statements, double*
         return 0;
     list.write(statements.join(u'\n').toUtf8());
     list.close();
-    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/board_reads");
+    const QString program = QStringLiteral(SQLITE_READS);
     double best = 0;
     *wall = 1e9;
     // A fresh process each time, as a program run for it would be.

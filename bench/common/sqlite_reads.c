@@ -1,11 +1,11 @@
-/* The board's reads as a plain C program on SQLite: the yardstick of
- * fleet_bench. It opens the database read-only, runs each statement of the
- * file (one per line, as the bench wrote them), reads every column of every
- * row, and closes the database; RUNS times. Prints the minimum and the median
- * of the runs in milliseconds, opening and closing included, and the least
- * processor time of a run.
+/* Reads as a plain C program on SQLite: the yardstick of fleet_bench and
+ * providers_bench. It opens the database read-only, runs each statement of
+ * the file (one per line, as the bench wrote them), reads every column of
+ * every row (a text's bytes, a number's value), and closes the database;
+ * RUNS times. Prints the minimum and the median of the runs in milliseconds,
+ * opening and closing included, and the least processor time of a run.
  *
- *   board_reads DATABASE STATEMENTS_FILE [RUNS]
+ *   sqlite_reads DATABASE STATEMENTS_FILE [RUNS]
  */
 
 #include <sqlite3.h>
@@ -91,8 +91,16 @@ int main(int argc, char** argv)
                 const int columns = sqlite3_column_count(st);
                 while (sqlite3_step(st) == SQLITE_ROW)
                     for (int i = 0; i < columns; ++i)
-                        sink += sqlite3_column_type(st, i) == SQLITE_TEXT ? sqlite3_column_bytes(st, i)
-                                                                          : sqlite3_column_int64(st, i);
+                        switch (sqlite3_column_type(st, i)) {
+                        case SQLITE_INTEGER: sink += sqlite3_column_int64(st, i); break;
+                        case SQLITE_FLOAT: sink += (long long)sqlite3_column_double(st, i); break;
+                        case SQLITE_TEXT:
+                            sink += sqlite3_column_text(st, i)[0];
+                            sink += sqlite3_column_bytes(st, i);
+                            break;
+                        case SQLITE_BLOB: sink += sqlite3_column_bytes(st, i); break;
+                        default: break;
+                        }
                 sqlite3_finalize(st);
             }
             line += length + (end ? 1 : 0);
