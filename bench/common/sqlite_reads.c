@@ -4,12 +4,15 @@
  * every row (a text's bytes, a number's value), and closes the database;
  * RUNS times. Prints the minimum and the median of the runs in milliseconds,
  * opening and closing included, and the least processor time of a run.
+ * The money functions the reads use (MoneySum, DamageAmount) are registered
+ * as plain C functions that count in whole 1/10000 units, as the server's do.
  *
  *   sqlite_reads DATABASE STATEMENTS_FILE [RUNS]
  */
 
 #include <sqlite3.h>
 
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -55,6 +58,60 @@ static char* read_file(const char* path)
     return text;
 }
 
+/* An amount in whole 1/10000 units; 0 when the value is no number. */
+static int amount_units(sqlite3_value* v, long long* units)
+{
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER: *units = sqlite3_value_int64(v) * 10000; return 1;
+    case SQLITE_FLOAT: *units = llround(sqlite3_value_double(v) * 10000.0); return 1;
+    default: return 0;
+    }
+}
+
+struct money_sum {
+    long long units;
+    int any;
+};
+
+static void money_sum_step(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    (void)argc;
+    struct money_sum* sum = sqlite3_aggregate_context(ctx, (int)sizeof(struct money_sum));
+    long long units = 0;
+    if (!sum || sqlite3_value_type(argv[0]) == SQLITE_NULL)
+        return;
+    if (!amount_units(argv[0], &units)) {
+        sqlite3_result_error(ctx, "MoneySum: not an amount", -1);
+        return;
+    }
+    sum->units += units;
+    sum->any = 1;
+}
+
+static void money_sum_final(sqlite3_context* ctx)
+{
+    struct money_sum* sum = sqlite3_aggregate_context(ctx, 0);
+    if (!sum || !sum->any)
+        sqlite3_result_null(ctx);
+    else
+        sqlite3_result_double(ctx, (double)sum->units / 10000.0);
+}
+
+static void damage_amount(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    (void)argc;
+    long long cost = 0, qty = 0;
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    if (!amount_units(argv[0], &cost) || !amount_units(argv[1], &qty)) {
+        sqlite3_result_error(ctx, "DamageAmount: not an amount", -1);
+        return;
+    }
+    sqlite3_result_double(ctx, (double)llround((double)cost * (double)qty / 10000.0) / 10000.0);
+}
+
 int main(int argc, char** argv)
 {
     if (argc < 3) {
@@ -79,6 +136,10 @@ int main(int argc, char** argv)
             fprintf(stderr, "cannot open %s: %s\n", argv[1], db ? sqlite3_errmsg(db) : "out of memory");
             return 1;
         }
+        sqlite3_create_function_v2(db, "MoneySum", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, NULL, NULL, money_sum_step,
+                                   money_sum_final, NULL);
+        sqlite3_create_function_v2(db, "DamageAmount", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, NULL, damage_amount, NULL,
+                                   NULL, NULL);
         for (const char* line = statements; *line;) {
             const char* end = strchr(line, '\n');
             const int length = end ? (int)(end - line) : (int)strlen(line);
