@@ -17,7 +17,11 @@
 // later build within 6 times, and the workstation's own work per vehicle the
 // same at any size (compare 300, 1,000 and 4,000).
 //
-// Run by hand: build/bench/fleet/fleet_bench [--log-progress] [vehicles ...]
+// With --returning-user the user's settings are stored before the first build
+// (LoadSettings once, untimed), as for anyone who has logged in before: the
+// first build then leaves out writing the settings the user does not have yet.
+//
+// Run by hand: build/bench/fleet/fleet_bench [--log-progress] [--returning-user] [vehicles ...]
 
 #include "Archive_New.h"
 #include "Common_Types_Settings.h"
@@ -55,6 +59,8 @@
 #include <sqlite3.h>
 
 namespace fleet_bench {
+
+bool ReturningUser = false;
 
 const QString Password = QStringLiteral("Bench-Pass-1");
 
@@ -302,6 +308,8 @@ bool RunBoard(int vehicles, BoardTimes& times)
         board.Terminate = [] { std::printf("the board ended the program\n"); };
         board.resize(1379, 900);
 
+        if (ReturningUser)
+            LoadSettings(CurrentUser.User_id);
         double best = 1e9;
         QMap<QString, int> firstCalls, laterCalls;
         QMap<QString, qint64> firstNanos, laterNanos;
@@ -412,6 +420,8 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (QByteArray(argv[i]) == "--log-progress")
             logProgress = true;
+        else if (QByteArray(argv[i]) == "--returning-user")
+            ReturningUser = true;
         else
             counts << QByteArray(argv[i]).toInt();
     }
