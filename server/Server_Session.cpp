@@ -2,6 +2,8 @@
 
 #include "Data_Module.h"
 #include "Method_Admin.h"
+#include "T11_Routines.h"
+#include "Table_Rights_Guard.h"
 #include "User_Security.h"
 
 #include <QElapsedTimer>
@@ -73,7 +75,8 @@ qint64 TLoginThrottle::failed(const QString& address, qint64 nowMs)
 }
 
 TServerSession::TServerSession(TServerContext& context, RpcSession& session)
-    : Context(context), m_rpcSession(&session), m_sessionId(session.id()), m_peer(session.peer())
+    : Context(context), m_rpcSession(&session), m_sessionId(session.id()), m_peer(session.peer()),
+      m_arabic(ApplicationIsRightToLeft())
 {
     // Here, on the writer: the read-only calls that may follow on a reader
     // find it made.
@@ -173,7 +176,7 @@ SqlCallLimits::Limits TServedCall::LimitsOf(const TServerSession& session)
 
 TServedCall::TServedCall(TServerSession& session)
     : m_limits(LimitsOf(session)), m_connection(session.Context.CallConnection()),
-      m_previous(m_connection.Db().clientRights())
+      m_previous(m_connection.Db().clientRights()), m_previousUser(m_connection.Db().clientUser())
 {
     // Read once for the whole call, so that a statement that changes the
     // caller's own flags is judged by the flags the caller had. Readers need
@@ -188,9 +191,19 @@ TServedCall::TServedCall(TServerSession& session)
         }
     }
     db.setClientRights(rights);
+    db.setClientUser(session.UserId());
+    m_connection.RightsGuard().Enter(
+        {session.UserId(), rights, session.PeerAddress(), session.Arabic(), &session.Context.Clock});
 }
 
 TServedCall::~TServedCall()
 {
+    m_connection.RightsGuard().Leave();
     m_connection.Db().setClientRights(m_previous);
+    m_connection.Db().setClientUser(m_previousUser);
+}
+
+void TServedCall::CheckMethod(const QString& method) const
+{
+    m_connection.RightsGuard().CheckMethod(method);
 }

@@ -40,6 +40,7 @@ class QThread;
 class SqliteStatement;
 namespace SqlGuard {
 class Scope;
+class Judge;
 }
 
 // An error of the database with SQLite's (extended) result code.
@@ -217,6 +218,14 @@ public:
     // that temporary triggers can refuse what the user may not write.
     void setClientRights(qint64 rights) { m_clientRights = rights; }
     qint64 clientRights() const { return m_clientRights; }
+    // The user on whose behalf the server runs a call (0: none); SQL reads it
+    // as nv_client_user(), so that a view can show a user their own rows.
+    void setClientUser(qint64 user) { m_clientUser = user; }
+    qint64 clientUser() const { return m_clientUser; }
+    // What the caller of client SQL may write, judged by the connection's
+    // owner (SqlGuard::Judge; nullptr: everything the guard allows). Not owned.
+    void setGuardJudge(SqlGuard::Judge* judge) { m_judge = judge; }
+    SqlGuard::Judge* guardJudge() const { return m_judge; }
 
     // The database's last error text.
     QString lastErrorText() const;
@@ -252,6 +261,8 @@ private:
     bool m_guardInstalled = false;  // on this handle; a connection opened again has none
     std::atomic<qint64> m_clientTimeLimitMs{0};
     qint64 m_clientRights = 0;
+    qint64 m_clientUser = 0;
+    SqlGuard::Judge* m_judge = nullptr;
     bool m_deadlineArmed = false;
     bool m_deadlineHit = false;
     QDeadlineTimer m_deadline;

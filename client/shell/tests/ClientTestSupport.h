@@ -5,7 +5,9 @@
 // records the calls a routine makes.
 
 #include "InProcessServer.h"
+#include "Window_Rights.h"
 
+#include "Common_Types_Rights.h"
 #include "Server_Link.h"
 #include "RpcChannel.h"
 
@@ -61,12 +63,18 @@ protected:
         // The server in process installs its own presenter; the client's
         // messages (raised on this thread) reach the test's through it.
         server->container.Presenter().SetDesktopPresenter(&messages);
-        // The link runs on a counting session of its own.
+        // The test's user holds the rights its windows need (Window_Rights.h).
+        WindowRights::Limit(*server);
+        // The link runs on a counting session of its own, logged in as the
+        // workstation logs in: the user's record and rights from the server.
         counting = std::make_unique<CountingChannel>(server->container.Server());
-        ASSERT_TRUE(TUserSecurityClient(*counting).Login_User(U(AdminUser), U(AdminPassword)));
+        TUserSecurityClient security(*counting);
+        ASSERT_TRUE(security.Login_User(U(AdminUser), U(AdminPassword)));
         ConnectServerLink(*counting);
+        QString group, screens;
+        security.GetAccountInfo(AdminUser, group, screens);
         CurrentUser = TzSecUserInfo();
-        CurrentUser.User_id = ServerTestSupport::InProcessServer::AdminUserId;
+        DecodeUserRights(group, screens, CurrentUser);
         counting->calls.clear();
     }
     void TearDown() override

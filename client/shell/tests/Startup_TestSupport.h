@@ -19,6 +19,7 @@
 #include "InProcessServer.h"
 #include "PasswordHash.h"
 #include "Server_Network.h"
+#include "Window_Rights.h"
 
 #include "Client_Main_Form.h"
 #include "Common_Types_Registries.h"
@@ -243,6 +244,8 @@ protected:
     {
         for (const QString& sql : seed)
             server->Execute(sql);
+        // The user logging in holds the rights the test's windows need (Window_Rights.h).
+        WindowRights::Limit(*server);
         UseServerPort();
         script = ScriptedStartup();
         script.user = AdminUser;
