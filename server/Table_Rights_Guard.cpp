@@ -1,6 +1,7 @@
 #include "Table_Rights_Guard.h"
 
 #include "Errors.h"
+#include "Operation_Security.h"
 #include "Server_Session.h"
 #include "T11_AdoDB.h"
 #include "T11_Dates.h"
@@ -111,11 +112,11 @@ void TTableRightsGuard::Enter(const TCaller& Caller)
 {
     if (m_depth++ > 0)
         return;
-    if (Caller.UserId != m_caller.UserId)
+    if (Caller.UserId != m_caller.UserId || Caller.Flags != m_caller.Flags || Caller.Arabic != m_caller.Arabic) {
         m_rights.reset();
+        m_verdicts.clear();
+    }
     m_caller = Caller;
-    if (m_rights)
-        m_rights->Flags = int(Caller.Flags);
 }
 
 void TTableRightsGuard::Leave()
@@ -137,24 +138,11 @@ const TableRights::TUserRights& TTableRightsGuard::Rights()
         TableRights::TUserRights r;
         r.UserId = m_caller.UserId;
         r.Flags = int(m_caller.Flags);
-        if (r.UserId != 0) {
-            // In the order the login hands them to the workstation: the first
-            // row of a screen decides there, and so here.
-            const SqlResult rows = db.query(
-                QStringLiteral("SELECT Sec_name, Features FROM secUsersList WHERE User_id = ? ORDER BY Sec_ID"), {r.UserId});
-            for (const QVariantList& row : rows.rows) {
-                TzSecUsersFormPreviliges p;
-                p.ScreenKey = row.at(0).toString();
-                const int f = row.at(1).toInt();
-                p.CanOperate = (f & 1) != 0;
-                p.CanAdd = (f & 2) != 0;
-                p.CanEdit = (f & 4) != 0;
-                p.CanDel = (f & 8) != 0;
-                r.Screens << p;
-            }
-        }
+        if (r.UserId != 0)
+            r.Screens = TOperationSecurity::ScreenRights(db, r.UserId);
         m_rights = r;
         m_rightsGeneration = stamp;
+        m_verdicts.clear();
     }
     return *m_rights;
 }
@@ -188,21 +176,31 @@ void TTableRightsGuard::CheckMethod(const QString& Method)
 
 QString TTableRightsGuard::writeRefusal(int action, const QString& table, const QString& column)
 {
-    if (m_depth == 0)
+    // The administrator may write everything.
+    if (m_depth == 0 || (m_caller.Flags & TableRights::CanEditPerm) != 0)
         return QString();
     // The rights were read as the scope began (beforeClientSql); without them
     // only the administrator writes.
     if (!m_rights) {
-        if ((m_caller.Flags & TableRights::CanEditPerm) != 0)
-            return QString();
         Refused(Table_Rights_GuardImpl::UnknownRightsText(ApplicationIsRightToLeft()));
         return Table_Rights_GuardImpl::UnknownRightsText(m_caller.Arabic);
     }
+    // A board's build writes the same columns of the same tables many times over.
+    const QString key = table + u'/' + QString::number(action) + u'/' + column;
+    const auto known = m_verdicts.constFind(key);
+    if (known != m_verdicts.constEnd()) {
+        if (!known->isEmpty())
+            Refused(TableRights::RefusalText(
+                TableRights::CheckWrite(*m_rights, table, Table_Rights_GuardImpl::WriteOf(action), column),
+                ApplicationIsRightToLeft()));
+        return *known;
+    }
     const TableRights::TVerdict v = TableRights::CheckWrite(*m_rights, table, Table_Rights_GuardImpl::WriteOf(action), column);
-    if (v.Allowed)
-        return QString();
-    Refused(TableRights::RefusalText(v, ApplicationIsRightToLeft()));
-    return TableRights::RefusalText(v, m_caller.Arabic);
+    const QString refusal = v.Allowed ? QString() : TableRights::RefusalText(v, m_caller.Arabic);
+    m_verdicts.insert(key, refusal);
+    if (!v.Allowed)
+        Refused(TableRights::RefusalText(v, ApplicationIsRightToLeft()));
+    return refusal;
 }
 
 QString TTableRightsGuard::readRefusal(const QString& table)

@@ -28,6 +28,7 @@
 #include "SqlGuard.h"
 #include "Table_Rights.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -91,6 +92,9 @@ private:
     // The rights of the caller as of the database's change stamp.
     std::optional<TableRights::TUserRights> m_rights;
     SqliteConnection::Generation m_rightsGeneration;
+    // The refusals (empty: allowed) of the writes judged with these rights, by
+    // table, kind of write and column.
+    QHash<QString, QString> m_verdicts;
     // Refusals of the call, for the activity log.
     QStringList m_refusals;
 };

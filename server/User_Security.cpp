@@ -48,20 +48,7 @@ void ReadRights(SqliteConnection& db, const QVariantList& userRow, bool withPare
     info.User_name = userRow.at(1).toString();
     info.Parent_ID = withParent ? userRow.at(2).toInt() : 0;
     DecodeAdminFlags(userRow.at(3).toInt(), info);
-    QList<TzSecUsersFormPreviliges> rights;
-    const SqlResult r = db.query(
-        QStringLiteral("SELECT Sec_name, Features FROM secUsersList WHERE User_id = ? ORDER BY Sec_ID"), {info.User_id});
-    for (const QVariantList& row : r.rows) {
-        TzSecUsersFormPreviliges p;
-        p.ScreenKey = row.at(0).toString();
-        const int f = row.at(1).toInt();
-        p.CanOperate = (f & 1) != 0;
-        p.CanAdd = (f & 2) != 0;
-        p.CanEdit = (f & 4) != 0;
-        p.CanDel = (f & 8) != 0;
-        rights << p;
-    }
-    EncodeUserRights(info, rights, UserGrPerm, UserScrPerm);
+    EncodeUserRights(info, TOperationSecurity::ScreenRights(db, info.User_id), UserGrPerm, UserScrPerm);
 }
 
 } // namespace User_SecurityImpl

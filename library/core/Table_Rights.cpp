@@ -378,6 +378,21 @@ const TMethodRule* MethodRule(QStringView method)
     return nullptr;
 }
 
+QStringList Screens()
+{
+    QStringList keys;
+    auto add = [&](const QList<TGrant>& grants) {
+        for (const TGrant& g : grants)
+            if (g.kind == TGrant::Kind::Screen && !keys.contains(g.screen))
+                keys << g.screen;
+    };
+    for (const TRule& r : Rules())
+        add(r.grants);
+    for (const TMethodRule& m : MethodRules())
+        add(m.grants);
+    return keys;
+}
+
 bool Holds(const TUserRights& User, const TGrant& Grant)
 {
     switch (Grant.kind) {

@@ -110,6 +110,9 @@ const TUserTable* UserTable(QStringView table);
 // it writes (or writes nothing).
 const TMethodRule* MethodRule(QStringView method);
 
+// Every screen the table names a right of, in the order the table names them.
+QStringList Screens();
+
 // Whether the user holds the grant (Own: held by everybody, the rows decide).
 bool Holds(const TUserRights& User, const TGrant& Grant);
 

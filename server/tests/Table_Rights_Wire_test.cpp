@@ -40,22 +40,6 @@ constexpr int K1 = 30002;      // the row a case inserts
 QString LP(const QString& t) { return WireText::encodeLP(t); }
 QString U(const QString& t) { return WireText::encodeUrlLP(t); }
 
-// Every screen a right can be named for: the rights table's.
-QStringList Screens()
-{
-    QStringList keys;
-    auto add = [&](const QList<TGrant>& grants) {
-        for (const TGrant& g : grants)
-            if (g.kind == TGrant::Kind::Screen && !keys.contains(g.screen))
-                keys << g.screen;
-    };
-    for (const TableRights::TRule& r : TableRights::Rules())
-        add(r.grants);
-    for (const TableRights::TMethodRule& m : TableRights::MethodRules())
-        add(m.grants);
-    return keys;
-}
-
 // The rights strings of UpdateAccountInfo: the flags, and a row per screen
 // with only the grant's right.
 QString Identity(int id, const QString& name, int flags)
@@ -69,7 +53,7 @@ QString Identity(int id, const QString& name, int flags)
 QString ScreenRows(const TGrant* grant)
 {
     QStringList rows;
-    for (const QString& key : Screens()) {
+    for (const QString& key : TableRights::Screens()) {
         rows << key;
         for (const char* right : {"Open", "Add", "Edit", "Delete"}) {
             const bool held = grant && grant->kind == TGrant::Kind::Screen && grant->screen == key
@@ -371,6 +355,21 @@ protected:
         }
     }
 
+    // Who writes: without the right (allowed only where everybody is), with
+    // it, and the administrator.
+    struct Actor {
+        const char* who;
+        RpcChannel* channel;
+        int user;
+        bool allowed;
+    };
+    static QList<Actor> Actors(bool withoutAllowed)
+    {
+        return {{"without the right", without.get(), WithoutId, withoutAllowed},
+                {"with the right", with.get(), WithId, true},
+                {"the administrator", admin.get(), AdminId, true}};
+    }
+
     static inline std::unique_ptr<QTemporaryDir> home;
     static inline quint16 port = 0;
     static inline std::unique_ptr<ServerProcess> server;
@@ -405,17 +404,7 @@ TEST_F(TableRightsWire, EveryRuleByEveryPathRefusesTheUserWithoutTheRightAndLets
         for (const Path path : paths) {
             // Who writes, and whether it may: without the right (the row of
             // another user, where the rule is "own rows"), with it, the administrator.
-            const struct {
-                const char* who;
-                RpcChannel* channel;
-                int user;
-                bool allowed;
-            } actors[] = {
-                {"without the right", without.get(), WithoutId, !grant && !own},
-                {"with the right", with.get(), WithId, true},
-                {"the administrator", admin.get(), AdminId, true},
-            };
-            for (const auto& a : actors) {
+            for (const Actor& a : Actors(!grant && !own)) {
                 if (!grant && !own && a.user == WithoutId)
                     continue;  // everybody's: nobody is without it
                 // "own": the user's own rows; for the one without, and for the
@@ -534,17 +523,7 @@ TEST_F(TableRightsWire, EachTypedMethodThatWritesNeedsItsRight)
         for (const bool asStep : {false, true}) {
             if (asStep && !c.batch)
                 continue;
-            const struct {
-                const char* who;
-                RpcChannel* channel;
-                int user;
-                bool allowed;
-            } actors[] = {
-                {"without the right", without.get(), WithoutId, false},
-                {"with the right", with.get(), WithId, true},
-                {"the administrator", admin.get(), AdminId, true},
-            };
-            for (const auto& a : actors) {
+            for (const Actor& a : Actors(false)) {
                 if (a.user == WithId && !grant)
                     continue;  // the administrator's alone
                 SCOPED_TRACE(QStringLiteral("%1 %2by %3").arg(QLatin1String(c.method), asStep ? QStringLiteral("as a step ") : QString(),

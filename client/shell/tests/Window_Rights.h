@@ -145,15 +145,9 @@ inline QStringList AllScreens()
     for (const TScreen_List& s : ScreenList())
         if (!keys.contains(s.Key))
             keys << s.Key;
-    auto add = [&](const QList<TableRights::TGrant>& grants) {
-        for (const TableRights::TGrant& g : grants)
-            if (g.kind == TableRights::TGrant::Kind::Screen && !keys.contains(g.screen))
-                keys << g.screen;
-    };
-    for (const TableRights::TRule& r : TableRights::Rules())
-        add(r.grants);
-    for (const TableRights::TMethodRule& m : TableRights::MethodRules())
-        add(m.grants);
+    for (const QString& key : TableRights::Screens())
+        if (!keys.contains(key))
+            keys << key;
     return keys;
 }
 
