@@ -151,7 +151,8 @@ void TTableRightsGuard::beforeClientSql()
 {
     // Within a scope already begun the rights were read as it began, and no
     // statement of the server's own may run under its guard.
-    if (m_depth == 0 || m_caller.UserId == 0 || m_conn.IsReader() || m_conn.Db().activeGuard())
+    if (m_depth == 0 || m_caller.UserId == 0 || (m_caller.Flags & TableRights::CanEditPerm) != 0 || m_conn.IsReader()
+        || m_conn.Db().activeGuard())
         return;
     try {
         Rights();
@@ -164,7 +165,7 @@ void TTableRightsGuard::beforeClientSql()
 
 void TTableRightsGuard::CheckMethod(const QString& Method)
 {
-    if (m_depth == 0 || !TableRights::MethodRule(Method))
+    if (m_depth == 0 || (m_caller.Flags & TableRights::CanEditPerm) != 0 || !TableRights::MethodRule(Method))
         return;
     const TableRights::TVerdict v = TableRights::CheckMethod(Rights(), Method);
     if (v.Allowed)
@@ -213,11 +214,10 @@ QString TTableRightsGuard::readRefusal(const QString& table)
 
 QString TTableRightsGuard::RowRefusal(const QString& Table, TableRights::TWrite Write, const QVariant& RowUser)
 {
-    if (m_depth == 0)
+    if (m_depth == 0 || (m_caller.Flags & TableRights::CanEditPerm) != 0)
         return QString();
     if (!m_rights)
-        return (m_caller.Flags & TableRights::CanEditPerm) != 0 ? QString()
-                                                                 : Table_Rights_GuardImpl::UnknownRightsText(m_caller.Arabic);
+        return Table_Rights_GuardImpl::UnknownRightsText(m_caller.Arabic);
     const TableRights::TVerdict v = TableRights::CheckWrite(*m_rights, Table, Write);
     if (TableRights::MayWriteRow(*m_rights, v, RowUser))
         return QString();
