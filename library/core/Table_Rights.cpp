@@ -17,14 +17,19 @@ struct TGroupRow {
 };
 
 const TGroupRow Groups[] = {
-    // The windows whose saves post to the customers' ledger or the cash box:
-    // a contract (its legs too), a check-in, damages, the customer vouchers,
-    // the cash box's deposits and draws, a group collect, a contract deleted.
-    {"@postings",
+    // The windows whose saves change what a contract posts: the contract (its
+    // legs too), a check-in, damages, a contract deleted.
+    {"@contract-postings",
      "Contract_Edit:Open Contract_Edit:Add Contract_Edit:Edit Contract_Edit:Delete Check_IN:Open "
-     "Vehicle_Failures:Add Vehicle_Failures:Edit Vehicle_Failures:Delete "
+     "Vehicle_Failures:Add Vehicle_Failures:Edit Vehicle_Failures:Delete Contracts_List:Delete"},
+    // The windows that save a voucher: the customer vouchers, the cash box's
+    // deposits and draws.
+    {"@voucher-postings",
      "Voucher_Collect:Open Voucher_Outlay:Open Voucher_Adjust:Open Cash_Deposit:Add Cash_Deposit:Edit "
-     "Cash_Draw:Add Cash_Draw:Edit GrVouchers_List:Add Contracts_List:Delete"},
+     "Cash_Draw:Add Cash_Draw:Edit"},
+    // Every window whose saves post to the customers' ledger or the cash box,
+    // a group collect's shares too.
+    {"@postings", "@contract-postings @voucher-postings GrVouchers_List:Add"},
     // The vehicle deleted from its list or from the board.
     {"@vehicle-deleted", "Vehicles_List:Delete ApplyDesktopSettings:Delete"},
 };
@@ -128,6 +133,14 @@ const TRow Rows[] = {
 const TRow Methods[] = {
     {"TMethodAdmin.UpdateCustLedger", nullptr, "@postings"},
     {"TMethodAdmin.UpdateCashLedger", nullptr, "@postings"},
+    // A save's change of what its stored document posts: the hold reads the
+    // document, the post writes the ledgers, both by the rights of the
+    // document's windows.
+    {"TMethodAdmin.HoldContractPostings", nullptr, "@contract-postings"},
+    {"TMethodAdmin.PostContractChange", nullptr, "@contract-postings"},
+    {"TMethodAdmin.HoldVoucherPostings", nullptr, "@voucher-postings"},
+    {"TMethodAdmin.PostVoucherChange", nullptr, "@voucher-postings"},
+    {"TMethodAdmin.PostVoucherCashChange", nullptr, "@voucher-postings"},
     {"TMethodAdmin.DeleteVoucher", nullptr, "Voucher_Collect:Delete Voucher_Outlay:Delete Cash_Deposit:Delete Cash_Draw:Delete"},
     {"TMethodAdmin.DeleteInsuranceVoucher", nullptr, ""},
     {"TMethodAdmin.RecalcCustLedger", nullptr, ""},

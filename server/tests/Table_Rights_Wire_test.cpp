@@ -656,4 +656,87 @@ TEST_F(TableRightsWire, AUserReadsAndWritesOnlyTheirOwnSettingsAndOptions)
     }
 }
 
+// The steps that take a save's change of what a stored contract or voucher
+// posts write the ledgers: they need the rights of the document's windows,
+// as the postings they stand for do. Refused, the whole save writes nothing.
+TEST_F(TableRightsWire, TheStepsThatPostASavesChangeNeedTheRightsOfTheDocumentsWindows)
+{
+    ASSERT_TRUE(Exec(*admin, QStringLiteral("DELETE FROM Vouchers WHERE Voucher_id = %1; DELETE FROM Contracts_a WHERE "
+                                            "Contract_id = %1; DELETE FROM Customers WHERE Item_id = %1").arg(K0)));
+    ASSERT_TRUE(Exec(*admin, QStringLiteral("INSERT INTO Customers (Item_id, Name_a, Name_e) VALUES (%1, 'c', 'c'); "
+                                            "INSERT INTO Contracts_a (Contract_id, Contract_date, Contract_Type, Cust_id, Rate, Freq, "
+                                            "Deleted) VALUES (%1, 20240302, 0, %1, 100, 3, 0); "
+                                            "INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Cust_id, Debits, Credits, "
+                                            "Pay_method, User_id, Deleted) VALUES (0, %1, 20240305, %1, 0, 5, 0, 2, 0)")
+                                 .arg(K0)));
+    const auto step = [](const RpcCall& c) { return QJsonObject{{QStringLiteral("call"), c.method}, {QStringLiteral("args"), c.args}}; };
+    const auto exec = [](const QString& sql) {
+        return QJsonObject{{QStringLiteral("call"), QStringLiteral("TMethodAdmin.Exec")}, {QStringLiteral("args"), QJsonArray{U(sql)}}};
+    };
+    const auto ledgers = [] {
+        return TMethodAdminClient(*admin).DLookup(LP(QStringLiteral("Cust_ledger")), LP(QStringLiteral("ifnull(group_concat(Trans_debits || '/' || Trans_credits), '')")),
+                                                  U(QStringLiteral("Cust_id = %1").arg(K0)))
+               + u' '
+               + TMethodAdminClient(*admin).DLookup(LP(QStringLiteral("Cash_ledger")), LP(QStringLiteral("ifnull(group_concat(Trans_debits || '/' || Trans_credits), '')")),
+                                                    U(QStringLiteral("Year_id = 2024")));
+    };
+    const QJsonObject contractHold = step(TMethodAdminClient::HoldContractPostingsCall(K0));
+    const struct {
+        const char* name;
+        TGrant grant;  // what the user with the right holds: a right of the document's window
+        QJsonArray hold;
+        QJsonObject change;
+        QJsonArray posts;
+    } cases[] = {
+        {"a contract's save", {TGrant::Kind::Screen, QStringLiteral("Contract_Edit"), QStringLiteral("Open"), 0},
+         {contractHold}, exec(QStringLiteral("UPDATE Contracts_a SET Rate = Rate + 1 WHERE Contract_id = %1").arg(K0)),
+         {step(TMethodAdminClient::PostContractChangeCall(K0))}},
+        {"a voucher's save", {TGrant::Kind::Screen, QStringLiteral("Voucher_Collect"), QStringLiteral("Open"), 0},
+         {step(TMethodAdminClient::HoldVoucherPostingsCall(0, K0))},
+         exec(QStringLiteral("UPDATE Vouchers SET Credits = Credits + 1 WHERE Voucher_type = 0 AND Voucher_id = %1").arg(K0)),
+         {step(TMethodAdminClient::PostVoucherChangeCall(0, K0)), step(TMethodAdminClient::PostVoucherCashChangeCall(0, K0))}},
+    };
+    const auto run = [](RpcChannel& c, const QJsonArray& steps) {
+        return c.call(QStringLiteral("AppServer.RunAtomic"), {QJsonValue(steps)}).resultValue().toObject();
+    };
+    const auto message = [](const QJsonObject& r) {
+        return r.value(QLatin1String("error")).toObject().value(QLatin1String("message")).toString();
+    };
+    for (const auto& c : cases) {
+        Give(WithId, QStringLiteral("With"), 0, &c.grant);
+        QJsonArray save = c.hold;
+        save << c.change;
+        for (const QJsonValue& p : c.posts)
+            save << p;
+        for (const Actor& a : Actors(false)) {
+            SCOPED_TRACE(QStringLiteral("%1 by %2").arg(QLatin1String(c.name), QLatin1String(a.who)).toStdString());
+            server->Drain();
+            const QString before = ledgers();
+            const int entries = LogEntries(a.user);
+            if (a.allowed) {
+                const QJsonObject r = run(*a.channel, save);
+                EXPECT_EQ(r.value(QLatin1String("failed")).toInt(), -1) << message(r).toStdString();
+                EXPECT_NE(ledgers(), before);
+                continue;
+            }
+            // Without the window's rights the hold and every posting step are
+            // refused, whatever else the save holds.
+            QJsonArray steps = c.hold;
+            for (const QJsonValue& p : c.posts)
+                steps << p;
+            for (const QJsonValue& s : steps) {
+                const QJsonObject r = run(*a.channel, QJsonArray{s});
+                EXPECT_EQ(r.value(QLatin1String("failed")).toInt(), 0);
+                EXPECT_TRUE(message(r).contains(c.grant.screen)) << message(r).toStdString();
+            }
+            EXPECT_EQ(ledgers(), before);
+            EXPECT_GT(LogEntries(a.user), entries) << "the refusal is in the activity log";
+        }
+    }
+    // A voucher window's rights do not post a contract's change.
+    const QJsonObject r = run(*with, QJsonArray{contractHold});
+    EXPECT_EQ(r.value(QLatin1String("failed")).toInt(), 0);
+    EXPECT_TRUE(message(r).contains(QStringLiteral("Contract_Edit"))) << message(r).toStdString();
+}
+
 } // namespace Table_Rights_Wire_test
