@@ -95,6 +95,9 @@ inline const QList<TNeeds>& Table()
         {QStringLiteral("CancelInMoneyWindows"), 0, money},
         {QStringLiteral("LedgerRebuild"), 0, contract + sp + checkIn + sp + damages + sp + money + sp + contracts},
         {QStringLiteral("WindowsOverTheBoard"), 0, board + sp + contract + sp + checkIn},
+        // Saves that meet a damage another workstation saved meanwhile: the
+        // editor, the check-in, the contracts list's deletion.
+        {QStringLiteral("SaveRace"), 0, contract + sp + checkIn + sp + damages + sp + contracts},
         // The master data's windows.
         {QStringLiteral("CodeTableLists"), 0, codeTables},
         {QStringLiteral("ListScreenshots"), 0, codeTables},
