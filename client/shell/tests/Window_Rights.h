@@ -80,6 +80,7 @@ inline const QList<TNeeds>& Table()
         // damages and maintenance, the money windows, the contracts' list.
         {QStringLiteral("BoardTest"), 0, board},
         {QStringLiteral("ContractEdit"), 0, contract},
+        {QStringLiteral("ContractEdit.AMoveAndADeletionTakeBackTheDamagesToTheLastFraction"), 0, contract + sp + contracts},
         {QStringLiteral("ContractLegs"), 0, contract},
         {QStringLiteral("ContractScreens"), 0, contract},
         {QStringLiteral("ContractsList"), 0, contract + sp + contracts},
