@@ -29,6 +29,14 @@ protected:
         AddCustomer(4);
         AddCustomer(5);
     }
+
+    // Steps of an atomic batch, and the batch's answer.
+    static QJsonObject Step(const RpcCall& c) { return {{QStringLiteral("call"), c.method}, {QStringLiteral("args"), c.args}}; }
+    static QJsonObject ExecStep(const QString& sql) { return Step(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(sql))); }
+    static QJsonObject Batch(RpcChannel& c, const QJsonArray& steps)
+    {
+        return c.call(QStringLiteral("AppServer.RunAtomic"), {QJsonValue(steps)}).resultValue().toObject();
+    }
 };
 
 struct CustPosting {
@@ -409,11 +417,9 @@ TEST_F(LedgersTest, AHoldAndItsPostingTakeTheChangeFromTheStoredRows)
         "INSERT INTO Contracts_a (Contract_id, Contract_date, Contract_Type, Cust_id, Rate, Freq, Deleted) "
         "VALUES (7, 20150302, 0, 4, 100, 3, 0)"));
     admin->RecalcCustLedger();
-    const auto batch = [&](const QJsonArray& steps) {
-        return channel->call(QStringLiteral("AppServer.RunAtomic"), {QJsonValue(steps)}).resultValue().toObject();
-    };
-    const auto step = [](const RpcCall& c) { return QJsonObject{{QStringLiteral("call"), c.method}, {QStringLiteral("args"), c.args}}; };
-    const auto exec = [&](const QString& sql) { return step(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(sql))); };
+    const auto batch = [&](const QJsonArray& steps) { return Batch(*channel, steps); };
+    const auto step = &Step;
+    const auto exec = &ExecStep;
     const QJsonObject hold = step(TMethodAdminClient::HoldContractPostingsCall(7));
     const QJsonObject post = step(TMethodAdminClient::PostContractChangeCall(7));
 
@@ -472,11 +478,9 @@ TEST_F(LedgersTest, AFailedSavesHoldIsNeverPostedByALaterBatch)
     AddVoucher({0, 9, 20150305, 0, 200, AdminUserId, 0, 4});
     admin->RecalcCustLedger();
     admin->RecalcCashLedger();
-    const auto step = [](const RpcCall& c) { return QJsonObject{{QStringLiteral("call"), c.method}, {QStringLiteral("args"), c.args}}; };
-    const auto exec = [&](const QString& sql) { return step(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(sql))); };
-    const auto batch = [&](RpcChannel& c, const QJsonArray& steps) {
-        return c.call(QStringLiteral("AppServer.RunAtomic"), {QJsonValue(steps)}).resultValue().toObject();
-    };
+    const auto step = &Step;
+    const auto exec = &ExecStep;
+    const auto batch = &Batch;
     const QJsonObject failing = exec(QStringLiteral("INSERT INTO NoSuchTable VALUES (1)"));
     auto other = server->NewChannel();
     ASSERT_TRUE(TUserSecurityClient(*other).Login_User(WireText::encodeUrlLP(AdminUser), WireText::encodeUrlLP(AdminPassword)));
