@@ -85,6 +85,8 @@ inline const QList<TNeeds>& Table()
         {QStringLiteral("ContractScreens"), 0, contract},
         {QStringLiteral("ContractsList"), 0, contract + sp + contracts},
         {QStringLiteral("CheckIn"), 0, checkIn + sp + damages},
+        // The check-in of a workstation process whose Dues button opens the collect voucher.
+        {QStringLiteral("CheckInKilled"), 0, checkIn + sp + damages + QStringLiteral(" Voucher_Collect:Open")},
         {QStringLiteral("Failures"), 0, damages},
         {QStringLiteral("History"), 0, history},
         {QStringLiteral("CustomerVouchers"), 0, customerVouchers},
@@ -155,23 +157,15 @@ inline QStringList AllScreens()
     return keys;
 }
 
-// Gives the user (by default the administrator's account) the suite's rights
-// (the current test's suite when none is named).
-inline void Limit(ServerTestSupport::InProcessServer& server, QString suite = QString(),
-                  int userId = ServerTestSupport::InProcessServer::AdminUserId)
+// The statements that give the user the row's rights (nullptr: none at all),
+// as plain SQL, for a server in the test's process or a database file.
+inline QStringList Statements(const TNeeds* needs, int userId)
 {
-    QString test;
-    if (suite.isEmpty()) {
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        suite = QString::fromLatin1(info->test_suite_name());
-        test = QString::fromLatin1(info->name());
-    }
-    const TNeeds* needs = Find(suite, test);
-    server.Execute(QStringLiteral("UPDATE secUsers SET Features = ? WHERE User_id = ?"), {needs ? needs->flags : 0, userId});
-    server.Execute(QStringLiteral("DELETE FROM secUsersList WHERE User_id = ?"), {userId});
+    QStringList out{QStringLiteral("UPDATE secUsers SET Features = %1 WHERE User_id = %2").arg(needs ? needs->flags : 0).arg(userId),
+                    QStringLiteral("DELETE FROM secUsersList WHERE User_id = %1").arg(userId)};
     const QString screens = needs ? needs->screens : QString();
     if (screens == QLatin1String("*"))
-        return;  // no rows: every screen
+        return out;  // no rows: every screen
     const QStringList all = AllScreens();
     for (const QString& word : screens.split(u' ', Qt::SkipEmptyParts))
         EXPECT_TRUE(all.contains(word.section(u':', 0, 0))) << "no screen " << word.toStdString();
@@ -185,9 +179,28 @@ inline void Limit(ServerTestSupport::InProcessServer& server, QString suite = QS
             for (const QString& right : parts[1].split(u',', Qt::SkipEmptyParts))
                 features |= right == u"Open" ? 1 : right == u"Add" ? 2 : right == u"Edit" ? 4 : right == u"Delete" ? 8 : 0;
         }
-        server.Execute(QStringLiteral("INSERT INTO secUsersList (User_id, Sec_ID, Sec_name, Features) VALUES (?, ?, ?, ?)"),
-                       {userId, ++id, key, features});
+        out << QStringLiteral("INSERT INTO secUsersList (User_id, Sec_ID, Sec_name, Features) VALUES (%1, %2, '%3', %4)")
+                   .arg(userId)
+                   .arg(++id)
+                   .arg(key)
+                   .arg(features);
     }
+    return out;
+}
+
+// Gives the user (by default the administrator's account) the suite's rights
+// (the current test's suite when none is named).
+inline void Limit(ServerTestSupport::InProcessServer& server, QString suite = QString(),
+                  int userId = ServerTestSupport::InProcessServer::AdminUserId)
+{
+    QString test;
+    if (suite.isEmpty()) {
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        suite = QString::fromLatin1(info->test_suite_name());
+        test = QString::fromLatin1(info->name());
+    }
+    for (const QString& sql : Statements(Find(suite, test), userId))
+        server.Execute(sql);
 }
 
 } // namespace WindowRights
