@@ -46,10 +46,12 @@ QString ReadDatabaseVersion(Tx11AdoConnection& Conn)
 void RegisterMethodAdmin(RpcDispatcher& d, const QString& method, TMethodAdminHandler handler,
                          RpcDispatcher::Access access)
 {
-    RegisterServerMethod(d, QStringLiteral("TMethodAdmin.") + method,
-                     [handler = std::move(handler)](RpcSession& session, const RpcValues& args) {
+    const QString name = QStringLiteral("TMethodAdmin.") + method;
+    RegisterServerMethod(d, name,
+                     [handler = std::move(handler), name](RpcSession& session, const RpcValues& args) {
                          TServerSession& served = ServerSession(session);
                          const TServedCall call(served);
+                         call.CheckMethod(name);
                          return handler(served.MethodAdmin(), args);
                      },
                      access);

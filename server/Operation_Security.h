@@ -6,6 +6,7 @@
 
 #include <QString>
 
+class SqliteConnection;
 class Tx11AdoConnection;
 
 class TOperationSecurity {
@@ -14,6 +15,11 @@ public:
 
     // The text of the last exception caught by CopyUserPermitions.
     QString ErrorMsg;
+
+    // A user's or group's screen rights as stored (secUsersList), in Sec_ID
+    // order: the order the login hands them to the workstation, whose first
+    // row of a screen decides.
+    static QList<TzSecUsersFormPreviliges> ScreenRights(SqliteConnection& Db, int UserId);
 
     // pFeatures := the Features of the row User_ID = pUser_Id (user or group), 0 when none.
     void GetUserMainPerm(int pUser_Id, int& pFeatures);

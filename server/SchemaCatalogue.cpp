@@ -1,6 +1,8 @@
 #include "SchemaCatalogue.h"
 
 #include "SchemaSeeds.h"
+#include "Table_Rights.h"
+#include "Table_Rights_Guard.h"
 #include "SqlGuard.h"
 #include "SqliteConnection.h"
 #include "SqliteTransaction.h"
@@ -623,6 +625,12 @@ SqlGuardPolicy SchemaCatalogue::clientSqlPolicy() const
                                                   "over users or groups.")});
     policy.restrictedReads.append({QStringLiteral("secLog"), {}, LogRight,
                                    QStringLiteral("Reading the security log needs the administration right to view it.")});
+    // The users' own rows (settings, options): a user reads the system's rows
+    // and their own, through the view the connection keeps of them; the
+    // rights over accounts read every user's.
+    for (const TableRights::TUserTable& t : TableRights::UserTables())
+        if (t.rowsReadScoped)
+            policy.rowScopedReads.append({t.table, TTableRightsGuard::OwnRowsView(t.table), TableRights::AccountFlags});
     return policy;
 }
 

@@ -3,6 +3,7 @@
 #include "Batch_Numbers.h"
 #include "Data_Module.h"
 #include "Errors.h"
+#include "Method_Admin.h"
 #include "Server_Presenter.h"
 #include "Server_Session.h"
 #include "SqliteTransaction.h"
@@ -13,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 namespace Server_AtomicImpl {
 
@@ -152,6 +154,15 @@ RpcResult RunAtomic(RpcDispatcher& d, TDM& dm, RpcSession& session, const RpcVal
     // One deadline and one memory bound for the whole batch: each step's own
     // call keeps them, and a step that finds the deadline passed fails.
     const TServedCall served(ServerSession(session));
+    // What a save's holds keep lives as long as its batch: a hold that a
+    // failed or earlier batch took is never posted by a later one.
+    TServerSession& owner = ServerSession(session);
+    const auto forgetHolds = [&owner] {
+        if (owner.HasMethodAdmin())
+            owner.MethodAdmin().HeldPostings.clear();
+    };
+    forgetHolds();
+    const auto holdsEnd = qScopeGuard(forgetHolds);
     if (!token.isEmpty())
         EnsureOutcomes(db);
     SqliteTransaction tx(db);

@@ -4,6 +4,7 @@
 #include "Errors.h"
 #include "T11_Routines.h"
 #include "Method_Admin.h"
+#include "Table_Rights_Guard.h"
 #include "User_Security.h"
 
 #include <QElapsedTimer>
@@ -75,7 +76,8 @@ qint64 TLoginThrottle::failed(const QString& address, qint64 nowMs)
 }
 
 TServerSession::TServerSession(TServerContext& context, RpcSession& session)
-    : Context(context), m_rpcSession(&session), m_sessionId(session.id()), m_peer(session.peer())
+    : Context(context), m_rpcSession(&session), m_sessionId(session.id()), m_peer(session.peer()),
+      m_arabic(ApplicationIsRightToLeft())
 {
     // Here, on the writer: the read-only calls that may follow on a reader
     // find it made.
@@ -192,7 +194,8 @@ SqlCallLimits::Limits TServedCall::LimitsOf(const TServerSession& session)
 
 TServedCall::TServedCall(TServerSession& session)
     : m_limits(LimitsOf(session)), m_connection(session.Context.CallConnection()),
-      m_previous(m_connection.Db().clientRights()), m_previousSession(m_connection.Db().clientSession())
+      m_previous(m_connection.Db().clientRights()), m_previousSession(m_connection.Db().clientSession()),
+      m_previousUser(m_connection.Db().clientUser())
 {
     // Read once for the whole call, so that a statement that changes the
     // caller's own flags is judged by the flags the caller had. Readers need
@@ -208,10 +211,20 @@ TServedCall::TServedCall(TServerSession& session)
     }
     db.setClientRights(rights);
     db.setClientSession(qint64(session.SessionId()));
+    db.setClientUser(session.UserId());
+    m_connection.RightsGuard().Enter(
+        {session.UserId(), rights, session.PeerAddress(), session.Arabic(), &session.Context.Clock});
 }
 
 TServedCall::~TServedCall()
 {
+    m_connection.RightsGuard().Leave();
     m_connection.Db().setClientRights(m_previous);
     m_connection.Db().setClientSession(m_previousSession);
+    m_connection.Db().setClientUser(m_previousUser);
+}
+
+void TServedCall::CheckMethod(const QString& method) const
+{
+    m_connection.RightsGuard().CheckMethod(method);
 }

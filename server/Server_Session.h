@@ -157,6 +157,10 @@ public:
 
     // The user of the last successful Login_User; 0 while logged out.
     int UserId() const { return m_userId; }
+    // The language of the session's user (the workstation says it as it logs
+    // in; until then the server's own): refusals are written in it.
+    bool Arabic() const { return m_arabic; }
+    void SetArabic(bool arabic) { m_arabic = arabic; }
     const QString& UserName() const { return m_userName; }
     bool IsLoggedIn() const { return m_rpcSession->isAuthenticated(); }
     // Binds the session to a user (or, with 0, logs it out): the login gate
@@ -175,6 +179,7 @@ private:
     QString m_peer;
     int m_userId = 0;
     QString m_userName;
+    bool m_arabic = false;
     std::unique_ptr<TMethodAdmin> m_methodAdmin;
     std::unique_ptr<TUserSecurity> m_userSecurity;
 };
@@ -186,11 +191,13 @@ TServerSession& ServerSession(RpcSession& session);
 // administration flags of the user it is served for (secUsers.Features as the
 // call begins; nv_client_rights() in SQL), which the guards of the security
 // tables check, on the writer and on the readers alike (reading the security
-// tables needs them too); and the thread holds the call to its deadline and
-// memory bound (SqlCallLimits: the client time limit of the main connection,
-// TServedCall::MemoryBytes). The registration helpers (RegisterMethodAdmin,
-// RegisterUserSecurity, the AppServer calls) make one; a batch makes one
-// around its steps, whose own ones then keep the batch's deadline.
+// tables needs them too), and the user (nv_client_user()), whose rights the
+// connection's rights guard judges every write by (Table_Rights_Guard.h); and
+// the thread holds the call to its deadline and memory bound (SqlCallLimits:
+// the client time limit of the main connection, TServedCall::MemoryBytes).
+// The registration helpers (RegisterMethodAdmin, RegisterUserSecurity, the
+// AppServer calls) make one; a batch makes one around its steps, whose own
+// ones then keep the batch's deadline.
 class TServedCall {
 public:
     // SQLite's memory one call may hold (its values, its statements' work, its
@@ -205,9 +212,14 @@ public:
     // The limits of a call of the session (for a step handed to another thread).
     static SqlCallLimits::Limits LimitsOf(const TServerSession& session);
 
+    // Throws, naming the missing right, when the user may not call the method
+    // (a typed method that writes; the rights table says which).
+    void CheckMethod(const QString& method) const;
+
 private:
     SqlCallLimits m_limits;
     Tx11AdoConnection& m_connection;
     qint64 m_previous;
     qint64 m_previousSession;
+    qint64 m_previousUser;
 };

@@ -1,6 +1,7 @@
 #include "T11_AdoDB.h"
 
 #include "Backup_WrittenPages.h"
+#include "Table_Rights_Guard.h"
 
 #include "AppSetupData.h"
 #include "Currency.h"
@@ -194,7 +195,7 @@ QVariant NextValue(NextIdKind kind, const QString& maxText)
 } // namespace AdoLookup
 
 Tx11AdoConnection::Tx11AdoConnection()
-    : m_policy(SchemaCatalogue::instance().clientSqlPolicy())
+    : m_policy(SchemaCatalogue::instance().clientSqlPolicy()), m_rights(std::make_unique<TTableRightsGuard>(*this))
 {
     m_db.setClientTimeLimit(DefaultClientTimeLimitMs);
 }
@@ -222,6 +223,7 @@ void Tx11AdoConnection::Open(SqliteConnection::OpenMode mode, SqliteConnection::
     guardMoneyColumns();
     if (mode != SqliteConnection::OpenMode::ReadOnly)
         trackLockOwners();
+    m_rights->Install(mode != SqliteConnection::OpenMode::ReadOnly);
     {
         QMutexLocker lock(&m_openMutex);
         m_openFile = m_db.fileName();
@@ -254,6 +256,7 @@ void Tx11AdoConnection::FollowAsReader(const Tx11AdoConnection& main)
             // nothing written, nothing to guard.
             m_db.open(file, SqliteConnection::OpenMode::ReadOnly, SqliteConnection::Journal::Keep);
             m_db.setRealColumnDecimals(T11_AdoDBImpl::moneyDecimals);
+            m_rights->Install(false);
             m_db.execute(QStringLiteral("PRAGMA query_only = 1"));
             m_settingsLoaded = false;
             m_features.clear();

@@ -82,6 +82,8 @@ QVariant NextValue(NextIdKind kind, const QString& maxText);
 
 } // namespace AdoLookup
 
+class TTableRightsGuard;
+
 class Tx11AdoConnection {
 public:
     Tx11AdoConnection();
@@ -201,6 +203,10 @@ public:
     // The text a setting value is stored as ("True"/"False", decimals).
     static QString SettingText(const QVariant& Value);
 
+    // The rights of the user a call is served for, judged on this connection
+    // (Table_Rights_Guard.h).
+    TTableRightsGuard& RightsGuard() { return *m_rights; }
+
 private:
     struct SettingRowCache {
         qint64 rowid;
@@ -232,4 +238,5 @@ private:
     SqliteConnection::Generation m_featuresGeneration;
     QHash<int, qint64> m_features; // secUsers.Features by user, as of m_featuresGeneration
     CashFigures::State m_cashFigures;
+    std::unique_ptr<TTableRightsGuard> m_rights;
 };

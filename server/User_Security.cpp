@@ -48,20 +48,7 @@ void ReadRights(SqliteConnection& db, const QVariantList& userRow, bool withPare
     info.User_name = userRow.at(1).toString();
     info.Parent_ID = withParent ? userRow.at(2).toInt() : 0;
     DecodeAdminFlags(userRow.at(3).toInt(), info);
-    QList<TzSecUsersFormPreviliges> rights;
-    const SqlResult r = db.query(
-        QStringLiteral("SELECT Sec_name, Features FROM secUsersList WHERE User_id = ? ORDER BY Sec_ID"), {info.User_id});
-    for (const QVariantList& row : r.rows) {
-        TzSecUsersFormPreviliges p;
-        p.ScreenKey = row.at(0).toString();
-        const int f = row.at(1).toInt();
-        p.CanOperate = (f & 1) != 0;
-        p.CanAdd = (f & 2) != 0;
-        p.CanEdit = (f & 4) != 0;
-        p.CanDel = (f & 8) != 0;
-        rights << p;
-    }
-    EncodeUserRights(info, rights, UserGrPerm, UserScrPerm);
+    EncodeUserRights(info, TOperationSecurity::ScreenRights(db, info.User_id), UserGrPerm, UserScrPerm);
 }
 
 } // namespace User_SecurityImpl
@@ -198,7 +185,9 @@ void TUserSecurity::MayReadAccount(int UserId) const
     constexpr qint64 AccountRights = 1 | 2 | 4 | 8 | 16;
     if (UserId == Session.UserId() || (Conn().Db().clientRights() & AccountRights) != 0)
         return;
-    throw EDatabaseError(QStringLiteral("Reading another account's rights needs an administration right over users or groups."));
+    throw EDatabaseError(Session.Arabic()
+                             ? QStringLiteral("قراءة صلاحيات حساب آخر تحتاج إلى صلاحية إدارة المستخدمين أو المجموعات.")
+                             : QStringLiteral("Reading another account's rights needs an administration right over users or groups."));
 }
 
 bool TUserSecurity::UpdateAccountInfo(int pUser_Id, const QString& pUserPrvillage, const QString& UserScrPerm)
@@ -310,6 +299,8 @@ bool TUserSecurity::Login_User(const QString& pUserName, const QString& pPasswor
 
 void TUserSecurity::GetUserMainPerm(int pUser_Id, int& pFeatures)
 {
+    // Another account's flags are the administration's to read, as its rights are.
+    MayReadAccount(pUser_Id);
     UserSec.GetUserMainPerm(pUser_Id, pFeatures);
     ErrorMsg = UserSec.ErrorMsg;
 }
@@ -358,10 +349,12 @@ void RegisterPasswordCheck(RpcDispatcher& d, const QString& method, const TUserS
 void RegisterUserSecurity(RpcDispatcher& d, const QString& method, TUserSecurityHandler handler,
                           RpcDispatcher::Access access)
 {
-    RegisterServerMethod(d, QStringLiteral("TUserSecurity.") + method,
-                     [handler = std::move(handler)](RpcSession& session, const RpcValues& args) {
+    const QString name = QStringLiteral("TUserSecurity.") + method;
+    RegisterServerMethod(d, name,
+                     [handler = std::move(handler), name](RpcSession& session, const RpcValues& args) {
                          TServerSession& served = ServerSession(session);
                          const TServedCall call(served);
+                         call.CheckMethod(name);
                          return handler(served.UserSecurity(), args);
                      },
                      access);
@@ -382,9 +375,13 @@ void RegisterUserSecurityAccounts(RpcDispatcher& d)
         return RpcResult(self.ErrorMessage());
     }, RpcDispatcher::BeforeLogin);
     User_SecurityImpl::RegisterPasswordCheck(d, QStringLiteral("Login_User"), [](TUserSecurity& self, const RpcValues& a) {
-        a.expectCount(2);
+        // The workstation adds its language, in which the server then words its refusals.
+        if (a.count() != 2)
+            a.expectCount(3);
         const QString name = UrlLP(a, 0);
         const QString password = UrlLP(a, 1);
+        if (a.count() > 2 && !a.at(2).isNull())
+            self.Session.SetArabic(a.at(2).toBool());
         return RpcResult(self.Login_User(name, password));
     }, RpcDispatcher::BeforeLogin);
     User_SecurityImpl::RegisterPasswordCheck(d, QStringLiteral("IsAccountValid"), [](TUserSecurity& self, const RpcValues& a) {

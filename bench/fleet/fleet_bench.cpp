@@ -21,7 +21,10 @@
 // (LoadSettings once, untimed), as for anyone who has logged in before: the
 // first build then leaves out writing the settings the user does not have yet.
 //
-// Run by hand: build/bench/fleet/fleet_bench [--log-progress] [--returning-user] [vehicles ...]
+// With --clerk the board is built by a user without any right, whose every
+// write the server judges by the rights table, instead of the administrator.
+//
+// Run by hand: build/bench/fleet/fleet_bench [--log-progress] [--returning-user] [--clerk] [vehicles ...]
 
 #include "Archive_New.h"
 #include "Common_Types_Settings.h"
@@ -43,6 +46,7 @@
 #include "SqliteStatement.h"
 #include "T11_Dates.h"
 #include "T11_Routines.h"
+#include "Table_Rights.h"
 #include "WireText.h"
 
 #include <QApplication>
@@ -115,7 +119,7 @@ private:
     std::unique_ptr<RpcChannel> m_inner;
 };
 
-int serve(const QString& home, int vehicles)
+int serve(const QString& home, int vehicles, bool clerk)
 {
     SetAppPaths(home, QStringLiteral("NorvantaSvr"));
     TDM dm;
@@ -136,6 +140,15 @@ int serve(const QString& home, int vehicles)
                 db.execute(sql);
         for (const QString& sql : FleetBulkStatements(today, 1, vehicles, true))
             db.execute(sql);
+        // A clerk: no administration flag, and none of the rights the server
+        // checks writes by (the board needs none), so every write is judged.
+        if (clerk) {
+            db.execute(QStringLiteral("UPDATE secUsers SET Features = 0 WHERE User_id = ?"), {adminId});
+            const QStringList screens = TableRights::Screens();
+            for (int i = 0; i < screens.size(); ++i)
+                db.execute(QStringLiteral("INSERT INTO secUsersList (User_id, Sec_ID, Sec_name, Features) VALUES (?, ?, ?, 0)"),
+                           {adminId, i + 1, screens[i]});
+        }
     });
     RpcNetworkThread::Options options;
     options.http = false;
@@ -150,6 +163,10 @@ int serve(const QString& home, int vehicles)
     container.Shutdown();
     return 0;
 }
+
+// --clerk: the board is built by a user without rights, whose every write the
+// server judges, instead of the administrator.
+bool Clerk = false;
 
 struct BoardTimes {
     double first = 0, best = 0;
@@ -278,8 +295,10 @@ bool RunBoard(int vehicles, BoardTimes& times)
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer t;
     t.start();
-    server.start(QCoreApplication::applicationFilePath(),
-                 {QStringLiteral("--serve"), serverHome.path(), QString::number(vehicles)});
+    QStringList serveArgs{QStringLiteral("--serve"), serverHome.path(), QString::number(vehicles)};
+    if (Clerk)
+        serveArgs << QStringLiteral("--clerk");
+    server.start(QCoreApplication::applicationFilePath(), serveArgs);
     if (!server.waitForStarted(10000) || !server.waitForReadyRead(600000)) {
         std::printf("the server process did not start\n");
         return false;
@@ -300,6 +319,7 @@ bool RunBoard(int vehicles, BoardTimes& times)
     }
     ConnectServerLink(channel);
     CurrentUser.User_id = line.value(1).toInt();
+    CurrentUser.secUser.CanEditPerm = !Clerk;
 
     bool ok = true;
     {
@@ -414,7 +434,7 @@ int main(int argc, char** argv)
     RpcTuneAllocatorForLargeMessages();
     QApplication app(argc, argv);
     if (argc > 3 && QByteArray(argv[1]) == "--serve")
-        return serve(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt());
+        return serve(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt(), argc > 4 && QByteArray(argv[4]) == "--clerk");
     bool logProgress = false;
     QList<int> counts;
     for (int i = 1; i < argc; ++i) {
@@ -422,6 +442,8 @@ int main(int argc, char** argv)
             logProgress = true;
         else if (QByteArray(argv[i]) == "--returning-user")
             ReturningUser = true;
+        else if (QByteArray(argv[i]) == "--clerk")
+            Clerk = true;
         else
             counts << QByteArray(argv[i]).toInt();
     }

@@ -388,7 +388,8 @@ void TCashBook::FillUserMenu()
     all->setData(0);
     Menu->addSeparator();
     ClientDataSet users;
-    OpenQuery(users, QStringLiteral("CalcVehicles"), QStringLiteral("Select * From secUsers Where user_id > 0"));
+    // The names only: the accounts' other columns are the user administration's to read.
+    OpenQuery(users, QStringLiteral("CalcVehicles"), QStringLiteral("Select User_id, User_name From secUsers Where user_id > 0"));
     if (!users.active())
         return;
     for (users.first(); !users.eof(); users.next()) {

@@ -1,5 +1,7 @@
 #include "Branches_Allowed.h"
 
+#include "Table_Rights.h"
+
 #include "Client_Main_Form.h"
 #include "Common_Types_Registries.h"
 #include "Common_Types_Rights.h"
@@ -10,6 +12,7 @@
 #include "T11_Routines.h"
 #include "T11_dbControls.h"
 #include "T11_dbGrid.h"
+#include "Table_Rights.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -178,6 +181,12 @@ void TBranchesAllowed::Relocate(int UserID)
 
 int TBranchesAllowed::DefaultBranch(int UserID) const
 {
+    // Another user's options are read only with a right over accounts (the
+    // server shows anybody else their own rows alone): without it a default
+    // branch could not be told from none, and is not taken away blindly.
+    if (UserID != CurrentUser.User_id && (EncodeAdminFlags(CurrentUser) & TableRights::AccountFlags) == 0)
+        ShowErrorAndAbort(ArabicOrEnglish(QStringLiteral("ليس لديك الصلاحية لعمل هذه الوظيفة"),
+                                          QStringLiteral("You do not have permission to do this task")));
     // Without the row (or the table) the lookup answers "0": no default branch.
     return StrToIntOrZero(ServerDLookup(QStringLiteral("Options"), QStringLiteral("Option_Data"),
                                         QStringLiteral("(User_id = %1) And (Option_name = 'DefaultBranchID')").arg(UserID))

@@ -1,23 +1,30 @@
 #include "Common_Types_Rights.h"
 
 #include "Common_Types_Registries.h"
+#include "Table_Rights.h"
 
 QList<TzSecUsersFormPreviliges> CurrentUserRights;
+
+QList<TzSecUsersFormPreviliges> EveryScreenRights()
+{
+    QList<TzSecUsersFormPreviliges> rights;
+    for (const TScreen_List& s : ScreenList()) {
+        TzSecUsersFormPreviliges r;
+        r.ScreenKey = s.Key;
+        r.ScreenNameA = s.ScreenNameA;
+        r.ScreenNameE = s.ScreenNameE;
+        r.CanOperate = r.CanAdd = r.CanEdit = r.CanDel = true;
+        rights.append(r);
+    }
+    return rights;
+}
 
 void DecodeUserRights(const QString& UserGrPerm, const QString& UserScrPerm, TzSecUserInfo& UserInfo)
 {
     QList<TzSecUsersFormPreviliges> rights;
     DecodeUserRights(UserGrPerm, UserScrPerm, UserInfo, rights);
     if (UserScrPerm.isEmpty()) {
-        rights.clear();
-        for (const TScreen_List& s : ScreenList()) {
-            TzSecUsersFormPreviliges r;
-            r.ScreenKey = s.Key;
-            r.ScreenNameA = s.ScreenNameA;
-            r.ScreenNameE = s.ScreenNameE;
-            r.CanOperate = r.CanAdd = r.CanEdit = r.CanDel = true;
-            rights.append(r);
-        }
+        rights = EveryScreenRights();
     } else {
         for (TzSecUsersFormPreviliges& r : rights)
             r.ScreenNameA = r.ScreenNameE = ScreenCaption(r.ScreenKey);
@@ -27,18 +34,6 @@ void DecodeUserRights(const QString& UserGrPerm, const QString& UserScrPerm, TzS
 
 bool HasPrivilege(const QString& ScreenKey, const QString& Right)
 {
-    for (const TzSecUsersFormPreviliges& r : CurrentUserRights) {
-        if (r.ScreenKey != ScreenKey)
-            continue;
-        if (Right == QLatin1String("Open"))
-            return r.CanOperate;
-        if (Right == QLatin1String("Add"))
-            return r.CanAdd;
-        if (Right == QLatin1String("Edit"))
-            return r.CanEdit;
-        if (Right == QLatin1String("Delete"))
-            return r.CanDel;
-        return false;
-    }
-    return true;
+    // The server judges every write by the same rule (Table_Rights.h).
+    return TableRights::HasScreenRight(CurrentUserRights, ScreenKey, Right);
 }

@@ -7,7 +7,8 @@
 //
 // A screen the user's rights do not mention is allowed, and a login whose
 // rights text is empty grants every registered screen (Common_Types_Registries.h).
-// Main thread only.
+// The server checks every write by the same rule (library/core/Table_Rights),
+// so a window hides only what the server would refuse. Main thread only.
 
 #include "Common_Types_Shared.h"
 
@@ -16,6 +17,10 @@
 
 // The rights of the current user, replaced at every login.
 extern QList<TzSecUsersFormPreviliges> CurrentUserRights;
+
+// Every registered screen with every right, in registration order, with both
+// captions: the rights of a user who has none of their own.
+QList<TzSecUsersFormPreviliges> EveryScreenRights();
 
 // Reads the two rights texts the server answers at login into UserInfo and
 // CurrentUserRights: each listed screen with its caption from the screen

@@ -124,7 +124,10 @@ void LoadSettings(int UserID, int DeptID)
                     const QString stored = ds.fieldByName(QStringLiteral("Setting_value"))->asString();
                     if (!stored.isEmpty())
                         text = stored;
-                } else {
+                } else if (user != 0 || CurrentUser.secUser.CanEditPerm) {
+                    // The system's rows are the administrator's to write (the
+                    // server refuses anybody else); a missing one reads as its
+                    // default all the same.
                     try {
                         writeRow(ds, def, user, DeptID, defaultText);
                     } catch (const Exception&) {
@@ -156,6 +159,9 @@ void SaveSettings(int UserID, int DeptID)
     QList<const SettingDefinition*> changed;
     for (const SettingDefinition& def : SettingDefinitions()) {
         if (def.clientSave == SettingRow::None)
+            continue;
+        // The system's rows are the administrator's (the server refuses anybody else's write).
+        if (def.clientSave == SettingRow::System && !CurrentUser.secUser.CanEditPerm)
             continue;
         if (compare && known.texts.contains(def.id) && known.texts.value(def.id) == heldText(def))
             continue;

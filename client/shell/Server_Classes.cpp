@@ -1,6 +1,7 @@
 #include "Server_Classes.h"
 
 #include "RpcChannel.h"
+#include "T11_Routines.h"
 
 namespace Server_ClassesImpl {
 
@@ -244,7 +245,10 @@ bool TUserSecurityClient::CLearUserLog(int pUser_Id, int pDateStart, int pDateEn
 
 bool TUserSecurityClient::Login_User(const QString& pUserName, const QString& pPassword)
 {
-    return Server_ClassesImpl::Call(m_channel, "TUserSecurity.Login_User", {pUserName, pPassword}).resultValue().toBool();
+    // The workstation's language: the server words its refusals in it.
+    return Server_ClassesImpl::Call(m_channel, "TUserSecurity.Login_User", {pUserName, pPassword, ApplicationIsRightToLeft()})
+        .resultValue()
+        .toBool();
 }
 
 bool TUserSecurityClient::OverrideChildrenPremissions(int pParent_Id, int pFeatures)

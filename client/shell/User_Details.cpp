@@ -395,17 +395,9 @@ void TUserDetails::FillAdminFlags()
 void TUserDetails::FillScreenRights()
 {
     using namespace User_Details;
-    if (Rights.isEmpty()) {
-        // No rights of its own: every registered screen, with every right.
-        for (const TScreen_List& s : ScreenList()) {
-            TzSecUsersFormPreviliges r;
-            r.ScreenKey = s.Key;
-            r.ScreenNameA = s.ScreenNameA;
-            r.ScreenNameE = s.ScreenNameE;
-            r.CanOperate = r.CanAdd = r.CanEdit = r.CanDel = true;
-            Rights.append(r);
-        }
-    }
+    // No rights of its own: every registered screen, with every right.
+    if (Rights.isEmpty())
+        Rights = EveryScreenRights();
     const bool row = dbUser->active() && (!dbUser->isEmpty() || dbUser->state() == DataSetState::Insert);
     const int id = row ? dbUser->fieldByName(QStringLiteral("User_id"))->asInteger() : 0;
     const int features = row ? dbUser->fieldByName(QStringLiteral("Features"))->asInteger() : 0;

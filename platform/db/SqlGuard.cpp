@@ -1,5 +1,7 @@
 #include "SqlGuard.h"
 
+#include <QRegularExpression>
+
 #include <sqlite3.h>
 
 namespace SqlGuardImpl {
@@ -79,6 +81,23 @@ bool isRefusedFunction(const char* name)
                || sqlite3_stricmp(name, "json_patch") == 0);
 }
 
+// The statement prepared again with the views of the row-scoped tables it
+// reads standing in for their names.
+void prepareWithRowScope(SqliteConnection& connection, SqlGuard::Scope& scope, std::optional<SqliteStatement>& st,
+                         const QStringList& tables, const SqlGuardPolicy& policy)
+{
+    const QString text = SqlGuard::withRowScope(st->sql(), tables, policy);
+    st.reset();
+    scope.clear();
+    try {
+        st.emplace(connection, text);
+    } catch (const SqliteError&) {
+        if (!scope.refusal().isEmpty())
+            throw SqlRefused(scope.refusal());
+        throw;
+    }
+}
+
 } // namespace SqlGuardImpl
 
 bool SqlGuardPolicy::isProtected(const QString& table, const QString& column) const
@@ -94,6 +113,10 @@ QString SqlGuardPolicy::readClass(qint64 rights) const
     QString out;
     for (const RestrictedRead& r : restrictedReads)
         out += (rights & r.rights) != 0 ? u'+' : u'-';
+    // A statement prepared with the views of the row-scoped tables serves only
+    // callers who read through them too.
+    for (const RowScopedRead& r : rowScopedReads)
+        out += (rights & r.rights) != 0 ? u'+' : u'-';
     return out;
 }
 
@@ -103,6 +126,8 @@ Scope::Scope(SqliteConnection& connection, const SqlGuardPolicy& policy, Mode mo
     : m_connection(connection), m_outer(nullptr), m_mode(mode), m_policy(policy)
 {
     connection.checkUsable();
+    if (Judge* judge = connection.guardJudge())
+        judge->beforeClientSql();
     if (!connection.guardInstalled()) {
         sqlite3_set_authorizer(connection.handle(), &Scope::authorize, &connection);
         connection.setGuardInstalled();
@@ -131,6 +156,42 @@ bool Scope::isProtected(const char* table, const char* column)
         if (sqlite3_stricmp(table, c.first.constData()) == 0 && sqlite3_stricmp(column, c.second.constData()) == 0)
             return true;
     return false;
+}
+
+const SqlGuardPolicy::RowScopedRead* Scope::rowScoped(const char* table) const
+{
+    if (!table)
+        return nullptr;
+    for (const SqlGuardPolicy::RowScopedRead& r : m_policy.rowScopedReads)
+        if (r.table.compare(QLatin1String(table), Qt::CaseInsensitive) == 0)
+            return (m_connection.clientRights() & r.rights) != 0 ? nullptr : &r;
+    return nullptr;
+}
+
+QStringList Scope::rowScopeNeeded() const
+{
+    QStringList out;
+    for (const QString& table : m_scopedReads) {
+        // An UPDATE or DELETE without a subquery reads only the rows it
+        // writes, which the connection's triggers judge one by one.
+        if (m_selects == 0 && m_writeTargets.contains(table, Qt::CaseInsensitive))
+            continue;
+        if (!out.contains(table, Qt::CaseInsensitive))
+            out << table;
+    }
+    return out;
+}
+
+QString Scope::refusal() const
+{
+    if (!m_refusal.isEmpty())
+        return m_refusal;
+    const QStringList scoped = rowScopeNeeded();
+    if (scoped.isEmpty())
+        return QString();
+    if (Judge* judge = m_connection.guardJudge())
+        return judge->readRefusal(scoped.first());
+    return QStringLiteral("Only the system's rows and your own rows of %1 can be read.").arg(scoped.first());
 }
 
 const QString* Scope::readRefusal(const char* table, const char* column) const
@@ -166,6 +227,10 @@ int Scope::authorize(void* connection, int action, const char* a, const char* b,
     };
     switch (action) {
     case SQLITE_SELECT:
+        // The statement's own (a trigger's body or a view is the server's).
+        if (!trigger)
+            ++scope->m_selects;
+        return SQLITE_OK;
     case SQLITE_RECURSIVE:
         return SQLITE_OK;
     case SQLITE_FUNCTION:
@@ -179,6 +244,9 @@ int Scope::authorize(void* connection, int action, const char* a, const char* b,
             return SQLITE_OK;
         if (const QString* refusal = scope->readRefusal(a, b))
             return deny(*refusal);
+        // Read by the statement itself, not through a view or a trigger.
+        if (!trigger && scope->rowScoped(a) && !scope->m_scopedReads.contains(SqlGuardImpl::text(a)))
+            scope->m_scopedReads << SqlGuardImpl::text(a);
         if (scope->isProtected(a, b)) {
             scope->m_hidColumns = true;
             return SQLITE_IGNORE; // reads as NULL
@@ -195,6 +263,18 @@ int Scope::authorize(void* connection, int action, const char* a, const char* b,
             return deny(QStringLiteral("The column %1.%2 cannot be written this way.")
                             .arg(SqlGuardImpl::text(a), SqlGuardImpl::text(b)));
         scope->m_sawWrite = true;
+        // The statement's own writes (not those of a trigger of the server's)
+        // are the caller's to be allowed.
+        if (!trigger) {
+            const QString table = SqlGuardImpl::text(a);
+            if (!scope->m_writeTargets.contains(table))
+                scope->m_writeTargets << table;
+            if (Judge* judge = static_cast<const SqliteConnection*>(connection)->guardJudge()) {
+                const QString refusal = judge->writeRefusal(action, table, SqlGuardImpl::text(b));
+                if (!refusal.isEmpty())
+                    return deny(refusal);
+            }
+        }
         return SQLITE_OK;
     default:
         return deny(SqlGuardImpl::refusedAction(action, a));
@@ -220,12 +300,31 @@ SqliteStatement prepareQuery(SqliteConnection& connection, const QString& sql, c
         throw SqlRefused(QStringLiteral("Only a query (SELECT) is allowed here."));
     if (SqlGuardImpl::holdsMoreStatements(script))
         throw SqlRefused(QStringLiteral("Only one statement is allowed here."));
+    if (const QStringList scoped = scope.rowScopeNeeded(); !scoped.isEmpty())
+        SqlGuardImpl::prepareWithRowScope(connection, scope, st, scoped, policy);
     if (!scope.refusal().isEmpty())
         throw SqlRefused(scope.refusal());
     if (hidColumns)
         *hidColumns = scope.hidColumns();
     st->setTimeLimit(connection.clientTimeLimit());
     return std::move(*st);
+}
+
+QString withRowScope(const QString& statement, const QStringList& tables, const SqlGuardPolicy& policy)
+{
+    QStringList views;
+    for (const QString& table : tables)
+        for (const SqlGuardPolicy::RowScopedRead& r : policy.rowScopedReads)
+            if (r.table.compare(table, Qt::CaseInsensitive) == 0)
+                views << QStringLiteral("\"%1\" AS (SELECT * FROM temp.\"%2\")").arg(r.table, r.view);
+    // A statement of its own WITH clause gets the views as its first tables.
+    static const QRegularExpression with(QStringLiteral("^\\s*WITH(\\s+RECURSIVE)?\\s"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = with.match(statement);
+    if (m.hasMatch())
+        return statement.left(m.capturedEnd()) + views.join(QStringLiteral(", ")) + QStringLiteral(", ")
+               + statement.mid(m.capturedEnd());
+    return QStringLiteral("WITH ") + views.join(QStringLiteral(", ")) + u' ' + statement;
 }
 
 int executeStatements(SqliteConnection& connection, const QString& sql, const SqlGuardPolicy& policy)
@@ -245,6 +344,10 @@ int executeStatements(SqliteConnection& connection, const QString& sql, const Sq
         }
         if (st->isNull())
             continue;
+        if (const QStringList scoped = scope.rowScopeNeeded(); !scoped.isEmpty())
+            SqlGuardImpl::prepareWithRowScope(connection, scope, st, scoped, policy);
+        if (!scope.refusal().isEmpty())
+            throw SqlRefused(scope.refusal());
         if (st->isReadOnly() || !scope.sawWrite())
             throw SqlRefused(QStringLiteral("Only INSERT, UPDATE and DELETE statements can be executed: %1")
                                  .arg(st->sql().trimmed()));

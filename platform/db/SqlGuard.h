@@ -25,6 +25,16 @@
 //  - Every statement runs under the connection's client time limit.
 //  - While a scope is active the SQL function nv_client_sql() answers 1, so a
 //    temporary trigger of the server can refuse rows only it may change.
+//  - Writes: the connection's judge (SqlGuard::Judge, installed by the
+//    connection's owner) says which tables, kinds of write and columns the
+//    caller may write; a refused write is refused before anything runs.
+//  - Row-scoped tables: a caller without the policy's rights for such a table
+//    reads it only through its view (the rows of the system and the caller's
+//    own): a statement that reads the table is prepared again with the view
+//    standing in for the table's name (a WITH clause of its own in front), and
+//    a read that still reaches the table itself (by a schema's name) is
+//    refused. A plain UPDATE or DELETE of the table (no subquery) reads its
+//    own target: that is left to the connection's triggers, which see the rows.
 //
 // Refusals throw SqlRefused (an EDatabaseError) with a message naming what was
 // refused; SQL errors throw SqliteError as usual.
@@ -56,6 +66,12 @@ struct SqlGuardPolicy {
         QString refusal;
     };
     QList<RestrictedRead> restrictedReads;
+    struct RowScopedRead {
+        QString table;
+        QString view;             // the table's rows the caller may read (a temporary view of the connection)
+        qint64 rights = 0;        // any of these flags reads the table itself
+    };
+    QList<RowScopedRead> rowScopedReads;
 
     bool isProtected(const QString& table, const QString& column) const;
     // What the caller with these rights may not read (one letter per
@@ -65,6 +81,22 @@ struct SqlGuardPolicy {
 };
 
 namespace SqlGuard {
+
+// What the caller of client SQL may do beyond what the guard itself allows,
+// judged by the connection's owner for the call being served
+// (SqliteConnection::setGuardJudge). Asked while a statement is prepared.
+class Judge {
+public:
+    virtual ~Judge() = default;
+    // A scope of client SQL begins: the judge reads what it needs now (the
+    // connection runs no statement of its own while SQLite asks the others).
+    virtual void beforeClientSql() {}
+    // The refusal of a write of client SQL (SQLITE_INSERT, SQLITE_UPDATE or
+    // SQLITE_DELETE; the column an update sets, empty otherwise), or empty.
+    virtual QString writeRefusal(int action, const QString& table, const QString& column) = 0;
+    // The refusal of reading a row-scoped table other than through its view.
+    virtual QString readRefusal(const QString& table) = 0;
+};
 
 // Prepares a provider's text: one read-only statement (SELECT, VALUES or a
 // WITH … SELECT). Reads of protected columns in it give NULL; *hidColumns
@@ -102,8 +134,12 @@ public:
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;
 
-    // The first refusal met while preparing, empty when none.
-    QString refusal() const { return m_refusal; }
+    // The first refusal met while preparing, empty when none; also the read
+    // of a row-scoped table that its view could not stand in for.
+    QString refusal() const;
+    // The row-scoped tables the statement prepared last reads directly, other
+    // than a plain UPDATE or DELETE reading its own target.
+    QStringList rowScopeNeeded() const;
     // Whether the statement prepared last writes a table (INSERT, UPDATE, DELETE).
     bool sawWrite() const { return m_sawWrite; }
     // Whether a protected column was read (and so given as NULL) since the last clear().
@@ -113,6 +149,9 @@ public:
         m_refusal.clear();
         m_sawWrite = false;
         m_hidColumns = false;
+        m_scopedReads.clear();
+        m_writeTargets.clear();
+        m_selects = 0;
     }
 
 private:
@@ -126,6 +165,8 @@ private:
     // The refusal of a read of the column (an empty name: of the table
     // itself) by the caller, or nullptr when it may read it.
     const QString* readRefusal(const char* table, const char* column) const;
+    // The policy's entry of a table this caller reads only through its view.
+    const SqlGuardPolicy::RowScopedRead* rowScoped(const char* table) const;
 
     SqliteConnection& m_connection;
     Scope* m_outer;  // the scope active on the connection before this one
@@ -137,6 +178,13 @@ private:
     QString m_refusal;
     bool m_sawWrite = false;
     bool m_hidColumns = false;
+    QStringList m_scopedReads;   // row-scoped tables read directly
+    QStringList m_writeTargets;  // the tables the statement writes itself
+    int m_selects = 0;           // its SELECTs, subqueries included
 };
+
+// The text of one statement with the views of the row-scoped tables standing
+// in for their names (a WITH clause in front, or joined to the statement's own).
+QString withRowScope(const QString& statement, const QStringList& tables, const SqlGuardPolicy& policy);
 
 } // namespace SqlGuard

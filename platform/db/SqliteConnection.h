@@ -40,6 +40,7 @@ class QThread;
 class SqliteStatement;
 namespace SqlGuard {
 class Scope;
+class Judge;
 }
 
 // An error of the database with SQLite's (extended) result code.
@@ -222,6 +223,14 @@ public:
     // session wrote a row.
     void setClientSession(qint64 session) { m_clientSession = session; }
     qint64 clientSession() const { return m_clientSession; }
+    // The user on whose behalf the server runs a call (0: none); SQL reads it
+    // as nv_client_user(), so that a view can show a user their own rows.
+    void setClientUser(qint64 user) { m_clientUser = user; }
+    qint64 clientUser() const { return m_clientUser; }
+    // What the caller of client SQL may write, judged by the connection's
+    // owner (SqlGuard::Judge; nullptr: everything the guard allows). Not owned.
+    void setGuardJudge(SqlGuard::Judge* judge) { m_judge = judge; }
+    SqlGuard::Judge* guardJudge() const { return m_judge; }
 
     // The database's last error text.
     QString lastErrorText() const;
@@ -258,6 +267,8 @@ private:
     std::atomic<qint64> m_clientTimeLimitMs{0};
     qint64 m_clientRights = 0;
     qint64 m_clientSession = 0;
+    qint64 m_clientUser = 0;
+    SqlGuard::Judge* m_judge = nullptr;
     bool m_deadlineArmed = false;
     bool m_deadlineHit = false;
     QDeadlineTimer m_deadline;

@@ -8,6 +8,7 @@
 #include "T11_Routines.h"
 
 #include <QDir>
+#include <QJsonDocument>
 #include "RpcChannel.h"
 #include "RpcNetworkThread.h"
 #include "Server_Classes.h"
@@ -27,6 +28,14 @@ protected:
         MoneyTest::SetUp();
         AddCustomer(4);
         AddCustomer(5);
+    }
+
+    // Steps of an atomic batch, and the batch's answer.
+    static QJsonObject Step(const RpcCall& c) { return {{QStringLiteral("call"), c.method}, {QStringLiteral("args"), c.args}}; }
+    static QJsonObject ExecStep(const QString& sql) { return Step(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(sql))); }
+    static QJsonObject Batch(RpcChannel& c, const QJsonArray& steps)
+    {
+        return c.call(QStringLiteral("AppServer.RunAtomic"), {QJsonValue(steps)}).resultValue().toObject();
     }
 };
 
@@ -408,11 +417,9 @@ TEST_F(LedgersTest, AHoldAndItsPostingTakeTheChangeFromTheStoredRows)
         "INSERT INTO Contracts_a (Contract_id, Contract_date, Contract_Type, Cust_id, Rate, Freq, Deleted) "
         "VALUES (7, 20150302, 0, 4, 100, 3, 0)"));
     admin->RecalcCustLedger();
-    const auto batch = [&](const QJsonArray& steps) {
-        return channel->call(QStringLiteral("AppServer.RunAtomic"), {QJsonValue(steps)}).resultValue().toObject();
-    };
-    const auto step = [](const RpcCall& c) { return QJsonObject{{QStringLiteral("call"), c.method}, {QStringLiteral("args"), c.args}}; };
-    const auto exec = [&](const QString& sql) { return step(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(sql))); };
+    const auto batch = [&](const QJsonArray& steps) { return Batch(*channel, steps); };
+    const auto step = &Step;
+    const auto exec = &ExecStep;
     const QJsonObject hold = step(TMethodAdminClient::HoldContractPostingsCall(7));
     const QJsonObject post = step(TMethodAdminClient::PostContractChangeCall(7));
 
@@ -456,4 +463,70 @@ TEST_F(LedgersTest, AHoldAndItsPostingTakeTheChangeFromTheStoredRows)
     EXPECT_EQ(Ledger(4), QStringLiteral("201503 S 0/0 T 0/250 E 0/250"));
     EXPECT_EQ(server->Scalar(QStringLiteral("SELECT Trans_debits FROM Cash_ledger WHERE Year_id = 2015 AND Month_id = 3"))
                   .toDouble(), 0.0);
+}
+
+// A hold lives only as long as its batch. A save that held what a contract
+// posts and then failed leaves nothing behind: after another workstation
+// saved the contract and posted its change, a later batch of the first
+// session that posts without holding is refused, and the ledger keeps what
+// the stored contract posts; a failed voucher save's hold likewise.
+TEST_F(LedgersTest, AFailedSavesHoldIsNeverPostedByALaterBatch)
+{
+    server->Execute(QStringLiteral(
+        "INSERT INTO Contracts_a (Contract_id, Contract_date, Contract_Type, Cust_id, Rate, Freq, Deleted) "
+        "VALUES (7, 20150302, 0, 4, 100, 3, 0)"));
+    AddVoucher({0, 9, 20150305, 0, 200, AdminUserId, 0, 4});
+    admin->RecalcCustLedger();
+    admin->RecalcCashLedger();
+    const auto step = &Step;
+    const auto exec = &ExecStep;
+    const auto batch = &Batch;
+    const QJsonObject failing = exec(QStringLiteral("INSERT INTO NoSuchTable VALUES (1)"));
+    auto other = server->NewChannel();
+    ASSERT_TRUE(TUserSecurityClient(*other).Login_User(WireText::encodeUrlLP(AdminUser), WireText::encodeUrlLP(AdminPassword)));
+
+    const struct {
+        const char* name;
+        QJsonArray hold;
+        QString change;
+        QJsonArray post;
+        int cust;
+        const char* ledger;  // the customer's, as the stored document posts it after the other's save
+    } cases[] = {
+        {"a contract", {step(TMethodAdminClient::HoldContractPostingsCall(7))},
+         QStringLiteral("UPDATE Contracts_a SET Rate = 200 WHERE Contract_id = 7"),
+         {step(TMethodAdminClient::PostContractChangeCall(7))}, 4,
+         "201503 S 0/0 T 600/200 E 400/0"},
+        {"a voucher", {step(TMethodAdminClient::HoldVoucherPostingsCall(0, 9))},
+         QStringLiteral("UPDATE Vouchers SET Credits = 250 WHERE Voucher_type = 0 AND Voucher_id = 9"),
+         {step(TMethodAdminClient::PostVoucherChangeCall(0, 9)), step(TMethodAdminClient::PostVoucherCashChangeCall(0, 9))}, 4,
+         "201503 S 0/0 T 600/250 E 350/0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The first session's save holds, then fails: nothing written.
+        QJsonArray failed = c.hold;
+        failed << exec(c.change) << failing;
+        EXPECT_EQ(batch(*channel, failed).value(QLatin1String("failed")).toInt(), failed.size() - 1);
+        // Another workstation saves the document and posts its change.
+        QJsonArray saved = c.hold;
+        saved << exec(c.change);
+        for (const QJsonValue& s : c.post)
+            saved << s;
+        EXPECT_EQ(batch(*other, saved).value(QLatin1String("failed")).toInt(), -1);
+        const QString ledger = Ledger(c.cust);
+        const QString cash = CashLedger();
+        EXPECT_EQ(ledger, QLatin1String(c.ledger));
+        // The first session posts without a hold of its own: refused, the
+        // ledgers stay as the stored documents post.
+        for (const QJsonValue& s : c.post) {
+            const QJsonObject r = batch(*channel, QJsonArray{s});
+            EXPECT_EQ(r.value(QLatin1String("failed")).toInt(), 0);
+            EXPECT_TRUE(r.value(QLatin1String("error")).toObject().value(QLatin1String("message")).toString()
+                            .contains(QStringLiteral("was not held earlier in this save")))
+                << QJsonDocument(r).toJson().constData();
+        }
+        EXPECT_EQ(Ledger(c.cust), ledger);
+        EXPECT_EQ(CashLedger(), cash);
+    }
 }

@@ -210,6 +210,16 @@ public:
         return m_process.waitForFinished(timeoutMs);
     }
 
+    // Reads what the server wrote to stderr so far, so that a server that logs
+    // much (a line per refusal) never waits on a full pipe; the last lines are kept.
+    void Drain()
+    {
+        while (m_process.waitForReadyRead(0))
+            m_err += QString::fromUtf8(m_process.readAllStandardError());
+        if (m_err.size() > 64 * 1024)
+            m_err = m_err.right(32 * 1024);
+    }
+
     bool Running() const { return m_process.state() == QProcess::Running; }
     qint64 ProcessId() const { return m_process.processId(); }
     QString Stderr()

@@ -242,8 +242,10 @@ TEST_F(ServerReaderListsTest, AListOpenedOnAReaderSeesTheWriteBeforeAndHidesProt
         }
     });
     // The reader's connection, not the writer's: the guard's triggers are temporary
-    // objects of the writer's connection alone.
-    EXPECT_EQ(open(*channel, QStringLiteral("Temp"), QStringLiteral("Select count(*), 'x' From sqlite_temp_master")),
+    // objects of the writer's connection alone (a reader keeps only the views of
+    // the users' own rows).
+    EXPECT_EQ(open(*channel, QStringLiteral("Temp"),
+                   QStringLiteral("Select count(*), 'x' From sqlite_temp_master Where type = 'trigger'")),
               QStringList{QStringLiteral("0:x")});
     // The text the guard refuses is refused on a reader as on the writer.
     EXPECT_THROW(open(*channel, QStringLiteral("Bad"), QStringLiteral("DELETE FROM LColor")), Exception);

@@ -335,9 +335,6 @@ TEST_F(UserSecurityTest, GroupMaskGoesToItsMembers)
     EXPECT_TRUE(security->OverrideChildrenPremissions(1, 0));  // 0: the group's own mask
     EXPECT_EQ(features(2), 23);
     EXPECT_EQ(features(4), 23);
-    EXPECT_TRUE(security->OverrideChildrenPremissions(1, 12));
-    EXPECT_EQ(features(2), 12);
-    EXPECT_EQ(features(1), 23);
 
     // The methods without a client proxy, by name.
     RpcReply r = channel->call(QStringLiteral("TUserSecurity.GetUserMainPerm"), {1, 99});
@@ -347,6 +344,13 @@ TEST_F(UserSecurityTest, GroupMaskGoesToItsMembers)
     // The document store's permission table does not exist here: handed over, nothing changed.
     EXPECT_TRUE(channel->call(QStringLiteral("TUserSecurity.CopyUserPermitions"), {2, 4}).resultValue().toBool());
     EXPECT_EQ(channel->call(QStringLiteral("TUserSecurity.ErrorMessage")).resultValue().toString(), QString());
+
+    EXPECT_TRUE(security->OverrideChildrenPremissions(1, 12));
+    EXPECT_EQ(features(2), 12);
+    EXPECT_EQ(features(1), 23);
+    // Without the right to edit rights (12 has it not) the next change is refused.
+    EXPECT_THROW(security->OverrideChildrenPremissions(1, 0), Exception);
+    EXPECT_EQ(features(2), 12);
 }
 
 // The accounts, their rights and the log are written only as the writer's own
@@ -386,13 +390,15 @@ protected:
                                        "(77, 1, 'Customers', 15)"));
         server->Execute(QStringLiteral("INSERT INTO secLog (Log_date, Log_time, User_id) VALUES (20240101, 900, 5)"));
     }
+    // The security tables as text; of the log, the others' entries (the clerk's
+    // refusals are logged under the clerk).
     QString Tables()
     {
         return server->Scalar(QStringLiteral(
                    "SELECT (SELECT group_concat(User_id || ':' || Parent_id || ':' || User_name || ':' || Features || ':' "
                    "|| ifnull(User_pass, '-'), ' ') FROM (SELECT * FROM secUsers ORDER BY User_id)) || ' / ' || "
                    "(SELECT ifnull(group_concat(User_id || ':' || Sec_name || ':' || Features, ' '), '') FROM secUsersList) "
-                   "|| ' / ' || (SELECT count(*) FROM secLog)"))
+                   "|| ' / ' || (SELECT count(*) FROM secLog WHERE User_id <> 4)"))
             .toString();
     }
 
@@ -460,7 +466,8 @@ TEST_F(SecurityRightsTest, TheSecurityMethodsAndProvidersCheckTheRightsToo)
     EXPECT_FALSE(clerkSecurity->UpdateAccountInfo(5, U(QStringLiteral("5|Victim|1|TRUE|TRUE|TRUE|TRUE|TRUE|TRUE")),
                                                   U(QStringLiteral("Customers|TRUE|TRUE|TRUE|TRUE"))));
     EXPECT_FALSE(clerkSecurity->UpdateAccountInfo(ClerkId, U(QStringLiteral("4|Clerk|1|TRUE|TRUE|TRUE|TRUE|TRUE|TRUE")), U(QString())));
-    clerkSecurity->OverrideChildrenPremissions(1, 4095);
+    // Changing rights is refused with an error, never answered True.
+    EXPECT_THROW(clerkSecurity->OverrideChildrenPremissions(1, 4095), Exception);
     EXPECT_FALSE(clerkSecurity->CLearUserLog(5, 20240101, 20241231));
     EXPECT_EQ(Tables(), before);
 

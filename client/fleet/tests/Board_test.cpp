@@ -5,6 +5,7 @@
 #include "Common_Types_Rights.h"
 #include "Common_Types_Settings.h"
 #include "Layout_Unit_Vehicle.h"
+#include "PasswordHash.h"
 
 #include "T11_Controls_Labels.h"
 
@@ -290,18 +291,25 @@ TEST_F(BoardTest, PositionsAreKeptPerUser)
     Move(t, QPoint(5 + 96, 5 + 48));
     Release(t, QPoint(5 + 96, 5 + 48));
     EXPECT_EQ(UserGx(2, 2), 216);
-    // Another user's board starts from the vehicle's own position and keeps its own rows.
-    server->Execute("INSERT INTO secUsers (User_id, Parent_id, User_name, User_pass) VALUES (7, 1, 'Second', '')");
+    // Another user's board (a workstation logged in as that user) starts from
+    // the vehicle's own position and keeps its own rows.
+    server->Execute("INSERT INTO secUsers (User_id, Parent_id, User_name, User_pass, Features) VALUES (7, 1, 'Second', ?, 0)",
+                    {PasswordHash::hash(QStringLiteral("second-pass"))});
     server->Execute("INSERT INTO Branch_user (Branch_id, User_id) VALUES (1, 7)");
-    CurrentUser.User_id = 7;
-    board.reset();
-    TMasterLayout& other = BuiltBoard();
-    EXPECT_EQ(other.FindVehicle(2)->pos(), QPoint(120, 24));
-    EXPECT_EQ(UserGx(7, 2), 120);
-    EXPECT_EQ(UserGx(2, 2), 216);
-    EXPECT_EQ(other.Tiles().size(), 10u);  // branch 1 only
+    auto second = std::make_unique<ClientTestSupport::CountingChannel>(server->container.Server());
+    ASSERT_TRUE(TUserSecurityClient(*second).Login_User(U(QStringLiteral("Second")), U(QStringLiteral("second-pass"))));
+    {
+        const ClientTestSupport::AsWorkstation as(*second, *counting);
+        CurrentUser.User_id = 7;
+        board.reset();
+        TMasterLayout& other = BuiltBoard();
+        EXPECT_EQ(other.FindVehicle(2)->pos(), QPoint(120, 24));
+        EXPECT_EQ(UserGx(7, 2), 120);
+        EXPECT_EQ(UserGx(2, 2), 216);
+        EXPECT_EQ(other.Tiles().size(), 10u);  // branch 1 only
+        board.reset();
+    }
     CurrentUser.User_id = 2;
-    board.reset();
     EXPECT_EQ(BuiltBoard().FindVehicle(2)->pos(), QPoint(216, 72));
 }
 

@@ -18,6 +18,7 @@
 #include "Fleet_Windows.h"
 #include "Layout_Unit_Vehicle.h"
 #include "Master_Layout.h"
+#include "PasswordHash.h"
 #include "Progress_Bar.h"
 #include "RpcClientChannels.h"
 #include "Server_Classes.h"
@@ -25,6 +26,7 @@
 #include "T11_dbControls.h"
 #include "Voucher_Form.h"
 #include "WireText.h"
+#include "Window_Rights.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -45,13 +47,18 @@ using ServerTestSupport::RunServerBinary;
 using ServerTestSupport::ServerProcess;
 
 const QString Password = QStringLiteral("Killed-1");
+// The clerk at the workstations holds the rights of the check-in's windows
+// and the collect voucher its Dues button opens (Window_Rights.h); the test's
+// own preparing and checking is the administrator's.
+const QString Clerk = QStringLiteral("Clerk");
+constexpr int ClerkId = 9002;
 // Vehicle 10 is rented (contract 1002, customer 2, paid in full); the clerk
 // adds a special charge at the return, which the customer then owes.
 constexpr int Vehicle = 10;
 const Currency SpecialCost = Currency(75);
 
 // The workstation's start: its home, the server's port and fingerprint,
-// logged in as the administrator, the board built.
+// logged in as the clerk, the board built.
 struct Workstation {
     StartupTestSupport::Recorder messages;
     ScopedMessagePresenter presenter{&messages};
@@ -76,7 +83,7 @@ struct Workstation {
         WriteIniValue(QStringLiteral("Connection"), QStringLiteral("Type"), 0);
         WriteIniValue(QStringLiteral("Connection"), QStringLiteral("TCP"), port);
         WriteConnectionFingerprint(ServerTestSupport::ServerFingerprint(serverHome));
-        script.user = QStringLiteral("Admin");
+        script.user = Clerk;
         script.passwords = {Password};
         messages.answer = true;  // "Check IN Will proceed with dues remained.": yes
         form = std::make_unique<TClientMainForm>(&script);
@@ -124,6 +131,16 @@ protected:
                                               QStringLiteral("--admin-password-file"),
                                               serverHome.filePath(QStringLiteral("pw"))});
         ASSERT_EQ(created.exitCode, 0) << qPrintable(created.err);
+        {
+            SqliteConnection db;
+            db.open(serverHome.filePath(QStringLiteral("Data/NorvantaDB.db")), SqliteConnection::OpenMode::ReadWrite);
+            db.execute(QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, User_pass, Features) "
+                                      "VALUES (?, 1, ?, ?, 0)"),
+                       {ClerkId, Clerk, PasswordHash::hash(Password)});
+            for (const QString& sql : WindowRights::Statements(WindowRights::Find(QStringLiteral("CheckInKilled")), ClerkId))
+                db.execute(sql);
+            db.close();
+        }
         tcp = FreePort();
         ASSERT_TRUE(server.Start({QStringLiteral("--home"), serverHome.path(), QStringLiteral("--headless"),
                                   QStringLiteral("--listen"), QStringLiteral("127.0.0.1"), QStringLiteral("--tcp-port"),
@@ -135,12 +152,8 @@ protected:
         admin = std::make_unique<TMethodAdminClient>(*channel);
         int today = 0, now = 0;
         admin->GetServerDateAndTime(today, now);
-        const int adminId = admin->DLookup(WireText::encodeLP(QStringLiteral("secUsers")),
-                                           WireText::encodeLP(QStringLiteral("User_id")),
-                                           WireText::encodeUrlLP(QStringLiteral("User_name = 'Admin'")))
-                                .toInt();
-        for (const QString& sql : FleetDemoStatements(today, adminId)) {
-            // The new database gives its administrator a branch already.
+        for (const QString& sql : FleetDemoStatements(today, ClerkId)) {
+            // A user the new database gave a branch already keeps it.
             if (!admin->Exec(WireText::encodeUrlLP(sql))) {
                 ASSERT_TRUE(sql.contains(QLatin1String("Branch_user"))) << qPrintable(admin->ErrorMessage() + "\n" + sql);
             }

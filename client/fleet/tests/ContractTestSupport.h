@@ -93,7 +93,7 @@ protected:
     // The ledger as the server rebuilds it from the documents (it is rebuilt).
     QStringList RebuiltCustLedgerRows()
     {
-        AdminClient().RecalcCustLedger();
+        Administrator().RecalcCustLedger();
         return CustLedgerRows();
     }
     int Count(const QString& table, const QString& where)

@@ -599,8 +599,8 @@ TEST_F(LedgerRebuild, TheSavesPostWhatTheRebuildPostsMonthByMonthAndWhatTheDocum
     server->Execute(QStringLiteral("UPDATE Cust_ledger SET Trans_debits = Trans_debits + 13 WHERE rowid % 3 = 0"));
     server->Execute(QStringLiteral("INSERT INTO Cust_ledger (Cust_id, Year_id, Month_id, Trans_debits) VALUES (2, 2019, 1, 99)"));
     server->Execute(QStringLiteral("UPDATE Cash_ledger SET Trans_credits = Trans_credits + 7"));
-    AdminClient().RecalcCustLedger();
-    AdminClient().RecalcCashLedger();
+    Administrator().RecalcCustLedger();
+    Administrator().RecalcCashLedger();
     EXPECT_EQ(DifferingMonths(posted, Read(), "after the ledgers were damaged and rebuilt"), 0);
     EXPECT_EQ(Balances(), postedBalances);
     // No month is numbered like a Hijri year.
@@ -616,9 +616,9 @@ TEST_F(LedgerRebuild, ADocumentThatCannotBePostedKeepsTheLedger)
     const QStringList balances = Balances();
     server->Execute(QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Cust_id, Credits) "
                                    "VALUES (2, 77, 20241399, 1, 5)"));
-    EXPECT_THROW(AdminClient().RecalcCustLedger(), Exception);
-    EXPECT_TRUE(AdminClient().ErrorMessage().contains(QStringLiteral("Voucher 2/77: 20241399 is not a valid date")))
-        << AdminClient().ErrorMessage().toStdString();
+    EXPECT_THROW(Administrator().RecalcCustLedger(), Exception);
+    EXPECT_TRUE(Administrator().ErrorMessage().contains(QStringLiteral("Voucher 2/77: 20241399 is not a valid date")))
+        << Administrator().ErrorMessage().toStdString();
     EXPECT_TRUE(Read() == before);
     EXPECT_EQ(Balances(), balances);
 }

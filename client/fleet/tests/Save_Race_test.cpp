@@ -83,7 +83,7 @@ protected:
     void ExpectTheLedgerIsItsRebuild()
     {
         const QStringList stored = CustLedgerRows();
-        AdminClient().RecalcCustLedger();
+        Administrator().RecalcCustLedger();
         EXPECT_EQ(stored, CustLedgerRows());
     }
 
@@ -113,7 +113,7 @@ TEST_F(SaveRace, TheEditorMovesADamageSavedMeanwhileWithTheContract)
         ExpectTheLedgerIsItsRebuild();
         CloseWindows();
         server->Execute(QStringLiteral("DELETE FROM Damages"));
-        AdminClient().RecalcCustLedger();
+        Administrator().RecalcCustLedger();
     }
 }
 
@@ -140,7 +140,7 @@ TEST_F(SaveRace, TheCheckInKeepsADamageSavedMeanwhile)
 TEST_F(SaveRace, DeletingAContractTakesBackADamageSavedMeanwhile)
 {
     server->Execute(QStringLiteral("DELETE FROM Vouchers WHERE Contract_id = 1001"));
-    AdminClient().RecalcCustLedger();
+    Administrator().RecalcCustLedger();
     answers.answer = true;
     mine->beforeBatch = [this] { SecondWorkstationSavesADamage(); };
     bool deleted = false;

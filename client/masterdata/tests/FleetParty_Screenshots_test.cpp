@@ -31,7 +31,7 @@ TEST_F(FleetPartyScreenshots, EveryWindowInBothLanguages)
     server->Execute(QStringLiteral("UPDATE Drivers SET Sponsor_id = 1, National_id = 1, Licensesource_id = 1, License_id = 'L-' || Item_id, "
                                    "License_date = 20200101, License_Exp_Date = 20300101, Birth_Date = 19900215, ID_date = 20180520"));
     server->Execute(QStringLiteral("UPDATE Owners SET Phone = '0509876543', ID_date = 20150101, ID_source = 'الرياض'"));
-    ASSERT_TRUE(AdminClient().UpdateCustLedger(Currency::fromUnits(1), 20240305, Currency::fromUnits(1250), Currency()));
+    ASSERT_TRUE(Administrator().UpdateCustLedger(Currency::fromUnits(1), 20240305, Currency::fromUnits(1250), Currency()));
 
     struct Shot {
         const char* name;

@@ -430,8 +430,8 @@ TEST_F(PartyWindows, ACustomerWithVouchersOrContractsStays)
 
 TEST_F(PartyWindows, ACustomersAccountShowsTheLedgersFigures)
 {
-    ASSERT_TRUE(AdminClient().UpdateCustLedger(Currency::fromUnits(2), 20240305, Currency::fromUnits(1200), Currency()));
-    ASSERT_TRUE(AdminClient().UpdateCustLedger(Currency::fromUnits(2), 20240306, Currency(), Currency::fromUnits(450)));
+    ASSERT_TRUE(Administrator().UpdateCustLedger(Currency::fromUnits(2), 20240305, Currency::fromUnits(1200), Currency()));
+    ASSERT_TRUE(Administrator().UpdateCustLedger(Currency::fromUnits(2), 20240306, Currency(), Currency::fromUnits(450)));
     auto* w = show(new TCustomersList);
     ASSERT_TRUE(w->db->locate(QStringLiteral("Item_id"), 2));
     // The demo's documents owe 4,450; the test posted 750 more.

@@ -191,8 +191,17 @@ TEST_F(ContractMoney, InvoiceWithoutContractNumberIsRefused)
 TEST_F(ContractMoney, ContractHeldElsewhereIsRefusedAndTheLockIsHeldWhileThePreviewIsOpen)
 {
     server->Execute("UPDATE Contracts_a SET TotalCost = 0 WHERE Contract_id = 1006");
+    // The lock of another user's workstation, taken there.
+    server->Execute(QStringLiteral("INSERT OR REPLACE INTO secUsers (User_id, Parent_id, User_name, User_pass, Features) "
+                                   "VALUES (7, 1, 'Other', ?, 0)"),
+                    {PasswordHash::hash(QStringLiteral("other-pass"))});
+    auto other = std::make_unique<ClientTestSupport::CountingChannel>(server->container.Server());
+    ASSERT_TRUE(TUserSecurityClient(*other).Login_User(U(QStringLiteral("Other")), U(QStringLiteral("other-pass"))));
     const TSynchKey editor{7, QStringLiteral("TContractEdit"), QStringLiteral("Contract"), QStringLiteral("1006")};
-    ASSERT_EQ(SynchLocks::Take(editor), SynchLocks::TTake::Taken);
+    {
+        const ClientTestSupport::AsWorkstation there(*other, *counting);
+        ASSERT_EQ(SynchLocks::Take(editor), SynchLocks::TTake::Taken);
+    }
     EXPECT_THROW(PrintRep401(tileContract(14)), EAbort);
     const QString holder = server->Scalar(QStringLiteral("SELECT User_name FROM secUsers WHERE User_id = 7")).toString();
     EXPECT_EQ(shown(), QStringList{SynchLocks::HeldElsewhereText(holder, SynchLocks::WorkstationName())});

@@ -192,8 +192,8 @@ TEST_F(CustomerStatement, TheDemoOfficesLedgersAreTheirRebuildTheirStatementsAnd
     const QStringList cust = rows("Cust_ledger"), cash = rows("Cash_ledger");
     ASSERT_FALSE(cust.isEmpty());
     ASSERT_FALSE(cash.isEmpty());
-    AdminClient().RecalcCustLedger();
-    AdminClient().RecalcCashLedger();
+    Administrator().RecalcCustLedger();
+    Administrator().RecalcCashLedger();
     EXPECT_EQ(rows("Cust_ledger"), cust);
     EXPECT_EQ(rows("Cash_ledger"), cash);
 

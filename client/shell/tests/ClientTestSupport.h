@@ -5,7 +5,10 @@
 // records the calls a routine makes.
 
 #include "InProcessServer.h"
+#include "Window_Rights.h"
 
+#include "Common_Types_Rights.h"
+#include "PasswordHash.h"
 #include "Server_Link.h"
 #include "RpcChannel.h"
 
@@ -61,18 +64,27 @@ protected:
         // The server in process installs its own presenter; the client's
         // messages (raised on this thread) reach the test's through it.
         server->container.Presenter().SetDesktopPresenter(&messages);
-        // The link runs on a counting session of its own.
+        // The test's user holds the rights its windows need (Window_Rights.h).
+        WindowRights::Limit(*server);
+        // The link runs on a counting session of its own, logged in as the
+        // workstation logs in: the user's record and rights from the server.
         counting = std::make_unique<CountingChannel>(server->container.Server());
-        ASSERT_TRUE(TUserSecurityClient(*counting).Login_User(U(AdminUser), U(AdminPassword)));
+        TUserSecurityClient security(*counting);
+        ASSERT_TRUE(security.Login_User(U(AdminUser), U(AdminPassword)));
         ConnectServerLink(*counting);
+        QString group, screens;
+        security.GetAccountInfo(AdminUser, group, screens);
         CurrentUser = TzSecUserInfo();
-        CurrentUser.User_id = ServerTestSupport::InProcessServer::AdminUserId;
+        DecodeUserRights(group, screens, CurrentUser);
         counting->calls.clear();
     }
     void TearDown() override
     {
         DisconnectServerLink();
         counting.reset();
+        root.reset();
+        rootSecurity.reset();
+        rootChannel.reset();
         ServerTest::TearDown();
     }
 
@@ -84,6 +96,24 @@ protected:
         return c;
     }
 
+    // A session of an administrator's account (every flag, every screen), for
+    // what a test checks or prepares beside the windows, such as rebuilding the
+    // ledgers: the test's own user holds only its windows' rights.
+    TMethodAdminClient& Administrator()
+    {
+        if (!rootSecurity) {
+            server->Execute(QStringLiteral("INSERT OR IGNORE INTO secUsers (User_id, Parent_id, User_name, User_pass, Features) "
+                                           "VALUES (9001, 1, 'Root', ?, 4095)"),
+                            {PasswordHash::hash(RootPassword())});
+            rootChannel = std::make_unique<RpcInProcessChannel>(server->container.Server());
+            rootSecurity = std::make_unique<TUserSecurityClient>(*rootChannel);
+            EXPECT_TRUE(rootSecurity->Login_User(U(QStringLiteral("Root")), U(RootPassword())));
+            root = std::make_unique<TMethodAdminClient>(*rootChannel);
+        }
+        return *root;
+    }
+    static QString RootPassword() { return QStringLiteral("Root-Pass-1"); }
+
     // Every row of every table as text (DatabaseRows).
     QString databaseRows() { return DatabaseRows(*server); }
 
@@ -94,6 +124,9 @@ protected:
     }
 
     std::unique_ptr<CountingChannel> counting;
+    std::unique_ptr<RpcInProcessChannel> rootChannel;
+    std::unique_ptr<TUserSecurityClient> rootSecurity;
+    std::unique_ptr<TMethodAdminClient> root;
 };
 
 // Points the server link at a channel for a scope (a second workstation's turn).

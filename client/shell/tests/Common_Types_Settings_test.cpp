@@ -227,3 +227,30 @@ TEST_F(SettingsStoreTest, TimesAsText)
     }
     SetApplicationBiDiMode(language);
 }
+
+// A user without the administrator's rights: the store reads the system's
+// rows and the user's own, writes only the user's own (the server refuses
+// anybody else's write of a system row, and would log it), and reads a missing
+// system row as its default.
+class SettingsStoreOfAClerk : public SettingsStoreTest {};
+
+TEST_F(SettingsStoreOfAClerk, AClerkWritesOnlyTheirOwnRowsAndReadsTheSystemsAndTheirOwn)
+{
+    ASSERT_FALSE(CurrentUser.secUser.CanEditPerm);
+    const SettingDefinition* firm = FindSettingDefinition(100);
+    const SettingDefinition* lock = FindSettingDefinition(108);
+    ASSERT_TRUE(firm && lock);
+    server->Execute(QStringLiteral("INSERT INTO Settings (Setting_id, Setting_name, Setting_value, User_ID) VALUES "
+                                   "(108, 'LockDesktop', 'True', 9)"));  // another user's
+    LoadSettings(User);
+    EXPECT_EQ(rows(QStringLiteral("User_ID = 0")), 0);
+    EXPECT_GT(rows(QStringLiteral("User_ID = %1").arg(User)), 0);
+    EXPECT_EQ(SetupData.FirmInfo.FirmName, SettingDefaultText(*firm, AppPath));
+    EXPECT_FALSE(SetupData.LockDesktop);  // the other user's row is not read as this one's
+    SetupData.LockDesktop = true;
+    SetupData.FirmInfo.FirmName = QStringLiteral("Not mine to change");
+    SaveSettings(User);
+    EXPECT_EQ(stored(108, User).toString(), QStringLiteral("True"));
+    EXPECT_EQ(rows(QStringLiteral("User_ID = 0")), 0);
+    EXPECT_EQ(server->Scalar(QStringLiteral("SELECT count(*) FROM secLog")).toInt(), 0) << "nothing was refused";
+}

@@ -1,6 +1,7 @@
 #pragma once
 // The administration windows' tests: a workstation connected to a server core
-// in process and logged in as the administrator (all six flags, every screen).
+// in process and logged in as the administrator's account, holding the rights
+// its suite's windows need (Window_Rights.h).
 
 #include "Startup_TestSupport.h"
 
@@ -17,6 +18,8 @@ protected:
     void SetUp() override
     {
         StartupTest::SetUp();
+        // The user logging in holds the rights the test's windows need (Window_Rights.h).
+        WindowRights::Limit(*server);
         UseServerPort();
         ASSERT_TRUE(dm->ServerConnect());
         ASSERT_TRUE(LogIn(AdminUser, AdminPassword));

@@ -49,6 +49,7 @@ protected:
 
 TEST_F(SecUsers, ANewGroupStartsWithEveryFlagAndItsSavedFlagsReachEveryMember)
 {
+    const QString others = Scalar(QStringLiteral("SELECT group_concat(Features) FROM secUsers WHERE User_id IN (1, 2)")).toString();
     TGroupDetails g(0);
     Open(g);
     ASSERT_EQ(g.dbGr->state(), DataSetState::Insert);
@@ -65,7 +66,7 @@ TEST_F(SecUsers, ANewGroupStartsWithEveryFlagAndItsSavedFlagsReachEveryMember)
     EXPECT_EQ(Scalar(QStringLiteral("SELECT Features FROM secUsers WHERE User_id = ?"), {id}).toInt(), 63 - 2);
     // The other groups and their members keep their flags.
     EXPECT_EQ(Scalar(QStringLiteral("SELECT group_concat(Features) FROM secUsers WHERE User_id IN (1, 2)")).toString(),
-              QStringLiteral("4095,4095"));
+              others);
 
     // Saving the group gives its members its flags.
     AddMember(20, id, QStringLiteral("amal"), QStringLiteral("pass-20"));
@@ -343,7 +344,7 @@ TEST_F(SecUsers, WithoutTheRightsEditingFlagFlagsRightsAndSavesAreRefused)
     guarded([&] { d.btnSaveClick(); });
     EXPECT_NE(d.result(), mrOk);
     EXPECT_EQ(TakeMessage(), QStringLiteral("You don't have permission to do this task"));
-    EXPECT_EQ(Scalar(QStringLiteral("SELECT Count(*) FROM secUsersList")).toInt(), 0);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT Count(*) FROM secUsersList WHERE User_id = 7")).toInt(), 0);
 }
 
 class SecTree : public SecUsers {

@@ -19,6 +19,7 @@
 #include "InProcessServer.h"
 #include "PasswordHash.h"
 #include "Server_Network.h"
+#include "Window_Rights.h"
 
 #include "Client_Main_Form.h"
 #include "Common_Types_Registries.h"
@@ -152,6 +153,12 @@ protected:
         ASSERT_TRUE(clientHome.isValid());
         SetAppPaths(serverHome.path(), QStringLiteral("NorvantaSvr"));
         server = std::make_unique<ServerTestSupport::InProcessServer>();
+        // A window test whose suite the rights table names logs in holding only
+        // those rights (Window_Rights.h); the start-up's own tests log in as
+        // the administrator.
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        if (WindowRights::Find(QString::fromLatin1(info->test_suite_name()), QString::fromLatin1(info->name())))
+            WindowRights::Limit(*server);
         // The key and certificate the server makes in its home.
         const TServerCertificate certificate = EnsureServerCertificate();
         serverTls = certificate.Configuration;
@@ -243,6 +250,8 @@ protected:
     {
         for (const QString& sql : seed)
             server->Execute(sql);
+        // The user logging in holds the rights the test's windows need (Window_Rights.h).
+        WindowRights::Limit(*server);
         UseServerPort();
         script = ScriptedStartup();
         script.user = AdminUser;

@@ -1,0 +1,268 @@
+#include "Table_Rights_Guard.h"
+
+#include "Errors.h"
+#include "Operation_Security.h"
+#include "Server_Session.h"
+#include "T11_AdoDB.h"
+#include "T11_Dates.h"
+#include "T11_Routines.h"
+
+#include <sqlite3.h>
+
+namespace Table_Rights_GuardImpl {
+
+using TableRights::TWrite;
+
+TWrite WriteOf(int action)
+{
+    switch (action) {
+    case SQLITE_INSERT: return TWrite::Insert;
+    case SQLITE_DELETE: return TWrite::Delete;
+    default: break;
+    }
+    return TWrite::Update;
+}
+
+QString UnknownRightsText(bool arabic)
+{
+    return arabic ? QStringLiteral("تعذرت قراءة صلاحياتك، فلم يُكتب شيء.")
+                  : QStringLiteral("Your rights could not be read, so nothing was written.");
+}
+
+// nv_row_write(table, kind, user): 1, or the refusal as the statement's error.
+void RowWrite(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    auto* guard = static_cast<TTableRightsGuard*>(sqlite3_user_data(ctx));
+    if (argc != 3) {
+        sqlite3_result_error(ctx, "nv_row_write takes three arguments", -1);
+        return;
+    }
+    const QString table = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])));
+    const int kind = sqlite3_value_int(argv[1]);
+    QVariant user;
+    if (sqlite3_value_type(argv[2]) != SQLITE_NULL) {
+        const int type = sqlite3_value_numeric_type(argv[2]);
+        user = type == SQLITE_INTEGER ? QVariant(sqlite3_value_int64(argv[2]))
+                                      : QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(argv[2]))));
+    }
+    const QString refusal = guard->RowRefusal(table, kind == 0 ? TWrite::Insert : kind == 2 ? TWrite::Delete : TWrite::Update, user);
+    if (refusal.isEmpty()) {
+        sqlite3_result_int(ctx, 1);
+        return;
+    }
+    const QByteArray text = refusal.toUtf8();
+    sqlite3_result_error(ctx, text.constData(), int(text.size()));
+}
+
+} // namespace Table_Rights_GuardImpl
+
+TTableRightsGuard::TTableRightsGuard(Tx11AdoConnection& Conn) : m_conn(Conn)
+{
+    m_conn.Db().setGuardJudge(this);
+}
+
+TTableRightsGuard::~TTableRightsGuard()
+{
+    m_conn.Db().setGuardJudge(nullptr);
+}
+
+QString TTableRightsGuard::OwnRowsView(const QString& Table)
+{
+    return QStringLiteral("nv_own_") + Table;
+}
+
+void TTableRightsGuard::Install(bool Writable)
+{
+    SqliteConnection& db = m_conn.Db();
+    for (const TableRights::TUserTable& t : TableRights::UserTables()) {
+        if (!m_conn.TableExists(t.table))
+            continue;
+        const QString column = u'"' + t.userColumn + u'"';
+        // The system's rows (user 0) and the caller's own.
+        if (t.rowsReadScoped)
+            db.execute(QStringLiteral("CREATE TEMP VIEW IF NOT EXISTS \"%1\" AS SELECT * FROM main.\"%2\" "
+                                      "WHERE ifnull(%3, 0) = 0 OR %3 = nv_client_user()")
+                           .arg(OwnRowsView(t.table), t.table, column));
+        if (!Writable)
+            continue;
+        const struct {
+            const char* event;
+            int kind;
+            const char* rows;
+        } events[] = {
+            {"INSERT", 0, "nv_row_write('%1', 0, NEW.%2)"},
+            {"UPDATE", 1, "nv_row_write('%1', 1, OLD.%2), nv_row_write('%1', 1, NEW.%2)"},
+            {"DELETE", 2, "nv_row_write('%1', 2, OLD.%2)"},
+        };
+        for (const auto& e : events)
+            db.execute(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS nv_guard_rows_%1_%2 BEFORE %3 ON main.\"%1\" "
+                                      "WHEN nv_client_sql() BEGIN SELECT %4; END")
+                           .arg(t.table, QString::fromLatin1(e.event).toLower(), QLatin1String(e.event),
+                                QString::fromLatin1(e.rows).arg(t.table, column)));
+    }
+    if (Writable) {
+        const int rc = sqlite3_create_function_v2(db.handle(), "nv_row_write", 3, SQLITE_UTF8 | SQLITE_INNOCUOUS, this,
+                                                  &Table_Rights_GuardImpl::RowWrite, nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            db.raise(rc, QStringLiteral("registering nv_row_write"));
+    }
+}
+
+void TTableRightsGuard::Enter(const TCaller& Caller)
+{
+    if (m_depth++ > 0)
+        return;
+    if (Caller.UserId != m_caller.UserId || Caller.Flags != m_caller.Flags || Caller.Arabic != m_caller.Arabic) {
+        m_rights.reset();
+        m_verdicts.clear();
+    }
+    m_caller = Caller;
+}
+
+void TTableRightsGuard::Leave()
+{
+    if (m_depth == 0 || --m_depth > 0)
+        return;
+    try {
+        WriteActivityLog();
+    } catch (const Exception& e) {
+        WriteLog(QStringLiteral("The activity log: ") + e.message());
+    }
+}
+
+const TableRights::TUserRights& TTableRightsGuard::Rights()
+{
+    SqliteConnection& db = m_conn.Db();
+    const SqliteConnection::Generation stamp = db.dataGeneration();
+    if (!m_rights || stamp != m_rightsGeneration) {
+        TableRights::TUserRights r;
+        r.UserId = m_caller.UserId;
+        r.Flags = int(m_caller.Flags);
+        if (r.UserId != 0)
+            r.Screens = TOperationSecurity::ScreenRights(db, r.UserId);
+        m_rights = r;
+        m_rightsGeneration = stamp;
+        m_verdicts.clear();
+    }
+    return *m_rights;
+}
+
+void TTableRightsGuard::beforeClientSql()
+{
+    // Within a scope already begun the rights were read as it began, and no
+    // statement of the server's own may run under its guard.
+    if (m_depth == 0 || m_caller.UserId == 0 || (m_caller.Flags & TableRights::CanEditPerm) != 0 || m_conn.IsReader()
+        || m_conn.Db().activeGuard())
+        return;
+    try {
+        Rights();
+    } catch (const Exception& e) {
+        // Without the rights nothing is allowed: the first write asks and is refused.
+        m_rights.reset();
+        WriteLog(QStringLiteral("The rights of user %1 could not be read: %2").arg(m_caller.UserId).arg(e.message()));
+    }
+}
+
+void TTableRightsGuard::CheckMethod(const QString& Method)
+{
+    if (m_depth == 0 || (m_caller.Flags & TableRights::CanEditPerm) != 0 || !TableRights::MethodRule(Method))
+        return;
+    const TableRights::TVerdict v = TableRights::CheckMethod(Rights(), Method);
+    if (v.Allowed)
+        return;
+    const QString text = TableRights::RefusalText(v, m_caller.Arabic);
+    Refused(TableRights::RefusalText(v, ApplicationIsRightToLeft()));
+    throw EDatabaseError(text);
+}
+
+QString TTableRightsGuard::writeRefusal(int action, const QString& table, const QString& column)
+{
+    // The administrator may write everything.
+    if (m_depth == 0 || (m_caller.Flags & TableRights::CanEditPerm) != 0)
+        return QString();
+    // The rights were read as the scope began (beforeClientSql); without them
+    // only the administrator writes.
+    if (!m_rights) {
+        Refused(Table_Rights_GuardImpl::UnknownRightsText(ApplicationIsRightToLeft()));
+        return Table_Rights_GuardImpl::UnknownRightsText(m_caller.Arabic);
+    }
+    // A board's build writes the same columns of the same tables many times over.
+    const QString key = table + u'/' + QString::number(action) + u'/' + column;
+    const auto known = m_verdicts.constFind(key);
+    if (known != m_verdicts.constEnd()) {
+        if (!known->isEmpty())
+            Refused(TableRights::RefusalText(
+                TableRights::CheckWrite(*m_rights, table, Table_Rights_GuardImpl::WriteOf(action), column),
+                ApplicationIsRightToLeft()));
+        return *known;
+    }
+    const TableRights::TVerdict v = TableRights::CheckWrite(*m_rights, table, Table_Rights_GuardImpl::WriteOf(action), column);
+    const QString refusal = v.Allowed ? QString() : TableRights::RefusalText(v, m_caller.Arabic);
+    m_verdicts.insert(key, refusal);
+    if (!v.Allowed)
+        Refused(TableRights::RefusalText(v, ApplicationIsRightToLeft()));
+    return refusal;
+}
+
+QString TTableRightsGuard::readRefusal(const QString& table)
+{
+    WriteLog(QStringLiteral("User %1 from %2 was refused a read of other users' rows of %3.")
+                 .arg(m_caller.UserId)
+                 .arg(m_caller.Workstation, table));
+    return TableRights::ReadRefusalText(table, m_caller.Arabic);
+}
+
+QString TTableRightsGuard::RowRefusal(const QString& Table, TableRights::TWrite Write, const QVariant& RowUser)
+{
+    if (m_depth == 0 || (m_caller.Flags & TableRights::CanEditPerm) != 0)
+        return QString();
+    if (!m_rights)
+        return Table_Rights_GuardImpl::UnknownRightsText(m_caller.Arabic);
+    const TableRights::TVerdict v = TableRights::CheckWrite(*m_rights, Table, Write);
+    if (TableRights::MayWriteRow(*m_rights, v, RowUser))
+        return QString();
+    Refused(TableRights::RowRefusalText(Table, ApplicationIsRightToLeft()));
+    return TableRights::RowRefusalText(Table, m_caller.Arabic);
+}
+
+void TTableRightsGuard::Refused(const QString& Text)
+{
+    WriteLog(QStringLiteral("User %1 from %2 was refused: %3").arg(m_caller.UserId).arg(m_caller.Workstation, Text));
+    if (!m_refusals.contains(Text))
+        m_refusals << Text;
+}
+
+void TTableRightsGuard::WriteActivityLog()
+{
+    if (m_refusals.isEmpty())
+        return;
+    SqliteConnection& db = m_conn.Db();
+    if (!db.isOpen() || m_conn.IsReader()) {
+        m_refusals.clear();
+        return;
+    }
+    // After the call's transaction: the entry stays although what was refused
+    // rolled back (a transaction still open is some outer work's, whose end is awaited).
+    if (db.inTransaction())
+        return;
+    const QStringList refusals = std::exchange(m_refusals, {});
+    const QDateTime now = m_caller.Clock ? m_caller.Clock->now() : QDateTime::currentDateTime();
+    const int date = DateToInt(now.date());
+    const int time = now.time().hour() * 10000 + now.time().minute() * 100 + now.time().second();
+    // The column holds 100 characters.
+    constexpr int RemarksSize = 100;
+    for (const QString& text : refusals) {
+        QString remarks = m_caller.Workstation + QStringLiteral(": ") + text;
+        if (remarks.size() > RemarksSize)
+            remarks.truncate(remarks.at(RemarksSize - 1).isHighSurrogate() ? RemarksSize - 1 : RemarksSize);
+        try {
+            // Several entries of one user in one second follow each other.
+            db.execute(QStringLiteral("INSERT INTO secLog (Log_date, Log_time, User_id, OP_Remarks) VALUES "
+                                      "(?1, ifnull((SELECT max(Log_time) + 1 FROM secLog WHERE Log_date = ?1 "
+                                      "AND User_id = ?3 AND Log_time >= ?2), ?2), ?3, ?4)"),
+                       {date, time, m_caller.UserId, remarks});
+        } catch (const Exception& e) {
+            WriteLog(QStringLiteral("The refusal could not be written to the activity log: ") + e.message());
+        }
+    }
+}

@@ -1,0 +1,100 @@
+#pragma once
+// The rights of the user a call is served for, checked where the data is: the
+// rights table (library/core/Table_Rights) applied to every write that
+// arrives, whatever the path.
+//
+//  - Client SQL (Exec, DeleteRecord, a provider's ApplyUpdates, the same as
+//    steps of a batch): the guard asks this judge while it prepares each
+//    statement, table by table and column by column (SqlGuard::Judge), and
+//    refuses the statement before anything of it runs.
+//  - The rows of the user tables (Settings, Options, the board's tile places,
+//    the record locks): temporary triggers ask nv_row_write for each row a
+//    statement of client SQL writes, so a user writes only their own rows
+//    where the table says so. Reading them, a user sees the system's rows and
+//    their own (temporary views nv_own_<table>, which the guard reads in the
+//    table's place; SqlGuardPolicy::rowScopedReads).
+//  - The typed methods that write (ledger postings, voucher deletion, the
+//    firm's settings, changing rights): CheckMethod before the method runs.
+//
+// A refusal names the right that is missing in the caller's language and is
+// written to the activity log (secLog) with the user and the workstation's
+// address, once the call's transaction is over, so that a refused batch,
+// which writes nothing, still leaves its trace.
+//
+// One guard per connection (Tx11AdoConnection owns it); TServedCall tells it
+// whose call is served (Enter/Leave). Outside a served call it allows what
+// the guard allows: the server's own work is not the user's.
+
+#include "SqlGuard.h"
+#include "Table_Rights.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+class Tx11AdoConnection;
+struct TServerClock;
+
+class TTableRightsGuard : public SqlGuard::Judge {
+public:
+    explicit TTableRightsGuard(Tx11AdoConnection& Conn);
+    ~TTableRightsGuard() override;
+    TTableRightsGuard(const TTableRightsGuard&) = delete;
+    TTableRightsGuard& operator=(const TTableRightsGuard&) = delete;
+
+    // The name of the view that shows a user the system's rows and their own of a table.
+    static QString OwnRowsView(const QString& Table);
+
+    // After the connection opened its database: the views of the user tables
+    // (every connection); on a writable one also the function and triggers
+    // that judge the rows written.
+    void Install(bool Writable);
+
+    struct TCaller {
+        int UserId = 0;
+        qint64 Flags = 0;
+        QString Workstation;  // the address the call came from
+        bool Arabic = false;  // the user's language
+        const TServerClock* Clock = nullptr;
+    };
+    // The call of a session begins and ends; calls nest (a batch and its
+    // steps), the outermost caller stays.
+    void Enter(const TCaller& Caller);
+    void Leave();
+
+    // Throws EDatabaseError, naming the missing right, when the caller of the
+    // call being served may not call the method.
+    void CheckMethod(const QString& Method);
+
+    // The caller's rights (the screen rights read when first needed in a
+    // call, and again only after the database changed).
+    const TableRights::TUserRights& Rights();
+    bool Arabic() const { return m_caller.Arabic; }
+
+    // SqlGuard::Judge
+    void beforeClientSql() override;
+    QString writeRefusal(int action, const QString& table, const QString& column) override;
+    QString readRefusal(const QString& table) override;
+
+    // nv_row_write(table, kind, user): the refusal of a row of a user table,
+    // or empty.
+    QString RowRefusal(const QString& Table, TableRights::TWrite Write, const QVariant& RowUser);
+
+private:
+    void Refused(const QString& Text);
+    void WriteActivityLog();
+
+    Tx11AdoConnection& m_conn;
+    int m_depth = 0;
+    TCaller m_caller;
+    // The rights of the caller as of the database's change stamp.
+    std::optional<TableRights::TUserRights> m_rights;
+    SqliteConnection::Generation m_rightsGeneration;
+    // The refusals (empty: allowed) of the writes judged with these rights, by
+    // table, kind of write and column.
+    QHash<QString, QString> m_verdicts;
+    // Refusals of the call, for the activity log.
+    QStringList m_refusals;
+};

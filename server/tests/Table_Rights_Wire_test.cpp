@@ -1,0 +1,742 @@
+// Every rule of the rights table against the real NorvantaSvr over TCP, by
+// every path a workstation writes through: Exec (and DeleteRecord), a
+// provider's ApplyUpdates, and both as a step of AppServer.RunAtomic; and each
+// typed method that writes. A user without the right is refused with the
+// right's name and nothing changes, a user holding only that right succeeds,
+// the administrator always does; every refusal leaves an entry in the
+// activity log. The rows of the users' own tables are read and written only by
+// their users.
+#include "ServerProcess.h"
+
+#include "SchemaCatalogue.h"
+#include "Server_Classes.h"
+#include "Table_Rights.h"
+#include "WireText.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <memory>
+
+namespace Table_Rights_Wire_test {
+
+using ServerTestSupport::FreePort;
+using ServerTestSupport::ServerProcess;
+using TableRights::TGrant;
+using TableRights::TWrite;
+
+const QString Password = QStringLiteral("Rights-Wire-1");
+constexpr int AdminId = 2;
+constexpr int WithoutId = 11;  // holds no right at all
+constexpr int WithId = 12;     // holds the one right the case is about
+constexpr int K0 = 30001;      // the row a case updates or deletes
+constexpr int K1 = 30002;      // the row a case inserts
+
+QString LP(const QString& t) { return WireText::encodeLP(t); }
+QString U(const QString& t) { return WireText::encodeUrlLP(t); }
+
+// The rights strings of UpdateAccountInfo: the flags, and a row per screen
+// with only the grant's right.
+QString Identity(int id, const QString& name, int flags)
+{
+    QStringList f;
+    for (int bit : {1, 2, 4, 8, 16, 32})
+        f << ((flags & bit) ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+    return QStringLiteral("%1|%2|1|").arg(id).arg(name) + f.join(u'|');
+}
+
+QString ScreenRows(const TGrant* grant)
+{
+    QStringList rows;
+    for (const QString& key : TableRights::Screens()) {
+        rows << key;
+        for (const char* right : {"Open", "Add", "Edit", "Delete"}) {
+            const bool held = grant && grant->kind == TGrant::Kind::Screen && grant->screen == key
+                              && grant->right == QLatin1String(right);
+            rows << (held ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+        }
+    }
+    return rows.join(u'|');
+}
+
+// The values of a test row (key columns K, every other column a value of its
+// type), and the changed value an update writes.
+QVariant ValueOf(const TableDef& t, const ColumnDef& c, int key, bool changed)
+{
+    if (t.isKey(c.name))
+        return key;
+    // A group (Parent_id 0): the rights to add and delete groups then apply.
+    if (t.name == QLatin1String("secUsers") && c.name == QLatin1String("Parent_id") && !changed)
+        return 0;
+    switch (c.type) {
+    case FieldType::Integer:
+    case FieldType::SmallInt: return key + (changed ? 100 : 0);
+    case FieldType::TinyInt:
+    case FieldType::Bit: return changed ? 0 : 1;
+    case FieldType::Money: return changed ? 2 : 1;
+    case FieldType::Float: return changed ? 2.5 : 1.5;
+    case FieldType::VarChar:
+    case FieldType::Text: break;
+    }
+    return QStringLiteral("%1%2").arg(changed ? u'y' : u'x').arg(key);
+}
+
+QString Literal(const QVariant& v)
+{
+    return v.metaType().id() == QMetaType::QString ? QStringLiteral("'%1'").arg(v.toString()) : v.toString();
+}
+
+QJsonValue JsonOf(const ColumnDef& c, const QVariant& v)
+{
+    switch (c.type) {
+    case FieldType::Bit: return v.toInt() != 0;
+    case FieldType::Money: return v.toString();  // amounts travel as decimal text
+    case FieldType::Float: return v.toDouble();
+    case FieldType::VarChar:
+    case FieldType::Text: return v.toString();
+    default: break;
+    }
+    return v.toInt();
+}
+
+bool Writable(const TableDef& t, const ColumnDef& c)
+{
+    return !(t.name == QLatin1String("secUsers") && c.name == QLatin1String("User_pass"));
+}
+
+// One rule's table, the statements and deltas of its kind of write.
+struct Target {
+    const TableDef& table;
+    const TableRights::TRule& rule;
+    QString column;  // the column an update sets
+    int rowUser;     // the user column's value of the rows (user tables)
+
+    QString UserColumn() const
+    {
+        const TableRights::TUserTable* u = TableRights::UserTable(table.name);
+        return u ? u->userColumn : QString();
+    }
+    QVariant Value(const ColumnDef& c, int key, bool changed = false) const
+    {
+        if (c.name.compare(UserColumn(), Qt::CaseInsensitive) == 0)
+            return rowUser;
+        return ValueOf(table, c, key, changed);
+    }
+    QString Where(int key, bool anyUser = false) const
+    {
+        QStringList parts;
+        for (const QString& k : table.primaryKey)
+            if (!anyUser || k.compare(UserColumn(), Qt::CaseInsensitive) != 0)
+                parts << QStringLiteral("%1 = %2").arg(k, Literal(Value(*table.column(k), key)));
+        return parts.join(QStringLiteral(" AND "));
+    }
+    // The rows of both keys, whoever's they are.
+    QString AnyRows() const { return QStringLiteral("(%1) OR (%2)").arg(Where(K0, true), Where(K1, true)); }
+    QString Insert(int key) const
+    {
+        QStringList names, values;
+        for (const ColumnDef& c : table.columns)
+            if (Writable(table, c)) {
+                names << c.name;
+                values << Literal(Value(c, key));
+            }
+        return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table.name, names.join(u','), values.join(u','));
+    }
+    QString Sql() const
+    {
+        switch (rule.write) {
+        case TWrite::Insert: return Insert(K1);
+        case TWrite::Update:
+            return QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4")
+                .arg(table.name, column, Literal(Value(*table.column(column), K0, true)), Where(K0));
+        case TWrite::Delete: break;
+        }
+        return QStringLiteral("DELETE FROM %1 WHERE %2").arg(table.name, Where(K0));
+    }
+    QJsonObject Delta() const
+    {
+        QJsonObject change;
+        QJsonObject keys;
+        for (const QString& k : table.primaryKey)
+            keys.insert(k, JsonOf(*table.column(k), Value(*table.column(k), K0)));
+        switch (rule.write) {
+        case TWrite::Insert: {
+            QJsonObject values;
+            for (const ColumnDef& c : table.columns)
+                if (Writable(table, c))
+                    values.insert(c.name, JsonOf(c, Value(c, K1)));
+            change = {{QStringLiteral("op"), QStringLiteral("insert")}, {QStringLiteral("new"), values}};
+            break;
+        }
+        case TWrite::Update: {
+            const ColumnDef& c = *table.column(column);
+            keys.insert(c.name, JsonOf(c, Value(c, K0)));
+            change = {{QStringLiteral("op"), QStringLiteral("update")},
+                      {QStringLiteral("old"), keys},
+                      {QStringLiteral("new"), QJsonObject{{c.name, JsonOf(c, Value(c, K0, true))}}}};
+            break;
+        }
+        case TWrite::Delete:
+            change = {{QStringLiteral("op"), QStringLiteral("delete")}, {QStringLiteral("old"), keys}};
+            break;
+        }
+        return QJsonObject{{QStringLiteral("changes"), QJsonArray{change}}};
+    }
+    // What the case may have changed: the rows of both keys, as text.
+    QString RowsCriteria() const { return AnyRows(); }
+};
+
+// The column an update of the rule sets: its own, or the table's first one
+// that no rule of a narrower update covers.
+QString UpdateColumn(const TableDef& t, const TableRights::TRule& rule)
+{
+    if (!rule.columns.isEmpty())
+        return rule.columns.first();
+    QStringList covered;
+    for (const TableRights::TRule& r : TableRights::Rules())
+        if (r.table == rule.table && r.write == TWrite::Update)
+            covered += r.columns;
+    const TableRights::TUserTable* u = TableRights::UserTable(t.name);
+    for (const ColumnDef& c : t.columns)
+        if (!t.isKey(c.name) && Writable(t, c) && !covered.contains(c.name, Qt::CaseInsensitive)
+            && !(u && u->userColumn.compare(c.name, Qt::CaseInsensitive) == 0))
+            return c.name;
+    return QString();
+}
+
+enum class Path { Exec, Apply, BatchExec, BatchApply, DeleteRecord };
+
+const char* PathName(Path p)
+{
+    switch (p) {
+    case Path::Exec: return "Exec";
+    case Path::Apply: return "ApplyUpdates";
+    case Path::BatchExec: return "Exec in a batch";
+    case Path::BatchApply: return "ApplyUpdates in a batch";
+    case Path::DeleteRecord: break;
+    }
+    return "DeleteRecord";
+}
+
+class TableRightsWire : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        home = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(home->isValid());
+        const auto created = ServerTestSupport::CreateDatabaseIn(home->path(), Password);
+        ASSERT_EQ(created.exitCode, 0) << qPrintable(created.err);
+        port = FreePort();
+        server = std::make_unique<ServerProcess>();
+        ASSERT_TRUE(server->Start({QStringLiteral("--home"), home->path(), QStringLiteral("--headless"),
+                                   QStringLiteral("--listen"), QStringLiteral("127.0.0.1"), QStringLiteral("--tcp-port"),
+                                   QString::number(port), QStringLiteral("--http-port"), QString::number(FreePort())}))
+            << qPrintable(server->Stderr());
+        admin = Connect(QStringLiteral("Admin"));
+        ASSERT_TRUE(admin);
+        // Two clerks, made as the user window makes them: the row with its
+        // password through a provider, then the flags and screen rights.
+        ASSERT_TRUE(TMethodAdminClient(*admin).SetProviderSQLEncr(LP(QStringLiteral("Users")),
+                                                                  U(QStringLiteral("Select * From secUsers")), QString()));
+        QJsonArray users;
+        for (const auto& [id, name] : {std::pair{WithoutId, "Without"}, std::pair{WithId, "With"}})
+            users << QJsonObject{{QStringLiteral("op"), QStringLiteral("insert")},
+                                 {QStringLiteral("new"), QJsonObject{{QStringLiteral("User_id"), id},
+                                                                      {QStringLiteral("Parent_id"), 1},
+                                                                      {QStringLiteral("User_name"), QLatin1String(name)},
+                                                                      {QStringLiteral("User_pass"), LP(Password)},
+                                                                      {QStringLiteral("Features"), 0}}}};
+        const QJsonObject applied = admin->call(QStringLiteral("AppServer.ApplyUpdates"),
+                                                {QStringLiteral("Users"), QJsonObject{{QStringLiteral("changes"), users}}, 0})
+                                        .resultValue()
+                                        .toObject();
+        ASSERT_EQ(applied.value(QLatin1String("errorCount")).toInt(), 0) << QJsonDocument(applied).toJson().constData();
+        Give(WithoutId, QStringLiteral("Without"), 0, nullptr);
+        without = Connect(QStringLiteral("Without"));
+        with = Connect(QStringLiteral("With"));
+        ASSERT_TRUE(without && with);
+    }
+    static void TearDownTestSuite()
+    {
+        admin.reset();
+        without.reset();
+        with.reset();
+        if (server && ::testing::UnitTest::GetInstance()->current_test_suite()->Failed())
+        {
+            QFile log(home->filePath(QStringLiteral("NorvantaSvr.LOG")));
+            log.open(QIODevice::ReadOnly);
+            std::cerr << "The server's log ends:\n" << QString::fromUtf8(log.readAll()).right(8000).toStdString() << std::endl;
+        }
+        if (server)
+            server->Stop();
+        server.reset();
+        home.reset();
+    }
+
+    static std::unique_ptr<RpcChannel> Connect(const QString& name)
+    {
+        auto c = RpcChannel::create(ServerTestSupport::ServerParams(home->path(), port));
+        if (!TUserSecurityClient(*c).Login_User(U(name), U(Password)))
+            return nullptr;
+        return c;
+    }
+    static void Give(int id, const QString& name, int flags, const TGrant* grant)
+    {
+        ASSERT_TRUE(TUserSecurityClient(*admin).UpdateAccountInfo(id, U(Identity(id, name, flags)), U(ScreenRows(grant))));
+    }
+    static QString Rows(const QString& table, const QString& criteria)
+    {
+        // Every column of the rows as text: any change of any column shows.
+        QStringList columns;
+        for (const ColumnDef& c : SchemaCatalogue::instance().table(table)->columns)
+            if (Writable(*SchemaCatalogue::instance().table(table), c))
+                columns << QStringLiteral("ifnull(%1, '-')").arg(c.name);
+        return TMethodAdminClient(*admin).DLookup(LP(table), LP(QStringLiteral("group_concat(") + columns.join(QStringLiteral(" || '/' || "))
+                                                                + QStringLiteral(", ' ')")),
+                                                  U(criteria));
+    }
+    static bool Exec(RpcChannel& c, const QString& sql) { return TMethodAdminClient(c).Exec(U(sql)); }
+    static int LogEntries(int user)
+    {
+        return TMethodAdminClient(*admin).DCount(LP(QStringLiteral("secLog")), U(QStringLiteral("User_id = %1").arg(user)));
+    }
+
+    // Runs the write as the user by the path; the refusal's text, empty when it was written.
+    static QString Write(RpcChannel& c, const Target& t, Path path)
+    {
+        TMethodAdminClient m(c);
+        try {
+            switch (path) {
+            case Path::Exec:
+                return m.Exec(U(t.Sql())) ? QString() : m.ErrorMessage();
+            case Path::DeleteRecord:
+                return c.call(QStringLiteral("TMethodAdmin.DeleteRecord"), {LP(t.table.name), U(t.Where(K0))}).result.toBool()
+                           ? QString()
+                           : QStringLiteral("refused");
+            case Path::Apply:
+            case Path::BatchApply:
+                if (!m.SetProviderSQLEncr(LP(QStringLiteral("Rights")), U(QStringLiteral("Select * From ") + t.table.name), QString()))
+                    return m.ErrorMessage();
+                break;
+            case Path::BatchExec:
+                break;
+            }
+            if (path == Path::Apply) {
+                const QJsonObject r = c.call(QStringLiteral("AppServer.ApplyUpdates"), {QStringLiteral("Rights"), t.Delta(), 0})
+                                          .resultValue()
+                                          .toObject();
+                return r.value(QLatin1String("errorCount")).toInt() == 0
+                           ? QString()
+                           : r.value(QLatin1String("errors")).toArray().at(0).toObject().value(QLatin1String("message")).toString();
+            }
+            const QJsonObject step =
+                path == Path::BatchExec
+                    ? QJsonObject{{QStringLiteral("call"), QStringLiteral("TMethodAdmin.Exec")}, {QStringLiteral("args"), QJsonArray{U(t.Sql())}}}
+                    : QJsonObject{{QStringLiteral("call"), QStringLiteral("AppServer.ApplyUpdates")},
+                                  {QStringLiteral("args"), QJsonArray{QStringLiteral("Rights"), t.Delta(), 0}}};
+            const QJsonObject r =
+                c.call(QStringLiteral("AppServer.RunAtomic"), QJsonArray{QJsonValue(QJsonArray{step})}).resultValue().toObject();
+            if (r.value(QLatin1String("failed")).toInt() < 0)
+                return QString();
+            const QString error = r.value(QLatin1String("error")).toObject().value(QLatin1String("message")).toString();
+            if (!error.isEmpty())
+                return error;
+            if (path == Path::BatchExec)
+                return m.ErrorMessage();
+            return r.value(QLatin1String("results")).toArray().at(0).toObject().value(QLatin1String("result")).toObject()
+                .value(QLatin1String("errors")).toArray().at(0).toObject().value(QLatin1String("message")).toString();
+        } catch (const Exception& e) {
+            return e.message();
+        }
+    }
+
+    // Who writes: without the right (allowed only where everybody is), with
+    // it, and the administrator.
+    struct Actor {
+        const char* who;
+        RpcChannel* channel;
+        int user;
+        bool allowed;
+    };
+    static QList<Actor> Actors(bool withoutAllowed)
+    {
+        return {{"without the right", without.get(), WithoutId, withoutAllowed},
+                {"with the right", with.get(), WithId, true},
+                {"the administrator", admin.get(), AdminId, true}};
+    }
+
+    static inline std::unique_ptr<QTemporaryDir> home;
+    static inline quint16 port = 0;
+    static inline std::unique_ptr<ServerProcess> server;
+    static inline std::unique_ptr<RpcChannel> admin, without, with;
+};
+
+// The grant a case gives the user who holds the right: the rule's first
+// screen right or flag; nullptr when everybody holds it (everyone, own).
+const TGrant* RightOf(const TableRights::TRule& rule)
+{
+    for (const TGrant& g : rule.grants)
+        if (g.kind == TGrant::Kind::Screen || g.kind == TGrant::Kind::Flag)
+            return &g;
+    return nullptr;
+}
+
+TEST_F(TableRightsWire, EveryRuleByEveryPathRefusesTheUserWithoutTheRightAndLetsTheOthersWrite)
+{
+    int cases = 0;
+    for (const TableRights::TRule& rule : TableRights::Rules()) {
+        const TableDef* table = SchemaCatalogue::instance().table(rule.table);
+        if (!table)
+            continue;  // a table of the document store, which this database does not hold
+        const TGrant* grant = RightOf(rule);
+        bool own = false;
+        for (const TGrant& g : rule.grants)
+            own = own || g.kind == TGrant::Kind::Own;
+        Give(WithId, QStringLiteral("With"), grant && grant->kind == TGrant::Kind::Flag ? grant->flag : 0, grant);
+        QList<Path> paths = {Path::Exec, Path::Apply, Path::BatchExec, Path::BatchApply};
+        if (rule.write == TWrite::Delete)
+            paths << Path::DeleteRecord;
+        for (const Path path : paths) {
+            // Who writes, and whether it may: without the right (the row of
+            // another user, where the rule is "own rows"), with it, the administrator.
+            for (const Actor& a : Actors(!grant && !own)) {
+                if (!grant && !own && a.user == WithoutId)
+                    continue;  // everybody's: nobody is without it
+                // "own": the user's own rows; for the one without, and for the
+                // administrator, another user's.
+                const int rowUser = !own ? 0 : a.user == WithoutId ? AdminId : a.user == AdminId ? WithId : a.user;
+                Target t{*table, rule, rule.write == TWrite::Update ? UpdateColumn(*table, rule) : QString(), rowUser};
+                SCOPED_TRACE(QStringLiteral("%1 %2 %3 by %4, %5").arg(rule.table).arg(int(rule.write)).arg(t.column)
+                                 .arg(QLatin1String(PathName(path)), QLatin1String(a.who)).toStdString());
+                ASSERT_TRUE(rule.write != TWrite::Update || !t.column.isEmpty());
+                ASSERT_TRUE(Exec(*admin, QStringLiteral("DELETE FROM %1 WHERE %2").arg(table->name, t.AnyRows())));
+                if (rule.write != TWrite::Insert) {
+                    ASSERT_TRUE(Exec(*admin, t.Insert(K0))) << TMethodAdminClient(*admin).ErrorMessage().toStdString();
+                }
+                server->Drain();
+                const QString before = Rows(table->name, t.RowsCriteria());
+                const int logged = LogEntries(a.user);
+                const QString refusal = Write(*a.channel, t, path);
+                const QString after = Rows(table->name, t.RowsCriteria());
+                if (a.allowed) {
+                    EXPECT_EQ(refusal, QString());
+                    EXPECT_NE(after, before);
+                } else {
+                    EXPECT_FALSE(refusal.isEmpty());
+                    EXPECT_EQ(after, before);
+                    // (A provider over the accounts or their log is refused already as it reads
+                    // them, by the rights of reading; that refusal is the server log's.)
+                    const bool readRefused = (path == Path::Apply || path == Path::BatchApply)
+                                             && QStringList({"secUsers", "secUsersList", "secLog"}).contains(table->name);
+                    if (!readRefused) {
+                        EXPECT_GT(LogEntries(a.user), logged) << "the refusal is in the activity log";
+                    }
+                    // Named as the guard judged the write; a provider over an account table refuses the
+                    // read of it already (its own right), and a row of another user names the table.
+                    if (path != Path::Apply && path != Path::BatchApply && path != Path::DeleteRecord) {
+                        EXPECT_TRUE(own ? refusal.contains(QStringLiteral("another user's")) : refusal.contains(
+                                              grant->kind == TGrant::Kind::Screen ? grant->screen
+                                                                                  : TableRights::GrantText(*grant, false)))
+                            << refusal.toStdString();
+                    }
+                }
+                ++cases;
+            }
+        }
+        ASSERT_TRUE(Exec(*admin, QStringLiteral("DELETE FROM %1 WHERE %2").arg(table->name, Target{*table, rule, {}, 0}.AnyRows())));
+    }
+    EXPECT_GT(cases, 500);
+}
+
+// Each typed method that writes, alone and (where a batch takes it) as a step:
+// refused to the user without its right, with an error and nothing changed;
+// done for the user with it and for the administrator.
+TEST_F(TableRightsWire, EachTypedMethodThatWritesNeedsItsRight)
+{
+    // Rows the methods work on: a customer, an outlay paid by card (no cash
+    // check), a group of its own with a member, a log entry.
+    ASSERT_TRUE(Exec(*admin, QStringLiteral("INSERT INTO Customers (Item_id, Name_a, Name_e) VALUES (%1, 'c', 'c')").arg(K0)));
+    const QString voucher = QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Cust_id, Debits, Credits, "
+                                           "Pay_method, User_id, Deleted) VALUES (1, %1, 20240310, %1, 1, 0, 1, 2, 0)").arg(K0);
+    const QString group = QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, Features) VALUES (%1, 0, 'G', 5), "
+                                         "(%2, %1, 'M', 0)").arg(K0).arg(K1);
+    const QString logged = QStringLiteral("INSERT INTO secLog (Log_date, Log_time, User_id) VALUES (20240301, 900, %1)").arg(K0);
+    const struct {
+        const char* method;
+        QJsonArray args;
+        const char* setup;   // the admin's, before each call (nullptr: none)
+        const char* table;   // where its effect shows
+        const char* column;  // read as a whole: group_concat over the rows of
+        const char* criteria;
+        bool batch;
+    } cases[] = {
+        {"TMethodAdmin.UpdateCustLedger", {QString::number(K0), 20240310, QStringLiteral("5"), QStringLiteral("0")}, nullptr,
+         "Cust_ledger", "Trans_debits", "Cust_id = 30001", true},
+        {"TMethodAdmin.UpdateCashLedger", {20240311, QStringLiteral("5"), QStringLiteral("0")}, nullptr, "Cash_ledger",
+         "Trans_debits", "Year_id = 2024 AND Month_id = 3", true},
+        {"TMethodAdmin.DeleteVoucher", {1, K0}, "voucher", "Vouchers", "Deleted", "Voucher_id = 30001", true},
+        {"TMethodAdmin.RecalcCustLedger", {}, nullptr, "Cust_ledger", "Trans_debits", "Cust_id = 30001", true},
+        {"TUserSecurity.SaveFirmInfo", {QString(), QStringLiteral("Firm?"), QString(), QString(), QString()}, nullptr,
+         "Settings", "Setting_value", "Setting_id = 7", false},
+        {"TUserSecurity.SaveVoucherFooter",
+         {QString(), QStringLiteral("f1"), QStringLiteral("f2"), QString(), QString(), QString(), QString(), QString(),
+          QString(), QString(), QString()},
+         nullptr, "Settings", "Setting_value", "Setting_id BETWEEN 11 AND 20", false},
+        {"TUserSecurity.SaveAppSetupInfo",
+         {QString(), true, 2, 0, 0, 0, 0, 0, true, -1, true, true, true, true, false, false, false, true, false, false,
+          false, QStringLiteral("back.jpg"), QString(), QString()},
+         nullptr, "Settings", "Setting_value", "Setting_id BETWEEN 31 AND 53", false},
+        {"TUserSecurity.OverrideChildrenPremissions", {K0, 0}, "group", "secUsers", "Features", "User_id = 30002", false},
+        {"TUserSecurity.CLearUserLog", {K0, 20240101, 20241231}, "log", "secLog", "Log_time", "User_id = 30001", false},
+    };
+    const auto run = [](RpcChannel& c, const char* method, const QJsonArray& args, bool asStep) -> QString {
+        try {
+            if (!asStep) {
+                const RpcReply r = c.call(QString::fromLatin1(method), args);
+                // A refusal that answers False says why in ErrorMessage.
+                if (r.result.isBool() && !r.result.toBool())
+                    return QStringLiteral("False");
+                return QString();
+            }
+            const QJsonObject step{{QStringLiteral("call"), QString::fromLatin1(method)}, {QStringLiteral("args"), args}};
+            const QJsonObject r = c.call(QStringLiteral("AppServer.RunAtomic"), QJsonArray{QJsonValue(QJsonArray{step})}).resultValue().toObject();
+            return r.value(QLatin1String("failed")).toInt() < 0
+                       ? QString()
+                       : r.value(QLatin1String("error")).toObject().value(QLatin1String("message")).toString() + QStringLiteral(" ");
+        } catch (const Exception& e) {
+            return e.message();
+        }
+    };
+    for (const auto& c : cases) {
+        const TableRights::TMethodRule* rule = TableRights::MethodRule(QString::fromLatin1(c.method));
+        const TableRights::TRule* tableRule = nullptr;
+        for (const TableRights::TRule& r : TableRights::Rules())
+            if (!rule && r.table == QLatin1String(c.table) && r.write == TWrite::Delete)
+                tableRule = &r;
+        const TGrant* grant = rule ? (rule->grants.isEmpty() ? nullptr : &rule->grants.first()) : RightOf(*tableRule);
+        Give(WithId, QStringLiteral("With"), grant && grant->kind == TGrant::Kind::Flag ? grant->flag : 0, grant);
+        for (const bool asStep : {false, true}) {
+            if (asStep && !c.batch)
+                continue;
+            for (const Actor& a : Actors(false)) {
+                if (a.user == WithId && !grant)
+                    continue;  // the administrator's alone
+                SCOPED_TRACE(QStringLiteral("%1 %2by %3").arg(QLatin1String(c.method), asStep ? QStringLiteral("as a step ") : QString(),
+                                                              QLatin1String(a.who)).toStdString());
+                ASSERT_TRUE(Exec(*admin, QStringLiteral("DELETE FROM Vouchers WHERE Voucher_id = %1; DELETE FROM secUsers WHERE "
+                                                        "User_id IN (%1, %2); DELETE FROM secLog WHERE User_id = %1")
+                                             .arg(K0).arg(K1)));
+                const QString setup = QLatin1String(c.setup ? c.setup : "");
+                if (!setup.isEmpty()) {
+                    ASSERT_TRUE(Exec(*admin, setup == QLatin1String("voucher") ? voucher
+                                             : setup == QLatin1String("group") ? group
+                                                                               : logged));
+                }
+                const auto effect = [&] {
+                    return TMethodAdminClient(*admin).DLookup(LP(QString::fromLatin1(c.table)),
+                                                              LP(QStringLiteral("count(*) || ':' || ifnull(group_concat(%1), '')")
+                                                                     .arg(QLatin1String(c.column))),
+                                                              U(QString::fromLatin1(c.criteria)));
+                };
+                server->Drain();
+                const QString before = effect();
+                const int entries = LogEntries(a.user);
+                const QString refusal = run(*a.channel, c.method, c.args, asStep);
+                if (a.allowed) {
+                    EXPECT_EQ(refusal, QString());
+                    if (QLatin1String(c.method) != QLatin1String("TMethodAdmin.RecalcCustLedger")) {
+                        EXPECT_NE(effect(), before);
+                    }
+                } else {
+                    EXPECT_FALSE(refusal.isEmpty());
+                    EXPECT_EQ(effect(), before);
+                    EXPECT_GT(LogEntries(a.user), entries) << "the refusal is in the activity log";
+                    if (rule) {
+                        EXPECT_TRUE(refusal.contains(grant ? (grant->kind == TGrant::Kind::Screen ? grant->screen
+                                                                                                  : TableRights::GrantText(*grant, false))
+                                                           : QStringLiteral("the administrator's alone")))
+                            << refusal.toStdString();
+                    }
+                }
+            }
+        }
+    }
+    // The methods of the other databases and the document store are the
+    // administrator's: the user is refused before anything is looked at, the
+    // administrator gets to the method's own answer.
+    for (const TableRights::TMethodRule& m : TableRights::MethodRules()) {
+        if (!m.grants.isEmpty())
+            continue;
+        SCOPED_TRACE(m.method.toStdString());
+        EXPECT_TRUE(run(*without, m.method.toLatin1().constData(), {}, false).contains(QStringLiteral("administrator's alone")));
+        EXPECT_FALSE(run(*admin, m.method.toLatin1().constData(), {}, false).contains(QStringLiteral("You do not have the right")));
+    }
+}
+
+// Reading another user's rights and changing rights are the administrator's:
+// an error, never True or the other user's flags.
+TEST_F(TableRightsWire, OtherUsersRightsAreReadAndChangedOnlyByTheAdministrator)
+{
+    EXPECT_EQ(without->call(QStringLiteral("TUserSecurity.GetUserMainPerm"), {WithoutId, 0}).outValue(0).toInt(), 0);
+    EXPECT_THROW(without->call(QStringLiteral("TUserSecurity.GetUserMainPerm"), {AdminId, 0}), Exception);
+    EXPECT_EQ(admin->call(QStringLiteral("TUserSecurity.GetUserMainPerm"), {AdminId, 0}).outValue(0).toInt(), 4095);
+    QString group, screens;
+    EXPECT_THROW(TUserSecurityClient(*without).GetUserInfo(AdminId, group, screens), Exception);
+    EXPECT_THROW(without->call(QStringLiteral("TUserSecurity.CopyUserPermitions"), {AdminId, WithoutId}), Exception);
+    EXPECT_THROW(TUserSecurityClient(*without).OverrideChildrenPremissions(1, 4095), Exception);
+    EXPECT_EQ(TMethodAdminClient(*admin).DLookup(LP(QStringLiteral("secUsers")), LP(QStringLiteral("Features")),
+                                                 U(QStringLiteral("User_id = %1").arg(WithoutId))),
+              QStringLiteral("0"));
+    EXPECT_FALSE(TUserSecurityClient(*without).UpdateAccountInfo(WithoutId, U(Identity(WithoutId, QStringLiteral("Without"), 4095)),
+                                                                 U(QString())));
+}
+
+// The users' own rows of settings and options: a user reads the system's and
+// their own, writes their own; the administrator reads and writes everyone's.
+TEST_F(TableRightsWire, AUserReadsAndWritesOnlyTheirOwnSettingsAndOptions)
+{
+    for (const char* table : {"Settings", "Options"}) {
+        const QString t = QString::fromLatin1(table);
+        const bool settings = t == QLatin1String("Settings");
+        const QString insert = settings ? QStringLiteral("INSERT INTO Settings (Setting_id, Setting_name, Setting_value, Dept_ID, "
+                                                         "User_ID) VALUES (40001, 'Own', '%1', 0, %1)")
+                                        : QStringLiteral("INSERT INTO Options (User_id, Option_name, Option_Data) VALUES (%1, "
+                                                         "'Own', '%1')");
+        const QString valueColumn = settings ? QStringLiteral("Setting_value") : QStringLiteral("Option_Data");
+        const QString userColumn = settings ? QStringLiteral("User_ID") : QStringLiteral("User_id");
+        const QString name = settings ? QStringLiteral("Setting_name") : QStringLiteral("Option_name");
+        for (int user : {0, AdminId, WithoutId})
+            ASSERT_TRUE(Exec(*admin, insert.arg(user)));
+        const QString own = QStringLiteral("%1 = 'Own'").arg(name);
+        // The provider's rows, a lookup, and a statement that names the table
+        // itself, by whatever path.
+        ASSERT_TRUE(TMethodAdminClient(*without).SetProviderSQLEncr(
+            LP(QStringLiteral("Own")), U(QStringLiteral("Select %1 From %2 Where %3 Order By %1").arg(userColumn, t, own)), QString()));
+        const QJsonObject rows = without->call(QStringLiteral("AppServer.GetRecords"), {QStringLiteral("Own")}).resultValue().toObject();
+        EXPECT_EQ(QJsonDocument(rows.value(QLatin1String("rows")).toArray()).toJson(QJsonDocument::Compact),
+                  QByteArray("[[0],[11]]"));
+        EXPECT_EQ(TMethodAdminClient(*without).DLookup(LP(t), LP(valueColumn), U(QStringLiteral("%1 = 2 And %2").arg(userColumn, own))),
+                  QStringLiteral("0"));
+        EXPECT_EQ(TMethodAdminClient(*without).DCount(LP(t), U(own)), 2);
+        EXPECT_EQ(TMethodAdminClient(*without).DCount(LP(QStringLiteral("(Select * From %1 Where %2)").arg(t, own)), QString()), 2);
+        EXPECT_THROW(TMethodAdminClient(*without).DCount(LP(QStringLiteral("main.") + t), U(own)), Exception);
+        EXPECT_EQ(TMethodAdminClient(*admin).DCount(LP(t), U(own)), 3);
+        // Copying another's value into one's own row: a statement that reads the table
+        // beside writing it is refused (only a plain update of one's own rows goes).
+        EXPECT_FALSE(Exec(*without, QStringLiteral("UPDATE %1 SET %2 = (SELECT max(%2) FROM %1 WHERE %3 = 2 AND %4) "
+                                                   "WHERE %3 = 11 AND %4").arg(t, valueColumn, userColumn, own)));
+        // Into another table: through the view, it finds nothing.
+        const TGrant colors{TGrant::Kind::Screen, QStringLiteral("List_Colors"), QStringLiteral("Edit"), 0};
+        Give(WithId, QStringLiteral("With"), 0, &colors);
+        ASSERT_TRUE(Exec(*admin, QStringLiteral("INSERT INTO LColor (Item_id, Name_a, Name_e) VALUES (30001, 'c', 'c')")));
+        EXPECT_TRUE(Exec(*with, QStringLiteral("UPDATE LColor SET Name_e = ifnull((SELECT max(%1) FROM %2 WHERE %3 = 2 AND %4), "
+                                                  "'none') WHERE Item_id = 30001").arg(valueColumn, t, userColumn, own)));
+        EXPECT_EQ(TMethodAdminClient(*admin).DLookup(LP(QStringLiteral("LColor")), LP(QStringLiteral("Name_e")),
+                                                     U(QStringLiteral("Item_id = 30001"))),
+                  QStringLiteral("none"));
+        ASSERT_TRUE(Exec(*admin, QStringLiteral("DELETE FROM LColor WHERE Item_id = 30001")));
+        // Writing: the own row, not the administrator's nor the system's.
+        EXPECT_TRUE(Exec(*without, QStringLiteral("UPDATE %1 SET %2 = 'mine' WHERE %3 = 11 AND %4").arg(t, valueColumn, userColumn, own)));
+        for (int other : {0, AdminId}) {
+            EXPECT_FALSE(Exec(*without, QStringLiteral("UPDATE %1 SET %2 = 'mine' WHERE %3 = %4 AND %5")
+                                            .arg(t, valueColumn, userColumn).arg(other).arg(own)));
+            EXPECT_FALSE(Exec(*without, QStringLiteral("DELETE FROM %1 WHERE %2 = %3").arg(t, userColumn).arg(other)));
+        }
+        EXPECT_EQ(TMethodAdminClient(*admin).DLookup(LP(t), LP(QStringLiteral("group_concat(%1, ',')").arg(valueColumn)),
+                                                     U(own)),
+                  QStringLiteral("0,2,mine"));
+        EXPECT_EQ(TMethodAdminClient(*without).DLookup(LP(t), LP(valueColumn), U(QStringLiteral("%1 = 11 And %2").arg(userColumn, own))),
+                  QStringLiteral("mine"));
+        EXPECT_TRUE(Exec(*admin, QStringLiteral("DELETE FROM %1 WHERE %2").arg(t, own)));
+    }
+}
+
+// The steps that take a save's change of what a stored contract or voucher
+// posts write the ledgers: they need the rights of the document's windows,
+// as the postings they stand for do. Refused, the whole save writes nothing.
+TEST_F(TableRightsWire, TheStepsThatPostASavesChangeNeedTheRightsOfTheDocumentsWindows)
+{
+    ASSERT_TRUE(Exec(*admin, QStringLiteral("DELETE FROM Vouchers WHERE Voucher_id = %1; DELETE FROM Contracts_a WHERE "
+                                            "Contract_id = %1; DELETE FROM Customers WHERE Item_id = %1").arg(K0)));
+    ASSERT_TRUE(Exec(*admin, QStringLiteral("INSERT INTO Customers (Item_id, Name_a, Name_e) VALUES (%1, 'c', 'c'); "
+                                            "INSERT INTO Contracts_a (Contract_id, Contract_date, Contract_Type, Cust_id, Rate, Freq, "
+                                            "Deleted) VALUES (%1, 20240302, 0, %1, 100, 3, 0); "
+                                            "INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Cust_id, Debits, Credits, "
+                                            "Pay_method, User_id, Deleted) VALUES (0, %1, 20240305, %1, 0, 5, 0, 2, 0)")
+                                 .arg(K0)));
+    const auto step = [](const RpcCall& c) { return QJsonObject{{QStringLiteral("call"), c.method}, {QStringLiteral("args"), c.args}}; };
+    const auto exec = [](const QString& sql) {
+        return QJsonObject{{QStringLiteral("call"), QStringLiteral("TMethodAdmin.Exec")}, {QStringLiteral("args"), QJsonArray{U(sql)}}};
+    };
+    const auto ledgers = [] {
+        return TMethodAdminClient(*admin).DLookup(LP(QStringLiteral("Cust_ledger")), LP(QStringLiteral("ifnull(group_concat(Trans_debits || '/' || Trans_credits), '')")),
+                                                  U(QStringLiteral("Cust_id = %1").arg(K0)))
+               + u' '
+               + TMethodAdminClient(*admin).DLookup(LP(QStringLiteral("Cash_ledger")), LP(QStringLiteral("ifnull(group_concat(Trans_debits || '/' || Trans_credits), '')")),
+                                                    U(QStringLiteral("Year_id = 2024")));
+    };
+    const QJsonObject contractHold = step(TMethodAdminClient::HoldContractPostingsCall(K0));
+    const struct {
+        const char* name;
+        TGrant grant;  // what the user with the right holds: a right of the document's window
+        QJsonArray hold;
+        QJsonObject change;
+        QJsonArray posts;
+    } cases[] = {
+        {"a contract's save", {TGrant::Kind::Screen, QStringLiteral("Contract_Edit"), QStringLiteral("Open"), 0},
+         {contractHold}, exec(QStringLiteral("UPDATE Contracts_a SET Rate = Rate + 1 WHERE Contract_id = %1").arg(K0)),
+         {step(TMethodAdminClient::PostContractChangeCall(K0))}},
+        {"a voucher's save", {TGrant::Kind::Screen, QStringLiteral("Voucher_Collect"), QStringLiteral("Open"), 0},
+         {step(TMethodAdminClient::HoldVoucherPostingsCall(0, K0))},
+         exec(QStringLiteral("UPDATE Vouchers SET Credits = Credits + 1 WHERE Voucher_type = 0 AND Voucher_id = %1").arg(K0)),
+         {step(TMethodAdminClient::PostVoucherChangeCall(0, K0)), step(TMethodAdminClient::PostVoucherCashChangeCall(0, K0))}},
+    };
+    const auto run = [](RpcChannel& c, const QJsonArray& steps) {
+        return c.call(QStringLiteral("AppServer.RunAtomic"), {QJsonValue(steps)}).resultValue().toObject();
+    };
+    const auto message = [](const QJsonObject& r) {
+        return r.value(QLatin1String("error")).toObject().value(QLatin1String("message")).toString();
+    };
+    for (const auto& c : cases) {
+        Give(WithId, QStringLiteral("With"), 0, &c.grant);
+        QJsonArray save = c.hold;
+        save << c.change;
+        for (const QJsonValue& p : c.posts)
+            save << p;
+        for (const Actor& a : Actors(false)) {
+            SCOPED_TRACE(QStringLiteral("%1 by %2").arg(QLatin1String(c.name), QLatin1String(a.who)).toStdString());
+            server->Drain();
+            const QString before = ledgers();
+            const int entries = LogEntries(a.user);
+            if (a.allowed) {
+                const QJsonObject r = run(*a.channel, save);
+                EXPECT_EQ(r.value(QLatin1String("failed")).toInt(), -1) << message(r).toStdString();
+                EXPECT_NE(ledgers(), before);
+                continue;
+            }
+            // Without the window's rights the hold and every posting step are
+            // refused, whatever else the save holds.
+            QJsonArray steps = c.hold;
+            for (const QJsonValue& p : c.posts)
+                steps << p;
+            for (const QJsonValue& s : steps) {
+                const QJsonObject r = run(*a.channel, QJsonArray{s});
+                EXPECT_EQ(r.value(QLatin1String("failed")).toInt(), 0);
+                EXPECT_TRUE(message(r).contains(c.grant.screen)) << message(r).toStdString();
+            }
+            EXPECT_EQ(ledgers(), before);
+            EXPECT_GT(LogEntries(a.user), entries) << "the refusal is in the activity log";
+        }
+    }
+    // A voucher window's rights do not post a contract's change.
+    const QJsonObject r = run(*with, QJsonArray{contractHold});
+    EXPECT_EQ(r.value(QLatin1String("failed")).toInt(), 0);
+    EXPECT_TRUE(message(r).contains(QStringLiteral("Contract_Edit"))) << message(r).toStdString();
+}
+
+} // namespace Table_Rights_Wire_test
