@@ -104,6 +104,9 @@ public:
     void WaitForOtherClient(bool& Finished, bool& TimedOut);
     void StartRecalc();
     void EndRecalc();
+    // After a recomputation that failed: what was recorded before it goes back (none under way when that
+    // one had not ended either), so that the user's next start does not wait for this one.
+    void AbandonRecalc(int StartDate, int StartTime, int EndDate, int EndTime);
     void LoadVehicles();
 
     // ---- Interaction ----

@@ -131,6 +131,18 @@ QString InstalledDataFolder(const QString& programDir)
     return QFileInfo(data).isDir() ? data + u'/' : QString();
 }
 
+QString ShippedDataFolder(const QString& programDir)
+{
+    const QString installed = InstalledDataFolder(programDir);
+    if (!installed.isEmpty())
+        return installed;
+    // The build tree: the build puts the templates and icons beside the program.
+    const QDir dir(programDir);
+    if (dir.exists(QStringLiteral("Reports")) || dir.exists(QStringLiteral("Graphics")))
+        return QDir::cleanPath(dir.absolutePath()) + u'/';
+    return QString();
+}
+
 QString InstalledClientHome()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/norvanta");
@@ -173,7 +185,7 @@ void InitT11(int argc, char** argv)
     }
     try {
         startUp(home, QFileInfo(program).completeBaseName());
-        UseInstalledData(installed);
+        UseInstalledData(ShippedDataFolder(programDir));
     } catch (...) {
         initialised = false;
         throw;

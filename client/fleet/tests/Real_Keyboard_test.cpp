@@ -2,20 +2,9 @@
 // the keys arrive as a clerk's keyboard sends them, Shift pressed for ":" as a key of its own. A time
 // typed into a cash deposit and a retyped one after a click are the times stored; F2 saves the deposit
 // and the saved deposit stays on screen.
-#include "ServerProcess.h"
+#include "XKeyboardTestSupport.h"
 
 #include "SqliteConnection.h"
-
-#include <QDeadlineTimer>
-#include <QDir>
-#include <QEventLoop>
-#include <QFile>
-#include <QImage>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
-#include <QTimer>
-#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -23,131 +12,10 @@ namespace Real_Keyboard_test {
 
 using ServerTestSupport::FreePort;
 using ServerTestSupport::ServerProcess;
+using XKeyboardTestSupport::WaitFor;
+using XKeyboardTestSupport::XServer;
 
 const QString Password = QStringLiteral("Real-Keys-1");
-
-// Waits without a bare sleep: the event loop runs for a moment.
-void Pause(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool WaitFor(const std::function<bool()>& done, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        Pause(100);
-    }
-    return true;
-}
-
-// An X server of its own (Xvfb) on a display nobody uses.
-class XServer {
-public:
-    bool Start()
-    {
-        for (int n = 140; n < 200; ++n) {
-            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-                continue;
-            m_display = QStringLiteral(":%1").arg(n);
-            // The screen is also kept in a file (XWD format), read by Pixel() and Screenshot().
-            m_process.start(QStringLiteral("Xvfb"), {m_display, QStringLiteral("-screen"), QStringLiteral("0"),
-                                                     QStringLiteral("1280x900x24"), QStringLiteral("-nolisten"),
-                                                     QStringLiteral("tcp"), QStringLiteral("-fbdir"), m_fbDir.path()});
-            if (!m_process.waitForStarted(5000))
-                return false;
-            if (WaitFor([&] { return Run({QStringLiteral("getmouselocation")}).exitCode == 0
-                                     || m_process.state() != QProcess::Running; }, 10000)
-                && m_process.state() == QProcess::Running)
-                return true;
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-        return false;
-    }
-    ~XServer()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(5000))
-                m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    const QString& Display() const { return m_display; }
-
-    struct Result {
-        int exitCode;
-        QString out;
-    };
-    // xdotool on this display.
-    Result Run(const QStringList& arguments) const
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), m_display);
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral("xdotool"), arguments);
-        if (!p.waitForFinished(20000))
-            return {-1, QString()};
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-                QString::fromUtf8(p.readAllStandardOutput()).trimmed()};
-    }
-    void Click(int x, int y) const
-    {
-        Run({QStringLiteral("mousemove"), QString::number(x), QString::number(y), QStringLiteral("click"),
-             QStringLiteral("1")});
-    }
-    void Type(const QString& text) const { Run({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text}); }
-    void Keys(const QStringList& keys) const { Run(QStringList{QStringLiteral("key")} + keys); }
-    // The width of the window that has the keyboard focus (0: none).
-    int FocusWidth() const
-    {
-        const QString out = Run({QStringLiteral("getwindowfocus"), QStringLiteral("getwindowgeometry")}).out;
-        const qsizetype at = out.indexOf(QLatin1String("Geometry: "));
-        return at < 0 ? 0 : out.mid(at + 10).section(QLatin1Char('x'), 0, 0).toInt();
-    }
-    // The screen as Xvfb keeps it in its file: an XWD header, a colour map, then the rows of pixels.
-    QImage Screen() const
-    {
-        QFile f(m_fbDir.filePath(QStringLiteral("Xvfb_screen0")));
-        if (!f.open(QIODevice::ReadOnly))
-            return QImage();
-        const QByteArray data = f.readAll();
-        const auto field = [&](int i) { return i * 4 + 4 <= data.size() ? qFromBigEndian<quint32>(data.constData() + i * 4) : 0u; };
-        const quint32 headerSize = field(0), width = field(4), height = field(5), byteOrder = field(7),
-                      bitsPerPixel = field(11), bytesPerLine = field(12), colours = field(19);
-        const qint64 start = qint64(headerSize) + qint64(colours) * 12;
-        if (bitsPerPixel != 32 || start + qint64(bytesPerLine) * height > data.size())
-            return QImage();
-        QImage image(int(width), int(height), QImage::Format_RGB32);
-        for (quint32 y = 0; y < height; ++y) {
-            const uchar* line = reinterpret_cast<const uchar*>(data.constData() + start + qint64(y) * bytesPerLine);
-            for (quint32 x0 = 0; x0 < width; ++x0) {
-                const uchar* p = line + x0 * 4;
-                const quint32 v = byteOrder == 0 ? qFromLittleEndian<quint32>(p) : qFromBigEndian<quint32>(p);
-                image.setPixel(int(x0), int(y), 0xFF000000u | (v & 0xFFFFFFu));
-            }
-        }
-        return image;
-    }
-    // The colour of one pixel of the screen, as "#rrggbb" (empty when it cannot be read).
-    QString Pixel(int x, int y) const
-    {
-        const QImage screen = Screen();
-        return screen.valid(x, y) ? screen.pixelColor(x, y).name() : QString();
-    }
-    void Screenshot(const QString& file) const { Screen().save(file); }
-
-private:
-    QProcess m_process;
-    QString m_display;
-    QTemporaryDir m_fbDir;
-};
 
 // The server with a new database, the workstation under its own X server, logged in, with a new cash
 // deposit open in the middle of the main window. Skips where Xvfb or xdotool is missing.
@@ -160,9 +28,8 @@ protected:
 
     void SetUp() override
     {
-        for (const char* tool : {"Xvfb", "xdotool"})
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                GTEST_SKIP() << tool << " is not installed (scripts/install-deps installs it)";
+        if (const QString tool = XKeyboardTestSupport::MissingTool(); !tool.isEmpty())
+            GTEST_SKIP() << qPrintable(tool) << " is not installed (scripts/install-deps installs it)";
 
         ASSERT_TRUE(serverHome.isValid() && clientHome.isValid());
         const auto created = ServerTestSupport::CreateDatabaseIn(serverHome.path(), Password);
@@ -172,18 +39,8 @@ protected:
                                   QStringLiteral("--listen"), QStringLiteral("127.0.0.1"), QStringLiteral("--tcp-port"),
                                   QString::number(tcp), QStringLiteral("--http-port"), QString::number(http)}))
             << qPrintable(server.Stderr());
-        {
-            QFile ini(clientHome.filePath(QStringLiteral("NorvantaClient.ini")));
-            ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-            // The server's fingerprint as its administrator would have given it: no trust question.
-            const QByteArray fingerprint = ServerTestSupport::ServerFingerprint(serverHome.path());
-            ASSERT_FALSE(fingerprint.isEmpty()) << "the server made no certificate";
-            ini.write(QStringLiteral("[Connection]\r\nTCP=%1\r\nType=0\r\nFingerprint=%2\r\n[Login]\r\nUser name=Admin\r\n"
-                                     "[Global]\r\nGUI=0\r\n")
-                          .arg(tcp)
-                          .arg(RpcTls::fingerprintText(fingerprint))
-                          .toUtf8());
-        }
+        // The server's fingerprint as its administrator would have given it: no trust question.
+        ASSERT_TRUE(XKeyboardTestSupport::WriteClientIni(clientHome.path(), serverHome.path(), tcp)) << "the server made no certificate";
 
         ASSERT_TRUE(x.Start()) << "Xvfb did not start";
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -195,24 +52,8 @@ protected:
         ASSERT_TRUE(client.waitForStarted(10000));
         QDir().mkpath(shots);
 
-        // The login dialog has the focus (336 wide): the password, then Enter. On a busy machine the first
-        // connection may miss its few seconds: the connection's settings (640 wide) come instead, and Ok
-        // tries again with the same settings, as a clerk would.
-        bool login = false;
-        for (int attempt = 0; attempt < 4 && !login; ++attempt) {
-            int width = 0;
-            ASSERT_TRUE(WaitFor([&] { width = x.FocusWidth(); return width > 0 && width < 1000; }, 30000))
-                << (OnFailure(), "no login dialog");
-            login = width < 500;
-            if (!login) {
-                x.Keys({QStringLiteral("Return")});
-                WaitFor([&] { return x.FocusWidth() != width; }, 10000);
-            }
-        }
-        ASSERT_TRUE(login) << (OnFailure(), "the workstation did not connect");
-        x.Type(Password);
-        x.Keys({QStringLiteral("Return")});
-        ASSERT_TRUE(WaitFor([&] { return x.FocusWidth() >= 1000; }, 30000)) << (OnFailure(), "the main window did not come");
+        const QString login = XKeyboardTestSupport::LogIn(x, Password);
+        ASSERT_TRUE(login.isEmpty()) << (OnFailure(), qPrintable(login));
 
         // Actions, Cash Deposit: the window opens in the middle of the main window.
         const QString background = x.Pixel(640, 600);

@@ -84,6 +84,12 @@ TEST(T11Paths, InstalledProgramReadsTheSharedTemplatesAndIconsUnlessTheHomeHasIt
     EXPECT_EQ(InstalledDataFolder(root + QStringLiteral("/usr/bin")), data);
     EXPECT_EQ(InstalledDataFolder(root + QStringLiteral("/opt/bin")), QString());
     EXPECT_EQ(InstalledDataFolder(root + QStringLiteral("/build/client/app")), QString());
+    // Where the program's own files are: installed, or beside the program of the build (which draws
+    // its icons there); a folder without them has none.
+    QDir().mkpath(root + QStringLiteral("/build/client/app/Graphics"));
+    EXPECT_EQ(ShippedDataFolder(root + QStringLiteral("/usr/bin")), data);
+    EXPECT_EQ(ShippedDataFolder(root + QStringLiteral("/build/client/app")), root + QStringLiteral("/build/client/app/"));
+    EXPECT_EQ(ShippedDataFolder(root + QStringLiteral("/opt/bin")), QString());
 
     const struct { const char* ownFolder; bool ownReports, ownGraphics; } cases[] = {
         {nullptr, false, false}, {"Reports", true, false}, {"Graphics", false, true},
