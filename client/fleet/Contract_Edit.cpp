@@ -768,7 +768,8 @@ bool TContractEdit::eventFilter(QObject* watched, QEvent* event)
             guarded([this] { PostContractIfEditing(); });
         return TSynchForm::eventFilter(watched, event);
     }
-    if (type == QEvent::MouseButtonRelease && (watched == xCust_id || watched == xCustomerNameE)) {
+    // The customer's number is typed into its box; the name box picks the customer from the list.
+    if (type == QEvent::MouseButtonRelease && watched == xCustomerNameE) {
         guarded([this] { PickCustomer(); });
         return true;
     }

@@ -3,95 +3,42 @@
 // in share/norvanta when installed — logs in and reaches the board, which it builds to its end.
 #include "XKeyboardTestSupport.h"
 
-#include "SqliteConnection.h"
-
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 namespace Empty_Home_test {
 
-using ServerTestSupport::FreePort;
-using ServerTestSupport::ServerProcess;
 using XKeyboardTestSupport::WaitFor;
-using XKeyboardTestSupport::XServer;
 
-const QString Password = QStringLiteral("Empty-Home-1");
-
-// The server with a new database holding the demo fleet (vehicles of every class, so that the board
-// draws their icons), and an X server for the workstation.
-class EmptyHome : public ::testing::Test {
+class EmptyHome : public XKeyboardTestSupport::DemoWorkstation {
 protected:
-    void SetUp() override
-    {
-        if (const QString tool = XKeyboardTestSupport::MissingTool(); !tool.isEmpty())
-            GTEST_SKIP() << qPrintable(tool) << " is not installed (scripts/install-deps installs it)";
-        ASSERT_TRUE(serverHome.isValid() && scratch.isValid());
-        const auto created = ServerTestSupport::CreateDatabaseIn(serverHome.path(), Password);
-        ASSERT_EQ(created.exitCode, 0) << qPrintable(created.err);
-        tcp = FreePort();
-        ASSERT_TRUE(server.Start({QStringLiteral("--home"), serverHome.path(), QStringLiteral("--headless"),
-                                  QStringLiteral("--listen"), QStringLiteral("127.0.0.1"), QStringLiteral("--tcp-port"),
-                                  QString::number(tcp), QStringLiteral("--http-port"), QStringLiteral("0")}))
-            << qPrintable(server.Stderr());
-        const auto seeded = ServerTestSupport::RunProgram(
-            QStringLiteral(NORVANTA_CLIENT_DIR "/../fleet/norvanta_fleet_seed"),
-            {QStringLiteral("--tcp-port"), QString::number(tcp), QStringLiteral("--user"), QStringLiteral("Admin"),
-             QStringLiteral("--password-file"), serverHome.filePath(QStringLiteral("pw")), QStringLiteral("--fingerprint"),
-             RpcTls::fingerprintText(ServerTestSupport::ServerFingerprint(serverHome.path()))});
-        ASSERT_EQ(seeded.exitCode, 0) << qPrintable(seeded.err);
-        ASSERT_TRUE(x.Start()) << "Xvfb did not start";
-        QDir().mkpath(shots);
-    }
-
-    void TearDown() override
-    {
-        if (client.state() != QProcess::NotRunning) {
-            client.kill();
-            client.waitForFinished(5000);
-        }
-    }
-
     // The end of the user's last board recomputation (0: none finished).
     int RecalcEndDate() const
     {
-        SqliteConnection db;
-        db.open(serverHome.filePath(QStringLiteral("Data/NorvantaDB.db")), SqliteConnection::OpenMode::ReadOnly);
-        const SqlResult r = db.query(QStringLiteral("SELECT MAX(CAST(Setting_value AS INTEGER)) FROM Settings WHERE Setting_id = 112"));
-        db.close();
-        return r.rows.isEmpty() ? 0 : r.rows.first().value(0).toInt();
+        const QList<QVariantList> rows =
+            Query(QStringLiteral("SELECT MAX(CAST(Setting_value AS INTEGER)) FROM Settings WHERE Setting_id = 112"));
+        return rows.isEmpty() ? 0 : rows.first().value(0).toInt();
     }
 
     // Starts the program with that environment, logs in and waits for the board to be built; the screen
     // goes to screenshots/<shot>.png.
-    void ReachesTheBoard(const QString& program, const QStringList& arguments, QProcessEnvironment env,
+    void ReachesTheBoard(const QString& program, const QStringList& arguments, const QProcessEnvironment& env,
                          const QString& shot)
     {
-        env.insert(QStringLiteral("DISPLAY"), x.Display());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        client.setProcessEnvironment(env);
-        client.setProcessChannelMode(QProcess::MergedChannels);
-        client.start(program, arguments);
-        ASSERT_TRUE(client.waitForStarted(10000)) << qPrintable(program);
+        const QString started = StartClient(program, arguments, env);
+        ASSERT_TRUE(started.isEmpty()) << qPrintable(started);
         const QString failure = XKeyboardTestSupport::LogIn(x, Password);
-        const QString screen = shots + u'/' + shot + QStringLiteral(".png");
-        ASSERT_TRUE(failure.isEmpty()) << (x.Screenshot(screen), qPrintable(failure));
+        ASSERT_TRUE(failure.isEmpty()) << (Shot(shot), qPrintable(failure));
         const bool built = WaitFor([&] { return RecalcEndDate() != 0 || client.state() == QProcess::NotRunning; }, 60000);
         // The board's tiles drawn (and no message over them) before the screen is taken.
         XKeyboardTestSupport::Pause(1500);
-        x.Screenshot(screen);
+        Shot(shot);
         EXPECT_TRUE(built && RecalcEndDate() != 0)
             << "the board was not built; " << qPrintable(QString::fromUtf8(client.readAll()));
         EXPECT_EQ(client.state(), QProcess::Running) << "the workstation ended";
         EXPECT_GE(x.FocusWidth(), 1000) << "a message is over the main window";
     }
-
-    QTemporaryDir serverHome, scratch;
-    quint16 tcp = 0;
-    ServerProcess server;
-    XServer x;
-    QProcess client;
-    const QString shots = QStringLiteral(NORVANTA_BINARY_DIR "/screenshots");
 };
 
 // The program of the build, on a new folder given with --home: the README's way to start a second

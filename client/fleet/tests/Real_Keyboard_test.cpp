@@ -95,16 +95,8 @@ protected:
         return rows;
     }
 
-    // Whether the box whose left edge is at x0 shows text on its line through y0: dark pixels inside it.
-    bool ShowsText(int x0, int y0) const
-    {
-        const QImage screen = x.Screen();
-        for (int yy = y0 - 6; yy <= y0 + 6; ++yy)
-            for (int xx = x0 + 2; xx <= x0 + 60; ++xx)
-                if (screen.valid(xx, yy) && qGray(screen.pixel(xx, yy)) < 96)
-                    return true;
-        return false;
-    }
+    // Whether the box whose left edge is at x0 shows text on its line through y0.
+    bool ShowsText(int x0, int y0) const { return x.ShowsText(x0, y0); }
 
     QTemporaryDir serverHome, clientHome;
     ServerProcess server;

@@ -4,6 +4,7 @@
 // share: the X server with its screen, the workstation's ini for a server of the test, and the login.
 
 #include "ServerProcess.h"
+#include "SqliteConnection.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -17,6 +18,8 @@
 #include <QtEndian>
 
 #include <functional>
+
+#include <gtest/gtest.h>
 
 namespace XKeyboardTestSupport {
 
@@ -136,6 +139,23 @@ public:
         return screen.valid(x, y) ? screen.pixelColor(x, y).name() : QString();
     }
     void Screenshot(const QString& file) const { Screen().save(file); }
+    // Whether the box whose left edge is at x0 shows text on its line through y0: dark pixels inside it.
+    bool ShowsText(int x0, int y0) const
+    {
+        const QImage screen = Screen();
+        for (int yy = y0 - 6; yy <= y0 + 6; ++yy)
+            for (int xx = x0 + 2; xx <= x0 + 60; ++xx)
+                if (screen.valid(xx, yy) && qGray(screen.pixel(xx, yy)) < 96)
+                    return true;
+        return false;
+    }
+    // Gives the workstation's main window the keyboard again, as a window manager does when a message
+    // box closes (without one, the focus stays nowhere and Qt takes the window for inactive).
+    void FocusMainWindow() const
+    {
+        Run({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+             QStringLiteral("^Norvanta System$"), QStringLiteral("windowfocus"), QStringLiteral("--sync")});
+    }
 
 private:
     QProcess m_process;
@@ -196,5 +216,83 @@ inline QString LogIn(const XServer& x, const QString& password)
         return QStringLiteral("the main window did not come");
     return QString();
 }
+
+// The server with a new database holding the demo fleet (vehicles of every class and status, customers,
+// drivers), an X server, and a workstation to start on it. Skips where Xvfb or xdotool is missing.
+class DemoWorkstation : public ::testing::Test {
+protected:
+    static inline const QString Password = QStringLiteral("Demo-Keys-1");
+
+    void SetUp() override
+    {
+        if (const QString tool = MissingTool(); !tool.isEmpty())
+            GTEST_SKIP() << qPrintable(tool) << " is not installed (scripts/install-deps installs it)";
+        ASSERT_TRUE(serverHome.isValid() && scratch.isValid());
+        const auto created = ServerTestSupport::CreateDatabaseIn(serverHome.path(), Password);
+        ASSERT_EQ(created.exitCode, 0) << qPrintable(created.err);
+        tcp = ServerTestSupport::FreePort();
+        ASSERT_TRUE(server.Start({QStringLiteral("--home"), serverHome.path(), QStringLiteral("--headless"),
+                                  QStringLiteral("--listen"), QStringLiteral("127.0.0.1"), QStringLiteral("--tcp-port"),
+                                  QString::number(tcp), QStringLiteral("--http-port"), QStringLiteral("0")}))
+            << qPrintable(server.Stderr());
+        const auto seeded = ServerTestSupport::RunProgram(
+            QStringLiteral(NORVANTA_CLIENT_DIR "/../fleet/norvanta_fleet_seed"),
+            {QStringLiteral("--tcp-port"), QString::number(tcp), QStringLiteral("--user"), QStringLiteral("Admin"),
+             QStringLiteral("--password-file"), serverHome.filePath(QStringLiteral("pw")), QStringLiteral("--fingerprint"),
+             RpcTls::fingerprintText(ServerTestSupport::ServerFingerprint(serverHome.path()))});
+        ASSERT_EQ(seeded.exitCode, 0) << qPrintable(seeded.err);
+        ASSERT_TRUE(x.Start()) << "Xvfb did not start";
+        QDir().mkpath(shots);
+    }
+
+    void TearDown() override
+    {
+        if (client.state() != QProcess::NotRunning) {
+            client.kill();
+            client.waitForFinished(5000);
+        }
+    }
+
+    // Starts the workstation program on this X server; empty when it started.
+    QString StartClient(const QString& program, const QStringList& arguments,
+                        QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
+    {
+        env.insert(QStringLiteral("DISPLAY"), x.Display());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        client.setProcessEnvironment(env);
+        client.setProcessChannelMode(QProcess::MergedChannels);
+        client.start(program, arguments);
+        return client.waitForStarted(10000) ? QString() : QStringLiteral("%1 did not start").arg(program);
+    }
+    // The program of the build on a home of its own (created with its ini) in that language, logged in;
+    // empty when the main window came, else what went wrong.
+    QString StartBuiltClient(int gui = 0)
+    {
+        const QString home = scratch.filePath(QStringLiteral("client"));
+        if (!WriteClientIni(home, serverHome.path(), tcp, gui))
+            return QStringLiteral("the server made no certificate");
+        QString failure = StartClient(QStringLiteral(NORVANTA_CLIENT_DIR "/NorvantaClient"), {QStringLiteral("--home"), home});
+        return failure.isEmpty() ? LogIn(x, Password) : failure;
+    }
+
+    // The rows of a query on the server's database file.
+    QList<QVariantList> Query(const QString& sql) const
+    {
+        SqliteConnection db;
+        db.open(serverHome.filePath(QStringLiteral("Data/NorvantaDB.db")), SqliteConnection::OpenMode::ReadOnly);
+        const SqlResult r = db.query(sql);
+        db.close();
+        return r.rows;
+    }
+    // The screen into screenshots/<name>.png.
+    void Shot(const QString& name) const { x.Screenshot(shots + u'/' + name + QStringLiteral(".png")); }
+
+    QTemporaryDir serverHome, scratch;
+    quint16 tcp = 0;
+    ServerTestSupport::ServerProcess server;
+    XServer x;
+    QProcess client;
+    const QString shots = QStringLiteral(NORVANTA_BINARY_DIR "/screenshots");
+};
 
 } // namespace XKeyboardTestSupport
