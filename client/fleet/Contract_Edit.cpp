@@ -215,6 +215,9 @@ void TContractEdit::db11NewRecord()
     if (TVehicle* t = Tile())
         m_vehicleKm = t->StatusInfoRec.Current_km;
     Contract.Km_Out = m_vehicleKm;
+    // The return expected until the counters are changed: back with the kilometres and fuel out.
+    Contract.Km_In = Contract_Rules::ExpectedKmIn(Contract.Km_Out, Contract.Allowed_KM);
+    Contract.Fuel_In = Contract_Rules::ExpectedFuelIn(Contract.Fuel_out);
     Contract.Rate_id = 0;
     Contract.Freq = 1;
     if (Contract.Contract_Type != 1)

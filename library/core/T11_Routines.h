@@ -30,6 +30,14 @@ bool ApplicationIsRightToLeft();
 // TextA when the application runs right-to-left, else TextE.
 QString BiText(const QString& TextA, const QString& TextE);
 
+// A text to be shown right to left with each run of Latin script in it isolated (LEFT-TO-RIGHT
+// ISOLATE … POP DIRECTIONAL ISOLATE), so that it reads in its own order: a name ending in a point
+// ("Fresh Dairy Co."), a file name ("403_e.nrt"), a product name in an Arabic sentence. A run starts at
+// a Latin letter (with the digits and signs joined to it, "403.nrt") and ends at its last letter or
+// digit (with the signs joined to that, "Co."); numbers on their own and Arabic are left as they are.
+// A text without Latin letters comes back unchanged.
+QString IsolateLatinRuns(const QString& Text);
+
 // ---------------------------------------------------------------------------
 // Paths, set once at start-up from the program's home folder (the program's
 // own folder, or the folder given with --home). On Linux the program file has
