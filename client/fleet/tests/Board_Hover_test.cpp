@@ -24,16 +24,23 @@ TEST_F(BoardHover, ThePanelGoesWhenThePointerLeavesTheBoard)
         // The rented tile of the second row, fourth column (the board keeps its places in Arabic too); its
         // panel opens below it, to its right.
         const int tileX = 335, tileY = 210, panelX = 470, panelY = 320;
+        // The board is drawn once its tile is there and its background holds still: while the workstation
+        // starts, the area under the board shows another colour for a moment.
         QString background;
         ASSERT_TRUE(WaitFor([&] {
             background = x.Pixel(800, 700);
-            return x.Pixel(panelX, panelY) == background && x.Pixel(tileX, tileY) != background;
+            if (x.Pixel(panelX, panelY) != background || x.Pixel(tileX, tileY) == background)
+                return false;
+            XKeyboardTestSupport::Pause(1000);
+            return x.Pixel(800, 700) == background && x.Pixel(panelX, panelY) == background;
         }, 30000)) << (Shot(QStringLiteral("board_hover_failed")), "the board was not drawn");
         bool shown = false;
         for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
             x.Run({QStringLiteral("mousemove"), QString::number(tileX - 10), QString::number(tileY)});
             x.Run({QStringLiteral("mousemove"), QString::number(tileX), QString::number(tileY)});
-            shown = WaitFor([&] { return x.Pixel(panelX, panelY) != background; }, 5000);
+            shown = WaitFor([&] {
+                return x.Pixel(panelX, panelY) != background && x.Pixel(800, 700) == background;
+            }, 5000);
         }
         ASSERT_TRUE(shown) << (Shot(QStringLiteral("board_hover_failed")), "no hover panel");
         Shot(QStringLiteral("board_hover_%1").arg(QLatin1String(l.language)));
