@@ -58,6 +58,20 @@ protected:
     }
     // Waits a moment and answers whether another window came up.
     bool AnotherWindowCame(int ms = 2500) const { return WaitFor([&] { return OtherWindowHasFocus(); }, ms); }
+    // Opens a window from a menu: the menu opened by openMenu, its item at (itemX, itemY) clicked, until
+    // the box at (whiteX, whiteY) shows white; up to three tries on a busy machine.
+    template <class OpenMenu>
+    bool OpenWindow(OpenMenu openMenu, int itemX, int itemY, int whiteX, int whiteY) const
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            openMenu();
+            WaitFor([&] { return x.Pixel(itemX, itemY) != background; }, 5000);
+            x.Click(itemX, itemY);
+            if (WaitFor([&] { return x.Pixel(whiteX, whiteY) == QLatin1String("#ffffff"); }, 10000))
+                return true;
+        }
+        return false;
+    }
     // The name of a screenshot in that language.
     static QString ShotName(const char* name, const Layout& l)
     {
@@ -76,14 +90,10 @@ TEST_F(TypedEntries, ACustomerNumberTypedIntoANewContractIsTheCustomerSaved)
             return;
         const QString failed = ShotName("typed_entries_failed", l);
         // The tile's menu, Rent: a new rent contract (its customer box white).
-        bool opened = false;
-        for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+        const bool opened = OpenWindow([&] {
             x.Run({QStringLiteral("mousemove"), QString::number(l.tileX), QStringLiteral("90"), QStringLiteral("click"),
                    QStringLiteral("3")});
-            WaitFor([&] { return x.Pixel(l.rentX, 102) != background; }, 5000);
-            x.Click(l.rentX, 102);
-            opened = WaitFor([&] { return x.Pixel(l.customerX - 8, 238) == QLatin1String("#ffffff"); }, 10000);
-        }
+        }, l.rentX, 102, l.customerX - 8, 238);
         ASSERT_TRUE(opened) << (Shot(failed), "the contract did not open");
         const int contracts = Query(QStringLiteral("SELECT COUNT(*) FROM Contracts_a")).value(0).value(0).toInt();
 
@@ -126,13 +136,7 @@ TEST_F(TypedEntries, ADateTypedIntoAFilledBoxReplacesItAndAnotherFormIsRefusedWi
             return;
         const QString failed = ShotName("typed_entries_failed", l);
         // Reports, Customer Balance: its From date box holds today's date.
-        bool opened = false;
-        for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
-            x.Click(l.reportsX, 20);
-            WaitFor([&] { return x.Pixel(l.balanceX, 122) != background; }, 5000);
-            x.Click(l.balanceX, 122);
-            opened = WaitFor([&] { return x.Pixel(l.fromDateX, 328) == QLatin1String("#ffffff"); }, 10000);
-        }
+        const bool opened = OpenWindow([&] { x.Click(l.reportsX, 20); }, l.balanceX, 122, l.fromDateX, 328);
         ASSERT_TRUE(opened) << (Shot(failed), "the report window did not open");
 
         // A click in the middle of the date, then a whole date typed: it replaces the one shown.
