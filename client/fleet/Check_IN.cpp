@@ -1,5 +1,6 @@
 #include "Check_IN.h"
 #include "Check_IN_Rules.h"
+#include "Contract_Edit_Rules.h"
 
 #include "Amount_Decimals.h"
 #include "Client_Main_Form.h"
@@ -139,12 +140,19 @@ void TCheckIN::FxOpen(bool& Cancel)
             Cancel = true;
             return;
         }
+        // The return expected is the kilometres out plus the allowance and the fuel out, whatever the
+        // contract stored (a contract whose counters were never touched stored 0); the return typed
+        // starts there, so that nothing is charged or credited before the clerk types it.
+        Contract.Km_In = Contract_Rules::ExpectedKmIn(Contract.Km_Out, Contract.Allowed_KM);
+        Contract.Fuel_In = Contract_Rules::ExpectedFuelIn(Contract.Fuel_out);
         ShowEstimates();
         InFieldChange = true;
         try {
             db->edit();
             db->fieldByName(QStringLiteral("Date_In"))->setAsInteger(D);
             db->fieldByName(QStringLiteral("Time_In"))->setAsInteger(T);
+            db->fieldByName(QStringLiteral("Km_In"))->setAsInteger(Contract.Km_In);
+            db->fieldByName(QStringLiteral("Fuel_In"))->setAsInteger(Contract.Fuel_In);
         } catch (...) {
             InFieldChange = false;
             throw;

@@ -217,6 +217,9 @@ void TContractEdit::db11NewRecord()
     if (TVehicle* t = Tile())
         m_vehicleKm = t->StatusInfoRec.Current_km;
     Contract.Km_Out = m_vehicleKm;
+    // The return expected until the counters are changed: back with the kilometres and fuel out.
+    Contract.Km_In = Contract_Rules::ExpectedKmIn(Contract.Km_Out, Contract.Allowed_KM);
+    Contract.Fuel_In = Contract_Rules::ExpectedFuelIn(Contract.Fuel_out);
     Contract.Rate_id = 0;
     Contract.Freq = 1;
     if (Contract.Contract_Type != 1)
@@ -770,7 +773,8 @@ bool TContractEdit::eventFilter(QObject* watched, QEvent* event)
             guarded([this] { PostContractIfEditing(); });
         return TSynchForm::eventFilter(watched, event);
     }
-    if (type == QEvent::MouseButtonRelease && (watched == xCust_id || watched == xCustomerNameE)) {
+    // The customer's number is typed into its box; the name box picks the customer from the list.
+    if (type == QEvent::MouseButtonRelease && watched == xCustomerNameE) {
         guarded([this] { PickCustomer(); });
         return true;
     }

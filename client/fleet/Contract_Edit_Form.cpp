@@ -138,6 +138,10 @@ void TContractEdit::buildForm()
          "The contract was not saved: the vehicle could not be marked as rented."},
         {102, "لم يتم حفظ البيانات: تعذر ترحيل قيمة الإيجار إلى حساب العميل: %s",
          "The changes were not saved: the rent could not be posted to the customer's account: %s"},
+        // A customer's number typed into the customer box that no customer has.
+        {103, "لا يوجد عميل بالرقم %s. اكتب رقم عميل، أو انقر على اسم العميل لاختياره من القائمة.",
+         "No customer has the number %s. Type a customer's number, or click the customer's name to pick one "
+         "from the list."},
     };
     for (const Msg& m : messages)
         Fx->BiStrings.Add(m.id, QString::fromUtf8(m.a), QString::fromUtf8(m.e), RaNothing);
@@ -146,6 +150,14 @@ void TContractEdit::buildForm()
     db->setObjectName(QStringLiteral("db"));
     for (const char* name : {"Contract_date", "Date_Out", "Estimated_Date_In", "Date_In"})
         db->addField(std::make_unique<Tx11DateField>(QString::fromLatin1(name)));
+    // The customer's number is typed (a number no customer has is refused), or picked by the name.
+    auto* customer = db->addField(std::make_unique<Tx11CodeField>(QStringLiteral("Cust_id")));
+    customer->Exists = [](int code) {
+        return ServerDCount(QStringLiteral("Customers"), QStringLiteral("Item_id = ") + QString::number(code)) > 0;
+    };
+    customer->NotFound = [this](const QString& typed) {
+        return Fx->GetStr(103).replace(QStringLiteral("%s"), QChar(0x2068) + typed + QChar(0x2069));
+    };
     db->addCalculatedField(QStringLiteral("CustomerNameA"), DataType::String, 100);
     db->addCalculatedField(QStringLiteral("CustomerNameE"), DataType::String, 100);
     ds = new DataSource(db, this);
@@ -239,7 +251,6 @@ void TContractEdit::buildForm()
         .Strip(Text("تاريخ العقد"), Text("Contract date"), {xContract_date, btnContractDate})
         .Next();
     xCust_id = dbEdit(pData, "Cust_id", 60);
-    xCust_id->set_Readonly(true);
     xCustomerNameE = dbEdit(pData, "CustomerNameE");
     xCustomerNameE->set_Readonly(true);
     xCustomerNameE->setFixedWidth(260);

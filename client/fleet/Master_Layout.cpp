@@ -340,6 +340,8 @@ void TMasterLayout::build(bool initial)
 
 void TMasterLayout::RecalculateAll()
 {
+    const int startDate = SetupData.Recalc_StartDate, startTime = SetupData.Recalc_StartTime,
+              endDate = SetupData.Recalc_EndDate, endTime = SetupData.Recalc_EndTime;
     StartRecalc();
     // The tiles go back to the spares, to be taken again by the build.
     freeSpareTiles();
@@ -351,6 +353,7 @@ void TMasterLayout::RecalculateAll()
         LoadVehicles();
     } catch (...) {
         freeSpareTiles();
+        AbandonRecalc(startDate, startTime, endDate, endTime);
         throw;
     }
     freeSpareTiles();
@@ -393,6 +396,20 @@ void TMasterLayout::StartRecalc()
     SetupData.Recalc_EndDate = 0;
     SetupData.Recalc_EndTime = 0;
     SaveSettings(CurrentUser.User_id);
+}
+
+void TMasterLayout::AbandonRecalc(int StartDate, int StartTime, int EndDate, int EndTime)
+{
+    const bool ended = EndDate != 0;
+    SetupData.Recalc_StartDate = ended ? StartDate : 0;
+    SetupData.Recalc_StartTime = ended ? StartTime : 0;
+    SetupData.Recalc_EndDate = ended ? EndDate : 0;
+    SetupData.Recalc_EndTime = ended ? EndTime : 0;
+    try {
+        SaveSettings(CurrentUser.User_id);
+    } catch (...) {
+        // The server is not reachable: the recorded start then times out as a crashed one does.
+    }
 }
 
 void TMasterLayout::EndRecalc()

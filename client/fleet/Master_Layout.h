@@ -104,6 +104,9 @@ public:
     void WaitForOtherClient(bool& Finished, bool& TimedOut);
     void StartRecalc();
     void EndRecalc();
+    // After a recomputation that failed: what was recorded before it goes back (none under way when that
+    // one had not ended either), so that the user's next start does not wait for this one.
+    void AbandonRecalc(int StartDate, int StartTime, int EndDate, int EndTime);
     void LoadVehicles();
 
     // ---- Interaction ----
@@ -150,6 +153,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;

@@ -1,6 +1,6 @@
 // The board's mouse: a tile pressed is selected, dragged it moves on the
 // board's grid and, released, keeps its place (saved for the user); moving over
-// a tile shows the hover panel, moving elsewhere hides it.
+// a tile shows the hover panel, moving elsewhere (or off the board) hides it.
 #include "Master_Layout.h"
 
 #include "Common_Types_Settings.h"
@@ -54,6 +54,15 @@ bool TMasterLayout::eventFilter(QObject* watched, QEvent* event)
 
 void TMasterLayout::mouseMoveEvent(QMouseEvent*)
 {
+    if (!m_dragging)
+        guarded([&] { HideVehicleHint(); });
+}
+
+void TMasterLayout::leaveEvent(QEvent* event)
+{
+    // The pointer left the board and its tiles (onto the status bar, another window, off the screen):
+    // no move over the board comes to take the panel away.
+    TBoardWindow::leaveEvent(event);
     if (!m_dragging)
         guarded([&] { HideVehicleHint(); });
 }

@@ -1,5 +1,6 @@
 #include "Voucher_Form.h"
 
+#include "Amount_Decimals.h"
 #include "Atomic_Batch.h"
 #include "Cash_Book.h"
 #include "ClientDataSet.h"
@@ -33,6 +34,8 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
@@ -296,6 +299,27 @@ void TCustVoucherForm::buildForm()
     grid->addWidget(Caption(this, QStringLiteral("ملاحظات :"), QStringLiteral("Remarks :")), row, 0);
     grid->addWidget(xRemarks, row, 1, 1, 3);
     ++row;
+    if (VoucherType == 0 && !NewVoucher) {
+        // Said before anything else: an opened receipt is changed, not a second one made.
+        auto* notice = new QHBoxLayout;
+        ReceiptNotice = new QLabel(this);
+        ReceiptNotice->setObjectName(QStringLiteral("ReceiptNotice"));
+        ReceiptNotice->setWordWrap(true);
+        ReceiptNotice->setMargin(6);
+        ReceiptNotice->setMinimumWidth(360);
+        ReceiptNotice->setAutoFillBackground(true);
+        QPalette colours = ReceiptNotice->palette();
+        colours.setColor(QPalette::Window, QColor(0xff, 0xf4, 0xc8));
+        colours.setColor(QPalette::WindowText, QColor(0x60, 0x40, 0x00));
+        ReceiptNotice->setPalette(colours);
+        btnNewPayment = new QPushButton(BiText(QStringLiteral("دفعة جديدة"), QStringLiteral("New payment")), this);
+        btnNewPayment->setObjectName(QStringLiteral("btnNewPayment"));
+        btnNewPayment->setFocusPolicy(Qt::TabFocus);
+        connect(btnNewPayment, &QPushButton::clicked, this, guardedSlot([this] { NewPayment(); }));
+        notice->addWidget(ReceiptNotice, 1);
+        notice->addWidget(btnNewPayment, 0, Qt::AlignVCenter);
+        outer->insertLayout(0, notice);
+    }
     xDeletedStatus = new Tx11dbText(this);
     xDeletedStatus->set_DataSource(ds);
     xDeletedStatus->set_DataField(QStringLiteral("DeletedStatus"));
@@ -345,6 +369,7 @@ void TCustVoucherForm::FxBeforeOpen(bool& Cancel)
         ShowTime();
         SetControlsEditable({xContract_id, xCustomerNameA, xCustBalance, xBill_dues}, false);
         PayMethodLayout();
+        ShowReceiptHeader();
     } catch (const EAbort&) {
         return;
     } catch (const Exception& e) {
@@ -553,6 +578,7 @@ void TCustVoucherForm::AfterPost()
     }
     ShowTime();
     PayMethodLayout();
+    ShowReceiptHeader();
     if (Vehicle)
         Vehicle->Reload();
 }
@@ -571,6 +597,51 @@ void TCustVoucherForm::RestoreInput(const QVariantMap& Typed)
         ShowTime();
         PayMethodLayout();
     });
+}
+
+void TCustVoucherForm::ShowReceiptHeader()
+{
+    if (!ReceiptNotice || !db->active())
+        return;
+    const QString contract = QString::number(Contract.Contract_id);
+    if (NewVoucher) {
+        Fx->set_Captions(QStringLiteral("سند قبض"), QStringLiteral("Credits advise"));
+        ReceiptNotice->setText(BiText(QStringLiteral("سند قبض جديد للعقد %1.").arg(contract),
+                                      QStringLiteral("A new receipt of contract %1.").arg(contract)));
+        btnNewPayment->hide();
+        return;
+    }
+    const QString number = db->fieldByName(QStringLiteral("Voucher_id"))->asString();
+    const QVariant saved = db->fieldByName(QStringLiteral("Credits"))->oldValue();
+    const QString amount = Amounts::AmountText(saved.isNull() ? Currency() : saved.value<Currency>());
+    const auto isolated = [](const QString& t) { return QChar(0x2066) + t + QChar(0x2069); };
+    Fx->set_Captions(QStringLiteral("سند قبض — السند رقم %1 للعقد %2").arg(number, contract),
+                     QStringLiteral("Credits advise — receipt no. %1 of contract %2").arg(number, contract));
+    ReceiptNotice->setText(BiText(
+        QStringLiteral("هذا هو السند رقم %1 للعقد %2، المحفوظ بمبلغ %3: ما تغيّره هنا يغيّر هذا السند. لدفعة "
+                       "أخرى للعقد اضغط «دفعة جديدة».")
+            .arg(number, contract, isolated(amount)),
+        QStringLiteral("This is receipt no. %1 of contract %2, saved with %3: what you change here changes this "
+                       "receipt. For another payment of the contract, press New payment.")
+            .arg(number, contract, amount)));
+    btnNewPayment->show();
+}
+
+void TCustVoucherForm::NewPayment()
+{
+    if (db->state() == DataSetState::Edit)
+        db->cancel();
+    VoucherID = -1;
+    NewVoucher = true;
+    OpenVoucher();
+    db->insert();
+    ShowTime();
+    PayMethodLayout();
+    ShowReceiptHeader();
+    if (xCredits && xCredits->isEnabled()) {
+        xCredits->setFocus(Qt::OtherFocusReason);
+        xCredits->selectAll();
+    }
 }
 
 void TCustVoucherForm::AfterCancel()

@@ -31,6 +31,8 @@
 
 class ClientDataSet;
 class DataSource;
+class QLabel;
+class QPushButton;
 class QTimeEdit;
 class Tx11TimeEdit;
 class TVehicle;
@@ -78,6 +80,10 @@ public:
     Tx11dbSpeedButton* btnCancel;
     Tx11dbSpeedButton* btnClose;
     Tx11dbSpeedButton* btnPrint;
+    // A collect voucher opened again (the contract's Payment opens its first one): what it is, the
+    // amount it holds, and the way to a new receipt of the contract instead. Null for a new voucher.
+    QLabel* ReceiptNotice = nullptr;
+    QPushButton* btnNewPayment = nullptr;
 
     // "Voucher_Collect", "Voucher_Outlay", "Voucher_Adjust": the screen of the
     // rights and the provider.
@@ -88,6 +94,11 @@ public:
     void PayMethodLayout();
     // Puts the time picker on Voucher_time.
     void ShowTime();
+    // The title and the notice of an opened receipt: its number, the contract's, the amount saved.
+    void ShowReceiptHeader();
+    // Leaves the opened receipt as it is saved (what was typed over it is dropped) and turns the window
+    // to a new receipt of the same contract.
+    void NewPayment();
 
 protected:
     void done(int r) override;

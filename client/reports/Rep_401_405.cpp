@@ -164,18 +164,18 @@ void TRepContractMoney::Print()
     text("VehicleNameE", vehicle.Found ? vehicle.Title_e + dash + vehicle.Plate_id : QString());
     RepContractAmounts(rep, Contract);
 
-    text("ContractDate", IntDateToStr(Contract.Contract_date));
-    text("DateOut", IntDateToStr(RepIntOf(*db1, QStringLiteral("Date_Out"))));
-    text("DateIN", IntDateToStr(RepIntOf(*db1, QStringLiteral("Date_In"))));
+    text("ContractDate", RepDateText(Contract.Contract_date));
+    text("DateOut", RepDateText(RepIntOf(*db1, QStringLiteral("Date_Out"))));
+    text("DateIN", RepDateText(RepIntOf(*db1, QStringLiteral("Date_In"))));
     text("CurrentDate", IntDateToStr(serverDate));
     if (finalStatement()) {
         text("DateNow", IntDateToStr(serverDate));
         rep.setVariable(QStringLiteral("TimeNow"), report::Value(serverTime));
         text("DayName", DayNameOfDateInt(serverDate));
     } else {
-        text("EstimatedDateIn", IntDateToStr(RepIntOf(*db1, QStringLiteral("Estimated_Date_In"))));
-        text("DamageDate", IntDateToStr(RepFirstIntOf(*db2, QStringLiteral("Damage_date"))));
-        text("VoucherDate", IntDateToStr(RepFirstIntOf(*db3, QStringLiteral("Voucher_date"))));
+        text("EstimatedDateIn", RepDateText(RepIntOf(*db1, QStringLiteral("Estimated_Date_In"))));
+        text("DamageDate", RepDateText(RepFirstIntOf(*db2, QStringLiteral("Damage_date"))));
+        text("VoucherDate", RepDateText(RepFirstIntOf(*db3, QStringLiteral("Voucher_date"))));
     }
 
     RepExposeFields(*Window, QStringLiteral("db1"), *db1, ContractFields);

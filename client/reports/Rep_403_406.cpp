@@ -154,7 +154,7 @@ void TRep403::Print(const QString& Key)
     RepContractAmounts(Rep, Contract);
 
     text("UserName", CurrentUser.User_name);
-    text("SponsorsCommRecorddate", IntDateToStr(RepIntOf(db1, QStringLiteral("Sponsors_CommRecord_date"))));
+    text("SponsorsCommRecorddate", RepDateText(RepIntOf(db1, QStringLiteral("Sponsors_CommRecord_date"))));
     QString g, h;
     RepDatePair(Contract.Contract_date, g, h);
     text("GContractDate", g);

@@ -20,6 +20,7 @@ TRepDateBox::TRepDateBox(const QString& AllowedTyped, QWidget* parent)
     : Tx11EditButton(parent)
     , m_allowed(AllowedTyped)
 {
+    set_SelectAllOnClick(true);
 }
 
 void TRepDateBox::keyPressEvent(QKeyEvent* event)
@@ -65,7 +66,7 @@ void TRepDateBox::focusOutEvent(QFocusEvent* event)
             if (!self)
                 return;
             self->setFocus(Qt::OtherFocusReason);
-            guarded([] { ShowError(BiText(QStringLiteral("قيمة التاريخ غير صحيحة."), QStringLiteral("Invalid date value."))); });
+            guarded([] { ShowError(InvalidDateText(u'/', false)); });
         });
     }
 }

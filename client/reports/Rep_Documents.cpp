@@ -128,10 +128,16 @@ TRepVehicleInfo RepVehicleInfo(int VehicleId)
     return Rep_Documents::fromDatabase(VehicleId);
 }
 
+QString RepDateText(int Date)
+{
+    return Date <= 0 ? QString() : IntDateToStr(Date);
+}
+
 void RepDatePair(int Date, QString& Gregorian, QString& Hijri)
 {
     if (Date <= 0) {
-        Gregorian = Hijri = IntDateToStr(0);
+        Gregorian.clear();
+        Hijri.clear();
     } else if (IsHijriDate(Date)) {
         Hijri = IntDateToStr(Date);
         Gregorian = IntDateToStr(ConvertCalendar(Date));

@@ -39,9 +39,12 @@ TVehicle* RepBoardTile(int VehicleId);
 // stays False for a vehicle that does not exist.
 TRepVehicleInfo RepVehicleInfo(int VehicleId);
 
+// A date of a document as dd-mm-yyyy; no date (0 or below, a null column)
+// prints nothing.
+QString RepDateText(int Date);
 // A date in both calendars as dd-mm-yyyy. The date's own year tells its
 // calendar (1300..1499 Hijri); the other calendar is its conversion. No date
-// (0 or below) gives 00-00-0000 in both.
+// (0 or below) gives "" in both.
 void RepDatePair(int Date, QString& Gregorian, QString& Hijri);
 
 // The integer value of a column of the data set's current row; 0 when the

@@ -38,18 +38,34 @@ bool wantsEnglish(int Kind)
     return !ApplicationIsRightToLeft();
 }
 
+// Whether a firm line is still the new database's Arabic placeholder.
+bool firmPlaceholder(const QString& value, int settingId)
+{
+    const SettingDefinition* def = FindSettingDefinition(settingId);
+    return def && value == QString::fromUtf8(def->defaultText);
+}
+
+// A firm line the office never set holds that placeholder: an English
+// document prints the English one instead.
+QString firmLine(const QString& value, int settingId, const char* englishPlaceholder, bool english)
+{
+    return english && firmPlaceholder(value, settingId) ? QString::fromLatin1(englishPlaceholder) : value;
+}
+
 void setStandardVariables(report::Report& Report)
 {
     const TFirmInfo& firm = SetupData.FirmInfo;
+    // The document's language is its layout's, whatever the interface's.
+    const bool english = !Report.reportTemplate().rightToLeft();
     const auto setThree = [&Report](const QString& name, const QString& value) {
         const report::Value v(value);
         Report.setVariable(name, v);
         Report.setVariable(QLatin1Char('_') + name, v);
         Report.setVariable(name + QLatin1Char('_'), v);
     };
-    setThree(QStringLiteral("FirmName"), firm.FirmName);
-    setThree(QStringLiteral("Address"), firm.Address);
-    setThree(QStringLiteral("Phone"), FirmPhoneLine());
+    setThree(QStringLiteral("FirmName"), firmLine(firm.FirmName, 100, "Firm name", english));
+    setThree(QStringLiteral("Address"), firmLine(firm.Address, 101, "Address", english));
+    setThree(QStringLiteral("Phone"), FirmPhoneLine(english));
     setThree(QStringLiteral("AppName"), AppName);
     const QString cr[5] = {firm.CRFooter.Footer1, firm.CRFooter.Footer2, firm.CRFooter.Footer3,
                            firm.CRFooter.Footer4, firm.CRFooter.Footer5};
@@ -146,14 +162,23 @@ QString ChooseReportTemplateFile(const QString& TemplateName, int Kind, bool* Us
 
 QString FirmPhoneLine()
 {
+    return FirmPhoneLine(!ApplicationIsRightToLeft());
+}
+
+QString FirmPhoneLine(bool English)
+{
+    namespace ctr = Common_Types_Reports;
     const TFirmInfo& firm = SetupData.FirmInfo;
+    // A number the office never set (the Arabic placeholder) is none on an English document.
+    const QString phone = English && ctr::firmPlaceholder(firm.Phone, 102) ? QString() : firm.Phone;
+    const QString fax = English && ctr::firmPlaceholder(firm.Fax, 103) ? QString() : firm.Fax;
     QString line;
-    if (!firm.Phone.trimmed().isEmpty())
-        line = ArabicOrEnglish(QStringLiteral("هاتف:"), QStringLiteral("Phone:")) + QLatin1Char(' ') + firm.Phone;
-    if (!firm.Fax.trimmed().isEmpty()) {
+    if (!phone.trimmed().isEmpty())
+        line = (English ? QStringLiteral("Phone:") : QStringLiteral("هاتف:")) + QLatin1Char(' ') + phone;
+    if (!fax.trimmed().isEmpty()) {
         if (!line.isEmpty())
             line += QStringLiteral("  ");
-        line += ArabicOrEnglish(QStringLiteral("فاكس:"), QStringLiteral("Fax:")) + QLatin1Char(' ') + firm.Fax;
+        line += (English ? QStringLiteral("Fax:") : QStringLiteral("فاكس:")) + QLatin1Char(' ') + fax;
     }
     return line;
 }

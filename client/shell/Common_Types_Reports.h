@@ -9,6 +9,9 @@
 //   "FirmName", "_FirmName", "FirmName_"   SetupData.FirmInfo.FirmName
 //   "Address",  "_Address",  "Address_"    SetupData.FirmInfo.Address
 //   "Phone",    "_Phone",    "Phone_"      the phone and fax line (FirmPhoneLine)
+// in the document's language: a name or address the office never set (still the
+// new database's Arabic placeholder) prints "Firm name" / "Address" on an English
+// document, and the phone line's words are the document's.
 //   "AppName",  "_AppName",  "AppName_"    the program's name (AppName)
 //   "CRFooter1".."CRFooter5", "DebFooter1".."DebFooter5"   the firm's footer lines
 //
@@ -76,7 +79,10 @@ bool LoadReportTemplateWithVars(report::Report& Report, const QString& TemplateN
 
 // The phone and fax line of the firm in the interface language: "Phone: 123",
 // "Fax: 456", "Phone: 123  Fax: 456" (two blanks), or "" when both are blank.
+// A document prints it in its own language (English or not); on an English one
+// a number the office never set (the Arabic placeholder) is left out.
 QString FirmPhoneLine();
+QString FirmPhoneLine(bool English);
 
 // The system's printer names as the loader sees them. Tests (and a program
 // without print support) install their own; an empty function restores

@@ -13,8 +13,8 @@
 #include "WireText.h"
 #include "Wire_Methods.h"
 
-int TCP_Port = 2012;
-int HTTP_Port = 8081;
+int TCP_Port = DefaultTCP_Port;
+int HTTP_Port = DefaultHTTP_Port;
 
 namespace Data_Module_Connection {
 
@@ -56,8 +56,8 @@ const TxBiStrings& messages()
 {
     static const TxBiStrings table = [] {
         TxBiStrings m;
-        m.Add(1, QStringLiteral("لم يمكن الإتصال بخادم Archivon نتيجة للخطأ التالي:"),
-                             QStringLiteral("Can't connect to Archivon server due to the following error:"), RaAbort);
+        m.Add(1, QStringLiteral("لم يمكن الإتصال بخادم \u2066Norvanta\u2069 نتيجة للخطأ التالي:"),
+                             QStringLiteral("Can't connect to the Norvanta server due to the following error:"), RaAbort);
         m.Add(NorvantaClient::TDM::MsgConnectionLost, QStringLiteral("انقطع الاتصال بالخادم؛ جارٍ إعادة المحاولة…"),
                              QStringLiteral("The connection to the server was lost; trying again…"), RaAbort);
         m.Add(NorvantaClient::TDM::MsgSaveMayNotBeDone,

@@ -42,8 +42,12 @@ enum TConnectionType : std::uint8_t { coLocal = 0, coNetwork = 1, coWeb = 2 };
 
 // The ports of the connection: their values at program start, then whatever
 // the ini file or the connection dialog last gave.
-extern int TCP_Port;   // 2012 at start
-extern int HTTP_Port;  // 8081 at start
+// A fresh workstation looks where a server with its own defaults listens:
+// its installed ini's TCP port, and the HTTP port its port dialog proposes.
+inline constexpr int DefaultTCP_Port = 2013;
+inline constexpr int DefaultHTTP_Port = 8080;
+extern int TCP_Port;   // DefaultTCP_Port at start
+extern int HTTP_Port;  // DefaultHTTP_Port at start
 
 // The ini section Connection as ServerConnect and the dialog read it.
 struct TConnectionSettings {
@@ -81,7 +85,7 @@ public:
     explicit TDM(QObject* parent = nullptr);
     ~TDM() override;
 
-    // Message 1: "Can't connect to Archivon server due to the following error:";
+    // Message 1: "Can't connect to the Norvanta server due to the following error:";
     // 2 to 5: the lost connection (TDMMessage).
     Tx11BiDiStrings* Msg;
 

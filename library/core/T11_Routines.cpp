@@ -106,6 +106,63 @@ QString BiText(const QString& TextA, const QString& TextE)
     return ApplicationIsRightToLeft() ? TextA : TextE;
 }
 
+namespace T11_Routines_detail {
+
+bool isStrongRtl(QChar c)
+{
+    const QChar::Direction d = c.direction();
+    return d == QChar::DirR || d == QChar::DirAL;
+}
+
+bool isLatin(QChar c) { return c.direction() == QChar::DirL; }
+
+// Joined to a run: not a space, not a direction mark or isolate of its own, not right to left.
+bool joins(QChar c)
+{
+    return !c.isSpace() && !isStrongRtl(c) && c.direction() != QChar::DirLRI && c.direction() != QChar::DirRLI
+           && c.direction() != QChar::DirFSI && c.direction() != QChar::DirPDI;
+}
+
+} // namespace T11_Routines_detail
+
+QString IsolateLatinRuns(const QString& Text)
+{
+    using namespace T11_Routines_detail;
+    QString out;
+    qsizetype copied = 0;
+    const qsizetype n = Text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        if (!isLatin(Text[i])) {
+            ++i;
+            continue;
+        }
+        // The run's start: the signs and digits joined before its first letter.
+        qsizetype start = i;
+        while (start > copied && joins(Text[start - 1]))
+            --start;
+        // Its end: up to the next right-to-left letter, back to the last letter or digit, then the
+        // signs joined after it.
+        qsizetype stop = i;
+        while (stop < n && !isStrongRtl(Text[stop]))
+            ++stop;
+        qsizetype end = stop;
+        while (end > i && !(Text[end - 1].isLetterOrNumber()))
+            --end;
+        while (end < stop && joins(Text[end]))
+            ++end;
+        out += QStringView(Text).mid(copied, start - copied);
+        out += QChar(0x2066);
+        out += QStringView(Text).mid(start, end - start);
+        out += QChar(0x2069);
+        copied = i = end;
+    }
+    if (copied == 0)
+        return Text;
+    out += QStringView(Text).mid(copied);
+    return out;
+}
+
 // ---------------------------------------------------------------------------
 // Start-up and paths
 
@@ -129,6 +186,18 @@ QString InstalledDataFolder(const QString& programDir)
         return QString();
     const QString data = QDir::cleanPath(dir.absoluteFilePath(QStringLiteral("../share/norvanta")));
     return QFileInfo(data).isDir() ? data + u'/' : QString();
+}
+
+QString ShippedDataFolder(const QString& programDir)
+{
+    const QString installed = InstalledDataFolder(programDir);
+    if (!installed.isEmpty())
+        return installed;
+    // The build tree: the build puts the templates and icons beside the program.
+    const QDir dir(programDir);
+    if (dir.exists(QStringLiteral("Reports")) || dir.exists(QStringLiteral("Graphics")))
+        return QDir::cleanPath(dir.absolutePath()) + u'/';
+    return QString();
 }
 
 QString InstalledClientHome()
@@ -173,7 +242,7 @@ void InitT11(int argc, char** argv)
     }
     try {
         startUp(home, QFileInfo(program).completeBaseName());
-        UseInstalledData(installed);
+        UseInstalledData(ShippedDataFolder(programDir));
     } catch (...) {
         initialised = false;
         throw;

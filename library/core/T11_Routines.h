@@ -30,6 +30,14 @@ bool ApplicationIsRightToLeft();
 // TextA when the application runs right-to-left, else TextE.
 QString BiText(const QString& TextA, const QString& TextE);
 
+// A text to be shown right to left with each run of Latin script in it isolated (LEFT-TO-RIGHT
+// ISOLATE … POP DIRECTIONAL ISOLATE), so that it reads in its own order: a name ending in a point
+// ("Fresh Dairy Co."), a file name ("403_e.nrt"), a product name in an Arabic sentence. A run starts at
+// a Latin letter (with the digits and signs joined to it, "403.nrt") and ends at its last letter or
+// digit (with the signs joined to that, "Co."); numbers on their own and Arabic are left as they are.
+// A text without Latin letters comes back unchanged.
+QString IsolateLatinRuns(const QString& Text);
+
 // ---------------------------------------------------------------------------
 // Paths, set once at start-up from the program's home folder (the program's
 // own folder, or the folder given with --home). On Linux the program file has
@@ -53,8 +61,9 @@ extern QString SiteIniFileName;
 // Start-up of the unit, once per program (a second call is ignored): seeds the
 // C random generator, sets the paths from the running program and an optional
 // "--home DIR" / "--home=DIR" argument (the folder is created when missing;
-// an installed program without it uses InstalledClientHome() and reads its
-// templates and icons from the installed data folder),
+// an installed program without it uses InstalledClientHome()); the templates
+// and icons the home does not hold itself are read where the program's come
+// from (ShippedDataFolder), whatever the home,
 // and records the keyboard layouts and the default time format. Throws
 // EConvertError for "--home" without a folder, EInOutError when the home
 // folder cannot be created.
@@ -70,13 +79,18 @@ void SetAppPaths(const QString& homeDir, const QString& programName);
 // for a program folder laid out so (with a trailing "/"), else empty: a
 // program in the build tree keeps its files beside it.
 QString InstalledDataFolder(const QString& programDir);
+// Where the program's own templates and icons are: the installed data folder,
+// else the program's folder when the build put them there (Reports/ or
+// Graphics/ beside it); empty when neither holds them.
+QString ShippedDataFolder(const QString& programDir);
 // Where an installed program keeps its files when no --home is given: the
 // client in the user's data folder ($XDG_DATA_HOME/norvanta, normally
 // ~/.local/share/norvanta), since the program's folder is not the user's.
 QString InstalledClientHome();
-// Points ReportsPath and GraphicsPath at the installed data folder for each
-// of Reports/ and Graphics/ that the home folder does not hold itself (a home
-// may keep its own templates). Nothing changes when dataFolder is empty.
+// Points ReportsPath and GraphicsPath at the program's data folder (installed,
+// or the build's) for each of Reports/ and Graphics/ that the home folder does
+// not hold itself (a home may keep its own templates). Nothing changes when
+// dataFolder is empty.
 void UseInstalledData(const QString& dataFolder);
 
 // Keyboard layouts that the original switched per control direction. Linux

@@ -425,6 +425,19 @@ void Tx11Edit::keyPressEvent(QKeyEvent* event)
     QLineEdit::keyPressEvent(event);
 }
 
+void Tx11Edit::focusInEvent(QFocusEvent* event)
+{
+    QLineEdit::focusInEvent(event);
+    if (event->reason() != Qt::MouseFocusReason || !SelectsAllOnClick())
+        return;
+    // The click's own press places the caret after the focus came: the selection follows it.
+    QPointer<Tx11Edit> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && self->hasFocus())
+            self->selectAll();
+    });
+}
+
 void Tx11Edit::focusOutEvent(QFocusEvent* event)
 {
     QLineEdit::focusOutEvent(event);

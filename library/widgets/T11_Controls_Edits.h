@@ -128,15 +128,22 @@ public:
     int Refusals() const { return m_numbers->refusals(); }
     // How the box takes numbers: by its DataEntry here, by its field in a data-aware edit.
     virtual TxNumberRule NumberRule() const { return NumberRuleOf(m_dataEntry); }
+    // A box that takes a whole value at once (a date): the click that brings the focus selects its text,
+    // so that what is typed then replaces it; a further click places the caret. A data-aware edit does
+    // so for a date field by itself.
+    void set_SelectAllOnClick(bool on) { m_selectAllOnClick = on; }
+    virtual bool SelectsAllOnClick() const { return m_selectAllOnClick; }
 
 protected:
     TxNumberGuard* NumberGuard() const { return m_numbers; }
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void applyColors();
 
+    bool m_selectAllOnClick = false;
     int m_fixedSize = 0;
     QColor m_colorEnabled;
     QColor m_colorDisabled;

@@ -105,7 +105,8 @@ void Tx11Form::set_OnKeyDown(TxHotKeyChain::KeyHandler handler)
 
 void Tx11Form::updateCaption()
 {
-    m_owner->setWindowTitle(m_lang == bdRightToLeft ? m_capA : m_capE);
+    // A name or file name in an Arabic title keeps its own order.
+    m_owner->setWindowTitle(m_lang == bdRightToLeft ? IsolateLatinRuns(m_capA) : m_capE);
 }
 
 void Tx11Form::set_Caption_a(const QString& s)
@@ -114,7 +115,7 @@ void Tx11Form::set_Caption_a(const QString& s)
         return;
     m_capA = s;
     if (m_lang == bdRightToLeft)
-        m_owner->setWindowTitle(s);
+        m_owner->setWindowTitle(IsolateLatinRuns(s));
 }
 
 void Tx11Form::set_Caption_e(const QString& s)

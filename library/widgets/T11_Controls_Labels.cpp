@@ -464,9 +464,14 @@ void DrawStyledText(QPainter& p, const QWidget& w, const QRect& r, int flags, co
     p.drawText(r, flags, text);
 }
 
+QString Tx11CustomLabel::ShownText() const
+{
+    return isRightToLeft() ? IsolateLatinRuns(GetLabelText()) : GetLabelText();
+}
+
 void Tx11CustomLabel::DoDrawText(QPainter& p, const QRect& r, int flags) const
 {
-    DrawStyledText(p, *this, r, flags, GetLabelText(), m_textStyle, m_textShade, m_shadowPos);
+    DrawStyledText(p, *this, r, flags, ShownText(), m_textStyle, m_textShade, m_shadowPos);
 }
 
 void Tx11CustomLabel::paintEvent(QPaintEvent*)

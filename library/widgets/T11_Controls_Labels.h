@@ -87,6 +87,9 @@ public:
 
     // The text to draw; the data-aware label shows its field's text instead.
     virtual QString GetLabelText() const;
+    // What is drawn: that text, with its Latin runs isolated where the label reads right to left (a name
+    // ending in a point keeps the point at its end).
+    QString ShownText() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

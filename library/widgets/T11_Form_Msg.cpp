@@ -133,7 +133,8 @@ TT11FormMsg::TT11FormMsg(QWidget* AOwner, int PIconType, const QString& PMsg, bo
     case IconInformation: IcInfo->show(); break;
     default: break;
     }
-    Info->setText(PMsg);
+    // Names and file names in an Arabic message keep their own order.
+    Info->setText(rightToLeft ? IsolateLatinRuns(PMsg) : PMsg);
 
     QScreen* screen = screenFor(AOwner);
     const QRect avail = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);

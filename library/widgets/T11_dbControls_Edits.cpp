@@ -4,6 +4,7 @@
 #include "T11.h"
 #include "Currency.h"
 #include "T11_Guard.h"
+#include "T11_dbControls_Fields.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -218,6 +219,11 @@ void Tx11dbEdit::writeField()
             throw EConvertError(refusal);
         f->setText(text());
     }
+}
+
+bool Tx11dbEdit::SelectsAllOnClick() const
+{
+    return Tx11Edit::SelectsAllOnClick() || qobject_cast<const Tx11DateField*>(m_link.field()) != nullptr;
 }
 
 bool Tx11dbEdit::beginChange()

@@ -78,6 +78,8 @@ public:
     TxFieldDataLink& Link() { return m_link; }
     // A number field's rule (whole, amount to the column's scale, range of its type); else DataEntry's.
     TxNumberRule NumberRule() const override;
+    // A date field's box selects its date on the click that brings the focus (typing replaces it).
+    bool SelectsAllOnClick() const override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -315,7 +315,9 @@ void TxGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
             const QRect lr(tr.left(), tr.top() + i * lineHeight, tr.width(), lineHeight);
             if (lr.top() > r.bottom())
                 break;
-            painter->drawText(lr, int(align | Qt::AlignTop | Qt::TextSingleLine), lines.at(i));
+            // A Latin name in a right-to-left grid keeps its own order ("Fresh Dairy Co.").
+            painter->drawText(lr, int(align | Qt::AlignTop | Qt::TextSingleLine),
+                              rtl ? IsolateLatinRuns(lines.at(i)) : lines.at(i));
         }
     }
     painter->setPen(g->palette().color(QPalette::Mid));

@@ -12,12 +12,12 @@ namespace t11_dbcontrols_fields_impl {
 
 QString invalidDateText()
 {
-    return BiText(QStringLiteral("قيمة التاريخ غير صحيحة."), QStringLiteral("Invalid date value."));
+    return InvalidDateText(u'-', true);
 }
 
 QString invalidHijriDateText()
 {
-    return BiText(QStringLiteral("قيمة التاريخ الهجري غير صحيحة."), QStringLiteral("Invalid Hijri date."));
+    return InvalidHijriDateText();
 }
 
 [[noreturn]] void invalidTime()
@@ -86,6 +86,42 @@ bool parseTime12(QString text, int* hours, int* minutes)
 }
 
 } // namespace t11_dbcontrols_fields_impl
+
+// The forms are said with an example of each calendar; the example, numbers read left to right,
+// keeps its order inside an Arabic sentence (isolated).
+QString InvalidDateText(QChar Separator, bool Hijri)
+{
+    const QString sep(Separator);
+    const auto isolated = [](const QString& t) { return QChar(0x2066) + t + QChar(0x2069); };
+    const bool zeros = Separator == u'/';
+    const QString gregorian = QStringLiteral("14") + sep + (zeros ? QStringLiteral("03") : QStringLiteral("3")) + sep
+                              + QStringLiteral("1985");
+    const QString hijri = QStringLiteral("22") + sep + (zeros ? QStringLiteral("06") : QStringLiteral("6")) + sep
+                          + QStringLiteral("1405");
+    if (ApplicationIsRightToLeft()) {
+        QString t = QStringLiteral("قيمة التاريخ غير صحيحة. اكتب التاريخ بالشكل يوم") + sep + QStringLiteral("شهر") + sep
+                    + QStringLiteral("سنة، مثل ") + isolated(gregorian);
+        if (Hijri)
+            t += QStringLiteral("؛ والتاريخ الهجري بسنته الهجرية، مثل ") + isolated(hijri);
+        return t + u'.';
+    }
+    QString t = QStringLiteral("Invalid date value. Type the date as day") + sep + QStringLiteral("month") + sep
+                + QStringLiteral("year, e.g. ") + gregorian;
+    if (Hijri)
+        t += QStringLiteral("; a Hijri date with its Hijri year, e.g. ") + hijri;
+    return t + u'.';
+}
+
+QString InvalidHijriDateText()
+{
+    const QString example = QStringLiteral("22-6-1405");
+    return BiText(QStringLiteral("قيمة التاريخ الهجري غير صحيحة. لا يزيد الشهر الهجري على 30 يوماً؛ اكتب التاريخ بالشكل "
+                                 "يوم-شهر-سنة، مثل ")
+                      + QChar(0x2066) + example + QChar(0x2069) + u'.',
+                  QStringLiteral("Invalid Hijri date. A Hijri month has at most 30 days; type the date as "
+                                 "day-month-year, e.g. ")
+                      + example + u'.');
+}
 
 namespace dataset {
 
@@ -224,6 +260,37 @@ bool Tx11DateField::isValidChar(QChar c) const
 {
     return t11_dbcontrols_fields_impl::isDigit(c) || dataset::isNumberDigit(c) || c == u'-' || c == u'.' || c == u'/'
            || c == u':' || c == u'\\' || c == QChar(0x066B);
+}
+
+// --- Tx11CodeField ---
+
+Tx11CodeField::Tx11CodeField(const QString& name, DataType type)
+    : Field(name, type)
+{
+}
+
+QString Tx11CodeField::displayText() const
+{
+    return isNull() || asInteger() <= 0 ? QString() : QString::number(asInteger());
+}
+
+bool Tx11CodeField::isValidChar(QChar c) const
+{
+    return t11_dbcontrols_fields_impl::isDigit(c) || dataset::isNumberDigit(c);
+}
+
+void Tx11CodeField::setText(const QString& text)
+{
+    const QString typed = dataset::normalizeNumberText(text).trimmed();
+    if (typed.isEmpty()) {
+        clear();
+        return;
+    }
+    bool ok = false;
+    const int code = typed.toInt(&ok);
+    if (!ok || code <= 0 || (Exists && !Exists(code)))
+        throw EDatabaseError(NotFound ? NotFound(text.trimmed()) : t11_dbcontrols_fields_impl::incorrectNumber());
+    setAsInteger(code);
 }
 
 // --- Tx11TimeField ---

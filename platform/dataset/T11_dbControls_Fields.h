@@ -12,6 +12,16 @@
 #include <QDate>
 #include <QTime>
 
+#include <functional>
+
+// The refusal of a typed date with the form a box takes, in the application's language: "Invalid date
+// value. Type the date as day-month-year, e.g. 14-3-1985; a Hijri date with its Hijri year, e.g.
+// 22-6-1405." Separator: the one the box shows ("/" writes the example with leading zeros); Hijri:
+// whether the box takes Hijri dates.
+QString InvalidDateText(QChar Separator = u'-', bool Hijri = true);
+// A Hijri day above 30: "Invalid Hijri date." with the same hint.
+QString InvalidHijriDateText();
+
 class Tx11DateField : public Field {
     Q_OBJECT
 public:
@@ -51,6 +61,32 @@ protected:
     };
     static const DateTextRules& Rules();
     static int parseDate(const QString& text, const DateTextRules& rules);
+};
+
+// The whole-number code of a row of another table (a customer's number) in a box that takes it typed:
+// a typed code is taken only when Exists answers that the row is there, else it is refused with
+// NotFound(typed); a code of 0 or less (the "none" of a cleared record) shows empty, and an emptied box
+// stores none (null). Values set by the program (a pick from a list) are taken as they are.
+//
+//   auto* cust = db.addField(std::make_unique<Tx11CodeField>(QStringLiteral("Cust_id")));
+//   cust->Exists = [](int code) { return ServerDCount("Customers", "Item_id = " + QString::number(code)) > 0; };
+//   cust->NotFound = [](const QString& typed) { return "No customer has the number " + typed + "."; };
+class Tx11CodeField : public Field {
+    Q_OBJECT
+public:
+    explicit Tx11CodeField(const QString& name, DataType type = DataType::SmallInt);
+
+    std::function<bool(int Code)> Exists;
+    std::function<QString(const QString& Typed)> NotFound;
+
+    QString displayText() const override;
+    QString text() const override { return displayText(); }
+    // A code, not an amount: digits of either keyboard only, no number rules of a box.
+    bool isValidChar(QChar c) const override;
+    bool takesNumberText() const override { return false; }
+    // "" clears; digits (of either keyboard) of a code above 0 that Exists accepts are stored; anything
+    // else raises EDatabaseError with NotFound's text and leaves the value as it was.
+    void setText(const QString& text) override;
 };
 
 class Tx11TimeField : public Field {

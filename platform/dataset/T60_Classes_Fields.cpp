@@ -14,8 +14,8 @@ Tx60DateField::Tx60DateField(const QString& name)
 
 void Tx60DateField::setAsString(const QString& text)
 {
-    static const DateTextRules older{false, 1500, [] { return QStringLiteral("Invalid date value."); },
-                                     [] { return QStringLiteral("Invalid Hijri date"); }};
+    static const DateTextRules older{false, 1500, [] { return InvalidDateText(u'-', true); },
+                                     [] { return InvalidHijriDateText(); }};
     if (text.isEmpty()) {
         clear();
         return;

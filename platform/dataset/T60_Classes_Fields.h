@@ -10,7 +10,7 @@
 #include <QTime>
 
 // The Tx11 date field read with the older rules: only three numbers of Latin digits, years 1300..1500
-// taken as Hijri, English messages ("Invalid date value.", "Invalid Hijri date"), and an empty typed
+// taken as Hijri, the refusals of the Tx11 field (which say the form wanted), and an empty typed
 // text makes the field null without a word.
 class Tx60DateField : public Tx11DateField {
     Q_OBJECT
@@ -18,8 +18,8 @@ public:
     explicit Tx60DateField(const QString& name);
 
     // "" makes the field null. Otherwise three numbers day, month, year; year 1900..2100 or
-    // 1300..1500; a Hijri day above 30 raises "Invalid Hijri date", anything else that is no
-    // date "Invalid date value.".
+    // 1300..1500; a Hijri day above 30 raises InvalidHijriDateText(), anything else that is no
+    // date InvalidDateText().
     void setAsString(const QString& text) override;
     void setText(const QString& text) override { setAsString(text); }
     bool isValidChar(QChar c) const override;

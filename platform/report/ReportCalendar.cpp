@@ -17,7 +17,9 @@ int toInt(qint64 d)
 
 QString dateText(qint64 yyyymmdd)
 {
-    return IntDateToStr(detail_calendar::toInt(yyyymmdd));
+    // No date (0, a null column) prints nothing rather than 00-00-0000.
+    const int date = detail_calendar::toInt(yyyymmdd);
+    return date == 0 ? QString() : IntDateToStr(date);
 }
 
 QString longDateText(qint64 yyyymmdd, bool arabic)

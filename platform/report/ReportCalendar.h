@@ -6,7 +6,7 @@
 
 namespace report::calendar {
 
-QString dateText(qint64 yyyymmdd);                  // dd-mm-yyyy; 0 gives 00-00-0000
+QString dateText(qint64 yyyymmdd);                  // dd-mm-yyyy; 0 (no date) gives ""
 QString longDateText(qint64 yyyymmdd, bool arabic); // weekday, day, month name, year
 qint64 toHijri(qint64 yyyymmdd);                    // a Hijri date stays as it is
 qint64 toGregorian(qint64 yyyymmdd);                // a Gregorian date stays as it is

@@ -455,7 +455,9 @@ void ReportDesigner::select(const QList<int>& lines)
 void ReportDesigner::documentChanged()
 {
     const QString name = QFileInfo(m_doc.path()).fileName();
-    setWindowTitle(tr2("مصمم التقارير", "Report designer") + QStringLiteral(" - ") + name + (m_doc.modified() ? QStringLiteral(" *") : QString()));
+    const QString title = tr2("مصمم التقارير", "Report designer") + QStringLiteral(" - ") + name + (m_doc.modified() ? QStringLiteral(" *") : QString());
+    // The file's name keeps its order in an Arabic title ("403_e.nrt", not "e.nrt_403").
+    setWindowTitle(m_arabic ? IsolateLatinRuns(title) : title);
     // The selection stays on its objects wherever a step moved them. Objects that a step
     // brought (back), an undone delete, a redone paste, become the selection.
     QSet<int> now;

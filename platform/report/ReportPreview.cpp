@@ -106,8 +106,10 @@ ReportPreview::ReportPreview(const PreparedReport& report, QWidget* parent)
     auto tr2 = [this](const char* arabic, const char* english) {
         return m_arabic ? QString::fromUtf8(arabic) : QString::fromUtf8(english);
     };
-    setWindowTitle(report.title.isEmpty() ? tr2("معاينة التقرير", "Report preview")
-                                          : tr2("معاينة التقرير", "Report preview") + QStringLiteral(" - ") + report.title);
+    const QString title = report.title.isEmpty() ? tr2("معاينة التقرير", "Report preview")
+                                                 : tr2("معاينة التقرير", "Report preview") + QStringLiteral(" - ") + report.title;
+    // A template's name keeps its order in an Arabic title ("403_e", not "e_403").
+    setWindowTitle(m_arabic ? IsolateLatinRuns(title) : title);
     setLayoutDirection(m_arabic ? Qt::RightToLeft : Qt::LeftToRight);
     setModal(true);
 

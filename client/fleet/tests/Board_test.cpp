@@ -188,15 +188,49 @@ TEST_F(BoardTest, RecomputationWaitsForAnotherWorkstationOfTheSameUser)
     }
 }
 
-TEST_F(BoardTest, AFailingBuildEndsTheProgramWithMessage10)
+// A build that fails ends the program with message 10 and leaves no recomputation under way behind it:
+// the user's next start (here, a minute later, well inside the time-out) recomputes at once instead of
+// waiting for a workstation that is gone; the last finished recomputation stays recorded.
+TEST_F(BoardTest, AFailingBuildEndsTheProgramWithMessage10AndLeavesNothingToWaitFor)
 {
-    server->Execute("UPDATE LVehicleCategory SET Image_ID = 97 WHERE Item_id = 2");  // no such icon file
-    TMasterLayout& b = BuiltBoard();
-    EXPECT_EQ(terminated, 1);
-    ASSERT_FALSE(messages.texts.isEmpty());
-    EXPECT_EQ(messages.texts.last(), QStringLiteral("Error while loading units,please restart the application."));
-    for (TVehicle* t : b.Tiles())
-        EXPECT_NE(t, nullptr);
+    const struct {
+        const char* name;
+        int startDate, startTime, endDate;  // recorded before the failing build
+    } cases[] = {
+        {"first build of the user", 0, 0, 0},
+        {"the last one ended", 20240306, 900, 20240306},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorded(c.startDate, c.startTime, c.endDate);
+        SetNow(10, 0);
+        server->Execute("UPDATE LVehicleCategory SET Image_ID = 97 WHERE Item_id = 2");  // no such icon file
+        terminated = 0;
+        messages.texts.clear();
+        TMasterLayout& b = BuiltBoard();
+        EXPECT_EQ(terminated, 1);
+        ASSERT_FALSE(messages.texts.isEmpty());
+        EXPECT_EQ(messages.texts.last(), QStringLiteral("Error while loading units,please restart the application."));
+        for (TVehicle* t : b.Tiles())
+            EXPECT_NE(t, nullptr);
+        EXPECT_EQ(SettingValue(110).toInt(), c.startDate);
+        EXPECT_EQ(SettingValue(112).toInt(), c.endDate);
+
+        server->Execute("UPDATE LVehicleCategory SET Image_ID = 2 WHERE Item_id = 2");
+        SetNow(10, 1);
+        terminated = 0;
+        pauses = 0;
+        TMasterLayout& again = NewBoard();
+        again.Pause = [&](int) {
+            ++pauses;
+            server->Now = server->Now.addSecs(60);
+        };
+        again.BuildLayout();
+        EXPECT_EQ(pauses, 0) << "the next start waited for the failed one";
+        EXPECT_EQ(terminated, 0);
+        EXPECT_EQ(again.Tiles().size(), 16u);
+        EXPECT_EQ(SettingValue(112), QStringLiteral("20240307"));
+    }
 }
 
 TEST_F(BoardTest, TheMidnightTimerRebuilds)

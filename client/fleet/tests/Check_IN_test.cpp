@@ -577,6 +577,37 @@ TEST_F(CheckIn, CancelNeverWritesTheReturn)
     EXPECT_EQ(VehicleStatus(13), 3);
 }
 
+// The return expected is the kilometres out plus the allowance and the fuel out, in both languages, and the
+// return typed starts there: no extra kilometres or fuel are charged before the clerk types the return,
+// also for a contract that never stored its expected return (the demo's, one written with 0 allowed).
+TEST_F(CheckIn, TheExpectedReturnIsTheKilometresOutPlusTheAllowanceAndTheFuelOut)
+{
+    RentVehicle1(1100, 20240305, 20240308, 800);  // 1000 km out, 100 allowed, fuel 4
+    server->Execute("UPDATE Contracts_a SET Allowed_KM = 0, Km_In = 0, Fuel_In = 0 WHERE Contract_id = 1100");
+    board->FindVehicle(1)->Reload();
+    const struct {
+        int vehicle;
+        int km, fuel;  // expected
+    } contracts[] = {{13, 45300, 6}, {1, 1000, 4}};
+    for (const bool arabic : {false, true}) {
+        SetApplicationLanguage(arabic);
+        for (const auto& c : contracts) {
+            SCOPED_TRACE((arabic ? "Arabic, vehicle " : "English, vehicle ") + std::to_string(c.vehicle));
+            TCheckIN* w = nullptr;
+            guarded([&] { w = Keep(OpenCheckIn(board->FindVehicle(c.vehicle))); });
+            ASSERT_NE(w, nullptr) << answers.texts.join("\n").toStdString();
+            EXPECT_EQ(w->xEstimatedKmIN->text(), QString::number(c.km));
+            EXPECT_EQ(w->xEstimatedFuelIN->text(), QString::number(c.fuel));
+            EXPECT_EQ(w->db->fieldByName("Km_In")->asInteger(), c.km);
+            EXPECT_EQ(w->db->fieldByName("Fuel_In")->asInteger(), c.fuel);
+            EXPECT_EQ(Shown(w->xExtra_TotalKM_Cost), QStringLiteral("0.00"));
+            EXPECT_EQ(Shown(w->xExtra_TotalFuel_Cost), QStringLiteral("0.00"));
+            CloseWindows();
+        }
+    }
+    SetApplicationLanguage(false);
+}
+
 TEST_F(CheckIn, ScreenshotsInBothLanguages)
 {
     ApplyApplicationFont();

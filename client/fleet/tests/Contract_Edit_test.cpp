@@ -388,6 +388,52 @@ TEST_F(ContractEdit, TheDatesAreTyped)
     EXPECT_TRUE(shown.texts.isEmpty()) << shown.texts.join('\n').toStdString();
 }
 
+// The customer's number is typed into its box (the list comes from the name box): a new contract's box is
+// empty (no "-1"), a customer's number shows the customer's name, a number no customer has is refused with
+// the reason and changes nothing, and an emptied box leaves no customer.
+TEST_F(ContractEdit, TheCustomerBoxTakesATypedCustomerNumber)
+{
+    TContractEdit* w = OpenEditor(1, 0);
+    EXPECT_EQ(w->xCust_id->text(), QString());
+    EXPECT_FALSE(w->xCust_id->isReadOnly());
+    const struct {
+        const char16_t* typed;
+        int stored;          // Cust_id afterwards (-1: the new contract's none)
+        const char* name;    // the English name shown
+        bool refused;
+    } cases[] = {
+        {u"4", 4, "Al-Shifa Pharmacy", false},
+        {u"99", 4, "Al-Shifa Pharmacy", true},
+        {u"٢", 2, "Sea Restaurants", false},   // the digits of an Arabic keyboard
+        {u"0", 2, "Sea Restaurants", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.typed).toStdString());
+        shown.texts.clear();
+        w->xCust_id->setFocus();
+        w->xCust_id->selectAll();
+        TypingTestSupport::TypeText(w->xCust_id, QString::fromUtf16(c.typed));
+        try {
+            w->xCust_id->UpdateRecord();
+        } catch (const Exception& e) {
+            shown.texts << e.message();
+        }
+        EXPECT_EQ(F(w->db, "Cust_id")->asInteger(), c.stored);
+        EXPECT_EQ(w->xCustomerNameE->text(), QString::fromLatin1(c.name));
+        if (c.refused) {
+            ASSERT_EQ(shown.texts.size(), 1);
+            EXPECT_TRUE(shown.texts[0].startsWith(QStringLiteral("No customer has the number"))) << shown.texts[0].toStdString();
+        } else {
+            EXPECT_TRUE(shown.texts.isEmpty()) << shown.texts.join('\n').toStdString();
+        }
+    }
+    w->xCust_id->selectAll();
+    QTest::keyClick(w->xCust_id, Qt::Key_Delete);
+    w->xCust_id->UpdateRecord();
+    EXPECT_TRUE(F(w->db, "Cust_id")->isNull());
+    EXPECT_EQ(w->xCustomerNameE->text(), QString());
+}
+
 // "1.5" days typed into the count: the point is refused where it is typed, and the save is refused while
 // the refusal shows, so neither 15 days nor 1 day is stored.
 TEST_F(ContractEdit, APointInTheCountRefusesTheSave)

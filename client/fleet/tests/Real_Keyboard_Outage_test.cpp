@@ -6,7 +6,7 @@
 // gone leaves no record lock behind.
 //
 // NORVANTA_TEST_CLIENT names another workstation program to drive (an AddressSanitizer build, say).
-#include "RealKeyboardSupport.h"
+#include "XKeyboardTestSupport.h"
 #include "ServerProcess.h"
 
 #include "SqliteConnection.h"
@@ -23,9 +23,9 @@
 
 namespace Real_Keyboard_Outage_test {
 
-using RealKeyboardSupport::Pause;
-using RealKeyboardSupport::WaitFor;
-using RealKeyboardSupport::XServer;
+using XKeyboardTestSupport::Pause;
+using XKeyboardTestSupport::WaitFor;
+using XKeyboardTestSupport::XServer;
 using ServerTestSupport::FreePort;
 using ServerTestSupport::ServerProcess;
 
@@ -44,7 +44,7 @@ protected:
 
     void SetUp() override
     {
-        if (const QString tool = RealKeyboardSupport::MissingTool(); !tool.isEmpty())
+        if (const QString tool = XKeyboardTestSupport::MissingTool(); !tool.isEmpty())
             GTEST_SKIP() << qPrintable(tool) << " is not installed (scripts/install-deps installs it)";
 
         ASSERT_TRUE(serverHome.isValid() && clientHome.isValid());
@@ -60,26 +60,15 @@ protected:
              QStringLiteral("--password-file"), serverHome.filePath(QStringLiteral("pw")), QStringLiteral("--fingerprint"),
              RpcTls::fingerprintText(fingerprint)});
         ASSERT_EQ(seeded.exitCode, 0) << qPrintable(seeded.err);
-        {
-            QFile ini(clientHome.filePath(QStringLiteral("NorvantaClient.ini")));
-            ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-            ini.write(QStringLiteral("[Connection]\r\nTCP=%1\r\nType=0\r\nFingerprint=%2\r\n[Login]\r\nUser name=Admin\r\n"
-                                     "[Global]\r\nGUI=0\r\n")
-                          .arg(tcp)
-                          .arg(RpcTls::fingerprintText(fingerprint))
-                          .toUtf8());
-        }
-        // The board's pictures and the statements' templates, as scripts/run gives them to a workstation.
-        for (const char* folder : {"Graphics", "Reports"})
-            QFile::link(QStringLiteral(NORVANTA_CLIENT_DIR "/") + QLatin1String(folder), clientHome.filePath(QLatin1String(folder)));
+        ASSERT_TRUE(XKeyboardTestSupport::WriteClientIni(clientHome.path(), serverHome.path(), tcp));
 
         ASSERT_TRUE(x.Start()) << "Xvfb did not start";
         const QString program = qEnvironmentVariableIsEmpty("NORVANTA_TEST_CLIENT")
                                     ? QStringLiteral(NORVANTA_CLIENT_DIR "/NorvantaClient")
                                     : qEnvironmentVariable("NORVANTA_TEST_CLIENT");
-        ASSERT_TRUE(RealKeyboardSupport::StartWorkstation(client, x, program, clientHome.path()));
+        ASSERT_TRUE(XKeyboardTestSupport::StartWorkstation(client, x, program, clientHome.path()));
         QDir().mkpath(shots);
-        const QString failed = RealKeyboardSupport::LogIn(x, Password, 60000);
+        const QString failed = XKeyboardTestSupport::LogIn(x, Password, 60000);
         ASSERT_TRUE(failed.isEmpty()) << (OnFailure(), qPrintable(failed));
         // The board is drawn: the tile of the rented vehicle shows its picture.
         const QString background = x.Pixel(640, 600);

@@ -2,20 +2,9 @@
 // the keys arrive as a clerk's keyboard sends them, Shift pressed for ":" as a key of its own. A time
 // typed into a cash deposit and a retyped one after a click are the times stored; F2 saves the deposit
 // and the saved deposit stays on screen.
-#include "RealKeyboardSupport.h"
-#include "ServerProcess.h"
+#include "XKeyboardTestSupport.h"
 
 #include "SqliteConnection.h"
-
-#include <QDeadlineTimer>
-#include <QDir>
-#include <QEventLoop>
-#include <QFile>
-#include <QImage>
-#include <QProcess>
-#include <QTemporaryDir>
-#include <QTimer>
-#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -23,11 +12,10 @@ namespace Real_Keyboard_test {
 
 using ServerTestSupport::FreePort;
 using ServerTestSupport::ServerProcess;
+using XKeyboardTestSupport::WaitFor;
+using XKeyboardTestSupport::XServer;
 
 const QString Password = QStringLiteral("Real-Keys-1");
-
-using RealKeyboardSupport::WaitFor;
-using RealKeyboardSupport::XServer;
 
 // The server with a new database, the workstation under its own X server, logged in, with a new cash
 // deposit open in the middle of the main window. Skips where Xvfb or xdotool is missing.
@@ -40,7 +28,7 @@ protected:
 
     void SetUp() override
     {
-        if (const QString tool = RealKeyboardSupport::MissingTool(); !tool.isEmpty())
+        if (const QString tool = XKeyboardTestSupport::MissingTool(); !tool.isEmpty())
             GTEST_SKIP() << qPrintable(tool) << " is not installed (scripts/install-deps installs it)";
 
         ASSERT_TRUE(serverHome.isValid() && clientHome.isValid());
@@ -51,25 +39,15 @@ protected:
                                   QStringLiteral("--listen"), QStringLiteral("127.0.0.1"), QStringLiteral("--tcp-port"),
                                   QString::number(tcp), QStringLiteral("--http-port"), QString::number(http)}))
             << qPrintable(server.Stderr());
-        {
-            QFile ini(clientHome.filePath(QStringLiteral("NorvantaClient.ini")));
-            ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-            // The server's fingerprint as its administrator would have given it: no trust question.
-            const QByteArray fingerprint = ServerTestSupport::ServerFingerprint(serverHome.path());
-            ASSERT_FALSE(fingerprint.isEmpty()) << "the server made no certificate";
-            ini.write(QStringLiteral("[Connection]\r\nTCP=%1\r\nType=0\r\nFingerprint=%2\r\n[Login]\r\nUser name=Admin\r\n"
-                                     "[Global]\r\nGUI=0\r\n")
-                          .arg(tcp)
-                          .arg(RpcTls::fingerprintText(fingerprint))
-                          .toUtf8());
-        }
+        // The server's fingerprint as its administrator would have given it: no trust question.
+        ASSERT_TRUE(XKeyboardTestSupport::WriteClientIni(clientHome.path(), serverHome.path(), tcp)) << "the server made no certificate";
 
         ASSERT_TRUE(x.Start()) << "Xvfb did not start";
-        ASSERT_TRUE(RealKeyboardSupport::StartWorkstation(client, x, QStringLiteral(NORVANTA_CLIENT_DIR "/NorvantaClient"),
-                                                          clientHome.path()));
+        ASSERT_TRUE(XKeyboardTestSupport::StartWorkstation(client, x, QStringLiteral(NORVANTA_CLIENT_DIR "/NorvantaClient"),
+                                                           clientHome.path()));
         QDir().mkpath(shots);
-        const QString failed = RealKeyboardSupport::LogIn(x, Password, 60000);
-        ASSERT_TRUE(failed.isEmpty()) << (OnFailure(), qPrintable(failed));
+        const QString login = XKeyboardTestSupport::LogIn(x, Password, 60000);
+        ASSERT_TRUE(login.isEmpty()) << (OnFailure(), qPrintable(login));
 
         // Actions, Cash Deposit: the window opens in the middle of the main window.
         const QString background = x.Pixel(640, 600);
@@ -111,6 +89,8 @@ protected:
         return rows;
     }
 
+    // Whether the box whose left edge is at x0 shows text on its line through y0.
+    bool ShowsText(int x0, int y0) const { return x.ShowsText(x0, y0); }
 
     QTemporaryDir serverHome, clientHome;
     ServerProcess server;

@@ -92,6 +92,11 @@ TEST_F(VoucherScreens, MoneyWindowsInBothLanguages)
             Shoot(w.get(), "voucher_collect_decimal", arabic);
         }
         {
+            // A receipt opened again: which it is, and New payment beside it.
+            auto w = std::make_unique<TVoucherCollect>(Calculated(1001), 10);
+            Shoot(w.get(), "voucher_collect_opened", arabic);
+        }
+        {
             auto w = std::make_unique<TVoucherOutlay>(Calculated(1006), -1);
             w->show();
             Set(w->db, "Pay_method", 1);

@@ -218,6 +218,46 @@ TEST_F(CustomerVouchers, EditingAVoucherTakesBackItsPostingAndPostsTheNewOne)
     EXPECT_EQ(OpenVoucherCollect(Calculated(1001), 4), 4);
 }
 
+// A receipt opened again (the contract's Payment opens its first one) says which it is — its number, the
+// contract's, the amount it holds — in both languages; "New payment" drops what was typed over it and
+// turns the window to a new receipt of the contract, which saves beside the old one.
+TEST_F(CustomerVouchers, AnOpenedReceiptSaysWhichItIsAndANewPaymentIsOneClickAway)
+{
+    for (const bool arabic : {false, true}) {
+        SetApplicationLanguage(arabic);
+        auto d = Open<TVoucherCollect>(1001, 1);
+        SCOPED_TRACE(arabic ? "Arabic" : "English");
+        EXPECT_TRUE(d->windowTitle().contains(arabic ? QStringLiteral("السند رقم ") : QStringLiteral("receipt no. ")))
+            << d->windowTitle().toStdString();
+        for (const QString& part : {QStringLiteral("1"), QStringLiteral("1001")})
+            EXPECT_TRUE(d->windowTitle().contains(part)) << d->windowTitle().toStdString();
+        ASSERT_NE(d->ReceiptNotice, nullptr);
+        EXPECT_TRUE(d->ReceiptNotice->isVisible());
+        EXPECT_TRUE(d->ReceiptNotice->text().contains(QStringLiteral("1,000.00"))) << d->ReceiptNotice->text().toStdString();
+        EXPECT_TRUE(d->btnNewPayment->isVisible());
+    }
+    SetApplicationLanguage(false);
+
+    auto d = Open<TVoucherCollect>(1001, 1);
+    // The clerk meant a second payment and typed it over the first receipt.
+    Set(d->db, "Credits", Currency::fromString(QStringLiteral("55.50")));
+    d->btnNewPayment->click();
+    EXPECT_EQ(Money(VoucherValue(0, 1, "Credits")), Currency(1000));
+    EXPECT_TRUE(d->NewVoucher);
+    EXPECT_EQ(d->db->state(), DataSetState::Insert);
+    EXPECT_EQ(d->db->fieldByName("Voucher_id")->asInteger(), 4);
+    EXPECT_EQ(d->db->fieldByName("Contract_id")->asInteger(), 1001);
+    EXPECT_FALSE(d->windowTitle().contains(QStringLiteral("receipt no. 1 "))) << d->windowTitle().toStdString();
+    EXPECT_FALSE(d->btnNewPayment->isVisible());
+    Set(d->db, "Credits", Currency::fromString(QStringLiteral("55.50")));
+    d->btnSave->Click();
+    ASSERT_EQ(messages.texts, QStringList());
+    EXPECT_EQ(Money(VoucherValue(0, 4, "Credits")), Currency::fromString(QStringLiteral("55.50")));
+    EXPECT_EQ(Money(VoucherValue(0, 1, "Credits")), Currency(1000));
+    EXPECT_EQ(CustTransCredits(1), Currency::fromString(QStringLiteral("55.50")));
+    EXPECT_EQ(d->VoucherID, 4);
+}
+
 TEST_F(CustomerVouchers, ChequeVoucherTouchesNoCash)
 {
     auto d = Open<TVoucherCollect>(1001);

@@ -98,7 +98,7 @@ TEST_F(ContractMoney, RentInvoiceTotalsAreTheContractsAndItListsDamagesAndLiveVo
     EXPECT_EQ(r.var("ContractDate"), QStringLiteral("16-02-2024"));
     EXPECT_EQ(r.var("DateOut"), QStringLiteral("16-02-2024"));
     EXPECT_EQ(r.var("EstimatedDateIn"), QStringLiteral("01-03-2024"));
-    EXPECT_EQ(r.var("DateIN"), QStringLiteral("00-00-0000"));
+    EXPECT_EQ(r.var("DateIN"), QString());  // not checked in: no date printed
     EXPECT_EQ(r.var("DamageDate"), QStringLiteral("29-02-2024"));
     EXPECT_EQ(r.var("VoucherDate"), QStringLiteral("16-02-2024"));
     EXPECT_EQ(r.var("CurrentDate"), QStringLiteral("07-03-2024"));
@@ -122,8 +122,8 @@ TEST_F(ContractMoney, ContractWithoutDamagesOrVouchersPrintsEmptyListsAndNoDates
     const CaughtReport r = take();
     EXPECT_TRUE(r.rows("db2").isEmpty());
     EXPECT_TRUE(r.rows("db3").isEmpty());
-    EXPECT_EQ(r.var("DamageDate"), QStringLiteral("00-00-0000"));
-    EXPECT_EQ(r.var("VoucherDate"), QStringLiteral("00-00-0000"));
+    EXPECT_EQ(r.var("DamageDate"), QString());
+    EXPECT_EQ(r.var("VoucherDate"), QString());
     const TContract c = Computed(1004);
     EXPECT_EQ(c.DiscountAmount, Currency(450));  // 10 % of 900 × 5
     expectAmountsOf(r, c);

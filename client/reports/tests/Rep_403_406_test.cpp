@@ -141,8 +141,8 @@ TEST_F(ContractDocuments, EachDateShowsItselfAndItsConversionWhicheverCalendarIt
          hijriOf(20240305)},
         // A Hijri contract whose date out was kept in the Gregorian calendar.
         {"mixed", hijriDay, 20240305, "01-03-2024", IntDateToStr(hijriDay), "05-03-2024", hijriOf(20240305)},
-        // No date out: no date in either calendar.
-        {"no date out", 20240301, 0, "01-03-2024", hijriOf(20240301), "00-00-0000", "00-00-0000"},
+        // No date out: no date in either calendar, and none printed.
+        {"no date out", 20240301, 0, "01-03-2024", hijriOf(20240301), "", ""},
     };
     for (const Case& c : cases) {
         server->Execute(QStringLiteral("UPDATE Contracts_a SET Contract_date = %1, Date_Out = %2 WHERE Contract_id = 1001")
@@ -154,6 +154,10 @@ TEST_F(ContractDocuments, EachDateShowsItselfAndItsConversionWhicheverCalendarIt
         EXPECT_EQ(r.var("HContractDate"), c.h) << c.what;
         EXPECT_EQ(r.var("GDateOut"), c.gOut) << c.what;
         EXPECT_EQ(r.var("HDateOut"), c.hOut) << c.what;
+        for (const QString& text : r.texts())
+            EXPECT_FALSE(text.contains(QStringLiteral("0000")) || text.trimmed() == QStringLiteral("م")
+                         || text.trimmed() == QStringLiteral("هـ"))
+                << c.what << ": " << text.toStdString();
     }
 }
 
@@ -166,10 +170,26 @@ TEST_F(ContractDocuments, ADriverWithoutSponsorLeavesTheSponsorEmptyAndTheExtraD
     EXPECT_EQ(row.value("driver_name_a").printText(), QStringLiteral("ماجد"));
     EXPECT_TRUE(row.value("sponsors_name_a").isNull());
     EXPECT_TRUE(row.value("sponsors_commercialrecord").isNull());
-    EXPECT_EQ(r.var("SponsorsCommRecorddate"), QStringLiteral("00-00-0000"));
+    EXPECT_EQ(r.var("SponsorsCommRecorddate"), QString());
     EXPECT_EQ(row.value("extra_driver_name_a").printText(), QStringLiteral("سعد"));
     EXPECT_EQ(row.value("extra_driver_license_id").printText(), QStringLiteral("LIC-1"));
     EXPECT_EQ(row.value("extradrivernationalnamee").printText(), QStringLiteral("Saudi"));
+}
+
+// Dates the office left empty (driver 2 has no licence dates, no sponsor) print nothing, in either language.
+TEST_F(ContractDocuments, EmptyDatesPrintNothing)
+{
+    server->Execute("UPDATE Drivers SET License_date = Null, License_Exp_Date = 0 WHERE Item_id = 2");
+    server->Execute("UPDATE Contracts_a SET Driver_id = 2 WHERE Contract_id = 1001");
+    for (const bool arabic : {true, false}) {
+        SCOPED_TRACE(arabic ? "Arabic" : "English");
+        SetApplicationLanguage(arabic);
+        PrintRep403(1001);
+        const CaughtReport r = take();
+        ASSERT_FALSE(r.texts().isEmpty());
+        for (const QString& text : r.texts())
+            EXPECT_FALSE(text.contains(QStringLiteral("00-00-0000"))) << text.toStdString();
+    }
 }
 
 TEST_F(ContractDocuments, TourContractListsItsLegsInOrderWithTheirAreasAndItsDamages)

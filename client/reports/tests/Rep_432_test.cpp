@@ -11,6 +11,7 @@
 #include "Server_Classes.h"
 #include "T11_AdoDB_DropList.h"
 #include "T11_Dates.h"
+#include "T11_dbControls_Fields.h"
 
 #include <QKeyEvent>
 #include <QTest>
@@ -297,7 +298,9 @@ TEST_F(CustomerStatement, DateBoxesAreTypedOrPicked)
         QTest::qWait(10);
         said = shown();
     }
-    EXPECT_EQ(said, QStringList{QStringLiteral("قيمة التاريخ غير صحيحة.")});
+    // The refusal says the form the box takes.
+    EXPECT_EQ(said, QStringList{InvalidDateText(u'/', false)});
+    EXPECT_TRUE(said.value(0).startsWith(QStringLiteral("قيمة التاريخ غير صحيحة. اكتب التاريخ بالشكل يوم/شهر/سنة")));
     EXPECT_TRUE(w.ToDate->hasFocus());
 
     // Cancel in the calendar leaves the box as it was.

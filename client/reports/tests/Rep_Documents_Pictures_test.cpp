@@ -85,6 +85,23 @@ TEST_F(DocumentPictures, DocumentsInBothLanguagesAsPdfAndPages)
                 << name.toStdString();
         }
     }
+    // An office that has not set its firm's lines yet (a new database's placeholders): its English
+    // contract prints English placeholders and no numbers, its extra driver's empty licence no dates.
+    SetupData.FirmInfo.FirmName = QStringLiteral("إسم المنشأة");
+    SetupData.FirmInfo.Address = QStringLiteral("العنوان");
+    SetupData.FirmInfo.Phone = QStringLiteral("الهاتف");
+    SetupData.FirmInfo.Fax = QStringLiteral("الفاكس");
+    for (const bool arabic : {true, false}) {
+        SetApplicationLanguage(arabic);
+        PrintRep403(1001);
+        const CaughtReport r = take();
+        ASSERT_FALSE(r.pages.pages.isEmpty());
+        const QStringList texts = r.pages.pages.first().texts();
+        EXPECT_EQ(texts.contains(QStringLiteral("Firm name")), !arabic) << texts.join(" | ").toStdString();
+        EXPECT_EQ(texts.contains(QStringLiteral("إسم المنشأة")), arabic) << texts.join(" | ").toStdString();
+        EXPECT_TRUE(report::renderPage(r.pages.pages.first(), 110)
+                        .save(folder() + QStringLiteral("document_403_new_office_") + (arabic ? "ar" : "en") + ".png"));
+    }
     EXPECT_TRUE(shown().isEmpty());
     SetupData.FirmInfo = TFirmInfo();
     SetupData.AdviseFooter[0][0].clear();

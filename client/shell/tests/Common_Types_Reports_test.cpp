@@ -235,6 +235,47 @@ TEST_F(ReportLoader, StandardVariablesPrintAsTheyStand)
     EXPECT_EQ(rep.variable(QStringLiteral("CRFooter5")).toText(), QStringLiteral("never shown by the client"));
 }
 
+// A firm that never set its name and address still holds the new database's Arabic placeholders: a document
+// in English prints the English ones, one in Arabic the Arabic ones, whatever the interface's language (an
+// Arabic interface prints English documents too). What the office set prints on both; the phone line is in
+// the document's language.
+TEST_F(ReportLoader, TheFirmsLinesFollowTheDocumentsLanguage)
+{
+    writeTemplate(QStringLiteral("411.nrt"), {QStringLiteral("[FirmName]"), QStringLiteral("[Address]"), QStringLiteral("[Phone]")});
+    writeTemplate(QStringLiteral("411_e.nrt"), {QStringLiteral("[FirmName]"), QStringLiteral("[Address]"), QStringLiteral("[Phone]")});
+    SetupData.FirmInfo.Phone = QStringLiteral("011 555");
+    SetupData.FirmInfo.Fax.clear();
+    const QString placeholderName = QStringLiteral("إسم المنشأة"), placeholderAddress = QStringLiteral("العنوان");
+    const struct {
+        const char* name;
+        bool ownName;      // the office set its name (the address stays the placeholder)
+        bool arabicUi;
+        int kind;          // -1 the interface's language, 1 Arabic, 2 English
+        QStringList printed;
+    } cases[] = {
+        {"English interface", false, false, -1, {"Firm name", "Address", "Phone: 011 555"}},
+        {"Arabic interface", false, true, -1, {placeholderName, placeholderAddress, "هاتف: 011 555"}},
+        {"English document from the Arabic interface", false, true, 2, {"Firm name", "Address", "Phone: 011 555"}},
+        {"Arabic document from the English interface", false, false, 1, {placeholderName, placeholderAddress, "هاتف: 011 555"}},
+        {"the office's own name in English", true, false, -1, {"مؤسسة النقل المبرد", "Address", "Phone: 011 555"}},
+        {"no phone and fax set, English", false, false, -1, {"Firm name", "Address"}},
+        {"no phone and fax set, Arabic", false, true, -1, {placeholderName, placeholderAddress, "هاتف: الهاتف  فاكس: الفاكس"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetApplicationBiDiMode(c.arabicUi ? bdRightToLeft : bdLeftToRight);
+        SetupData.FirmInfo.FirmName = c.ownName ? QStringLiteral("مؤسسة النقل المبرد") : placeholderName;
+        SetupData.FirmInfo.Address = placeholderAddress;
+        const bool numbersSet = !QString::fromUtf8(c.name).startsWith(QStringLiteral("no phone"));
+        SetupData.FirmInfo.Phone = numbersSet ? QStringLiteral("011 555") : QStringLiteral("الهاتف");
+        SetupData.FirmInfo.Fax = numbersSet ? QString() : QStringLiteral("الفاكس");
+        report::Report rep;
+        ASSERT_TRUE(LoadReportTemplate(rep, QStringLiteral("411"), -1, c.kind));
+        // The test's layouts print their file's name first.
+        EXPECT_EQ(rep.prepare().pages.first().texts().mid(1), c.printed);
+    }
+}
+
 TEST_F(ReportLoader, PhoneAndFaxLine)
 {
     struct Case {

@@ -175,8 +175,8 @@ protected:
         CurrentUserRights.clear();
         CurrentUser = TzSecUserInfo();
         SetupData = TAppSetupDataRec();
-        TCP_Port = 2012;
-        HTTP_Port = 8081;
+        TCP_Port = DefaultTCP_Port;
+        HTTP_Port = DefaultHTTP_Port;
         dm = std::make_unique<NorvantaClient::TDM>();
     }
     void TearDown() override

@@ -55,20 +55,22 @@ TEST(ConnectionParams, FollowTheKindAndThePorts)
                                                    QString::fromLatin1(c.path));
         EXPECT_EQ(params, c.expected) << c.name;
     }
-    TCP_Port = 2012;
-    HTTP_Port = 8081;
+    TCP_Port = DefaultTCP_Port;
+    HTTP_Port = DefaultHTTP_Port;
 }
 
-TEST_F(StartupTest, WithoutAnIniFileTheClientLooksForTheServerOnThisMachineOnTcp2012)
+// A fresh workstation looks where a server with its own defaults listens: this machine, TCP 2013 (and the
+// HTTP port the server's port dialog proposes).
+TEST_F(StartupTest, WithoutAnIniFileTheClientLooksForTheServerOnThisMachineOnTheServersPort)
 {
     ASSERT_FALSE(QFile::exists(IniFileName));
     const TConnectionSettings s = ReadConnectionSettings();
     EXPECT_EQ(s.Kind, coLocal);
-    EXPECT_EQ(TCP_Port, 2012);
-    EXPECT_EQ(HTTP_Port, 8081);
+    EXPECT_EQ(TCP_Port, 2013);
+    EXPECT_EQ(HTTP_Port, 8080);
     QStringList params;
     NorvantaClient::TDM::BuildConnectionParams(params, s.Kind, s.Host, s.Path);
-    EXPECT_EQ(params, QStringList({"HostName=LocalHost", "CommunicationProtocol=tcp/ip", "Port=2012"}));
+    EXPECT_EQ(params, QStringList({"HostName=LocalHost", "CommunicationProtocol=tcp/ip", "Port=2013"}));
 
     // The trace names the kind and quotes host and path.
     QStringList ignored;
@@ -114,16 +116,22 @@ TEST_F(StartupTest, BadIniValuesAndUnreachableServersAreReportedWithTheReason)
         EXPECT_FALSE(dm->ServerConnect()) << c.key;
         ASSERT_EQ(messages.texts.size(), 1);
         EXPECT_TRUE(messages.texts.first().startsWith(
-            QStringLiteral("Can't connect to Archivon server due to the following error:\r\n")));
+            QStringLiteral("Can't connect to the Norvanta server due to the following error:\r\n")));
         EXPECT_TRUE(messages.texts.first().contains(QString::fromLatin1(c.reason))) << messages.texts.first().toStdString();
         EXPECT_FALSE(dm->Connected());
-        TCP_Port = 2012;
+        TCP_Port = DefaultTCP_Port;
     }
-    // A port nobody listens on.
+    // A port nobody listens on; the message names this system's server in both languages.
     WriteIniValue(QStringLiteral("Connection"), QStringLiteral("TCP"), ServerTestSupport::FreePort());
-    messages.texts.clear();
-    EXPECT_FALSE(dm->ServerConnect());
-    ASSERT_EQ(messages.texts.size(), 1);
+    for (const TBiDiMode mode : {bdLeftToRight, bdRightToLeft}) {
+        SetApplicationBiDiMode(mode);
+        messages.texts.clear();
+        EXPECT_FALSE(dm->ServerConnect());
+        ASSERT_EQ(messages.texts.size(), 1);
+        EXPECT_TRUE(messages.texts.first().contains(QStringLiteral("Norvanta"))) << messages.texts.first().toStdString();
+        EXPECT_FALSE(messages.texts.first().contains(QStringLiteral("Archivon"))) << messages.texts.first().toStdString();
+    }
+    SetApplicationBiDiMode(bdLeftToRight);
 }
 
 // ---------------------------------------------------------------------------
@@ -242,7 +250,7 @@ TEST_F(Sequence, AFailedConnectionOpensTheSettingsDialogUntilItConnectsOrIsCance
     EXPECT_EQ(script.setupCalls, 1);
     EXPECT_EQ(form->StartupState(), TClientMainForm::ssRunning);
     ASSERT_EQ(messages.texts.size(), 1);
-    EXPECT_TRUE(messages.texts.first().startsWith(QStringLiteral("Can't connect to Archivon server")));
+    EXPECT_TRUE(messages.texts.first().startsWith(QStringLiteral("Can't connect to the Norvanta server")));
 
     // Cancelled: the process ends at once, without a further message.
     form.reset();
@@ -520,7 +528,7 @@ TEST_F(StartupTest, TheSettingsDialogWritesTheIniOnlyAfterASuccessfulTest)
     EXPECT_FALSE(dialog->pLocal->isEnabled());
     EXPECT_EQ(dialog->xHost2->text(), QStringLiteral("far-away"));
     EXPECT_EQ(dialog->xTCP1->text(), QStringLiteral("2099"));
-    EXPECT_EQ(dialog->xHTTP->text(), QStringLiteral("8081"));
+    EXPECT_EQ(dialog->xHTTP->text(), QStringLiteral("8080"));
 
     // A port nobody listens on: the error, and nothing written.
     dialog->rrLocal->setChecked(true);
@@ -542,7 +550,7 @@ TEST_F(StartupTest, TheSettingsDialogWritesTheIniOnlyAfterASuccessfulTest)
     EXPECT_EQ(ReadConnectionTls().Fingerprint, serverFingerprint);
     EXPECT_EQ(ReadIniValue(QStringLiteral("Connection"), QStringLiteral("Type"), -1).toInt(), coLocal);
     EXPECT_EQ(ReadIniValue(QStringLiteral("Connection"), QStringLiteral("TCP"), -1).toInt(), net->tcpPort());
-    EXPECT_EQ(ReadIniValue(QStringLiteral("Connection"), QStringLiteral("HTTP"), -1).toInt(), 8081);
+    EXPECT_EQ(ReadIniValue(QStringLiteral("Connection"), QStringLiteral("HTTP"), -1).toInt(), 8080);
     EXPECT_EQ(ReadIniValue(QStringLiteral("Connection"), QStringLiteral("Host"), QStringLiteral("?")).toString(), QString());
     EXPECT_EQ(ReadIniValue(QStringLiteral("Connection"), QStringLiteral("Path"), QStringLiteral("?")).toString(), QString());
     EXPECT_TRUE(dm->ServerConnect());

@@ -84,6 +84,12 @@ TEST(T11Paths, InstalledProgramReadsTheSharedTemplatesAndIconsUnlessTheHomeHasIt
     EXPECT_EQ(InstalledDataFolder(root + QStringLiteral("/usr/bin")), data);
     EXPECT_EQ(InstalledDataFolder(root + QStringLiteral("/opt/bin")), QString());
     EXPECT_EQ(InstalledDataFolder(root + QStringLiteral("/build/client/app")), QString());
+    // Where the program's own files are: installed, or beside the program of the build (which draws
+    // its icons there); a folder without them has none.
+    QDir().mkpath(root + QStringLiteral("/build/client/app/Graphics"));
+    EXPECT_EQ(ShippedDataFolder(root + QStringLiteral("/usr/bin")), data);
+    EXPECT_EQ(ShippedDataFolder(root + QStringLiteral("/build/client/app")), root + QStringLiteral("/build/client/app/"));
+    EXPECT_EQ(ShippedDataFolder(root + QStringLiteral("/opt/bin")), QString());
 
     const struct { const char* ownFolder; bool ownReports, ownGraphics; } cases[] = {
         {nullptr, false, false}, {"Reports", true, false}, {"Graphics", false, true},
@@ -99,6 +105,29 @@ TEST(T11Paths, InstalledProgramReadsTheSharedTemplatesAndIconsUnlessTheHomeHasIt
         UseInstalledData(QString());  // the build tree: nothing changes
         EXPECT_EQ(ReportsPath, (c.ownReports ? AppPath : data) + QStringLiteral("Reports/"));
     }
+}
+
+// Latin runs in a text shown right to left are isolated whole, with the signs joined to them, so that they
+// keep their order ("403.nrt", not "nrt.403"; "Co.", not ".Co"); Arabic, numbers and spaces stay outside.
+TEST(T11Routines, IsolateLatinRuns)
+{
+    const QString L = QString(QChar(0x2066)), P = QString(QChar(0x2069));
+    const struct {
+        const char16_t* text;
+        QString isolated;
+    } cases[] = {
+        {u"مصمم التقارير - 403.nrt *", QStringLiteral("مصمم التقارير - ") + L + "403.nrt" + P + " *"},
+        {u"معاينة التقرير - 403_e", QStringLiteral("معاينة التقرير - ") + L + "403_e" + P},
+        {u"العميل : Fresh Dairy Co.", QStringLiteral("العميل : ") + L + "Fresh Dairy Co." + P},
+        {u"Fresh Dairy Co.", L + "Fresh Dairy Co." + P},
+        {u"ر ط ب 1201 - Norhaul(N-200)", QStringLiteral("ر ط ب 1201 - ") + L + "Norhaul(N-200)" + P},
+        {u"بخادم Norvanta نتيجة", QStringLiteral("بخادم ") + L + "Norvanta" + P + QStringLiteral(" نتيجة")},
+        {u"السند رقم 10 للعقد 1001", QStringLiteral("السند رقم 10 للعقد 1001")},
+        {u"1,000.50", QStringLiteral("1,000.50")},
+        {u"", QString()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsolateLatinRuns(QString::fromUtf16(c.text)), c.isolated) << QString::fromUtf16(c.text).toStdString();
 }
 
 TEST(T11Routines, ZeroPad)

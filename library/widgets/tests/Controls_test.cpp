@@ -2,6 +2,8 @@
 // the linked controls of check boxes and radio buttons, labels, panels and their gradients, the page
 // control and the older colour button.
 #include "T11_Controls_Choice.h"
+#include "T11_Controls_Form.h"
+#include "T11_Form_Msg.h"
 #include "T11_Controls_Edits.h"
 #include "T11_Controls_Labels.h"
 #include "T11_Controls_Pages.h"
@@ -558,3 +560,30 @@ TEST(Tx60ColorButton, SwitchesOnlyWhenBothCaptionsAreGiven)
 }
 
 }  // namespace Controls_test
+
+// A Latin name in an Arabic title, label or message keeps its own order on the screen ("Fresh Dairy Co.",
+// not ".Fresh Dairy Co"): what is drawn isolates it, what the program holds stays as it was; English is
+// drawn as it is.
+TEST(RightToLeftTexts, LatinNamesKeepTheirOrderInArabicTitlesLabelsAndMessages)
+{
+    const QString arabic = QStringLiteral("العميل : Fresh Dairy Co.");
+    const QString isolated = QStringLiteral("العميل : ") + QChar(0x2066) + QStringLiteral("Fresh Dairy Co.") + QChar(0x2069);
+    const QString english = QStringLiteral("Customer : Fresh Dairy Co.");
+
+    QWidget window;
+    auto* Fx = new Tx11Form(&window, QStringLiteral("Fx"), Tx11Form::Normal);
+    auto* label = new Tx11Label(&window);
+    Fx->set_Captions(arabic, english);
+    label->set_Captions(arabic, english);
+    Fx->Loaded();
+    Fx->set_Language(bdRightToLeft);
+    EXPECT_EQ(window.windowTitle(), isolated);
+    EXPECT_EQ(label->text(), arabic);
+    EXPECT_EQ(label->ShownText(), isolated);
+    Fx->set_Language(bdLeftToRight);
+    EXPECT_EQ(window.windowTitle(), english);
+    EXPECT_EQ(label->ShownText(), english);
+
+    EXPECT_EQ(TT11FormMsg(nullptr, TT11FormMsg::IconError, arabic, true).Info->text(), isolated);
+    EXPECT_EQ(TT11FormMsg(nullptr, TT11FormMsg::IconError, english, false).Info->text(), english);
+}

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace datefields_test {
 
 using namespace dataset_testdata;
@@ -105,7 +107,8 @@ TEST(Tx11DateField, ReadsAndShowsDates)
     for (const auto& c : cases) {
         fx.date->setAsInteger(20000101);
         const std::string got = outcome(fx.date, QString::fromLatin1(c.text));
-        EXPECT_EQ(got, c.result) << c.text;
+        // A refusal begins with the kind of fault; the form it wants follows (ARefusedDateSaysTheFormItWants).
+        EXPECT_EQ(got.substr(0, std::strlen(c.result)), c.result) << c.text << ": " << got;
         if (c.shown) {
             EXPECT_EQ(fx.date->displayText(), QString::fromLatin1(c.shown)) << c.text;
             EXPECT_EQ(fx.date->text(), QString::fromLatin1(c.shown)) << c.text;
@@ -127,19 +130,51 @@ TEST(Tx11DateField, ErrorsAndTheEmptyTextFollowTheLanguage)
     ScopedMessagePresenter scope(&presenter);
     {
         Language arabic(bdRightToLeft);
-        EXPECT_EQ(outcome(fx.date, QStringLiteral("31-9-1445")), "قيمة التاريخ الهجري غير صحيحة.");
-        EXPECT_EQ(outcome(fx.date, QStringLiteral("31-4-2024")), "قيمة التاريخ غير صحيحة.");
+        EXPECT_EQ(QString::fromStdString(outcome(fx.date, QStringLiteral("31-9-1445"))), InvalidHijriDateText());
+        EXPECT_EQ(QString::fromStdString(outcome(fx.date, QStringLiteral("31-4-2024"))), InvalidDateText());
+        EXPECT_TRUE(InvalidDateText().startsWith(QStringLiteral("قيمة التاريخ غير صحيحة.")));
         fx.date->setAsInteger(20240105);
         EXPECT_EQ(outcome(fx.date, QString(), true), "null");   // clearing a bound edit
         EXPECT_EQ(presenter.shown, QStringList{QStringLiteral("الرقم غير صحيح.")});
     }
-    EXPECT_EQ(outcome(fx.date, QStringLiteral("x-1"), true), "Invalid date value.");
+    EXPECT_EQ(QString::fromStdString(outcome(fx.date, QStringLiteral("x-1"), true)), InvalidDateText());
     EXPECT_EQ(presenter.shown.size(), 1);
     EXPECT_TRUE(fx.date->isValidChar(u'\\'));
     EXPECT_TRUE(fx.date->isValidChar(u'7'));
     EXPECT_TRUE(fx.date->isValidChar(u'٧'));
     EXPECT_FALSE(fx.date->isValidChar(u'a'));
     EXPECT_FALSE(fx.date->isValidChar(u' '));
+}
+
+// A date typed in a form no date box takes (the year first) is refused with the form the box wants and an
+// example of each calendar it takes, in the language of the interface.
+TEST(Tx11DateField, ARefusedDateSaysTheFormItWants)
+{
+    Fixture fx;
+    const struct {
+        TBiDiMode mode;
+        const char* starts;
+        const char16_t* gregorian;
+        const char16_t* hijri;
+    } cases[] = {
+        {bdLeftToRight, "Invalid date value. Type the date as day-month-year", u"14-3-1985", u"22-6-1405"},
+        {bdRightToLeft, "قيمة التاريخ غير صحيحة. اكتب التاريخ بالشكل يوم-شهر-سنة", u"14-3-1985", u"22-6-1405"},
+    };
+    for (const auto& c : cases) {
+        Language language(c.mode);
+        for (Field* f : {static_cast<Field*>(fx.date), static_cast<Field*>(fx.oldDate)}) {
+            const QString got = QString::fromStdString(outcome(f, QStringLiteral("1985-03-14"), true));
+            EXPECT_TRUE(got.startsWith(QString::fromUtf8(c.starts))) << got.toStdString();
+            EXPECT_TRUE(got.contains(QString::fromUtf16(c.gregorian))) << got.toStdString();
+            EXPECT_TRUE(got.contains(QString::fromUtf16(c.hijri))) << got.toStdString();
+        }
+        // A Hijri day that no Hijri month has.
+        EXPECT_TRUE(QString::fromStdString(outcome(fx.date, QStringLiteral("31-9-1445"))).contains(u"22-6-1405"));
+        // A box that shows "/" and takes Gregorian dates only says so.
+        const QString slashes = InvalidDateText(u'/', false);
+        EXPECT_TRUE(slashes.contains(u"14/03/1985")) << slashes.toStdString();
+        EXPECT_FALSE(slashes.contains(u"1405")) << slashes.toStdString();
+    }
 }
 
 TEST(Tx11TimeField, ReadsAndShowsTimes)
@@ -228,7 +263,8 @@ TEST(Tx60Fields, OlderRules)
     };
     for (const auto& c : cases) {
         Field* f = c.date ? static_cast<Field*>(fx.oldDate) : static_cast<Field*>(fx.oldTime);
-        EXPECT_EQ(outcome(f, QString::fromLatin1(c.text), true), c.result) << c.text;
+        const std::string got = outcome(f, QString::fromLatin1(c.text), true);
+        EXPECT_EQ(got.substr(0, std::strlen(c.result)), c.result) << c.text << ": " << got;
         if (c.shown) {
             EXPECT_EQ(f->displayText(), QString::fromLatin1(c.shown)) << c.text;
         }

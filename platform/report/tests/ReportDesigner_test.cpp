@@ -256,6 +256,17 @@ TEST_F(Designer, ThePreviewPreparesTheEditedTemplateWithTheReportsData)
     EXPECT_EQ(bare.prepared().pages[0].texts(), QStringList{QStringLiteral("Receipt")});
 }
 
+// In the Arabic interface the designer's title holds the file's name in its own order ("403_e.nrt", which
+// right to left would read "e.nrt_403").
+TEST_F(Designer, AnArabicTitleKeepsTheFilesNameInItsOrder)
+{
+    const TBiDiMode saved = ApplicationBiDiMode();
+    SetApplicationBiDiMode(bdRightToLeft);
+    ReportDesigner d(writeTemplate(dir, QStringLiteral("403_e.nrt"), kSlip));
+    SetApplicationBiDiMode(saved);
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("مصمم التقارير - ") + QChar(0x2066) + QStringLiteral("403_e.nrt") + QChar(0x2069));
+}
+
 TEST_F(Designer, MakesTheOtherLanguagesTemplateBesideThisOne)
 {
     QByteArray arabic(kSlip);

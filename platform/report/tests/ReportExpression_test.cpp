@@ -73,7 +73,9 @@ TEST(ReportFormats, TimesAndNamedFormats)
     EXPECT_EQ(report::formatValue(Value(qint64(1430)), QStringLiteral("time12"), false), QStringLiteral("2:30 pm"));
     EXPECT_EQ(report::formatValue(Value(Currency(1234)), QStringLiteral("money"), false), QStringLiteral("1,234.00"));
     EXPECT_EQ(report::formatValue(Value(qint64(20240301)), QStringLiteral("date"), false), QStringLiteral("01-03-2024"));
-    EXPECT_EQ(report::formatValue(Value(), QStringLiteral("date"), false), QStringLiteral("00-00-0000"));
+    // A date that is not there prints nothing.
+    EXPECT_EQ(report::formatValue(Value(), QStringLiteral("date"), false), QString());
+    EXPECT_EQ(report::formatValue(Value(qint64(0)), QStringLiteral("date"), false), QString());
     // Text prints as it is whatever the format.
     EXPECT_EQ(report::formatValue(Value(QStringLiteral("n/a")), QStringLiteral("money"), false), QStringLiteral("n/a"));
 }

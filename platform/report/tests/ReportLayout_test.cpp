@@ -470,8 +470,8 @@ summary height=20
                            QStringLiteral("20-08-1445"), QStringLiteral("2:30 م"),
                            QStringLiteral("19-07-2023"), QStringLiteral("19-07-2023"), july19Hijri, july19Hijri,
                            QStringLiteral("12:00 ص"),
-                           QStringLiteral("00-00-0000"), QStringLiteral("00-00-0000"), QStringLiteral("00-00-0000"),
-                           QStringLiteral("00-00-0000"), QStringLiteral("12:00 ص")}))
+                           // A row without a date prints none in any of its forms.
+                           QStringLiteral("12:00 ص")}))
         << dump(page).toStdString();
     // The Gregorian column stands left of the stored one on an Arabic page, the Hijri left of both.
     const auto stored = page.findAll(QStringLiteral("01-03-2024"));
