@@ -623,6 +623,10 @@ SqlGuardPolicy SchemaCatalogue::clientSqlPolicy() const
                                                   "over users or groups.")});
     policy.restrictedReads.append({QStringLiteral("secLog"), {}, LogRight,
                                    QStringLiteral("Reading the security log needs the administration right to view it.")});
+    for (const TableDef& table : m_tables)
+        for (const ColumnDef& c : table.columns)
+            if (c.type == FieldType::Money)
+                policy.amountColumns.append({table.name, c.name});
     return policy;
 }
 

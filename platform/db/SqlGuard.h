@@ -23,8 +23,13 @@
 //    multiplied, inside one call, where no deadline reaches).
 //  - A text the parser does not advance in (a NUL character, for one).
 //  - Every statement runs under the connection's client time limit.
-//  - While a scope is active the SQL function nv_client_sql() answers 1, so a
-//    temporary trigger of the server can refuse rows only it may change.
+//  - While a scope is active the SQL function nv_client_sql() answers 1 (2
+//    while the client's own statements run), so a temporary trigger of the
+//    server can refuse rows only it may change.
+//  - A statement that writes an amount column (the policy's) holds no quoted
+//    text that SQLite would read as a number with an exponent ('1e3'): such a
+//    text becomes a number before any trigger sees it, and an amount is
+//    written in digits.
 //
 // Refusals throw SqlRefused (an EDatabaseError) with a message naming what was
 // refused; SQL errors throw SqliteError as usual.
@@ -56,6 +61,8 @@ struct SqlGuardPolicy {
         QString refusal;
     };
     QList<RestrictedRead> restrictedReads;
+    // The columns that hold amounts (see above).
+    QList<Column> amountColumns;
 
     bool isProtected(const QString& table, const QString& column) const;
     // What the caller with these rights may not read (one letter per
@@ -108,11 +115,14 @@ public:
     bool sawWrite() const { return m_sawWrite; }
     // Whether a protected column was read (and so given as NULL) since the last clear().
     bool hidColumns() const { return m_hidColumns; }
+    // Whether the statement prepared last writes an amount column itself.
+    bool wroteAmount() const { return m_wroteAmount; }
     void clear()
     {
         m_refusal.clear();
         m_sawWrite = false;
         m_hidColumns = false;
+        m_wroteAmount = false;
     }
 
 private:
@@ -126,6 +136,8 @@ private:
     // The refusal of a read of the column (an empty name: of the table
     // itself) by the caller, or nullptr when it may read it.
     const QString* readRefusal(const char* table, const char* column) const;
+    // Whether writing the table (and the column, when named) writes an amount.
+    bool writesAmount(const char* table, const char* column) const;
 
     SqliteConnection& m_connection;
     Scope* m_outer;  // the scope active on the connection before this one
@@ -137,6 +149,7 @@ private:
     QString m_refusal;
     bool m_sawWrite = false;
     bool m_hidColumns = false;
+    bool m_wroteAmount = false;
 };
 
 } // namespace SqlGuard

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 
 int SqlResult::indexOf(const QString& name) const
 {
@@ -91,6 +92,7 @@ void SqliteConnection::open(const QString& fileName, OpenMode mode, Journal jour
     m_owner = QThread::currentThread();
     if (!SqliteConnectionImpl::statFile(fileName, &m_fileDevice, &m_fileInode))
         m_fileDevice = m_fileInode = -1;
+    m_fileHadHeader = QFileInfo(fileName).size() >= 100;
     try {
         configure(journal, mode != OpenMode::ReadOnly);
     } catch (const SqliteError& e) {
@@ -155,7 +157,7 @@ void SqliteConnection::registerFunctions()
             m_db, "nv_client_sql", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS, this,
             [](sqlite3_context* ctx, int, sqlite3_value**) {
                 const auto* self = static_cast<const SqliteConnection*>(sqlite3_user_data(ctx));
-                sqlite3_result_int(ctx, self->clientSqlActive() ? 1 : 0);
+                sqlite3_result_int(ctx, !self->clientSqlActive() ? 0 : self->clientTextActive() ? 2 : 1);
             },
             nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK)
@@ -185,6 +187,7 @@ void SqliteConnection::close()
     m_guardInstalled = false;
     m_owner = nullptr;
     m_fileDevice = m_fileInode = -1;
+    m_fileHadHeader = false;
 }
 
 void SqliteConnection::bindToCurrentThread()
@@ -294,6 +297,45 @@ bool SqliteConnection::truncateWal()
 {
     checkUsable();
     return m_walWatch && SqliteWal::truncate(m_db, BusyTimeoutMs);
+}
+
+QString SqliteConnection::fileDamage() const
+{
+    if (!m_db || m_fileName.isEmpty() || m_fileName == QLatin1String(":memory:"))
+        return QString();
+    QString why;
+    qint64 device = -1, inode = -1;
+    sqlite3_file* file = nullptr;
+    sqlite3_int64 size = 0;
+    char header[100] = {};
+    if (!SqliteConnectionImpl::statFile(m_fileName, &device, &inode)) {
+        why = QStringLiteral("the file is gone");
+    } else if (m_fileDevice >= 0 && (device != m_fileDevice || inode != m_fileInode)) {
+        why = QStringLiteral("another file has taken its place");
+    } else if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods
+               || file->pMethods->xFileSize(file, &size) != SQLITE_OK) {
+        return QString();
+    } else if (size < qint64(sizeof header) || file->pMethods->xRead(file, header, int(sizeof header), 0) != SQLITE_OK) {
+        // A database whose log was never written back holds nothing yet.
+        if (!m_fileHadHeader)
+            return QString();
+        why = QStringLiteral("the file holds %1 bytes").arg(size);
+    } else if (std::memcmp(header, "SQLite format 3", 15) != 0) {
+        why = QStringLiteral("the file no longer starts as a database");
+    } else {
+        // The size the database had at its last checkpoint (the log holds what came after).
+        qint64 pageSize = qFromBigEndian<quint16>(header + 16);
+        if (pageSize == 1)
+            pageSize = 65536;
+        const qint64 pages = qFromBigEndian<quint32>(header + 28);
+        if (pages > 0 && size < pages * pageSize)
+            why = QStringLiteral("the file holds %1 bytes of the %2 the database had").arg(size).arg(pages * pageSize);
+        m_fileHadHeader = true;
+    }
+    if (why.isEmpty())
+        return QString();
+    return QStringLiteral("The database file %1 can no longer be read as it was: the disk or its file system failed (%2).")
+        .arg(m_fileName, why);
 }
 
 SqliteConnection::Generation SqliteConnection::dataGeneration()

@@ -52,7 +52,6 @@ void RpcRecoveringChannel::lost()
 {
     if (m_state == State::Connected) {
         m_failedAttempts = 0;
-        m_delayMs = FirstDelayMs;
         m_sinceAttempt.invalidate();
     }
     m_inner->close();
@@ -62,11 +61,19 @@ void RpcRecoveringChannel::lost()
         schedule();
 }
 
+int RpcRecoveringChannel::attemptDelayMs(int failedAttempts)
+{
+    // 0.5 s after the loss and after the first failure, then doubling.
+    if (failedAttempts <= 1)
+        return FirstDelayMs;
+    return std::min(FirstDelayMs << std::min(failedAttempts - 1, 5), MaxDelayMs);
+}
+
 void RpcRecoveringChannel::schedule()
 {
     if (m_state != State::Lost)
         return;
-    m_timer->start(m_delayMs);
+    m_timer->start(attemptDelayMs(m_failedAttempts));
 }
 
 void RpcRecoveringChannel::attemptFromTimer()
@@ -121,7 +128,6 @@ bool RpcRecoveringChannel::tryRecover()
         m_refusal.clear();
     if (ok && result == SetUp::Done) {
         m_failedAttempts = 0;
-        m_delayMs = FirstDelayMs;
         setState(State::Connected);
         return true;
     }
@@ -133,7 +139,6 @@ bool RpcRecoveringChannel::tryRecover()
     }
     m_inner->close();
     ++m_failedAttempts;
-    m_delayMs = std::min(MaxDelayMs, m_failedAttempts == 1 ? FirstDelayMs : m_delayMs * 2);
     if (m_state == State::Connected)
         setState(State::Lost);
     schedule();

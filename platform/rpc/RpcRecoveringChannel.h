@@ -72,6 +72,9 @@ public:
 
     static constexpr int FirstDelayMs = 500;
     static constexpr int MaxDelayMs = 15000;
+    // The pause before the next background attempt, after failedAttempts
+    // failed attempts since the connection was lost.
+    static int attemptDelayMs(int failedAttempts);
 
     RpcRecoveringChannel(std::unique_ptr<RpcChannel> channel, Hooks hooks);
     ~RpcRecoveringChannel() override;
@@ -119,7 +122,6 @@ private:
     bool m_forwardOnly = false;  // during set-up
     bool m_busy = false;
     int m_failedAttempts = 0;
-    int m_delayMs = FirstDelayMs;
     QString m_refusal;  // the last attempt's identity refusal
     QElapsedTimer m_sinceAttempt;
     std::unique_ptr<QTimer> m_timer;

@@ -181,6 +181,12 @@ TEST_F(CallLimits, EveryCallEndsAtItsDeadlineWithAClearErrorWhileOthersAreServed
         {"a value of 600 MB",
          [](Workstation& w) { w.admin->DLookup(LP(OneRow), LP(QStringLiteral("length(hex(randomblob(300000000)))")), U(QString())); },
          "too big"},
+        {"a printf of 300 million characters (SQLite's own answers NULL)",
+         [](Workstation& w) {
+             const QString answer = w.admin->DLookup(LP(OneRow), LP(QStringLiteral("length(printf('%.*c', 300000000, 'x'))")), U(QString()));
+             throw EDatabaseError(QStringLiteral("answered \"%1\"").arg(answer));
+         },
+         "too big"},
         {"a provider with a runaway LIKE",
          [](Workstation& w) {
              if (!w.admin->SetProviderSQLEncr(LP(QStringLiteral("Runaway")),
@@ -440,7 +446,10 @@ TEST_F(CallLimits, MoneyColumnsTakeOnlyAmountsOnEveryPath)
         bool allowed;
     } values[] = {
         {"1e308", false}, {"9e999", false}, {"-1000000000001", false}, {"0.00001", false}, {"12.34567", false},
-        {"999999999999.9999", true}, {"-12.3456", true}, {"0.1", true},
+        // A text is an amount as the typed methods read one; a calculation
+        // that fails (SQLite's NaN and division by zero give NULL) is none.
+        {"'1e3'", false}, {"'0x10'", false}, {"(9e999-9e999)", false}, {"(5/0)", false},
+        {"999999999999.9999", true}, {"-12.3456", true}, {"0.1", true}, {"'12.5'", true},
     };
     const struct {
         const char* path;
@@ -455,7 +464,9 @@ TEST_F(CallLimits, MoneyColumnsTakeOnlyAmountsOnEveryPath)
              return w.admin->Exec(U(QStringLiteral("UPDATE Vouchers SET Credits = %1 WHERE Voucher_id = 1").arg(v)));
          }},
         {"a provider's delta",
-         [](Workstation& w, const QString& v) {
+         [](Workstation& w, const QString& value) {
+             // A delta carries an amount as text, without SQL's quotes.
+             const QString v = value.startsWith(u'\'') ? value.mid(1, value.size() - 2) : value;
              const QJsonObject change{{QStringLiteral("op"), QStringLiteral("update")},
                                       {QStringLiteral("old"), QJsonObject{{QStringLiteral("Voucher_type"), 0}, {QStringLiteral("Voucher_id"), 1},
                                                                           {QStringLiteral("Debits"), QStringLiteral("0")}}},
@@ -491,6 +502,11 @@ TEST_F(CallLimits, MoneyColumnsTakeOnlyAmountsOnEveryPath)
                 "UNION ALL SELECT Credits FROM Vouchers UNION ALL SELECT End_debits FROM Cust_ledger)"));
             if (!v.allowed) {
                 EXPECT_LT(stored.toDouble(), 1e12) << "stored " << stored.toString().toStdString();
+                EXPECT_EQ(server->Scalar(QStringLiteral("SELECT (SELECT count(*) FROM Cash_ledger) + (SELECT count(*) FROM Cust_ledger) "
+                                                        "+ (SELECT count(*) FROM Vouchers WHERE Debits IS NOT 0 OR Credits IS NOT 0)"))
+                              .toInt(),
+                          0)
+                    << "a refused amount left a row or a value behind";
             }
             server->Execute(QStringLiteral("UPDATE Vouchers SET Debits = 0, Credits = 0"));
         }
@@ -498,7 +514,9 @@ TEST_F(CallLimits, MoneyColumnsTakeOnlyAmountsOnEveryPath)
 }
 
 // The database file cut short under the running server, as a failing file
-// system leaves it: a lookup is an error that names the disk, never "0".
+// system leaves it: a lookup is an error that names the disk, never "0", and
+// so are the firm's settings the writer keeps, never their last or default
+// values.
 TEST_F(CallLimits, ALookupOnAFailingDiskIsAnErrorThatSaysSo)
 {
     auto w = Admin();
@@ -506,12 +524,42 @@ TEST_F(CallLimits, ALookupOnAFailingDiskIsAnErrorThatSaysSo)
     EXPECT_EQ(w->admin->DLookup(LP(QStringLiteral("secUsers")), LP(QStringLiteral("User_name")), U(QStringLiteral("User_id = 2"))),
               InProcessServer::AdminUser);
     QFile file(server->dm.Conn.FileName());
+    // The firm's name, read once: the writer keeps the settings.
+    ASSERT_TRUE(w->admin->Exec(U(QStringLiteral("INSERT INTO Settings (Setting_id, Setting_name, Setting_value) VALUES (7, 'Firm', 'Trucks Ltd')"))));
+    EXPECT_EQ(w->channel->call(QStringLiteral("TUserSecurity.GetFirmInfo"), {QString()}).outValue(0).toString(), QStringLiteral("Trucks Ltd"));
     ASSERT_TRUE(file.resize(0));
     const QString error = w->errorOf([&] {
         const QString value = w->admin->DLookup(LP(QStringLiteral("LNational")), LP(QStringLiteral("Name_e")), U(QStringLiteral("Item_id = 1")));
         ADD_FAILURE() << "answered " << value.toStdString();
     });
     EXPECT_TRUE(error.contains(QLatin1String("the disk or its file system failed"))) << error.toStdString();
+    // The firm's settings, read on the writer, say so too: no blank name.
+    const QString settings = w->errorOf([&] {
+        const RpcReply r = w->channel->call(QStringLiteral("TUserSecurity.GetFirmInfo"), {QString()});
+        ADD_FAILURE() << "answered " << QJsonDocument(r.out).toJson(QJsonDocument::Compact).toStdString();
+    });
+    EXPECT_TRUE(settings.contains(QLatin1String("the disk or its file system failed"))) << settings.toStdString();
+}
+
+// A setting written through client SQL (by a user allowed to) is what every
+// session reads next, the writer's cached settings included.
+TEST_F(CallLimits, ASettingWrittenByClientSqlIsReadByEverySession)
+{
+    auto w = Admin();
+    auto firmName = [](Workstation& s) {
+        return s.channel->call(QStringLiteral("TUserSecurity.GetFirmInfo"), {QString()}).outValue(0).toString();
+    };
+    const QString before = firmName(*w);
+    for (const char* name : {"Firm of the Exec", "Firm of the batch"}) {
+        const QString sql = QStringLiteral("UPDATE Settings SET Setting_value = '%1' WHERE Setting_id = 7").arg(QLatin1String(name));
+        if (QByteArray(name).endsWith("Exec"))
+            ASSERT_TRUE(w->admin->Exec(U(sql))) << w->admin->ErrorMessage().toStdString();
+        else
+            ASSERT_LT(w->runAtomic({Step(QStringLiteral("TMethodAdmin.Exec"), {U(sql)})}).value(QLatin1String("failed")).toInt(), 0);
+        EXPECT_EQ(firmName(*w), QLatin1String(name)) << "was " << before.toStdString();
+        auto other = Admin();
+        EXPECT_EQ(firmName(*other), QLatin1String(name));
+    }
 }
 
 // A write and then, without waiting, a read on the same connection: their
