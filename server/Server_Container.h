@@ -91,8 +91,10 @@ public:
     void Shutdown();
 
     // How often the writer looks whether the database's log has grown past
-    // its bound (SqliteWal::BoundBytes) and, once no read holds it, truncates it.
-    static constexpr int WalCheckIntervalMs = 5000;
+    // its bound (SqliteWal::BoundBytes) and, once no read holds it, truncates
+    // it: often, since the new reads wait for that meanwhile (a stat of the
+    // log's size each time, and a try that never waits).
+    static constexpr int WalCheckIntervalMs = 100;
 
 private:
     void StartWalWatch();

@@ -271,6 +271,8 @@ void Tx11AdoConnection::FollowAsReader(const Tx11AdoConnection& main)
             m_db.open(file, SqliteConnection::OpenMode::ReadOnly, SqliteConnection::Journal::Keep);
             m_db.setRealColumnDecimals(T11_AdoDBImpl::moneyDecimals);
             m_db.execute(QStringLiteral("PRAGMA query_only = 1"));
+            // Overlapping reads must not keep the writer's log from ever being cut.
+            m_db.setReadGate(true);
             m_settingsLoaded = false;
             m_features.clear();
             m_fileName = file;
@@ -631,9 +633,21 @@ void Tx11AdoConnection::Refresh()
 
 bool Tx11AdoConnection::KeepWalSmall()
 {
-    if (!m_db.isOpen() || m_reader || m_db.walBytes() <= SqliteWal::BoundBytes)
+    if (!m_db.isOpen() || m_reader)
         return true;
-    return m_db.truncateWal();
+    const std::shared_ptr<SqliteWal::ReadGate> gate = SqliteWal::ReadGate::of(m_db.handle());
+    const bool held = gate && gate->isClosed();
+    if (!held && m_db.walBytes() <= SqliteWal::BoundBytes)
+        return true;
+    if (m_db.truncateWal())
+        return true;
+    if (held && gate->active() == 0 && gate->closedForMs() > OutsideReaderGraceMs) {
+        gate->open();
+        WriteLog(QStringLiteral("The database's log holds %1 MiB, over its bound, and cannot be written back: a program beside "
+                                "the server reads the database (a backup?). The server's reads go on meanwhile.")
+                     .arg(m_db.walBytes() / (1024 * 1024)));
+    }
+    return false;
 }
 
 bool Tx11AdoConnection::TruncateWal()

@@ -137,7 +137,8 @@ QString failureOf(Client& c, const QJsonObject& reply)
         const QJsonObject batch = result.toObject();
         if (batch.value(QLatin1String("failed")).toInt(-1) < 0)
             return QString();
-        return batch.value(QLatin1String("error")).toObject().value(QLatin1String("message")).toString();
+        const QString text = batch.value(QLatin1String("error")).toObject().value(QLatin1String("message")).toString();
+        return text.isEmpty() ? QStringLiteral("False (the batch's step)") : text;
     }
     if (result.toBool(true))
         return QString();

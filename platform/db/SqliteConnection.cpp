@@ -183,6 +183,7 @@ void SqliteConnection::close()
     sqlite3_wal_hook(m_db, nullptr, nullptr);
     sqlite3_close_v2(m_db);
     m_walWatch.reset();
+    m_readGate.reset();
     m_db = nullptr;
     m_guardInstalled = false;
     m_owner = nullptr;
@@ -297,6 +298,11 @@ bool SqliteConnection::truncateWal()
 {
     checkUsable();
     return m_walWatch && SqliteWal::truncate(m_db, BusyTimeoutMs);
+}
+
+void SqliteConnection::setReadGate(bool on)
+{
+    m_readGate = on && m_db ? SqliteWal::ReadGate::of(m_db) : nullptr;
 }
 
 QString SqliteConnection::fileDamage() const

@@ -41,6 +41,9 @@ class SqliteStatement;
 namespace SqlGuard {
 class Scope;
 }
+namespace SqliteWal {
+class ReadGate;
+}
 
 // An error of the database with SQLite's (extended) result code.
 class SqliteError : public EDatabaseError {
@@ -149,6 +152,12 @@ public:
     // the descriptor SQLite holds (never one of its own: closing a descriptor
     // of the file would drop SQLite's locks).
     QString fileDamage() const;
+
+    // Whether the reads of this connection wait while the database's log is
+    // past its bound (SqliteWal::ReadGate; the server's reader connections):
+    // set on an open connection, until it closes.
+    void setReadGate(bool on);
+    const std::shared_ptr<SqliteWal::ReadGate>& readGate() const { return m_readGate; }
 
     // A stamp that changes whenever the data of the database may have changed,
     // through this connection (writes, rollbacks) or another one. Caches built
@@ -275,4 +284,5 @@ private:
     SqliteStatement* m_dataVersion = nullptr;
     std::vector<std::pair<QString, Kept>> m_kept;  // the most recently kept last
     std::shared_ptr<void> m_walWatch;  // the log's hook (SqliteWal::watch) of a writable file
+    std::shared_ptr<SqliteWal::ReadGate> m_readGate;
 };

@@ -330,6 +330,89 @@ TEST_F(CallLimits, TheLogReturnsUnderItsBoundAfterAHeldReadAndAfterRestores)
     EXPECT_EQ(w->admin->DCount(LP(QStringLiteral("Customers")), U(QString())), 100);
 }
 
+// Three sessions loop reads that each end at the deadline, started apart so
+// that one is always open, while another session writes: the log would never
+// find a moment without a reader to be cut in. New reads wait until it is
+// cut (within their deadline), so it stays near its bound.
+TEST_F(CallLimits, TheLogStaysNearItsBoundWhileReadsOverlap)
+{
+    SetCallLimit(LimitMs);
+    auto w = Admin();
+    const QString file = server->dm.Conn.FileName();
+    ASSERT_TRUE(w->admin->Exec(U(QStringLiteral(
+        "INSERT INTO Customers (Item_id, Name_a) WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 100) "
+        "SELECT n, 'Customer ' || n FROM c"))));
+    std::atomic<bool> reading{true};
+    std::atomic<int> reads{0};
+    std::vector<std::future<QStringList>> readers;
+    for (int i = 0; i < 3; ++i) {
+        readers.push_back(std::async(std::launch::async, [&, i] {
+            Workstation r(net->tcpPort());
+            r.login(InProcessServer::AdminUser, InProcessServer::AdminPassword);
+            std::this_thread::sleep_for(std::chrono::milliseconds(LimitMs / 3 * i));
+            QStringList unexpected;
+            while (reading) {
+                const QString error = r.errorOf([&] {
+                    r.admin->DLookup(LP(QStringLiteral("Customers")), LP(QStringLiteral("Name_a")),
+                                     U(QStringLiteral("Item_id = 1 AND ") + RunawayLike));
+                });
+                ++reads;
+                // Stopped running, or waiting for the log past the deadline.
+                if (!error.contains(QLatin1String("ran longer")) && !error.contains(QLatin1String("log has passed its bound")))
+                    unexpected << error;
+            }
+            return unexpected;
+        }));
+    }
+    QTest::qWait(int(LimitMs));
+    qint64 peak = 0;
+    constexpr qint64 RoundBytes = 100 * 400'000;  // what each round writes into the log, at least
+    constexpr int Rounds = 10;
+    for (int round = 0; round < Rounds; ++round) {
+        ASSERT_TRUE(w->admin->Exec(U(QStringLiteral("UPDATE Customers SET Remarks = hex(randomblob(200000))"))))
+            << w->admin->ErrorMessage().toStdString();
+        peak = std::max(peak, SqliteWal::logBytes(file));
+    }
+    reading = false;
+    for (auto& r : readers)
+        EXPECT_EQ(r.get(), QStringList());
+    EXPECT_GT(reads.load(), 3);
+    // Without the wait every round stays in the log (400 MB).
+    EXPECT_LT(peak, SqliteWal::BoundBytes + 3 * RoundBytes) << "the log reached " << peak / (1024 * 1024) << " MiB";
+}
+
+// A program beside the server holds a snapshot (a backup reading the file):
+// a client's read waits for the log no longer than its deadline and says why;
+// soon the server sees that none of its own reads holds the log and lets its
+// reads go on rather than wait for that program.
+TEST_F(CallLimits, AReadThatCannotWaitForTheLogSaysWhyAndAnOutsideReaderDoesNotStopTheReads)
+{
+    SetCallLimit(LimitMs);
+    auto w = Admin();
+    const QString file = server->dm.Conn.FileName();
+    ASSERT_TRUE(w->admin->Exec(U(QStringLiteral(
+        "INSERT INTO Customers (Item_id, Name_a) WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 100) "
+        "SELECT n, 'Customer ' || n FROM c"))));
+    SqliteConnection outside;
+    outside.open(file, SqliteConnection::OpenMode::ReadOnly, SqliteConnection::Journal::Keep);
+    SqliteStatement held(outside, QStringLiteral("SELECT Item_id FROM Customers"));
+    ASSERT_TRUE(held.next());
+    for (int round = 0; round < 2; ++round)
+        ASSERT_TRUE(w->admin->Exec(U(QStringLiteral("UPDATE Customers SET Remarks = hex(randomblob(200000))"))));
+    ASSERT_GT(SqliteWal::logBytes(file), SqliteWal::BoundBytes);
+    const QString lookup = QStringLiteral("Item_id = 2");
+    const QString error = w->errorOf([&] { w->admin->DLookup(LP(QStringLiteral("Customers")), LP(QStringLiteral("Name_a")), U(lookup)); });
+    EXPECT_TRUE(error.contains(QLatin1String("log has passed its bound of 64 MiB"))) << error.toStdString();
+    // Within the grace and the next look, the server's reads go on.
+    QString answer;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        w->errorOf([&] { answer = w->admin->DLookup(LP(QStringLiteral("Customers")), LP(QStringLiteral("Name_a")), U(lookup)); });
+        return answer == QLatin1String("Customer 2");
+    }, 20000));
+    held.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return SqliteWal::logBytes(file) <= SqliteWal::BoundBytes; }, 20000));
+}
+
 // Many logins at once (after a restart every workstation logs in again), half
 // of them with a wrong password, from twenty addresses: the passwords are
 // checked off the writer, so another session's saves meanwhile are answered
