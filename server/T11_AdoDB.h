@@ -186,7 +186,7 @@ public:
     // server calls it every WalCheckIntervalMs on the writer. True when the
     // log is within its bound afterwards.
     bool KeepWalSmall();
-    static constexpr qint64 OutsideReaderGraceMs = 2000;
+    qint64 OutsideReaderGraceMs = 2000;  // tests change it (on the writer)
     // The same at once whatever the log's size (after a restore, which writes
     // the whole database into it); true when done.
     bool TruncateWal();

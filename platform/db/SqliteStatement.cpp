@@ -131,10 +131,10 @@ void SqliteStatement::passReadGate()
     const bool bounded = call.active && !call.deadline.isForever();
     if (!gate->enter(bounded ? call.deadline : QDeadlineTimer(SqliteConnection::BusyTimeoutMs))) {
         if (bounded)
-            throw SqliteError(QStringLiteral("The query was stopped: the database's log has passed its bound of %1 MiB and the "
-                                             "reads before this one did not let the server write it back within the time it "
-                                             "allows a query from a workstation (%2 seconds).")
-                                  .arg(SqliteWal::BoundBytes / (1024 * 1024))
+            throw SqliteError(QStringLiteral("The query was stopped: the database's log has passed %1 MiB and waits to be "
+                                             "written back, and the reads before this one did not let the server do it within "
+                                             "the time it allows a query from a workstation (%2 seconds).")
+                                  .arg(SqliteWal::GateBytes / (1024 * 1024))
                                   .arg(double(call.timeMs) / 1000.0),
                               SQLITE_BUSY);
         gate->pass();  // the server's own read goes on after a while

@@ -103,7 +103,7 @@ int hook(void* watch, sqlite3* db, const char* name, int pages)
     if (std::strcmp(name, "main") == 0) {
         auto* w = static_cast<Watch*>(watch);
         w->record(db);
-        if (w->gate && HeaderBytes + qint64(pages) * w->frameBytes > SqliteWal::BoundBytes)
+        if (w->gate && HeaderBytes + qint64(pages) * w->frameBytes > SqliteWal::GateBytes)
             w->gate->close();
     }
     // What SQLite's own hook does, which this one replaces.

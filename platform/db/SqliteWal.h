@@ -10,11 +10,12 @@
 //
 // Reads that overlap (one always open) would keep the log from ever being cut:
 // no checkpoint finds a moment without a reader. So once a commit leaves the
-// log past its bound, the database's ReadGate closes: a read transaction of a
-// gated connection (the server's readers) waits before it begins, within its
-// call's deadline, until a checkpoint has cut the log and opened the gate
-// again. The reads already running end within their own deadline, so the
-// log passes its bound by at most what the writer writes meanwhile.
+// log past half its bound (GateBytes), the database's ReadGate closes: a read
+// transaction of a gated connection (the server's readers) waits before it
+// begins, within its call's deadline, until a checkpoint has cut the log and
+// opened the gate again. The reads already running end within their own
+// deadline: the log stays within its bound unless the writer writes more
+// than the other half meanwhile, and then passes it by that much at most.
 //
 // Identity. SQLite replays whatever valid log lies beside a database file when
 // it opens it, also one that another database wrote. Each log carries two
@@ -38,6 +39,9 @@ namespace SqliteWal {
 // The log a writable connection keeps at most once it is reset, and the size
 // past which the server truncates it.
 constexpr qint64 BoundBytes = 64 * 1024 * 1024;
+// The size past which new reads wait (see ReadGate): half the bound, so that
+// the reads already running may end before the log reaches it.
+constexpr qint64 GateBytes = BoundBytes / 2;
 
 QString logFile(const QString& databaseFile);
 QString identityFile(const QString& databaseFile);

@@ -236,6 +236,61 @@ TEST_F(CallLimits, EveryCallEndsAtItsDeadlineWithAClearErrorWhileOthersAreServed
     }
 }
 
+// A clerk's write holds the writer (and with it every save of the office) a
+// short while only; one that runs into that limit holds the clerk back: the
+// reply waits, the clerk's other sessions' writes are refused meanwhile, the
+// next writes get half as long; the other sessions' saves go on. The
+// administrator's writes may run as long as a query.
+TEST_F(CallLimits, AClerksWriteHoldsTheWriterBrieflyAndAClerkWhoKeepsRunningIntoItIsHeldBack)
+{
+    constexpr qint64 WriteMs = 400;
+    SetCallLimit(4 * LimitMs);
+    server->container.Context().Writer.WriteLimitMs = WriteMs;
+    AddUser(40, QStringLiteral("Clerk"), 0);
+    auto clerk = User(QStringLiteral("Clerk"));
+    server->Execute(QStringLiteral("INSERT INTO Customers (Item_id, Name_a) VALUES (1, 'One')"));
+    const QString slow = QStringLiteral("UPDATE Customers SET Phone = '1' WHERE Item_id = 1 AND ") + RunawayLike;
+    const QString save = QStringLiteral("UPDATE Settings SET Setting_value = Setting_value WHERE Setting_id = 1");
+
+    qint64 pauseBefore = 0;
+    for (const qint64 limit : {WriteMs, WriteMs / 2}) {
+        SCOPED_TRACE(limit);
+        // Meanwhile, on a thread of their own: the clerk at another
+        // workstation, and a colleague saving.
+        auto others = std::async(std::launch::async, [&] {
+            Workstation elsewhere(net->tcpPort()), colleague(net->tcpPort());
+            elsewhere.login(QStringLiteral("Clerk"), ClerkPassword);
+            colleague.login(InProcessServer::AdminUser, InProcessServer::AdminPassword);
+            QTest::qWait(int(WriteMs + SlackMs / 4));
+            QElapsedTimer served;
+            served.start();
+            const bool saved = colleague.admin->Exec(U(save));
+            return std::make_tuple(elsewhere.errorOf([&] { elsewhere.admin->Exec(U(save)); }), saved, served.elapsed());
+        });
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_FALSE(clerk->admin->Exec(U(slow)));
+        const qint64 answeredAfter = clock.elapsed();
+        // Stopped at the writer's limit, not the query's.
+        EXPECT_TRUE(clerk->admin->ErrorMessage().contains(QLatin1String("ran longer"))) << clerk->admin->ErrorMessage().toStdString();
+        const auto [refused, saved, savedIn] = others.get();
+        EXPECT_TRUE(refused.contains(QLatin1String("holds back the changes of Clerk"))) << refused.toStdString();
+        EXPECT_TRUE(saved);
+        EXPECT_LT(savedIn, SlackMs);
+        // The reply waited the pause, longer after each stop.
+        EXPECT_GT(answeredAfter, limit + pauseBefore);
+        EXPECT_LT(answeredAfter, 4 * LimitMs);
+        pauseBefore = answeredAfter - limit;
+    }
+    // The administrator's write runs past the clerks' limit, to the query's.
+    auto admin = Admin();
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(admin->admin->Exec(U(slow)));
+    EXPECT_GE(clock.elapsed(), 4 * LimitMs);
+    EXPECT_TRUE(admin->admin->ErrorMessage().contains(QLatin1String("(4 seconds)"))) << admin->admin->ErrorMessage().toStdString();
+}
+
 // A step that runs out of time fails its batch, and what the steps before it
 // wrote goes with it.
 TEST_F(CallLimits, AStepThatTimesOutRollsItsBatchBack)
@@ -330,18 +385,21 @@ TEST_F(CallLimits, TheLogReturnsUnderItsBoundAfterAHeldReadAndAfterRestores)
     EXPECT_EQ(w->admin->DCount(LP(QStringLiteral("Customers")), U(QString())), 100);
 }
 
-// Three sessions loop reads that each end at the deadline, started apart so
-// that one is always open, while another session writes: the log would never
-// find a moment without a reader to be cut in. New reads wait until it is
-// cut (within their deadline), so it stays near its bound.
+// Three sessions loop reads of a second or so, started apart so that one is
+// always open, while another session writes: the log would never find a
+// moment without a reader to be cut in. New reads wait until it is cut, so it
+// stays near its bound, and every read is answered.
 TEST_F(CallLimits, TheLogStaysNearItsBoundWhileReadsOverlap)
 {
-    SetCallLimit(LimitMs);
+    SetCallLimit(20 * LimitMs);
     auto w = Admin();
     const QString file = server->dm.Conn.FileName();
     ASSERT_TRUE(w->admin->Exec(U(QStringLiteral(
         "INSERT INTO Customers (Item_id, Name_a) WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 100) "
         "SELECT n, 'Customer ' || n FROM c"))));
+    // A read of a customer that counts to three million meanwhile.
+    const QString slowRead = QStringLiteral(
+        "Item_id = 1 AND (WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 3000000) SELECT max(n) FROM c) > 0");
     std::atomic<bool> reading{true};
     std::atomic<int> reads{0};
     std::vector<std::future<QStringList>> readers;
@@ -349,36 +407,44 @@ TEST_F(CallLimits, TheLogStaysNearItsBoundWhileReadsOverlap)
         readers.push_back(std::async(std::launch::async, [&, i] {
             Workstation r(net->tcpPort());
             r.login(InProcessServer::AdminUser, InProcessServer::AdminPassword);
-            std::this_thread::sleep_for(std::chrono::milliseconds(LimitMs / 3 * i));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300 * i));
             QStringList unexpected;
             while (reading) {
+                QString name;
                 const QString error = r.errorOf([&] {
-                    r.admin->DLookup(LP(QStringLiteral("Customers")), LP(QStringLiteral("Name_a")),
-                                     U(QStringLiteral("Item_id = 1 AND ") + RunawayLike));
+                    name = r.admin->DLookup(LP(QStringLiteral("Customers")), LP(QStringLiteral("Name_a")), U(slowRead));
                 });
                 ++reads;
-                // Stopped running, or waiting for the log past the deadline.
-                if (!error.contains(QLatin1String("ran longer")) && !error.contains(QLatin1String("log has passed its bound")))
-                    unexpected << error;
+                if (!error.isEmpty() || name != QLatin1String("Customer 1"))
+                    unexpected << (error.isEmpty() ? name : error);
             }
             return unexpected;
         }));
     }
-    QTest::qWait(int(LimitMs));
+    QTest::qWait(500);
     qint64 peak = 0;
-    constexpr qint64 RoundBytes = 100 * 400'000;  // what each round writes into the log, at least
-    constexpr int Rounds = 10;
+    int cuts = 0;
+    // Each round writes some 10 MB into the log: 500 MB in all.
+    constexpr int Rounds = 50;
+    int written = 0;
     for (int round = 0; round < Rounds; ++round) {
-        ASSERT_TRUE(w->admin->Exec(U(QStringLiteral("UPDATE Customers SET Remarks = hex(randomblob(200000))"))))
-            << w->admin->ErrorMessage().toStdString();
-        peak = std::max(peak, SqliteWal::logBytes(file));
+        const qint64 before = SqliteWal::logBytes(file);
+        if (w->admin->Exec(U(QStringLiteral("UPDATE Customers SET Remarks = hex(randomblob(50000))"))))
+            ++written;
+        const qint64 after = SqliteWal::logBytes(file);
+        cuts += after < before ? 1 : 0;
+        peak = std::max(peak, after);
     }
     reading = false;
     for (auto& r : readers)
         EXPECT_EQ(r.get(), QStringList());
     EXPECT_GT(reads.load(), 3);
-    // Without the wait every round stays in the log (400 MB).
-    EXPECT_LT(peak, SqliteWal::BoundBytes + 3 * RoundBytes) << "the log reached " << peak / (1024 * 1024) << " MiB";
+    EXPECT_EQ(written, Rounds);
+    // Without the wait every round stays in the log; with it, the log is cut
+    // again and again and holds what is written while the reads before the
+    // wait end (how much depends on the machine's speed).
+    EXPECT_GE(cuts, 2);
+    EXPECT_LT(peak, Rounds * 10'000'000 / 2) << "the log reached " << peak / (1024 * 1024) << " MiB";
 }
 
 // A program beside the server holds a snapshot (a backup reading the file):
@@ -387,12 +453,14 @@ TEST_F(CallLimits, TheLogStaysNearItsBoundWhileReadsOverlap)
 // reads go on rather than wait for that program.
 TEST_F(CallLimits, AReadThatCannotWaitForTheLogSaysWhyAndAnOutsideReaderDoesNotStopTheReads)
 {
-    SetCallLimit(LimitMs);
+    SetCallLimit(3 * LimitMs);
     auto w = Admin();
     const QString file = server->dm.Conn.FileName();
     ASSERT_TRUE(w->admin->Exec(U(QStringLiteral(
         "INSERT INTO Customers (Item_id, Name_a) WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 100) "
         "SELECT n, 'Customer ' || n FROM c"))));
+    // Not before the test has seen a read refused.
+    server->container.RunOnDatabaseThread([&] { server->dm.Conn.OutsideReaderGraceMs = 600'000; });
     SqliteConnection outside;
     outside.open(file, SqliteConnection::OpenMode::ReadOnly, SqliteConnection::Journal::Keep);
     SqliteStatement held(outside, QStringLiteral("SELECT Item_id FROM Customers"));
@@ -402,8 +470,9 @@ TEST_F(CallLimits, AReadThatCannotWaitForTheLogSaysWhyAndAnOutsideReaderDoesNotS
     ASSERT_GT(SqliteWal::logBytes(file), SqliteWal::BoundBytes);
     const QString lookup = QStringLiteral("Item_id = 2");
     const QString error = w->errorOf([&] { w->admin->DLookup(LP(QStringLiteral("Customers")), LP(QStringLiteral("Name_a")), U(lookup)); });
-    EXPECT_TRUE(error.contains(QLatin1String("log has passed its bound of 64 MiB"))) << error.toStdString();
-    // Within the grace and the next look, the server's reads go on.
+    EXPECT_TRUE(error.contains(QLatin1String("log has passed 32 MiB and waits to be written back"))) << error.toStdString();
+    // After the grace, the server's reads go on.
+    server->container.RunOnDatabaseThread([&] { server->dm.Conn.OutsideReaderGraceMs = 500; });
     QString answer;
     EXPECT_TRUE(QTest::qWaitFor([&] {
         w->errorOf([&] { answer = w->admin->DLookup(LP(QStringLiteral("Customers")), LP(QStringLiteral("Name_a")), U(lookup)); });
