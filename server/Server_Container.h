@@ -60,13 +60,17 @@ public:
         std::optional<QSslConfiguration> tls;
     };
     // The limits of the ini's section [Limits]: MaxConnections,
-    // MaxConnectionsPerAddress, StallTimeoutSeconds, MaxUnsentMB; a missing or
-    // unusable value keeps the default of RpcLimits.
+    // MaxConnectionsPerAddress, MaxConnectionsBeforeLogin,
+    // MaxConnectionsBeforeLoginPerAddress, LoginSeconds, StallTimeoutSeconds,
+    // MaxUnsentMB; a missing or unusable value keeps the default of RpcLimits.
     static RpcLimits ReadTransportLimits();
     // One per processor, from 2 to 8.
     static int DefaultReaderThreads();
     // The ini's [Limits] ReaderThreads (0 to 64); unusable: the default.
     static int ReadReaderThreads();
+    // The ini's [Limits] CallMemoryMB: what the requests and replies being
+    // served may hold together (RpcMemoryBudget), in bytes.
+    static qint64 ReadCallMemoryBytes();
     // Listens on the options' address. Throws ERpcError ("Could not bind
     // socket. Address and port are already in use"), leaving nothing open.
     void StartTransports(const TransportOptions& options);

@@ -6,6 +6,7 @@
 #include "Errors.h"
 #include "Method_Admin.h"
 #include "Server_Container.h"
+#include "RpcAllocator.h"
 #include "RpcNetwork.h"
 #include "RpcTls.h"
 #include "Server_Files.h"
@@ -75,6 +76,22 @@ qint64 ClientQueryTimeLimitMs()
     return Tx11AdoConnection::DefaultClientTimeLimitMs;
 }
 
+// [Limits] WriteSeconds: how long a clerk's call may hold the writer (whole
+// seconds; 0: as long as a query); a value that is not one keeps the default.
+qint64 WriteTimeLimitMs()
+{
+    const QString text = ReadIniValue(QStringLiteral("Limits"), QStringLiteral("WriteSeconds"),
+                                      TWriterShare::DefaultWriteLimitMs / 1000).toString().trimmed();
+    bool ok = false;
+    const int seconds = text.toInt(&ok);
+    if (ok && seconds >= 0 && seconds <= 86400)
+        return qint64(seconds) * 1000;
+    WriteLog(QStringLiteral("[Limits] WriteSeconds = \"%1\" in %2 is not a number of seconds (0 to 86400); "
+                            "the limit stays %3 seconds.")
+                 .arg(text, IniFileName).arg(TWriterShare::DefaultWriteLimitMs / 1000));
+    return TWriterShare::DefaultWriteLimitMs;
+}
+
 bool OpenConfiguredDatabase(TServerContainer& container, const UpgradeNotifier& notify, bool readOnlyIfDamaged)
 {
     // User name and Password of section Connection named a database login;
@@ -101,6 +118,8 @@ bool OpenConfiguredDatabase(TServerContainer& container, const UpgradeNotifier& 
         dm.Conn.Open();
     });
     container.RunOnDatabaseThread([&] { dm.Conn.Db().setClientTimeLimit(ClientQueryTimeLimitMs()); });
+    container.Context().Writer.WriteLimitMs = WriteTimeLimitMs();
+    RpcMemoryBudget::instance().setLimit(TServerContainer::ReadCallMemoryBytes());
     if (!damage.isEmpty())
         ShowError(QStringLiteral("The database %1 is damaged and is served READ-ONLY (--read-only-if-damaged): every "
                                  "change is refused. SQLite's check found:\n%2")

@@ -507,7 +507,8 @@ void restartStorm(const QString& program, int count)
                 while (!started)
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 for (int failedAttempts = 0;; ++failedAttempts) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(RpcRecoveringChannel::attemptDelayMs(failedAttempts)));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(
+                        RpcRecoveringChannel::attemptDelayMs(failedAttempts, QRandomGenerator::global()->generateDouble())));
                     if (clock.elapsed() > 600000)
                         return;
                     ++w.attempts;
@@ -530,12 +531,14 @@ void restartStorm(const QString& program, int count)
             });
         }
         server.stop();
+        const qsizetype saidBefore = server.said().size();
         clock.start();
         started = true;
         server.start();
         const qint64 listening = clock.elapsed();
         for (auto& t : threads)
             t.join();
+        const int notChecked = int(server.said().mid(saidBefore).count("went away before its login was checked"));
         qint64 last = 0;
         int back = 0, attempts = 0, abandoned = 0;
         for (const Workstation& w : all) {
@@ -549,9 +552,9 @@ void restartStorm(const QString& program, int count)
             if (w.backAtMs >= 0)
                 times.push_back(double(w.backAtMs));
         std::printf("  %-44s %d of %d back; the last after %.1f s, half after %.1f s (the server listened after %.1f s); "
-                    "%d attempts, %d given up with the login sent\n",
+                    "%d attempts, %d given up with the login sent, %d of those not checked by the server\n",
                     name, back, count, double(last) / 1000.0, percentile(times, 0.5) / 1000.0, double(listening) / 1000.0,
-                    attempts, abandoned);
+                    attempts, abandoned, notChecked);
     };
     round("workstations that wait as long as it takes", true);
     round("workstations as they are (3 s per attempt)", false);

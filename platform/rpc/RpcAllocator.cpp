@@ -1,5 +1,10 @@
 #include "RpcAllocator.h"
 
+#include <QElapsedTimer>
+#include <QString>
+
+#include <thread>
+
 #include <cstdlib>  // defines __GLIBC__ where the C library is glibc
 
 #if defined(__GLIBC__)
@@ -21,4 +26,95 @@ void RpcReturnFreedMemory()
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
+}
+
+namespace RpcAllocatorImpl {
+thread_local std::shared_ptr<RpcMemoryBudget::Share>* CurrentShare = nullptr;
+
+qint64 monotonicMs()
+{
+    static const QElapsedTimer started = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return started.elapsed();
+}
+} // namespace RpcAllocatorImpl
+
+RpcMemoryBudget& RpcMemoryBudget::instance()
+{
+    static RpcMemoryBudget budget;
+    return budget;
+}
+
+bool RpcMemoryBudget::tryTake(qint64 bytes)
+{
+    if (bytes <= 0)
+        return true;
+    const qint64 limit = m_limit.load();
+    qint64 used = m_used.load();
+    do {
+        if (limit > 0 && used + bytes > limit)
+            return false;
+    } while (!m_used.compare_exchange_weak(used, used + bytes));
+    return true;
+}
+
+void RpcMemoryBudget::give(qint64 bytes)
+{
+    if (bytes <= 0)
+        return;
+    const qint64 left = m_used.fetch_sub(bytes) - bytes;
+    const qint64 freed = m_freedSinceTrim.fetch_add(bytes) + bytes;
+    // After a burst (the calls hold little again, and much was freed): the
+    // pages go back to the system, at most once a second, off the caller's
+    // thread (a trim of a large heap takes a while).
+    if (left > LargeBytes || freed < 8 * LargeBytes)
+        return;
+    const qint64 now = RpcAllocatorImpl::monotonicMs();
+    qint64 last = m_lastTrimMs.load();
+    if (now - last < 1000 || !m_lastTrimMs.compare_exchange_strong(last, now))
+        return;
+    m_freedSinceTrim = 0;
+    std::thread([] { RpcReturnFreedMemory(); }).detach();
+}
+
+QString RpcMemoryBudget::shortText(qint64 bytes) const
+{
+    return QStringLiteral("The server is short of memory for this request now: it needs %1 MiB, and the requests and "
+                          "replies being served hold %2 MiB of the %3 MiB the server gives them. Try again in a moment.")
+        .arg((bytes + 1024 * 1024 - 1) / (1024 * 1024))
+        .arg(used() / (1024 * 1024))
+        .arg(limit() / (1024 * 1024));
+}
+
+bool RpcMemoryBudget::Share::growTo(qint64 bytes)
+{
+    if (bytes <= m_bytes)
+        return true;
+    if (!RpcMemoryBudget::instance().tryTake(bytes - m_bytes))
+        return false;
+    m_bytes = bytes;
+    return true;
+}
+
+bool RpcMemoryBudget::growCurrent(qint64 bytes)
+{
+    std::shared_ptr<Share>* share = RpcAllocatorImpl::CurrentShare;
+    if (!share)
+        return true;
+    if (!*share)
+        *share = std::make_shared<Share>();
+    return (*share)->growTo(bytes);
+}
+
+RpcMemoryBudget::Scope::Scope(std::shared_ptr<Share>& share) : m_previous(RpcAllocatorImpl::CurrentShare)
+{
+    RpcAllocatorImpl::CurrentShare = &share;
+}
+
+RpcMemoryBudget::Scope::~Scope()
+{
+    RpcAllocatorImpl::CurrentShare = m_previous;
 }

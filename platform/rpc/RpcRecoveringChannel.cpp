@@ -1,5 +1,6 @@
 #include "RpcRecoveringChannel.h"
 
+#include <QRandomGenerator>
 #include <QTimer>
 
 #include <algorithm>
@@ -61,19 +62,18 @@ void RpcRecoveringChannel::lost()
         schedule();
 }
 
-int RpcRecoveringChannel::attemptDelayMs(int failedAttempts)
+int RpcRecoveringChannel::attemptDelayMs(int failedAttempts, double chance)
 {
     // 0.5 s after the loss and after the first failure, then doubling.
-    if (failedAttempts <= 1)
-        return FirstDelayMs;
-    return std::min(FirstDelayMs << std::min(failedAttempts - 1, 5), MaxDelayMs);
+    const int base = failedAttempts <= 1 ? FirstDelayMs : std::min(FirstDelayMs << std::min(failedAttempts - 1, 5), MaxDelayMs);
+    return int(double(base) * (0.5 + std::clamp(chance, 0.0, 1.0)));
 }
 
 void RpcRecoveringChannel::schedule()
 {
     if (m_state != State::Lost)
         return;
-    m_timer->start(attemptDelayMs(m_failedAttempts));
+    m_timer->start(attemptDelayMs(m_failedAttempts, QRandomGenerator::global()->generateDouble()));
 }
 
 void RpcRecoveringChannel::attemptFromTimer()
