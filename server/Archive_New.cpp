@@ -1,6 +1,7 @@
 #include "Archive_New.h"
 
 #include "Backup_Retention.h"
+#include "Server_Locks.h"
 #include "SqliteWal.h"
 
 #include "ArabicText.h"
@@ -14,6 +15,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Archive_NewImpl {
 
@@ -29,7 +36,7 @@ const Message Messages[] = {
     {4, u"من فضلك أدخل اسم المستخدم.", u"Please enter user name."},
     {5, u"من فضلك أدخل كلمة المرور مع التأكيد.", u"Please enter password with confirmation."},
     {6, u"كلمتى المرور غير متطابقتين.", u"Password mismatch. Please confirm password."},
-    {8, u"تم إنشاء قاعدة البيانات بنجاح وجاهز للإستخدام.", u"New Database has been created successfuly and ready for use."},
+    {8, u"تم إنشاء قاعدة البيانات بنجاح وجاهز للإستخدام.", u"New Database has been created successfully and ready for use."},
     {9, u"تم اختيار قاعدة البيانات بنجاح.", u"The database has been selected successfully."},
     {10, u"من فضلك اختر قاعدة البيانات الصحيحة", u"Incorrect archive structure.Please select correct database ."},
     {20, u"الاسم لا يقبل الحروف / \\ : * ? \" < > | ] ولا حروف التحكم، ولا يبدأ بنقطة، ولا يزيد عن 50 حرفاً.",
@@ -95,6 +102,24 @@ QString existingDatabaseFile(const QString& folder, const QString& name)
         if (f.fileName().compare(wanted, Qt::CaseInsensitive) == 0)
             return f.absoluteFilePath();
     return QString();
+}
+
+// A data folder this user may not read looks as if it held no database: it
+// is said as it is, not taken for a missing database.
+void refuseUnreadableFolder(const QString& folder)
+{
+    const QByteArray native = QFile::encodeName(folder);
+    struct stat st {};
+    int error = 0;
+    if (::stat(native.constData(), &st) != 0)
+        error = errno == ENOENT ? 0 : errno;
+    else if (::access(native.constData(), R_OK | X_OK) != 0)
+        error = errno;
+    if (error != 0)
+        throw EInOutError(QStringLiteral("The data folder \"%1\" cannot be read by this user (%2), so its databases "
+                                         "cannot be seen or opened. Give it to the user the server runs as (for the "
+                                         "installed service: sudo chown -R norvanta:norvanta %1).")
+                              .arg(folder, QString::fromLocal8Bit(std::strerror(error))));
 }
 
 void step(const std::function<void(const QString&)>& progress, const QString& what)
@@ -176,12 +201,15 @@ QString CreateNewDatabase(const TArchiveNewInput& input, Tx11AdoConnection* main
     CheckNewDatabaseInput(input);
     const QString name = input.ArchiveName.trimmed();
     const QString folder = DataFolderOf(input.DataFolder);
+    refuseUnreadableFolder(folder);
     if (!QDir().mkpath(folder))
         throw EInOutError(QStringLiteral("Cannot create the data folder \"%1\".").arg(folder));
     const QString target = DatabaseFileName(folder, name);
     const QString existing = existingDatabaseFile(folder, name);
-    if (!existing.isEmpty())
+    if (!existing.isEmpty()) {
+        CheckDatabaseUse(existing, TDatabaseUse::Create);  // a served one says by whom
         refuse(TArchiveField::ArchiveName, 22, existing);
+    }
 
     const QString part = target + QStringLiteral(".part");
     removeDatabaseFiles(part); // a leftover of a creation that was killed
@@ -307,11 +335,14 @@ QString SelectExistingDatabase(const QString& host, const QString& name, Tx11Ado
     if (name.trimmed().isEmpty())
         Archive_NewImpl::refuse(TArchiveField::ExistingSQLDbName, 1);
     CheckDatabaseName(name, TArchiveField::ExistingSQLDbName);
-    if (mainConnection)
-        mainConnection->Close();
+    Archive_NewImpl::refuseUnreadableFolder(DataFolderOf(host));
     QString file = Archive_NewImpl::existingDatabaseFile(DataFolderOf(host), name);
     if (file.isEmpty())
         file = DatabaseFileName(DataFolderOf(host), name); // opening it reports the missing file
+    // Not one that the server of another home serves, nor one a restore works on.
+    CheckDatabaseUse(file, TDatabaseUse::Select);
+    if (mainConnection)
+        mainConnection->Close();
     // Read-only: a file that is not a database of the system stays as it was.
     const QString damage = InspectDatabaseFile(file);
     if (!damage.isEmpty())
@@ -352,6 +383,7 @@ QString ConfiguredDatabaseFile()
     if (!s.configured || s.dataSource.trimmed().isEmpty())
         return QString();
     const QString folder = DataFolderOf(s.host);
+    Archive_NewImpl::refuseUnreadableFolder(folder);
     const QString existing = Archive_NewImpl::existingDatabaseFile(folder, s.dataSource);
     return existing.isEmpty() ? DatabaseFileName(folder, s.dataSource) : existing;
 }

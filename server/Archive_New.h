@@ -63,8 +63,9 @@ void CheckNewDatabaseInput(const TArchiveNewInput& input);
 void CheckDatabaseName(const QString& name, TArchiveField field = TArchiveField::ArchiveName);
 
 // Creates the database and writes section Connection; returns message 8.
-// Throws EArchiveInput for a refused input and Exception for a failure, after
-// which nothing is left behind. With mainConnection the server's connection is
+// Throws EArchiveInput for a refused input (EDatabaseInUse, naming the
+// server, for an existing name that is served) and Exception for a failure,
+// after which nothing is left behind. With mainConnection the server's connection is
 // left open on the new database. progress (tests, a progress bar) is called
 // before each step with its description.
 QString CreateNewDatabase(const TArchiveNewInput& input, Tx11AdoConnection* mainConnection = nullptr,
@@ -77,7 +78,8 @@ QStringList FillDatabaseList(const QString& folder);
 // Selects an existing database of the data folder named by host: opens it,
 // checks its structure (message 10 when a table or column is missing), closes
 // it and writes section Connection; returns message 9. The main connection,
-// when given, is closed first and left closed.
+// when given, is closed first and left closed. A database that a server of
+// another home serves, or a restore works on, is refused (EDatabaseInUse).
 QString SelectExistingDatabase(const QString& host, const QString& name, Tx11AdoConnection* mainConnection = nullptr);
 
 // Whether the database holds every table and column of the schema.

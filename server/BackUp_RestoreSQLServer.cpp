@@ -76,7 +76,18 @@ public:
     {
         m_owner.setStaleLockTime(0);  // held for as long as the run lasts
         if (!m_dir.isValid() || !m_owner.tryLock(0))
-            throw EInOutError(QStringLiteral("Cannot make a work folder in \"%1\": %2").arg(nearFolder, m_dir.errorString()));
+            throw EInOutError(QStringLiteral("Cannot make a work folder in \"%1\": %2%3")
+                                  .arg(nearFolder, m_dir.errorString(), readOnlyHint(nearFolder)));
+    }
+    // A folder on a file system mounted read-only, which is what the services' sandbox makes of every folder
+    // outside the server's home: how to open it to them.
+    static QString readOnlyHint(const QString& folder)
+    {
+        if (::access(QFile::encodeName(folder).constData(), W_OK) == 0 || errno != EROFS)
+            return QString();
+        return QStringLiteral(". The services norvanta and norvanta-backup may write only to their home; another "
+                              "backup folder needs a drop-in for each (systemctl edit norvanta, systemctl edit "
+                              "norvanta-backup) with the lines [Service] and ReadWritePaths=%1").arg(folder);
     }
     QString filePath(const QString& name) const { return m_dir.filePath(name); }
 
@@ -427,11 +438,11 @@ BackUpRestoreSQLServer::Comparison BackUpRestoreSQLServer::readForDifferential(T
 bool BackUpRestoreSQLServer::SQLServerDBBackup(const QString& DBName, const QString& BackupFileName,
                                                Tx11AdoConnection& DBConn, TBackupType BackUpType)
 {
-    return backup(DBName, BackupFileName, DBConn, BackUpType, false);
+    return backup(DBName, BackupFileName, DBConn, BackUpType);
 }
 
 bool BackUpRestoreSQLServer::backup(const QString& DBName, const QString& fileName, Tx11AdoConnection& DBConn,
-                                    TBackupType type, bool replaceFile)
+                                    TBackupType type)
 {
     using namespace BackUp_RestoreSQLServerImpl;
     ErrorMessage.clear();
@@ -452,7 +463,7 @@ bool BackUpRestoreSQLServer::backup(const QString& DBName, const QString& fileNa
         if (target.exists() && !target.isFile())
             throw EInOutError(QStringLiteral("\"%1\" is not a file.").arg(fileName));
 
-        bool appendToFile = exists && !replaceFile;
+        bool appendToFile = exists;
         if (appendToFile) {
             BackupContainer::File file;
             file.open(fileName); // a file that is not ours fails here and stays as it is
@@ -564,7 +575,7 @@ bool BackUpRestoreSQLServer::backup(const QString& DBName, const QString& fileNa
             throw;
         }
         if (!appendToFile) {
-            if (exists && !replaceFile) {
+            if (exists) {
                 // The question above was answered Yes: the other database's file goes.
                 log(QStringLiteral("Backup: replacing \"%1\", which held another database's backups.").arg(fileName));
             }
@@ -601,30 +612,26 @@ bool BackUpRestoreSQLServer::BackUpSQLDataBase(const QString& DDName, const QStr
     const QString fileName = BackupFileNameOf(folder, now);
     const bool F = IsSQlFileExist(fileName);
 
-    if (L == 0 || T > L || (T == L && (!F || Force))) {
-        if (!backup(DDName, fileName, DBConn, F ? btDIFF : btFULL, false))
-            return false;
-        LastBackupDate = T;
-        return true;
-    }
-    if (T == L)
+    if (T == L && F && !Force)
         return true; // made today already
-
-    // T < L: the clock was set back behind the last backup.
-    BackUp_RestoreSQLServerImpl::log(
-        QStringLiteral("Backup: today (%1) lies before the last backup (%2).").arg(T).arg(L));
-    if (!Sure(BackupText(TBackupText::ClockSetBack), false)) {
-        fail(QStringLiteral("backup skipped: the date of the computer lies before the last backup (%1).").arg(L));
-        return false;
+    if (T < L) {
+        // The clock was ahead at the last backup (no battery, no time server
+        // yet), or is behind now. Backups go on into today's month's file;
+        // the sets dated ahead stay (the pruning never counts them), and
+        // nobody is asked: deleting backups on the word of a clock that was
+        // wrong once could take the month's real ones with them.
+        const QString lastFile = BackupFileNameOf(folder, IntToDate(L));
+        BackUp_RestoreSQLServerImpl::log(
+            QStringLiteral("Backup: today (%1) lies before the last backup (%2): the computer's clock was ahead then, "
+                           "or is behind now. %3; this backup goes into \"%4\".")
+                .arg(now.toString(Qt::ISODate), IntToDate(L).toString(Qt::ISODate),
+                     IsSQlFileExist(lastFile) ? QStringLiteral("The set of %1 in \"%2\" is kept")
+                                                    .arg(IntToDate(L).toString(Qt::ISODate), lastFile)
+                                              : QStringLiteral("Its file \"%1\" is no longer there").arg(lastFile),
+                     fileName));
     }
-    // The full backup is made first, and the file of the last backup's month
-    // goes only after it succeeded.
-    const QString lastFile = BackupFileNameOf(folder, IntToDate(L));
-    const bool sameFile = QFileInfo(lastFile).absoluteFilePath() == QFileInfo(fileName).absoluteFilePath();
-    if (!backup(DDName, fileName, DBConn, btFULL, sameFile))
+    if (!backup(DDName, fileName, DBConn, F ? btDIFF : btFULL))
         return false;
-    if (!sameFile && IsSQlFileExist(lastFile) && !QFile::remove(lastFile))
-        BackUp_RestoreSQLServerImpl::log(QStringLiteral("Backup: cannot delete \"%1\".").arg(lastFile));
     LastBackupDate = T;
     return true;
 }

@@ -100,9 +100,10 @@ public:
     // month: full when the month's file does not exist, else differential.
     // LastBackupDate (yyyymmdd, 0 = never) becomes today's date on success.
     // Today equal to LastBackupDate with the month's file present: nothing to
-    // do, True. Today before LastBackupDate (a clock set back): the question,
-    // and after Yes a full backup that replaces the month's file of the last
-    // backup. Never throws; a failure answers False with ErrorMessage set.
+    // do, True. Today before LastBackupDate (the clock was ahead then): a
+    // backup as on any other day, into today's month's file; the sets dated
+    // ahead are kept and named in the log, and nothing is asked. Never
+    // throws; a failure answers False with ErrorMessage set.
     bool BackUpSQLDataBase(const QString& DDName, const QString& BackupPath, int& LastBackupDate,
                            Tx11AdoConnection& DBConn);
     // One backup into BackupFileName. Never throws; False with ErrorMessage.
@@ -150,8 +151,7 @@ public:
     std::function<bool()> CloseOtherConnections;
 
 private:
-    bool backup(const QString& DBName, const QString& fileName, Tx11AdoConnection& DBConn, TBackupType type,
-                bool replaceFile);
+    bool backup(const QString& DBName, const QString& fileName, Tx11AdoConnection& DBConn, TBackupType type);
     // A copy of the database in one step into the file, and the mark of the
     // pages written since.
     WrittenPages::Record takeSnapshot(Tx11AdoConnection& DBConn, const QString& snapshotFile);

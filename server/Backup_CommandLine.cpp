@@ -2,6 +2,7 @@
 
 #include "Archive_New.h"
 #include "BackUp_RestoreSQLServer.h"
+#include "Server_Locks.h"
 #include "Server_Restore.h"
 #include "T11_AdoDB.h"
 #include "T11_BiStrings.h"
@@ -91,9 +92,14 @@ int RunListBackupsCommand(const QString& file, QTextStream& out, QTextStream& er
 int RunRestoreCommand(const QString& file, int set, QTextStream& out, QTextStream& err)
 {
     return Backup_CommandLineImpl::run(err, [&] {
-        // Never beside a server that serves this home: its workstations would
-        // go on saving onto the restored data, unaware.
+        // Never beside a server that serves this home or the database (from
+        // another home whose ini names the same folder): its workstations
+        // would go on saving onto the restored data, unaware.
         const TServingLock lock(TServingLock::Role::Restoring);
+        const QString database = ConfiguredDatabaseFile();
+        if (database.isEmpty())
+            throw EDatabaseError(NoDatabaseSelectedMessage());
+        const TDatabaseLock databaseLock(database, TDatabaseLock::Role::Restoring);
         const QString name = Backup_CommandLineImpl::resolveFile(file);
         TBackupSetInfo info;
         for (const TBackupSetInfo& s : ListBackupSets(name))

@@ -1,6 +1,7 @@
 #include "Data_Module.h"
 
 #include "Call_Costing.h"
+#include "Server_Locks.h"
 #include "Server_Settings.h"
 #include "T11_Messages.h"
 #include "T11_Routines.h"
@@ -50,6 +51,7 @@ TDM::~TDM()
     conComm.close();
     ConnAccount.close();
     Conn.Close();
+    ConnLock.reset();
 }
 
 void TDM::OpenNeighbourDatabase(SqliteConnection& connection, const QString& path)

@@ -25,6 +25,7 @@
 
 struct CallRec;
 struct TCallCosting;
+class TDatabaseLock;
 
 class TDM {
 public:
@@ -34,6 +35,9 @@ public:
     TDM& operator=(const TDM&) = delete;
 
     Tx11AdoConnection Conn;
+    // The lock of the database Conn serves (Server_Locks.h), held from before
+    // it is opened until after it is closed; null while nothing is served.
+    std::unique_ptr<TDatabaseLock> ConnLock;
     SqliteConnection ConnAccount;
     SqliteConnection conComm;
 

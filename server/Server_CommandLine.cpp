@@ -6,6 +6,7 @@
 #include "Backup_CommandLine.h"
 #include "Linked_Databases.h"
 #include "RpcTls.h"
+#include "Server_Locks.h"
 #include "Server_Network.h"
 #include "Errors.h"
 #include "SchemaCatalogue.h"
@@ -20,10 +21,13 @@
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QTextStream>
 
 #include <cerrno>
 #include <cstring>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Server_CommandLineImpl {
@@ -61,8 +65,63 @@ QString readPasswordFile(const QString& fileName)
     return text;
 }
 
+// What a new selection means to a server that serves this home: nothing
+// until its next start. Empty when no server serves the home.
+// A user's name, or "#UID" (as sudo takes it) for one without a name.
+QString UserName(uid_t uid)
+{
+    if (const passwd* pw = ::getpwuid(uid))
+        return QString::fromLocal8Bit(pw->pw_name);
+    return QStringLiteral("#%1").arg(uid);
+}
+
+// The command line of this run, as a shell takes it back.
+QString ThisCommand()
+{
+    const QStringList arguments = QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList();
+    if (arguments.isEmpty())
+        return QStringLiteral("NorvantaSvr ...");
+    QStringList words;
+    for (const QString& a : arguments) {
+        static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./:=@%+,-]+$"));
+        words << (plain.match(a).hasMatch() ? a : QLatin1Char('\'') + QString(a).replace(QLatin1Char('\''), QStringLiteral("'\\''")) + QLatin1Char('\''));
+    }
+    return words.join(QLatin1Char(' '));
+}
+
+QString SelectionNote(const QString& servedBefore, const QString& selected)
+{
+    const TLockHolder server = TServingLock::Holder();
+    if (!server.held || server.isThisProcess() || server.role != QLatin1String("serving"))
+        return QString();
+    const TLockHolder holder = TDatabaseLock::Holder(selected);
+    if (holder.held && holder.pid == server.pid)
+        return QStringLiteral("NorvantaSvr (%1) serves this database already.").arg(server.process());
+    QString serving;
+    if (!servedBefore.isEmpty()) {
+        const TLockHolder before = TDatabaseLock::Holder(servedBefore);
+        if (before.held && before.pid == server.pid)
+            serving = QStringLiteral(" %1").arg(servedBefore);
+    }
+    return QStringLiteral("NorvantaSvr (%1) serves this home: it goes on serving the database it opened at its start%2 "
+                          "until it is restarted, and opens %3 at its next start (for the installed service: "
+                          "sudo systemctl restart norvanta).")
+        .arg(server.process(), serving, selected);
+}
+
+// The database the ini names now, or empty (none, or it cannot be read).
+QString SelectedDatabaseFile()
+{
+    try {
+        return ConfiguredDatabaseFile();
+    } catch (const Exception&) {
+        return QString();
+    }
+}
+
 int createDb(const TServerOptions& o, QTextStream& out)
 {
+    const QString before = SelectedDatabaseFile();
     TArchiveNewInput input;
     if (!o.databaseName.isEmpty())
         input.ArchiveName = o.databaseName;
@@ -73,13 +132,20 @@ int createDb(const TServerOptions& o, QTextStream& out)
     input.Password1 = input.Password2 = readPasswordFile(o.adminPasswordFile);
     out << CreateNewDatabase(input) << '\n';
     out << DatabaseFileName(DataFolderOf(QString()), input.ArchiveName) << '\n';
+    const QString note = SelectionNote(before, ConfiguredDatabaseFile());
+    if (!note.isEmpty())
+        out << note << '\n';
     return 0;
 }
 
 int selectDb(const TServerOptions& o, QTextStream& out)
 {
     const TConnectionSection current = ReadConnectionSection();
+    const QString before = SelectedDatabaseFile();
     out << SelectExistingDatabase(current.configured ? current.host : QString(), o.databaseName) << '\n';
+    const QString note = SelectionNote(before, ConfiguredDatabaseFile());
+    if (!note.isEmpty())
+        out << note << '\n';
     return 0;
 }
 
@@ -133,6 +199,7 @@ int acceptWal(QTextStream& out, QTextStream& err)
         err << "No database is selected: use --create-db or --select-db first.\n";
         return 1;
     }
+    CheckDatabaseUse(file, TDatabaseUse::AcceptLog);
     if (!SqliteWal::acceptPresent(file)) {
         err << "There is no log beside " << file << " to accept (" << SqliteWal::logFile(file) << ").\n";
         return 1;
@@ -206,6 +273,10 @@ std::optional<QString> storedValue(const SettingDefinition& def, const QString& 
 // selected database; a running server reads them at its next use.
 int setSettings(const TServerOptions& o, QTextStream& out, QTextStream& err)
 {
+    // Beside the server of this home, which reads them again; never into a
+    // database that another home's server serves.
+    const QString file = ConfiguredDatabaseFile();
+    const TLockHolder server = file.isEmpty() ? TLockHolder() : CheckDatabaseUse(file, TDatabaseUse::SetSettings);
     SqliteConnection db;
     if (!openSelectedDatabase(db, SqliteConnection::OpenMode::ReadWrite, err))
         return 1;
@@ -215,6 +286,9 @@ int setSettings(const TServerOptions& o, QTextStream& out, QTextStream& err)
     transaction.commit();
     for (const TServerOptions::SettingValue& v : o.settings)
         out << v.id << ' ' << FindSettingDefinition(v.id)->name << " = " << v.value << '\n';
+    if (server.held)
+        out << "NorvantaSvr (" << server.process() << ") serves this database: workstations read the new values when "
+            << "they log in.\n";
     return 0;
 }
 
@@ -224,6 +298,10 @@ int showFingerprint(QTextStream& out)
 {
     const TServerCertificate certificate = EnsureServerCertificate();
     out << RpcTls::fingerprintText(certificate.Fingerprint) << '\n';
+    const TLockHolder server = TServingLock::Holder();
+    if (certificate.Made && server.held && server.role == QLatin1String("serving"))
+        out << "(Made now: NorvantaSvr (" << server.process() << "), which serves this home, uses it from its next "
+            << "start.)\n";
     if (!ReadServerNetwork().TLS)
         out << "(The server serves plain connections: [Port] TLS=0 in " << IniFileName << ".)\n";
     return 0;
@@ -303,6 +381,22 @@ void SetUpServerHome(const QString& given)
                                          "the user the server runs as (for the installed service: sudo -u norvanta "
                                          "NorvantaSvr ...).")
                               .arg(home, QString::fromLocal8Bit(std::strerror(errno))));
+    // Every file a run makes (the log, the backup folder and its files, the
+    // certificate, the database's companions) belongs to the user that runs
+    // it: made by another user, root above all, they would stop the home's
+    // own user, the service, from writing there. So a home is worked on by
+    // its owner only.
+    struct stat st {};
+    if (::stat(QFile::encodeName(home).constData(), &st) == 0 && st.st_uid != ::geteuid()) {
+        const QString owner = Server_CommandLineImpl::UserName(st.st_uid);
+        throw EInOutError(QStringLiteral("The home folder \"%1\" belongs to the user %2, and NorvantaSvr works on a home "
+                                         "as its owner only: files made there by %3 would keep the server, which runs "
+                                         "as %2, from its backups, log or certificate. Run the command as %2:\n  "
+                                         "sudo -u %4 %5")
+                              .arg(home, owner, Server_CommandLineImpl::UserName(::geteuid()),
+                                   owner.startsWith(QLatin1Char('#')) ? QLatin1Char('\'') + owner + QLatin1Char('\'') : owner,
+                                   Server_CommandLineImpl::ThisCommand()));
+    }
     SetAppPaths(home, QStringLiteral("NorvantaSvr"));
     SiteIniFileName = ServerSiteIniFile(programDir);
 }

@@ -21,7 +21,7 @@
 //   NorvantaSvr [--home DIR] --list-backups FILE           the sets of a backup file, exit
 //   NorvantaSvr [--home DIR] --restore FILE --set N        restore set N into the selected database, exit;
 //                                                          refused while a server serves the home
-//                                                          (Server_Restore.h)
+//                                                          or the database (Server_Locks.h)
 //               (FILE: a backup file, or a month YYYYMM of the backup folder)
 //   NorvantaSvr [--home DIR] --set-setting ID=VALUE [--set-setting ID=VALUE …]
 //               [--set-firm-name TEXT]                     write options of table Settings
@@ -41,7 +41,9 @@
 // The administrator's commands run here, over the same functions as the
 // database dialog; serving belongs to the server's start-up. Exit status 0 on
 // success, 1 when the operation failed, 2 for a bad command line; messages go
-// to stderr (the result of a success to stdout).
+// to stderr (the result of a success to stdout). Beside a server that serves
+// the home each command works with it, is refused with the reason, or says
+// that it takes effect at the server's next start (--select-db, --create-db).
 
 #include <QList>
 #include <QString>
@@ -101,8 +103,9 @@ QString ServerProgramFolder(const QString& applicationDir);
 // given, or DefaultServerHome of the program's folder; made when missing.
 // An installed program also reads the office's settings file
 // (ServerSiteIniFile, SiteIniFileName) under its own ini file. Throws
-// EInOutError when the home cannot be made, or when this user may not read
-// it (a home that only looks empty).
+// EInOutError when the home cannot be made, when this user may not read it
+// (a home that only looks empty), or when it belongs to another user (root
+// on the service's home): the message names the command to run instead.
 void SetUpServerHome(const QString& given);
 
 // The office's settings file of an installed program in <prefix>/bin:

@@ -22,50 +22,10 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
 #include <pwd.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Server_RestoreImpl {
-
-QString roleName(TServingLock::Role role)
-{
-    return role == TServingLock::Role::Serving ? QStringLiteral("serving") : QStringLiteral("restoring");
-}
-
-// "1234 serving" as the holder wrote it.
-QString holderOf(int fd, TServingLock::Role* role)
-{
-    char text[64] = {};
-    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
-    const QString line = n > 0 ? QString::fromLatin1(text, int(n)).trimmed() : QString();
-    *role = line.endsWith(QLatin1String("restoring")) ? TServingLock::Role::Restoring : TServingLock::Role::Serving;
-    const QString pid = line.section(QLatin1Char(' '), 0, 0);
-    return pid.isEmpty() ? QStringLiteral("another process") : QStringLiteral("process %1").arg(pid);
-}
-
-QString refusal(TServingLock::Role mine, TServingLock::Role theirs, const QString& who)
-{
-    const QString home = QDir::toNativeSeparators(AppPath);
-    if (theirs == TServingLock::Role::Serving && mine == TServingLock::Role::Restoring)
-        return QStringLiteral("NorvantaSvr (%1) serves this home (%2): a restore beside it would take back what its "
-                              "workstations saved without their knowing. Restore from the server's Restore Database "
-                              "window, or stop the server first (systemctl stop norvanta), restore, and start it "
-                              "again: its workstations are told when they reconnect.")
-            .arg(who, home);
-    if (theirs == TServingLock::Role::Serving)
-        return QStringLiteral("Another NorvantaSvr (%1) already serves this home (%2).").arg(who, home);
-    if (mine == TServingLock::Role::Serving)
-        return QStringLiteral("A restore (NorvantaSvr --restore, %1) is running on this home (%2); the server starts "
-                              "once it has ended.")
-            .arg(who, home);
-    return QStringLiteral("Another restore (%1) is running on this home (%2).").arg(who, home);
-}
 
 QString stampFileOf(const QString& databaseFile)
 {
@@ -73,61 +33,6 @@ QString stampFileOf(const QString& databaseFile)
 }
 
 } // namespace Server_RestoreImpl
-
-QString TServingLock::FileName()
-{
-    return AppPath + QStringLiteral("NorvantaSvr.lock");
-}
-
-TServingLock::TServingLock(Role role)
-{
-    using namespace Server_RestoreImpl;
-    const QByteArray path = QFile::encodeName(FileName());
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        bool writable = true;
-        int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0640);
-        // A lock file left by another user (root) can still be locked.
-        if (fd < 0 && errno == EACCES) {
-            writable = false;
-            fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-        }
-        if (fd < 0)
-            throw EInOutError(QStringLiteral("Cannot open the lock file \"%1\": %2")
-                                  .arg(FileName(), QString::fromLocal8Bit(strerror(errno))));
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            Role theirs = Role::Serving;
-            const QString who = holderOf(fd, &theirs);
-            ::close(fd);
-            throw EInOutError(refusal(role, theirs, who));
-        }
-        // The holder before us may have removed the file as it ended: the lock
-        // must be on the file that is there now.
-        struct stat mine {}, there {};
-        if (::fstat(fd, &mine) != 0 || ::stat(path.constData(), &there) != 0 || mine.st_ino != there.st_ino
-            || mine.st_dev != there.st_dev) {
-            ::close(fd);
-            continue;
-        }
-        if (writable) {
-            const QByteArray line = QByteArray::number(qint64(::getpid())) + ' ' + roleName(role).toLatin1() + '\n';
-            if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, line.constData(), size_t(line.size()), 0) != line.size())
-                WriteLog(QStringLiteral("The lock file \"%1\" could not be written: %2")
-                             .arg(FileName(), QString::fromLocal8Bit(strerror(errno))));
-        }
-        m_fd = fd;
-        return;
-    }
-    throw EInOutError(QStringLiteral("The lock file \"%1\" keeps being replaced; is another NorvantaSvr starting?").arg(FileName()));
-}
-
-TServingLock::~TServingLock()
-{
-    if (m_fd < 0)
-        return;
-    // Removed while still held: whoever opens it next makes a new one.
-    ::unlink(QFile::encodeName(FileName()).constData());
-    ::close(m_fd);
-}
 
 QJsonObject TRestoreStamp::toJson() const
 {

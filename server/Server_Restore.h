@@ -3,11 +3,11 @@
 // after it is gone, and numbers handed out since (vouchers, contracts) will
 // be handed out again. Nobody may go on working on the data unawares:
 //
-// - The server that serves a home holds a lock on NorvantaSvr.lock there
-//   (TServingLock; the file names its process). A restore from the command
-//   line takes the same lock, so it refuses beside a serving server (which
-//   restores through its own window), and a server does not start while such
-//   a restore runs.
+// - The server that serves a home holds the home's lock and its database's
+//   (Server_Locks.h). A restore from the command line takes the same locks,
+//   so it refuses beside a server that serves the home or the database
+//   (which restores through its own window), and a server does not start
+//   while such a restore runs.
 // - A restore leaves a stamp beside the database ("<database>.restored": a
 //   random id, when, which set of which file and the set's time, by whom).
 //   The server reads it when it opens the database and after its own
@@ -21,6 +21,7 @@
 // - Every restore logs who restored which set, and which tables lost rows.
 
 #include "Backup_Container.h"
+#include "Server_Locks.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -30,22 +31,6 @@
 class RpcDispatcher;
 class TServerContainer;
 class Tx11AdoConnection;
-
-class TServingLock {
-public:
-    enum class Role { Serving, Restoring };
-    // Takes the lock of the home folder (AppPath) for the role, or throws
-    // EInOutError saying which process holds it and what to do.
-    explicit TServingLock(Role role);
-    ~TServingLock();
-    TServingLock(const TServingLock&) = delete;
-    TServingLock& operator=(const TServingLock&) = delete;
-
-    static QString FileName();  // AppPath + "NorvantaSvr.lock"
-
-private:
-    int m_fd = -1;
-};
 
 struct TRestoreStamp {
     QString Stamp;        // random; another one means another restore

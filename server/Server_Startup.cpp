@@ -11,6 +11,7 @@
 #include "RpcTls.h"
 #include "Server_Files.h"
 #include "Server_Network.h"
+#include "Server_Locks.h"
 #include "Server_Restore.h"
 #include "Setting_Port.h"
 #include "T11_Messages.h"
@@ -101,6 +102,11 @@ bool OpenConfiguredDatabase(TServerContainer& container, const UpgradeNotifier& 
         throw EDatabaseError(NoDatabaseMessage());
     TDM& dm = container.DM();
     container.RunOnDatabaseThread([&] { dm.Conn.Close(); });
+    // The database is this server's alone from before it is opened: another
+    // server (of another home whose ini names the same folder) or a restore
+    // that has it refuses this start.
+    dm.ConnLock.reset();
+    auto lock = std::make_unique<TDatabaseLock>(file, TDatabaseLock::Role::Serving);
     // Before anything writes to it: a file that is not a database of the
     // system is refused as it stands, and a damaged one is not served (or,
     // when asked for, served read-only, so that nothing is added to it).
@@ -117,6 +123,7 @@ bool OpenConfiguredDatabase(TServerContainer& container, const UpgradeNotifier& 
         RunDatabaseUpgrade(file, notify);
         dm.Conn.Open();
     });
+    dm.ConnLock = std::move(lock);
     container.RunOnDatabaseThread([&] { dm.Conn.Db().setClientTimeLimit(ClientQueryTimeLimitMs()); });
     container.Context().Writer.WriteLimitMs = WriteTimeLimitMs();
     RpcMemoryBudget::instance().setLimit(TServerContainer::ReadCallMemoryBytes());
@@ -201,15 +208,21 @@ bool ConnectToDatabase(TServerContainer& container, const std::function<bool()>&
         ShowError(e.message());
         return false;
     }
+    bool saidWhatToDo = false;
     if (section.configured) {
         try {
             return Server_StartupImpl::OpenConfiguredDatabase(container, notify, readOnlyIfDamaged);
         } catch (const Exception& e) {
             ShowError(e.message());
+            // A database another server serves, or one this user may not
+            // reach: the message says what to do, and creating or selecting
+            // another database is not it.
+            saidWhatToDo = dynamic_cast<const EDatabaseInUse*>(&e) || dynamic_cast<const EInOutError*>(&e);
         }
     }
     if (!databaseDialog) {
-        ShowError(section.configured ? DatabaseUnusableMessage() : NoDatabaseMessage());
+        if (!saidWhatToDo)
+            ShowError(section.configured ? DatabaseUnusableMessage() : NoDatabaseMessage());
         return false;
     }
     if (!databaseDialog())
@@ -344,8 +357,11 @@ int RunServer(const TServerOptions& options, int& argc, char** argv, const TServ
             }
         }
     } catch (const ERpcPortInUse& e) {
-        WriteLog(QStringLiteral("The server could not listen: %1").arg(e.message()));
-        ShowMsg(PortInUseMessage() + QStringLiteral(": %1 %2").arg(e.transport()).arg(e.port()));
+        // One line says it all: a shown message is logged (and, headless, goes to the journal) as well.
+        ShowMsg(PortInUseMessage() + QStringLiteral(": %1 port %2 (%3)")
+                                         .arg(e.transport())
+                                         .arg(e.port())
+                                         .arg(RpcNetwork::addressText(transport.address, e.port())));
         failed = true;
     } catch (const Exception& e) {
         WriteLog(QStringLiteral("The server could not listen on %1 (TCP %2, HTTP %3): %4")

@@ -19,7 +19,9 @@
 //      HTTP off) and the log says what is bound; a taken port shows "Could
 //      not bind socket. Address and port are already in use" and which port,
 //      steps 6 and 7 still run and the program then ends with status 1
-//   6. ConnectToDatabase: the file inspected read-only (a database of the
+//   6. ConnectToDatabase: the database's lock (Server_Locks.h: a database
+//      another server serves, or a restore works on, is not opened), the
+//      file inspected read-only (a database of the
 //      system, SQLite's quick check; a damaged one is refused, or served
 //      read-only with --read-only-if-damaged), the version stamp brought up
 //      to date, the main connection opened on the database thread; when it fails (or no

@@ -10,6 +10,7 @@
 #include "Progress_Bar_Window.h"
 #include "Restore_DataBase.h"
 #include "Server_Container.h"
+#include "Server_Locks.h"
 #include "Server_Main_Form.h"
 #include "Server_Restore.h"
 #include "Setting_Port_Dialog.h"
@@ -116,6 +117,9 @@ int TServerWindows::RunGeneralOptions(int& argc, char** argv, const TServerOptio
         const QString file = ConfiguredDatabaseFile();
         if (file.isEmpty())
             throw EDatabaseError(NoDatabaseSelectedMessage());
+        // Its options are written as --set-setting writes them: beside the
+        // server of this home, never into one another home's server serves.
+        CheckDatabaseUse(file, TDatabaseUse::SetSettings);
         Conn.SetFileName(file);
         Conn.Open();
         // A server that serves this database reads the options where it uses them.

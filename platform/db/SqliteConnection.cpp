@@ -307,41 +307,23 @@ void SqliteConnection::setReadGate(bool on)
 
 QString SqliteConnection::fileDamage() const
 {
-    if (!m_db || m_fileName.isEmpty() || m_fileName == QLatin1String(":memory:"))
+    if (!m_db)
         return QString();
-    QString why;
-    qint64 device = -1, inode = -1;
-    sqlite3_file* file = nullptr;
-    sqlite3_int64 size = 0;
-    char header[100] = {};
-    if (!SqliteConnectionImpl::statFile(m_fileName, &device, &inode)) {
-        why = QStringLiteral("the file is gone");
-    } else if (m_fileDevice >= 0 && (device != m_fileDevice || inode != m_fileInode)) {
-        why = QStringLiteral("another file has taken its place");
-    } else if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods
-               || file->pMethods->xFileSize(file, &size) != SQLITE_OK) {
-        return QString();
-    } else if (size < qint64(sizeof header) || file->pMethods->xRead(file, header, int(sizeof header), 0) != SQLITE_OK) {
-        // A database whose log was never written back holds nothing yet.
-        if (!m_fileHadHeader)
-            return QString();
-        why = QStringLiteral("the file holds %1 bytes").arg(size);
-    } else if (std::memcmp(header, "SQLite format 3", 15) != 0) {
-        why = QStringLiteral("the file no longer starts as a database");
-    } else {
-        // The size the database had at its last checkpoint (the log holds what came after).
-        qint64 pageSize = qFromBigEndian<quint16>(header + 16);
-        if (pageSize == 1)
-            pageSize = 65536;
-        const qint64 pages = qFromBigEndian<quint32>(header + 28);
-        if (pages > 0 && size < pages * pageSize)
-            why = QStringLiteral("the file holds %1 bytes of the %2 the database had").arg(size).arg(pages * pageSize);
+    const QString trouble = fileTrouble();
+    if (trouble.isEmpty()) {
         m_fileHadHeader = true;
-    }
-    if (why.isEmpty())
         return QString();
+    }
+    // A database whose log was never written back holds nothing yet.
+    if (!m_fileHadHeader) {
+        sqlite3_file* file = nullptr;
+        sqlite3_int64 size = 0;
+        if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK && file && file->pMethods
+            && file->pMethods->xFileSize(file, &size) == SQLITE_OK && size < 100)
+            return QString();
+    }
     return QStringLiteral("The database file %1 can no longer be read as it was: the disk or its file system failed (%2).")
-        .arg(m_fileName, why);
+        .arg(m_fileName, trouble);
 }
 
 SqliteConnection::Generation SqliteConnection::dataGeneration()
@@ -402,22 +384,31 @@ QString SqliteConnection::fileTrouble() const
         return QStringLiteral("the file is gone");
     if (m_fileDevice >= 0 && (device != m_fileDevice || inode != m_fileInode))
         return QStringLiteral("another file has taken its place");
-    QFile file(m_fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("the file cannot be opened: %1").arg(file.errorString());
-    const QByteArray header = file.read(100);
-    if (header.size() < 100)
-        return file.error() != QFileDevice::NoError ? QStringLiteral("the file cannot be read: %1").arg(file.errorString())
-                                                    : QStringLiteral("the file holds %1 bytes").arg(file.size());
-    if (!header.startsWith(QByteArrayLiteral("SQLite format 3")))
+    // Through the file SQLite holds open, never a descriptor of our own: on
+    // this system closing any descriptor of a file drops every lock the
+    // process holds on it, SQLite's included, and a program beside the server
+    // could then take the log of the last saves away.
+    sqlite3_file* file = nullptr;
+    if (!m_db || sqlite3_file_control(m_db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file
+        || !file->pMethods)
+        return QString();
+    sqlite3_int64 size = 0;
+    if (file->pMethods->xFileSize(file, &size) != SQLITE_OK)
+        return QStringLiteral("the size of the file cannot be read");
+    char header[100] = {};
+    if (size < qint64(sizeof header))
+        return QStringLiteral("the file holds %1 bytes").arg(size);
+    if (file->pMethods->xRead(file, header, int(sizeof header), 0) != SQLITE_OK)
+        return QStringLiteral("the file cannot be read");
+    if (!QByteArray::fromRawData(header, sizeof header).startsWith(QByteArrayLiteral("SQLite format 3")))
         return QStringLiteral("the file no longer starts as a database");
     // The size the database had at its last checkpoint (the WAL holds what came after).
-    qint64 pageSize = qFromBigEndian<quint16>(header.constData() + 16);
+    qint64 pageSize = qFromBigEndian<quint16>(header + 16);
     if (pageSize == 1)
         pageSize = 65536;
-    const qint64 pages = qFromBigEndian<quint32>(header.constData() + 28);
-    if (pages > 0 && file.size() < pages * pageSize)
-        return QStringLiteral("the file holds %1 bytes of the %2 the database had").arg(file.size()).arg(pages * pageSize);
+    const qint64 pages = qFromBigEndian<quint32>(header + 28);
+    if (pages > 0 && size < pages * pageSize)
+        return QStringLiteral("the file holds %1 bytes of the %2 the database had").arg(size).arg(pages * pageSize);
     return QString();
 }
 

@@ -80,6 +80,7 @@ struct RpcHttpShared {
     RpcNetwork::ConnectionTable table;
     RpcNetwork::RefusalLog refusals;
     QSet<QTcpSocket*> sockets;  // counted and not yet gone
+    RpcNetwork::RefusalLog handshakeFailures;  // a peer may fail handshakes as fast as it connects
 };
 
 // The sockets of one lane: made here from the descriptors the transport
@@ -150,7 +151,7 @@ protected:
             if (!RpcHttpTransportImpl::watchOf(socket)->loggedIn)
                 close(*socket, QStringLiteral("no request of a logged-in session came on it within %1 s of connecting")
                                    .arg(double(m_owner->m_limits.loginTimeout.count()) / 1000.0),
-                      true);
+                      Log::Flood);
         });
         login->start(m_owner->m_limits.loginTimeout);
         // QHttpServer's buffers of a large request go with the socket; the
@@ -167,9 +168,10 @@ protected:
         watch.stall->setInterval(m_owner->m_limits.stallTimeout);
         connect(watch.stall, &QTimer::timeout, socket, [this, socket, ssl] {
             const double seconds = m_owner->m_limits.stallTimeout.count() / 1000.0;
-            close(*socket, ssl && !ssl->isEncrypted()
-                               ? QStringLiteral("the TLS handshake was not finished within %1 s").arg(seconds)
-                               : QStringLiteral("a request begun was not continued for %1 s").arg(seconds));
+            if (ssl && !ssl->isEncrypted())
+                close(*socket, QStringLiteral("the TLS handshake was not finished within %1 s").arg(seconds), Log::RateLimited);
+            else
+                close(*socket, QStringLiteral("a request begun was not continued for %1 s").arg(seconds));
         });
         // Connected before QHttpServer connects its own slot, so this runs first
         // and sees the bytes before the parser takes them.
@@ -182,10 +184,10 @@ protected:
             RpcHttpTransportImpl::watchOf(ssl)->stall->stop();
             addPendingConnection(ssl);
         });
+        RpcTls::watchHandshake(*ssl);
         connect(ssl, &QAbstractSocket::errorOccurred, this, [this, ssl](QAbstractSocket::SocketError error) {
             if (error == QAbstractSocket::SslHandshakeFailedError)
-                close(*ssl, QStringLiteral("the TLS handshake failed (a client set for plain connections?): %1")
-                                .arg(ssl->errorString()));
+                close(*ssl, RpcTls::handshakeFailure(*ssl), Log::RateLimited);
         });
         watch.stall->start();
         ssl->startServerEncryption();
@@ -260,15 +262,18 @@ private:
         return true;
     }
 
-    // many: a close that comes by the thousand under a flood, logged as
-    // refusals are, one line a second.
-    void close(QTcpSocket& socket, const QString& why, bool many = false)
+    // RateLimited: a handshake that failed (a peer may fail them as fast as it
+    // connects); Flood: a close that comes by the thousand under a flood (a
+    // stranger's). Both are logged one line a second.
+    enum class Log { Always, RateLimited, Flood };
+    void close(QTcpSocket& socket, const QString& why, Log how = Log::Always)
     {
         RpcHttpTransportImpl::watchOf(&socket)->stall->stop();
         const QString line = QStringLiteral("RPC: closed the HTTP connection of %1: %2").arg(RpcNetwork::peerName(socket), why);
-        if (many) {
+        if (how != Log::Always) {
             QMutexLocker lock(&m_shared->mutex);
-            m_shared->refusals.refused(line, [this](const QString& l) { m_owner->m_dispatcher.log(l); });
+            RpcNetwork::RefusalLog& lines = how == Log::Flood ? m_shared->refusals : m_shared->handshakeFailures;
+            lines.refused(line, [this](const QString& l) { m_owner->m_dispatcher.log(l); });
         } else {
             m_owner->m_dispatcher.log(line);
         }

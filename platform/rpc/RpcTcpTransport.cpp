@@ -32,6 +32,7 @@ struct RpcTcpShared {
     QMutex mutex;  // guards everything below
     RpcNetwork::ConnectionTable table;
     RpcNetwork::RefusalLog refusals;
+    RpcNetwork::RefusalLog handshakeFailures;  // a peer may fail handshakes as fast as it connects
     QHash<RpcTcpConnection*, QObject*> connections;  // each with an object of its thread
     bool closed = false;
 };
@@ -78,10 +79,13 @@ public:
         });
         m_login->start();
         connect(m_stall, &QTimer::timeout, this, [this] {
-            closeConnection(handshaking() ? QStringLiteral("the TLS handshake was not finished within %1 s")
-                                                .arg(m_owner->limits.stallTimeout.count() / 1000.0)
-                                          : QStringLiteral("a frame begun was not continued for %1 s")
-                                                .arg(m_owner->limits.stallTimeout.count() / 1000.0));
+            if (handshaking())
+                closeConnection(QStringLiteral("the TLS handshake was not finished within %1 s")
+                                    .arg(m_owner->limits.stallTimeout.count() / 1000.0),
+                                Log::RateLimited);
+            else
+                closeConnection(QStringLiteral("a frame begun was not continued for %1 s")
+                                    .arg(m_owner->limits.stallTimeout.count() / 1000.0));
         });
         connect(m_socket, &QTcpSocket::readyRead, this, [this] { readFrames(); });
         // Replies taken by the client make room for its next requests.
@@ -90,10 +94,10 @@ public:
         if (auto* ssl = qobject_cast<QSslSocket*>(m_socket)) {
             connect(ssl, &QSslSocket::encrypted, this, [this] { readFrames(); });
             connect(ssl, &QSslSocket::encryptedBytesWritten, this, [this] { readFrames(); });
+            RpcTls::watchHandshake(*ssl);
             connect(ssl, &QAbstractSocket::errorOccurred, this, [this, ssl](QAbstractSocket::SocketError error) {
                 if (error == QAbstractSocket::SslHandshakeFailedError || (handshaking() && error != QAbstractSocket::RemoteHostClosedError))
-                    closeConnection(QStringLiteral("the TLS handshake failed (a client set for plain connections?): %1")
-                                        .arg(ssl->errorString()));
+                    closeConnection(RpcTls::handshakeFailure(*ssl), Log::RateLimited);
             });
             // A client that connects and never finishes the handshake is
             // treated as one that begins a frame and stops.
@@ -295,7 +299,7 @@ private:
             return false;
         closeConnection(QStringLiteral("it did not log in within %1 s of connecting")
                             .arg(double(m_owner->limits.loginTimeout.count()) / 1000.0),
-                        true);
+                        Log::Flood);
         return true;
     }
 
@@ -355,21 +359,24 @@ public:
     }
 
     // Another connection takes its place (it has not logged in).
-    void giveWay(const QString& why) { closeConnection(why, true); }
+    void giveWay(const QString& why) { closeConnection(why, Log::Flood); }
 
 private:
-    // many: a close that comes by the thousand under a flood (a stranger's),
-    // logged as refusals are, one line a second.
-    void closeConnection(const QString& why, bool many = false)
+    // RateLimited: a handshake that failed (a peer may fail them as fast as it
+    // connects); Flood: a close that comes by the thousand under a flood (a
+    // stranger's). Both are logged one line a second.
+    enum class Log { Always, RateLimited, Flood };
+    void closeConnection(const QString& why, Log how = Log::Always)
     {
         if (std::exchange(m_closing, true))
             return;
         m_stall->stop();
         m_login->stop();
         const QString line = QStringLiteral("RPC: closed the connection of %1: %2").arg(m_peer, why);
-        if (many) {
+        if (how != Log::Always) {
             QMutexLocker lock(&m_owner->mutex);
-            m_owner->refusals.refused(line, [this](const QString& l) { m_owner->dispatcher.log(l); });
+            RpcNetwork::RefusalLog& lines = how == Log::Flood ? m_owner->refusals : m_owner->handshakeFailures;
+            lines.refused(line, [this](const QString& l) { m_owner->dispatcher.log(l); });
         } else {
             m_owner->dispatcher.log(line);
         }

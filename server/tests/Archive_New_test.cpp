@@ -25,7 +25,7 @@ protected:
 
 TEST_F(ArchiveNewTest, CreatesACompleteDatabaseAndNamesItInTheIni)
 {
-    EXPECT_EQ(CreateNewDatabase(input()), QStringLiteral("New Database has been created successfuly and ready for use."));
+    EXPECT_EQ(CreateNewDatabase(input()), QStringLiteral("New Database has been created successfully and ready for use."));
     // The database and the identity of its log (which a log found beside it
     // at start-up must carry to be replayed).
     EXPECT_EQ(dataFolderFiles(), (QStringList{QStringLiteral("NorvantaDB.db"), QStringLiteral("NorvantaDB.db-walid")}));

@@ -179,6 +179,61 @@ TEST_F(NightlyBackupTest, TheOfficesCountHolds)
     EXPECT_EQ(MonthlyFiles(folder()), QStringList{QStringLiteral("202610.bak")});
 }
 
+// A computer whose clock was ahead at one run (no battery, no time server
+// yet): the backups of the following real days each make their set into the
+// month's file of their day, the sets dated ahead are kept and named in the
+// log, the pruning never counts them among the newest, and nobody is asked.
+TEST_F(NightlyBackupTest, AClockThatRanAheadOnceStopsNoLaterBackup)
+{
+    const ProcessResult set = RunServerBinary({QStringLiteral("--home"), home.path(), QStringLiteral("--set-setting"),
+                                               QStringLiteral("BackupCount=3")});
+    ASSERT_EQ(set.exitCode, 0) << set.err.toStdString();
+    count = 3;
+    for (const QDate& day : {QDate(2026, 9, 15), QDate(2026, 10, 15), QDate(2026, 11, 15)}) {
+        Night(day, {});
+        if (HasFatalFailure())
+            return;
+    }
+    const QString log = home.filePath(QStringLiteral("NorvantaSvr.LOG"));
+    const struct {
+        QDate ahead;           // the night the clock read two days ahead
+        QList<QDate> real;     // the real nights after it
+        QSet<QString> dated;   // files whose newest set lies after those nights
+    } cases[] = {
+        // Into a month that has not begun.
+        {QDate(2026, 12, 1), {QDate(2026, 11, 29), QDate(2026, 11, 30), QDate(2026, 12, 1), QDate(2026, 12, 2)},
+         {QStringLiteral("202612.bak")}},
+        // Within the month: the month's file holds the set dated ahead.
+        {QDate(2026, 12, 6), {QDate(2026, 12, 4), QDate(2026, 12, 5), QDate(2026, 12, 6)}, {}},
+    };
+    for (const auto& c : cases) {
+        Night(c.ahead, {});
+        if (HasFatalFailure())
+            return;
+        for (const QDate& day : c.real) {
+            const QString before = ReadAll(log);
+            QSet<QString> ahead;
+            for (const QString& name : c.dated)
+                if (day < NewestSet(folder() + QLatin1Char('/') + name) && !name.startsWith(day.toString(QStringLiteral("yyyyMM"))))
+                    ahead << name;
+            Night(day, ahead);
+            if (HasFatalFailure())
+                return;
+            const QString logged = ReadAll(log).mid(before.size());
+            if (day == c.real.first()) {
+                EXPECT_TRUE(logged.contains(c.ahead.toString(Qt::ISODate)) && logged.contains(QLatin1String("kept")))
+                    << "the set dated ahead is named; " << qPrintable(logged);
+            }
+            EXPECT_FALSE(logged.contains(QLatin1String("System date has been changed"))) << qPrintable(logged);
+        }
+    }
+    // The real months the count keeps, and the sets of every night.
+    EXPECT_EQ(MonthlyFiles(folder()),
+              (QStringList{QStringLiteral("202610.bak"), QStringLiteral("202611.bak"), QStringLiteral("202612.bak")}));
+    EXPECT_EQ(ListBackupSets(folder() + QStringLiteral("/202611.bak")).size(), 3);
+    EXPECT_EQ(ListBackupSets(folder() + QStringLiteral("/202612.bak")).size(), 7);
+}
+
 // Started from a shell whose umask lets everyone read (umask 0), the server
 // still keeps its database, backups and log to its user and group, and takes
 // the other users' rights from a backup an earlier version left readable.

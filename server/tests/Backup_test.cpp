@@ -682,9 +682,9 @@ TEST_F(BackupTest, AFailedBackupKeepsTheMonthsFile)
     Conn.Open();
 }
 
-TEST_F(BackupTest, AClockSetBackAsksAndNoChangesNothing)
+TEST_F(BackupTest, AClockThatWasAheadKeepsItsSetsAndAsksNothing)
 {
-    // The last backup was made on 2014-04-05, today reads 2014-03-10.
+    // The last backup was made on 2014-04-05 by a clock ahead; today reads 2014-03-10.
     setToday(2014, 4, 5);
     int last = 0;
     ASSERT_TRUE(backup(last));
@@ -692,34 +692,22 @@ TEST_F(BackupTest, AClockSetBackAsksAndNoChangesNothing)
     int marchLast = 0;
     ASSERT_TRUE(backup(marchLast)); // an older file of this month
     const QByteArray april = fileBytes(monthFile(2014, 4));
-    const QByteArray march = fileBytes(monthFile(2014, 3));
-    {
-        AnswerPresenter no(false);
-        ScopedMessagePresenter scoped(&no);
-        int l = 20140405;
-        EXPECT_FALSE(backup(l));
-        EXPECT_EQ(l, 20140405);
-        ASSERT_EQ(no.texts.size(), 1);
-        EXPECT_TRUE(no.texts[0].startsWith(BackupText(TBackupText::ClockSetBack)));
-        EXPECT_EQ(fileBytes(monthFile(2014, 4)), april);
-        EXPECT_EQ(fileBytes(monthFile(2014, 3)), march);
-    }
     {
         AnswerPresenter yes(true);
         ScopedMessagePresenter scoped(&yes);
         int l = 20140405;
         EXPECT_TRUE(backup(l)) << lastError.toStdString();
         EXPECT_EQ(l, 20140310);
-        EXPECT_FALSE(QFileInfo::exists(monthFile(2014, 4))) << "the last backup's month goes after Yes";
+        EXPECT_TRUE(yes.texts.isEmpty()) << "nothing is asked, and nothing is deleted";
+        EXPECT_EQ(fileBytes(monthFile(2014, 4)), april);
         const QList<TBackupSetInfo> sets = ListBackupSets(monthFile(2014, 3));
         ASSERT_EQ(sets.size(), 2);
-        EXPECT_EQ(sets[1].BackupType, 1) << "a full set after the clock was set back";
+        EXPECT_EQ(sets[1].BackupType, 5) << "today's set goes into the month's file as on any other day";
     }
-    // The next differential builds on the newest full set.
     setToday(2014, 3, 11);
     int l = 20140310;
     ASSERT_TRUE(backup(l));
-    EXPECT_EQ(lastSet.BasePosition, 2);
+    EXPECT_EQ(lastSet.BasePosition, 1);
     EXPECT_TRUE(restore(monthFile(2014, 3), 3)) << lastError.toStdString();
 }
 

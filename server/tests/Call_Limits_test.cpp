@@ -10,6 +10,7 @@
 
 #include "BackUp_RestoreSQLServer.h"
 #include "PasswordHash.h"
+#include "RpcAllocator.h"
 #include "RpcNetworkThread.h"
 #include "Server_Session.h"
 #include "SqliteWal.h"
@@ -252,7 +253,7 @@ TEST_F(CallLimits, AClerksWriteHoldsTheWriterBrieflyAndAClerkWhoKeepsRunningInto
     const QString slow = QStringLiteral("UPDATE Customers SET Phone = '1' WHERE Item_id = 1 AND ") + RunawayLike;
     const QString save = QStringLiteral("UPDATE Settings SET Setting_value = Setting_value WHERE Setting_id = 1");
 
-    qint64 pauseBefore = 0;
+    qint64 pause = WriteMs;
     for (const qint64 limit : {WriteMs, WriteMs / 2}) {
         SCOPED_TRACE(limit);
         // Meanwhile, on a thread of their own: the clerk at another
@@ -277,10 +278,11 @@ TEST_F(CallLimits, AClerksWriteHoldsTheWriterBrieflyAndAClerkWhoKeepsRunningInto
         EXPECT_TRUE(refused.contains(QLatin1String("holds back the changes of Clerk"))) << refused.toStdString();
         EXPECT_TRUE(saved);
         EXPECT_LT(savedIn, SlackMs);
-        // The reply waited the pause, longer after each stop.
-        EXPECT_GT(answeredAfter, limit + pauseBefore);
+        // The reply waited the pause, the writer's limit doubled with each
+        // stop (the time the work took before it is the machine's).
+        EXPECT_GT(answeredAfter, limit + pause);
         EXPECT_LT(answeredAfter, 4 * LimitMs);
-        pauseBefore = answeredAfter - limit;
+        pause *= 2;
     }
     // The administrator's write runs past the clerks' limit, to the query's.
     auto admin = Admin();
@@ -348,6 +350,49 @@ TEST_F(CallLimits, EightReadersAttackedAtOnceStayUnderTheMemoryBound)
     watch.join();
     const qint64 bound = (Sessions + 1) * TServedCall::MemoryBytes / 1024 + 128 * 1024;
     EXPECT_LT(peak - before, bound) << "grew by " << (peak - before) / 1024 << " MiB";
+}
+
+// The requests and replies of all calls share one memory bound. While other
+// calls hold nearly all of it, a list that grows large is refused with a text
+// that says so, a large request waits unread until there is room and is then
+// served, and a small save never waits; afterwards everything is given back.
+TEST_F(CallLimits, TheCallsShareOneMemoryBoundALargeListIsRefusedALargeRequestWaits)
+{
+    constexpr qint64 MiB = 1024 * 1024;
+    RpcMemoryBudget& budget = RpcMemoryBudget::instance();
+    struct Restore {
+        RpcMemoryBudget& b;
+        qint64 limit;
+        ~Restore() { b.setLimit(limit); }
+    } restore{budget, budget.limit()};
+    budget.setLimit(64 * MiB);
+    ASSERT_EQ(budget.used(), 0);
+    auto w = Admin();
+    // A list of eight rows of 2 MB of text each.
+    ASSERT_TRUE(w->admin->SetProviderSQLEncr(LP(QStringLiteral("Large")),
+        U(QStringLiteral("Select hex(randomblob(1000000)) AS t From (WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL "
+                         "SELECT n + 1 FROM c WHERE n < 8) SELECT n FROM c)")), QString()));
+    const QString save = QStringLiteral("UPDATE Settings SET Setting_value = Setting_value WHERE Setting_id = 1");
+    // A request of 2 MB: a statement with a long literal.
+    const QString large = save + QStringLiteral(" AND '%1' <> ''").arg(QString(2 * 1024 * 1024, QLatin1Char('x')));
+
+    // Other calls hold all but 4 MiB.
+    ASSERT_TRUE(budget.tryTake(60 * MiB));
+    const QString refused = w->errorOf([&] { w->channel->call(QStringLiteral("AppServer.GetRecords"), {QStringLiteral("Large")}); });
+    EXPECT_TRUE(refused.contains(QLatin1String("The server is short of memory for this request now")) && refused.contains(QLatin1String("Try again")))
+        << refused.toStdString();
+    auto waiting = std::async(std::launch::async, [&] {
+        Workstation other(net->tcpPort());
+        other.login(InProcessServer::AdminUser, InProcessServer::AdminPassword);
+        return other.admin->Exec(U(large));
+    });
+    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(800)), std::future_status::timeout);
+    EXPECT_TRUE(w->admin->Exec(U(save)));
+    budget.give(60 * MiB);
+    ASSERT_EQ(waiting.wait_for(std::chrono::milliseconds(SlackMs)), std::future_status::ready);
+    EXPECT_TRUE(waiting.get());
+    EXPECT_TRUE(w->errorOf([&] { w->channel->call(QStringLiteral("AppServer.GetRecords"), {QStringLiteral("Large")}); }).isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return budget.used() == 0; }, int(SlackMs))) << budget.used();
 }
 
 // A long read keeps the writer's commits in the log; once it has ended the

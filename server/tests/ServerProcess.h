@@ -7,21 +7,61 @@
 #include "RpcTls.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSslCertificate>
 #include <QStringList>
 #include <QTcpServer>
+#include <QTemporaryDir>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
 
 namespace ServerTestSupport {
 
 inline QString ServerBinary()
 {
     return QStringLiteral(NORVANTA_BINARY_DIR "/server/NorvantaSvr");
+}
+
+// A copy of the server program that every user can run: a test that runs it
+// as another user (nobody) cannot reach the build's own in a private tree,
+// such as a clone in root's home (0700). Empty when the temporary folder
+// itself is out of other users' reach.
+inline QString ServerBinaryForAnyUser()
+{
+    static QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/norvanta-program-XXXXXX"));
+    static const QString program = [] {
+        for (QString dir = QDir::tempPath(); !dir.isEmpty() && dir != QStringLiteral("/");
+             dir = QFileInfo(dir).absolutePath()) {
+            struct stat st {};
+            if (::stat(QFile::encodeName(dir).constData(), &st) != 0 || !(st.st_mode & S_IXOTH))
+                return QString();
+        }
+        const QString copy = folder.filePath(QStringLiteral("NorvantaSvr"));
+        if (!folder.isValid() || ::chmod(QFile::encodeName(folder.path()).constData(), 0755) != 0
+            || !QFile::copy(ServerBinary(), copy) || ::chmod(QFile::encodeName(copy).constData(), 0755) != 0)
+            return QString();
+        return copy;
+    }();
+    return program;
+}
+
+// The user nobody, as which a test runs a program: an office user, or the
+// service's user in a home it owns.
+constexpr uid_t NobodyId = 65534;
+
+// Turns the child process into nobody before it runs the program; it exits
+// with 99 when it cannot (a test that is not run as root).
+inline void BecomeNobody()
+{
+    if (::setgid(NobodyId) != 0 || ::setuid(NobodyId) != 0)
+        ::_exit(99);
 }
 
 // A port that was free a moment ago (the system picks it).
@@ -50,13 +90,16 @@ struct ProcessResult {
     QString err;
 };
 
-// Runs a program to its end (at most timeoutMs) in the environment given.
+// Runs a program to its end (at most timeoutMs) in the environment given,
+// as the user the child modifier makes it (BecomeNobody).
 inline ProcessResult RunProgram(const QString& program, const QStringList& arguments,
                                 const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
-                                int timeoutMs = 60000)
+                                int timeoutMs = 60000, const std::function<void()>& childModifier = {})
 {
     QProcess p;
     p.setProcessEnvironment(environment);
+    if (childModifier)
+        p.setChildProcessModifier(childModifier);
     p.start(program, arguments);
     ProcessResult r;
     if (!p.waitForFinished(timeoutMs)) {
@@ -124,12 +167,20 @@ public:
         }
     }
 
+    // Another copy of the program, run as the user the modifier makes it
+    // (ServerBinaryForAnyUser, BecomeNobody).
+    void RunAs(const QString& program, const std::function<void()>& childModifier)
+    {
+        m_program = program;
+        m_process.setChildProcessModifier(childModifier);
+    }
+
     // Starts the server and waits until it says it listens (or ends).
     bool Start(const QStringList& arguments, int timeoutMs = 60000)
     {
         m_err.clear();  // a second start waits for its own line
         m_process.setReadChannel(QProcess::StandardError);  // the server speaks on stderr
-        m_process.start(ServerBinary(), arguments);
+        m_process.start(m_program.isEmpty() ? ServerBinary() : m_program, arguments);
         if (!m_process.waitForStarted(timeoutMs))
             return false;
         QDeadlineTimer deadline(timeoutMs);
@@ -169,6 +220,7 @@ public:
 
 private:
     QProcess m_process;
+    QString m_program;
     QString m_err;
 };
 

@@ -78,7 +78,7 @@ TEST_F(AdminCommandTest, CreatesSelectsAndChecksDatabases)
 {
     const QString pw = passwordFile("p@ss word\n");
     EXPECT_EQ(run({QStringLiteral("--create-db"), QStringLiteral("--admin-password-file"), pw}), 0) << errors.toStdString();
-    EXPECT_TRUE(out.startsWith(QStringLiteral("New Database has been created successfuly and ready for use.")));
+    EXPECT_TRUE(out.startsWith(QStringLiteral("New Database has been created successfully and ready for use.")));
     EXPECT_TRUE(QFile::exists(home.filePath(QStringLiteral("Data/NorvantaDB.db"))));
     {
         SqliteConnection db;

@@ -9,6 +9,7 @@
 #include "T11_Routines.h"
 
 #include <QDir>
+#include <QDirIterator>
 
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Server_Program_test {
@@ -80,20 +82,129 @@ TEST(ServerProgram, AHomeThatCannotBeReadIsNamed)
     QTemporaryDir home;  // 0700, root's
     ASSERT_TRUE(home.isValid());
     ASSERT_EQ(CreateDatabaseIn(home.path(), QStringLiteral("pw")).exitCode, 0);
-    QProcess p;
-    p.setChildProcessModifier([] {
-        // The user nobody, as an office user without the service's group.
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(99);
-    });
-    p.start(ServerBinary(), {QStringLiteral("--home"), home.path(), QStringLiteral("--list-backups"), QStringLiteral("202601")});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    if (p.exitCode() == 99)
+    const QString program = ServerBinaryForAnyUser();
+    if (program.isEmpty())
+        GTEST_SKIP() << "this test needs a temporary folder that other users can reach";
+    const ProcessResult r = RunProgram(program, {QStringLiteral("--home"), home.path(), QStringLiteral("--list-backups"),
+                                                 QStringLiteral("202601")},
+                                       QProcessEnvironment::systemEnvironment(), 60000, BecomeNobody);
+    if (r.exitCode == 99)
         GTEST_SKIP() << "this test needs to start a program as another user";
-    const QString err = QString::fromUtf8(p.readAllStandardError());
-    EXPECT_EQ(p.exitCode(), 1);
-    EXPECT_TRUE(err.contains(QStringLiteral("cannot be read by this user"))) << err.toStdString();
-    EXPECT_FALSE(err.contains(QStringLiteral("No database is selected"))) << err.toStdString();
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("cannot be read by this user"))) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("No database is selected"))) << r.err.toStdString();
+}
+
+// Gives a folder and everything in it to a user, as chown -R does.
+void GiveTo(const QString& folder, uid_t uid)
+{
+    ASSERT_EQ(::lchown(QFile::encodeName(folder).constData(), uid, uid), 0);
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        ASSERT_EQ(::lchown(QFile::encodeName(it.next()).constData(), uid, uid), 0);
+}
+
+// Every entry of a folder with its owner: what a refused command must leave as it was.
+QStringList Listing(const QString& folder)
+{
+    QStringList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat st {};
+        ::lstat(QFile::encodeName(path).constData(), &st);
+        entries << QStringLiteral("%1 %2:%3").arg(path).arg(st.st_uid).arg(st.st_gid);
+    }
+    entries.sort();
+    return entries;
+}
+
+// The service's home, here owned by nobody, with its database; the program
+// staged where nobody can run it. Needs root, as CI runs the tests.
+class NobodysHome : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "this test gives files to another user and runs commands as root";
+        program = ServerBinaryForAnyUser();
+        if (program.isEmpty())
+            GTEST_SKIP() << "this test needs a temporary folder that other users can reach";
+        ASSERT_TRUE(home.isValid());
+        ASSERT_EQ(CreateDatabaseIn(home.path(), QStringLiteral("pw")).exitCode, 0);
+        QFile::remove(home.filePath(QStringLiteral("NorvantaSvr.pem")));
+        GiveTo(home.path(), NobodyId);
+    }
+    QStringList Serve() const
+    {
+        return {QStringLiteral("--headless"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1"), QStringLiteral("--tcp-port"),
+                QString::number(port), QStringLiteral("--http-port"), QStringLiteral("0")};
+    }
+    ProcessResult RunAsNobody(const QStringList& command) const
+    {
+        return RunProgram(program, QStringList{QStringLiteral("--home"), home.path()} + command,
+                          QProcessEnvironment::systemEnvironment(), 60000, BecomeNobody);
+    }
+
+    QString program;
+    QTemporaryDir home;
+    quint16 port = FreePort();
+};
+
+// An administrator who runs a command on the service's home as root: refused,
+// naming the command to run instead, and nothing in the home changes; the
+// service's user then backs up and serves.
+TEST_F(NobodysHome, RootIsRefusedAndTheServiceGoesOn)
+{
+    const QStringList before = Listing(home.path());
+    const QStringList commands[] = {
+        {QStringLiteral("--backup-now")},
+        {QStringLiteral("--show-fingerprint")},
+        {QStringLiteral("--set-setting"), QStringLiteral("DoBackup=True")},
+        {QStringLiteral("--select-db"), QStringLiteral("NorvantaDB")},
+        Serve(),
+    };
+    for (const QStringList& command : commands) {
+        const QStringList arguments = QStringList{QStringLiteral("--home"), home.path()} + command;
+        const ProcessResult r = RunProgram(program, arguments);
+        const std::string at = command.join(u' ').toStdString() + ": " + r.err.toStdString();
+        EXPECT_EQ(r.exitCode, 1) << at;
+        EXPECT_TRUE(r.err.contains(QStringLiteral("belongs to the user nobody"))) << at;
+        EXPECT_TRUE(r.err.contains(QStringLiteral("sudo -u nobody %1 %2").arg(program, arguments.join(u' ')))) << at;
+        EXPECT_EQ(Listing(home.path()), before) << at;
+    }
+
+    const ProcessResult backup = RunAsNobody({QStringLiteral("--backup-now")});
+    ASSERT_EQ(backup.exitCode, 0) << backup.err.toStdString();
+    ServerProcess server;
+    server.RunAs(program, BecomeNobody);
+    ASSERT_TRUE(server.Start(QStringList{QStringLiteral("--home"), home.path()} + Serve())) << server.Stderr().toStdString();
+    EXPECT_EQ(server.Stop(), 0);
+    for (const QString& entry : Listing(home.path()))
+        EXPECT_TRUE(entry.endsWith(QStringLiteral(" %1:%1").arg(NobodyId))) << entry.toStdString();
+}
+
+// A data folder the home's user may not read is said so; it is not taken for
+// a missing database with advice to create one.
+TEST_F(NobodysHome, ADataFolderThatCannotBeReadIsNamed)
+{
+    const QString data = home.filePath(QStringLiteral("Data"));
+    GiveTo(data, 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(data).constData(), 0700), 0);
+    const QStringList commands[] = {
+        {QStringLiteral("--check-db")},
+        {QStringLiteral("--backup-now")},
+        {QStringLiteral("--select-db"), QStringLiteral("NorvantaDB")},
+        Serve(),
+    };
+    for (const QStringList& command : commands) {
+        const ProcessResult r = RunAsNobody(command);
+        const std::string at = command.join(u' ').toStdString() + ": " + r.err.toStdString();
+        EXPECT_EQ(r.exitCode, 1) << at;
+        EXPECT_TRUE(r.err.contains(QStringLiteral("The data folder \"%1/\" cannot be read by this user").arg(data))) << at;
+        EXPECT_FALSE(r.err.contains(QLatin1String("does not exist"))) << at;
+        EXPECT_FALSE(r.err.contains(QLatin1String("--create-db"))) << at;
+    }
 }
 
 // An installed program reads the office's settings under its own ini file;

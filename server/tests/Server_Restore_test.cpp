@@ -4,7 +4,7 @@
 // same home; with the server stopped it restores, logs who restored which
 // set and what went back, and leaves the stamp that the next start serves to
 // the workstations (TMethodAdmin.GetRestoreStamp).
-#include "ServerProcess.h"
+#include "ServedHomeTest.h"
 
 #include "Server_Classes.h"
 #include "SqliteConnection.h"
@@ -22,25 +22,8 @@ using ServerTestSupport::ProcessResult;
 using ServerTestSupport::RunServerBinary;
 using ServerTestSupport::ServerProcess;
 
-const QString Password = QStringLiteral("Restore-Pass-1");
-
-class RestoreBesideServer : public ::testing::Test {
+class RestoreBesideServer : public ServerTestSupport::ServedHomeTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(home.isValid());
-        ASSERT_EQ(ServerTestSupport::CreateDatabaseIn(home.path(), Password).exitCode, 0);
-    }
-    QStringList Serve() const
-    {
-        return {QStringLiteral("--home"), home.path(), QStringLiteral("--headless"), QStringLiteral("--listen"),
-                QStringLiteral("127.0.0.1"), QStringLiteral("--tcp-port"), QString::number(tcp), QStringLiteral("--http-port"),
-                QStringLiteral("0")};
-    }
-    ProcessResult Run(const QStringList& command) const
-    {
-        return RunServerBinary(QStringList{QStringLiteral("--home"), home.path()} + command);
-    }
     // Runs --backup-now beside whatever serves the home: what it printed (the
     // file first), or empty, the failure told, when it failed.
     QString BackupNow() const
@@ -49,21 +32,11 @@ protected:
         EXPECT_EQ(r.exitCode, 0) << qPrintable(r.err);
         return r.exitCode == 0 ? r.out : QString();
     }
-    // A logged-in session on the server of the home.
-    std::unique_ptr<RpcChannel> LoggedIn() const
-    {
-        auto channel = RpcChannel::create(ServerTestSupport::ServerParams(home.path(), tcp));
-        if (!TUserSecurityClient(*channel).Login_User(WireText::encodeUrlLP(QStringLiteral("Admin")), WireText::encodeUrlLP(Password)))
-            return nullptr;
-        return channel;
-    }
     static int Colours(RpcChannel& channel)
     {
         return TMethodAdminClient(channel).DCount(WireText::encodeLP(QStringLiteral("LColor")),
                                                   WireText::encodeUrlLP(QStringLiteral("Item_id = 91")));
     }
-    QTemporaryDir home;
-    quint16 tcp = FreePort();
 };
 
 TEST_F(RestoreBesideServer, IsRefusedWhileTheServerServesAndToldAfterwards)
