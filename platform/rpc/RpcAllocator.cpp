@@ -3,6 +3,8 @@
 #include <QElapsedTimer>
 #include <QString>
 
+#include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include <cstdlib>  // defines __GLIBC__ where the C library is glibc
@@ -69,15 +71,19 @@ void RpcMemoryBudget::give(qint64 bytes)
     const qint64 freed = m_freedSinceTrim.fetch_add(bytes) + bytes;
     // After a burst (the calls hold little again, and much was freed): the
     // pages go back to the system, at most once a second, off the caller's
-    // thread (a trim of a large heap takes a while).
-    if (left > LargeBytes || freed < 8 * LargeBytes)
-        return;
-    const qint64 now = RpcAllocatorImpl::monotonicMs();
-    qint64 last = m_lastTrimMs.load();
-    if (now - last < 1000 || !m_lastTrimMs.compare_exchange_strong(last, now))
+    // thread (a trim of a large heap takes a while). One asked for within a
+    // second of the last waits for the rest of it rather than being dropped,
+    // or the end of a burst would keep what it freed.
+    if (left > LargeBytes || freed < 8 * LargeBytes || m_trimPending.exchange(true))
         return;
     m_freedSinceTrim = 0;
-    std::thread([] { RpcReturnFreedMemory(); }).detach();
+    const qint64 wait = std::max<qint64>(0, 1000 - (RpcAllocatorImpl::monotonicMs() - m_lastTrimMs.load()));
+    std::thread([this, wait] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+        m_lastTrimMs = RpcAllocatorImpl::monotonicMs();
+        m_trimPending = false;
+        RpcReturnFreedMemory();
+    }).detach();
 }
 
 QString RpcMemoryBudget::shortText(qint64 bytes) const

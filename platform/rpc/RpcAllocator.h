@@ -89,6 +89,7 @@ private:
     std::atomic<qint64> m_limit{DefaultLimitBytes};
     std::atomic<qint64> m_used{0};
     std::atomic<qint64> m_freedSinceTrim{0};
-    std::atomic<qint64> m_lastTrimMs{0};
+    std::atomic<qint64> m_lastTrimMs{-1000};
+    std::atomic<bool> m_trimPending{false};
 };
 

@@ -139,6 +139,13 @@ protected:
         server->Execute(QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, User_pass, Features) VALUES (?, 1, ?, ?, ?)"),
                         {id, name, clerkHash, flags});
     }
+    // Customers 1 to n ("Customer 1" …), written as a workstation writes them.
+    static void AddCustomers(Workstation& w, int n)
+    {
+        ASSERT_TRUE(w.admin->Exec(U(QStringLiteral(
+            "INSERT INTO Customers (Item_id, Name_a) WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < %1) "
+            "SELECT n, 'Customer ' || n FROM c").arg(n))));
+    }
     std::unique_ptr<Workstation> Admin()
     {
         auto w = std::make_unique<Workstation>(net->tcpPort());
@@ -439,9 +446,7 @@ TEST_F(CallLimits, TheLogStaysNearItsBoundWhileReadsOverlap)
     SetCallLimit(20 * LimitMs);
     auto w = Admin();
     const QString file = server->dm.Conn.FileName();
-    ASSERT_TRUE(w->admin->Exec(U(QStringLiteral(
-        "INSERT INTO Customers (Item_id, Name_a) WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 100) "
-        "SELECT n, 'Customer ' || n FROM c"))));
+    AddCustomers(*w, 100);
     // A read of a customer that counts to three million meanwhile.
     const QString slowRead = QStringLiteral(
         "Item_id = 1 AND (WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 3000000) SELECT max(n) FROM c) > 0");
@@ -501,9 +506,7 @@ TEST_F(CallLimits, AReadThatCannotWaitForTheLogSaysWhyAndAnOutsideReaderDoesNotS
     SetCallLimit(3 * LimitMs);
     auto w = Admin();
     const QString file = server->dm.Conn.FileName();
-    ASSERT_TRUE(w->admin->Exec(U(QStringLiteral(
-        "INSERT INTO Customers (Item_id, Name_a) WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 100) "
-        "SELECT n, 'Customer ' || n FROM c"))));
+    AddCustomers(*w, 100);
     // Not before the test has seen a read refused.
     server->container.RunOnDatabaseThread([&] { server->dm.Conn.OutsideReaderGraceMs = 600'000; });
     SqliteConnection outside;
