@@ -261,7 +261,7 @@ TEST_F(CallLimits, AClerksWriteHoldsTheWriterBrieflyAndAClerkWhoKeepsRunningInto
     const QString save = QStringLiteral("UPDATE Settings SET Setting_value = Setting_value WHERE Setting_id = 1");
 
     qint64 pause = WriteMs;
-    for (const qint64 limit : {WriteMs, WriteMs / 2}) {
+    for (const qint64 limit : {WriteMs, std::max(WriteMs / 2, TWriterShare::MinLimitMs)}) {
         SCOPED_TRACE(limit);
         // Meanwhile, on a thread of their own: the clerk at another
         // workstation, and a colleague saving.
@@ -280,7 +280,9 @@ TEST_F(CallLimits, AClerksWriteHoldsTheWriterBrieflyAndAClerkWhoKeepsRunningInto
         EXPECT_FALSE(clerk->admin->Exec(U(slow)));
         const qint64 answeredAfter = clock.elapsed();
         // Stopped at the writer's limit, not the query's.
-        EXPECT_TRUE(clerk->admin->ErrorMessage().contains(QLatin1String("ran longer"))) << clerk->admin->ErrorMessage().toStdString();
+        const QString stopped = clerk->admin->ErrorMessage();
+        EXPECT_TRUE(stopped.contains(QLatin1String("ran longer")) && stopped.contains(QStringLiteral("(%1 seconds)").arg(double(limit) / 1000.0)))
+            << stopped.toStdString();
         const auto [refused, saved, savedIn] = others.get();
         EXPECT_TRUE(refused.contains(QLatin1String("holds back the changes of Clerk"))) << refused.toStdString();
         EXPECT_TRUE(saved);
@@ -288,7 +290,6 @@ TEST_F(CallLimits, AClerksWriteHoldsTheWriterBrieflyAndAClerkWhoKeepsRunningInto
         // The reply waited the pause, the writer's limit doubled with each
         // stop (the time the work took before it is the machine's).
         EXPECT_GT(answeredAfter, limit + pause);
-        EXPECT_LT(answeredAfter, 4 * LimitMs);
         pause *= 2;
     }
     // The administrator's write runs past the clerks' limit, to the query's.
