@@ -1,6 +1,8 @@
 #include "Server_Session.h"
 
 #include "Data_Module.h"
+#include "Errors.h"
+#include "T11_Routines.h"
 #include "Method_Admin.h"
 #include "T11_Routines.h"
 #include "User_Security.h"
@@ -86,6 +88,23 @@ TServerSession::~TServerSession()
     // The modules first: they may use the session while they go.
     m_methodAdmin.reset();
     m_userSecurity.reset();
+    releaseLocks();
+}
+
+void TServerSession::releaseLocks()
+{
+    // A workstation that ended, crashed or lost its connection keeps no record
+    // locked until its rows go stale; one that comes back takes its records
+    // again (or finds them taken meanwhile).
+    try {
+        const int released = Context.DM.Conn.ReleaseSessionLocks(qint64(m_sessionId));
+        if (released > 0)
+            WriteLog(QStringLiteral("The session of %1 from %2 ended: %3 record lock(s) released")
+                         .arg(m_userName.isEmpty() ? QStringLiteral("a user") : m_userName, m_peer)
+                         .arg(released));
+    } catch (const Exception& e) {
+        WriteLog(QStringLiteral("The record locks of the session from %1 were not released: %2").arg(m_peer, e.message()));
+    }
 }
 
 TMethodAdmin& TServerSession::MethodAdmin()
@@ -237,7 +256,7 @@ SqlCallLimits::Limits TServedCall::LimitsOf(const TServerSession& session)
 
 TServedCall::TServedCall(TServerSession& session)
     : m_limits(LimitsOf(session)), m_connection(session.Context.CallConnection()),
-      m_previous(m_connection.Db().clientRights())
+      m_previous(m_connection.Db().clientRights()), m_previousSession(m_connection.Db().clientSession())
 {
     // Read once for the whole call, so that a statement that changes the
     // caller's own flags is judged by the flags the caller had. Readers need
@@ -252,6 +271,7 @@ TServedCall::TServedCall(TServerSession& session)
         }
     }
     db.setClientRights(rights);
+    db.setClientSession(qint64(session.SessionId()));
 
     // The writer's share, once per call (a batch's steps are inside their
     // batch's): the writer's connection is the data module's own. The
@@ -265,6 +285,7 @@ TServedCall::TServedCall(TServerSession& session)
     const qint64 now = session.Context.Clock.elapsedMs();
     if (const qint64 held = share.heldBackMs(session.UserId(), session.SessionId(), now); held > 0) {
         db.setClientRights(m_previous);
+        db.setClientSession(m_previousSession);
         session.DelayReply(held);
         throw Exception(TWriterShare::refusal(session.UserName(), held), QStringLiteral("EWriterHeldBack"));
     }
@@ -296,4 +317,5 @@ TServedCall::~TServedCall()
         m_writerLimits.reset();
     }
     m_connection.Db().setClientRights(m_previous);
+    m_connection.Db().setClientSession(m_previousSession);
 }

@@ -223,6 +223,8 @@ public:
     bool ClientGone() const { return m_rpcSession->isEnded(); }
 
 private:
+    void releaseLocks();
+
     RpcSession* m_rpcSession;  // owns this state, so it outlives it
     quint64 m_sessionId;
     QString m_peer;
@@ -265,6 +267,7 @@ private:
     SqlCallLimits m_limits;
     Tx11AdoConnection& m_connection;
     qint64 m_previous;
+    qint64 m_previousSession;
     // On the writer, for the outermost call: its share.
     TServerSession* m_writerCall = nullptr;
     int* m_writerDepth = nullptr;
