@@ -631,6 +631,10 @@ SqlGuardPolicy SchemaCatalogue::clientSqlPolicy() const
     for (const TableRights::TUserTable& t : TableRights::UserTables())
         if (t.rowsReadScoped)
             policy.rowScopedReads.append({t.table, TTableRightsGuard::OwnRowsView(t.table), TableRights::AccountFlags});
+    for (const TableDef& table : m_tables)
+        for (const ColumnDef& c : table.columns)
+            if (c.type == FieldType::Money)
+                policy.amountColumns.append({table.name, c.name});
     return policy;
 }
 

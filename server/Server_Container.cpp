@@ -2,6 +2,7 @@
 
 #include "Data_Module.h"
 #include "Method_Admin.h"
+#include "RpcAllocator.h"
 #include "RpcHttpTransport.h"
 #include "RpcTcpTransport.h"
 #include "Server_Atomic.h"
@@ -105,12 +106,23 @@ int TServerContainer::ReadReaderThreads()
     return int(Server_ContainerImpl::ReadLimit("ReaderThreads", DefaultReaderThreads(), 0, 64));
 }
 
+qint64 TServerContainer::ReadCallMemoryBytes()
+{
+    constexpr qint64 MiB = 1024 * 1024;
+    return Server_ContainerImpl::ReadLimit("CallMemoryMB", RpcMemoryBudget::DefaultLimitBytes / MiB, 64, 1024 * 1024) * MiB;
+}
+
 RpcLimits TServerContainer::ReadTransportLimits()
 {
     RpcLimits limits;
     const auto read = Server_ContainerImpl::ReadLimit;
     limits.maxConnections = int(read("MaxConnections", limits.maxConnections, 1, 100000));
     limits.maxConnectionsPerAddress = int(read("MaxConnectionsPerAddress", limits.maxConnectionsPerAddress, 1, 100000));
+    limits.maxConnectionsBeforeLogin = int(read("MaxConnectionsBeforeLogin", limits.maxConnectionsBeforeLogin, 1, 100000));
+    limits.maxConnectionsBeforeLoginPerAddress =
+        int(read("MaxConnectionsBeforeLoginPerAddress", limits.maxConnectionsBeforeLoginPerAddress, 1, 100000));
+    limits.loginTimeout = std::chrono::seconds(read("LoginSeconds",
+        std::chrono::duration_cast<std::chrono::seconds>(limits.loginTimeout).count(), 1, 3600));
     limits.stallTimeout = std::chrono::seconds(read("StallTimeoutSeconds",
         std::chrono::duration_cast<std::chrono::seconds>(limits.stallTimeout).count(), 1, 3600));
     limits.maxUnsentBytes = read("MaxUnsentMB", limits.maxUnsentBytes / (1024 * 1024), 1, 4096) * 1024 * 1024;

@@ -60,13 +60,17 @@ public:
         std::optional<QSslConfiguration> tls;
     };
     // The limits of the ini's section [Limits]: MaxConnections,
-    // MaxConnectionsPerAddress, StallTimeoutSeconds, MaxUnsentMB; a missing or
-    // unusable value keeps the default of RpcLimits.
+    // MaxConnectionsPerAddress, MaxConnectionsBeforeLogin,
+    // MaxConnectionsBeforeLoginPerAddress, LoginSeconds, StallTimeoutSeconds,
+    // MaxUnsentMB; a missing or unusable value keeps the default of RpcLimits.
     static RpcLimits ReadTransportLimits();
     // One per processor, from 2 to 8.
     static int DefaultReaderThreads();
     // The ini's [Limits] ReaderThreads (0 to 64); unusable: the default.
     static int ReadReaderThreads();
+    // The ini's [Limits] CallMemoryMB: what the requests and replies being
+    // served may hold together (RpcMemoryBudget), in bytes.
+    static qint64 ReadCallMemoryBytes();
     // Listens on the options' address. Throws ERpcError ("Could not bind
     // socket. Address and port are already in use"), leaving nothing open.
     void StartTransports(const TransportOptions& options);
@@ -91,8 +95,10 @@ public:
     void Shutdown();
 
     // How often the writer looks whether the database's log has grown past
-    // its bound (SqliteWal::BoundBytes) and, once no read holds it, truncates it.
-    static constexpr int WalCheckIntervalMs = 5000;
+    // its bound (SqliteWal::BoundBytes) and, once no read holds it, truncates
+    // it: often, since the new reads wait for that meanwhile (a stat of the
+    // log's size each time, and a try that never waits).
+    static constexpr int WalCheckIntervalMs = 100;
 
 private:
     void StartWalWatch();

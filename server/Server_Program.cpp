@@ -4,6 +4,7 @@
 #include "RpcAllocator.h"
 #include "Server_CommandLine.h"
 #include "Server_Files.h"
+#include "SqliteConnection.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -76,6 +77,9 @@ int ServerProgramMain(int argc, char** argv, const TServerWindowsFactory& window
 {
     using namespace Server_ProgramImpl;
     RpcTuneAllocatorForLargeMessages();
+    // Before anything can touch SQLite (a command's backup registers its file
+    // layer first): the allocator that bounds each call's memory goes in now.
+    SqliteConnection::prepareLibrary();
     RaiseOpenFileLimit();
     UseRestrictiveUmask();
     QStringList arguments;

@@ -184,6 +184,69 @@ TServerSession& ServerSession(RpcSession& session)
     return session.state<TServerSession>();
 }
 
+TWriterShare::Use& TWriterShare::useOf(int userId, qint64 nowMs)
+{
+    Use& use = m_users[userId];
+    // A minute without a stop forgets one.
+    if (use.stops > 0 && nowMs > use.lastStopMs) {
+        const qint64 quiet = (nowMs - use.lastStopMs) / ForgetAfterMs;
+        if (quiet > 0) {
+            use.stops = int(std::max<qint64>(0, use.stops - quiet));
+            use.lastStopMs += quiet * ForgetAfterMs;
+        }
+    }
+    return use;
+}
+
+qint64 TWriterShare::fullLimitMs(qint64 callLimitMs) const
+{
+    const qint64 writer = WriteLimitMs.load();
+    if (writer <= 0)
+        return callLimitMs;
+    return callLimitMs > 0 ? std::min(callLimitMs, writer) : writer;
+}
+
+qint64 TWriterShare::limitMs(int userId, qint64 fullLimitMs, qint64 nowMs)
+{
+    qint64 limit = fullLimitMs;
+    if (limit <= 0)
+        return 0;
+    QMutexLocker lock(&m_mutex);
+    const int stops = useOf(userId, nowMs).stops;
+    for (int i = 0; i < stops && limit > MinLimitMs; ++i)
+        limit = std::max(MinLimitMs, limit / 2);
+    return limit;
+}
+
+qint64 TWriterShare::heldBackMs(int userId, quint64 sessionId, qint64 nowMs)
+{
+    QMutexLocker lock(&m_mutex);
+    const auto it = m_users.constFind(userId);
+    if (it == m_users.constEnd() || it->stoppedSession == sessionId)
+        return 0;
+    return std::max<qint64>(0, it->heldUntilMs - nowMs);
+}
+
+qint64 TWriterShare::stopped(int userId, quint64 sessionId, qint64 fullLimitMs, qint64 nowMs)
+{
+    QMutexLocker lock(&m_mutex);
+    Use& use = useOf(userId, nowMs);
+    const qint64 pause = std::min(MaxPauseMs, std::max(fullLimitMs, MinLimitMs) << std::min(use.stops, 8));
+    ++use.stops;
+    use.lastStopMs = nowMs;
+    use.heldUntilMs = nowMs + pause;
+    use.stoppedSession = sessionId;
+    return pause;
+}
+
+QString TWriterShare::refusal(const QString& userName, qint64 ms)
+{
+    return QStringLiteral("The server holds back the changes of %1 for %2 more seconds: their last requests held the "
+                          "database longer than the server allows one request of a workstation to hold it.")
+        .arg(userName.isEmpty() ? QStringLiteral("this user") : userName)
+        .arg((ms + 999) / 1000);
+}
+
 SqlCallLimits::Limits TServedCall::LimitsOf(const TServerSession& session)
 {
     SqlCallLimits::Limits limits;
@@ -214,10 +277,51 @@ TServedCall::TServedCall(TServerSession& session)
     db.setClientUser(session.UserId());
     m_connection.RightsGuard().Enter(
         {session.UserId(), rights, session.PeerAddress(), session.Arabic(), &session.Context.Clock});
+
+    // The writer's share, once per call (a batch's steps are inside their
+    // batch's): the writer's connection is the data module's own. The
+    // administrator (who may edit rights: one trusted person, who runs the
+    // long jobs) keeps the query's limit and is never held back.
+    thread_local int writerDepth = 0;
+    if (&m_connection != &session.Context.DM.Conn || writerDepth > 0 || session.UserId() == 0 || (rights & TableRights::CanEditPerm) != 0)
+        return;
+    TWriterShare& share = session.Context.Writer;
+    const qint64 now = session.Context.Clock.elapsedMs();
+    if (const qint64 held = share.heldBackMs(session.UserId(), session.SessionId(), now); held > 0) {
+        m_connection.RightsGuard().Leave();
+        db.setClientRights(m_previous);
+        db.setClientSession(m_previousSession);
+        db.setClientUser(m_previousUser);
+        session.DelayReply(held);
+        throw Exception(TWriterShare::refusal(session.UserName(), held), QStringLiteral("EWriterHeldBack"));
+    }
+    m_fullLimitMs = share.fullLimitMs(db.clientTimeLimit());
+    m_writerLimitMs = share.limitMs(session.UserId(), m_fullLimitMs, now);
+    if (m_writerLimitMs > 0)
+        m_writerLimits.emplace(SqlCallLimits::Limits{m_writerLimitMs, 0});
+    m_writerCall = &session;
+    ++writerDepth;
+    m_writerDepth = &writerDepth;
 }
 
 TServedCall::~TServedCall()
 {
+    if (m_writerCall) {
+        --*m_writerDepth;
+        // Stopped by the writer's limit (its own deadline, not a longer one
+        // of the call's): the user is held back.
+        if (m_writerLimits && SqlCallLimits::timePassed()) {
+            const qint64 pause = m_writerCall->Context.Writer.stopped(m_writerCall->UserId(), m_writerCall->SessionId(),
+                                                                     m_fullLimitMs, m_writerCall->Context.Clock.elapsedMs());
+            m_writerCall->DelayReply(pause);
+            WriteLog(QStringLiteral("A call of %1 from %2 was stopped after holding the writer %3 s; the user's changes "
+                                    "are held back for %4 s.")
+                         .arg(m_writerCall->UserName(), m_writerCall->Peer())
+                         .arg(double(m_writerLimitMs) / 1000.0)
+                         .arg(double(pause) / 1000.0));
+        }
+        m_writerLimits.reset();
+    }
     m_connection.RightsGuard().Leave();
     m_connection.Db().setClientRights(m_previous);
     m_connection.Db().setClientSession(m_previousSession);

@@ -40,6 +40,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class TDM;
 class TMethodAdmin;
@@ -88,6 +89,56 @@ private:
     QHash<QString, Recent> m_addresses;
 };
 
+// The writer's time, shared out among the users. A call on the writer holds
+// every save of the office while it runs, so a clerk's call may hold it for
+// WriteLimitMs only (far less than a read may run), the administrator's (the
+// user who may edit rights, who runs the long jobs: rebuilding the ledgers, a
+// correction over a year's documents) as long as a read. A user whose call
+// was stopped there is held back: the session's reply waits (the writer
+// serves everybody else meanwhile), the user's writer calls from other
+// sessions are refused until then, and the next ones may hold the writer only half as long again,
+// down to MinLimitMs. Each such stop doubles the pause (from the limit, up to
+// MaxPauseMs); a minute without one forgets one. So a clerk whose calls keep
+// running into the limit takes an ever smaller share of the writer, and the
+// others' saves wait at most one call's limit, once.
+class TWriterShare {
+public:
+    static constexpr qint64 DefaultWriteLimitMs = 5'000;
+    static constexpr qint64 MinLimitMs = 250;
+    static constexpr qint64 MaxPauseMs = 60'000;
+    static constexpr qint64 ForgetAfterMs = 60'000;
+
+    // The writer's limit of a clerk's call: the call's own (callLimitMs, the
+    // reads'; 0 none) cut to WriteLimitMs. (The administrator's calls keep
+    // their own and are not shared out.)
+    qint64 fullLimitMs(qint64 callLimitMs) const;
+    // The time a call of the user may hold the writer from nowMs on: the full
+    // limit, halved for each stop the user has not lived down.
+    qint64 limitMs(int userId, qint64 fullLimitMs, qint64 nowMs);
+    // How long the user's writer calls from a session are still refused
+    // from nowMs on (0: not). The session whose call was stopped waited for
+    // its reply instead.
+    qint64 heldBackMs(int userId, quint64 sessionId, qint64 nowMs);
+    // A call of the user from the session was stopped by the writer's limit:
+    // how long its reply waits (and the user's other calls are refused).
+    qint64 stopped(int userId, quint64 sessionId, qint64 fullLimitMs, qint64 nowMs);
+    // The refusal of a call of a user held back for ms more.
+    static QString refusal(const QString& userName, qint64 ms);
+
+    std::atomic<qint64> WriteLimitMs{DefaultWriteLimitMs};
+
+private:
+    struct Use {
+        int stops = 0;
+        qint64 lastStopMs = 0;
+        qint64 heldUntilMs = 0;
+        quint64 stoppedSession = 0;
+    };
+    Use& useOf(int userId, qint64 nowMs);
+    QMutex m_mutex;
+    QHash<int, Use> m_users;
+};
+
 class TServerContext {
 public:
     explicit TServerContext(TDM& dm) : DM(dm) {}
@@ -97,6 +148,7 @@ public:
     TDM& DM;
     TServerClock Clock;
     TLoginThrottle Logins;  // database thread only
+    TWriterShare Writer;
 
     // While this server restores its database (Server_Restore.h) no one logs
     // in: a login is refused with RestoringMessage().
@@ -170,6 +222,9 @@ public:
     // The reply of the call being served goes out ms later; the session's
     // next calls wait, the other sessions do not.
     void DelayReply(qint64 ms);
+    // Whether the session's client has gone (its connection closed): work
+    // done for it now is done for nobody.
+    bool ClientGone() const { return m_rpcSession->isEnded(); }
 
 private:
     void releaseLocks();
@@ -197,7 +252,10 @@ TServerSession& ServerSession(RpcSession& session);
 // the client time limit of the main connection, TServedCall::MemoryBytes).
 // The registration helpers (RegisterMethodAdmin, RegisterUserSecurity, the
 // AppServer calls) make one; a batch makes one around its steps, whose own
-// ones then keep the batch's deadline.
+// ones then keep the batch's deadline. On the
+// writer the call is also held to the writer's share of its user
+// (TWriterShare): refused while the user is held back, its deadline cut to
+// the writer's limit, and a stop there holds the user back.
 class TServedCall {
 public:
     // SQLite's memory one call may hold (its values, its statements' work, its
@@ -222,4 +280,10 @@ private:
     qint64 m_previous;
     qint64 m_previousSession;
     qint64 m_previousUser;
+    // On the writer, for the outermost call: its share.
+    TServerSession* m_writerCall = nullptr;
+    int* m_writerDepth = nullptr;
+    qint64 m_writerLimitMs = 0;
+    qint64 m_fullLimitMs = 0;
+    std::optional<SqlCallLimits> m_writerLimits;
 };

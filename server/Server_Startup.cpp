@@ -6,6 +6,7 @@
 #include "Errors.h"
 #include "Method_Admin.h"
 #include "Server_Container.h"
+#include "RpcAllocator.h"
 #include "RpcNetwork.h"
 #include "RpcTls.h"
 #include "Server_Files.h"
@@ -60,20 +61,32 @@ std::unique_ptr<QSocketNotifier> WatchStopSignals()
     return notifier;
 }
 
-// [Limits] ClientQuerySeconds of the ini: whole seconds, 0 for no limit; a
+// A number of whole seconds of the ini's [Limits] (0 to 86400) in ms; a
 // value that is not one keeps the default (and says so).
-qint64 ClientQueryTimeLimitMs()
+qint64 LimitSecondsMs(const QString& key, qint64 defaultMs)
 {
-    const QString text = ReadIniValue(QStringLiteral("Limits"), QStringLiteral("ClientQuerySeconds"),
-                                      Tx11AdoConnection::DefaultClientTimeLimitMs / 1000).toString().trimmed();
+    const QString text = ReadIniValue(QStringLiteral("Limits"), key, defaultMs / 1000).toString().trimmed();
     bool ok = false;
     const int seconds = text.toInt(&ok);
     if (ok && seconds >= 0 && seconds <= 86400)
         return qint64(seconds) * 1000;
-    WriteLog(QStringLiteral("[Limits] ClientQuerySeconds = \"%1\" in %2 is not a number of seconds (0 to 86400); "
-                            "the limit stays %3 seconds.")
-                 .arg(text, IniFileName).arg(Tx11AdoConnection::DefaultClientTimeLimitMs / 1000));
-    return Tx11AdoConnection::DefaultClientTimeLimitMs;
+    WriteLog(QStringLiteral("[Limits] %1 = \"%2\" in %3 is not a number of seconds (0 to 86400); "
+                            "the limit stays %4 seconds.")
+                 .arg(key, text, IniFileName).arg(defaultMs / 1000));
+    return defaultMs;
+}
+
+// [Limits] ClientQuerySeconds: the longest a workstation's request may run (0: no limit).
+qint64 ClientQueryTimeLimitMs()
+{
+    return LimitSecondsMs(QStringLiteral("ClientQuerySeconds"), Tx11AdoConnection::DefaultClientTimeLimitMs);
+}
+
+// [Limits] WriteSeconds: how long a clerk's call may hold the writer (0: as
+// long as a query).
+qint64 WriteTimeLimitMs()
+{
+    return LimitSecondsMs(QStringLiteral("WriteSeconds"), TWriterShare::DefaultWriteLimitMs);
 }
 
 bool OpenConfiguredDatabase(TServerContainer& container, const UpgradeNotifier& notify, bool readOnlyIfDamaged)
@@ -108,6 +121,8 @@ bool OpenConfiguredDatabase(TServerContainer& container, const UpgradeNotifier& 
     });
     dm.ConnLock = std::move(lock);
     container.RunOnDatabaseThread([&] { dm.Conn.Db().setClientTimeLimit(ClientQueryTimeLimitMs()); });
+    container.Context().Writer.WriteLimitMs = WriteTimeLimitMs();
+    RpcMemoryBudget::instance().setLimit(TServerContainer::ReadCallMemoryBytes());
     if (!damage.isEmpty())
         ShowError(QStringLiteral("The database %1 is damaged and is served READ-ONLY (--read-only-if-damaged): every "
                                  "change is refused. SQLite's check found:\n%2")

@@ -48,15 +48,32 @@ int moneyDecimals(const QString& table, const QString& column)
 // when a workstation wrote it (client SQL, a provider's delta) also beyond
 // Currency::ArgumentLimitUnits either side of zero or finer than 1/10000, as
 // the typed methods refuse their amount arguments. A double that stands for a
-// four-decimal amount (0.1 + 0.2) is one. NULL and texts that are no number
+// four-decimal amount (0.1 + 0.2) is one. A column that has no amount
+// (NULL) where its table gives it one by default is refused when the
+// client's own statements wrote it (fromClient 2): SQLite gives NULL for a
+// calculation that failed (an infinity less itself, a division by zero),
+// which must not pass for a value. The triggers pass columns that take NULL,
+// and columns an UPDATE leaves as they were, as 0. Texts that are no number
 // are the column's to refuse.
 void moneyCheck(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 {
-    const bool fromClient = argc > 0 && sqlite3_value_int(argv[0]) != 0;
+    const int client = argc > 0 ? sqlite3_value_int(argv[0]) : 0;
+    const bool fromClient = client != 0;
     const double limit = fromClient ? double(Currency::ArgumentLimitUnits)
                                     : double(std::numeric_limits<qint64>::max() / Currency::Scale);
     for (int i = 1; i + 1 < argc; i += 2) {
         sqlite3_value* v = argv[i + 1];
+        const QString column = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(argv[i])));
+        if (sqlite3_value_type(v) == SQLITE_NULL) {
+            if (client != 2)
+                continue;
+            const QByteArray text = QStringLiteral("%1: the statement gives no amount (NULL), as a calculation that fails "
+                                                   "does (an infinity, a division by zero); an amount is a number.")
+                                        .arg(column)
+                                        .toUtf8();
+            sqlite3_result_error(ctx, text.constData(), int(text.size()));
+            return;
+        }
         const int type = sqlite3_value_numeric_type(v);
         if (type != SQLITE_INTEGER && type != SQLITE_FLOAT)
             continue;
@@ -69,7 +86,6 @@ void moneyCheck(sqlite3_context* ctx, int argc, sqlite3_value** argv)
         }
         if (ok)
             continue;
-        const QString column = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(argv[i])));
         const QByteArray text =
             (fromClient ? QStringLiteral("%1: %2 is not an amount: an amount stays below 1,000,000,000,000 either side "
                                          "of zero and has at most four decimals.")
@@ -209,7 +225,9 @@ void Tx11AdoConnection::Open(SqliteConnection::OpenMode mode, SqliteConnection::
         return;
     }
     // The database the server keeps: the pages it writes are recorded for the
-    // next differential backup.
+    // next differential backup. (Recording them sets SQLite up; what SQLite
+    // needs before its first use goes first.)
+    SqliteConnection::prepareLibrary();
     if (journal != SqliteConnection::Journal::Delete)
         WrittenPages::Track(m_fileName);
     m_db.open(m_fileName, mode, journal);
@@ -258,6 +276,8 @@ void Tx11AdoConnection::FollowAsReader(const Tx11AdoConnection& main)
             m_db.setRealColumnDecimals(T11_AdoDBImpl::moneyDecimals);
             m_rights->Install(false);
             m_db.execute(QStringLiteral("PRAGMA query_only = 1"));
+            // Overlapping reads must not keep the writer's log from ever being cut.
+            m_db.setReadGate(true);
             m_settingsLoaded = false;
             m_features.clear();
             m_fileName = file;
@@ -365,9 +385,12 @@ void Tx11AdoConnection::guardMoneyColumns()
             if (c.type != FieldType::Money)
                 continue;
             const QString name = SqliteConnection::quoted(table.name + u'.' + c.name);
+            // A column without a default may be left without an amount.
+            const QString value = c.defaultValue.isValid() ? QStringLiteral("NEW.%1").arg(c.name)
+                                                           : QStringLiteral("ifnull(NEW.%1, 0)").arg(c.name);
             columns << c.name;
-            inserted << name << QStringLiteral("NEW.%1").arg(c.name);
-            updated << name << QStringLiteral("CASE WHEN NEW.%1 IS OLD.%1 THEN NULL ELSE NEW.%1 END").arg(c.name);
+            inserted << name << value;
+            updated << name << QStringLiteral("CASE WHEN NEW.%1 IS OLD.%1 THEN 0 ELSE %2 END").arg(c.name, value);
         }
         if (columns.isEmpty() || !TableExists(table.name))
             continue;
@@ -572,6 +595,16 @@ bool Tx11AdoConnection::settingsCurrent()
 
 void Tx11AdoConnection::OpenSettingsTable()
 {
+    // The settings kept here are never read from the file again while it is
+    // unchanged: a file cut or replaced under the server would go on
+    // answering them (or, for a row it lost, its default) as if nothing had
+    // happened. It is looked at each time.
+    const QString damage = m_db.fileDamage();
+    if (!damage.isEmpty()) {
+        m_settingsLoaded = false;
+        m_settings.clear();
+        throw EDatabaseError(damage);
+    }
     if (settingsCurrent())
         return;
     m_settingsLoaded = false;
@@ -590,6 +623,8 @@ void Tx11AdoConnection::OpenSettingsTable()
     } catch (const Exception& e) {
         m_settings.clear();
         WriteLog(QStringLiteral("ERROR: Conn.OpenSettingsTable\r\n") + e.message());
+        // The caller's failure says why, never a default in place of a value.
+        throw;
     }
 }
 
@@ -640,9 +675,21 @@ void Tx11AdoConnection::Refresh()
 
 bool Tx11AdoConnection::KeepWalSmall()
 {
-    if (!m_db.isOpen() || m_reader || m_db.walBytes() <= SqliteWal::BoundBytes)
+    if (!m_db.isOpen() || m_reader)
         return true;
-    return m_db.truncateWal();
+    const std::shared_ptr<SqliteWal::ReadGate> gate = SqliteWal::ReadGate::of(m_db.handle());
+    const bool held = gate && gate->isClosed();
+    if (!held && m_db.walBytes() <= SqliteWal::BoundBytes)
+        return true;
+    if (m_db.truncateWal())
+        return true;
+    if (held && gate->active() == 0 && gate->closedForMs() > OutsideReaderGraceMs) {
+        gate->open();
+        WriteLog(QStringLiteral("The database's log holds %1 MiB, over its bound, and cannot be written back: a program beside "
+                                "the server reads the database (a backup?). The server's reads go on meanwhile.")
+                     .arg(m_db.walBytes() / (1024 * 1024)));
+    }
+    return false;
 }
 
 bool Tx11AdoConnection::TruncateWal()

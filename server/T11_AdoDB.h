@@ -180,10 +180,15 @@ public:
     CashFigures::State& CashFiguresState() { return m_cashFigures; }
     // The database's log (SqliteWal.h): when it has grown past its bound (a
     // long read held the commits in it), checkpointed and cut to nothing,
-    // unless a read still holds it (then the next call tries again). The
-    // server calls it every few seconds on the writer. True when the log is
-    // within its bound afterwards.
+    // unless a read still holds it (then the next call tries again); the
+    // server's new reads wait meanwhile (SqliteWal::ReadGate). When none of
+    // the server's reads holds the log and it still cannot be cut for
+    // OutsideReaderGraceMs, a program beside the server holds it (a backup's
+    // snapshot): the server's reads go on then rather than wait for that. The
+    // server calls it every WalCheckIntervalMs on the writer. True when the
+    // log is within its bound afterwards.
     bool KeepWalSmall();
+    qint64 OutsideReaderGraceMs = 2000;  // tests change it (on the writer)
     // The same at once whatever the log's size (after a restore, which writes
     // the whole database into it); true when done.
     bool TruncateWal();

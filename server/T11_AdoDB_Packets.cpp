@@ -3,6 +3,7 @@
 
 #include "T11_AdoDB_ProviderColumns.h"
 #include "T11_AdoDB_Providers.h"
+#include "RpcAllocator.h"
 
 #include "Errors.h"
 #include "SchemaCatalogue.h"
@@ -168,14 +169,24 @@ void addColumn(PacketWriter& w, sqlite3_stmt* s, int i, Kind kind, SqliteStateme
 
 // What the rows of one result hold so far may not pass what one reply can
 // carry: past it the fetch stops, before the rest is held in memory.
+// Nor what all calls hold together: a list that has grown large takes its
+// share of the calls' memory as it grows (twice its text: the text and its
+// way out to the client), and stops with a clear error when the others hold
+// the rest.
 class ResultBudget {
 public:
-    void check(qint64 bytes) const
+    void check(qint64 bytes)
     {
         if (bytes > Tx11ProviderItem::MaxResultBytes)
             throw EDatabaseError(QStringLiteral("The list holds more than the server sends in one reply (%1 MiB): "
                                                 "narrow it (a Where condition) and open it again.")
                                      .arg(Tx11ProviderItem::MaxResultBytes / (1024 * 1024)));
+        if (bytes < m_next)
+            return;
+        const qint64 share = 2 * bytes + ShareStep;
+        if (!RpcMemoryBudget::growCurrent(share))
+            throw EDatabaseError(RpcMemoryBudget::instance().shortText(share));
+        m_next = bytes + ShareStep / 2;
     }
     // Rows read as values (an expression's column is typed from them): their
     // texts and blobs and a few bytes for every other value.
@@ -191,7 +202,11 @@ public:
     }
 
 private:
+    // The share is taken a few MiB ahead, so that a list asks the budget once
+    // in a while only.
+    static constexpr qint64 ShareStep = 4 * 1024 * 1024;
     qint64 m_bytes = 0;
+    qint64 m_next = RpcMemoryBudget::LargeBytes;
 };
 
 // The rest of a large result: this thread steps the statement and copies each

@@ -100,6 +100,11 @@ int TUserSecurity::CheckAccount(const QString& pUserName, const QString& pPasswo
             account.stored = r.rows.first().at(1).toString();
         }
     });
+    // A workstation that gave up waiting (every one logging in again after a
+    // restart, each with a few seconds for it) has closed its connection:
+    // its check would cost the others a tenth of a second for nobody.
+    if (Session.ClientGone())
+        throw ERpcConnectionError(QStringLiteral("The workstation went away before its login was checked."));
     // Every answer costs one hash check, so that the time of a reply does not
     // tell a user's name from an unknown one, nor a hashed password from an
     // old or empty one.

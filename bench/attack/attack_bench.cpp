@@ -1,6 +1,7 @@
 // The real NorvantaSvr under resource attacks, run by hand:
 //
-//   attack_bench [--server PATH] [--connections N] [--part all|resources|logins]
+//   attack_bench [--server PATH] [--connections N] [--seconds S]
+//                [--part all|resources|logins|bounds|wal|writes|memory|idle|restart]
 //
 // Each attack runs against a server of its own (a fresh database in a
 // temporary home, headless on free loopback ports), so that one attack's
@@ -25,11 +26,21 @@
 // in at once (every workstation after a restart): how long another session's
 // saves meanwhile take (the first and the slowest), and how long until every
 // login is answered.
+//
+// --part bounds (also in "all"; each of its parts alone by its name): what no
+// single call's limit stops, each beside its quiet reference of the same run
+// (Attack_Bounds.h): wal (the log under overlapping reads, --seconds, 45 by
+// default), writes (saves while a clerk loops slow writes, --seconds), memory
+// (eight 60 MB lists and eight 60 MB requests at once), idle (a new login
+// during 1,000 idle connections) and restart (400 workstations after a
+// restart). Some take minutes.
 
 #include "RpcMessage.h"
 #include "WireText.h"
 
 #include "../common/Bench_Server.h"
+#include "Attack_Bounds.h"
+#include "Attack_Wire.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -61,6 +72,7 @@ const QString Password = QStringLiteral("Bench-Pass-1");
 constexpr qint64 Chunk = 256 * 1024;
 
 using Server = BenchLoopback::BenchServer;
+using namespace AttackWire;
 
 std::unique_ptr<QTcpSocket> connectTo(quint16 port)
 {
@@ -68,16 +80,6 @@ std::unique_ptr<QTcpSocket> connectTo(quint16 port)
     s->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
     s->waitForConnected(2000);
     return s;
-}
-
-QByteArray frameOf(const QJsonObject& request)
-{
-    return RpcCodec::frame(QJsonDocument(request).toJson(QJsonDocument::Compact));
-}
-
-QJsonObject call(qint64 id, const QString& name, const QJsonArray& args)
-{
-    return QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("call"), name}, {QStringLiteral("args"), args}};
 }
 
 // Milliseconds until a fresh connection from another address (127.0.0.2: the
@@ -264,86 +266,6 @@ void unreadReplies(const QString& program)
     report("3000 lookups of 100 kB, never read", before, peak, server.rssKiB(), version, QString());
 }
 
-// A blocking client of its own: a TCP connection that sends one frame and
-// waits for its reply (a failed login's reply comes late on purpose).
-class Client {
-public:
-    Client(quint16 port, const QString& from)
-    {
-        if (!from.isEmpty())
-            m_socket.bind(QHostAddress(from));
-        m_socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
-        m_socket.waitForConnected(5000);
-    }
-    bool connected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
-    void send(const QJsonObject& request)
-    {
-        m_socket.write(frameOf(request));
-        m_socket.flush();
-    }
-    // The reply's object; empty when none came within timeoutMs.
-    QJsonObject reply(int timeoutMs = 60000)
-    {
-        QDeadlineTimer deadline(timeoutMs);
-        while (!deadline.hasExpired() && connected()) {
-            if (m_pending.size() >= 4) {
-                const qint64 n = qFromBigEndian<quint32>(m_pending.constData());
-                if (m_pending.size() >= 4 + n) {
-                    const QJsonObject o = QJsonDocument::fromJson(m_pending.mid(4, n)).object();
-                    m_pending.remove(0, 4 + n);
-                    return o;
-                }
-            }
-            m_socket.waitForReadyRead(20);
-            m_pending += m_socket.readAll();
-        }
-        return QJsonObject();
-    }
-    QJsonObject call(const QJsonObject& request, int timeoutMs = 60000)
-    {
-        send(request);
-        return reply(timeoutMs);
-    }
-
-private:
-    QTcpSocket m_socket;
-    QByteArray m_pending;
-};
-
-QJsonObject login(qint64 id, const QString& password)
-{
-    return call(id, QStringLiteral("TUserSecurity.Login_User"),
-                {WireText::encodeUrlLP(QStringLiteral("Admin")), WireText::encodeUrlLP(password)});
-}
-
-// The milliseconds of the session's saves, one every `everyMs` (as clerks
-// save) for `seconds`, or `count` of them when seconds is 0.
-std::vector<double> saves(Client& session, double seconds, int everyMs = 10, int count = 0)
-{
-    const QJsonObject save = call(1, QStringLiteral("TMethodAdmin.Exec"),
-                                  {WireText::encodeUrlLP(QStringLiteral("UPDATE Settings SET Setting_value = Setting_value WHERE Setting_id = 1"))});
-    std::vector<double> ms;
-    QElapsedTimer total;
-    total.start();
-    while (seconds > 0 ? total.elapsed() < seconds * 1000 : int(ms.size()) < count) {
-        QElapsedTimer t;
-        t.start();
-        const QJsonObject r = session.call(save);
-        ms.push_back(double(t.nsecsElapsed()) / 1e6);
-        if (!r.value(QLatin1String("result")).toBool())
-            throw std::runtime_error("a save failed: " + QJsonDocument(r).toJson().toStdString());
-        if (everyMs > 0)
-            QThread::msleep(everyMs);
-    }
-    return ms;
-}
-
-double percentile(std::vector<double> ms, double q)
-{
-    std::sort(ms.begin(), ms.end());
-    return ms.empty() ? 0.0 : ms[std::min(ms.size() - 1, size_t(q * double(ms.size())))];
-}
-
 void loginFloods(const QString& program)
 {
     Server server(program, Password);
@@ -404,7 +326,7 @@ void loginFloods(const QString& program)
                 static_cast<long long>(all.elapsed()));
 }
 
-int run(const QString& program, int connections, const QString& part)
+int run(const QString& program, int connections, const QString& part, double seconds)
 {
     std::printf("NorvantaSvr %s\n", qPrintable(program));
     if (part == QLatin1String("all") || part == QLatin1String("resources")) {
@@ -417,6 +339,17 @@ int run(const QString& program, int connections, const QString& part)
     }
     if (part == QLatin1String("all") || part == QLatin1String("logins"))
         loginFloods(program);
+    const bool bounds = part == QLatin1String("all") || part == QLatin1String("bounds");
+    if (bounds || part == QLatin1String("wal"))
+        AttackBounds::walUnderReaders(program, seconds);
+    if (bounds || part == QLatin1String("writes"))
+        AttackBounds::slowWrites(program, std::min(seconds, 30.0));
+    if (bounds || part == QLatin1String("memory"))
+        AttackBounds::memoryBursts(program);
+    if (bounds || part == QLatin1String("idle"))
+        AttackBounds::idleConnections(program, 1000);
+    if (bounds || part == QLatin1String("restart"))
+        AttackBounds::restartStorm(program, 400);
     return 0;
 }
 
@@ -431,12 +364,16 @@ int main(int argc, char** argv)
                                     QStringLiteral(NORVANTA_BINARY_DIR "/server/NorvantaSvr"));
     QCommandLineOption connectionsOption(QStringLiteral("connections"), QStringLiteral("Attacking connections of 1 and 2."),
                                          QStringLiteral("N"), QStringLiteral("20"));
-    QCommandLineOption partOption(QStringLiteral("part"), QStringLiteral("all, resources or logins."), QStringLiteral("PART"),
-                                  QStringLiteral("all"));
-    parser.addOptions({serverOption, connectionsOption, partOption});
+    QCommandLineOption partOption(QStringLiteral("part"),
+                                  QStringLiteral("all, resources, logins, bounds, wal, writes, memory, idle or restart."),
+                                  QStringLiteral("PART"), QStringLiteral("all"));
+    QCommandLineOption secondsOption(QStringLiteral("seconds"), QStringLiteral("How long the wal and writes parts attack."),
+                                     QStringLiteral("S"), QStringLiteral("45"));
+    parser.addOptions({serverOption, connectionsOption, partOption, secondsOption});
     parser.process(app);
     try {
-        return AttackBench::run(parser.value(serverOption), parser.value(connectionsOption).toInt(), parser.value(partOption));
+        return AttackBench::run(parser.value(serverOption), parser.value(connectionsOption).toInt(), parser.value(partOption),
+                                 parser.value(secondsOption).toDouble());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "attack_bench: %s\n", e.what());
         return 1;

@@ -4,7 +4,9 @@
 // free loopback ports, stopped with SIGTERM when this goes. Plain connections
 // unless asked for TLS (then `fingerprint` is the server's, for the channels).
 // Throws std::runtime_error when the database cannot be made or the server
-// does not start.
+// does not start. A bench may add lines to the server's ini, prepare the
+// database file before the first start, and stop and start the server again
+// on the same ports (a restart the workstations live through).
 
 #include "Bench_Loopback.h"
 #include "RpcTls.h"
@@ -17,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <functional>
 #include <stdexcept>
 
 namespace BenchLoopback {
@@ -30,8 +33,20 @@ inline quint16 FreePort()
 
 class BenchServer {
 public:
+    struct Options {
+        bool tls = false;
+        QByteArray ini;  // lines added to the server's ini ("[Limits]\nClientQuerySeconds=2\n")
+        // Runs on the database file after it was made, before the server starts.
+        std::function<void(const QString& databaseFile)> prepare;
+    };
     BenchServer(const QString& program, const QString& password, bool tls = false)
+        : BenchServer(program, password, Options{tls, QByteArray(), {}})
     {
+    }
+    BenchServer(const QString& program, const QString& password, const Options& options)
+        : m_program(program)
+    {
+        const bool tls = options.tls;
         QFile pw(m_home.filePath(QStringLiteral("pw")));
         if (!pw.open(QIODevice::WriteOnly))
             throw std::runtime_error("no temporary folder");
@@ -48,12 +63,42 @@ public:
             if (!ini.open(QIODevice::Append) || ini.write("\n[Port]\nTLS=0\n") < 0)
                 throw std::runtime_error("the server's ini could not be written");
         }
+        if (!options.ini.isEmpty()) {
+            QFile ini(m_home.filePath(QStringLiteral("NorvantaSvr.ini")));
+            if (!ini.open(QIODevice::Append) || ini.write("\n" + options.ini + "\n") < 0)
+                throw std::runtime_error("the server's ini could not be written");
+        }
+        if (options.prepare)
+            options.prepare(databaseFile());
         tcpPort = FreePort();
         httpPort = FreePort();
+        start();
+        if (tls) {
+            QFile pem(m_home.filePath(QStringLiteral("NorvantaSvr.pem")));
+            if (!pem.open(QIODevice::ReadOnly))
+                throw std::runtime_error("the server made no certificate");
+            fingerprint = RpcTls::fingerprint(QSslCertificate(pem.readAll(), QSsl::Pem));
+        }
+    }
+    ~BenchServer() { stop(); }
+
+    // Stops the server (SIGTERM, as systemd does) and waits for it to end.
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        ::kill(pid_t(m_process.processId()), SIGTERM);
+        if (!m_process.waitForFinished(30000))
+            m_process.kill();
+        m_said += m_process.readAllStandardError();
+    }
+    // Starts it again on the same home and ports; returns once it listens.
+    void start()
+    {
         m_process.setReadChannel(QProcess::StandardError);
-        m_process.start(program, {QStringLiteral("--home"), m_home.path(), QStringLiteral("--headless"), QStringLiteral("--listen"),
-                                  QStringLiteral("127.0.0.1"), QStringLiteral("--tcp-port"), QString::number(tcpPort),
-                                  QStringLiteral("--http-port"), QString::number(httpPort)});
+        m_process.start(m_program, {QStringLiteral("--home"), m_home.path(), QStringLiteral("--headless"), QStringLiteral("--listen"),
+                                    QStringLiteral("127.0.0.1"), QStringLiteral("--tcp-port"), QString::number(tcpPort),
+                                    QStringLiteral("--http-port"), QString::number(httpPort)});
         QByteArray said;
         QDeadlineTimer deadline(60000);
         while (!said.contains("listening on")) {
@@ -62,19 +107,16 @@ public:
             m_process.waitForReadyRead(200);
             said += m_process.readAllStandardError();
         }
-        if (tls) {
-            QFile pem(m_home.filePath(QStringLiteral("NorvantaSvr.pem")));
-            if (!pem.open(QIODevice::ReadOnly))
-                throw std::runtime_error("the server made no certificate");
-            fingerprint = RpcTls::fingerprint(QSslCertificate(pem.readAll(), QSsl::Pem));
-        }
+        m_said += said;
     }
-    ~BenchServer()
+    // What the server wrote to stderr (its log) so far.
+    QByteArray said()
     {
-        ::kill(pid_t(m_process.processId()), SIGTERM);
-        if (!m_process.waitForFinished(30000))
-            m_process.kill();
+        m_said += m_process.readAllStandardError();
+        return m_said;
     }
+    QString home() const { return m_home.path(); }
+    QString databaseFile() const { return m_home.filePath(QStringLiteral("Data/NorvantaDB.db")); }
     BenchServer(const BenchServer&) = delete;
     BenchServer& operator=(const BenchServer&) = delete;
 
@@ -86,8 +128,10 @@ public:
     QByteArray fingerprint;  // with TLS
 
 private:
+    QString m_program;
     QTemporaryDir m_home;
     QProcess m_process;
+    QByteArray m_said;
 };
 
 } // namespace BenchLoopback

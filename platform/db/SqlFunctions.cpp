@@ -345,6 +345,76 @@ void gregorianDate(sqlite3_context* ctx, int argc, sqlite3_value** argv)
     sqlite3_result_int64(ctx, Postings::GregorianDay(int(date)));
 }
 
+// printf(format, …) and its other name format(…): SQLite's own, run on a
+// connection of the thread's own (in memory, without ours), except that a
+// result longer than a value may hold is an error: SQLite's own gives NULL
+// then, which a lookup would answer as "0" and a write would store as if it
+// were a value. Its memory counts against the call as any other.
+class PrintfScratch {
+public:
+    ~PrintfScratch()
+    {
+        for (sqlite3_stmt* st : m_statements)
+            sqlite3_finalize(st);
+        sqlite3_close_v2(m_db);
+    }
+    // "SELECT printf(?1, …, ?argc)", ready to bind; nullptr when it cannot be made.
+    sqlite3_stmt* statement(int argc, int maxLength)
+    {
+        if (!m_db && sqlite3_open_v2(":memory:", &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+            sqlite3_close_v2(m_db);
+            m_db = nullptr;
+            return nullptr;
+        }
+        sqlite3_limit(m_db, SQLITE_LIMIT_LENGTH, maxLength);
+        if (int(m_statements.size()) <= argc)
+            m_statements.resize(size_t(argc) + 1, nullptr);
+        sqlite3_stmt*& st = m_statements[size_t(argc)];
+        if (!st) {
+            QByteArray sql = "SELECT printf(?1";
+            for (int i = 2; i <= argc; ++i)
+                sql += ", ?" + QByteArray::number(i);
+            sql += ")";
+            if (sqlite3_prepare_v2(m_db, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK) {
+                sqlite3_finalize(st);
+                st = nullptr;
+            }
+        }
+        return st;
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+    std::vector<sqlite3_stmt*> m_statements;  // by number of arguments
+};
+
+void printfChecked(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    if (argc < 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    thread_local PrintfScratch scratch;
+    sqlite3_stmt* st = scratch.statement(argc, sqlite3_limit(sqlite3_context_db_handle(ctx), SQLITE_LIMIT_LENGTH, -1));
+    if (!st) {
+        sqlite3_result_error_nomem(ctx);
+        return;
+    }
+    for (int i = 0; i < argc; ++i)
+        sqlite3_bind_value(st, i + 1, argv[i]);
+    const int rc = sqlite3_step(st);
+    if ((rc & 0xff) == SQLITE_NOMEM)
+        sqlite3_result_error_nomem(ctx);
+    else if (rc != SQLITE_ROW)
+        sqlite3_result_error(ctx, sqlite3_errmsg(sqlite3_db_handle(st)), -1);
+    else if (sqlite3_column_type(st, 0) == SQLITE_NULL)
+        sqlite3_result_error_toobig(ctx);  // the format held text: only a failure gives no text
+    else
+        sqlite3_result_value(ctx, sqlite3_column_value(st, 0));
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+}
+
 // A value of a money expression as an amount: a real rounded to four
 // decimals (half to even, as a Money column is read), an integer as whole
 // units. Null for a value that is no amount (the caller gives the error).
@@ -481,6 +551,8 @@ int registerAll(sqlite3* db, const SqliteConnection* connection)
         {"DateDayName", 3, &dateDayName},
         {"IntToDateStr", 2, &intToDateStr},
         {"GregorianDate", 1, &gregorianDate},
+        {"printf", -1, &printfChecked},
+        {"format", -1, &printfChecked},
         {"DamageAmount", 2, &damageAmount},
     };
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;

@@ -12,7 +12,8 @@
 // pattern of many "%"s costs text times pattern), and replace(X, Y, Z),
 // instr(X, Y) and the two-argument trim(X, Y), ltrim and rtrim, whose SQLite
 // forms cost X's length times Y's, are replaced by forms linear in their
-// arguments with the same results.
+// arguments with the same results. printf (and format) is SQLite's own, except
+// that a result too long for a value is an error rather than SQLite's NULL.
 //
 // The collation lives in the program, not in the file: a tool that opens the
 // database without it (the sqlite3 shell) cannot use the text columns' indexes

@@ -98,6 +98,70 @@ void prepareWithRowScope(SqliteConnection& connection, SqlGuard::Scope& scope, s
     }
 }
 
+// Whether a text reads as a number written with an exponent, as SQLite reads
+// a text it stores as a number ("1e3", " -2.5E+2 ").
+bool isExponentNumber(QByteArrayView t)
+{
+    qsizetype i = 0, n = t.size();
+    while (i < n && t[i] == ' ')
+        ++i;
+    while (n > i && t[n - 1] == ' ')
+        --n;
+    if (i < n && (t[i] == '+' || t[i] == '-'))
+        ++i;
+    int digits = 0;
+    for (; i < n && ((t[i] >= '0' && t[i] <= '9') || t[i] == '.'); ++i)
+        digits += t[i] != '.' ? 1 : 0;
+    if (digits == 0 || i >= n || (t[i] != 'e' && t[i] != 'E'))
+        return false;
+    ++i;
+    if (i < n && (t[i] == '+' || t[i] == '-'))
+        ++i;
+    const qsizetype exponent = i;
+    while (i < n && t[i] >= '0' && t[i] <= '9')
+        ++i;
+    return i == n && i > exponent;
+}
+
+// The first quoted text of a statement that reads as a number with an
+// exponent, or empty. Comments, quoted names and blob literals are passed by
+// as SQLite's tokenizer reads them.
+QString exponentText(const QByteArray& sql)
+{
+    const qsizetype n = sql.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = sql[i];
+        const char next = i + 1 < n ? sql[i + 1] : '\0';
+        if (c == '-' && next == '-') {
+            while (i < n && sql[i] != '\n')
+                ++i;
+        } else if (c == '/' && next == '*') {
+            const qsizetype end = sql.indexOf("*/", i + 2);
+            i = end < 0 ? n : end + 1;
+        } else if (c == '"' || c == '`' || c == '[' || c == '\'') {
+            const char close = c == '[' ? ']' : c;
+            const bool blob = c == '\'' && i > 0 && (sql[i - 1] == 'x' || sql[i - 1] == 'X');
+            QByteArray content;
+            qsizetype j = i + 1;
+            for (; j < n; ++j) {
+                if (sql[j] == close) {
+                    if (close != ']' && j + 1 < n && sql[j + 1] == close) {
+                        content += close;
+                        ++j;
+                        continue;
+                    }
+                    break;
+                }
+                content += sql[j];
+            }
+            if (c == '\'' && !blob && isExponentNumber(content))
+                return QString::fromUtf8(content);
+            i = j;
+        }
+    }
+    return QString();
+}
+
 } // namespace SqlGuardImpl
 
 bool SqlGuardPolicy::isProtected(const QString& table, const QString& column) const
@@ -194,6 +258,17 @@ QString Scope::refusal() const
     return QStringLiteral("Only the system's rows and your own rows of %1 can be read.").arg(scoped.first());
 }
 
+bool Scope::writesAmount(const char* table, const char* column) const
+{
+    if (!table)
+        return false;
+    for (const SqlGuardPolicy::Column& c : m_policy.amountColumns)
+        if (c.table.compare(QLatin1String(table), Qt::CaseInsensitive) == 0
+            && (!column || c.column.compare(QLatin1String(column), Qt::CaseInsensitive) == 0))
+            return true;
+    return false;
+}
+
 const QString* Scope::readRefusal(const char* table, const char* column) const
 {
     if (!table || m_policy.restrictedReads.isEmpty())
@@ -275,6 +350,8 @@ int Scope::authorize(void* connection, int action, const char* a, const char* b,
                     return deny(refusal);
             }
         }
+        if (!trigger && (action == SQLITE_INSERT || action == SQLITE_UPDATE))
+            scope->m_wroteAmount = scope->m_wroteAmount || scope->writesAmount(a, action == SQLITE_UPDATE ? b : nullptr);
         return SQLITE_OK;
     default:
         return deny(SqlGuardImpl::refusedAction(action, a));
@@ -330,6 +407,11 @@ QString withRowScope(const QString& statement, const QStringList& tables, const 
 int executeStatements(SqliteConnection& connection, const QString& sql, const SqlGuardPolicy& policy)
 {
     Scope scope(connection, policy, Scope::Mode::Write);
+    struct ClientText {
+        SqliteConnection& connection;
+        explicit ClientText(SqliteConnection& c) : connection(c) { connection.enterClientText(); }
+        ~ClientText() { connection.leaveClientText(); }
+    } clientText(connection);
     SqliteScript script(connection, sql);
     int count = 0;
     while (!script.atEnd()) {
@@ -351,6 +433,12 @@ int executeStatements(SqliteConnection& connection, const QString& sql, const Sq
         if (st->isReadOnly() || !scope.sawWrite())
             throw SqlRefused(QStringLiteral("Only INSERT, UPDATE and DELETE statements can be executed: %1")
                                  .arg(st->sql().trimmed()));
+        if (scope.wroteAmount()) {
+            const QString exponent = SqlGuardImpl::exponentText(st->sql().toUtf8());
+            if (!exponent.isEmpty())
+                throw SqlRefused(QStringLiteral("The text '%1' is not an amount: an amount is written in digits, with at most "
+                                                "four decimals and without an exponent.").arg(exponent));
+        }
         st->setTimeLimit(connection.clientTimeLimit());
         st->execute();
         ++count;

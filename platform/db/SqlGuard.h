@@ -23,8 +23,9 @@
 //    multiplied, inside one call, where no deadline reaches).
 //  - A text the parser does not advance in (a NUL character, for one).
 //  - Every statement runs under the connection's client time limit.
-//  - While a scope is active the SQL function nv_client_sql() answers 1, so a
-//    temporary trigger of the server can refuse rows only it may change.
+//  - While a scope is active the SQL function nv_client_sql() answers 1 (2
+//    while the client's own statements run), so a temporary trigger of the
+//    server can refuse rows only it may change.
 //  - Writes: the connection's judge (SqlGuard::Judge, installed by the
 //    connection's owner) says which tables, kinds of write and columns the
 //    caller may write; a refused write is refused before anything runs.
@@ -35,6 +36,10 @@
 //    a read that still reaches the table itself (by a schema's name) is
 //    refused. A plain UPDATE or DELETE of the table (no subquery) reads its
 //    own target: that is left to the connection's triggers, which see the rows.
+//  - A statement that writes an amount column (the policy's) holds no quoted
+//    text that SQLite would read as a number with an exponent ('1e3'): such a
+//    text becomes a number before any trigger sees it, and an amount is
+//    written in digits.
 //
 // Refusals throw SqlRefused (an EDatabaseError) with a message naming what was
 // refused; SQL errors throw SqliteError as usual.
@@ -72,6 +77,8 @@ struct SqlGuardPolicy {
         qint64 rights = 0;        // any of these flags reads the table itself
     };
     QList<RowScopedRead> rowScopedReads;
+    // The columns that hold amounts (see above).
+    QList<Column> amountColumns;
 
     bool isProtected(const QString& table, const QString& column) const;
     // What the caller with these rights may not read (one letter per
@@ -144,6 +151,8 @@ public:
     bool sawWrite() const { return m_sawWrite; }
     // Whether a protected column was read (and so given as NULL) since the last clear().
     bool hidColumns() const { return m_hidColumns; }
+    // Whether the statement prepared last writes an amount column itself.
+    bool wroteAmount() const { return m_wroteAmount; }
     void clear()
     {
         m_refusal.clear();
@@ -152,6 +161,7 @@ public:
         m_scopedReads.clear();
         m_writeTargets.clear();
         m_selects = 0;
+        m_wroteAmount = false;
     }
 
 private:
@@ -167,6 +177,8 @@ private:
     const QString* readRefusal(const char* table, const char* column) const;
     // The policy's entry of a table this caller reads only through its view.
     const SqlGuardPolicy::RowScopedRead* rowScoped(const char* table) const;
+    // Whether writing the table (and the column, when named) writes an amount.
+    bool writesAmount(const char* table, const char* column) const;
 
     SqliteConnection& m_connection;
     Scope* m_outer;  // the scope active on the connection before this one
@@ -181,6 +193,7 @@ private:
     QStringList m_scopedReads;   // row-scoped tables read directly
     QStringList m_writeTargets;  // the tables the statement writes itself
     int m_selects = 0;           // its SELECTs, subqueries included
+    bool m_wroteAmount = false;
 };
 
 // The text of one statement with the views of the row-scoped tables standing

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 
 int SqlResult::indexOf(const QString& name) const
 {
@@ -91,6 +92,7 @@ void SqliteConnection::open(const QString& fileName, OpenMode mode, Journal jour
     m_owner = QThread::currentThread();
     if (!SqliteConnectionImpl::statFile(fileName, &m_fileDevice, &m_fileInode))
         m_fileDevice = m_fileInode = -1;
+    m_fileHadHeader = QFileInfo(fileName).size() >= 100;
     try {
         configure(journal, mode != OpenMode::ReadOnly);
     } catch (const SqliteError& e) {
@@ -155,7 +157,7 @@ void SqliteConnection::registerFunctions()
             m_db, "nv_client_sql", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS, this,
             [](sqlite3_context* ctx, int, sqlite3_value**) {
                 const auto* self = static_cast<const SqliteConnection*>(sqlite3_user_data(ctx));
-                sqlite3_result_int(ctx, self->clientSqlActive() ? 1 : 0);
+                sqlite3_result_int(ctx, !self->clientSqlActive() ? 0 : self->clientTextActive() ? 2 : 1);
             },
             nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK)
@@ -197,10 +199,12 @@ void SqliteConnection::close()
     sqlite3_wal_hook(m_db, nullptr, nullptr);
     sqlite3_close_v2(m_db);
     m_walWatch.reset();
+    m_readGate.reset();
     m_db = nullptr;
     m_guardInstalled = false;
     m_owner = nullptr;
     m_fileDevice = m_fileInode = -1;
+    m_fileHadHeader = false;
 }
 
 void SqliteConnection::bindToCurrentThread()
@@ -310,6 +314,32 @@ bool SqliteConnection::truncateWal()
 {
     checkUsable();
     return m_walWatch && SqliteWal::truncate(m_db, BusyTimeoutMs);
+}
+
+void SqliteConnection::setReadGate(bool on)
+{
+    m_readGate = on && m_db ? SqliteWal::ReadGate::of(m_db) : nullptr;
+}
+
+QString SqliteConnection::fileDamage() const
+{
+    if (!m_db)
+        return QString();
+    const QString trouble = fileTrouble();
+    if (trouble.isEmpty()) {
+        m_fileHadHeader = true;
+        return QString();
+    }
+    // A database whose log was never written back holds nothing yet.
+    if (!m_fileHadHeader) {
+        sqlite3_file* file = nullptr;
+        sqlite3_int64 size = 0;
+        if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK && file && file->pMethods
+            && file->pMethods->xFileSize(file, &size) == SQLITE_OK && size < 100)
+            return QString();
+    }
+    return QStringLiteral("The database file %1 can no longer be read as it was: the disk or its file system failed (%2).")
+        .arg(m_fileName, trouble);
 }
 
 SqliteConnection::Generation SqliteConnection::dataGeneration()

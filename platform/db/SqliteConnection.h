@@ -42,6 +42,9 @@ namespace SqlGuard {
 class Scope;
 class Judge;
 }
+namespace SqliteWal {
+class ReadGate;
+}
 
 // An error of the database with SQLite's (extended) result code.
 class SqliteError : public EDatabaseError {
@@ -143,6 +146,20 @@ public:
     qint64 walBytes() const;
     bool truncateWal();
 
+    // The message of a database file that is no longer what the connection
+    // opened (gone, replaced, or shorter than the database it held at its
+    // last checkpoint), or empty. Cheap enough for every read of a cache kept
+    // on the database: a stat of the path and a read of the header through
+    // the descriptor SQLite holds (never one of its own: closing a descriptor
+    // of the file would drop SQLite's locks).
+    QString fileDamage() const;
+
+    // Whether the reads of this connection wait while the database's log is
+    // past its bound (SqliteWal::ReadGate; the server's reader connections):
+    // set on an open connection, until it closes.
+    void setReadGate(bool on);
+    const std::shared_ptr<SqliteWal::ReadGate>& readGate() const { return m_readGate; }
+
     // A stamp that changes whenever the data of the database may have changed,
     // through this connection (writes, rollbacks) or another one. Caches built
     // on the database compare it to know they are still current.
@@ -183,6 +200,13 @@ public:
     bool clientSqlActive() const { return m_clientSql > 0; }
     void enterClientSql() { ++m_clientSql; }
     void leaveClientSql() { if (m_clientSql > 0) --m_clientSql; }
+    // Whether the client's own statement text runs (Exec), rather than values
+    // the server binds on the client's behalf (a delta): nv_client_sql()
+    // answers 2 then, so that a trigger can hold the client's expressions to
+    // more than its typed values (a calculation that failed gives NULL).
+    bool clientTextActive() const { return m_clientText > 0; }
+    void enterClientText() { ++m_clientText; }
+    void leaveClientText() { if (m_clientText > 0) --m_clientText; }
 
     // The guard of client SQL: its authorizer is installed on the connection once
     // (installing one expires every prepared statement of the connection) and acts
@@ -258,10 +282,12 @@ private:
     QString m_fileName;
     qint64 m_fileDevice = -1;  // the file opened (st_dev, st_ino), to tell it from a replacement
     qint64 m_fileInode = -1;
+    mutable bool m_fileHadHeader = false;  // fileDamage saw the file begin as a database
     QThread* m_owner = nullptr;
     RealColumnDecimals m_realDecimals;
     quint64 m_rollbacks = 0;
     int m_clientSql = 0;
+    int m_clientText = 0;
     SqlGuard::Scope* m_guard = nullptr;
     bool m_guardInstalled = false;  // on this handle; a connection opened again has none
     std::atomic<qint64> m_clientTimeLimitMs{0};
@@ -275,4 +301,5 @@ private:
     SqliteStatement* m_dataVersion = nullptr;
     std::vector<std::pair<QString, Kept>> m_kept;  // the most recently kept last
     std::shared_ptr<void> m_walWatch;  // the log's hook (SqliteWal::watch) of a writable file
+    std::shared_ptr<SqliteWal::ReadGate> m_readGate;
 };

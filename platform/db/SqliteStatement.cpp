@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace SqliteStatementImpl {
 
@@ -86,11 +87,12 @@ void SqliteStatement::prepare(const char* text, qsizetype size, const char** tai
 SqliteStatement::~SqliteStatement()
 {
     sqlite3_finalize(m_stmt);
+    leaveReadGate();
 }
 
 SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
-    : m_connection(other.m_connection), m_stmt(other.m_stmt), m_decimals(std::move(other.m_decimals)),
-      m_limitMs(other.m_limitMs), m_spentNs(other.m_spentNs)
+    : m_connection(other.m_connection), m_stmt(other.m_stmt), m_gate(std::move(other.m_gate)),
+      m_decimals(std::move(other.m_decimals)), m_limitMs(other.m_limitMs), m_spentNs(other.m_spentNs)
 {
     other.m_stmt = nullptr;
 }
@@ -99,14 +101,51 @@ SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept
 {
     if (this != &other) {
         sqlite3_finalize(m_stmt);
+        leaveReadGate();
         m_connection = other.m_connection;
         m_stmt = other.m_stmt;
+        m_gate = std::move(other.m_gate);
         m_decimals = std::move(other.m_decimals);
         m_limitMs = other.m_limitMs;
         m_spentNs = other.m_spentNs;
         other.m_stmt = nullptr;
     }
     return *this;
+}
+
+void SqliteStatement::passReadGate()
+{
+    const std::shared_ptr<SqliteWal::ReadGate>& gate = m_connection->readGate();
+    if (!gate || m_gate || sqlite3_stmt_busy(m_stmt))
+        return;
+    // Only the statement that begins a read transaction: one that runs while
+    // another of the connection holds the transaction open must not wait for
+    // a checkpoint its own transaction keeps from finishing.
+    sqlite3* db = m_connection->handle();
+    if (!sqlite3_get_autocommit(db))
+        return;
+    for (sqlite3_stmt* other = sqlite3_next_stmt(db, nullptr); other; other = sqlite3_next_stmt(db, other))
+        if (other != m_stmt && sqlite3_stmt_busy(other))
+            return;
+    const SqlCallLimits::State call = SqlCallLimits::current();
+    const bool bounded = call.active && !call.deadline.isForever();
+    if (!gate->enter(bounded ? call.deadline : QDeadlineTimer(SqliteConnection::BusyTimeoutMs))) {
+        if (bounded)
+            throw SqliteError(QStringLiteral("The query was stopped: the database's log has passed %1 MiB and waits to be "
+                                             "written back, and the reads before this one did not let the server do it within "
+                                             "the time it allows a query from a workstation (%2 seconds).")
+                                  .arg(SqliteWal::GateBytes / (1024 * 1024))
+                                  .arg(double(call.timeMs) / 1000.0),
+                              SQLITE_BUSY);
+        gate->pass();  // the server's own read goes on after a while
+    }
+    m_gate = gate;
+}
+
+void SqliteStatement::leaveReadGate()
+{
+    if (const std::shared_ptr<SqliteWal::ReadGate> gate = std::exchange(m_gate, nullptr))
+        gate->leave();
 }
 
 QString SqliteStatement::sql() const
@@ -200,6 +239,7 @@ bool SqliteStatement::next()
     if (!m_stmt)
         return false;
     m_connection->checkUsable();
+    passReadGate();
     int rc = SQLITE_OK;
     bool overTime = false;
     m_connection->beginStep();
@@ -217,11 +257,13 @@ bool SqliteStatement::next()
         return true;
     if (rc == SQLITE_DONE) {
         sqlite3_reset(m_stmt);
+        leaveReadGate();
         return false;
     }
     // Report the step's own message, then reset so that nothing stays open.
     QString message = m_connection->lastErrorText();
     sqlite3_reset(m_stmt);
+    leaveReadGate();
     if ((rc & 0xff) == SQLITE_INTERRUPT && (overTime || m_connection->stoppedByDeadline())) {
         // The statement's own limit, or the deadline of the call it serves.
         const SqlCallLimits::State call = SqlCallLimits::current();
@@ -244,6 +286,7 @@ void SqliteStatement::reset()
 {
     if (m_stmt)
         sqlite3_reset(m_stmt);
+    leaveReadGate();
 }
 
 int SqliteStatement::columnCount() const

@@ -4,6 +4,7 @@
 // is destroyed, so an unfinished read never keeps a read transaction open.
 
 #include "SqliteConnection.h"
+#include "SqliteWal.h"
 
 #include <QByteArray>
 #include <QString>
@@ -76,8 +77,14 @@ private:
     void prepare(const char* text, qsizetype size, const char** tail);
     int decimalsOf(int index) const;
 
+    // A connection whose reads wait while the log is past its bound: the
+    // first step of a read transaction passes the gate, its end leaves it.
+    void passReadGate();
+    void leaveReadGate();
+
     SqliteConnection* m_connection = nullptr;
     sqlite3_stmt* m_stmt = nullptr;
+    std::shared_ptr<SqliteWal::ReadGate> m_gate;  // passed, not yet left
     mutable QList<int> m_decimals; // per column; -2 = not looked up yet
     qint64 m_limitMs = 0;
     qint64 m_spentNs = 0;  // time spent in steps under the limit

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
 
 namespace SqliteWalImpl {
 
@@ -72,10 +74,13 @@ bool writeIdentity(const QString& databaseFile, const Salts& salts)
     return f.commit();
 }
 
-// What a writable connection's hook keeps: the file, and the salts last recorded.
+// What a writable connection's hook keeps: the file, the salts last recorded,
+// and the gate its log's size closes.
 struct Watch {
     QString databaseFile;
     std::optional<Salts> recorded;
+    std::shared_ptr<SqliteWal::ReadGate> gate;
+    qint64 frameBytes = 0;  // a page and its frame's header
 
     void record(sqlite3* db)
     {
@@ -95,8 +100,12 @@ struct Watch {
 
 int hook(void* watch, sqlite3* db, const char* name, int pages)
 {
-    if (std::strcmp(name, "main") == 0)
-        static_cast<Watch*>(watch)->record(db);
+    if (std::strcmp(name, "main") == 0) {
+        auto* w = static_cast<Watch*>(watch);
+        w->record(db);
+        if (w->gate && HeaderBytes + qint64(pages) * w->frameBytes > SqliteWal::GateBytes)
+            w->gate->close();
+    }
     // What SQLite's own hook does, which this one replaces.
     if (pages >= AutoCheckpointPages)
         sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
@@ -138,6 +147,8 @@ std::shared_ptr<void> watch(sqlite3* db, const QString& databaseFile)
     auto w = std::make_shared<SqliteWalImpl::Watch>();
     w->databaseFile = databaseFile;
     w->recorded = SqliteWalImpl::readIdentity(databaseFile);
+    w->gate = ReadGate::of(db);
+    w->frameBytes = pragmaNumber(db, "PRAGMA main.page_size") + SqliteWalImpl::FrameHeaderBytes;
     const QByteArray limit = "PRAGMA journal_size_limit = " + QByteArray::number(BoundBytes);
     sqlite3_exec(db, limit.constData(), nullptr, nullptr, nullptr);
     sqlite3_wal_hook(db, &SqliteWalImpl::hook, w.get());
@@ -159,7 +170,98 @@ bool truncate(sqlite3* db, int busyTimeoutMs)
     int logPages = -1, done = -1;
     const int rc = sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, &logPages, &done);
     sqlite3_busy_timeout(db, busyTimeoutMs);
-    return rc == SQLITE_OK;
+    if (rc != SQLITE_OK)
+        return false;
+    if (const std::shared_ptr<ReadGate> gate = ReadGate::of(db))
+        gate->open();
+    return true;
+}
+
+std::shared_ptr<ReadGate> ReadGate::of(sqlite3* db)
+{
+    const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
+    if (!file || !*file)
+        return nullptr;  // in memory: no log
+    // One per file for the life of the process (a server serves a database or
+    // two); held weakly, so a file nobody has open any more leaves nothing.
+    static std::mutex mutex;
+    static std::unordered_map<std::string, std::weak_ptr<ReadGate>> gates;
+    const std::lock_guard lock(mutex);
+    std::weak_ptr<ReadGate>& slot = gates[file];
+    std::shared_ptr<ReadGate> gate = slot.lock();
+    if (!gate) {
+        gate = std::make_shared<ReadGate>();
+        slot = gate;
+    }
+    return gate;
+}
+
+bool ReadGate::enter(const QDeadlineTimer& deadline)
+{
+    std::unique_lock lock(m_mutex);
+    while (m_closed) {
+        if (deadline.isForever()) {
+            m_opened.wait(lock);
+            continue;
+        }
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0 || m_opened.wait_for(lock, std::chrono::milliseconds(left)) == std::cv_status::timeout) {
+            if (m_closed)
+                return false;
+        }
+    }
+    ++m_active;
+    return true;
+}
+
+void ReadGate::pass()
+{
+    const std::lock_guard lock(m_mutex);
+    ++m_active;
+}
+
+void ReadGate::leave()
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_active > 0)
+        --m_active;
+}
+
+void ReadGate::close()
+{
+    const std::lock_guard lock(m_mutex);
+    if (!m_closed)
+        m_since.start();
+    m_closed = true;
+}
+
+void ReadGate::open()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_closed)
+            return;
+        m_closed = false;
+    }
+    m_opened.notify_all();
+}
+
+bool ReadGate::isClosed() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_closed;
+}
+
+int ReadGate::active() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_active;
+}
+
+qint64 ReadGate::closedForMs() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_closed ? m_since.elapsed() : 0;
 }
 
 QString checkForeign(const QString& databaseFile)

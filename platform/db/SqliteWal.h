@@ -8,6 +8,15 @@
 // one). The server does that when the log has grown past the bound (a long
 // read held it) and after a restore.
 //
+// Reads that overlap (one always open) would keep the log from ever being cut:
+// no checkpoint finds a moment without a reader. So once a commit leaves the
+// log past half its bound (GateBytes), the database's ReadGate closes: a read
+// transaction of a gated connection (the server's readers) waits before it
+// begins, within its call's deadline, until a checkpoint has cut the log and
+// opened the gate again. The reads already running end within their own
+// deadline: the log stays within its bound unless the writer writes more
+// than the other half meanwhile, and then passes it by that much at most.
+//
 // Identity. SQLite replays whatever valid log lies beside a database file when
 // it opens it, also one that another database wrote. Each log carries two
 // salts in its header, new for every new log and for every reset (the first
@@ -15,9 +24,13 @@
 // salts of its log in "<file>-walid" after each commit that changed them, and
 // checkForeign() compares a log found beside a file before anything opens it.
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QString>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 struct sqlite3;
 
@@ -26,6 +39,9 @@ namespace SqliteWal {
 // The log a writable connection keeps at most once it is reset, and the size
 // past which the server truncates it.
 constexpr qint64 BoundBytes = 64 * 1024 * 1024;
+// The size past which new reads wait (see ReadGate): half the bound, so that
+// the reads already running may end before the log reaches it.
+constexpr qint64 GateBytes = BoundBytes / 2;
 
 QString logFile(const QString& databaseFile);
 QString identityFile(const QString& databaseFile);
@@ -43,9 +59,41 @@ qint64 pragmaNumber(sqlite3* db, const char* pragma);
 std::shared_ptr<void> watch(sqlite3* db, const QString& databaseFile);
 
 // Checkpoints the whole log into the database and truncates it, unless a
-// reader still needs it (then nothing happens, at once); true when done. The
-// connection's busy timeout is busyTimeoutMs again afterwards.
+// reader still needs it (then nothing happens, at once); true when done (and
+// the database's gate is open again). The connection's busy timeout is
+// busyTimeoutMs again afterwards.
 bool truncate(sqlite3* db, int busyTimeoutMs);
+
+// The gate of the reads of one database file (one per file in the process,
+// shared by its connections: see above).
+class ReadGate {
+public:
+    // The gate of the database a connection has open (its main file).
+    static std::shared_ptr<ReadGate> of(sqlite3* db);
+
+    // Before a read transaction begins: waits while the gate is closed, at
+    // most until `deadline`; false when it was still closed then. Each true
+    // is followed by one leave() when the read has ended.
+    bool enter(const QDeadlineTimer& deadline);
+    // Counts a read that goes on without waiting any longer.
+    void pass();
+    void leave();
+
+    void close();  // the log passed its bound
+    void open();   // the log was cut (or nothing of the process holds it)
+    bool isClosed() const;
+    // Reads of the process that entered and have not left.
+    int active() const;
+    // How long it has been closed (0 when open).
+    qint64 closedForMs() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_opened;
+    bool m_closed = false;
+    int m_active = 0;
+    QElapsedTimer m_since;
+};
 
 // Empty when the log beside the file (if any) may be replayed: none, empty,
 // one SQLite would ignore, or one whose identity the file recorded. Otherwise

@@ -1,5 +1,7 @@
 #include "RpcDispatcher.h"
 
+#include "RpcAllocator.h"
+
 #include <QCoreApplication>
 #include <QMutexLocker>
 #include <QReadLocker>
@@ -518,7 +520,11 @@ RpcReply RpcDispatcher::execute(RpcSession& session, const RpcRequest& request)
         {
             // A handler may send its result in parts where the client takes them.
             const RpcPartWriter::Scope parts(request.partWriter.get());
+            // What the reply holds of the memory budget goes with it.
+            std::shared_ptr<RpcMemoryBudget::Share> memory;
+            const RpcMemoryBudget::Scope share(memory);
             result = method->handler(session, RpcValues(request.args, request.call));
+            reply.memory = std::move(memory);
         }
         reply.result = std::move(result.result);
         reply.resultText = std::move(result.resultText);

@@ -40,6 +40,10 @@ struct RpcHttpWatch {
     qint64 bodyLimit = 0;    // of the request underway
     int inFlight = 0;        // requests taken and not answered yet
     QTimer* stall = nullptr;
+    // Its place in the shared table of connections, and whether a request of
+    // a logged-in session came on it (then it never gives way).
+    RpcNetwork::ConnectionTable::Id place = 0;
+    bool loggedIn = false;
 
     void requestTaken()
     {
@@ -73,8 +77,9 @@ RpcHttpWatch* watchOf(QTcpSocket* socket)
 // refusals.
 struct RpcHttpShared {
     QMutex mutex;
-    RpcNetwork::ConnectionCounter counter;
+    RpcNetwork::ConnectionTable table;
     RpcNetwork::RefusalLog refusals;
+    QSet<QTcpSocket*> sockets;  // counted and not yet gone
     RpcNetwork::RefusalLog handshakeFailures;  // a peer may fail handshakes as fast as it connects
 };
 
@@ -107,24 +112,48 @@ protected:
             return;
         }
         const QString address = RpcNetwork::peerAddress(*socket);
+        RpcNetwork::ConnectionTable::Admission admission;
         {
             QMutexLocker lock(&m_shared->mutex);
-            QString why;
-            if (!m_shared->counter.admit(address, m_owner->m_limits, &why)) {
-                m_shared->refusals.refused(QStringLiteral("RPC: refused the HTTP connection of %1: %2").arg(RpcNetwork::peerName(*socket), why),
+            admission = m_shared->table.admit(address, m_owner->m_limits);
+            if (admission.id == 0) {
+                m_shared->refusals.refused(QStringLiteral("RPC: refused the HTTP connection of %1: %2")
+                                               .arg(RpcNetwork::peerName(*socket), admission.why),
                                            [this](const QString& line) { m_owner->m_dispatcher.log(line); });
                 lock.unlock();
                 socket->abort();
                 delete socket;
                 return;
             }
+            watch.place = admission.id;
+            m_shared->sockets.insert(socket);
+            // Closed on its own thread, if it is still there by then.
+            m_shared->table.setCloser(admission.id, [shared = m_shared.get(), socket](const QString&) {
+                QMutexLocker lock(&shared->mutex);
+                if (shared->sockets.contains(socket))
+                    QMetaObject::invokeMethod(socket, &QTcpSocket::abort, Qt::QueuedConnection);
+            });
         }
+        for (const auto& close : admission.giveWay)
+            close(QString());
         // Whoever deletes the socket (QHttpServer, when the peer hangs up), the
-        // count goes down; the counter outlives both.
-        connect(socket, &QObject::destroyed, [shared = m_shared, address] {
+        // count goes down; the table outlives both.
+        connect(socket, &QObject::destroyed, [shared = m_shared, place = admission.id, socket] {
             QMutexLocker lock(&shared->mutex);
-            shared->counter.release(address);
+            shared->table.release(place);
+            shared->sockets.remove(socket);
         });
+        // A connection that carried no request of a logged-in session this
+        // long after it opened gives its place back.
+        auto* login = new QTimer(socket);
+        login->setSingleShot(true);
+        connect(login, &QTimer::timeout, socket, [this, socket] {
+            if (!RpcHttpTransportImpl::watchOf(socket)->loggedIn)
+                close(*socket, QStringLiteral("no request of a logged-in session came on it within %1 s of connecting")
+                                   .arg(double(m_owner->m_limits.loginTimeout.count()) / 1000.0),
+                      Log::Flood);
+        });
+        login->start(m_owner->m_limits.loginTimeout);
         // QHttpServer's buffers of a large request go with the socket; the
         // memory goes back to the system once they have.
         connect(socket, &QObject::destroyed, this, [this, socket] {
@@ -188,6 +217,11 @@ private:
                 return;
             }
         }
+        if (socket.received == 0 && available > 0 && !socket.loggedIn) {
+            // It asks something: it no longer gives way to a new connection.
+            QMutexLocker lock(&m_shared->mutex);
+            m_shared->table.setBusy(socket.place, true);
+        }
         socket.received += available;
         if (socket.received >= RpcNetwork::LargeMessage)
             m_large.insert(&tcp);
@@ -214,7 +248,13 @@ private:
             else if (name == "content-length")
                 length = line.mid(colon + 1).trimmed().toLongLong();
         }
-        socket.bodyLimit = m_owner->bodyLimit(m_owner->isLoggedIn(QString::fromLatin1(token)));
+        const bool loggedIn = m_owner->isLoggedIn(QString::fromLatin1(token));
+        socket.bodyLimit = m_owner->bodyLimit(loggedIn);
+        if (loggedIn && !socket.loggedIn) {
+            socket.loggedIn = true;
+            QMutexLocker lock(&m_shared->mutex);
+            m_shared->table.loggedIn(socket.place);
+        }
         if (length > socket.bodyLimit) {
             close(tcp, QStringLiteral("a request of %1 bytes is over the limit of %2 bytes").arg(length).arg(socket.bodyLimit));
             return false;
@@ -222,14 +262,18 @@ private:
         return true;
     }
 
-    enum class Log { Always, RateLimited };
+    // RateLimited: a handshake that failed (a peer may fail them as fast as it
+    // connects); Flood: a close that comes by the thousand under a flood (a
+    // stranger's). Both are logged one line a second.
+    enum class Log { Always, RateLimited, Flood };
     void close(QTcpSocket& socket, const QString& why, Log how = Log::Always)
     {
         RpcHttpTransportImpl::watchOf(&socket)->stall->stop();
         const QString line = QStringLiteral("RPC: closed the HTTP connection of %1: %2").arg(RpcNetwork::peerName(socket), why);
-        if (how == Log::RateLimited) {
+        if (how != Log::Always) {
             QMutexLocker lock(&m_shared->mutex);
-            m_shared->handshakeFailures.refused(line, [this](const QString& l) { m_owner->m_dispatcher.log(l); });
+            RpcNetwork::RefusalLog& lines = how == Log::Flood ? m_shared->refusals : m_shared->handshakeFailures;
+            lines.refused(line, [this](const QString& l) { m_owner->m_dispatcher.log(l); });
         } else {
             m_owner->m_dispatcher.log(line);
         }
@@ -451,7 +495,7 @@ int RpcHttpTransport::connectionCount() const
     if (!m_shared)
         return 0;
     QMutexLocker lock(&m_shared->mutex);
-    return m_shared->counter.total();
+    return m_shared->table.total();
 }
 
 bool RpcHttpTransport::isLoggedIn(const QString& token) const
@@ -466,23 +510,34 @@ qint64 RpcHttpTransport::bodyLimit(bool loggedIn) const
     return loggedIn ? m_limits.maxMessageSize : qMin(m_limits.maxMessageSize, m_limits.maxMessageSizeBeforeLogin);
 }
 
-QString RpcHttpTransport::sessionRefusal(const QString& address) const
+QString RpcHttpTransport::sessionRefusal(const QString& address)
 {
     // Every request without a token opens a session: those not logged in are
-    // held to the limits of connections. (With the sessions' mutex held.)
-    int total = 0;
-    int mine = 0;
-    for (const Entry& e : m_sessions) {
-        if (e.session->isAuthenticated())
-            continue;
-        ++total;
-        if (e.address == address)
-            ++mine;
-    }
-    if (total >= m_limits.maxConnections)
-        return QStringLiteral("the server has its limit of %1 sessions not logged in").arg(m_limits.maxConnections);
-    if (mine >= m_limits.maxConnectionsPerAddress)
-        return QStringLiteral("the address has its limit of %1 sessions not logged in").arg(m_limits.maxConnectionsPerAddress);
+    // held to the budget of connections that have not logged in, and the one
+    // idle longest (of the address, or of all) ends to make room, as such a
+    // connection gives way. (With the sessions' mutex held.)
+    auto count = [&](bool mineOnly) {
+        int n = 0;
+        for (const Entry& e : std::as_const(m_sessions))
+            n += !e.session->isAuthenticated() && (!mineOnly || e.address == address) ? 1 : 0;
+        return n;
+    };
+    auto makeRoom = [&](bool mineOnly) {
+        auto oldest = m_sessions.end();
+        for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it)
+            if (!it->session->isAuthenticated() && it->inFlight == 0 && (!mineOnly || it->address == address)
+                && (oldest == m_sessions.end() || it->idle.elapsed() > oldest->idle.elapsed()))
+                oldest = it;
+        if (oldest == m_sessions.end())
+            return false;
+        m_dispatcher.endSession(oldest->session);
+        m_sessions.erase(oldest);
+        return true;
+    };
+    if (count(true) >= m_limits.maxConnectionsBeforeLoginPerAddress && !makeRoom(true))
+        return QStringLiteral("the address has its limit of %1 sessions not logged in").arg(m_limits.maxConnectionsBeforeLoginPerAddress);
+    if (count(false) >= m_limits.maxConnectionsBeforeLogin && !makeRoom(false))
+        return QStringLiteral("the server has its limit of %1 sessions not logged in").arg(m_limits.maxConnectionsBeforeLogin);
     return QString();
 }
 

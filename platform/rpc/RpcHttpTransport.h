@@ -110,7 +110,7 @@ private:
     bool isLoggedIn(const QString& token) const;
     qint64 bodyLimit(bool loggedIn) const;
     // Why a new session for the peer's address is refused, or empty.
-    QString sessionRefusal(const QString& address) const;
+    QString sessionRefusal(const QString& address);
 
     RpcDispatcher& m_dispatcher;
     QString m_path;

@@ -231,6 +231,9 @@ struct RpcReply {
 
     // Filled in by the client from its request (not on the wire), for messages.
     QString call;
+    // On the server: what the reply holds of the calls' memory budget
+    // (RpcMemoryBudget), given back when the reply has gone.
+    std::shared_ptr<void> memory;
 
     // Typed access for the client side.
     RpcValue resultValue() const { return RpcValue(result, QStringLiteral("the result of %1").arg(call)); }

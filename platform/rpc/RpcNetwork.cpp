@@ -4,6 +4,8 @@
 #include <QSslSocket>
 #include <QTcpServer>
 
+#include <algorithm>
+
 namespace RpcNetwork {
 
 QString peerName(const QAbstractSocket& socket)
@@ -57,32 +59,131 @@ qint64 unsentBytes(const QAbstractSocket& socket)
     return unsent;
 }
 
-bool ConnectionCounter::admit(const QString& address, const RpcLimits& limits, QString* why)
+ConnectionTable::Admission ConnectionTable::admit(const QString& address, const RpcLimits& limits)
 {
-    if (m_total >= limits.maxConnections) {
-        *why = QStringLiteral("the server has its limit of %1 connections").arg(limits.maxConnections);
-        return false;
+    // The room is found first (nothing changes when the new one is refused):
+    // for each budget it would pass, the oldest stranger that gives way.
+    std::vector<Id> chosen;
+    int addressStrangers = m_strangersPerAddress.value(address), strangers = m_strangers;
+    int addressAll = m_perAddress.value(address), all = total();
+    QString why;
+    auto room = [&](bool full, const QString& of, const QString& refusal) {
+        if (!full)
+            return true;
+        const Id oldest = oldestStranger(of, chosen);
+        if (oldest == 0) {
+            why = refusal;
+            return false;
+        }
+        chosen.push_back(oldest);
+        --strangers;
+        --all;
+        if (m_entries.at(oldest).address == address) {
+            --addressStrangers;
+            --addressAll;
+        }
+        return true;
+    };
+    const bool ok = room(addressStrangers >= limits.maxConnectionsBeforeLoginPerAddress, address,
+                         QStringLiteral("the address has its limit of %1 connections that have not logged in")
+                             .arg(limits.maxConnectionsBeforeLoginPerAddress))
+                    && room(strangers >= limits.maxConnectionsBeforeLogin, QString(),
+                            QStringLiteral("the server has its limit of %1 connections that have not logged in")
+                                .arg(limits.maxConnectionsBeforeLogin))
+                    && room(addressAll >= limits.maxConnectionsPerAddress, address,
+                            QStringLiteral("the address has its limit of %1 connections").arg(limits.maxConnectionsPerAddress))
+                    && room(all >= limits.maxConnections, QString(),
+                            QStringLiteral("the server has its limit of %1 connections").arg(limits.maxConnections));
+    Admission a;
+    if (!ok) {
+        a.why = why;
+        return a;
     }
-    int& mine = m_perAddress[address];
-    if (mine >= limits.maxConnectionsPerAddress) {
-        if (mine == 0)
-            m_perAddress.remove(address);
-        *why = QStringLiteral("the address has its limit of %1 connections").arg(limits.maxConnectionsPerAddress);
-        return false;
+    for (const Id id : chosen) {
+        Entry& e = m_entries.at(id);
+        if (e.closer)
+            a.giveWay.push_back(std::move(e.closer));
+        forget(id);
     }
-    ++mine;
-    ++m_total;
-    return true;
+    a.id = m_next++;
+    Entry& e = m_entries[a.id];
+    e.address = address;
+    e.opened = m_opened++;
+    ++m_perAddress[address];
+    ++m_strangersPerAddress[address];
+    ++m_strangers;
+    return a;
 }
 
-void ConnectionCounter::release(const QString& address)
+ConnectionTable::Id ConnectionTable::oldestStranger(const QString& address, const std::vector<Id>& chosen) const
 {
-    auto it = m_perAddress.find(address);
-    if (it == m_perAddress.end())
+    auto isChosen = [&](Id id) { return std::find(chosen.begin(), chosen.end(), id) != chosen.end(); };
+    // Without an address: the oldest of the address holding the most
+    // strangers (those already chosen aside) that has one that may give way.
+    auto strangersLeft = [&](const QString& of) {
+        int n = m_strangersPerAddress.value(of);
+        for (const Id id : chosen)
+            n -= m_entries.at(id).address == of ? 1 : 0;
+        return n;
+    };
+    Id best = 0;
+    int bestCount = -1;
+    qint64 bestOpened = 0;
+    for (const auto& [id, e] : m_entries) {
+        if (e.loggedIn || e.busy || isChosen(id) || (!address.isEmpty() && e.address != address))
+            continue;
+        const int count = address.isEmpty() ? strangersLeft(e.address) : 0;
+        if (best == 0 || count > bestCount || (count == bestCount && e.opened < bestOpened)) {
+            best = id;
+            bestCount = count;
+            bestOpened = e.opened;
+        }
+    }
+    return best;
+}
+
+void ConnectionTable::setCloser(Id id, Closer closer)
+{
+    if (auto it = m_entries.find(id); it != m_entries.end())
+        it->second.closer = std::move(closer);
+}
+
+void ConnectionTable::loggedIn(Id id)
+{
+    auto it = m_entries.find(id);
+    if (it == m_entries.end() || it->second.loggedIn)
         return;
-    if (--it.value() <= 0)
-        m_perAddress.erase(it);
-    --m_total;
+    it->second.loggedIn = true;
+    if (--m_strangersPerAddress[it->second.address] <= 0)
+        m_strangersPerAddress.remove(it->second.address);
+    --m_strangers;
+}
+
+void ConnectionTable::setBusy(Id id, bool busy)
+{
+    if (auto it = m_entries.find(id); it != m_entries.end())
+        it->second.busy = busy;
+}
+
+void ConnectionTable::release(Id id)
+{
+    forget(id);
+}
+
+void ConnectionTable::forget(Id id)
+{
+    auto it = m_entries.find(id);
+    if (it == m_entries.end())
+        return;
+    const QString address = it->second.address;
+    if (!it->second.loggedIn) {
+        if (--m_strangersPerAddress[address] <= 0)
+            m_strangersPerAddress.remove(address);
+        --m_strangers;
+    }
+    if (--m_perAddress[address] <= 0)
+        m_perAddress.remove(address);
+    m_entries.erase(it);
 }
 
 void RefusalLog::refused(const QString& line, const std::function<void(const QString&)>& log)

@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <functional>
+#include <unordered_map>
+#include <vector>
 
 class QAbstractSocket;
 class QTcpServer;
@@ -25,10 +27,26 @@ struct RpcLimits {
     // A message begun and then not continued for this long closes the
     // connection. An idle connection between messages never times out.
     std::chrono::milliseconds stallTimeout = std::chrono::seconds(30);
-    // Connections open at one time, in all and from one address; a connection
-    // over either is closed at once.
+    // Connections open at one time, in all and from one address (an office
+    // behind one address, a terminal server, may need more: the ini's
+    // MaxConnectionsPerAddress). A new connection over either takes the place
+    // of the oldest one that has not logged in and is not waiting for an
+    // answer; when there is none, it is closed at once. A logged-in
+    // connection never gives way.
     int maxConnections = 500;
     int maxConnectionsPerAddress = 100;
+    // Connections that have not logged in (yet) have a budget of their own,
+    // in all and per address, within the above: a new one over it takes the
+    // place of the oldest such connection (of its own address, or of the
+    // address holding the most), so a stranger can hold only so many places
+    // and a new login always finds one.
+    int maxConnectionsBeforeLogin = 256;
+    int maxConnectionsBeforeLoginPerAddress = 64;
+    // A connection that has not logged in this long after it opened is closed
+    // (once no call of it is being answered). A workstation that connected
+    // and waits for its user to type the password connects again when it
+    // sends the login.
+    std::chrono::milliseconds loginTimeout = std::chrono::seconds(20);
     // Replies written but not yet taken by the client: above this the
     // connection's further requests are not read until it reads (TCP), or the
     // connection is closed (HTTP, whose server reads every request it gets).
@@ -77,19 +95,53 @@ QString addressText(const QHostAddress& address, quint16 port);
 // encrypted and not yet written.
 qint64 unsentBytes(const QAbstractSocket& socket);
 
-// Counts a transport's open connections, in all and per address. Lives on the
-// transport's thread.
-class ConnectionCounter {
+// A transport's open connections: counted in all and per address, those not
+// logged in with their own budget (see RpcLimits), and which give way to a
+// new one. Used under the transport's lock.
+class ConnectionTable {
 public:
-    // Counts the connection and answers true, or answers false (nothing
-    // counted) when it would be over a limit; then `why` says which.
-    bool admit(const QString& address, const RpcLimits& limits, QString* why);
-    void release(const QString& address);
-    int total() const { return m_total; }
+    using Id = quint64;
+    // Closes the connection (on its own thread; called after the lock is let go).
+    using Closer = std::function<void(const QString& why)>;
+    struct Admission {
+        Id id = 0;                     // 0: refused
+        QString why;                   // why it was refused
+        std::vector<Closer> giveWay;   // to close now (no longer counted)
+    };
+    // A new connection from the address: counted, with the connections that
+    // give way to it, or refused (nothing counted) with the reason.
+    Admission admit(const QString& address, const RpcLimits& limits);
+    // The connection's closer, once it exists.
+    void setCloser(Id id, Closer closer);
+    // It logged in: it counts as a stranger no more, and never gives way.
+    void loggedIn(Id id);
+    // Whether it waits for an answer (it does not give way meanwhile).
+    void setBusy(Id id, bool busy);
+    // It closed (nothing when it already gave way).
+    void release(Id id);
+    int total() const { return int(m_entries.size()); }
+    int strangers() const { return m_strangers; }
 
 private:
+    struct Entry {
+        QString address;
+        qint64 opened = 0;  // the order of opening
+        bool loggedIn = false;
+        bool busy = false;
+        Closer closer;
+    };
+    // The oldest stranger that may give way (and is not chosen already): of
+    // the address, or (empty) of the address holding the most strangers; 0
+    // when none may.
+    Id oldestStranger(const QString& address, const std::vector<Id>& chosen) const;
+    void forget(Id id);
+
+    std::unordered_map<Id, Entry> m_entries;
     QHash<QString, int> m_perAddress;
-    int m_total = 0;
+    QHash<QString, int> m_strangersPerAddress;
+    int m_strangers = 0;
+    Id m_next = 1;
+    qint64 m_opened = 0;
 };
 
 // One log line for a refused connection, not thousands: while refusals come

@@ -1,5 +1,6 @@
 #include "RpcRecoveringChannel.h"
 
+#include <QRandomGenerator>
 #include <QTimer>
 
 #include <algorithm>
@@ -52,7 +53,6 @@ void RpcRecoveringChannel::lost()
 {
     if (m_state == State::Connected) {
         m_failedAttempts = 0;
-        m_delayMs = FirstDelayMs;
         m_sinceAttempt.invalidate();
     }
     m_inner->close();
@@ -62,11 +62,18 @@ void RpcRecoveringChannel::lost()
         schedule();
 }
 
+int RpcRecoveringChannel::attemptDelayMs(int failedAttempts, double chance)
+{
+    // 0.5 s after the loss and after the first failure, then doubling.
+    const int base = failedAttempts <= 1 ? FirstDelayMs : std::min(FirstDelayMs << std::min(failedAttempts - 1, 5), MaxDelayMs);
+    return int(double(base) * (0.5 + std::clamp(chance, 0.0, 1.0)));
+}
+
 void RpcRecoveringChannel::schedule()
 {
     if (m_state != State::Lost)
         return;
-    m_timer->start(m_delayMs);
+    m_timer->start(attemptDelayMs(m_failedAttempts, QRandomGenerator::global()->generateDouble()));
 }
 
 void RpcRecoveringChannel::attemptFromTimer()
@@ -121,7 +128,6 @@ bool RpcRecoveringChannel::tryRecover()
         m_refusal.clear();
     if (ok && result == SetUp::Done) {
         m_failedAttempts = 0;
-        m_delayMs = FirstDelayMs;
         setState(State::Connected);
         return true;
     }
@@ -139,7 +145,6 @@ bool RpcRecoveringChannel::tryRecover()
         setState(State::Untrusted);
         return false;
     }
-    m_delayMs = std::min(MaxDelayMs, m_failedAttempts == 1 ? FirstDelayMs : m_delayMs * 2);
     if (m_state == State::Connected || m_state == State::Untrusted)
         setState(State::Lost);
     schedule();

@@ -24,8 +24,9 @@
 //    with the text of Text::MaybeNotApplied (the caller checks and sends again);
 //  - when it fails, throws with the text of Text::Lost and keeps trying in the
 //    background, with a timer on the owning thread (0.5 s, then doubling up to
-//    15 s). A call made while Lost makes an attempt of its own unless one was
-//    made within the last 2 s, and otherwise throws at once.
+//    15 s, each spread by half either way). A call made while Lost makes an
+//    attempt of its own unless one was made within the last 2 s, and
+//    otherwise throws at once.
 // A call the user stopped waiting for (ERpcGaveUpError) makes no attempt of its
 // own (the server did not answer): it throws with Text::GaveUp (a read) or
 // Text::MaybeNotApplied (a write) and the attempts go on in the background. An
@@ -82,6 +83,12 @@ public:
 
     static constexpr int FirstDelayMs = 500;
     static constexpr int MaxDelayMs = 15000;
+    // The pause before the next background attempt, after failedAttempts
+    // failed attempts since the connection was lost: 0.5 s, then doubling up
+    // to 15 s, each drawn between half and one and a half times that
+    // (`chance` in [0, 1)), so that the workstations of an office that lost
+    // their server at the same moment do not all come back at the same one.
+    static int attemptDelayMs(int failedAttempts, double chance);
 
     RpcRecoveringChannel(std::unique_ptr<RpcChannel> channel, Hooks hooks);
     ~RpcRecoveringChannel() override;
@@ -133,7 +140,6 @@ private:
     bool m_forwardOnly = false;  // during set-up
     bool m_busy = false;
     int m_failedAttempts = 0;
-    int m_delayMs = FirstDelayMs;
     QString m_refusal;  // the last attempt's identity refusal
     QElapsedTimer m_sinceAttempt;
     std::unique_ptr<QTimer> m_timer;

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <deque>
 #include <optional>
 
 #include <unistd.h>
@@ -29,7 +30,7 @@ struct RpcTcpShared {
     const std::optional<QSslConfiguration> tls;
 
     QMutex mutex;  // guards everything below
-    RpcNetwork::ConnectionCounter counter;
+    RpcNetwork::ConnectionTable table;
     RpcNetwork::RefusalLog refusals;
     RpcNetwork::RefusalLog handshakeFailures;  // a peer may fail handshakes as fast as it connects
     QHash<RpcTcpConnection*, QObject*> connections;  // each with an object of its thread
@@ -44,10 +45,11 @@ std::shared_ptr<RpcPartWriter> makePartWriter(RpcTcpConnection* connection);
 // ends the session; a reply that arrives after that is dropped.
 class RpcTcpConnection : public QObject {
 public:
-    // On the thread the connection is to live on; begin() starts it.
-    RpcTcpConnection(std::shared_ptr<RpcTcpShared> shared, QTcpSocket* socket, QString address)
-        : m_owner(std::move(shared)), m_socket(socket), m_address(std::move(address)),
-          m_route(std::make_shared<RpcReplyRoute>(this, true)), m_stall(new QTimer(this))
+    // On the thread the connection is to live on; begin() starts it. `id`:
+    // its place in the shared table.
+    RpcTcpConnection(std::shared_ptr<RpcTcpShared> shared, QTcpSocket* socket, RpcNetwork::ConnectionTable::Id id)
+        : m_owner(std::move(shared)), m_socket(socket), m_id(id), m_route(std::make_shared<RpcReplyRoute>(this, true)),
+          m_stall(new QTimer(this)), m_login(new QTimer(this))
     {
         m_socket->setParent(this);
         m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -59,10 +61,23 @@ public:
         m_session = m_owner->dispatcher.openSession(QStringLiteral("tcp"), m_peer);
         m_stall->setSingleShot(true);
         m_stall->setInterval(m_owner->limits.stallTimeout);
+        m_login->setSingleShot(true);
+        m_login->setInterval(m_owner->limits.loginTimeout);
+        m_memoryRetry = new QTimer(this);
+        m_memoryRetry->setSingleShot(true);
+        m_memoryRetry->setInterval(20);
+        connect(m_memoryRetry, &QTimer::timeout, this, [this] { readFrames(); });
     }
 
     void begin()
     {
+        // Not logged in by then: its place goes back (a call being answered
+        // finishes first).
+        connect(m_login, &QTimer::timeout, this, [this] {
+            m_loginOverdue = !m_session->isAuthenticated();
+            closeIfLoginOverdue();
+        });
+        m_login->start();
         connect(m_stall, &QTimer::timeout, this, [this] {
             if (handshaking())
                 closeConnection(QStringLiteral("the TLS handshake was not finished within %1 s")
@@ -97,9 +112,14 @@ public:
         m_owner->dispatcher.endSession(m_session);
         {
             QMutexLocker lock(&m_owner->mutex);
-            m_owner->counter.release(m_address);
+            m_owner->table.release(m_id);
             m_owner->connections.remove(this);
         }
+        // The calls still running for it hold their memory a little longer.
+        RpcMemoryBudget& budget = RpcMemoryBudget::instance();
+        budget.give(m_frameShare);
+        for (const qint64 share : m_callShares)
+            budget.give(share);
         // Queued: the socket and the frame begun go with this object, after here.
         if (m_largest >= RpcNetwork::LargeMessage)
             QTimer::singleShot(0, [] { RpcReturnFreedMemory(); });
@@ -107,6 +127,9 @@ public:
 
 private:
     static constexpr qint64 ReadBufferSize = 1024 * 1024;
+    // What a large request holds while it waits and is served, in times its
+    // size: its bytes, the parsed message and the texts decoded from it.
+    static constexpr qint64 RequestShare = 3;
     // Requests of the connection queued on the worker at one time. A client may
     // send several before reading the replies; beyond these the rest waits in
     // the kernel, so a client still cannot queue unbounded work. Before login
@@ -168,6 +191,17 @@ private:
                 m_largest = qMax(m_largest, m_expected);
                 m_payload.clear();
             }
+            // A large request takes its share of the calls' memory before its
+            // body is read; while there is none it stays unread (the client
+            // waits, in the kernel), and small ones never wait for it.
+            if (m_expected >= RpcMemoryBudget::LargeBytes && m_frameShare == 0) {
+                const qint64 share = RequestShare * m_expected;
+                if (!RpcMemoryBudget::instance().tryTake(share)) {
+                    m_memoryRetry->start();
+                    break;
+                }
+                m_frameShare = share;
+            }
             const qint64 missing = m_expected - m_payload.size();
             if (missing > 0) {
                 const qint64 n = qMin(missing, m_socket->bytesAvailable());
@@ -202,9 +236,11 @@ private:
     {
         std::optional<qint64> id;
         RpcRequest request;
+        const qint64 share = std::exchange(m_frameShare, 0);
         try {
             request = RpcCodec::decodeRequest(payload, &id);
         } catch (const Exception& e) {
+            RpcMemoryBudget::instance().give(share);
             RpcReply reply = RpcReply::failure(id.value_or(0), RpcErrorInfo{e.className(), e.message(), false});
             reply.hasId = id.has_value();
             m_owner->dispatcher.log(QStringLiteral("RPC: bad request from %1: %2").arg(m_peer, e.message()));
@@ -215,19 +251,56 @@ private:
                 m_heldReply = std::move(reply);
             return;
         }
-        ++m_inFlight;
+        if (m_inFlight++ == 0)
+            markBusy(true);
+        m_callShares.push_back(share);
         if (request.parts)
             request.partWriter = makePartWriter(this);
         const QString call = request.call;
         m_owner->dispatcher.submit(m_session, std::move(request), m_route, [this, call](RpcReply&& reply) {
             --m_inFlight;
+            // The replies come in the order of the requests.
+            RpcMemoryBudget::instance().give(m_callShares.front());
+            m_callShares.pop_front();
             send(reply, call);
             if (m_inFlight == 0 && m_heldReply) {
                 send(*m_heldReply, QString());
                 m_heldReply.reset();
             }
+            if (m_inFlight == 0)
+                markBusy(false);
+            if (closeIfLoginOverdue())
+                return;
             readFrames();
         });
+    }
+
+    // What the shared table knows of a connection that has not logged in:
+    // whether it waits for an answer (then it does not give way), and once it
+    // has logged in, that it never gives way.
+    void markBusy(bool busy)
+    {
+        if (m_loggedIn)
+            return;
+        const bool loggedIn = m_session->isAuthenticated();
+        QMutexLocker lock(&m_owner->mutex);
+        if (loggedIn) {
+            m_owner->table.loggedIn(m_id);
+            m_loggedIn = true;
+            m_login->stop();
+        } else {
+            m_owner->table.setBusy(m_id, busy);
+        }
+    }
+
+    bool closeIfLoginOverdue()
+    {
+        if (!m_loginOverdue || m_inFlight > 0 || m_session->isAuthenticated())
+            return false;
+        closeConnection(QStringLiteral("it did not log in within %1 s of connecting")
+                            .arg(double(m_owner->limits.loginTimeout.count()) / 1000.0),
+                        Log::Flood);
+        return true;
     }
 
     void send(const RpcReply& reply, const QString& call)
@@ -285,17 +358,25 @@ public:
             throw ERpcConnectionError(QStringLiteral("The connection of %1 closed while a result was being sent").arg(m_peer));
     }
 
+    // Another connection takes its place (it has not logged in).
+    void giveWay(const QString& why) { closeConnection(why, Log::Flood); }
+
 private:
-    enum class Log { Always, RateLimited };
+    // RateLimited: a handshake that failed (a peer may fail them as fast as it
+    // connects); Flood: a close that comes by the thousand under a flood (a
+    // stranger's). Both are logged one line a second.
+    enum class Log { Always, RateLimited, Flood };
     void closeConnection(const QString& why, Log how = Log::Always)
     {
         if (std::exchange(m_closing, true))
             return;
         m_stall->stop();
+        m_login->stop();
         const QString line = QStringLiteral("RPC: closed the connection of %1: %2").arg(m_peer, why);
-        if (how == Log::RateLimited) {
+        if (how != Log::Always) {
             QMutexLocker lock(&m_owner->mutex);
-            m_owner->handshakeFailures.refused(line, [this](const QString& l) { m_owner->dispatcher.log(l); });
+            RpcNetwork::RefusalLog& lines = how == Log::Flood ? m_owner->refusals : m_owner->handshakeFailures;
+            lines.refused(line, [this](const QString& l) { m_owner->dispatcher.log(l); });
         } else {
             m_owner->dispatcher.log(line);
         }
@@ -307,10 +388,16 @@ private:
 
     std::shared_ptr<RpcTcpShared> m_owner;
     QTcpSocket* m_socket;
-    QString m_address;  // as counted against the per-address limit
+    RpcNetwork::ConnectionTable::Id m_id;
     std::shared_ptr<RpcReplyRoute> m_route;
     std::shared_ptr<RpcSession> m_session;
     QTimer* m_stall;
+    QTimer* m_login;
+    QTimer* m_memoryRetry;        // a large request waits for its share
+    qint64 m_frameShare = 0;      // of the frame being read
+    std::deque<qint64> m_callShares;  // of the calls taken, in their order (0: small)
+    bool m_loggedIn = false;      // told to the table
+    bool m_loginOverdue = false;  // closes once no call is answered
     QString m_peer;
     QByteArray m_payload;
     qint64 m_expected = -1;
@@ -379,19 +466,29 @@ void adopt(const std::shared_ptr<RpcTcpShared>& shared, QObject* home, PendingSo
     pending.descriptor = -1;
     const QString address = RpcNetwork::peerAddress(*socket);
     RpcTcpConnection* connection = nullptr;
+    RpcNetwork::ConnectionTable::Admission admission;
     {
         QMutexLocker lock(&shared->mutex);
-        QString why;
-        if (shared->closed) {
-            why = QStringLiteral("the server stops listening");
-        } else if (shared->counter.admit(address, shared->limits, &why)) {
-            connection = new RpcTcpConnection(shared, socket, address);
+        if (shared->closed)
+            admission.why = QStringLiteral("the server stops listening");
+        else
+            admission = shared->table.admit(address, shared->limits);
+        if (admission.id != 0) {
+            connection = new RpcTcpConnection(shared, socket, admission.id);
             shared->connections.insert(connection, home);
-        }
-        if (!connection)
-            shared->refusals.refused(QStringLiteral("RPC: refused the connection of %1: %2").arg(RpcNetwork::peerName(*socket), why),
+            // Closed on its own thread, if it is still there by then.
+            shared->table.setCloser(admission.id, [owner = shared.get(), connection](const QString& why) {
+                QMutexLocker lock(&owner->mutex);
+                if (owner->connections.contains(connection))
+                    QMetaObject::invokeMethod(connection, [connection, why] { connection->giveWay(why); }, Qt::QueuedConnection);
+            });
+        } else {
+            shared->refusals.refused(QStringLiteral("RPC: refused the connection of %1: %2").arg(RpcNetwork::peerName(*socket), admission.why),
                                      [&shared](const QString& line) { shared->dispatcher.log(line); });
+        }
     }
+    for (const auto& close : admission.giveWay)
+        close(QStringLiteral("a new connection from %1 took its place (it had not logged in)").arg(address));
     if (!connection) {
         socket->abort();
         delete socket;

@@ -10,6 +10,7 @@
 
 #include "BackUp_RestoreSQLServer.h"
 #include "PasswordHash.h"
+#include "RpcAllocator.h"
 #include "RpcNetworkThread.h"
 #include "Server_Session.h"
 #include "SqliteWal.h"
@@ -138,6 +139,13 @@ protected:
         server->Execute(QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, User_pass, Features) VALUES (?, 1, ?, ?, ?)"),
                         {id, name, clerkHash, flags});
     }
+    // Customers 1 to n ("Customer 1" …), written as a workstation writes them.
+    static void AddCustomers(Workstation& w, int n)
+    {
+        ASSERT_TRUE(w.admin->Exec(U(QStringLiteral(
+            "INSERT INTO Customers (Item_id, Name_a) WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < %1) "
+            "SELECT n, 'Customer ' || n FROM c").arg(n))));
+    }
     std::unique_ptr<Workstation> Admin()
     {
         auto w = std::make_unique<Workstation>(net->tcpPort());
@@ -180,6 +188,12 @@ TEST_F(CallLimits, EveryCallEndsAtItsDeadlineWithAClearErrorWhileOthersAreServed
          "stopped"},
         {"a value of 600 MB",
          [](Workstation& w) { w.admin->DLookup(LP(OneRow), LP(QStringLiteral("length(hex(randomblob(300000000)))")), U(QString())); },
+         "too big"},
+        {"a printf of 300 million characters (SQLite's own answers NULL)",
+         [](Workstation& w) {
+             const QString answer = w.admin->DLookup(LP(OneRow), LP(QStringLiteral("length(printf('%.*c', 300000000, 'x'))")), U(QString()));
+             throw EDatabaseError(QStringLiteral("answered \"%1\"").arg(answer));
+         },
          "too big"},
         {"a provider with a runaway LIKE",
          [](Workstation& w) {
@@ -228,6 +242,63 @@ TEST_F(CallLimits, EveryCallEndsAtItsDeadlineWithAClearErrorWhileOthersAreServed
         EXPECT_LT(elapsed.load(), LimitMs + SlackMs);
         EXPECT_TRUE(error.contains(QLatin1String(a.says))) << error.toStdString();
     }
+}
+
+// A clerk's write holds the writer (and with it every save of the office) a
+// short while only; one that runs into that limit holds the clerk back: the
+// reply waits, the clerk's other sessions' writes are refused meanwhile, the
+// next writes get half as long; the other sessions' saves go on. The
+// administrator's writes may run as long as a query.
+TEST_F(CallLimits, AClerksWriteHoldsTheWriterBrieflyAndAClerkWhoKeepsRunningIntoItIsHeldBack)
+{
+    constexpr qint64 WriteMs = 400;
+    SetCallLimit(4 * LimitMs);
+    server->container.Context().Writer.WriteLimitMs = WriteMs;
+    AddUser(40, QStringLiteral("Clerk"), 0);
+    auto clerk = User(QStringLiteral("Clerk"));
+    server->Execute(QStringLiteral("INSERT INTO Customers (Item_id, Name_a) VALUES (1, 'One')"));
+    const QString slow = QStringLiteral("UPDATE Customers SET Phone = '1' WHERE Item_id = 1 AND ") + RunawayLike;
+    const QString save = QStringLiteral("UPDATE Settings SET Setting_value = Setting_value WHERE Setting_id = 1");
+
+    qint64 pause = WriteMs;
+    for (const qint64 limit : {WriteMs, std::max(WriteMs / 2, TWriterShare::MinLimitMs)}) {
+        SCOPED_TRACE(limit);
+        // Meanwhile, on a thread of their own: the clerk at another
+        // workstation, and a colleague saving.
+        auto others = std::async(std::launch::async, [&] {
+            Workstation elsewhere(net->tcpPort()), colleague(net->tcpPort());
+            elsewhere.login(QStringLiteral("Clerk"), ClerkPassword);
+            colleague.login(InProcessServer::AdminUser, InProcessServer::AdminPassword);
+            QTest::qWait(int(WriteMs + SlackMs / 4));
+            QElapsedTimer served;
+            served.start();
+            const bool saved = colleague.admin->Exec(U(save));
+            return std::make_tuple(elsewhere.errorOf([&] { elsewhere.admin->Exec(U(save)); }), saved, served.elapsed());
+        });
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_FALSE(clerk->admin->Exec(U(slow)));
+        const qint64 answeredAfter = clock.elapsed();
+        // Stopped at the writer's limit, not the query's.
+        const QString stopped = clerk->admin->ErrorMessage();
+        EXPECT_TRUE(stopped.contains(QLatin1String("ran longer")) && stopped.contains(QStringLiteral("(%1 seconds)").arg(double(limit) / 1000.0)))
+            << stopped.toStdString();
+        const auto [refused, saved, savedIn] = others.get();
+        EXPECT_TRUE(refused.contains(QLatin1String("holds back the changes of Clerk"))) << refused.toStdString();
+        EXPECT_TRUE(saved);
+        EXPECT_LT(savedIn, SlackMs);
+        // The reply waited the pause, the writer's limit doubled with each
+        // stop (the time the work took before it is the machine's).
+        EXPECT_GT(answeredAfter, limit + pause);
+        pause *= 2;
+    }
+    // The administrator's write runs past the clerks' limit, to the query's.
+    auto admin = Admin();
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(admin->admin->Exec(U(slow)));
+    EXPECT_GE(clock.elapsed(), 4 * LimitMs);
+    EXPECT_TRUE(admin->admin->ErrorMessage().contains(QLatin1String("(4 seconds)"))) << admin->admin->ErrorMessage().toStdString();
 }
 
 // A step that runs out of time fails its batch, and what the steps before it
@@ -289,6 +360,49 @@ TEST_F(CallLimits, EightReadersAttackedAtOnceStayUnderTheMemoryBound)
     EXPECT_LT(peak - before, bound) << "grew by " << (peak - before) / 1024 << " MiB";
 }
 
+// The requests and replies of all calls share one memory bound. While other
+// calls hold nearly all of it, a list that grows large is refused with a text
+// that says so, a large request waits unread until there is room and is then
+// served, and a small save never waits; afterwards everything is given back.
+TEST_F(CallLimits, TheCallsShareOneMemoryBoundALargeListIsRefusedALargeRequestWaits)
+{
+    constexpr qint64 MiB = 1024 * 1024;
+    RpcMemoryBudget& budget = RpcMemoryBudget::instance();
+    struct Restore {
+        RpcMemoryBudget& b;
+        qint64 limit;
+        ~Restore() { b.setLimit(limit); }
+    } restore{budget, budget.limit()};
+    budget.setLimit(64 * MiB);
+    ASSERT_EQ(budget.used(), 0);
+    auto w = Admin();
+    // A list of eight rows of 2 MB of text each.
+    ASSERT_TRUE(w->admin->SetProviderSQLEncr(LP(QStringLiteral("Large")),
+        U(QStringLiteral("Select hex(randomblob(1000000)) AS t From (WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL "
+                         "SELECT n + 1 FROM c WHERE n < 8) SELECT n FROM c)")), QString()));
+    const QString save = QStringLiteral("UPDATE Settings SET Setting_value = Setting_value WHERE Setting_id = 1");
+    // A request of 2 MB: a statement with a long literal.
+    const QString large = save + QStringLiteral(" AND '%1' <> ''").arg(QString(2 * 1024 * 1024, QLatin1Char('x')));
+
+    // Other calls hold all but 4 MiB.
+    ASSERT_TRUE(budget.tryTake(60 * MiB));
+    const QString refused = w->errorOf([&] { w->channel->call(QStringLiteral("AppServer.GetRecords"), {QStringLiteral("Large")}); });
+    EXPECT_TRUE(refused.contains(QLatin1String("The server is short of memory for this request now")) && refused.contains(QLatin1String("Try again")))
+        << refused.toStdString();
+    auto waiting = std::async(std::launch::async, [&] {
+        Workstation other(net->tcpPort());
+        other.login(InProcessServer::AdminUser, InProcessServer::AdminPassword);
+        return other.admin->Exec(U(large));
+    });
+    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(800)), std::future_status::timeout);
+    EXPECT_TRUE(w->admin->Exec(U(save)));
+    budget.give(60 * MiB);
+    ASSERT_EQ(waiting.wait_for(std::chrono::milliseconds(SlackMs)), std::future_status::ready);
+    EXPECT_TRUE(waiting.get());
+    EXPECT_TRUE(w->errorOf([&] { w->channel->call(QStringLiteral("AppServer.GetRecords"), {QStringLiteral("Large")}); }).isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return budget.used() == 0; }, int(SlackMs))) << budget.used();
+}
+
 // A long read keeps the writer's commits in the log; once it has ended the
 // log goes back under its bound. A restore writes the whole database into the
 // log; right after it the log is empty again.
@@ -322,6 +436,99 @@ TEST_F(CallLimits, TheLogReturnsUnderItsBoundAfterAHeldReadAndAfterRestores)
         EXPECT_EQ(SqliteWal::logBytes(file), 0) << "after restore " << restore;
     }
     EXPECT_EQ(w->admin->DCount(LP(QStringLiteral("Customers")), U(QString())), 100);
+}
+
+// Three sessions loop reads of a second or so, started apart so that one is
+// always open, while another session writes: the log would never find a
+// moment without a reader to be cut in. New reads wait until it is cut, so it
+// stays near its bound, and every read is answered.
+TEST_F(CallLimits, TheLogStaysNearItsBoundWhileReadsOverlap)
+{
+    SetCallLimit(20 * LimitMs);
+    auto w = Admin();
+    const QString file = server->dm.Conn.FileName();
+    AddCustomers(*w, 100);
+    // A read of a customer that counts to three million meanwhile.
+    const QString slowRead = QStringLiteral(
+        "Item_id = 1 AND (WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 3000000) SELECT max(n) FROM c) > 0");
+    std::atomic<bool> reading{true};
+    std::atomic<int> reads{0};
+    std::vector<std::future<QStringList>> readers;
+    for (int i = 0; i < 3; ++i) {
+        readers.push_back(std::async(std::launch::async, [&, i] {
+            Workstation r(net->tcpPort());
+            r.login(InProcessServer::AdminUser, InProcessServer::AdminPassword);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300 * i));
+            QStringList unexpected;
+            while (reading) {
+                QString name;
+                const QString error = r.errorOf([&] {
+                    name = r.admin->DLookup(LP(QStringLiteral("Customers")), LP(QStringLiteral("Name_a")), U(slowRead));
+                });
+                ++reads;
+                if (!error.isEmpty() || name != QLatin1String("Customer 1"))
+                    unexpected << (error.isEmpty() ? name : error);
+            }
+            return unexpected;
+        }));
+    }
+    QTest::qWait(500);
+    qint64 peak = 0;
+    int cuts = 0;
+    // Each round writes some 10 MB into the log: 500 MB in all.
+    constexpr int Rounds = 50;
+    int written = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        const qint64 before = SqliteWal::logBytes(file);
+        if (w->admin->Exec(U(QStringLiteral("UPDATE Customers SET Remarks = hex(randomblob(50000))"))))
+            ++written;
+        const qint64 after = SqliteWal::logBytes(file);
+        cuts += after < before ? 1 : 0;
+        peak = std::max(peak, after);
+    }
+    reading = false;
+    for (auto& r : readers)
+        EXPECT_EQ(r.get(), QStringList());
+    EXPECT_GT(reads.load(), 3);
+    EXPECT_EQ(written, Rounds);
+    // Without the wait every round stays in the log; with it, the log is cut
+    // again and again and holds what is written while the reads before the
+    // wait end (how much depends on the machine's speed).
+    EXPECT_GE(cuts, 2);
+    EXPECT_LT(peak, Rounds * 10'000'000 / 2) << "the log reached " << peak / (1024 * 1024) << " MiB";
+}
+
+// A program beside the server holds a snapshot (a backup reading the file):
+// a client's read waits for the log no longer than its deadline and says why;
+// soon the server sees that none of its own reads holds the log and lets its
+// reads go on rather than wait for that program.
+TEST_F(CallLimits, AReadThatCannotWaitForTheLogSaysWhyAndAnOutsideReaderDoesNotStopTheReads)
+{
+    SetCallLimit(3 * LimitMs);
+    auto w = Admin();
+    const QString file = server->dm.Conn.FileName();
+    AddCustomers(*w, 100);
+    // Not before the test has seen a read refused.
+    server->container.RunOnDatabaseThread([&] { server->dm.Conn.OutsideReaderGraceMs = 600'000; });
+    SqliteConnection outside;
+    outside.open(file, SqliteConnection::OpenMode::ReadOnly, SqliteConnection::Journal::Keep);
+    SqliteStatement held(outside, QStringLiteral("SELECT Item_id FROM Customers"));
+    ASSERT_TRUE(held.next());
+    for (int round = 0; round < 2; ++round)
+        ASSERT_TRUE(w->admin->Exec(U(QStringLiteral("UPDATE Customers SET Remarks = hex(randomblob(200000))"))));
+    ASSERT_GT(SqliteWal::logBytes(file), SqliteWal::BoundBytes);
+    const QString lookup = QStringLiteral("Item_id = 2");
+    const QString error = w->errorOf([&] { w->admin->DLookup(LP(QStringLiteral("Customers")), LP(QStringLiteral("Name_a")), U(lookup)); });
+    EXPECT_TRUE(error.contains(QLatin1String("log has passed 32 MiB and waits to be written back"))) << error.toStdString();
+    // After the grace, the server's reads go on.
+    server->container.RunOnDatabaseThread([&] { server->dm.Conn.OutsideReaderGraceMs = 500; });
+    QString answer;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        w->errorOf([&] { answer = w->admin->DLookup(LP(QStringLiteral("Customers")), LP(QStringLiteral("Name_a")), U(lookup)); });
+        return answer == QLatin1String("Customer 2");
+    }, 20000));
+    held.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return SqliteWal::logBytes(file) <= SqliteWal::BoundBytes; }, 20000));
 }
 
 // Many logins at once (after a restart every workstation logs in again), half
@@ -440,7 +647,10 @@ TEST_F(CallLimits, MoneyColumnsTakeOnlyAmountsOnEveryPath)
         bool allowed;
     } values[] = {
         {"1e308", false}, {"9e999", false}, {"-1000000000001", false}, {"0.00001", false}, {"12.34567", false},
-        {"999999999999.9999", true}, {"-12.3456", true}, {"0.1", true},
+        // A text is an amount as the typed methods read one; a calculation
+        // that fails (SQLite's NaN and division by zero give NULL) is none.
+        {"'1e3'", false}, {"'0x10'", false}, {"(9e999-9e999)", false}, {"(5/0)", false},
+        {"999999999999.9999", true}, {"-12.3456", true}, {"0.1", true}, {"'12.5'", true},
     };
     const struct {
         const char* path;
@@ -455,7 +665,9 @@ TEST_F(CallLimits, MoneyColumnsTakeOnlyAmountsOnEveryPath)
              return w.admin->Exec(U(QStringLiteral("UPDATE Vouchers SET Credits = %1 WHERE Voucher_id = 1").arg(v)));
          }},
         {"a provider's delta",
-         [](Workstation& w, const QString& v) {
+         [](Workstation& w, const QString& value) {
+             // A delta carries an amount as text, without SQL's quotes.
+             const QString v = value.startsWith(u'\'') ? value.mid(1, value.size() - 2) : value;
              const QJsonObject change{{QStringLiteral("op"), QStringLiteral("update")},
                                       {QStringLiteral("old"), QJsonObject{{QStringLiteral("Voucher_type"), 0}, {QStringLiteral("Voucher_id"), 1},
                                                                           {QStringLiteral("Debits"), QStringLiteral("0")}}},
@@ -491,6 +703,11 @@ TEST_F(CallLimits, MoneyColumnsTakeOnlyAmountsOnEveryPath)
                 "UNION ALL SELECT Credits FROM Vouchers UNION ALL SELECT End_debits FROM Cust_ledger)"));
             if (!v.allowed) {
                 EXPECT_LT(stored.toDouble(), 1e12) << "stored " << stored.toString().toStdString();
+                EXPECT_EQ(server->Scalar(QStringLiteral("SELECT (SELECT count(*) FROM Cash_ledger) + (SELECT count(*) FROM Cust_ledger) "
+                                                        "+ (SELECT count(*) FROM Vouchers WHERE Debits IS NOT 0 OR Credits IS NOT 0)"))
+                              .toInt(),
+                          0)
+                    << "a refused amount left a row or a value behind";
             }
             server->Execute(QStringLiteral("UPDATE Vouchers SET Debits = 0, Credits = 0"));
         }
@@ -498,7 +715,9 @@ TEST_F(CallLimits, MoneyColumnsTakeOnlyAmountsOnEveryPath)
 }
 
 // The database file cut short under the running server, as a failing file
-// system leaves it: a lookup is an error that names the disk, never "0".
+// system leaves it: a lookup is an error that names the disk, never "0", and
+// so are the firm's settings the writer keeps, never their last or default
+// values.
 TEST_F(CallLimits, ALookupOnAFailingDiskIsAnErrorThatSaysSo)
 {
     auto w = Admin();
@@ -506,12 +725,42 @@ TEST_F(CallLimits, ALookupOnAFailingDiskIsAnErrorThatSaysSo)
     EXPECT_EQ(w->admin->DLookup(LP(QStringLiteral("secUsers")), LP(QStringLiteral("User_name")), U(QStringLiteral("User_id = 2"))),
               InProcessServer::AdminUser);
     QFile file(server->dm.Conn.FileName());
+    // The firm's name, read once: the writer keeps the settings.
+    ASSERT_TRUE(w->admin->Exec(U(QStringLiteral("INSERT INTO Settings (Setting_id, Setting_name, Setting_value) VALUES (7, 'Firm', 'Trucks Ltd')"))));
+    EXPECT_EQ(w->channel->call(QStringLiteral("TUserSecurity.GetFirmInfo"), {QString()}).outValue(0).toString(), QStringLiteral("Trucks Ltd"));
     ASSERT_TRUE(file.resize(0));
     const QString error = w->errorOf([&] {
         const QString value = w->admin->DLookup(LP(QStringLiteral("LNational")), LP(QStringLiteral("Name_e")), U(QStringLiteral("Item_id = 1")));
         ADD_FAILURE() << "answered " << value.toStdString();
     });
     EXPECT_TRUE(error.contains(QLatin1String("the disk or its file system failed"))) << error.toStdString();
+    // The firm's settings, read on the writer, say so too: no blank name.
+    const QString settings = w->errorOf([&] {
+        const RpcReply r = w->channel->call(QStringLiteral("TUserSecurity.GetFirmInfo"), {QString()});
+        ADD_FAILURE() << "answered " << QJsonDocument(r.out).toJson(QJsonDocument::Compact).toStdString();
+    });
+    EXPECT_TRUE(settings.contains(QLatin1String("the disk or its file system failed"))) << settings.toStdString();
+}
+
+// A setting written through client SQL (by a user allowed to) is what every
+// session reads next, the writer's cached settings included.
+TEST_F(CallLimits, ASettingWrittenByClientSqlIsReadByEverySession)
+{
+    auto w = Admin();
+    auto firmName = [](Workstation& s) {
+        return s.channel->call(QStringLiteral("TUserSecurity.GetFirmInfo"), {QString()}).outValue(0).toString();
+    };
+    const QString before = firmName(*w);
+    for (const char* name : {"Firm of the Exec", "Firm of the batch"}) {
+        const QString sql = QStringLiteral("UPDATE Settings SET Setting_value = '%1' WHERE Setting_id = 7").arg(QLatin1String(name));
+        if (QByteArray(name).endsWith("Exec"))
+            ASSERT_TRUE(w->admin->Exec(U(sql))) << w->admin->ErrorMessage().toStdString();
+        else
+            ASSERT_LT(w->runAtomic({Step(QStringLiteral("TMethodAdmin.Exec"), {U(sql)})}).value(QLatin1String("failed")).toInt(), 0);
+        EXPECT_EQ(firmName(*w), QLatin1String(name)) << "was " << before.toStdString();
+        auto other = Admin();
+        EXPECT_EQ(firmName(*other), QLatin1String(name));
+    }
 }
 
 // A write and then, without waiting, a read on the same connection: their

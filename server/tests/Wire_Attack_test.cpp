@@ -470,18 +470,24 @@ TEST_F(WireAttack, ResourceAttacksAreBoundedAndTheServerServesOn)
     startNetwork(std::chrono::milliseconds(60000));
     bystander = loggedIn();
     {
-        // The bystander and the fresh connection of the check count as well:
-        // the flood takes what is left of the address's share and more.
+        // The bystander (logged in) and the fresh connection of the check
+        // count as well: the flood takes what is left of the address's share
+        // and more, and its oldest connections give way to its newest (none
+        // of them logged in); the bystander's never does.
+        // (Which ones are the oldest is the order the server took them in.)
         std::vector<std::unique_ptr<Raw>> flood;
-        int refused = 0;
-        for (int i = 0; i < PerAddress + 5; ++i) {
+        for (int i = 0; i < PerAddress + 5; ++i)
             flood.push_back(std::make_unique<Raw>(net->tcpPort()));
-            if (i >= PerAddress - 1) {
+        int closed = 0;
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            closed = 0;
+            for (auto& f : flood) {
                 QByteArray payload;
-                refused += flood.back()->read(&payload, AnswerBoundMs) == Raw::Outcome::Closed ? 1 : 0;
+                closed += f->read(&payload, 1) == Raw::Outcome::Closed ? 1 : 0;
             }
-        }
-        EXPECT_GE(refused, 5);
+            return closed >= 5;
+        }, AnswerBoundMs)) << closed << " closed";
+        EXPECT_TRUE(bystander->call(request(9, QStringLiteral("TMethodAdmin.GetVersion"), {})).has_value());
     }
     int open = -1;
     EXPECT_TRUE(QTest::qWaitFor([&] {

@@ -42,6 +42,34 @@ TEST_F(SqlFunctionsTest, CollationDrivesEqualityIndexesAndOrder)
     EXPECT_EQ(db.scalar(QStringLiteral("SELECT max(Name) FROM U WHERE Id < 5 AND Id <> 2")).toString(), QStringLiteral("Zaid"));
 }
 
+// printf answers what SQLite's own does, except that a result too long for a
+// value is an error, where SQLite's own answers NULL as if it were a value.
+TEST_F(SqlFunctionsTest, PrintfIsSqlitesOwnButNeverAnswersNullForAFailure)
+{
+    const struct {
+        const char* sql;
+        QVariant expected;
+    } cases[] = {
+        {"SELECT printf('%5.2f|%d|%s|%c|%%', 3.14159, 42, 'x', 'yz')", QStringLiteral(" 3.14|42|x|y|%")},
+        {"SELECT format('%q / %w', 'it''s', 'a\"b')", QStringLiteral("it''s / a\"\"b")},
+        {"SELECT printf('%s-%s', Name, Code) FROM U WHERE Id = 3", QStringLiteral("Zaid-1234")},
+        {"SELECT printf('%.*c', 3, 'x')", QStringLiteral("xxx")},
+        {"SELECT printf(NULL, 1)", QVariant()},
+        {"SELECT printf('no arguments')", QStringLiteral("no arguments")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(db.scalar(QString::fromUtf8(c.sql)), c.expected) << c.sql;
+    for (const char* sql : {"SELECT length(printf('%.*c', 300000000, 'x'))", "SELECT format('%5000000d', 1)",
+                            "SELECT printf('%s%s', hex(zeroblob(1500000)), hex(zeroblob(1500000))) IS NULL"}) {
+        try {
+            const QVariant v = db.scalar(QString::fromUtf8(sql));
+            ADD_FAILURE() << sql << " answered " << v.toString().toStdString();
+        } catch (const SqliteError& e) {
+            EXPECT_TRUE(e.message().contains(QLatin1String("too big"))) << sql << ": " << e.message().toStdString();
+        }
+    }
+}
+
 TEST_F(SqlFunctionsTest, LikeIsTheOriginalServersOnTextAndNumbers)
 {
     EXPECT_EQ(count(QStringLiteral("Name LIKE 'ad%'")), 1);

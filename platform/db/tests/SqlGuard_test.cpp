@@ -191,6 +191,37 @@ TEST_F(SqlGuardTest, FunctionsThatRevealTheServersMemoryAreRefused)
                                              policy), SqlRefused);
 }
 
+// A quoted number with an exponent becomes a number before any trigger sees
+// it; written into an amount column it is refused, wherever else it stands it
+// is text like any other.
+TEST_F(SqlGuardTest, AnExponentTextIsNoAmount)
+{
+    db.executeScript(QStringLiteral("CREATE TABLE Pay (Id INT, Amount REAL, Note TEXT) STRICT;"
+                                    "INSERT INTO Pay VALUES (1, 0, '');"));
+    policy.amountColumns = {{QStringLiteral("pay"), QStringLiteral("amount")}};
+    const struct {
+        const char* sql;
+        bool refused;
+    } cases[] = {
+        {"UPDATE Pay SET Amount = '1e3'", true},
+        {"UPDATE Pay SET Amount = ' -2.5E+2 '", true},
+        {"INSERT INTO Pay (Id, Amount) VALUES (2, '1E3')", true},
+        {"UPDATE Pay SET Amount = '12.5'", false},
+        {"UPDATE Pay SET Note = '1e3'", false},                           // no amount written
+        {"UPDATE Pay SET Amount = 5 -- '1e3'", false},                    // a comment
+        {"UPDATE Pay SET Amount = 5 WHERE \"Note\" <> x'1e30'", false},   // a name and a blob
+        {"UPDATE Pay SET Amount = 7 WHERE Note <> 'it''s 1e3'", false},   // not a number
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        if (c.refused)
+            EXPECT_THROW(SqlGuard::executeStatements(db, QString::fromUtf8(c.sql), policy), SqlRefused);
+        else
+            EXPECT_NO_THROW(SqlGuard::executeStatements(db, QString::fromUtf8(c.sql), policy));
+    }
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM Pay WHERE Amount >= 250 OR Amount <= -250")).toInt(), 0);
+}
+
 TEST_F(SqlGuardTest, ClientStatementsStopAtTheTimeLimit)
 {
     db.setClientTimeLimit(150);

@@ -2,12 +2,15 @@
 // login, a message begun and not continued, the number of connections, and the
 // replies a client leaves unread.
 
+#include "RpcChannel.h"
 #include "RpcHttpTransport.h"
 #include "RpcTcpTransport.h"
 #include "RpcTestSupport.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QMutex>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -184,17 +187,31 @@ TEST(RpcLimits, AStalledMessageClosesItsConnectionAnIdleOneStays)
     EXPECT_TRUE(readHttp(idleHttp));
 }
 
-// Connections over the total or the per-address limit are closed at once and
-// logged; once one goes, the next is taken.
-TEST(RpcLimits, ConnectionsAreCappedInAllAndPerAddress)
+// A new connection over a limit takes the place of the oldest connection that
+// has not logged in (of its address, or of the address holding the most such
+// connections): a stranger cannot keep a new login out. A logged-in one never
+// gives way: with nothing to give way, the new one is closed at once. Both
+// transports, each logged.
+TEST(RpcLimits, ConnectionsAreCappedAndTheOldestThatHaveNotLoggedInGiveWay)
 {
     const struct {
         const char* name;
-        int total, perAddress;
+        int total, perAddress, strangers, strangersPerAddress;
+        bool loggedIn;          // the three first connections log in
+        const char* from[4];    // the addresses of the three, then of the new one
+        int givesWay;           // which of the three (-1: none, the new one is closed)
         const char* logged;
     } cases[] = {
-        {"per address", 100, 3, "the address has its limit of 3 connections"},
-        {"in all", 3, 100, "the server has its limit of 3 connections"},
+        {"per address", 100, 3, 100, 100, false, {"127.0.0.4", "127.0.0.4", "127.0.0.4", "127.0.0.4"}, 0, "took its place"},
+        {"in all", 3, 100, 100, 100, false, {"127.0.0.4", "127.0.0.3", "127.0.0.4", "127.0.0.5"}, 0, "took its place"},
+        {"strangers per address", 100, 100, 100, 2, false, {"127.0.0.3", "127.0.0.4", "127.0.0.4", "127.0.0.4"}, 1,
+         "took its place"},
+        {"strangers in all: of the address holding the most", 100, 100, 3, 100, false,
+         {"127.0.0.3", "127.0.0.4", "127.0.0.4", "127.0.0.5"}, 1, "took its place"},
+        {"logged in per address", 100, 3, 100, 100, true, {"127.0.0.4", "127.0.0.4", "127.0.0.4", "127.0.0.4"}, -1,
+         "the address has its limit of 3 connections"},
+        {"logged in, in all", 3, 100, 100, 100, true, {"127.0.0.4", "127.0.0.3", "127.0.0.4", "127.0.0.5"}, -1,
+         "the server has its limit of 3 connections"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,32 +220,116 @@ TEST(RpcLimits, ConnectionsAreCappedInAllAndPerAddress)
         RpcNetworkThread::Options options;
         options.limits.maxConnections = c.total;
         options.limits.maxConnectionsPerAddress = c.perAddress;
+        options.limits.maxConnectionsBeforeLogin = c.strangers;
+        options.limits.maxConnectionsBeforeLoginPerAddress = c.strangersPerAddress;
         RpcNetworkThread net(server.d, options);
         for (const bool http : {false, true}) {
+            SCOPED_TRACE(http ? "HTTP" : "TCP");
             const quint16 port = http ? net.httpPort() : net.tcpPort();
+            QByteArray token;
+            auto call = [&](RawSocket& s, const QByteArray& request) {
+                if (!http) {
+                    s.sendFrame(request);
+                    return s.readFrame().has_value();
+                }
+                s.send(post(request, token));
+                const std::optional<HttpAnswer> answer = readHttp(s);
+                if (answer && !answer->token.isEmpty())
+                    token = answer->token;
+                return answer.has_value();
+            };
             std::vector<std::unique_ptr<RawSocket>> open;
             for (int i = 0; i < 3; ++i) {
-                open.push_back(std::make_unique<RawSocket>(port));
+                open.push_back(std::make_unique<RawSocket>(port, QString::fromLatin1(c.from[i])));
                 ASSERT_TRUE(open.back()->connected());
+                if (c.loggedIn) {
+                    token.clear();
+                    ASSERT_TRUE(call(*open.back(), LoginRequest));
+                    if (http) {  // a request of the logged-in session on it
+                        ASSERT_TRUE(call(*open.back(), echoRequest(2, 10)));
+                    }
+                }
             }
-            auto extra = std::make_unique<RawSocket>(port);
-            EXPECT_TRUE(extra->closedByPeer());
-            open.front().reset();
-            int connections = -1;
-            EXPECT_TRUE(eventually([&] {
-                net.run([&](RpcTcpTransport& tcp, RpcHttpTransport* h) { connections = http ? h->connectionCount() : tcp.connectionCount(); });
-                return connections == 2;
-            }));
-            RawSocket next(port);
-            if (http) {
-                next.send(post(echoRequest(5, 10)));
-                EXPECT_TRUE(readHttp(next));
-            } else {
-                next.sendFrame(echoRequest(5, 10));
-                EXPECT_TRUE(next.readFrame());
+            RawSocket fresh(port, QString::fromLatin1(c.from[3]));
+            if (c.givesWay < 0)
+                EXPECT_TRUE(fresh.closedByPeer());
+            else
+                EXPECT_TRUE(open[size_t(c.givesWay)]->closedByPeer());
+            for (int i = 0; i < 3; ++i) {
+                token.clear();
+                if (i != c.givesWay) {
+                    EXPECT_TRUE(call(*open[size_t(i)], echoRequest(3, 10))) << i;
+                }
+            }
+            token.clear();
+            if (c.givesWay >= 0) {
+                EXPECT_TRUE(call(fresh, echoRequest(5, 10)));
             }
         }
         EXPECT_TRUE(log.contains(QString::fromLatin1(c.logged)));
+    }
+}
+
+// A connection that has not logged in some while after it opened is closed,
+// once no call of it is being answered; a logged-in one stays, idle or not.
+TEST(RpcLimits, AConnectionThatDoesNotLogInIsClosedSoon)
+{
+    Server server;
+    LogLines log(server.d);
+    RpcNetworkThread::Options options;
+    options.limits.loginTimeout = std::chrono::milliseconds(300);
+    RpcNetworkThread net(server.d, options);
+    for (const bool http : {false, true}) {
+        SCOPED_TRACE(http ? "HTTP" : "TCP");
+        const quint16 port = http ? net.httpPort() : net.tcpPort();
+        RawSocket idle(port), loggedIn(port);
+        QByteArray token;
+        if (http) {
+            loggedIn.send(post(LoginRequest));
+            const std::optional<HttpAnswer> answer = readHttp(loggedIn);
+            ASSERT_TRUE(answer);
+            token = answer->token;
+            loggedIn.send(post(echoRequest(2, 10), token));
+            ASSERT_TRUE(readHttp(loggedIn));
+        } else {
+            loggedIn.sendFrame(LoginRequest);
+            ASSERT_TRUE(loggedIn.readFrame());
+        }
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_TRUE(idle.closedByPeer());
+        EXPECT_LT(clock.elapsed(), 4000);
+        QTest::qWait(400);
+        if (http) {
+            loggedIn.send(post(echoRequest(3, 10), token));
+            EXPECT_TRUE(readHttp(loggedIn));
+        } else {
+            loggedIn.sendFrame(echoRequest(3, 10));
+            EXPECT_TRUE(loggedIn.readFrame());
+        }
+    }
+    // A call being answered finishes first (TCP, where the connection is the session).
+    RawSocket waiting(net.tcpPort());
+    waiting.sendFrame(R"({"id":7,"call":"Test.Wait","args":[]})");
+    EXPECT_TRUE(eventually([&] { return server.counters.waiting.load() == 1; }));
+    QTest::qWait(600);
+    server.releaseWaiters();
+    EXPECT_TRUE(waiting.readFrame());
+    EXPECT_TRUE(waiting.closedByPeer());
+    EXPECT_TRUE(log.contains(QStringLiteral("did not log in within 0.3 s")));
+    // A workstation that connected and asked the version, then waited for its
+    // user to type the password, logs in all the same: its channel connects
+    // again when it sends the login.
+    for (const char* protocol : {"tcp/ip", "http"}) {
+        SCOPED_TRACE(protocol);
+        auto channel = RpcChannel::create(RpcConnectionParams::fromStrings(
+            {QStringLiteral("CommunicationProtocol=%1").arg(QLatin1String(protocol)),
+             QStringLiteral("Port=%1").arg(QByteArray(protocol) == "http" ? net.httpPort() : net.tcpPort()),
+             QStringLiteral("HostName=127.0.0.1")}));
+        EXPECT_EQ(channel->call(QStringLiteral("Test.Echo"), {QStringLiteral("version")}).resultValue().toString(),
+                  QStringLiteral("version"));
+        QTest::qWait(800);
+        EXPECT_TRUE(channel->call(QStringLiteral("Test.Login"), {QStringLiteral("admin"), QStringLiteral("secret")}).resultValue().toBool());
     }
 }
 

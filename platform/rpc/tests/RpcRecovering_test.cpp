@@ -4,7 +4,12 @@
 #include "RpcRecoveringChannel.h"
 #include "RpcTestSupport.h"
 
+#include <QRandomGenerator>
+#include <QSet>
+
 #include <gtest/gtest.h>
+
+#include <climits>
 
 namespace RpcRecovering_test {
 
@@ -155,7 +160,9 @@ TEST(RpcRecovering, ARefusedPasswordWaitsForTheUserInsteadOfTrying)
     EXPECT_EQ(c.channel->call(QStringLiteral("Test.GetNote")).resultValue().toString(), QStringLiteral("kept"));
 }
 
-TEST(RpcRecovering, TheBackgroundAttemptsMoveApartUpToALimit)
+// The attempts move apart up to a limit, each drawn around its place so that
+// the workstations that lost the server together come back spread out.
+TEST(RpcRecovering, TheBackgroundAttemptsMoveApartUpToALimitSpreadOut)
 {
     Restartable s;
     Client c(s, false);
@@ -166,8 +173,25 @@ TEST(RpcRecovering, TheBackgroundAttemptsMoveApartUpToALimit)
         EXPECT_FALSE(c.channel->tryRecover());
         const int planned = c.channel->msUntilNextAttempt();
         // A coarse timer may fire up to 5 % late.
-        EXPECT_LE(planned, delay + delay / 20);
-        EXPECT_GT(planned, delay - 1000);
+        EXPECT_LE(planned, delay * 3 / 2 + delay / 20);
+        EXPECT_GT(planned, delay / 2 - 1000);
+    }
+    // Four hundred workstations' first attempts after the loss, and their
+    // last: spread over their whole range, not on one moment.
+    for (const int failed : {0, 10}) {
+        const int base = failed == 0 ? RpcRecoveringChannel::FirstDelayMs : RpcRecoveringChannel::MaxDelayMs;
+        int low = INT_MAX, high = 0;
+        QSet<int> seconds;
+        for (int i = 0; i < 400; ++i) {
+            const int d = RpcRecoveringChannel::attemptDelayMs(failed, QRandomGenerator::global()->generateDouble());
+            low = std::min(low, d);
+            high = std::max(high, d);
+            seconds.insert(d * 10 / base);
+        }
+        EXPECT_GE(low, base / 2);
+        EXPECT_LT(high, base * 3 / 2);
+        EXPECT_GE(high - low, base * 8 / 10);
+        EXPECT_GE(seconds.size(), 9);  // every tenth of the range holds some
     }
     // Closing stops them (the end of the program).
     c.channel->close();

@@ -167,8 +167,12 @@ bool eventually(F condition, int timeoutMs = 5000)
 // A raw client socket, for what the channels never send.
 class RawSocket {
 public:
-    explicit RawSocket(quint16 port)
+    // from: the loopback address to connect from (127.0.0.x stands for
+    // another computer); empty: any.
+    explicit RawSocket(quint16 port, const QString& from = QString())
     {
+        if (!from.isEmpty())
+            m_socket.bind(QHostAddress(from));
         m_socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
         m_connected = m_socket.waitForConnected(5000);
     }

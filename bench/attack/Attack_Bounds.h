@@ -1,0 +1,33 @@
+#pragma once
+// The attack bench's parts that hold the server across calls (a bound that
+// holds for one call only does not help against them). Each starts a server
+// of its own and prints its figures beside the quiet reference measured in
+// the same run.
+
+#include <QString>
+
+namespace AttackBounds {
+
+// Three clerks each looping a read stopped at the 2 s limit, started 0.6 s
+// apart (one is always open), while the administrator saves for `seconds`:
+// the log's (WAL's) peak, against the same saves without the reads.
+void walUnderReaders(const QString& program, double seconds);
+// A clerk looping slow writes (an UPDATE whose LIKE takes long, alone and as
+// a batch step) while another session saves for `seconds`: the saves' p50,
+// p99 and slowest, against the same saves without the clerk.
+void slowWrites(const QString& program, double seconds);
+// Eight clerks opening a 60 MB list at once, then one clerk sending eight
+// 60 MB requests at once: the server's peak and settled memory, and another
+// session's slowest save meanwhile, against its memory and saves at rest.
+void memoryBursts(const QString& program);
+// `count` connections from ten addresses that never send a byte: how long a
+// new login from another address takes, against the same login without them,
+// and how many of them the server still holds.
+void idleConnections(const QString& program, int count);
+// `workstations` logged-in workstations from eight addresses live through a
+// restart of the server, trying again on the workstation's schedule (connect
+// and login within 3 s each): the time until every one is back, against
+// workstations that wait for their login as long as it takes.
+void restartStorm(const QString& program, int workstations);
+
+} // namespace AttackBounds
