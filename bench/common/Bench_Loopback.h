@@ -172,6 +172,35 @@ inline Stats Latency(const std::function<void(int)>& roundTrip, int calls)
     return Stats{at(0.5), at(0.9), at(0.99)};
 }
 
+// The same for several round trips compared with each other on a loaded
+// machine: their calls taken in turns (rounds of a hundred each), so that a
+// burst of load weighs on all of them alike. One Stats per round trip.
+inline std::vector<Stats> LatencyInTurns(const std::vector<std::function<void(int)>>& roundTrips, int calls)
+{
+    constexpr int Turn = 100;
+    std::vector<std::vector<double>> us(roundTrips.size());
+    for (size_t r = 0; r < roundTrips.size(); ++r) {
+        for (int i = 0; i < calls / 10; ++i)
+            roundTrips[r](i);
+        us[r].reserve(size_t(calls));
+    }
+    QElapsedTimer t;
+    for (int done = 0; done < calls; done += Turn)
+        for (size_t r = 0; r < roundTrips.size(); ++r)
+            for (int i = done; i < std::min(calls, done + Turn); ++i) {
+                t.start();
+                roundTrips[r](i);
+                us[r].push_back(double(t.nsecsElapsed()) / 1000.0);
+            }
+    std::vector<Stats> out;
+    for (std::vector<double>& v : us) {
+        std::sort(v.begin(), v.end());
+        auto at = [&](double q) { return v[std::min(v.size() - 1, size_t(q * double(v.size())))]; };
+        out.push_back(Stats{at(0.5), at(0.9), at(0.99)});
+    }
+    return out;
+}
+
 // Round trips per second of `clients` threads. Each thread first calls
 // prepare(client) (its own connection, one call made) for its round trip,
 // then runs it (given how many it made so far) for `seconds`. A client that

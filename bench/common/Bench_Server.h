@@ -63,7 +63,7 @@ public:
             said += m_process.readAllStandardError();
         }
         if (tls) {
-            QFile pem(m_home.filePath(QStringLiteral("NorvantaSvr.pem")));
+            QFile pem(pemFile());
             if (!pem.open(QIODevice::ReadOnly))
                 throw std::runtime_error("the server made no certificate");
             fingerprint = RpcTls::fingerprint(QSslCertificate(pem.readAll(), QSsl::Pem));
@@ -79,6 +79,8 @@ public:
     BenchServer& operator=(const BenchServer&) = delete;
 
     qint64 pid() const { return m_process.processId(); }
+    // The server's key and certificate (with TLS).
+    QString pemFile() const { return m_home.filePath(QStringLiteral("NorvantaSvr.pem")); }
     qint64 rssKiB() const { return RssKiB(pid()); }
 
     quint16 tcpPort = 0;
