@@ -76,7 +76,18 @@ public:
     {
         m_owner.setStaleLockTime(0);  // held for as long as the run lasts
         if (!m_dir.isValid() || !m_owner.tryLock(0))
-            throw EInOutError(QStringLiteral("Cannot make a work folder in \"%1\": %2").arg(nearFolder, m_dir.errorString()));
+            throw EInOutError(QStringLiteral("Cannot make a work folder in \"%1\": %2%3")
+                                  .arg(nearFolder, m_dir.errorString(), readOnlyHint(nearFolder)));
+    }
+    // A folder on a file system mounted read-only, which is what the services' sandbox makes of every folder
+    // outside the server's home: how to open it to them.
+    static QString readOnlyHint(const QString& folder)
+    {
+        if (::access(QFile::encodeName(folder).constData(), W_OK) == 0 || errno != EROFS)
+            return QString();
+        return QStringLiteral(". The services norvanta and norvanta-backup may write only to their home; another "
+                              "backup folder needs a drop-in for each (systemctl edit norvanta, systemctl edit "
+                              "norvanta-backup) with the lines [Service] and ReadWritePaths=%1").arg(folder);
     }
     QString filePath(const QString& name) const { return m_dir.filePath(name); }
 

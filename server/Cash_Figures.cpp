@@ -4,6 +4,7 @@
 #include "SqliteConnection.h"
 #include "SqliteStatement.h"
 #include "SqliteTransaction.h"
+#include "Voucher_Types.h"
 
 #include <sqlite3.h>
 
@@ -20,17 +21,18 @@ constexpr int SpanShift = 7;
 // A voucher of a box, as the figures hold it: N is NEW or OLD.
 QString boxRow(const char* n)
 {
-    return QStringLiteral("%1.Voucher_type, %1.Voucher_id, CASE WHEN %1.Voucher_type IN (0, 1, 3, 4) THEN 0 ELSE 1 END, "
+    return QStringLiteral("%1.Voucher_type, %1.Voucher_id, CASE WHEN %1.Voucher_type IN (%3) THEN 0 ELSE 1 END, "
                           "ifnull(%1.User_id, %2), %1.Voucher_date, ifnull(CAST(round(%1.Credits * 10000) AS INTEGER), 0), "
                           "ifnull(CAST(round(%1.Debits * 10000) AS INTEGER), 0)")
-        .arg(QLatin1String(n), QLatin1String(NoUser));
+        .arg(QLatin1String(n), QLatin1String(NoUser), VoucherTypes::SqlList(VoucherTypes::BoxTypes(VoucherTypes::TBox::Cash)));
 }
 
 QString counts(const char* n)
 {
     return QStringLiteral("%1.Pay_method = 0 AND %1.Deleted = 0 AND %1.Voucher_date IS NOT NULL "
-                          "AND %1.Voucher_type IN (0, 1, 3, 4, 5, 6, 7, 8)")
-        .arg(QLatin1String(n));
+                          "AND %1.Voucher_type IN (%2)")
+        .arg(QLatin1String(n), VoucherTypes::SqlList(VoucherTypes::BoxTypes(VoucherTypes::TBox::Cash)
+                                                    + VoucherTypes::BoxTypes(VoucherTypes::TBox::Insurance)));
 }
 
 const char* const Tables[] = {"nv_cash_vouchers", "nv_cash_days", "nv_cash_spans"};

@@ -35,11 +35,12 @@ int Customer(const QVariant& value, const QString& what)
 
 // Sums per contract of a detail table, each row's amount as the window that
 // posted it computed it.
-std::map<qint64, Currency> SumsByContract(SqliteConnection& Db, const QString& sql, bool product)
+std::map<qint64, Currency> SumsByContract(SqliteConnection& Db, const QString& sql, const QVariantList& values,
+                                          bool product)
 {
     std::map<qint64, Currency> sums;
-    for (const QVariantList& row : Db.query(sql).rows) {
-        const Currency amount = product ? MoneyOf(row[1]) * MoneyOf(row[2]) : MoneyOf(row[1]);
+    for (const QVariantList& row : Db.query(sql, values).rows) {
+        const Currency amount = product ? Postings::DamageAmount(MoneyOf(row[1]), MoneyOf(row[2])) : MoneyOf(row[1]);
         sums[Whole(row[0], QStringLiteral("Contract_id"))] += amount;
     }
     return sums;
@@ -54,24 +55,28 @@ void Add(Postings::TMonths& Months, const Postings::TPostingList& List, Postings
     Postings::AddToMonths(Months, List, Ledger);
 }
 
-} // namespace
-
-std::vector<Postings::TContractDoc> ReadContracts(SqliteConnection& Db)
+// The contracts not flagged deleted that the condition takes (all of them
+// for none), with the sums of their legs and damages.
+std::vector<Postings::TContractDoc> Contracts(SqliteConnection& Db, const QString& where, const QVariantList& values)
 {
+    const QString condition = where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where;
     const std::map<qint64, Currency> legs =
-        SumsByContract(Db, QStringLiteral("SELECT Contract_id, Cost FROM Contracts_b"), false);
+        SumsByContract(Db, QStringLiteral("SELECT Contract_id, Cost FROM Contracts_b") + condition, values, false);
     const std::map<qint64, Currency> damages =
-        SumsByContract(Db, QStringLiteral("SELECT Contract_id, Cost, Qty FROM Damages"), true);
+        SumsByContract(Db, QStringLiteral("SELECT Contract_id, Cost, Qty FROM Damages") + condition, values, true);
     const auto sumOf = [](const std::map<qint64, Currency>& sums, qint64 id) {
         const auto it = sums.find(id);
         return it == sums.end() ? Currency() : it->second;
     };
     std::vector<Postings::TContractDoc> out;
-    const SqlResult contracts = Db.query(QStringLiteral(
-        "SELECT Contract_id, Contract_date, Contract_Type, Cust_id, Rate, Freq, Driver_Cost, Extra_Driver_Cost, "
-        "is_Percent_Disc, Discount, Check_in, Date_In, Time_In, Estimated_Date_In, Estimated_Time_In, Km_Out, "
-        "Allowed_KM, Km_In, Extra_Km_cost, Fuel_out, Fuel_In, Fuel_Cost, Extra_day_cost, Extra_time_cost, "
-        "Special_Cost, Special_disc FROM Contracts_a WHERE COALESCE(Deleted, 0) = 0 ORDER BY Contract_id"));
+    const SqlResult contracts = Db.query(
+        QStringLiteral(
+            "SELECT Contract_id, Contract_date, Contract_Type, Cust_id, Rate, Freq, Driver_Cost, Extra_Driver_Cost, "
+            "is_Percent_Disc, Discount, Check_in, Date_In, Time_In, Estimated_Date_In, Estimated_Time_In, Km_Out, "
+            "Allowed_KM, Km_In, Extra_Km_cost, Fuel_out, Fuel_In, Fuel_Cost, Extra_day_cost, Extra_time_cost, "
+            "Special_Cost, Special_disc FROM Contracts_a WHERE COALESCE(Deleted, 0) = 0")
+            + (where.isEmpty() ? QString() : QStringLiteral(" AND ") + where) + QStringLiteral(" ORDER BY Contract_id"),
+        values);
     for (const QVariantList& c : contracts.rows) {
         const qint64 id = Whole(c[0], QStringLiteral("Contract_id"));
         const QString what = QStringLiteral("Contract %1").arg(id);
@@ -112,12 +117,30 @@ std::vector<Postings::TContractDoc> ReadContracts(SqliteConnection& Db)
     return out;
 }
 
-std::vector<Postings::TVoucherDoc> ReadVouchers(SqliteConnection& Db)
+} // namespace
+
+std::vector<Postings::TContractDoc> ReadContracts(SqliteConnection& Db)
+{
+    return Contracts(Db, QString(), {});
+}
+
+Postings::TContractDoc ReadContract(SqliteConnection& Db, int ContractId)
+{
+    const std::vector<Postings::TContractDoc> found = Contracts(Db, QStringLiteral("Contract_id = ?"), {ContractId});
+    return found.empty() ? Postings::TContractDoc() : found.front();
+}
+
+namespace {
+
+std::vector<Postings::TVoucherDoc> Vouchers(SqliteConnection& Db, const QString& where, const QVariantList& values)
 {
     std::vector<Postings::TVoucherDoc> out;
-    const SqlResult vouchers = Db.query(QStringLiteral(
-        "SELECT Voucher_type, Voucher_id, Voucher_date, Cust_id, Debits, Credits, Pay_method FROM Vouchers "
-        "WHERE COALESCE(Deleted, 0) = 0 ORDER BY Voucher_type, Voucher_id"));
+    const SqlResult vouchers = Db.query(
+        QStringLiteral("SELECT Voucher_type, Voucher_id, Voucher_date, Cust_id, Debits, Credits, Pay_method FROM Vouchers "
+                       "WHERE COALESCE(Deleted, 0) = 0")
+            + (where.isEmpty() ? QString() : QStringLiteral(" AND ") + where)
+            + QStringLiteral(" ORDER BY Voucher_type, Voucher_id"),
+        values);
     for (const QVariantList& v : vouchers.rows) {
         const QString what = QStringLiteral("Voucher %1/%2").arg(v[0].toString(), v[1].toString());
         Postings::TVoucherDoc d;
@@ -131,6 +154,26 @@ std::vector<Postings::TVoucherDoc> ReadVouchers(SqliteConnection& Db)
         out.push_back(d);
     }
     return out;
+}
+
+} // namespace
+
+std::vector<Postings::TVoucherDoc> ReadVouchers(SqliteConnection& Db)
+{
+    return Vouchers(Db, QString(), {});
+}
+
+Postings::TVoucherDoc ReadVoucher(SqliteConnection& Db, int Voucher_type, int Voucher_id)
+{
+    const std::vector<Postings::TVoucherDoc> found =
+        Vouchers(Db, QStringLiteral("Voucher_type = ? AND Voucher_id = ?"), {Voucher_type, Voucher_id});
+    if (!found.empty())
+        return found.front();
+    Postings::TVoucherDoc none;  // gone, or flagged deleted: posts nothing
+    none.Voucher_type = Voucher_type;
+    none.Voucher_id = Voucher_id;
+    none.Deleted = true;
+    return none;
 }
 
 Postings::TMonths CustomerMonths(SqliteConnection& Db)

@@ -16,6 +16,10 @@ namespace Cust_Ledger_Sources {
 std::vector<Postings::TContractDoc> ReadContracts(SqliteConnection& Db);
 // The vouchers not flagged deleted, by type and number.
 std::vector<Postings::TVoucherDoc> ReadVouchers(SqliteConnection& Db);
+// One contract or voucher as it is stored now; one that is missing or
+// flagged deleted is a document that posts nothing.
+Postings::TContractDoc ReadContract(SqliteConnection& Db, int ContractId);
+Postings::TVoucherDoc ReadVoucher(SqliteConnection& Db, int Voucher_type, int Voucher_id);
 
 // The movements of every customer and month, and of every month of the cash
 // box, that the documents post, keyed (customer, yyyymm) in ascending order

@@ -124,7 +124,6 @@ TBackupOptions::TBackupOptions(Tx11AdoConnection& Conn, TDatabaseRunner run, QWi
     }
     layout->addLayout(bar);
 
-    connect(DoBackup, &QAbstractButton::toggled, this, [this] { enableFields(); });
     BackupPath->OnButtonClick = [this](Tx11EditButton*) { guarded([this] { BackupPath_OnButtonClick(); }); };
     Fx->BeforeOpen = [this](QObject*, bool&) { FxBeforeOpen(); };
     Fx->set_OnKeyDown([this](QKeyEvent* e) {
@@ -136,13 +135,6 @@ TBackupOptions::TBackupOptions(Tx11AdoConnection& Conn, TDatabaseRunner run, QWi
     });
     adjustSize();
     Fx->Loaded();
-    enableFields();
-}
-
-void TBackupOptions::enableFields()
-{
-    BackupPath->setEnabled(DoBackup->Checked());
-    BackupCount->setEnabled(DoBackup->Checked());
 }
 
 QList<Tx11Edit*> TBackupOptions::firmEdits() const
@@ -185,13 +177,10 @@ void TBackupOptions::FxBeforeOpen()
         edits[i]->setText(*fields[i]);
         m_loaded << edits[i]->text();
     }
-    enableFields();
 }
 
 void TBackupOptions::BackupPath_OnButtonClick()
 {
-    if (!BackupPath->isEnabled())
-        return;
     const QString folder = ChooseServerFolder(this, BiText(QStringLiteral("مسار النسخة الاحتياطية"), QStringLiteral("Backup path")),
                                               BackupPath->text());
     if (!folder.isEmpty())

@@ -5,6 +5,10 @@
 // 103) and the footer lines of the printed credit and debit advices
 // (AdviseFooter, ids 179 to 188).
 //
+// "Do Backup" is the backup at the server's start; the folder and the count
+// are also those of the nightly backup (norvanta-backup.timer, --backup-now),
+// so they stay editable whether it is checked or not.
+//
 // Opening loads the server's settings; Ok writes the backup options and every
 // firm or footer field that was changed in the dialog (a field left as it was
 // keeps what a workstation may have written meanwhile). Both run on the
@@ -49,7 +53,6 @@ public:
     void BackupPath_OnButtonClick();
 
 private:
-    void enableFields();
     QList<Tx11Edit*> firmEdits() const;
 
     QStringList m_loaded; // the firm and footer texts as the dialog opened with them

@@ -12,7 +12,9 @@
 //                               ReadDatabaseVersion, the registration helper
 //   Method_Admin_Data.cpp       Get_Next_ID, DLookup, DMax, DMin, DCount, DSum, Exec, DeleteRecord
 //   Method_Admin_Clock.cpp      GetServerDateAndTime, GetServerDateAndTimeS, GetCurrentSQLServerDateTime
-//   Method_Admin_Ledgers.cpp    UpdateCustLedger, UpdateCashLedger, RecalcCustLedger, RecalcCashLedger
+//   Method_Admin_Ledgers.cpp    UpdateCustLedger, UpdateCashLedger, RecalcCustLedger, RecalcCashLedger,
+//                               HoldContractPostings, PostContractChange, HoldVoucherPostings,
+//                               PostVoucherChange, PostVoucherCashChange
 //   Method_Admin_Cash.cpp       the cash-amount family, CashAmountAll, ValidateCashLedger,
 //                               ValidateInsuranceCashLedger
 //   Method_Admin_Vouchers.cpp   DeleteVoucher, DeleteInsuranceVoucher
@@ -47,6 +49,7 @@
 // error reply of the call.
 
 #include "Currency.h"
+#include "Document_Postings.h"
 #include "RpcDispatcher.h"
 #include "Server_Callback.h"
 #include "T11_AdoDB_Providers.h"
@@ -57,6 +60,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <optional>
 
 class TDM;
@@ -177,6 +181,28 @@ public:
     // as it was.
     void RecalcCustLedger();
     void RecalcCashLedger();
+
+    // ---- Method_Admin_Ledgers.cpp: a save's change of what a document posts
+    // A save that changes what a contract posts (its row, legs or damages,
+    // its check-in, its deletion) or what a voucher posts holds, in the first
+    // step of its batch, what the document as stored posts, and posts in its
+    // last steps what the document as stored then posts, less what was held
+    // (Document_Postings). The change is taken from the rows inside the save's
+    // transaction: whatever the window read, and whatever another workstation
+    // saved before, the ledgers come to what the documents post. Only steps
+    // of an atomic batch: outside one, or a post without its hold in the same
+    // save, is an error; a ledger posting that fails answers False with its
+    // text in ErrorMsg ("UpdateCustLedger: ..."), as UpdateCustLedger does.
+    // A contract's change is on the customer ledger; a voucher's on the
+    // customer ledger, then on the cash ledger, whose step ends the hold.
+    void HoldContractPostings(int ContractId);
+    bool PostContractChange(int ContractId);
+    void HoldVoucherPostings(int Voucher_type, int Voucher_id);
+    bool PostVoucherChange(int Voucher_type, int Voucher_id);
+    bool PostVoucherCashChange(int Voucher_type, int Voucher_id);
+    // What the holds of the save under way keep, by document ("Contract 12",
+    // "Voucher 0/7").
+    std::map<QString, Postings::TPostingList> HeldPostings;
 
     // ---- Method_Admin_Cash.cpp: cash amounts and the cash validation ------
     // The sums of one family member: C of Credits, D of Debits.

@@ -21,6 +21,7 @@
 #include "T11_AdoDB.h"
 #include "T11_Messages.h"
 #include "T11_Routines.h"
+#include "Voucher_Types.h"
 
 #include <QStringList>
 
@@ -46,9 +47,10 @@ struct Member {
     Order Args;
 };
 
-// Types 0 and 3 bring cash in, 1 and 4 take it out; 2 (leveling) is never
-// money. The insurance vouchers are 5 to 8; 9 counts only with the cheques and
-// 10 only with the cards.
+// Which types each set sums is the voucher-type table's (Voucher_Types.h):
+// the cash box's types (0 and 3 bring cash in, 1 and 4 take it out; 2, the
+// leveling, is never money), the insurance box's (5 to 8), and with the
+// cheques and the cards the one type each counts beside the cash box's.
 const Member Members[] = {
     {"CashAmount", DateOp::UntilDay, TypeSet::Cash, 0, Users::One, Shape::Net, Order::UserDate},
     {"CashInsuranceAmount", DateOp::UntilDay, TypeSet::Insurance, 0, Users::One, Shape::Net, Order::UserDate},
@@ -99,13 +101,13 @@ QList<int> Types(TypeSet set)
 {
     switch (set) {
     case TypeSet::Cash:
-        return {0, 1, 3, 4};
+        return VoucherTypes::BoxTypes(VoucherTypes::TBox::Cash);
     case TypeSet::Insurance:
-        return {5, 6, 7, 8};
+        return VoucherTypes::BoxTypes(VoucherTypes::TBox::Insurance);
     case TypeSet::Cheque:
-        return {0, 1, 3, 4, 9};
+        return VoucherTypes::ChequeTypes();
     case TypeSet::Card:
-        return {0, 1, 3, 4, 10};
+        return VoucherTypes::CardTypes();
     }
     return {};
 }
@@ -179,8 +181,11 @@ struct FiguresNotExact {};
 bool Validate(TMethodAdmin& self, bool insurance, int UserID, int NewTransDate, Currency NewValue, int OldTransDate,
               Currency OldValue, int Trans_Type, bool AllowRaiseError, bool figures)
 {
-    const bool inType = insurance ? (Trans_Type == 5 || Trans_Type == 7) : (Trans_Type == 0 || Trans_Type == 3);
-    const bool outType = insurance ? (Trans_Type == 6 || Trans_Type == 8) : (Trans_Type == 1 || Trans_Type == 4);
+    // A type of the box the validation is for, bringing money in or taking it out.
+    const VoucherTypes::TVoucherType* type = VoucherTypes::Find(Trans_Type);
+    const bool ofBox = type && type->Box == (insurance ? VoucherTypes::TBox::Insurance : VoucherTypes::TBox::Cash);
+    const bool inType = ofBox && type->Cash == VoucherTypes::TCashSide::In;
+    const bool outType = ofBox && type->Cash == VoucherTypes::TCashSide::Out;
     if (!inType && !outType)
         return false;
     if (OldTransDate == 0 && NewTransDate == 0)

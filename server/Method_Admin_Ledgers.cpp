@@ -18,6 +18,7 @@
 #include "Document_Postings.h"
 #include "Errors.h"
 #include "Method_Admin_Money.h"
+#include "RpcErrors.h"
 #include "Server_Routines.h"
 #include "Server_Session.h"
 #include "SqliteTransaction.h"
@@ -136,6 +137,57 @@ void Post(SqliteConnection& db, std::optional<int> cust, int date, Currency debi
 QString TodayText(TMethodAdmin& self)
 {
     return IntDateToStr(DateToInt(self.Context().Clock.now().date()));
+}
+
+// The key of a document's hold.
+QString ContractKey(int ContractId)
+{
+    return QStringLiteral("Contract %1").arg(ContractId);
+}
+QString VoucherKey(int Voucher_type, int Voucher_id)
+{
+    return QStringLiteral("Voucher %1/%2").arg(Voucher_type).arg(Voucher_id);
+}
+
+// A hold and its post are steps of one save: its batch is one transaction,
+// so no other session's write comes between them.
+void RequireBatch(TMethodAdmin& self, const QString& method)
+{
+    if (!self.Conn().Db().inTransaction())
+        throw ERpcError(QStringLiteral("%1 is a step of a save's atomic batch only").arg(method));
+}
+
+void Hold(TMethodAdmin& self, const QString& key, Postings::TPostingList postings)
+{
+    self.HeldPostings[key] = std::move(postings);
+}
+
+const Postings::TPostingList& Held(TMethodAdmin& self, const QString& method, const QString& key)
+{
+    RequireBatch(self, method);
+    const auto it = self.HeldPostings.find(key);
+    if (it == self.HeldPostings.end())
+        throw ERpcError(QStringLiteral("%1: what %2 posted was not held earlier in this save").arg(method, key));
+    return it->second;
+}
+
+// Posts the difference on one ledger; False (with ErrorMsg) when a posting fails.
+bool PostDifference(TMethodAdmin& self, const Postings::TPostingList& held, const Postings::TPostingList& now,
+                    Postings::TLedger ledger)
+{
+    const bool customer = ledger == Postings::TLedger::Customer;
+    for (const Postings::TPosting& p : Postings::Difference(held, now)) {
+        if (p.Ledger != ledger)
+            continue;
+        if (!Method_Admin_Money::RunPosting(self, customer ? QStringLiteral("UpdateCustLedger: ") : QStringLiteral("UpdateCashLedger: "), [&] {
+                if (customer)
+                    Method_Admin_Money::PostCustLedger(self, p.CustId, p.Date, p.Debits, p.Credits);
+                else
+                    Method_Admin_Money::PostCashLedger(self, p.Date, p.Debits, p.Credits);
+            }))
+            return false;
+    }
+    return true;
 }
 
 // A source's failure, with the text the caller and the log get.
@@ -293,6 +345,54 @@ void TMethodAdmin::RecalcCashLedger()
     }
 }
 
+void TMethodAdmin::HoldContractPostings(int ContractId)
+{
+    using namespace Method_Admin_LedgersImpl;
+    RequireBatch(*this, QStringLiteral("HoldContractPostings"));
+    Hold(*this, ContractKey(ContractId),
+         Postings::ContractPostings(Cust_Ledger_Sources::ReadContract(Conn().Db(), ContractId)));
+}
+
+bool TMethodAdmin::PostContractChange(int ContractId)
+{
+    using namespace Method_Admin_LedgersImpl;
+    const QString key = ContractKey(ContractId);
+    const Postings::TPostingList held = Held(*this, QStringLiteral("PostContractChange"), key);
+    const Postings::TPostingList now =
+        Postings::ContractPostings(Cust_Ledger_Sources::ReadContract(Conn().Db(), ContractId));
+    HeldPostings.erase(key);
+    return PostDifference(*this, held, now, Postings::TLedger::Customer);
+}
+
+void TMethodAdmin::HoldVoucherPostings(int Voucher_type, int Voucher_id)
+{
+    using namespace Method_Admin_LedgersImpl;
+    RequireBatch(*this, QStringLiteral("HoldVoucherPostings"));
+    Hold(*this, VoucherKey(Voucher_type, Voucher_id),
+         Postings::VoucherPostings(Cust_Ledger_Sources::ReadVoucher(Conn().Db(), Voucher_type, Voucher_id)));
+}
+
+bool TMethodAdmin::PostVoucherChange(int Voucher_type, int Voucher_id)
+{
+    using namespace Method_Admin_LedgersImpl;
+    const Postings::TPostingList held =
+        Held(*this, QStringLiteral("PostVoucherChange"), VoucherKey(Voucher_type, Voucher_id));
+    return PostDifference(*this, held,
+                          Postings::VoucherPostings(Cust_Ledger_Sources::ReadVoucher(Conn().Db(), Voucher_type, Voucher_id)),
+                          Postings::TLedger::Customer);
+}
+
+bool TMethodAdmin::PostVoucherCashChange(int Voucher_type, int Voucher_id)
+{
+    using namespace Method_Admin_LedgersImpl;
+    const QString key = VoucherKey(Voucher_type, Voucher_id);
+    const Postings::TPostingList held = Held(*this, QStringLiteral("PostVoucherCashChange"), key);
+    HeldPostings.erase(key);
+    return PostDifference(*this, held,
+                          Postings::VoucherPostings(Cust_Ledger_Sources::ReadVoucher(Conn().Db(), Voucher_type, Voucher_id)),
+                          Postings::TLedger::Cash);
+}
+
 void RegisterMethodAdminLedgers(RpcDispatcher& d)
 {
     RegisterMethodAdmin(d, QStringLiteral("UpdateCustLedger"), [](TMethodAdmin& self, const RpcValues& a) {
@@ -313,5 +413,27 @@ void RegisterMethodAdminLedgers(RpcDispatcher& d)
         a.expectCount(0);
         self.RecalcCashLedger();
         return RpcResult();
+    });
+    RegisterMethodAdmin(d, QStringLiteral("HoldContractPostings"), [](TMethodAdmin& self, const RpcValues& a) {
+        a.expectCount(1);
+        self.HoldContractPostings(a.at(0).toInt());
+        return RpcResult();
+    });
+    RegisterMethodAdmin(d, QStringLiteral("PostContractChange"), [](TMethodAdmin& self, const RpcValues& a) {
+        a.expectCount(1);
+        return RpcResult(self.PostContractChange(a.at(0).toInt()));
+    });
+    RegisterMethodAdmin(d, QStringLiteral("HoldVoucherPostings"), [](TMethodAdmin& self, const RpcValues& a) {
+        a.expectCount(2);
+        self.HoldVoucherPostings(a.at(0).toInt(), a.at(1).toInt());
+        return RpcResult();
+    });
+    RegisterMethodAdmin(d, QStringLiteral("PostVoucherChange"), [](TMethodAdmin& self, const RpcValues& a) {
+        a.expectCount(2);
+        return RpcResult(self.PostVoucherChange(a.at(0).toInt(), a.at(1).toInt()));
+    });
+    RegisterMethodAdmin(d, QStringLiteral("PostVoucherCashChange"), [](TMethodAdmin& self, const RpcValues& a) {
+        a.expectCount(2);
+        return RpcResult(self.PostVoucherCashChange(a.at(0).toInt(), a.at(1).toInt()));
     });
 }

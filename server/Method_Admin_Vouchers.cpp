@@ -17,6 +17,7 @@
 #include "SqliteTransaction.h"
 #include "T11_AdoDB.h"
 #include "T11_Messages.h"
+#include "Voucher_Types.h"
 
 namespace Method_Admin_VouchersImpl {
 
@@ -83,15 +84,18 @@ bool Reverse(TMethodAdmin& self, const QString& prefix, const std::function<void
 bool TMethodAdmin::DeleteVoucher(int Voucher_type, int Voucher_id)
 {
     using namespace Method_Admin_VouchersImpl;
-    if (Voucher_type < 0 || Voucher_type > 4)
+    // The vouchers of the customers and of the cash box (0 to 4); the
+    // insurance box's have a deletion of their own.
+    const VoucherTypes::TVoucherType* type = VoucherTypes::Find(Voucher_type);
+    if (!type || (type->Box != VoucherTypes::TBox::Cash && type->Customer == VoucherTypes::TCustomerSide::None))
         return false;
     SqliteTransaction tx(Conn().Db());
     const Voucher v = Read(*this, Voucher_type, Voucher_id);
-    if (v.Voucher_type != 2 && v.Pay_method == 0) {
-        // The amount that left or entered the box: Credits for a receipt
-        // (0, 3), Debits for a payment (1, 4).
-        const Currency amount = (v.Voucher_type == 0 || v.Voucher_type == 3) ? v.Credits : v.Debits;
-        ValidateCashLedger(v.UserId, 0, Currency(), v.Voucher_date, amount, v.Voucher_type, true);
+    if (type->Box == VoucherTypes::TBox::Cash && v.Pay_method == 0) {
+        // The amount that left or entered the box: Credits for a receipt,
+        // Debits for a payment.
+        ValidateCashLedger(v.UserId, 0, Currency(), v.Voucher_date, VoucherTypes::AmountOf(*type, v.Debits, v.Credits),
+                           v.Voucher_type, true);
     }
     // What the voucher posted is taken back from where it was posted.
     for (const Postings::TPosting& p : Postings::Reversal(Postings::VoucherPostings(v))) {
@@ -112,14 +116,14 @@ bool TMethodAdmin::DeleteVoucher(int Voucher_type, int Voucher_id)
 bool TMethodAdmin::DeleteInsuranceVoucher(int Voucher_type, int Voucher_id)
 {
     using namespace Method_Admin_VouchersImpl;
-    if (Voucher_type < 5 || Voucher_type > 8)
+    const VoucherTypes::TVoucherType* type = VoucherTypes::Find(Voucher_type);
+    if (!type || !type->IsInsurance())
         return false;
     SqliteTransaction tx(Conn().Db());
     const Voucher v = Read(*this, Voucher_type, Voucher_id);
-    if (v.Pay_method == 0) {
-        const Currency amount = (v.Voucher_type == 5 || v.Voucher_type == 7) ? v.Credits : v.Debits;
-        ValidateInsuranceCashLedger(v.UserId, 0, Currency(), v.Voucher_date, amount, v.Voucher_type, true);
-    }
+    if (v.Pay_method == 0)
+        ValidateInsuranceCashLedger(v.UserId, 0, Currency(), v.Voucher_date,
+                                    VoucherTypes::AmountOf(*type, v.Debits, v.Credits), v.Voucher_type, true);
     // Insurance vouchers post to no ledger.
     MarkDeleted(*this, v);
     tx.commit();

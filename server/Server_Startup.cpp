@@ -338,8 +338,11 @@ int RunServer(const TServerOptions& options, int& argc, char** argv, const TServ
             }
         }
     } catch (const ERpcPortInUse& e) {
-        WriteLog(QStringLiteral("The server could not listen: %1").arg(e.message()));
-        ShowMsg(PortInUseMessage() + QStringLiteral(": %1 %2").arg(e.transport()).arg(e.port()));
+        // One line says it all: a shown message is logged (and, headless, goes to the journal) as well.
+        ShowMsg(PortInUseMessage() + QStringLiteral(": %1 port %2 (%3)")
+                                         .arg(e.transport())
+                                         .arg(e.port())
+                                         .arg(RpcNetwork::addressText(transport.address, e.port())));
         failed = true;
     } catch (const Exception& e) {
         WriteLog(QStringLiteral("The server could not listen on %1 (TCP %2, HTTP %3): %4")

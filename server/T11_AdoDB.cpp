@@ -437,7 +437,8 @@ QVariant Tx11AdoConnection::DSum(const QString& TableName, const QString& FieldN
 {
     if (!Connected())
         return QStringLiteral("0");
-    QVariant r = DLookup(TableName, QStringLiteral("Sum (") + FieldName + QStringLiteral(") As The_Sum_Amount"), Criteria);
+    // The answer is an amount: summed exactly (MoneySum), never in floating point.
+    QVariant r = DLookup(TableName, QStringLiteral("MoneySum (") + FieldName + QStringLiteral(") As The_Sum_Amount"), Criteria);
     if (LookupText(r).trimmed().isEmpty())
         r = QStringLiteral("0");
     return r;

@@ -182,19 +182,19 @@ int main(int argc, char** argv)
         const auto units = [&](const QString& sql) { return Currency::fromDouble(db.scalar(sql).toDouble()); };
         for (int c = 1; c <= Customers; ++c) {
             const Currency ledger = units(QStringLiteral(
-                "SELECT ifnull(Sum(Trans_debits - Trans_credits), 0) FROM Cust_ledger WHERE Cust_id = %1").arg(c));
+                "SELECT ifnull(MoneySum(Trans_debits - Trans_credits), 0) FROM Cust_ledger WHERE Cust_id = %1").arg(c));
             const Currency documents =
-                units(QStringLiteral("SELECT ifnull(Sum(Special_Cost), 0) FROM Contracts_a WHERE Cust_id = %1").arg(c)) -
-                units(QStringLiteral("SELECT ifnull(Sum(Credits - Debits), 0) FROM Vouchers WHERE Cust_id = %1").arg(c));
+                units(QStringLiteral("SELECT ifnull(MoneySum(Special_Cost), 0) FROM Contracts_a WHERE Cust_id = %1").arg(c)) -
+                units(QStringLiteral("SELECT ifnull(MoneySum(Credits - Debits), 0) FROM Vouchers WHERE Cust_id = %1").arg(c));
             const Currency row = units(QStringLiteral("SELECT Debits - Credits FROM Customers WHERE Item_id = %1").arg(c));
             std::printf("customer %d: ledger %s, documents %s, customer row %s  %s\n", c, qPrintable(ledger.toString()),
                         qPrintable(documents.toString()), qPrintable(row.toString()),
                         ledger == documents && row == ledger ? "equal" : "DIFFERENT");
             ok = ok && ledger == documents && row == ledger;
         }
-        const Currency cash = units(QStringLiteral("SELECT ifnull(Sum(Trans_debits - Trans_credits), 0) FROM Cash_ledger"));
+        const Currency cash = units(QStringLiteral("SELECT ifnull(MoneySum(Trans_debits - Trans_credits), 0) FROM Cash_ledger"));
         const Currency vouchers =
-            units(QStringLiteral("SELECT ifnull(Sum(Credits - Debits), 0) FROM Vouchers WHERE Pay_method = 0"));
+            units(QStringLiteral("SELECT ifnull(MoneySum(Credits - Debits), 0) FROM Vouchers WHERE Pay_method = 0"));
         std::printf("cash ledger %s, cash vouchers %s  %s\n", qPrintable(cash.toString()), qPrintable(vouchers.toString()),
                     cash == vouchers ? "equal" : "DIFFERENT");
         ok = ok && cash == vouchers;

@@ -10,7 +10,10 @@
 //    in process (the first call apart: it may make what it reads);
 //  - the same for a receipt of a year ago deleted (every later day read);
 //  - a cash voucher's save as one AppServer.RunAtomic: the check, the row and
-//    the cash ledger's posting, in one transaction.
+//    the cash ledger's posting, in one transaction;
+//  - the same save as the windows send it: the check, the hold of what the
+//    voucher as stored posts, the row, and the postings the server takes
+//    from the rows (customer, then cash), against the row above.
 // A cost that does not grow with the vouchers shows as the same figure in
 // every column.
 
@@ -153,13 +156,25 @@ int run(int calls)
         put("ValidateCashLedger, a receipt of a year ago deleted", cell(measure(std::max(1, calls / 10), rounds, [&](int) {
             admin.ValidateCashLedger(User, 0, Currency(), Today - 10000, Currency(1), 0, false);
         })));
+        // A cash receipt of 1 today by the user, and a batch that must be written whole.
+        const auto newVoucher = [](int id) {
+            return QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Debits, Credits, "
+                                  "Pay_method, User_id, Deleted) VALUES (0, %1, %2, 0, 1, 0, %3, 0)")
+                .arg(id)
+                .arg(Today)
+                .arg(User);
+        };
+        const auto runBatch = [&](const QJsonArray& steps) {
+            QJsonArray args;
+            args.append(steps);
+            const RpcReply r = channel.call(QStringLiteral("AppServer.RunAtomic"), args);
+            if (r.resultValue().toObject().value(QStringLiteral("failed")).toInt() != -1)
+                throw std::runtime_error("the batch failed: "
+                                         + QJsonDocument(r.resultValue().toObject()).toJson(QJsonDocument::Compact).toStdString());
+        };
         put("a cash voucher saved as one batch (check, row, posting)", cell(measure(std::max(1, calls / 4), rounds, [&](int) {
             const int id = ++nextId;
-            const QString insert = QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Debits, Credits, "
-                                                  "Pay_method, User_id, Deleted) VALUES (0, %1, %2, 0, 1, 0, %3, 0)")
-                                       .arg(id)
-                                       .arg(Today)
-                                       .arg(User);
+            const QString insert = newVoucher(id);
             const QJsonArray steps{
                 QJsonObject{{QStringLiteral("call"), QStringLiteral("TMethodAdmin.ValidateCashLedger")},
                             {QStringLiteral("args"), QJsonArray{User, Today, QStringLiteral("1"), 0, QStringLiteral("0"), 0, true}}},
@@ -168,12 +183,22 @@ int run(int calls)
                 QJsonObject{{QStringLiteral("call"), QStringLiteral("TMethodAdmin.UpdateCashLedger")},
                             {QStringLiteral("args"), QJsonArray{Today, QStringLiteral("1"), QStringLiteral("0")}}},
             };
-            QJsonArray args;
-            args.append(steps);
-            const RpcReply r = channel.call(QStringLiteral("AppServer.RunAtomic"), args);
-            if (r.resultValue().toObject().value(QStringLiteral("failed")).toInt() != -1)
-                throw std::runtime_error("the batch failed: "
-                                         + QJsonDocument(r.resultValue().toObject()).toJson(QJsonDocument::Compact).toStdString());
+            runBatch(steps);
+        })));
+        put("the same save, postings taken by the server from the rows", cell(measure(std::max(1, calls / 4), rounds, [&](int) {
+            const int id = ++nextId;
+            const QString insert = newVoucher(id);
+            const auto step = [](const RpcCall& c) {
+                return QJsonObject{{QStringLiteral("call"), c.method}, {QStringLiteral("args"), c.args}};
+            };
+            const QJsonArray steps{
+                step(TMethodAdminClient::ValidateCashLedgerCall(User, Today, Currency(1), 0, Currency(), 0, true)),
+                step(TMethodAdminClient::HoldVoucherPostingsCall(0, id)),
+                step(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(insert))),
+                step(TMethodAdminClient::PostVoucherChangeCall(0, id)),
+                step(TMethodAdminClient::PostVoucherCashChangeCall(0, id)),
+            };
+            runBatch(steps);
         })));
     }
     std::printf("cash check, microseconds per call (min, median of %d rounds)\n", rounds);

@@ -26,6 +26,7 @@
 #include "T11_dbControls_Fields.h"
 #include "Voucher_Common.h"
 #include "Voucher_Pay_Panel.h"
+#include "Voucher_Types.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -36,6 +37,12 @@ namespace Cash_Voucher {
 
 const QStringList TypedFields = {QStringLiteral("Voucher_date"), QStringLiteral("Voucher_time"),
                                  QStringLiteral("Debits"), QStringLiteral("Credits"), QStringLiteral("Remarks")};
+
+// A deposit brings money into the box, a draw takes it out (Voucher_Types.h).
+bool MoneyIn(int Type)
+{
+    return VoucherTypes::Of(Type).Cash == VoucherTypes::TCashSide::In;
+}
 
 } // namespace Cash_Voucher
 
@@ -48,10 +55,11 @@ QString NoPermissionText()
 TCashVoucherForm::TCashVoucherForm(int Type, int ID, QWidget* parent)
     : QWidget(parent), VoucherType(Type), VoucherID(ID)
 {
-    setObjectName(VoucherType == 3 ? QStringLiteral("CashDeposit") : QStringLiteral("CashDraw"));
+    const bool in = Cash_Voucher::MoneyIn(VoucherType);
+    setObjectName(in ? QStringLiteral("CashDeposit") : QStringLiteral("CashDraw"));
     Fx = new Tx11Form(this, QStringLiteral("Fx"), Tx11Form::MDIChild);
     Fx->Options = FoAutoCenter | FoSavePosition | FoAutoFree;
-    if (VoucherType == 3) {
+    if (in) {
         Fx->set_Captions(QStringLiteral("إيداع نقدي بالصندوق"), QStringLiteral("Cash deposit"));
         Fx->BiStrings.Add(2, QStringLiteral("المبلغ المسدد غير صحيح."), QStringLiteral("Incorrect amount of money."), RaNothing);
     } else {
@@ -66,7 +74,7 @@ TCashVoucherForm::TCashVoucherForm(int Type, int ID, QWidget* parent)
     db->addField(std::make_unique<Tx11DateField>(QStringLiteral("Voucher_date")));
     db->addField(std::make_unique<Tx11TimeField>(QStringLiteral("Voucher_time")));
     db->afterOpen = [this](ClientDataSet&) {
-        if (VoucherType == 4)
+        if (!Cash_Voucher::MoneyIn(VoucherType))
             // Blank while zero; an amount as it was typed (its decimals are never rounded away).
             db->fieldByName(QStringLiteral("Debits"))->setDisplayFormat(QStringLiteral("0.####;-0.####;''"));
     };
@@ -101,12 +109,13 @@ TCashVoucherForm::TCashVoucherForm(int Type, int ID, QWidget* parent)
 
 QString TCashVoucherForm::ScreenName() const
 {
-    return VoucherType == 3 ? QStringLiteral("Cash_Deposit") : QStringLiteral("Cash_Draw");
+    return QString::fromLatin1(VoucherTypes::Of(VoucherType).Screen);
 }
 
 QString TCashVoucherForm::AmountField() const
 {
-    return VoucherType == 3 ? QStringLiteral("Credits") : QStringLiteral("Debits");
+    return VoucherTypes::Of(VoucherType).Amount == VoucherTypes::TAmount::Credits ? QStringLiteral("Credits")
+                                                                                 : QStringLiteral("Debits");
 }
 
 void TCashVoucherForm::buildForm()
@@ -142,7 +151,7 @@ void TCashVoucherForm::buildForm()
     grid->addWidget(Caption(this, QStringLiteral("الوقت :"), QStringLiteral("Time :")), 1, 2);
     grid->addWidget(zVoucherTime, 1, 3);
     TPayPanel::Options cash{AmountField(), TPayPanel::Methods::CashOnly};
-    if (VoucherType == 3)
+    if (Cash_Voucher::MoneyIn(VoucherType))
         cash.CaptionA = QStringLiteral("المبلغ المسدد :");
     Pay.Build(this, grid, 2, ds, cash);
     xAmount = Pay.Amount;
@@ -289,7 +298,7 @@ void TCashVoucherForm::BeforePost()
         ShowErrorAndAbort(Fx->GetStr(2), xAmount);
     const int user = db->fieldByName(QStringLiteral("User_id"))->asInteger();
     const int date = db->fieldByName(QStringLiteral("Voucher_date"))->asInteger();
-    if (VoucherType == 4) {
+    if (!Cash_Voucher::MoneyIn(VoucherType)) {
         // Typing the amount the window shows draws the exact cash, whatever
         // lies below the shown decimals included.
         const Currency cash = AdminClient().CashAmount(user, date);
@@ -302,7 +311,6 @@ void TCashVoucherForm::BeforePost()
     if (m_saved.Existing) {
         m_saved.Date = db->fieldByName(QStringLiteral("Voucher_date"))->oldValue().toInt();
         m_saved.Amount = amount->oldValue().value<Currency>();
-        m_saved.Document = Document_Batches::VoucherOfRow(*db, true);
     }
     m_typed = Voucher_Common::FieldValues(*db, Cash_Voucher::TypedFields);
     // The cash check is the first step of the save's batch: a refusal fails
@@ -316,17 +324,19 @@ void TCashVoucherForm::AfterPost()
 {
     const QVariantMap typed = m_typed;
     const bool inserting = !m_saved.Existing;
-    // Money in on the cash ledger's debit side, out on its credit side: what
-    // the voucher posted as saved taken back, what it posts as typed made.
-    TLedgerPostings postings =
-        Document_Batches::VoucherChange(m_saved.Document, Document_Batches::VoucherOfRow(*db, false));
     // The check, the row and the posting: all of them are written or none. A
     // new voucher's number is the next of its type when the server writes it.
     TAtomicBatch batch;
     batch.Add(m_cashCheck);
+    QJsonValue id = db->fieldByName(QStringLiteral("Voucher_id"))->asInteger();
     if (inserting)
-        batch.TakeNumber(QStringLiteral("Voucher_id"), QStringLiteral("Vouchers"), QStringLiteral("Voucher_id"),
-                         QStringLiteral("Voucher_type=") + QString::number(VoucherType));
+        id = batch.TakeNumber(QStringLiteral("Voucher_id"), QStringLiteral("Vouchers"), QStringLiteral("Voucher_id"),
+                              QStringLiteral("Voucher_type=") + QString::number(VoucherType));
+    // Money in on the cash ledger's debit side, out on its credit side: what
+    // the voucher posted as stored taken back, what it posts as saved made,
+    // from the rows the batch writes.
+    TLedgerPostings postings = TLedgerPostings::OfVoucher(VoucherType, id);
+    postings.HoldIn(batch);
     batch.ApplyUpdates(*db, {{QStringLiteral("Voucher_id"), QStringLiteral("Voucher_id")}});
     postings.AddTo(batch);
     if (!Voucher_Common::RunSave(batch, postings, [&] { RestoreInput(typed, inserting); }))
@@ -361,7 +371,7 @@ void TCashVoucherForm::RestoreInput(const QVariantMap& Typed, bool Inserting)
 
 void TCashVoucherForm::Print()
 {
-    Voucher_Common::PrintVoucher(VoucherType == 3 ? QStringLiteral("PrintRep443") : QStringLiteral("PrintRep444"),
+    Voucher_Common::PrintVoucher(QString::fromLatin1(VoucherTypes::Of(VoucherType).Report),
                                  db->active() && !db->isEmpty() ? db->fieldByName(QStringLiteral("Voucher_id"))->asInteger()
                                                                 : VoucherID);
 }

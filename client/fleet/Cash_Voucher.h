@@ -81,7 +81,6 @@ private:
         bool Existing = false;
         int Date = 0;
         Currency Amount;
-        Postings::TVoucherDoc Document;  // what it posted as saved (nothing when new)
     } m_saved;
     RpcCall m_cashCheck;  // the first step of the save's batch
     QVariantMap m_typed;

@@ -117,7 +117,7 @@ void TCheckIN::closeEvent(QCloseEvent* event)
     TSynchForm::closeEvent(event);
 }
 
-TLedgerPostings TCheckIN::CheckInPostings() const
+Postings::TPostingList TCheckIN::PendingPostings() const
 {
     // The contract as the server holds it (not checked in yet) and as it is
     // with this return: the difference is the extras, the special charge less
@@ -373,15 +373,17 @@ void TCheckIN::db1BeforePost()
 
 void TCheckIN::db1AfterPost()
 {
-    TLedgerPostings postings = CheckInPostings();
     const int kmIn = db->fieldByName(QStringLiteral("Km_In"))->asInteger();
 
     // The contract's row, the extras on the customer's ledger at the return
-    // date, and the vehicle available again without a contract at the
-    // kilometres in: one batch, written whole or not at all.
+    // date (the server takes them from the rows as saved), and the vehicle
+    // available again without a contract at the kilometres in: one batch,
+    // written whole or not at all.
     TAtomicBatch batch;
-    const int rowStep = batch.ApplyUpdates(*db);
-    const int totalsStep = batch.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(Contract.TotalsSql())));
+    TLedgerPostings postings = TLedgerPostings::OfContract(Contract.Contract_id);
+    postings.HoldIn(batch);
+    batch.ApplyUpdates(*db);
+    batch.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(Contract.TotalsSql())));
     postings.AddTo(batch);
     const int vehicleStep = batch.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(
         QStringLiteral("update Vehicles set Status_id = 0 , Contract_id =-1  , Current_km =") + QString::number(kmIn) +
@@ -390,7 +392,7 @@ void TCheckIN::db1AfterPost()
     const bool saved = batch.Run(reason);
     if (!saved) {
         const int step = batch.FailedStep();
-        if (step == rowStep || step == totalsStep || step < 0)
+        if (step != vehicleStep && !postings.AtStep(step))
             ShowError(QStringLiteral("Error: ") + reason);
         else if (step != vehicleStep)
             ShowError(ArabicOrEnglish(QStringLiteral("تعذر ترحيل الإضافات إلى حساب العميل، فلم يتم حفظ العودة."),
@@ -477,7 +479,7 @@ void TCheckIN::retakeLock()
                   QString::number(Contract.Contract_id), QStringLiteral("-1"), QStringLiteral("-1"));
 }
 
-void TCheckIN::runEntry(const QString& Name)
+void TCheckIN::runEntry(const QString& Name, Currency PendingCharge)
 {
     TFleetEntryArgs args;
     // After the check-in the tile no longer carries this contract: the
@@ -488,6 +490,7 @@ void TCheckIN::runEntry(const QString& Name)
     args.VoucherId = -1;
     args.Plate = m_plate;
     args.Contract = &Contract;
+    args.PendingCharge = PendingCharge;
     guarded([&] { RunFleetEntry(Name, args); });
 }
 
@@ -501,41 +504,23 @@ void TCheckIN::btnPrintClick()
 void TCheckIN::btnPaymentClick()
 {
     xContract_id->setFocus();
-    if (Contract.Dues.isZero())
+    // Dues the screen shows as 0.00 are none (the dues rule's precision).
+    if (Amounts::RoundAmount(Contract.Dues).isZero())
         return;
     const QString entry = Contract.Dues > Currency() ? QStringLiteral("OpenVoucherCollect")
                                                      : QStringLiteral("OpenVoucherOutlay");
-    // The voucher dialog takes the contract's lock itself. The extras stand on
-    // the ledger while it is open and are taken off again afterwards (the
-    // check-in posts them itself).
-    TLedgerPostings extras = CheckInPostings();
-    TLedgerPostings takenOff(Postings::Reversal(extras.List()));
-    const auto post = [](TLedgerPostings& p, QString& reason) {
-        TAtomicBatch batch;
-        p.AddTo(batch);
-        return batch.Run(reason);
-    };
+    // The voucher dialog takes the contract's lock itself. It is given the
+    // contract with this return (its dues with the extras) and the extras the
+    // check-in will post, so that it shows the customer's balance with them;
+    // nothing is posted for them until the check-in is saved, so a
+    // workstation that dies meanwhile leaves no charge that no document
+    // explains.
+    Currency pending;
+    for (const Postings::TPosting& p : PendingPostings())
+        if (p.Ledger == Postings::TLedger::Customer)
+            pending += p.Debits - p.Credits;
     releaseLock();
-    QString reason;
-    if (!post(extras, reason)) {
-        ShowError(ArabicOrEnglish(QStringLiteral("تعذر ترحيل الإضافات إلى حساب العميل:"),
-                                  QStringLiteral("The extras could not be posted to the customer's ledger:")) +
-                  QStringLiteral("\n") + reason);
-        retakeLock();
-        return;
-    }
-    runEntry(entry);
-    if (!post(takenOff, reason)) {
-        Currency charge;
-        for (const Postings::TPosting& p : extras.List())
-            charge += p.Debits - p.Credits;
-        ShowError(ArabicOrEnglish(QStringLiteral("تعذر إلغاء ترحيل الإضافات المؤقت من حساب العميل؛ المبلغ ") +
-                                      charge.toString() + QStringLiteral(" ما زال مرحلاً:"),
-                                  QStringLiteral("The extras posted for the voucher could not be taken off the "
-                                                 "customer's ledger again; ") +
-                                      charge.toString() + QStringLiteral(" remains posted:")) +
-                  QStringLiteral("\n") + reason);
-    }
+    runEntry(entry, pending);
     retakeLock();
     Contract.ReadAmounts();
     ShowAmounts();

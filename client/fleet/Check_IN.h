@@ -71,8 +71,10 @@ public:
     bool InFieldChange = false;
 
     // The extras' charge on the customer's ledger: ExtraCost + Special_Cost - Special_disc.
-    // What saving the return posts: the contract as stored, taken to checked in.
-    TLedgerPostings CheckInPostings() const;
+    // What saving the return will post, by the window's figures: the contract
+    // as stored, taken to checked in. (The save itself lets the server take
+    // it from the rows.)
+    Postings::TPostingList PendingPostings() const;
     // The check-in was saved (the window stays open to print and settle the dues).
     bool Saved() const { return m_saved; }
 
@@ -108,7 +110,9 @@ private:
     void putInputBack();
     void releaseLock();
     void retakeLock();
-    void runEntry(const QString& Name);
+    // A window opened by name for this contract; PendingCharge: what the check-in
+    // will post to the customer when saved (a voucher shows the balance with it).
+    void runEntry(const QString& Name, Currency PendingCharge = Currency());
 
     int m_vehicleId = -1;
     QString m_titleA, m_titleE, m_plate;

@@ -1,5 +1,7 @@
 #include "Check_IN_Rules.h"
 
+#include "Amount_Decimals.h"
+
 namespace Check_IN_Rules {
 
 std::optional<TRefusal> SaveRefusal(const TTypedReturn& R, int ServerDate, int ServerTime)
@@ -26,7 +28,9 @@ std::optional<TRefusal> SaveRefusal(const TTypedReturn& R, int ServerDate, int S
 
 TDues DuesRule(Currency Dues, bool AllowDues)
 {
-    if (Dues.isZero())
+    // What the clerk is asked about is what the screen shows: dues below half
+    // of the last shown decimal read as 0.00 and are none.
+    if (Amounts::RoundAmount(Dues).isZero())
         return TDues::Proceed;
     return AllowDues ? TDues::Ask : TDues::Refuse;
 }

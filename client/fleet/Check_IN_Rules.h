@@ -32,7 +32,9 @@ struct TTypedReturn {
 std::optional<TRefusal> SaveRefusal(const TTypedReturn& R, int ServerDate, int ServerTime);
 
 // A return that leaves dues: saved (none left), refused (the settings do not
-// allow dues: message 8) or saved once the user agrees (message 9).
+// allow dues: message 8) or saved once the user agrees (message 9). Dues are
+// compared as the screen and the prints show them (Amount_Decimals): what
+// rounds to 0.00 is none.
 enum class TDues { Proceed, Refuse, Ask };
 TDues DuesRule(Currency Dues, bool AllowDues);
 

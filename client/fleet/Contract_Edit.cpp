@@ -533,23 +533,16 @@ RpcCall TContractEdit::VehicleRentedCall(const QString& ContractId) const
         " , Current_km =" + QString::number(km->asInteger()) + " " + "Where Item_ID = " + QString::number(m_vehicleId)));
 }
 
-TLedgerPostings TContractEdit::LedgerChange(const Postings::TContractDoc& After) const
+TLedgerPostings TContractEdit::LedgerChange(const QString& ContractId) const
 {
-    // What the contract posts as the server holds it (with everything hanging
-    // on it: damages, legs, a check-in), taken back where it was posted, and
-    // what it posts now: a contract moved to another customer or month takes
-    // all of it along.
-    const Postings::TContractDoc before =
-        NewContract ? Postings::TContractDoc() : Document_Batches::StoredContract(Contract.Contract_id);
-    return Document_Batches::ContractChange(before, After);
-}
-
-Postings::TContractDoc TContractEdit::TypedContract(const TContract& C) const
-{
-    Postings::TContractDoc d = C.Document();
-    d.Cust_id = db->fieldByName(QStringLiteral("Cust_id"))->asInteger();
-    d.Contract_date = db->fieldByName(QStringLiteral("Contract_date"))->asInteger();
-    return d;
+    // What the contract posted as stored (with everything hanging on it:
+    // damages, legs, a check-in) is taken back where it was posted, and what
+    // it posts once saved is posted: a contract moved to another customer or
+    // month takes all of it along. The server takes both from the rows, so a
+    // damage another workstation saved meanwhile moves along too.
+    bool number = false;
+    const int id = ContractId.toInt(&number);
+    return TLedgerPostings::OfContract(number ? QJsonValue(id) : QJsonValue(ContractId));
 }
 
 bool TContractEdit::RunSave(TAtomicBatch& Batch, int VehicleStep)
@@ -575,7 +568,7 @@ bool TContractEdit::RunSave(TAtomicBatch& Batch, int VehicleStep)
     const QString call = Batch.FailedCall();
     if (Batch.FailedStep() == VehicleStep)
         ShowError(Fx->GetStr(101));
-    else if (call == QLatin1String("TMethodAdmin.UpdateCustLedger"))
+    else if (call == QLatin1String("TMethodAdmin.PostContractChange"))
         ShowError(Fx->GetStr(102).replace(QStringLiteral("%s"), reason));
     else
         ShowError(QStringLiteral("Error: ") + reason);
@@ -602,12 +595,13 @@ void TContractEdit::db11AfterPost()
     // what the contract posts now and the totals: one batch, written whole or
     // not at all. A new contract's number is the next one when the server
     // writes it, so two workstations never take the same.
-    TLedgerPostings postings = LedgerChange(TypedContract(Contract));
     TAtomicBatch batch;
     QString id = QString::number(Contract.Contract_id);
     if (NewContract)
         id = batch.TakeNumber(QStringLiteral("Contract_id"), QStringLiteral("Contracts_a"), QStringLiteral("Contract_id"),
                               QString());
+    TLedgerPostings postings = LedgerChange(id);
+    postings.HoldIn(batch);
     batch.ApplyUpdates(*db, {{QStringLiteral("Contract_id"), QStringLiteral("Contract_id")}});
     const int vehicleStep = batch.Add(VehicleRentedCall(id));
     postings.AddTo(batch);

@@ -152,12 +152,12 @@ private:
     void PostContractIfEditing();
 
     // The steps of a save: the vehicle marked rented (ContractId: the number,
-    // or the batch's marker of a new one), the postings that bring the ledger
-    // from what the stored contract posts to what After posts; C as typed
-    // (the window's customer and date); the batch sent, a refusal shown (False).
+    // or the batch's marker of a new one), the steps that bring the ledger
+    // from what the stored contract posted to what it posts once saved (the
+    // server takes them from the rows: Document_Batches.h); the batch sent, a
+    // refusal shown (False).
     RpcCall VehicleRentedCall(const QString& ContractId) const;
-    TLedgerPostings LedgerChange(const Postings::TContractDoc& After) const;
-    Postings::TContractDoc TypedContract(const TContract& C) const;
+    TLedgerPostings LedgerChange(const QString& ContractId) const;
     bool RunSave(TAtomicBatch& Batch, int VehicleStep);
     void ReloadContract();
     void SetCustomerBoxVisible();

@@ -115,15 +115,16 @@ void TContractEdit::db22BeforePost()
 bool TContractEdit::SaveLegChange(Currency Change)
 {
     // The legs are the base rent of a tour: the leg, the customer's ledger
-    // brought to what the contract posts with it and the totals go as one
-    // batch. The contract's lock keeps its legs this window's, so the new sum
-    // is the one read last plus the change.
+    // brought to what the contract posts with it (taken by the server from the
+    // rows) and the totals go as one batch. The contract's lock keeps its legs
+    // this window's, so the totals' sum is the one read last plus the change.
     TContract next;
     next.Assign(Contract);
     const Currency legs = Contract.LegsCost + Change;
     next.ComputeAmounts(legs, Contract.DamagesCost, Contract.Credits);
-    TLedgerPostings postings = LedgerChange(TypedContract(next));
+    TLedgerPostings postings = LedgerChange(QString::number(Contract.Contract_id));
     TAtomicBatch batch;
+    postings.HoldIn(batch);
     batch.ApplyUpdates(*db2);
     postings.AddTo(batch);
     batch.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(next.TotalsSql())));

@@ -480,13 +480,14 @@ bool DeleteContract(int ContractId)
 
     TContract c;
     c.Load(ContractId);
-    c.ReadAmounts();
     // Everything the contract posts goes back where it was posted: the rent
     // less discount and the damages at the contract's date, and for a
-    // checked-in contract its extras at the return date. The reversals, the
-    // rows and the vehicle are one batch: all or nothing.
+    // checked-in contract its extras at the return date, as the rows hold
+    // them when the batch deletes them (a damage saved meanwhile included).
+    // The reversals, the rows and the vehicle are one batch: all or nothing.
     TAtomicBatch batch;
-    Document_Batches::ContractChange(c.Document(), Postings::TContractDoc()).AddTo(batch);
+    TLedgerPostings postings = TLedgerPostings::OfContract(ContractId);
+    postings.HoldIn(batch);
     // The vehicle is freed only when this is its running contract.
     QString sql;
     if (c.Contract_Type == 1)
@@ -496,6 +497,7 @@ bool DeleteContract(int ContractId)
     sql += "update Vehicles set Status_id = 0 , Contract_id =-1 Where Item_ID = " + QString::number(c.Vehicle_id) +
            " And Contract_id = " + id;
     batch.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(sql)));
+    postings.AddTo(batch);
     QString reason;
     if (batch.Run(reason))
         return true;

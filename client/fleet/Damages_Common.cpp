@@ -6,6 +6,7 @@
 #include "Server_Link.h"
 #include "DataSource.h"
 #include "Data_Access.h"
+#include "Document_Postings.h"
 #include "Server_Classes.h"
 #include "T11_Controls.h"
 #include "T11_Form_Calendar.h"
@@ -92,9 +93,10 @@ void FillNewDamage(ClientDataSet& Db, int ContractId, const QString& Criteria, i
 
 void CalcGross(ClientDataSet& Db)
 {
+    // The amount the damage posts, by the ledgers' one rule.
     Db.fieldByName(QStringLiteral("Gross"))
-        ->setValue(QVariant::fromValue(Db.fieldByName(QStringLiteral("Cost"))->asCurrency() *
-                                       Db.fieldByName(QStringLiteral("Qty"))->asCurrency()));
+        ->setValue(QVariant::fromValue(Postings::DamageAmount(Db.fieldByName(QStringLiteral("Cost"))->asCurrency(),
+                                                              Db.fieldByName(QStringLiteral("Qty"))->asCurrency())));
 }
 
 void OpenDamages(ClientDataSet& Repairs, ClientDataSet& Db, const QString& Name, const QString& Sql,

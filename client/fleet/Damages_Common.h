@@ -36,7 +36,7 @@ void AddDamageFields(ClientDataSet& Db, ClientDataSet& Repairs, const std::funct
 void FillNewDamage(ClientDataSet& Db, int ContractId, const QString& Criteria, int VehicleId);
 // The next Damage_id among the rows of Criteria.
 int NextDamageId(const QString& Criteria);
-// Gross = Cost × Qty.
+// Gross = the damage's amount, Cost × Qty (Postings::DamageAmount).
 void CalcGross(ClientDataSet& Db);
 
 // Opens LRepair into Repairs (as Name + "Q") and Sql into Db (as Name); on

@@ -11,9 +11,51 @@ TLedgerPostings TLedgerPostings::Change(const Postings::TPostingList& Old, const
     return TLedgerPostings(Postings::Difference(Old, New));
 }
 
+TLedgerPostings TLedgerPostings::OfContract(const QJsonValue& ContractId)
+{
+    TLedgerPostings p;
+    p.m_kind = TKind::Contract;
+    p.m_id = ContractId;
+    return p;
+}
+
+TLedgerPostings TLedgerPostings::OfVoucher(int Voucher_type, const QJsonValue& Voucher_id)
+{
+    TLedgerPostings p;
+    p.m_kind = TKind::Voucher;
+    p.m_type = Voucher_type;
+    p.m_id = Voucher_id;
+    return p;
+}
+
+void TLedgerPostings::HoldIn(TAtomicBatch& Batch)
+{
+    switch (m_kind) {
+    case TKind::List: break;
+    case TKind::Contract: Batch.Add(TMethodAdminClient::HoldContractPostingsCall(m_id)); break;
+    case TKind::Voucher: Batch.Add(TMethodAdminClient::HoldVoucherPostingsCall(m_type, m_id)); break;
+    }
+}
+
 void TLedgerPostings::AddTo(TAtomicBatch& Batch)
 {
     m_firstStep = -1;
+    m_ledgerSteps.clear();
+    const auto ledgerStep = [this](int step, Postings::TLedger ledger) {
+        Postings::TPosting p;
+        p.Ledger = ledger;
+        m_ledgerSteps.emplace_back(step, p);
+    };
+    switch (m_kind) {
+    case TKind::List: break;
+    case TKind::Contract:
+        ledgerStep(Batch.Add(TMethodAdminClient::PostContractChangeCall(m_id)), Postings::TLedger::Customer);
+        return;
+    case TKind::Voucher:
+        ledgerStep(Batch.Add(TMethodAdminClient::PostVoucherChangeCall(m_type, m_id)), Postings::TLedger::Customer);
+        ledgerStep(Batch.Add(TMethodAdminClient::PostVoucherCashChangeCall(m_type, m_id)), Postings::TLedger::Cash);
+        return;
+    }
     for (const Postings::TPosting& p : m_list) {
         const int step = p.Ledger == Postings::TLedger::Customer
                              ? Batch.Add(TMethodAdminClient::UpdateCustLedgerCall(Currency(p.CustId), p.Date, p.Debits,
@@ -26,6 +68,9 @@ void TLedgerPostings::AddTo(TAtomicBatch& Batch)
 
 const Postings::TPosting* TLedgerPostings::AtStep(int Step) const
 {
+    for (const auto& [step, posting] : m_ledgerSteps)
+        if (step == Step)
+            return &posting;
     if (m_firstStep < 0 || Step < m_firstStep || Step >= m_firstStep + int(m_list.size()))
         return nullptr;
     return &m_list[size_t(Step - m_firstStep)];
@@ -74,14 +119,14 @@ Postings::TVoucherDoc VoucherOfRow(const ClientDataSet& DataSet, bool Stored)
     return d;
 }
 
-TLedgerPostings ContractChange(const Postings::TContractDoc& Before, const Postings::TContractDoc& After)
+Postings::TPostingList ContractChange(const Postings::TContractDoc& Before, const Postings::TContractDoc& After)
 {
-    return TLedgerPostings::Change(Postings::ContractPostings(Before), Postings::ContractPostings(After));
+    return Postings::Difference(Postings::ContractPostings(Before), Postings::ContractPostings(After));
 }
 
-TLedgerPostings VoucherChange(const Postings::TVoucherDoc& Before, const Postings::TVoucherDoc& After)
+Postings::TPostingList VoucherChange(const Postings::TVoucherDoc& Before, const Postings::TVoucherDoc& After)
 {
-    return TLedgerPostings::Change(Postings::VoucherPostings(Before), Postings::VoucherPostings(After));
+    return Postings::Difference(Postings::VoucherPostings(Before), Postings::VoucherPostings(After));
 }
 
 } // namespace Document_Batches

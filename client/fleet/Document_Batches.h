@@ -1,43 +1,69 @@
 #pragma once
-// What a save sends to the ledgers: the difference between what its document
-// posted before the save and what it posts after it, by the ledgers' own rule
+// What a save sends to the ledgers, by the ledgers' own rule
 // (Document_Postings, the rule the server's rebuild posts by), as steps of the
 // save's atomic batch. No window computes a posting of its own.
 //
-//   const Postings::TContractDoc before = Document_Batches::StoredContract(id);
-//   Postings::TContractDoc after = before;
-//   after.DamagesCost += typedAmount - savedAmount;
+// A save that changes a document already stored (a contract's row, its legs,
+// damages or check-in, its deletion; a voucher) lets the server take the
+// change from the rows inside the batch: the first step holds what the
+// document as stored posts, the last ones post what it posts once the rows
+// are written, less what was held. Whatever the window read, and whatever
+// another workstation saved meanwhile, the ledgers come to what the stored
+// documents post.
+//
 //   TAtomicBatch b;
+//   TLedgerPostings p = TLedgerPostings::OfContract(contractId);
+//   p.HoldIn(b);             // before any row of the contract is written
 //   b.ApplyUpdates(*db);
-//   TLedgerPostings p = TLedgerPostings::Change(Postings::ContractPostings(before), Postings::ContractPostings(after));
-//   p.AddTo(b);
+//   p.AddTo(b);              // after every row of the save
+//
+// A save of new documents that nothing was posted for (a group collect's
+// shares) sends their postings itself: TLedgerPostings::Change({}, postings).
 //
 // Widget-free: a test builds the same batches a window builds.
 
 #include "Document_Postings.h"
 
+#include <QJsonValue>
+
+#include <vector>
+
 class ClientDataSet;
 class TAtomicBatch;
 
-// The ledger postings of one save, sent in order as steps of its batch.
+// The ledger steps of one save, sent in order as steps of its batch.
 class TLedgerPostings {
 public:
     TLedgerPostings() = default;
     explicit TLedgerPostings(Postings::TPostingList List) : m_list(std::move(List)) {}
-    // What posting New in place of Old takes.
+    // What posting New in place of Old takes, sent as postings.
     static TLedgerPostings Change(const Postings::TPostingList& Old, const Postings::TPostingList& New);
+    // The change of what a stored contract, or voucher, posts, taken by the
+    // server. A number may be a batch's marker (a new voucher's number).
+    static TLedgerPostings OfContract(const QJsonValue& ContractId);
+    static TLedgerPostings OfVoucher(int Voucher_type, const QJsonValue& Voucher_id);
 
-    bool IsEmpty() const { return m_list.empty(); }
-    const Postings::TPostingList& List() const { return m_list; }
-
-    // Adds every posting to the batch (UpdateCustLedger / UpdateCashLedger).
+    // The hold of what the stored document posts (nothing for postings sent
+    // as such): a step before the save writes any row of the document.
+    void HoldIn(TAtomicBatch& Batch);
+    // The posting steps: after every row of the save.
     void AddTo(TAtomicBatch& Batch);
-    // The posting sent as that step of the batch, or nullptr.
+    // The posting sent as that step of the batch (for a step whose postings
+    // the server takes, one that names its ledger), or nullptr.
     const Postings::TPosting* AtStep(int Step) const;
 
+    bool IsEmpty() const { return m_list.empty() && m_kind == TKind::List; }
+    const Postings::TPostingList& List() const { return m_list; }
+
 private:
+    enum class TKind { List, Contract, Voucher };
+    TKind m_kind = TKind::List;
     Postings::TPostingList m_list;
+    int m_type = 0;
+    QJsonValue m_id;
     int m_firstStep = -1;
+    // For the steps the server posts by: the step and the ledger it posts to.
+    std::vector<std::pair<int, Postings::TPosting>> m_ledgerSteps;
 };
 
 namespace Document_Batches {
@@ -51,8 +77,9 @@ Postings::TContractDoc StoredContract(int ContractId);
 // saved yet) or the values typed.
 Postings::TVoucherDoc VoucherOfRow(const ClientDataSet& DataSet, bool Stored);
 
-// What a contract's save, and a voucher's, takes on the ledgers.
-TLedgerPostings ContractChange(const Postings::TContractDoc& Before, const Postings::TContractDoc& After);
-TLedgerPostings VoucherChange(const Postings::TVoucherDoc& Before, const Postings::TVoucherDoc& After);
+// What a contract's save, and a voucher's, would take on the ledgers, by the
+// documents given (what a window shows before it saves).
+Postings::TPostingList ContractChange(const Postings::TContractDoc& Before, const Postings::TContractDoc& After);
+Postings::TPostingList VoucherChange(const Postings::TVoucherDoc& Before, const Postings::TVoucherDoc& After);
 
 } // namespace Document_Batches

@@ -46,6 +46,10 @@ struct TFleetEntryArgs {
     // contract's row (the check-in's return and extras, not saved yet): the
     // contract a voucher's or an invoice's amounts are to be taken from.
     const TContract* Contract = nullptr;
+    // What the caller's document will post to the customer once it is saved
+    // and has not posted yet (the check-in's extras): a voucher window shows
+    // the customer's balance with it. Nothing is posted for it meanwhile.
+    Currency PendingCharge;
 };
 using TFleetEntry = std::function<void(const TFleetEntryArgs&)>;
 

@@ -19,12 +19,14 @@ Currency ReadSum(const QString& provider, const QString& sql, const char* field)
     return Layout_Unit_Fields::MoneyOr0(ds, field);
 }
 
-const TContractSum TourSum = {"vContractTourCost", "Sum(Cost) AS TotalTourCost", "Contracts_b", "TotalTourCost",
-                              false};
-const TContractSum DamagesSum = {"vContractDamagesCost", "Sum(Cost*Qty) AS TotalDamagesCost", "Damages",
-                                 "TotalDamagesCost", false};
-const TContractSum CreditsSum = {"vContractCredits", "Sum(Credits-Debits) As TotalContractCredits", "Vouchers",
-                                 "TotalContractCredits", true};
+// Money is summed exactly (MoneySum), a damage counted by the ledgers' rule
+// (DamageAmount): the contract shows what the damages window posted.
+const TContractSum TourSum = {"vContractTourCost", "MoneySum(Cost) AS TotalTourCost", "Contracts_b",
+                              "TotalTourCost", false};
+const TContractSum DamagesSum = {"vContractDamagesCost", "MoneySum(DamageAmount(Cost, Qty)) AS TotalDamagesCost",
+                                 "Damages", "TotalDamagesCost", false};
+const TContractSum CreditsSum = {"vContractCredits", "MoneySum(Credits-Debits) As TotalContractCredits",
+                                 "Vouchers", "TotalContractCredits", true};
 
 QString ContractSumSql(const TContractSum& Sum, int ContractId)
 {

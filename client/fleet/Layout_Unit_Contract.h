@@ -37,8 +37,9 @@ public:
     // current record; an empty data set when there is none (a closed one when
     // the query failed: reading it throws).
     virtual const ClientDataSet& ContractRow(int ContractId);
-    // Sum(Cost) of the tour legs, Sum(Cost*Qty) of the damages, Sum(Credits-Debits)
-    // of the vouchers not deleted; 0 when there is nothing to sum.
+    // The sum of the tour legs' Cost, of the damages' amounts
+    // (Postings::DamageAmount) and of Credits - Debits of the vouchers not
+    // deleted, each summed exactly (MoneySum); 0 when there is nothing to sum.
     virtual Currency TourCost(int ContractId);
     virtual Currency DamagesCost(int ContractId);
     virtual Currency Credits(int ContractId);
@@ -54,7 +55,7 @@ QString ContractInfoSelect();
 // contract's own query uses.
 struct TContractSum {
     const char* Provider;
-    const char* Expression;  // "Sum(...) AS <Field>"
+    const char* Expression;  // "MoneySum(...) AS <Field>"
     const char* Table;
     const char* Field;
     bool NotDeleted;  // only rows with Deleted = 0
@@ -146,9 +147,9 @@ public:
     QString TotalsSql(const QString& ContractId) const;
 
     // The arithmetic of Calculate on sums already read: the legs of a tour
-    // (Sum(Cost) of Contracts_b), the damages (Sum(Cost*Qty)) and the
-    // customer's payments on the contract (Sum(Credits-Debits) of its vouchers
-    // that are not deleted). Sets the eleven computed amounts; no server call.
+    // (their Cost), the damages (their DamageAmount) and the customer's
+    // payments on the contract (Credits - Debits of its vouchers that are not
+    // deleted). Sets the eleven computed amounts; no server call.
     void ComputeAmounts(Currency TourCost, Currency DamagesSum, Currency VouchersSum);
 
     // The contract as a document of the ledgers, with the sums of its legs and

@@ -3,6 +3,7 @@
 // keys, and what a double click on a tile opens.
 #include "Master_Layout.h"
 
+#include "Amount_Decimals.h"
 #include "Client_Main_Form.h"
 #include "Common_Types_Registries.h"
 #include "Server_Link.h"
@@ -43,7 +44,7 @@ const MenuItemDef MenuItems[] = {
     {&TMasterLayout::opEdit, "opEdit", "تعديل بيانات السيارة", "Edit", scCtrl + 'E', true},
     {&TMasterLayout::opDelete, "opDelete", "إلغاء هذه السيارة", "Delete", scCtrl + 'D', false},
     {&TMasterLayout::opContractsList, "opContractsList", "عقود السيارة", "Contracts List", scCtrl + 'K', false},
-    {&TMasterLayout::opDamagesHistory, "opDamagesHistory", "ملف الصيانة", "Maintainance History", scCtrl + 'M',
+    {&TMasterLayout::opDamagesHistory, "opDamagesHistory", "ملف الصيانة", "Maintenance History", scCtrl + 'M',
      false},
 };
 
@@ -84,7 +85,8 @@ void TMasterLayout::UpdateMenuItems()
     opTour->setEnabled(s == 0);
     opEditRent->setEnabled(rented);
     opCheckIn->setEnabled(rented);
-    opPayments->setEnabled(rented && !m_selected->Contract.Dues.isZero());
+    // Dues the tile shows as 0.00 are none.
+    opPayments->setEnabled(rented && !Amounts::RoundAmount(m_selected->Contract.Dues).isZero());
     opFailures->setEnabled(rented);
     opInvoice->setEnabled(rented);
     opChangeToFree->setEnabled(s == 1 || s == 2);
@@ -126,9 +128,10 @@ void TMasterLayout::Menu_Click(QAction* Item)
         RunFleetEntry(QStringLiteral("OpenCheckIn"), args);
     else if (Item == opPayments) {
         args.VoucherId = -1;
-        if (c.Dues > Currency())
+        const Currency dues = Amounts::RoundAmount(c.Dues);
+        if (dues > Currency())
             RunFleetEntry(QStringLiteral("OpenVoucherCollect"), args);
-        else if (c.Dues < Currency())
+        else if (dues < Currency())
             RunFleetEntry(QStringLiteral("OpenVoucherOutlay"), args);
     } else if (Item == opFailures)
         RunFleetEntry(QStringLiteral("OpenVehicleFailures"), args);

@@ -225,38 +225,27 @@ void TVehicleFailures::db1BeforePost()
 
     // The old amount is taken back in the save's batch (see db1AfterPost).
     m_inserting = inserting;
-    m_oldAmount = Currency();
     m_typed.clear();
     for (const char* name : InputColumns) {
         Field* f = db->fieldByName(QString::fromLatin1(name));
         m_typed.insert(f->fieldName(), f->value());
-    }
-    if (!inserting) {
-        Field* cost = db->fieldByName(QStringLiteral("Cost"));
-        Field* qty = db->fieldByName(QStringLiteral("Qty"));
-        const QVariant oldCost = cost->oldValue();
-        const QVariant oldQty = qty->oldValue();
-        m_oldAmount = (oldCost.isValid() ? oldCost.value<Currency>() : Currency()) *
-                      (oldQty.isValid() ? oldQty.value<Currency>() : Currency());
     }
 }
 
 void TVehicleFailures::db1AfterPost()
 {
     const int damageId = db->fieldByName(QStringLiteral("Damage_id"))->asInteger();
-    const Currency cost = db->fieldByName(QStringLiteral("Cost"))->asCurrency();
-    const Currency qty = db->fieldByName(QStringLiteral("Qty"))->asCurrency();
-    const Currency amount = cost * qty;
     const bool inserted = m_inserting;
-    const Currency oldAmount = m_oldAmount;
     const QVariantMap typed = m_typed;
 
     // The row and the change of what the contract posts (the damages' sum
-    // with the old amount taken out and the new one in) in one batch: written
-    // whole or not at all.
+    // with the old amount taken out and the new one in, as the rows hold
+    // them) in one batch: written whole or not at all.
     TAtomicBatch batch;
-    const int rowStep = batch.ApplyUpdates(*db);
-    DamagesChange(amount - oldAmount).AddTo(batch);
+    TLedgerPostings postings = DamagesChange();
+    postings.HoldIn(batch);
+    batch.ApplyUpdates(*db);
+    postings.AddTo(batch);
     QString reason;
     const bool saved = batch.Run(reason);
     if (saved) {
@@ -264,7 +253,7 @@ void TVehicleFailures::db1AfterPost()
         reloadTile();
         return;
     }
-    if (batch.FailedStep() == rowStep || batch.FailedStep() < 0)
+    if (!postings.AtStep(batch.FailedStep()))
         ShowError(QStringLiteral("Error: ") + reason);
     else
         ShowError(ArabicOrEnglish(QStringLiteral("تعذر ترحيل التلفية إلى حساب العميل، فلم يتم حفظها."),
@@ -297,16 +286,16 @@ void TVehicleFailures::db1BeforeDelete()
 {
     checkRight(QStringLiteral("Delete"));
     m_deletedId = db->fieldByName(QStringLiteral("Damage_id"))->asInteger();
-    m_deletedAmount =
-        db->fieldByName(QStringLiteral("Cost"))->asCurrency() * db->fieldByName(QStringLiteral("Qty"))->asCurrency();
 }
 
 void TVehicleFailures::dbAfterDelete()
 {
     // The row goes and its amount comes off the customer's ledger together.
     TAtomicBatch batch;
+    TLedgerPostings postings = DamagesChange();
+    postings.HoldIn(batch);
     batch.ApplyUpdates(*db);
-    DamagesChange(-m_deletedAmount).AddTo(batch);
+    postings.AddTo(batch);
     QString reason;
     const bool deleted = batch.Run(reason);
     if (!deleted) {
@@ -324,12 +313,9 @@ void TVehicleFailures::dbAfterDelete()
     reloadTile();
 }
 
-TLedgerPostings TVehicleFailures::DamagesChange(Currency Change) const
+TLedgerPostings TVehicleFailures::DamagesChange() const
 {
-    const Postings::TContractDoc before = Document_Batches::StoredContract(m_contractId);
-    Postings::TContractDoc after = before;
-    after.DamagesCost += Change;
-    return Document_Batches::ContractChange(before, after);
+    return TLedgerPostings::OfContract(m_contractId);
 }
 
 void TVehicleFailures::reloadTile()

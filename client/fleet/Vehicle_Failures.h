@@ -67,23 +67,21 @@ private:
     void checkRight(const QString& Right);
     QString damagesSql() const;
     void reloadTile();
-    // What a change of the damages' sum by Change takes on the ledgers: the
-    // contract as stored, and with the change.
-    TLedgerPostings DamagesChange(Currency Change) const;
+    // The steps that bring the ledger to what the contract posts with the
+    // damage saved or deleted, taken by the server from the rows (a hold
+    // before the row, the posting after it).
+    TLedgerPostings DamagesChange() const;
     void reopenRow(bool Inserted, int DamageId, const QVariantMap& Values);
 
     int m_contractId = -1;
     int m_dateOut = 0;
     int m_vehicleId = -1;
     QString m_titleA, m_titleE, m_plate;
-    // The post under way: an insert or an edit, the amount before it, the
-    // row as typed.
+    // The post under way: an insert or an edit, the row as typed.
     bool m_inserting = false;
-    Currency m_oldAmount;
     QVariantMap m_typed;
     // The delete under way.
     int m_deletedId = -1;
-    Currency m_deletedAmount;
 };
 
 // The board's entry: nothing without the right "Open" or for a contract that

@@ -60,7 +60,7 @@ TMaintainanceHistory::TMaintainanceHistory(TVehicle* AVehicle)
     m_plate = AVehicle->StaticInfoRec.Plate_id;
 
     Fx = new Tx11Form(this, QStringLiteral("Fx"), Tx11Form::MDIChild);
-    Fx->set_Captions(QStringLiteral("ملف الصيانة"), QStringLiteral("Maintainance History"));
+    Fx->set_Captions(QStringLiteral("ملف الصيانة"), QStringLiteral("Maintenance History"));
     Fx->Options = FoAutoCenter | FoSavePosition | FoAutoFree;
     Fx->BiStrings.Add(2, QStringLiteral("تاريخ الإصلاح يسبق تاريخ التلفية."),
                       QStringLiteral("Damage date is less than Out Date."), RaNothing);

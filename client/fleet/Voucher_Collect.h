@@ -17,7 +17,9 @@ public:
 // number (none: "Contract number must be specified." and EAbort), the dialog
 // run modally (its lock refused: EAbort), then an open cash book refreshed.
 // Returns the id saved last, -1 for a new voucher cancelled, or the id given.
-int OpenVoucherCollect(const TContract& Contract, int VoucherID);
+// PendingCharge: what the caller will post to the customer and has not
+// (the check-in's extras); the dialog's balance counts it.
+int OpenVoucherCollect(const TContract& Contract, int VoucherID, Currency PendingCharge = Currency());
 
 // The board's entry "OpenVoucherCollect" (the tile's contract, or the
 // contract of ContractId, and VoucherId).

@@ -28,6 +28,7 @@
 #include "T11_dbControls_Fields.h"
 #include "Voucher_Common.h"
 #include "Voucher_Pay_Panel.h"
+#include "Voucher_Types.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -44,6 +45,46 @@ const QStringList TypedFields = {QStringLiteral("Voucher_date"), QStringLiteral(
                                  QStringLiteral("Pay_method"),   QStringLiteral("Check_id"),
                                  QStringLiteral("Check_date"),   QStringLiteral("Check_bank"),
                                  QStringLiteral("Card_type"),    QStringLiteral("Remarks")};
+
+// What each of the three dialogs is beside its voucher type (Voucher_Types.h:
+// its sides, its amount, its screen, its receipt): its name, its lock's class
+// and its caption, and the ways of the original dialogs (the outlay and the
+// adjustment read their row again after a save and on activation; the
+// collect's print waits for a saved voucher; the adjustment's name box stays
+// in Arabic and its time can be changed).
+struct TDialog {
+    const char* ObjectName;
+    const char* WindowClass;
+    const char* CaptionA;
+    const char* CaptionE;
+    bool RereadsRow;
+    bool PrintNeedsRow;
+    bool NameFollowsLanguage;
+    bool TimeEditable;
+};
+const TDialog Dialogs[] = {
+    {"VoucherCollect", "TVoucherCollect", "سند قبض", "Credits advise", false, true, true, false},
+    {"VoucherOutlay", "TVoucherOutlay", "سند صرف", "Debits advise", true, false, true, false},
+    {"VoucherAdjust", "TVoucherAdjust", "  سند تسوية", "  Adjustment", true, false, false, true},
+};
+
+const TDialog& DialogOf(int Type)
+{
+    if (Type < 0 || Type >= int(std::size(Dialogs)))
+        throw EConvertError(QStringLiteral("%1 is not a customer voucher's type").arg(Type));
+    return Dialogs[Type];
+}
+
+// An adjustment carries either amount and moves no money; a collect or an
+// outlay carries one amount (its type's) and is paid by a method.
+bool TwoAmounts(const VoucherTypes::TVoucherType& Type)
+{
+    return Type.Amount == VoucherTypes::TAmount::Either;
+}
+QString AmountField(const VoucherTypes::TVoucherType& Type)
+{
+    return Type.Amount == VoucherTypes::TAmount::Credits ? QStringLiteral("Credits") : QStringLiteral("Debits");
+}
 
 // The value the server holds of an integer field of the current record.
 int OldInt(ClientDataSet* db, const QString& name)
@@ -71,9 +112,10 @@ bool CustVoucherEntryAllowed(const QString& Screen, const TContract& Contract)
     return true;
 }
 
-int RunCustVoucherDialog(TCustVoucherForm* Dialog)
+int RunCustVoucherDialog(TCustVoucherForm* Dialog, Currency PendingCharge)
 {
     std::unique_ptr<TCustVoucherForm> dialog(Dialog);
+    dialog->PendingCharge = PendingCharge;
     dialog->RunModal();
     return dialog->VoucherID;
 }
@@ -101,16 +143,14 @@ void RefreshOpenCashBook()
 TCustVoucherForm::TCustVoucherForm(int Type, const TContract& SourceContract, int ID, QWidget* parent)
     : TModalSynchForm(parent), VoucherType(Type), VoucherID(ID), NewVoucher(ID <= 0)
 {
-    static const char* const names[] = {"VoucherCollect", "VoucherOutlay", "VoucherAdjust"};
-    setObjectName(QString::fromLatin1(names[VoucherType]));
+    using namespace Voucher_Form;
+    const TDialog& dialog = DialogOf(VoucherType);
+    const VoucherTypes::TVoucherType& type = VoucherTypes::Of(VoucherType);
+    setObjectName(QString::fromLatin1(dialog.ObjectName));
     Fx = new Tx11Form(this, QStringLiteral("Fx"), Tx11Form::Normal);
     Fx->Options = FoAutoCenter | FoSavePosition;
-    switch (VoucherType) {
-    case 0: Fx->set_Captions(QStringLiteral("سند قبض"), QStringLiteral("Credits advise")); break;
-    case 1: Fx->set_Captions(QStringLiteral("سند صرف"), QStringLiteral("Debits advise")); break;
-    default: Fx->set_Captions(QStringLiteral("  سند تسوية"), QStringLiteral("  Adjustment")); break;
-    }
-    if (VoucherType == 2) {
+    Fx->set_Captions(QString::fromUtf8(dialog.CaptionA), QString::fromUtf8(dialog.CaptionE));
+    if (TwoAmounts(type)) {
         Fx->BiStrings.Add(1, QStringLiteral("هذا السجل ملغي"), QStringLiteral("This record is deleted"), RaNothing);
         Fx->BiStrings.Add(2, QStringLiteral("خطأ لا يمكن إدخال المبلغ المدين و الدائن معاً."),
                           QStringLiteral("Error, Cann't enter debits and credits together."), RaNothing);
@@ -129,7 +169,7 @@ TCustVoucherForm::TCustVoucherForm(int Type, const TContract& SourceContract, in
     ds = new DataSource(db, this);
     db->addField(std::make_unique<Tx11DateField>(QStringLiteral("Voucher_date")));
     db->addField(std::make_unique<Tx11TimeField>(QStringLiteral("Voucher_time")));
-    if (VoucherType != 2)
+    if (type.MovesCash())
         db->addField(std::make_unique<Tx11DateField>(QStringLiteral("Check_date")));
     db->addCalculatedField(QStringLiteral("CustomerNameA"), DataType::String, 100);
     db->addCalculatedField(QStringLiteral("CustomerNameE"), DataType::String, 100);
@@ -142,7 +182,7 @@ TCustVoucherForm::TCustVoucherForm(int Type, const TContract& SourceContract, in
     db->afterCancel = [this](ClientDataSet&) { AfterCancel(); };
     db->onCalcFields = [this](ClientDataSet&) { CalcFields(); };
     db->afterOpen = [this](ClientDataSet&) {
-        if (Field* f = db->findField(QStringLiteral("Pay_method")); f && VoucherType != 2)
+        if (Field* f = db->findField(QStringLiteral("Pay_method")); f && VoucherTypes::Of(VoucherType).MovesCash())
             f->onChange = [this](Field&) { PayMethodLayout(); };
     };
 
@@ -151,8 +191,7 @@ TCustVoucherForm::TCustVoucherForm(int Type, const TContract& SourceContract, in
     // FormCreate: the drop lists once, and the dialog keeps its size.
     Pay.FillLists();
 
-    static const char* const classes[] = {"TVoucherCollect", "TVoucherOutlay", "TVoucherAdjust"};
-    OpenSynch(CurrentUser.User_id, QString::fromLatin1(classes[VoucherType]), QStringLiteral("Contract"),
+    OpenSynch(CurrentUser.User_id, QString::fromLatin1(dialog.WindowClass), QStringLiteral("Contract"),
               QString::number(SourceContract.Contract_id), QStringLiteral("-1"), QStringLiteral("-1"));
     Contract.Assign(SourceContract);
     if (MasterLayout)
@@ -174,13 +213,14 @@ TCustVoucherForm::~TCustVoucherForm()
 
 QString TCustVoucherForm::ScreenName() const
 {
-    static const char* const screens[] = {"Voucher_Collect", "Voucher_Outlay", "Voucher_Adjust"};
-    return QString::fromLatin1(screens[VoucherType]);
+    return QString::fromLatin1(VoucherTypes::Of(VoucherType).Screen);
 }
 
 void TCustVoucherForm::buildForm()
 {
     using namespace Voucher_Form;
+    const TDialog& dialog = DialogOf(VoucherType);
+    const VoucherTypes::TVoucherType& type = VoucherTypes::Of(VoucherType);
     using Voucher_Common::Caption;
     auto* outer = new QVBoxLayout(this);
     auto* grid = new QGridLayout;
@@ -213,7 +253,7 @@ void TCustVoucherForm::buildForm()
     grid->addWidget(Caption(this, QStringLiteral("رقم السند :"), QStringLiteral("Voucher no. :")), row, 2);
     grid->addWidget(xVoucher_id, row, 3);
     ++row;
-    xCustomerNameA = edit(VoucherType != 2 && !ApplicationIsRightToLeft() ? "CustomerNameE" : "CustomerNameA", 300);
+    xCustomerNameA = edit(dialog.NameFollowsLanguage && !ApplicationIsRightToLeft() ? "CustomerNameE" : "CustomerNameA", 300);
     grid->addWidget(Caption(this, QStringLiteral("اسم العميل :"), QStringLiteral("Customer :")), row, 0);
     grid->addWidget(xCustomerNameA, row, 1, 1, 3);
     ++row;
@@ -228,14 +268,14 @@ void TCustVoucherForm::buildForm()
     zVoucherTime = new Tx11TimeEdit(this);
     zVoucherTime->setObjectName(QStringLiteral("zVoucherTime"));
     zVoucherTime->setLayoutDirection(Qt::LeftToRight);
-    zVoucherTime->setEnabled(VoucherType == 2);
+    zVoucherTime->setEnabled(dialog.TimeEditable);
     connect(zVoucherTime, &QTimeEdit::timeChanged, this, guardedSlot([this] { TimePickerChanged(); }));
     grid->addWidget(Caption(this, QStringLiteral("التاريخ :"), QStringLiteral("Date :")), row, 0);
     grid->addWidget(xVoucher_date, row, 1);
     grid->addWidget(Caption(this, QStringLiteral("الوقت :"), QStringLiteral("Time :")), row, 2);
     grid->addWidget(zVoucherTime, row, 3);
     ++row;
-    if (VoucherType == 2) {
+    if (TwoAmounts(type)) {
         xDebits = edit("Debits");
         xCredits = edit("Credits");
         grid->addWidget(Caption(this, QStringLiteral("عليه (مدين) :"), QStringLiteral("Debits :")), row, 0);
@@ -244,11 +284,12 @@ void TCustVoucherForm::buildForm()
         grid->addWidget(xCredits, row, 3);
         ++row;
     } else {
+        // Money received may come by card; money paid back goes in cash or by cheque.
+        const bool in = type.Cash == VoucherTypes::TCashSide::In;
         row = Pay.Build(this, grid, row, ds,
-                        {VoucherType == 0 ? QStringLiteral("Credits") : QStringLiteral("Debits"),
-                         VoucherType == 0 ? TPayPanel::Methods::All : TPayPanel::Methods::CashOrCheque},
+                        {AmountField(type), in ? TPayPanel::Methods::All : TPayPanel::Methods::CashOrCheque},
                         [this](Tx11dbEditButton* sender) { DateButtonClick(sender); });
-        (VoucherType == 0 ? xCredits : xDebits) = Pay.Amount;
+        (type.Amount == VoucherTypes::TAmount::Credits ? xCredits : xDebits) = Pay.Amount;
     }
     xRemarks = edit("Remarks");
     xRemarks->set_FixedSize(0);
@@ -273,7 +314,7 @@ void TCustVoucherForm::buildForm()
     btnSave = button("حفظ", "Save", atSave, VK::F1 + 1);
     btnCancel = button("إهمال", "Cancel", atCancel, VK::Escape);
     btnPrint = button("طباعة", "Print", atUserOnClick, VK::F1 + 9);
-    btnPrint->set_EnabledWhen(VoucherType == 0 ? txBrowsingNotEmpty : txAllways);
+    btnPrint->set_EnabledWhen(dialog.PrintNeedsRow ? txBrowsingNotEmpty : txAllways);
     btnPrint->OnClick = [this](QObject*) { Print(); };
     bar->addStretch(1);
     btnClose = button("إغلاق", "Close", atCloseForm, VK::Escape);
@@ -315,14 +356,14 @@ void TCustVoucherForm::FxBeforeOpen(bool& Cancel)
 
 void TCustVoucherForm::FormActivate()
 {
-    if (db->active() && VoucherType != 0 && db->state() == DataSetState::Browse)
+    if (db->active() && Voucher_Form::DialogOf(VoucherType).RereadsRow && db->state() == DataSetState::Browse)
         db->refresh();
     zVoucherTime->set_TwelveHour(SetupData.TimeAM_PM);
 }
 
 void TCustVoucherForm::FxLangChange()
 {
-    if (VoucherType != 2)
+    if (Voucher_Form::DialogOf(VoucherType).NameFollowsLanguage)
         xCustomerNameA->set_DataField(ApplicationIsRightToLeft() ? QStringLiteral("CustomerNameA")
                                                                  : QStringLiteral("CustomerNameE"));
 }
@@ -339,12 +380,15 @@ void TCustVoucherForm::NewRecord()
         ->setValue(ServerGetNextID(QStringLiteral("Vouchers"), QStringLiteral("Voucher_id"),
                                    QStringLiteral("Voucher_type=") + QString::number(VoucherType)));
     db->fieldByName(QStringLiteral("Contract_id"))->setAsInteger(Contract.Contract_id);
+    // The dues as the amount: what the customer owes on a collect, what is
+    // owed back on an outlay (none when the other way round), either on an
+    // adjustment.
     const Currency dues = Contract.Dues;
     Currency debits, credits;
-    switch (VoucherType) {
-    case 0: credits = dues < Currency() ? Currency() : dues; break;
-    case 1: debits = -dues < Currency() ? Currency() : -dues; break;
-    default:
+    switch (VoucherTypes::Of(VoucherType).Amount) {
+    case VoucherTypes::TAmount::Credits: credits = dues < Currency() ? Currency() : dues; break;
+    case VoucherTypes::TAmount::Debits: debits = -dues < Currency() ? Currency() : -dues; break;
+    case VoucherTypes::TAmount::Either:
         if (dues > Currency())
             credits = dues;
         else
@@ -375,7 +419,10 @@ void TCustVoucherForm::CalcFields()
             m_nameA = ServerDLookup(QStringLiteral("customers"), QStringLiteral("Name_A"), crit).toString();
             m_nameE = ServerDLookup(QStringLiteral("customers"), QStringLiteral("Name_E"), crit).toString();
         }
-        m_balance = CustBalanceStr(0, 0, Currency(custId));
+        // The balance on the customer's row, with what the caller will post
+        // and has not (the check-in's extras are posted when it is saved).
+        m_balance = PendingCharge.isZero() ? CustBalanceStr(0, 0, Currency(custId))
+                                           : BalanceStr(CustBalance(0, 0, Currency(custId)) + PendingCharge);
     }
     db->fieldByName(QStringLiteral("CustomerNameA"))->setAsString(m_nameA);
     db->fieldByName(QStringLiteral("CustomerNameE"))->setAsString(m_nameE);
@@ -385,7 +432,7 @@ void TCustVoucherForm::CalcFields()
 
 void TCustVoucherForm::PayMethodLayout()
 {
-    if (VoucherType != 2)
+    if (VoucherTypes::Of(VoucherType).MovesCash())
         Pay.ShowMethod(*db);
 }
 
@@ -418,7 +465,9 @@ void TCustVoucherForm::BeforePost()
     Field* fCredits = db->fieldByName(QStringLiteral("Credits"));
     Field* fPay = db->fieldByName(QStringLiteral("Pay_method"));
     const bool inserting = db->state() == DataSetState::Insert;
-    if (VoucherType == 2) {
+    const VoucherTypes::TVoucherType& type = VoucherTypes::Of(VoucherType);
+    const bool credits = type.Amount == VoucherTypes::TAmount::Credits;
+    if (Voucher_Form::TwoAmounts(type)) {
         const Currency d = fDebits->asCurrency();
         const Currency c = fCredits->asCurrency();
         if (d > Currency() && c > Currency())
@@ -431,9 +480,9 @@ void TCustVoucherForm::BeforePost()
             ShowErrorAndAbort(Fx->GetStr(5), xCredits);
         fPay->setAsInteger(0);
     } else {
-        Field* fAmount = VoucherType == 0 ? fCredits : fDebits;
+        Field* fAmount = credits ? fCredits : fDebits;
         if (fAmount->asCurrency() <= Currency())
-            ShowErrorAndAbort(Fx->GetStr(2), VoucherType == 0 ? xCredits : xDebits);
+            ShowErrorAndAbort(Fx->GetStr(2), credits ? xCredits : xDebits);
         if (fPay->isNull())
             fPay->setAsInteger(0);
         Pay.RefuseIncompleteDetails(*db);
@@ -447,16 +496,15 @@ void TCustVoucherForm::BeforePost()
         m_saved.PayMethod = Voucher_Form::OldInt(db, QStringLiteral("Pay_method"));
         m_saved.Debits = fDebits->oldValue().value<Currency>();
         m_saved.Credits = fCredits->oldValue().value<Currency>();
-        m_saved.Document = Document_Batches::VoucherOfRow(*db, true);
     }
     m_typed = Voucher_Common::FieldValues(*db, Voucher_Form::TypedFields);
 
     // The cash box is checked in the save's batch, ahead of the row: the check
     // and the writes are one transaction. A refusal fails with the server's text.
     m_cashCheck.reset();
-    if (VoucherType != 2) {
-        const Currency amount = (VoucherType == 0 ? fCredits : fDebits)->asCurrency();
-        const Currency oldAmount = VoucherType == 0 ? m_saved.Credits : m_saved.Debits;
+    if (type.MovesCash()) {
+        const Currency amount = (credits ? fCredits : fDebits)->asCurrency();
+        const Currency oldAmount = credits ? m_saved.Credits : m_saved.Debits;
         const bool cash = fPay->asInteger() == 0;
         const bool oldCash = m_saved.Existing && m_saved.PayMethod == 0;
         m_cashCheck = TMethodAdminClient::ValidateCashLedgerCall(
@@ -472,18 +520,19 @@ void TCustVoucherForm::AfterPost()
     // written or none, and a refused save leaves the dialog on what was typed.
     const QVariantMap typed = m_typed;
     const bool inserted = !m_saved.Existing;
-    // What the voucher posted as saved is taken back and what it posts as
-    // typed is made, by the ledgers' own rule.
-    TLedgerPostings postings =
-        Document_Batches::VoucherChange(m_saved.Document, Document_Batches::VoucherOfRow(*db, false));
     TAtomicBatch batch;
     if (m_cashCheck)
         batch.Add(*m_cashCheck);
     // A new voucher's number is the next of its type when the server writes
     // it: two cashiers saving at once never take the same one.
+    QJsonValue id = db->fieldByName(QStringLiteral("Voucher_id"))->asInteger();
     if (inserted)
-        batch.TakeNumber(QStringLiteral("Voucher_id"), QStringLiteral("Vouchers"), QStringLiteral("Voucher_id"),
-                         QStringLiteral("Voucher_type=") + QString::number(VoucherType));
+        id = batch.TakeNumber(QStringLiteral("Voucher_id"), QStringLiteral("Vouchers"), QStringLiteral("Voucher_id"),
+                              QStringLiteral("Voucher_type=") + QString::number(VoucherType));
+    // What the voucher posted as stored is taken back and what it posts as
+    // saved is made, by the ledgers' own rule, from the rows the batch writes.
+    TLedgerPostings postings = TLedgerPostings::OfVoucher(VoucherType, id);
+    postings.HoldIn(batch);
     batch.ApplyUpdates(*db, {{QStringLiteral("Voucher_id"), QStringLiteral("Voucher_id")}});
     postings.AddTo(batch);
     if (!Voucher_Common::RunSave(batch, postings, [&] { RestoreInput(typed); }))
@@ -498,7 +547,7 @@ void TCustVoucherForm::AfterPost()
     } else {
         Contract.Calculate();
         m_calcCust = -1;
-        if (VoucherType != 0)
+        if (Voucher_Form::DialogOf(VoucherType).RereadsRow)
             db->refresh();
     }
     ShowTime();
@@ -536,8 +585,7 @@ void TCustVoucherForm::AfterCancel()
 
 void TCustVoucherForm::Print()
 {
-    static const char* const reports[] = {"PrintRep441", "PrintRep442", "PrintRep445"};
-    Voucher_Common::PrintVoucher(QString::fromLatin1(reports[VoucherType]),
+    Voucher_Common::PrintVoucher(QString::fromLatin1(VoucherTypes::Of(VoucherType).Report),
                                  db->active() ? db->fieldByName(QStringLiteral("Voucher_id"))->asInteger() : 0);
 }
 

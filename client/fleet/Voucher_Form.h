@@ -55,6 +55,9 @@ public:
     QPointer<TVehicle> Vehicle;    // the board's tile of the contract's vehicle, if any
     int VoucherID;                 // on exit: the dialog's result
     bool NewVoucher;
+    // What the caller's document will post to the customer once saved and has
+    // not posted (the check-in's extras): the balance shown counts it.
+    Currency PendingCharge;
 
     Tx11Form* Fx;
     ClientDataSet* db;
@@ -114,7 +117,6 @@ private:
         int PayMethod = 0;
         Currency Debits;
         Currency Credits;
-        Postings::TVoucherDoc Document;  // what it posted as saved (nothing when new)
     } m_saved;
     // The cash check of the save (a step of its batch), none for an adjustment.
     std::optional<RpcCall> m_cashCheck;
@@ -131,7 +133,8 @@ QString ContractNumberRequiredText();
 // false, nothing said) and a contract number (none: the message and EAbort).
 bool CustVoucherEntryAllowed(const QString& Screen, const TContract& Contract);
 // Runs the dialog modally, frees it and returns its voucher id.
-int RunCustVoucherDialog(TCustVoucherForm* Dialog);
+// PendingCharge: as TCustVoucherForm::PendingCharge.
+int RunCustVoucherDialog(TCustVoucherForm* Dialog, Currency PendingCharge = Currency());
 struct TFleetEntryArgs;
 // The contract of a board entry: the caller's own copy (Args.Contract), else
 // the tile's running contract, else the contract of ContractId loaded.

@@ -14,7 +14,9 @@ public:
 };
 
 // As OpenVoucherCollect, on the screen "Voucher_Outlay".
-int OpenVoucherOutlay(const TContract& Contract, int VoucherID);
+// PendingCharge: what the caller will post to the customer and has not
+// (the check-in's extras); the dialog's balance counts it.
+int OpenVoucherOutlay(const TContract& Contract, int VoucherID, Currency PendingCharge = Currency());
 
 // The board's entry "OpenVoucherOutlay".
 void RegisterVoucherOutlay();

@@ -113,7 +113,7 @@ TClientMainForm::TClientMainForm(TClientStartupInteraction* Interaction, QWidget
     } messages[] = {
         {1, u"سيتم إنهاء العمل بالبرنامج.", "Attempt to end the program."},
         {2, u"الإتصال بالمضيف...", "Connecting to host..."},
-        {3, u"تسجيل الدخول إلى الأرشيف...", "Log into archiving..."},
+        {3, u"تسجيل الدخول إلى الخادم...", "Logging in to the server..."},
         {4, u"الواجهه إنجليزى English Interface", "الواجهه عربى Arabic interface"},
         {5, u"سيتم إغلاق البرنامج لعمل التغيير فى اللغة", "The program wil be closed to take effect."},
         {6, u"اصدار  الخادم ليس هو اصدار البرنامج  ", "The Server version and client version are not the same."},
@@ -141,10 +141,18 @@ TClientMainForm::TClientMainForm(TClientStartupInteraction* Interaction, QWidget
     StatusBar->set_BevelOuter(bvLowered);
     auto* statusRow = new QHBoxLayout(StatusBar);
     statusRow->setContentsMargins(6, 0, 6, 0);
+    statusRow->setSpacing(16);
     Cap1 = new QLabel(StatusBar);
     Cap1->setObjectName(QStringLiteral("Cap1"));
     statusRow->addWidget(Cap1);
-    statusRow->addStretch(1);
+    // The panel's own caption would be drawn across the whole bar, over the stage label: the text goes into
+    // a label of the row that takes the rest of the width (and cuts a text too long for it).
+    StatusBar->set_ShowCaption(false);
+    StatusText = new QLabel(StatusBar);
+    StatusText->setObjectName(QStringLiteral("StatusText"));
+    StatusText->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
+    StatusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    statusRow->addWidget(StatusText, 1);
     column->addWidget(StatusBar);
     setCentralWidget(central);
 
@@ -295,6 +303,8 @@ void TClientMainForm::ShowLockButtons()
 void TClientMainForm::SetStatusText(const QString& Text)
 {
     StatusBar->set_Captions(Text, Text);
+    StatusText->setText(Text);
+    StatusText->setToolTip(Text);
 }
 
 // ---------------------------------------------------------------------------

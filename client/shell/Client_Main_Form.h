@@ -113,6 +113,8 @@ public:
     QMdiArea* MDIArea;
     Tx11Panel* StatusBar;
     QLabel* Cap1;
+    // Shows the status bar's text (its captions) beside Cap1, so that a long text never runs over the label.
+    QLabel* StatusText;
     Tx11Panel* MainToolbar;
     Tx11SpeedButton* btnClose;
     Tx11Label* GUI;
@@ -210,6 +212,7 @@ private:
     bool closeChildrenButBoard();
     void afterRecovery();
     void askPasswordAgain();
+    void tellServerRefused();
 
     TClientStartupInteraction* m_interaction;
     TStartupState m_state = ssCreated;
@@ -218,6 +221,8 @@ private:
     bool m_ending = false;
     bool m_recoveryPending = false;
     bool m_reloginPending = false;
+    bool m_refusalPending = false;
+    QString m_refusalShown;  // the refused server's text last shown, not repeated while it stays the same
 };
 
 // The program's main window (nullptr before it is created).

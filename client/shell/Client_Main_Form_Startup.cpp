@@ -83,11 +83,16 @@ void TClientMainForm::TimerTimer()
     }
     m_state = ssLoggedIn;
     SetStatusText(BiText(QStringLiteral("تم التوصيل بالخادم"), QStringLiteral("Connected to server")));
-    // The login is over: the stage label says who works, and where.
+    // The login is over: the stage label says who works, where, and whether the connection is encrypted.
     QString where;
     try {
-        if (NorvantaClient::TDM* dm = NorvantaClient::DM())
-            where = RpcConnectionParams::fromStrings(dm->ConnParams()).describe();
+        if (NorvantaClient::TDM* dm = NorvantaClient::DM()) {
+            const RpcConnectionParams params = dm->ConnectionParams();
+            // The address read left to right in an Arabic line too.
+            where = BiText(QStringLiteral("\u2066%1\u2069"), QStringLiteral("%1")).arg(params.describe())
+                    + (params.tls.enabled ? BiText(QStringLiteral(" (مشفّر)"), QStringLiteral(" (encrypted)"))
+                                          : BiText(QStringLiteral(" (غير مشفّر)"), QStringLiteral(" (not encrypted)")));
+        }
     } catch (const Exception&) {
     }
     Cap1->setText(BiText(QStringLiteral(" المستخدم: %1 — الخادم: %2"), QStringLiteral(" User: %1 — server: %2"))
@@ -148,7 +153,14 @@ void TClientMainForm::ConnectionStateChanged(int State)
         if (!std::exchange(m_reloginPending, true))
             QTimer::singleShot(0, this, [this] { askPasswordAgain(); });
         break;
+    case TServerLinkState::Untrusted:
+        SetStatusText(dm->Msg->GetStr(NorvantaClient::TDM::MsgServerRefusedStatus));
+        // Said at once, from the event loop (the state may change inside a call).
+        if (!std::exchange(m_refusalPending, true))
+            QTimer::singleShot(0, this, [this] { tellServerRefused(); });
+        break;
     case TServerLinkState::Connected:
+        m_refusalShown.clear();
         SetStatusText(BiText(QStringLiteral("تم التوصيل بالخادم"), QStringLiteral("Connected to server")));
         if (m_state == ssRunning && !std::exchange(m_recoveryPending, true))
             QTimer::singleShot(0, this, [this] { afterRecovery(); });
@@ -186,6 +198,20 @@ void TClientMainForm::afterRecovery()
             ShowError(dm->Msg->GetStr(NorvantaClient::TDM::MsgLocksTaken) + QStringLiteral("\r\n")
                       + taken.join(QStringLiteral("\r\n")));
     }
+}
+
+void TClientMainForm::tellServerRefused()
+{
+    m_refusalPending = false;
+    NorvantaClient::TDM* dm = NorvantaClient::DM();
+    if (m_ending || !dm || ServerLinkState() != TServerLinkState::Untrusted)
+        return;
+    // The same server refused again (a call's attempt) is not told twice.
+    const QString refusal = dm->ServerRefusal();
+    if (refusal.isEmpty() || refusal == m_refusalShown)
+        return;
+    m_refusalShown = refusal;
+    ShowError(refusal + QStringLiteral("\r\n\r\n") + dm->Msg->GetStr(NorvantaClient::TDM::MsgServerRefusedWhatNow));
 }
 
 void TClientMainForm::askPasswordAgain()

@@ -253,8 +253,12 @@ QString amountInWordsEnglish(Currency Amount)
     split(Amount, whole, fraction);
     QString X = englishNumberInWords(whole);
     if (fraction > 0) {
-        if (!X.isEmpty())
+        // The whole part names its unit before the fraction, else the two
+        // numbers run together: 1,000.50 would read as 1,050 halalas.
+        if (!X.isEmpty()) {
+            appendWord(SetupData.CurrNamesE[whole == 1 ? 0 : 1], X);
             appendWord(QStringLiteral("And"), X);
+        }
         appendWord(englishNumberInWords(fraction), X);
         appendWord(SetupData.FracNamesE[fraction == 1 ? 0 : 1], X);
     }

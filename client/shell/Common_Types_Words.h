@@ -1,15 +1,19 @@
 #pragma once
 // Unit Common_Types, amounts in words for receipts and vouchers: Arabic with
 // the currency word in the form its number requires (the currency word table
-// CurrencyWords of Common_Types_Settings), English without a currency word.
-// The whole units are put into words in four groups of three digits (units,
-// thousands, millions, billions); a fraction follows in the currency's minor
-// unit (halalas; its words are the firm's settings FracNames / FracNamesE),
-// rounded as the printed figure is (Amount_Decimals):
+// CurrencyWords of Common_Types_Settings); English without a currency word
+// for a whole amount, and with the currency's English word (the firm's
+// settings CurrNamesE: Riyal, Riyals) between the whole part and a fraction,
+// so that no two amounts read alike. The whole units are put into words in
+// four groups of three digits (units, thousands, millions, billions); a
+// fraction follows in the currency's minor unit (halalas; its words are the
+// firm's settings FracNames / FracNamesE), rounded as the printed figure is
+// (Amount_Decimals):
 //
 //   AmountInWordsArabic(Currency(2500))   == "ألفان وخمسمائة ريال"
 //   AmountInWordsEnglish(Currency(2300))  == "Two Thousands And Three Hundreds"
 //   AmountInWordsArabic(12750.50)         == "إثنا عشر ألفاً وسبعمائة وخمسون ريالاً وخمسون هللة"
+//   AmountInWordsEnglish(1000.50)         == "One Thousand Riyals And Fifty Halalas"
 //   AmountInWordsEnglish(0.50)            == "Fifty Halalas"
 //
 // Words are joined with one blank, except that "و" is written directly in

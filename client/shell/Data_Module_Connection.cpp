@@ -125,6 +125,24 @@ const TxBiStrings& messages()
                              QStringLiteral("Waiting for the server… (%1 s)"), RaAbort);
         m.Add(NorvantaClient::TDM::MsgStopWaiting, QStringLiteral("إيقاف الانتظار"), QStringLiteral("Stop waiting"),
                              RaAbort);
+        m.Add(NorvantaClient::TDM::MsgServerRefusedStatus,
+                             QStringLiteral("شهادة الخادم ليست الشهادة التي يثق بها هذا الجهاز: لا يوجد اتصال (انظر الرسالة)"),
+                             QStringLiteral("The server's certificate is not the one this workstation trusts: not connected "
+                                            "(see the message)"),
+                             RaAbort);
+        m.Add(NorvantaClient::TDM::MsgServerRefusedWhatNow,
+                             QStringLiteral("توقف هذا الجهاز عن محاولة الاتصال في الخلفية، وما كتبته باقٍ في النوافذ. إذا أكد لك "
+                                            "مسؤول الخادم البصمة الجديدة، وهي ما يطبعه على الخادم الأمر:\r\n"
+                                            "\u2066NorvantaSvr --show-fingerprint\u2069\r\n"
+                                            "فأغلق البرنامج وشغّله من جديد، ثم أدخلها في إعدادات الاتصال التي تظهر عندئذ. "
+                                            "وإذا عاد الخادم الموثوق فإن أول عملية تحتاج إلى الخادم تعيد الاتصال."),
+                             QStringLiteral("This workstation has stopped trying to connect in the background; what you "
+                                            "typed stays in the windows. If the administrator confirms the new "
+                                            "fingerprint (NorvantaSvr --show-fingerprint prints it on the server), close "
+                                            "the program, start it again and enter the fingerprint in the connection "
+                                            "settings it then shows. If the trusted server comes back instead, the next "
+                                            "action that needs the server connects again."),
+                             RaAbort);
         return m;
     }();
     return table;
@@ -177,6 +195,14 @@ void WriteConnectionSettings(const TConnectionSettings& Settings)
 }
 
 namespace Data_Module_Connection {
+
+RpcConnectionParams paramsOf(const QStringList& params, const TConnectionTls& tls)
+{
+    RpcConnectionParams p = RpcConnectionParams::fromStrings(params);
+    p.tls.enabled = tls.Enabled;
+    p.tls.fingerprint = tls.Fingerprint;
+    return p;
+}
 
 // The refusal in the user's words.
 [[noreturn]] void refuse(const ERpcServerIdentityError& e, bool trustedNot)
@@ -268,10 +294,18 @@ std::unique_ptr<RpcChannel> TDM::CreateChannel(const QStringList& Params)
 
 std::unique_ptr<RpcChannel> TDM::CreateChannel(const QStringList& Params, const TConnectionTls& Tls)
 {
-    RpcConnectionParams p = RpcConnectionParams::fromStrings(Params);
-    p.tls.enabled = Tls.Enabled;
-    p.tls.fingerprint = Tls.Fingerprint;
-    return RpcChannel::create(p);
+    return RpcChannel::create(::Data_Module_Connection::paramsOf(Params, Tls));
+}
+
+RpcConnectionParams TDM::ConnectionParams() const
+{
+    return ::Data_Module_Connection::paramsOf(m_params, m_tls);
+}
+
+QString TDM::ServerRefusal() const
+{
+    auto* r = dynamic_cast<RpcRecoveringChannel*>(m_conn.get());
+    return r ? r->refusal() : QString();
 }
 
 
@@ -397,9 +431,12 @@ std::unique_ptr<RpcChannel> TDM::makeRecovering(std::unique_ptr<RpcChannel> firs
     hooks.stateChanged = [this](RpcRecoveringChannel::State) {
         const TServerLinkState state = ServerLinkState();
         WriteLog(QStringLiteral("Connection to the server: %1")
-                     .arg(state == TServerLinkState::Connected ? QStringLiteral("connected again")
-                          : state == TServerLinkState::Lost    ? QStringLiteral("lost, trying again")
-                                                               : QStringLiteral("the password was refused")));
+                     .arg(state == TServerLinkState::Connected   ? QStringLiteral("connected again")
+                          : state == TServerLinkState::Lost      ? QStringLiteral("lost, trying again")
+                          : state == TServerLinkState::Untrusted ? QStringLiteral("refused the server it reached, no more "
+                                                                                  "attempts in the background: ")
+                                                                       + ServerRefusal()
+                                                                 : QStringLiteral("the password was refused")));
         emit ConnectionStateChanged(int(state));
     };
     hooks.attemptFailed = [](const QString& reason) {

@@ -98,6 +98,8 @@ public:
         MsgGaveUp = 11,           // the user stopped waiting for an answer
         MsgWaiting = 12,          // "Waiting for the server… (%1 s)"
         MsgStopWaiting = 13,      // the button that gives up
+        MsgServerRefusedStatus = 14,  // the status bar while the server's certificate is refused
+        MsgServerRefusedWhatNow = 15, // after MsgServerChanged, when a running session met that server
     };
     static constexpr int ConnectTimeoutMs = 3000;
     // The messages of Msg, for the routines that run without a data module.
@@ -126,6 +128,11 @@ public:
     bool Connected() const;
     // The parameters of the last connection attempt.
     const QStringList& ConnParams() const { return m_params; }
+    // The same with the encryption it asked for (RpcConnectionParams::describe names the server).
+    RpcConnectionParams ConnectionParams() const;
+    // Why the server reached by the last attempt to recover the connection was refused (its
+    // certificate is not the trusted one: both fingerprints), else empty.
+    QString ServerRefusal() const;
 
     // One attempt to recover a lost connection now (the re-login prompt after
     // a refused password); True when connected again.

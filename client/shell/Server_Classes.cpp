@@ -174,6 +174,31 @@ RpcCall TMethodAdminClient::DeleteVoucherCall(int Voucher_type, int Voucher_id)
     return RpcCall{QStringLiteral("TMethodAdmin.DeleteVoucher"), {Voucher_type, Voucher_id}};
 }
 
+RpcCall TMethodAdminClient::HoldContractPostingsCall(const QJsonValue& ContractId)
+{
+    return RpcCall{QStringLiteral("TMethodAdmin.HoldContractPostings"), {ContractId}};
+}
+
+RpcCall TMethodAdminClient::PostContractChangeCall(const QJsonValue& ContractId)
+{
+    return RpcCall{QStringLiteral("TMethodAdmin.PostContractChange"), {ContractId}};
+}
+
+RpcCall TMethodAdminClient::HoldVoucherPostingsCall(int Voucher_type, const QJsonValue& Voucher_id)
+{
+    return RpcCall{QStringLiteral("TMethodAdmin.HoldVoucherPostings"), {Voucher_type, Voucher_id}};
+}
+
+RpcCall TMethodAdminClient::PostVoucherChangeCall(int Voucher_type, const QJsonValue& Voucher_id)
+{
+    return RpcCall{QStringLiteral("TMethodAdmin.PostVoucherChange"), {Voucher_type, Voucher_id}};
+}
+
+RpcCall TMethodAdminClient::PostVoucherCashChangeCall(int Voucher_type, const QJsonValue& Voucher_id)
+{
+    return RpcCall{QStringLiteral("TMethodAdmin.PostVoucherCashChange"), {Voucher_type, Voucher_id}};
+}
+
 bool TUserSecurityClient::IsUserNameValid(int pUser_Id, const QString& pUserName)
 {
     return Server_ClassesImpl::Call(m_channel, "TUserSecurity.IsUserNameValid", {pUser_Id, pUserName}).resultValue().toBool();

@@ -58,6 +58,14 @@ public:
     static RpcCall ValidateCashLedgerCall(int UserID, int NewTransDate, Currency NewValue, int OldTransDate,
                                           Currency OldValue, int Trans_Type, bool AllowRaiseError);
     static RpcCall DeleteVoucherCall(int Voucher_type, int Voucher_id);
+    // A save's change of what a document posts, taken by the server from the
+    // stored rows inside the batch: the hold first, the posts last (steps of a
+    // batch only). A number may be a batch's marker (Batch_Numbers.h).
+    static RpcCall HoldContractPostingsCall(const QJsonValue& ContractId);
+    static RpcCall PostContractChangeCall(const QJsonValue& ContractId);
+    static RpcCall HoldVoucherPostingsCall(int Voucher_type, const QJsonValue& Voucher_id);
+    static RpcCall PostVoucherChangeCall(int Voucher_type, const QJsonValue& Voucher_id);
+    static RpcCall PostVoucherCashChangeCall(int Voucher_type, const QJsonValue& Voucher_id);
 
     bool UpdateCustLedger(Currency Cust_id, int Trans_date, Currency Debits, Currency Credits);
     bool UpdateCashLedger(int Trans_date, Currency Debits, Currency Credits);

@@ -82,6 +82,8 @@ TServerLinkState ServerLinkState()
             return TServerLinkState::Lost;
         case RpcRecoveringChannel::State::NeedsLogin:
             return TServerLinkState::NeedsLogin;
+        case RpcRecoveringChannel::State::Untrusted:
+            return TServerLinkState::Untrusted;
         case RpcRecoveringChannel::State::Connected:
             break;
         }

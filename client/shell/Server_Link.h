@@ -31,8 +31,10 @@ extern TzSecUserInfo CurrentUser;
 
 // The state of the connection as the workstation shows it. A channel that
 // recovers (RpcRecoveringChannel, made by the data module) can be Lost while
-// it tries again in the background, or wait for the user's password.
-enum class TServerLinkState { NotConnected, Connected, Lost, NeedsLogin };
+// it tries again in the background, wait for the user's password, or have
+// reached a server whose certificate is not the one trusted (Untrusted: no
+// attempts in the background, the user is told).
+enum class TServerLinkState { NotConnected, Connected, Lost, NeedsLogin, Untrusted };
 TServerLinkState ServerLinkState();
 // Connected: calls are expected to reach the server. Timers that only keep
 // things fresh (record-lock stamps, the board's clock) skip their round while

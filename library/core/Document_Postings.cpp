@@ -2,6 +2,7 @@
 
 #include "Overdue_Charges.h"
 #include "T11_Dates.h"
+#include "Voucher_Types.h"
 
 namespace Postings {
 
@@ -15,6 +16,11 @@ void Add(TPostingList& List, TLedger Ledger, int CustId, int Date, Currency Debi
 }
 
 } // namespace
+
+Currency DamageAmount(Currency Cost, Currency Qty)
+{
+    return Cost * Qty;
+}
 
 int GregorianDay(int Date)
 {
@@ -78,21 +84,24 @@ TPostingList VoucherPostings(const TVoucherDoc& v)
     TPostingList out;
     if (v.Deleted)
         return out;
+    const VoucherTypes::TVoucherType* type = VoucherTypes::Find(v.Voucher_type);
+    if (!type)
+        return out;
     // The customer: a collection is a credit, an outlay a debit, an
     // adjustment whichever it carries.
     if (v.Cust_id > 0) {
-        switch (v.Voucher_type) {
-        case 0: Add(out, TLedger::Customer, v.Cust_id, v.Voucher_date, Currency(), v.Credits); break;
-        case 1: Add(out, TLedger::Customer, v.Cust_id, v.Voucher_date, v.Debits, Currency()); break;
-        case 2: Add(out, TLedger::Customer, v.Cust_id, v.Voucher_date, v.Debits, v.Credits); break;
-        default: break;
+        using Side = VoucherTypes::TCustomerSide;
+        switch (type->Customer) {
+        case Side::Credit: Add(out, TLedger::Customer, v.Cust_id, v.Voucher_date, Currency(), v.Credits); break;
+        case Side::Debit: Add(out, TLedger::Customer, v.Cust_id, v.Voucher_date, v.Debits, Currency()); break;
+        case Side::Both: Add(out, TLedger::Customer, v.Cust_id, v.Voucher_date, v.Debits, v.Credits); break;
+        case Side::None: break;
         }
     }
     // The cash box, seen from the box: money received is its debit, money
     // paid out its credit. An adjustment moves no money; cheques and cards
-    // never pass through the box.
-    const bool cashType = v.Voucher_type == 0 || v.Voucher_type == 1 || v.Voucher_type == 3 || v.Voucher_type == 4;
-    if (cashType && v.Pay_method == 0)
+    // never pass through the box; the insurance box keeps no ledger.
+    if (type->Box == VoucherTypes::TBox::Cash && v.Pay_method == 0)
         Add(out, TLedger::Cash, 0, v.Voucher_date, v.Credits, v.Debits);
     return out;
 }

@@ -8,14 +8,14 @@
 //   document                     ledger    customer  day            debit / credit
 //   contract (rent or tour)      customer  Cust_id   Contract_date  debit: rent (rate × units, or its legs)
 //                                                                   + drivers − discount
-//     its damages                customer  Cust_id   Contract_date  debit: Σ Cost × Qty
+//     its damages                customer  Cust_id   Contract_date  debit: Σ DamageAmount(Cost, Qty)
 //     its check-in               customer  Cust_id   Date_In        debit: extras + special charge
 //                                                                   − special discount
-//   collecting voucher (0)       customer  Cust_id   Voucher_date   credit: Credits
-//   outlay voucher (1)           customer  Cust_id   Voucher_date   debit: Debits
-//   adjustment voucher (2)       customer  Cust_id   Voucher_date   Debits / Credits
-//   voucher 0, 1, 3, 4 in cash   cash                Voucher_date   debit: Credits (money in),
-//                                                                   credit: Debits (money out)
+//   a voucher                    customer  Cust_id   Voucher_date   its type's side (Voucher_Types.h):
+//                                                                   collect credit: Credits, outlay
+//                                                                   debit: Debits, adjustment both
+//   a voucher of the cash box    cash                Voucher_date   debit: Credits (money in),
+//     paid in cash (0, 1, 3, 4)                                     credit: Debits (money out)
 //
 // A group collect posts through its shares, which are collecting vouchers.
 // A deleted document posts nothing. Every posting is filed under the
@@ -45,6 +45,12 @@ struct TPosting {
 };
 using TPostingList = std::vector<TPosting>;
 
+// A damage's amount: its cost times its quantity, exact, then rounded half to
+// even at four decimals. The damages window, the contract's sums (read through
+// the SQL function DamageAmount), the saves and the rebuild all take it from
+// here, so a damage is the same amount wherever it is counted.
+Currency DamageAmount(Currency Cost, Currency Qty);
+
 // The Gregorian day of an integer date (a Hijri date converted).
 int GregorianDay(int Date);
 // The ledger month a day is filed under: year × 100 + month of its Gregorian
@@ -63,7 +69,7 @@ struct TContractDoc {
     Currency Driver_Cost, Extra_Driver_Cost;
     bool is_Percent_Disc = false;
     Currency Discount;
-    Currency DamagesCost;  // Σ Cost × Qty of its damages
+    Currency DamagesCost;  // Σ DamageAmount(Cost, Qty) of its damages
     bool Check_in = false;
     int Date_In = 0, Time_In = 0;
     int Estimated_Date_In = 0, Estimated_Time_In = 0;

@@ -61,6 +61,13 @@ const TWireMethod Methods[] = {
     {"TMethodAdmin.UpdateCashLedger",                      W,   Once,  AnswersFalse, "int amount amount"},
     {"TMethodAdmin.RecalcCustLedger",                      W,   Once,  Raises,       ""},
     {"TMethodAdmin.RecalcCashLedger",                      W,   Once,  Raises,       ""},
+    // A save's change of what a document posts, taken from the stored rows
+    // inside its batch: only steps of a batch.
+    {"TMethodAdmin.HoldContractPostings",                  W,   Once,  Raises,       "int"},
+    {"TMethodAdmin.PostContractChange",                    W,   Once,  AnswersFalse, "int"},
+    {"TMethodAdmin.HoldVoucherPostings",                   W,   Once,  Raises,       "int int"},
+    {"TMethodAdmin.PostVoucherChange",                     W,   Once,  AnswersFalse, "int int"},
+    {"TMethodAdmin.PostVoucherCashChange",                 W,   Once,  AnswersFalse, "int int"},
 
     // The cash, cheque and card amounts add up what is stored. The order of
     // the user and the date differs between members.

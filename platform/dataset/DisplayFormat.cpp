@@ -1,5 +1,6 @@
 #include "DisplayFormat.h"
 
+#include <QLocale>
 #include <QStringList>
 
 #include <algorithm>
@@ -235,10 +236,12 @@ QString format(const QString& picture, Digits value)
 
 } // namespace displayformat_impl
 
-QString formatNumber(const QString& picture, Currency value)
+namespace displayformat_impl {
+
+Digits digitsOf(Currency value)
 {
-    displayformat_impl::Digits d;
-    qint64 raw = value.raw();
+    Digits d;
+    const qint64 raw = value.raw();
     d.negative = raw < 0;
     const quint64 magnitude = raw < 0 ? quint64(0) - quint64(raw) : quint64(raw);
     const quint64 whole = magnitude / quint64(Currency::Scale);
@@ -248,7 +251,42 @@ QString formatNumber(const QString& picture, Currency value)
     while (d.fraction.endsWith(u'0')) {
         d.fraction.chop(1);
     }
-    return displayformat_impl::format(picture, d);
+    return d;
+}
+
+// The shortest decimal that reads back as the double: the number the figure
+// was (1.005 stored as 1.00499999999999989...), so that a half rounds as the
+// same amount held as money does.
+Digits digitsOf(double value)
+{
+    Digits d;
+    d.negative = value < 0;
+    const QString text = QString::number(std::fabs(value), 'f', QLocale::FloatingPointShortest);
+    const qsizetype point = text.indexOf(u'.');
+    d.whole = point < 0 ? text : text.left(point);
+    d.fraction = point < 0 ? QString() : text.mid(point + 1);
+    while (d.whole.startsWith(u'0')) {
+        d.whole.remove(0, 1);
+    }
+    while (d.fraction.endsWith(u'0')) {
+        d.fraction.chop(1);
+    }
+    return d;
+}
+
+void splitRounded(Digits d, int places, QString& whole, QString& fraction)
+{
+    places = std::max(0, places);
+    d = roundDigits(d, places);
+    whole = d.whole.isEmpty() ? QStringLiteral("0") : d.whole;
+    fraction = d.fraction.leftJustified(places, u'0');
+}
+
+} // namespace displayformat_impl
+
+QString formatNumber(const QString& picture, Currency value)
+{
+    return displayformat_impl::format(picture, displayformat_impl::digitsOf(value));
 }
 
 QString formatNumber(const QString& picture, qint64 value)
@@ -265,21 +303,22 @@ QString formatNumber(const QString& picture, double value)
     if (!std::isfinite(value)) {
         return QString::number(value);
     }
-    displayformat_impl::Digits d;
-    d.negative = value < 0;
-    // Seventeen significant digits hold every double; the picture's rounding comes after.
-    const int wholeDigits = std::max(1, int(std::log10(std::fabs(value) + 1)) + 1);
-    QString text = QString::number(std::fabs(value), 'f', std::max(0, 17 - wholeDigits));
-    const qsizetype point = text.indexOf(u'.');
-    d.whole = point < 0 ? text : text.left(point);
-    d.fraction = point < 0 ? QString() : text.mid(point + 1);
-    while (d.whole.startsWith(u'0')) {
-        d.whole.remove(0, 1);
+    return displayformat_impl::format(picture, displayformat_impl::digitsOf(value));
+}
+
+void roundedDigits(Currency value, int places, QString& whole, QString& fraction)
+{
+    displayformat_impl::splitRounded(displayformat_impl::digitsOf(value), places, whole, fraction);
+}
+
+void roundedDigits(double value, int places, QString& whole, QString& fraction)
+{
+    if (!std::isfinite(value)) {
+        whole = QString::number(std::fabs(value));
+        fraction = QString(std::max(0, places), u'0');
+        return;
     }
-    while (d.fraction.endsWith(u'0')) {
-        d.fraction.chop(1);
-    }
-    return displayformat_impl::format(picture, d);
+    displayformat_impl::splitRounded(displayformat_impl::digitsOf(value), places, whole, fraction);
 }
 
 } // namespace dataset

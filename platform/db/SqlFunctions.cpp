@@ -2,6 +2,7 @@
 
 #include "ArabicText.h"
 #include "Document_Postings.h"
+#include "Errors.h"
 #include "ReportFunctions.h"
 #include "SqliteConnection.h"
 
@@ -344,6 +345,110 @@ void gregorianDate(sqlite3_context* ctx, int argc, sqlite3_value** argv)
     sqlite3_result_int64(ctx, Postings::GregorianDay(int(date)));
 }
 
+// A value of a money expression as an amount: a real rounded to four
+// decimals (half to even, as a Money column is read), an integer as whole
+// units. Null for a value that is no amount (the caller gives the error).
+std::optional<Currency> amountArg(sqlite3_value* v)
+{
+    try {
+        switch (sqlite3_value_type(v)) {
+        case SQLITE_INTEGER: return Currency::fromUnits(sqlite3_value_int64(v));
+        case SQLITE_FLOAT: return Currency::fromDouble(sqlite3_value_double(v));
+        default: return std::nullopt;
+        }
+    } catch (const Exception&) {
+        return std::nullopt;
+    }
+}
+
+void resultError(sqlite3_context* ctx, const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    sqlite3_result_error(ctx, utf8.constData(), int(utf8.size()));
+}
+
+// An exact amount as the real nearest to it, which reads back as the same
+// amount; an amount too large for that is an error, never a rounded figure.
+void resultAmount(sqlite3_context* ctx, Currency amount, const char* function)
+{
+    const double d = double(amount.raw()) / double(Currency::Scale);
+    bool same = false;
+    try {
+        same = Currency::fromDouble(d) == amount;
+    } catch (const Exception&) {
+    }
+    if (!same) {
+        resultError(ctx, QStringLiteral("%1: %2 is too large to be given exactly").arg(QLatin1String(function), amount.toString()));
+        return;
+    }
+    sqlite3_result_double(ctx, d);
+}
+
+// DamageAmount(cost, qty): a damage's amount by the ledgers' rule
+// (Postings::DamageAmount), so that a sum of damages in SQL counts each
+// damage as the damages window posted it.
+void damageAmount(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    if (anyNull(argc, argv)) { sqlite3_result_null(ctx); return; }
+    const std::optional<Currency> cost = amountArg(argv[0]), qty = amountArg(argv[1]);
+    if (!cost || !qty) {
+        resultError(ctx, QStringLiteral("DamageAmount: the cost and the quantity must be amounts"));
+        return;
+    }
+    try {
+        resultAmount(ctx, Postings::DamageAmount(*cost, *qty), "DamageAmount");
+    } catch (const Exception& e) {
+        resultError(ctx, QStringLiteral("DamageAmount: ") + e.message());
+    }
+}
+
+// MoneySum(x): the sum of amounts of money, exact: each value taken as an
+// amount (amountArg) and added in whole 1/10000 units, so that no sum of
+// money in SQL depends on the order or the number of its floating-point
+// additions. Nulls are left out; no value gives Null, as Sum does. A value
+// that is no amount, or a sum beyond 64 bits, is an error.
+struct MoneySumState {
+    qint64 raw;
+    bool any;
+    bool failed;
+};
+
+void moneySumStep(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    auto* state = static_cast<MoneySumState*>(sqlite3_aggregate_context(ctx, sizeof(MoneySumState)));
+    if (!state) {
+        sqlite3_result_error_nomem(ctx);
+        return;
+    }
+    if (state->failed || sqlite3_value_type(argv[0]) == SQLITE_NULL)
+        return;
+    const std::optional<Currency> value = amountArg(argv[0]);
+    if (!value) {
+        state->failed = true;
+        resultError(ctx, QStringLiteral("MoneySum: \"%1\" is not an amount").arg(textArg(argv[0])));
+        return;
+    }
+    try {
+        state->raw = (Currency::fromRaw(state->raw) + *value).raw();
+        state->any = true;
+    } catch (const Exception& e) {
+        state->failed = true;
+        resultError(ctx, QStringLiteral("MoneySum: ") + e.message());
+    }
+}
+
+void moneySumFinal(sqlite3_context* ctx)
+{
+    auto* state = static_cast<MoneySumState*>(sqlite3_aggregate_context(ctx, 0));
+    if (state && state->failed)
+        return;
+    if (!state || !state->any) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    resultAmount(ctx, Currency::fromRaw(state->raw), "MoneySum");
+}
+
 struct FunctionDef {
     const char* name;
     int args;
@@ -376,6 +481,7 @@ int registerAll(sqlite3* db, const SqliteConnection* connection)
         {"DateDayName", 3, &dateDayName},
         {"IntToDateStr", 2, &intToDateStr},
         {"GregorianDate", 1, &gregorianDate},
+        {"DamageAmount", 2, &damageAmount},
     };
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
     for (const FunctionDef& f : functions) {
@@ -386,7 +492,8 @@ int registerAll(sqlite3* db, const SqliteConnection* connection)
         if (rc != SQLITE_OK)
             return rc;
     }
-    return SQLITE_OK;
+    return sqlite3_create_function_v2(db, "MoneySum", 1, flags, nullptr, nullptr, &moneySumStep, &moneySumFinal,
+                                      nullptr);
 }
 
 } // namespace SqlFunctions

@@ -1,8 +1,11 @@
 #pragma once
 // Registers on a connection what every connection of the system carries: the
 // collation ARABIC_CI_AI, LIKE with the original database server's semantics
-// (like(pattern, text) and like(pattern, text, escape)) and the report
-// functions (ReportFunctions.h).
+// (like(pattern, text) and like(pattern, text, escape)), the report
+// functions (ReportFunctions.h), and the money functions: MoneySum(x), the
+// exact sum of amounts (each value an amount of four decimals, added in whole
+// 1/10000 units; use it wherever money is summed), and DamageAmount(cost,
+// qty), a damage's amount by the ledgers' rule (Postings::DamageAmount).
 //
 // No function of ours runs longer than the deadline of the call it serves:
 // LIKE asks the connection while a long match runs (a long text against a

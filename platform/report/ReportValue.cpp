@@ -1,6 +1,7 @@
 #include "ReportValue.h"
 
 #include "Amount_Decimals.h"
+#include "DisplayFormat.h"
 
 #include <QHash>
 #include <QLocale>
@@ -223,30 +224,22 @@ Section parseSection(const QString& s)
     return sec;
 }
 
-// Unsigned decimal digits of |value| rounded to `decimals` places, split at the point.
+// Unsigned decimal digits of |value| rounded to `decimals` places, split at the
+// point: an exact half away from zero, as every figure the clerk sees rounds
+// (a floating-point number taken as the shortest decimal that reads back as it).
 void decimalDigits(const Value& value, int decimals, QString& intPart, QString& fracPart)
 {
-    QString text;
     if (value.type() == Value::Type::Integer || value.type() == Value::Type::Bool) {
-        text = QString::number(value.toInteger());
-        if (decimals > 0) {
-            text += u'.' + QString(decimals, u'0');
+        intPart = QString::number(value.toInteger());
+        if (intPart.startsWith(u'-')) {
+            intPart.remove(0, 1);
         }
+        fracPart = QString(std::max(0, decimals), u'0');
     } else if (value.type() == Value::Type::Float) {
-        text = QString::number(value.toDouble(), 'f', decimals);
+        dataset::roundedDigits(value.toDouble(), decimals, intPart, fracPart);
     } else {
-        const Currency money = value.toMoney();
-        text = money.toString(std::min(decimals, 4));
-        if (decimals > 4) {
-            text += QString(decimals - 4, u'0');
-        }
+        dataset::roundedDigits(value.toMoney(), decimals, intPart, fracPart);
     }
-    if (text.startsWith(u'-')) {
-        text.remove(0, 1);
-    }
-    const int point = text.indexOf(u'.');
-    intPart = point < 0 ? text : text.left(point);
-    fracPart = point < 0 ? QString() : text.mid(point + 1);
 }
 
 QString applySection(const Section& sec, const Value& value, bool withSign)
@@ -353,11 +346,9 @@ QString formatNumber(const QString& pattern, const Value& value)
 
 QString formatMoney(const Value& value)
 {
-    // The amount rounded as every amount the clerk sees (Amount_Decimals), so
-    // the figure on paper is the one on the screen and in the words.
-    if (value.isNull() || value.type() == Value::Type::Text)
-        return formatNumber(Amounts::AmountPicture(), value);
-    return formatNumber(Amounts::AmountPicture(), Value(Amounts::RoundAmount(value.toMoney())));
+    // The amount's own picture (Amount_Decimals), rounded as every figure is,
+    // so the figure on paper is the one on the screen and in the words.
+    return formatNumber(Amounts::AmountPicture(), value);
 }
 
 QString formatTime(qint64 hhmm, bool twelveHour, const QString& am, const QString& pm)

@@ -62,9 +62,10 @@ private:
 
 // Number formats as templates write them (the pattern language of report display
 // formats): "#,#" (grouped integer, empty for zero), "#,##0", "#,##0.00", "0.000".
-// A pattern may have a negative and a zero section separated by ';'. Money is rounded
-// exactly (half to even, as every money rounding of the system); floats likewise on
-// their decimal text. Western digits, ',' groups, '.' decimals.
+// A pattern may have a negative and a zero section separated by ';'. A figure is rounded
+// as every figure the clerk sees: an exact half away from zero (Amount_Decimals); money
+// exactly, a float as the shortest decimal that reads back as it (1.005 prints 1.01).
+// Western digits, ',' groups, '.' decimals.
 QString formatNumber(const QString& pattern, const Value& value);
 
 // Money with the amount decimals (Amount_Decimals: two unless the firm says

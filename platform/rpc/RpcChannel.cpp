@@ -70,7 +70,7 @@ QString RpcConnectionParams::describe() const
             .arg(port)
             .arg(path.isEmpty() ? QStringLiteral("rpc") : path + QStringLiteral("/rpc"));
     }
-    return QStringLiteral("%1://%2:%3").arg(tls.enabled ? QStringLiteral("tcp/ip+tls") : QStringLiteral("tcp/ip"), hostName).arg(port);
+    return QStringLiteral("%1://%2:%3").arg(tls.enabled ? QStringLiteral("tls") : QStringLiteral("tcp"), hostName).arg(port);
 }
 
 namespace RpcChannelImpl {

@@ -108,8 +108,8 @@ struct RpcConnectionParams {
     // ignored. Throws ERpcConnectionError on a port that is not a number in 0..65535.
     static RpcConnectionParams fromStrings(const QStringList& lines);
     bool isHttp() const;
-    // "tcp/ip://host:port" or "http://host:port/path/rpc" ("tcp/ip+tls://",
-    // "https://" with TLS), for messages.
+    // "tls://host:port" or "https://host:port/path/rpc" with TLS, else
+    // "tcp://host:port" or "http://host:port/path/rpc", for messages.
     QString describe() const;
 };
 

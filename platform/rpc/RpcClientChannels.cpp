@@ -61,11 +61,15 @@ void RpcBlockingSocket::connect(const QString& host, quint16 port, int timeoutMs
         if (!RpcTls::available(&why))
             throw ERpcNotSentError(QStringLiteral("Could not connect to %1: %2").arg(where, why));
         auto ssl = std::make_unique<QSslSocket>();
-        ssl->setSslConfiguration(RpcTls::clientConfiguration());
+        RpcTls::checkServerDuringHandshake(*ssl, tls.fingerprint);
         ssl->connectToHostEncrypted(host, port);
         QSslSocket* raw = ssl.get();
         if (!RpcClientChannelsImpl::waitInMoments(*raw, deadline, QStringLiteral("connect"), where, m_waited,
                                                   [raw](int ms) { return raw->waitForEncrypted(qMax(ms, 1)); })) {
+            // Refused during the handshake: the server heard why.
+            const QByteArray refused = RpcTls::refusedFingerprint(*ssl);
+            if (!refused.isEmpty())
+                throw ERpcServerIdentityError(where, tls.fingerprint, refused);
             // Connected and then refused or dropped: a server that does not
             // speak TLS on that port, most likely.
             const bool reached = ssl->state() == QAbstractSocket::ConnectedState

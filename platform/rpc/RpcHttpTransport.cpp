@@ -75,6 +75,7 @@ struct RpcHttpShared {
     QMutex mutex;
     RpcNetwork::ConnectionCounter counter;
     RpcNetwork::RefusalLog refusals;
+    RpcNetwork::RefusalLog handshakeFailures;  // a peer may fail handshakes as fast as it connects
 };
 
 // The sockets of one lane: made here from the descriptors the transport
@@ -138,9 +139,10 @@ protected:
         watch.stall->setInterval(m_owner->m_limits.stallTimeout);
         connect(watch.stall, &QTimer::timeout, socket, [this, socket, ssl] {
             const double seconds = m_owner->m_limits.stallTimeout.count() / 1000.0;
-            close(*socket, ssl && !ssl->isEncrypted()
-                               ? QStringLiteral("the TLS handshake was not finished within %1 s").arg(seconds)
-                               : QStringLiteral("a request begun was not continued for %1 s").arg(seconds));
+            if (ssl && !ssl->isEncrypted())
+                close(*socket, QStringLiteral("the TLS handshake was not finished within %1 s").arg(seconds), Log::RateLimited);
+            else
+                close(*socket, QStringLiteral("a request begun was not continued for %1 s").arg(seconds));
         });
         // Connected before QHttpServer connects its own slot, so this runs first
         // and sees the bytes before the parser takes them.
@@ -153,10 +155,10 @@ protected:
             RpcHttpTransportImpl::watchOf(ssl)->stall->stop();
             addPendingConnection(ssl);
         });
+        RpcTls::watchHandshake(*ssl);
         connect(ssl, &QAbstractSocket::errorOccurred, this, [this, ssl](QAbstractSocket::SocketError error) {
             if (error == QAbstractSocket::SslHandshakeFailedError)
-                close(*ssl, QStringLiteral("the TLS handshake failed (a client set for plain connections?): %1")
-                                .arg(ssl->errorString()));
+                close(*ssl, RpcTls::handshakeFailure(*ssl), Log::RateLimited);
         });
         watch.stall->start();
         ssl->startServerEncryption();
@@ -220,10 +222,17 @@ private:
         return true;
     }
 
-    void close(QTcpSocket& socket, const QString& why)
+    enum class Log { Always, RateLimited };
+    void close(QTcpSocket& socket, const QString& why, Log how = Log::Always)
     {
         RpcHttpTransportImpl::watchOf(&socket)->stall->stop();
-        m_owner->m_dispatcher.log(QStringLiteral("RPC: closed the HTTP connection of %1: %2").arg(RpcNetwork::peerName(socket), why));
+        const QString line = QStringLiteral("RPC: closed the HTTP connection of %1: %2").arg(RpcNetwork::peerName(socket), why);
+        if (how == Log::RateLimited) {
+            QMutexLocker lock(&m_shared->mutex);
+            m_shared->handshakeFailures.refused(line, [this](const QString& l) { m_owner->m_dispatcher.log(l); });
+        } else {
+            m_owner->m_dispatcher.log(line);
+        }
         // Not from inside QHttpServer's own handling of the socket.
         QMetaObject::invokeMethod(&socket, &QTcpSocket::abort, Qt::QueuedConnection);
     }

@@ -133,8 +133,14 @@ bool RpcRecoveringChannel::tryRecover()
     }
     m_inner->close();
     ++m_failedAttempts;
+    if (!m_refusal.isEmpty()) {
+        // Every attempt would meet that server again: no more attempts on a timer.
+        m_timer->stop();
+        setState(State::Untrusted);
+        return false;
+    }
     m_delayMs = std::min(MaxDelayMs, m_failedAttempts == 1 ? FirstDelayMs : m_delayMs * 2);
-    if (m_state == State::Connected)
+    if (m_state == State::Connected || m_state == State::Untrusted)
         setState(State::Lost);
     schedule();
     return false;
@@ -163,7 +169,7 @@ Result RpcRecoveringChannel::guardedExchange(bool repeatable, Send send)
 {
     if (m_state == State::NeedsLogin)
         fail(Text::LoginRefused);
-    if (m_state == State::Lost) {
+    if (m_state == State::Lost || m_state == State::Untrusted) {
         // The call makes an attempt of its own unless one was made a moment
         // ago (calls in a row must not each wait for the network).
         const bool recent = m_sinceAttempt.isValid() && m_sinceAttempt.elapsed() < 4 * FirstDelayMs;

@@ -9,6 +9,10 @@
 //                                   (set-up refused)    ▼  │ (tryRecover() with new credentials)
 //                                                    NeedsLogin
 //
+//   Lost ──(an attempt reaches a server that is not the one trusted)──► Untrusted
+//   Untrusted ──(a call's attempt reaches the trusted server)──► Connected
+//             ──(a call's attempt reaches no server)──► Lost
+//
 // Until established() the channel only forwards (the start-up sequence and the
 // first login handle their failures themselves). Once established, a call that
 // finds the connection gone, or a session the server no longer knows:
@@ -33,6 +37,10 @@
 // The errors it throws are ERpcConnectionError with the hook's text; when the
 // last attempt reached a server that is not the one trusted
 // (ERpcServerIdentityError, TLS), with that error's text instead of Text::Lost.
+// Such a server is met again at every attempt, so the channel is then
+// Untrusted and stops trying in the background: the owner tells the user (the
+// refusal's text is refusal()), and only calls try again (the trusted server
+// may be back), each as a call while Lost does.
 // No event loop runs inside a call; hooks run on the owning thread.
 
 #include "RpcChannel.h"
@@ -46,7 +54,7 @@ class QTimer;
 
 class RpcRecoveringChannel : public RpcChannel {
 public:
-    enum class State { Connected, Lost, NeedsLogin };
+    enum class State { Connected, Lost, NeedsLogin, Untrusted };
     enum class Text { Lost, MaybeNotApplied, LoginRefused, GaveUp };
     enum class SetUp { Done, LoginRefused };
 
@@ -91,6 +99,8 @@ public:
     int msUntilNextAttempt() const;
 
     RpcChannel& inner() const { return *m_inner; }
+    // Why the last attempt refused the server it reached (Untrusted), else empty.
+    const QString& refusal() const { return m_refusal; }
 
     void open() override { m_inner->open(); }
     void close() override;

@@ -31,6 +31,7 @@ struct RpcTcpShared {
     QMutex mutex;  // guards everything below
     RpcNetwork::ConnectionCounter counter;
     RpcNetwork::RefusalLog refusals;
+    RpcNetwork::RefusalLog handshakeFailures;  // a peer may fail handshakes as fast as it connects
     QHash<RpcTcpConnection*, QObject*> connections;  // each with an object of its thread
     bool closed = false;
 };
@@ -63,10 +64,13 @@ public:
     void begin()
     {
         connect(m_stall, &QTimer::timeout, this, [this] {
-            closeConnection(handshaking() ? QStringLiteral("the TLS handshake was not finished within %1 s")
-                                                .arg(m_owner->limits.stallTimeout.count() / 1000.0)
-                                          : QStringLiteral("a frame begun was not continued for %1 s")
-                                                .arg(m_owner->limits.stallTimeout.count() / 1000.0));
+            if (handshaking())
+                closeConnection(QStringLiteral("the TLS handshake was not finished within %1 s")
+                                    .arg(m_owner->limits.stallTimeout.count() / 1000.0),
+                                Log::RateLimited);
+            else
+                closeConnection(QStringLiteral("a frame begun was not continued for %1 s")
+                                    .arg(m_owner->limits.stallTimeout.count() / 1000.0));
         });
         connect(m_socket, &QTcpSocket::readyRead, this, [this] { readFrames(); });
         // Replies taken by the client make room for its next requests.
@@ -75,10 +79,10 @@ public:
         if (auto* ssl = qobject_cast<QSslSocket*>(m_socket)) {
             connect(ssl, &QSslSocket::encrypted, this, [this] { readFrames(); });
             connect(ssl, &QSslSocket::encryptedBytesWritten, this, [this] { readFrames(); });
+            RpcTls::watchHandshake(*ssl);
             connect(ssl, &QAbstractSocket::errorOccurred, this, [this, ssl](QAbstractSocket::SocketError error) {
                 if (error == QAbstractSocket::SslHandshakeFailedError || (handshaking() && error != QAbstractSocket::RemoteHostClosedError))
-                    closeConnection(QStringLiteral("the TLS handshake failed (a client set for plain connections?): %1")
-                                        .arg(ssl->errorString()));
+                    closeConnection(RpcTls::handshakeFailure(*ssl), Log::RateLimited);
             });
             // A client that connects and never finishes the handshake is
             // treated as one that begins a frame and stops.
@@ -282,12 +286,19 @@ public:
     }
 
 private:
-    void closeConnection(const QString& why)
+    enum class Log { Always, RateLimited };
+    void closeConnection(const QString& why, Log how = Log::Always)
     {
         if (std::exchange(m_closing, true))
             return;
         m_stall->stop();
-        m_owner->dispatcher.log(QStringLiteral("RPC: closed the connection of %1: %2").arg(m_peer, why));
+        const QString line = QStringLiteral("RPC: closed the connection of %1: %2").arg(m_peer, why);
+        if (how == Log::RateLimited) {
+            QMutexLocker lock(&m_owner->mutex);
+            m_owner->handshakeFailures.refused(line, [this](const QString& l) { m_owner->dispatcher.log(l); });
+        } else {
+            m_owner->dispatcher.log(line);
+        }
         m_socket->abort();
         // The frame begun is freed now, not when the event loop gets round to it.
         m_payload = QByteArray();

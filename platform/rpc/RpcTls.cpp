@@ -4,8 +4,10 @@
 #include <QRegularExpression>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QSslError>
 #include <QSslKey>
 #include <QSslSocket>
+#include <QVariant>
 
 namespace RpcTls {
 
@@ -50,6 +52,87 @@ QSslConfiguration clientConfiguration()
     // The certificate is self-signed; the channel compares its fingerprint.
     c.setPeerVerifyMode(QSslSocket::VerifyNone);
     return c;
+}
+
+namespace {
+
+// What a socket keeps of its handshake (dynamic properties: the socket lives on and is
+// deleted with them).
+constexpr const char* RefusedProperty = "norvantaRefusedFingerprint";
+constexpr const char* AlertProperty = "norvantaAlertReceived";
+
+bool refusesCertificate(QSsl::AlertType type)
+{
+    switch (type) {
+    case QSsl::AlertType::BadCertificate:
+    case QSsl::AlertType::UnsupportedCertificate:
+    case QSsl::AlertType::CertificateRevoked:
+    case QSsl::AlertType::CertificateExpired:
+    case QSsl::AlertType::CertificateUnknown:
+    case QSsl::AlertType::UnknownCa:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void checkServerDuringHandshake(QSslSocket& socket, const QByteArray& trusted)
+{
+    QSslConfiguration c = clientConfiguration();
+    if (trusted.isEmpty()) {
+        socket.setSslConfiguration(c);
+        return;
+    }
+    // The certificate is self-signed, so verifying it reports an error for it; that error is
+    // where its fingerprint is compared, and the handshake goes on only for the trusted one.
+    c.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    c.setHandshakeMustInterruptOnError(true);
+    socket.setSslConfiguration(c);
+    QSslSocket* s = &socket;
+    QObject::connect(s, &QSslSocket::handshakeInterruptedOnError, s, [s, trusted](const QSslError& error) {
+        const QByteArray presented = fingerprint(error.certificate());
+        if (presented == trusted) {
+            s->continueInterruptedHandshake();
+            return;
+        }
+        s->setProperty(RefusedProperty, presented);
+    }, Qt::DirectConnection);
+    // What is checked after the handshake (the host name, which a self-signed certificate
+    // names as it likes) does not matter for the trusted certificate.
+    QObject::connect(s, &QSslSocket::sslErrors, s, [s, trusted](const QList<QSslError>&) {
+        if (fingerprint(s->peerCertificate()) == trusted)
+            s->ignoreSslErrors();
+    }, Qt::DirectConnection);
+}
+
+QByteArray refusedFingerprint(const QSslSocket& socket)
+{
+    return socket.property(RefusedProperty).toByteArray();
+}
+
+void watchHandshake(QSslSocket& socket)
+{
+    QSslSocket* s = &socket;
+    QObject::connect(s, &QSslSocket::alertReceived, s, [s](QSsl::AlertLevel level, QSsl::AlertType type, const QString& description) {
+        if (level == QSsl::AlertLevel::Fatal && !s->isEncrypted())
+            s->setProperty(AlertProperty, QVariantList{int(type), description});
+    }, Qt::DirectConnection);
+}
+
+QString handshakeFailure(const QSslSocket& socket)
+{
+    const QVariantList alert = socket.property(AlertProperty).toList();
+    if (alert.size() == 2 && refusesCertificate(QSsl::AlertType(alert[0].toInt())))
+        return QStringLiteral("the TLS handshake failed: the client refused this server's certificate (TLS alert \"%1\"). "
+                              "A workstation that trusts another certificate (this server's from before its key was "
+                              "made anew, or another server's) connects only once it is given the fingerprint this "
+                              "server logs at its start")
+            .arg(alert[1].toString());
+    if (alert.size() == 2)
+        return QStringLiteral("the TLS handshake failed: the client ended it (TLS alert \"%1\")").arg(alert[1].toString());
+    return QStringLiteral("the TLS handshake failed (a client set for plain connections?): %1").arg(socket.errorString());
 }
 
 bool available(QString* why)

@@ -19,6 +19,7 @@
 class QSslCertificate;
 class QSslConfiguration;
 class QSslKey;
+class QSslSocket;
 
 namespace RpcTls {
 
@@ -37,6 +38,25 @@ QSslConfiguration serverConfiguration(const QSslCertificate& certificate, const 
 // The client's side: TLS 1.2 or later; the peer's certificate is checked by
 // its fingerprint after the handshake, not by a chain.
 QSslConfiguration clientConfiguration();
+
+// A client's check of a server it already trusts, made during the handshake:
+// a certificate with another fingerprint ends the handshake with a TLS
+// alert, so that the server hears that it was refused (and logs it) instead
+// of seeing a connection that merely ends. With no trusted fingerprint
+// nothing is checked here: the caller shows the certificate to its user
+// after the handshake. Call before connecting; the socket's configuration
+// is set here.
+void checkServerDuringHandshake(QSslSocket& socket, const QByteArray& trusted);
+// The fingerprint of the certificate refused during the handshake (empty:
+// none was).
+QByteArray refusedFingerprint(const QSslSocket& socket);
+
+// The server's side of a failed handshake: watchHandshake (before the
+// handshake) keeps the alert the client ends it with; handshakeFailure says
+// why it failed, for the log: a client that refused this server's
+// certificate, or the socket's own error.
+void watchHandshake(QSslSocket& socket);
+QString handshakeFailure(const QSslSocket& socket);
 
 // Whether TLS can be used here (Qt's TLS plugin and the OpenSSL it loads);
 // when not, why.

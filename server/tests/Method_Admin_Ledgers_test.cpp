@@ -11,6 +11,7 @@
 #include "RpcChannel.h"
 #include "RpcNetworkThread.h"
 #include "Server_Classes.h"
+#include "Document_Postings.h"
 #include "WireText.h"
 
 #include <functional>
@@ -395,4 +396,64 @@ TEST_F(LedgersTest, PostingsOfManySessionsAtOnceAllCount)
     EXPECT_EQ(CustomerBalance(4), balance);
     // The cash box took the same amounts on the opposite sides.
     EXPECT_EQ(admin->CashAmountAll(), -total);
+}
+
+// A save's change of what a document posts, taken from the rows inside its
+// batch: the hold before the rows, the posting after them. Only steps of a
+// batch; a posting without its hold in the same save writes nothing; a
+// save whose rows change nothing the document posts posts nothing.
+TEST_F(LedgersTest, AHoldAndItsPostingTakeTheChangeFromTheStoredRows)
+{
+    server->Execute(QStringLiteral(
+        "INSERT INTO Contracts_a (Contract_id, Contract_date, Contract_Type, Cust_id, Rate, Freq, Deleted) "
+        "VALUES (7, 20150302, 0, 4, 100, 3, 0)"));
+    admin->RecalcCustLedger();
+    const auto batch = [&](const QJsonArray& steps) {
+        return channel->call(QStringLiteral("AppServer.RunAtomic"), {QJsonValue(steps)}).resultValue().toObject();
+    };
+    const auto step = [](const RpcCall& c) { return QJsonObject{{QStringLiteral("call"), c.method}, {QStringLiteral("args"), c.args}}; };
+    const auto exec = [&](const QString& sql) { return step(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(sql))); };
+    const QJsonObject hold = step(TMethodAdminClient::HoldContractPostingsCall(7));
+    const QJsonObject post = step(TMethodAdminClient::PostContractChangeCall(7));
+
+    // Outside a batch, and a posting without its hold: refused, nothing written.
+    const RpcCall alone = TMethodAdminClient::HoldContractPostingsCall(7);
+    EXPECT_THROW(channel->call(alone.method, alone.args), Exception);
+    EXPECT_EQ(batch({exec(QStringLiteral("UPDATE Contracts_a SET Cust_id = 5 WHERE Contract_id = 7")), post})
+                  .value(QLatin1String("failed")).toInt(), 1);
+    EXPECT_EQ(Ledger(4), QStringLiteral("201503 S 0/0 T 300/0 E 300/0"));
+    EXPECT_EQ(server->Scalar(QStringLiteral("SELECT Cust_id FROM Contracts_a WHERE Contract_id = 7")).toInt(), 4);
+
+    // Moved to customer 5 and a damage of 33.3333 × 1.5 added: the rent and
+    // the damage as stored, exactly, on customer 5; nothing left on 4.
+    EXPECT_EQ(batch({hold, exec(QStringLiteral("UPDATE Contracts_a SET Cust_id = 5 WHERE Contract_id = 7")),
+                     exec(QStringLiteral("INSERT INTO Damages (Contract_id, Damage_id, Vehicle_id, Cost, Qty) "
+                                         "VALUES (7, 1, 1, 33.3333, 1.5)")),
+                     post})
+                  .value(QLatin1String("failed")).toInt(), -1);
+    EXPECT_EQ(Ledger(4), QStringLiteral("201503 S 0/0 T 0/0 E 0/0"));
+    EXPECT_EQ(Ledger(5), QStringLiteral("201503 S 0/0 T 350/0 E 350/0"));
+    // A change the postings do not see posts nothing; a deletion takes it all back.
+    EXPECT_EQ(batch({hold, exec(QStringLiteral("UPDATE Contracts_a SET Remarks = 'x' WHERE Contract_id = 7")), post})
+                  .value(QLatin1String("failed")).toInt(), -1);
+    EXPECT_EQ(Ledger(5), QStringLiteral("201503 S 0/0 T 350/0 E 350/0"));
+    EXPECT_EQ(batch({hold, exec(QStringLiteral("DELETE FROM Damages WHERE Contract_id = 7; "
+                                               "DELETE FROM Contracts_a WHERE Contract_id = 7")),
+                     post})
+                  .value(QLatin1String("failed")).toInt(), -1);
+    EXPECT_EQ(Ledger(5), QStringLiteral("201503 S 0/0 T 0/0 E 0/0"));
+
+    // A voucher: its customer and its cash change, each in its own step.
+    AddVoucher({0, 9, 20150305, 0, 200, AdminUserId, 0, 4});
+    admin->RecalcCustLedger();
+    admin->RecalcCashLedger();
+    EXPECT_EQ(batch({step(TMethodAdminClient::HoldVoucherPostingsCall(0, 9)),
+                     exec(QStringLiteral("UPDATE Vouchers SET Credits = 250, Pay_method = 1 WHERE Voucher_type = 0 "
+                                         "AND Voucher_id = 9")),
+                     step(TMethodAdminClient::PostVoucherChangeCall(0, 9)),
+                     step(TMethodAdminClient::PostVoucherCashChangeCall(0, 9))})
+                  .value(QLatin1String("failed")).toInt(), -1);
+    EXPECT_EQ(Ledger(4), QStringLiteral("201503 S 0/0 T 0/250 E 0/250"));
+    EXPECT_EQ(server->Scalar(QStringLiteral("SELECT Trans_debits FROM Cash_ledger WHERE Year_id = 2015 AND Month_id = 3"))
+                  .toDouble(), 0.0);
 }

@@ -252,13 +252,16 @@ TEST_F(ServerBinaryTest, StartUpFailuresEndWithAClearMessage)
     ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
     r = RunServerBinary(Serve(taken.serverPort(), 0));
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.err.contains(QLatin1String("Could not bind socket. Address and port are already in use"))) << qPrintable(r.err);
-    // Which port it was.
-    EXPECT_TRUE(r.err.contains(QStringLiteral("TCP port %1").arg(taken.serverPort()))) << qPrintable(r.err);
+    // Said once (the journal shows stderr), with the port it was.
+    EXPECT_EQ(r.err.count(QLatin1String("already in use")), 1) << qPrintable(r.err);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Could not bind socket. Address and port are already in use: TCP port %1")
+                                   .arg(taken.serverPort())))
+        << qPrintable(r.err);
     QFile log(home.filePath(QStringLiteral("NorvantaSvr.LOG")));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(log.readAll().contains("Could not bind socket. Address and port are already in use"));
+    const QByteArray logged = log.readAll();
     log.close();
+    EXPECT_EQ(logged.count("already in use"), 1) << logged.constData();
 
     // A damaged database is not served; asked for, it is served read-only.
     ServerTestSupport::damageDatabase(home.filePath(QStringLiteral("Data/NorvantaDB.db")));

@@ -104,7 +104,7 @@ TEST_F(CheckIn, AReturnWithExtrasClosesTheContractFreesTheVehicleAndPostsTheExtr
     EXPECT_EQ(Shown(w->xDues), "2,206.50");
     // What saving posts: the extras with the special charge less the special
     // discount, at the return date.
-    const Postings::TPostingList posts = w->CheckInPostings().List();
+    const Postings::TPostingList posts = w->PendingPostings();
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(posts[0].Debits, Currency::fromString("956.5"));
 
@@ -338,6 +338,8 @@ TEST_F(CheckIn, RemainingDuesNeedTheSettingAndTheUsersYes)
         {"dues of 50, the user says no", "1700", true, false, false, 1, ""},
         {"dues of 50, the user says yes", "1700", true, true, true, 1, ""},
         {"no dues: no question", "1750", false, true, true, 0, ""},
+        // 0.0025 left: the screen shows 0.00, and nobody is asked about it.
+        {"dues shown as 0.00, setting off", "1749.9975", false, true, true, 0, ""},
     };
     int voucher = 50;
     for (const auto& c : cases) {
@@ -359,6 +361,10 @@ TEST_F(CheckIn, RemainingDuesNeedTheSettingAndTheUsersYes)
         ASSERT_NE(w, nullptr);
         Type(w, 45300, 6);
         EXPECT_EQ(Shown(w->xDues), c.saved && c.questions == 0 ? "0.00" : "50.00");
+        // The Dues button opens a voucher for dues the screen shows, and for no others.
+        entries.clear();
+        w->btnPayment->Click();
+        EXPECT_EQ(entries.size(), c.saved && c.questions == 0 ? 0 : 1);
         w->btnSave->Click();
         EXPECT_EQ(w->Saved(), c.saved);
         EXPECT_EQ(CheckedIn(1001), c.saved);
@@ -465,22 +471,28 @@ TEST_F(CheckIn, TheEntryOpensOnlyForARunningContractWithItsRightAndLock)
     EXPECT_TRUE(FleetEntryRegistered("OpenMaintainanceHistory"));
 }
 
-TEST_F(CheckIn, TheDuesButtonOpensTheVoucherWithTheExtrasOnTheLedgerMeanwhile)
+// The voucher window is given the dues and the extras the check-in will post,
+// and nothing is posted for them while it is open: a workstation that dies
+// meanwhile leaves no charge that no document explains.
+TEST_F(CheckIn, TheDuesButtonOpensTheVoucherWithThePendingExtrasAndPostsNothing)
 {
     TCheckIN* w = OpenLate();
     ASSERT_NE(w, nullptr);
     Type(w, 45450, 8, 40, 15);
     Currency duringVoucher;
     Currency offeredDues;
+    Currency pending;
     onEntry = [&](const QString&, const TFleetEntryArgs& a) {
         duringVoucher = LedgerMoves(1, 2024, 3);
         // The window's own contract, with the return and the extras typed but not saved.
         if (a.Contract)
             offeredDues = a.Contract->Dues;
+        pending = a.PendingCharge;
     };
     w->btnPayment->Click();
     EXPECT_EQ(entries, QStringList{"OpenVoucherCollect(1005)"});
-    EXPECT_EQ(duringVoucher, Currency::fromString("956.5"));
+    EXPECT_EQ(duringVoucher, Currency());
+    EXPECT_EQ(pending, Currency::fromString("956.5"));
     EXPECT_EQ(offeredDues, Currency::fromString("2206.5"));
     EXPECT_EQ(LedgerMoves(1, 2024, 3), Currency());
     EXPECT_EQ(lockedDuringEntry, QList<int>{0});

@@ -8,6 +8,7 @@
 #include "ClientDataSet.h"
 #include "Common_Types_Rights.h"
 #include "Common_Types_Settings.h"
+#include "Document_Postings.h"
 #include "Fleet_Entries.h"
 #include "Data_Access.h"
 #include "T11_Controls_Labels.h"
@@ -169,6 +170,40 @@ TEST_F(ContractEdit, AMovedContractTakesItsLegsAndDamagesAlong)
     EXPECT_EQ(Moved(4, 2024, 1).first, Currency::fromString("4900.5"));
     const QStringList posted = CustLedgerRows();
     EXPECT_EQ(RebuiltCustLedgerRows(), posted);
+}
+
+// Damages of a fractional cost and quantity are counted as the damages
+// window posted them, each rounded at four decimals and summed exactly: two
+// damages of 33.3333 × 1.5 are 50.0000 each. A move takes back exactly what
+// was posted, and so does the deletion, to the last ten-thousandth.
+TEST_F(ContractEdit, AMoveAndADeletionTakeBackTheDamagesToTheLastFraction)
+{
+    // Contract 1003 (vehicle 11, customer 3, 6 March) without vouchers.
+    const Currency each = Postings::DamageAmount(Currency::fromString("33.3333"), Currency::fromString("1.5"));
+    ASSERT_EQ(each, Currency(50));
+    for (int d : {1, 2}) {
+        server->Execute(QStringLiteral("INSERT INTO Damages (Contract_id, Damage_id, Damage_date, Vehicle_id, Repair_id, "
+                                       "Cost, Qty) VALUES (1003, %1, 20240306, 11, 1, 33.3333, 1.5)").arg(d));
+        ASSERT_TRUE(AdminClient().UpdateCustLedger(Currency(3), 20240306, each, Currency()));
+    }
+    ASSERT_EQ(RebuiltCustLedgerRows(), CustLedgerRows());
+
+    TContractEdit* w = OpenEditor(11, 1);
+    EXPECT_EQ(w->Contract.DamagesCost, Currency(100));
+    w->db->edit();
+    F(w->db, "Cust_id")->setAsInteger(4);
+    w->btnSave->Click();
+    EXPECT_TRUE(shown.texts.isEmpty()) << shown.texts.join('\n').toStdString();
+    const QStringList moved = CustLedgerRows();
+    EXPECT_EQ(RebuiltCustLedgerRows(), moved);
+    EXPECT_EQ(Moved(3, 2024, 3).first, -Currency::fromString("4850.5"));  // its rent; the damages came and went
+    delete w;
+
+    shown.yes = true;
+    EXPECT_TRUE(DeleteContract(1003)) << shown.texts.join('\n').toStdString();
+    const QStringList deleted = CustLedgerRows();
+    EXPECT_EQ(RebuiltCustLedgerRows(), deleted);
+    EXPECT_EQ(Ledger(4), Currency());
 }
 
 TEST_F(ContractEdit, ASaveIsRefusedWithTheMessageOfTheFirstFailingCheck)

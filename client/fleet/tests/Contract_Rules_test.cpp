@@ -2,6 +2,7 @@
 // return and the rate of a rate type, and which check a save fails first (the
 // message and the box the user is sent to), each against a contract that
 // passes every check with one thing wrong.
+#include "Amount_Decimals.h"
 #include "Check_IN_Rules.h"
 #include "Contract_Edit_Rules.h"
 
@@ -148,21 +149,39 @@ TEST(CheckInRules, AReturnIsRefusedWithTheFirstCheckItFailsAndItsBox)
     }
 }
 
+// Dues are what the clerk sees: compared at the amount's decimals, as the
+// screen shows them (a 7.5 % discount on 1,000.10 leaves 0.0025 after the
+// 925.09 shown was paid: "0.00", no question). Half a halala or more is a
+// halala on the screen, and asked about.
 TEST(CheckInRules, DuesLeftAreRefusedOrAskedByTheSettings)
 {
     using Check_IN_Rules::TDues;
+    const auto M = [](const char* text) { return Currency::fromString(QString::fromLatin1(text)); };
     const struct {
-        Currency dues;
-        bool allow;
-        TDues rule;
+        const char* dues;
+        TDues withoutAllowDues;
+        TDues withAllowDues;
     } cases[] = {
-        {Currency(), false, TDues::Proceed}, {Currency(), true, TDues::Proceed},
-        {Currency(25), false, TDues::Refuse}, {Currency(25), true, TDues::Ask},
-        {Currency(-25), false, TDues::Refuse},  // money owed back is dues too
-        {Currency::fromDouble(0.005), true, TDues::Ask},
+        {"0", TDues::Proceed, TDues::Proceed},
+        {"0.0025", TDues::Proceed, TDues::Proceed},  // under half a halala: 0.00 on the screen
+        {"0.0049", TDues::Proceed, TDues::Proceed},
+        {"-0.0049", TDues::Proceed, TDues::Proceed},
+        {"0.005", TDues::Refuse, TDues::Ask},        // half a halala: 0.01 on the screen
+        {"-0.005", TDues::Refuse, TDues::Ask},       // money owed back is dues too
+        {"0.0051", TDues::Refuse, TDues::Ask},
+        {"0.01", TDues::Refuse, TDues::Ask},
+        {"25", TDues::Refuse, TDues::Ask},
+        {"-25", TDues::Refuse, TDues::Ask},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(Check_IN_Rules::DuesRule(c.dues, c.allow), c.rule) << qPrintable(c.dues.toString());
+    for (const auto& c : cases) {
+        EXPECT_EQ(Check_IN_Rules::DuesRule(M(c.dues), false), c.withoutAllowDues) << c.dues;
+        EXPECT_EQ(Check_IN_Rules::DuesRule(M(c.dues), true), c.withAllowDues) << c.dues;
+    }
+    // The currency's decimals decide: with none, half a riyal is a riyal.
+    Amounts::SetAmountDecimals(0);
+    EXPECT_EQ(Check_IN_Rules::DuesRule(M("0.49"), false), TDues::Proceed);
+    EXPECT_EQ(Check_IN_Rules::DuesRule(M("0.5"), false), TDues::Refuse);
+    Amounts::SetAmountDecimals(2);
 }
 
 } // namespace Contract_Rules_test

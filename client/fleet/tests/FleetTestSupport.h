@@ -13,6 +13,22 @@
 
 namespace FleetTestSupport {
 
+// Rows of (Cust_id, yyyymm, Trans_debits, Trans_credits) as "cust yyyymm debits credits".
+inline QStringList LedgerRowTexts(const QList<QVariantList>& rows)
+{
+    QStringList out;
+    for (const QVariantList& r : rows)
+        out << QStringLiteral("%1 %2 %3 %4")
+                   .arg(r[0].toInt())
+                   .arg(r[1].toInt())
+                   .arg(Currency::fromDouble(r[2].toDouble()).toString(), Currency::fromDouble(r[3].toDouble()).toString());
+    return out;
+}
+// The statement that reads a customer ledger's months with movements for it.
+inline const char* const CustLedgerMovesSql =
+    "SELECT Cust_id, Year_id * 100 + Month_id, Trans_debits, Trans_credits FROM Cust_ledger "
+    "WHERE Trans_debits <> 0 OR Trans_credits <> 0 ORDER BY Cust_id, Year_id, Month_id";
+
 class FleetTest : public ClientTestSupport::ClientTest {
 protected:
     static constexpr int Today = 20240307;

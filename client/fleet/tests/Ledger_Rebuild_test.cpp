@@ -1,12 +1,15 @@
 // The ledgers the saves post and the ledgers the server rebuilds from the
-// documents are the same, month by month: hundreds of random documents of
+// documents are the same, month by month and after every save, to the last
+// ten-thousandth: hundreds of random documents of
 // every kind (contracts with legs, damages and check-ins, moved to other
 // customers and months; customer vouchers of every type and pay method; cash
 // deposits and draws; group collects) are created, edited and deleted, each
 // save one atomic batch whose postings come from the windows' own builders
-// (Document_Batches: what the stored document posts, and what it posts as
-// saved), contracts deleted by the list's own routine and vouchers by the
-// server's. Then both ledgers are rebuilt and compared, and every customer's
+// (Document_Batches: the server holds what the stored document posts and
+// posts what it posts once the batch wrote its rows), amounts of four
+// decimals and damages of fractional quantities among them, the sums the
+// windows read back from the database checked against the documents' own,
+// contracts deleted by the list's own routine and vouchers by the server's. Then both ledgers are rebuilt and compared, and every customer's
 // balance and the cash box's are checked against the documents' own figures
 // (the contracts' totals, the vouchers' amounts, the cash the vouchers hold),
 // so a posting rule that went missing fails here even though the rebuild
@@ -15,6 +18,7 @@
 
 #include "Atomic_Batch.h"
 #include "Contracts_List.h"
+#include "Cust_Ledger_Sources.h"
 #include "Document_Batches.h"
 #include "Layout_Unit_Contract.h"
 #include "Data_Access.h"
@@ -78,11 +82,23 @@ protected:
 
     int Pick(int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); }
     bool Chance(int percent) { return Pick(1, 100) <= percent; }
-    // Amounts as the boxes take them (two decimals), now and then a whole one.
+    // Amounts as the boxes take them (two decimals), now and then a whole one,
+    // and now and then one of four decimals (a rate divided, an imported figure).
     Currency Amount(int from, int to)
     {
         const Currency whole(Pick(from, to));
+        if (Chance(15))
+            return whole + Currency::fromRaw(Pick(1, 9999));
         return Chance(40) ? whole + Currency::fromRaw(Pick(1, 99) * 100) : whole;
+    }
+    // A damage's quantity: mostly whole, now and then a fraction whose
+    // product with the cost falls between ten-thousandths (33.3333 × 1.5).
+    Currency Quantity()
+    {
+        static const char* const fractions[] = {"1.5", "1.5", "0.25", "2.3333", "0.3333", "1.0001"};
+        if (Chance(40))
+            return Currency::fromString(QString::fromLatin1(fractions[Pick(0, 5)]));
+        return Currency(Pick(1, 3));
     }
     // A day of a year and a half, a fifth of them written in the Hijri calendar.
     int SomeDay()
@@ -93,10 +109,12 @@ protected:
     static QString Sql(Currency c) { return c.toString(); }
     static RpcCall Exec(const QString& sql) { return TMethodAdminClient::ExecCall(WireText::encodeUrlLP(sql)); }
 
-    // A save: the row's statements and the postings the builders give, one batch.
+    // A save: the row's statements and the ledger steps the builders give
+    // (the hold before the rows, the postings after them), one batch.
     void Save(const QStringList& statements, TLedgerPostings postings)
     {
         TAtomicBatch b;
+        postings.HoldIn(b);
         for (const QString& s : statements)
             b.Add(Exec(s));
         postings.AddTo(b);
@@ -129,17 +147,32 @@ protected:
             .arg(Sql(r.Fuel_Cost)).arg(Sql(r.Extra_day_cost)).arg(Sql(r.Extra_time_cost)).arg(Sql(r.Special_Cost))
             .arg(Sql(r.Special_disc));
     }
-    // What a window does for a contract: the stored contract (as the server
-    // holds it) and the contract as saved go to the builder.
+    // The contract as its windows see it: its row and the sums of its legs
+    // and damages read back from the database by the contract object.
+    static Postings::TContractDoc AsTheWindowsRead(int ContractId)
+    {
+        TContract c;
+        c.Load(ContractId);
+        c.ReadAmounts();
+        return c.Document();
+    }
+    // What a window does for a contract: its rows and the ledger steps of the
+    // contract, which the server takes from the rows the batch writes.
     void SaveContract(Contract& k, const Contract& next, QStringList statements)
     {
-        const Postings::TContractDoc before = Document_Batches::StoredContract(k.Row.Contract_id);
         statements.prepend(QStringLiteral("UPDATE Contracts_a SET %1 WHERE Contract_id = %2")
                                .arg(RowSql(next.Row))
                                .arg(k.Row.Contract_id));
-        Save(statements, Document_Batches::ContractChange(before, Doc(next)));
+        Save(statements, TLedgerPostings::OfContract(k.Row.Contract_id));
         if (!HasFailure())
             k = next;
+        // The sums the windows read back are the ones the ledger was posted with.
+        if (!HasFailure()) {
+            const Postings::TContractDoc read = AsTheWindowsRead(k.Row.Contract_id);
+            const Postings::TContractDoc own = Doc(k);
+            EXPECT_EQ(read.LegsCost.toString().toStdString(), own.LegsCost.toString().toStdString());
+            EXPECT_EQ(read.DamagesCost.toString().toStdString(), own.DamagesCost.toString().toStdString());
+        }
     }
 
     void NewContract()
@@ -171,7 +204,7 @@ protected:
                   .arg(r.Contract_id)
                   .arg(r.Contract_date),
               QStringLiteral("UPDATE Contracts_a SET %1 WHERE Contract_id = %2").arg(RowSql(r)).arg(r.Contract_id)},
-             Document_Batches::ContractChange(Postings::TContractDoc(), Doc(k)));
+             TLedgerPostings::OfContract(r.Contract_id));
         contracts[r.Contract_id] = k;
     }
 
@@ -239,12 +272,16 @@ protected:
             return;
         Contract next = *k;
         const int id = k->Row.Contract_id;
-        const Currency cost = Amount(5, 900);
-        const Currency qty = Chance(20) ? Currency::fromString(QStringLiteral("1.5")) : Currency(Pick(1, 3));
+        // A cost of four decimals ending in an odd digit times 1.5 falls on
+        // half a ten-thousandth, where rounding the exact product and rounding
+        // its floating-point value part.
+        const Currency cost = Chance(30) ? Currency(Pick(5, 900)) + Currency::fromRaw(Pick(0, 4999) * 2 + 1)
+                                         : Amount(5, 900);
+        const Currency qty = Quantity();
         QString sql;
         if (k->Damages.empty() || Chance(50)) {
             const int d = next.NextDamage++;
-            next.Damages[d] = cost * qty;
+            next.Damages[d] = Postings::DamageAmount(cost, qty);
             sql = QStringLiteral("INSERT INTO Damages (Contract_id, Damage_id, Damage_date, Vehicle_id, Cost, Qty) "
                                  "VALUES (%1, %2, %3, 1, %4, %5)")
                       .arg(id).arg(d).arg(k->Row.Contract_date).arg(Sql(cost), Sql(qty));
@@ -252,7 +289,7 @@ protected:
             auto it = next.Damages.begin();
             std::advance(it, Pick(0, int(next.Damages.size()) - 1));
             if (Chance(50)) {
-                it->second = cost * qty;
+                it->second = Postings::DamageAmount(cost, qty);
                 sql = QStringLiteral("UPDATE Damages SET Cost = %1, Qty = %2 WHERE Contract_id = %3 AND Damage_id = %4")
                           .arg(Sql(cost), Sql(qty)).arg(id).arg(it->first);
             } else {
@@ -328,7 +365,7 @@ protected:
             sql << QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, User_id, Deleted) VALUES (%1, %2, %3, 0)")
                        .arg(r.Voucher_type).arg(r.Voucher_id).arg(ServerTestSupport::InProcessServer::AdminUserId);
         sql << QStringLiteral("UPDATE Vouchers SET %1 WHERE %2").arg(values, key);
-        Save(sql, Document_Batches::VoucherChange(existing ? existing->Row : Postings::TVoucherDoc(), r));
+        Save(sql, TLedgerPostings::OfVoucher(r.Voucher_type, r.Voucher_id));
         if (!HasFailure())
             vouchers[{r.Voucher_type, r.Voucher_id}] = v;
     }
@@ -438,6 +475,46 @@ protected:
             .arg(m.SD.toString(), m.SC.toString(), m.TD.toString(), m.TC.toString(), m.ED.toString(), m.EC.toString())
             .toStdString();
     }
+    // The months in which two readings of the ledgers differ (the first few
+    // reported), a month without a row carrying the balance over unchanged.
+    static int DifferingMonths(const Ledger& posted, const Ledger& rebuilt, const std::string& when)
+    {
+        std::set<int> periods;
+        for (const auto& [key, m] : posted)
+            periods.insert(key.second);
+        for (const auto& [key, m] : rebuilt)
+            periods.insert(key.second);
+        const Ledger a = Filled(posted, periods), b = Filled(rebuilt, periods);
+        int differing = 0;
+        for (const auto& [key, m] : a) {
+            const Month& other = b.at(key);
+            if (!(m == other) && ++differing <= 5)
+                ADD_FAILURE() << when << "\nposted  " << Text(key, m) << "\nrebuilt " << Text(key, other);
+        }
+        return differing;
+    }
+    // The ledgers the rebuild would write now (RecalcCustLedger and
+    // RecalcCashLedger post these rows into empty ledgers), read without
+    // writing them.
+    Ledger Rebuild()
+    {
+        Postings::TMonths customers, cash;
+        server->container.RunOnDatabaseThread([&] {
+            customers = Cust_Ledger_Sources::CustomerMonths(server->dm.Conn.Db());
+            cash = Cust_Ledger_Sources::CashMonths(server->dm.Conn.Db());
+        });
+        Ledger l;
+        for (const Postings::TMonths* months : {&customers, &cash})
+            for (const Postings::TLedgerRow& r : Postings::LedgerRows(*months))
+                l[{r.CustId, r.Year * 100 + r.Month}] = Month{r.Start_debits, r.Start_credits, r.Trans_debits,
+                                                              r.Trans_credits, r.End_debits, r.End_credits};
+        return l;
+    }
+    // The stored ledgers are what their rebuild gives, to the last ten-thousandth.
+    void ExpectTheLedgersAreTheirRebuild(const std::string& when)
+    {
+        EXPECT_EQ(DifferingMonths(Read(), Rebuild(), when), 0);
+    }
     QStringList Balances()
     {
         QStringList b;
@@ -479,17 +556,25 @@ protected:
 
 TEST_F(LedgerRebuild, TheSavesPostWhatTheRebuildPostsMonthByMonthAndWhatTheDocumentsSay)
 {
+    static const char* const kinds[] = {"new contract", "contract edited", "leg",       "damage", "check-in",
+                                        "voucher",      "voucher deleted", "group collect", "contract deleted"};
     for (int step = 0; step < 500 && !HasFailure(); ++step) {
         const int what = Pick(1, 100);
-        if (what <= 14) NewContract();
-        else if (what <= 28) EditContract();
-        else if (what <= 36) ChangeLeg();
-        else if (what <= 46) ChangeDamage();
-        else if (what <= 54) CheckIn();
-        else if (what <= 80) SaveVoucher();
-        else if (what <= 86) DeleteVoucher();
-        else if (what <= 92) GroupCollect();
-        else DeleteOneContract();
+        const int kind = what <= 14 ? 0 : what <= 28 ? 1 : what <= 36 ? 2 : what <= 46 ? 3 : what <= 54 ? 4
+                       : what <= 80 ? 5 : what <= 86 ? 6 : what <= 92 ? 7 : 8;
+        switch (kind) {
+        case 0: NewContract(); break;
+        case 1: EditContract(); break;
+        case 2: ChangeLeg(); break;
+        case 3: ChangeDamage(); break;
+        case 4: CheckIn(); break;
+        case 5: SaveVoucher(); break;
+        case 6: DeleteVoucher(); break;
+        case 7: GroupCollect(); break;
+        default: DeleteOneContract(); break;
+        }
+        if (!HasFailure())
+            ExpectTheLedgersAreTheirRebuild("after step " + std::to_string(step) + " (" + kinds[kind] + ")");
     }
     ASSERT_FALSE(HasFailure());
     ASSERT_GT(contracts.size(), 20u);
@@ -516,22 +601,7 @@ TEST_F(LedgerRebuild, TheSavesPostWhatTheRebuildPostsMonthByMonthAndWhatTheDocum
     server->Execute(QStringLiteral("UPDATE Cash_ledger SET Trans_credits = Trans_credits + 7"));
     AdminClient().RecalcCustLedger();
     AdminClient().RecalcCashLedger();
-    const Ledger rebuilt = Read();
-
-    std::set<int> periods;
-    for (const auto& [key, m] : posted)
-        periods.insert(key.second);
-    for (const auto& [key, m] : rebuilt)
-        periods.insert(key.second);
-    const Ledger a = Filled(posted, periods), b = Filled(rebuilt, periods);
-    ASSERT_EQ(a.size(), b.size());
-    int differing = 0;
-    for (const auto& [key, m] : a) {
-        const Month& other = b.at(key);
-        if (!(m == other) && ++differing <= 5)
-            ADD_FAILURE() << "posted  " << Text(key, m) << "\nrebuilt " << Text(key, other);
-    }
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(DifferingMonths(posted, Read(), "after the ledgers were damaged and rebuilt"), 0);
     EXPECT_EQ(Balances(), postedBalances);
     // No month is numbered like a Hijri year.
     for (const auto& [key, m] : posted)

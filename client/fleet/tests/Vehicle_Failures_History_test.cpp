@@ -67,6 +67,9 @@ TEST_F(History, EveryRowOfTheVehicleInDateOrderWithContractDamagesInGrey)
 {
     TMaintainanceHistory* w = Open();
     ASSERT_NE(w, nullptr) << answers.texts.join("\n").toStdString();
+    // The board's menu item and the window spell the word right.
+    EXPECT_EQ(board->opDamagesHistory->text(), QStringLiteral("Maintenance History"));
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Maintenance History"));
     EXPECT_EQ(Keys(w), QStringList({"1006/1", "-1/5", "1006/2"}));
     EXPECT_EQ(w->G->SelectedIndex(), 3);
     // No lock is taken.

@@ -274,7 +274,7 @@ TEST_F(CustomerVouchers, AFailedPostingLeavesNoRowAndNoPostingAndKeepsTheTyping)
 {
     VoucherTestSupport::FailingChannel failing(server->container.Server());
     ASSERT_TRUE(TUserSecurityClient(failing).Login_User(U(AdminUser), U(AdminPassword)));
-    failing.failCall = QStringLiteral("TMethodAdmin.UpdateCashLedger");
+    failing.failCall = QStringLiteral("TMethodAdmin.PostVoucherCashChange");
     ClientTestSupport::AsWorkstation as(failing, *counting);
 
     // A new voucher: nothing stays, and the dialog is back on what was typed.
@@ -304,7 +304,7 @@ TEST_F(CustomerVouchers, AFailedPostingLeavesNoRowAndNoPostingAndKeepsTheTyping)
     // An edit whose cash posting fails after its customer posting went
     // through (the edit posts the change, 400, to each ledger): the old amount
     // is back everywhere.
-    failing.failCall = QStringLiteral("TMethodAdmin.UpdateCashLedger");
+    failing.failCall = QStringLiteral("TMethodAdmin.PostVoucherCashChange");
     failing.passFirst = 0;
     failing.failTimes = 1;
     Set(d->db, "Credits", Currency(900));
@@ -319,7 +319,7 @@ TEST_F(CustomerVouchers, AFailedPostingLeavesNoRowAndNoPostingAndKeepsTheTyping)
     // A refused customer posting: still nothing changes, and the message
     // names the customer ledger.
     messages.texts.clear();
-    failing.failCall = QStringLiteral("TMethodAdmin.UpdateCustLedger");
+    failing.failCall = QStringLiteral("TMethodAdmin.PostVoucherChange");
     failing.passFirst = 0;
     failing.failTimes = -1;
     d->btnSave->Click();

@@ -270,7 +270,7 @@ TEST_F(Receipts, AReceiptWithHalalasPrintsTheFigureAndTheWordsAlike)
         const CaughtReport r = take();
         EXPECT_TRUE(r.printed(QStringLiteral("12,750.50")));
         EXPECT_EQ(r.var("_Words"), arabic ? QStringLiteral("فقط إثنا عشر ألفاً وسبعمائة وخمسون ريالاً وخمسون هللة")
-                                          : QStringLiteral("ONLY Twelve Thousands And Seven Hundreds And Fifty And Fifty Halalas"));
+                                          : QStringLiteral("ONLY Twelve Thousands And Seven Hundreds And Fifty Riyals And Fifty Halalas"));
         ASSERT_FALSE(r.pages.pages.isEmpty());
         EXPECT_TRUE(report::renderPage(r.pages.pages.first(), 110)
                         .save(folder + QStringLiteral("receipt_441_%1.png").arg(arabic ? "ar" : "en")));

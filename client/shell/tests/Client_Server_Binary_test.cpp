@@ -3,6 +3,7 @@
 // user. The first connection shows the server's fingerprint and records it
 // once the user trusts it; the later ones use it without asking.
 #include "ServerProcess.h"
+#include "Startup_TestSupport.h"
 
 #include "Client_Main_Form.h"
 #include "Common_Types_Registries.h"
@@ -16,6 +17,8 @@
 #include "T11_Messages.h"
 #include "T11_Routines.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -54,6 +57,21 @@ public:
     int ended = 0;
 };
 
+// The process as the workstation, in a home of its own, with its messages recorded.
+struct Workstation {
+    explicit Workstation(const QTemporaryDir& home)
+    {
+        SetAppPaths(home.path(), QStringLiteral("NorvantaClient"));
+        SetApplicationBiDiMode(bdLeftToRight);
+        ClearClientRegistries();
+        RegisterClientRegistries();
+    }
+    Recorder messages;
+    ScopedMessagePresenter presenter{&messages};
+    NorvantaClient::TDM dm;
+    Script script;
+};
+
 TEST(ClientAgainstNorvantaSvr, StartsUpOverTcpAndHttpAndChangesUser)
 {
     QTemporaryDir serverHome, clientHome;
@@ -67,14 +85,10 @@ TEST(ClientAgainstNorvantaSvr, StartsUpOverTcpAndHttpAndChangesUser)
                               QString::number(tcp), QStringLiteral("--http-port"), QString::number(http)}))
         << qPrintable(server.Stderr());
 
-    SetAppPaths(clientHome.path(), QStringLiteral("NorvantaClient"));
-    SetApplicationBiDiMode(bdLeftToRight);
-    ClearClientRegistries();
-    RegisterClientRegistries();
-    Recorder messages;
-    ScopedMessagePresenter presenter(&messages);
-    NorvantaClient::TDM dm;
-    Script script;
+    Workstation w(clientHome);
+    Recorder& messages = w.messages;
+    NorvantaClient::TDM& dm = w.dm;
+    Script& script = w.script;
 
     struct Case {
         const char* name;
@@ -108,6 +122,74 @@ TEST(ClientAgainstNorvantaSvr, StartsUpOverTcpAndHttpAndChangesUser)
     EXPECT_TRUE(messages.texts.first().contains(RpcTls::fingerprintText(fingerprint))) << qPrintable(messages.texts.first());
     EXPECT_TRUE(server.Stderr().contains(RpcTls::fingerprintText(fingerprint)));
     EXPECT_EQ(ReadConnectionTls().Fingerprint, fingerprint);
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+// The administrator installs the server anew while a workstation works: the server makes a new key and
+// certificate at its start. The workstation says so at once (in the status bar, and in one message with both
+// fingerprints and what to do) and stops trying in the background; the server's log names the workstation
+// whose handshake failed because it refused the certificate.
+TEST(ClientAgainstNorvantaSvr, AServerWithANewCertificateIsToldAtOnceOnBothSides)
+{
+    QTemporaryDir serverHome, clientHome;
+    ASSERT_TRUE(serverHome.isValid() && clientHome.isValid());
+    const auto created = ServerTestSupport::CreateDatabaseIn(serverHome.path(), Password);
+    ASSERT_EQ(created.exitCode, 0) << qPrintable(created.err);
+    const quint16 tcp = FreePort();
+    const QStringList serve{QStringLiteral("--home"), serverHome.path(), QStringLiteral("--headless"), QStringLiteral("--listen"),
+                            QStringLiteral("127.0.0.1"), QStringLiteral("--tcp-port"), QString::number(tcp),
+                            QStringLiteral("--http-port"), QStringLiteral("0")};
+    ServerProcess server;
+    ASSERT_TRUE(server.Start(serve)) << qPrintable(server.Stderr());
+    const QByteArray trusted = ServerTestSupport::ServerFingerprint(serverHome.path());
+
+    Workstation w(clientHome);
+    Recorder& messages = w.messages;
+    WriteIniValue(QStringLiteral("Connection"), QStringLiteral("Type"), coLocal);
+    WriteIniValue(QStringLiteral("Connection"), QStringLiteral("TCP"), tcp);
+    WriteConnectionFingerprint(trusted);
+    CurrentUser = TzSecUserInfo();
+    TClientMainForm form(&w.script);
+    form.Timer->stop();
+    guarded([&] { form.TimerTimer(); });
+    ASSERT_EQ(form.StartupState(), TClientMainForm::ssRunning) << qPrintable(messages.texts.join('|'));
+
+    // Installed anew: the old key is gone, the server makes another at its start.
+    ASSERT_EQ(server.Stop(), 0);
+    ASSERT_TRUE(QFile::remove(serverHome.filePath(QStringLiteral("NorvantaSvr.pem"))));
+    QElapsedTimer sinceRestart;
+    sinceRestart.start();
+    ASSERT_TRUE(server.Start(serve)) << qPrintable(server.Stderr());
+    const QByteArray presented = ServerTestSupport::ServerFingerprint(serverHome.path());
+    ASSERT_NE(presented, trusted);
+
+    const QString refusedStatus = w.dm.Msg->GetStr(NorvantaClient::TDM::MsgServerRefusedStatus);
+    ASSERT_TRUE(StartupTestSupport::WaitUntil([&] { return !messages.texts.isEmpty(); }, 20000))
+        << qPrintable(form.StatusBar->Caption_e());
+    EXPECT_LT(sinceRestart.elapsed(), 10000);
+    EXPECT_EQ(ServerLinkState(), TServerLinkState::Untrusted);
+    EXPECT_EQ(form.StatusBar->Caption_e(), refusedStatus);
+    ASSERT_EQ(messages.texts.size(), 1) << qPrintable(messages.texts.join('|'));
+    const QString told = messages.texts.first();
+    for (const QString& part : {RpcTls::fingerprintText(trusted), RpcTls::fingerprintText(presented),
+                                QStringLiteral("stopped trying"), QStringLiteral("--show-fingerprint"),
+                                QStringLiteral("connection settings")})
+        EXPECT_TRUE(told.contains(part)) << qPrintable(part) << "\n" << qPrintable(told);
+
+    // The server says which workstation refused it, and why; and the workstation no longer tries: a while
+    // later that is still the only such line, and nothing more was shown.
+    const QString refusedLine = QStringLiteral("RPC: closed the connection of 127.0.0.1:");
+    const auto refusals = [&] {
+        int n = 0;
+        for (const QString& line : server.Stderr().split(u'\n'))
+            n += line.contains(refusedLine) && line.contains(QLatin1String("refused this server's certificate"));
+        return n;
+    };
+    EXPECT_TRUE(StartupTestSupport::WaitUntil([&] { return refusals() == 1; }, 5000)) << qPrintable(server.Stderr());
+    StartupTestSupport::WaitUntil([] { return false; }, 4000);
+    EXPECT_EQ(refusals(), 1) << qPrintable(server.Stderr());
+    EXPECT_EQ(messages.texts.size(), 1);
+    EXPECT_EQ(form.StatusBar->Caption_e(), refusedStatus);
     EXPECT_EQ(server.Stop(), 0);
 }
 

@@ -1,11 +1,17 @@
 // Amounts in words on receipts: the Arabic words with the currency word in the
-// form the number requires, the English words without a currency word.
+// form the number requires; the English words name no currency for a whole
+// amount and name it between the whole part and the fraction otherwise, so
+// that no two amounts read alike.
 
 #include "Amount_Decimals.h"
 #include "Common_Types_Settings.h"
 #include "Common_Types_Words.h"
 
+#include <QSet>
+
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace Common_Types_Words_test {
 
@@ -36,6 +42,51 @@ private:
 
 const QStringList Riyal = {QStringLiteral("ريال"), QStringLiteral("ريالان"), QStringLiteral("ريالات"),
                            QStringLiteral("ريالاً")};
+
+// English words read back to the amount they name, as a reader of the receipt
+// would: numbers count up within a group, "Hundred(s)" multiplies the group, a
+// scale word closes it, the currency word closes the whole part and the
+// minor unit's word the fraction (counted in hundredths). nullopt when the
+// words are not an amount.
+std::optional<Currency> ReadEnglish(const QString& words)
+{
+    static const QStringList units = {"",        "One",     "Two",       "Three",    "Four",
+                                      "Five",    "Six",     "Seven",     "Eight",    "Nine",
+                                      "Ten",     "Eleven",  "Twelve",    "Thirteen", "Fourteen",
+                                      "Fifteen", "Sixteen", "Seventeen", "Eighteen", "Nineteen"};
+    static const QStringList tens = {"", "", "Twenty", "Thirty", "Forty", "Fifty", "Sixty", "Seventy", "Eighty", "Ninety"};
+    qint64 group = 0, number = 0, whole = 0;
+    bool wholeNamed = false;
+    for (const QString& w : words.split(u' ', Qt::SkipEmptyParts)) {
+        if (const qsizetype u = units.indexOf(w); u > 0) {
+            group += u;
+        } else if (const qsizetype t = tens.indexOf(w); t > 1) {
+            group += 10 * t;
+        } else if (w == QLatin1String("Hundred") || w == QLatin1String("Hundreds")) {
+            group *= 100;
+        } else if (w.startsWith(QLatin1String("Thousand")) || w.startsWith(QLatin1String("Million"))
+                   || w.startsWith(QLatin1String("Billion"))) {
+            const qint64 scale = w.startsWith(u'T') ? 1000 : w.startsWith(u'M') ? 1000000 : 1000000000;
+            number += group * scale;
+            group = 0;
+        } else if (w == QLatin1String("And")) {
+        } else if (w == QLatin1String("Riyal") || w == QLatin1String("Riyals")) {
+            if (wholeNamed)
+                return std::nullopt;
+            whole = number + group;
+            number = group = 0;
+            wholeNamed = true;
+        } else if (w == QLatin1String("Halala") || w == QLatin1String("Halalas")) {
+            const qint64 fraction = number + group;
+            if (fraction < 1 || fraction > 99)
+                return std::nullopt;  // more halalas than a riyal has: the words name another amount
+            return Currency::fromUnits(whole) + Currency::fromRaw(fraction * 100);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return Currency::fromUnits(wholeNamed ? whole : number + group);
+}
 
 } // namespace Common_Types_Words_test
 
@@ -97,7 +148,7 @@ TEST(AmountInWordsTest, ArabicFeminineCurrencyTakesTheFeminineOne)
     EXPECT_EQ(AmountInWordsArabic(Currency(1)), QStringLiteral("ريال واحد"));
 }
 
-TEST(AmountInWordsTest, EnglishNamesNoCurrency)
+TEST(AmountInWordsTest, EnglishNamesTheCurrencyOnlyBeforeAFraction)
 {
     using namespace Common_Types_Words_test;
     struct Case {
@@ -118,7 +169,8 @@ TEST(AmountInWordsTest, EnglishNamesNoCurrency)
          "Nine Hundreds And Ninety Nine Billions And Nine Hundreds And Ninety Nine Millions And Nine Hundreds And "
          "Ninety Nine Thousands And Nine Hundreds And Ninety Nine"},
         {"0", ""},
-        {"12.75", "Twelve And Seventy Five Halalas"},
+        {"12.75", "Twelve Riyals And Seventy Five Halalas"},
+        {"1.01", "One Riyal And One Halala"},
         {"0.01", "One Halala"},
         {"9.995", "Ten"},
         {"-40", "Forty"},
@@ -142,23 +194,54 @@ TEST(AmountInWordsTest, FractionsAndThousandsReadAsTheFigureOnTheReceipt)
     } const cases[] = {
         {"0.50", "خمسون هللة", "Fifty Halalas"},
         {"12750.50", "إثنا عشر ألفاً وسبعمائة وخمسون ريالاً وخمسون هللة",
-         "Twelve Thousands And Seven Hundreds And Fifty And Fifty Halalas"},
+         "Twelve Thousands And Seven Hundreds And Fifty Riyals And Fifty Halalas"},
+        {"1000.50", "ألف ريال وخمسون هللة", "One Thousand Riyals And Fifty Halalas"},
+        {"2000000.05", "مليونان ريال وخمسة هللات", "Two Millions Riyals And Five Halalas"},
         {"101000", "مائة ألف وألف ريال", "One Hundred And One Thousands"},
         {"102000", "مائة ألف وألفان ريال", "One Hundred And Two Thousands"},
         {"201000", "مائتان ألف وألف ريال", "Two Hundreds And One Thousands"},
         {"1001000", "مليون وألف ريال", "One Million And One Thousand"},
-        {"2002000.05", "مليونان وألفان ريال وخمسة هللات", "Two Millions And Two Thousands And Five Halalas"},
+        {"2002000.05", "مليونان وألفان ريال وخمسة هللات", "Two Millions And Two Thousands Riyals And Five Halalas"},
         {"101001000", "مائة مليون ومليون وألف ريال", "One Hundred And One Millions And One Thousand"},
-        {"105000", "مائة وخمسة آلاف ريال", "One Hundred And Five Thousands"},  // the Part's form stays
+        {"105000", "مائة وخمسة آلاف ريال", "One Hundred And Five Thousands"},  // the printed form offices already know stays
     };
+    QSet<QString> arabic, english;
     for (const Case& c : cases) {
         EXPECT_EQ(AmountInWordsArabic(amount(c.amount)), QString::fromUtf8(c.arabic)) << c.amount;
         EXPECT_EQ(AmountInWordsEnglish(amount(c.amount)), QString::fromUtf8(c.english)) << c.amount;
+        // The words name this amount and no other.
+        EXPECT_EQ(ReadEnglish(AmountInWordsEnglish(amount(c.amount))), amount(c.amount)) << c.amount;
+        arabic << AmountInWordsArabic(amount(c.amount));
+        english << AmountInWordsEnglish(amount(c.amount));
     }
+    EXPECT_EQ(arabic.size(), int(std::size(cases)));
+    EXPECT_EQ(english.size(), int(std::size(cases)));
     // With a currency of no minor unit the words are the rounded whole amount.
     Amounts::SetAmountDecimals(0);
     EXPECT_EQ(AmountInWordsEnglish(amount("12750.50")), QStringLiteral("Twelve Thousands And Seven Hundreds And Fifty One"));
     Amounts::SetAmountDecimals(2);
+}
+
+// Every amount's English words read back to that amount alone, fractions
+// included: 1,000.50 is not 1,050 halalas, nor 2,000,000.05 two million and
+// five halalas of nothing.
+TEST(AmountInWordsTest, EnglishWordsReadBackToTheirAmount)
+{
+    using namespace Common_Types_Words_test;
+    QList<Currency> amounts;
+    for (qint64 n = 0; n <= 2100; n += 7)
+        for (const qint64 fraction : {0, 1, 5, 50, 99})
+            amounts << Currency::fromUnits(n) + Currency::fromRaw(fraction * 100);
+    for (qint64 n = 2101; n < 999999999999LL; n = n * 7 + 13)
+        for (const qint64 fraction : {0, 5, 50})
+            for (const qint64 units : {n, n * 1000})
+                if (units <= 999999999999LL)  // the words' four groups
+                    amounts << Currency::fromUnits(units) + Currency::fromRaw(fraction * 100);
+    for (const Currency& a : amounts) {
+        const std::optional<Currency> read = ReadEnglish(AmountInWordsEnglish(a));
+        ASSERT_TRUE(read.has_value()) << a.toString().toStdString() << ": " << AmountInWordsEnglish(a).toStdString();
+        EXPECT_EQ(*read, a) << AmountInWordsEnglish(a).toStdString();
+    }
 }
 
 TEST(AmountInWordsTest, WordsAreJoinedWithOneBlankAndNoneAfterAnd)

@@ -11,6 +11,7 @@
 #include "Startup_TestSupport.h"
 
 #include "BackUp_RestoreSQLServer.h"
+#include "RpcRecoveringChannel.h"
 #include "RpcTls.h"
 #include "Server_Network.h"
 #include "Server_Restore.h"
@@ -158,23 +159,41 @@ TEST_F(ServerTrust, AnotherCertificateIsRefusedInTheUsersLanguage)
     EXPECT_TRUE(WaitUntil([&] { return dialog.isNull(); }));
 }
 
-// A session that reconnects to a server with another certificate says so, and
-// comes back once the trusted server is there again.
-TEST_F(ServerTrust, AReconnectionMeetingAnotherCertificateSaysSoAndRecovers)
+// A session whose server comes back with another certificate says so at once, while nothing is called: in
+// the status bar and in one message with both fingerprints and what to do; it then makes no attempts in the
+// background (each would meet that server again), and the next call after the trusted server is back
+// connects again.
+TEST_F(ServerTrust, AReconnectionMeetingAnotherCertificateSaysSoAtOnceAndRecovers)
 {
     StartMainWindow();
     QTemporaryDir otherHome;
     const TServerCertificate other = OtherServer(otherHome);
     messages.texts.clear();
     Reinstall(other.Configuration);
+    ASSERT_TRUE(WaitUntil([] { return ServerLinkState() == TServerLinkState::Untrusted; }, 10000));
+    EXPECT_EQ(form->StatusBar->Caption_e(), dm->Msg->GetStr(NorvantaClient::TDM::MsgServerRefusedStatus));
+    ASSERT_TRUE(WaitUntil([&] { return !messages.texts.isEmpty(); }));
+    const QString told = messages.texts.first();
+    EXPECT_TRUE(told.contains(QLatin1String("another certificate")) && told.contains(Text(serverFingerprint))
+                && told.contains(Text(other.Fingerprint)) && told.contains(QLatin1String("stopped trying")))
+        << qPrintable(told);
+    QDir().mkpath(QStringLiteral(NORVANTA_BINARY_DIR "/screenshots"));
+    EXPECT_TRUE(form->grab().save(QStringLiteral(NORVANTA_BINARY_DIR "/screenshots/client_server_refused_en.png")));
+    auto& channel = dynamic_cast<RpcRecoveringChannel&>(ServerChannel());
+    EXPECT_EQ(channel.msUntilNextAttempt(), -1);
+
+    // A call says why it fails; the same refusal is not shown twice.
     const QString refused = CallError();
     EXPECT_TRUE(refused.contains(QLatin1String("another certificate")) && refused.contains(Text(other.Fingerprint)))
         << qPrintable(refused);
-    EXPECT_EQ(ServerLinkState(), TServerLinkState::Lost);
+    WaitUntil([] { return false; }, 300);
+    EXPECT_EQ(messages.texts.size(), 1) << qPrintable(messages.texts.join('|'));
+    EXPECT_EQ(channel.msUntilNextAttempt(), -1);
 
     Reinstall(serverTls);
-    ASSERT_TRUE(WaitUntil([] { return ServerLinkUsable(); }, 30000));
-    EXPECT_EQ(CallError(), QString());
+    ASSERT_TRUE(WaitUntil([] { return CallError().isEmpty(); }, 10000));
+    EXPECT_EQ(ServerLinkState(), TServerLinkState::Connected);
+    EXPECT_EQ(form->StatusBar->Caption_e(), QStringLiteral("Connected to server"));
     EXPECT_EQ(Recorded(), serverFingerprint);
 }
 
@@ -252,7 +271,7 @@ TEST_F(ServerTrust, TheQuestionTheRefusalAndTheDialogInBothLanguages)
     UseServerPort();
     const QString dir = QStringLiteral(NORVANTA_BINARY_DIR "/screenshots");
     QDir().mkpath(dir);
-    const QString where = QStringLiteral("tcp/ip+tls://192.168.1.10:2013");
+    const QString where = QStringLiteral("tls://192.168.1.10:2013");
     const QString other = Text(QCryptographicHash::hash("another server", QCryptographicHash::Sha256));
     for (const bool arabic : {false, true}) {
         SetApplicationLanguage(arabic);
@@ -270,6 +289,15 @@ TEST_F(ServerTrust, TheQuestionTheRefusalAndTheDialogInBothLanguages)
         refused.show();
         Shown_Window_Checks::ExpectShownFor(&refused, arabic);
         EXPECT_TRUE(refused.grab().save(dir + QStringLiteral("/client_trust_refused") + lang));
+        // The same, met by a running session: what the workstation now does, and what to do.
+        TT11FormMsg running(nullptr, TT11FormMsg::IconError,
+                            msg.GetStr(NorvantaClient::TDM::MsgServerChanged).arg(where, Text(serverFingerprint), other)
+                                + QStringLiteral("\r\n\r\n") + msg.GetStr(NorvantaClient::TDM::MsgServerRefusedWhatNow),
+                            arabic);
+        running.ShowButtons({running.btnOk}, running.btnOk);
+        running.show();
+        Shown_Window_Checks::ExpectShownFor(&running, arabic);
+        EXPECT_TRUE(running.grab().save(dir + QStringLiteral("/client_trust_refused_running") + lang));
         TT11FormMsg restored(nullptr, TT11FormMsg::IconError,
                              msg.GetStr(NorvantaClient::TDM::MsgDataRestored)
                                  .arg(QStringLiteral("2024-06-03 02:00:05"), QStringLiteral("2024-06-03 11:20:41"),

@@ -7,6 +7,7 @@
 #include "Setup_Connection.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -169,6 +170,65 @@ TEST_F(Sequence, ConnectsChecksTheVersionLogsInAndEndsReadyForWork)
     // The lock buttons mirror the user's setting.
     EXPECT_FALSE(form->btnUnlock->isVisibleTo(form.get()));
     EXPECT_TRUE(form->btnLock->isVisibleTo(form.get()));
+}
+
+// The stage label and the status bar say what the start-up does (logging in to the server) and then who
+// works, which server and whether the connection is encrypted, in the interface's language.
+TEST_F(Sequence, TheStatusSaysTheLoginThenTheServerAndItsEncryption)
+{
+    class Watching : public StartupTestSupport::ScriptedStartup {
+    public:
+        bool Login() override
+        {
+            atLogin = {ClientMainForm()->Cap1->text(), ClientMainForm()->StatusBar->Caption_e()};
+            return ScriptedStartup::Login();
+        }
+        QStringList atLogin;
+    };
+    struct Case {
+        bool arabic;
+        bool tls;
+        const char16_t* login;
+        const char16_t* how;
+    } cases[] = {
+        {false, true, u"Logging in to the server...", u"(encrypted)"},
+        {false, false, u"Logging in to the server...", u"(not encrypted)"},
+        {true, true, u"تسجيل الدخول إلى الخادم...", u"(مشفّر)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1, %2").arg(c.arabic ? "Arabic" : "English", c.tls ? "TLS" : "plain").toStdString());
+        RpcNetworkThread::Options o = TlsOptions();
+        if (!c.tls)
+            o.tls.reset();
+        net.reset();
+        net = std::make_unique<RpcNetworkThread>(server->container.Server(), o);
+        UseServerPort();
+        WriteIniValue(QStringLiteral("Connection"), QStringLiteral("TLS"), c.tls ? 1 : 0);
+        WriteIniValue(QStringLiteral("Global"), QStringLiteral("GUI"), c.arabic ? 1 : 0);
+        Watching watching;
+        watching.user = AdminUser;
+        watching.passwords = {AdminPassword};
+        form = std::make_unique<TClientMainForm>(&watching);
+        form->Timer->stop();
+        form->resize(900, 300);
+        form->show();
+        guarded([&] { form->TimerTimer(); });
+        ASSERT_EQ(form->StartupState(), TClientMainForm::ssRunning) << qPrintable(messages.texts.join(u'|'));
+        EXPECT_EQ(watching.atLogin, QStringList(2, QString::fromUtf16(c.login)));
+        const QString where = QStringLiteral("%1://LocalHost:%2").arg(c.tls ? "tls" : "tcp").arg(net->tcpPort());
+        const QString label = form->Cap1->text();
+        EXPECT_TRUE(label.contains(AdminUser) && label.contains(where) && label.contains(QString::fromUtf16(c.how)))
+            << qPrintable(label);
+        // As a person sees it (<build>/screenshots/client_status_*.png), once the bar is laid out again.
+        WaitUntil([] { return false; }, 100);
+        EXPECT_GE(form->Cap1->width(), form->Cap1->sizeHint().width());
+        QDir().mkpath(QStringLiteral(NORVANTA_BINARY_DIR "/screenshots"));
+        EXPECT_TRUE(form->StatusBar->grab().save(QStringLiteral(NORVANTA_BINARY_DIR "/screenshots/client_status_%1_%2.png")
+                                                      .arg(c.arabic ? "ar" : "en", c.tls ? "tls" : "plain")));
+        form.reset();
+        dm->CloseConnection();
+    }
+    EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(messages.texts.join(u'|'));
 }
 
 TEST_F(Sequence, AFailedConnectionOpensTheSettingsDialogUntilItConnectsOrIsCancelled)

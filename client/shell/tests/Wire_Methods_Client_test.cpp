@@ -191,13 +191,18 @@ TEST(WireMethodsClient, EveryProxySendsItsMethodWithTheArgumentsOfItsRow)
                                 TMethodAdminClient::UpdateCashLedgerCall(1, a, a),
                                 TMethodAdminClient::ValidateCashLedgerCall(1, 2, a, 3, a, 4, true),
                                 TMethodAdminClient::DeleteVoucherCall(1, 2),
+                                TMethodAdminClient::HoldContractPostingsCall(7),
+                                TMethodAdminClient::PostContractChangeCall(7),
+                                TMethodAdminClient::HoldVoucherPostingsCall(0, 8),
+                                TMethodAdminClient::PostVoucherChangeCall(0, 8),
+                                TMethodAdminClient::PostVoucherCashChangeCall(0, 8),
                                 TUserSecurityClient::UpdateAccountInfoCall(1, s, s)}) {
         RpcRequest r;
         r.call = call.method;
         r.args = call.args;
         channel.sent << r;
     }
-    ASSERT_EQ(channel.sent.size(), qsizetype(std::size(proxies)) + 7);
+    ASSERT_EQ(channel.sent.size(), qsizetype(std::size(proxies)) + 12);
 
     for (const RpcRequest& r : channel.sent) {
         SCOPED_TRACE(r.call.toStdString());

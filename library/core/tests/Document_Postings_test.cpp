@@ -93,6 +93,8 @@ TEST(DocumentPostings, VouchersPostToTheCustomerAndInCashToTheBox)
         {3, 0, 0, "0", "500", false, "cash 202612 20261212 500/0"},
         {4, 0, 0, "120", "0", false, "cash 202612 20261212 0/120"},
         {5, 3, 0, "0", "70", false, ""},                               // insurance: no ledger of these
+        {9, 3, 1, "0", "70", false, ""},                               // counted with the cheques alone
+        {11, 3, 0, "0", "70", false, ""},                              // no such type
         {0, 3, 0, "0", "250.5", true, ""},
     };
     for (const auto& c : cases) {

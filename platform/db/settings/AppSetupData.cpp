@@ -39,6 +39,10 @@ const SettingDefinition Definitions[] = {
     {123, "FracNames[4]", T::Text, "هللة", S, S, S, S, false},
     {124, "FracNamesE[1]", T::Text, "Halala", S, S, S, S, false},
     {125, "FracNamesE[2]", T::Text, "Halalas", S, S, S, S, false},
+    // The currency's English word (one, more): an amount with a fraction names
+    // it between its whole part and its fraction.
+    {126, "CurrNamesE[1]", T::Text, "Riyal", S, S, S, S, false},
+    {127, "CurrNamesE[2]", T::Text, "Riyals", S, S, S, S, false},
     {135, "AutoPreparing", T::Boolean, "True", S, S, S, S, false},
     // The client reads the user's row and writes the system row.
     {136, "DefaultBranchID", T::Integer, "-1", S, S, U, S, false},
@@ -118,6 +122,7 @@ FieldRef fieldOf(Rec& r, int id)
     case 119: f.integer = &r.AmountDecimals; break;
     case 120: case 121: case 122: case 123: f.text = &r.FracNames[id - 120]; break;
     case 124: case 125: f.text = &r.FracNamesE[id - 124]; break;
+    case 126: case 127: f.text = &r.CurrNamesE[id - 126]; break;
     case 135: f.boolean = &r.AutoPreparing; break;
     case 136: f.integer = &r.DefaultBranchID; break;
     case 137: f.boolean = &r.AllowSequenceTours; break;

@@ -47,6 +47,8 @@ struct TAppSetupDataRec {
     QString FracNames[4] = {QStringLiteral("هللة"), QStringLiteral("هللتان"), QStringLiteral("هللات"),
                             QStringLiteral("هللة")};
     QString FracNamesE[2] = {QStringLiteral("Halala"), QStringLiteral("Halalas")};
+    // The currency's English word, one and more, for an amount with a fraction.
+    QString CurrNamesE[2] = {QStringLiteral("Riyal"), QStringLiteral("Riyals")};
     int Numbering[3] = {0, 0, 0};
     bool LockDesktop = false;
     int Recalc_UserID = 0, Recalc_StartDate = 0, Recalc_StartTime = 0, Recalc_EndDate = 0, Recalc_EndTime = 0,

@@ -1,3 +1,4 @@
+#include "Currency.h"
 #include "ReportFunctions.h"
 #include "SqliteConnection.h"
 #include "T11_Dates.h"
@@ -114,6 +115,58 @@ TEST_F(SqlFunctionsTest, ReportFunctionsGiveTheSystemsTexts)
     EXPECT_TRUE(db.scalar(QStringLiteral("SELECT DateDayNo(14451301, 1)")).isNull());
     EXPECT_TRUE(db.scalar(QStringLiteral("SELECT DateDayNo(14450931, 1)")).isNull());
     EXPECT_TRUE(db.scalar(QStringLiteral("SELECT IntToDateStr(NULL, 0)")).isNull());
+}
+
+} // namespace SqlFunctionsTest
+
+namespace SqlFunctionsTest {
+
+// Money summed in SQL is exact: each value an amount of four decimals, added
+// in whole ten-thousandths; a damage counted by the ledgers' rule (its exact
+// product rounded half to even). Floating point gives 99.9999 for two damages
+// of 33.3333 × 1.5 that were posted as 50 each, and loses a ten-thousandth
+// over a long column of small amounts.
+TEST_F(SqlFunctionsTest, MoneyIsSummedExactlyAndADamageIsItsRoundedProduct)
+{
+    db.executeScript(QStringLiteral(
+        "CREATE TABLE D (Contract_id INT, Cost REAL, Qty REAL) STRICT;"
+        "INSERT INTO D VALUES (1, 33.3333, 1.5), (1, 33.3333, 1.5), (2, 12.3457, 1.5), (2, NULL, 2), (3, 0.0001, 1);"
+        "CREATE TABLE M (Amount REAL) STRICT;"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
+        "INSERT INTO M SELECT 0.1 FROM n;"));
+    const auto money = [&](const QString& sql) { return Currency::fromDouble(db.scalar(sql).toDouble()).toString(); };
+    const struct {
+        const char* sql;
+        const char* value;  // nullptr: Null
+    } cases[] = {
+        {"SELECT MoneySum(DamageAmount(Cost, Qty)) FROM D WHERE Contract_id = 1", "100"},
+        {"SELECT DamageAmount(33.3333, 1.5)", "50"},            // 49.99995: half to even
+        {"SELECT DamageAmount(12.3457, 1.5)", "18.5186"},        // 18.51855
+        {"SELECT DamageAmount(12.3455, 1.5)", "18.5182"},        // 18.51825
+        {"SELECT DamageAmount(-33.3333, 1.5)", "-50"},
+        {"SELECT DamageAmount(Cost, Qty) FROM D WHERE Cost IS NULL", nullptr},
+        {"SELECT MoneySum(DamageAmount(Cost, Qty)) FROM D WHERE Contract_id = 2", "18.5186"},  // the Null left out
+        {"SELECT MoneySum(Amount) FROM M", "1000"},
+        {"SELECT MoneySum(Amount) FROM M WHERE Amount < 0", nullptr},  // nothing to sum, as Sum
+        {"SELECT MoneySum(5)", "5"},
+        {"SELECT MoneySum(Cost - Qty) FROM D WHERE Contract_id = 3", "-0.9999"},
+    };
+    for (const auto& c : cases) {
+        const QVariant v = db.scalar(QString::fromLatin1(c.sql));
+        if (!c.value)
+            EXPECT_TRUE(v.isNull()) << c.sql;
+        else
+            EXPECT_EQ(money(QString::fromLatin1(c.sql)), QString::fromLatin1(c.value)) << c.sql;
+    }
+    // Grouped, as the board reads every contract's damages at once.
+    const SqlResult r = db.query(QStringLiteral(
+        "SELECT Contract_id, MoneySum(DamageAmount(Cost, Qty)) FROM D GROUP BY Contract_id ORDER BY Contract_id"));
+    ASSERT_EQ(r.rows.size(), 3);
+    EXPECT_EQ(Currency::fromDouble(r.rows[0][1].toDouble()), Currency(100));
+    // What is no amount, or a sum no exact figure can carry, is an error, never a rounded figure.
+    EXPECT_THROW(db.scalar(QStringLiteral("SELECT MoneySum('abc')")), EDatabaseError);
+    EXPECT_THROW(db.scalar(QStringLiteral("SELECT DamageAmount('x', 1)")), EDatabaseError);
+    EXPECT_THROW(db.scalar(QStringLiteral("SELECT MoneySum(900000000000000) FROM M")), EDatabaseError);
 }
 
 } // namespace SqlFunctionsTest

@@ -44,9 +44,11 @@ TEST(ReportFormats, NumberPatterns)
         {"#,#", Value(qint64(-1234)), "-1,234"},
         {"#,##0", Value(qint64(0)), "0"},
         {"#,##0.00", Value(Currency::fromRaw(12345678)), "1,234.57"},
-        {"#,##0.00", Value(Currency::fromRaw(150)), "0.02"},      // halves go to the even cent,
-        {"#,##0.00", Value(Currency::fromRaw(250)), "0.02"},      // as every money rounding does
-        {"#,##0.00", Value(Currency::fromRaw(-50)), "0.00"},      // no "-0.00"
+        {"#,##0.00", Value(Currency::fromRaw(150)), "0.02"},      // halves away from zero,
+        {"#,##0.00", Value(Currency::fromRaw(250)), "0.03"},      // as the screen and the words round
+        {"#,##0.00", Value(Currency::fromRaw(-50)), "-0.01"},
+        {"#,##0.00", Value(Currency::fromRaw(-49)), "0.00"},      // no "-0.00"
+        {"#,##0.00", Value(1.005), "1.01"},                       // the number the double holds
         {"#,##0.00", Value(Currency::fromRaw(-99999)), "-10.00"},
         {"0.000", Value(2.5), "2.500"},
         {"#.##", Value(Currency::fromRaw(5000)), ".5"},

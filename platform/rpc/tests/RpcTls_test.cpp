@@ -10,6 +10,7 @@
 #include "RpcTestSupport.h"
 #include "RpcTlsFixtures.h"
 
+#include <QElapsedTimer>
 #include <QSslSocket>
 
 #include <gtest/gtest.h>
@@ -34,6 +35,26 @@ RpcConnectionParams Params(bool http, quint16 port, const QByteArray& fingerprin
     p.tls.fingerprint = fingerprint;
     return p;
 }
+
+// What the server's transports log about the peers they closed, as it comes from their threads.
+struct ServerLog {
+    explicit ServerLog(RpcDispatcher& d)
+    {
+        d.setLogger([this](const QString& line) {
+            std::lock_guard lock(mutex);
+            lines << line;
+        });
+    }
+    QStringList Lines()
+    {
+        std::lock_guard lock(mutex);
+        return lines;
+    }
+    QString Text() { return Lines().join(u'\n'); }
+
+    std::mutex mutex;
+    QStringList lines;
+};
 
 TEST(RpcTls, FingerprintsAreReadAsPeopleCopyThem)
 {
@@ -77,7 +98,7 @@ TEST(RpcTls, OnlyTheTrustedServerIsTalkedTo)
         EXPECT_EQ(typed.resultValue().toCurrency(), Currency::parse("2.5").value());
         EXPECT_EQ(channel->call(QStringLiteral("Test.Sized"), {3 * 1024 * 1024, true}, RpcCodec::ResultForm::Text).resultText.view().size(),
                   3 * 1024 * 1024 + 2);
-        EXPECT_TRUE(Params(http, port, mine).describe().startsWith(http ? QLatin1String("https://") : QLatin1String("tcp/ip+tls://")));
+        EXPECT_TRUE(Params(http, port, mine).describe().startsWith(http ? QLatin1String("https://") : QLatin1String("tls://")));
 
         // Unknown, or another server's: refused, and the fingerprint shown is the server's.
         for (const QByteArray& trusted : {QByteArray(), other}) {
@@ -106,12 +127,7 @@ TEST(RpcTls, OnlyTheTrustedServerIsTalkedTo)
 TEST(RpcTls, ATlsClientAtAPlainServerIsToldTheHandshakeFailed)
 {
     Server server;
-    QStringList log;
-    std::mutex logMutex;
-    server.d.setLogger([&](const QString& line) {
-        std::lock_guard lock(logMutex);
-        log << line;
-    });
+    ServerLog log(server.d);
     RpcNetworkThread net(server.d);
     for (const bool http : {false, true}) {
         auto channel = RpcChannel::create(Params(http, http ? net.httpPort() : net.tcpPort(), RpcTlsFixtures::Fingerprint(ServerPem)));
@@ -125,9 +141,63 @@ TEST(RpcTls, ATlsClientAtAPlainServerIsToldTheHandshakeFailed)
     }
     // The server says why it closed the TCP connection.
     EXPECT_TRUE(eventually([&] {
-        std::lock_guard lock(logMutex);
-        return log.join(u'\n').contains(QLatin1String("began a TLS handshake, but the server serves plain connections"));
-    })) << qPrintable(log.join(u'\n'));
+        return log.Text().contains(QLatin1String("began a TLS handshake, but the server serves plain connections"));
+    })) << qPrintable(log.Text());
+}
+
+// A client that trusts another certificate refuses this one during the handshake, with a TLS alert: the
+// server's log names the client and says it refused the certificate; however fast a client tries, one such
+// line a second, the next one counting those left out.
+TEST(RpcTls, AClientThatRefusesTheCertificateIsInTheServersLogOnceASecond)
+{
+    Server server;
+    ServerLog log(server.d);
+    RpcNetworkThread net(server.d, TlsOptions());
+    const QByteArray other = RpcTlsFixtures::Fingerprint(OtherServerPem);
+    const auto refusals = [&](bool http) {
+        QStringList lines;
+        const QString prefix = http ? QStringLiteral("RPC: closed the HTTP connection of 127.0.0.1:")
+                                    : QStringLiteral("RPC: closed the connection of 127.0.0.1:");
+        for (const QString& line : log.Lines())
+            if (line.startsWith(prefix) && line.contains(QLatin1String("the client refused this server's certificate")))
+                lines << line;
+        return lines;
+    };
+    for (const bool http : {false, true}) {
+        SCOPED_TRACE(http ? "HTTPS" : "TCP with TLS");
+        const quint16 port = http ? net.httpPort() : net.tcpPort();
+        const auto refuse = [&] {
+            auto channel = RpcChannel::create(Params(http, port, other));
+            try {
+                channel->open();
+                ADD_FAILURE() << "connected to a server it does not trust";
+            } catch (const ERpcServerIdentityError& e) {
+                EXPECT_EQ(e.presented(), RpcTlsFixtures::Fingerprint(ServerPem));
+            }
+        };
+        QElapsedTimer t;
+        t.start();
+        constexpr int Tries = 20;
+        for (int i = 0; i < Tries; ++i)
+            refuse();
+        ASSERT_TRUE(eventually([&] { return !refusals(http).isEmpty(); })) << qPrintable(log.Text());
+        const qsizetype lines = refusals(http).size();
+        EXPECT_LE(lines, 1 + t.elapsed() / 1000) << qPrintable(refusals(http).join(u'\n'));
+        // A second later the next refusal is logged, with the count of those left out.
+        QElapsedTimer pause;
+        pause.start();
+        eventually([&] { return pause.elapsed() > 1100; });
+        refuse();
+        ASSERT_TRUE(eventually([&] { return refusals(http).size() == lines + 1; })) << qPrintable(log.Text());
+        EXPECT_TRUE(refusals(http).last().contains(QLatin1String(" more refused since the last such line)")))
+            << qPrintable(refusals(http).last());
+    }
+    // The trusted client is served as before.
+    EXPECT_EQ(RpcChannel::create(Params(false, net.tcpPort(), RpcTlsFixtures::Fingerprint(ServerPem)))
+                  ->call(QStringLiteral("Test.Echo"), {5})
+                  .resultValue()
+                  .toInt(),
+              5);
 }
 
 TEST(RpcTls, AHandshakeBegunAndLeftIsClosed)
@@ -187,8 +257,11 @@ TEST(RpcTls, ARecoveringChannelSaysTheServerChangedAndRecoversWhenItIsBack)
             ADD_FAILURE() << "a call reached the other server";
         } catch (const ERpcConnectionError& e) {
             EXPECT_TRUE(e.message().contains(QLatin1String("another certificate"))) << qPrintable(e.message());
+            EXPECT_EQ(channel.refusal(), e.message());
         }
-        EXPECT_EQ(channel.state(), RpcRecoveringChannel::State::Lost);
+        // Every attempt would meet that server again: none is made in the background.
+        EXPECT_EQ(channel.state(), RpcRecoveringChannel::State::Untrusted);
+        EXPECT_EQ(channel.msUntilNextAttempt(), -1);
 
         restart(ServerPem);
         EXPECT_TRUE(channel.tryRecover());

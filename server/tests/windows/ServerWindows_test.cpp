@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QPointer>
+#include <QTest>
 
 namespace ServerWindowsTest {
 
@@ -60,10 +61,6 @@ TEST_F(WindowTest, GeneralOptionsShowTheBackupSettingsAndOkWritesThem)
     EXPECT_TRUE(d->BackupPath->isEnabled());
     grab(d.get(), QStringLiteral("GeneralOptions_en"));
 
-    d->DoBackup->click();
-    EXPECT_FALSE(d->BackupPath->isEnabled());
-    EXPECT_FALSE(d->BackupCount->isEnabled());
-    d->DoBackup->click();
     const TFolderChooser previous = SetFolderChooser([](const QString&, const QString&) { return QStringLiteral("/srv/saves"); });
     d->BackupPath->Button()->click();
     SetFolderChooser(previous);
@@ -81,11 +78,35 @@ TEST_F(WindowTest, GeneralOptionsShowTheBackupSettingsAndOkWritesThem)
     EXPECT_TRUE(messages.texts.isEmpty());
 }
 
+// "Do Backup" is the backup at start-up only: the nightly backups use the folder and the count whether it
+// is on or off, so both are edited and written with it off (a new database's state).
+TEST_F(WindowTest, GeneralOptionsEditTheNightlyBackupsFolderAndCountWithDoBackupOff)
+{
+    Shown<TBackupOptions> d(Conn, TDatabaseRunner{});
+    EXPECT_FALSE(d->DoBackup->Checked()); // a new database has the start-up backup off
+    for (const bool doBackup : {false, true, false}) {
+        if (d->DoBackup->Checked() != doBackup)
+            d->DoBackup->click();
+        EXPECT_TRUE(d->BackupPath->isEnabled() && d->BackupPath->Button()->isEnabled()) << doBackup;
+        EXPECT_TRUE(d->BackupCount->isEnabled()) << doBackup;
+    }
+    const TFolderChooser previous = SetFolderChooser([](const QString&, const QString&) { return QStringLiteral("/srv/nightly"); });
+    d->BackupPath->Button()->click();
+    SetFolderChooser(previous);
+    d->BackupCount->setFocus();
+    d->BackupCount->selectAll();
+    QTest::keyClicks(d->BackupCount, QStringLiteral("24"));
+    d->btnOk->click();
+    EXPECT_EQ(d->result(), int(mrOk));
+    EXPECT_EQ(setting(Conn, 3), QStringLiteral("False"));
+    EXPECT_EQ(setting(Conn, 4), QStringLiteral("/srv/nightly/"));
+    EXPECT_EQ(setting(Conn, 6), QStringLiteral("24"));
+    EXPECT_TRUE(messages.texts.isEmpty());
+}
+
 TEST_F(WindowTest, GeneralOptionsCancelWritesNothing)
 {
     Shown<TBackupOptions> d(Conn, TDatabaseRunner{});
-    EXPECT_FALSE(d->DoBackup->Checked()); // a new database has backups off
-    EXPECT_FALSE(d->BackupPath->isEnabled());
     d->DoBackup->click();
     d->BackupCount->setText(QStringLiteral("44"));
     d->btnCancel->click();
