@@ -364,10 +364,11 @@ std::vector<quint32> samplePages(const std::vector<quint32>& written, qint64 pag
 // fingerprints as every page is read in blocks through one buffer, and copied
 // from it as they are found (with their fingerprints): nothing else of the
 // file is held, and no page is read twice. Inside a read transaction that has
-// the whole WAL in the file. nullopt when the file cannot be read or there is
-// not the memory for the pages.
+// the whole WAL in the file. nullopt when the file cannot be read, there is
+// not the memory for the pages, or more than `most` pages differ: holding that
+// many costs more than reading the whole database at once.
 std::optional<BackupContainer::File::WrittenSet> differingPages(sqlite3* db, const TBackupSetInfo& full, qint64 pageCount,
-                                                                const BackupContainer::File::Fingerprints& base)
+                                                                const BackupContainer::File::Fingerprints& base, qint64 most)
 {
     using Fingerprints = BackupContainer::File::Fingerprints;
     BackupContainer::File::WrittenSet set;
@@ -386,6 +387,8 @@ std::optional<BackupContainer::File::WrittenSet> differingPages(sqlite3* db, con
             for (int i = 0; i < n; ++i) {
                 const char* page = block.constData() + qint64(i) * set.pageSize;
                 if (!base.same(first + i, page, hash)) {
+                    if (qint64(set.pages.size()) >= most)
+                        return std::nullopt;
                     set.pages.push_back(quint32(first + i));
                     set.bytes.append(page, set.pageSize);
                     set.hashes.append(hash, Fingerprints::HashSize);
@@ -419,6 +422,7 @@ BackUpRestoreSQLServer::Comparison BackUpRestoreSQLServer::readForDifferential(
         const int pageSize = int(db.scalar(QStringLiteral("PRAGMA main.page_size")).toLongLong());
         out.mark = WrittenPages::Mark(db.handle());
         const WrittenPages::Record& mark = out.mark;
+        bool many = false;
         if (!written) {
             out.why = QStringLiteral("the backup file is of an earlier form");
         } else if (!mark.trusted) {
@@ -429,6 +433,7 @@ BackUpRestoreSQLServer::Comparison BackUpRestoreSQLServer::readForDifferential(
             out.why = QStringLiteral("readers kept part of the WAL from the database file");
         } else if (qint64(mark.pages.size()) > pageCount / 4) {
             out.why = QStringLiteral("more than a quarter of the pages were written");
+            many = true;
         } else {
             BackupContainer::File::WrittenSet set;
             set.basePosition = full->Position;
@@ -454,11 +459,11 @@ BackUpRestoreSQLServer::Comparison BackUpRestoreSQLServer::readForDifferential(
             else
                 out.why = QStringLiteral("the written pages could not be read from the database file");
         }
-        if (!out.written && fingerprints && inFile && fingerprints->pageSize() == pageSize) {
+        if (!out.written && !many && fingerprints && inFile && fingerprints->pageSize() == pageSize) {
             // Every page compared with the full set as it is read from the
             // file: only those that differ are held, and a database of few
             // changes costs a read of its file and no more.
-            out.written = differingPages(db.handle(), *full, pageCount, *fingerprints);
+            out.written = differingPages(db.handle(), *full, pageCount, *fingerprints, pageCount / 4);
             out.compared = out.written.has_value();
         }
         if (!out.written) {

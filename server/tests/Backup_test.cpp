@@ -796,10 +796,12 @@ TEST_F(BackupTest, ADifferentialReadsTheWrittenPagesWhereTheyAreKnown)
 }
 
 
-// Where most pages changed, the database grew past the full set or shrank
-// below it, the differential compares every page and holds only those that
-// differ; each set restores the database as it was.
-TEST_F(BackupTest, ADifferentialOfMostPagesHoldsOnlyThoseThatDifferAndRestores)
+// Where the written pages cannot be used (most pages changed, the record
+// distrusted while the database grew past the full set or after a few
+// changes, the database shrunk below the full set) the differential compares
+// every page and holds only those that differ; each set restores the
+// database as it was.
+TEST_F(BackupTest, ADifferentialComparingEveryPageHoldsOnlyThoseThatDifferAndRestores)
 {
     {
         SqliteTransaction tx(Conn.Db());
@@ -814,11 +816,12 @@ TEST_F(BackupTest, ADifferentialOfMostPagesHoldsOnlyThoseThatDifferAndRestores)
         std::function<void()> change;
     } days[] = {
         {"every row changed", [&] { exec(QStringLiteral("UPDATE Vouchers SET Remarks = 'changed ' || Voucher_id")); }},
-        {"the database grew past the full set",
+        {"the database grew past the full set, the record distrusted",
          [&] {
              SqliteTransaction tx(Conn.Db());
-             addVouchers(3, 30000, 20000, 4);
+             addVouchers(3, 30000, 1000, 4);
              tx.commit();
+             WrittenPages::Distrust(dbFile, QStringLiteral("the test asks for every page"));
          }},
         {"the database shrank below the full set",
          [&] {
