@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -85,19 +86,27 @@ private:
 // The same echo as blocking C: one thread per connection, recv and send on
 // the socket, no event loop; the floor of a round trip through a server
 // thread.
+// A socket listening on a free loopback port (into port); `who` names it in
+// the error.
+inline int ListenOnLoopback(quint16& port, const char* who)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(listener, 16) != 0
+        || ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        throw std::runtime_error(std::string(who) + " could not listen");
+    port = ntohs(a.sin_port);
+    return listener;
+}
+
 class BlockingEchoServer {
 public:
     BlockingEchoServer()
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(m_listener, 16) != 0
-            || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            throw std::runtime_error("the blocking echo could not listen");
-        m_port = ntohs(a.sin_port);
+        m_listener = ListenOnLoopback(m_port, "the blocking echo");
         m_accept = std::thread([this] {
             for (;;) {
                 const int c = ::accept(m_listener, nullptr, nullptr);

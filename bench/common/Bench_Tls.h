@@ -7,6 +7,8 @@
 // channel's. Both use the key and certificate given (the server's own PEM
 // file), so that both ends negotiate what the server does.
 
+#include "Bench_Loopback.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtEndian>
@@ -60,15 +62,7 @@ public:
             || SSL_CTX_use_certificate_chain_file(m_ctx, pem.constData()) != 1
             || SSL_CTX_use_PrivateKey_file(m_ctx, pem.constData(), SSL_FILETYPE_PEM) != 1)
             throw std::runtime_error(OpenSslError("the TLS echo could not load its key"));
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(m_listener, 16) != 0
-            || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            throw std::runtime_error("the TLS echo could not listen");
-        m_port = ntohs(a.sin_port);
+        m_listener = ListenOnLoopback(m_port, "the TLS echo");
         m_accept = std::thread([this] {
             for (;;) {
                 const int c = ::accept(m_listener, nullptr, nullptr);
