@@ -3,13 +3,25 @@
 // each with a payment), the way the workstation does after login:
 // LoadSettings, the recomputation protocol, the board's reads of all vehicles,
 // one Reload per tile, the tiles' writes in one batch, EndRecalc and the
-// board's size. The server runs in a process of its own (this program with
-// --serve) on loopback TCP. Prints the time of a first build (positions copied
-// for the user) and of later builds, the server calls and round trips per
-// vehicle by method, and the goal (1,000 vehicles within 1 s, 300 within
-// 0.3 s, first build included).
+// board's size, with the workstation's progress window (--log-progress: the
+// log's progress lines instead). The server runs in a process of its own (this
+// program with --serve) on loopback TCP. Prints the time of a first build
+// (positions copied for the user) and of later builds, the server calls and
+// round trips per vehicle by method with the time spent waiting in them, and
+// the workstation's own work per vehicle.
 //
-// Run by hand: build/bench/fleet/fleet_bench [vehicles ...]
+// The yardstick, in the same run: the same reads straight from SQLite, in this
+// process on an open connection and in a plain C program (bench/common's
+// sqlite_reads: it opens the database, runs the reads, reads every column and
+// closes it). Goals: a first build within 12 times the C program's reads, a
+// later build within 6 times, and the workstation's own work per vehicle the
+// same at any size (compare 300, 1,000 and 4,000).
+//
+// With --returning-user the user's settings are stored before the first build
+// (LoadSettings once, untimed), as for anyone who has logged in before: the
+// first build then leaves out writing the settings the user does not have yet.
+//
+// Run by hand: build/bench/fleet/fleet_bench [--log-progress] [--returning-user] [vehicles ...]
 
 #include "Archive_New.h"
 #include "Common_Types_Settings.h"
@@ -18,6 +30,8 @@
 #include "Fleet_Demo_Data.h"
 #include "Master_Layout.h"
 #include "Progress_Bar.h"
+#include "Progress_Bar_Window.h"
+#include "RpcAllocator.h"
 #include "RpcChannel.h"
 #include "RpcMessage.h"
 #include "RpcNetworkThread.h"
@@ -32,6 +46,7 @@
 #include "WireText.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
@@ -39,10 +54,13 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <ctime>
 
 #include <sqlite3.h>
 
 namespace fleet_bench {
+
+bool ReturningUser = false;
 
 const QString Password = QStringLiteral("Bench-Pass-1");
 
@@ -135,11 +153,37 @@ int serve(const QString& home, int vehicles)
 
 struct BoardTimes {
     double first = 0, best = 0;
+    double reads = 0;          // in this process, min
+    double readsC = 0;         // the C program, min
+    double ownFirst = 0, ownLater = 0;  // the workstation's own work, ms
+    double readsCpu = 0;                // the C program's processor time, min
+    double cpuFirst = 0, cpuLater = 0;  // processor time of the workstation and the server, ms
 };
+
+// Processor time spent so far, ms: this process, and every thread of another.
+double OwnCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+double ProcessCpuMs(qint64 pid)
+{
+    double ms = 0;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks + u'/' + task + QStringLiteral("/schedstat"));
+        if (f.open(QIODevice::ReadOnly))
+            ms += f.readAll().split(' ').value(0).toDouble() / 1e6;
+    }
+    return ms;
+}
 
 // The rows a build reads, straight from SQLite (the reference of a build):
 // the board's queries, every column of every row read; min of five runs, ms.
-double SqliteReads(const QString& file, int user)
+// The statements of the last run go to *statements.
+double SqliteReads(const QString& file, int user, QStringList* statements)
 {
     QString branches;
     GetAllowedBranchesList(branches);
@@ -148,8 +192,9 @@ double SqliteReads(const QString& file, int user)
     SqliteConnection db;
     db.open(file, SqliteConnection::OpenMode::ReadOnly);
     // Every column of every row; the ids of two columns kept (for the queries that follow).
-    auto read = [&db](const QString& sql, QStringList* ids = nullptr, int idColumn = 0, QStringList* more = nullptr,
-                      int moreColumn = 0) {
+    auto read = [&db, statements](const QString& sql, QStringList* ids = nullptr, int idColumn = 0,
+                                  QStringList* more = nullptr, int moreColumn = 0) {
+        *statements << sql;
         SqliteStatement st(db, sql);
         sqlite3_stmt* h = st.handle();
         const int n = sqlite3_column_count(h);
@@ -166,6 +211,7 @@ double SqliteReads(const QString& file, int user)
     };
     double best = 1e9;
     for (int run = 0; run < 5; ++run) {
+        statements->clear();
         QElapsedTimer t;
         t.start();
         QStringList vehicles, contracts;
@@ -187,6 +233,39 @@ double SqliteReads(const QString& file, int user)
         for (const auto* sum : {&Layout_Unit_Contract::TourSum, &Layout_Unit_Contract::DamagesSum, &Layout_Unit_Contract::CreditsSum})
             read(Layout_Unit_Contract::ContractSumsSql(*sum, ids));
         best = std::min(best, double(t.nsecsElapsed()) / 1e6);
+    }
+    return best;
+}
+
+// The same statements run by the plain C program: its own time of a run
+// (open, reads, close), min of seven processes, ms; *wall: the whole
+// process's, min; *cpu: its processor time, min. 0 when it did not run.
+double CProgramReads(const QString& file, const QStringList& statements, double* wall, double* cpu)
+{
+    QTemporaryDir dir;
+    QFile list(dir.filePath(QStringLiteral("reads.sql")));
+    if (!list.open(QIODevice::WriteOnly))
+        return 0;
+    list.write(statements.join(u'\n').toUtf8());
+    list.close();
+    const QString program = QStringLiteral(SQLITE_READS);
+    double best = 0;
+    *wall = 1e9;
+    // A fresh process each time, as a program run for it would be.
+    for (int run = 0; run < 7; ++run) {
+        QProcess c;
+        QElapsedTimer t;
+        t.start();
+        c.start(program, {file, list.fileName(), QStringLiteral("1")});
+        if (!c.waitForFinished(60000) || c.exitCode() != 0) {
+            std::printf("the C program did not run: %s\n", qPrintable(c.readAllStandardError()));
+            return 0;
+        }
+        *wall = std::min(*wall, double(t.nsecsElapsed()) / 1e6);
+        const QList<QByteArray> out = c.readAllStandardOutput().split(' ');
+        const double ms = out.value(0).toDouble();
+        best = run == 0 ? ms : std::min(best, ms);
+        *cpu = run == 0 ? out.value(2).toDouble() : std::min(*cpu, out.value(2).toDouble());
     }
     return best;
 }
@@ -229,37 +308,49 @@ bool RunBoard(int vehicles, BoardTimes& times)
         board.Terminate = [] { std::printf("the board ended the program\n"); };
         board.resize(1379, 900);
 
+        if (ReturningUser)
+            LoadSettings(CurrentUser.User_id);
         double best = 1e9;
         QMap<QString, int> firstCalls, laterCalls;
-        QMap<QString, qint64> laterNanos;
-        double laterTotal = 0;
+        QMap<QString, qint64> firstNanos, laterNanos;
         for (int run = 0; run < 4 && ok; ++run) {
             channel.calls.clear();
             channel.nanos.clear();
             channel.roundTrips = 0;
+            const double cpuBefore = OwnCpuMs() + ProcessCpuMs(server.processId());
             t.restart();
             if (run == 0)
                 board.BuildLayout();
             else
                 board.RefreshLayout();
             const double ms = double(t.nsecsElapsed()) / 1e6;
+            const double cpu = OwnCpuMs() + ProcessCpuMs(server.processId()) - cpuBefore;
             if (board.Tiles().size() != std::size_t(vehicles)) {
                 std::printf("the board has %zu tiles, not %d\n", board.Tiles().size(), vehicles);
                 ok = false;
                 break;
             }
+            qint64 waiting = 0;
+            for (qint64 ns : std::as_const(channel.nanos))
+                waiting += ns;
+            const double own = ms - double(waiting) / 1e6;
             if (run == 0) {
                 times.first = ms;
+                times.ownFirst = own;
+                times.cpuFirst = cpu;
                 firstCalls = channel.calls;
-            } else {
-                best = std::min(best, ms);
+                firstNanos = channel.nanos;
+            } else if (ms < best) {
+                best = ms;
+                times.ownLater = own;
+                times.cpuLater = cpu;
                 laterCalls = channel.calls;
                 laterNanos = channel.nanos;
-                laterTotal = ms;
             }
-            std::printf("build %d: %8.1f ms, %d server calls (%.2f per vehicle) in %d round trips (%.2f per vehicle)\n",
+            std::printf("build %d: %8.1f ms, %d server calls (%.2f per vehicle) in %d round trips (%.2f per vehicle); "
+                        "own work %.1f ms; processor %.1f ms\n",
                         run + 1, ms, channel.total(), double(channel.total()) / vehicles, channel.roundTrips,
-                        double(channel.roundTrips) / vehicles);
+                        double(channel.roundTrips) / vehicles, own, cpu);
         }
         if (ok) {
             times.best = best;
@@ -267,22 +358,39 @@ bool RunBoard(int vehicles, BoardTimes& times)
                         times.first / vehicles);
             std::printf("later builds, best:                          %.1f ms = %.3f ms per vehicle\n", best,
                         best / vehicles);
-            std::printf("\nserver calls per vehicle, first build / last build, and the last build's time in them "
-                        "(calls sent\ntogether with a fetch count their round trip on the fetch):\n");
-            qint64 inCalls = 0;
+            std::printf("\nserver calls per vehicle, and the time waiting in them, first build / best later build\n"
+                        "(calls sent together with a fetch count their round trip on the fetch):\n");
+            qint64 inFirst = 0, inLater = 0;
             for (auto it = firstCalls.constBegin(); it != firstCalls.constEnd(); ++it) {
-                const qint64 ns = laterNanos.value(it.key());
-                inCalls += ns;
-                std::printf("  %-36s %7.3f %7.3f  %8.1f ms\n", qPrintable(it.key()), double(it.value()) / vehicles,
-                            double(laterCalls.value(it.key())) / vehicles, double(ns) / 1e6);
+                const qint64 f = firstNanos.value(it.key()), l = laterNanos.value(it.key());
+                inFirst += f;
+                inLater += l;
+                std::printf("  %-36s %7.3f %7.3f  %8.1f ms %8.1f ms\n", qPrintable(it.key()),
+                            double(it.value()) / vehicles, double(laterCalls.value(it.key())) / vehicles,
+                            double(f) / 1e6, double(l) / 1e6);
             }
-            std::printf("  waiting for the server, in all            %8.1f ms of %.1f ms; the workstation's own work "
-                        "%.1f ms\n",
-                        double(inCalls) / 1e6, laterTotal, laterTotal - double(inCalls) / 1e6);
-            const double reads = SqliteReads(QString::fromLocal8Bit(line.value(2)), CurrentUser.User_id);
-            std::printf("the build's reads straight from SQLite: %.1f ms; a later build %.1fx of it (goal 6x), the "
-                        "first %.1fx (goal 12x)\n",
-                        reads, best / reads, times.first / reads);
+            std::printf("  waiting for the server, in all            %8.1f ms %8.1f ms\n", double(inFirst) / 1e6,
+                        double(inLater) / 1e6);
+            std::printf("  the workstation's own work                %8.1f ms %8.1f ms (%.3f / %.3f ms per vehicle)\n",
+                        times.ownFirst, times.ownLater, times.ownFirst / vehicles, times.ownLater / vehicles);
+            QStringList statements;
+            const QString file = QString::fromLocal8Bit(line.value(2));
+            times.reads = SqliteReads(file, CurrentUser.User_id, &statements);
+            double wall = 0;
+            times.readsC = CProgramReads(file, statements, &wall, &times.readsCpu);
+            std::printf("the build's reads straight from SQLite: in this process %.1f ms; the C program %.1f ms (%.1f ms "
+                        "the whole process, processor %.1f ms)\n",
+                        times.reads, times.readsC, wall, times.readsCpu);
+            if (times.readsCpu > 0)
+                std::printf("processor time of the workstation and the server: first build %.1f ms (%.1fx the C "
+                            "program's), later %.1f ms (%.1fx)\n",
+                            times.cpuFirst, times.cpuFirst / times.readsCpu, times.cpuLater,
+                            times.cpuLater / times.readsCpu);
+            if (times.readsC > 0)
+                std::printf("a later build %.1fx the C program's reads (goal 6x), the first %.1fx (goal 12x); against "
+                            "the reads in this process %.1fx / %.1fx\n",
+                            best / times.readsC, times.first / times.readsC, best / times.reads,
+                            times.first / times.reads);
             // One round trip on its own, to tell the wire from the work.
             t.restart();
             int d = 0, tm = 0;
@@ -302,19 +410,32 @@ bool RunBoard(int vehicles, BoardTimes& times)
 int main(int argc, char** argv)
 {
     using namespace fleet_bench;
+    // As both programs do (the bench is the server with --serve, the workstation otherwise).
+    RpcTuneAllocatorForLargeMessages();
     QApplication app(argc, argv);
     if (argc > 3 && QByteArray(argv[1]) == "--serve")
         return serve(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt());
+    bool logProgress = false;
     QList<int> counts;
-    for (int i = 1; i < argc; ++i)
-        counts << QByteArray(argv[i]).toInt();
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--log-progress")
+            logProgress = true;
+        else if (QByteArray(argv[i]) == "--returning-user")
+            ReturningUser = true;
+        else
+            counts << QByteArray(argv[i]).toInt();
+    }
     if (counts.isEmpty())
         counts = {300, 1000};
 
     QTemporaryDir clientHome;
     SetAppPaths(clientHome.path(), QStringLiteral("NorvantaClient"));
     QFile::link(QStringLiteral(NORVANTA_CLIENT_DIR "/Graphics"), AppPath + "Graphics");
-    SetProgressViewFactory([] { return CreateLogProgressView(); });
+    // The workstation shows its progress window while the board loads.
+    if (logProgress)
+        SetProgressViewFactory([] { return CreateLogProgressView(); });
+    else
+        UseProgressWindows();
 
     QList<BoardTimes> results;
     for (int vehicles : counts) {
@@ -323,10 +444,16 @@ int main(int argc, char** argv)
             return 1;
         results << times;
     }
-    // The goal: 1,000 vehicles within a second, 300 within 0.3 s: 1 ms per vehicle, first build included.
-    std::printf("\nvehicles  first build  later, best  goal\n");
-    for (qsizetype i = 0; i < counts.size(); ++i)
-        std::printf("%8d  %8.1f ms  %8.1f ms  %6.1f ms %s\n", counts[i], results[i].first, results[i].best,
-                    double(counts[i]), std::max(results[i].first, results[i].best) < counts[i] ? "met" : "MISSED");
+    std::printf("\nvehicles  first build  later, best  C reads  first/C  later/C   own work per vehicle, first / later"
+                "   processor: first/C later/C\n");
+    for (qsizetype i = 0; i < counts.size(); ++i) {
+        const BoardTimes& r = results[i];
+        std::printf("%8d  %8.1f ms  %8.1f ms  %5.1f ms  %6.1fx  %6.1fx   %.3f / %.3f ms                    %6.1fx  %6.1fx\n",
+                    counts[i], r.first, r.best, r.readsC, r.readsC > 0 ? r.first / r.readsC : 0.0,
+                    r.readsC > 0 ? r.best / r.readsC : 0.0, r.ownFirst / counts[i], r.ownLater / counts[i],
+                    r.readsCpu > 0 ? r.cpuFirst / r.readsCpu : 0.0, r.readsCpu > 0 ? r.cpuLater / r.readsCpu : 0.0);
+    }
+    std::printf("goals: first build within 12x the C program's reads, later builds within 6x; the own work per "
+                "vehicle the same at every size\n");
     return 0;
 }

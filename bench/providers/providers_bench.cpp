@@ -1,8 +1,10 @@
 // Opens a customer list of N rows (100,000 by default) the way a list window
 // does (OpenQuery through the server's provider, over TCP, into a client data
 // set shown by the item model), against a direct SQLite query of the same rows
-// in the same run: the first open in the process (fresh memory in both
-// processes, the server's statement not yet prepared) and the later opens;
+// in the same run, in this process and in a plain C program (bench/common's
+// sqlite_reads): the first open in the process (fresh memory in both
+// processes, the server's statement not yet prepared; goal: within twice the C
+// program's query) and the later opens;
 // then the round trip of a one-row GetRecords next to GetVersion, and 1,000
 // inserts applied in one delta. The server runs in a process of its own (this
 // program with --serve), so the client's memory is the client's.
@@ -200,6 +202,24 @@ double directQuery(const QString& file, int* rowsRead)
     return v;
 }
 
+// The same query in a plain C program (bench/common's sqlite_reads, a process
+// of its own): opening the database, every column of every row, closing it; ms
+// by its own clock, 0 when it did not run.
+double cProgramQuery(const QString& file)
+{
+    QTemporaryDir dir;
+    QFile sql(dir.filePath(QStringLiteral("query.sql")));
+    if (!sql.open(QIODevice::WriteOnly))
+        return 0;
+    sql.write("Select * From BenchCustomers");
+    sql.close();
+    QProcess c;
+    c.start(QStringLiteral(SQLITE_READS), {file, sql.fileName(), QStringLiteral("1")});
+    if (!c.waitForFinished(600000) || c.exitCode() != 0)
+        return 0;
+    return c.readAllStandardOutput().split(' ').value(0).toDouble();
+}
+
 // A session's provider connection over db, and a provider of it.
 TProviderConnection providerConnection(SqliteConnection& db)
 {
@@ -368,6 +388,22 @@ int main(int argc, char** argv)
     SetAppPaths(clientHome.path(), QStringLiteral("NorvantaClient"));
     QProcess server;
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Whichever way the bench ends, the server ends first: it stops when its
+    // standard input closes (a process left running would be killed by
+    // QProcess's destructor, its work cut off).
+    struct ServerStop {
+        QProcess& server;
+        ~ServerStop()
+        {
+            if (server.state() == QProcess::NotRunning)
+                return;
+            server.closeWriteChannel();
+            if (!server.waitForFinished(60000)) {
+                server.kill();
+                server.waitForFinished(10000);
+            }
+        }
+    } serverStop{server};
     QElapsedTimer t;
     t.start();
     server.start(QCoreApplication::applicationFilePath(),
@@ -392,13 +428,17 @@ int main(int argc, char** argv)
         return 1;
     }
     ConnectServerLink(*channel);
+    // The link goes before the channel it names (declared after it, ended before it).
+    struct LinkEnd {
+        ~LinkEnd() { DisconnectServerLink(); }
+    } linkEnd;
 
     // The direct query once first, so that both read the file from the page
     // cache; the server's own connection and memory stay cold until the first open.
     int direct = 0;
     directQuery(file, &direct);
 
-    std::vector<double> directs, opens, firstRows;
+    std::vector<double> directs, cQueries, opens, firstRows;
     double perRowHeld = 0, perRowInUse = 0, perRowResident = 0;
     const QString serverPid = QString::number(server.processId());
     const long clientBefore = residentKiB(), serverBefore = statusKiB(serverPid, "VmRSS:");
@@ -412,6 +452,7 @@ int main(int argc, char** argv)
     };
     for (int run = 0; run < openCount; ++run) {
         directs.push_back(directQuery(file, &direct));
+        cQueries.push_back(cProgramQuery(file));
         const long before = residentKiB();
         const double inUseBefore = heapInUse();
         auto cds = std::make_unique<ClientDataSet>();
@@ -449,11 +490,16 @@ int main(int argc, char** argv)
     }
     const std::vector<double> later(opens.begin() + 1, opens.end());
     const double directMin = minOf(directs), directMedian = medianOf(directs);
+    const double cMin = minOf(cQueries), cMedian = medianOf(cQueries);
     std::printf("direct SQLite query, every column of %d rows: min %.1f ms, median %.1f ms (%d runs)\n", direct,
                 directMin, directMedian, int(directs.size()));
+    std::printf("the same query in a C program (open, every column of every row, close): min %.1f ms, median %.1f ms "
+                "(%d processes)\n",
+                cMin, cMedian, int(cQueries.size()));
     std::printf("OpenQuery over TCP, to the first screen (40 rows) shown:\n");
-    std::printf("  the first open in the process     %8.1f ms  (%.2fx the direct median; goal 3x)\n", opens[0],
-                opens[0] / directMedian);
+    std::printf("  the first open in the process     %8.1f ms  (%.2fx the C program's median, goal 2x; %.2fx the direct "
+                "median)\n",
+                opens[0], cMedian > 0 ? opens[0] / cMedian : 0.0, opens[0] / directMedian);
     if (!later.empty())
         std::printf("  later opens (%d): min %.1f ms (%.2fx the direct min), median %.1f ms (%.2fx the direct median; "
                     "goal 2x)\n",
@@ -543,9 +589,5 @@ int main(int argc, char** argv)
     std::printf("apply 1,000 inserts in one delta                   %8.1f ms  (%d errors, %d rows written)\n", apply,
                 errors, count);
 
-    DisconnectServerLink();
-    channel.reset();
-    server.closeWriteChannel();
-    server.waitForFinished(30000);
     return 0;
 }

@@ -13,12 +13,18 @@
 // The reference, timed in the same run: a plain QPdfWriter program writing the same
 // strings at the same places in the same fonts (QPainter::drawText, no layout of its own),
 // from the prepared pages. The goal is the report's prepare and export within 1.1 times it.
+// Each run times it in this process (its caches warm from the report's run); the first
+// run is also set against the plain program's own first run: this program started again
+// with --plain-from, drawing the strings of the first run's pages read from a file, so
+// that it too pays for loading its fonts.
 
 #include "Report.h"
 #include "ReportOutput.h"
 #include "ReportText.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDataStream>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFontMetricsF>
@@ -28,6 +34,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -125,6 +132,68 @@ void plainPdf(const report::PreparedReport& prepared, const QString& path)
     painter.end();
 }
 
+// The text items of the pages, all the plain program draws, written for another process.
+bool saveTexts(const report::PreparedReport& prepared, const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QDataStream out(&file);
+    out << qint32(prepared.pages.size());
+    for (const report::PreparedPage& page : prepared.pages) {
+        qint32 texts = 0;
+        for (const report::PreparedItem& item : page.items)
+            texts += item.kind == report::PreparedItem::Kind::Text ? 1 : 0;
+        out << page.size << texts;
+        for (const report::PreparedItem& item : page.items) {
+            if (item.kind != report::PreparedItem::Kind::Text)
+                continue;
+            out << item.rect << item.text << item.font.families << item.font.size << item.font.bold << item.font.italic
+                << item.font.underline << item.color;
+        }
+    }
+    return out.status() == QDataStream::Ok;
+}
+
+bool loadTexts(const QString& path, report::PreparedReport* prepared)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QDataStream in(&file);
+    qint32 pages = 0;
+    in >> pages;
+    for (qint32 p = 0; p < pages && in.status() == QDataStream::Ok; ++p) {
+        report::PreparedPage page;
+        qint32 texts = 0;
+        in >> page.size >> texts;
+        for (qint32 t = 0; t < texts && in.status() == QDataStream::Ok; ++t) {
+            report::PreparedItem item;
+            in >> item.rect >> item.text >> item.font.families >> item.font.size >> item.font.bold >> item.font.italic
+                >> item.font.underline >> item.color;
+            page.items.append(item);
+        }
+        prepared->pages.append(page);
+    }
+    return in.status() == QDataStream::Ok;
+}
+
+// The plain program's first run in a process of its own, in ms; negative when it failed.
+double plainFirstRun(const report::PreparedReport& prepared, const QString& dir)
+{
+    const QString texts = dir + QStringLiteral("/texts.bin");
+    if (!saveTexts(prepared, texts))
+        return -1;
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--plain-from"), texts, QStringLiteral("--keep"), dir + QStringLiteral("/plain-own.pdf")});
+    if (!child.waitForFinished(600000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        return -1;
+    bool ok = false;
+    const double ms = child.readAllStandardOutput().trimmed().toDouble(&ok);
+    return ok ? ms : -1;
+}
+
 } // namespace ReportBench
 
 int main(int argc, char** argv)
@@ -139,8 +208,21 @@ int main(int argc, char** argv)
     const QCommandLineOption runsOption(QStringLiteral("runs"), QStringLiteral("Runs."), QStringLiteral("n"), QStringLiteral("5"));
     const QCommandLineOption keepOption(QStringLiteral("keep"), QStringLiteral("Keep the PDF of the last run."), QStringLiteral("file"));
     const QCommandLineOption englishOption(QStringLiteral("english"), QStringLiteral("Lay the report out left to right."));
-    parser.addOptions({rowsOption, runsOption, keepOption, englishOption});
+    const QCommandLineOption plainFromOption(QStringLiteral("plain-from"),
+                                             QStringLiteral("Only the plain QPdfWriter program, on the texts in the file; prints its ms."),
+                                             QStringLiteral("file"));
+    parser.addOptions({rowsOption, runsOption, keepOption, englishOption, plainFromOption});
     parser.process(app);
+    if (parser.isSet(plainFromOption)) {
+        report::PreparedReport prepared;
+        if (!ReportBench::loadTexts(parser.value(plainFromOption), &prepared))
+            return 1;
+        QElapsedTimer timer;
+        timer.start();
+        ReportBench::plainPdf(prepared, parser.value(keepOption));
+        std::printf("%.1f\n", timer.nsecsElapsed() / 1e6);
+        return 0;
+    }
     const int rows = parser.value(rowsOption).toInt();
     const int runs = std::max(1, parser.value(runsOption).toInt());
 
@@ -159,6 +241,7 @@ int main(int argc, char** argv)
     std::printf("%5s %7s %12s %10s %10s %10s %12s %7s\n", "run", "pages", "prepare ms", "pdf ms", "total ms", "pdf KiB",
                 "plain ms", "ratio");
     std::vector<double> totals, plains;
+    double firstTotal = 0, firstOwn = -1;
     for (int run = 1; run <= runs; ++run) {
         QElapsedTimer timer;
         timer.start();
@@ -172,6 +255,10 @@ int main(int argc, char** argv)
         const double plainMs = timer.nsecsElapsed() / 1e6;
         std::printf("%4d%s %7d %12.1f %10.1f %10.1f %10.0f %12.1f %7.2f\n", run, run == 1 ? "*" : " ", prepared.pageCount(),
                     prepareMs, pdfMs, prepareMs + pdfMs, QFile(pdf).size() / 1024.0, plainMs, (prepareMs + pdfMs) / plainMs);
+        if (run == 1) {
+            firstTotal = prepareMs + pdfMs;
+            firstOwn = ReportBench::plainFirstRun(prepared, dir.path());
+        }
         if (run > 1 || runs == 1) {
             totals.push_back(prepareMs + pdfMs);
             plains.push_back(plainMs);
@@ -180,6 +267,11 @@ int main(int argc, char** argv)
     std::sort(totals.begin(), totals.end());
     std::sort(plains.begin(), plains.end());
     std::printf("* the first run in the process\n");
+    if (firstOwn > 0)
+        std::printf("first run: report %.1f ms; the plain QPdfWriter program's first run in its own process %.1f ms; ratio %.2f (goal 1.1)\n",
+                    firstTotal, firstOwn, firstTotal / firstOwn);
+    else
+        std::printf("first run: the plain QPdfWriter program in its own process failed\n");
     std::printf("later runs: report %.1f ms min, %.1f median; plain QPdfWriter %.1f min, %.1f median; "
                 "min / min %.2f, median / median %.2f (goal 1.1)\n",
                 totals.front(), totals[totals.size() / 2], plains.front(), plains[plains.size() / 2], totals.front() / plains.front(),

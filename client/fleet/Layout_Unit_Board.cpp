@@ -11,11 +11,101 @@
 
 namespace Layout_Unit_Board {
 
-// Statements per Exec step of the batch: enough that the steps stay few, few
-// enough that the server's work per step stays small.
-constexpr int StatementsPerExec = 32;
+// Rows joined into one statement: few statements for any board, each a text
+// of a few hundred kilobytes at most.
+constexpr std::size_t RowsPerStatement = 500;
+constexpr qsizetype CharactersPerStatement = 500 * 1000;
 // The most steps one atomic batch may hold (the server refuses more).
 constexpr int MaxBatchSteps = 1000;
+
+// The rows of one shape as one statement:
+//   INSERT INTO t (a, b) VALUES (…), (…)
+//   UPDATE t SET b = v.column2 FROM (VALUES (…), (…)) AS v WHERE t.a = v.column1
+// Each row stores what its own statement would: the same literals into the
+// same columns, whose affinity applies either way.
+QString JoinedStatement(const TRowWrite::TShape& shape, const std::vector<const TRowWrite*>& rows)
+{
+    const QString table = QLatin1String(shape.Table);
+    const QStringList columns = QString::fromLatin1(shape.Columns).split(QLatin1Char(','));
+    QString sql;
+    qsizetype size = 64 + columns.size() * 40;
+    for (const TRowWrite* r : rows)
+        for (const QString& v : r->Values)
+            size += v.size() + 1;
+    sql.reserve(size + 4 * qsizetype(rows.size()));
+    if (shape.Insert) {
+        sql += QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") + columns.join(QStringLiteral(", ")) +
+               QStringLiteral(") VALUES ");
+    } else {
+        sql += QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ");
+        for (qsizetype c = shape.Keys; c < columns.size(); ++c)
+            sql += (c > shape.Keys ? QStringLiteral(", ") : QString()) + columns[c] + QStringLiteral(" = v.column") +
+                   QString::number(c + 1);
+        sql += QStringLiteral(" FROM (VALUES ");
+    }
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        sql += r == 0 ? QStringLiteral("(") : QStringLiteral(", (");
+        const QStringList& values = rows[r]->Values;
+        for (qsizetype c = 0; c < values.size(); ++c) {
+            if (c > 0)
+                sql += QLatin1Char(',');
+            sql += values[c];
+        }
+        sql += QLatin1Char(')');
+    }
+    if (shape.Insert)
+        return sql;
+    sql += QStringLiteral(") AS v WHERE ");
+    for (int c = 0; c < shape.Keys; ++c)
+        sql += (c > 0 ? QStringLiteral(" AND ") : QString()) + table + QLatin1Char('.') + columns[c] +
+               QStringLiteral(" = v.column") + QString::number(c + 1);
+    return sql;
+}
+
+// The rows as few statements that write what the rows' own statements, sent
+// in order, write. Rows of a shape join while no row before them, of any
+// shape, wrote the same table row: such a row (which a board never writes
+// twice) ends the statements so far, so that it is written after them.
+QStringList JoinedStatements(const std::vector<TRowWrite>& writes)
+{
+    struct Open {
+        const TRowWrite::TShape* shape;
+        std::vector<const TRowWrite*> rows;
+        qsizetype characters = 0;
+    };
+    std::vector<Open> open;  // in the order they were opened
+    QSet<QString> written;   // table and key of the rows in open statements
+    QStringList statements;
+    auto flush = [&](std::size_t i) {
+        statements << JoinedStatement(*open[i].shape, open[i].rows);
+        open.erase(open.begin() + qsizetype(i));
+    };
+    for (const TRowWrite& w : writes) {
+        QString key = QLatin1String(w.Shape->Table);
+        for (int c = 0; c < w.Shape->Keys && c < w.Values.size(); ++c)
+            key += QLatin1Char('\x1f') + w.Values[c];
+        if (written.contains(key)) {
+            while (!open.empty())
+                flush(0);
+            written.clear();
+        }
+        written.insert(key);
+        auto it = std::find_if(open.begin(), open.end(), [&w](const Open& o) { return o.shape == w.Shape; });
+        if (it == open.end()) {
+            open.push_back({w.Shape, {}});
+            it = open.end() - 1;
+            it->rows.reserve(RowsPerStatement);
+        }
+        it->rows.push_back(&w);
+        for (const QString& v : w.Values)
+            it->characters += v.size() + 1;
+        if (it->rows.size() == RowsPerStatement || it->characters >= CharactersPerStatement)
+            flush(std::size_t(it - open.begin()));
+    }
+    while (!open.empty())
+        flush(0);
+    return statements;
+}
 
 QString IdList(const QList<int>& ids)
 {
@@ -176,9 +266,9 @@ void TBoardReads::ServerClock(int& D, int& T)
     T = m_time;
 }
 
-void TBoardReads::Exec(const QString& SQL)
+void TBoardReads::Write(const TRowWrite& Row)
 {
-    m_writes << SQL;
+    m_writes.push_back(Row);
 }
 
 const ClientDataSet& TBoardReads::ContractRow(int ContractId)
@@ -206,32 +296,19 @@ Currency TBoardReads::Credits(int ContractId)
 void TBoardReads::SendWrites()
 {
     using namespace Layout_Unit_Board;
-    QStringList writes;
+    std::vector<TRowWrite> writes;
     writes.swap(m_writes);
-    if (writes.isEmpty())
+    if (writes.empty())
         return;
-    // Large boards put more statements into each step, so one batch holds them all.
-    const int perExec = std::max<int>(StatementsPerExec, int((writes.size() + MaxBatchSteps - 1) / MaxBatchSteps));
+    const QStringList statements = JoinedStatements(writes);
+    // A batch holds at most so many steps: more statements share a step.
+    const qsizetype perExec = std::max<qsizetype>(1, (statements.size() + MaxBatchSteps - 1) / MaxBatchSteps);
     TAtomicBatch batch;
-    QString text;
-    int inText = 0;
-    for (const QString& w : writes) {
-        QStringView statement = QStringView(w).trimmed();
-        while (statement.endsWith(QLatin1Char(';')))
-            statement = statement.chopped(1).trimmed();
-        if (inText > 0)
-            text += QStringLiteral(";\n");
-        text += statement;
-        if (++inText == perExec) {
-            batch.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(text)));
-            text.clear();
-            inText = 0;
-        }
-    }
-    if (inText > 0)
-        batch.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(text)));
+    for (qsizetype i = 0; i < statements.size(); i += perExec)
+        batch.Add(TMethodAdminClient::ExecCall(
+            WireText::encodeUrlLP(statements.mid(i, perExec).join(QStringLiteral(";\n")))));
     if (batch.Run())
         return;
-    for (const QString& w : writes)
-        ServerExec(w);
+    for (const TRowWrite& w : writes)
+        ServerExec(w.Statement());
 }

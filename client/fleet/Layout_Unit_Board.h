@@ -3,8 +3,9 @@
 // asked vehicle by vehicle that is a dozen round trips per vehicle. Here the
 // joined vehicle rows, their contracts, the contracts' three sums, the user's
 // positions and the vehicles' CurrentVehiclesInfo rows are read with one query
-// each, the server's clock once, and the statements the tiles write are sent
-// together at the end, in one transaction:
+// each, the server's clock once, and the rows the tiles write are sent
+// together at the end, in one transaction, the rows of each table joined into
+// a few statements:
 //
 //   TBoardReads reads(Branches);          // the queries of the whole board
 //   for (TVehicle* tile : tiles)
@@ -21,6 +22,7 @@
 #include <QStringList>
 
 #include <utility>
+#include <vector>
 
 class TBoardReads : public TVehicleReads {
 public:
@@ -35,18 +37,18 @@ public:
     // The one reading of the build.
     void ServerClock(int& D, int& T) override;
     // Kept for SendWrites.
-    void Exec(const QString& SQL) override;
+    void Write(const TRowWrite& Row) override;
     const ClientDataSet& ContractRow(int ContractId) override;
     Currency TourCost(int ContractId) override;
     Currency DamagesCost(int ContractId) override;
     Currency Credits(int ContractId) override;
 
-    // The statements kept so far, in the order the tiles wrote them.
-    const QStringList& Writes() const { return m_writes; }
-    // Sends the kept statements as one atomic batch. When the server refuses
-    // one, nothing of the batch stays; the statements then go again one by one,
-    // as a tile's own reload sends them, so the refused one shows its error
-    // and every other row is written.
+    // Sends the kept rows as one atomic batch, the rows of a table joined into
+    // a statement per few hundred rows (one statement to prepare on the server
+    // instead of one for every row). When the server refuses any, nothing of
+    // the batch stays; the rows' own statements then go one by one, as a
+    // tile's own reload sends them, so the refused one shows its error and
+    // every other row is written.
     void SendWrites();
 
 private:
@@ -60,5 +62,5 @@ private:
     QHash<int, std::pair<int, int>> m_userPlaces;
     QSet<int> m_statusRowsRead, m_statusRows;
     int m_date = 0, m_time = 0;
-    QStringList m_writes;
+    std::vector<TRowWrite> m_writes;
 };

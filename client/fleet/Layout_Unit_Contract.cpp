@@ -334,8 +334,28 @@ QString TContract::TotalsSql() const
     return TotalsSql(QString::number(Contract_id));
 }
 
+namespace Layout_Unit_Contract {
+
+// Contract_ID, TotalCost, Credits, Dues.
+QString TotalsStatement(const QStringList& v)
+{
+    return "Update Contracts_a set TotalCost = " + v[1] + " , " + "Credits = " + v[2] + " , " + "Dues = " + v[3] + " " +
+           "Where Contract_ID=" + v[0];
+}
+
+const TRowWrite::TShape Totals{"Contracts_a", "Contract_ID,TotalCost,Credits,Dues", 1, false, &TotalsStatement};
+
+} // namespace Layout_Unit_Contract
+
 QString TContract::TotalsSql(const QString& ContractId) const
 {
-    return "Update Contracts_a set TotalCost = " + TotalCost.toString() + " , " + "Credits = " + Credits.toString() +
-           " , " + "Dues = " + Dues.toString() + " " + "Where Contract_ID=" + ContractId;
+    return Layout_Unit_Contract::TotalsStatement({ContractId, TotalCost.toString(), Credits.toString(), Dues.toString()});
+}
+
+TRowWrite TContract::TotalsWrite() const
+{
+    TRowWrite row;
+    row.Shape = &Layout_Unit_Contract::Totals;
+    row.Values = {QString::number(Contract_id), TotalCost.toString(), Credits.toString(), Dues.toString()};
+    return row;
 }

@@ -24,6 +24,27 @@
 #include "Document_Postings.h"
 
 #include <QString>
+#include <QStringList>
+
+// A row a reload writes, as the literals of its table's columns: a tile's own
+// reload sends the row's own statement (TShape::Statement), the board's build
+// joins it with the other tiles' rows of that table into one statement
+// (Layout_Unit_Board.h).
+struct TRowWrite {
+    // The table and its columns in the order of the literals; the first Keys
+    // of them say which row it is (the row an update writes).
+    struct TShape {
+        const char* Table;
+        const char* Columns;  // "a,b,c"
+        int Keys;
+        bool Insert;  // a new row; otherwise an update of the row
+        // The statement that writes one row alone, from its literals.
+        QString (*Statement)(const QStringList& Values);
+    };
+    const TShape* Shape = nullptr;
+    QStringList Values;  // one SQL literal per column
+    QString Statement() const { return Shape->Statement(Values); }
+};
 
 // Where a contract's row and the three sums of its amounts are read. These
 // defaults ask the server one query each for the one contract (the windows, a
@@ -145,6 +166,8 @@ public:
     QString TotalsSql() const;
     // The same for the row of ContractId (a number, or a batch's marker of one).
     QString TotalsSql(const QString& ContractId) const;
+    // The row TotalsSql writes.
+    TRowWrite TotalsWrite() const;
 
     // The arithmetic of Calculate on sums already read: the legs of a tour
     // (their Cost), the damages (their DamageAmount) and the customer's

@@ -9,7 +9,11 @@
 #include "Currency.h"
 #include "Errors.h"
 
+#include <QHash>
 #include <QString>
+
+#include <algorithm>
+#include <vector>
 
 namespace Layout_Unit_Fields {
 
@@ -17,7 +21,21 @@ inline const Field* Read(const ClientDataSet& ds, const char* name)
 {
     if (!ds.active())
         throw EAbort();
-    return ds.fieldByName(QLatin1String(name));
+    // The field's place among the data set's fields, kept by the name's text
+    // (the callers' literals): a board reads the same fields of a thousand
+    // rows. The place is checked against the name each time, so another data
+    // set, or the same one opened again, only costs the look-up.
+    thread_local QHash<const char*, std::size_t> places;
+    const std::vector<Field*>& fields = ds.fields();
+    const auto place = places.constFind(name);
+    if (place != places.cend() && *place < fields.size() &&
+        fields[*place]->fieldName().compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+        return fields[*place];
+    Field* f = ds.fieldByName(QLatin1String(name));
+    const auto at = std::find(fields.begin(), fields.end(), f);
+    if (at != fields.end())
+        places.insert(name, std::size_t(at - fields.begin()));
+    return f;
 }
 
 inline int IntOr(const ClientDataSet& ds, const char* name, int def)

@@ -10,10 +10,12 @@
 #include "T11_Dates.h"
 #include "T11_Routines.h"
 
-#include <QFile>
-#include <cmath>
-#include <QIcon>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
 #include <QPixmap>
+#include <cmath>
 
 namespace Layout_Unit {
 
@@ -86,6 +88,98 @@ struct StatusTexts {
     const char* nameA;
     const char* nameE;
 };
+// The rows a reload writes: its CurrentVehiclesInfo row (the id, the status,
+// the ten texts, the six amounts, the date and time) and the user's position
+// (user, vehicle, Gx, Gy), each with the statement of one row.
+QString StatusInsertStatement(const QStringList& v)
+{
+    QString sql = QStringLiteral("Insert Into CurrentVehiclesInfo (Vehicle_ID      , ActualStatus_ID , Status_Name_a   , "
+                                 "Status_Name_e   , Status_Hint_1_a , Status_Hint_1_e , Status_Hint_2_a , "
+                                 "Status_Hint_2_e , Status_Hint_3_a , Status_Hint_3_e , Status_Hint_4_a , "
+                                 "Status_Hint_4_e , Rent_Cost       , Discount_Amount , Damage_cost     , "
+                                 "Extra_Cost      , Total_Cost      , Credits         , LastUpdate_Date , "
+                                 "LastUpdate_Time )  Values ( ") +
+                  v[0] + " , " + v[1] + " , ";
+    for (int i = 2; i < 12; ++i)
+        sql += v[i] + ", ";
+    for (int i = 12; i < 18; ++i)
+        sql += v[i] + " , ";
+    return sql + v[18] + " , " + v[19] + " ); ";
+}
+
+QString StatusUpdateStatement(const QStringList& v)
+{
+    static const char* const textColumns[] = {"Status_Name_a   = ", "Status_Name_e   = ", "Status_Hint_1_a = ",
+                                              "Status_Hint_1_e = ", "Status_Hint_2_a = ", "Status_Hint_2_e = ",
+                                              "Status_Hint_3_a = ", "Status_Hint_3_e = ", "Status_Hint_4_a = ",
+                                              "Status_Hint_4_e = "};
+    static const char* const moneyColumns[] = {"Rent_Cost       = ", "Discount_Amount       = ", "Damage_cost     = ",
+                                               "Extra_Cost      = ", "Total_Cost      = ", "Credits         = "};
+    QString sql = QStringLiteral("Update CurrentVehiclesInfo set ActualStatus_ID = ") + v[1] + " , ";
+    for (int i = 0; i < 10; ++i)
+        sql += QLatin1String(textColumns[i]) + v[2 + i] + " , ";
+    for (int i = 0; i < 6; ++i)
+        sql += QLatin1String(moneyColumns[i]) + v[12 + i] + " , ";
+    return sql + QStringLiteral("LastUpdate_Date = ") + v[18] + " , " + QStringLiteral("LastUpdate_Time = ") + v[19] +
+           " " + QStringLiteral("Where Vehicle_id = ") + v[0] + ";";
+}
+
+QString PlaceInsertStatement(const QStringList& v)
+{
+    return "Insert Into UserVehicleLocation (User_id, Vehicle_id, Gx, Gy) Values ( " + v[0] + "," + v[1] + "," + v[2] +
+           "," + v[3] + ")";
+}
+
+QString PlaceUpdateStatement(const QStringList& v)
+{
+    return "Update UserVehicleLocation set  Gx = " + v[2] + "," + "Gy = " + v[3] + " where Vehicle_id = " + v[1] +
+           " and user_id = " + v[0];
+}
+
+const TRowWrite::TShape StatusInsert{
+    "CurrentVehiclesInfo",
+    "Vehicle_ID,ActualStatus_ID,Status_Name_a,Status_Name_e,Status_Hint_1_a,Status_Hint_1_e,Status_Hint_2_a,"
+    "Status_Hint_2_e,Status_Hint_3_a,Status_Hint_3_e,Status_Hint_4_a,Status_Hint_4_e,Rent_Cost,Discount_Amount,"
+    "Damage_cost,Extra_Cost,Total_Cost,Credits,LastUpdate_Date,LastUpdate_Time",
+    1, true, &StatusInsertStatement};
+const TRowWrite::TShape StatusUpdate{StatusInsert.Table, StatusInsert.Columns, 1, false, &StatusUpdateStatement};
+const TRowWrite::TShape PlaceInsert{"UserVehicleLocation", "User_id,Vehicle_id,Gx,Gy", 2, true, &PlaceInsertStatement};
+const TRowWrite::TShape PlaceUpdate{"UserVehicleLocation", "user_id,Vehicle_id,Gx,Gy", 2, false, &PlaceUpdateStatement};
+
+// A tile's picture, scaled to the tile, read once for all tiles: a board shows
+// a few dozen pictures on hundreds of tiles. A file that changed since (its
+// time of change) is read again; null when the file is missing or unreadable.
+int PicturesOnce = 0;          // the TTilePicturesOnce alive
+QSet<QString> PicturesLookedAt;  // the files looked at while one lives
+
+const QPixmap* TilePicture(const QString& file)
+{
+    struct Entry {
+        QDateTime changed;
+        QPixmap picture;
+    };
+    static QHash<QString, Entry> pictures;
+    if (PicturesOnce > 0) {
+        const auto it = pictures.constFind(file);
+        if (it != pictures.cend() && PicturesLookedAt.contains(file))
+            return &it->picture;
+        PicturesLookedAt.insert(file);
+    }
+    const QFileInfo info(file);
+    if (!info.exists())
+        return nullptr;
+    const QDateTime changed = info.lastModified();
+    auto it = pictures.find(file);
+    if (it == pictures.end() || it->changed != changed) {
+        QPixmap pm;
+        if (!pm.load(file))
+            return nullptr;
+        it = pictures.insert(
+            file, {changed, pm.scaled(TVehicle::TileSize, TVehicle::TileSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)});
+    }
+    return &it->picture;
+}
+
 // The names of the displayed statuses 0..4.
 const StatusTexts Names[] = {
     {"متاح", "Available"},
@@ -96,6 +190,17 @@ const StatusTexts Names[] = {
 };
 
 } // namespace Layout_Unit_Vehicle
+
+TTilePicturesOnce::TTilePicturesOnce()
+{
+    ++Layout_Unit_Vehicle::PicturesOnce;
+}
+
+TTilePicturesOnce::~TTilePicturesOnce()
+{
+    if (--Layout_Unit_Vehicle::PicturesOnce == 0)
+        Layout_Unit_Vehicle::PicturesLookedAt.clear();
+}
 
 TVehicle::TVehicle(QWidget* Board, int VehicleId) : QLabel(Board)
 {
@@ -309,7 +414,7 @@ void TVehicle::SetStatus(int Status, TVehicleReads& Reads)
 {
     StatusInfoRec.ActualStatus_ID = quint8(Status);
     Contract.ReadAmounts(Reads);
-    Reads.Exec(Contract.TotalsSql());
+    Reads.Write(Contract.TotalsWrite());
     TStatusInfoRec& r = StatusInfoRec;
     r.Status_Hint_2_a.clear();
     r.Status_Hint_2_e.clear();
@@ -344,48 +449,26 @@ void TVehicle::SaveStatusInfo()
 
 void TVehicle::SaveStatusInfo(TVehicleReads& Reads)
 {
-    using Layout_Unit::QuotedStr;
+    using namespace Layout_Unit_Vehicle;
     Reads.ServerClock(LastUpdate_Date, LastUpdate_Time);
     const TStatusInfoRec& r = StatusInfoRec;
-    const QString id = QString::number(Item_id);
-    const QString texts[] = {r.Status_Name_a,   r.Status_Name_e,   r.Status_Hint_1_a, r.Status_Hint_1_e,
-                             r.Status_Hint_2_a, r.Status_Hint_2_e, r.Status_Hint_3_a, r.Status_Hint_3_e,
-                             r.Status_Hint_4_a, r.Status_Hint_4_e};
     const Currency money[] = {Contract.RentCost,  Contract.DiscountAmount, Contract.DamagesCost,
                               Contract.ExtraCost, Contract.TotalCost,      Contract.Credits};
-    QString sql;
-    if (!Reads.HasStatusRow(Item_id)) {
-        sql = QStringLiteral("Insert Into CurrentVehiclesInfo (Vehicle_ID      , ActualStatus_ID , Status_Name_a   , "
-                             "Status_Name_e   , Status_Hint_1_a , Status_Hint_1_e , Status_Hint_2_a , "
-                             "Status_Hint_2_e , Status_Hint_3_a , Status_Hint_3_e , Status_Hint_4_a , "
-                             "Status_Hint_4_e , Rent_Cost       , Discount_Amount , Damage_cost     , "
-                             "Extra_Cost      , Total_Cost      , Credits         , LastUpdate_Date , "
-                             "LastUpdate_Time )  Values ( ") +
-              id + " , " + QString::number(r.ActualStatus_ID) + " , ";
-        for (const QString& t : texts)
-            sql += QuotedStr(t) + ", ";
-        for (const Currency& m : money)
-            sql += m.toString() + " , ";
-        sql += QString::number(LastUpdate_Date) + " , " + QString::number(LastUpdate_Time) + " ); ";
-    } else {
-        static const char* const textColumns[] = {"Status_Name_a   = ", "Status_Name_e   = ", "Status_Hint_1_a = ",
-                                                  "Status_Hint_1_e = ", "Status_Hint_2_a = ", "Status_Hint_2_e = ",
-                                                  "Status_Hint_3_a = ", "Status_Hint_3_e = ", "Status_Hint_4_a = ",
-                                                  "Status_Hint_4_e = "};
-        static const char* const moneyColumns[] = {"Rent_Cost       = ", "Discount_Amount       = ",
-                                                   "Damage_cost     = ", "Extra_Cost      = ",
-                                                   "Total_Cost      = ", "Credits         = "};
-        sql = QStringLiteral("Update CurrentVehiclesInfo set ActualStatus_ID = ") +
-              QString::number(r.ActualStatus_ID) + " , ";
-        for (int i = 0; i < 10; ++i)
-            sql += QLatin1String(textColumns[i]) + QuotedStr(texts[i]) + " , ";
-        for (int i = 0; i < 6; ++i)
-            sql += QLatin1String(moneyColumns[i]) + money[i].toString() + " , ";
-        sql += QStringLiteral("LastUpdate_Date = ") + QString::number(LastUpdate_Date) + " , " +
-               QStringLiteral("LastUpdate_Time = ") + QString::number(LastUpdate_Time) + " " +
-               QStringLiteral("Where Vehicle_id = ") + id + ";";
-    }
-    Reads.Exec(sql);
+    // The row's literals in the order of the table's columns: the id, the
+    // status, the ten texts, the six amounts, the date and time.
+    TRowWrite row;
+    QStringList& v = row.Values;
+    v.reserve(20);
+    v << QString::number(Item_id) << QString::number(r.ActualStatus_ID);
+    for (const QString& t : {r.Status_Name_a, r.Status_Name_e, r.Status_Hint_1_a, r.Status_Hint_1_e, r.Status_Hint_2_a,
+                             r.Status_Hint_2_e, r.Status_Hint_3_a, r.Status_Hint_3_e, r.Status_Hint_4_a,
+                             r.Status_Hint_4_e})
+        v << Layout_Unit::QuotedStr(t);
+    for (const Currency& m : money)
+        v << m.toString();
+    v << QString::number(LastUpdate_Date) << QString::number(LastUpdate_Time);
+    row.Shape = Reads.HasStatusRow(Item_id) ? &StatusUpdate : &StatusInsert;
+    Reads.Write(row);
 }
 
 void TVehicle::Redraw()
@@ -408,10 +491,12 @@ void TVehicle::LoadIcon()
         clear();
     } else {
         const QString file = VehicleIconFileName(IconInfoRec.StatusCode, IconInfoRec.Image_ID);
-        QPixmap pm;
-        if (!QFile::exists(file) || !pm.load(file))
+        const QPixmap* picture = Layout_Unit_Vehicle::TilePicture(file);
+        if (!picture)
             throw EInOutError(QStringLiteral("Cannot open file \"%1\".").arg(file));
-        setPixmap(pm.scaled(TileSize, TileSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        // A tile reloaded with the picture it shows keeps it.
+        if (pixmap().cacheKey() != picture->cacheKey())
+            setPixmap(*picture);
     }
     update();
 }
@@ -424,18 +509,20 @@ void TVehicle::SavePosition()
 
 void TVehicle::SavePosition(TVehicleReads& Reads)
 {
+    using namespace Layout_Unit_Vehicle;
     const QString U = QString::number(CurrentUser.User_id);
     const QString V = QString::number(Item_id);
+    TRowWrite row;
     if (IconInfoRec.Gx == -1 && IconInfoRec.Gy == -1) {
-        if (!Reads.UserPlace(Item_id, IconInfoRec.Gx, IconInfoRec.Gy)) {
-            Reads.VehiclePlace(Item_id, IconInfoRec.Gx, IconInfoRec.Gy);
-            Reads.Exec("Insert Into UserVehicleLocation (User_id, Vehicle_id, Gx, Gy) Values ( " + U + "," + V + "," +
-                       QString::number(IconInfoRec.Gx) + "," + QString::number(IconInfoRec.Gy) + ")");
-        }
+        if (Reads.UserPlace(Item_id, IconInfoRec.Gx, IconInfoRec.Gy))
+            return;
+        Reads.VehiclePlace(Item_id, IconInfoRec.Gx, IconInfoRec.Gy);
+        row.Shape = &PlaceInsert;
     } else {
-        Reads.Exec("Update UserVehicleLocation set  Gx = " + QString::number(IconInfoRec.Gx) + "," +
-                   "Gy = " + QString::number(IconInfoRec.Gy) + " where Vehicle_id = " + V + " and user_id = " + U);
+        row.Shape = &PlaceUpdate;
     }
+    row.Values = {U, V, QString::number(IconInfoRec.Gx), QString::number(IconInfoRec.Gy)};
+    Reads.Write(row);
 }
 
 // ---------------------------------------------------------------------------
@@ -477,7 +564,7 @@ void TVehicleReads::ServerClock(int& D, int& T)
     AdminClient().GetServerDateAndTime(D, T);
 }
 
-void TVehicleReads::Exec(const QString& SQL)
+void TVehicleReads::Write(const TRowWrite& Row)
 {
-    ServerExec(SQL);
+    ServerExec(Row.Statement());
 }

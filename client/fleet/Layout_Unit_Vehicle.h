@@ -60,11 +60,23 @@ public:
     virtual bool HasStatusRow(int VehicleId);
     // The server's date and time.
     virtual void ServerClock(int& D, int& T);
-    // A statement that writes the vehicle's rows; a refusal shows the server's text.
-    virtual void Exec(const QString& SQL);
+    // A row of the vehicle's: its statement goes to the server at once; a
+    // refusal shows the server's text.
+    virtual void Write(const TRowWrite& Row);
 
 private:
     ClientDataSet m_vehicle;
+};
+
+// While one lives (a board's build), each picture file the tiles show is
+// looked at on disk once: a build shows the same few pictures on every tile.
+// Otherwise every LoadIcon looks whether its file is still there.
+class TTilePicturesOnce {
+public:
+    TTilePicturesOnce();
+    ~TTilePicturesOnce();
+    TTilePicturesOnce(const TTilePicturesOnce&) = delete;
+    TTilePicturesOnce& operator=(const TTilePicturesOnce&) = delete;
 };
 
 class TVehicle : public QLabel {

@@ -420,14 +420,17 @@ void TMasterLayout::LoadVehicles()
         TProgressBarForm progress(0, count, text, text);
         // The whole board's rows in a few queries; the tiles' writes go together at the end.
         TBoardReads reads(branches);
+        const TTilePicturesOnce pictures;
+        const Field* item = ds.fieldByName(QStringLiteral("Item_id"));
+        const bool rightToLeft = ApplicationIsRightToLeft();
         try {
             for (ds.first(); !ds.eof(); ds.next()) {
-                TVehicle* tile = CreateTile(ds.fieldByName(QStringLiteral("Item_id"))->asInteger(), true);
+                TVehicle* tile = takeTile(item->asInteger(), true);
                 tile->Reload(reads);
-                progress.StepByStatus(1, ApplicationIsRightToLeft() ? tile->StaticInfoRec.Title_a
-                                                                     : tile->StaticInfoRec.Title_e);
+                progress.StepByStatus(1, rightToLeft ? tile->StaticInfoRec.Title_a : tile->StaticInfoRec.Title_e);
             }
         } catch (...) {
+            raiseFrames();
             // What the tiles before the failure wrote is written, as when each wrote its own.
             try {
                 reads.SendWrites();
@@ -435,6 +438,7 @@ void TMasterLayout::LoadVehicles()
             }
             throw;
         }
+        raiseFrames();
         reads.SendWrites();
         progress.Finish();
     }
@@ -443,29 +447,46 @@ void TMasterLayout::LoadVehicles()
 
 TVehicle* TMasterLayout::CreateTile(int VehicleId, bool Append)
 {
+    TVehicle* tile = takeTile(VehicleId, Append);
+    raiseFrames();
+    return tile;
+}
+
+TVehicle* TMasterLayout::takeTile(int VehicleId, bool Append)
+{
+    // The turn of the tile taken before this one: the last of the list.
+    const quint64 previous = m_tiles.empty() ? 0 : m_stackTurn.value(m_tiles.back());
     TVehicle* tile = m_spareTiles.take(VehicleId);
     if (tile) {
         // As a new tile: nothing read yet, above the tiles made before it.
         tile->Clear();
         tile->Item_id = VehicleId;
-        tile->raise();
-        tile->Label()->raise();
+        if (!Append || m_stackTurn.value(tile) < previous) {
+            tile->raise();
+            tile->Label()->raise();
+            m_stackTurn.insert(tile, ++m_lastTurn);
+        }
     } else {
         tile = new TVehicle(this, VehicleId);
         tile->setMouseTracking(true);
         tile->setContextMenuPolicy(Qt::DefaultContextMenu);
         tile->installEventFilter(this);
         tile->Label()->installEventFilter(this);
+        m_stackTurn.insert(tile, ++m_lastTurn);
     }
     tile->show();
     tile->Label()->show();
+    if (Append)
+        m_tiles.push_back(tile);
+    return tile;
+}
+
+void TMasterLayout::raiseFrames()
+{
     // Frames and the hover panel stay above the tiles.
     Box->raise();
     Box1->raise();
     HinTx11Panel->raise();
-    if (Append)
-        m_tiles.push_back(tile);
-    return tile;
 }
 
 void TMasterLayout::freeSpareTiles()
@@ -473,6 +494,7 @@ void TMasterLayout::freeSpareTiles()
     for (TVehicle* t : std::as_const(m_spareTiles)) {
         t->hide();
         t->Label()->hide();
+        m_stackTurn.remove(t);
         delete t;  // frees its label
     }
     m_spareTiles.clear();
@@ -485,6 +507,7 @@ void TMasterLayout::FreeTiles()
         t->hide();
         t->Label()->hide();
         t->move(-1000, t->y());
+        m_stackTurn.remove(t);
         delete t;  // frees its label
     }
     m_tiles.clear();
@@ -616,6 +639,7 @@ void TMasterLayout::removeTile(TVehicle* tile)
         HideVehicleHint();
     }
     m_tiles.erase(std::remove(m_tiles.begin(), m_tiles.end(), tile), m_tiles.end());
+    m_stackTurn.remove(tile);
     // The tile may be the one whose mouse event is being handled: freed once that is over.
     tile->removeEventFilter(this);
     tile->deleteLater();

@@ -177,6 +177,15 @@ private:
     // more than its reload); those left are freed at the end.
     QMultiHash<int, TVehicle*> m_spareTiles;
     void freeSpareTiles();
+    // The tile of the vehicle for a build, above the tiles taken before it,
+    // the frames and the hover panel left where they are (raiseFrames).
+    TVehicle* takeTile(int VehicleId, bool Append);
+    void raiseFrames();
+    // Tiles stack in the order they were made or raised: each tile's turn in
+    // that order, so that a tile already above the one taken before it is not
+    // raised again (a raise costs a pass over all the board's widgets).
+    QHash<const TVehicle*, quint64> m_stackTurn;
+    quint64 m_lastTurn = 0;
     QPointer<TVehicle> m_selected;
     TVehicle* m_hintTile = nullptr;
     bool m_dragging = false;

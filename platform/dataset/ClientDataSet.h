@@ -292,6 +292,8 @@ private:
 
     // Values of records.
     QVariant readValue(const Field* f) const;
+    // Whether readValue would give null, without making the value.
+    bool readsNull(const Field* f) const;
     QVariant valueAt(int phys, const Field* f) const;
     QVariant bufferValue(const Field* f) const;
     QVariant lookupValue(const Field* f) const;

@@ -27,7 +27,7 @@ void Field::setLookup(const QString& keyFields, ClientDataSet* lookupDataSet, co
 
 ClientDataSet* Field::lookupDataSet() const { return m_lookupDataSet.data(); }
 
-bool Field::isNull() const { return !value().isValid(); }
+bool Field::isNull() const { return !m_dataSet || m_dataSet->readsNull(this); }
 
 QVariant Field::value() const
 {
