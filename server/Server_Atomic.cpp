@@ -12,6 +12,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 namespace Server_AtomicImpl {
 
@@ -46,9 +47,68 @@ QJsonObject ErrorJson(const RpcErrorInfo& e)
                        {QStringLiteral("abort"), e.abort}};
 }
 
+// What became of the batches that carried a token, kept in the database with
+// the writes themselves: a committed batch's reply, or none for a batch given
+// up (AtomicOutcome asked before it ran). Kept a month.
+const QLatin1String OutcomesTable("nv_save_outcomes");
+constexpr qint64 OutcomeKeptSeconds = 31 * 24 * 3600;
+
+void EnsureOutcomes(SqliteConnection& db)
+{
+    db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (Token TEXT PRIMARY KEY NOT NULL, Stamp INTEGER NOT NULL, "
+                              "Reply TEXT) STRICT")
+                   .arg(OutcomesTable));
+}
+
+// A token is the workstation's random name of one save.
+QString CheckedToken(const RpcValues& args, int index)
+{
+    const QString token = args.at(index).toString();
+    static const QRegularExpression form(QStringLiteral("^[0-9A-Za-z-]{16,64}$"));
+    if (!form.match(token).hasMatch())
+        throw ERpcError(QStringLiteral("%1: \"%2\" is not the token of a save").arg(args.call(), token.left(80)));
+    return token;
+}
+
+struct TOutcome {
+    bool known = false;
+    QJsonObject reply;  // empty: given up
+};
+
+TOutcome FindOutcome(SqliteConnection& db, const QString& token)
+{
+    const SqlResult r = db.query(QStringLiteral("SELECT Reply FROM %1 WHERE Token = ?").arg(OutcomesTable), {token});
+    TOutcome o;
+    if (r.rows.isEmpty())
+        return o;
+    o.known = true;
+    if (!r.rows[0][0].isNull())
+        o.reply = QJsonDocument::fromJson(r.rows[0][0].toString().toUtf8()).object();
+    return o;
+}
+
+qint64 NowSeconds(RpcSession& session)
+{
+    return ServerSession(session).Context.Clock.now().toSecsSinceEpoch();
+}
+
+void NoteOutcome(SqliteConnection& db, RpcSession& session, const QString& token, const QJsonObject* reply)
+{
+    const qint64 now = NowSeconds(session);
+    db.execute(QStringLiteral("INSERT INTO %1 (Token, Stamp, Reply) VALUES (?, ?, ?)").arg(OutcomesTable),
+               {token, now,
+                reply ? QVariant(QString::fromUtf8(QJsonDocument(*reply).toJson(QJsonDocument::Compact)))
+                      : QVariant(QMetaType(QMetaType::QString))});
+    // The old ones go now and then, with a save.
+    if (db.lastInsertRowId() % 256 == 0)
+        db.execute(QStringLiteral("DELETE FROM %1 WHERE Stamp < ?").arg(OutcomesTable), {now - OutcomeKeptSeconds});
+}
+
 RpcResult RunAtomic(RpcDispatcher& d, TDM& dm, RpcSession& session, const RpcValues& args)
 {
-    args.expectCount(1);
+    if (args.count() != 1)
+        args.expectCount(2);
+    const QString token = args.count() > 1 && !args.at(1).isNull() ? CheckedToken(args, 1) : QString();
     const QJsonArray calls = args.at(0).toArray();
     if (calls.size() > MaxSteps)
         throw ERpcError(QStringLiteral("AppServer.RunAtomic: %1 steps, at most %2").arg(calls.size()).arg(MaxSteps));
@@ -92,7 +152,20 @@ RpcResult RunAtomic(RpcDispatcher& d, TDM& dm, RpcSession& session, const RpcVal
     // One deadline and one memory bound for the whole batch: each step's own
     // call keeps them, and a step that finds the deadline passed fails.
     const TServedCall served(ServerSession(session));
+    if (!token.isEmpty())
+        EnsureOutcomes(db);
     SqliteTransaction tx(db);
+    if (!token.isEmpty()) {
+        // Sent again (its first answer was lost): the answer it had. One given
+        // up meanwhile never runs: its workstation was told it did not.
+        const TOutcome earlier = FindOutcome(db, token);
+        if (earlier.known && !earlier.reply.isEmpty())
+            return RpcResult(QJsonValue(earlier.reply));
+        if (earlier.known)
+            throw ERpcError(QStringLiteral("AppServer.RunAtomic: the save %1 was given up after its connection was lost; "
+                                           "nothing of it was written")
+                                .arg(token));
+    }
     QJsonArray results;
     QHash<QString, qint64> numbers;
     int failed = -1;
@@ -133,11 +206,6 @@ RpcResult RunAtomic(RpcDispatcher& d, TDM& dm, RpcSession& session, const RpcVal
         failed = int(plan.size()) - 1;
         error = RpcErrorInfo{QStringLiteral("ERpcError"), QStringLiteral("The session has ended"), false};
     }
-    if (failed < 0)
-        tx.commit();
-    else
-        tx.rollback();
-
     QJsonObject reply{{QStringLiteral("results"), results}, {QStringLiteral("failed"), failed}};
     if (failed < 0 && !numbers.isEmpty()) {
         QJsonObject taken;
@@ -147,6 +215,15 @@ RpcResult RunAtomic(RpcDispatcher& d, TDM& dm, RpcSession& session, const RpcVal
     }
     if (error)
         reply.insert(QStringLiteral("error"), ErrorJson(*error));
+    if (failed < 0) {
+        // The answer is kept with the writes, in the same transaction: a
+        // workstation that lost it finds out what happened.
+        if (!token.isEmpty())
+            NoteOutcome(db, session, token, &reply);
+        tx.commit();
+    } else {
+        tx.rollback();
+    }
     if (failed >= 0)
         WriteLog(QStringLiteral("AppServer.RunAtomic from %1: step %2 (%3) failed, nothing written")
                      .arg(session.peer())
@@ -155,11 +232,36 @@ RpcResult RunAtomic(RpcDispatcher& d, TDM& dm, RpcSession& session, const RpcVal
     return RpcResult(QJsonValue(reply));
 }
 
+RpcResult AtomicOutcome(TDM& dm, RpcSession& session, const RpcValues& args)
+{
+    args.expectCount(1);
+    const QString token = CheckedToken(args, 0);
+    SqliteConnection& db = dm.Conn.Db();
+    if (!db.isOpen())
+        throw EDatabaseError(QStringLiteral("AppServer.AtomicOutcome: the database is not open"));
+    const TServedCall served(ServerSession(session));
+    EnsureOutcomes(db);
+    SqliteTransaction tx(db);
+    const TOutcome o = FindOutcome(db, token);
+    // Not committed by now: it never will be. The batch runs on this thread
+    // too, so it is over or has not started; if it comes later, it is refused.
+    if (!o.known)
+        NoteOutcome(db, session, token, nullptr);
+    tx.commit();
+    QJsonObject answer{{QStringLiteral("committed"), !o.reply.isEmpty()}};
+    if (!o.reply.isEmpty())
+        answer.insert(QStringLiteral("reply"), o.reply);
+    return RpcResult(QJsonValue(answer));
+}
+
 } // namespace Server_AtomicImpl
 
 void RegisterAtomicBatch(RpcDispatcher& d, TDM& dm)
 {
     RegisterServerMethod(d, QStringLiteral("AppServer.RunAtomic"), [&d, &dm](RpcSession& session, const RpcValues& args) {
         return Server_AtomicImpl::RunAtomic(d, dm, session, args);
+    });
+    RegisterServerMethod(d, QStringLiteral("AppServer.AtomicOutcome"), [&dm](RpcSession& session, const RpcValues& args) {
+        return Server_AtomicImpl::AtomicOutcome(dm, session, args);
     });
 }

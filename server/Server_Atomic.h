@@ -28,6 +28,14 @@
 // The handlers run on the database thread as every call does, so no other
 // session's call runs between the steps. A session that ends while its batch
 // runs gets no commit.
+//
+// A batch may carry a token, the workstation's random name of that save
+// ([[steps…], "3f2a…"]): its reply is then kept with the writes, in the same
+// transaction. A workstation whose connection broke before the answer came
+// asks AppServer.AtomicOutcome ["3f2a…"] after it reconnects:
+// {"committed": true, "reply": {…the batch's reply…}} or {"committed": false},
+// and a batch not committed by then never will be (it is refused if it
+// arrives later). A batch sent again under its token answers its kept reply.
 
 #include "RpcDispatcher.h"
 

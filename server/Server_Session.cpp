@@ -1,6 +1,8 @@
 #include "Server_Session.h"
 
 #include "Data_Module.h"
+#include "Errors.h"
+#include "T11_Routines.h"
 #include "Method_Admin.h"
 #include "User_Security.h"
 
@@ -85,6 +87,23 @@ TServerSession::~TServerSession()
     // The modules first: they may use the session while they go.
     m_methodAdmin.reset();
     m_userSecurity.reset();
+    releaseLocks();
+}
+
+void TServerSession::releaseLocks()
+{
+    // A workstation that ended, crashed or lost its connection keeps no record
+    // locked until its rows go stale; one that comes back takes its records
+    // again (or finds them taken meanwhile).
+    try {
+        const int released = Context.DM.Conn.ReleaseSessionLocks(qint64(m_sessionId));
+        if (released > 0)
+            WriteLog(QStringLiteral("The session of %1 from %2 ended: %3 record lock(s) released")
+                         .arg(m_userName.isEmpty() ? QStringLiteral("a user") : m_userName, m_peer)
+                         .arg(released));
+    } catch (const Exception& e) {
+        WriteLog(QStringLiteral("The record locks of the session from %1 were not released: %2").arg(m_peer, e.message()));
+    }
 }
 
 TMethodAdmin& TServerSession::MethodAdmin()
@@ -173,7 +192,7 @@ SqlCallLimits::Limits TServedCall::LimitsOf(const TServerSession& session)
 
 TServedCall::TServedCall(TServerSession& session)
     : m_limits(LimitsOf(session)), m_connection(session.Context.CallConnection()),
-      m_previous(m_connection.Db().clientRights())
+      m_previous(m_connection.Db().clientRights()), m_previousSession(m_connection.Db().clientSession())
 {
     // Read once for the whole call, so that a statement that changes the
     // caller's own flags is judged by the flags the caller had. Readers need
@@ -188,9 +207,11 @@ TServedCall::TServedCall(TServerSession& session)
         }
     }
     db.setClientRights(rights);
+    db.setClientSession(qint64(session.SessionId()));
 }
 
 TServedCall::~TServedCall()
 {
     m_connection.Db().setClientRights(m_previous);
+    m_connection.Db().setClientSession(m_previousSession);
 }

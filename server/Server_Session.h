@@ -168,6 +168,8 @@ public:
     void DelayReply(qint64 ms);
 
 private:
+    void releaseLocks();
+
     RpcSession* m_rpcSession;  // owns this state, so it outlives it
     quint64 m_sessionId;
     QString m_peer;
@@ -207,4 +209,5 @@ private:
     SqlCallLimits m_limits;
     Tx11AdoConnection& m_connection;
     qint64 m_previous;
+    qint64 m_previousSession;
 };

@@ -220,6 +220,8 @@ void Tx11AdoConnection::Open(SqliteConnection::OpenMode mode, SqliteConnection::
     guardServerSettings();
     guardSecurityTables();
     guardMoneyColumns();
+    if (mode != SqliteConnection::OpenMode::ReadOnly)
+        trackLockOwners();
     {
         QMutexLocker lock(&m_openMutex);
         m_openFile = m_db.fileName();
@@ -373,6 +375,42 @@ void Tx11AdoConnection::guardMoneyColumns()
                                     "BEGIN SELECT nv_money_check(nv_client_sql(), %3); END")
                          .arg(table.name, columns.join(QStringLiteral(", ")), updated.join(QStringLiteral(", "))));
     }
+}
+
+void Tx11AdoConnection::trackLockOwners()
+{
+    // Which session wrote each lock row last, kept beside the rows on this
+    // connection (the writer's) and rolled back with them.
+    if (!TableExists(QStringLiteral("OpenedSynchForm")))
+        return;
+    m_db.execute(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS nv_lock_owners (Lock_row INTEGER PRIMARY KEY, "
+                                "Session INTEGER NOT NULL)"));
+    const QString note = QStringLiteral("DELETE FROM nv_lock_owners WHERE Lock_row = OLD.rowid; "
+                                        "INSERT OR REPLACE INTO nv_lock_owners SELECT NEW.rowid, nv_client_session() "
+                                        "WHERE nv_client_session() <> 0;");
+    m_db.execute(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS nv_lock_owner_insert AFTER INSERT ON main.OpenedSynchForm "
+                                "BEGIN %1 END")
+                     .arg(QString(note).replace(QStringLiteral("OLD.rowid"), QStringLiteral("NEW.rowid"))));
+    m_db.execute(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS nv_lock_owner_update AFTER UPDATE ON main.OpenedSynchForm "
+                                "BEGIN %1 END")
+                     .arg(note));
+    m_db.execute(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS nv_lock_owner_delete AFTER DELETE ON main.OpenedSynchForm "
+                                "BEGIN DELETE FROM nv_lock_owners WHERE Lock_row = OLD.rowid; END"));
+}
+
+int Tx11AdoConnection::ReleaseSessionLocks(qint64 Session)
+{
+    if (!m_db.isOpen() || m_reader || Session == 0)
+        return 0;
+    const QVariant tracked = m_db.scalar(QStringLiteral("SELECT count(*) FROM temp.sqlite_schema WHERE name = 'nv_lock_owners'"));
+    if (tracked.toInt() == 0)
+        return 0;
+    m_db.execute(QStringLiteral("DELETE FROM main.OpenedSynchForm WHERE rowid IN "
+                                "(SELECT Lock_row FROM temp.nv_lock_owners WHERE Session = ?)"),
+                 {Session});
+    const int released = int(m_db.changes());
+    m_db.execute(QStringLiteral("DELETE FROM temp.nv_lock_owners WHERE Session = ?"), {Session});
+    return released;
 }
 
 void Tx11AdoConnection::Close()

@@ -186,6 +186,13 @@ public:
     // the whole database into it); true when done.
     bool TruncateWal();
 
+    // The record locks (OpenedSynchForm) a session wrote last, deleted as the
+    // session ends (its connection closed, its idle time ran out): a
+    // workstation that is gone leaves no lock behind. A row another session
+    // restamped since (the same workstation logged in again after a lost
+    // connection) is that session's. How many rows went.
+    int ReleaseSessionLocks(qint64 Session);
+
     // The administration flags (secUsers.Features) of a user, which the guards
     // of the security tables check; kept while the database is unchanged, so a
     // call that writes nothing does not read them again.
@@ -203,6 +210,7 @@ private:
     void guardServerSettings();
     void guardSecurityTables();
     void guardMoneyColumns();
+    void trackLockOwners();
 
     void openedOrClosed();
 

@@ -322,6 +322,7 @@ void TCashVoucherForm::BeforePost()
 
 void TCashVoucherForm::AfterPost()
 {
+    const TSaveScope scope{db};
     const QVariantMap typed = m_typed;
     const bool inserting = !m_saved.Existing;
     // The check, the row and the posting: all of them are written or none. A
@@ -356,15 +357,18 @@ void TCashVoucherForm::AfterPost()
 
 void TCashVoucherForm::RestoreInput(const QVariantMap& Typed, bool Inserting)
 {
+    // The batch put the voucher back in edit (insert) state with what was
+    // typed; nothing is read from the server, which may be the one missing.
     guarded([&] {
-        OpenVoucher();
         if (!db->active())
             return;
-        if (Inserting || db->isEmpty())
-            db->insert();
-        else
-            db->edit();
-        Voucher_Common::SetFieldValues(*db, Typed);
+        if (db->state() == DataSetState::Browse) {
+            if (Inserting && db->isEmpty())
+                db->insert();
+            else
+                db->edit();
+            Voucher_Common::SetFieldValues(*db, Typed);
+        }
         ShowTime();
     });
 }

@@ -373,6 +373,7 @@ void TCheckIN::db1BeforePost()
 
 void TCheckIN::db1AfterPost()
 {
+    const TSaveScope scope{db};
     const int kmIn = db->fieldByName(QStringLiteral("Km_In"))->asInteger();
 
     // The contract's row, the extras on the customer's ledger at the return
@@ -392,7 +393,9 @@ void TCheckIN::db1AfterPost()
     const bool saved = batch.Run(reason);
     if (!saved) {
         const int step = batch.FailedStep();
-        if (step != vehicleStep && !postings.AtStep(step))
+        if (batch.ConnectionLost())
+            ShowError(reason);
+        else if (step != vehicleStep && !postings.AtStep(step))
             ShowError(QStringLiteral("Error: ") + reason);
         else if (step != vehicleStep)
             ShowError(ArabicOrEnglish(QStringLiteral("تعذر ترحيل الإضافات إلى حساب العميل، فلم يتم حفظ العودة."),
@@ -438,9 +441,14 @@ void TCheckIN::lockInput()
 
 void TCheckIN::putInputBack()
 {
-    OpenData();
+    // The batch put the row back in edit state with what was typed; nothing is
+    // read from the server, which may be the one missing.
     if (!db->active() || db->isEmpty())
         return;
+    if (db->state() != DataSetState::Browse) {
+        showTimes();
+        return;
+    }
     InFieldChange = true;
     const auto done = qScopeGuard([this] { InFieldChange = false; });
     db->edit();

@@ -1,4 +1,6 @@
 #include "Contract_Edit.h"
+
+#include "RpcChannel.h"
 #include "Contract_Edit_Rules.h"
 
 #include "Amount_Decimals.h"
@@ -554,6 +556,11 @@ bool TContractEdit::RunSave(TAtomicBatch& Batch, int VehicleStep)
         reason = AdminClient().ErrorMessage();
     } catch (const EAbort&) {
         throw;
+    } catch (const ERpcConnectionError& e) {
+        // Nothing was refused: the connection's own words, and the typing
+        // stays for the next save.
+        ShowError(e.message());
+        return false;
     } catch (const Exception& e) {
         QString text;
         try {
@@ -591,6 +598,7 @@ void TContractEdit::ReloadContract()
 
 void TContractEdit::db11AfterPost()
 {
+    const TSaveScope scope{db};
     // The row, the vehicle marked rented, the customer's ledger brought to
     // what the contract posts now and the totals: one batch, written whole or
     // not at all. A new contract's number is the next one when the server

@@ -137,6 +137,7 @@ bool TContractEdit::SaveLegChange(Currency Change)
 
 void TContractEdit::db22AfterPost()
 {
+    const TSaveScope scope{db2};
     const Field* cost = db2->fieldByName(QStringLiteral("Cost"));
     const QVariant old = cost->oldValue();
     const Currency before = old.isValid() && !old.isNull() ? old.value<Currency>() : Currency();
@@ -165,7 +166,15 @@ void TContractEdit::db22BeforeDelete()
 
 void TContractEdit::db22AfterDelete()
 {
-    if (!SaveLegChange(-m_deletedLegCost)) {
+    bool saved = false;
+    try {
+        saved = SaveLegChange(-m_deletedLegCost);
+    } catch (...) {
+        // Not deleted on the server (it may be the one missing): the leg stays in the window.
+        guarded([this] { db2->cancelUpdates(); });
+        throw;
+    }
+    if (!saved) {
         // The server kept the leg: so does the window.
         db2->cancelUpdates();
         return;

@@ -315,6 +315,7 @@ void TGrVoucherCollect::BeforePost()
 
 void TGrVoucherCollect::AfterPost()
 {
+    const TSaveScope scope{db};
     using Voucher_Common::SqlAmount;
     using Voucher_Common::SqlInt;
     using Voucher_Common::SqlText;
@@ -376,6 +377,12 @@ void TGrVoucherCollect::AfterPost()
         // A refused cash check: the dialog stays on what was typed.
         guarded([this] { db->edit(); });
         throw;
+    }
+    if (!saved && batch.ConnectionLost()) {
+        // Nothing was refused: the dialog stays on what was typed, for Save
+        // once the server is back.
+        guarded([this] { db->edit(); });
+        return;
     }
     if (!saved) {
         fail(QString());

@@ -234,6 +234,7 @@ void TVehicleFailures::db1BeforePost()
 
 void TVehicleFailures::db1AfterPost()
 {
+    const TSaveScope scope{db};
     const int damageId = db->fieldByName(QStringLiteral("Damage_id"))->asInteger();
     const bool inserted = m_inserting;
     const QVariantMap typed = m_typed;
@@ -253,7 +254,9 @@ void TVehicleFailures::db1AfterPost()
         reloadTile();
         return;
     }
-    if (!postings.AtStep(batch.FailedStep()))
+    if (batch.ConnectionLost())
+        ShowError(reason);
+    else if (!postings.AtStep(batch.FailedStep()))
         ShowError(QStringLiteral("Error: ") + reason);
     else
         ShowError(ArabicOrEnglish(QStringLiteral("تعذر ترحيل التلفية إلى حساب العميل، فلم يتم حفظها."),
@@ -263,11 +266,12 @@ void TVehicleFailures::db1AfterPost()
     reopenRow(inserted, damageId, typed);
 }
 
-// The rows again from the server, and the refused row offered again as typed.
+// The refused row offered again as typed. The batch put it back in edit
+// (insert) state already; nothing is read from the server, which may be the
+// one missing.
 void TVehicleFailures::reopenRow(bool Inserted, int DamageId, const QVariantMap& Values)
 {
-    OpenQuery(*db, QStringLiteral("Vehicle_Failures"), damagesSql());
-    if (!db->active())
+    if (!db->active() || db->state() != DataSetState::Browse)
         return;
     guarded([&] {
         if (Inserted)
@@ -290,23 +294,37 @@ void TVehicleFailures::db1BeforeDelete()
 
 void TVehicleFailures::dbAfterDelete()
 {
+    // The row is back as the server holds it when the delete did not go
+    // through (nothing read: the server may be the one missing).
+    const auto keepRow = [this] {
+        guarded([this] {
+            db->cancelUpdates();
+            db->locate(QStringLiteral("Contract_id;Damage_id"), QVariantList{m_contractId, m_deletedId});
+        });
+    };
     // The row goes and its amount comes off the customer's ledger together.
     TAtomicBatch batch;
-    TLedgerPostings postings = DamagesChange();
-    postings.HoldIn(batch);
-    batch.ApplyUpdates(*db);
-    postings.AddTo(batch);
     QString reason;
-    const bool deleted = batch.Run(reason);
+    bool deleted = false;
+    try {
+        TLedgerPostings postings = DamagesChange();
+        postings.HoldIn(batch);
+        batch.ApplyUpdates(*db);
+        postings.AddTo(batch);
+        deleted = batch.Run(reason);
+    } catch (...) {
+        keepRow();
+        throw;
+    }
     if (!deleted) {
-        ShowError(ArabicOrEnglish(QStringLiteral("تعذر إلغاء التلفية من حساب العميل، فلم يتم حذفها."),
-                                  QStringLiteral("The damage could not be taken off the customer's "
-                                                 "ledger, so it was not deleted.")) +
-                  QStringLiteral("\n") + reason);
-        // The row is back as the server holds it.
-        OpenQuery(*db, QStringLiteral("Vehicle_Failures"), damagesSql());
-        if (db->active())
-            db->locate(QStringLiteral("Contract_id;Damage_id"), QVariantList{m_contractId, m_deletedId});
+        if (batch.ConnectionLost())
+            ShowError(reason);
+        else
+            ShowError(ArabicOrEnglish(QStringLiteral("تعذر إلغاء التلفية من حساب العميل، فلم يتم حذفها."),
+                                      QStringLiteral("The damage could not be taken off the customer's "
+                                                     "ledger, so it was not deleted.")) +
+                      QStringLiteral("\n") + reason);
+        keepRow();
         return;
     }
     RefreshProviderAfterSave(QStringLiteral("Vehicle_Failures"));

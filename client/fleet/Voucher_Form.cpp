@@ -516,6 +516,7 @@ void TCustVoucherForm::BeforePost()
 
 void TCustVoucherForm::AfterPost()
 {
+    const TSaveScope scope{db};
     // The cash check, the row and the postings in one batch: all of them are
     // written or none, and a refused save leaves the dialog on what was typed.
     const QVariantMap typed = m_typed;
@@ -558,15 +559,15 @@ void TCustVoucherForm::AfterPost()
 
 void TCustVoucherForm::RestoreInput(const QVariantMap& Typed)
 {
+    // The batch put the voucher back in edit (insert) state with what was
+    // typed; nothing is read from the server, which may be the one missing.
     guarded([&] {
-        OpenVoucher();
         if (!db->active())
             return;
-        if (NewVoucher || db->isEmpty())
-            db->insert();
-        else
+        if (db->state() == DataSetState::Browse) {
             db->edit();
-        Voucher_Common::SetFieldValues(*db, Typed);
+            Voucher_Common::SetFieldValues(*db, Typed);
+        }
         ShowTime();
         PayMethodLayout();
     });

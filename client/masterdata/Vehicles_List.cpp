@@ -520,7 +520,8 @@ void TVehiclesList::dbAfterPostOrDelete(bool Deleted, int DeletedId)
         QString reason;
         const bool deleted = batch.Run(reason);
         if (!deleted) {
-            ShowError(QStringLiteral("Error: ") + reason);
+            // A lost connection in its own words; the vehicle is shown again either way.
+            ShowError(batch.ConnectionLost() ? reason : QStringLiteral("Error: ") + reason);
             try {
                 db->cancelUpdates();
             } catch (const Exception&) {

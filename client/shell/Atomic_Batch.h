@@ -15,9 +15,25 @@
 // Run raises a failed step's error as that call alone would have raised it
 // (RpcChannel::raise); a data set's changes the server refused raise
 // EDatabaseError with the first refusal's text, as ClientDataSet::applyUpdates
-// does. Either way nothing of the batch was written, and the data sets keep
-// their pending changes (what the user typed). After a commit the data sets'
-// changes are merged: they are what the server holds.
+// does. Either way nothing of the batch was written, and each data set's
+// current record is back in edit (insert) state with what the user typed
+// (ClientDataSet::unpost): the window is never left looking saved, Save sends
+// it again and Cancel drops it. After a commit the data sets' changes are
+// merged: they are what the server holds.
+//
+// Without the server: a batch that never reached it raises the connection's
+// error (ERpcNotSentError), the typing kept as above. One whose answer was lost
+// (the connection broke, or the clerk stopped waiting) is found out, never
+// guessed: every batch carries a token under which the server keeps its
+// answer with the writes; when the connection is back at once the batch asks
+// the server what became of it (AppServer.AtomicOutcome) and goes on from
+// there (committed: as if answered; not: sent once more). Otherwise it raises
+// ERpcOutcomeUnknownError and the save stays in doubt until the next save of
+// the same data sets (or, for a batch without data sets, of the same steps),
+// which asks first: committed with the same typing, that save is done with
+// the answer the server kept; not committed, the new batch goes; committed
+// while the window was typed on since, it refuses (what was saved stays, and
+// the later typing is not stored under the old record a second time).
 //
 // A new document's number is taken inside the batch, so that two
 // workstations saving at once never take the same one:
@@ -31,10 +47,13 @@
 #include "RpcChannel.h"
 
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QPointer>
 #include <QString>
 
+#include <initializer_list>
 #include <vector>
 
 class ClientDataSet;
@@ -79,13 +98,23 @@ public:
     // server's text (the refused step's ErrorMessage, or the raised error's).
     bool Run(QString& Reason);
 
+    // After Run: whether it failed because the server was not reached or its
+    // answer was lost (the error raised was an ERpcConnectionError).
+    bool ConnectionLost() const { return m_connectionLost; }
     // After Run: the failed step (-1 when none), and a step's answer.
     int FailedStep() const { return m_failed; }
     // The method of the failed step ("" when none).
     QString FailedCall() const;
     RpcReply Result(int Step) const;
 
+    // The batches whose outcome is still unknown (for tests).
+    static int InDoubtCount();
+
 private:
+    bool finish(const QJsonObject& reply);
+    void putTypingBack();
+    QJsonArray deltas() const;
+
     RpcChannel& m_channel;
     std::vector<RpcCall> m_calls;
     QHash<int, QString> m_numberSteps;  // step -> name of the number it takes
@@ -93,4 +122,26 @@ private:
     QJsonArray m_results;
     QJsonObject m_numbers;
     int m_failed = -1;
+    bool m_connectionLost = false;
+};
+
+// A window's save after the post of its data sets (their afterPost): when it
+// ends by an exception (a read the save needed failed without the server, the
+// batch failed), each data set's posted record is back in edit (insert) state
+// with what was typed, never left looking saved (ClientDataSet::unpost).
+//
+//   void TForm::dbAfterPost() {
+//       const TSaveScope scope{db};
+//       TAtomicBatch b; ... b.Run() ...
+//   }
+class TSaveScope {
+public:
+    TSaveScope(std::initializer_list<ClientDataSet*> DataSets);
+    ~TSaveScope();
+    TSaveScope(const TSaveScope&) = delete;
+    TSaveScope& operator=(const TSaveScope&) = delete;
+
+private:
+    QList<QPointer<ClientDataSet>> m_dataSets;
+    int m_exceptions;
 };

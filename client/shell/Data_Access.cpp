@@ -1,6 +1,7 @@
 #include "Data_Access.h"
 
 #include "Amount_Decimals.h"
+#include "Atomic_Batch.h"
 #include "Common_Types_Shared.h"
 #include "Server_Link.h"
 #include "Errors.h"
@@ -189,13 +190,21 @@ void ApplyAndRefresh(ClientDataSet& DataSet, const QString& ProviderName)
     using namespace Data_AccessImpl;
     const TTypedRecord typed = typedRecord(DataSet);
     try {
-        DataSet.applyUpdates(0);
-        AdminClient().RefreshProvider(encodeLP(ProviderName));
+        // As a batch of its one step: a save whose answer the connection lost
+        // is found out, never applied twice (Atomic_Batch.h).
+        if (dynamic_cast<RemoteDataSetProvider*>(DataSet.provider())) {
+            TAtomicBatch batch;
+            batch.ApplyUpdates(DataSet);
+            batch.Run();
+        } else {
+            DataSet.applyUpdates(0);
+        }
     } catch (const ERpcConnectionError& e) {
-        // Without the server nothing was refused: what the user typed stays
-        // pending, and the next save sends it (the text says whether this one
-        // may have gone through).
+        // Without the server nothing was refused: the record is back in edit
+        // with what the user typed (never shown as saved), and Save sends it
+        // once the server is back.
         ShowError(e.message());
+        return;
     } catch (const Exception& e) {
         const QString reason = ServerErrorText(e.message());
         try {
@@ -214,7 +223,10 @@ void ApplyAndRefresh(ClientDataSet& DataSet, const QString& ProviderName)
             return;
         }
         ShowError(QStringLiteral("Error: ") + reason);
+        return;
     }
+    // Saved: what the provider reads again cannot take the save back.
+    RefreshProviderAfterSave(ProviderName);
 }
 
 void RefreshAndLocate(ClientDataSet& DataSet, const QString& KeyFields, const QVariant& KeyValues)

@@ -68,7 +68,9 @@ void OpenQuery(ClientDataSet& DataSet, const QString& ProviderName, const QStrin
 // and offers to reload the record (Yes: the typing is dropped and the record
 // shows what the server holds); any other refusal shows "Error: " + the
 // server's text. A lost connection refused nothing: its text is shown and the
-// changes stay pending for the next save.
+// record stays in edit (insert) state with the typed values, for Save to send
+// once the server is back; a save whose answer was lost is found out, never
+// applied twice (the changes go as an atomic batch of one step, Atomic_Batch.h).
 void ApplyAndRefresh(ClientDataSet& DataSet, const QString& ProviderName);
 // The question of a save refused because the record changed meanwhile.
 QString RecordChangedElsewhereText();

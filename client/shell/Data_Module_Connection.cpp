@@ -143,6 +143,15 @@ const TxBiStrings& messages()
                                             "settings it then shows. If the trusted server comes back instead, the next "
                                             "action that needs the server connects again."),
                              RaAbort);
+        m.Add(NorvantaClient::TDM::MsgSaveInDoubt,
+                             QStringLiteral("انقطع الاتصال بالخادم أثناء الحفظ قبل أن يرد. ما كتبته باقٍ في النافذة: اضغط "
+                                            "حفظ مرة أخرى بعد عودة الاتصال، فيتحقق الجهاز مما إذا كان هذا الحفظ قد وصل "
+                                            "إلى الخادم، ولا يُحفظ مرتين."),
+                             QStringLiteral("The connection to the server was lost while saving, before the server "
+                                            "answered. What you typed stays in the window: press Save again once the "
+                                            "connection is back, and the workstation finds out whether this save reached "
+                                            "the server; it is never stored twice."),
+                             RaAbort);
         return m;
     }();
     return table;

@@ -100,6 +100,7 @@ public:
         MsgStopWaiting = 13,      // the button that gives up
         MsgServerRefusedStatus = 14,  // the status bar while the server's certificate is refused
         MsgServerRefusedWhatNow = 15, // after MsgServerChanged, when a running session met that server
+        MsgSaveInDoubt = 16,      // a save's answer was lost: Save again finds out what became of it
     };
     static constexpr int ConnectTimeoutMs = 3000;
     // The messages of Msg, for the routines that run without a data module.

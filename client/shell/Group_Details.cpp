@@ -1,5 +1,7 @@
 #include "Group_Details.h"
 
+#include "Atomic_Batch.h"
+
 #include "Common_Types_Rights.h"
 #include "Server_Link.h"
 #include "DataSource.h"
@@ -111,6 +113,8 @@ TGroupDetails::TGroupDetails(int GroupID, QWidget* parent)
             ShowErrorAndAbort(Fx->GetStr(1), xUser_name);
     };
     dbGr->afterPost = [](ClientDataSet& ds) {
+        // A save that does not go through leaves the typing in edit.
+        const TSaveScope scope{&ds};
         // Read before the refresh: the query of a new group (User_ID=0) no
         // longer finds its row, and id 0 would stand for every group.
         const int id = ds.fieldByName(QStringLiteral("User_id"))->asInteger();

@@ -25,7 +25,8 @@ QString message(int id)
 
 TServerWait::TServerWait()
 {
-    RpcWaiting::setHandler([this](const QString& call, qint64 waitedMs) { return waiting(call, waitedMs); });
+    RpcWaiting::setHandler([this](const QString& call, qint64 waitedMs) { return waiting(call, waitedMs); },
+                           [this] { over(); });
 }
 
 TServerWait::~TServerWait()
@@ -81,6 +82,22 @@ void TServerWait::show()
     m_stop->setFocus();
     m_window = w;
     closeWhenDone();
+}
+
+void TServerWait::over()
+{
+    // Gone now, not at the next round of the event loop: whatever the caller
+    // shows next (the failure's message, a dialog) must not be made a child of
+    // this window, which would take it along when it goes (a message box on the
+    // stack, deleted by its parent: the workstation crashed).
+    m_stopped = false;
+    if (QWidget* w = m_window.data()) {
+        m_window.clear();
+        w->hide();
+        delete w;
+        if (onWaiting)
+            onWaiting(QString());
+    }
 }
 
 void TServerWait::closeWhenDone()

@@ -3,8 +3,9 @@
 // within a few seconds (NoticeMs) shows a small window over the program: "Waiting for the server… (12 s)"
 // and a "Stop waiting" button, which gives the call up (the call then fails with the connection's "stopped
 // waiting" text and the workstation connects again in the background). Meanwhile only that window takes
-// input; the program's timers and other server calls wait (RpcWaiting). The data module installs it for the
-// program's thread.
+// input; the program's timers and other server calls wait (RpcWaiting). The window goes as soon as the wait
+// is over, before the caller goes on, so that nothing the caller shows next is made its child; one window at
+// a time. The data module installs it for the program's thread.
 //
 //     TServerWait wait;                 // installs itself as the thread's wait handler
 //     wait.onWaiting = [&](const QString& text) { mainWindow->SetStatusText(text); };   // "" when done
@@ -35,6 +36,7 @@ public:
 
 private:
     bool waiting(const QString& call, qint64 waitedMs);
+    void over();
     void show();
     void closeWhenDone();
 

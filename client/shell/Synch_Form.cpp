@@ -420,13 +420,20 @@ SynchLocks::TTake SynchLocks::Reclaim(const TSynchKey& Key)
     int d = 0, t = 0;
     admin.GetServerDateAndTime(d, t);
     // The row is still there (the server came back within the freshness
-    // window, or only the connection broke): it is ours, restamp it.
-    if (admin.DCount(WireText::encodeLP(QStringLiteral("OpenedSynchForm")), WireText::encodeUrlLP(KeyCriteria(Key))) > 0) {
+    // window, or only the connection broke): it is ours, restamp it. The
+    // server releases the old session's rows as it notices that session gone,
+    // which may fall between the count and the restamp: the row is looked for
+    // again after it (a restamped row belongs to this session and stays).
+    const auto held = [&] {
+        return admin.DCount(WireText::encodeLP(QStringLiteral("OpenedSynchForm")), WireText::encodeUrlLP(KeyCriteria(Key))) > 0;
+    };
+    if (held()) {
         if (!admin.Exec(WireText::encodeUrlLP(
                 QStringLiteral("Update OpenedSynchForm Set Opening_Date = %1 , Opening_Time = %2 Where ").arg(d).arg(t)
                 + KeyCriteria(Key))))
             throw EDatabaseError(admin.ErrorMessage());
-        return TTake::Taken;
+        if (held())
+            return TTake::Taken;
     }
     if (Synch_Form::execTake(admin, Key, d, t))
         return TTake::Taken;

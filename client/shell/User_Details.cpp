@@ -468,6 +468,7 @@ void TUserDetails::dbUserBeforePost()
 
 void TUserDetails::dbUserAfterPost()
 {
+    const TSaveScope scope{dbUser};
     using namespace User_Details;
     if (Editing(*dbScrPerm))
         dbScrPerm->post();

@@ -119,7 +119,10 @@ const TWireMethod Methods[] = {
     {"TMethodAdmin.RefreshProvider",                       W,   Again, NoBatch,      "lp"},
     {"AppServer.GetRecords",                               R,   Again, NoBatch,      "text object?"},
     {"AppServer.ApplyUpdates",                             W,   Once,  ApplyErrors,  "text object int"},
-    {"AppServer.RunAtomic",                                W,   Once,  NoBatch,      "steps"},
+    {"AppServer.RunAtomic",                                W,   Once,  NoBatch,      "steps text?"},
+    // Whether the batch of that token was committed; one not committed never
+    // will be (asking again gives the same answer).
+    {"AppServer.AtomicOutcome",                            W,   Again, NoBatch,      "text"},
 
     // The document store.
     {"TMethodAdmin.DocCheckIn",                            W,   Once,  NoBatch,      "int text text text bytes callback text"},

@@ -348,7 +348,8 @@ bool closeCheck(F&& check)
         } catch (const Exception& e) {
             const QString& c = e.className();
             if (c == QLatin1String("ERpcConnectionError") || c == QLatin1String("ERpcNotSentError")
-                || c == QLatin1String("ERpcSessionLostError"))
+                || c == QLatin1String("ERpcSessionLostError") || c == QLatin1String("ERpcOutcomeUnknownError")
+                || c == QLatin1String("ERpcGaveUpError"))
                 return;
             throw;
         }

@@ -8,7 +8,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMetaMethod>
+#include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStyle>
 #include <QThread>
@@ -217,13 +219,22 @@ bool TxMessageBoxPresenter::present(const MessageRequest& request)
         const int icon = request.kind == MessageKind::Question ? TT11FormMsg::IconQuestion
                          : request.kind == MessageKind::Error  ? TT11FormMsg::IconError
                                                                : TT11FormMsg::IconInformation;
-        TT11FormMsg box(QApplication::activeWindow(), icon, request.text, request.rightToLeft);
-        box.setWindowTitle(request.caption);
+        // Over the window in front, unless that one is on its way out. The box
+        // lives on the heap: a parent that goes while the box is up (a window
+        // closed by a timer or by the server's state) deletes it, which a box on
+        // the stack would not survive.
+        QWidget* over = QApplication::activeWindow();
+        if (over && !over->isVisible())
+            over = nullptr;
+        const QPointer<TT11FormMsg> box = new TT11FormMsg(over, icon, request.text, request.rightToLeft);
+        const auto drop = qScopeGuard([&box] { delete box.data(); });
+        box->setWindowTitle(request.caption);
         if (request.kind == MessageKind::Question)
-            box.ShowButtons({box.btnYes, box.btnNo}, request.defaultYes ? box.btnYes : box.btnNo);
+            box->ShowButtons({box->btnYes, box->btnNo}, request.defaultYes ? box->btnYes : box->btnNo);
         else
-            box.ShowButtons({box.btnOk}, box.btnOk);
-        const bool yes = box.exec() == 1;
+            box->ShowButtons({box->btnOk}, box->btnOk);
+        const int answer = box->exec();
+        const bool yes = box && answer == 1;
         if (request.kind != MessageKind::Question)
             FocusMessageTarget(request.focusOn);
         return request.kind == MessageKind::Question ? yes : true;

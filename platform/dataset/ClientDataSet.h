@@ -201,6 +201,13 @@ public:
     int applyUpdates(int maxErrors);
     // Undoes every pending change (a pending edit too).
     void cancelUpdates();
+    // Takes back the post of the current record while its change is pending (a
+    // save the provider did not take): the change leaves the log, the record is
+    // what the provider sent again, and the data set is back in edit (insert)
+    // state with the values that were posted, as before post(); cancel() then
+    // drops them. No event handler runs (no onNewRecord). False when the
+    // current record has no pending insert or modification.
+    bool unpost();
     // Takes the current values as the original ones: the log becomes empty.
     void mergeChangeLog();
 

@@ -257,6 +257,62 @@ void ClientDataSet::cancel()
     fire(afterCancel);
 }
 
+bool ClientDataSet::unpost()
+{
+    if (!active() || m_state != State::Browse || m_cur < 0)
+        return false;
+    const int phys = currentPhys();
+    const quint8 st = m_status[size_t(phys)];
+    if ((st & (Deleted | Dead)) || !(st & (Inserted | Modified)))
+        return false;
+    QVariantList buffer;
+    buffer.resize(qsizetype(m_fields.size()));
+    for (Field* f : m_fields) {
+        if (!f->isLookup()) {
+            buffer[f->m_index] = valueAt(phys, f);
+        }
+    }
+    const int index = m_cur;
+    if (st & Inserted) {
+        // Never taken by the provider: the row goes, and the insert it came
+        // from is open again at its place.
+        unmarkChanged(phys);
+        m_originals.erase(phys);
+        m_status[size_t(phys)] = Dead;
+        m_calcCache.erase(phys);
+        observersAboutToRemove(index);
+        m_view.erase(m_view.begin() + index);
+        observersRemoved();
+        m_cur = m_view.empty() ? -1 : std::min(index, int(m_view.size()) - 1);
+        m_insertPos = index;
+        observersAboutToInsert(index);
+        m_buffer = buffer;
+        m_state = State::Insert;
+        m_editRow = -1;
+        observersInserted();
+    } else {
+        const auto o = m_originals.find(phys);
+        if (o != m_originals.end()) {
+            for (int c = 0; c < m_store.columnCount(); ++c) {
+                m_store.setValue(phys, c, o->second[c]);
+            }
+        }
+        clearChange(phys);
+        m_calcCache.erase(phys);
+        m_editRow = phys;
+        m_buffer = buffer;
+        m_state = State::Edit;
+        observersRowChanged(index);
+    }
+    ++m_version;
+    m_modified = true;
+    m_bof = m_eof = false;
+    notifyState();
+    notifyData();
+    observersCurrent();
+    return true;
+}
+
 void ClientDataSet::remove()
 {
     checkActive();

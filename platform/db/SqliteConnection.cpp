@@ -166,6 +166,14 @@ void SqliteConnection::registerFunctions()
                 sqlite3_result_int64(ctx, self->clientRights());
             },
             nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_create_function_v2(
+            m_db, "nv_client_session", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS, this,
+            [](sqlite3_context* ctx, int, sqlite3_value**) {
+                const auto* self = static_cast<const SqliteConnection*>(sqlite3_user_data(ctx));
+                sqlite3_result_int64(ctx, self->clientSession());
+            },
+            nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         raise(rc, QStringLiteral("registering the database functions"));
 }

@@ -217,6 +217,11 @@ public:
     // that temporary triggers can refuse what the user may not write.
     void setClientRights(qint64 rights) { m_clientRights = rights; }
     qint64 clientRights() const { return m_clientRights; }
+    // The session on whose behalf the server runs a call (0: none); SQL reads
+    // it as nv_client_session(), so that temporary triggers can note which
+    // session wrote a row.
+    void setClientSession(qint64 session) { m_clientSession = session; }
+    qint64 clientSession() const { return m_clientSession; }
 
     // The database's last error text.
     QString lastErrorText() const;
@@ -252,6 +257,7 @@ private:
     bool m_guardInstalled = false;  // on this handle; a connection opened again has none
     std::atomic<qint64> m_clientTimeLimitMs{0};
     qint64 m_clientRights = 0;
+    qint64 m_clientSession = 0;
     bool m_deadlineArmed = false;
     bool m_deadlineHit = false;
     QDeadlineTimer m_deadline;

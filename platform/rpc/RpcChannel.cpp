@@ -77,8 +77,11 @@ namespace RpcChannelImpl {
 
 struct WaitState {
     RpcWaiting::Handler handler;
+    std::function<void()> over;
     int waiting = 0;  // depth of calls asking the handler now
     int quiet = 0;
+    int calls = 0;     // calls of the thread under way (a reconnection's login inside a call is one more)
+    bool asked = false;  // the handler was asked since the wait began
 };
 
 WaitState& waitState()
@@ -95,11 +98,47 @@ void refuseNested()
         throw EAbort();
 }
 
+void tellOver()
+{
+    WaitState& state = waitState();
+    if (!state.asked || state.calls > 0 || state.waiting > 0)
+        return;
+    state.asked = false;
+    if (!state.over)
+        return;
+    try {
+        state.over();
+    } catch (...) {
+        // What showed the wait is gone or goes later; the call's own end stands.
+    }
+}
+
+// One call of the thread, from its start to its end (also by an exception).
+class CallScope {
+public:
+    CallScope() { ++waitState().calls; }
+    ~CallScope()
+    {
+        --waitState().calls;
+        tellOver();
+    }
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+};
+
 } // namespace RpcChannelImpl
 
-void RpcWaiting::setHandler(Handler handler)
+void RpcWaiting::setHandler(Handler handler, std::function<void()> over)
 {
     RpcChannelImpl::waitState().handler = std::move(handler);
+    RpcChannelImpl::waitState().over = std::move(over);
+    RpcChannelImpl::waitState().asked = false;
+}
+
+void RpcWaiting::waitEnded()
+{
+    // Inside a call the call's end tells it: a reply read in pieces is one wait to the user.
+    RpcChannelImpl::tellOver();
 }
 
 bool RpcWaiting::waiting()
@@ -113,6 +152,7 @@ bool RpcWaiting::stillWaiting(const QString& call, qint64 waitedMs)
     if (!state.handler || state.quiet > 0)
         return true;
     ++state.waiting;
+    state.asked = true;
     bool go_on = true;
     try {
         go_on = state.handler(call, waitedMs);
@@ -168,6 +208,7 @@ RpcReply RpcChannel::call(const QString& method, const QJsonArray& args, RpcCode
                           RpcResultParts* parts)
 {
     RpcChannelImpl::refuseNested();
+    const RpcChannelImpl::CallScope scope;
     const RpcRequest request = makeRequest(method, args, form, parts);
     RpcReply reply = exchange(request);
     settle(request, reply);
@@ -180,6 +221,7 @@ std::vector<RpcReply> RpcChannel::callMany(const std::vector<RpcCall>& calls)
 {
     if (!calls.empty())
         RpcChannelImpl::refuseNested();
+    const RpcChannelImpl::CallScope scope;
     std::vector<RpcRequest> requests;
     requests.reserve(calls.size());
     for (const RpcCall& c : calls)

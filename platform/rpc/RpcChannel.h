@@ -37,6 +37,10 @@ NORVANTA_DECLARE_EXCEPTION(ERpcSessionLostError, ERpcConnectionError)
 // closed, since the answer may still come; whether the server ran the call is
 // not known.
 NORVANTA_DECLARE_EXCEPTION(ERpcGaveUpError, ERpcConnectionError)
+// A request that was sent and whose answer was lost with the connection: the
+// server may have run it or not (a write is then found out, not guessed: see
+// AppServer.AtomicOutcome).
+NORVANTA_DECLARE_EXCEPTION(ERpcOutcomeUnknownError, ERpcConnectionError)
 
 // While a call of this thread waits for the server (to connect, to take the
 // request, to answer), the thread's wait handler is asked every moment (about
@@ -46,10 +50,18 @@ NORVANTA_DECLARE_EXCEPTION(ERpcGaveUpError, ERpcConnectionError)
 // Meanwhile the thread makes no other call: one asked for then (a timer's, a
 // queued slot's) is refused with a silent EAbort. Quiet scopes (a background
 // reconnection) wait without asking.
+//
+// When the wait is over (the outermost call of the thread returned or threw,
+// or a wait outside any call ended) the thread's "over" function runs, once
+// per wait that asked the handler: what showed the wait goes at once, before
+// the caller shows anything else (a message over a window that is about to go
+// would go with it).
 class RpcWaiting {
 public:
     using Handler = std::function<bool(const QString& call, qint64 waitedMs)>;
-    static void setHandler(Handler handler);
+    static void setHandler(Handler handler, std::function<void()> over = {});
+    // Told by the channels when one wait of theirs ended (whatever its end).
+    static void waitEnded();
     // True while a call of this thread waits and its handler may be running.
     static bool waiting();
     // Asked by the channels between two moments of a wait: false to give up.

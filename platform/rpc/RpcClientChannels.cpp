@@ -19,10 +19,20 @@ namespace RpcClientChannelsImpl {
 // One wait of a call, in moments of at most 100 ms, asking the thread's wait handler between them:
 // true when `wait` succeeded, false when the deadline passed or the socket failed (the caller reports it).
 // The user's giving up throws.
+// The end of one wait, whatever ends it (a wait outside any call, such as a
+// reconnection's connect, has nothing else to end it).
+struct WaitEnds {
+    WaitEnds() = default;
+    WaitEnds(const WaitEnds&) = delete;
+    WaitEnds& operator=(const WaitEnds&) = delete;
+    ~WaitEnds() { RpcWaiting::waitEnded(); }
+};
+
 template <class Wait>
 bool waitInMoments(QTcpSocket& socket, const QDeadlineTimer& deadline, const QString& what, const QString& where,
                    QElapsedTimer& waited, Wait&& wait)
 {
+    const WaitEnds ends;
     for (;;) {
         const qint64 left = qMax<qint64>(deadline.remainingTime(), 0);
         if (wait(int(qMin<qint64>(left, 100))))

@@ -146,11 +146,18 @@ bool RpcRecoveringChannel::tryRecover()
     return false;
 }
 
-void RpcRecoveringChannel::fail(Text text)
+void RpcRecoveringChannel::fail(Text text, bool maybeRun)
 {
-    if (text == Text::Lost && !m_refusal.isEmpty())
-        throw ERpcConnectionError(m_refusal);
-    throw ERpcConnectionError(m_hooks.text ? m_hooks.text(text) : QStringLiteral("The connection to the server was lost."));
+    const QString message = text == Text::Lost && !m_refusal.isEmpty()
+                                ? m_refusal
+                                : (m_hooks.text ? m_hooks.text(text) : QStringLiteral("The connection to the server was lost."));
+    // What the caller may conclude: a write whose answer was lost is neither
+    // done nor undone; a call that never reached the server is undone.
+    if (text == Text::MaybeNotApplied)
+        throw ERpcOutcomeUnknownError(message);
+    if (!maybeRun)
+        throw ERpcNotSentError(message);
+    throw ERpcConnectionError(message);
 }
 
 void RpcRecoveringChannel::report(const RpcRequest& request, const RpcReply& reply)
@@ -203,7 +210,7 @@ Result RpcRecoveringChannel::guardedExchange(bool repeatable, Send send)
             // The server does not answer: trying again at once would make the user wait again.
             m_busy = wasBusy;
             lost();
-            fail(repeatable ? Text::GaveUp : Text::MaybeNotApplied);
+            fail(repeatable ? Text::GaveUp : Text::MaybeNotApplied, true);
         } catch (const ERpcConnectionError&) {
             m_busy = wasBusy;
         } catch (...) {
@@ -213,7 +220,7 @@ Result RpcRecoveringChannel::guardedExchange(bool repeatable, Send send)
         const Text text = notRun || repeatable ? Text::Lost : Text::MaybeNotApplied;
         lost();
         if (round > 0 || !tryRecover())
-            fail(m_state == State::NeedsLogin ? Text::LoginRefused : text);
+            fail(m_state == State::NeedsLogin && text != Text::MaybeNotApplied ? Text::LoginRefused : text, !notRun);
         if (!notRun && !repeatable)
             fail(Text::MaybeNotApplied);
     }

@@ -34,13 +34,15 @@
 // Background attempts make the user wait for nothing (RpcWaiting::Quiet). On
 // TCP, a server that closes the connection while nothing is called (it ended)
 // makes the channel Lost at once, so that the state says what is known.
-// The errors it throws are ERpcConnectionError with the hook's text; when the
-// last attempt reached a server that is not the one trusted
-// (ERpcServerIdentityError, TLS), with that error's text instead of Text::Lost.
-// Such a server is met again at every attempt, so the channel is then
-// Untrusted and stops trying in the background: the owner tells the user (the
-// refusal's text is refusal()), and only calls try again (the trusted server
-// may be back), each as a call while Lost does.
+// The errors it throws carry the hook's text (when the last attempt reached a
+// server that is not the one trusted, ERpcServerIdentityError over TLS, that
+// error's text instead of Text::Lost): ERpcOutcomeUnknownError for a write
+// whose answer was lost (Text::MaybeNotApplied), ERpcNotSentError for a call
+// that never reached the server, ERpcConnectionError for a read that may have.
+// A server that is not the one trusted is met again at every attempt, so the
+// channel is then Untrusted and stops trying in the background: the owner
+// tells the user (the refusal's text is refusal()), and only calls try again
+// (the trusted server may be back), each as a call while Lost does.
 // No event loop runs inside a call; hooks run on the owning thread.
 
 #include "RpcChannel.h"
@@ -118,7 +120,9 @@ private:
     void schedule();
     void attemptFromTimer();
     void watchInner();
-    [[noreturn]] void fail(Text text);
+    // Throws the text as ERpcOutcomeUnknownError (MaybeNotApplied),
+    // ERpcConnectionError (a call that may have run) or ERpcNotSentError.
+    [[noreturn]] void fail(Text text, bool maybeRun = false);
     void report(const RpcRequest& request, const RpcReply& reply);
     static bool sessionUnknown(const RpcReply& reply);
 

@@ -479,8 +479,9 @@ TEST_F(ContractEdit, AStepRefusedAfterTheRowWritesNothingAndKeepsTheInput)
         shown.texts.clear();
         w->btnSave->Click();
         EXPECT_TRUE(shown.texts.join('\n').contains(c.message)) << shown.texts.join('\n').toStdString();
-        // Nothing of the contract is on the server; the window is still on what was typed.
-        EXPECT_EQ(w->db->state(), DataSetState::Edit);
+        // Nothing of the contract is on the server; the window is still on what was typed (the new
+        // contract being inserted).
+        EXPECT_EQ(w->db->state(), DataSetState::Insert);
         EXPECT_EQ(F(w->db, "Remarks")->asString(), QStringLiteral("typed"));
         EXPECT_EQ(Count("Contracts_a", QStringLiteral("Vehicle_id = %1").arg(vehicle)), 0);
         EXPECT_EQ(Count("Vehicles", QStringLiteral("Item_id = %1 AND Status_id = 3").arg(vehicle)), 0);

@@ -4,13 +4,17 @@
 #include "MoneyTestSupport.h"
 
 #include "Atomic_Batch.h"
+#include "ClientDataSet.h"
 #include "Errors.h"
+#include "Remote_Provider.h"
 #include "RpcChannel.h"
 #include "RpcNetworkThread.h"
 #include "Server_Classes.h"
 #include "WireText.h"
 
 #include <QJsonObject>
+
+#include <utility>
 
 
 using MoneyTestSupport::MoneyTest;
@@ -274,4 +278,148 @@ TEST_F(AtomicBatchTest, NumbersTakenInsideTheBatchNeverCollide)
     badName.insert(QStringLiteral("as"), QStringLiteral("no name"));
     for (const QJsonArray& steps : {QJsonArray{dlookup}, QJsonArray{next, next}, QJsonArray{badName}})
         EXPECT_THROW(tcp->call(QStringLiteral("AppServer.RunAtomic"), batchOf(steps)), ERpcError);
+}
+
+namespace Atomic_Batch_test {
+
+// Stands between the workstation and the server and loses the answer of the next batch: after the server
+// ran it, or before it reached the server. Away, nothing reaches the server and the connection is not open.
+class LosingChannel : public RpcChannel {
+public:
+    enum class Lose { Nothing, AfterRun, BeforeRun };
+    explicit LosingChannel(RpcChannel& inner) : m_inner(inner) {}
+    Lose lose = Lose::Nothing;
+    bool awayAfterLoss = false;
+    bool away = false;
+    bool isOpen() const override { return !away; }
+
+protected:
+    RpcReply exchange(const RpcRequest& request) override
+    {
+        if (away)
+            throw ERpcNotSentError(QStringLiteral("away"));
+        if (request.call == QLatin1String("AppServer.RunAtomic") && lose != Lose::Nothing) {
+            if (std::exchange(lose, Lose::Nothing) == Lose::AfterRun)
+                m_inner.call(request.call, request.args);
+            away = awayAfterLoss;
+            throw ERpcOutcomeUnknownError(QStringLiteral("the answer was lost"));
+        }
+        RpcReply reply;
+        try {
+            reply = m_inner.call(request.call, request.args);
+        } catch (const Exception& e) {
+            reply.error = RpcErrorInfo{e.className(), e.message(), false};
+        }
+        reply.id = request.id;
+        reply.hasId = true;
+        return reply;
+    }
+
+private:
+    RpcChannel& m_inner;
+};
+
+}  // namespace Atomic_Batch_test
+
+// A voucher's save whose answer the connection lost is found out, never guessed: at once when the
+// connection is back at once, otherwise at the next save of the same voucher, which then takes the answer
+// the server kept (its number) or sends the voucher; either way it is stored once. Meanwhile the voucher
+// is back in insert state with what was typed. A voucher found stored while typed on since is refused.
+TEST_F(AtomicBatchTest, ASaveWhoseAnswerWasLostIsFoundOutAndStoredOnce)
+{
+    using Atomic_Batch_test::LosingChannel;
+    LoginTcp();
+    ASSERT_TRUE(TMethodAdminClient(*tcp).SetProviderSQLEncr(LP(QStringLiteral("Vouchers")),
+                                                            U(QStringLiteral("Select * From Vouchers")), QString()));
+    LosingChannel channel(*tcp);
+    ClientDataSet ds;
+    ds.setProvider(std::make_shared<RemoteDataSetProvider>(channel, QStringLiteral("Vouchers")));
+    ds.open();
+    const auto type = [&](int credits) {
+        if (ds.state() == DataSetState::Browse)
+            ds.append();
+        const QList<std::pair<const char*, QVariant>> values = {
+            {"Voucher_type", 0}, {"Voucher_id", -1}, {"Voucher_date", 20240305}, {"Cust_id", 4},
+            {"Credits", QVariant::fromValue(Currency(credits))}, {"Debits", QVariant::fromValue(Currency())},
+            {"Pay_method", 0}, {"Deleted", false}};
+        for (const auto& [name, value] : values)
+            ds.fieldByName(QString::fromLatin1(name))->setValue(value);
+        ds.post();
+    };
+    const auto batchOf = [&](TAtomicBatch& b, int credits) {
+        b.TakeNumber(QStringLiteral("Voucher_id"), QStringLiteral("Vouchers"), QStringLiteral("Voucher_id"),
+                     QStringLiteral("Voucher_type=0"));
+        b.ApplyUpdates(ds, {{QStringLiteral("Voucher_id"), QStringLiteral("Voucher_id")}});
+        b.Add(TMethodAdminClient::UpdateCustLedgerCall(Currency(4), 20240305, Currency(), Currency(credits)));
+    };
+    const auto stored = [&](int credits) {
+        return Query(QStringLiteral("SELECT Voucher_id FROM Vouchers WHERE Credits = %1").arg(credits)).rows;
+    };
+    const struct {
+        const char* what;
+        LosingChannel::Lose lose;
+        bool away;  // the connection is not back at once
+    } cases[] = {
+        {"lost after the server ran it, back at once", LosingChannel::Lose::AfterRun, false},
+        {"lost before it reached the server, back at once", LosingChannel::Lose::BeforeRun, false},
+        {"lost after the server ran it, found out at the next save", LosingChannel::Lose::AfterRun, true},
+        {"lost before it reached the server, found out at the next save", LosingChannel::Lose::BeforeRun, true},
+    };
+    int credits = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++credits;
+        type(credits);
+        channel.lose = c.lose;
+        channel.awayAfterLoss = c.away;
+        TAtomicBatch first(channel);
+        batchOf(first, credits);
+        int number = -1;
+        if (!c.away) {
+            ASSERT_TRUE(first.Run());
+            number = first.Number(QStringLiteral("Voucher_id"));
+        } else {
+            EXPECT_THROW(first.Run(), ERpcOutcomeUnknownError);
+            EXPECT_TRUE(first.ConnectionLost());
+            EXPECT_EQ(TAtomicBatch::InDoubtCount(), 1);
+            // The typing is back in the window, nothing shown as saved.
+            EXPECT_EQ(ds.state(), DataSetState::Insert);
+            EXPECT_EQ(ds.fieldByName(QStringLiteral("Credits"))->asCurrency(), Currency(credits));
+            // The server is back; Save again.
+            channel.away = false;
+            ds.post();
+            TAtomicBatch again(channel);
+            batchOf(again, credits);
+            ASSERT_TRUE(again.Run());
+            number = again.Number(QStringLiteral("Voucher_id"));
+            EXPECT_EQ(TAtomicBatch::InDoubtCount(), 0);
+        }
+        const QList<QVariantList> rows = stored(credits);
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows[0][0].toInt(), number);
+        EXPECT_EQ(ds.changeCount(), 0);
+    }
+    EXPECT_EQ(Ledger(4), QStringLiteral("202403 S 0/0 T 0/50 E 0/50"));  // 11 + 12 + 13 + 14, each once
+
+    // Stored while the answer was lost, and typed on since: refused, the first stays the only one.
+    type(30);
+    channel.lose = LosingChannel::Lose::AfterRun;
+    channel.awayAfterLoss = true;
+    TAtomicBatch lost(channel);
+    batchOf(lost, 30);
+    EXPECT_THROW(lost.Run(), ERpcOutcomeUnknownError);
+    channel.away = false;
+    ds.fieldByName(QStringLiteral("Credits"))->setAsCurrency(Currency(31));
+    ds.post();
+    TAtomicBatch changed(channel);
+    batchOf(changed, 31);
+    try {
+        changed.Run();
+        ADD_FAILURE() << "the changed typing was stored under a saved voucher";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("reached the server and is stored"))) << e.message().toStdString();
+    }
+    EXPECT_EQ(stored(30).size(), 1);
+    EXPECT_TRUE(stored(31).isEmpty());
+    EXPECT_EQ(ds.state(), DataSetState::Insert);
 }

@@ -77,14 +77,16 @@ TEST_F(ExpiredSession, TheNextCallGetsANewSessionWithTheProviderTextsAndTheLocks
     LockWindow taken(QStringLiteral("78"));
     ASSERT_EQ(Rows(QStringLiteral("User_Id = %1").arg(AdminUserId)), 2);
 
-    // The session ends on the server; meanwhile another user takes
-    // contract 78 (its row went stale and was purged).
+    // The session ends on the server, which lets go of its records; meanwhile
+    // another user takes contract 78.
     ASSERT_TRUE(StartupTestSupport::WaitUntil([&] { return Sessions() == 0; }));
-    server->Execute(QStringLiteral("DELETE FROM OpenedSynchForm WHERE Param_data_1 = '78'"));
+    ASSERT_TRUE(StartupTestSupport::WaitUntil([&] { return Rows(QStringLiteral("1=1")) == 0; }))
+        << "the records of a session that ended stay locked";
     server->Execute(QStringLiteral("INSERT INTO OpenedSynchForm (User_Id, FormClassName, FormCategory, Param_data_1, "
                                    "Param_data_2, Param_data_3, Opening_Date, Opening_Time) "
-                                   "SELECT 5, 'TContractEdit', 'Contract', '78', '-1', '-1', Opening_Date, Opening_Time "
-                                   "FROM OpenedSynchForm WHERE Param_data_1 = '77'"));
+                                   "VALUES (5, 'TContractEdit', 'Contract', '78', '-1', '-1', ?, ?)"),
+                    {server->Now.toString(QStringLiteral("yyyyMMdd")).toInt(),
+                     server->Now.toString(QStringLiteral("hhmm")).toInt()});
     messages.texts.clear();
 
     // The provider's rows again: the text is set up on the new session first.
@@ -161,7 +163,9 @@ TEST_F(ExpiredSession, ARefusedPasswordIsAskedForAgainForTheSameUser)
 }
 
 // A list window's save while the server is away: nothing was refused, so
-// nothing typed is cancelled; the same save goes through once it is back.
+// nothing typed is cancelled, and nothing shows as saved: the record is back
+// in insert state with what was typed; Save stores it once the server is back.
+// A deletion likewise never shows as done.
 TEST_F(ExpiredSession, AListSavedWithoutTheServerKeepsItsRowsForTheNextSave)
 {
     ASSERT_TRUE(Start(script)) << qPrintable(messages.texts.join('\n'));
@@ -181,16 +185,39 @@ TEST_F(ExpiredSession, AListSavedWithoutTheServerKeepsItsRowsForTheNextSave)
     messages.texts.clear();
     ApplyAndRefresh(cds, QStringLiteral("Customers_List"));
     EXPECT_EQ(messages.texts, QStringList{QStringLiteral("The connection to the server was lost; trying again…")});
-    EXPECT_EQ(cds.changeCount(), 1);
+    EXPECT_EQ(cds.state(), DataSetState::Insert);
+    EXPECT_EQ(cds.fieldByName(QStringLiteral("Name_e"))->asString(), QStringLiteral("Typed While Away"));
     EXPECT_EQ(form->StatusBar->Caption_e(), QStringLiteral("The connection to the server was lost; trying again…"));
 
     ServerUp();
     ASSERT_TRUE(StartupTestSupport::WaitUntil([] { return ServerLinkUsable(); }, 10000));
     messages.texts.clear();
+    cds.post();
     ApplyAndRefresh(cds, QStringLiteral("Customers_List"));
     EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(messages.texts.join('\n'));
     EXPECT_EQ(cds.changeCount(), 0);
     EXPECT_EQ(server->Scalar(QStringLiteral("SELECT COUNT(*) FROM Customers WHERE Name_e = 'Typed While Away'")).toInt(), 1);
+
+    // A deletion while the server is away did not happen: the row is shown
+    // again, and deleting it once the server is back deletes it.
+    const int rows = cds.recordCount();
+    ASSERT_TRUE(cds.locate(QStringLiteral("Item_id"), id));
+    net.reset();
+    cds.remove();
+    messages.texts.clear();
+    ApplyAndRefresh(cds, QStringLiteral("Customers_List"));
+    EXPECT_EQ(messages.texts, QStringList{QStringLiteral("The connection to the server was lost; trying again…")});
+    EXPECT_EQ(cds.recordCount(), rows) << "the row shows as deleted";
+    EXPECT_EQ(cds.changeCount(), 0);
+    EXPECT_TRUE(cds.locate(QStringLiteral("Item_id"), id));
+
+    ServerUp();
+    ASSERT_TRUE(StartupTestSupport::WaitUntil([] { return ServerLinkUsable(); }, 10000));
+    messages.texts.clear();
+    cds.remove();
+    ApplyAndRefresh(cds, QStringLiteral("Customers_List"));
+    EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(messages.texts.join('\n'));
+    EXPECT_EQ(server->Scalar(QStringLiteral("SELECT COUNT(*) FROM Customers WHERE Item_id = %1").arg(id)).toInt(), 0);
 }
 
 }  // namespace Reconnect_Session_test

@@ -100,7 +100,9 @@ TEST_F(ServerWait, AServerThatTakesConnectionsButDoesNotAnswerHoldsTheWorkstatio
         EXPECT_TRUE(shown) << "the call never showed that it waits";
         const QString waiting = data->Msg->GetStr(NorvantaClient::TDM::MsgWaiting).section(u'(', 0, 0);
         EXPECT_TRUE(statuses.join(u'|').contains(waiting)) << qPrintable(statuses.join(u'|'));
-        ASSERT_TRUE(WaitUntil([&] { return !data->ServerWait().Window(); }, 2000));
+        // Gone with the call, before anything else can be shown over it (a message made its child would go
+        // with it: the workstation crashed).
+        EXPECT_EQ(data->ServerWait().Window(), nullptr);
 
         // The clerk gives up: the attempt ends at once, and the connection stays lost (retried later).
         bool clicked = false;
@@ -117,8 +119,8 @@ TEST_F(ServerWait, AServerThatTakesConnectionsButDoesNotAnswerHoldsTheWorkstatio
         EXPECT_TRUE(clicked);
         EXPECT_LT(t.elapsed(), 2500);
         EXPECT_EQ(ServerLinkState(), TServerLinkState::Lost);
-        // The given-up wait's window goes once the event loop runs again.
-        ASSERT_TRUE(WaitUntil([&] { return !data->ServerWait().Window(); }, 2000));
+        // The given-up wait's window is gone when the attempt returns.
+        EXPECT_EQ(data->ServerWait().Window(), nullptr);
 
         form.reset();
         dm->CloseConnection();
@@ -127,8 +129,8 @@ TEST_F(ServerWait, AServerThatTakesConnectionsButDoesNotAnswerHoldsTheWorkstatio
     }
 }
 
-// The clerk stops one call; the window goes only when the program's event loop runs again. A call that
-// starts waiting before that (a login right after, a timer's call) is not given up for the earlier stop.
+// The clerk stops one call; a call that starts waiting before its window went (a login right after, a
+// timer's call) is not given up for the earlier stop. The window goes when the wait is told over.
 TEST(ServerWaitWindow, AStopGivesUpOnlyTheCallThatWaitedThen)
 {
     const int noticeBefore = TServerWait::NoticeMs;
@@ -146,6 +148,13 @@ TEST(ServerWaitWindow, AStopGivesUpOnlyTheCallThatWaitedThen)
         // A stop for this call gives it up.
         wait.StopButton()->click();
         EXPECT_FALSE(RpcWaiting::stillWaiting(QStringLiteral("TUserSecurity.Login_User"), 3100));
+        // The wait over (outside any call): the window goes at once, and the next wait shows one again.
+        RpcWaiting::waitEnded();
+        EXPECT_EQ(wait.Window(), nullptr);
+        EXPECT_TRUE(RpcWaiting::stillWaiting(QStringLiteral("AppServer.GetRecords"), 400));
+        EXPECT_NE(wait.Window(), nullptr);
+        RpcWaiting::waitEnded();
+        EXPECT_EQ(wait.Window(), nullptr);
     }
     TServerWait::NoticeMs = noticeBefore;
 }

@@ -275,6 +275,62 @@ TEST(ChangeLog, CancelUpdatesAndMergeChangeLog)
     EXPECT_EQ(p->rowCount(), 3);   // merging is local only
 }
 
+// A save the provider did not take: the post is taken back, the record is in edit (insert) state with what
+// was posted, no handler runs, and Cancel then leaves what the provider holds; Save sends the same change.
+TEST(ChangeLog, UnpostPutsThePostedRecordBackInEdit)
+{
+    const struct {
+        const char* what;
+        bool insert;
+        ClientDataSet::State reopened;
+        QStringList afterCancel;
+    } cases[] = {
+        {"an edited record", false, ClientDataSet::State::Edit, {"Ali", "Badr", "Camel"}},
+        {"a new record", true, ClientDataSet::State::Insert, {"Ali", "Badr", "Camel"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto p = customers();
+        ClientDataSet ds;
+        open(ds, p);
+        ds.next();
+        if (c.insert) {
+            ds.insert();
+            ds.fieldByName(QStringLiteral("Item_id"))->setAsInteger(7);
+        } else {
+            ds.edit();
+        }
+        ds.fieldByName(QStringLiteral("Name"))->setAsString(QStringLiteral("typed"));
+        ds.post();
+        const QString posted = deltaText(ds);
+        int handlers = 0;
+        ds.onNewRecord = ds.beforeInsert = ds.beforeEdit = ds.afterEdit = [&](ClientDataSet&) { ++handlers; };
+
+        ASSERT_TRUE(ds.unpost());
+        EXPECT_EQ(ds.state(), c.reopened);
+        EXPECT_EQ(ds.changeCount(), 0);
+        EXPECT_EQ(ds.fieldByName(QStringLiteral("Name"))->asString(), QStringLiteral("typed"));
+        EXPECT_EQ(handlers, 0);
+        EXPECT_FALSE(ds.unpost()) << "only a posted record is taken back";
+
+        // Save again: the same change goes.
+        ds.post();
+        EXPECT_EQ(deltaText(ds), posted);
+        // Taken back once more, Cancel leaves the rows as the provider sent them.
+        ASSERT_TRUE(ds.unpost());
+        ds.cancel();
+        EXPECT_EQ(ds.state(), ClientDataSet::State::Browse);
+        EXPECT_EQ(ds.changeCount(), 0);
+        EXPECT_EQ(column(ds, "Name"), c.afterCancel);
+    }
+    // Nothing pending on the current record (a merged one): nothing to take back.
+    auto p = customers();
+    ClientDataSet ds;
+    open(ds, p);
+    EXPECT_FALSE(ds.unpost());
+    EXPECT_EQ(ds.state(), ClientDataSet::State::Browse);
+}
+
 TEST(ChangeLog, RefreshKeepsTheCurrentRecordByKey)
 {
     auto p = customers();

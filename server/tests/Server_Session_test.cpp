@@ -1,0 +1,154 @@
+// What a session leaves when it ends, and what the server keeps of a save whose workstation may not have
+// heard its answer.
+#include "InProcessServer.h"
+
+#include "Errors.h"
+#include "RpcChannel.h"
+#include "Server_Classes.h"
+
+#include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace Server_Session_test {
+
+using ServerTestSupport::ServerTest;
+
+class ServerSessionTest : public ServerTest {
+protected:
+    std::unique_ptr<RpcInProcessChannel> LoggedIn()
+    {
+        auto c = server->NewChannel();
+        EXPECT_TRUE(TUserSecurityClient(*c).Login_User(U(AdminUser), U(AdminPassword)));
+        return c;
+    }
+    // A record lock as the workstations take it (their SQL through Exec).
+    static void Take(RpcChannel& c, const QString& record)
+    {
+        ASSERT_TRUE(TMethodAdminClient(c).Exec(
+            U(QStringLiteral("Insert Into OpenedSynchForm (User_Id, FormClassName, FormCategory, Param_data_1, Opening_Date, "
+                             "Opening_Time) Values (2, 'TContractEdit', 'Contract', '%1', 20240307, 1435)")
+                  .arg(record))));
+    }
+    static void Restamp(RpcChannel& c, const QString& record)
+    {
+        ASSERT_TRUE(TMethodAdminClient(c).Exec(
+            U(QStringLiteral("Update OpenedSynchForm Set Opening_Time = 1436 Where Param_data_1 = '%1'").arg(record))));
+    }
+    QStringList Locks()
+    {
+        QStringList held;
+        for (const QVariantList& row : server->Query(QStringLiteral("SELECT Param_data_1 FROM OpenedSynchForm ORDER BY 1")).rows)
+            held << row[0].toString();
+        return held;
+    }
+    // The session ends with its channel; the server frees it on its database thread.
+    QStringList LocksOnceSettled(const QStringList& expected)
+    {
+        QDeadlineTimer deadline(5000);
+        QStringList held = Locks();
+        while (held != expected && !deadline.hasExpired()) {
+            QThread::msleep(20);
+            held = Locks();
+        }
+        return held;
+    }
+    static QJsonObject RunAtomic(RpcChannel& c, const QJsonArray& steps, const QString& token)
+    {
+        return c.call(QStringLiteral("AppServer.RunAtomic"), QJsonArray{steps, token}).resultValue().toObject();
+    }
+    static QJsonObject Outcome(RpcChannel& c, const QString& token)
+    {
+        return c.call(QStringLiteral("AppServer.AtomicOutcome"), {token}).resultValue().toObject();
+    }
+    static QJsonArray InsertColor(int id)
+    {
+        return QJsonArray{QJsonObject{
+            {QStringLiteral("call"), QStringLiteral("TMethodAdmin.Exec")},
+            {QStringLiteral("args"),
+             QJsonArray{U(QStringLiteral("INSERT INTO LColor (Item_id, Name_a, Name_e) VALUES (%1, 'لون', 'Colour')").arg(id))}}}};
+    }
+    int Colors(int id) { return server->Scalar(QStringLiteral("SELECT count(*) FROM LColor WHERE Item_id = ?"), {id}).toInt(); }
+};
+
+// A workstation that is gone (its connection closed, killed or not) holds no record: its session's end
+// releases the lock rows it wrote last. A row another session restamped since (the same workstation,
+// logged in again after a lost connection) is that session's and stays; a lock a failed batch wrote never
+// was.
+TEST_F(ServerSessionTest, ASessionThatEndsReleasesTheRecordLocksItWroteLast)
+{
+    auto gone = LoggedIn();
+    auto back = LoggedIn();
+    auto idle = LoggedIn();
+    Take(*gone, QStringLiteral("1001"));
+    Take(*gone, QStringLiteral("1002"));
+    Take(*back, QStringLiteral("1003"));
+    Restamp(*back, QStringLiteral("1002"));
+    // Taken inside a batch that fails: rolled back with the batch.
+    const QJsonArray failing = QJsonArray{InsertColor(70).at(0),
+                                          QJsonObject{{QStringLiteral("call"), QStringLiteral("TMethodAdmin.Exec")},
+                                                      {QStringLiteral("args"), QJsonArray{U(QStringLiteral(
+                                                           "Insert Into OpenedSynchForm (User_Id, FormCategory, Param_data_1) "
+                                                           "Values (2, 'Contract', '1004')"))}}},
+                                          QJsonObject{{QStringLiteral("call"), QStringLiteral("TMethodAdmin.Exec")},
+                                                      {QStringLiteral("args"), QJsonArray{U(QStringLiteral("UPDATE NoSuchTable SET a = 1"))}}}};
+    EXPECT_EQ(RunAtomic(*gone, failing, QStringLiteral("0123456789abcdef0123")).value(QStringLiteral("failed")).toInt(), 2);
+    EXPECT_EQ(Locks(), (QStringList{"1001", "1002", "1003"}));
+
+    idle.reset();
+    EXPECT_EQ(LocksOnceSettled({"1001", "1002", "1003"}), (QStringList{"1001", "1002", "1003"}));
+    gone.reset();
+    EXPECT_EQ(LocksOnceSettled({"1002", "1003"}), (QStringList{"1002", "1003"}));
+    back.reset();
+    EXPECT_EQ(LocksOnceSettled({}), QStringList());
+}
+
+// A batch carrying a token: its answer is kept with its writes. Asked for, the outcome is the committed
+// answer, or "not committed", after which the batch never runs (it is refused when it comes late). Sent
+// again under its token, a committed batch answers what it answered, writing nothing twice. A batch that
+// failed keeps nothing.
+TEST_F(ServerSessionTest, ABatchsTokenTellsWhetherItWasCommittedAndKeepsItFromRunningTwice)
+{
+    auto c = LoggedIn();
+    const QString done = QStringLiteral("5f0c2a77a1e04d2c9b6f00aa11bb22cc");
+    const QJsonObject reply = RunAtomic(*c, InsertColor(80), done);
+    EXPECT_EQ(reply.value(QStringLiteral("failed")).toInt(), -1);
+    EXPECT_EQ(Colors(80), 1);
+    // Another session (the workstation after its reconnection) asks.
+    auto again = LoggedIn();
+    QJsonObject o = Outcome(*again, done);
+    EXPECT_TRUE(o.value(QStringLiteral("committed")).toBool());
+    EXPECT_EQ(o.value(QStringLiteral("reply")).toObject(), reply);
+    EXPECT_EQ(RunAtomic(*again, InsertColor(80), done), reply);
+    EXPECT_EQ(Colors(80), 1);
+
+    // Asked before it ran: never runs.
+    const QString late = QStringLiteral("77e1c0de00000000000000000000abcd");
+    o = Outcome(*again, late);
+    EXPECT_FALSE(o.value(QStringLiteral("committed")).toBool());
+    EXPECT_FALSE(o.contains(QStringLiteral("reply")));
+    EXPECT_THROW(RunAtomic(*c, InsertColor(81), late), ERpcError);
+    EXPECT_EQ(Colors(81), 0);
+    EXPECT_FALSE(Outcome(*again, late).value(QStringLiteral("committed")).toBool());
+
+    // A batch that failed: nothing kept, nothing written; asked, not committed.
+    const QString failed = QStringLiteral("aaaabbbbccccdddd0000111122223333");
+    QJsonArray steps = InsertColor(82);
+    steps.append(QJsonObject{{QStringLiteral("call"), QStringLiteral("TMethodAdmin.Exec")},
+                             {QStringLiteral("args"), QJsonArray{U(QStringLiteral("UPDATE NoSuchTable SET a = 1"))}}});
+    EXPECT_EQ(RunAtomic(*c, steps, failed).value(QStringLiteral("failed")).toInt(), 1);
+    EXPECT_FALSE(Outcome(*again, failed).value(QStringLiteral("committed")).toBool());
+    EXPECT_EQ(Colors(82), 0);
+
+    // What is not a token is refused before anything runs.
+    for (const QString& bad : {QStringLiteral("short"), QStringLiteral("has space in it 0123456789"), QString(200, u'a')}) {
+        EXPECT_THROW(RunAtomic(*c, InsertColor(83), bad), ERpcError) << bad.toStdString();
+        EXPECT_THROW(Outcome(*c, bad), ERpcError) << bad.toStdString();
+    }
+    EXPECT_EQ(Colors(83), 0);
+}
+
+} // namespace Server_Session_test
