@@ -360,11 +360,52 @@ std::vector<quint32> samplePages(const std::vector<quint32>& written, qint64 pag
     return samples;
 }
 
+// The pages of the database file that differ from the full set, told by their
+// fingerprints as every page is read in blocks through one buffer, and copied
+// from it as they are found (with their fingerprints): nothing else of the
+// file is held, and no page is read twice. Inside a read transaction that has
+// the whole WAL in the file. nullopt when the file cannot be read, there is
+// not the memory for the pages, or more than `most` pages differ: holding that
+// many costs more than reading the whole database at once.
+std::optional<BackupContainer::File::WrittenSet> differingPages(sqlite3* db, const TBackupSetInfo& full, qint64 pageCount,
+                                                                const BackupContainer::File::Fingerprints& base, qint64 most)
+{
+    using Fingerprints = BackupContainer::File::Fingerprints;
+    BackupContainer::File::WrittenSet set;
+    set.basePosition = full.Position;
+    set.baseHash = full.Sha256;
+    set.pageSize = base.pageSize();
+    set.pageCount = pageCount;
+    try {
+        const qint64 perBlock = qMax<qint64>(1, (qint64(1) << 20) / set.pageSize);
+        QByteArray block(qsizetype(perBlock * set.pageSize), Qt::Uninitialized);
+        char hash[Fingerprints::HashSize];
+        for (qint64 first = 1; first <= pageCount; first += perBlock) {
+            const int n = int(qMin(perBlock, pageCount - first + 1));
+            if (!WrittenPages::ReadPageRange(db, quint32(first), n, set.pageSize, block.data()))
+                return std::nullopt;
+            for (int i = 0; i < n; ++i) {
+                const char* page = block.constData() + qint64(i) * set.pageSize;
+                if (!base.same(first + i, page, hash)) {
+                    if (qint64(set.pages.size()) >= most)
+                        return std::nullopt;
+                    set.pages.push_back(quint32(first + i));
+                    set.bytes.append(page, set.pageSize);
+                    set.hashes.append(hash, Fingerprints::HashSize);
+                }
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    return set;
+}
+
 } // namespace BackUp_RestoreSQLServerImpl
 
-BackUpRestoreSQLServer::Comparison BackUpRestoreSQLServer::readForDifferential(Tx11AdoConnection& DBConn,
-                                                                               const std::optional<TBackupSetInfo>& full,
-                                                                               const WrittenPages::Base& base, bool written)
+BackUpRestoreSQLServer::Comparison BackUpRestoreSQLServer::readForDifferential(
+    Tx11AdoConnection& DBConn, const std::optional<TBackupSetInfo>& full, const WrittenPages::Base& base, bool written,
+    const BackupContainer::File::Fingerprints* fingerprints)
 {
     using namespace BackUp_RestoreSQLServerImpl;
     Comparison out;
@@ -375,11 +416,13 @@ BackUpRestoreSQLServer::Comparison BackUpRestoreSQLServer::readForDifferential(T
         // With the whole log in the file and one read transaction held, the
         // file's pages are that transaction's state: no checkpoint writes into
         // the file under a reader, and nothing is written on this thread.
-        const bool inFile = checkpointWholeLog(db.handle()) && written && full;
+        const bool inFile = checkpointWholeLog(db.handle()) && full;
         ReadTransaction tx(db);
         const qint64 pageCount = db.scalar(QStringLiteral("PRAGMA main.page_count")).toLongLong();
+        const int pageSize = int(db.scalar(QStringLiteral("PRAGMA main.page_size")).toLongLong());
         out.mark = WrittenPages::Mark(db.handle());
         const WrittenPages::Record& mark = out.mark;
+        bool many = false;
         if (!written) {
             out.why = QStringLiteral("the backup file is of an earlier form");
         } else if (!mark.trusted) {
@@ -390,11 +433,12 @@ BackUpRestoreSQLServer::Comparison BackUpRestoreSQLServer::readForDifferential(T
             out.why = QStringLiteral("readers kept part of the WAL from the database file");
         } else if (qint64(mark.pages.size()) > pageCount / 4) {
             out.why = QStringLiteral("more than a quarter of the pages were written");
+            many = true;
         } else {
             BackupContainer::File::WrittenSet set;
             set.basePosition = full->Position;
             set.baseHash = full->Sha256;
-            set.pageSize = int(db.scalar(QStringLiteral("PRAGMA main.page_size")).toLongLong());
+            set.pageSize = pageSize;
             set.pageCount = pageCount;
             // Page 1 always: a full set's copy of it may differ from the
             // file's in the header (the journal's mark, the change counter)
@@ -414,6 +458,13 @@ BackUpRestoreSQLServer::Comparison BackUpRestoreSQLServer::readForDifferential(T
                 out.written = std::move(set);
             else
                 out.why = QStringLiteral("the written pages could not be read from the database file");
+        }
+        if (!out.written && !many && fingerprints && inFile && fingerprints->pageSize() == pageSize) {
+            // Every page compared with the full set as it is read from the
+            // file: only those that differ are held, and a database of few
+            // changes costs a read of its file and no more.
+            out.written = differingPages(db.handle(), *full, pageCount, *fingerprints, pageCount / 4);
+            out.compared = out.written.has_value();
         }
         if (!out.written) {
             // Every page, as this read transaction sees them, compared with the
@@ -514,7 +565,11 @@ bool BackUpRestoreSQLServer::backup(const QString& DBName, const QString& fileNa
                     const std::optional<TBackupSetInfo> full = file.latestFullSet();
                     const WrittenPages::Base base{QFileInfo(fileName).absoluteFilePath(), full ? full->Position : 0,
                                                   full ? full->Sha256 : QByteArray()};
-                    Comparison read = readForDifferential(DBConn, full, base, file.formatVersion() >= 3);
+                    const bool fromPages = file.formatVersion() >= 3;
+                    std::optional<BackupContainer::File::Fingerprints> fingerprints;
+                    if (full && fromPages)
+                        fingerprints = file.fingerprints(*full);
+                    Comparison read = readForDifferential(DBConn, full, base, fromPages, fingerprints ? &*fingerprints : nullptr);
                     mark = read.mark;
                     header.BackupFinishDate = GetSQLServerDate();
                     QString whyNot = read.why;
@@ -522,10 +577,13 @@ bool BackUpRestoreSQLServer::backup(const QString& DBName, const QString& fileNa
                         if (std::optional<TBackupSetInfo> set = file.appendWritten(*read.written, header, &whyNot))
                             LastSet = *set;
                     }
-                    if (LastSet.Position) {
+                    if (LastSet.Position && !read.compared) {
                         log(QStringLiteral("Backup: the differential read the %1 pages written since set %2.")
                                 .arg(read.written->pages.size())
                                 .arg(full->Position));
+                    } else if (LastSet.Position) {
+                        EveryPageCompared = read.why;
+                        log(QStringLiteral("Backup: every page is compared with the full set: %1.").arg(read.why));
                     } else {
                         EveryPageCompared = whyNot;
                         log(QStringLiteral("Backup: every page is compared with the full set: %1.").arg(whyNot));
@@ -533,7 +591,7 @@ bool BackUpRestoreSQLServer::backup(const QString& DBName, const QString& fileNa
                             // Read again, all of it, at a new mark.
                             WrittenPages::Continue(*mark, mark->base, mark->pages, mark->trusted);
                             mark.reset();
-                            read = readForDifferential(DBConn, full, base, false);
+                            read = readForDifferential(DBConn, full, base, false, nullptr);
                             mark = read.mark;
                             header.BackupFinishDate = GetSQLServerDate();
                         }

@@ -698,7 +698,8 @@ std::optional<TBackupSetInfo> File::appendWritten(const WrittenSet& in, const Se
     size_t readPages = 0;
     while (readPages < in.pages.size() && in.pages[readPages] <= pageCount)
         ++readPages;
-    if (in.bytes.size() != qint64(readPages) * pageSize || in.sampleBytes.size() != qint64(in.samples.size()) * pageSize)
+    if (in.bytes.size() != qint64(readPages) * pageSize || in.sampleBytes.size() != qint64(in.samples.size()) * pageSize
+        || (!in.hashes.isEmpty() && in.hashes.size() != qint64(readPages) * RunHashSize))
         throw Exception(QStringLiteral("The pages given for the differential set are not of their size."));
 
     SqliteTransaction tx(*m_db);
@@ -727,7 +728,10 @@ std::optional<TBackupSetInfo> File::appendWritten(const WrittenSet& in, const Se
         const qint64 pageNo = in.pages[i];
         const char* page = in.bytes.constData() + qint64(i) * pageSize;
         char* hash = pageHashes.data() + (pageNo - 1) * RunHashSize;
-        runHash(page, pageSize, hash);
+        if (in.hashes.isEmpty())
+            runHash(page, pageSize, hash);
+        else
+            std::memcpy(hash, in.hashes.constData() + qint64(i) * RunHashSize, RunHashSize);
         hashed[size_t(pageNo - 1)] = true;
         if (!base.same(pageNo, hash)) {
             writer.add(pageNo, page, hash);
@@ -746,6 +750,27 @@ std::optional<TBackupSetInfo> File::appendWritten(const WrittenSet& in, const Se
     insertSet(info, header);
     tx.commit();
     return info;
+}
+
+bool File::Fingerprints::same(qint64 pageNo, const char* page, char* hash) const
+{
+    using namespace Backup_ContainerImpl;
+    static_assert(HashSize == RunHashSize);
+    runHash(page, m_pageSize, hash);
+    return m_base && m_base->has(pageNo) && m_base->same(pageNo, hash);
+}
+
+std::optional<File::Fingerprints> File::fingerprints(const TBackupSetInfo& full)
+{
+    using namespace Backup_ContainerImpl;
+    if (!m_db)
+        throw EBackupFormat(QStringLiteral("No backup file is open."));
+    if (m_version < PageRunsVersion || full.PageSize < 512)
+        return std::nullopt;
+    Fingerprints f;
+    f.m_base = std::make_shared<const BaseHashes>(baseHashes(full.Position, full.PageCount));
+    f.m_pageSize = full.PageSize;
+    return f;
 }
 
 std::optional<TBackupSetInfo> File::latestFullSet()

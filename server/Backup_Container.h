@@ -144,6 +144,9 @@ public:
         QByteArray bytes;              // those up to pageCount, one page each, in that order
         std::vector<quint32> samples;  // a few pages not written, which must still be the base's
         QByteArray sampleBytes;
+        // The fingerprints of `bytes`, one a page in that order, when the
+        // reader already made them (Fingerprints::same); empty otherwise.
+        QByteArray hashes;
     };
     // nullopt, with the reason in whyNot, when such a set cannot be made: a
     // file of another form, another latest full set, another page size, a page
@@ -151,6 +154,25 @@ public:
     // the full set's page (the record of written pages then missed it).
     std::optional<TBackupSetInfo> appendWritten(const WrittenSet& in, const SetHeader& header, QString* whyNot,
                                                 int compressionLevel = 3);
+    // The fingerprints of a full set's pages, by which the pages of a database
+    // that differ from the set are told as they are read; usable on any
+    // thread once made.
+    class Fingerprints {
+    public:
+        // Whether the page (of the set's page size) is the set's page of that
+        // number; the page's own fingerprint into hash (of HashSize bytes).
+        bool same(qint64 pageNo, const char* page, char* hash) const;
+        static constexpr int HashSize = 16;
+        int pageSize() const { return m_pageSize; }
+
+    private:
+        friend class File;
+        std::shared_ptr<const Backup_ContainerImpl::BaseHashes> m_base;
+        int m_pageSize = 0;
+    };
+    // Those of a set of this file; nullopt for a file of format 1, whose
+    // pages carry other fingerprints.
+    std::optional<Fingerprints> fingerprints(const TBackupSetInfo& full);
     // The latest full set of the file, the one a differential compares against.
     std::optional<TBackupSetInfo> latestFullSet();
     // The pages a set holds itself, ascending.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -768,20 +769,27 @@ void Distrust(const QString& databaseFile, const QString& why)
 
 bool ReadPages(sqlite3* db, const std::vector<quint32>& numbers, int pageSize, char* out)
 {
-    sqlite3_file* f = Impl::mainFileOf(db);
-    if (!f || !f->pMethods || pageSize <= 0)
-        return false;
     size_t i = 0;
     while (i < numbers.size()) {
         size_t j = i + 1;
         while (j < numbers.size() && numbers[j] == numbers[j - 1] + 1 && (j - i) * size_t(pageSize) < (size_t(1) << 20))
             ++j;
-        const int amount = int((j - i) * size_t(pageSize));
-        if (f->pMethods->xRead(f, out + i * size_t(pageSize), amount, sqlite3_int64(numbers[i] - 1) * pageSize) != SQLITE_OK)
+        if (!ReadPageRange(db, numbers[i], int(j - i), pageSize, out + i * size_t(pageSize)))
             return false;
         i = j;
     }
     return true;
+}
+
+bool ReadPageRange(sqlite3* db, quint32 first, int count, int pageSize, char* out)
+{
+    sqlite3_file* f = Impl::mainFileOf(db);
+    if (!f || !f->pMethods || pageSize <= 0 || first < 1 || count < 0)
+        return false;
+    const qint64 amount = qint64(count) * pageSize;
+    return amount == 0
+           || (amount <= INT_MAX
+               && f->pMethods->xRead(f, out, int(amount), sqlite3_int64(first - 1) * pageSize) == SQLITE_OK);
 }
 
 } // namespace WrittenPages

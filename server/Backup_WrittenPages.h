@@ -84,6 +84,8 @@ void Distrust(const QString& databaseFile, const QString& why);
 // `numbers` ascending, each of pageSize bytes into out. Meant for when the
 // WAL is entirely in the file. False when the file cannot be read.
 bool ReadPages(sqlite3* db, const std::vector<quint32>& numbers, int pageSize, char* out);
+// The same for `count` consecutive pages from `first`.
+bool ReadPageRange(sqlite3* db, quint32 first, int count, int pageSize, char* out);
 
 // The record's file beside a database.
 QString RecordFileOf(const QString& databaseFile);

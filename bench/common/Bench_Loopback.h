@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -85,19 +86,27 @@ private:
 // The same echo as blocking C: one thread per connection, recv and send on
 // the socket, no event loop; the floor of a round trip through a server
 // thread.
+// A socket listening on a free loopback port (into port); `who` names it in
+// the error.
+inline int ListenOnLoopback(quint16& port, const char* who)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(listener, 16) != 0
+        || ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        throw std::runtime_error(std::string(who) + " could not listen");
+    port = ntohs(a.sin_port);
+    return listener;
+}
+
 class BlockingEchoServer {
 public:
     BlockingEchoServer()
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(m_listener, 16) != 0
-            || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            throw std::runtime_error("the blocking echo could not listen");
-        m_port = ntohs(a.sin_port);
+        m_listener = ListenOnLoopback(m_port, "the blocking echo");
         m_accept = std::thread([this] {
             for (;;) {
                 const int c = ::accept(m_listener, nullptr, nullptr);
@@ -170,6 +179,35 @@ inline Stats Latency(const std::function<void(int)>& roundTrip, int calls)
     std::sort(us.begin(), us.end());
     auto at = [&](double q) { return us[std::min(us.size() - 1, size_t(q * double(us.size())))]; };
     return Stats{at(0.5), at(0.9), at(0.99)};
+}
+
+// The same for several round trips compared with each other on a loaded
+// machine: their calls taken in turns (rounds of a hundred each), so that a
+// burst of load weighs on all of them alike. One Stats per round trip.
+inline std::vector<Stats> LatencyInTurns(const std::vector<std::function<void(int)>>& roundTrips, int calls)
+{
+    constexpr int Turn = 100;
+    std::vector<std::vector<double>> us(roundTrips.size());
+    for (size_t r = 0; r < roundTrips.size(); ++r) {
+        for (int i = 0; i < calls / 10; ++i)
+            roundTrips[r](i);
+        us[r].reserve(size_t(calls));
+    }
+    QElapsedTimer t;
+    for (int done = 0; done < calls; done += Turn)
+        for (size_t r = 0; r < roundTrips.size(); ++r)
+            for (int i = done; i < std::min(calls, done + Turn); ++i) {
+                t.start();
+                roundTrips[r](i);
+                us[r].push_back(double(t.nsecsElapsed()) / 1000.0);
+            }
+    std::vector<Stats> out;
+    for (std::vector<double>& v : us) {
+        std::sort(v.begin(), v.end());
+        auto at = [&](double q) { return v[std::min(v.size() - 1, size_t(q * double(v.size())))]; };
+        out.push_back(Stats{at(0.5), at(0.9), at(0.99)});
+    }
+    return out;
 }
 
 // Round trips per second of `clients` threads. Each thread first calls

@@ -108,6 +108,12 @@ public:
             said += m_process.readAllStandardError();
         }
         m_said += said;
+        if (tls) {
+            QFile pem(pemFile());
+            if (!pem.open(QIODevice::ReadOnly))
+                throw std::runtime_error("the server made no certificate");
+            fingerprint = RpcTls::fingerprint(QSslCertificate(pem.readAll(), QSsl::Pem));
+        }
     }
     // What the server wrote to stderr (its log) so far.
     QByteArray said()
@@ -121,6 +127,8 @@ public:
     BenchServer& operator=(const BenchServer&) = delete;
 
     qint64 pid() const { return m_process.processId(); }
+    // The server's key and certificate (with TLS).
+    QString pemFile() const { return m_home.filePath(QStringLiteral("NorvantaSvr.pem")); }
     qint64 rssKiB() const { return RssKiB(pid()); }
 
     quint16 tcpPort = 0;

@@ -26,6 +26,7 @@
 
 #include "../common/Bench_Client.h"
 #include "../common/Bench_Server.h"
+#include "../common/Bench_Tls.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -43,6 +44,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -208,6 +210,25 @@ int run(double seconds, int calls, const QString& serverPath, const QString& par
     }
     std::printf("  GetVersion over TCP, median / echo median: %.2f (Qt loop), %.2f (blocking C; goal: within 2x)\n",
                 tcpVersion.median / echoStats.median, tcpVersion.median / blockingStats.median);
+    if (tls) {
+        // Over TLS the floor is a C echo on OpenSSL; the same C client also
+        // asks the server, so that the server's share and the workstation
+        // channel's share of a round trip are told apart. Taken in turns.
+        BenchLoopback::TlsEchoServer tlsEcho(server.pemFile());
+        BenchLoopback::TlsClient toEcho(tlsEcho.port());
+        BenchLoopback::TlsClient toServer(tcpPort);
+        auto c = channel("tcp/ip", tcpPort);
+        TMethodAdminClient admin(*c);
+        const std::vector<Stats> s = BenchLoopback::LatencyInTurns(
+            {[&](int) { toEcho.roundTrip(frame); }, [&](int) { toServer.roundTrip(frame); }, [&](int) { admin.GetVersion(); }},
+            calls);
+        show("TLS echo of the frame, C/OpenSSL", s[0]);
+        show("GetVersion, C/OpenSSL client", s[1]);
+        show("GetVersion, the workstation's channel", s[2]);
+        std::printf("  GetVersion over TLS, median / C/OpenSSL echo median: %.2f (C/OpenSSL client), %.2f (the "
+                    "workstation's channel; goal: within 1.5x)\n",
+                    s[1].median / s[0].median, s[2].median / s[0].median);
+    }
 
     }
 
@@ -215,13 +236,21 @@ int run(double seconds, int calls, const QString& serverPath, const QString& par
     std::printf("\nround trips per second, %.1f s each\n", seconds);
     // The reference of the scaling: a blocking C echo of the GetVersion frame,
     // one thread per connection, with 1 and 8 clients in the same minutes.
+    // Over TLS the reference is the same echo on OpenSSL, asked by C clients.
     double echoScaling = 0;
     {
         BenchLoopback::BlockingEchoServer echo;
+        std::optional<BenchLoopback::TlsEchoServer> tlsEcho;
+        if (tls)
+            tlsEcho.emplace(server.pemFile());
         const QByteArray frame = RpcCodec::frame(RpcCodec::encodeRequest(RpcRequest{1, QStringLiteral("TMethodAdmin.GetVersion"), {}}));
         double one = 0;
         for (int clients : {1, 8}) {
             const double rate = BenchLoopback::Throughput(clients, seconds, [&](int) -> std::function<void(qint64)> {
+                if (tlsEcho) {
+                    auto client = std::make_shared<BenchLoopback::TlsClient>(tlsEcho->port());
+                    return [client, &frame](qint64) { client->roundTrip(frame); };
+                }
                 auto raw = std::make_shared<RpcBlockingSocket>();
                 raw->connect(QStringLiteral("127.0.0.1"), echo.port(), 5000, QStringLiteral("echo"));
                 return [raw, &frame](qint64) {
@@ -231,7 +260,7 @@ int run(double seconds, int calls, const QString& serverPath, const QString& par
                     raw->readExactly(qFromBigEndian<quint32>(h.constData()), d, QStringLiteral("echo"));
                 };
             });
-            std::printf("  %-7s %-16s %d client(s)  %10.0f /s", "C", "blocking echo", clients, rate);
+            std::printf("  %-7s %-16s %d client(s)  %10.0f /s", "C", tls ? "OpenSSL echo" : "blocking echo", clients, rate);
             if (clients == 1)
                 one = rate;
             else

@@ -796,6 +796,69 @@ TEST_F(BackupTest, ADifferentialReadsTheWrittenPagesWhereTheyAreKnown)
 }
 
 
+// Where the written pages cannot be used (most pages changed, the record
+// distrusted while the database grew past the full set or after a few
+// changes, the database shrunk below the full set) the differential compares
+// every page and holds only those that differ; each set restores the
+// database as it was.
+TEST_F(BackupTest, ADifferentialComparingEveryPageHoldsOnlyThoseThatDifferAndRestores)
+{
+    {
+        SqliteTransaction tx(Conn.Db());
+        addVouchers(1, 1, 20000, 2);
+        tx.commit();
+    }
+    int last = 0;
+    ASSERT_TRUE(backup(last)) << lastError.toStdString();
+    const QString file = monthFile(2014, 3);
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } days[] = {
+        {"every row changed", [&] { exec(QStringLiteral("UPDATE Vouchers SET Remarks = 'changed ' || Voucher_id")); }},
+        {"the database grew past the full set, the record distrusted",
+         [&] {
+             SqliteTransaction tx(Conn.Db());
+             addVouchers(3, 30000, 1000, 4);
+             tx.commit();
+             WrittenPages::Distrust(dbFile, QStringLiteral("the test asks for every page"));
+         }},
+        {"the database shrank below the full set",
+         [&] {
+             exec(QStringLiteral("DELETE FROM Vouchers WHERE Voucher_id >= 10000"));
+             exec(QStringLiteral("VACUUM"));
+         }},
+        {"the record of written pages distrusted",
+         [&] {
+             exec(QStringLiteral("UPDATE Vouchers SET Credits = Credits + 1 WHERE Voucher_id IN (3, 5000)"));
+             WrittenPages::Distrust(dbFile, QStringLiteral("the test asks for every page"));
+         }},
+    };
+    std::vector<std::pair<int, Dump>> sets;
+    int day = 10;
+    for (const auto& d : days) {
+        SCOPED_TRACE(d.what);
+        d.change();
+        setToday(2014, 3, ++day);
+        BackUpRestoreSQLServer b;
+        ASSERT_TRUE(b.BackUpSQLDataBase(QStringLiteral("NorvantaDB"), folder, last, Conn)) << b.ErrorMessage.toStdString();
+        EXPECT_EQ(b.LastSet.BackupType, 5);
+        EXPECT_FALSE(b.EveryPageCompared.isEmpty());
+        EXPECT_GT(b.LastSet.StoredPages, 0);
+        EXPECT_LE(b.LastSet.StoredPages, b.LastSet.PageCount);
+        BackupContainer::File f;
+        f.open(file);
+        EXPECT_EQ(qint64(f.storedPages(b.LastSet.Position).size()), b.LastSet.StoredPages);
+        sets.emplace_back(b.LastSet.Position, dump());
+    }
+    for (const auto& [position, expected] : sets) {
+        SCOPED_TRACE(position);
+        ASSERT_TRUE(restore(file, position)) << lastError.toStdString();
+        EXPECT_TRUE(dump() == expected);
+        EXPECT_EQ(Conn.Db().scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+    }
+}
+
 // A fault of a set of many pages found late (the whole set's hash, a page near
 // the end) must still leave the live database as it was.
 TEST_F(BackupTest, ALargeSetFoundDamagedLateChangesNothing)
