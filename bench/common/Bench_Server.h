@@ -74,7 +74,7 @@ public:
         httpPort = FreePort();
         start();
         if (tls) {
-            QFile pem(m_home.filePath(QStringLiteral("NorvantaSvr.pem")));
+            QFile pem(pemFile());
             if (!pem.open(QIODevice::ReadOnly))
                 throw std::runtime_error("the server made no certificate");
             fingerprint = RpcTls::fingerprint(QSslCertificate(pem.readAll(), QSsl::Pem));
@@ -108,12 +108,6 @@ public:
             said += m_process.readAllStandardError();
         }
         m_said += said;
-        if (tls) {
-            QFile pem(pemFile());
-            if (!pem.open(QIODevice::ReadOnly))
-                throw std::runtime_error("the server made no certificate");
-            fingerprint = RpcTls::fingerprint(QSslCertificate(pem.readAll(), QSsl::Pem));
-        }
     }
     // What the server wrote to stderr (its log) so far.
     QByteArray said()
