@@ -249,9 +249,12 @@ TEST_F(RealKeyboardOutage, AServerStoppedDuringASaveAndContinuedLeavesTheWorksta
     OpenFromTile("F5");
     ASSERT_TRUE(WaitFor([&] { return x.Pixel(kmX, kmY) == QLatin1String("#ffffff"); }, 15000))
         << (OnFailure(), "the check-in did not open");
+    // The boxes start from what the vehicle is expected back with: the clerk types over it.
     x.Click(kmX, kmY);
+    x.Keys({QStringLiteral("ctrl+a")});
     x.Type(QStringLiteral("45350"));
     x.Click(fuelX, fuelY);
+    x.Keys({QStringLiteral("ctrl+a")});
     x.Type(QStringLiteral("8"));
     x.Keys({QStringLiteral("Tab")});
     x.Click(checkInSaveX, checkInSaveY);
