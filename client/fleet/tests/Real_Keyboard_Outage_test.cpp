@@ -114,14 +114,7 @@ protected:
     }
 
     // The rows of the server's database file.
-    QList<QVariantList> Rows(const QString& sql) const
-    {
-        SqliteConnection db;
-        db.open(serverHome.filePath(QStringLiteral("Data/NorvantaDB.db")), SqliteConnection::OpenMode::ReadOnly);
-        const SqlResult r = db.query(sql);
-        db.close();
-        return r.rows;
-    }
+    QList<QVariantList> Rows(const QString& sql) const { return XKeyboardTestSupport::DatabaseRows(serverHome.path(), sql); }
     int CustomerVouchers(const QString& amount) const
     {
         return int(Rows(QStringLiteral("SELECT Voucher_id FROM Vouchers WHERE Voucher_type = 0 AND Credits = ") + amount).size());

@@ -50,24 +50,29 @@ class XServer {
 public:
     bool Start()
     {
-        for (int n = 140; n < 200; ++n) {
-            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-                continue;
-            m_display = QStringLiteral(":%1").arg(n);
-            // The screen is also kept in a file (XWD format), read by Pixel() and Screenshot().
-            m_process.start(QStringLiteral("Xvfb"), {m_display, QStringLiteral("-screen"), QStringLiteral("0"),
-                                                     QStringLiteral("1280x900x24"), QStringLiteral("-nolisten"),
-                                                     QStringLiteral("tcp"), QStringLiteral("-fbdir"), m_fbDir.path()});
-            if (!m_process.waitForStarted(5000))
+        // Xvfb picks a free display itself and says which (-displayfd): tests started side by side that
+        // each picked the first free number raced for it, and the loser's keys went to the winner's screen.
+        m_process.setReadChannel(QProcess::StandardOutput);
+        m_process.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                                 QStringLiteral("0"), QStringLiteral("1280x900x24"), QStringLiteral("-nolisten"),
+                                                 QStringLiteral("tcp"), QStringLiteral("-fbdir"), m_fbDir.path()});
+        if (!m_process.waitForStarted(5000))
+            return false;
+        QByteArray said;
+        for (QDeadlineTimer deadline(20000); !said.contains('\n');) {
+            if (deadline.hasExpired() || m_process.state() != QProcess::Running)
                 return false;
-            if (WaitFor([&] { return Run({QStringLiteral("getmouselocation")}).exitCode == 0
-                                     || m_process.state() != QProcess::Running; }, 10000)
-                && m_process.state() == QProcess::Running)
-                return true;
-            m_process.kill();
-            m_process.waitForFinished(5000);
+            m_process.waitForReadyRead(200);
+            said += m_process.readAllStandardOutput();
         }
-        return false;
+        bool ok = false;
+        const int number = said.trimmed().toInt(&ok);
+        if (!ok)
+            return false;
+        m_display = QStringLiteral(":%1").arg(number);
+        return WaitFor([&] { return Run({QStringLiteral("getmouselocation")}).exitCode == 0
+                                    || m_process.state() != QProcess::Running; }, 10000)
+               && m_process.state() == QProcess::Running;
     }
     ~XServer()
     {
@@ -215,6 +220,16 @@ inline bool WriteClientIni(const QString& clientHome, const QString& serverHome,
     return true;
 }
 
+// The rows of a query on the database file of a server's home, read beside the running server.
+inline QList<QVariantList> DatabaseRows(const QString& serverHome, const QString& sql)
+{
+    SqliteConnection db;
+    db.open(serverHome + QStringLiteral("/Data/NorvantaDB.db"), SqliteConnection::OpenMode::ReadOnly);
+    const SqlResult r = db.query(sql);
+    db.close();
+    return r.rows;
+}
+
 // The workstation program on the X server with these arguments; false when it did not start.
 inline bool StartOnX(QProcess& client, const XServer& x, const QString& program, const QStringList& arguments,
                      QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
@@ -314,14 +329,7 @@ protected:
     }
 
     // The rows of a query on the server's database file.
-    QList<QVariantList> Query(const QString& sql) const
-    {
-        SqliteConnection db;
-        db.open(serverHome.filePath(QStringLiteral("Data/NorvantaDB.db")), SqliteConnection::OpenMode::ReadOnly);
-        const SqlResult r = db.query(sql);
-        db.close();
-        return r.rows;
-    }
+    QList<QVariantList> Query(const QString& sql) const { return DatabaseRows(serverHome.path(), sql); }
     // The screen into screenshots/<name>.png.
     void Shot(const QString& name) const { x.Screenshot(shots + u'/' + name + QStringLiteral(".png")); }
 
