@@ -16,6 +16,7 @@
 #include "Common_Types_Shared.h"
 #include "Data_Access.h"
 #include "T11_Controls_Form.h"
+#include "T11_Guard.h"
 #include "T11_Messages.h"
 #include "T60_dbGrid.h"
 #include "Common_Types_Registries.h"

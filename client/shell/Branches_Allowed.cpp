@@ -1,12 +1,12 @@
 #include "Branches_Allowed.h"
 
-#include "Table_Rights.h"
 
 #include "Client_Main_Form.h"
 #include "Common_Types_Registries.h"
 #include "Common_Types_Rights.h"
 #include "Common_Types_Widgets.h"
 #include "DataSource.h"
+#include "Server_Link.h"
 #include "Data_Access.h"
 #include "T11_Messages.h"
 #include "T11_Routines.h"

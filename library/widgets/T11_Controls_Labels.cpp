@@ -1,4 +1,5 @@
 #include "T11_Controls_Labels.h"
+#include "T11_Routines.h"
 
 #include <QApplication>
 #include <QEnterEvent>
