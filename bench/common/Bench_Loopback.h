@@ -82,10 +82,6 @@ private:
     quint16 m_port = 0;
 };
 
-
-// The same echo as blocking C: one thread per connection, recv and send on
-// the socket, no event loop; the floor of a round trip through a server
-// thread.
 // A socket listening on a free loopback port (into port); `who` names it in
 // the error.
 inline int ListenOnLoopback(quint16& port, const char* who)
@@ -102,6 +98,21 @@ inline int ListenOnLoopback(quint16& port, const char* who)
     return listener;
 }
 
+// The next connection of a listener, with Nagle's delay off as the echoes
+// answer small messages at once; -1 once the listener is closed.
+inline int AcceptNoDelay(int listener)
+{
+    const int c = ::accept(listener, nullptr, nullptr);
+    if (c >= 0) {
+        const int one = 1;
+        ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    return c;
+}
+
+// The same echo as blocking C: one thread per connection, recv and send on
+// the socket, no event loop; the floor of a round trip through a server
+// thread.
 class BlockingEchoServer {
 public:
     BlockingEchoServer()
@@ -109,11 +120,9 @@ public:
         m_listener = ListenOnLoopback(m_port, "the blocking echo");
         m_accept = std::thread([this] {
             for (;;) {
-                const int c = ::accept(m_listener, nullptr, nullptr);
+                const int c = AcceptNoDelay(m_listener);
                 if (c < 0)
                     return;
-                const int one = 1;
-                ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
                 std::thread([c] { serve(c); }).detach();
             }
         });

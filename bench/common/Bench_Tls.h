@@ -65,11 +65,9 @@ public:
         m_listener = ListenOnLoopback(m_port, "the TLS echo");
         m_accept = std::thread([this] {
             for (;;) {
-                const int c = ::accept(m_listener, nullptr, nullptr);
+                const int c = AcceptNoDelay(m_listener);
                 if (c < 0)
                     return;
-                const int one = 1;
-                ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_open.insert(c);
                 m_serving.emplace_back([this, c] { serve(c); });
