@@ -15,6 +15,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <limits>
+#include <optional>
 #include <cstring>
 
 int SqlResult::indexOf(const QString& name) const
@@ -48,6 +51,48 @@ void configureLibrary()
         return true;
     }();
     Q_UNUSED(configured);
+}
+
+// The log's state as the header of its index in shared memory holds it: the
+// count of the transactions written to it (each commit adds one) and its last
+// frame, read without a transaction, as SQLite's readers read it: both copies
+// of the header, which a writer changes one after the other. Nothing while
+// they differ (a writer is changing it), when the header is not set up, or when
+// the connection has no index mapped. The stamp is negative, so that it never
+// equals a data_version read by the pragma.
+std::optional<qint64> walStamp(sqlite3* db)
+{
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods
+        || file->pMethods->iVersion < 2 || !file->pMethods->xShmMap)
+        return std::nullopt;
+    volatile void* region = nullptr;
+    if (file->pMethods->xShmMap(file, 0, 32 * 1024, 0, &region) != SQLITE_OK || !region)
+        return std::nullopt;
+    // Two copies of 48 bytes: change counter at 8, "set up" at 12, last frame at 16.
+    constexpr int HeaderBytes = 48;
+    const volatile unsigned char* shared = static_cast<const volatile unsigned char*>(region);
+    unsigned char first[HeaderBytes], second[HeaderBytes];
+    for (int i = 0; i < HeaderBytes; ++i)
+        first[i] = shared[i];
+    std::atomic_thread_fence(std::memory_order_acquire);
+    for (int i = 0; i < HeaderBytes; ++i)
+        second[i] = shared[HeaderBytes + i];
+    if (std::memcmp(first, second, HeaderBytes) != 0 || first[12] != 1)
+        return std::nullopt;
+    quint32 change = 0, lastFrame = 0;
+    std::memcpy(&change, first + 8, 4);
+    std::memcpy(&lastFrame, first + 16, 4);
+    return std::numeric_limits<qint64>::min() + (qint64(change) << 31) + qint64(lastFrame & 0x7fffffff);
+}
+
+// Whether a statement of the connection is under way (and so holds a read transaction).
+bool statementUnderWay(sqlite3* db)
+{
+    for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s; s = sqlite3_next_stmt(db, s))
+        if (sqlite3_stmt_busy(s))
+            return true;
+    return false;
 }
 
 bool statFile(const QString& fileName, qint64* device, qint64* inode)
@@ -147,6 +192,8 @@ void SqliteConnection::configure(Journal journal, bool writable)
         if (journal == Journal::Wal)
             m_walWatch = SqliteWal::watch(m_db, m_fileName);
     }
+    // Read in a transaction, which in WAL mode maps the log's index.
+    m_wal = scalar(QStringLiteral("PRAGMA journal_mode")).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
 }
 
 void SqliteConnection::registerFunctions()
@@ -205,6 +252,7 @@ void SqliteConnection::close()
     m_owner = nullptr;
     m_fileDevice = m_fileInode = -1;
     m_fileHadHeader = false;
+    m_wal = false;
 }
 
 void SqliteConnection::bindToCurrentThread()
@@ -350,6 +398,17 @@ SqliteConnection::Generation SqliteConnection::dataGeneration()
     Generation g;
     g.ownChanges = sqlite3_total_changes64(m_db);
     g.rollbacks = m_rollbacks;
+    // Outside a transaction the log's index says without one whether another
+    // connection committed: the pragma would begin and end a read transaction
+    // (locks taken and given back) for every call served. Inside one the
+    // pragma answers for the transaction's own view, which a cache filled in
+    // it must be stamped with.
+    if (m_wal && sqlite3_get_autocommit(m_db) && !SqliteConnectionImpl::statementUnderWay(m_db)) {
+        if (const std::optional<qint64> stamp = SqliteConnectionImpl::walStamp(m_db)) {
+            g.dataVersion = *stamp;
+            return g;
+        }
+    }
     if (m_dataVersion->next())
         g.dataVersion = m_dataVersion->value(0).toLongLong();
     m_dataVersion->reset();

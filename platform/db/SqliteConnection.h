@@ -162,7 +162,10 @@ public:
 
     // A stamp that changes whenever the data of the database may have changed,
     // through this connection (writes, rollbacks) or another one. Caches built
-    // on the database compare it to know they are still current.
+    // on the database compare it to know they are still current. Outside a
+    // transaction of a WAL file it is read from the log's index in shared
+    // memory, taking no read transaction of its own; inside one it is the
+    // transaction's own view.
     struct Generation {
         qint64 ownChanges = -1;
         qint64 dataVersion = -1;
@@ -283,6 +286,7 @@ private:
     qint64 m_fileDevice = -1;  // the file opened (st_dev, st_ino), to tell it from a replacement
     qint64 m_fileInode = -1;
     mutable bool m_fileHadHeader = false;  // fileDamage saw the file begin as a database
+    bool m_wal = false;  // the file is in WAL mode (read once it is opened)
     QThread* m_owner = nullptr;
     RealColumnDecimals m_realDecimals;
     quint64 m_rollbacks = 0;

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <thread>
 
 namespace SqliteConnectionTest {
@@ -200,6 +202,60 @@ TEST_F(SqliteConnectionTest, GenerationChangesWithEveryWriteFromAnyConnection)
     other.open(path);
     other.execute(QStringLiteral("UPDATE T SET Flag = 7 WHERE Id = 1"));
     EXPECT_FALSE(db.dataGeneration() == g2);
+}
+
+// Read without a transaction where it can be, the generation still changes
+// with every commit of another connection, whatever the log went through in
+// between, and a stamp taken inside a read transaction is never mistaken for
+// what was committed after it began.
+TEST_F(SqliteConnectionTest, GenerationSeesAnotherConnectionsCommitsWithoutATransaction)
+{
+    SqliteConnection writer;
+    writer.open(path);
+    int flag = 100;
+    auto commit = [&] { writer.execute(QStringLiteral("UPDATE T SET Flag = ? WHERE Id = 2"), {++flag}); };
+    struct Case {
+        const char* name;
+        std::function<void()> between;  // after the first stamp, before the commit
+    };
+    const Case cases[] = {
+        {"a plain commit", [] {}},
+        {"the log written back and cut to nothing first", [&] { ASSERT_TRUE(writer.truncateWal()); }},
+        {"the log written back and begun again by the commit", [&] {
+             commit();
+             ASSERT_TRUE(writer.truncateWal());
+         }},
+        {"several commits", [&] { commit(); commit(); }},
+    };
+    SqliteConnection readOnly;
+    readOnly.open(path, SqliteConnection::OpenMode::ReadOnly, SqliteConnection::Journal::Keep);
+    for (SqliteConnection* observer : {&db, &readOnly}) {
+        const char* who = observer == &db ? "read-write" : "read-only";
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(who) + ", " + c.name);
+            const SqliteConnection::Generation before = observer->dataGeneration();
+            EXPECT_EQ(observer->dataGeneration(), before) << "nothing was written";
+            c.between();
+            const SqliteConnection::Generation between = observer->dataGeneration();
+            commit();
+            const SqliteConnection::Generation after = observer->dataGeneration();
+            EXPECT_FALSE(after == before);
+            EXPECT_FALSE(after == between);
+            EXPECT_EQ(observer->dataGeneration(), after);
+            EXPECT_EQ(observer->scalar(QStringLiteral("SELECT Flag FROM T WHERE Id = 2")).toInt(), flag);
+        }
+
+        // A stamp taken while a statement holds its view, after another commit:
+        // it belongs to that view, not to the commit it does not see.
+        SCOPED_TRACE(who);
+        SqliteStatement open(*observer, QStringLiteral("SELECT Id FROM T ORDER BY Id"));
+        ASSERT_TRUE(open.next());
+        commit();
+        const SqliteConnection::Generation inside = observer->dataGeneration();
+        EXPECT_NE(observer->scalar(QStringLiteral("SELECT Flag FROM T WHERE Id = 2")).toInt(), flag) << "the view is older";
+        open.reset();
+        EXPECT_FALSE(observer->dataGeneration() == inside);
+    }
 }
 
 TEST_F(SqliteConnectionTest, AnotherThreadIsRefused)
