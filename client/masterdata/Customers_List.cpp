@@ -9,9 +9,9 @@
 #include <QGridLayout>
 
 namespace Customers_List {
-TPartyListForm::TPartySpec spec()
+TPartyListForm::TPartyNames names()
 {
-    TPartyListForm::TPartySpec s;
+    TPartyListForm::TPartyNames s;
     s.FormName = QStringLiteral("CustomersList");
     s.Screen = QStringLiteral("Customers_List");
     s.CaptionA = QStringLiteral("بيانات العملاء");
@@ -28,7 +28,7 @@ TPartyListForm::TPartySpec spec()
 } // namespace Customers_List
 
 TCustomersList::TCustomersList(QWidget* parent)
-    : TPartyListForm(Customers_List::spec(), parent)
+    : TPartyListForm(Customers_List::names(), parent)
 {
     auto add = [this](int id, const char16_t* a, const char* e) {
         Fx->BiStrings.Add(id, QString::fromUtf16(a), QString::fromLatin1(e), RaNothing);
@@ -99,9 +99,9 @@ void TCustomersList::BeforePost()
     using namespace Master_List_Form;
     const int today = ServerDate();
     if (db->state() == DataSetState::Insert)
-        F("Item_id")->setValue(ServerGetNextID(Spec.Table, QStringLiteral("Item_Id"), QString()));
+        F("Item_id")->setValue(ServerGetNextID(Names.Table, QStringLiteral("Item_Id"), QString()));
     CheckNamesGiven(*db, Fx->GetStr(1), xName_a);
-    CheckNamesTaken(*db, Spec.Table, QString(), Fx->GetStr(9), xName_a, Fx->GetStr(10), xName_e);
+    CheckNamesTaken(*db, Names.Table, QString(), Fx->GetStr(9), xName_a, Fx->GetStr(10), xName_e);
     if (IntOf(F("Sponsor_id")) == 0)
         ShowErrorAndAbort(Fx->GetStr(12), xSponsor_id);
     const int licDate = IntOf(F("License_date"));

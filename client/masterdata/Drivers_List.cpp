@@ -10,9 +10,9 @@
 #include <QGridLayout>
 
 namespace Drivers_List {
-TPartyListForm::TPartySpec spec()
+TPartyListForm::TPartyNames names()
 {
-    TPartyListForm::TPartySpec s;
+    TPartyListForm::TPartyNames s;
     s.FormName = QStringLiteral("DriversList");
     s.Screen = QStringLiteral("Drivers_List");
     s.CaptionA = QStringLiteral("بيانات السائقين");
@@ -29,7 +29,7 @@ TPartyListForm::TPartySpec spec()
 } // namespace Drivers_List
 
 TDriversList::TDriversList(QWidget* parent)
-    : TPartyListForm(Drivers_List::spec(), parent)
+    : TPartyListForm(Drivers_List::names(), parent)
 {
     auto add = [this](int id, const char16_t* a, const char* e) {
         Fx->BiStrings.Add(id, QString::fromUtf16(a), QString::fromLatin1(e), RaNothing);
@@ -138,9 +138,9 @@ void TDriversList::BeforePost()
     using namespace Master_List_Form;
     const int today = ServerDate();
     if (db->state() == DataSetState::Insert)
-        F("Item_id")->setValue(ServerGetNextID(Spec.Table, QStringLiteral("Item_Id"), QString()));
+        F("Item_id")->setValue(ServerGetNextID(Names.Table, QStringLiteral("Item_Id"), QString()));
     CheckNamesGiven(*db, Fx->GetStr(1), xName_a);
-    CheckNamesTaken(*db, Spec.Table, QString(), Fx->GetStr(9), nullptr, Fx->GetStr(10), nullptr);
+    CheckNamesTaken(*db, Names.Table, QString(), Fx->GetStr(9), nullptr, Fx->GetStr(10), nullptr);
     const int idDate = IntOf(F("ID_date"));
     const int idExp = IntOf(F("ID_Exp_Date"));
     if (idDate > 0 && idExp > 0 && idExp < idDate)

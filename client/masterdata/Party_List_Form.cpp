@@ -16,9 +16,9 @@
 #include <QGridLayout>
 #include <QMdiSubWindow>
 
-TPartyListForm::TPartyListForm(const TPartySpec& spec, QWidget* parent)
-    : TMasterListForm(spec.FormName, spec.Screen, spec.CaptionA, spec.CaptionE, parent)
-    , Spec(spec)
+TPartyListForm::TPartyListForm(const TPartyNames& names, QWidget* parent)
+    : TMasterListForm(names.FormName, names.Screen, names.CaptionA, names.CaptionE, parent)
+    , Names(names)
 {
     build();
 }
@@ -37,14 +37,14 @@ void TPartyListForm::build()
     G->set_ReadOnly(true);
     G->set_Options(dgTitles | dgIndicator | dgColLines | dgRowLines | dgRowSelect | dgAlwaysShowSelection);
     G->AddColumn(QStringLiteral("Item_id"), QStringLiteral("Item_id"), QStringLiteral("#"), QStringLiteral("#"), 40);
-    G->AddColumn(QStringLiteral("Name_a"), QStringLiteral("Name_e"), Spec.NameTitleA, Spec.NameTitleE, 200);
+    G->AddColumn(QStringLiteral("Name_a"), QStringLiteral("Name_e"), Names.NameTitleA, Names.NameTitleE, 200);
     G->setMinimumWidth(280);
     root->addWidget(G, 2);
 
     DetailsPanel = new QWidget(this);
     Details = new QGridLayout(DetailsPanel);
     Details->setHorizontalSpacing(8);
-    xItem_id = AddEdit("Item_id", 0, Spec.NoLabelA, Spec.NoLabelE);
+    xItem_id = AddEdit("Item_id", 0, Names.NoLabelA, Names.NoLabelE);
     xName_a = AddEdit("Name_a", 1, QStringLiteral("الاسم العربي"), QStringLiteral("Arabic name"));
     xName_a->setLayoutDirection(Qt::RightToLeft);
     xName_e = AddEdit("Name_e", 2, QStringLiteral("الاسم الأجنبي"), QStringLiteral("English name"));
@@ -61,14 +61,14 @@ void TPartyListForm::build()
         NeedRight(QStringLiteral("Add"));
     };
     db->onNewRecord = [this](ClientDataSet&) {
-        F("Item_id")->setValue(ServerGetNextID(Spec.Table, QStringLiteral("Item_Id"), QString()));
+        F("Item_id")->setValue(ServerGetNextID(Names.Table, QStringLiteral("Item_Id"), QString()));
         F("User_id")->setValue(CurrentUser.User_id);
         NewRecord();
     };
     db->beforeEdit = [this](ClientDataSet&) { NeedRight(QStringLiteral("Edit")); };
     db->beforePost = [this](ClientDataSet&) { BeforePost(); };
-    db->afterPost = [this](ClientDataSet&) { ApplyAndRefresh(*db, Spec.ProviderName); };
-    db->afterDelete = [this](ClientDataSet&) { ApplyAndRefresh(*db, Spec.ProviderName); };
+    db->afterPost = [this](ClientDataSet&) { ApplyAndRefresh(*db, Names.ProviderName); };
+    db->afterDelete = [this](ClientDataSet&) { ApplyAndRefresh(*db, Names.ProviderName); };
     db->beforeDelete = [this](ClientDataSet&) {
         NeedRight(QStringLiteral("Delete"));
         BeforeDelete();
@@ -215,7 +215,7 @@ void TPartyListForm::FxOpen(bool& Cancel)
         // Without the right the window closes again, without a message.
         if (!HasPrivilege(ScreenKey, QStringLiteral("Open")))
             throw EAbort();
-        OpenQuery(*db, Spec.ProviderName, Spec.SQL);
+        OpenQuery(*db, Names.ProviderName, Names.SQL);
         SetControlsEditable({xItem_id}, false);
         AfterScroll();
     });
@@ -223,7 +223,7 @@ void TPartyListForm::FxOpen(bool& Cancel)
 
 void TPartyListForm::FindClick()
 {
-    FindByName(*db, Spec.Table, FindCaption, FindPrompt, FindNotFound, G, false);
+    FindByName(*db, Names.Table, FindCaption, FindPrompt, FindNotFound, G, false);
 }
 
 bool TPartyListForm::IdPairChanged() const
@@ -249,6 +249,6 @@ void TPartyListForm::CheckIdPairFree(const QString& Msg, QWidget* Focus)
         return;
     const QString criteria = "(Item_id <> " + QString::number(IntOf(F("Item_id"))) + ") And (ID_type="
                              + QString::number(type->asInteger()) + ") And (ID_number=" + Quoted(number->asString()) + ")";
-    if (ServerDCount(Spec.Table, criteria) > 0)
+    if (ServerDCount(Names.Table, criteria) > 0)
         ShowErrorAndAbort(Msg, Focus);
 }

@@ -16,7 +16,10 @@ class QGridLayout;
 class TPartyListForm : public TMasterListForm {
     Q_OBJECT
 public:
-    struct TPartySpec {
+    // What names the window and its table: the form, its screen and captions,
+    // the table with its provider and query, the grid's name column and the
+    // number's caption.
+    struct TPartyNames {
         QString FormName, Screen, CaptionA, CaptionE;
         QString Table;         // Owners, Sponsors, Drivers, Customers
         QString ProviderName;  // the unit's name
@@ -24,9 +27,9 @@ public:
         QString NameTitleA, NameTitleE;  // the grid's name column
         QString NoLabelA, NoLabelE;      // the caption of the number edit
     };
-    explicit TPartyListForm(const TPartySpec& Spec, QWidget* parent = nullptr);
+    explicit TPartyListForm(const TPartyNames& Names, QWidget* parent = nullptr);
 
-    const TPartySpec Spec;
+    const TPartyNames Names;
     ClientDataSet* db;
     DataSource* ds;
     Tx60DBGrid* G;
