@@ -252,3 +252,61 @@ void TPartyListForm::CheckIdPairFree(const QString& Msg, QWidget* Focus)
     if (ServerDCount(Names.Table, criteria) > 0)
         ShowErrorAndAbort(Msg, Focus);
 }
+
+void TPartyListForm::AddMessage(int Id, const char16_t* Arabic, const char* English)
+{
+    Fx->BiStrings.Add(Id, QString::fromUtf16(Arabic), QString::fromLatin1(English), RaNothing);
+}
+
+void TPartyListForm::NumberNewRow()
+{
+    if (db->state() == DataSetState::Insert)
+        F("Item_id")->setValue(ServerGetNextID(Names.Table, QStringLiteral("Item_Id"), QString()));
+}
+
+TPersonListForm::TPersonListForm(const TPartyNames& Names, QWidget* parent)
+    : TPartyListForm(Names, parent)
+{
+    FindCaption = ArabicOrEnglish(QStringLiteral("بحث"), QStringLiteral("Find"));
+    FindPrompt = ArabicOrEnglish(Names.NameTitleA, Names.NameTitleE);
+    FindNotFound = ArabicOrEnglish(QStringLiteral("الاسم المحدد غير موجود."), QStringLiteral("The specified name doesn't exist."));
+    for (const char* name : {"Birth_Date", "ID_date", "ID_Exp_Date", "License_date", "License_Exp_Date"})
+        db->addField(std::make_unique<TMasterDateField>(QString::fromLatin1(name)));
+}
+
+QString TPersonListForm::CodeListSql(const char* Table)
+{
+    return QStringLiteral("Select Item_id, Name_a, Name_e From %1 Order By Item_id; ").arg(QString::fromLatin1(Table));
+}
+
+void TPersonListForm::AddIdentityRows(const TDateMaker& Date)
+{
+    xNational_id = AddDropList("xNational_id", "National_id", CodeListSql("LNational"), 3, QStringLiteral("الجنسية"),
+                               QStringLiteral("Nationality"), 0, QuickAdd(QStringLiteral("NationalsList")));
+    xBirth_Date = Date("Birth_Date", 4, QStringLiteral("تاريخ الميلاد"), QStringLiteral("Birth date"), 0);
+    xID_type = AddDropList("xID_type", "ID_type", CodeListSql("LIdType"), 5, QStringLiteral("نوع الهوية"),
+                           QStringLiteral("ID type"), 0, QuickAdd(QStringLiteral("IDTypesList")));
+    xID_number = AddEdit("ID_number", 6, QStringLiteral("رقم الهوية"), QStringLiteral("ID number"));
+    xID_date = Date("ID_date", 7, QStringLiteral("تاريخ الإصدار"), QStringLiteral("Issue date"), 0);
+}
+
+void TPersonListForm::AddContactRows(const TDateMaker& Date)
+{
+    AddSponsor(xSponsor_id, xSponsor);
+    xPhone = AddEdit("Phone", 1, QStringLiteral("الهاتف"), QStringLiteral("Phone"), 2);
+    xAddress = AddMemo("Address", 2, QStringLiteral("العنوان"), QStringLiteral("Address"), 2, 1, 52);
+    xLicense_id = AddEdit("License_id", 3, QStringLiteral("رقم الرخصة"), QStringLiteral("Lic. number"), 2);
+    xLicensesource_id = AddDropList("xLicensesource_id", "Licensesource_id", CodeListSql("Licensesources"), 4,
+                                    QStringLiteral("جهة إصدار الرخصة"), QStringLiteral("Lic. source"), 2,
+                                    QuickAdd(QStringLiteral("LicensesourcesList")));
+    xLicense_date = Date("License_date", 5, QStringLiteral("تاريخ الرخصة"), QStringLiteral("Lic. date"), 2);
+}
+
+void TPersonListForm::FinishRows(int Width)
+{
+    xRemarks = AddMemo("Remarks", 10, QStringLiteral("ملاحظات"), QStringLiteral("Remarks"), 0, 3);
+    Details->setColumnStretch(3, 1);
+    Details->setRowStretch(10, 1);
+    resize(Width, 520);
+    Fx->Loaded();
+}
