@@ -138,17 +138,22 @@ QString ArchiveNewMessage(int No)
     return BiText(QStringLiteral("العنصر (%1) غير موجود.").arg(No), QStringLiteral("The item (%1) does not exist.").arg(No));
 }
 
-QString DataFolderOf(const QString& host)
+QString FolderBelowHome(const QString& path, const QString& otherwise)
 {
-    QString folder = host.trimmed();
+    QString folder = path.trimmed();
     if (folder.isEmpty())
-        folder = AppPath + QStringLiteral("Data/");
+        folder = AppPath + otherwise;
     else if (QDir::isRelativePath(folder))
         folder = AppPath + folder;
     folder = QDir::cleanPath(folder);
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
     return folder;
+}
+
+QString DataFolderOf(const QString& host)
+{
+    return FolderBelowHome(host, QStringLiteral("Data/"));
 }
 
 QString DatabaseFileName(const QString& folder, const QString& name)

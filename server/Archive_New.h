@@ -51,8 +51,11 @@ struct TArchiveNewInput {
     QString DataFolder; // xdbPath: empty for "Data/" beside the server
 };
 
-// The folder a Host value of the ini names: empty for AppPath + "Data/", a
-// relative path below AppPath; always with a trailing "/".
+// The folder a setting of the ini names: empty for AppPath + Otherwise, a
+// relative path below AppPath, an absolute one as it is; cleaned, always with
+// a trailing "/".
+QString FolderBelowHome(const QString& path, const QString& otherwise);
+// The folder a Host value of the ini names: empty for AppPath + "Data/".
 QString DataFolderOf(const QString& host);
 QString DatabaseFileName(const QString& folder, const QString& name);
 

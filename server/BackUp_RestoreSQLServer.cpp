@@ -195,16 +195,9 @@ const TxBiStrings& RestoreDataBaseMessages()
 
 QString BackupFolderOf(const QString& backupPath)
 {
-    QString folder = backupPath.trimmed();
+    QString folder = backupPath;
     folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (folder.isEmpty())
-        folder = AppPath + QStringLiteral("BackUp/");
-    else if (QDir::isRelativePath(folder))
-        folder = AppPath + folder;
-    folder = QDir::cleanPath(folder);
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    return folder;
+    return FolderBelowHome(folder, QStringLiteral("BackUp/"));
 }
 
 QString BackupFileNameOf(const QString& folder, const QDate& date)

@@ -19,7 +19,6 @@
 #include "Errors.h"
 #include "Method_Admin_Money.h"
 #include "RpcErrors.h"
-#include "Server_Routines.h"
 #include "Server_Session.h"
 #include "SqliteTransaction.h"
 #include "T11_AdoDB.h"
@@ -30,20 +29,6 @@
 #include <optional>
 
 namespace Method_Admin_LedgersImpl {
-
-struct Pair {
-    Currency D;
-    Currency C;
-};
-
-// The balance of a debit and a credit total: the larger side less the
-// smaller, on its own side; (0, 0) when they are equal.
-Pair Net(Currency debits, Currency credits)
-{
-    Pair p;
-    NetBalance(p.D, p.C, credits, debits);
-    return p;
-}
 
 QVariant Amount(Currency value)
 {
@@ -66,61 +51,59 @@ void Post(SqliteConnection& db, std::optional<int> cust, int date, Currency debi
 
     SqliteTransaction tx(db);
 
-    // The balance brought forward: the carried-forward balance of the latest
-    // earlier month (zero when there is none).
-    const SqlResult previous = db.query(
-        QStringLiteral("SELECT End_debits, End_credits FROM %1 WHERE %2Year_id * 100 + Month_id < ? "
-                       "ORDER BY Year_id DESC, Month_id DESC LIMIT 1")
-            .arg(table, custCond),
-        key + QVariantList{period});
-    Currency broughtForward;
-    if (!previous.isEmpty())
-        broughtForward = Method_Admin_Money::MoneyOf(previous.rows[0][0]) - Method_Admin_Money::MoneyOf(previous.rows[0][1]);
-    Pair start = broughtForward < Currency() ? Pair{Currency(), -broughtForward} : Pair{broughtForward, Currency()};
+    // The month before the posting's (its end balance is brought forward), the
+    // posting's own month and every later one; the arithmetic is the ledgers'
+    // own (Postings::PostIntoMonths).
+    std::vector<Postings::TLedgerRow> rows;
+    const auto read = [&](const QString& which, const QVariantList& values) {
+        const SqlResult found = db.query(
+            QStringLiteral("SELECT Year_id, Month_id, Start_debits, Start_credits, Trans_debits, Trans_credits, "
+                           "End_debits, End_credits FROM %1 WHERE %2Year_id * 100 + Month_id %3")
+                .arg(table, custCond, which),
+            key + values);
+        using Row = Postings::TLedgerRow;
+        static constexpr Currency Row::*amounts[] = {&Row::Start_debits, &Row::Start_credits, &Row::Trans_debits,
+                                                    &Row::Trans_credits, &Row::End_debits,   &Row::End_credits};
+        for (const QVariantList& row : found.rows) {
+            Row r;
+            r.CustId = cust.value_or(0);
+            r.Year = row[0].toInt();
+            r.Month = row[1].toInt();
+            for (int i = 0; i < 6; ++i)
+                r.*amounts[i] = Method_Admin_Money::MoneyOf(row[2 + i]);
+            rows.push_back(r);
+        }
+    };
+    read(QStringLiteral("< ? ORDER BY Year_id DESC, Month_id DESC LIMIT 1"), {period});
+    const size_t first = rows.size();
+    read(QStringLiteral(">= ? ORDER BY Year_id, Month_id"), {period});
+    const bool isNew = rows.size() == first || rows[first].Year * 100 + rows[first].Month != period;
+    const size_t at = Postings::PostIntoMonths(rows, cust.value_or(0), period, Postings::TMovement{debits, credits});
 
     // The month's row: an existing one keeps its brought-forward balance.
-    const SqlResult current = db.query(
-        QStringLiteral("SELECT Start_debits, Start_credits, Trans_debits, Trans_credits FROM %1 "
-                       "WHERE %2Year_id = ? AND Month_id = ?")
-            .arg(table, custCond),
-        key + QVariantList{year, month});
-    Currency transDebits = debits;
-    Currency transCredits = credits;
-    if (!current.isEmpty()) {
-        const QVariantList& row = current.rows[0];
-        start = Pair{Method_Admin_Money::MoneyOf(row[0]), Method_Admin_Money::MoneyOf(row[1])};
-        transDebits += Method_Admin_Money::MoneyOf(row[2]);
-        transCredits += Method_Admin_Money::MoneyOf(row[3]);
-    }
-    const Pair end = Net(start.D + transDebits, start.C + transCredits);
-    if (current.isEmpty()) {
+    const Postings::TLedgerRow& r = rows[at];
+    if (isNew) {
         db.execute(QStringLiteral("INSERT INTO %1 (%2Year_id, Month_id, Start_debits, Start_credits, Trans_debits, "
                                   "Trans_credits, End_debits, End_credits) VALUES (%3?, ?, ?, ?, ?, ?, ?, ?)")
                        .arg(table, cust ? QStringLiteral("Cust_id, ") : QString(), cust ? QStringLiteral("?, ") : QString()),
-                   key + QVariantList{year, month, Amount(start.D), Amount(start.C), Amount(transDebits),
-                                      Amount(transCredits), Amount(end.D), Amount(end.C)});
+                   key + QVariantList{year, month, Amount(r.Start_debits), Amount(r.Start_credits), Amount(r.Trans_debits),
+                                      Amount(r.Trans_credits), Amount(r.End_debits), Amount(r.End_credits)});
     } else {
         db.execute(QStringLiteral("UPDATE %1 SET Trans_debits = ?, Trans_credits = ?, End_debits = ?, End_credits = ? "
                                   "WHERE %2Year_id = ? AND Month_id = ?")
                        .arg(table, custCond),
-                   QVariantList{Amount(transDebits), Amount(transCredits), Amount(end.D), Amount(end.C)} + key
-                       + QVariantList{year, month});
+                   QVariantList{Amount(r.Trans_debits), Amount(r.Trans_credits), Amount(r.End_debits), Amount(r.End_credits)}
+                       + key + QVariantList{year, month});
     }
 
-    // Every later month: both balances move by the posting; its movements stay.
-    const SqlResult later = db.query(
-        QStringLiteral("SELECT Year_id, Month_id, Start_debits, Start_credits, End_debits, End_credits FROM %1 "
-                       "WHERE %2Year_id * 100 + Month_id > ?")
-            .arg(table, custCond),
-        key + QVariantList{period});
-    for (const QVariantList& row : later.rows) {
-        using Method_Admin_Money::MoneyOf;
-        const Pair s = Net(MoneyOf(row[2]) + debits, MoneyOf(row[3]) + credits);
-        const Pair e = Net(MoneyOf(row[4]) + debits, MoneyOf(row[5]) + credits);
+    // Every later month: both balances moved by the posting; its movements stay.
+    for (size_t i = at + 1; i < rows.size(); ++i) {
+        const Postings::TLedgerRow& l = rows[i];
         db.execute(QStringLiteral("UPDATE %1 SET Start_debits = ?, Start_credits = ?, End_debits = ?, End_credits = ? "
                                   "WHERE %2Year_id = ? AND Month_id = ?")
                        .arg(table, custCond),
-                   QVariantList{Amount(s.D), Amount(s.C), Amount(e.D), Amount(e.C)} + key + QVariantList{row[0], row[1]});
+                   QVariantList{Amount(l.Start_debits), Amount(l.Start_credits), Amount(l.End_debits), Amount(l.End_credits)}
+                       + key + QVariantList{l.Year, l.Month});
     }
 
     // The customer's balance is the end balance of the customer's latest month.

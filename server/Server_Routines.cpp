@@ -1,6 +1,5 @@
 #include "Server_Routines.h"
 
-#include "Document_Postings.h"
 #include "SqlGuard.h"
 #include "SqliteStatement.h"
 #include "T11_AdoDB.h"
@@ -84,11 +83,6 @@ int TimeToIntHHMMSS(const QTime& T)
     if (!T.isValid())
         return 0;
     return T.hour() * 10000 + T.minute() * 100 + T.second();
-}
-
-void NetBalance(Currency& DebitBalance, Currency& CreditBalance, Currency Credits, Currency Debits)
-{
-    Postings::NetBalance(Debits, Credits, DebitBalance, CreditBalance);
 }
 
 void PeriodCriteria(qint16 Year, qint16 Month, const QString& TablePrefix, QString& Criteria)

@@ -4,7 +4,6 @@
 // conversions the ledgers, the clock and the journal posting share. The SQL of
 // the lookups is built as Tx11AdoConnection builds it; they record no error.
 
-#include "Currency.h"
 #include "SqliteConnection.h"
 
 #include <QDate>
@@ -33,7 +32,5 @@ std::optional<SqlResult> OpenRecordset(SqliteConnection& Connection, const QStri
 QString DateToSQLText(bool AsJetLiteral, const QDate& D);
 // hours×10000 + minutes×100 + seconds; 0 for an invalid time.
 int TimeToIntHHMMSS(const QTime& T);
-// At most one side non-zero: the credit balance when Credits ≥ Debits.
-void NetBalance(Currency& DebitBalance, Currency& CreditBalance, Currency Credits, Currency Debits);
 // "(p.Year_id=2015) And (p.Month_id=3)", without "p." for a blank prefix.
 void PeriodCriteria(qint16 Year, qint16 Month, const QString& TablePrefix, QString& Criteria);

@@ -114,13 +114,18 @@ void TContract::Clear()
     Discount = Extra_Km_cost = Extra_day_cost = Extra_time_cost = Fuel_Cost = Currency();
     Driver_Cost = Extra_Driver_Cost = Special_disc = Special_Cost = Currency();
     Date_In = Time_In = Km_In = Fuel_In = 0;
-    RentCost = DiscountAmount = DamagesCost = ExtraDaysCost = ExtraHoursCost = ExtraKmCost = ExtraFuelCost =
-        ExtraCost = TotalCost = Credits = Dues = LegsCost = Currency();
+    ClearAmounts();
     Voucher_id = -1;
     Check_in = false;
     Deleted = false;
     Remarks.clear();
     User_id = 0;
+}
+
+void TContract::ClearAmounts()
+{
+    static_cast<Postings::TContractAmounts&>(*this) = Postings::TContractAmounts();
+    Credits = Dues = LegsCost = Currency();
 }
 
 void TContract::Assign(const TContract& Source)
@@ -242,8 +247,7 @@ void TContract::OverdueDaysAndHours(int& Days, int& Hours) const
 
 void TContract::ComputeAmounts(Currency TourCost, Currency DamagesSum, Currency VouchersSum)
 {
-    RentCost = DiscountAmount = DamagesCost = ExtraDaysCost = ExtraHoursCost = ExtraKmCost = ExtraFuelCost =
-        ExtraCost = TotalCost = Credits = Dues = LegsCost = Currency();
+    ClearAmounts();
     if (Contract_id <= 0)
         return;
     LegsCost = TourCost;
@@ -251,16 +255,7 @@ void TContract::ComputeAmounts(Currency TourCost, Currency DamagesSum, Currency 
     // shows exactly what it posts.
     Postings::TContractDoc d = Document();
     d.DamagesCost = DamagesSum;
-    const Postings::TContractAmounts a = Postings::ContractAmounts(d);
-    RentCost = a.RentCost;
-    DiscountAmount = a.DiscountAmount;
-    DamagesCost = a.DamagesCost;
-    ExtraDaysCost = a.ExtraDaysCost;
-    ExtraHoursCost = a.ExtraHoursCost;
-    ExtraKmCost = a.ExtraKmCost;
-    ExtraFuelCost = a.ExtraFuelCost;
-    ExtraCost = a.ExtraCost;
-    TotalCost = a.TotalCost;
+    static_cast<Postings::TContractAmounts&>(*this) = Postings::ContractAmounts(d);
     Credits = VouchersSum;
     Dues = TotalCost - Credits;
 }
@@ -314,8 +309,7 @@ void TContract::ReadAmounts()
 
 void TContract::ReadAmounts(TContractReads& Reads)
 {
-    RentCost = DiscountAmount = DamagesCost = ExtraDaysCost = ExtraHoursCost = ExtraKmCost = ExtraFuelCost =
-        ExtraCost = TotalCost = Credits = Dues = LegsCost = Currency();
+    ClearAmounts();
     if (Contract_id > 0) {
         const Currency tour = Contract_Type == 1 ? Reads.TourCost(Contract_id) : Currency();
         const Currency damages = Reads.DamagesCost(Contract_id);

@@ -89,7 +89,9 @@ QString ContractSumSql(const TContractSum& Sum, int ContractId);
 QString ContractSumsSql(const TContractSum& Sum, const QString& ContractIds);
 } // namespace Layout_Unit_Contract
 
-class TContract {
+// The computed amounts are the ledgers' own (Postings::TContractAmounts); the
+// contract adds what its vouchers paid and what is still due.
+class TContract : public Postings::TContractAmounts {
 public:
     TContract() { Clear(); }
 
@@ -122,16 +124,7 @@ public:
     Currency Special_Cost;
     int Date_In, Time_In;
     int Km_In, Fuel_In;
-    // Computed by Calculate.
-    Currency RentCost;
-    Currency DiscountAmount;
-    Currency DamagesCost;
-    Currency ExtraDaysCost;
-    Currency ExtraHoursCost;
-    Currency ExtraKmCost;
-    Currency ExtraFuelCost;
-    Currency ExtraCost;
-    Currency TotalCost;
+    // Computed by Calculate, with the amounts.
     Currency Credits;
     Currency Dues;
     Currency LegsCost;  // the sum of the tour legs the amounts were computed with
@@ -187,4 +180,6 @@ public:
 
 private:
     QString ConflictCriteria() const;
+    // Every computed amount, credits, dues and the legs' sum back to 0.
+    void ClearAmounts();
 };

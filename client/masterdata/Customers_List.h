@@ -8,15 +8,13 @@
 
 #include "Party_List_Form.h"
 
-class TCustomersList : public TPartyListForm {
+class TCustomersList : public TPersonListForm {
     Q_OBJECT
 public:
     explicit TCustomersList(QWidget* parent = nullptr);
 
-    Tx11dbFixedDropList *xNational_id, *xID_type, *xSponsor, *xJob_id, *xLicensesource_id;
-    Tx11dbEdit *xID_number, *xID_source, *xSponsor_id, *xPhone, *xLicense_id, *xDebits, *xCredits;
-    TMasterDateEdit *xBirth_Date, *xID_date, *xLicense_date;
-    TMasterMemo *xAddress, *xRemarks;
+    Tx11dbFixedDropList* xJob_id;
+    Tx11dbEdit *xDebits, *xCredits;
 
 protected:
     void NewRecord() override;

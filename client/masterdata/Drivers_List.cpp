@@ -7,12 +7,11 @@
 
 #include <QBoxLayout>
 #include <QEvent>
-#include <QGridLayout>
 
 namespace Drivers_List {
-TPartyListForm::TPartySpec spec()
+TPartyListForm::TPartyNames names()
 {
-    TPartyListForm::TPartySpec s;
+    TPartyListForm::TPartyNames s;
     s.FormName = QStringLiteral("DriversList");
     s.Screen = QStringLiteral("Drivers_List");
     s.CaptionA = QStringLiteral("بيانات السائقين");
@@ -29,57 +28,33 @@ TPartyListForm::TPartySpec spec()
 } // namespace Drivers_List
 
 TDriversList::TDriversList(QWidget* parent)
-    : TPartyListForm(Drivers_List::spec(), parent)
+    : TPersonListForm(Drivers_List::names(), parent)
 {
-    auto add = [this](int id, const char16_t* a, const char* e) {
-        Fx->BiStrings.Add(id, QString::fromUtf16(a), QString::fromLatin1(e), RaNothing);
+    AddMessage(1, u"اسم السائق غير صحيح.", "Incorrect driver name.");
+    AddMessage(3, u"نوع بطاقة الهوية ورقمها موجود ويخص سائق أخر.", "ID type exists and belongs to another driver.");
+    AddMessage(4, u"لايمكن إلغاء هذا السجل لأنه مستخدم في البيانات الأخرى.", "Record already used. Can't delete.");
+    AddMessage(7, u"رقم الرخصة غير صحيح.", "Invalid license number.");
+    AddMessage(8, u"يجب إدخال تاريخ إصدار الرخصة أو تاريخ الإنتهاء.", "Invalid license date or license expire date.");
+    AddMessage(9, u"اسم السائق العربي مكرر.", "Driver arabic name already exists.");
+    AddMessage(10, u"اسم السائق الأجنبي مكرر.", "Driver english name already exists.");
+    AddMessage(11, u"جهة اصدار الترخيص غير صحيحة.", "Invalid license source.");
+    AddMessage(12, u"تاريخ إنتهاء الرخصة غير صحيح.", "Invalid license expire date.");
+    AddMessage(13, u"تاريخ الميلاد أكبر من التاريخ الحالي.", "Invalid birth date.");
+    AddMessage(14, u"تاريخ الرخصة أكبر من التاريخ الحالي", "Invalid license date.");
+    AddMessage(15, u"تاريخ إنتهاء بطاقة الهوية أقل من تاريخ إصدار البطاقة.", "InValid ID expire date.");
+
+    // A driver's dates show the same day in the other calendar beside them.
+    const auto date = [this](const char* field, int row, const QString& a, const QString& e, int column) {
+        return addDate(field, row, a, e, column);
     };
-    add(1, u"اسم السائق غير صحيح.", "Incorrect driver name.");
-    add(3, u"نوع بطاقة الهوية ورقمها موجود ويخص سائق أخر.", "ID type exists and belongs to another driver.");
-    add(4, u"لايمكن إلغاء هذا السجل لأنه مستخدم في البيانات الأخرى.", "Record already used. Can't delete.");
-    add(7, u"رقم الرخصة غير صحيح.", "Invalid license number.");
-    add(8, u"يجب إدخال تاريخ إصدار الرخصة أو تاريخ الإنتهاء.", "Invalid license date or license expire date.");
-    add(9, u"اسم السائق العربي مكرر.", "Driver arabic name already exists.");
-    add(10, u"اسم السائق الأجنبي مكرر.", "Driver english name already exists.");
-    add(11, u"جهة اصدار الترخيص غير صحيحة.", "Invalid license source.");
-    add(12, u"تاريخ إنتهاء الرخصة غير صحيح.", "Invalid license expire date.");
-    add(13, u"تاريخ الميلاد أكبر من التاريخ الحالي.", "Invalid birth date.");
-    add(14, u"تاريخ الرخصة أكبر من التاريخ الحالي", "Invalid license date.");
-    add(15, u"تاريخ إنتهاء بطاقة الهوية أقل من تاريخ إصدار البطاقة.", "InValid ID expire date.");
-    FindCaption = ArabicOrEnglish(QStringLiteral("بحث"), QStringLiteral("Find"));
-    FindPrompt = ArabicOrEnglish(QStringLiteral("اسم السائق"), QStringLiteral("Driver Name"));
-    FindNotFound = ArabicOrEnglish(QStringLiteral("الاسم المحدد غير موجود."), QStringLiteral("The specified name doesn't exist."));
-
-    for (const char* name : {"Birth_Date", "ID_date", "ID_Exp_Date", "License_date", "License_Exp_Date"})
-        db->addField(std::make_unique<TMasterDateField>(QString::fromLatin1(name)));
-
-    const QString listSql = QStringLiteral("Select Item_id, Name_a, Name_e From %1 Order By Item_id; ");
-    xNational_id = AddDropList("xNational_id", "National_id", listSql.arg(QStringLiteral("LNational")), 3,
-                               QStringLiteral("الجنسية"), QStringLiteral("Nationality"), 0, QuickAdd(QStringLiteral("NationalsList")));
-    xBirth_Date = addDate("Birth_Date", 4, QStringLiteral("تاريخ الميلاد"), QStringLiteral("Birth date"), 0);
-    xID_type = AddDropList("xID_type", "ID_type", listSql.arg(QStringLiteral("LIdType")), 5, QStringLiteral("نوع الهوية"),
-                           QStringLiteral("ID type"), 0, QuickAdd(QStringLiteral("IDTypesList")));
-    xID_number = AddEdit("ID_number", 6, QStringLiteral("رقم الهوية"), QStringLiteral("ID number"));
+    AddIdentityRows(date);
     xID_number->installEventFilter(this);
-    xID_date = addDate("ID_date", 7, QStringLiteral("تاريخ الإصدار"), QStringLiteral("Issue date"), 0);
     xID_Exp_Date = addDate("ID_Exp_Date", 8, QStringLiteral("تاريخ انتهاء الهوية"), QStringLiteral("Issue Exp. date"), 0);
     xID_source = AddEdit("ID_source", 9, QStringLiteral("جهة الإصدار"), QStringLiteral("Source"));
 
-    AddSponsor(xSponsor_id, xSponsor);
-    xPhone = AddEdit("Phone", 1, QStringLiteral("الهاتف"), QStringLiteral("Phone"), 2);
-    xAddress = AddMemo("Address", 2, QStringLiteral("العنوان"), QStringLiteral("Address"), 2, 1, 52);
-    xLicense_id = AddEdit("License_id", 3, QStringLiteral("رقم الرخصة"), QStringLiteral("Lic. number"), 2);
-    xLicensesource_id = AddDropList("xLicensesource_id", "Licensesource_id", listSql.arg(QStringLiteral("Licensesources")), 4,
-                                    QStringLiteral("جهة إصدار الرخصة"), QStringLiteral("Lic. source"), 2,
-                                    QuickAdd(QStringLiteral("LicensesourcesList")));
-    xLicense_date = addDate("License_date", 5, QStringLiteral("تاريخ الرخصة"), QStringLiteral("Lic. date"), 2);
+    AddContactRows(date);
     xLicense_Exp_Date = addDate("License_Exp_Date", 6, QStringLiteral("تاريخ انتهاء الرخصة"), QStringLiteral("Lic. exp. date"), 2);
-
-    xRemarks = AddMemo("Remarks", 10, QStringLiteral("ملاحظات"), QStringLiteral("Remarks"), 0, 3);
-    Details->setColumnStretch(3, 1);
-    Details->setRowStretch(10, 1);
-    resize(1100, 520);
-    Fx->Loaded();
+    FinishRows(1100);
 }
 
 TMasterDateEdit* TDriversList::addDate(const char* field, int row, const QString& captionA, const QString& captionE,
@@ -125,7 +100,7 @@ bool TDriversList::eventFilter(QObject* watched, QEvent* event)
             F("License_id")->setValue(number);
         });
     }
-    return TPartyListForm::eventFilter(watched, event);
+    return TPersonListForm::eventFilter(watched, event);
 }
 
 void TDriversList::NewRecord()
@@ -137,10 +112,9 @@ void TDriversList::BeforePost()
 {
     using namespace Master_List_Form;
     const int today = ServerDate();
-    if (db->state() == DataSetState::Insert)
-        F("Item_id")->setValue(ServerGetNextID(Spec.Table, QStringLiteral("Item_Id"), QString()));
+    NumberNewRow();
     CheckNamesGiven(*db, Fx->GetStr(1), xName_a);
-    CheckNamesTaken(*db, Spec.Table, QString(), Fx->GetStr(9), nullptr, Fx->GetStr(10), nullptr);
+    CheckNamesTaken(*db, Names.Table, QString(), Fx->GetStr(9), nullptr, Fx->GetStr(10), nullptr);
     const int idDate = IntOf(F("ID_date"));
     const int idExp = IntOf(F("ID_Exp_Date"));
     if (idDate > 0 && idExp > 0 && idExp < idDate)

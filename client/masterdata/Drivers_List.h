@@ -6,15 +6,12 @@
 
 #include "Party_List_Form.h"
 
-class TDriversList : public TPartyListForm {
+class TDriversList : public TPersonListForm {
     Q_OBJECT
 public:
     explicit TDriversList(QWidget* parent = nullptr);
 
-    Tx11dbFixedDropList *xNational_id, *xID_type, *xSponsor, *xLicensesource_id;
-    Tx11dbEdit *xID_number, *xID_source, *xSponsor_id, *xPhone, *xLicense_id;
-    TMasterDateEdit *xBirth_Date, *xID_date, *xID_Exp_Date, *xLicense_date, *xLicense_Exp_Date;
-    TMasterMemo *xAddress, *xRemarks;
+    TMasterDateEdit *xID_Exp_Date, *xLicense_Exp_Date;
     // The "Concurrent" label of each date, by field name.
     QMap<QString, Tx11Label*> Concurrent;
 

@@ -10,7 +10,10 @@
 
 namespace Fleet_Detail_List {
 
-struct KindSpec {
+// A kind's window (form name, captions, provider unit) and its two tables: the
+// parent table, the models' table, the models' key to their parent and the
+// column a vehicle names its model by.
+struct KindTables {
     const char* formName;
     const char16_t* captionA;
     const char* captionE;
@@ -21,33 +24,33 @@ struct KindSpec {
     const char* modelColumn;
 };
 
-const KindSpec& specOf(TFleetDetailKind kind)
+const KindTables& tablesOf(TFleetDetailKind kind)
 {
-    static const KindSpec specs[] = {
+    static const KindTables tables[] = {
         {"VehicleTypesList", u"أنواع السيارات", "Vehicle Models", "VehicleTypes_List", "LMaker", "VehicleModels",
          "Maker_id", "Model_id"},
         {"BoxesList", u"صناديق السيارات", "Boxes List", "Boxes_List", "BoxesTypes", "Boxes", "BoxType_Id", "Box_id"},
         {"RefrigratorsList", u"أنواع أجهزة التبريد ", "Refrigrators List", "Refrigrators_List", "LRefrigratorType",
          "RefrigratorModels", "RefrigratorType_Id", "RefrigratorModel_id"},
     };
-    return specs[int(kind)];
+    return tables[int(kind)];
 }
 
 } // namespace Fleet_Detail_List
 
 TFleetDetailList::TFleetDetailList(TFleetDetailKind kind, QWidget* parent)
-    : TMasterListForm(QString::fromLatin1(Fleet_Detail_List::specOf(kind).formName),
-                      QString::fromLatin1(Fleet_Detail_List::specOf(kind).unit),
-                      QString::fromUtf16(Fleet_Detail_List::specOf(kind).captionA),
-                      QString::fromLatin1(Fleet_Detail_List::specOf(kind).captionE), parent)
+    : TMasterListForm(QString::fromLatin1(Fleet_Detail_List::tablesOf(kind).formName),
+                      QString::fromLatin1(Fleet_Detail_List::tablesOf(kind).unit),
+                      QString::fromUtf16(Fleet_Detail_List::tablesOf(kind).captionA),
+                      QString::fromLatin1(Fleet_Detail_List::tablesOf(kind).captionE), parent)
     , Kind(kind)
-    , Unit(QString::fromLatin1(Fleet_Detail_List::specOf(kind).unit))
+    , Unit(QString::fromLatin1(Fleet_Detail_List::tablesOf(kind).unit))
 {
-    const Fleet_Detail_List::KindSpec& spec = Fleet_Detail_List::specOf(kind);
-    ParentTable = QString::fromLatin1(spec.parentTable);
-    ChildTable = QString::fromLatin1(spec.childTable);
-    ParentKey = QString::fromLatin1(spec.parentKey);
-    ModelColumn = QString::fromLatin1(spec.modelColumn);
+    const Fleet_Detail_List::KindTables& tables = Fleet_Detail_List::tablesOf(kind);
+    ParentTable = QString::fromLatin1(tables.parentTable);
+    ChildTable = QString::fromLatin1(tables.childTable);
+    ParentKey = QString::fromLatin1(tables.parentKey);
+    ModelColumn = QString::fromLatin1(tables.modelColumn);
     addMessages();
 
     db1 = new ClientDataSet(this);

@@ -8,9 +8,9 @@
 #include <QGridLayout>
 
 namespace Owners_List {
-TPartyListForm::TPartySpec spec()
+TPartyListForm::TPartyNames names()
 {
-    TPartyListForm::TPartySpec s;
+    TPartyListForm::TPartyNames s;
     s.FormName = QStringLiteral("OwnersList");
     s.Screen = QStringLiteral("Owners_List");
     s.CaptionA = QStringLiteral("بيانات الملاك");
@@ -27,7 +27,7 @@ TPartyListForm::TPartySpec spec()
 } // namespace Owners_List
 
 TOwnersList::TOwnersList(QWidget* parent)
-    : TPartyListForm(Owners_List::spec(), parent)
+    : TPartyListForm(Owners_List::names(), parent)
 {
     auto add = [this](int id, const char16_t* a, const char* e) {
         Fx->BiStrings.Add(id, QString::fromUtf16(a), QString::fromLatin1(e), RaNothing);
@@ -64,9 +64,9 @@ void TOwnersList::NewRecord()
 void TOwnersList::BeforePost()
 {
     using namespace Master_List_Form;
-    CheckNamesTaken(*db, Spec.Table, QString(), Fx->GetStr(9), xName_a, Fx->GetStr(10), xName_e);
+    CheckNamesTaken(*db, Names.Table, QString(), Fx->GetStr(9), xName_a, Fx->GetStr(10), xName_e);
     if (db->state() == DataSetState::Insert)
-        F("Item_id")->setValue(ServerGetNextID(Spec.Table, QStringLiteral("Item_Id"), QString()));
+        F("Item_id")->setValue(ServerGetNextID(Names.Table, QStringLiteral("Item_Id"), QString()));
     CheckNamesGiven(*db, Fx->GetStr(1), xName_a);
     if (IntOf(F("ID_type")) < 1)
         ShowErrorAndAbort(Fx->GetStr(2), xID_type);

@@ -16,9 +16,9 @@
 #include <QGridLayout>
 #include <QMdiSubWindow>
 
-TPartyListForm::TPartyListForm(const TPartySpec& spec, QWidget* parent)
-    : TMasterListForm(spec.FormName, spec.Screen, spec.CaptionA, spec.CaptionE, parent)
-    , Spec(spec)
+TPartyListForm::TPartyListForm(const TPartyNames& names, QWidget* parent)
+    : TMasterListForm(names.FormName, names.Screen, names.CaptionA, names.CaptionE, parent)
+    , Names(names)
 {
     build();
 }
@@ -37,14 +37,14 @@ void TPartyListForm::build()
     G->set_ReadOnly(true);
     G->set_Options(dgTitles | dgIndicator | dgColLines | dgRowLines | dgRowSelect | dgAlwaysShowSelection);
     G->AddColumn(QStringLiteral("Item_id"), QStringLiteral("Item_id"), QStringLiteral("#"), QStringLiteral("#"), 40);
-    G->AddColumn(QStringLiteral("Name_a"), QStringLiteral("Name_e"), Spec.NameTitleA, Spec.NameTitleE, 200);
+    G->AddColumn(QStringLiteral("Name_a"), QStringLiteral("Name_e"), Names.NameTitleA, Names.NameTitleE, 200);
     G->setMinimumWidth(280);
     root->addWidget(G, 2);
 
     DetailsPanel = new QWidget(this);
     Details = new QGridLayout(DetailsPanel);
     Details->setHorizontalSpacing(8);
-    xItem_id = AddEdit("Item_id", 0, Spec.NoLabelA, Spec.NoLabelE);
+    xItem_id = AddEdit("Item_id", 0, Names.NoLabelA, Names.NoLabelE);
     xName_a = AddEdit("Name_a", 1, QStringLiteral("الاسم العربي"), QStringLiteral("Arabic name"));
     xName_a->setLayoutDirection(Qt::RightToLeft);
     xName_e = AddEdit("Name_e", 2, QStringLiteral("الاسم الأجنبي"), QStringLiteral("English name"));
@@ -61,14 +61,14 @@ void TPartyListForm::build()
         NeedRight(QStringLiteral("Add"));
     };
     db->onNewRecord = [this](ClientDataSet&) {
-        F("Item_id")->setValue(ServerGetNextID(Spec.Table, QStringLiteral("Item_Id"), QString()));
+        F("Item_id")->setValue(ServerGetNextID(Names.Table, QStringLiteral("Item_Id"), QString()));
         F("User_id")->setValue(CurrentUser.User_id);
         NewRecord();
     };
     db->beforeEdit = [this](ClientDataSet&) { NeedRight(QStringLiteral("Edit")); };
     db->beforePost = [this](ClientDataSet&) { BeforePost(); };
-    db->afterPost = [this](ClientDataSet&) { ApplyAndRefresh(*db, Spec.ProviderName); };
-    db->afterDelete = [this](ClientDataSet&) { ApplyAndRefresh(*db, Spec.ProviderName); };
+    db->afterPost = [this](ClientDataSet&) { ApplyAndRefresh(*db, Names.ProviderName); };
+    db->afterDelete = [this](ClientDataSet&) { ApplyAndRefresh(*db, Names.ProviderName); };
     db->beforeDelete = [this](ClientDataSet&) {
         NeedRight(QStringLiteral("Delete"));
         BeforeDelete();
@@ -215,7 +215,7 @@ void TPartyListForm::FxOpen(bool& Cancel)
         // Without the right the window closes again, without a message.
         if (!HasPrivilege(ScreenKey, QStringLiteral("Open")))
             throw EAbort();
-        OpenQuery(*db, Spec.ProviderName, Spec.SQL);
+        OpenQuery(*db, Names.ProviderName, Names.SQL);
         SetControlsEditable({xItem_id}, false);
         AfterScroll();
     });
@@ -223,7 +223,7 @@ void TPartyListForm::FxOpen(bool& Cancel)
 
 void TPartyListForm::FindClick()
 {
-    FindByName(*db, Spec.Table, FindCaption, FindPrompt, FindNotFound, G, false);
+    FindByName(*db, Names.Table, FindCaption, FindPrompt, FindNotFound, G, false);
 }
 
 bool TPartyListForm::IdPairChanged() const
@@ -249,6 +249,64 @@ void TPartyListForm::CheckIdPairFree(const QString& Msg, QWidget* Focus)
         return;
     const QString criteria = "(Item_id <> " + QString::number(IntOf(F("Item_id"))) + ") And (ID_type="
                              + QString::number(type->asInteger()) + ") And (ID_number=" + Quoted(number->asString()) + ")";
-    if (ServerDCount(Spec.Table, criteria) > 0)
+    if (ServerDCount(Names.Table, criteria) > 0)
         ShowErrorAndAbort(Msg, Focus);
+}
+
+void TPartyListForm::AddMessage(int Id, const char16_t* Arabic, const char* English)
+{
+    Fx->BiStrings.Add(Id, QString::fromUtf16(Arabic), QString::fromLatin1(English), RaNothing);
+}
+
+void TPartyListForm::NumberNewRow()
+{
+    if (db->state() == DataSetState::Insert)
+        F("Item_id")->setValue(ServerGetNextID(Names.Table, QStringLiteral("Item_Id"), QString()));
+}
+
+TPersonListForm::TPersonListForm(const TPartyNames& Names, QWidget* parent)
+    : TPartyListForm(Names, parent)
+{
+    FindCaption = ArabicOrEnglish(QStringLiteral("بحث"), QStringLiteral("Find"));
+    FindPrompt = ArabicOrEnglish(Names.NameTitleA, Names.NameTitleE);
+    FindNotFound = ArabicOrEnglish(QStringLiteral("الاسم المحدد غير موجود."), QStringLiteral("The specified name doesn't exist."));
+    for (const char* name : {"Birth_Date", "ID_date", "ID_Exp_Date", "License_date", "License_Exp_Date"})
+        db->addField(std::make_unique<TMasterDateField>(QString::fromLatin1(name)));
+}
+
+QString TPersonListForm::CodeListSql(const char* Table)
+{
+    return QStringLiteral("Select Item_id, Name_a, Name_e From %1 Order By Item_id; ").arg(QString::fromLatin1(Table));
+}
+
+void TPersonListForm::AddIdentityRows(const TDateMaker& Date)
+{
+    xNational_id = AddDropList("xNational_id", "National_id", CodeListSql("LNational"), 3, QStringLiteral("الجنسية"),
+                               QStringLiteral("Nationality"), 0, QuickAdd(QStringLiteral("NationalsList")));
+    xBirth_Date = Date("Birth_Date", 4, QStringLiteral("تاريخ الميلاد"), QStringLiteral("Birth date"), 0);
+    xID_type = AddDropList("xID_type", "ID_type", CodeListSql("LIdType"), 5, QStringLiteral("نوع الهوية"),
+                           QStringLiteral("ID type"), 0, QuickAdd(QStringLiteral("IDTypesList")));
+    xID_number = AddEdit("ID_number", 6, QStringLiteral("رقم الهوية"), QStringLiteral("ID number"));
+    xID_date = Date("ID_date", 7, QStringLiteral("تاريخ الإصدار"), QStringLiteral("Issue date"), 0);
+}
+
+void TPersonListForm::AddContactRows(const TDateMaker& Date)
+{
+    AddSponsor(xSponsor_id, xSponsor);
+    xPhone = AddEdit("Phone", 1, QStringLiteral("الهاتف"), QStringLiteral("Phone"), 2);
+    xAddress = AddMemo("Address", 2, QStringLiteral("العنوان"), QStringLiteral("Address"), 2, 1, 52);
+    xLicense_id = AddEdit("License_id", 3, QStringLiteral("رقم الرخصة"), QStringLiteral("Lic. number"), 2);
+    xLicensesource_id = AddDropList("xLicensesource_id", "Licensesource_id", CodeListSql("Licensesources"), 4,
+                                    QStringLiteral("جهة إصدار الرخصة"), QStringLiteral("Lic. source"), 2,
+                                    QuickAdd(QStringLiteral("LicensesourcesList")));
+    xLicense_date = Date("License_date", 5, QStringLiteral("تاريخ الرخصة"), QStringLiteral("Lic. date"), 2);
+}
+
+void TPersonListForm::FinishRows(int Width)
+{
+    xRemarks = AddMemo("Remarks", 10, QStringLiteral("ملاحظات"), QStringLiteral("Remarks"), 0, 3);
+    Details->setColumnStretch(3, 1);
+    Details->setRowStretch(10, 1);
+    resize(Width, 520);
+    Fx->Loaded();
 }

@@ -11,12 +11,17 @@
 #include "Master_List_Form.h"
 #include "T60_dbGrid.h"
 
+#include <functional>
+
 class QGridLayout;
 
 class TPartyListForm : public TMasterListForm {
     Q_OBJECT
 public:
-    struct TPartySpec {
+    // What names the window and its table: the form, its screen and captions,
+    // the table with its provider and query, the grid's name column and the
+    // number's caption.
+    struct TPartyNames {
         QString FormName, Screen, CaptionA, CaptionE;
         QString Table;         // Owners, Sponsors, Drivers, Customers
         QString ProviderName;  // the unit's name
@@ -24,9 +29,9 @@ public:
         QString NameTitleA, NameTitleE;  // the grid's name column
         QString NoLabelA, NoLabelE;      // the caption of the number edit
     };
-    explicit TPartyListForm(const TPartySpec& Spec, QWidget* parent = nullptr);
+    explicit TPartyListForm(const TPartyNames& Names, QWidget* parent = nullptr);
 
-    const TPartySpec Spec;
+    const TPartyNames Names;
     ClientDataSet* db;
     DataSource* ds;
     Tx60DBGrid* G;
@@ -83,6 +88,11 @@ protected:
     virtual void BeforeDelete() {}
     virtual void AfterScroll() {}
 
+    // The window's messages, in both languages (the refusals of BeforePost and BeforeDelete).
+    void AddMessage(int Id, const char16_t* Arabic, const char* English);
+    // The next number of the table for a new row.
+    void NumberNewRow();
+
 private:
     void build();
 
@@ -93,4 +103,35 @@ private:
     QList<QuickAddList> m_quickAddLists;
     bool m_quickAddUsed = false;  // a "..." was used: refill on the next activation
     bool m_watchingFrame = false;
+};
+
+// The windows of people (drivers and customers): besides the names, the same
+// block of nationality, birth date, identity document, sponsor, contact data
+// and licence on the same rows, and the remarks across the bottom. Each window
+// makes its date edits its own way and adds its own rows between.
+class TPersonListForm : public TPartyListForm {
+    Q_OBJECT
+public:
+    Tx11dbFixedDropList *xNational_id, *xID_type, *xSponsor, *xLicensesource_id;
+    Tx11dbEdit *xID_number, *xID_source, *xSponsor_id, *xPhone, *xLicense_id;
+    TMasterDateEdit *xBirth_Date, *xID_date, *xLicense_date;
+    TMasterMemo *xAddress, *xRemarks;
+
+protected:
+    // The find texts ask for the name the grid shows; the date fields of a person.
+    explicit TPersonListForm(const TPartyNames& Names, QWidget* parent);
+
+    using TDateMaker = std::function<TMasterDateEdit*(const char* Field, int Row, const QString& CaptionA,
+                                                      const QString& CaptionE, int Column)>;
+    // Rows 3 to 7 of the first column: nationality, birth date, identity type,
+    // number and issue date. The window goes on from row 8 (the issue source
+    // among its rows).
+    void AddIdentityRows(const TDateMaker& Date);
+    // Rows 0 to 5 of the second column: sponsor, phone, address, licence
+    // number, source and date. The window goes on from row 6.
+    void AddContactRows(const TDateMaker& Date);
+    // The remarks across row 10, the stretches and the window's width; the window is built.
+    void FinishRows(int Width);
+    // The query of a code table's drop list.
+    static QString CodeListSql(const char* Table);
 };

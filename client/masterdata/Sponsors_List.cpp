@@ -8,9 +8,9 @@
 #include <QGridLayout>
 
 namespace Sponsors_List {
-TPartyListForm::TPartySpec spec()
+TPartyListForm::TPartyNames names()
 {
-    TPartyListForm::TPartySpec s;
+    TPartyListForm::TPartyNames s;
     s.FormName = QStringLiteral("SponsorsList");
     s.Screen = QStringLiteral("Sponsors_List");
     s.CaptionA = QStringLiteral("بيانات الكفلاء");
@@ -27,7 +27,7 @@ TPartyListForm::TPartySpec spec()
 } // namespace Sponsors_List
 
 TSponsorsList::TSponsorsList(QWidget* parent)
-    : TPartyListForm(Sponsors_List::spec(), parent)
+    : TPartyListForm(Sponsors_List::names(), parent)
 {
     auto add = [this](int id, const char16_t* a, const char* e) {
         Fx->BiStrings.Add(id, QString::fromUtf16(a), QString::fromLatin1(e), RaNothing);
@@ -94,9 +94,9 @@ void TSponsorsList::BeforePost()
 {
     using namespace Master_List_Form;
     ServerDate();  // read as the window always did; no rule of the sponsor depends on it
-    CheckNamesTaken(*db, Spec.Table, QString(), Fx->GetStr(16), xName_a, Fx->GetStr(17), xName_e);
+    CheckNamesTaken(*db, Names.Table, QString(), Fx->GetStr(16), xName_a, Fx->GetStr(17), xName_e);
     if (db->state() == DataSetState::Insert)
-        F("Item_id")->setValue(ServerGetNextID(Spec.Table, QStringLiteral("Item_Id"), QString()));
+        F("Item_id")->setValue(ServerGetNextID(Names.Table, QStringLiteral("Item_Id"), QString()));
     CheckNamesGiven(*db, Fx->GetStr(2), xName_a);
     if (IsBlank(F("Phone")))
         ShowErrorAndAbort(Fx->GetStr(19), xPhone);
@@ -110,7 +110,7 @@ void TSponsorsList::BeforePost()
         Field* f = F(u.field);
         const bool changed = db->state() == DataSetState::Insert || f->value() != f->oldValue();
         if (!IsBlank(f) && changed
-            && ServerDCount(Spec.Table, QString::fromLatin1(u.field) + "=" + Quoted(f->asString()) + self) > 0)
+            && ServerDCount(Names.Table, QString::fromLatin1(u.field) + "=" + Quoted(f->asString()) + self) > 0)
             ShowErrorAndAbort(Fx->GetStr(u.msg), u.focus);
     }
 }

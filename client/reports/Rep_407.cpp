@@ -1,7 +1,6 @@
 #include "Rep_407.h"
 
 #include "Client_Main_Form.h"
-#include "Common_Types_Rights.h"
 #include "Common_Types_Routines.h"
 #include "Server_Link.h"
 #include "Errors.h"
@@ -9,17 +8,15 @@
 #include "Data_Access.h"
 #include "Data_Access_Widgets.h"
 #include "Rep_DateBox.h"
+#include "Rep_Period_Window.h"
 #include "Rep_Window.h"
 #include "T11_AdoDB_DropList.h"
-#include "T11_Controls_Labels.h"
 #include "T11_Dates.h"
 #include "T11_Form_Calendar.h"
 #include "T11_Guard.h"
 #include "T11_Gui.h"
 
 #include <QGridLayout>
-#include <QHBoxLayout>
-#include <QVBoxLayout>
 
 namespace Rep_407 {
 
@@ -45,76 +42,40 @@ bool chosen(const Tx11AdoDropList* list, qint64& value)
 } // namespace Rep_407
 
 TRep407::TRep407(QWidget* parent)
-    : QWidget(parent)
+    : TRepPeriodWindow(QStringLiteral("Rep407"), QStringLiteral("تقرير الحركات المالية"),
+                       QStringLiteral("Money Transactions Report"), parent)
 {
-    setObjectName(QStringLiteral("Rep407"));
-    Fx = new Tx11Form(this, QStringLiteral("Fx"), Tx11Form::MDIChild);
-    Fx->Options = FoAutoCenter | FoAutoFree;
-    Fx->set_Captions(QStringLiteral("تقرير الحركات المالية"), QStringLiteral("Money Transactions Report"));
-
-    auto label = [this](const QString& a, const QString& e) {
-        auto* l = new Tx11Label(this);
-        l->set_Captions(a, e);
-        return l;
-    };
     auto list = [this](const char* name) {
         auto* l = new Tx11AdoDropList(this);
         l->setObjectName(QString::fromLatin1(name));
         l->set_FixedSize(0);  // as wide as its place in the grid
         return l;
     };
-    FromDate = new TRepDateBox(QString(), this);
-    FromDate->setObjectName(QStringLiteral("FromDate"));
-    ToDate = new TRepDateBox(QString(), this);
-    ToDate->setObjectName(QStringLiteral("ToDate"));
+    MakeDateBoxes(QString());
     Cust_id = list("Cust_id");
     VoucherTypes = list("VoucherTypes");
     PaymentMethods = list("PaymentMethods");
     User_id = list("User_id");
 
-    auto* grid = new QGridLayout;
-    grid->setContentsMargins(12, 12, 12, 4);
-    grid->setHorizontalSpacing(8);
-    grid->setVerticalSpacing(9);
-    grid->addWidget(label(QStringLiteral("من تاريخ :"), QStringLiteral("From Date :")), 0, 0);
-    grid->addWidget(FromDate, 0, 1);
-    grid->addWidget(label(QStringLiteral("الى تاريخ :"), QStringLiteral("To Date :")), 0, 2);
-    grid->addWidget(ToDate, 0, 3);
-    grid->addWidget(label(QStringLiteral("اسم العميــل :"), QStringLiteral("Customer Name :")), 1, 0);
+    QGridLayout* grid = MakeGrid(12, 9);
+    AddPeriodRow(grid, 0);
+    grid->addWidget(Label(QStringLiteral("اسم العميــل :"), QStringLiteral("Customer Name :")), 1, 0);
     grid->addWidget(Cust_id, 1, 1, 1, 3);
-    grid->addWidget(label(QStringLiteral("نوع الحركة :"), QStringLiteral("VoucherType :")), 2, 0);
+    grid->addWidget(Label(QStringLiteral("نوع الحركة :"), QStringLiteral("VoucherType :")), 2, 0);
     grid->addWidget(VoucherTypes, 2, 1);
-    grid->addWidget(label(QStringLiteral("طريقة السداد :"), QStringLiteral("Pay Method :")), 2, 2);
+    grid->addWidget(Label(QStringLiteral("طريقة السداد :"), QStringLiteral("Pay Method :")), 2, 2);
     grid->addWidget(PaymentMethods, 2, 3);
-    grid->addWidget(label(QStringLiteral("اسم المستخدم :"), QStringLiteral("User ID :")), 3, 0);
+    grid->addWidget(Label(QStringLiteral("اسم المستخدم :"), QStringLiteral("User ID :")), 3, 0);
     grid->addWidget(User_id, 3, 1, 1, 3);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
-
-    btnOk = new Tx11BitBtn(QStringLiteral("موافق"), QStringLiteral("Ok"), this);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
+    AddButtons(grid, QSize(565, 223));
     btnOk->set_HotKey(VK::Return);
-    btnCancel = new Tx11BitBtn(QStringLiteral("إهمال"), QStringLiteral("Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
     btnCancel->set_HotKey(VK::Escape);
-    auto* buttons = new QHBoxLayout;
-    buttons->setContentsMargins(12, 4, 12, 12);
-    buttons->addStretch(1);
-    for (Tx11BitBtn* b : {btnOk, btnCancel}) {
-        b->setMinimumWidth(90);
-        buttons->addWidget(b);
-    }
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addLayout(grid);
-    outer->addStretch(1);
-    outer->addLayout(buttons);
-    setFixedSize(565, 223);
 
     FromDate->OnButtonClick = [this](Tx11EditButton*) { PickInto(FromDate, FromDateInt); };
     ToDate->OnButtonClick = [this](Tx11EditButton*) { PickInto(ToDate, ToDateInt); };
     connect(btnOk, &QAbstractButton::clicked, this, guardedSlot([this] { Button_Click(); }));
-    connect(btnCancel, &QAbstractButton::clicked, this, [this] { Fx->Close(); });
     Fx->BeforeOpen = [this](QObject*, bool&) { guarded([this] { FxBeforeOpen(); }); };
     Fx->Loaded();
 }
@@ -210,11 +171,8 @@ void TRep407::Button_Click()
                           report::Value(ServerDLookup(QStringLiteral("secUsers"), QStringLiteral("User_name"),
                                                       QStringLiteral("User_id=") + QString::number(user))
                                             .toString()));
-    QString dateMsg;
-    if (!FromDate->IsEmpty())
-        dateMsg = QStringLiteral("من تاريخ : ") + FromDate->text();
-    dateMsg += QStringLiteral(" - حتى تاريخ : ") + (ToDate->IsEmpty() ? RepTodayShortText() : ToDate->text());
-    w.Rep.setVariable(QStringLiteral("DateMsg"), report::Value(dateMsg));
+    w.Rep.setVariable(QStringLiteral("DateMsg"),
+                      report::Value(PeriodLine(QStringLiteral("من تاريخ : "), QStringLiteral("حتى تاريخ : "))));
     w.Rep.setVariable(QStringLiteral("CurrentDate"), report::Value(IntDateToStr(serverDate)));
     w.Expose(QStringLiteral("db"), dbx);
     w.PrepareAndPreview();
@@ -222,11 +180,7 @@ void TRep407::Button_Click()
 
 void PrintRep407()
 {
-    if (!HasPrivilege(QStringLiteral("Rep_407"), QStringLiteral("Open")))
-        return;
-    if (BringFormToFront(QStringLiteral("Rep407")))
-        return;
-    ShowMDIChild(new TRep407);
+    TRepPeriodWindow::Open(QStringLiteral("Rep_407"), QStringLiteral("Rep407"), [] { return new TRep407; });
 }
 
 void RegisterRep407Window()

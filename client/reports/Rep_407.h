@@ -6,29 +6,21 @@
 // type and number. The main window calls PrintRep407 directly.
 
 #include "ClientDataSet.h"
-#include "T11_Controls_Buttons.h"
-#include "T11_Controls_Form.h"
-
-#include <QWidget>
+#include "Rep_Period_Window.h"
 
 class TRepDateBox;
 class Tx11AdoDropList;
 
-class TRep407 : public QWidget {
+class TRep407 : public TRepPeriodWindow {
     Q_OBJECT
 public:
     explicit TRep407(QWidget* parent = nullptr);
     ~TRep407() override;
 
-    Tx11Form* Fx;
-    TRepDateBox* FromDate;
-    TRepDateBox* ToDate;
     Tx11AdoDropList* Cust_id;
     Tx11AdoDropList* VoucherTypes;
     Tx11AdoDropList* PaymentMethods;
     Tx11AdoDropList* User_id;
-    Tx11BitBtn* btnOk;
-    Tx11BitBtn* btnCancel;
 
     // The dates the conditions use; the boxes' texts only decide whether
     // each applies. Both start as the server's date.

@@ -1,8 +1,6 @@
 #include "Rep_432.h"
 
-#include "Client_Main_Form.h"
 #include "Common_Types_Registries.h"
-#include "Common_Types_Rights.h"
 #include "Common_Types_Routines.h"
 #include "Server_Link.h"
 #include "Field.h"
@@ -11,17 +9,15 @@
 #include "Data_Access.h"
 #include "Data_Access_Widgets.h"
 #include "Rep_DateBox.h"
+#include "Rep_Period_Window.h"
 #include "Rep_Window.h"
 #include "T11_AdoDB_DropList.h"
-#include "T11_Controls_Labels.h"
 #include "T11_Dates.h"
 #include "T11_Guard.h"
 #include "T11_Gui.h"
 #include "T11_Messages.h"
 
 #include <QGridLayout>
-#include <QHBoxLayout>
-#include <QVBoxLayout>
 
 namespace Rep_432 {
 
@@ -76,61 +72,26 @@ QString lookupText(const QString& table, const QString& field, const QString& cr
 } // namespace Rep_432
 
 TRep432::TRep432(QWidget* parent)
-    : QWidget(parent)
+    : TRepPeriodWindow(QStringLiteral("Rep432"), QStringLiteral("كشف حساب عميل"), QStringLiteral("Customer Balance"),
+                       parent)
 {
-    setObjectName(QStringLiteral("Rep432"));
-    Fx = new Tx11Form(this, QStringLiteral("Fx"), Tx11Form::MDIChild);
-    Fx->Options = FoAutoCenter | FoAutoFree;
-    Fx->set_Captions(QStringLiteral("كشف حساب عميل"), QStringLiteral("Customer Balance"));
     Fx->BiStrings.Add(1, QStringLiteral("أدخل اسم العميل."), QStringLiteral("Enter customer name."), RaNothing);
 
-    auto* grid = new QGridLayout;
-    grid->setContentsMargins(10, 10, 10, 4);
-    grid->setHorizontalSpacing(8);
-    grid->setVerticalSpacing(8);
-    auto label = [this](const QString& a, const QString& e) {
-        auto* l = new Tx11Label(this);
-        l->set_Captions(a, e);
-        return l;
-    };
     Cust_id = new Tx11AdoDropList(this);
     Cust_id->setObjectName(QStringLiteral("Cust_id"));
     Cust_id->set_FixedSize(0);  // as wide as the window
-    FromDate = new TRepDateBox(QStringLiteral("."), this);
-    FromDate->setObjectName(QStringLiteral("FromDate"));
-    ToDate = new TRepDateBox(QStringLiteral("."), this);
-    ToDate->setObjectName(QStringLiteral("ToDate"));
-    grid->addWidget(label(QStringLiteral("اسم العميــل :"), QStringLiteral("Customer Name :")), 0, 0);
+    MakeDateBoxes(QStringLiteral("."));
+    QGridLayout* grid = MakeGrid(10, 8);
+    grid->addWidget(Label(QStringLiteral("اسم العميــل :"), QStringLiteral("Customer Name :")), 0, 0);
     grid->addWidget(Cust_id, 0, 1, 1, 3);
-    grid->addWidget(label(QStringLiteral("من تاريخ :"), QStringLiteral("From Date :")), 1, 0);
-    grid->addWidget(FromDate, 1, 1);
-    grid->addWidget(label(QStringLiteral("الى تاريخ :"), QStringLiteral("To Date :")), 1, 2);
-    grid->addWidget(ToDate, 1, 3);
+    AddPeriodRow(grid, 1);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
-
-    btnOk = new Tx11BitBtn(QStringLiteral("موافق"), QStringLiteral("Ok"), this);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnCancel = new Tx11BitBtn(QStringLiteral("إهمال"), QStringLiteral("Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    auto* buttons = new QHBoxLayout;
-    buttons->setContentsMargins(10, 4, 10, 10);
-    buttons->addStretch(1);
-    for (Tx11BitBtn* b : {btnOk, btnCancel}) {
-        b->setMinimumWidth(90);
-        buttons->addWidget(b);
-    }
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addLayout(grid);
-    outer->addStretch(1);
-    outer->addLayout(buttons);
-    setFixedSize(422, 160);
+    AddButtons(grid, QSize(422, 160));
 
     FromDate->OnButtonClick = [this](Tx11EditButton*) { PickInto(FromDate); };
     ToDate->OnButtonClick = [this](Tx11EditButton*) { PickInto(ToDate); };
     connect(btnOk, &QAbstractButton::clicked, this, guardedSlot([this] { btnOkClick(); }));
-    connect(btnCancel, &QAbstractButton::clicked, this, [this] { Fx->Close(); });
     Fx->BeforeOpen = [this](QObject*, bool&) { guarded([this] { FxBeforeOpen(); }); };
     Fx->Loaded();
 }
@@ -268,17 +229,11 @@ void TRep432::btnOkClick()
     w.Rep.setVariable(QStringLiteral("CustNameE"),
                       report::Value(Rep_432::lookupText(QStringLiteral("Customers"), QStringLiteral("Name_e"),
                                                         QStringLiteral("Item_id =") + id)));
-    QString dateMsg;
-    if (!FromDate->IsEmpty())
-        dateMsg = QStringLiteral("من تاريخ : ") + FromDate->text();
-    dateMsg += QStringLiteral(" - حتى تاريخ : ") + (ToDate->IsEmpty() ? RepTodayShortText() : ToDate->text());
-    w.Rep.setVariable(QStringLiteral("DateMsg"), report::Value(dateMsg));
+    w.Rep.setVariable(QStringLiteral("DateMsg"),
+                      report::Value(PeriodLine(QStringLiteral("من تاريخ : "), QStringLiteral("حتى تاريخ : "))));
     // The English layout's period line in English (DateMsg stays the Arabic text it always was).
-    QString dateMsgE;
-    if (!FromDate->IsEmpty())
-        dateMsgE = QStringLiteral("From Date : ") + FromDate->text();
-    dateMsgE += QStringLiteral(" - To Date : ") + (ToDate->IsEmpty() ? RepTodayShortText() : ToDate->text());
-    w.Rep.setVariable(QStringLiteral("DateMsgE"), report::Value(dateMsgE));
+    w.Rep.setVariable(QStringLiteral("DateMsgE"),
+                      report::Value(PeriodLine(QStringLiteral("From Date : "), QStringLiteral("To Date : "))));
     w.Rep.setVariable(QStringLiteral("CurrentDate"), report::Value(DateIntToDMYText(serverDate)));
     w.Expose(QStringLiteral("dbx"), dbx, Rep_432::MoneyColumns);
     // 7. Preview; the window stays for further prints.
@@ -295,11 +250,7 @@ int PickStatementDate(bool Hijri, int Start)
 
 void PrintRep432()
 {
-    if (!HasPrivilege(QStringLiteral("Rep_432"), QStringLiteral("Open")))
-        return;
-    if (BringFormToFront(QStringLiteral("Rep432")))
-        return;
-    ShowMDIChild(new TRep432);
+    TRepPeriodWindow::Open(QStringLiteral("Rep_432"), QStringLiteral("Rep432"), [] { return new TRep432; });
 }
 
 void RegisterRep432Window()

@@ -10,28 +10,18 @@
 // The main window runs it as the command "PrintRep432".
 
 #include "ClientDataSet.h"
-#include "T11_Controls_Buttons.h"
-#include "T11_Controls_Form.h"
+#include "Rep_Period_Window.h"
 
-#include <QWidget>
-
-class QLabel;
 class TRepDateBox;
-class TRepWindow;
 class Tx11AdoDropList;
 
-class TRep432 : public QWidget {
+class TRep432 : public TRepPeriodWindow {
     Q_OBJECT
 public:
     explicit TRep432(QWidget* parent = nullptr);
     ~TRep432() override;
 
-    Tx11Form* Fx;
     Tx11AdoDropList* Cust_id;
-    TRepDateBox* FromDate;
-    TRepDateBox* ToDate;
-    Tx11BitBtn* btnOk;
-    Tx11BitBtn* btnCancel;
 
     // OK: checks the criteria, then loads the template, reads the contracts
     // and previews. The window stays open.

@@ -1,9 +1,11 @@
 #include "Admin_Windows.h"
 
-#include "Sec_Admin.h"
+#include "Branches_Allowed.h"
+#include "Groups_Users_Sec.h"
 
 void RegisterAdminWindows()
 {
     // Each window unit adds its own registration call here.
-    RegisterSecurityWindows();
+    RegisterGroupsUsersSec();
+    RegisterBranchesAllowed();
 }

@@ -128,7 +128,7 @@ TGroupDetails::TGroupDetails(int GroupID, QWidget* parent)
     dbGr->afterScroll = [this](ClientDataSet&) { FillPermissions(); };
     dbPermisions->beforeEdit = [](ClientDataSet&) {
         if (!CurrentUser.secUser.CanEditPerm)
-            ShowErrorAndAbort(SecNoPremission());
+            ShowErrorAndAbort(SecNoRightToRunCommand());
     };
 
     CloseOnEscape(Fx, this);
@@ -179,7 +179,7 @@ void TGroupDetails::StorePermissions()
 void TGroupDetails::btnSaveClick()
 {
     if (!CurrentUser.secUser.CanEditPerm)
-        ShowErrorAndAbort(SecNoPermission());
+        ShowErrorAndAbort(SecNoRightsForTask());
     if (!dbGr->active())
         return;
     StorePermissions();

@@ -235,7 +235,7 @@ void TGroupsUsersSec::DeleteClick()
 void TGroupsUsersSec::ModifyClick()
 {
     if (!CurrentUser.secUser.CanEditPerm)
-        ShowErrorAndAbort(SecNoPremission());
+        ShowErrorAndAbort(SecNoRightToRunCommand());
     if (!HasSelection())
         ShowErrorAndAbort(Fx->GetStr(5));
     const int id = dbGr->fieldByName(QStringLiteral("User_id"))->asInteger();

@@ -1,19 +1,11 @@
 #include "Sec_Admin.h"
 
-#include "Branches_Allowed.h"
 #include "ClientDataSet.h"
 #include "DataSource.h"
-#include "Groups_Users_Sec.h"
 #include "T11_dbControls.h"
 
 #include <QApplication>
 #include <QVBoxLayout>
-
-void RegisterSecurityWindows()
-{
-    RegisterGroupsUsersSec();
-    RegisterBranchesAllowed();
-}
 
 QString TSecTickField::displayText() const
 {
@@ -98,13 +90,13 @@ bool SecNameInvalid(const QString& Name)
     return Name.trimmed().isEmpty() || Name.contains(QLatin1Char('|'));
 }
 
-QString SecNoPremission()
+QString SecNoRightToRunCommand()
 {
     return ArabicOrEnglish(QStringLiteral("ليس لديك الصلاحية لتنفيذ هذا الامر"),
                            QStringLiteral("You have no premission to do this task"));
 }
 
-QString SecNoPermission()
+QString SecNoRightsForTask()
 {
     return ArabicOrEnglish(QStringLiteral("ليس لديك الصلاحيات لاداء هذه الوظيفة"),
                            QStringLiteral("You don't have permission to do this task"));

@@ -7,9 +7,8 @@
 //   User_Log           TUserLog, a user's activity log (ShowUserLog)
 //   Branches_Allowed   TBranchesAllowed, the branches each user may work in (ShowBranchesAllowed)
 //
-// RegisterSecurityWindows() hands the two routines the main window reaches by
-// name to its registries: "ShowGroupsUsersSec" (menu routine) and
-// "AllowedBranches" (command). The program calls it through RegisterAdminWindows.
+// The windows register their routines themselves (RegisterAdminWindows calls
+// them); this unit is below them all and includes none of them.
 
 #include "Common_Types_Shared.h"
 #include "Field.h"
@@ -24,8 +23,6 @@ class DataSource;
 class QWidget;
 class Tx11dbBitBtn;
 class Tx11dbCheckBox;
-
-void RegisterSecurityWindows();
 
 // A Boolean shown as "√" (true) or "X" (false), as the rights editors show rights.
 class TSecTickField : public Field {
@@ -59,9 +56,12 @@ QList<Tx11dbCheckBox*> CreateSecFlagBoxes(QWidget* Parent, DataSource* Source);
 // which the rights strings cannot carry.
 bool SecNameInvalid(const QString& Name);
 
-// The refusals of the administration windows when the current user lacks a flag.
-QString SecNoPremission();  // "You have no premission to do this task"
-QString SecNoPermission();  // "You don't have permission to do this task"
+// The two refusals of the administration windows when the current user may not
+// edit rights, named by what their Arabic texts say: changing rights (editing a
+// permission, modifying a user) is "no right to run this command", saving a
+// user or group "no rights to perform this task".
+QString SecNoRightToRunCommand();  // "You have no premission to do this task"
+QString SecNoRightsForTask();      // "You don't have permission to do this task"
 
 // A dialog's Save and Cancel act on the data set of the panel that holds the
 // focus: entering a panel binds them to that panel's data source.

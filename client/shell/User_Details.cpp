@@ -308,7 +308,7 @@ TUserDetails::TUserDetails(int UserID, int GroupID, int Features, QWidget* paren
     dbUser->afterPost = [this](ClientDataSet&) { dbUserAfterPost(); };
     auto refuseEdit = [](ClientDataSet&) {
         if (!CurrentUser.secUser.CanEditPerm)
-            ShowErrorAndAbort(SecNoPremission());
+            ShowErrorAndAbort(SecNoRightToRunCommand());
     };
     dbPermisions->beforeEdit = refuseEdit;
     dbScrPerm->beforeEdit = refuseEdit;
@@ -561,7 +561,7 @@ bool TUserDetails::eventFilter(QObject* watched, QEvent* event)
 void TUserDetails::btnSaveClick()
 {
     if (!CurrentUser.secUser.CanEditPerm)
-        ShowErrorAndAbort(SecNoPermission());
+        ShowErrorAndAbort(SecNoRightsForTask());
     if (!dbUser->active())
         return;
     if (Binding->Bound() == dsUser && User_Details::Editing(*dbUser))

@@ -4,6 +4,8 @@
 #include "T11_Dates.h"
 #include "Voucher_Types.h"
 
+#include <algorithm>
+
 namespace Postings {
 
 namespace {
@@ -184,31 +186,44 @@ void NetBalance(Currency Debits, Currency Credits, Currency& DebitBalance, Curre
 std::vector<TLedgerRow> LedgerRows(const TMonths& Months)
 {
     std::vector<TLedgerRow> rows;
-    int cust = 0;
-    Currency endD, endC;
-    bool first = true;
+    std::vector<TLedgerRow> ledger;  // the rows of the customer at hand
     for (const auto& [key, m] : Months) {
         if (m.Debits.isZero() && m.Credits.isZero())
             continue;
-        if (first || key.first != cust) {
-            cust = key.first;
-            endD = endC = Currency();
-            first = false;
+        if (!ledger.empty() && ledger.front().CustId != key.first) {
+            rows.insert(rows.end(), ledger.begin(), ledger.end());
+            ledger.clear();
         }
-        TLedgerRow r;
-        r.CustId = key.first;
-        r.Year = key.second / 100;
-        r.Month = key.second % 100;
-        r.Start_debits = endD;
-        r.Start_credits = endC;
-        r.Trans_debits = m.Debits;
-        r.Trans_credits = m.Credits;
-        NetBalance(r.Start_debits + r.Trans_debits, r.Start_credits + r.Trans_credits, r.End_debits, r.End_credits);
-        endD = r.End_debits;
-        endC = r.End_credits;
-        rows.push_back(r);
+        PostIntoMonths(ledger, key.first, key.second, m);
     }
+    rows.insert(rows.end(), ledger.begin(), ledger.end());
     return rows;
+}
+
+size_t PostIntoMonths(std::vector<TLedgerRow>& Rows, int CustId, int YearMonth, const TMovement& Moved)
+{
+    const auto before = [](const TLedgerRow& r, int yearMonth) { return r.Year * 100 + r.Month < yearMonth; };
+    auto at = std::lower_bound(Rows.begin(), Rows.end(), YearMonth, before);
+    if (at == Rows.end() || at->Year * 100 + at->Month != YearMonth) {
+        TLedgerRow r;
+        r.CustId = CustId;
+        r.Year = YearMonth / 100;
+        r.Month = YearMonth % 100;
+        if (at != Rows.begin())
+            NetBalance((at - 1)->End_debits, (at - 1)->End_credits, r.Start_debits, r.Start_credits);
+        at = Rows.insert(at, r);
+    }
+    at->Trans_debits += Moved.Debits;
+    at->Trans_credits += Moved.Credits;
+    NetBalance(at->Start_debits + at->Trans_debits, at->Start_credits + at->Trans_credits, at->End_debits,
+               at->End_credits);
+    for (auto later = at + 1; later != Rows.end(); ++later) {
+        NetBalance(later->Start_debits + Moved.Debits, later->Start_credits + Moved.Credits, later->Start_debits,
+                   later->Start_credits);
+        NetBalance(later->End_debits + Moved.Debits, later->End_credits + Moved.Credits, later->End_debits,
+                   later->End_credits);
+    }
+    return size_t(at - Rows.begin());
 }
 
 } // namespace Postings

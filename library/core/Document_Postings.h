@@ -145,6 +145,13 @@ struct TLedgerRow {
     Currency Start_debits, Start_credits, Trans_debits, Trans_credits, End_debits, End_credits;
 };
 std::vector<TLedgerRow> LedgerRows(const TMonths& Months);
+// Posts one movement into the rows of one ledger (a customer's, or the box's),
+// kept in month order: the month's row takes it, a new row bringing forward
+// the end balance of the row before it (none for the first month), and every
+// later month's balances move by the same amount while its movements stay, so
+// the rows stay right whatever order the postings come in. Returns the index
+// of the month's row. The ledgers post by it, and so does LedgerRows.
+size_t PostIntoMonths(std::vector<TLedgerRow>& Rows, int CustId, int YearMonth, const TMovement& Moved);
 
 // The balance of a debit and a credit total: the larger side less the
 // smaller, on its own side; (0, 0) when they are equal.

@@ -469,21 +469,6 @@ void RpcHttpTransport::close()
         m_dispatcher.endSession(e.session);
 }
 
-bool RpcHttpTransport::isListening() const
-{
-    return m_listener && m_listener->isListening();
-}
-
-quint16 RpcHttpTransport::port() const
-{
-    return m_listener ? m_listener->serverPort() : 0;
-}
-
-QString RpcHttpTransport::listeningText() const
-{
-    return m_listener ? RpcNetwork::addressText(m_listener->serverAddress(), m_listener->serverPort()) : QString();
-}
-
 int RpcHttpTransport::sessionCount() const
 {
     QMutexLocker lock(&m_sessionsMutex);

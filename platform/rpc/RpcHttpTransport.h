@@ -27,6 +27,7 @@
 // QHttpServer sees it.
 
 #include "RpcDispatcher.h"
+#include "RpcListener.h"
 #include "RpcNetwork.h"
 
 #include <QElapsedTimer>
@@ -50,7 +51,7 @@ class RpcHttpLane;
 class RpcHttpTcpServer;
 struct RpcHttpShared;
 
-class RpcHttpTransport : public QObject {
+class RpcHttpTransport : public QObject, public RpcListener {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds DefaultIdleTimeout = std::chrono::minutes(20);
@@ -71,14 +72,6 @@ public:
     // an error reply naming its size instead.
     void setMaxBodySize(qint64 bytes) { m_limits.maxMessageSize = bytes; }
     qint64 maxBodySize() const { return m_limits.maxMessageSize; }
-    // Set before listen().
-    void setLimits(const RpcLimits& limits) { m_limits = limits; }
-    const RpcLimits& limits() const { return m_limits; }
-    // HTTPS with the server's certificate (RpcTls::serverConfiguration), or
-    // plain HTTP (the default). Set before listen().
-    void setTls(const QSslConfiguration& configuration) { m_tls = configuration; }
-    void setPlain() { m_tls.reset(); }
-    bool isTls() const { return m_tls.has_value(); }
 
     // Throws ERpcError; a taken port gives "Could not bind socket. Address and
     // port are already in use".
@@ -86,12 +79,11 @@ public:
     // Stops listening and ends every session.
     void close();
 
-    bool isListening() const;
-    quint16 port() const;
-    // Where it listens (RpcNetwork::addressText).
-    QString listeningText() const;
     int sessionCount() const;
     int connectionCount() const;
+
+protected:
+    const QTcpServer* listeningSocket() const override { return m_listener; }
 
 private:
     friend class RpcHttpTcpServer;
@@ -115,8 +107,6 @@ private:
     RpcDispatcher& m_dispatcher;
     QString m_path;
     std::chrono::milliseconds m_idleTimeout = DefaultIdleTimeout;
-    RpcLimits m_limits;
-    std::optional<QSslConfiguration> m_tls;
     QTcpServer* m_listener = nullptr;  // holds the port; the lanes accept on copies of it
     std::vector<RpcHttpLane*> m_lanes;
     std::shared_ptr<RpcHttpShared> m_shared;

@@ -596,18 +596,3 @@ int RpcTcpTransport::connectionCount() const
     QMutexLocker lock(&m_shared->mutex);
     return int(m_shared->connections.size());
 }
-
-bool RpcTcpTransport::isListening() const
-{
-    return m_server && m_server->isListening();
-}
-
-quint16 RpcTcpTransport::port() const
-{
-    return m_server ? m_server->serverPort() : 0;
-}
-
-QString RpcTcpTransport::listeningText() const
-{
-    return m_server ? RpcNetwork::addressText(m_server->serverAddress(), m_server->serverPort()) : QString();
-}

@@ -27,6 +27,7 @@
 // inside.
 
 #include "RpcDispatcher.h"
+#include "RpcListener.h"
 #include "RpcNetwork.h"
 
 #include <QHostAddress>
@@ -40,7 +41,7 @@ class QTcpServer;
 class RpcTcpConnection;
 struct RpcTcpShared;
 
-class RpcTcpTransport : public QObject {
+class RpcTcpTransport : public QObject, public RpcListener {
     Q_OBJECT
 public:
     explicit RpcTcpTransport(RpcDispatcher& dispatcher, QObject* parent = nullptr);
@@ -51,14 +52,6 @@ public:
     // gets an error reply naming its size instead.
     void setMaxFrameSize(qint64 bytes) { m_limits.maxMessageSize = bytes; }
     qint64 maxFrameSize() const { return m_limits.maxMessageSize; }
-    // Set before listen(); connections already open keep what they had.
-    void setLimits(const RpcLimits& limits) { m_limits = limits; }
-    const RpcLimits& limits() const { return m_limits; }
-    // TLS with the server's certificate (RpcTls::serverConfiguration), or
-    // plain connections (the default). Set before listen().
-    void setTls(const QSslConfiguration& configuration) { m_tls = configuration; }
-    void setPlain() { m_tls.reset(); }
-    bool isTls() const { return m_tls.has_value(); }
 
     // Throws ERpcError; a taken port gives "Could not bind socket. Address and
     // port are already in use". Port 0 picks a free port (see port()).
@@ -67,11 +60,10 @@ public:
     // for what runs there); their sessions end.
     void close();
 
-    bool isListening() const;
-    quint16 port() const;
-    // Where it listens (RpcNetwork::addressText).
-    QString listeningText() const;
     int connectionCount() const;
+
+protected:
+    const QTcpServer* listeningSocket() const override { return m_server; }
 
 private:
     friend class RpcTcpListener;
@@ -79,7 +71,5 @@ private:
 
     RpcDispatcher& m_dispatcher;
     QTcpServer* m_server = nullptr;
-    RpcLimits m_limits;
-    std::optional<QSslConfiguration> m_tls;
     std::shared_ptr<RpcTcpShared> m_shared;  // of the listening now
 };

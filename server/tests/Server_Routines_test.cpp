@@ -4,18 +4,6 @@
 
 namespace Server_RoutinesTest {
 
-TEST(ServerRoutines, NetBalanceKeepsOneSide)
-{
-    const struct { int credits, debits, debit, credit; } cases[] = {
-        {100, 40, 0, 60}, {40, 100, 60, 0}, {75, 75, 0, 0}, {0, 0, 0, 0}, {-10, 5, 15, 0}};
-    for (const auto& c : cases) {
-        Currency debit(99), credit(99);
-        NetBalance(debit, credit, Currency(c.credits), Currency(c.debits));
-        EXPECT_EQ(debit, Currency(c.debit)) << c.credits << "/" << c.debits;
-        EXPECT_EQ(credit, Currency(c.credit)) << c.credits << "/" << c.debits;
-    }
-}
-
 TEST(ServerRoutines, ConversionsAndCriteria)
 {
     EXPECT_EQ(DateToSQLText(true, QDate(2015, 3, 7)), QStringLiteral("#2015-3-7#"));

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace Document_Postings_test {
 
 using namespace Postings;
@@ -149,6 +151,19 @@ TEST(DocumentPostings, AMovedContractTakesEverythingItPostsAlong)
     EXPECT_EQ(Text(Reversal(ContractPostings(before))), "C1 202612 20261212 -456/0");
 }
 
+std::string RowsText(const std::vector<TLedgerRow>& rows)
+{
+    QStringList out;
+    for (const TLedgerRow& r : rows)
+        out << QStringLiteral("%1 %2%3 S %4/%5 T %6/%7 E %8/%9")
+                   .arg(r.CustId)
+                   .arg(r.Year)
+                   .arg(r.Month, 2, 10, QLatin1Char('0'))
+                   .arg(r.Start_debits.toString(), r.Start_credits.toString(), r.Trans_debits.toString(),
+                        r.Trans_credits.toString(), r.End_debits.toString(), r.End_credits.toString());
+    return out.join(QStringLiteral("; ")).toStdString();
+}
+
 TEST(DocumentPostings, LedgerRowsBringEachMonthsBalanceForward)
 {
     TMonths months;
@@ -157,17 +172,62 @@ TEST(DocumentPostings, LedgerRowsBringEachMonthsBalanceForward)
     months[{4, 201506}] = {M("10"), M("10")};
     months[{4, 201507}] = {M("0"), M("0")};  // nothing moved: no row
     months[{5, 201501}] = {M("0"), M("30")};
-    QStringList rows;
-    for (const TLedgerRow& r : LedgerRows(months))
-        rows << QStringLiteral("%1 %2%3 S %4/%5 T %6/%7 E %8/%9")
-                    .arg(r.CustId)
-                    .arg(r.Year)
-                    .arg(r.Month, 2, 10, QLatin1Char('0'))
-                    .arg(r.Start_debits.toString(), r.Start_credits.toString(), r.Trans_debits.toString(),
-                         r.Trans_credits.toString(), r.End_debits.toString(), r.End_credits.toString());
-    EXPECT_EQ(rows.join(QStringLiteral("; ")).toStdString(),
+    EXPECT_EQ(RowsText(LedgerRows(months)),
               "4 201503 S 0/0 T 429.45/200 E 229.45/0; 4 201504 S 229.45/0 T 0/400 E 0/170.55; "
               "4 201506 S 0/170.55 T 10/10 E 0/170.55; 5 201501 S 0/0 T 0/30 E 0/30");
+}
+
+// Postings arrive in any order (a document dated back, a second one into a
+// month that has its row): the rows end as those of the months posted in order.
+TEST(DocumentPostings, PostingInAnyOrderGivesTheRowsOfTheMonthsInOrder)
+{
+    const struct { int month; const char *debits, *credits; } posts[] = {
+        {201506, "10", "10"}, {201503, "429.45", "0"}, {201504, "0", "400"}, {201503, "0", "200"}};
+    TMonths months;
+    for (const auto& p : posts) {
+        TMovement& m = months[{4, p.month}];
+        m.Debits += M(p.debits);
+        m.Credits += M(p.credits);
+    }
+    const std::string inOrder = RowsText(LedgerRows(months));
+    std::vector<int> order = {0, 1, 2, 3};
+    do {
+        std::vector<TLedgerRow> rows;
+        for (int i : order)
+            PostIntoMonths(rows, 4, posts[i].month, TMovement{M(posts[i].debits), M(posts[i].credits)});
+        EXPECT_EQ(RowsText(rows), inOrder) << order[0] << order[1] << order[2] << order[3];
+    } while (std::next_permutation(order.begin(), order.end()));
+}
+
+// A month's row keeps the balance it brought forward (an opening balance a
+// ledger started with, not the end of an earlier row); a later month moves by
+// the posting, its movements unchanged; a posting that turns a balance to the
+// other side leaves one side only.
+TEST(DocumentPostings, PostingKeepsABroughtForwardBalanceAndMovesLaterMonths)
+{
+    const auto row = [](int yearMonth, const char* sd, const char* sc, const char* td, const char* tc, const char* ed,
+                        const char* ec) {
+        return TLedgerRow{7, yearMonth / 100, yearMonth % 100, M(sd), M(sc), M(td), M(tc), M(ed), M(ec)};
+    };
+    std::vector<TLedgerRow> rows = {row(202401, "500", "0", "0", "100", "400", "0"),
+                                    row(202403, "400", "0", "50", "0", "450", "0")};
+    EXPECT_EQ(PostIntoMonths(rows, 7, 202401, TMovement{M("0"), M("600")}), 0u);
+    EXPECT_EQ(RowsText(rows), "7 202401 S 500/0 T 0/700 E 0/200; 7 202403 S 0/200 T 50/0 E 0/150");
+    EXPECT_EQ(PostIntoMonths(rows, 7, 202402, TMovement{M("25.5"), M("0")}), 1u);
+    EXPECT_EQ(RowsText(rows), "7 202401 S 500/0 T 0/700 E 0/200; 7 202402 S 0/200 T 25.5/0 E 0/174.5; "
+                              "7 202403 S 0/174.5 T 50/0 E 0/124.5");
+}
+
+TEST(DocumentPostings, NetBalanceKeepsOneSide)
+{
+    const struct { int debits, credits, debit, credit; } cases[] = {
+        {40, 100, 0, 60}, {100, 40, 60, 0}, {75, 75, 0, 0}, {0, 0, 0, 0}, {5, -10, 15, 0}};
+    for (const auto& c : cases) {
+        Currency debit(99), credit(99);
+        NetBalance(Currency(c.debits), Currency(c.credits), debit, credit);
+        EXPECT_EQ(debit, Currency(c.debit)) << c.debits << "/" << c.credits;
+        EXPECT_EQ(credit, Currency(c.credit)) << c.debits << "/" << c.credits;
+    }
 }
 
 } // namespace Document_Postings_test

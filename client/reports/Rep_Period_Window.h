@@ -1,0 +1,58 @@
+#pragma once
+// The criteria windows of a period (the money transactions report, the
+// customer statement): an MDI child, centred and freed when closed, with a
+// grid of criteria that holds the two date boxes of the period, and OK and
+// Cancel at the bottom right. Cancel closes the window; OK prints and leaves
+// it open for another run.
+//
+// A window makes its boxes and lists in the order its keys should visit them,
+// then the grid (MakeGrid, AddPeriodRow), then the buttons (AddButtons).
+
+#include "T11_Controls_Buttons.h"
+#include "T11_Controls_Form.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QGridLayout;
+class TRepDateBox;
+class Tx11Label;
+
+class TRepPeriodWindow : public QWidget {
+    Q_OBJECT
+public:
+    ~TRepPeriodWindow() override;
+
+    Tx11Form* Fx;
+    TRepDateBox* FromDate = nullptr;
+    TRepDateBox* ToDate = nullptr;
+    Tx11BitBtn* btnOk = nullptr;
+    Tx11BitBtn* btnCancel = nullptr;
+
+    // The period line a report prints: FromWords and the start date when there
+    // is one, then " - ", ToWords and the end date (the workstation's today
+    // when the box is empty).
+    QString PeriodLine(const QString& FromWords, const QString& ToWords) const;
+
+    // With the "Open" right of Screen: the open window named Name comes to the
+    // front, else Make's opens as an MDI child.
+    static void Open(const QString& Screen, const QString& Name, const std::function<QWidget*()>& Make);
+
+protected:
+    TRepPeriodWindow(const QString& Name, const QString& CaptionA, const QString& CaptionE, QWidget* parent);
+
+    Tx11Label* Label(const QString& CaptionA, const QString& CaptionE);
+    // The two boxes of the period (AllowedTyped: what TRepDateBox lets be typed).
+    void MakeDateBoxes(const QString& AllowedTyped);
+    // The grid of the criteria: Margin around it (4 below, above the buttons),
+    // RowSpacing between its rows.
+    QGridLayout* MakeGrid(int Margin, int RowSpacing);
+    // "From Date :" and its box, "To Date :" and its box on Row.
+    void AddPeriodRow(QGridLayout* Grid, int Row);
+    // OK and Cancel under Grid, the window fixed at Size; Cancel closes it.
+    void AddButtons(QGridLayout* Grid, QSize Size);
+
+private:
+    int m_margin = 0;
+};
