@@ -1,6 +1,7 @@
 #include "Group_Details.h"
 
 #include "Atomic_Batch.h"
+#include "Save_Runner.h"
 
 #include "Common_Types_Rights.h"
 #include "Server_Link.h"
@@ -119,7 +120,10 @@ TGroupDetails::TGroupDetails(int GroupID, QWidget* parent)
         // longer finds its row, and id 0 would stand for every group.
         const int id = ds.fieldByName(QStringLiteral("User_id"))->asInteger();
         const bool isGroup = ds.fieldByName(QStringLiteral("Parent_id"))->asInteger() == 0;
-        ds.applyUpdates(0);
+        TAtomicBatch batch;
+        batch.ApplyUpdates(ds);
+        if (!TSaveRunner(batch).Run())
+            throw EAbort();
         ds.refresh();
         // A group's flags are its members' flags.
         if (isGroup && id > 0)
