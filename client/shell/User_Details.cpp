@@ -1,6 +1,7 @@
 #include "User_Details.h"
 
 #include "Atomic_Batch.h"
+#include "Save_Runner.h"
 
 #include "Common_Types_Registries.h"
 #include "Common_Types_Rights.h"
@@ -352,12 +353,8 @@ void TUserDetails::Open()
 void TUserDetails::ParseUserRights(const QString& UserGrPerm, const QString& UserScrPerm)
 {
     TzSecUserInfo info;
-    QList<TzSecUsersFormPreviliges> rights;
-    DecodeUserRights(UserGrPerm, UserScrPerm, info, rights);
-    for (TzSecUsersFormPreviliges& r : rights)
-        r.ScreenNameA = r.ScreenNameE = ScreenCaption(r.ScreenKey);
+    Rights = ScreenRightsOf(UserGrPerm, UserScrPerm, info);
     UserInfo = info;
-    Rights = rights;
 }
 
 void TUserDetails::dbUserAfterScroll()
@@ -395,9 +392,6 @@ void TUserDetails::FillAdminFlags()
 void TUserDetails::FillScreenRights()
 {
     using namespace User_Details;
-    // No rights of its own: every registered screen, with every right.
-    if (Rights.isEmpty())
-        Rights = EveryScreenRights();
     const bool row = dbUser->active() && (!dbUser->isEmpty() || dbUser->state() == DataSetState::Insert);
     const int id = row ? dbUser->fieldByName(QStringLiteral("User_id"))->asInteger() : 0;
     const int features = row ? dbUser->fieldByName(QStringLiteral("Features"))->asInteger() : 0;
@@ -483,11 +477,13 @@ void TUserDetails::dbUserAfterPost()
     // the rights the dialog shows.
     TAtomicBatch batch(SecurityClient().Channel());
     batch.ApplyUpdates(*dbUser);
-    batch.Add(TUserSecurityClient::UpdateAccountInfoCall(UserInfo.User_id, WireText::encodeUrlLP(identity),
-                                                         WireText::encodeUrlLP(screens)));
-    if (!batch.Run())
-        ShowErrorAndAbort(ArabicOrEnglish(QStringLiteral("لم يمكن حفظ صلاحيات المستخدم."),
-                                          QStringLiteral("The user's permissions could not be saved.")));
+    const int rights = batch.Add(TUserSecurityClient::UpdateAccountInfoCall(
+        UserInfo.User_id, WireText::encodeUrlLP(identity), WireText::encodeUrlLP(screens)));
+    if (!TSaveRunner(batch)
+             .Step(rights, ArabicOrEnglish(QStringLiteral("لم يمكن حفظ صلاحيات المستخدم."),
+                                           QStringLiteral("The user's permissions could not be saved.")))
+             .Run())
+        throw EAbort();
 }
 
 void TUserDetails::SetAllRights(int Column, bool On)
@@ -570,8 +566,14 @@ void TUserDetails::btnSaveClick()
     // the rights after it, never a second write over what the rights call
     // just stored.
     StoreAdminFlags();
-    if (dbUser->changeCount() > 0)
-        dbUser->applyUpdates(0);
+    if (dbUser->changeCount() > 0) {
+        // Left pending by the post: saved as every save is, the dialog kept
+        // open on what was typed when it does not go through.
+        TAtomicBatch batch;
+        batch.ApplyUpdates(*dbUser);
+        if (!TSaveRunner(batch).Run())
+            return;
+    }
     done(mrOk);
 }
 
