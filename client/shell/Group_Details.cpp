@@ -8,6 +8,7 @@
 #include "DataSource.h"
 #include "Data_Access.h"
 #include "Sec_Admin.h"
+#include "Sec_Row_Dialog.h"
 #include "T11_Messages.h"
 #include "T11_dbControls.h"
 
@@ -130,26 +131,14 @@ TGroupDetails::TGroupDetails(int GroupID, QWidget* parent)
             SecurityClient().OverrideChildrenPremissions(id, 0);
     };
     dbGr->afterScroll = [this](ClientDataSet&) { FillPermissions(); };
-    dbPermisions->beforeEdit = [](ClientDataSet&) {
-        if (!CurrentUser.secUser.CanEditPerm)
-            ShowErrorAndAbort(SecNoPremission());
-    };
-
-    CloseOnEscape(Fx, this);
-    Fx->BeforeOpen = [this](QObject*, bool& Cancel) {
-        if (!guarded([this] { Open(); }))
-            Cancel = true;
-    };
-    Fx->Loaded();
+    Sec_Row_Dialog::RefuseEditsWithoutRight({dbPermisions});
+    Sec_Row_Dialog::WireOpening(Fx, this, [this] { Open(); });
 }
 
 void TGroupDetails::Open()
 {
-    setLayoutDirection(ApplicationIsRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
-    OpenQuery(*dbGr, QStringLiteral("SecUser1"),
-              QStringLiteral("select * from [secUsers]  Where User_ID=") + QString::number(GroupID));
-    if (!dbGr->active())
-        return;  // OpenQuery showed why
+    if (!Sec_Row_Dialog::OpenRow(this, *dbGr, GroupID))
+        return;
     if (GroupID == 0) {
         dbGr->insert();
         dbGr->fieldByName(QStringLiteral("Parent_id"))->setAsInteger(0);

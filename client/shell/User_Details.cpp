@@ -10,6 +10,7 @@
 #include "Data_Access.h"
 #include "Data_Access_Widgets.h"
 #include "Sec_Admin.h"
+#include "Sec_Row_Dialog.h"
 #include "T11_Dates.h"
 #include "T11_Messages.h"
 #include "T11_dbControls.h"
@@ -307,28 +308,14 @@ TUserDetails::TUserDetails(int UserID, int GroupID, int Features, QWidget* paren
     dbUser->afterScroll = [this](ClientDataSet&) { dbUserAfterScroll(); };
     dbUser->beforePost = [this](ClientDataSet&) { dbUserBeforePost(); };
     dbUser->afterPost = [this](ClientDataSet&) { dbUserAfterPost(); };
-    auto refuseEdit = [](ClientDataSet&) {
-        if (!CurrentUser.secUser.CanEditPerm)
-            ShowErrorAndAbort(SecNoPremission());
-    };
-    dbPermisions->beforeEdit = refuseEdit;
-    dbScrPerm->beforeEdit = refuseEdit;
-
-    CloseOnEscape(Fx, this);
-    Fx->BeforeOpen = [this](QObject*, bool& Cancel) {
-        if (!guarded([this] { Open(); }))
-            Cancel = true;
-    };
-    Fx->Loaded();
+    Sec_Row_Dialog::RefuseEditsWithoutRight({dbPermisions, dbScrPerm});
+    Sec_Row_Dialog::WireOpening(Fx, this, [this] { Open(); });
 }
 
 void TUserDetails::Open()
 {
-    setLayoutDirection(ApplicationIsRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
-    OpenQuery(*dbUser, QStringLiteral("SecUser1"),
-              QStringLiteral("select * from [secUsers]  Where User_ID=") + QString::number(UserID));
-    if (!dbUser->active())
-        return;  // OpenQuery showed why
+    if (!Sec_Row_Dialog::OpenRow(this, *dbUser, UserID))
+        return;
     QString identity, screens;
     SecurityClient().GetUserInfo(GroupID, identity, screens);
     ParseUserRights(WireText::decodeUrlLP(identity), WireText::decodeUrlLP(screens));
