@@ -34,8 +34,8 @@ Tx11dbSpeedButton* newButton(QWidget* Bar, const QString& CaptionA, const QStrin
 
 } // namespace
 
-TToolBar NewTop(QWidget* Parent, QVBoxLayout* Main, DataSource* Ds, const QString& DeleteName, bool CloseFirst,
-                Tx11Label*& Title)
+void NewTop(QWidget* Parent, QVBoxLayout* Main, DataSource* Ds, const QString& DeleteName, bool CloseFirst,
+            Tx11Label*& Title, const TToolBar& b)
 {
     auto* bar = new Tx11Panel(Parent);
     bar->setObjectName(QStringLiteral("pToolBar"));
@@ -46,7 +46,6 @@ TToolBar NewTop(QWidget* Parent, QVBoxLayout* Main, DataSource* Ds, const QStrin
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(4, 2, 4, 2);
 
-    TToolBar b{};
     const auto close = [&] {
         b.Close = newButton(bar, QStringLiteral("إغلاق"), QStringLiteral("Close"), QStringLiteral("btnClose"), Ds,
                             VK::Escape);
@@ -79,7 +78,6 @@ TToolBar NewTop(QWidget* Parent, QVBoxLayout* Main, DataSource* Ds, const QStrin
     Title->set_FontColor(QColor(0x80, 0x00, 0x80));
     Title->setMinimumHeight(24);
     Main->addWidget(Title);
-    return b;
 }
 
 Tx60DBGrid* NewGrid(QWidget* Parent, DataSource* Ds, bool ConfirmDelete)

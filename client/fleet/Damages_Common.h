@@ -21,9 +21,9 @@ class Tx11dbSpeedButton;
 
 namespace Damages_Common {
 
-// The buttons of a damages window's tool bar, bound to the rows' data source.
+// The window's buttons of its tool bar, bound to the rows' data source.
 struct TToolBar {
-    Tx11dbSpeedButton *Save, *Cancel, *Add, *Delete, *Close;
+    Tx11dbSpeedButton *&Save, *&Cancel, *&Add, *&Delete, *&Close;
 };
 // The tool bar on top of Main (pToolBar, a light gradient) with Save, Cancel,
 // Add, Delete (named DeleteName) and Close in that order, and under it the
@@ -31,8 +31,8 @@ struct TToolBar {
 // do their data actions; the window gives Delete and Close theirs. Among
 // buttons with one key the one made last answers: with CloseFirst, Close is
 // made first, so that Esc cancels a row being edited before it closes.
-TToolBar NewTop(QWidget* Parent, QVBoxLayout* Main, DataSource* Ds, const QString& DeleteName, bool CloseFirst,
-                Tx11Label*& Title);
+void NewTop(QWidget* Parent, QVBoxLayout* Main, DataSource* Ds, const QString& DeleteName, bool CloseFirst,
+            Tx11Label*& Title, const TToolBar& Buttons);
 
 // The rows' grid (G) on Ds, editable in place (ConfirmDelete: a deletion is asked first).
 Tx60DBGrid* NewGrid(QWidget* Parent, DataSource* Ds, bool ConfirmDelete);

@@ -110,13 +110,9 @@ void TVehicleFailures::buildControls()
 
     using namespace Damages_Common;
     // Esc cancels a row being edited before it closes the window.
-    const TToolBar bar = NewTop(this, main, ds, QStringLiteral("btnDelete"), true, VehicleTitle);
-    btnSave = bar.Save;
-    btnCancel = bar.Cancel;
-    btnAdd = bar.Add;
-    btnDelete = bar.Delete;
+    NewTop(this, main, ds, QStringLiteral("btnDelete"), true, VehicleTitle,
+           {btnSave, btnCancel, btnAdd, btnDelete, btnClose});
     btnDelete->set_DataAction(atDelete);
-    btnClose = bar.Close;
     btnClose->set_EnabledWhen(txAllways);
     btnClose->OnClick = [this](QObject*) { Fx->Close(); };
 

@@ -96,14 +96,9 @@ void TMaintainanceHistory::buildControls()
     main->setSpacing(6);
 
     using namespace Damages_Common;
-    const TToolBar bar = NewTop(this, main, ds, QStringLiteral("btnDel"), false, VehicleTitle);
-    btnSave = bar.Save;
-    btnCancel = bar.Cancel;
-    btnAdd = bar.Add;
-    btnDel = bar.Delete;
+    NewTop(this, main, ds, QStringLiteral("btnDel"), false, VehicleTitle, {btnSave, btnCancel, btnAdd, btnDel, btnClose});
     btnDel->set_EnabledWhen(txAllways);
     btnDel->OnClick = [this](QObject*) { btnDelClick(); };
-    btnClose = bar.Close;
     btnClose->set_DataAction(atCloseForm);
 
     G = NewGrid(this, ds, false);
