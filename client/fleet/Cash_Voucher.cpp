@@ -166,26 +166,15 @@ void TCashVoucherForm::buildForm()
     grid->addWidget(xRemarks, 3, 1, 1, 3);
     xDeletedStatus = new Tx11Label(this);
     xDeletedStatus->setObjectName(QStringLiteral("xDeletedStatus"));
-    xDeletedStatus->set_Transparent(true);
-    xDeletedStatus->set_FontColor(QColor(0xC0, 0, 0));
-    xDeletedStatus->set_Transparent(true);
-    xDeletedStatus->setFixedHeight(22);
-    grid->addWidget(xDeletedStatus, 4, 0, 1, 4);
+    Voucher_Common::PlaceDeletedStatus(xDeletedStatus, grid, 4);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
 
-    auto* bar = new QHBoxLayout;
-    outer->addLayout(bar);
-    const auto button = [&](const char* a, const char* e, TxActionType action, TShortCut key) {
-        return Voucher_Common::BarButton(this, bar, ds, a, e, action, key);
-    };
-    btnSave = button("حفظ", "Save", atSave, VK::F1 + 1);
-    btnCancel = button("إهمال", "Cancel", atCancel, VK::Escape);
-    btnPrint = button("طباعة", "Print", atUserOnClick, VK::F1 + 9);
-    btnPrint->set_EnabledWhen(txAllways);
-    btnPrint->OnClick = [this](QObject*) { Print(); };
-    bar->addStretch(1);
-    btnClose = button("إغلاق", "Close", atCloseForm, VK::Escape);
+    const Voucher_Common::TVoucherBar bar = Voucher_Common::NewVoucherBar(this, outer, ds, [this] { Print(); });
+    btnSave = bar.Save;
+    btnCancel = bar.Cancel;
+    btnPrint = bar.Print;
+    btnClose = bar.Close;
 }
 
 void TCashVoucherForm::OpenVoucher()

@@ -5,6 +5,7 @@
 #include "Amount_Decimals.h"
 #include "Client_Main_Form.h"
 #include "Atomic_Batch.h"
+#include "Save_Runner.h"
 #include "Document_Batches.h"
 #include "ClientDataSet.h"
 #include "Common_Types_Rights.h"
@@ -397,24 +398,16 @@ void TCheckIN::db1AfterPost()
     const int vehicleStep = batch.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(
         QStringLiteral("update Vehicles set Status_id = 0 , Contract_id =-1  , Current_km =") + QString::number(kmIn) +
         QStringLiteral(" ") + QStringLiteral("Where Item_ID = ") + QString::number(m_vehicleId))));
-    QString reason;
-    const bool saved = batch.Run(reason);
+    const bool saved =
+        TSaveRunner(batch)
+            .Step(vehicleStep, ArabicOrEnglish(QStringLiteral("تعذر تحويل السيارة إلى متاحة، فلم يتم حفظ العودة."),
+                                               QStringLiteral("The vehicle could not be made available, so the "
+                                                              "check-in was not saved.")))
+            .Ledgers(postings, ArabicOrEnglish(QStringLiteral("تعذر ترحيل الإضافات إلى حساب العميل، فلم يتم حفظ العودة."),
+                                               QStringLiteral("The extras could not be posted to the customer's "
+                                                              "ledger, so the check-in was not saved.")))
+            .Run();
     if (!saved) {
-        const int step = batch.FailedStep();
-        if (batch.ConnectionLost())
-            ShowError(reason);
-        else if (step != vehicleStep && !postings.AtStep(step))
-            ShowError(QStringLiteral("Error: ") + reason);
-        else if (step != vehicleStep)
-            ShowError(ArabicOrEnglish(QStringLiteral("تعذر ترحيل الإضافات إلى حساب العميل، فلم يتم حفظ العودة."),
-                                      QStringLiteral("The extras could not be posted to the customer's ledger, so "
-                                                     "the check-in was not saved.")) +
-                      QStringLiteral("\n") + reason);
-        else
-            ShowError(ArabicOrEnglish(QStringLiteral("تعذر تحويل السيارة إلى متاحة، فلم يتم حفظ العودة."),
-                                      QStringLiteral("The vehicle could not be made available, so the check-in was "
-                                                     "not saved.")) +
-                      QStringLiteral("\n") + reason);
         // Nothing was written: the row as the server holds it, with what the user typed.
         putInputBack();
         return;

@@ -6,6 +6,7 @@
 #include "Amount_Decimals.h"
 #include "Atomic_Batch.h"
 #include "Document_Batches.h"
+#include "Save_Runner.h"
 
 #include "Client_Main_Form.h"
 #include "Common_Types_Registries.h"
@@ -550,39 +551,9 @@ TLedgerPostings TContractEdit::LedgerChange(const QString& ContractId) const
     return TLedgerPostings::OfContract(number ? QJsonValue(id) : QJsonValue(ContractId));
 }
 
-bool TContractEdit::RunSave(TAtomicBatch& Batch, int VehicleStep)
+bool TContractEdit::RunSave(TAtomicBatch& Batch, const TLedgerPostings& Postings, int VehicleStep)
 {
-    QString reason;
-    try {
-        if (Batch.Run())
-            return true;
-        reason = AdminClient().ErrorMessage();
-    } catch (const EAbort&) {
-        throw;
-    } catch (const ERpcConnectionError& e) {
-        // Nothing was refused: the connection's own words, and the typing
-        // stays for the next save.
-        ShowError(e.message());
-        return false;
-    } catch (const Exception& e) {
-        QString text;
-        try {
-            text = AdminClient().ErrorMessage();
-        } catch (const Exception&) {
-        }
-        // The changes stay pending: what the user typed is not lost, and the
-        // next save sends it again.
-        ShowError(QStringLiteral("Error: ") + (text.isEmpty() ? e.message() : text));
-        return false;
-    }
-    const QString call = Batch.FailedCall();
-    if (Batch.FailedStep() == VehicleStep)
-        ShowError(Fx->GetStr(101));
-    else if (call == QLatin1String("TMethodAdmin.PostContractChange"))
-        ShowError(Fx->GetStr(102).replace(QStringLiteral("%s"), reason));
-    else
-        ShowError(QStringLiteral("Error: ") + reason);
-    return false;
+    return TSaveRunner(Batch).Step(VehicleStep, Fx->GetStr(101)).Ledgers(Postings, Fx->GetStr(102)).Run();
 }
 
 void TContractEdit::ReloadContract()
@@ -617,7 +588,7 @@ void TContractEdit::db11AfterPost()
     const int vehicleStep = batch.Add(VehicleRentedCall(id));
     postings.AddTo(batch);
     batch.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(Contract.TotalsSql(id))));
-    if (!RunSave(batch, vehicleStep)) {
+    if (!RunSave(batch, postings, vehicleStep)) {
         db->edit();
         throw EAbort();
     }

@@ -158,7 +158,7 @@ private:
     // refusal shown (False).
     RpcCall VehicleRentedCall(const QString& ContractId) const;
     TLedgerPostings LedgerChange(const QString& ContractId) const;
-    bool RunSave(TAtomicBatch& Batch, int VehicleStep);
+    bool RunSave(TAtomicBatch& Batch, const TLedgerPostings& Postings, int VehicleStep);
     void ReloadContract();
     void SetCustomerBoxVisible();
     void TimeOutChanged();

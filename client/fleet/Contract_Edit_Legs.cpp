@@ -129,7 +129,7 @@ bool TContractEdit::SaveLegChange(Currency Change)
     batch.ApplyUpdates(*db2);
     postings.AddTo(batch);
     batch.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(next.TotalsSql())));
-    if (!RunSave(batch, -1))
+    if (!RunSave(batch, postings, -1))
         return false;
     RefreshProviderAfterSave(QStringLiteral("Contract_Editdb2"));
     ReloadContract();

@@ -3,6 +3,7 @@
 #include "Amount_Decimals.h"
 #include "Atomic_Batch.h"
 #include "Document_Batches.h"
+#include "Save_Runner.h"
 
 #include "Client_Main_Form.h"
 #include "ClientDataSet.h"
@@ -498,9 +499,9 @@ bool DeleteContract(int ContractId)
            " And Contract_id = " + id;
     batch.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(sql)));
     postings.AddTo(batch);
-    QString reason;
-    if (batch.Run(reason))
-        return true;
-    ShowError(reason);
-    return false;
+    return TSaveRunner(batch)
+        .Ledgers(postings, ArabicOrEnglish(QStringLiteral("تعذر إلغاء العقد من حساب العميل، فلم يتم حذفه."),
+                                           QStringLiteral("The contract could not be taken off the customer's "
+                                                          "ledger, so it was not deleted.")))
+        .Run();
 }

@@ -13,25 +13,16 @@
 #include "T11_Messages.h"
 #include "T11_dbControls.h"
 #include "T11_dbControls_Fields.h"
+#include "T60_dbGrid.h"
 
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 
 namespace Damages_Common {
 
-Tx11Panel* NewToolBar(QWidget* Parent, QHBoxLayout*& Layout)
-{
-    auto* bar = new Tx11Panel(Parent);
-    bar->setObjectName(QStringLiteral("pToolBar"));
-    bar->set_ShowCaption(false);
-    bar->set_GradFill(true);
-    bar->set_ColorFrom(QColor(Qt::white));
-    bar->set_ColorTo(QColor(0xF0, 0xF0, 0xF0));
-    Layout = new QHBoxLayout(bar);
-    Layout->setContentsMargins(4, 2, 4, 2);
-    return bar;
-}
+namespace {
 
-Tx11dbSpeedButton* NewButton(QWidget* Bar, const QString& CaptionA, const QString& CaptionE, const QString& Name,
+Tx11dbSpeedButton* newButton(QWidget* Bar, const QString& CaptionA, const QString& CaptionE, const QString& Name,
                              DataSource* Ds, int HotKey)
 {
     auto* b = new Tx11dbSpeedButton(CaptionA, CaptionE, Bar);
@@ -41,18 +32,95 @@ Tx11dbSpeedButton* NewButton(QWidget* Bar, const QString& CaptionA, const QStrin
     return b;
 }
 
-Tx11Label* NewVehicleTitle(QWidget* Parent)
+} // namespace
+
+void NewTop(QWidget* Parent, QVBoxLayout* Main, DataSource* Ds, const QString& DeleteName, bool CloseFirst,
+            Tx11Label*& Title, const TToolBar& b)
 {
-    auto* title = new Tx11Label(QString(), QString(), Parent);
-    title->setObjectName(QStringLiteral("VehicleTitle"));
-    title->set_Alignment(Qt::AlignHCenter);
-    QFont f = title->font();
+    auto* bar = new Tx11Panel(Parent);
+    bar->setObjectName(QStringLiteral("pToolBar"));
+    bar->set_ShowCaption(false);
+    bar->set_GradFill(true);
+    bar->set_ColorFrom(QColor(Qt::white));
+    bar->set_ColorTo(QColor(0xF0, 0xF0, 0xF0));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(4, 2, 4, 2);
+
+    const auto close = [&] {
+        b.Close = newButton(bar, QStringLiteral("إغلاق"), QStringLiteral("Close"), QStringLiteral("btnClose"), Ds,
+                            VK::Escape);
+    };
+    if (CloseFirst)
+        close();
+    b.Save = newButton(bar, QStringLiteral("حفظ"), QStringLiteral("Save"), QStringLiteral("btnSave"), Ds, VK::F1 + 1);
+    b.Save->set_DataAction(atSave);
+    b.Cancel = newButton(bar, QStringLiteral("إلغاء الأمر"), QStringLiteral("Cancel"), QStringLiteral("btnCancel"), Ds,
+                         VK::Escape);
+    b.Cancel->set_DataAction(atCancel);
+    b.Add = newButton(bar, QStringLiteral("إضافة"), QStringLiteral("Add"), QStringLiteral("btnAdd"), Ds, VK::F1 + 3);
+    b.Add->set_DataAction(atAdd);
+    b.Delete = newButton(bar, QStringLiteral("إلغاء"), QStringLiteral("Delete"), DeleteName, Ds, scCtrl | VK::Delete);
+    if (!CloseFirst)
+        close();
+    for (QWidget* w : {static_cast<QWidget*>(b.Save), static_cast<QWidget*>(b.Cancel), static_cast<QWidget*>(b.Add),
+                       static_cast<QWidget*>(b.Delete), static_cast<QWidget*>(b.Close)})
+        row->addWidget(w);
+    row->addStretch(1);
+    Main->addWidget(bar);
+
+    Title = new Tx11Label(QString(), QString(), Parent);
+    Title->setObjectName(QStringLiteral("VehicleTitle"));
+    Title->set_Alignment(Qt::AlignHCenter);
+    QFont f = Title->font();
     f.setBold(true);
-    title->set_Font_a(f);
-    title->set_Font_e(f);
-    title->set_FontColor(QColor(0x80, 0x00, 0x80));
-    title->setMinimumHeight(24);
-    return title;
+    Title->set_Font_a(f);
+    Title->set_Font_e(f);
+    Title->set_FontColor(QColor(0x80, 0x00, 0x80));
+    Title->setMinimumHeight(24);
+    Main->addWidget(Title);
+}
+
+Tx60DBGrid* NewGrid(QWidget* Parent, DataSource* Ds, bool ConfirmDelete)
+{
+    auto* g = new Tx60DBGrid(Parent);
+    g->setObjectName(QStringLiteral("G"));
+    g->set_DataSource(Ds);
+    TxDBGridOptions options = dgEditing | dgAlwaysShowEditor | dgTitles | dgIndicator | dgColumnResize | dgColLines |
+                              dgRowLines | dgTabs | dgCancelOnExit;
+    if (ConfirmDelete)
+        options |= dgConfirmDelete;
+    g->set_Options(options);
+    return g;
+}
+
+TxDBGridColumn* AddColumn(Tx60DBGrid* G, TColumn Column, int Width)
+{
+    struct TSpec {
+        const char* FieldA;
+        const char* FieldE;
+        const char* CaptionA;
+        const char* CaptionE;
+        int Width;
+        bool ReadOnly;
+    };
+    static const TSpec specs[] = {
+        {"Damage_id", "Damage_id", "رقم التلفية", "Failure no.", 80, true},
+        {"Damage_date", "Damage_date", "التاريخ", "Date", 100, false},
+        {"FailureNameA", "FailureNameE", "الوصف", "Description", 220, false},
+        {"Qty", "Qty", "الكمية", "Qty", 70, false},
+        {"Cost", "Cost", "التكلفة", "Cost", 90, false},
+        {"Gross", "Gross", "الإجمالي", "Gross", 100, true},
+        // The repair state changes with the space bar only.
+        {"Repaired", "Repaired", "تم الإصلاح", "Repaired", 80, true},
+        {"Repairing_date", "Repairing_date", "تاريخ الإصلاح", "Repairing Date", 110, false},
+    };
+    const TSpec& s = specs[int(Column)];
+    TxDBGridColumn* c = G->AddColumn(QString::fromUtf8(s.FieldA), QString::fromUtf8(s.FieldE),
+                                     QString::fromUtf8(s.CaptionA), QString::fromUtf8(s.CaptionE),
+                                     Width < 0 ? s.Width : Width);
+    if (s.ReadOnly)
+        c->set_ReadOnly(true);
+    return c;
 }
 
 void AddDamageFields(ClientDataSet& Db, ClientDataSet& Repairs, const std::function<void()>& AddOwn)

@@ -12,21 +12,34 @@
 class ClientDataSet;
 class DataSource;
 class Field;
-class QHBoxLayout;
+class QVBoxLayout;
 class QWidget;
+class Tx60DBGrid;
+class TxDBGridColumn;
 class Tx11Label;
-class Tx11Panel;
 class Tx11dbSpeedButton;
 
 namespace Damages_Common {
 
-// The tool bar on top (pToolBar, a light gradient); Layout gets its row of buttons.
-Tx11Panel* NewToolBar(QWidget* Parent, QHBoxLayout*& Layout);
-// A button of the bar bound to the rows' data source.
-Tx11dbSpeedButton* NewButton(QWidget* Bar, const QString& CaptionA, const QString& CaptionE, const QString& Name,
-                             DataSource* Ds, int HotKey);
-// The vehicle's title above the grid: bold, purple, centred.
-Tx11Label* NewVehicleTitle(QWidget* Parent);
+// The window's buttons of its tool bar, bound to the rows' data source.
+struct TToolBar {
+    Tx11dbSpeedButton *&Save, *&Cancel, *&Add, *&Delete, *&Close;
+};
+// The tool bar on top of Main (pToolBar, a light gradient) with Save, Cancel,
+// Add, Delete (named DeleteName) and Close in that order, and under it the
+// vehicle's title (bold, purple, centred) into Title. Save, Cancel and Add
+// do their data actions; the window gives Delete and Close theirs. Among
+// buttons with one key the one made last answers: with CloseFirst, Close is
+// made first, so that Esc cancels a row being edited before it closes.
+void NewTop(QWidget* Parent, QVBoxLayout* Main, DataSource* Ds, const QString& DeleteName, bool CloseFirst,
+            Tx11Label*& Title, const TToolBar& Buttons);
+
+// The rows' grid (G) on Ds, editable in place (ConfirmDelete: a deletion is asked first).
+Tx60DBGrid* NewGrid(QWidget* Parent, DataSource* Ds, bool ConfirmDelete);
+// The grid's columns of a damage row.
+enum class TColumn { Id, Date, Description, Qty, Cost, Gross, Repaired, RepairDate };
+// Adds that column with its captions; Width -1: the column's own width.
+TxDBGridColumn* AddColumn(Tx60DBGrid* G, TColumn Column, int Width = -1);
 
 // Damage_date and Damage_time as date and time fields; then what AddOwn adds;
 // then the gross (calculated) and the repair's names looked up in Repairs.

@@ -23,6 +23,7 @@
 // Widget-free: a test builds the same batches a window builds.
 
 #include "Document_Postings.h"
+#include "Save_Runner.h"
 
 #include <QJsonValue>
 
@@ -32,7 +33,7 @@ class ClientDataSet;
 class TAtomicBatch;
 
 // The ledger steps of one save, sent in order as steps of its batch.
-class TLedgerPostings {
+class TLedgerPostings : public TLedgerSteps {
 public:
     TLedgerPostings() = default;
     explicit TLedgerPostings(Postings::TPostingList List) : m_list(std::move(List)) {}
@@ -50,7 +51,7 @@ public:
     void AddTo(TAtomicBatch& Batch);
     // The posting sent as that step of the batch (for a step whose postings
     // the server takes, one that names its ledger), or nullptr.
-    const Postings::TPosting* AtStep(int Step) const;
+    const Postings::TPosting* AtStep(int Step) const override;
 
     bool IsEmpty() const { return m_list.empty() && m_kind == TKind::List; }
     const Postings::TPostingList& List() const { return m_list; }

@@ -164,15 +164,10 @@ void TGrVoucherCollect::buildForm()
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
 
-    auto* bar = new QHBoxLayout;
-    outer->addLayout(bar);
-    const auto button = [&](const char* a, const char* e, TxActionType action, TShortCut key) {
-        return Voucher_Common::BarButton(this, bar, ds, a, e, action, key);
-    };
-    btnSave = button("حفظ", "Save", atSave, VK::F1 + 1);
-    btnCancel = button("إهمال", "Cancel", atCancel, VK::Escape);
-    bar->addStretch(1);
-    btnClose = button("إغلاق", "Close", atCloseForm, VK::Escape);
+    const Voucher_Common::TVoucherBar bar = Voucher_Common::NewVoucherBar(this, outer, ds);
+    btnSave = bar.Save;
+    btnCancel = bar.Cancel;
+    btnClose = bar.Close;
 }
 
 void TGrVoucherCollect::LoadDueContracts()
@@ -399,10 +394,7 @@ void TGrVoucherCollect::AfterPost()
 
 void TGrVoucherCollect::ReleaseLocks()
 {
-    if (!SynchHeld)
-        return;
-    SynchHeld = false;
-    guarded([this] { CloseSynch(); });
+    Voucher_Common::ReleaseHeld(*this);
 }
 
 void TGrVoucherCollect::done(int r)

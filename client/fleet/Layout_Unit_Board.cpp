@@ -1,6 +1,7 @@
 #include "Layout_Unit_Board.h"
 
 #include "Atomic_Batch.h"
+#include "Save_Runner.h"
 #include "Server_Link.h"
 #include "Layout_Unit_Fields.h"
 #include "Data_Access.h"
@@ -307,7 +308,7 @@ void TBoardReads::SendWrites()
     for (qsizetype i = 0; i < statements.size(); i += perExec)
         batch.Add(TMethodAdminClient::ExecCall(
             WireText::encodeUrlLP(statements.mid(i, perExec).join(QStringLiteral(";\n")))));
-    if (batch.Run())
+    if (TSaveRunner(batch).Send())
         return;
     for (const TRowWrite& w : writes)
         ServerExec(w.Statement());

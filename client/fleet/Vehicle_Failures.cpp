@@ -5,6 +5,7 @@
 #include "Client_Main_Form.h"
 #include "Atomic_Batch.h"
 #include "Document_Batches.h"
+#include "Save_Runner.h"
 #include "ClientDataSet.h"
 #include "Common_Types_Rights.h"
 #include "Common_Types_Shared.h"
@@ -108,50 +109,16 @@ void TVehicleFailures::buildControls()
     main->setSpacing(6);
 
     using namespace Damages_Common;
-    QHBoxLayout* bl = nullptr;
-    auto* bar = NewToolBar(this, bl);
-    // The close is made first: among buttons with the same key the one made
-    // last answers, so Esc cancels a row being edited before it closes.
-    btnClose = NewButton(bar, QStringLiteral("إغلاق"), QStringLiteral("Close"), QStringLiteral("btnClose"), ds, VK::Escape);
+    // Esc cancels a row being edited before it closes the window.
+    NewTop(this, main, ds, QStringLiteral("btnDelete"), true, VehicleTitle,
+           {btnSave, btnCancel, btnAdd, btnDelete, btnClose});
+    btnDelete->set_DataAction(atDelete);
     btnClose->set_EnabledWhen(txAllways);
     btnClose->OnClick = [this](QObject*) { Fx->Close(); };
-    btnSave = NewButton(bar, QStringLiteral("حفظ"), QStringLiteral("Save"), QStringLiteral("btnSave"), ds, VK::F1 + 1);
-    btnSave->set_DataAction(atSave);
-    btnCancel = NewButton(bar, QStringLiteral("إلغاء الأمر"), QStringLiteral("Cancel"), QStringLiteral("btnCancel"), ds,
-                          VK::Escape);
-    btnCancel->set_DataAction(atCancel);
-    btnAdd = NewButton(bar, QStringLiteral("إضافة"), QStringLiteral("Add"), QStringLiteral("btnAdd"), ds, VK::F1 + 3);
-    btnAdd->set_DataAction(atAdd);
-    btnDelete = NewButton(bar, QStringLiteral("إلغاء"), QStringLiteral("Delete"), QStringLiteral("btnDelete"), ds,
-                          scCtrl | VK::Delete);
-    btnDelete->set_DataAction(atDelete);
-    for (QWidget* b : {static_cast<QWidget*>(btnSave), static_cast<QWidget*>(btnCancel),
-                       static_cast<QWidget*>(btnAdd), static_cast<QWidget*>(btnDelete),
-                       static_cast<QWidget*>(btnClose)})
-        bl->addWidget(b);
-    bl->addStretch(1);
-    main->addWidget(bar);
 
-    VehicleTitle = NewVehicleTitle(this);
-    main->addWidget(VehicleTitle);
-
-    G = new Tx60DBGrid(this);
-    G->setObjectName(QStringLiteral("G"));
-    G->set_DataSource(ds);
-    G->set_Options(dgEditing | dgAlwaysShowEditor | dgTitles | dgIndicator | dgColumnResize | dgColLines |
-                   dgRowLines | dgTabs | dgConfirmDelete | dgCancelOnExit);
-    G->AddColumn(QStringLiteral("Damage_id"), QStringLiteral("Damage_id"), QStringLiteral("رقم التلفية"),
-                 QStringLiteral("Failure no."), 80)
-        ->set_ReadOnly(true);
-    G->AddColumn(QStringLiteral("Damage_date"), QStringLiteral("Damage_date"), QStringLiteral("التاريخ"),
-                 QStringLiteral("Date"), 100);
-    G->AddColumn(QStringLiteral("FailureNameA"), QStringLiteral("FailureNameE"), QStringLiteral("الوصف"),
-                 QStringLiteral("Description"), 220);
-    G->AddColumn(QStringLiteral("Qty"), QStringLiteral("Qty"), QStringLiteral("الكمية"), QStringLiteral("Qty"), 70);
-    G->AddColumn(QStringLiteral("Cost"), QStringLiteral("Cost"), QStringLiteral("التكلفة"), QStringLiteral("Cost"), 90);
-    G->AddColumn(QStringLiteral("Gross"), QStringLiteral("Gross"), QStringLiteral("الإجمالي"), QStringLiteral("Gross"),
-                 100)
-        ->set_ReadOnly(true);
+    G = NewGrid(this, ds, true);
+    for (const TColumn c : {TColumn::Id, TColumn::Date, TColumn::Description, TColumn::Qty, TColumn::Cost, TColumn::Gross})
+        AddColumn(G, c);
     G->OnKeyDown = [this](QObject*, int& Key, Qt::KeyboardModifiers) { GKeyPress(Key); };
     main->addWidget(G, 1);
     resize(680, 420);
@@ -247,22 +214,17 @@ void TVehicleFailures::db1AfterPost()
     postings.HoldIn(batch);
     batch.ApplyUpdates(*db);
     postings.AddTo(batch);
-    QString reason;
-    const bool saved = batch.Run(reason);
+    const bool saved =
+        TSaveRunner(batch)
+            .Ledgers(postings, ArabicOrEnglish(QStringLiteral("تعذر ترحيل التلفية إلى حساب العميل، فلم يتم حفظها."),
+                                               QStringLiteral("The damage could not be posted to the customer's "
+                                                              "ledger, so it was not saved.")))
+            .Run();
     if (saved) {
         RefreshProviderAfterSave(QStringLiteral("Vehicle_Failures"));
         reloadTile();
         return;
     }
-    if (batch.ConnectionLost())
-        ShowError(reason);
-    else if (!postings.AtStep(batch.FailedStep()))
-        ShowError(QStringLiteral("Error: ") + reason);
-    else
-        ShowError(ArabicOrEnglish(QStringLiteral("تعذر ترحيل التلفية إلى حساب العميل، فلم يتم حفظها."),
-                                  QStringLiteral("The damage could not be posted to the customer's ledger, so it "
-                                                 "was not saved.")) +
-                  QStringLiteral("\n") + reason);
     reopenRow(inserted, damageId, typed);
 }
 
@@ -304,26 +266,22 @@ void TVehicleFailures::dbAfterDelete()
     };
     // The row goes and its amount comes off the customer's ledger together.
     TAtomicBatch batch;
-    QString reason;
     bool deleted = false;
     try {
         TLedgerPostings postings = DamagesChange();
         postings.HoldIn(batch);
         batch.ApplyUpdates(*db);
         postings.AddTo(batch);
-        deleted = batch.Run(reason);
+        deleted = TSaveRunner(batch)
+                      .Ledgers(postings, ArabicOrEnglish(QStringLiteral("تعذر إلغاء التلفية من حساب العميل، فلم يتم حذفها."),
+                                                         QStringLiteral("The damage could not be taken off the "
+                                                                        "customer's ledger, so it was not deleted.")))
+                      .Run();
     } catch (...) {
         keepRow();
         throw;
     }
     if (!deleted) {
-        if (batch.ConnectionLost())
-            ShowError(reason);
-        else
-            ShowError(ArabicOrEnglish(QStringLiteral("تعذر إلغاء التلفية من حساب العميل، فلم يتم حذفها."),
-                                      QStringLiteral("The damage could not be taken off the customer's "
-                                                     "ledger, so it was not deleted.")) +
-                      QStringLiteral("\n") + reason);
         keepRow();
         return;
     }

@@ -96,49 +96,15 @@ void TMaintainanceHistory::buildControls()
     main->setSpacing(6);
 
     using namespace Damages_Common;
-    QHBoxLayout* bl = nullptr;
-    auto* bar = NewToolBar(this, bl);
-    btnSave = NewButton(bar, QStringLiteral("حفظ"), QStringLiteral("Save"), QStringLiteral("btnSave"), ds, VK::F1 + 1);
-    btnSave->set_DataAction(atSave);
-    btnCancel = NewButton(bar, QStringLiteral("إلغاء الأمر"), QStringLiteral("Cancel"), QStringLiteral("btnCancel"), ds,
-                          VK::Escape);
-    btnCancel->set_DataAction(atCancel);
-    btnAdd = NewButton(bar, QStringLiteral("إضافة"), QStringLiteral("Add"), QStringLiteral("btnAdd"), ds, VK::F1 + 3);
-    btnAdd->set_DataAction(atAdd);
-    btnDel = NewButton(bar, QStringLiteral("إلغاء"), QStringLiteral("Delete"), QStringLiteral("btnDel"), ds,
-                       scCtrl | VK::Delete);
+    NewTop(this, main, ds, QStringLiteral("btnDel"), false, VehicleTitle, {btnSave, btnCancel, btnAdd, btnDel, btnClose});
     btnDel->set_EnabledWhen(txAllways);
     btnDel->OnClick = [this](QObject*) { btnDelClick(); };
-    btnClose = NewButton(bar, QStringLiteral("إغلاق"), QStringLiteral("Close"), QStringLiteral("btnClose"), ds, VK::Escape);
     btnClose->set_DataAction(atCloseForm);
-    for (QWidget* b : {static_cast<QWidget*>(btnSave), static_cast<QWidget*>(btnCancel),
-                       static_cast<QWidget*>(btnAdd), static_cast<QWidget*>(btnDel),
-                       static_cast<QWidget*>(btnClose)})
-        bl->addWidget(b);
-    bl->addStretch(1);
-    main->addWidget(bar);
 
-    VehicleTitle = NewVehicleTitle(this);
-    main->addWidget(VehicleTitle);
-
-    G = new Tx60DBGrid(this);
-    G->setObjectName(QStringLiteral("G"));
-    G->set_DataSource(ds);
-    G->set_Options(dgEditing | dgAlwaysShowEditor | dgTitles | dgIndicator | dgColumnResize | dgColLines |
-                   dgRowLines | dgTabs | dgCancelOnExit);
-    G->AddColumn(QStringLiteral("Damage_date"), QStringLiteral("Damage_date"), QStringLiteral("التاريخ"),
-                 QStringLiteral("Date"), 100);
-    G->AddColumn(QStringLiteral("FailureNameA"), QStringLiteral("FailureNameE"), QStringLiteral("الوصف"),
-                 QStringLiteral("Description"), 220);
-    G->AddColumn(QStringLiteral("Qty"), QStringLiteral("Qty"), QStringLiteral("الكمية"), QStringLiteral("Qty"), 70);
-    // The repair state changes with the space bar only.
-    G->AddColumn(QStringLiteral("Repaired"), QStringLiteral("Repaired"), QStringLiteral("تم الإصلاح"),
-                 QStringLiteral("Repaired"), 80)
-        ->set_ReadOnly(true);
-    G->AddColumn(QStringLiteral("Repairing_date"), QStringLiteral("Repairing_date"), QStringLiteral("تاريخ الإصلاح"),
-                 QStringLiteral("Repairing Date"), 110);
-    G->AddColumn(QStringLiteral("Gross"), QStringLiteral("Gross"), QStringLiteral("الإجمالي"), QStringLiteral("Gross"), 90)
-        ->set_Visible(false);
+    G = NewGrid(this, ds, false);
+    for (const TColumn c : {TColumn::Date, TColumn::Description, TColumn::Qty, TColumn::Repaired, TColumn::RepairDate})
+        AddColumn(G, c);
+    AddColumn(G, TColumn::Gross, 90)->set_Visible(false);
     G->Columns()[3]->set_Alignment(taCenter);
     G->OnCellColor = [this](QObject*, int Column, QColor& FontColor, QColor&) {
         if (G->RowValue(QStringLiteral("Contract_id")).toInt() > 0 && Column != 3 && Column != 4)

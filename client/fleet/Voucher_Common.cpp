@@ -1,7 +1,7 @@
 #include "Voucher_Common.h"
 
 #include "Atomic_Batch.h"
-#include "RpcErrors.h"
+#include "Save_Runner.h"
 #include "ClientDataSet.h"
 #include "Server_Link.h"
 #include "Errors.h"
@@ -21,52 +21,20 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QVBoxLayout>
 #include <QObject>
 
 namespace Voucher_Common {
 
 bool RunSave(TAtomicBatch& Batch, const TLedgerPostings& Postings, const std::function<void()>& Refused)
 {
-    try {
-        if (Batch.Run())
-            return true;
-    } catch (const ERpcConnectionError& e) {
-        // Without the server nothing was refused: the typed row stays for the
-        // next save, and the connection's own words say what happened.
-        ShowError(e.message());
-        if (Refused) {
-            try {
-                Refused();
-            } catch (const Exception&) {
-            }
-        }
-        return false;
-    } catch (const Exception& e) {
-        // The cash check's refusal (and a silent abort) reach the user as they
-        // did when they were calls of their own.
-        if (dynamic_cast<const EAbort*>(&e) || Batch.FailedCall() == QLatin1String("TMethodAdmin.ValidateCashLedger")) {
-            if (Refused)
-                Refused();
-            throw;
-        }
-        ShowError(QStringLiteral("Error: ") + e.message());
-        if (Refused)
-            Refused();
-        return false;
-    }
-    // The text first: putting the window back asks the server again.
-    QString serverText;
-    try {
-        serverText = AdminClient().ErrorMessage();
-    } catch (const Exception&) {
-    }
-    if (const Postings::TPosting* p = Postings.AtStep(Batch.FailedStep()))
-        ShowError(PostingFailedText(p->Ledger == Postings::TLedger::Customer, serverText));
-    else
-        ShowError(QStringLiteral("Error: ") + serverText);
-    if (Refused)
-        Refused();
-    return false;
+    // The cash check's refusal (and a silent abort) reach the user as they
+    // did when they were calls of their own.
+    return TSaveRunner(Batch)
+        .Ledgers(Postings, PostingFailedText(true), PostingFailedText(false))
+        .Raises(QStringLiteral("TMethodAdmin.ValidateCashLedger"))
+        .OnFailure(Refused)
+        .Run();
 }
 
 QVariantMap FieldValues(ClientDataSet& DataSet, const QStringList& Names)
@@ -113,16 +81,13 @@ QString SqlInt(const QVariant& Value)
     return QString::number(Value.toLongLong());
 }
 
-QString PostingFailedText(bool CustomerLedger, const QString& ServerText)
+QString PostingFailedText(bool CustomerLedger)
 {
-    QString text = CustomerLedger ? BiText(QStringLiteral("لم يتم حفظ السند: تعذر الترحيل إلى حساب العميل."),
-                                           QStringLiteral("The voucher was not saved: posting to the customer ledger failed."))
-                                  : BiText(QStringLiteral("لم يتم حفظ السند: تعذر الترحيل إلى حساب الصندوق."),
-                                           QStringLiteral("The voucher was not saved: posting to the cash ledger failed."));
-    text += QStringLiteral(" ") + BiText(QStringLiteral("لم يتغير شيء."), QStringLiteral("Nothing was changed."));
-    if (!ServerText.trimmed().isEmpty())
-        text += QStringLiteral("\r\n") + ServerText.trimmed();
-    return text;
+    const QString text = CustomerLedger ? BiText(QStringLiteral("لم يتم حفظ السند: تعذر الترحيل إلى حساب العميل."),
+                                                 QStringLiteral("The voucher was not saved: posting to the customer ledger failed."))
+                                        : BiText(QStringLiteral("لم يتم حفظ السند: تعذر الترحيل إلى حساب الصندوق."),
+                                                 QStringLiteral("The voucher was not saved: posting to the cash ledger failed."));
+    return text + QStringLiteral(" ") + BiText(QStringLiteral("لم يتغير شيء."), QStringLiteral("Nothing was changed."));
 }
 
 Tx11Label* Caption(QWidget* Parent, const QString& CaptionA, const QString& CaptionE)
@@ -142,6 +107,27 @@ Tx11dbSpeedButton* BarButton(QWidget* Parent, QHBoxLayout* Bar, DataSource* Ds, 
     b->set_DataAction(Action);
     b->set_HotKey(Key);
     Bar->addWidget(b);
+    return b;
+}
+
+TVoucherBar NewVoucherBar(QWidget* Parent, QVBoxLayout* Outer, DataSource* Ds, const std::function<void()>& OnPrint,
+                          TxEnabledWhenType PrintWhen)
+{
+    auto* bar = new QHBoxLayout;
+    Outer->addLayout(bar);
+    const auto button = [&](const char* a, const char* e, TxActionType action, TShortCut key) {
+        return BarButton(Parent, bar, Ds, a, e, action, key);
+    };
+    TVoucherBar b{};
+    b.Save = button("حفظ", "Save", atSave, VK::F1 + 1);
+    b.Cancel = button("إهمال", "Cancel", atCancel, VK::Escape);
+    if (OnPrint) {
+        b.Print = button("طباعة", "Print", atUserOnClick, VK::F1 + 9);
+        b.Print->set_EnabledWhen(PrintWhen);
+        b.Print->OnClick = [OnPrint](QObject*) { OnPrint(); };
+    }
+    bar->addStretch(1);
+    b.Close = button("إغلاق", "Close", atCloseForm, VK::Escape);
     return b;
 }
 

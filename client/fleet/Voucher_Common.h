@@ -22,7 +22,11 @@
 #include "Currency.h"
 #include "Document_Batches.h"
 #include "T11_Controls_HotKeys.h"
+#include "T11_Guard.h"
 #include "T11_dbControls_Buttons.h"
+
+#include <QColor>
+#include <QGridLayout>
 
 #include <QString>
 #include <QStringList>
@@ -36,7 +40,9 @@ class ClientDataSet;
 class TAtomicBatch;
 class DataSource;
 class Field;
+class QGridLayout;
 class QHBoxLayout;
+class QVBoxLayout;
 class QLineEdit;
 class QTime;
 class QWidget;
@@ -46,11 +52,11 @@ class Tx11dbEditButton;
 namespace Voucher_Common {
 
 
-// Sends the batch of a save (RunAtomic). True when everything was written.
-// Otherwise nothing was: a refused posting says which ledger refused (with
-// the server's text), a refused row "Error: " + the server's text; a refused
+// Sends the batch of a save through the save runner (Save_Runner.h). True
+// when everything was written. Otherwise nothing was: a refused posting says
+// which ledger refused, other refusals as every save says them; a refused
 // cash check raises as its single call raised. The data sets the batch
-// carries keep their pending changes; Refused (when given) runs first on any
+// carries keep their pending changes; Refused (when given) runs on any
 // failure, to put the window back on what was typed.
 bool RunSave(TAtomicBatch& Batch, const TLedgerPostings& Postings, const std::function<void()>& Refused = {});
 
@@ -70,9 +76,9 @@ QString SqlText(const QVariant& Value);
 // An integer, or Null.
 QString SqlInt(const QVariant& Value);
 
-// The text of a save refused by a ledger posting (with the server's text);
-// nothing of the save was written.
-QString PostingFailedText(bool CustomerLedger, const QString& ServerText);
+// The sentence of a voucher's save refused by a ledger posting (the runner
+// adds the server's text); nothing of the save was written.
+QString PostingFailedText(bool CustomerLedger);
 
 // ---- The dialogs' controls -------------------------------------------------
 
@@ -81,6 +87,34 @@ Tx11Label* Caption(QWidget* Parent, const QString& CaptionA, const QString& Capt
 // A text-only button of a dialog's bottom bar, bound to Ds, added to Bar.
 Tx11dbSpeedButton* BarButton(QWidget* Parent, QHBoxLayout* Bar, DataSource* Ds, const char* CaptionA,
                              const char* CaptionE, TxActionType Action, TShortCut Key, int MinWidth = 80);
+// The bottom bar of a voucher dialog under Outer, bound to Ds: Save, Cancel,
+// Print when OnPrint is given (enabled by PrintWhen), then apart Close.
+struct TVoucherBar {
+    Tx11dbSpeedButton *Save, *Cancel, *Print, *Close;
+};
+TVoucherBar NewVoucherBar(QWidget* Parent, QVBoxLayout* Outer, DataSource* Ds,
+                          const std::function<void()>& OnPrint = {}, TxEnabledWhenType PrintWhen = txAllways);
+// The red line that says a voucher is deleted, across the row Row of Grid.
+template <class TLabel>
+TLabel* PlaceDeletedStatus(TLabel* Label, QGridLayout* Grid, int Row)
+{
+    Label->set_FontColor(QColor(0xC0, 0, 0));
+    Label->set_Transparent(true);
+    Label->setFixedHeight(22);
+    Grid->addWidget(Label, Row, 0, 1, 4);
+    return Label;
+}
+// The dialog's record lock (or locks) let go, once; a lost connection leaves
+// nothing to release.
+template <class THolder>
+void ReleaseHeld(THolder& Holder)
+{
+    if (!Holder.SynchHeld)
+        return;
+    Holder.SynchHeld = false;
+    guarded([&] { Holder.CloseSynch(); });
+}
+
 // A date box of Ds with its calendar button (also Ctrl+D), which calls OnClick.
 Tx11dbEditButton* NewDateEdit(QWidget* Parent, DataSource* Ds, const QString& FieldName,
                               const std::function<void(Tx11dbEditButton*)>& OnClick);

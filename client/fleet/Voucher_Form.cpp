@@ -323,25 +323,16 @@ void TCustVoucherForm::buildForm()
     xDeletedStatus = new Tx11dbText(this);
     xDeletedStatus->set_DataSource(ds);
     xDeletedStatus->set_DataField(QStringLiteral("DeletedStatus"));
-    xDeletedStatus->set_FontColor(QColor(0xC0, 0, 0));
-    xDeletedStatus->set_Transparent(true);
-    xDeletedStatus->setFixedHeight(22);
-    grid->addWidget(xDeletedStatus, row, 0, 1, 4);
+    Voucher_Common::PlaceDeletedStatus(xDeletedStatus, grid, row);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
 
-    auto* bar = new QHBoxLayout;
-    outer->addLayout(bar);
-    const auto button = [&](const char* a, const char* e, TxActionType action, TShortCut key) {
-        return Voucher_Common::BarButton(this, bar, ds, a, e, action, key);
-    };
-    btnSave = button("حفظ", "Save", atSave, VK::F1 + 1);
-    btnCancel = button("إهمال", "Cancel", atCancel, VK::Escape);
-    btnPrint = button("طباعة", "Print", atUserOnClick, VK::F1 + 9);
-    btnPrint->set_EnabledWhen(dialog.PrintNeedsRow ? txBrowsingNotEmpty : txAllways);
-    btnPrint->OnClick = [this](QObject*) { Print(); };
-    bar->addStretch(1);
-    btnClose = button("إغلاق", "Close", atCloseForm, VK::Escape);
+    const Voucher_Common::TVoucherBar bar = Voucher_Common::NewVoucherBar(
+        this, outer, ds, [this] { Print(); }, dialog.PrintNeedsRow ? txBrowsingNotEmpty : txAllways);
+    btnSave = bar.Save;
+    btnCancel = bar.Cancel;
+    btnPrint = bar.Print;
+    btnClose = bar.Close;
 }
 
 void TCustVoucherForm::OpenVoucher()
@@ -663,10 +654,7 @@ void TCustVoucherForm::Print()
 
 void TCustVoucherForm::ReleaseLock()
 {
-    if (!SynchHeld)
-        return;
-    SynchHeld = false;
-    guarded([this] { CloseSynch(); });
+    Voucher_Common::ReleaseHeld(*this);
 }
 
 void TCustVoucherForm::done(int r)

@@ -1,6 +1,7 @@
 #include "Vehicles_List.h"
 
 #include "Atomic_Batch.h"
+#include "Save_Runner.h"
 #include "Server_Classes.h"
 #include "WireText.h"
 
@@ -517,17 +518,12 @@ void TVehiclesList::dbAfterPostOrDelete(bool Deleted, int DeletedId)
         batch.ApplyUpdates(*db);
         batch.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(
             "Delete From CurrentVehiclesInfo Where Vehicle_ID = " + id + ";Delete From UserVehicleLocation Where Vehicle_ID = " + id)));
-        QString reason;
-        const bool deleted = batch.Run(reason);
-        if (!deleted) {
-            // A lost connection in its own words; the vehicle is shown again either way.
-            ShowError(batch.ConnectionLost() ? reason : QStringLiteral("Error: ") + reason);
-            try {
-                db->cancelUpdates();
-            } catch (const Exception&) {
-            }
+        // The vehicle is shown again whatever stopped the deletion.
+        const bool deleted = TSaveRunner(batch)
+                                 .OnFailure([this] { db->cancelUpdates(); })
+                                 .Run();
+        if (!deleted)
             return;
-        }
         RefreshProviderAfterSave(QStringLiteral("Vehicles_List"));
         // The vehicle is gone: so is its tile.
         BoardRemoveVehicleTile(DeletedId);

@@ -354,11 +354,20 @@ bool TAtomicBatch::Run(QString& Reason)
     try {
         if (Run())
             return true;
-        Reason = TMethodAdminClient(m_channel).ErrorMessage();
+        Reason = RefusedText();
     } catch (const Exception& e) {
         Reason = e.message();
     }
     return false;
+}
+
+QString TAtomicBatch::RefusedText() const
+{
+    try {
+        return TMethodAdminClient(m_channel).ErrorMessage();
+    } catch (const Exception&) {
+        return QString();
+    }
 }
 
 TSaveScope::TSaveScope(std::initializer_list<ClientDataSet*> DataSets)

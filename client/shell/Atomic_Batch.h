@@ -8,9 +8,11 @@
 //   b.Add(TMethodAdminClient::ValidateCashLedgerCall(...));
 //   b.ApplyUpdates(*Vouchers);                        // the data set's pending changes
 //   b.Add(TMethodAdminClient::UpdateCustLedgerCall(...));
-//   if (!b.Run()) {                                    // a step answered its refusal (False)
-//       ShowError(AdminClient().ErrorMessage());       // the same text as after a single call
-//   }
+//   if (!TSaveRunner(b).Run()) { ... }                 // the clerk was told why
+//
+// A window runs its batch through the save runner (Save_Runner.h), which
+// words every end of a save one way; what Run does below is what the runner
+// builds on.
 //
 // Run raises a failed step's error as that call alone would have raised it
 // (RpcChannel::raise); a data set's changes the server refused raise
@@ -42,7 +44,7 @@
 //   const QString id = b.TakeNumber("Voucher_id", "Vouchers", "Voucher_id", "Voucher_type=0");
 //   b.ApplyUpdates(*db, {{"Voucher_id", "Voucher_id"}});   // the new row gets the number
 //   b.Add(TMethodAdminClient::ExecCall(encodeUrlLP("... Parent_Voucher_id = " + id)));
-//   if (b.Run()) shown = b.Number("Voucher_id");           // the number it took
+//   if (TSaveRunner(b).Run()) shown = b.Number("Voucher_id");   // the number it took
 
 #include "RpcChannel.h"
 
@@ -101,6 +103,9 @@ public:
     // After Run: whether it failed because the server was not reached or its
     // answer was lost (the error raised was an ERpcConnectionError).
     bool ConnectionLost() const { return m_connectionLost; }
+    // After a Run that answered False: the server's text of the refusal (the
+    // refused step's ErrorMessage; empty when it cannot be read).
+    QString RefusedText() const;
     // After Run: the failed step (-1 when none), and a step's answer.
     int FailedStep() const { return m_failed; }
     // The method of the failed step ("" when none).
@@ -132,7 +137,7 @@ private:
 //
 //   void TForm::dbAfterPost() {
 //       const TSaveScope scope{db};
-//       TAtomicBatch b; ... b.Run() ...
+//       TAtomicBatch b; ... TSaveRunner(b).Run() ...
 //   }
 class TSaveScope {
 public:

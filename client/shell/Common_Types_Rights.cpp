@@ -19,17 +19,22 @@ QList<TzSecUsersFormPreviliges> EveryScreenRights()
     return rights;
 }
 
-void DecodeUserRights(const QString& UserGrPerm, const QString& UserScrPerm, TzSecUserInfo& UserInfo)
+QList<TzSecUsersFormPreviliges> ScreenRightsOf(const QString& UserGrPerm, const QString& UserScrPerm,
+                                               TzSecUserInfo& UserInfo)
 {
     QList<TzSecUsersFormPreviliges> rights;
     DecodeUserRights(UserGrPerm, UserScrPerm, UserInfo, rights);
-    if (UserScrPerm.isEmpty()) {
-        rights = EveryScreenRights();
-    } else {
-        for (TzSecUsersFormPreviliges& r : rights)
-            r.ScreenNameA = r.ScreenNameE = ScreenCaption(r.ScreenKey);
-    }
-    CurrentUserRights = rights;
+    // A user without rights of its own holds every screen.
+    if (rights.isEmpty())
+        return EveryScreenRights();
+    for (TzSecUsersFormPreviliges& r : rights)
+        r.ScreenNameA = r.ScreenNameE = ScreenCaption(r.ScreenKey);
+    return rights;
+}
+
+void DecodeUserRights(const QString& UserGrPerm, const QString& UserScrPerm, TzSecUserInfo& UserInfo)
+{
+    CurrentUserRights = ScreenRightsOf(UserGrPerm, UserScrPerm, UserInfo);
 }
 
 bool HasPrivilege(const QString& ScreenKey, const QString& Right)

@@ -22,12 +22,15 @@ extern QList<TzSecUsersFormPreviliges> CurrentUserRights;
 // captions: the rights of a user who has none of their own.
 QList<TzSecUsersFormPreviliges> EveryScreenRights();
 
-// Reads the two rights texts the server answers at login into UserInfo and
-// CurrentUserRights: each listed screen with its caption from the screen
-// registry (both caption fields take the caption of the current language,
-// empty for a key that is not registered); an empty UserScrPerm gives one
-// entry per registered screen, in registration order, with both captions and
-// every right.
+// Reads a user's two rights texts into UserInfo and its screen rights: each
+// listed screen with its caption from the screen registry (both caption
+// fields take the caption of the current language, empty for a key that is
+// not registered); a text that lists no screen gives one entry per
+// registered screen, in registration order, with both captions and every
+// right (EveryScreenRights).
+QList<TzSecUsersFormPreviliges> ScreenRightsOf(const QString& UserGrPerm, const QString& UserScrPerm,
+                                               TzSecUserInfo& UserInfo);
+// The same for the login: into UserInfo and CurrentUserRights.
 void DecodeUserRights(const QString& UserGrPerm, const QString& UserScrPerm, TzSecUserInfo& UserInfo);
 
 // The right "Open", "Add", "Edit" or "Delete" (exact spelling) of the first

@@ -2,6 +2,7 @@
 
 #include "Amount_Decimals.h"
 #include "Atomic_Batch.h"
+#include "Save_Runner.h"
 #include "Common_Types_Shared.h"
 #include "Server_Link.h"
 #include "Errors.h"
@@ -195,7 +196,7 @@ void ApplyAndRefresh(ClientDataSet& DataSet, const QString& ProviderName)
         if (dynamic_cast<RemoteDataSetProvider*>(DataSet.provider())) {
             TAtomicBatch batch;
             batch.ApplyUpdates(DataSet);
-            batch.Run();
+            TSaveRunner(batch).Send();
         } else {
             DataSet.applyUpdates(0);
         }

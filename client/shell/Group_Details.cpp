@@ -1,12 +1,14 @@
 #include "Group_Details.h"
 
 #include "Atomic_Batch.h"
+#include "Save_Runner.h"
 
 #include "Common_Types_Rights.h"
 #include "Server_Link.h"
 #include "DataSource.h"
 #include "Data_Access.h"
 #include "Sec_Admin.h"
+#include "Sec_Row_Dialog.h"
 #include "T11_Messages.h"
 #include "T11_dbControls.h"
 
@@ -119,33 +121,24 @@ TGroupDetails::TGroupDetails(int GroupID, QWidget* parent)
         // longer finds its row, and id 0 would stand for every group.
         const int id = ds.fieldByName(QStringLiteral("User_id"))->asInteger();
         const bool isGroup = ds.fieldByName(QStringLiteral("Parent_id"))->asInteger() == 0;
-        ds.applyUpdates(0);
+        TAtomicBatch batch;
+        batch.ApplyUpdates(ds);
+        if (!TSaveRunner(batch).Run())
+            throw EAbort();
         ds.refresh();
         // A group's flags are its members' flags.
         if (isGroup && id > 0)
             SecurityClient().OverrideChildrenPremissions(id, 0);
     };
     dbGr->afterScroll = [this](ClientDataSet&) { FillPermissions(); };
-    dbPermisions->beforeEdit = [](ClientDataSet&) {
-        if (!CurrentUser.secUser.CanEditPerm)
-            ShowErrorAndAbort(SecNoRightToRunCommand());
-    };
-
-    CloseOnEscape(Fx, this);
-    Fx->BeforeOpen = [this](QObject*, bool& Cancel) {
-        if (!guarded([this] { Open(); }))
-            Cancel = true;
-    };
-    Fx->Loaded();
+    Sec_Row_Dialog::RefuseEditsWithoutRight({dbPermisions});
+    Sec_Row_Dialog::WireOpening(Fx, this, [this] { Open(); });
 }
 
 void TGroupDetails::Open()
 {
-    setLayoutDirection(ApplicationIsRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
-    OpenQuery(*dbGr, QStringLiteral("SecUser1"),
-              QStringLiteral("select * from [secUsers]  Where User_ID=") + QString::number(GroupID));
-    if (!dbGr->active())
-        return;  // OpenQuery showed why
+    if (!Sec_Row_Dialog::OpenRow(this, *dbGr, GroupID))
+        return;
     if (GroupID == 0) {
         dbGr->insert();
         dbGr->fieldByName(QStringLiteral("Parent_id"))->setAsInteger(0);

@@ -1,6 +1,7 @@
 #include "User_Details.h"
 
 #include "Atomic_Batch.h"
+#include "Save_Runner.h"
 
 #include "Common_Types_Registries.h"
 #include "Common_Types_Rights.h"
@@ -9,6 +10,7 @@
 #include "Data_Access.h"
 #include "Data_Access_Widgets.h"
 #include "Sec_Admin.h"
+#include "Sec_Row_Dialog.h"
 #include "T11_Dates.h"
 #include "T11_Messages.h"
 #include "T11_dbControls.h"
@@ -306,28 +308,14 @@ TUserDetails::TUserDetails(int UserID, int GroupID, int Features, QWidget* paren
     dbUser->afterScroll = [this](ClientDataSet&) { dbUserAfterScroll(); };
     dbUser->beforePost = [this](ClientDataSet&) { dbUserBeforePost(); };
     dbUser->afterPost = [this](ClientDataSet&) { dbUserAfterPost(); };
-    auto refuseEdit = [](ClientDataSet&) {
-        if (!CurrentUser.secUser.CanEditPerm)
-            ShowErrorAndAbort(SecNoRightToRunCommand());
-    };
-    dbPermisions->beforeEdit = refuseEdit;
-    dbScrPerm->beforeEdit = refuseEdit;
-
-    CloseOnEscape(Fx, this);
-    Fx->BeforeOpen = [this](QObject*, bool& Cancel) {
-        if (!guarded([this] { Open(); }))
-            Cancel = true;
-    };
-    Fx->Loaded();
+    Sec_Row_Dialog::RefuseEditsWithoutRight({dbPermisions, dbScrPerm});
+    Sec_Row_Dialog::WireOpening(Fx, this, [this] { Open(); });
 }
 
 void TUserDetails::Open()
 {
-    setLayoutDirection(ApplicationIsRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
-    OpenQuery(*dbUser, QStringLiteral("SecUser1"),
-              QStringLiteral("select * from [secUsers]  Where User_ID=") + QString::number(UserID));
-    if (!dbUser->active())
-        return;  // OpenQuery showed why
+    if (!Sec_Row_Dialog::OpenRow(this, *dbUser, UserID))
+        return;
     QString identity, screens;
     SecurityClient().GetUserInfo(GroupID, identity, screens);
     ParseUserRights(WireText::decodeUrlLP(identity), WireText::decodeUrlLP(screens));
@@ -352,12 +340,8 @@ void TUserDetails::Open()
 void TUserDetails::ParseUserRights(const QString& UserGrPerm, const QString& UserScrPerm)
 {
     TzSecUserInfo info;
-    QList<TzSecUsersFormPreviliges> rights;
-    DecodeUserRights(UserGrPerm, UserScrPerm, info, rights);
-    for (TzSecUsersFormPreviliges& r : rights)
-        r.ScreenNameA = r.ScreenNameE = ScreenCaption(r.ScreenKey);
+    Rights = ScreenRightsOf(UserGrPerm, UserScrPerm, info);
     UserInfo = info;
-    Rights = rights;
 }
 
 void TUserDetails::dbUserAfterScroll()
@@ -395,9 +379,6 @@ void TUserDetails::FillAdminFlags()
 void TUserDetails::FillScreenRights()
 {
     using namespace User_Details;
-    // No rights of its own: every registered screen, with every right.
-    if (Rights.isEmpty())
-        Rights = EveryScreenRights();
     const bool row = dbUser->active() && (!dbUser->isEmpty() || dbUser->state() == DataSetState::Insert);
     const int id = row ? dbUser->fieldByName(QStringLiteral("User_id"))->asInteger() : 0;
     const int features = row ? dbUser->fieldByName(QStringLiteral("Features"))->asInteger() : 0;
@@ -483,11 +464,13 @@ void TUserDetails::dbUserAfterPost()
     // the rights the dialog shows.
     TAtomicBatch batch(SecurityClient().Channel());
     batch.ApplyUpdates(*dbUser);
-    batch.Add(TUserSecurityClient::UpdateAccountInfoCall(UserInfo.User_id, WireText::encodeUrlLP(identity),
-                                                         WireText::encodeUrlLP(screens)));
-    if (!batch.Run())
-        ShowErrorAndAbort(ArabicOrEnglish(QStringLiteral("لم يمكن حفظ صلاحيات المستخدم."),
-                                          QStringLiteral("The user's permissions could not be saved.")));
+    const int rights = batch.Add(TUserSecurityClient::UpdateAccountInfoCall(
+        UserInfo.User_id, WireText::encodeUrlLP(identity), WireText::encodeUrlLP(screens)));
+    if (!TSaveRunner(batch)
+             .Step(rights, ArabicOrEnglish(QStringLiteral("لم يمكن حفظ صلاحيات المستخدم."),
+                                           QStringLiteral("The user's permissions could not be saved.")))
+             .Run())
+        throw EAbort();
 }
 
 void TUserDetails::SetAllRights(int Column, bool On)
@@ -570,8 +553,14 @@ void TUserDetails::btnSaveClick()
     // the rights after it, never a second write over what the rights call
     // just stored.
     StoreAdminFlags();
-    if (dbUser->changeCount() > 0)
-        dbUser->applyUpdates(0);
+    if (dbUser->changeCount() > 0) {
+        // Left pending by the post: saved as every save is, the dialog kept
+        // open on what was typed when it does not go through.
+        TAtomicBatch batch;
+        batch.ApplyUpdates(*dbUser);
+        if (!TSaveRunner(batch).Run())
+            return;
+    }
     done(mrOk);
 }
 

@@ -2,6 +2,7 @@
 // the workstation sends it: all of it is written, or nothing.
 
 #include "MoneyTestSupport.h"
+#include "Losing_Channel.h"
 
 #include "Atomic_Batch.h"
 #include "ClientDataSet.h"
@@ -281,44 +282,7 @@ TEST_F(AtomicBatchTest, NumbersTakenInsideTheBatchNeverCollide)
 }
 
 namespace Atomic_Batch_test {
-
-// Stands between the workstation and the server and loses the answer of the next batch: after the server
-// ran it, or before it reached the server. Away, nothing reaches the server and the connection is not open.
-class LosingChannel : public RpcChannel {
-public:
-    enum class Lose { Nothing, AfterRun, BeforeRun };
-    explicit LosingChannel(RpcChannel& inner) : m_inner(inner) {}
-    Lose lose = Lose::Nothing;
-    bool awayAfterLoss = false;
-    bool away = false;
-    bool isOpen() const override { return !away; }
-
-protected:
-    RpcReply exchange(const RpcRequest& request) override
-    {
-        if (away)
-            throw ERpcNotSentError(QStringLiteral("away"));
-        if (request.call == QLatin1String("AppServer.RunAtomic") && lose != Lose::Nothing) {
-            if (std::exchange(lose, Lose::Nothing) == Lose::AfterRun)
-                m_inner.call(request.call, request.args);
-            away = awayAfterLoss;
-            throw ERpcOutcomeUnknownError(QStringLiteral("the answer was lost"));
-        }
-        RpcReply reply;
-        try {
-            reply = m_inner.call(request.call, request.args);
-        } catch (const Exception& e) {
-            reply.error = RpcErrorInfo{e.className(), e.message(), false};
-        }
-        reply.id = request.id;
-        reply.hasId = true;
-        return reply;
-    }
-
-private:
-    RpcChannel& m_inner;
-};
-
+using LosingChannel = BatchTestSupport::LosingChannel;
 }  // namespace Atomic_Batch_test
 
 // A voucher's save whose answer the connection lost is found out, never guessed: at once when the

@@ -88,6 +88,8 @@ inline const QList<TNeeds>& Table()
         // The check-in of a workstation process whose Dues button opens the collect voucher.
         {QStringLiteral("CheckInKilled"), 0, checkIn + sp + damages + QStringLiteral(" Voucher_Collect:Open")},
         {QStringLiteral("Failures"), 0, damages},
+        // A save through the save runner: a damage with its posting, and no right over vehicles.
+        {QStringLiteral("SaveRunner"), 0, damages},
         {QStringLiteral("History"), 0, history},
         {QStringLiteral("CustomerVouchers"), 0, customerVouchers},
         {QStringLiteral("CashWindows"), 0, money},

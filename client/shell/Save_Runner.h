@@ -1,0 +1,100 @@
+#pragma once
+// A window's save of one document, from the batch to what the clerk reads:
+// every window saves through here, so a save says the same things the same
+// way wherever it is made.
+//
+//   TAtomicBatch b;
+//   postings.HoldIn(b);
+//   b.ApplyUpdates(*db);
+//   const int vehicle = b.Add(...);
+//   postings.AddTo(b);
+//   TSaveRunner save(b);
+//   save.Step(vehicle, BiText("…", "The vehicle could not be made available, so the check-in was not saved."))
+//       .Ledgers(postings, BiText("…", "The extras could not be posted to the customer's ledger, so …"));
+//   if (!save.Run()) { /* nothing was written; the window is on what was typed */ }
+//
+// What the clerk reads when the save did not go through (nothing of it was
+// written, and every data set the batch carried is back in edit or insert
+// state with what was typed, Atomic_Batch.h):
+// - refused at a step the window named (a ledger's posting, the vehicle's
+//   status): the window's sentence, then the server's text on a line of its
+//   own (or in the sentence's place for it, "%s");
+// - refused at any other step, the server's refusal of a right included:
+//   "Error: " and the server's text;
+// - the connection lost: the connection's own words. A save sent whose answer
+//   was lost is asked about by its token, never guessed: it is shown saved
+//   only when the server says it was stored (Atomic_Batch.h);
+// - the silent abort shows nothing and goes on up, and so does a step the
+//   window lets raise as its single call raises (Raises).
+
+#include "Document_Postings.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+
+class Exception;
+class TAtomicBatch;
+
+// Which ledger a step of a batch posts to (TLedgerPostings).
+class TLedgerSteps {
+public:
+    virtual ~TLedgerSteps() = default;
+    // The posting sent as that step, or nullptr for a step that posts nothing.
+    virtual const Postings::TPosting* AtStep(int Step) const = 0;
+};
+
+class TSaveRunner {
+public:
+    enum class TEnd { Saved, Refused, ConnectionLost };
+
+    explicit TSaveRunner(TAtomicBatch& Batch);
+
+    // A step the window names: refused there, the clerk reads Text and the
+    // server's text.
+    TSaveRunner& Step(int Step, const QString& Text);
+    // The steps that post to the ledgers, each named by its ledger's text
+    // (Cash empty: the customer's text for both).
+    TSaveRunner& Ledgers(const TLedgerSteps& Steps, const QString& Customer, const QString& Cash = QString());
+    // Refused at a step of that method, the error is raised as that call
+    // alone would have raised it (after OnFailure), not shown here.
+    TSaveRunner& Raises(const QString& Method);
+    // Runs on every failure after the clerk was told: puts the window back on
+    // what was typed.
+    TSaveRunner& OnFailure(std::function<void()> PutBack);
+
+    // Runs the batch: True when the server stored it. Otherwise the clerk is
+    // told why (above) and False.
+    bool Run();
+    // Runs the batch for a caller that handles every failure itself: True
+    // when stored, False when a step answered its refusal; what the batch
+    // raised goes on up. Nothing is shown.
+    bool Send();
+
+    // After Run: how it ended, the failed step (-1 when none) and the words
+    // the clerk read (empty when saved).
+    TEnd End() const { return m_end; }
+    int FailedStep() const { return m_step; }
+    const QString& Text() const { return m_text; }
+
+    // The words of a save refused at a step: the step's sentence (empty for
+    // a step the window did not name) with the server's text.
+    static QString RefusalText(const QString& StepText, const QString& ServerText);
+
+private:
+    QString stepText(int Step) const;
+    void fail(TEnd End, const QString& Text);
+
+    TAtomicBatch& m_batch;
+    QHash<int, QString> m_steps;
+    const TLedgerSteps* m_ledgers = nullptr;
+    QString m_customerText;
+    QString m_cashText;
+    QSet<QString> m_raises;
+    std::function<void()> m_putBack;
+    TEnd m_end = TEnd::Saved;
+    int m_step = -1;
+    QString m_text;
+};

@@ -1,0 +1,154 @@
+// What the clerk reads after a save, whatever window made it: a save refused
+// by the server at a ledger's posting, at a step its window named, at any
+// other step or for want of a right, and a save whose connection broke —
+// stored or not — each worded one way, nothing written unless the server
+// says so.
+
+#include "ClientTestSupport.h"
+#include "Losing_Channel.h"
+
+#include "Atomic_Batch.h"
+#include "Data_Module_Connection.h"
+#include "Save_Runner.h"
+#include "Server_Classes.h"
+#include "Server_Link.h"
+#include "WireText.h"
+
+#include <gtest/gtest.h>
+
+namespace Save_Runner_test {
+
+// The ledger steps of the test's batch: step 1 posts to the customer's ledger.
+class CustomerAtStepOne : public TLedgerSteps {
+public:
+    const Postings::TPosting* AtStep(int Step) const override { return Step == 1 ? &m_posting : nullptr; }
+
+private:
+    Postings::TPosting m_posting{};
+};
+
+const QString RowText = QStringLiteral("The damage row was refused, so it was not saved.");
+const QString LedgerText = QStringLiteral("The damage could not be posted to the customer's ledger, so it was not saved.");
+
+} // namespace Save_Runner_test
+
+class SaveRunner : public ClientTest {
+protected:
+    int Damages() { return server->Scalar(QStringLiteral("SELECT COUNT(*) FROM Damages WHERE Damage_id = 901")).toInt(); }
+    QString LedgerRows() { return server->Scalar(QStringLiteral("SELECT group_concat(CAST(Trans_debits AS INTEGER)) FROM Cust_ledger WHERE Cust_id = 1")).toString(); }
+};
+
+// One table of saves, from the batch to the words shown: each ends as the
+// server says, the window is put back on every failure, and what is shown is
+// the same text the runner answers.
+TEST_F(SaveRunner, EachEndOfASaveIsSaidOneWayAndShownSavedOnlyWhenStored)
+{
+    using Save_Runner_test::LedgerText;
+    using Save_Runner_test::RowText;
+    using End = TSaveRunner::TEnd;
+    using BatchTestSupport::LosingChannel;
+    const QString inDoubt = NorvantaClient::TDM::Messages().GetStr(NorvantaClient::TDM::MsgSaveInDoubt);
+    const QString rights = QStringLiteral("Error: You do not have the right to delete rows of Vehicles");
+    struct Case {
+        const char* what;
+        const char* trigger;       // the server refuses this write
+        bool nameTheRow;           // the window names the row's step
+        bool deleteAVehicle;       // a step the user has no right to
+        LosingChannel::Lose lose;  // the connection loses the batch's answer
+        bool away;                 // and is not back at once
+        End end;
+        QString text;              // shown (startsWith), the server's text after it
+        bool stored;
+    };
+    const Case cases[] = {
+        {"saved", nullptr, false, false, LosingChannel::Lose::Nothing, false, End::Saved, QString(), true},
+        {"refused at the ledger's step", "BEFORE INSERT ON Cust_ledger", false, false, LosingChannel::Lose::Nothing,
+         false, End::Refused, LedgerText + QStringLiteral("\nUpdateCustLedger: the disk is full"), false},
+        {"refused at a step the window did not name", "BEFORE INSERT ON Damages", false, false,
+         LosingChannel::Lose::Nothing, false, End::Refused, QStringLiteral("Error: the disk is full"), false},
+        {"refused at a step the window named", "BEFORE INSERT ON Damages", true, false, LosingChannel::Lose::Nothing,
+         false, End::Refused, RowText + QStringLiteral("\nthe disk is full"), false},
+        {"refused for want of a right", nullptr, false, true, LosingChannel::Lose::Nothing, false, End::Refused, rights,
+         false},
+        {"answer lost after it was stored, the connection back at once", nullptr, false, false,
+         LosingChannel::Lose::AfterRun, false, End::Saved, QString(), true},
+        {"answer lost before it reached the server, the connection back at once", nullptr, false, false,
+         LosingChannel::Lose::BeforeRun, false, End::Saved, QString(), true},
+        {"answer lost after it was stored, the connection still away", nullptr, false, false,
+         LosingChannel::Lose::AfterRun, true, End::ConnectionLost, inDoubt, true},
+        {"answer lost before it reached the server, the connection still away", nullptr, false, false,
+         LosingChannel::Lose::BeforeRun, true, End::ConnectionLost, inDoubt, false},
+    };
+    const Save_Runner_test::CustomerAtStepOne ledgers;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server->Execute(QStringLiteral("DELETE FROM Damages WHERE Damage_id = 901"));
+        server->Execute(QStringLiteral("DELETE FROM Cust_ledger WHERE Cust_id = 1"));
+        if (c.trigger)
+            server->Execute(QStringLiteral("CREATE TRIGGER refused %1 BEGIN SELECT RAISE(ABORT, 'the disk is full'); END")
+                                .arg(QString::fromLatin1(c.trigger)));
+        LosingChannel losing(ServerChannel());
+        losing.lose = c.lose;
+        losing.awayAfterLoss = c.away;
+        const auto batchOf = [&](TAtomicBatch& b) {
+            b.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(QStringLiteral(
+                "INSERT INTO Damages (Contract_id, Damage_id, Vehicle_id, Qty, Cost) VALUES (-1, 901, 1, 1, 75)"))));
+            b.Add(TMethodAdminClient::UpdateCustLedgerCall(Currency(1), 20240305, Currency(75), Currency()));
+            if (c.deleteAVehicle)
+                b.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(QStringLiteral("DELETE FROM Vehicles WHERE Item_id = -5"))));
+        };
+        TAtomicBatch batch(losing);
+        batchOf(batch);
+        int putBack = 0;
+        TSaveRunner save(batch);
+        save.Ledgers(ledgers, LedgerText).OnFailure([&] { ++putBack; });
+        if (c.nameTheRow)
+            save.Step(0, RowText);
+        messages.texts.clear();
+        const bool saved = save.Run();
+
+        EXPECT_EQ(saved, c.end == End::Saved);
+        EXPECT_EQ(save.End(), c.end);
+        EXPECT_TRUE(save.Text().startsWith(c.text)) << save.Text().toStdString();
+        if (c.end == End::Saved) {
+            EXPECT_TRUE(messages.texts.isEmpty()) << messages.texts.join('\n').toStdString();
+            EXPECT_EQ(putBack, 0);
+        } else {
+            EXPECT_EQ(messages.texts, QStringList{save.Text()});
+            EXPECT_EQ(putBack, 1);
+        }
+        // Stored whole or not at all, and never twice.
+        EXPECT_EQ(Damages(), c.stored ? 1 : 0);
+        EXPECT_EQ(LedgerRows(), c.stored ? QStringLiteral("75") : QString());
+        if (c.trigger)
+            server->Execute(QStringLiteral("DROP TRIGGER refused"));
+        if (c.away) {
+            // The server is back: the same save again is found out and stored once.
+            losing.away = false;
+            TAtomicBatch again(losing);
+            batchOf(again);
+            EXPECT_TRUE(TSaveRunner(again).Ledgers(ledgers, LedgerText).Run()) << messages.texts.join('\n').toStdString();
+            EXPECT_EQ(Damages(), 1);
+            EXPECT_EQ(LedgerRows(), QStringLiteral("75"));
+            EXPECT_EQ(TAtomicBatch::InDoubtCount(), 0);
+        }
+    }
+}
+
+// The words of a refused step: the window's sentence and the server's text.
+TEST(SaveRunnerWords, ARefusalIsTheStepsSentenceWithTheServersText)
+{
+    const struct {
+        const char* step;
+        const char* server;
+        const char* shown;
+    } cases[] = {
+        {"", "the disk is full", "Error: the disk is full"},
+        {"The vehicle could not be made available.", " the disk is full\n", "The vehicle could not be made available.\nthe disk is full"},
+        {"The vehicle could not be made available.", "", "The vehicle could not be made available."},
+        {"The rent could not be posted: %s", "the disk is full", "The rent could not be posted: the disk is full"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TSaveRunner::RefusalText(QString::fromUtf8(c.step), QString::fromUtf8(c.server)), QString::fromUtf8(c.shown))
+            << c.step;
+}
