@@ -104,6 +104,8 @@ protected:
 private:
     // The form (Check_IN_Form.cpp).
     void buildControls();
+    void makeToolBarButtons(QWidget* bar);
+    void makeCostsPanel();
     void showTimes();
     void lockInput();
     // The row again from the server, in edit mode with what the user typed.

@@ -77,61 +77,20 @@ Tx11Label* NewTitle(const QString& a, const QString& e, QWidget* parent)
 void TCheckIN::buildControls()
 {
     using namespace Check_IN_Impl;
-    auto* main = new QVBoxLayout(this);
-    main->setContentsMargins(6, 6, 6, 6);
-    main->setSpacing(6);
-
-    // Tool bar. Among buttons with the same key the one created last answers:
-    // Esc cancels while editing, and closes once the window is browsing.
+    // Tool bar.
     auto* bar = NewPanel(this, QStringLiteral("pToolBar"));
     bar->set_GradFill(true);
     bar->set_ColorFrom(QColor(Qt::white));
     bar->set_ColorTo(QColor(0xF0, 0xF0, 0xF0));
-    auto* barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(4, 2, 4, 2);
-    btnClose = new Tx11dbSpeedButton(QStringLiteral("إغلاق"), QStringLiteral("Close"), bar);
-    btnClose->setObjectName(QStringLiteral("btnClose"));
-    btnClose->set_DataSource(ds);
-    btnClose->set_DataAction(atCloseForm);
-    btnClose->set_HotKey(VK::Escape);
-    btnSave = new Tx11dbSpeedButton(QStringLiteral("حفظ"), QStringLiteral("Save"), bar);
-    btnSave->setObjectName(QStringLiteral("btnSave"));
-    btnSave->set_DataSource(ds);
-    btnSave->set_DataAction(atSave);
-    btnSave->set_HotKey(VK::F1 + 1);
-    btnCancel = new Tx11dbSpeedButton(QStringLiteral("إلغاء"), QStringLiteral("Cancel"), bar);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel->set_DataSource(ds);
-    btnCancel->set_DataAction(atCancel);
-    btnCancel->set_HotKey(VK::Escape);
-    btnPayment = new Tx11dbSpeedButton(QStringLiteral("مستحقات"), QStringLiteral("Dues"), bar);
-    btnPayment->setObjectName(QStringLiteral("btnPayment"));
-    btnPayment->set_DataSource(ds);
-    btnPayment->set_EnabledWhen(txAllways);
-    btnPayment->set_HotKey(VK::F1 + 9);
-    btnPayment->OnClick = [this](QObject*) { btnPaymentClick(); };
-    btnPrint = new Tx11dbSpeedButton(QStringLiteral("طباعة الفاتورة"), QStringLiteral("Print "), bar);
-    btnPrint->setObjectName(QStringLiteral("btnPrint"));
-    btnPrint->set_DataSource(ds);
-    btnPrint->set_EnabledWhen(txAllways);
-    btnPrint->set_HotKey(scCtrl | 'P');
-    btnPrint->OnClick = [this](QObject*) { btnPrintClick(); };
-    for (QWidget* b : {static_cast<QWidget*>(btnSave), static_cast<QWidget*>(btnCancel),
-                       static_cast<QWidget*>(btnPayment), static_cast<QWidget*>(btnPrint),
-                       static_cast<QWidget*>(btnClose)})
-        barLayout->addWidget(b);
-    barLayout->addStretch(1);
-    main->addWidget(bar);
+    makeToolBarButtons(bar);
 
     VehicleTitle = NewTitle(QString(), QString(), this);
     VehicleTitle->setObjectName(QStringLiteral("VehicleTitle"));
     VehicleTitle->set_Alignment(Qt::AlignHCenter);
-    main->addWidget(VehicleTitle);
 
     // The contract.
     auto* head = NewPanel(this, QStringLiteral("pHeader"));
-    auto* hl = new QGridLayout(head);
-    hl->setContentsMargins(8, 6, 8, 6);
+    auto* hl = new QGridLayout;
     xContract_id = NewEdit(head, ds, QStringLiteral("Contract_id"), QStringLiteral("xContract_id"));
     xContract_date = NewEdit(head, ds, QStringLiteral("Contract_date"), QStringLiteral("xContract_date"));
     xCust_id = NewEdit(head, ds, QStringLiteral("Cust_id"), QStringLiteral("xCust_id"));
@@ -142,17 +101,11 @@ void TCheckIN::buildControls()
         .Cells(QStringLiteral("تاريخ العقد"), QStringLiteral("Contract Date"), {xContract_date})
         .Next()
         .Cells(QStringLiteral("العميل"), QStringLiteral("Customer"), {xCust_id, xCustomerNameA}, 2);
-    hl->setColumnStretch(3, 1);
     SetControlsEditable({xContract_id, xContract_date, xCust_id, xCustomerNameA}, false);
-    main->addWidget(head);
-
-    auto* middle = new QHBoxLayout;
-    middle->setSpacing(6);
 
     // The return: expected beside actual.
     pIN = NewPanel(this, QStringLiteral("pIN"));
-    auto* il = new QGridLayout(pIN);
-    il->setContentsMargins(8, 6, 8, 6);
+    auto* il = new QGridLayout;
     TFormRows returnRows(il, pIN, NewLabel);
     {
         auto* checkIn = NewTitle(QStringLiteral("العودة"), QStringLiteral("Check IN"), pIN);
@@ -192,12 +145,10 @@ void TCheckIN::buildControls()
         .Cells(QStringLiteral("الوقود"), QStringLiteral("Fuel"), {xEstimatedFuelIN, xFuel_In})
         .Next();
     il->setRowStretch(returnRows.Row(), 1);
-    middle->addWidget(pIN);
 
     // The extras: unit price and what it comes to.
     PExtra = NewPanel(this, QStringLiteral("PExtra"));
-    auto* el = new QGridLayout(PExtra);
-    el->setContentsMargins(8, 6, 8, 6);
+    auto* el = new QGridLayout;
     TFormRows extraRows(el, PExtra, NewLabel);
     {
         auto* extrasTitle = NewTitle(QStringLiteral("الإضافات"), QStringLiteral("Extras"), PExtra);
@@ -225,13 +176,68 @@ void TCheckIN::buildControls()
     for (const auto& x : extras)
         extraRows.Cells(QString::fromUtf16(x.a), QString::fromLatin1(x.e), {x.price, x.cost}).Next();
     el->setRowStretch(extraRows.Row(), 1);
-    middle->addWidget(PExtra);
-    main->addLayout(middle);
 
-    // The invoice summary with the special amounts.
+    makeCostsPanel();
+    TLay::Column({TLay::Group(bar, TLay::Row({btnSave, btnCancel, btnPayment, btnPrint, btnClose, TLay::Stretch()})
+                                       .Margins(4, 2, 4, 2)),
+                  VehicleTitle,
+                  TLay::Group(head, TLay(hl).Margins(8, 6, 8, 6).ColumnStretch({0, 0, 0, 1})),
+                  TLay::Row({TLay::Group(pIN, TLay(il).Margins(8, 6, 8, 6)),
+                             TLay::Group(PExtra, TLay(el).Margins(8, 6, 8, 6))})
+                      .Spacing(6),
+                  pCosts, TLay::Stretch()})
+        .Margins(6)
+        .Spacing(6)
+        .Into(this);
+
+    // Amounts, kilometres and counters are whole numbers.
+    for (QWidget* e : {xKm_In, xFuel_In, xExtra_time_cost, xFuel_Cost, xExtra_Km_cost, xExtra_day_cost,
+                       xSpecial_disc, xSpecial_Cost})
+        e->installEventFilter(this);
+    xDate_In->installEventFilter(this);
+    xEstimated_Date_In->installEventFilter(this);
+    resize(720, 560);
+}
+
+// The tool bar's buttons. Among buttons with the same key the one created last
+// answers: Esc cancels while editing, and closes once the window is browsing.
+void TCheckIN::makeToolBarButtons(QWidget* bar)
+{
+    btnClose = new Tx11dbSpeedButton(QStringLiteral("إغلاق"), QStringLiteral("Close"), bar);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    btnClose->set_DataSource(ds);
+    btnClose->set_DataAction(atCloseForm);
+    btnClose->set_HotKey(VK::Escape);
+    btnSave = new Tx11dbSpeedButton(QStringLiteral("حفظ"), QStringLiteral("Save"), bar);
+    btnSave->setObjectName(QStringLiteral("btnSave"));
+    btnSave->set_DataSource(ds);
+    btnSave->set_DataAction(atSave);
+    btnSave->set_HotKey(VK::F1 + 1);
+    btnCancel = new Tx11dbSpeedButton(QStringLiteral("إلغاء"), QStringLiteral("Cancel"), bar);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel->set_DataSource(ds);
+    btnCancel->set_DataAction(atCancel);
+    btnCancel->set_HotKey(VK::Escape);
+    btnPayment = new Tx11dbSpeedButton(QStringLiteral("مستحقات"), QStringLiteral("Dues"), bar);
+    btnPayment->setObjectName(QStringLiteral("btnPayment"));
+    btnPayment->set_DataSource(ds);
+    btnPayment->set_EnabledWhen(txAllways);
+    btnPayment->set_HotKey(VK::F1 + 9);
+    btnPayment->OnClick = [this](QObject*) { btnPaymentClick(); };
+    btnPrint = new Tx11dbSpeedButton(QStringLiteral("طباعة الفاتورة"), QStringLiteral("Print "), bar);
+    btnPrint->setObjectName(QStringLiteral("btnPrint"));
+    btnPrint->set_DataSource(ds);
+    btnPrint->set_EnabledWhen(txAllways);
+    btnPrint->set_HotKey(scCtrl | 'P');
+    btnPrint->OnClick = [this](QObject*) { btnPrintClick(); };
+}
+
+// The invoice summary with the special amounts, two a line.
+void TCheckIN::makeCostsPanel()
+{
+    using namespace Check_IN_Impl;
     pCosts = NewPanel(this, QStringLiteral("pCosts"));
-    auto* cl = new QGridLayout(pCosts);
-    cl->setContentsMargins(8, 6, 8, 6);
+    auto* cl = new QGridLayout;
     TFormRows costRows(cl, pCosts, NewLabel);
     costRows.Whole(NewTitle(QStringLiteral("ملخص الفاتورة"), QStringLiteral("Invoice Summary"), pCosts), 4);
     xRent_Cost = NewValue(pCosts, QStringLiteral("xRent_Cost"));
@@ -270,14 +276,5 @@ void TCheckIN::buildControls()
     xDues->set_Font_e(bold);
     xTotal_Cost->set_Font_a(bold);
     xTotal_Cost->set_Font_e(bold);
-    main->addWidget(pCosts);
-    main->addStretch(1);
-
-    // Amounts, kilometres and counters are whole numbers.
-    for (QWidget* e : {xKm_In, xFuel_In, xExtra_time_cost, xFuel_Cost, xExtra_Km_cost, xExtra_day_cost,
-                       xSpecial_disc, xSpecial_Cost})
-        e->installEventFilter(this);
-    xDate_In->installEventFilter(this);
-    xEstimated_Date_In->installEventFilter(this);
-    resize(720, 560);
+    TLay(cl).Margins(8, 6, 8, 6).Into(pCosts);
 }

@@ -121,6 +121,9 @@ protected:
 private:
     // The form (Contract_Edit_Form.cpp).
     void buildForm();
+    void makeToolBar();
+    QWidget* makeDataPanel();
+    QWidget* makeSummaryPanel();
     void buildTourPanel(QWidget* parent);
     void bindHandlers();
     void FxOpen(bool& Cancel);

@@ -80,6 +80,34 @@ const char* const ReactingFields[] = {
     "Fuel_Cost",     "Driver_Cost",     "Extra_Driver_Cost", "is_Percent_Disc", "Discount",
 };
 
+Tx11dbEdit* DbEdit(DataSource* ds, QWidget* parent, const char* field, int width)
+{
+    auto* e = new Tx11dbEdit(parent);
+    e->set_DataSource(ds);
+    e->set_DataField(QString::fromLatin1(field));
+    e->setObjectName(QStringLiteral("x") + QString::fromLatin1(field));
+    if (width > 0)
+        e->setFixedWidth(width);
+    return e;
+}
+
+Tx11SpeedButton* DotButton(QWidget* parent)
+{
+    auto* b = new Tx11SpeedButton(QStringLiteral("..."), QStringLiteral("..."), parent);
+    b->setFixedWidth(26);
+    return b;
+}
+
+Tx11dbFixedDropList* DropList(DataSource* ds, QWidget* parent, const char* field)
+{
+    auto* d = new Tx11dbFixedDropList(parent);
+    d->set_DataSource(ds);
+    d->set_DataField(QString::fromLatin1(field));
+    // Fixed widths: a box that may grow is misplaced in a right-to-left row.
+    d->setFixedWidth(180);
+    return d;
+}
+
 Tx11Label* AmountLabel(QWidget* parent)
 {
     auto* l = new Tx11Label(parent);
@@ -89,6 +117,50 @@ Tx11Label* AmountLabel(QWidget* parent)
     l->setMinimumWidth(110);
     return l;
 }
+
+// The window's texts, by number.
+struct Msg {
+    int id;
+    const char* a;
+    const char* e;
+};
+const Msg Messages[] = {
+    {2, "تاريخ الخروج غير صحيح.", "Invalid Out of Date."},
+    {4, "اسم العميل غير صحيح.", "Incorrect customer name."},
+    {5, "تكلفة السائق غير صحيحة.", "Invalid driver cost."},
+    {6, "مبلغ الخصم غير صحيح.", "Invalid discount."},
+    {7, "لا يمكن حذف رحلة داخل المسار.", "Cann't Delete Internal Tour"},
+    {8, "عداد الخروج غير صحيح.", "Invalid fuel Out."},
+    {9, "كيلو متر الخروج غير صحيح.", "Invalid  KM Out."},
+    {10, "تكلفة اليوم الإضافي غير صحيحة.", "Invalid extra day cost."},
+    {11, "تكلفة الوقت الإضافي غير صحيحة.", "Invalid extra time cost."},
+    {12, "تكلفة الوقود الإضافي غير صحيحة.", "Invalid extra fuel cost."},
+    {13, "تكلفة الكيلو متر الإضافي غير صحيحة.", "Invalid extra KM cost."},
+    {14, "الكيلو مترات المسموحة غير صحيحة.", "Invalid KM allowed."},
+    {15, "بداية الرحلة الجديدة تختلف عن نهاية الرحلة السابقة.", "The New tour doesn't match with the previous one."},
+    {16, "قيمة", "Amount"},
+    {17, "نسبة", "Percentage"},
+    {18, "نوع الخصم", "Discount Type"},
+    {19, "يوجد تعارض مع ايجارات موجودة.", "Conflict with existed rents."},
+    {20, "لا يمكن عمل تأجيرات مستقبلية.", "Cannt add rents in future."},
+    {21, "تاريخ العودة المتوقع أقل من تاريخ الخروج.", "Estimated date in is less than out of date."},
+    {22, "وقت العودة المتوقع أقل من وقت الخروج.", "Estimated time in is less than out of time."},
+    {23, "يجب إضافة اسم السائق لوجود تكلفة له.", "Driver name should be existed, because there is driver cost."},
+    {24, "يجب إضافة اسم السائق الإضافي  لوجود تكلفة له.",
+     "Extra driver name should be existed, because there is extra driver cost."},
+    {25, "بيانات عقد تأجير", "Rent Contract"},
+    {26, "بيانات عقد رحلة", "Tour Contract"},
+    {28, "رقم الرحلة غير صحيح.", "Invalid Travel ID."},
+    // What a refused save says: nothing of it was written.
+    {101, "لم يتم حفظ العقد: تعذر تحويل حالة السيارة إلى مؤجرة.",
+     "The contract was not saved: the vehicle could not be marked as rented."},
+    {102, "لم يتم حفظ البيانات: تعذر ترحيل قيمة الإيجار إلى حساب العميل: %s",
+     "The changes were not saved: the rent could not be posted to the customer's account: %s"},
+    // A customer's number typed into the customer box that no customer has.
+    {103, "لا يوجد عميل بالرقم %s. اكتب رقم عميل، أو انقر على اسم العميل لاختياره من القائمة.",
+     "No customer has the number %s. Type a customer's number, or click the customer's name to pick one "
+     "from the list."},
+};
 
 } // namespace Contract_Edit
 
@@ -101,49 +173,7 @@ void TContractEdit::buildForm()
     Fx = new Tx11Form(this, QStringLiteral("Fx"), Tx11Form::MDIChild);
     Fx->Options = FoAutoCenter | FoSavePosition | FoAutoFree;
     Fx->set_Captions(QStringLiteral("بيانات العقد"), QStringLiteral("Contract Details"));
-    struct Msg {
-        int id;
-        const char* a;
-        const char* e;
-    };
-    static const Msg messages[] = {
-        {2, "تاريخ الخروج غير صحيح.", "Invalid Out of Date."},
-        {4, "اسم العميل غير صحيح.", "Incorrect customer name."},
-        {5, "تكلفة السائق غير صحيحة.", "Invalid driver cost."},
-        {6, "مبلغ الخصم غير صحيح.", "Invalid discount."},
-        {7, "لا يمكن حذف رحلة داخل المسار.", "Cann't Delete Internal Tour"},
-        {8, "عداد الخروج غير صحيح.", "Invalid fuel Out."},
-        {9, "كيلو متر الخروج غير صحيح.", "Invalid  KM Out."},
-        {10, "تكلفة اليوم الإضافي غير صحيحة.", "Invalid extra day cost."},
-        {11, "تكلفة الوقت الإضافي غير صحيحة.", "Invalid extra time cost."},
-        {12, "تكلفة الوقود الإضافي غير صحيحة.", "Invalid extra fuel cost."},
-        {13, "تكلفة الكيلو متر الإضافي غير صحيحة.", "Invalid extra KM cost."},
-        {14, "الكيلو مترات المسموحة غير صحيحة.", "Invalid KM allowed."},
-        {15, "بداية الرحلة الجديدة تختلف عن نهاية الرحلة السابقة.", "The New tour doesn't match with the previous one."},
-        {16, "قيمة", "Amount"},
-        {17, "نسبة", "Percentage"},
-        {18, "نوع الخصم", "Discount Type"},
-        {19, "يوجد تعارض مع ايجارات موجودة.", "Conflict with existed rents."},
-        {20, "لا يمكن عمل تأجيرات مستقبلية.", "Cannt add rents in future."},
-        {21, "تاريخ العودة المتوقع أقل من تاريخ الخروج.", "Estimated date in is less than out of date."},
-        {22, "وقت العودة المتوقع أقل من وقت الخروج.", "Estimated time in is less than out of time."},
-        {23, "يجب إضافة اسم السائق لوجود تكلفة له.", "Driver name should be existed, because there is driver cost."},
-        {24, "يجب إضافة اسم السائق الإضافي  لوجود تكلفة له.",
-         "Extra driver name should be existed, because there is extra driver cost."},
-        {25, "بيانات عقد تأجير", "Rent Contract"},
-        {26, "بيانات عقد رحلة", "Tour Contract"},
-        {28, "رقم الرحلة غير صحيح.", "Invalid Travel ID."},
-        // What a refused save says: nothing of it was written.
-        {101, "لم يتم حفظ العقد: تعذر تحويل حالة السيارة إلى مؤجرة.",
-         "The contract was not saved: the vehicle could not be marked as rented."},
-        {102, "لم يتم حفظ البيانات: تعذر ترحيل قيمة الإيجار إلى حساب العميل: %s",
-         "The changes were not saved: the rent could not be posted to the customer's account: %s"},
-        // A customer's number typed into the customer box that no customer has.
-        {103, "لا يوجد عميل بالرقم %s. اكتب رقم عميل، أو انقر على اسم العميل لاختياره من القائمة.",
-         "No customer has the number %s. Type a customer's number, or click the customer's name to pick one "
-         "from the list."},
-    };
-    for (const Msg& m : messages)
+    for (const Msg& m : Messages)
         Fx->BiStrings.Add(m.id, QString::fromUtf8(m.a), QString::fromUtf8(m.e), RaNothing);
 
     db = new ClientDataSet(this);
@@ -167,12 +197,40 @@ void TContractEdit::buildForm()
         db2->addCalculatedField(QString::fromLatin1(name), DataType::String, 50);
     ds2 = new DataSource(db2, this);
 
-    auto* top = new QVBoxLayout(this);
-    top->setContentsMargins(6, 6, 6, 6);
-    top->setSpacing(6);
+    makeToolBar();
+    QWidget* pData = makeDataPanel();
+    QWidget* pSummary = makeSummaryPanel();
+    pTour = new Tx11Panel(this);
+    pTour->set_ShowCaption(false);
+    pTour->set_BevelOuter(bvLowered);
+    buildTourPanel(pTour);
+    TLay::Column({TLay::Row({btnSave, btnCancel, btnPayment, btnPrint, btnClose, TLay::Stretch(), VehicleTitle}),
+                  TLay::Row({TLay(pData).Grow(3),
+                             TLay::Column({pSummary, TLay(pTour).Grow(1), TLay::Stretch(0)}).Spacing(8).Grow(2)})
+                      .Spacing(8)
+                      .Grow(1)})
+        .Margins(6)
+        .Spacing(6)
+        .Into(this);
 
-    // Tool bar.
-    auto* bar = new QHBoxLayout;
+    // FormCreate: the drop lists, filled once.
+    FillFixedDropList(*xDriver_id, QStringLiteral("Select Item_id, Name_a, Name_e From Drivers  Order By Item_id; "),
+                      QStringLiteral("Item_id"), QStringLiteral("Name_e"), QStringLiteral("Name_a"));
+    FillFixedDropList(*xExtra_Driver_id, QStringLiteral("Select Item_id, Name_a, Name_e From Drivers Order By Item_id; "),
+                      QStringLiteral("Item_id"), QStringLiteral("Name_e"), QStringLiteral("Name_a"));
+    FillFixedDropList(*xOwner_id, QStringLiteral("Select Item_id, Name_a, Name_e From Owners Order By Item_id; "),
+                      QStringLiteral("Item_id"), QStringLiteral("Name_e"), QStringLiteral("Name_a"));
+    FillFixedDropList(*xRate_id, QStringLiteral("Select Item_id, Name_a, Name_e From LRateType Order By Item_id; "),
+                      QStringLiteral("Item_id"), QStringLiteral("Name_e"), QStringLiteral("Name_a"));
+
+    bindHandlers();
+    resize(960, 580);
+    Fx->Loaded();
+}
+
+// The tool bar's buttons and, at its far end, the vehicle's title.
+void TContractEdit::makeToolBar()
+{
     btnSave = new Tx11dbSpeedButton(QStringLiteral("حفظ"), QStringLiteral("Save"), this);
     btnSave->set_DataSource(ds);
     btnSave->set_DataAction(atSave);
@@ -194,59 +252,32 @@ void TContractEdit::buildForm()
     for (auto* b : {btnSave, btnCancel, btnPayment, btnPrint, btnClose}) {
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
         b->setMinimumWidth(90);
-        bar->addWidget(b);
     }
-    bar->addStretch(1);
     VehicleTitle = new Tx11Label(this);
     QFont tf = VehicleTitle->font();
     tf.setBold(true);
     tf.setPointSize(tf.pointSize() + 2);
     VehicleTitle->setFont(tf);
     VehicleTitle->set_FontColor(QColor(0x00, 0x00, 0x80));
-    bar->addWidget(VehicleTitle);
-    top->addLayout(bar);
+}
 
-    auto* body = new QHBoxLayout;
-    body->setSpacing(8);
-    top->addLayout(body, 1);
-
-    // The contract's data.
+// The contract's data: its rows, the rent or the agreed return, the prices of
+// the check-in extras and the remarks.
+QWidget* TContractEdit::makeDataPanel()
+{
+    using namespace Contract_Edit;
     auto* pData = new Tx11Panel(this);
     pData->set_ShowCaption(false);
     pData->set_BevelOuter(bvLowered);
-    auto* g = new QGridLayout(pData);
-    g->setContentsMargins(8, 8, 8, 8);
-    g->setHorizontalSpacing(6);
-    g->setVerticalSpacing(5);
-    body->addWidget(pData, 3);
+    auto* g = new QGridLayout;
 
-    auto dbEdit = [this](QWidget* parent, const char* field, int width = 0) {
-        auto* e = new Tx11dbEdit(parent);
-        e->set_DataSource(ds);
-        e->set_DataField(QString::fromLatin1(field));
-        e->setObjectName(QStringLiteral("x") + QString::fromLatin1(field));
-        if (width > 0)
-            e->setFixedWidth(width);
-        return e;
-    };
-    auto dotButton = [](QWidget* parent) {
-        auto* b = new Tx11SpeedButton(QStringLiteral("..."), QStringLiteral("..."), parent);
-        b->setFixedWidth(26);
-        return b;
-    };
-    auto dropList = [this](QWidget* parent, const char* field) {
-        auto* d = new Tx11dbFixedDropList(parent);
-        d->set_DataSource(ds);
-        d->set_DataField(QString::fromLatin1(field));
-        // Fixed widths: a box that may grow is misplaced in a right-to-left row.
-        d->setFixedWidth(180);
-        return d;
-    };
+    auto dbEdit = [this](QWidget* parent, const char* field, int width = 0) { return DbEdit(ds, parent, field, width); };
+    auto dropList = [this](QWidget* parent, const char* field) { return DropList(ds, parent, field); };
     TFormRows rows(g, pData);
     xContract_id = dbEdit(pData, "Contract_id", 90);
     // The dates are typed ("15-12-2026", "15122026") or picked from the calendar (its button, or Space).
     xContract_date = dbEdit(pData, "Contract_date", 100);
-    btnContractDate = dotButton(pData);
+    btnContractDate = DotButton(pData);
     rows.Strip(Text("رقم العقد"), Text("Contract no."), {xContract_id})
         .Strip(Text("تاريخ العقد"), Text("Contract date"), {xContract_date, btnContractDate})
         .Next();
@@ -258,7 +289,7 @@ void TContractEdit::buildForm()
     btnNewCust->set_HotKey(scCtrl | 'N');
     rows.Strip(Text("العميل"), Text("Customer"), {xCust_id, xCustomerNameE, btnNewCust}, 3).Next();
     xDate_Out = dbEdit(pData, "Date_Out", 100);
-    btnDateOut = dotButton(pData);
+    btnDateOut = DotButton(pData);
     sTime_Out = new Tx11TimeEdit(pData);
     sTime_Out->setObjectName(QStringLiteral("sTime_Out"));
     sTime_Out->setLayoutDirection(Qt::LeftToRight);  // a clock reads left to right in Arabic too
@@ -299,45 +330,31 @@ void TContractEdit::buildForm()
     pRent = new Tx11Panel(pData);
     pRent->set_ShowCaption(false);
     pRent->set_BevelOuter(bvNone);
-    {
-        auto* h = new QHBoxLayout(pRent);
-        h->setContentsMargins(0, 0, 0, 0);
-        xRate_id = dropList(pRent, "Rate_id");
-        xRate_id->setFixedWidth(110);
-        xFreq = dbEdit(pRent, "Freq", 60);
-        xRate = dbEdit(pRent, "Rate", 100);
-        h->addWidget(new Tx11Label(Text("نوع الإيجار"), Text("Rate type"), pRent));
-        h->addWidget(xRate_id);
-        h->addSpacing(8);
-        h->addWidget(new Tx11Label(Text("العدد"), Text("Count"), pRent));
-        h->addWidget(xFreq);
-        h->addSpacing(8);
-        h->addWidget(new Tx11Label(Text("السعر"), Text("Rate"), pRent));
-        h->addWidget(xRate);
-        h->addStretch(1);
-    }
+    xRate_id = dropList(pRent, "Rate_id");
+    xRate_id->setFixedWidth(110);
+    xFreq = dbEdit(pRent, "Freq", 60);
+    xRate = dbEdit(pRent, "Rate", 100);
+    TLay::Row({new Tx11Label(Text("نوع الإيجار"), Text("Rate type"), pRent), xRate_id, TLay::Space(8),
+               new Tx11Label(Text("العدد"), Text("Count"), pRent), xFreq, TLay::Space(8),
+               new Tx11Label(Text("السعر"), Text("Rate"), pRent), xRate, TLay::Stretch()})
+        .Margins(0)
+        .Into(pRent);
     rows.Whole(pRent, 4);
 
     // The agreed return (tour contracts may change it).
     pEstimatedTime = new Tx11Panel(pData);
     pEstimatedTime->set_ShowCaption(false);
     pEstimatedTime->set_BevelOuter(bvNone);
-    {
-        auto* h = new QHBoxLayout(pEstimatedTime);
-        h->setContentsMargins(0, 0, 0, 0);
-        xEstimated_Date_In = dbEdit(pEstimatedTime, "Estimated_Date_In", 100);
-        btnEstimatedDateIn = dotButton(pEstimatedTime);
-        sTime_In = new Tx11TimeEdit(pEstimatedTime);
-        sTime_In->setObjectName(QStringLiteral("sTime_In"));
-        sTime_In->setLayoutDirection(Qt::LeftToRight);
-        h->addWidget(new Tx11Label(Text("تاريخ العودة المتوقع"), Text("Estimated date in"), pEstimatedTime));
-        h->addWidget(xEstimated_Date_In);
-        h->addWidget(btnEstimatedDateIn);
-        h->addSpacing(8);
-        h->addWidget(new Tx11Label(Text("وقت العودة"), Text("Time in"), pEstimatedTime));
-        h->addWidget(sTime_In);
-        h->addStretch(1);
-    }
+    xEstimated_Date_In = dbEdit(pEstimatedTime, "Estimated_Date_In", 100);
+    btnEstimatedDateIn = DotButton(pEstimatedTime);
+    sTime_In = new Tx11TimeEdit(pEstimatedTime);
+    sTime_In->setObjectName(QStringLiteral("sTime_In"));
+    sTime_In->setLayoutDirection(Qt::LeftToRight);
+    TLay::Row({new Tx11Label(Text("تاريخ العودة المتوقع"), Text("Estimated date in"), pEstimatedTime),
+               xEstimated_Date_In, btnEstimatedDateIn, TLay::Space(8),
+               new Tx11Label(Text("وقت العودة"), Text("Time in"), pEstimatedTime), sTime_In, TLay::Stretch()})
+        .Margins(0)
+        .Into(pEstimatedTime);
     rows.Whole(pEstimatedTime, 4);
 
     // The prices of the check-in extras.
@@ -345,8 +362,7 @@ void TContractEdit::buildForm()
     PExtra->set_ShowCaption(false);
     PExtra->set_BevelOuter(bvLowered);
     {
-        auto* eg = new QGridLayout(PExtra);
-        eg->setContentsMargins(6, 6, 6, 6);
+        auto* eg = new QGridLayout;
         xAllowed_KM = dbEdit(PExtra, "Allowed_KM", 90);
         xExtra_Km_cost = dbEdit(PExtra, "Extra_Km_cost", 90);
         xFuel_Cost = dbEdit(PExtra, "Fuel_Cost", 90);
@@ -365,7 +381,7 @@ void TContractEdit::buildForm()
             .Cells(Text("تكلفة اليوم الإضافي"), Text("Extra day cost"), {xExtra_day_cost})
             .Next();
         extras.Cells(Text("تكلفة الساعة الإضافية"), Text("Extra hour cost"), {xExtra_time_cost});
-        eg->setColumnStretch(4, 1);
+        TLay(eg).Margins(6).ColumnStretch({0, 0, 0, 0, 1}).Into(PExtra);
     }
     rows.Whole(PExtra, 4);
     auto* memo = new TContractMemo(pData);
@@ -375,18 +391,19 @@ void TContractEdit::buildForm()
     xRemarks = memo;
     rows.Cells(Text("ملاحظات"), Text("Remarks"), {xRemarks}, 3, Qt::AlignTop).Next();
     g->setRowStretch(rows.Row(), 1);
-    g->setColumnStretch(3, 1);
+    TLay(g).Margins(8).Spacing(6, 5).ColumnStretch({0, 0, 0, 1}).Into(pData);
+    return pData;
+}
 
-    // The invoice summary and the tour legs.
-    auto* side = new QVBoxLayout;
-    side->setSpacing(8);
-    body->addLayout(side, 2);
+// The invoice summary: the amounts under their title.
+QWidget* TContractEdit::makeSummaryPanel()
+{
+    using namespace Contract_Edit;
     auto* pSummary = new Tx11Panel(this);
     pSummary->set_ShowCaption(false);
     pSummary->set_BevelOuter(bvLowered);
     {
-        auto* sg = new QGridLayout(pSummary);
-        sg->setContentsMargins(8, 8, 8, 8);
+        auto* sg = new QGridLayout;
         auto* title = new Tx11Label(Text("ملخص الفاتورة"), Text("Invoice Summary"), pSummary);
         QFont f = title->font();
         f.setBold(true);
@@ -407,29 +424,9 @@ void TContractEdit::buildForm()
             *l.label = AmountLabel(pSummary);
             lines.Cells(Text(l.a), Text(l.e), {*l.label}).Next();
         }
-        sg->setColumnStretch(1, 1);
+        TLay(sg).Margins(8).ColumnStretch({0, 1}).Into(pSummary);
     }
-    side->addWidget(pSummary);
-    pTour = new Tx11Panel(this);
-    pTour->set_ShowCaption(false);
-    pTour->set_BevelOuter(bvLowered);
-    buildTourPanel(pTour);
-    side->addWidget(pTour, 1);
-    side->addStretch(0);
-
-    // FormCreate: the drop lists, filled once.
-    FillFixedDropList(*xDriver_id, QStringLiteral("Select Item_id, Name_a, Name_e From Drivers  Order By Item_id; "),
-                      QStringLiteral("Item_id"), QStringLiteral("Name_e"), QStringLiteral("Name_a"));
-    FillFixedDropList(*xExtra_Driver_id, QStringLiteral("Select Item_id, Name_a, Name_e From Drivers Order By Item_id; "),
-                      QStringLiteral("Item_id"), QStringLiteral("Name_e"), QStringLiteral("Name_a"));
-    FillFixedDropList(*xOwner_id, QStringLiteral("Select Item_id, Name_a, Name_e From Owners Order By Item_id; "),
-                      QStringLiteral("Item_id"), QStringLiteral("Name_e"), QStringLiteral("Name_a"));
-    FillFixedDropList(*xRate_id, QStringLiteral("Select Item_id, Name_a, Name_e From LRateType Order By Item_id; "),
-                      QStringLiteral("Item_id"), QStringLiteral("Name_e"), QStringLiteral("Name_a"));
-
-    bindHandlers();
-    resize(960, 580);
-    Fx->Loaded();
+    return pSummary;
 }
 
 void TContractEdit::buildTourPanel(QWidget* parent)

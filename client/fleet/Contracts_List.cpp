@@ -13,6 +13,7 @@
 #include "Common_Types_Widgets.h"
 #include "Server_Link.h"
 #include "DataSource.h"
+#include "Form_Rows.h"
 #include "DisplayFormat.h"
 #include "Fleet_Entries.h"
 #include "Layout_Unit_Contract.h"
@@ -113,16 +114,9 @@ void TContractsList::buildForm()
     };
     ds = new DataSource(db, this);
 
-    auto* top = new QVBoxLayout(this);
-    top->setContentsMargins(6, 6, 6, 6);
-    top->setSpacing(6);
-
     auto* filters = new Tx11Panel(this);
     filters->set_ShowCaption(false);
     filters->set_BevelOuter(bvLowered);
-    auto* fg = new QGridLayout(filters);
-    fg->setContentsMargins(6, 6, 6, 6);
-    fg->setHorizontalSpacing(6);
     ContractID = new Tx11Edit(filters);
     ContractID->setObjectName(QStringLiteral("ContractID"));
     ContractID->set_DataEntry(DeInteger);
@@ -139,25 +133,19 @@ void TContractsList::buildForm()
     ContractType->setObjectName(QStringLiteral("ContractType"));
     cbPaid = new QComboBox(filters);
     cbPaid->setObjectName(QStringLiteral("cbPaid"));
-    fg->addWidget(Caption(filters, QStringLiteral("رقم العقد"), QStringLiteral("Contract no.")), 0, 0);
-    fg->addWidget(ContractID, 0, 1);
-    fg->addWidget(Caption(filters, QStringLiteral("تاريخ العقد"), QStringLiteral("Contract Date")), 0, 2);
-    auto* dateRow = new QHBoxLayout;
-    dateRow->setSpacing(2);
-    dateRow->addWidget(ContractDate, 1);
-    dateRow->addWidget(btnContrcatDate);
-    fg->addLayout(dateRow, 0, 3);
-    fg->addWidget(Caption(filters, QStringLiteral("نوع العقد"), QStringLiteral("Contract Type")), 0, 4);
-    fg->addWidget(ContractType, 0, 5);
-    fg->addWidget(Caption(filters, QStringLiteral("السيارة"), QStringLiteral("Vehicle ID")), 1, 0);
-    fg->addWidget(VehiclePlateID, 1, 1);
-    fg->addWidget(Caption(filters, QStringLiteral("اسم العميل"), QStringLiteral("Customer name")), 1, 2);
-    fg->addWidget(CustomerName, 1, 3);
-    fg->addWidget(Caption(filters, QStringLiteral("المسدد"), QStringLiteral("Paid")), 1, 4);
-    fg->addWidget(cbPaid, 1, 5);
-    for (int c : {1, 3, 5})
-        fg->setColumnStretch(c, 1);
-    top->addWidget(filters);
+    auto caption = [filters](const char16_t* a, const char* e) {
+        return Caption(filters, QString::fromUtf16(a), QString::fromLatin1(e));
+    };
+    TLay::Grid(6, {caption(u"رقم العقد", "Contract no."), ContractID,
+                   caption(u"تاريخ العقد", "Contract Date"), TLay::Row({TLay(ContractDate).Grow(1), btnContrcatDate}).Spacing(2),
+                   caption(u"نوع العقد", "Contract Type"), ContractType,
+                   caption(u"السيارة", "Vehicle ID"), VehiclePlateID,
+                   caption(u"اسم العميل", "Customer name"), CustomerName,
+                   caption(u"المسدد", "Paid"), cbPaid})
+        .Margins(6)
+        .Spacing(6, -1)
+        .ColumnStretch({0, 1, 0, 1, 0, 1})
+        .Into(filters);
 
     G = new Tx60DBGrid(this);
     G->setObjectName(QStringLiteral("G"));
@@ -174,20 +162,12 @@ void TContractsList::buildForm()
     G->AddColumn(QStringLiteral("Dues"), QStringLiteral("Dues"), QStringLiteral("المتبقي"), QStringLiteral("Dues"), 70);
     G->set_Options(dgTitles | dgIndicator | dgColLines | dgRowLines | dgRowSelect | dgAlwaysShowSelection);
     G->set_ReadOnly(true);
-    top->addWidget(G, 1);
 
-    auto* totals = new QHBoxLayout;
-    totals->addStretch(1);
-    totals->addWidget(Caption(this, QStringLiteral("الإجمــالي :  "), QStringLiteral("Totals :  ")));
+    auto* totalsCaption = Caption(this, QStringLiteral("الإجمــالي :  "), QStringLiteral("Totals :  "));
     SumCost = TotalLabel(this);
     SumCredits = TotalLabel(this);
     SumDues = TotalLabel(this);
-    totals->addWidget(SumCost);
-    totals->addWidget(SumCredits);
-    totals->addWidget(SumDues);
-    top->addLayout(totals);
 
-    auto* bar = new QHBoxLayout;
     struct B {
         Tx11SpeedButton** button;
         const char* a;
@@ -207,13 +187,14 @@ void TContractsList::buildForm()
              ResetFilters();
          }},
     };
+    std::vector<TLay> bar;
     for (const B& b : buttons) {
         *b.button = new Tx11SpeedButton(QString::fromUtf8(b.a), QString::fromUtf8(b.e), this);
         (*b.button)->set_HotKey(b.key);
         (*b.button)->setToolButtonStyle(Qt::ToolButtonTextOnly);
         (*b.button)->setMinimumWidth(80);
         connect(*b.button, &QAbstractButton::clicked, this, guardedSlot(b.click));
-        bar->addWidget(*b.button);
+        bar.push_back(*b.button);
     }
     btnClose = new Tx11dbSpeedButton(QStringLiteral("خروج"), QStringLiteral("Close"), this);
     btnClose->set_HotKey(VK::Escape);
@@ -221,9 +202,13 @@ void TContractsList::buildForm()
     btnClose->setMinimumWidth(80);
     btnClose->set_DataSource(ds);
     btnClose->set_DataAction(atCloseForm);
-    bar->addWidget(btnClose);
-    bar->addStretch(1);
-    top->addLayout(bar);
+    bar.insert(bar.end(), {btnClose, TLay::Stretch()});
+
+    TLay::Column({filters, TLay(G).Grow(1),
+                  TLay::Row({TLay::Stretch(), totalsCaption, SumCost, SumCredits, SumDues}), TLay::Row(bar)})
+        .Margins(6)
+        .Spacing(6)
+        .Into(this);
 
     connect(btnContrcatDate, &QAbstractButton::clicked, this, guardedSlot([this] { PickContractDate(); }));
     for (Tx11Edit* e : {ContractID, VehiclePlateID, CustomerName})

@@ -10,6 +10,7 @@
 #include "Common_Types_Widgets.h"
 #include "Server_Link.h"
 #include "Errors.h"
+#include "Form_Rows.h"
 #include "Data_Access.h"
 #include "Data_Access_Widgets.h"
 #include "T11_Messages.h"
@@ -44,16 +45,32 @@ void AddDetail(QGridLayout* grid, int row, int column, const QString& captionA, 
     QWidget* holder = control;
     if (button || extra) {
         holder = new QWidget(grid->parentWidget());
-        auto* box = new QHBoxLayout(holder);
-        box->setContentsMargins(0, 0, 0, 0);
-        box->setSpacing(2);
-        box->addWidget(control, 1);
+        std::vector<TLay> items{TLay(control).Grow(1)};
         if (extra)
-            box->addWidget(extra, 2);
+            items.push_back(TLay(extra).Grow(2));
         if (button)
-            box->addWidget(button);
+            items.push_back(button);
+        TLay::Row(std::move(items)).Margins(0).Spacing(2).Into(holder);
     }
     TMasterListForm::AddRow(grid, row, captionA, captionE, holder, column);
+}
+
+Tx11dbEdit* Edit(DataSource* ds, const char* field, QWidget* page)
+{
+    auto* e = new Tx11dbEdit(page);
+    e->setObjectName(QStringLiteral("x") + QString::fromLatin1(field));
+    e->set_DataSource(ds);
+    e->set_DataField(QString::fromLatin1(field));
+    return e;
+}
+
+Tx11dbFixedDropList* List(DataSource* ds, const char* name, const char* field, QWidget* page)
+{
+    auto* l = new Tx11dbFixedDropList(page);
+    l->setObjectName(QString::fromLatin1(name));
+    l->set_DataSource(ds);
+    l->set_DataField(QString::fromLatin1(field));
+    return l;
 }
 
 } // namespace Vehicles_List
@@ -63,7 +80,6 @@ TVehiclesList::TVehiclesList(int vehicleID, QWidget* parent)
                       QStringLiteral("Vehicles List"), parent)
     , VehicleID(vehicleID)
 {
-    using Vehicles_List::AddDetail;
     auto add = [this](int id, const char16_t* a, const char* e) {
         Fx->BiStrings.Add(id, QString::fromUtf16(a), QString::fromLatin1(e), RaNothing);
     };
@@ -95,8 +111,6 @@ TVehiclesList::TVehiclesList(int vehicleID, QWidget* parent)
     db->addCalculatedField(QStringLiteral("VehicleNameE"), DataType::String, 50);
     db->addCalculatedField(QStringLiteral("BoxDims"), DataType::String, 50);
 
-    auto* root = new QHBoxLayout(this);
-    root->setContentsMargins(6, 6, 6, 6);
     G1 = new Tx60DBGrid(this);
     G1->setObjectName(QStringLiteral("G1"));
     G1->set_DataSource(ds);
@@ -107,53 +121,120 @@ TVehiclesList::TVehiclesList(int vehicleID, QWidget* parent)
     G1->AddColumn(QStringLiteral("VehicleNameA"), QStringLiteral("VehicleNameE"), QStringLiteral("اسم السيارة"),
                   QStringLiteral("Vehicle Name"), 170);
     G1->setMinimumWidth(300);
-    root->addWidget(G1, 2);
 
     Pages = new Tx11PageControl(this);
     Pages->setObjectName(QStringLiteral("Pages"));
     tsDetails = new Tx11TabSheet(QStringLiteral("بيانات السيارة"), QStringLiteral("Vehicle details"), Pages);
     tsRemarks = new Tx11TabSheet(QStringLiteral("ملاحظات"), QStringLiteral("Remarks"), Pages);
     tsPrices = new Tx11TabSheet(QStringLiteral("أسعار التأجير"), QStringLiteral("Rent prices"), Pages);
-    root->addWidget(Pages, 5);
+    buildDetailsPage();
 
-    const auto edit = [this](const char* field, QWidget* page) {
-        auto* e = new Tx11dbEdit(page);
-        e->setObjectName(QStringLiteral("x") + QString::fromLatin1(field));
-        e->set_DataSource(ds);
-        e->set_DataField(QString::fromLatin1(field));
-        return e;
-    };
-    const auto list = [this](const char* name, const char* field, QWidget* page) {
-        auto* l = new Tx11dbFixedDropList(page);
-        l->setObjectName(QString::fromLatin1(name));
-        l->set_DataSource(ds);
-        l->set_DataField(QString::fromLatin1(field));
-        return l;
-    };
+    // ---- Remarks
+    xRemarks = new TMasterMemo(tsRemarks);
+    xRemarks->setObjectName(QStringLiteral("xRemarks"));
+    xRemarks->set_DataSource(ds);
+    xRemarks->set_DataField(QStringLiteral("Remarks"));
+    TLay::Column({xRemarks}).Into(tsRemarks);
 
-    // ---- Vehicle details
+    // ---- Rent prices
+    auto* prices = new QGridLayout(tsPrices);
+    xDayRate = Vehicles_List::Edit(ds, "DayRate", tsPrices);
+    xMonthRate = Vehicles_List::Edit(ds, "MonthRate", tsPrices);
+    xYearRate = Vehicles_List::Edit(ds, "YearRate", tsPrices);
+    AddRow(prices, 0, QStringLiteral("الأجرة اليومية"), QStringLiteral("Rate/Day"), xDayRate);
+    AddRow(prices, 1, QStringLiteral("الأجرة الشهرية"), QStringLiteral("Rate/Month"), xMonthRate);
+    AddRow(prices, 2, QStringLiteral("الأجرة السنوية"), QStringLiteral("Rate/Year"), xYearRate);
+    Img = new QLabel(tsPrices);
+    Img->setObjectName(QStringLiteral("Img"));
+    Img->setFixedSize(132, 132);
+    Img->setAlignment(Qt::AlignCenter);
+    prices->addWidget(Img, 0, 2, 3, 1);  // beside the three rates
+    prices->setRowStretch(3, 1);
+    prices->setColumnStretch(1, 1);
+
+    Toolbar = MakeToolbar(this, ds, false, Qt::Vertical);
+    // The window has no Find; Close closes it while browsing.
+    auto* close = new Tx11dbSpeedButton(QStringLiteral("خروج"), QStringLiteral("Close"), Toolbar.Panel);
+    close->set_Hints(QStringLiteral("Escape"), QStringLiteral("Escape"));
+    close->set_DataSource(ds);
+    close->set_DataAction(atCloseForm);
+    close->set_HotKey(VK::Escape);
+    close->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    close->setMinimumWidth(72);
+    Toolbar.btnClose = close;
+    TLay(close).AddTo(static_cast<QBoxLayout*>(Toolbar.Panel->layout()));
+    TLay::Row({TLay(G1).Grow(2), TLay(Pages).Grow(5), Toolbar.Panel}).Margins(6).Into(this);
+
+    db->onNewRecord = [this](ClientDataSet&) { dbNewRecord(); };
+    db->beforeInsert = [this](ClientDataSet&) { dbBeforeInsert(); };
+    db->beforeEdit = [this](ClientDataSet&) { NeedRight(QStringLiteral("Edit")); };
+    db->beforePost = [this](ClientDataSet&) { dbBeforePost(); };
+    db->afterPost = [this](ClientDataSet&) { dbAfterPostOrDelete(false, 0); };
+    db->beforeDelete = [this](ClientDataSet&) { dbBeforeDelete(); };
+    db->afterDelete = [this](ClientDataSet&) { dbAfterPostOrDelete(true, m_deletingId); };
+    db->onCalcFields = [this](ClientDataSet&) { dbCalcFields(); };
+    db->afterScroll = [this](ClientDataSet&) {
+        refreshModelLists();
+        ShowClassIcon();
+    };
+    db->afterCancel = [this](ClientDataSet&) {
+        refreshModelLists();
+        ShowClassIcon();
+    };
+    db->fieldByName(QStringLiteral("VehicleCategory_id"))->onChange = [this](Field&) { VehicleCategoryChange(); };
+    // Another maker, refrigerator type or box type: the model list shows that
+    // parent's models, and a model of the former parent is no longer chosen.
+    for (ModelList* m : {&m_models, &m_refrigModels, &m_boxes}) {
+        m->combo = m == &m_models ? xModel_id : m == &m_refrigModels ? xRefrigratorModel_id : xBox_Id;
+        m->parentField = m == &m_models ? QStringLiteral("Maker_id")
+                         : m == &m_refrigModels ? QStringLiteral("RefrigratorType_id")
+                                                : QStringLiteral("BoxType_Id");
+        db->fieldByName(m->parentField)->onChange = [this, m](Field& parentField) {
+            Field* model = db->fieldByName(m->combo->DataField());
+            const int parentId = Master_List_Form::IntOf(&parentField);
+            bool belongs = false;
+            for (int i = 0; i < m->items.size(); ++i)
+                belongs = belongs
+                          || (m->parents[i] == parentId && m->items[i].value == QString::number(Master_List_Form::IntOf(model)));
+            if (!belongs && !model->isNull())
+                model->clear();
+            fillModelList(*m);
+        };
+    }
+
+    fillDropLists();
+    Fx->BeforeOpen = [this](QObject*, bool& Cancel) { FxOpen(Cancel); };
+    resize(1000, 560);
+    Fx->Loaded();
+}
+
+// The vehicle's details: two captioned boxes a line, a quick-add button beside
+// the lists whose items have a window of their own.
+void TVehiclesList::buildDetailsPage()
+{
+    using Vehicles_List::AddDetail;
     auto* details = new QGridLayout(tsDetails);
     details->setHorizontalSpacing(8);
-    xItem_id = edit("Item_id", tsDetails);
-    xPlate_id = edit("Plate_id", tsDetails);
-    xBranch_id = list("xBranch_id", "Branch_id", tsDetails);
-    xVehicleCategory_id = list("xVehicleCategory_id", "VehicleCategory_id", tsDetails);
-    xMaker_id = list("xMaker_id", "Maker_id", tsDetails);
-    xModel_id = list("xModel_id", "Model_id", tsDetails);
-    xYear_id = edit("Year_id", tsDetails);
-    xColor_id = list("xColor_id", "Color_id", tsDetails);
-    xCondition_id = list("xCondition_id", "Condition_id", tsDetails);
-    xFuel_type = list("xFuel_type", "Fuel_type", tsDetails);
-    xEngine = edit("Engine", tsDetails);
-    xMotor_id = edit("Motor_id", tsDetails);
-    xChase_id = edit("Chase_id", tsDetails);
-    xRefrigratorType_id = list("xRefrigratorType_id", "RefrigratorType_id", tsDetails);
-    xRefrigratorModel_id = list("xRefrigratorModel_id", "RefrigratorModel_id", tsDetails);
-    xBoxtype_Id = list("xBoxtype_Id", "Boxtype_Id", tsDetails);
-    xBox_Id = list("xBox_Id", "BOX_Id", tsDetails);
-    xBoxDims = edit("BoxDims", tsDetails);
-    xWeight_id = list("xWeight_id", "Weight_id", tsDetails);
-    xLicense_id = edit("License_id", tsDetails);
+    xItem_id = Vehicles_List::Edit(ds, "Item_id", tsDetails);
+    xPlate_id = Vehicles_List::Edit(ds, "Plate_id", tsDetails);
+    xBranch_id = Vehicles_List::List(ds, "xBranch_id", "Branch_id", tsDetails);
+    xVehicleCategory_id = Vehicles_List::List(ds, "xVehicleCategory_id", "VehicleCategory_id", tsDetails);
+    xMaker_id = Vehicles_List::List(ds, "xMaker_id", "Maker_id", tsDetails);
+    xModel_id = Vehicles_List::List(ds, "xModel_id", "Model_id", tsDetails);
+    xYear_id = Vehicles_List::Edit(ds, "Year_id", tsDetails);
+    xColor_id = Vehicles_List::List(ds, "xColor_id", "Color_id", tsDetails);
+    xCondition_id = Vehicles_List::List(ds, "xCondition_id", "Condition_id", tsDetails);
+    xFuel_type = Vehicles_List::List(ds, "xFuel_type", "Fuel_type", tsDetails);
+    xEngine = Vehicles_List::Edit(ds, "Engine", tsDetails);
+    xMotor_id = Vehicles_List::Edit(ds, "Motor_id", tsDetails);
+    xChase_id = Vehicles_List::Edit(ds, "Chase_id", tsDetails);
+    xRefrigratorType_id = Vehicles_List::List(ds, "xRefrigratorType_id", "RefrigratorType_id", tsDetails);
+    xRefrigratorModel_id = Vehicles_List::List(ds, "xRefrigratorModel_id", "RefrigratorModel_id", tsDetails);
+    xBoxtype_Id = Vehicles_List::List(ds, "xBoxtype_Id", "Boxtype_Id", tsDetails);
+    xBox_Id = Vehicles_List::List(ds, "xBox_Id", "BOX_Id", tsDetails);
+    xBoxDims = Vehicles_List::Edit(ds, "BoxDims", tsDetails);
+    xWeight_id = Vehicles_List::List(ds, "xWeight_id", "Weight_id", tsDetails);
+    xLicense_id = Vehicles_List::Edit(ds, "License_id", tsDetails);
     xLicense_date = new TMasterDateEdit(tsDetails, ds, QStringLiteral("License_date"));
     xLicense_date->setObjectName(QStringLiteral("xLicense_date"));
     xLicense_Exp_date = new TMasterDateEdit(tsDetails, ds, QStringLiteral("License_Exp_date"));
@@ -162,11 +243,11 @@ TVehiclesList::TVehiclesList(int vehicleID, QWidget* parent)
         d->AllowClear = false;
         d->StartDate = [] { return Master_List_Form::ServerDate(); };
     }
-    xLicensesource_id = list("xLicensesource_id", "Licensesource_id", tsDetails);
-    xOwner_id = edit("Owner_id", tsDetails);
+    xLicensesource_id = Vehicles_List::List(ds, "xLicensesource_id", "Licensesource_id", tsDetails);
+    xOwner_id = Vehicles_List::Edit(ds, "Owner_id", tsDetails);
     xOwner_id->set_DataEntry(DeInteger);
-    xOwnerList = list("xOwnerList", "Owner_id", tsDetails);
-    xCurrent_km = edit("Current_km", tsDetails);
+    xOwnerList = Vehicles_List::List(ds, "xOwnerList", "Owner_id", tsDetails);
+    xCurrent_km = Vehicles_List::Edit(ds, "Current_km", tsDetails);
     Vehicles_List::UpperCaseTyping(xChase_id);
     Vehicles_List::UpperCaseTyping(xLicense_id);
 
@@ -213,85 +294,6 @@ TVehiclesList::TVehiclesList(int vehicleID, QWidget* parent)
     details->setRowStretch(r, 1);
     details->setColumnStretch(1, 1);
     details->setColumnStretch(3, 1);
-
-    // ---- Remarks
-    auto* remarks = new QVBoxLayout(tsRemarks);
-    xRemarks = new TMasterMemo(tsRemarks);
-    xRemarks->setObjectName(QStringLiteral("xRemarks"));
-    xRemarks->set_DataSource(ds);
-    xRemarks->set_DataField(QStringLiteral("Remarks"));
-    remarks->addWidget(xRemarks);
-
-    // ---- Rent prices
-    auto* prices = new QGridLayout(tsPrices);
-    xDayRate = edit("DayRate", tsPrices);
-    xMonthRate = edit("MonthRate", tsPrices);
-    xYearRate = edit("YearRate", tsPrices);
-    AddRow(prices, 0, QStringLiteral("الأجرة اليومية"), QStringLiteral("Rate/Day"), xDayRate);
-    AddRow(prices, 1, QStringLiteral("الأجرة الشهرية"), QStringLiteral("Rate/Month"), xMonthRate);
-    AddRow(prices, 2, QStringLiteral("الأجرة السنوية"), QStringLiteral("Rate/Year"), xYearRate);
-    Img = new QLabel(tsPrices);
-    Img->setObjectName(QStringLiteral("Img"));
-    Img->setFixedSize(132, 132);
-    Img->setAlignment(Qt::AlignCenter);
-    prices->addWidget(Img, 0, 2, 3, 1);
-    prices->setRowStretch(3, 1);
-    prices->setColumnStretch(1, 1);
-
-    Toolbar = MakeToolbar(this, ds, false, Qt::Vertical);
-    // The window has no Find; Close closes it while browsing.
-    auto* close = new Tx11dbSpeedButton(QStringLiteral("خروج"), QStringLiteral("Close"), Toolbar.Panel);
-    close->set_Hints(QStringLiteral("Escape"), QStringLiteral("Escape"));
-    close->set_DataSource(ds);
-    close->set_DataAction(atCloseForm);
-    close->set_HotKey(VK::Escape);
-    close->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    close->setMinimumWidth(72);
-    Toolbar.btnClose = close;
-    static_cast<QBoxLayout*>(Toolbar.Panel->layout())->addWidget(close);
-    root->addWidget(Toolbar.Panel);
-
-    db->onNewRecord = [this](ClientDataSet&) { dbNewRecord(); };
-    db->beforeInsert = [this](ClientDataSet&) { dbBeforeInsert(); };
-    db->beforeEdit = [this](ClientDataSet&) { NeedRight(QStringLiteral("Edit")); };
-    db->beforePost = [this](ClientDataSet&) { dbBeforePost(); };
-    db->afterPost = [this](ClientDataSet&) { dbAfterPostOrDelete(false, 0); };
-    db->beforeDelete = [this](ClientDataSet&) { dbBeforeDelete(); };
-    db->afterDelete = [this](ClientDataSet&) { dbAfterPostOrDelete(true, m_deletingId); };
-    db->onCalcFields = [this](ClientDataSet&) { dbCalcFields(); };
-    db->afterScroll = [this](ClientDataSet&) {
-        refreshModelLists();
-        ShowClassIcon();
-    };
-    db->afterCancel = [this](ClientDataSet&) {
-        refreshModelLists();
-        ShowClassIcon();
-    };
-    db->fieldByName(QStringLiteral("VehicleCategory_id"))->onChange = [this](Field&) { VehicleCategoryChange(); };
-    // Another maker, refrigerator type or box type: the model list shows that
-    // parent's models, and a model of the former parent is no longer chosen.
-    for (ModelList* m : {&m_models, &m_refrigModels, &m_boxes}) {
-        m->combo = m == &m_models ? xModel_id : m == &m_refrigModels ? xRefrigratorModel_id : xBox_Id;
-        m->parentField = m == &m_models ? QStringLiteral("Maker_id")
-                         : m == &m_refrigModels ? QStringLiteral("RefrigratorType_id")
-                                                : QStringLiteral("BoxType_Id");
-        db->fieldByName(m->parentField)->onChange = [this, m](Field& parentField) {
-            Field* model = db->fieldByName(m->combo->DataField());
-            const int parentId = Master_List_Form::IntOf(&parentField);
-            bool belongs = false;
-            for (int i = 0; i < m->items.size(); ++i)
-                belongs = belongs
-                          || (m->parents[i] == parentId && m->items[i].value == QString::number(Master_List_Form::IntOf(model)));
-            if (!belongs && !model->isNull())
-                model->clear();
-            fillModelList(*m);
-        };
-    }
-
-    fillDropLists();
-    Fx->BeforeOpen = [this](QObject*, bool& Cancel) { FxOpen(Cancel); };
-    resize(1000, 560);
-    Fx->Loaded();
 }
 
 Tx11SpeedButton* TVehiclesList::quickAdd(const QString& command)

@@ -70,6 +70,7 @@ private:
     void fillModelList(ModelList& list);
     void refreshModelLists();
     Tx11dbFixedDropList* dropList(const QString& field);
+    void buildDetailsPage();
     Tx11SpeedButton* quickAdd(const QString& command);
 
     ModelList m_models;

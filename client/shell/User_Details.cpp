@@ -9,6 +9,7 @@
 #include "DataSource.h"
 #include "Data_Access.h"
 #include "Data_Access_Widgets.h"
+#include "Form_Rows.h"
 #include "Sec_Admin.h"
 #include "Sec_Row_Dialog.h"
 #include "T11_Dates.h"
@@ -52,6 +53,14 @@ Tx11Label* FieldLabel(QWidget* parent, const char16_t* captionA, const char* cap
     l->set_Transparent(true);
     l->set_FocusControl(control);
     return l;
+}
+
+QFrame* Framed(QWidget* parent, const char* name)
+{
+    auto* f = new QFrame(parent);
+    f->setObjectName(QString::fromLatin1(name));
+    f->setFrameShape(QFrame::StyledPanel);
+    return f;
 }
 
 }  // namespace User_Details
@@ -101,21 +110,7 @@ TUserDetails::TUserDetails(int UserID, int GroupID, int Features, QWidget* paren
     dsScrPerm = new DataSource(dbScrPerm, this);
 
     // ---- layout
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(1, 1, 1, 8);
-    outer->setSpacing(6);
     TitlePanel = CreateTitlePanel(this, QStringLiteral("بيانات مستخدم"), QStringLiteral("User details"));
-    outer->addWidget(TitlePanel);
-
-    auto framed = [this](const char* name) {
-        auto* f = new QFrame(this);
-        f->setObjectName(QString::fromLatin1(name));
-        f->setFrameShape(QFrame::StyledPanel);
-        return f;
-    };
-
-    auto* groupRow = new QHBoxLayout;
-    groupRow->setContentsMargins(8, 0, 8, 0);
     auto* lGroup = new Tx11Label(QStringLiteral("المجموعة :"), QStringLiteral("Group :"), this);
     lGroup->set_Transparent(true);
     lbgroupName = new Tx11Label(this);
@@ -126,146 +121,8 @@ TUserDetails::TUserDetails(int UserID, int GroupID, int Features, QWidget* paren
         f.setBold(true);
         lbgroupName->setFont(f);
     }
-    groupRow->addWidget(lGroup);
-    groupRow->addWidget(lbgroupName, 1);
-    outer->addLayout(groupRow);
-
-    auto* columns = new QHBoxLayout;
-    columns->setContentsMargins(6, 0, 6, 0);
-    auto* left = new QVBoxLayout;
-
-    pnlUser = framed("pnlUser");
-    {
-        auto* grid = new QGridLayout(pnlUser);
-        auto dbEdit = [this](const char* name, const char* field) {
-            auto* e = new Tx11dbEdit(pnlUser);
-            e->setObjectName(QString::fromLatin1(name));
-            e->set_DataSource(dsUser);
-            e->set_DataField(QString::fromLatin1(field));
-            e->set_FixedSize(2);
-            return e;
-        };
-        xUser_name = dbEdit("xUser_name", "User_name");
-        auto passEdit = [this](const char* name) {
-            auto* e = new Tx11Edit(pnlUser);
-            e->setObjectName(QString::fromLatin1(name));
-            e->setEchoMode(QLineEdit::Password);
-            e->set_FixedSize(2);
-            // Letter pairs of its UTF-8 text must fit the stored column.
-            e->setMaxLength(20);
-            connect(e, &QLineEdit::textEdited, this, guardedSlot([this] { PasswordEdited(); }));
-            return e;
-        };
-        xUser_pass = passEdit("xUser_pass");
-        xpass = passEdit("xpass");
-        xPhone = dbEdit("xPhone", "Phone");
-        xEmail = dbEdit("xEmail", "Email");
-        xUserExpires = new Tx11dbCheckBox(QStringLiteral("الحساب ينتهي فى"), QStringLiteral("Account expires"), pnlUser);
-        xUserExpires->setObjectName(QStringLiteral("xUserExpires"));
-        xUserExpires->set_DataSource(dsUser);
-        xUserExpires->set_DataField(QStringLiteral("UserExpires"));
-        xUserExpires->set_Readonly(true);  // toggled by ToggleExpires
-        xUserExpires->installEventFilter(this);
-        xExpire_date = new Tx11dbEditButton(pnlUser);
-        xExpire_date->setObjectName(QStringLiteral("xExpire_date"));
-        xExpire_date->set_DataSource(dsUser);
-        xExpire_date->set_DataField(QStringLiteral("Expire_date"));
-        xExpire_date->set_Readonly(true);
-        xExpire_date->OnButtonClick = [this](Tx11dbEditButton*) { PickExpireDate(); };
-
-        int row = 0;
-        auto addRow = [&](Tx11Label* label, QWidget* control) {
-            grid->addWidget(label, row, 0);
-            grid->addWidget(control, row, 1);
-            ++row;
-        };
-        addRow(FieldLabel(pnlUser, u"اسم المستخدم", "User name", xUser_name), xUser_name);
-        addRow(FieldLabel(pnlUser, u"كلمة السر", "Password", xUser_pass), xUser_pass);
-        addRow(FieldLabel(pnlUser, u"تأكيد كلمة السر", "Confirm password", xpass), xpass);
-        addRow(FieldLabel(pnlUser, u"الهاتف", "Phone", xPhone), xPhone);
-        addRow(FieldLabel(pnlUser, u"البريد الإلكتروني", "E-mail", xEmail), xEmail);
-        grid->addWidget(xUserExpires, row, 0);
-        grid->addWidget(xExpire_date, row, 1);
-    }
-    left->addWidget(pnlUser);
-
-    pnlPermissions = framed("pnlPermissions");
-    {
-        auto* grid = new QGridLayout(pnlPermissions);
-        FlagBoxes = CreateSecFlagBoxes(pnlPermissions, dsPermisions);
-        for (int i = 0; i < FlagBoxes.size(); ++i)
-            grid->addWidget(FlagBoxes[i], i / 2, i % 2);
-    }
-    left->addWidget(pnlPermissions);
-    left->addStretch(1);
-    columns->addLayout(left);
-
-    pnlScreens = framed("pnlScreens");
-    {
-        auto* box = new QVBoxLayout(pnlScreens);
-        auto* title = new Tx11Label(QStringLiteral("صلاحيات الشاشات"), QStringLiteral("Screens Permissions"), pnlScreens);
-        title->set_Transparent(true);
-        {
-            QFont f = title->font();
-            f.setBold(true);
-            title->setFont(f);
-        }
-        box->addWidget(title);
-        auto* allRow = new QHBoxLayout;
-        auto allBox = [this, allRow](const char* name, const char* field, const char16_t* captionA, const char* captionE) {
-            auto* b = new Tx11dbCheckBox(QString::fromUtf16(captionA), QString::fromLatin1(captionE), pnlScreens);
-            b->setObjectName(QString::fromLatin1(name));
-            b->set_DataSource(dsPermisions);
-            b->set_DataField(QString::fromLatin1(field));
-            allRow->addWidget(b);
-            return b;
-        };
-        xOperateAll = allBox("xOperateAll", "OperateAll", u"تشغيل الكل", "Operate All");
-        xAddAll = allBox("xAddAll", "AddAll", u"أضافة الكل", "Add All");
-        xEditAll = allBox("xEditAll", "EditAll", u"تعديل الكل", "Edit All");
-        xDeleteAll = allBox("xDeleteAll", "DeleteAll", u"حذف الكل", "Delete All");
-        allRow->addStretch(1);
-        box->addLayout(allRow);
-        const Tx11dbCheckBox* all[4] = {xOperateAll, xAddAll, xEditAll, xDeleteAll};
-        for (int i = 0; i < 4; ++i) {
-            const Tx11dbCheckBox* b = all[i];
-            connect(b, &QAbstractButton::clicked, this, guardedSlot([this, i, b] {
-                // Without the flag the box itself refused the click and said why.
-                if (CurrentUser.secUser.CanEditPerm)
-                    SetAllRights(i + 1, b->isChecked());
-            }));
-        }
-
-        G = new Tx60DBGrid(pnlScreens);
-        G->setObjectName(QStringLiteral("G"));
-        G->set_DataSource(dsScrPerm);
-        G->AddColumn(QStringLiteral("FormNameA"), QStringLiteral("FormNameE"), QStringLiteral("اسم الشاشة "),
-                     QStringLiteral("Screen Name"), 220);
-        const struct {
-            const char16_t* a;
-            const char* e;
-        } titles[4] = {{u"تشغيل", "Operate"}, {u"اضافة", "Add"}, {u"تعديل", "Edit"}, {u"حذف ", "Delete"}};
-        for (int i = 0; i < 4; ++i) {
-            auto* c = G->AddColumn(QString::fromLatin1(RightFields[i]), QString::fromLatin1(RightFields[i]),
-                                   QString::fromUtf16(titles[i].a), QString::fromLatin1(titles[i].e), 60);
-            c->set_Alignment(taCenter);
-        }
-        G->set_ReadOnly(true);
-        G->setMinimumSize(500, 330);
-        connect(G, &QAbstractItemView::doubleClicked, this, guardedSlot([this] { ToggleCurrentRight(); }));
-        G->OnKeyDown = [this](QObject*, int& Key, Qt::KeyboardModifiers) {
-            if (Key == Qt::Key_Space && G->SelectedIndex() > 0) {
-                Key = 0;
-                ToggleCurrentRight();
-            }
-        };
-        box->addWidget(G, 1);
-    }
-    columns->addWidget(pnlScreens, 1);
-    outer->addLayout(columns, 1);
-
-    auto* bar = new QHBoxLayout;
-    bar->addStretch(1);
+    makeUserPanels();
+    makeScreensPanel();
     btnSave = new Tx11dbBitBtn(QStringLiteral("حفظ"), QStringLiteral("Save"), this);
     btnSave->setObjectName(QStringLiteral("btnSave"));
     btnSave->set_EnabledWhen(txEditing);
@@ -277,12 +134,16 @@ TUserDetails::TUserDetails(int UserID, int GroupID, int Features, QWidget* paren
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     btnCancel->set_EnabledWhen(txAllways);
     btnCancel->set_HotKey(VK::Escape);
-    for (Tx11dbBitBtn* b : {btnSave, Btn_OK, btnCancel}) {
+    for (Tx11dbBitBtn* b : {btnSave, Btn_OK, btnCancel})
         b->setMinimumWidth(85);
-        bar->addWidget(b);
-    }
-    bar->addSpacing(8);
-    outer->addLayout(bar);
+    TLay::Column({TitlePanel, TLay::Row({lGroup, TLay(lbgroupName).Grow(1)}).Margins(8, 0, 8, 0),
+                  TLay::Row({TLay::Column({pnlUser, pnlPermissions, TLay::Stretch()}), TLay(pnlScreens).Grow(1)})
+                      .Margins(6, 0, 6, 0)
+                      .Grow(1),
+                  TLay::Row({TLay::Stretch(), btnSave, Btn_OK, btnCancel, TLay::Space(8)})})
+        .Margins(1, 1, 1, 8)
+        .Spacing(6)
+        .Into(this);
     btnSave->OnClick = [this](QObject*) { btnSaveClick(); };
     Btn_OK->OnClick = [this](QObject*) { btnSaveClick(); };
     btnCancel->OnClick = [this](QObject*) { btnCancelClick(); };
@@ -310,6 +171,119 @@ TUserDetails::TUserDetails(int UserID, int GroupID, int Features, QWidget* paren
     dbUser->afterPost = [this](ClientDataSet&) { dbUserAfterPost(); };
     Sec_Row_Dialog::RefuseEditsWithoutRight({dbPermisions, dbScrPerm});
     Sec_Row_Dialog::WireOpening(Fx, this, [this] { Open(); });
+}
+
+// The user's own data and, under it, the administration flags.
+void TUserDetails::makeUserPanels()
+{
+    using namespace User_Details;
+    pnlUser = Framed(this, "pnlUser");
+    auto dbEdit = [this](const char* name, const char* field) {
+        auto* e = new Tx11dbEdit(pnlUser);
+        e->setObjectName(QString::fromLatin1(name));
+        e->set_DataSource(dsUser);
+        e->set_DataField(QString::fromLatin1(field));
+        e->set_FixedSize(2);
+        return e;
+    };
+    xUser_name = dbEdit("xUser_name", "User_name");
+    auto passEdit = [this](const char* name) {
+        auto* e = new Tx11Edit(pnlUser);
+        e->setObjectName(QString::fromLatin1(name));
+        e->setEchoMode(QLineEdit::Password);
+        e->set_FixedSize(2);
+        // Letter pairs of its UTF-8 text must fit the stored column.
+        e->setMaxLength(20);
+        connect(e, &QLineEdit::textEdited, this, guardedSlot([this] { PasswordEdited(); }));
+        return e;
+    };
+    xUser_pass = passEdit("xUser_pass");
+    xpass = passEdit("xpass");
+    xPhone = dbEdit("xPhone", "Phone");
+    xEmail = dbEdit("xEmail", "Email");
+    xUserExpires = new Tx11dbCheckBox(QStringLiteral("الحساب ينتهي فى"), QStringLiteral("Account expires"), pnlUser);
+    xUserExpires->setObjectName(QStringLiteral("xUserExpires"));
+    xUserExpires->set_DataSource(dsUser);
+    xUserExpires->set_DataField(QStringLiteral("UserExpires"));
+    xUserExpires->set_Readonly(true);  // toggled by ToggleExpires
+    xUserExpires->installEventFilter(this);
+    xExpire_date = new Tx11dbEditButton(pnlUser);
+    xExpire_date->setObjectName(QStringLiteral("xExpire_date"));
+    xExpire_date->set_DataSource(dsUser);
+    xExpire_date->set_DataField(QStringLiteral("Expire_date"));
+    xExpire_date->set_Readonly(true);
+    xExpire_date->OnButtonClick = [this](Tx11dbEditButton*) { PickExpireDate(); };
+    TLay::Form({{FieldLabel(pnlUser, u"اسم المستخدم", "User name", xUser_name), xUser_name},
+                {FieldLabel(pnlUser, u"كلمة السر", "Password", xUser_pass), xUser_pass},
+                {FieldLabel(pnlUser, u"تأكيد كلمة السر", "Confirm password", xpass), xpass},
+                {FieldLabel(pnlUser, u"الهاتف", "Phone", xPhone), xPhone},
+                {FieldLabel(pnlUser, u"البريد الإلكتروني", "E-mail", xEmail), xEmail},
+                {xUserExpires, xExpire_date}})
+        .Into(pnlUser);
+
+    pnlPermissions = Framed(this, "pnlPermissions");
+    FlagBoxes = CreateSecFlagBoxes(pnlPermissions, dsPermisions);
+    TLay::Grid(2, std::vector<TLay>(FlagBoxes.begin(), FlagBoxes.end())).Into(pnlPermissions);
+}
+
+// The rights per screen: the four "all" boxes over the grid of screens.
+void TUserDetails::makeScreensPanel()
+{
+    using namespace User_Details;
+    pnlScreens = Framed(this, "pnlScreens");
+    auto* title = new Tx11Label(QStringLiteral("صلاحيات الشاشات"), QStringLiteral("Screens Permissions"), pnlScreens);
+    title->set_Transparent(true);
+    {
+        QFont f = title->font();
+        f.setBold(true);
+        title->setFont(f);
+    }
+    auto allBox = [this](const char* name, const char* field, const char16_t* captionA, const char* captionE) {
+        auto* b = new Tx11dbCheckBox(QString::fromUtf16(captionA), QString::fromLatin1(captionE), pnlScreens);
+        b->setObjectName(QString::fromLatin1(name));
+        b->set_DataSource(dsPermisions);
+        b->set_DataField(QString::fromLatin1(field));
+        return b;
+    };
+    xOperateAll = allBox("xOperateAll", "OperateAll", u"تشغيل الكل", "Operate All");
+    xAddAll = allBox("xAddAll", "AddAll", u"أضافة الكل", "Add All");
+    xEditAll = allBox("xEditAll", "EditAll", u"تعديل الكل", "Edit All");
+    xDeleteAll = allBox("xDeleteAll", "DeleteAll", u"حذف الكل", "Delete All");
+    const Tx11dbCheckBox* all[4] = {xOperateAll, xAddAll, xEditAll, xDeleteAll};
+    for (int i = 0; i < 4; ++i) {
+        const Tx11dbCheckBox* b = all[i];
+        connect(b, &QAbstractButton::clicked, this, guardedSlot([this, i, b] {
+            // Without the flag the box itself refused the click and said why.
+            if (CurrentUser.secUser.CanEditPerm)
+                SetAllRights(i + 1, b->isChecked());
+        }));
+    }
+
+    G = new Tx60DBGrid(pnlScreens);
+    G->setObjectName(QStringLiteral("G"));
+    G->set_DataSource(dsScrPerm);
+    G->AddColumn(QStringLiteral("FormNameA"), QStringLiteral("FormNameE"), QStringLiteral("اسم الشاشة "),
+                 QStringLiteral("Screen Name"), 220);
+    const struct {
+        const char16_t* a;
+        const char* e;
+    } titles[4] = {{u"تشغيل", "Operate"}, {u"اضافة", "Add"}, {u"تعديل", "Edit"}, {u"حذف ", "Delete"}};
+    for (int i = 0; i < 4; ++i) {
+        auto* c = G->AddColumn(QString::fromLatin1(RightFields[i]), QString::fromLatin1(RightFields[i]),
+                               QString::fromUtf16(titles[i].a), QString::fromLatin1(titles[i].e), 60);
+        c->set_Alignment(taCenter);
+    }
+    G->set_ReadOnly(true);
+    G->setMinimumSize(500, 330);
+    connect(G, &QAbstractItemView::doubleClicked, this, guardedSlot([this] { ToggleCurrentRight(); }));
+    G->OnKeyDown = [this](QObject*, int& Key, Qt::KeyboardModifiers) {
+        if (Key == Qt::Key_Space && G->SelectedIndex() > 0) {
+            Key = 0;
+            ToggleCurrentRight();
+        }
+    };
+    TLay::Column({title, TLay::Row({xOperateAll, xAddAll, xEditAll, xDeleteAll, TLay::Stretch()}), TLay(G).Grow(1)})
+        .Into(pnlScreens);
 }
 
 void TUserDetails::Open()

@@ -89,6 +89,8 @@ public:
     void btnCancelClick();
 
 private:
+    void makeUserPanels();
+    void makeScreensPanel();
     void Open();
     void dbUserAfterScroll();
     void dbUserBeforePost();

@@ -1,5 +1,6 @@
 #include "ReportDesigner.h"
 
+#include "Form_Rows.h"
 #include "ReportDesignCanvas.h"
 #include "ReportError.h"
 #include "ReportPreview.h"
@@ -207,14 +208,9 @@ QString ReportDesigner::tr2(const char* arabic, const char* english) const
 
 void ReportDesigner::buildUi()
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
     auto* bar = new QToolBar(this);
     bar->setObjectName(QStringLiteral("DesignerTools"));
     bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    layout->addWidget(bar);
     const auto action = [this, bar](const QString& text, QKeySequence key, std::function<void()> f, bool design = true) {
         QAction* a = bar->addAction(text);
         if (!key.isEmpty()) {
@@ -280,11 +276,48 @@ void ReportDesigner::buildUi()
     m_sourceAction = action(tr2("نص النموذج", "Template text"), QKeySequence(), [this] { showSource(m_stack->currentIndex() == 0); }, false);
     m_sourceAction->setCheckable(true);
 
-    // The palette: objects, then bands.
+    QToolBar* palette = buildPalette();
+
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    m_stack = new QStackedWidget(split);
+    m_scroll = new QScrollArea(m_stack);
+    m_scroll->setBackgroundRole(QPalette::Dark);
+    m_scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_canvas = new DesignCanvas(this);
+    m_canvas->setObjectName(QStringLiteral("canvas"));
+    m_scroll->setWidget(m_canvas);
+    m_stack->addWidget(m_scroll);
+    m_stack->addWidget(buildSourcePage());
+
+    // Beside the page: the fields and variables to drag onto it, over the properties.
+    auto* side = new QSplitter(Qt::Vertical, split);
+    auto* fieldsBox = new QWidget(side);
+    auto* fieldsTitle = new QLabel(tr2("الحقول والمتغيرات (اسحبها إلى شريط)", "Fields and variables (drag onto a band)"), fieldsBox);
+    m_fields = makeFieldList(fieldsBox);
+    TLay::Column({fieldsTitle, TLay(m_fields).Grow(1)}).Margins(4, 4, 4, 0).Into(fieldsBox);
+    m_panelArea = new QScrollArea(side);
+    m_panelArea->setWidgetResizable(true);
+    m_panelArea->setMinimumWidth(340);
+    m_panelArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    side->addWidget(fieldsBox);
+    side->addWidget(m_panelArea);
+    side->setSizes({260, 600});
+    split->addWidget(m_stack);
+    split->addWidget(side);
+    split->setStretchFactor(0, 1);
+    split->setSizes({960, 440});
+
+    m_status = new QLabel(this);
+    m_status->setContentsMargins(8, 3, 8, 3);
+    TLay::Column({bar, palette, TLay(split).Grow(1), m_status}).Margins(0).Spacing(0).Into(this);
+}
+
+// The palette: objects, then bands.
+QToolBar* ReportDesigner::buildPalette()
+{
     auto* palette = new QToolBar(this);
     palette->setObjectName(QStringLiteral("DesignerPalette"));
     palette->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    layout->addWidget(palette);
     const auto place = [this, palette](const QString& text, const QString& statement) {
         QAction* a = palette->addAction(text);
         connect(a, &QAction::triggered, this, [this, statement] { arm(statement); });
@@ -314,19 +347,13 @@ void ReportDesigner::buildUi()
         }
         menu.exec(QCursor::pos());
     });
+    return palette;
+}
 
-    auto* split = new QSplitter(Qt::Horizontal, this);
-    layout->addWidget(split, 1);
-    m_stack = new QStackedWidget(split);
-    m_scroll = new QScrollArea(m_stack);
-    m_scroll->setBackgroundRole(QPalette::Dark);
-    m_scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    m_canvas = new DesignCanvas(this);
-    m_canvas->setObjectName(QStringLiteral("canvas"));
-    m_scroll->setWidget(m_canvas);
-    m_stack->addWidget(m_scroll);
+// The template's text, to read or edit as it is stored.
+QWidget* ReportDesigner::buildSourcePage()
+{
     auto* sourcePage = new QWidget(m_stack);
-    auto* sourceLayout = new QVBoxLayout(sourcePage);
     m_sourceError = new QLabel(sourcePage);
     m_sourceError->setWordWrap(true);
     m_sourceError->setStyleSheet(QStringLiteral("color: #b00020;"));
@@ -339,34 +366,8 @@ void ReportDesigner::buildUi()
     m_source->setFont(mono);
     auto* apply = new QPushButton(tr2("تطبيق النص", "Apply the text"), sourcePage);
     connect(apply, &QPushButton::clicked, this, &ReportDesigner::applySource);
-    sourceLayout->addWidget(m_sourceError);
-    sourceLayout->addWidget(m_source, 1);
-    sourceLayout->addWidget(apply, 0, Qt::AlignLeading);
-    m_stack->addWidget(sourcePage);
-
-    // Beside the page: the fields and variables to drag onto it, over the properties.
-    auto* side = new QSplitter(Qt::Vertical, split);
-    auto* fieldsBox = new QWidget(side);
-    auto* fieldsLayout = new QVBoxLayout(fieldsBox);
-    fieldsLayout->setContentsMargins(4, 4, 4, 0);
-    fieldsLayout->addWidget(new QLabel(tr2("الحقول والمتغيرات (اسحبها إلى شريط)", "Fields and variables (drag onto a band)"), fieldsBox));
-    m_fields = makeFieldList(fieldsBox);
-    fieldsLayout->addWidget(m_fields, 1);
-    m_panelArea = new QScrollArea(side);
-    m_panelArea->setWidgetResizable(true);
-    m_panelArea->setMinimumWidth(340);
-    m_panelArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    side->addWidget(fieldsBox);
-    side->addWidget(m_panelArea);
-    side->setSizes({260, 600});
-    split->addWidget(m_stack);
-    split->addWidget(side);
-    split->setStretchFactor(0, 1);
-    split->setSizes({960, 440});
-
-    m_status = new QLabel(this);
-    m_status->setContentsMargins(8, 3, 8, 3);
-    layout->addWidget(m_status);
+    TLay::Column({m_sourceError, TLay(m_source).Grow(1), TLay(apply).Align(Qt::AlignLeading)}).Into(sourcePage);
+    return sourcePage;
 }
 
 void ReportDesigner::fillEditMenu(QMenu& menu)

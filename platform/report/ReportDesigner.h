@@ -32,6 +32,7 @@ class QMenu;
 class QPlainTextEdit;
 class QScrollArea;
 class QStackedWidget;
+class QToolBar;
 class QTreeWidget;
 
 namespace report {
@@ -40,6 +41,7 @@ class DesignCanvas;
 namespace detail_panel {
 struct Current;
 struct Row;
+struct Writes;
 } // namespace detail_panel
 
 class ReportDesigner : public QDialog {
@@ -118,10 +120,17 @@ protected:
 private:
     friend class DesignCanvas;
     void buildUi();
+    QToolBar* buildPalette();
+    QWidget* buildSourcePage();
     void documentChanged();
     void rebuildPanel();
     void rebuildFieldList();
     void addPanelRow(QFormLayout* form, const detail_panel::Row& row, const detail_panel::Current& current, const QList<int>& ids, int firstId);
+    QWidget* colourEditor(const detail_panel::Row& row, const QVariant& value, QWidget* panel, const detail_panel::Writes& writes);
+    QWidget* contentEditor(const QString& label, QWidget* panel, int firstId, const detail_panel::Writes& writes);
+    void addPositionRow(QFormLayout* form, const QString& label, const detail_panel::Current& current, const detail_panel::Writes& writes);
+    QWidget* frameEditor(const QString& key, const QString& label, const detail_panel::Current& current, QWidget* panel,
+                         const detail_panel::Writes& writes);
     void buildPagePanel(QFormLayout* form);
     void fillEditMenu(QMenu& menu);
     void makeArrangements();

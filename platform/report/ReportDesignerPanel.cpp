@@ -4,6 +4,7 @@
 // is built from one table of attributes: what each edits, on what, with which field;
 // every field writes its attribute when it is left or chosen, as one undo step.
 
+#include "Form_Rows.h"
 #include "ReportDesignCanvas.h"
 #include "ReportDesigner.h"
 
@@ -28,6 +29,14 @@
 namespace report {
 
 namespace detail_panel {
+
+// How an editor writes through the document: done says whether it took (a
+// refusal rebuilds the panel), to the selected lines now, or to the first one.
+struct Writes {
+    std::function<void(bool)> done;
+    std::function<QList<int>()> linesNow;
+    std::function<int()> firstNow;
+};
 
 // The list of fields and variables: each entry carries the text it places ("[db1.Name]").
 class FieldList : public QTreeWidget {
@@ -416,129 +425,18 @@ void ReportDesigner::addPanelRow(QFormLayout* form, const detail_panel::Row& row
         break;
     }
     case Editor::Colour:
-    case Editor::ColourOrNone: {
-        const QColor color = value.value<QColor>();
-        auto* button = new QToolButton(panel);
-        button->setObjectName(key);
-        button->setText(color.isValid() ? color.name() : tr2("بلا", "None"));
-        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        if (color.isValid()) {
-            QPixmap swatch(14, 14);
-            swatch.fill(color);
-            button->setIcon(QIcon(swatch));
-        }
-        auto* menu = new QMenu(button);
-        menu->addAction(tr2("اختيار اللون…", "Choose a colour…"), this, [this, key, label, color, done, linesNow] {
-            const QColor chosen = QColorDialog::getColor(color.isValid() ? color : QColor(Qt::white), this, label);
-            if (chosen.isValid()) {
-                done(m_doc.setAttribute(linesNow(), key, chosen.name(), label));
-            }
-        });
-        if (row.editor == Editor::ColourOrNone) {
-            menu->addAction(tr2("بلا", "None"), this, [this, key, label, done, linesNow] { done(m_doc.setAttribute(linesNow(), key, QString(), label)); });
-        }
-        button->setMenu(menu);
-        button->setPopupMode(QToolButton::InstantPopup);
-        form->addRow(label, button);
+    case Editor::ColourOrNone:
+        form->addRow(label, colourEditor(row, value, panel, {done, linesNow, firstNow}));
         break;
-    }
-    case Editor::Content: {
-        // With the picker of fields and variables.
-        auto* line = new QWidget(panel);
-        auto* h = new QHBoxLayout(line);
-        h->setContentsMargins(0, 0, 0, 0);
-        auto* edit = new QLineEdit(m_doc.content(m_doc.lineOfId(firstId)), line);
-        edit->setObjectName(QStringLiteral("content"));
-        auto* pick = new QToolButton(line);
-        pick->setText(QStringLiteral("[…]"));
-        pick->setToolTip(tr2("إدراج حقل أو متغير", "Insert a field or a variable"));
-        auto* menu = new QMenu(pick);
-        const auto insert = [this, edit, label, done, firstNow](const QString& name) {
-            edit->insert(QLatin1Char('[') + name + QLatin1Char(']'));
-            done(m_doc.setContent(firstNow(), edit->text(), label));
-        };
-        for (const QString& set : dataSetNames()) {
-            QMenu* sub = menu->addMenu(set);
-            for (const QString& f : fieldNames(set)) {
-                sub->addAction(f, this, [insert, set, f] { insert(set + QLatin1Char('.') + f); });
-            }
-        }
-        QMenu* vars = menu->addMenu(tr2("المتغيرات", "Variables"));
-        for (const QString& v : variableNames()) {
-            vars->addAction(v, this, [insert, v] { insert(v); });
-        }
-        pick->setMenu(menu);
-        pick->setPopupMode(QToolButton::InstantPopup);
-        h->addWidget(edit, 1);
-        h->addWidget(pick);
-        connect(edit, &QLineEdit::editingFinished, this, [this, edit, label, done, firstNow] { done(m_doc.setContent(firstNow(), edit->text(), label)); });
-        form->addRow(label, line);
+    case Editor::Content:
+        form->addRow(label, contentEditor(label, panel, firstId, {done, linesNow, firstNow}));
         break;
-    }
-    case Editor::Position: {
-        const Item& item = *current.item;
-        if (item.kind == Item::Kind::Line) {
-            auto* pos = new QLineEdit(current.statement->positional(1), panel);
-            pos->setObjectName(QStringLiteral("position"));
-            pos->setToolTip(QStringLiteral("x1,y1,x2,y2"));
-            connect(pos, &QLineEdit::editingFinished, this, [this, pos, label, done, firstNow] {
-                done(m_doc.setPositional(firstNow(), 1, pos->text().trimmed(), label));
-            });
-            form->addRow(label + QStringLiteral(" (x1,y1,x2,y2)"), pos);
-            break;
-        }
-        auto* line = new QWidget(panel);
-        auto* grid = new QGridLayout(line);
-        grid->setContentsMargins(0, 0, 0, 0);
-        QList<QDoubleSpinBox*> boxes;
-        const double values[4] = {item.rect.x(), item.rect.y(), item.rect.width(), item.rect.height()};
-        const char* names[4] = {"x", "y", "w", "h"};
-        for (int i = 0; i < 4; ++i) {
-            auto* s = new QDoubleSpinBox(line);
-            s->setObjectName(QLatin1String(names[i]));
-            s->setRange(i < 2 ? -2000 : 0, 2000);
-            s->setDecimals(1);
-            s->setValue(values[i]);
-            s->setToolTip(QLatin1String(names[i]));
-            grid->addWidget(new QLabel(QLatin1String(names[i]), line), i / 2, (i % 2) * 2);
-            grid->addWidget(s, i / 2, (i % 2) * 2 + 1);
-            boxes << s;
-        }
-        for (QDoubleSpinBox* s : boxes) {
-            connect(s, &QDoubleSpinBox::editingFinished, this, [this, boxes, label, done, firstNow] {
-                done(m_doc.setGeometry({firstNow()}, {QRectF(boxes[0]->value(), boxes[1]->value(), boxes[2]->value(), boxes[3]->value())}, label));
-            });
-        }
-        form->addRow(label, line);
+    case Editor::Position:
+        addPositionRow(form, label, current, {done, linesNow, firstNow});
         break;
-    }
-    case Editor::Frame: {
-        const QStringList sides = {QStringLiteral("l"), QStringLiteral("t"), QStringLiteral("r"), QStringLiteral("b")};
-        const bool on[4] = {current.item->frame.left, current.item->frame.top, current.item->frame.right, current.item->frame.bottom};
-        const QString captions[4] = {tr2("يسار", "Left"), tr2("أعلى", "Top"), tr2("يمين", "Right"), tr2("أسفل", "Bottom")};
-        auto* line = new QWidget(panel);
-        auto* grid = new QGridLayout(line);
-        grid->setContentsMargins(0, 0, 0, 0);
-        QList<QCheckBox*> boxes;
-        for (int i = 0; i < 4; ++i) {
-            auto* b = new QCheckBox(captions[i], line);
-            b->setObjectName(QStringLiteral("frame.") + sides[i]);
-            b->setChecked(on[i]);
-            grid->addWidget(b, i / 2, i % 2);
-            boxes << b;
-        }
-        for (QCheckBox* b : boxes) {
-            connect(b, &QCheckBox::toggled, this, [this, boxes, sides, key, label, done, linesNow] {
-                QString letters;
-                for (int i = 0; i < 4; ++i) {
-                    letters += boxes[i]->isChecked() ? sides[i] : QString();
-                }
-                done(m_doc.setAttribute(linesNow(), key, letters.isEmpty() ? QStringLiteral("none") : letters.size() == 4 ? QStringLiteral("all") : letters, label));
-            });
-        }
-        form->addRow(label, line);
+    case Editor::Frame:
+        form->addRow(label, frameEditor(key, label, current, panel, {done, linesNow, firstNow}));
         break;
-    }
     case Editor::DataSet: {
         auto* combo = new QComboBox(panel);
         combo->setObjectName(QStringLiteral("dataset"));
@@ -576,6 +474,148 @@ void ReportDesigner::addPanelRow(QFormLayout* form, const detail_panel::Row& row
         break;
     }
     }
+}
+
+// A colour's button: its swatch and name, and a menu to choose another (or none).
+QWidget* ReportDesigner::colourEditor(const detail_panel::Row& row, const QVariant& value, QWidget* panel,
+                                      const detail_panel::Writes& writes)
+{
+    using namespace detail_panel;
+    const auto done = writes.done;
+    const auto linesNow = writes.linesNow;
+    const QString key = QLatin1String(row.key);
+    const QString label = tr2(row.arabic, row.english);
+    const QColor color = value.value<QColor>();
+    auto* button = new QToolButton(panel);
+    button->setObjectName(key);
+    button->setText(color.isValid() ? color.name() : tr2("بلا", "None"));
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    if (color.isValid()) {
+        QPixmap swatch(14, 14);
+        swatch.fill(color);
+        button->setIcon(QIcon(swatch));
+    }
+    auto* menu = new QMenu(button);
+    menu->addAction(tr2("اختيار اللون…", "Choose a colour…"), this, [this, key, label, color, done, linesNow] {
+        const QColor chosen = QColorDialog::getColor(color.isValid() ? color : QColor(Qt::white), this, label);
+        if (chosen.isValid()) {
+            done(m_doc.setAttribute(linesNow(), key, chosen.name(), label));
+        }
+    });
+    if (row.editor == Editor::ColourOrNone) {
+        menu->addAction(tr2("بلا", "None"), this, [this, key, label, done, linesNow] { done(m_doc.setAttribute(linesNow(), key, QString(), label)); });
+    }
+    button->setMenu(menu);
+    button->setPopupMode(QToolButton::InstantPopup);
+    return button;
+}
+
+// A text's content, with the picker of fields and variables.
+QWidget* ReportDesigner::contentEditor(const QString& label, QWidget* panel, int firstId, const detail_panel::Writes& writes)
+{
+    const auto done = writes.done;
+    const auto firstNow = writes.firstNow;
+    // With the picker of fields and variables.
+    auto* line = new QWidget(panel);
+    auto* edit = new QLineEdit(m_doc.content(m_doc.lineOfId(firstId)), line);
+    edit->setObjectName(QStringLiteral("content"));
+    auto* pick = new QToolButton(line);
+    pick->setText(QStringLiteral("[…]"));
+    pick->setToolTip(tr2("إدراج حقل أو متغير", "Insert a field or a variable"));
+    auto* menu = new QMenu(pick);
+    const auto insert = [this, edit, label, done, firstNow](const QString& name) {
+        edit->insert(QLatin1Char('[') + name + QLatin1Char(']'));
+        done(m_doc.setContent(firstNow(), edit->text(), label));
+    };
+    for (const QString& set : dataSetNames()) {
+        QMenu* sub = menu->addMenu(set);
+        for (const QString& f : fieldNames(set)) {
+            sub->addAction(f, this, [insert, set, f] { insert(set + QLatin1Char('.') + f); });
+        }
+    }
+    QMenu* vars = menu->addMenu(tr2("المتغيرات", "Variables"));
+    for (const QString& v : variableNames()) {
+        vars->addAction(v, this, [insert, v] { insert(v); });
+    }
+    pick->setMenu(menu);
+    pick->setPopupMode(QToolButton::InstantPopup);
+    TLay::Row({TLay(edit).Grow(1), pick}).Margins(0).Into(line);
+    connect(edit, &QLineEdit::editingFinished, this, [this, edit, label, done, firstNow] { done(m_doc.setContent(firstNow(), edit->text(), label)); });
+    return line;
+}
+
+// Where an object is: a line's two ends as text, anything else's x, y, width and height.
+void ReportDesigner::addPositionRow(QFormLayout* form, const QString& label, const detail_panel::Current& current,
+                                    const detail_panel::Writes& writes)
+{
+    using namespace detail_panel;
+    QWidget* panel = form->parentWidget();
+    const auto done = writes.done;
+    const auto firstNow = writes.firstNow;
+    const Item& item = *current.item;
+    if (item.kind == Item::Kind::Line) {
+        auto* pos = new QLineEdit(current.statement->positional(1), panel);
+        pos->setObjectName(QStringLiteral("position"));
+        pos->setToolTip(QStringLiteral("x1,y1,x2,y2"));
+        connect(pos, &QLineEdit::editingFinished, this, [this, pos, label, done, firstNow] {
+            done(m_doc.setPositional(firstNow(), 1, pos->text().trimmed(), label));
+        });
+        form->addRow(label + QStringLiteral(" (x1,y1,x2,y2)"), pos);
+        return;
+    }
+    auto* line = new QWidget(panel);
+    QList<QDoubleSpinBox*> boxes;
+    std::vector<TLay> cells;  // a caption and its box, two to a line
+    const double values[4] = {item.rect.x(), item.rect.y(), item.rect.width(), item.rect.height()};
+    const char* names[4] = {"x", "y", "w", "h"};
+    for (int i = 0; i < 4; ++i) {
+        auto* s = new QDoubleSpinBox(line);
+        s->setObjectName(QLatin1String(names[i]));
+        s->setRange(i < 2 ? -2000 : 0, 2000);
+        s->setDecimals(1);
+        s->setValue(values[i]);
+        s->setToolTip(QLatin1String(names[i]));
+        cells.push_back(new QLabel(QLatin1String(names[i]), line));
+        cells.push_back(s);
+        boxes << s;
+    }
+    TLay::Grid(4, std::move(cells)).Margins(0).Into(line);
+    for (QDoubleSpinBox* s : boxes) {
+        connect(s, &QDoubleSpinBox::editingFinished, this, [this, boxes, label, done, firstNow] {
+            done(m_doc.setGeometry({firstNow()}, {QRectF(boxes[0]->value(), boxes[1]->value(), boxes[2]->value(), boxes[3]->value())}, label));
+        });
+    }
+    form->addRow(label, line);
+}
+
+// Which sides of an object's frame are drawn.
+QWidget* ReportDesigner::frameEditor(const QString& key, const QString& label, const detail_panel::Current& current,
+                                     QWidget* panel, const detail_panel::Writes& writes)
+{
+    const auto done = writes.done;
+    const auto linesNow = writes.linesNow;
+    const QStringList sides = {QStringLiteral("l"), QStringLiteral("t"), QStringLiteral("r"), QStringLiteral("b")};
+    const bool on[4] = {current.item->frame.left, current.item->frame.top, current.item->frame.right, current.item->frame.bottom};
+    const QString captions[4] = {tr2("يسار", "Left"), tr2("أعلى", "Top"), tr2("يمين", "Right"), tr2("أسفل", "Bottom")};
+    auto* line = new QWidget(panel);
+    QList<QCheckBox*> boxes;
+    for (int i = 0; i < 4; ++i) {
+        auto* b = new QCheckBox(captions[i], line);
+        b->setObjectName(QStringLiteral("frame.") + sides[i]);
+        b->setChecked(on[i]);
+        boxes << b;
+    }
+    TLay::Grid(2, std::vector<TLay>(boxes.begin(), boxes.end())).Margins(0).Into(line);
+    for (QCheckBox* b : boxes) {
+        connect(b, &QCheckBox::toggled, this, [this, boxes, sides, key, label, done, linesNow] {
+            QString letters;
+            for (int i = 0; i < 4; ++i) {
+                letters += boxes[i]->isChecked() ? sides[i] : QString();
+            }
+            done(m_doc.setAttribute(linesNow(), key, letters.isEmpty() ? QStringLiteral("none") : letters.size() == 4 ? QStringLiteral("all") : letters, label));
+        });
+    }
+    return line;
 }
 
 void ReportDesigner::buildPagePanel(QFormLayout* form)

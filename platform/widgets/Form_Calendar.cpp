@@ -107,32 +107,9 @@ void TTFormCalendar::ShowEdits()
     edtDay->setText(QString::number(CurDay));
 }
 
-void TTFormCalendar::FxBeforeOpen()
-{
-    setCalendarChoice(CalendarHijri);
-    ShowEdits();
-    ShowDateText();
-    RedrawMonth();
-}
-
-void TTFormCalendar::GClick()
-{
-    const bool hijri = GHijri->isChecked();
-    if (hijri == CalendarHijri)
-        return;
-    CurDate = ConvertCalendar(CurDate);
-    ShowEdits();
-    CalendarHijri = hijri;
-    ShowDateText();
-    RedrawMonth();
-}
-
 void TTFormCalendar::udMonthClick(int direction)
 {
-    CurDate = IncIntMonth(CurDate, direction > 0 ? 1 : -1);
-    ShowDateText();
-    ShowEdits();
-    RedrawMonth();
+    StepMonths(direction > 0 ? 1 : -1);
 }
 
 void TTFormCalendar::udYearChangingEx(int direction)
@@ -140,19 +117,6 @@ void TTFormCalendar::udYearChangingEx(int direction)
     CurDate = IncIntYear(CurDate, direction > 0 ? 1 : -1);
     ShowEdits();
     ShowDateText();
-    RedrawMonth();
-}
-
-void TTFormCalendar::Calendar_Button_Click(int day)
-{
-    if (day <= 0)
-        return;
-    int y = 0, m = 0, d = 0;
-    DecodeIntDate(CurDate, y, m, d);
-    CurDate = EncodeIntDate(y, m, day);
-    ShowDateText();
-    ShowEdits();
-    ToolBar->setFocus(Qt::OtherFocusReason);
     RedrawMonth();
 }
 
@@ -248,15 +212,7 @@ bool TTFormCalendar::Pick(int& Date, bool Hijri)
     if (const auto& handler = Form_Calendar_detail::pickDateHandler())
         return handler(Date, Hijri);
     TTFormCalendar dialog(QApplication::activeWindow());
-    dialog.CalendarHijri = Hijri;
-    dialog.CurDate = Date != 0 ? Date : TodayIntDate(Hijri);
-    if (dialog.exec() != mrOk)
-        return false;
-    int chosen = dialog.CurDate;
-    if (IsHijriDate(chosen) != Hijri)
-        chosen = ConvertCalendar(chosen);
-    Date = chosen;
-    return true;
+    return dialog.Run(Date, Hijri);
 }
 
 TxDatePickHandler SetPickDateHandler(TxDatePickHandler handler)

@@ -49,9 +49,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void GClick() override;
-    void Calendar_Button_Click(int day) override;
-    void FxBeforeOpen() override;
+    void ShowDateParts() override { ShowEdits(); }
 };
 
 // The handler that replaces TTFormCalendar::Pick for tests and scripted start-ups (an empty handler restores

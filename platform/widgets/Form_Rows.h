@@ -23,8 +23,12 @@
 
 #include <functional>
 #include <initializer_list>
+#include <utility>
+#include <vector>
 
+class QBoxLayout;
 class QGridLayout;
+class QLayout;
 class QWidget;
 class Tx11Label;
 
@@ -66,4 +70,85 @@ private:
     int m_row;
     int m_column = 0;
     Tx11Label* m_lastCaption = nullptr;
+};
+
+// TLay describes a window's layout as one nested tree and builds it in one go:
+// rows and columns of widgets, forms (a caption and its field on each line),
+// grids of cells in reading order, and groups (a frame, panel or group box that
+// takes the inner layout as its own and sits in its parent as one widget).
+// Like TFormRows it places widgets the window made before, so their names,
+// buddies and tab order stay the window's; a layout's direction follows its
+// widget's, so a row reads right to left in Arabic.
+//
+//   TLay::Column({
+//       title,
+//       TLay::Row({lGroup, TLay(lbName).Grow(1)}).Margins(8, 0, 8, 0),
+//       TLay::Row({TLay::Group(pnlUser, TLay::Form({{lName, xName}, {xExpires, xDate}})),
+//                  TLay::Stretch()}),
+//   }).Margins(1, 1, 1, 8).Spacing(6).Into(this);
+//
+// What is not set (margins, spacing) stays the layout's own default.
+class TLay {
+public:
+    enum class Kind { Widget, Layout, Row, Column, Form, Grid, Group, Stretch, Space };
+
+    // A widget at its own size.
+    TLay(QWidget* W);
+    // A layout made elsewhere (a TFormRows grid, say), placed as it is; as a
+    // group's inner layout it becomes the frame's own, shaped by what is set.
+    TLay(QLayout* L);
+
+    static TLay Row(std::vector<TLay> Items);
+    static TLay Column(std::vector<TLay> Items);
+    // A caption and its field on each line (a grid of two columns); a pair
+    // without a caption puts its field across both.
+    static TLay Form(std::vector<std::pair<QWidget*, TLay>> Lines);
+    // Cells in reading order, Columns to a line.
+    static TLay Grid(int Columns, std::vector<TLay> Cells);
+    // Frame takes Inner as its own layout and sits in the parent as a widget.
+    static TLay Group(QWidget* Frame, TLay Inner);
+    static TLay Stretch(int Factor = 1);
+    static TLay Space(int Pixels);
+
+    TLay& Margins(int All) { return Margins(All, All, All, All); }
+    TLay& Margins(int Left, int Top, int Right, int Bottom);
+    TLay& Spacing(int Pixels) { return Spacing(Pixels, Pixels); }
+    // A grid's or form's spacing between columns and between lines.
+    TLay& Spacing(int Horizontal, int Vertical);
+    // The stretch factor in the row or column that holds it.
+    TLay& Grow(int Factor);
+    // The place inside its cell.
+    TLay& Align(Qt::Alignment A);
+    // A grid's or form's stretch factor per column, from the first.
+    TLay& ColumnStretch(std::vector<int> Factors);
+
+    // Builds the tree as Owner's layout (a row, column, form, grid or a layout
+    // made elsewhere).
+    QLayout* Into(QWidget* Owner) const;
+    // Adds the tree's items to a box layout already made.
+    void AddTo(QBoxLayout* Box) const;
+
+    Kind kind() const { return m_kind; }
+
+private:
+    explicit TLay(Kind K) : m_kind(K) {}
+    QLayout* make(QWidget* Owner) const;
+    void fill(QLayout* L) const;
+    void placeInBox(QBoxLayout* Box) const;
+    void placeInGrid(QGridLayout* Grid, int Row, int Column, int ColumnSpan) const;
+    void shape(QLayout* L) const;
+
+    Kind m_kind;
+    QWidget* m_widget = nullptr;
+    QLayout* m_layout = nullptr;
+    std::vector<TLay> m_items;
+    std::vector<QWidget*> m_captions;  // a form's, beside m_items
+    std::vector<int> m_columnStretch;
+    int m_columns = 0;
+    int m_grow = 0;
+    int m_size = 0;  // a stretch's factor, a space's pixels
+    Qt::Alignment m_align;
+    int m_margins[4] = {-1, -1, -1, -1};
+    int m_hSpacing = -1;
+    int m_vSpacing = -1;
 };

@@ -271,6 +271,7 @@ void TxCalendarDialog::RedrawMonth()
 void TxCalendarDialog::FxBeforeOpen()
 {
     setCalendarChoice(CalendarHijri);
+    ShowDateParts();
     ShowDateText();
     RedrawMonth();
 }
@@ -281,6 +282,7 @@ void TxCalendarDialog::GClick()
     if (hijri == CalendarHijri)
         return;
     CurDate = ConvertCalendar(CurDate);
+    ShowDateParts();
     CalendarHijri = hijri;
     ShowDateText();
     RedrawMonth();
@@ -294,7 +296,16 @@ void TxCalendarDialog::Calendar_Button_Click(int day)
     DecodeIntDate(CurDate, y, m, d);
     CurDate = EncodeIntDate(y, m, day);
     ShowDateText();
+    ShowDateParts();
     ToolBar->setFocus(Qt::OtherFocusReason);
+    RedrawMonth();
+}
+
+void TxCalendarDialog::StepMonths(int months)
+{
+    CurDate = IncIntMonth(CurDate, months);
+    ShowDateText();
+    ShowDateParts();
     RedrawMonth();
 }
 
@@ -341,34 +352,35 @@ TT11FormCalendar::TT11FormCalendar(QWidget* parent)
 
 void TT11FormCalendar::PrevMonth()
 {
-    CurDate = IncIntMonth(CurDate, -1);
-    ShowDateText();
-    RedrawMonth();
+    StepMonths(-1);
 }
 
 void TT11FormCalendar::NextMonth()
 {
-    CurDate = IncIntMonth(CurDate, 1);
-    ShowDateText();
-    RedrawMonth();
+    StepMonths(1);
 }
 
 // ---------------------------------------------------------------------------------------------------
+
+bool TxCalendarDialog::Run(int& Date, bool Hijri)
+{
+    CalendarHijri = Hijri;
+    CurDate = Date != 0 ? Date : TodayIntDate(Hijri);
+    if (exec() != mrOk)
+        return false;
+    int chosen = CurDate;
+    if (IsHijriDate(chosen) != Hijri)
+        chosen = ConvertCalendar(chosen);
+    Date = chosen;
+    return true;
+}
 
 bool SelectDate(int& Date, bool Hijri)
 {
     if (const auto& handler = T11_Form_Calendar_detail::selectDateHandler())
         return handler(Date, Hijri);
     TT11FormCalendar dialog(QApplication::activeWindow());
-    dialog.CalendarHijri = Hijri;
-    dialog.CurDate = Date != 0 ? Date : TodayIntDate(Hijri);
-    if (dialog.exec() != mrOk)
-        return false;
-    int chosen = dialog.CurDate;
-    if (IsHijriDate(chosen) != Hijri)
-        chosen = ConvertCalendar(chosen);
-    Date = chosen;
-    return true;
+    return dialog.Run(Date, Hijri);
 }
 
 TxDatePickHandler SetSelectDateHandler(TxDatePickHandler handler)

@@ -78,14 +78,21 @@ public:
     // Fills the grid for CurDate's month and frames its day.
     void RedrawMonth();
     void ShowDateText();
+    // Opens on Date (today, in the Hijri calendar when Hijri, when Date is 0); on OK stores the chosen
+    // day converted to the asked calendar and returns true; Cancel leaves Date unchanged.
+    bool Run(int& Date, bool Hijri);
 
 protected:
     TxCalendarDialog(QWidget* parent, QSize clientSize);
     void buildToolbarButtons(QWidget* host);
-    virtual void GClick();
-    virtual void Calendar_Button_Click(int day);
+    void GClick();
+    void Calendar_Button_Click(int day);
     void Calendar_Double_Click();
-    virtual void FxBeforeOpen();
+    void FxBeforeOpen();
+    // CurDate a number of months on (back when negative), shown.
+    void StepMonths(int months);
+    // Shows CurDate's parts where a dialog shows them besides the grid (the older dialog's edits).
+    virtual void ShowDateParts() {}
     void setCalendarChoice(bool hijri);
 
     QWidget* m_grid;

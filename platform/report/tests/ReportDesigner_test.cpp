@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -215,6 +216,45 @@ TEST_F(Designer, ThePropertyPanelWritesTheSelectedObjects)
     emit size->activated(size->currentIndex());
     EXPECT_EQ(doc.layout().page.size, QSizeF(210, 297));
     EXPECT_TRUE(doc.lines().contains(QStringLiteral("page A4 portrait margins=10")));
+}
+
+// Each property of the panel stands on one line of its own: no caption twice, no
+// caption without its editor, whatever is selected.
+TEST_F(Designer, ThePropertyPanelShowsEachPropertyOnce)
+{
+    ReportDesigner& d = OpenSlip();
+    report::DesignDocument& doc = d.document();
+    const struct {
+        const char* what;
+        QList<int> lines;
+    } cases[] = {
+        {"a text", {lineWith(doc, QStringLiteral("[db.Amount]"))}},
+        {"two texts", {lineWith(doc, QStringLiteral("[db.Name]")), lineWith(doc, QStringLiteral("[db.Amount]"))}},
+        {"a band", {lineWith(doc, QStringLiteral("data db"))}},
+        {"nothing (the page)", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        d.select(c.lines);
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        auto* panel = d.findChild<QWidget*>(QStringLiteral("properties"));
+        ASSERT_TRUE(panel);
+        auto* form = qobject_cast<QFormLayout*>(panel->layout());
+        ASSERT_TRUE(form);
+        QStringList captions;
+        for (int row = 0; row < form->rowCount(); ++row) {
+            QLayoutItem* label = form->itemAt(row, QFormLayout::LabelRole);
+            QLayoutItem* field = form->itemAt(row, QFormLayout::FieldRole);
+            if (!label || !qobject_cast<QLabel*>(label->widget()))
+                continue;
+            const QString caption = static_cast<QLabel*>(label->widget())->text();
+            EXPECT_FALSE(captions.contains(caption)) << caption.toStdString();
+            EXPECT_TRUE(field && field->widget()) << caption.toStdString() << " has no editor";
+            captions << caption;
+        }
+        EXPECT_GT(captions.size(), 1);
+    }
 }
 
 TEST_F(Designer, ABrokenFileOpensInItsTextWithTheErrorAndIsKept)
