@@ -378,6 +378,12 @@ void File::close()
     m_db.reset();
 }
 
+void File::bindToCurrentThread()
+{
+    if (m_db)
+        m_db->bindToCurrentThread();
+}
+
 QString File::fileName() const
 {
     return m_db ? m_db->fileName() : QString();
@@ -698,8 +704,7 @@ std::optional<TBackupSetInfo> File::appendWritten(const WrittenSet& in, const Se
     size_t readPages = 0;
     while (readPages < in.pages.size() && in.pages[readPages] <= pageCount)
         ++readPages;
-    if (in.bytes.size() != qint64(readPages) * pageSize || in.sampleBytes.size() != qint64(in.samples.size()) * pageSize
-        || (!in.hashes.isEmpty() && in.hashes.size() != qint64(readPages) * RunHashSize))
+    if (in.bytes.size() != qint64(readPages) * pageSize || in.sampleBytes.size() != qint64(in.samples.size()) * pageSize)
         throw Exception(QStringLiteral("The pages given for the differential set are not of their size."));
 
     SqliteTransaction tx(*m_db);
@@ -728,10 +733,7 @@ std::optional<TBackupSetInfo> File::appendWritten(const WrittenSet& in, const Se
         const qint64 pageNo = in.pages[i];
         const char* page = in.bytes.constData() + qint64(i) * pageSize;
         char* hash = pageHashes.data() + (pageNo - 1) * RunHashSize;
-        if (in.hashes.isEmpty())
-            runHash(page, pageSize, hash);
-        else
-            std::memcpy(hash, in.hashes.constData() + qint64(i) * RunHashSize, RunHashSize);
+        runHash(page, pageSize, hash);
         hashed[size_t(pageNo - 1)] = true;
         if (!base.same(pageNo, hash)) {
             writer.add(pageNo, page, hash);
@@ -746,6 +748,60 @@ std::optional<TBackupSetInfo> File::appendWritten(const WrittenSet& in, const Se
             return refuse(QStringLiteral("page %1 lies beyond the full set and was not recorded as written").arg(pageNo));
         std::memcpy(pageHashes.data() + (pageNo - 1) * RunHashSize, base.of(pageNo), RunHashSize);
     }
+    info.Sha256 = pageDigest(pageSize, pageCount, pageHashes);
+    insertSet(info, header);
+    tx.commit();
+    return info;
+}
+
+std::optional<TBackupSetInfo> File::appendCompared(int basePosition, const QByteArray& baseHash, int pageSize,
+                                                   qint64 pageCount, const ComparedPages& next, const SetHeader& header,
+                                                   QString* whyNot, int compressionLevel)
+{
+    using namespace Backup_ContainerImpl;
+    auto refuse = [whyNot](const QString& why) {
+        if (whyNot)
+            *whyNot = why;
+        return std::optional<TBackupSetInfo>();
+    };
+    if (!m_db)
+        throw EBackupFormat(QStringLiteral("No backup file is open."));
+    if (m_version < PageDigestVersion)
+        return refuse(QStringLiteral("the backup file is of an earlier form, whose sets carry the SHA-256 of the whole database"));
+    if (pageSize < 512 || pageCount < 1)
+        return refuse(QStringLiteral("the database's page size or count is not valid"));
+
+    SqliteTransaction tx(*m_db);
+    const std::optional<TBackupSetInfo> full = latestFullSet();
+    if (!full || full->Position != basePosition || full->Sha256 != baseHash)
+        return refuse(QStringLiteral("the pages were compared with another full set than the file's latest"));
+    if (full->PageSize != pageSize)
+        return refuse(QStringLiteral("the page size changed since the full set"));
+    const BaseHashes base = baseHashes(full->Position, pageCount);
+
+    TBackupSetInfo info = newSet(SetType::Differential, header, pageSize, pageCount);
+    info.BasePosition = full->Position;
+    QByteArray pageHashes(qsizetype(pageCount * RunHashSize), Qt::Uninitialized);
+    RunWriter writer(*m_db, info.Position, pageSize, compressionLevel);
+    qint64 nextPage = 1;
+    ComparedBlock block;
+    while (next(block)) {
+        if (block.first != nextPage || block.count < 0 || block.first + block.count - 1 > pageCount)
+            throw Exception(QStringLiteral("The pages given for the differential set are not in order."));
+        for (int i = 0; i < block.count; ++i) {
+            const qint64 pageNo = block.first + i;
+            const char* hash = block.hashes + qint64(i) * RunHashSize;
+            std::memcpy(pageHashes.data() + (pageNo - 1) * RunHashSize, hash, RunHashSize);
+            if (!base.same(pageNo, hash)) {
+                writer.add(pageNo, block.pages + qint64(i) * pageSize, hash);
+                ++info.StoredPages;
+            }
+        }
+        nextPage += block.count;
+    }
+    if (nextPage != pageCount + 1)
+        return refuse(QStringLiteral("the database file could not be read to its end"));
+    writer.flush();
     info.Sha256 = pageDigest(pageSize, pageCount, pageHashes);
     insertSet(info, header);
     tx.commit();

@@ -36,6 +36,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -106,6 +107,8 @@ public:
     int formatVersion() const;
     void close();
     QString fileName() const;
+    // The calling thread becomes the one that uses the file (one at a time).
+    void bindToCurrentThread();
 
     // The sets in order of Position.
     QList<TBackupSetInfo> sets();
@@ -144,9 +147,6 @@ public:
         QByteArray bytes;              // those up to pageCount, one page each, in that order
         std::vector<quint32> samples;  // a few pages not written, which must still be the base's
         QByteArray sampleBytes;
-        // The fingerprints of `bytes`, one a page in that order, when the
-        // reader already made them (Fingerprints::same); empty otherwise.
-        QByteArray hashes;
     };
     // nullopt, with the reason in whyNot, when such a set cannot be made: a
     // file of another form, another latest full set, another page size, a page
@@ -154,6 +154,28 @@ public:
     // the full set's page (the record of written pages then missed it).
     std::optional<TBackupSetInfo> appendWritten(const WrittenSet& in, const SetHeader& header, QString* whyNot,
                                                 int compressionLevel = 3);
+    // Consecutive pages of the database, from `first`, each with its
+    // fingerprint (Fingerprints::same), as a differential compared page by
+    // page reads them.
+    struct ComparedBlock {
+        qint64 first = 0;
+        int count = 0;
+        const char* pages = nullptr;    // count pages of the page size
+        const char* hashes = nullptr;   // count fingerprints of Fingerprints::HashSize
+    };
+    // The next block, in page order; false after the last one. The pages stay
+    // readable until the next call.
+    using ComparedPages = std::function<bool(ComparedBlock&)>;
+    // A differential set from every page of the database, 1 to pageCount,
+    // compared with the file's latest full set as the blocks come: only the
+    // pages that differ are held by the set, a few at a time. header is read
+    // when the set is stored, after the last block. nullopt, with the reason
+    // in whyNot, when the latest full set is not basePosition with baseHash,
+    // the page size changed since it, or the blocks ended before the last
+    // page (the database could not be read); nothing is then stored.
+    std::optional<TBackupSetInfo> appendCompared(int basePosition, const QByteArray& baseHash, int pageSize,
+                                                 qint64 pageCount, const ComparedPages& next, const SetHeader& header,
+                                                 QString* whyNot, int compressionLevel = 3);
     // The fingerprints of a full set's pages, by which the pages of a database
     // that differ from the set are told as they are read; usable on any
     // thread once made.
