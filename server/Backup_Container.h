@@ -42,6 +42,7 @@
 #include <vector>
 
 class SqliteConnection;
+class SqliteTransaction;
 
 namespace Backup_ContainerImpl {
 struct SnapshotSource;
@@ -208,6 +209,12 @@ public:
 private:
     void checkFormat();
     Backup_ContainerImpl::BaseHashes baseHashes(int position, qint64 pageCount);
+    // Why a differential of that page size and count cannot be made on that
+    // full set as the file's latest; empty when it can, with the file's
+    // transaction for the set begun in tx and the full set's fingerprints in
+    // base.
+    QString onLatestFullSet(int basePosition, const QByteArray& baseHash, qint64 pageSize, qint64 pageCount,
+                            std::optional<SqliteTransaction>& tx, Backup_ContainerImpl::BaseHashes& base);
     TBackupSetInfo newSet(SetType type, const SetHeader& header, int pageSize, qint64 pageCount);
     void insertSet(TBackupSetInfo& info, const SetHeader& header);
     TBackupSetInfo appendFrom(Backup_ContainerImpl::SnapshotSource& in, SetType type, const SetHeader& header,

@@ -982,6 +982,14 @@ TEST_F(BackupTest, TheCommandLineBacksUpListsAndRestores)
     EXPECT_EQ(Conn.Db().scalar(QStringLiteral("SELECT count(*) FROM Vouchers")).toInt(), 1);
 }
 
+// Until the writers have written count rows, one of them failed, or a minute passed.
+void waitForWrites(const std::atomic<int>& written, const std::atomic<int>& failures, int count)
+{
+    QDeadlineTimer deadline(60000);
+    while (written.load() < count && !deadline.hasExpired() && failures.load() == 0)
+        QThread::yieldCurrentThread();
+}
+
 // The same through the real server: four clients call Exec (a voucher and its
 // ledger row in one transaction) while the backup takes its snapshot on the
 // database thread.
@@ -1052,11 +1060,7 @@ TEST_F(BackupThroughServerTest, ABackupTakenWhileFourClientsCallTheServerIsConsi
                 }
             });
         }
-        auto waitFor = [&](int count) {
-            QDeadlineTimer deadline(60000);
-            while (written.load() < count && !deadline.hasExpired() && failures.load() == 0)
-                QThread::yieldCurrentThread();
-        };
+        auto waitFor = [&](int count) { waitForWrites(written, failures, count); };
         int last = 0;
         waitFor(100);
         BackUpRestoreSQLServer first(run);
@@ -1395,11 +1399,7 @@ TEST_F(BackupTest, ABackupTakenWhileFourClientsWriteIsConsistent)
             }
         });
     }
-    auto waitFor = [&](int count) {
-        QDeadlineTimer deadline(60000);
-        while (written.load() < count && !deadline.hasExpired() && failures.load() == 0)
-            QThread::yieldCurrentThread();
-    };
+    auto waitFor = [&](int count) { waitForWrites(written, failures, count); };
     waitFor(200);
     int last = 0;
     ASSERT_TRUE(backup(last)) << lastError.toStdString();
