@@ -363,15 +363,22 @@ std::vector<quint32> samplePages(const std::vector<quint32>& written, qint64 pag
     return samples;
 }
 
-// Every page of the database file, each with its fingerprint, from the
-// database thread, which reads them, to the thread that compares them with
-// the full set and stores those that differ, through a few blocks used again
-// and again: however many pages differ, a few MiB are held, and the pages are
-// compressed while the next ones are read.
+// The pages of the database file that differ from the full set, each with its
+// fingerprint, from the database thread, which reads and compares them, to the
+// thread that stores the set, through a few blocks used again and again:
+// however many pages differ, a few MiB are held, and the pages are compressed
+// while the next ones are read.
 class PageStream {
 public:
     using Block = BackupContainer::File::ComparedBlock;
     static constexpr int Blocks = 4;
+    struct Room {
+        std::vector<quint32> numbers;
+        std::vector<char> pages;
+        std::vector<char> hashes;
+        int count = 0;
+        bool end = false;
+    };
 
     PageStream(int pageSize, qint64 pageCount)
         : m_pageSize(pageSize)
@@ -379,6 +386,7 @@ public:
         , m_perBlock(int(qMax<qint64>(1, (qint64(1) << 20) / pageSize)))
     {
         for (Room& r : m_rooms) {
+            r.numbers.resize(size_t(m_perBlock));
             r.pages.resize(size_t(m_perBlock) * size_t(pageSize));
             r.hashes.resize(size_t(m_perBlock) * BackupContainer::File::Fingerprints::HashSize);
         }
@@ -387,20 +395,19 @@ public:
     qint64 pageCount() const { return m_pageCount; }
     int perBlock() const { return m_perBlock; }
 
-    // The reading side: the next block's room, for `count` pages from
-    // `first`, nullptr when the storing side stopped; pass() hands it over;
-    // close() after the last page, or early when the file cannot be read.
-    struct Room {
-        std::vector<char> pages;
-        std::vector<char> hashes;
-        qint64 first = 0;
-        int count = 0;
-    };
+    // The reading side: an empty room for up to perBlock() pages, nullptr
+    // when the storing side stopped; pass() hands it over; close() after
+    // the last (a room passed with `end` when the whole file was read).
     Room* room()
     {
         std::unique_lock<std::mutex> lock(m_lock);
         m_changed.wait(lock, [&] { return m_stopped || m_passed - m_released < Blocks; });
-        return m_stopped ? nullptr : &m_rooms[m_passed % Blocks];
+        if (m_stopped)
+            return nullptr;
+        Room& r = m_rooms[m_passed % Blocks];
+        r.count = 0;
+        r.end = false;
+        return &r;
     }
     void pass()
     {
@@ -429,10 +436,11 @@ public:
         if (m_passed == m_taken)
             return false;
         const Room& r = m_rooms[m_taken % Blocks];
-        out.first = r.first;
         out.count = r.count;
+        out.numbers = r.numbers.data();
         out.pages = r.pages.data();
         out.hashes = r.hashes.data();
+        out.end = r.end;
         ++m_taken;
         return true;
     }
@@ -452,30 +460,44 @@ private:
     bool m_closed = false;
     bool m_stopped = false;
     Room m_rooms[Blocks];
-    qint64 m_passed = 0;     // blocks handed over
+    qint64 m_passed = 0;     // rooms handed over
     qint64 m_taken = 0;      // of them, given to the storing side
     qint64 m_released = 0;   // of them, done with
 };
 
-// Every page of the database file into the stream, with its fingerprint, in
-// blocks read through SQLite's own file handle. Inside a read transaction
-// that has the whole WAL in the file. Ends early when the file cannot be read
-// or the storing side stopped.
+// Every page of the database file read in blocks through SQLite's own file
+// handle and told from the full set's by its fingerprint; those that differ
+// go into the stream. Inside a read transaction that has the whole WAL in the
+// file. Ends early when the file cannot be read or the storing side stopped.
 void streamPages(sqlite3* db, const BackupContainer::File::Fingerprints& base, PageStream& stream)
 {
-    const int pageSize = stream.pageSize();
+    constexpr int HashSize = BackupContainer::File::Fingerprints::HashSize;
+    const qint64 pageSize = stream.pageSize();
     const qint64 pageCount = stream.pageCount();
-    for (qint64 first = 1; first <= pageCount; first += stream.perBlock()) {
-        PageStream::Room* room = stream.room();
-        if (!room)
-            break;
-        room->first = first;
-        room->count = int(qMin<qint64>(stream.perBlock(), pageCount - first + 1));
-        if (!WrittenPages::ReadPageRange(db, quint32(first), room->count, pageSize, room->pages.data()))
-            break;
-        for (int i = 0; i < room->count; ++i)
-            base.same(first + i, room->pages.data() + qint64(i) * pageSize,
-                      room->hashes.data() + qint64(i) * BackupContainer::File::Fingerprints::HashSize);
+    std::vector<char> block(size_t(stream.perBlock() * pageSize));
+    PageStream::Room* room = stream.room();
+    for (qint64 first = 1; room && first <= pageCount; first += stream.perBlock()) {
+        const int n = int(qMin<qint64>(stream.perBlock(), pageCount - first + 1));
+        if (!WrittenPages::ReadPageRange(db, quint32(first), n, int(pageSize), block.data())) {
+            stream.pass();   // what differed so far; the set is then refused, the end not reached
+            stream.close();
+            return;
+        }
+        for (int i = 0; room && i < n; ++i) {
+            const char* page = block.data() + i * pageSize;
+            char* hash = room->hashes.data() + qint64(room->count) * HashSize;
+            if (base.same(first + i, page, hash))
+                continue;
+            room->numbers[size_t(room->count)] = quint32(first + i);
+            std::memcpy(room->pages.data() + qint64(room->count) * pageSize, page, size_t(pageSize));
+            if (++room->count == stream.perBlock()) {
+                stream.pass();
+                room = stream.room();
+            }
+        }
+    }
+    if (room) {
+        room->end = true;
         stream.pass();
     }
     stream.close();
@@ -680,10 +702,11 @@ bool BackUpRestoreSQLServer::backup(const QString& DBName, const QString& fileNa
                         compared = file.appendCompared(
                             full->Position, full->Sha256, stream.pageSize(), stream.pageCount(),
                             [&](BackupContainer::File::ComparedBlock& block) {
-                                if (stream.next(block))
-                                    return true;
-                                header.BackupFinishDate = GetSQLServerDate();   // read by the set as it is stored
-                                return false;
+                                if (!stream.next(block))
+                                    return false;
+                                if (block.end)
+                                    header.BackupFinishDate = GetSQLServerDate();   // read by the set as it is stored
+                                return true;
                             },
                             header, &whyNot);
                     };

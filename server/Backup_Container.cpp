@@ -782,27 +782,42 @@ std::optional<TBackupSetInfo> File::appendCompared(int basePosition, const QByte
     info.BasePosition = basePosition;
     QByteArray pageHashes(qsizetype(pageCount * RunHashSize), Qt::Uninitialized);
     RunWriter writer(*m_db, info.Position, pageSize, compressionLevel);
+    // The pages no block gave, up to `to`, are the full set's.
     qint64 nextPage = 1;
+    auto sameUpTo = [&](qint64 to) {
+        for (; nextPage < to; ++nextPage) {
+            if (!base.has(nextPage))
+                return false;
+            std::memcpy(pageHashes.data() + (nextPage - 1) * RunHashSize, base.of(nextPage), RunHashSize);
+        }
+        return true;
+    };
+    auto refuse = [whyNot](const QString& why) {
+        if (whyNot)
+            *whyNot = why;
+        return std::optional<TBackupSetInfo>();
+    };
     ComparedBlock block;
-    while (next(block)) {
-        if (block.first != nextPage || block.count < 0 || block.first + block.count - 1 > pageCount)
-            throw Exception(QStringLiteral("The pages given for the differential set are not in order."));
+    bool end = false;
+    while (!end && next(block)) {
         for (int i = 0; i < block.count; ++i) {
-            const qint64 pageNo = block.first + i;
+            const qint64 pageNo = block.numbers[i];
+            if (pageNo < nextPage || pageNo > pageCount)
+                throw Exception(QStringLiteral("The pages given for the differential set are not in order."));
+            if (!sameUpTo(pageNo))
+                return refuse(QStringLiteral("page %1 lies beyond the full set and was found the same").arg(nextPage));
             const char* hash = block.hashes + qint64(i) * RunHashSize;
             std::memcpy(pageHashes.data() + (pageNo - 1) * RunHashSize, hash, RunHashSize);
-            if (!base.same(pageNo, hash)) {
-                writer.add(pageNo, block.pages + qint64(i) * pageSize, hash);
-                ++info.StoredPages;
-            }
+            writer.add(pageNo, block.pages + qint64(i) * pageSize, hash);
+            ++info.StoredPages;
+            ++nextPage;
         }
-        nextPage += block.count;
+        end = block.end;
     }
-    if (nextPage != pageCount + 1) {
-        if (whyNot)
-            *whyNot = QStringLiteral("the database file could not be read to its end");
-        return std::nullopt;
-    }
+    if (!end)
+        return refuse(QStringLiteral("the database file could not be read to its end"));
+    if (!sameUpTo(pageCount + 1))
+        return refuse(QStringLiteral("page %1 lies beyond the full set and was found the same").arg(nextPage));
     writer.flush();
     info.Sha256 = pageDigest(pageSize, pageCount, pageHashes);
     insertSet(info, header);

@@ -155,25 +155,26 @@ public:
     // the full set's page (the record of written pages then missed it).
     std::optional<TBackupSetInfo> appendWritten(const WrittenSet& in, const SetHeader& header, QString* whyNot,
                                                 int compressionLevel = 3);
-    // Consecutive pages of the database, from `first`, each with its
-    // fingerprint (Fingerprints::same), as a differential compared page by
-    // page reads them.
+    // Pages of the database that differ from the full set, each with its
+    // fingerprint (Fingerprints::same), as a differential that compares every
+    // page finds them.
     struct ComparedBlock {
-        qint64 first = 0;
         int count = 0;
-        const char* pages = nullptr;    // count pages of the page size
-        const char* hashes = nullptr;   // count fingerprints of Fingerprints::HashSize
+        const quint32* numbers = nullptr;   // ascending, after those of the blocks before
+        const char* pages = nullptr;        // count pages of the page size
+        const char* hashes = nullptr;       // count fingerprints of Fingerprints::HashSize
+        bool end = false;                   // the database was read to its last page; nothing follows
     };
-    // The next block, in page order; false after the last one. The pages stay
-    // readable until the next call.
+    // The next block; false after the last. The pages stay readable until
+    // the next call.
     using ComparedPages = std::function<bool(ComparedBlock&)>;
-    // A differential set from every page of the database, 1 to pageCount,
-    // compared with the file's latest full set as the blocks come: only the
-    // pages that differ are held by the set, a few at a time. header is read
+    // A differential set of the database of pageCount pages, compared with the
+    // file's latest full set as the blocks come: a page no block gives is the
+    // full set's, and only a few pages are held at a time. header is read
     // when the set is stored, after the last block. nullopt, with the reason
     // in whyNot, when the latest full set is not basePosition with baseHash,
-    // the page size changed since it, or the blocks ended before the last
-    // page (the database could not be read); nothing is then stored.
+    // the page size changed since it, or the blocks ended before the end of
+    // the database (it could not be read); nothing is then stored.
     std::optional<TBackupSetInfo> appendCompared(int basePosition, const QByteArray& baseHash, int pageSize,
                                                  qint64 pageCount, const ComparedPages& next, const SetHeader& header,
                                                  QString* whyNot, int compressionLevel = 3);
