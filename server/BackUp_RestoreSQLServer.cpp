@@ -32,9 +32,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include <fcntl.h>
@@ -353,52 +356,152 @@ std::vector<quint32> samplePages(const std::vector<quint32>& written, qint64 pag
     return samples;
 }
 
-// The pages of the database file that differ from the full set, told by their
-// fingerprints as every page is read in blocks through one buffer, and copied
-// from it as they are found (with their fingerprints): nothing else of the
-// file is held, and no page is read twice. Inside a read transaction that has
-// the whole WAL in the file. nullopt when the file cannot be read, there is
-// not the memory for the pages, or more than `most` pages differ: holding that
-// many costs more than reading the whole database at once.
-std::optional<BackupContainer::File::WrittenSet> differingPages(sqlite3* db, const TBackupSetInfo& full, qint64 pageCount,
-                                                                const BackupContainer::File::Fingerprints& base, qint64 most)
+// The pages of the database file that differ from the full set, each with its
+// fingerprint, from the database thread, which reads and compares them, to the
+// thread that stores the set, through a few blocks used again and again:
+// however many pages differ, a few MiB are held, and the pages are compressed
+// while the next ones are read.
+class PageStream {
+public:
+    using Block = BackupContainer::File::ComparedBlock;
+    static constexpr int Blocks = 4;
+    struct Room {
+        std::vector<quint32> numbers;
+        std::vector<char> pages;
+        std::vector<char> hashes;
+        int count = 0;
+        bool end = false;
+    };
+
+    PageStream(int pageSize, qint64 pageCount)
+        : m_pageSize(pageSize)
+        , m_pageCount(pageCount)
+        , m_perBlock(int(qMax<qint64>(1, (qint64(1) << 20) / pageSize)))
+    {
+        for (Room& r : m_rooms) {
+            r.numbers.resize(size_t(m_perBlock));
+            r.pages.resize(size_t(m_perBlock) * size_t(pageSize));
+            r.hashes.resize(size_t(m_perBlock) * BackupContainer::File::Fingerprints::HashSize);
+        }
+    }
+    int pageSize() const { return m_pageSize; }
+    qint64 pageCount() const { return m_pageCount; }
+    int perBlock() const { return m_perBlock; }
+
+    // The reading side: an empty room for up to perBlock() pages, nullptr
+    // when the storing side stopped; pass() hands it over; close() after
+    // the last (a room passed with `end` when the whole file was read).
+    Room* room()
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_changed.wait(lock, [&] { return m_stopped || m_passed - m_released < Blocks; });
+        if (m_stopped)
+            return nullptr;
+        Room& r = m_rooms[m_passed % Blocks];
+        r.count = 0;
+        r.end = false;
+        return &r;
+    }
+    void pass()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        ++m_passed;
+        m_changed.notify_all();
+    }
+    void close()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_closed = true;
+        m_changed.notify_all();
+    }
+
+    // The storing side: the blocks in order, each readable until the next
+    // call, false after the last; stop() lets the reading side go without
+    // reading further.
+    bool next(Block& out)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        if (m_taken > m_released) {
+            ++m_released;
+            m_changed.notify_all();
+        }
+        m_changed.wait(lock, [&] { return m_passed > m_taken || m_closed; });
+        if (m_passed == m_taken)
+            return false;
+        const Room& r = m_rooms[m_taken % Blocks];
+        out.count = r.count;
+        out.numbers = r.numbers.data();
+        out.pages = r.pages.data();
+        out.hashes = r.hashes.data();
+        out.end = r.end;
+        ++m_taken;
+        return true;
+    }
+    void stop()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_stopped = true;
+        m_changed.notify_all();
+    }
+
+private:
+    const int m_pageSize;
+    const qint64 m_pageCount;
+    const int m_perBlock;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_closed = false;
+    bool m_stopped = false;
+    Room m_rooms[Blocks];
+    qint64 m_passed = 0;     // rooms handed over
+    qint64 m_taken = 0;      // of them, given to the storing side
+    qint64 m_released = 0;   // of them, done with
+};
+
+// Every page of the database file read in blocks through SQLite's own file
+// handle and told from the full set's by its fingerprint; those that differ
+// go into the stream. Inside a read transaction that has the whole WAL in the
+// file. Ends early when the file cannot be read or the storing side stopped.
+void streamPages(sqlite3* db, const BackupContainer::File::Fingerprints& base, PageStream& stream)
 {
-    using Fingerprints = BackupContainer::File::Fingerprints;
-    BackupContainer::File::WrittenSet set;
-    set.basePosition = full.Position;
-    set.baseHash = full.Sha256;
-    set.pageSize = base.pageSize();
-    set.pageCount = pageCount;
-    try {
-        const qint64 perBlock = qMax<qint64>(1, (qint64(1) << 20) / set.pageSize);
-        QByteArray block(qsizetype(perBlock * set.pageSize), Qt::Uninitialized);
-        char hash[Fingerprints::HashSize];
-        for (qint64 first = 1; first <= pageCount; first += perBlock) {
-            const int n = int(qMin(perBlock, pageCount - first + 1));
-            if (!WrittenPages::ReadPageRange(db, quint32(first), n, set.pageSize, block.data()))
-                return std::nullopt;
-            for (int i = 0; i < n; ++i) {
-                const char* page = block.constData() + qint64(i) * set.pageSize;
-                if (!base.same(first + i, page, hash)) {
-                    if (qint64(set.pages.size()) >= most)
-                        return std::nullopt;
-                    set.pages.push_back(quint32(first + i));
-                    set.bytes.append(page, set.pageSize);
-                    set.hashes.append(hash, Fingerprints::HashSize);
-                }
+    constexpr int HashSize = BackupContainer::File::Fingerprints::HashSize;
+    const qint64 pageSize = stream.pageSize();
+    const qint64 pageCount = stream.pageCount();
+    std::vector<char> block(size_t(stream.perBlock() * pageSize));
+    PageStream::Room* room = stream.room();
+    for (qint64 first = 1; room && first <= pageCount; first += stream.perBlock()) {
+        const int n = int(qMin<qint64>(stream.perBlock(), pageCount - first + 1));
+        if (!WrittenPages::ReadPageRange(db, quint32(first), n, int(pageSize), block.data())) {
+            stream.pass();   // what differed so far; the set is then refused, the end not reached
+            stream.close();
+            return;
+        }
+        for (int i = 0; room && i < n; ++i) {
+            const char* page = block.data() + i * pageSize;
+            char* hash = room->hashes.data() + qint64(room->count) * HashSize;
+            if (base.same(first + i, page, hash))
+                continue;
+            room->numbers[size_t(room->count)] = quint32(first + i);
+            std::memcpy(room->pages.data() + qint64(room->count) * pageSize, page, size_t(pageSize));
+            if (++room->count == stream.perBlock()) {
+                stream.pass();
+                room = stream.room();
             }
         }
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
     }
-    return set;
+    if (room) {
+        room->end = true;
+        stream.pass();
+    }
+    stream.close();
 }
 
 } // namespace BackUp_RestoreSQLServerImpl
 
 BackUpRestoreSQLServer::Comparison BackUpRestoreSQLServer::readForDifferential(
     Tx11AdoConnection& DBConn, const std::optional<TBackupSetInfo>& full, const WrittenPages::Base& base, bool written,
-    const BackupContainer::File::Fingerprints* fingerprints)
+    const BackupContainer::File::Fingerprints* fingerprints,
+    const std::function<void(BackUp_RestoreSQLServerImpl::PageStream&)>& store)
 {
     using namespace BackUp_RestoreSQLServerImpl;
     Comparison out;
@@ -415,7 +518,6 @@ BackUpRestoreSQLServer::Comparison BackUpRestoreSQLServer::readForDifferential(
         const int pageSize = int(db.scalar(QStringLiteral("PRAGMA main.page_size")).toLongLong());
         out.mark = WrittenPages::Mark(db.handle());
         const WrittenPages::Record& mark = out.mark;
-        bool many = false;
         if (!written) {
             out.why = QStringLiteral("the backup file is of an earlier form");
         } else if (!mark.trusted) {
@@ -426,7 +528,6 @@ BackUpRestoreSQLServer::Comparison BackUpRestoreSQLServer::readForDifferential(
             out.why = QStringLiteral("readers kept part of the WAL from the database file");
         } else if (qint64(mark.pages.size()) > pageCount / 4) {
             out.why = QStringLiteral("more than a quarter of the pages were written");
-            many = true;
         } else {
             BackupContainer::File::WrittenSet set;
             set.basePosition = full->Position;
@@ -452,14 +553,36 @@ BackUpRestoreSQLServer::Comparison BackUpRestoreSQLServer::readForDifferential(
             else
                 out.why = QStringLiteral("the written pages could not be read from the database file");
         }
-        if (!out.written && !many && fingerprints && inFile && fingerprints->pageSize() == pageSize) {
+        if (!out.written && store && fingerprints && inFile && fingerprints->pageSize() == pageSize) {
             // Every page compared with the full set as it is read from the
-            // file: only those that differ are held, and a database of few
-            // changes costs a read of its file and no more.
-            out.written = differingPages(db.handle(), *full, pageCount, *fingerprints, pageCount / 4);
-            out.compared = out.written.has_value();
-        }
-        if (!out.written) {
+            // file, and stored by another thread while the next are read:
+            // only those that differ are kept, and a database of few changes
+            // costs a read of its file and no more.
+            PageStream stream(pageSize, pageCount);
+            std::future<void> storing = std::async(std::launch::async, [&] {
+                try {
+                    store(stream);
+                } catch (...) {
+                    stream.stop();
+                    throw;
+                }
+                stream.stop();
+            });
+            try {
+                streamPages(db.handle(), *fingerprints, stream);
+            } catch (...) {
+                stream.close();
+                storing.wait();
+                throw;
+            }
+            // Handed on to the caller, which holds the mark by then.
+            try {
+                storing.get();
+            } catch (...) {
+                out.failed = std::current_exception();
+            }
+            out.compared = true;
+        } else if (!out.written) {
             // Every page, as this read transaction sees them, compared with the
             // full set in memory.
             sqlite3_int64 size = 0;
@@ -552,9 +675,10 @@ bool BackUpRestoreSQLServer::backup(const QString& DBName, const QString& fileNa
                 file.open(fileName);
                 if (setType == BackupContainer::SetType::Differential) {
                     // A differential reads the pages the database wrote since the
-                    // file's full set where it knows them; otherwise the whole
-                    // database in memory (a copy in a file when memory is short),
-                    // compared page by page.
+                    // file's full set where it knows them; otherwise every page,
+                    // compared with the full set's fingerprints as it is read; or,
+                    // where the file has none, the whole database in memory (a copy
+                    // in a file when memory is short), compared page by page.
                     const std::optional<TBackupSetInfo> full = file.latestFullSet();
                     const WrittenPages::Base base{QFileInfo(fileName).absoluteFilePath(), full ? full->Position : 0,
                                                   full ? full->Sha256 : QByteArray()};
@@ -562,11 +686,41 @@ bool BackUpRestoreSQLServer::backup(const QString& DBName, const QString& fileNa
                     std::optional<BackupContainer::File::Fingerprints> fingerprints;
                     if (full && fromPages)
                         fingerprints = file.fingerprints(*full);
-                    Comparison read = readForDifferential(DBConn, full, base, fromPages, fingerprints ? &*fingerprints : nullptr);
+                    // Where every page is compared, the set is stored on a
+                    // thread of its own as the database thread reads them.
+                    std::optional<TBackupSetInfo> compared;
+                    QString whyNot;
+                    auto store = [&](PageStream& stream) {
+                        file.bindToCurrentThread();
+                        compared = file.appendCompared(
+                            full->Position, full->Sha256, stream.pageSize(), stream.pageCount(),
+                            [&](BackupContainer::File::ComparedBlock& block) {
+                                if (!stream.next(block))
+                                    return false;
+                                if (block.end)
+                                    header.BackupFinishDate = GetSQLServerDate();   // read by the set as it is stored
+                                return true;
+                            },
+                            header, &whyNot);
+                    };
+                    Comparison read;
+                    try {
+                        read = readForDifferential(DBConn, full, base, fromPages, fingerprints ? &*fingerprints : nullptr, store);
+                    } catch (...) {
+                        file.bindToCurrentThread();
+                        throw;
+                    }
+                    file.bindToCurrentThread();
                     mark = read.mark;
-                    header.BackupFinishDate = GetSQLServerDate();
-                    QString whyNot = read.why;
-                    if (read.written) {
+                    if (read.failed)
+                        std::rethrow_exception(read.failed);
+                    if (!read.compared) {
+                        header.BackupFinishDate = GetSQLServerDate();
+                        whyNot = read.why;
+                    }
+                    if (compared) {
+                        LastSet = *compared;
+                    } else if (read.written) {
                         if (std::optional<TBackupSetInfo> set = file.appendWritten(*read.written, header, &whyNot))
                             LastSet = *set;
                     }
@@ -584,7 +738,7 @@ bool BackUpRestoreSQLServer::backup(const QString& DBName, const QString& fileNa
                             // Read again, all of it, at a new mark.
                             WrittenPages::Continue(*mark, mark->base, mark->pages, mark->trusted);
                             mark.reset();
-                            read = readForDifferential(DBConn, full, base, false, nullptr);
+                            read = readForDifferential(DBConn, full, base, false, nullptr, {});
                             mark = read.mark;
                             header.BackupFinishDate = GetSQLServerDate();
                         }

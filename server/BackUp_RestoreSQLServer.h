@@ -45,12 +45,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class Tx11AdoConnection;
 class TxBiStrings;
+namespace BackUp_RestoreSQLServerImpl {
+class PageStream;
+}
 
 enum TBackupType { btFULL = 0, btDIFF = 1 };
 
@@ -157,20 +161,23 @@ private:
     WrittenPages::Record takeSnapshot(Tx11AdoConnection& DBConn, const QString& snapshotFile);
     // What a differential compares with the full set: the pages written since
     // it (written, when the record of them can be used and written is asked
-    // for); else, given the full set's fingerprints, the pages that differ
-    // from it, found by reading every page (written too, compared set); or
-    // else the whole database as one read transaction sees it (whole; empty
-    // when there is not the memory for it); and the mark.
+    // for); else, given the full set's fingerprints and store, every page with
+    // its fingerprint, passed through a stream to store, which runs on a
+    // thread of its own and stores the set as the pages are read (compared
+    // set); or else the whole database as one read transaction sees it
+    // (whole; empty when there is not the memory for it); and the mark.
     struct Comparison {
         WrittenPages::Record mark;
         std::optional<BackupContainer::File::WrittenSet> written;
         bool compared = false;
         std::shared_ptr<const QByteArray> whole;
         QString why;  // why not the written pages
+        std::exception_ptr failed;  // what stopped the storing of a compared set
     };
     Comparison readForDifferential(Tx11AdoConnection& DBConn, const std::optional<TBackupSetInfo>& full,
                                    const WrittenPages::Base& base, bool written,
-                                   const BackupContainer::File::Fingerprints* fingerprints);
+                                   const BackupContainer::File::Fingerprints* fingerprints,
+                                   const std::function<void(BackUp_RestoreSQLServerImpl::PageStream&)>& store);
     void fail(const QString& text);
     void restoreThroughFile(const QString& fileName, int position, const QString& liveFolder, Tx11AdoConnection& DBConn);
     void shrinkLogAfterRestore(Tx11AdoConnection& DBConn);

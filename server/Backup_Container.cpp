@@ -378,6 +378,12 @@ void File::close()
     m_db.reset();
 }
 
+void File::bindToCurrentThread()
+{
+    if (m_db)
+        m_db->bindToCurrentThread();
+}
+
 QString File::fileName() const
 {
     return m_db ? m_db->fileName() : QString();
@@ -678,6 +684,26 @@ TBackupSetInfo File::appendFrom(Backup_ContainerImpl::SnapshotSource& in, SetTyp
     return info;
 }
 
+QString File::onLatestFullSet(int basePosition, const QByteArray& baseHash, qint64 pageSize, qint64 pageCount,
+                              std::optional<SqliteTransaction>& tx, Backup_ContainerImpl::BaseHashes& base)
+{
+    using namespace Backup_ContainerImpl;
+    if (!m_db)
+        throw EBackupFormat(QStringLiteral("No backup file is open."));
+    if (m_version < PageDigestVersion)
+        return QStringLiteral("the backup file is of an earlier form, whose sets carry the SHA-256 of the whole database");
+    if (pageSize < 512 || pageCount < 1)
+        return QStringLiteral("the database's page size or count is not valid");
+    tx.emplace(*m_db);
+    const std::optional<TBackupSetInfo> full = latestFullSet();
+    if (!full || full->Position != basePosition || full->Sha256 != baseHash)
+        return QStringLiteral("the pages were read against another full set than the file's latest");
+    if (full->PageSize != pageSize)
+        return QStringLiteral("the page size changed since the full set");
+    base = baseHashes(full->Position, pageCount);
+    return QString();
+}
+
 std::optional<TBackupSetInfo> File::appendWritten(const WrittenSet& in, const SetHeader& header, QString* whyNot,
                                                   int compressionLevel)
 {
@@ -687,28 +713,18 @@ std::optional<TBackupSetInfo> File::appendWritten(const WrittenSet& in, const Se
             *whyNot = why;
         return std::optional<TBackupSetInfo>();
     };
-    if (!m_db)
-        throw EBackupFormat(QStringLiteral("No backup file is open."));
-    if (m_version < PageDigestVersion)
-        return refuse(QStringLiteral("the backup file is of an earlier form, whose sets carry the SHA-256 of the whole database"));
     const qint64 pageSize = in.pageSize;
     const qint64 pageCount = in.pageCount;
-    if (pageSize < 512 || pageCount < 1)
-        return refuse(QStringLiteral("the database's page size or count is not valid"));
     size_t readPages = 0;
     while (readPages < in.pages.size() && in.pages[readPages] <= pageCount)
         ++readPages;
-    if (in.bytes.size() != qint64(readPages) * pageSize || in.sampleBytes.size() != qint64(in.samples.size()) * pageSize
-        || (!in.hashes.isEmpty() && in.hashes.size() != qint64(readPages) * RunHashSize))
+    if (in.bytes.size() != qint64(readPages) * pageSize || in.sampleBytes.size() != qint64(in.samples.size()) * pageSize)
         throw Exception(QStringLiteral("The pages given for the differential set are not of their size."));
 
-    SqliteTransaction tx(*m_db);
-    const std::optional<TBackupSetInfo> full = latestFullSet();
-    if (!full || full->Position != in.basePosition || full->Sha256 != in.baseHash)
-        return refuse(QStringLiteral("the pages were recorded against another full set than the file's latest"));
-    if (full->PageSize != pageSize)
-        return refuse(QStringLiteral("the page size changed since the full set"));
-    const BaseHashes base = baseHashes(full->Position, pageCount);
+    std::optional<SqliteTransaction> tx;
+    BaseHashes base;
+    if (const QString why = onLatestFullSet(in.basePosition, in.baseHash, pageSize, pageCount, tx, base); !why.isEmpty())
+        return refuse(why);
 
     // A page not written must be the base's: a few of them are checked, in
     // case the record missed one.
@@ -720,7 +736,7 @@ std::optional<TBackupSetInfo> File::appendWritten(const WrittenSet& in, const Se
     }
 
     TBackupSetInfo info = newSet(SetType::Differential, header, int(pageSize), pageCount);
-    info.BasePosition = full->Position;
+    info.BasePosition = in.basePosition;
     QByteArray pageHashes(qsizetype(pageCount * RunHashSize), '\0');
     std::vector<bool> hashed(size_t(pageCount), false);
     RunWriter writer(*m_db, info.Position, int(pageSize), compressionLevel);
@@ -728,10 +744,7 @@ std::optional<TBackupSetInfo> File::appendWritten(const WrittenSet& in, const Se
         const qint64 pageNo = in.pages[i];
         const char* page = in.bytes.constData() + qint64(i) * pageSize;
         char* hash = pageHashes.data() + (pageNo - 1) * RunHashSize;
-        if (in.hashes.isEmpty())
-            runHash(page, pageSize, hash);
-        else
-            std::memcpy(hash, in.hashes.constData() + qint64(i) * RunHashSize, RunHashSize);
+        runHash(page, pageSize, hash);
         hashed[size_t(pageNo - 1)] = true;
         if (!base.same(pageNo, hash)) {
             writer.add(pageNo, page, hash);
@@ -748,7 +761,67 @@ std::optional<TBackupSetInfo> File::appendWritten(const WrittenSet& in, const Se
     }
     info.Sha256 = pageDigest(pageSize, pageCount, pageHashes);
     insertSet(info, header);
-    tx.commit();
+    tx->commit();
+    return info;
+}
+
+std::optional<TBackupSetInfo> File::appendCompared(int basePosition, const QByteArray& baseHash, int pageSize,
+                                                   qint64 pageCount, const ComparedPages& next, const SetHeader& header,
+                                                   QString* whyNot, int compressionLevel)
+{
+    using namespace Backup_ContainerImpl;
+    std::optional<SqliteTransaction> tx;
+    BaseHashes base;
+    if (const QString why = onLatestFullSet(basePosition, baseHash, pageSize, pageCount, tx, base); !why.isEmpty()) {
+        if (whyNot)
+            *whyNot = why;
+        return std::nullopt;
+    }
+
+    TBackupSetInfo info = newSet(SetType::Differential, header, pageSize, pageCount);
+    info.BasePosition = basePosition;
+    QByteArray pageHashes(qsizetype(pageCount * RunHashSize), Qt::Uninitialized);
+    RunWriter writer(*m_db, info.Position, pageSize, compressionLevel);
+    // The pages no block gave, up to `to`, are the full set's.
+    qint64 nextPage = 1;
+    auto sameUpTo = [&](qint64 to) {
+        for (; nextPage < to; ++nextPage) {
+            if (!base.has(nextPage))
+                return false;
+            std::memcpy(pageHashes.data() + (nextPage - 1) * RunHashSize, base.of(nextPage), RunHashSize);
+        }
+        return true;
+    };
+    auto refuse = [whyNot](const QString& why) {
+        if (whyNot)
+            *whyNot = why;
+        return std::optional<TBackupSetInfo>();
+    };
+    ComparedBlock block;
+    bool end = false;
+    while (!end && next(block)) {
+        for (int i = 0; i < block.count; ++i) {
+            const qint64 pageNo = block.numbers[i];
+            if (pageNo < nextPage || pageNo > pageCount)
+                throw Exception(QStringLiteral("The pages given for the differential set are not in order."));
+            if (!sameUpTo(pageNo))
+                return refuse(QStringLiteral("page %1 lies beyond the full set and was found the same").arg(nextPage));
+            const char* hash = block.hashes + qint64(i) * RunHashSize;
+            std::memcpy(pageHashes.data() + (pageNo - 1) * RunHashSize, hash, RunHashSize);
+            writer.add(pageNo, block.pages + qint64(i) * pageSize, hash);
+            ++info.StoredPages;
+            ++nextPage;
+        }
+        end = block.end;
+    }
+    if (!end)
+        return refuse(QStringLiteral("the database file could not be read to its end"));
+    if (!sameUpTo(pageCount + 1))
+        return refuse(QStringLiteral("page %1 lies beyond the full set and was found the same").arg(nextPage));
+    writer.flush();
+    info.Sha256 = pageDigest(pageSize, pageCount, pageHashes);
+    insertSet(info, header);
+    tx->commit();
     return info;
 }
 

@@ -36,11 +36,13 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 class SqliteConnection;
+class SqliteTransaction;
 
 namespace Backup_ContainerImpl {
 struct SnapshotSource;
@@ -106,6 +108,8 @@ public:
     int formatVersion() const;
     void close();
     QString fileName() const;
+    // The calling thread becomes the one that uses the file (one at a time).
+    void bindToCurrentThread();
 
     // The sets in order of Position.
     QList<TBackupSetInfo> sets();
@@ -144,9 +148,6 @@ public:
         QByteArray bytes;              // those up to pageCount, one page each, in that order
         std::vector<quint32> samples;  // a few pages not written, which must still be the base's
         QByteArray sampleBytes;
-        // The fingerprints of `bytes`, one a page in that order, when the
-        // reader already made them (Fingerprints::same); empty otherwise.
-        QByteArray hashes;
     };
     // nullopt, with the reason in whyNot, when such a set cannot be made: a
     // file of another form, another latest full set, another page size, a page
@@ -154,6 +155,29 @@ public:
     // the full set's page (the record of written pages then missed it).
     std::optional<TBackupSetInfo> appendWritten(const WrittenSet& in, const SetHeader& header, QString* whyNot,
                                                 int compressionLevel = 3);
+    // Pages of the database that differ from the full set, each with its
+    // fingerprint (Fingerprints::same), as a differential that compares every
+    // page finds them.
+    struct ComparedBlock {
+        int count = 0;
+        const quint32* numbers = nullptr;   // ascending, after those of the blocks before
+        const char* pages = nullptr;        // count pages of the page size
+        const char* hashes = nullptr;       // count fingerprints of Fingerprints::HashSize
+        bool end = false;                   // the database was read to its last page; nothing follows
+    };
+    // The next block; false after the last. The pages stay readable until
+    // the next call.
+    using ComparedPages = std::function<bool(ComparedBlock&)>;
+    // A differential set of the database of pageCount pages, compared with the
+    // file's latest full set as the blocks come: a page no block gives is the
+    // full set's, and only a few pages are held at a time. header is read
+    // when the set is stored, after the last block. nullopt, with the reason
+    // in whyNot, when the latest full set is not basePosition with baseHash,
+    // the page size changed since it, or the blocks ended before the end of
+    // the database (it could not be read); nothing is then stored.
+    std::optional<TBackupSetInfo> appendCompared(int basePosition, const QByteArray& baseHash, int pageSize,
+                                                 qint64 pageCount, const ComparedPages& next, const SetHeader& header,
+                                                 QString* whyNot, int compressionLevel = 3);
     // The fingerprints of a full set's pages, by which the pages of a database
     // that differ from the set are told as they are read; usable on any
     // thread once made.
@@ -186,6 +210,12 @@ public:
 private:
     void checkFormat();
     Backup_ContainerImpl::BaseHashes baseHashes(int position, qint64 pageCount);
+    // Why a differential of that page size and count cannot be made on that
+    // full set as the file's latest; empty when it can, with the file's
+    // transaction for the set begun in tx and the full set's fingerprints in
+    // base.
+    QString onLatestFullSet(int basePosition, const QByteArray& baseHash, qint64 pageSize, qint64 pageCount,
+                            std::optional<SqliteTransaction>& tx, Backup_ContainerImpl::BaseHashes& base);
     TBackupSetInfo newSet(SetType type, const SetHeader& header, int pageSize, qint64 pageCount);
     void insertSet(TBackupSetInfo& info, const SetHeader& header);
     TBackupSetInfo appendFrom(Backup_ContainerImpl::SnapshotSource& in, SetType type, const SetHeader& header,
