@@ -512,8 +512,9 @@ void restartStorm(const QString& program, int count)
                     if (clock.elapsed() > 600000)
                         return;
                     ++w.attempts;
-                    // The workstation's limit for a reconnection's connect and login.
-                    const int limitMs = patient ? 600000 : 3000;
+                    // The workstation's limit for a reconnection's connect and login
+                    // (3 s, longer after failed attempts).
+                    const int limitMs = patient ? 600000 : RpcRecoveringChannel::attemptLimitMs(failedAttempts, 3000);
                     QElapsedTimer attempt;
                     attempt.start();
                     Client c(server.tcpPort, w.from, limitMs);
@@ -538,7 +539,11 @@ void restartStorm(const QString& program, int count)
         const qint64 listening = clock.elapsed();
         for (auto& t : threads)
             t.join();
-        const int notChecked = int(server.said().mid(saidBefore).count("went away before its login was checked"));
+        // A login found ended as it was taken, or after its account was read.
+        const QByteArray said = server.said().mid(saidBefore);
+        int notChecked = int(said.count("went away before its login was checked"));
+        for (const QByteArray& line : said.split('\n'))
+            notChecked += line.contains("TUserSecurity.Login_User from ") && line.contains("The session has ended") ? 1 : 0;
         qint64 last = 0;
         int back = 0, attempts = 0, abandoned = 0;
         for (const Workstation& w : all) {
