@@ -498,9 +498,14 @@ void restartStorm(const QString& program, int count)
         }
         QElapsedTimer clock;
         std::atomic<bool> started{false};
+        std::atomic<int> ended{0};
         std::vector<std::thread> threads;
         for (Workstation& w : all) {
             threads.emplace_back([&] {
+                struct End {
+                    std::atomic<int>& ended;
+                    ~End() { ++ended; }
+                } end{ended};
                 // The server closing the connection is seen as it happens.
                 while (w.link->connected())
                     w.link->reply(50);
@@ -537,6 +542,12 @@ void restartStorm(const QString& program, int count)
         started = true;
         server.start();
         const qint64 listening = clock.elapsed();
+        // The server's log is read as it writes it: a full pipe would stop
+        // every thread of the server that logs (each login does).
+        while (ended < count) {
+            server.said();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         for (auto& t : threads)
             t.join();
         // A login found ended as it was taken, or after its account was read.
