@@ -498,9 +498,14 @@ void restartStorm(const QString& program, int count)
         }
         QElapsedTimer clock;
         std::atomic<bool> started{false};
+        std::atomic<int> ended{0};
         std::vector<std::thread> threads;
         for (Workstation& w : all) {
             threads.emplace_back([&] {
+                struct End {
+                    std::atomic<int>& ended;
+                    ~End() { ++ended; }
+                } end{ended};
                 // The server closing the connection is seen as it happens.
                 while (w.link->connected())
                     w.link->reply(50);
@@ -512,8 +517,9 @@ void restartStorm(const QString& program, int count)
                     if (clock.elapsed() > 600000)
                         return;
                     ++w.attempts;
-                    // The workstation's limit for a reconnection's connect and login.
-                    const int limitMs = patient ? 600000 : 3000;
+                    // The workstation's limit for a reconnection's connect and login
+                    // (3 s, longer after failed attempts).
+                    const int limitMs = patient ? 600000 : RpcRecoveringChannel::attemptLimitMs(failedAttempts, 3000);
                     QElapsedTimer attempt;
                     attempt.start();
                     Client c(server.tcpPort, w.from, limitMs);
@@ -536,9 +542,19 @@ void restartStorm(const QString& program, int count)
         started = true;
         server.start();
         const qint64 listening = clock.elapsed();
+        // The server's log is read as it writes it: a full pipe would stop
+        // every thread of the server that logs (each login does).
+        while (ended < count) {
+            server.said();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         for (auto& t : threads)
             t.join();
-        const int notChecked = int(server.said().mid(saidBefore).count("went away before its login was checked"));
+        // A login found ended as it was taken, or after its account was read.
+        const QByteArray said = server.said().mid(saidBefore);
+        int notChecked = int(said.count("went away before its login was checked"));
+        for (const QByteArray& line : said.split('\n'))
+            notChecked += line.contains("TUserSecurity.Login_User from ") && line.contains("The session has ended") ? 1 : 0;
         qint64 last = 0;
         int back = 0, attempts = 0, abandoned = 0;
         for (const Workstation& w : all) {

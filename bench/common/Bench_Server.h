@@ -112,6 +112,10 @@ public:
     // What the server wrote to stderr (its log) so far.
     QByteArray said()
     {
+        // What the pipe holds is taken first: a server whose log fills the
+        // pipe waits in every thread that logs.
+        while (m_process.waitForReadyRead(0))
+            m_said += m_process.readAllStandardError();
         m_said += m_process.readAllStandardError();
         return m_said;
     }

@@ -387,7 +387,7 @@ void RpcDispatcher::start(const std::shared_ptr<RpcSession>& session, RpcSession
     // (Read here after the step before has ended: the step mutex orders it.)
     if (step.execution == OwnThread) {
         if (session->hasState()) {
-            m_pool->start(std::move(step.run));
+            queueOwnThreadStep(std::move(step.run));
             return;
         }
         // Made on the writer first, then the call goes to the pool.
@@ -397,7 +397,7 @@ void RpcDispatcher::start(const std::shared_ptr<RpcSession>& session, RpcSession
             } catch (...) {
                 // The call itself reports what went wrong.
             }
-            m_pool->start(std::move(run));
+            queueOwnThreadStep(std::move(run));
         });
         return;
     }
@@ -414,6 +414,41 @@ void RpcDispatcher::start(const std::shared_ptr<RpcSession>& session, RpcSession
             return;
     }
     post(std::move(step.run));
+}
+
+void RpcDispatcher::queueOwnThreadStep(std::function<void()> run)
+{
+    {
+        std::lock_guard lock(m_ownMutex);
+        m_ownSteps.push_back(OwnThreadStep{std::chrono::steady_clock::now(), std::move(run)});
+    }
+    m_pool->start([this] { takeOwnThreadStep(); });
+}
+
+void RpcDispatcher::takeOwnThreadStep()
+{
+    // Every workstation logging in at once after a restart, each giving its
+    // login a few seconds: taken in the order they came, the logins served
+    // would be the ones that waited longest, whose workstations are about to
+    // give up, and most checks would be done for nobody. Once the oldest has
+    // waited a while, the newest go first: they have the most time left. The
+    // others are served when the crowd has gone, or are found ended (the
+    // workstation gave up and closed) and cost nothing.
+    OwnThreadStep step;
+    {
+        std::lock_guard lock(m_ownMutex);
+        if (m_ownSteps.empty())
+            return;
+        const auto waited = std::chrono::steady_clock::now() - m_ownSteps.front().queued;
+        if (waited > std::chrono::milliseconds(OwnThreadBacklogMs)) {
+            step = std::move(m_ownSteps.back());
+            m_ownSteps.pop_back();
+        } else {
+            step = std::move(m_ownSteps.front());
+            m_ownSteps.pop_front();
+        }
+    }
+    step.run();
 }
 
 void RpcDispatcher::stepDone(const std::shared_ptr<RpcSession>& session)

@@ -35,7 +35,9 @@
 // handler runs on a small pool of threads of its own, neither the writer nor a
 // reader, and does its database work in short pieces through runOnWorker, so
 // that neither the writes nor the reads of other sessions wait for it. (Its
-// session's state is made on the writer first.)
+// session's state is made on the writer first.) While they wait for a thread
+// they are taken in the order they came, unless the oldest has waited more
+// than OwnThreadBacklogMs: then the newest goes first (see takeOwnThreadStep).
 
 #include "RpcMessage.h"
 
@@ -222,6 +224,9 @@ public:
     static bool isReaderThread();
     // How many calls of OwnThread methods may run at once.
     int ownThreadCount() const;
+    // How long the oldest waiting OwnThread call may have waited before the
+    // newest are taken first.
+    static constexpr int OwnThreadBacklogMs = 1000;
     // An object on one of the readers, in turn, for a network connection to
     // live on; nullptr without readers (the connection stays where it is).
     QObject* networkHome();
@@ -272,6 +277,10 @@ private:
     void schedule(const std::shared_ptr<RpcSession>& session, RpcSession::Step step);
     // mayRunHere: a call as it arrives, which a reader runs at once.
     void start(const std::shared_ptr<RpcSession>& session, RpcSession::Step step, bool mayRunHere);
+    // Queues an OwnThread step for the pool; each one queued gives the pool one
+    // turn of takeOwnThreadStep.
+    void queueOwnThreadStep(std::function<void()> run);
+    void takeOwnThreadStep();
     // Queues fn on a reader (the calling one, when it is one); false without readers.
     bool postToReader(std::function<void()>& fn);
     // The end of the session's running step: its next one starts.
@@ -284,6 +293,12 @@ private:
     QThread* m_thread = nullptr;
     QObject* m_workerObject = nullptr;  // lives on m_thread; receives the queued calls
     QThreadPool* m_pool = nullptr;      // the OwnThread methods' threads
+    struct OwnThreadStep {
+        std::chrono::steady_clock::time_point queued;
+        std::function<void()> run;
+    };
+    std::mutex m_ownMutex;
+    std::deque<OwnThreadStep> m_ownSteps;  // waiting for a thread of the pool, oldest first
 
     mutable QMutex m_mutex;  // the factory, the logger, the sessions
     StateFactory m_stateFactory;

@@ -69,6 +69,17 @@ int RpcRecoveringChannel::attemptDelayMs(int failedAttempts, double chance)
     return int(double(base) * (0.5 + std::clamp(chance, 0.0, 1.0)));
 }
 
+int RpcRecoveringChannel::attemptLimitMs(int failedAttempts, int firstMs)
+{
+    // The first retry keeps the limit (a lost packet, a server that was just
+    // starting); from then on a workstation waits longer each time, so that a
+    // server answering a crowd of logins late gets each one answered in time.
+    if (failedAttempts <= 1 || firstMs <= 0)
+        return firstMs;
+    const qint64 grown = qint64(firstMs) << std::min(failedAttempts - 1, 8);
+    return int(std::max<qint64>(firstMs, std::min<qint64>(grown, MaxAttemptLimitMs)));
+}
+
 void RpcRecoveringChannel::schedule()
 {
     if (m_state != State::Lost)
@@ -100,6 +111,7 @@ bool RpcRecoveringChannel::tryRecover()
     bool ok = false;
     try {
         std::unique_ptr<RpcChannel> fresh = m_hooks.connect();
+        fresh->setTimeout(attemptLimitMs(m_failedAttempts, fresh->timeout()));
         m_inner->close();
         m_inner = std::move(fresh);
         watchInner();

@@ -27,6 +27,10 @@
 //    15 s, each spread by half either way). A call made while Lost makes an
 //    attempt of its own unless one was made within the last 2 s, and
 //    otherwise throws at once.
+// An attempt that failed lengthens the next one's limit (see attemptLimitMs):
+// a server that every workstation of an office reaches at once after a
+// restart answers each login late, and a workstation that kept giving up just
+// before its answer came would never get back in.
 // A call the user stopped waiting for (ERpcGaveUpError) makes no attempt of its
 // own (the server did not answer): it throws with Text::GaveUp (a read) or
 // Text::MaybeNotApplied (a write) and the attempts go on in the background. An
@@ -89,6 +93,12 @@ public:
     // (`chance` in [0, 1)), so that the workstations of an office that lost
     // their server at the same moment do not all come back at the same one.
     static int attemptDelayMs(int failedAttempts, double chance);
+    // The limit of an attempt's set-up (the login and what follows it) after
+    // failedAttempts failed attempts, when Hooks::connect gave the new channel
+    // firstMs: firstMs for the first two attempts, then doubling, at most
+    // MaxAttemptLimitMs (never below firstMs).
+    static constexpr int MaxAttemptLimitMs = 30000;
+    static int attemptLimitMs(int failedAttempts, int firstMs);
 
     RpcRecoveringChannel(std::unique_ptr<RpcChannel> channel, Hooks hooks);
     ~RpcRecoveringChannel() override;

@@ -1,0 +1,299 @@
+// The real NorvantaSvr when every workstation logs in at once (after a
+// restart each one comes back by itself, and each gives its connect and login
+// a few seconds): a login whose workstation gave up and closed its connection
+// while the login waited costs the server nothing, and workstations that give
+// up after a short while still all get back in.
+#include "ServerProcess.h"
+
+#include "RpcMessage.h"
+#include "RpcRecoveringChannel.h"
+#include "SqliteConnection.h"
+#include "WireText.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPasswordDigestor>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace Server_Comeback_test {
+
+using ServerTestSupport::FreePort;
+using ServerTestSupport::ServerProcess;
+
+const QString Password = QStringLiteral("Comeback-Pass-1");
+
+// The stored form of a password hashed with this many rounds: the server
+// checks a login against it in as many rounds, so a test can make each check
+// as slow as a slow server's.
+QString SlowHash(const QString& password, int rounds)
+{
+    const QByteArray salt("comeback-salt-16");
+    const QByteArray key = QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt, rounds, 32);
+    return QStringLiteral("pbkdf2-sha256$%1$%2$%3").arg(rounds).arg(QString::fromLatin1(salt.toBase64()), QString::fromLatin1(key.toBase64()));
+}
+
+// How many rounds this computer hashes in about `ms` milliseconds.
+int RoundsFor(int ms)
+{
+    constexpr int Probe = 20000;
+    QElapsedTimer clock;
+    clock.start();
+    SlowHash(Password, Probe);
+    const qint64 took = std::max<qint64>(1, clock.elapsed());
+    return int(std::clamp<qint64>(Probe * ms / took, 1000, 10000000));
+}
+
+QByteArray LoginFrame(qint64 id)
+{
+    const QJsonObject request{{QStringLiteral("id"), id},
+                              {QStringLiteral("call"), QStringLiteral("TUserSecurity.Login_User")},
+                              {QStringLiteral("args"), QJsonArray{WireText::encodeUrlLP(QStringLiteral("Admin")),
+                                                                  WireText::encodeUrlLP(Password)}}};
+    return RpcCodec::frame(QJsonDocument(request).toJson(QJsonDocument::Compact));
+}
+
+// A workstation's connection from a loopback address of its own (127.0.3.x
+// stands for another computer) that has sent its login.
+std::unique_ptr<QTcpSocket> SendLogin(quint16 port, const QString& from)
+{
+    auto s = std::make_unique<QTcpSocket>();
+    s->bind(QHostAddress(from));
+    s->connectToHost(QHostAddress::LocalHost, port);
+    if (!s->waitForConnected(5000))
+        return nullptr;
+    s->write(LoginFrame(1));
+    s->flush();
+    return s;
+}
+
+// The login's answer; nullopt when none came within the time (or the server closed).
+std::optional<bool> LoginAnswer(QTcpSocket& s, int ms)
+{
+    QByteArray got;
+    QDeadlineTimer deadline(ms);
+    while (got.size() < 4 || got.size() < 4 + qint64(qFromBigEndian<quint32>(got.constData()))) {
+        if (deadline.hasExpired() || s.state() != QAbstractSocket::ConnectedState)
+            return std::nullopt;
+        s.waitForReadyRead(int(std::clamp<qint64>(deadline.remainingTime(), 1, 50)));
+        got += s.readAll();
+    }
+    const QJsonObject reply = QJsonDocument::fromJson(got.mid(4)).object();
+    return reply.value(QLatin1String("result")).toBool();
+}
+
+class ServerComeback : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        ASSERT_EQ(ServerTestSupport::CreateDatabaseIn(home.path(), Password).exitCode, 0);
+        QFile ini(home.filePath(QStringLiteral("NorvantaSvr.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::Append));
+        ini.write("\n[Port]\nTLS=0\n");
+    }
+    // The administrator's password, hashed so that one check takes about `ms`.
+    void SlowChecks(int ms)
+    {
+        SqliteConnection db;
+        db.open(home.filePath(QStringLiteral("Data/NorvantaDB.db")), SqliteConnection::OpenMode::ReadWrite,
+                SqliteConnection::Journal::Keep);
+        db.execute(QStringLiteral("UPDATE secUsers SET User_pass = ? WHERE User_name = 'Admin'"), {SlowHash(Password, RoundsFor(ms))});
+    }
+    bool Start()
+    {
+        return server.Start({QStringLiteral("--home"), home.path(), QStringLiteral("--headless"), QStringLiteral("--listen"),
+                             QStringLiteral("127.0.0.1"), QStringLiteral("--tcp-port"), QString::number(tcp),
+                             QStringLiteral("--http-port"), QStringLiteral("0")});
+    }
+    int LoggedInLines()
+    {
+        server.Drain();
+        return int(server.Stderr().count(QLatin1String("\" (2) logged in from")));
+    }
+
+    QTemporaryDir home;
+    quint16 tcp = FreePort();
+    ServerProcess server;
+};
+
+// Logins that wait behind slow ones, whose workstations give up and close
+// their connections meanwhile, are never checked: only the logins whose
+// workstations waited get in, and they are answered as soon as their own
+// checks are done.
+TEST_F(ServerComeback, ALoginWhoseWorkstationLeftWhileItWaitedIsNeverChecked)
+{
+    SlowChecks(400);
+    ASSERT_TRUE(Start()) << qPrintable(server.Stderr());
+    // More patient logins than the server checks at once, then the ones that leave.
+    constexpr int Patient = 6, Leaving = 24;
+    std::vector<std::unique_ptr<QTcpSocket>> patient, leaving;
+    for (int i = 0; i < Patient; ++i) {
+        patient.push_back(SendLogin(tcp, QStringLiteral("127.0.3.%1").arg(1 + i % 3)));
+        ASSERT_TRUE(patient.back());
+    }
+    for (int i = 0; i < Leaving; ++i) {
+        leaving.push_back(SendLogin(tcp, QStringLiteral("127.0.3.%1").arg(1 + i % 3)));
+        ASSERT_TRUE(leaving.back());
+    }
+    for (auto& s : leaving)
+        s->waitForBytesWritten(1000);
+    leaving.clear();  // they give up: closed
+    int in = 0;
+    for (auto& s : patient)
+        in += LoginAnswer(*s, 60000).value_or(false) ? 1 : 0;
+    EXPECT_EQ(in, Patient);
+    // A last one, after everything queued has been dealt with.
+    auto last = SendLogin(tcp, QStringLiteral("127.0.3.9"));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(LoginAnswer(*last, 60000), std::optional<bool>(true));
+    EXPECT_EQ(LoggedInLines(), Patient + 1) << qPrintable(server.Stderr());
+}
+
+// A workstation as it recovers its session: the workstation's own recovering
+// channel, with the connect and login limit a workstation gives them, on a
+// thread of its own whose event loop runs the channel's attempts.
+class Workstation {
+public:
+    static constexpr int ConnectLimitMs = 3000;  // as the workstation's data module gives it
+
+    Workstation(quint16 port, std::atomic<int>& back) : m_port(port), m_back(back) {}
+    ~Workstation()
+    {
+        m_stop = true;
+        if (m_thread)
+            m_thread->wait();
+    }
+    // Logs in, then (once the server has gone and come back) recovers on the
+    // channel's own schedule until it is back or told to stop.
+    void Run()
+    {
+        m_thread.reset(QThread::create([this] { Live(); }));
+        m_thread->start();
+    }
+    bool LoggedIn() const { return m_loggedIn; }
+    qint64 BackAfterMs() const { return m_backAfterMs; }
+    int Attempts() const { return m_attempts; }
+    void ServerBack() { m_since.start(); m_serverBack = true; }
+
+private:
+    void Live()
+    {
+        RpcConnectionParams p;
+        p.hostName = QStringLiteral("127.0.0.1");
+        p.port = m_port;
+        auto login = [](RpcChannel& c) {
+            return c.call(QStringLiteral("TUserSecurity.Login_User"),
+                          {WireText::encodeUrlLP(QStringLiteral("Admin")), WireText::encodeUrlLP(Password)})
+                .resultValue()
+                .toBool();
+        };
+        RpcRecoveringChannel::Hooks h;
+        h.connect = [p] {
+            std::unique_ptr<RpcChannel> c = RpcChannel::create(p);
+            c->setTimeout(ConnectLimitMs);
+            c->open();
+            return c;
+        };
+        h.setUp = [&](RpcChannel& c) {
+            ++m_attempts;
+            return login(c) ? RpcRecoveringChannel::SetUp::Done : RpcRecoveringChannel::SetUp::LoginRefused;
+        };
+        h.stateChanged = [&](RpcRecoveringChannel::State st) {
+            if (st == RpcRecoveringChannel::State::Connected && m_serverBack && m_backAfterMs < 0) {
+                m_backAfterMs = m_since.elapsed();
+                ++m_back;
+            }
+        };
+        try {
+            // The first login is the user's, who waits for it.
+            std::unique_ptr<RpcChannel> first = h.connect();
+            first->setTimeout(120000);
+            RpcRecoveringChannel channel(std::move(first), h);
+            channel.setTimeout(60000);
+            m_loggedIn = login(channel);
+            channel.setEstablished(true);
+            QEventLoop loop;
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                if (m_stop || m_backAfterMs >= 0)
+                    loop.quit();
+            });
+            poll.start(20);
+            loop.exec();
+        } catch (const Exception&) {
+        }
+    }
+
+    const quint16 m_port;
+    std::atomic<int>& m_back;
+    std::unique_ptr<QThread> m_thread;
+    std::atomic<bool> m_stop{false}, m_loggedIn{false}, m_serverBack{false};
+    std::atomic<qint64> m_backAfterMs{-1};
+    std::atomic<int> m_attempts{0};
+    QElapsedTimer m_since;
+};
+
+// After a restart every workstation of the office logs in again at once, each
+// giving its connect and login a few seconds, on a server that checks them a
+// few at a time and is slower at it than they are patient: they all get back
+// in, in about the time the same logins take when every workstation waits for
+// its answer as long as it takes (the office's first logins of the day).
+TEST_F(ServerComeback, WorkstationsThatGiveUpQuicklyAllComeBackAfterARestart)
+{
+    // Each check takes two seconds: the office's logins take half a minute or
+    // more, ten times a workstation's patience.
+    constexpr int Count = 64, CheckMs = 2000;
+    SlowChecks(CheckMs);
+    ASSERT_TRUE(Start()) << qPrintable(server.Stderr());
+    std::atomic<int> back{0};
+    std::vector<std::unique_ptr<Workstation>> office;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < Count; ++i) {
+        office.push_back(std::make_unique<Workstation>(tcp, back));
+        office.back()->Run();
+    }
+    QDeadlineTimer loggedIn(600000);
+    for (auto& w : office)
+        while (!w->LoggedIn() && !loggedIn.hasExpired())
+            QThread::msleep(20);
+    ASSERT_FALSE(loggedIn.hasExpired());
+    const qint64 patientMs = clock.elapsed();
+    ASSERT_EQ(server.Stop(), 0);
+    ASSERT_TRUE(Start()) << qPrintable(server.Stderr());
+    for (auto& w : office)
+        w->ServerBack();
+    clock.restart();
+    const qint64 boundMs = 2 * patientMs + 15000;
+    while (back < Count && clock.elapsed() < 2 * boundMs) {
+        QThread::msleep(100);
+        server.Drain();
+    }
+    qint64 last = 0;
+    int attempts = 0;
+    for (auto& w : office) {
+        last = std::max(last, w->BackAfterMs());
+        attempts += w->Attempts();
+    }
+    EXPECT_EQ(back.load(), Count) << "after " << clock.elapsed() / 1000 << " s, " << attempts << " attempts";
+    EXPECT_LT(last, boundMs) << "the first logins took " << patientMs << " ms; " << attempts << " attempts";
+    std::printf("  the first logins took %.1f s; after the restart %d of %d back, the last after %.1f s, %d attempts\n",
+                double(patientMs) / 1000.0, back.load(), Count, double(last) / 1000.0, attempts);
+}
+
+} // namespace Server_Comeback_test
