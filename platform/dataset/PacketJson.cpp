@@ -32,28 +32,6 @@ void appendUtf8(std::vector<char>& out, uint cp)
     }
 }
 
-void appendUtf8(ColumnBuffer<char>& out, uint cp)
-{
-    char bytes[4];
-    int n = 0;
-    if (cp < 0x80) {
-        bytes[n++] = char(cp);
-    } else if (cp < 0x800) {
-        bytes[n++] = char(0xC0 | (cp >> 6));
-        bytes[n++] = char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        bytes[n++] = char(0xE0 | (cp >> 12));
-        bytes[n++] = char(0x80 | ((cp >> 6) & 0x3F));
-        bytes[n++] = char(0x80 | (cp & 0x3F));
-    } else {
-        bytes[n++] = char(0xF0 | (cp >> 18));
-        bytes[n++] = char(0x80 | ((cp >> 12) & 0x3F));
-        bytes[n++] = char(0x80 | ((cp >> 6) & 0x3F));
-        bytes[n++] = char(0x80 | (cp & 0x3F));
-    }
-    out.append(bytes, bytes + n);
-}
-
 void appendUtf8(QByteArray& out, uint cp)
 {
     std::vector<char> tmp;
@@ -62,7 +40,6 @@ void appendUtf8(QByteArray& out, uint cp)
 }
 
 void appendRange(std::vector<char>& out, const char* b, const char* e) { out.insert(out.end(), b, e); }
-void appendRange(ColumnBuffer<char>& out, const char* b, const char* e) { out.append(b, e); }
 void appendRange(QByteArray& out, const char* b, const char* e) { out.append(b, qsizetype(e - b)); }
 
 int hexValue(char c)
@@ -353,7 +330,6 @@ void JsonReader::readStringImpl(Out& out)
 }
 
 void JsonReader::readStringInto(std::vector<char>& out) { readStringImpl(out); }
-void JsonReader::readStringInto(ColumnBuffer<char>& out) { readStringImpl(out); }
 void JsonReader::readStringInto(QByteArray& out) { readStringImpl(out); }
 
 QByteArrayView JsonReader::readStringView(QByteArray& scratch)

@@ -3,8 +3,6 @@
 // UTF-8 bytes in place and lets the packet decoder put each value straight into its column,
 // so a large packet is never built as a tree of JSON values first.
 
-#include "ColumnBuffer.h"
-
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -37,7 +35,6 @@ public:
 
     // A string at the current position: unescaped UTF-8 appended to `out`.
     void readStringInto(std::vector<char>& out);
-    void readStringInto(ColumnBuffer<char>& out);
     void readStringInto(QByteArray& out);
     QString readString();
     // A string's UTF-8 as a view of the text itself when it holds no escapes (else unescaped

@@ -50,7 +50,7 @@ void RowColumn::setText(int row, const QByteArray& utf8)
     }
     m_offsets[size_t(row)] = quint32(m_arena.size());
     m_lengths[size_t(row)] = quint32(utf8.size());
-    m_arena.append(utf8.constData(), utf8.constData() + utf8.size());
+    m_arena.insert(m_arena.end(), utf8.constData(), utf8.constData() + utf8.size());
 }
 
 void RowColumn::setValue(int row, const QVariant& v)
@@ -109,7 +109,7 @@ void RowColumn::appendFloat(double v)
 void RowColumn::appendUtf8(const char* data, qsizetype length)
 {
     beginUtf8();
-    m_arena.append(data, data + length);
+    m_arena.insert(m_arena.end(), data, data + length);
     endUtf8();
 }
 
@@ -162,20 +162,20 @@ void RowColumn::appendRows(RowColumn&& other)
     }
     m_null.insert(m_null.end(), other.m_null.begin(), other.m_null.end());
     switch (m_storage) {
-    case Storage::Ints: m_ints.append(other.m_ints.begin(), other.m_ints.end()); break;
-    case Storage::Floats: m_floats.append(other.m_floats.begin(), other.m_floats.end()); break;
+    case Storage::Ints: m_ints.insert(m_ints.end(), other.m_ints.begin(), other.m_ints.end()); break;
+    case Storage::Floats: m_floats.insert(m_floats.end(), other.m_floats.begin(), other.m_floats.end()); break;
     case Storage::Text: {
         const size_t base = m_arena.size();
         if (base + other.m_arena.size() > std::numeric_limits<quint32>::max()) {
             throw EDatabaseError(QStringLiteral("The texts of one column exceed 4 GiB."));
         }
-        m_arena.append(other.m_arena.begin(), other.m_arena.end());
+        m_arena.insert(m_arena.end(), other.m_arena.begin(), other.m_arena.end());
         const size_t at = m_offsets.size();
-        m_offsets.append(other.m_offsets.begin(), other.m_offsets.end());
+        m_offsets.insert(m_offsets.end(), other.m_offsets.begin(), other.m_offsets.end());
         for (size_t i = at; i < m_offsets.size(); ++i) {
             m_offsets[i] += quint32(base);
         }
-        m_lengths.append(other.m_lengths.begin(), other.m_lengths.end());
+        m_lengths.insert(m_lengths.end(), other.m_lengths.begin(), other.m_lengths.end());
         break;
     }
     case Storage::Bytes:

@@ -4,7 +4,6 @@
 // (all texts of a column share one buffer), one bit per null flag. A data set adopts the
 // store of the packet it loads without copying it.
 
-#include "ColumnBuffer.h"
 #include "DataTypes.h"
 
 #include <QByteArray>
@@ -49,7 +48,7 @@ public:
 
     // Text of a string column is appended to the shared buffer piece by piece by the packet
     // reader: beginUtf8() marks the start, the reader appends bytes, endUtf8() closes the value.
-    ColumnBuffer<char>& arena() { return m_arena; }
+    std::vector<char>& arena() { return m_arena; }
     void beginUtf8();
     void endUtf8();
 
@@ -68,11 +67,11 @@ private:
     DataType m_type;
     Storage m_storage;
     std::vector<bool> m_null;
-    ColumnBuffer<qint64> m_ints;
-    ColumnBuffer<double> m_floats;
-    ColumnBuffer<quint32> m_offsets;
-    ColumnBuffer<quint32> m_lengths;
-    ColumnBuffer<char> m_arena;
+    std::vector<qint64> m_ints;
+    std::vector<double> m_floats;
+    std::vector<quint32> m_offsets;
+    std::vector<quint32> m_lengths;
+    std::vector<char> m_arena;
     std::vector<QByteArray> m_bytes;
     size_t m_pendingStart = 0;
 };
