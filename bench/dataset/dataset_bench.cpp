@@ -1,6 +1,7 @@
 // Loads a 100,000-row customer list the way a list window receives it (packet text → parsed
 // packet → open data set), walks it, reads it through the item model, and reports the time of
 // each step and the memory per row. Run by hand: build/bench/dataset/dataset_bench [rows]
+// [--parse-only N | --stream N]
 
 #include "ClientDataSet.h"
 #include "DataPacket.h"
@@ -12,6 +13,8 @@
 #include <QJsonDocument>
 
 #include <cstdio>
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace dataset_bench {
@@ -53,7 +56,9 @@ QList<FieldDef> customerFields()
             def("Licensesource_id", DataType::SmallInt), def("User_id", DataType::SmallInt)};
 }
 
-QByteArray makePacket(int rows)
+// The packet's text, whole; with `pieces`, also cut every 1,000 rows as a
+// server sends a large list in parts (the return value is then the last part).
+QByteArray makePacket(int rows, QList<QByteArray>* pieces = nullptr)
 {
     PacketWriter w(QStringLiteral("Customers"), customerFields());
     const QString arabic = QStringLiteral("عبد الرحمن بن محمد");
@@ -86,9 +91,29 @@ QByteArray makePacket(int rows)
         w.addInteger(1);
         w.addInteger(1);
         w.endRow();
+        if (pieces && i % 1000 == 0)
+            pieces->append(w.takeText());
+    }
+    if (pieces) {
+        pieces->append(w.finish());
+        return pieces->last();
     }
     return w.finish();
 }
+
+// The processor time of this thread and the minor page faults of the process so far.
+struct Usage {
+    double cpuMs = 0;
+    long faults = 0;
+    static Usage now()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        rusage ru{};
+        getrusage(RUSAGE_SELF, &ru);
+        return {double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6, ru.ru_minflt};
+    }
+};
 
 double ms(QElapsedTimer& t)
 {
@@ -112,6 +137,33 @@ int main(int argc, char** argv)
         }
     }
     QElapsedTimer t;
+    // dataset_bench [rows] --stream N: the packet read N times as it arrives, in
+    // parts of 1,000 rows, the way a list window's first open reads it; the
+    // first read is the process's first, on fresh memory.
+    int streams = 0;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (QByteArray(argv[i]) == "--stream")
+            streams = QByteArray(argv[i + 1]).toInt();
+    }
+    if (streams > 0) {
+        QList<QByteArray> pieces;
+        makePacket(rows, &pieces);
+        for (int i = 0; i < streams; ++i) {
+            const Usage before = Usage::now();
+            t.restart();
+            PacketStreamReader reader;
+            for (const QByteArray& piece : std::as_const(pieces))
+                reader.add(piece);
+            ClientDataSet ds;
+            ds.loadPacket(reader.finish());
+            const double wall = ms(t);
+            const Usage after = Usage::now();
+            std::printf("read as it arrives %8.1f ms, processor %8.1f ms, %7ld page faults (%d rows%s)\n", wall,
+                        after.cpuMs - before.cpuMs, after.faults - before.faults, ds.recordCount(),
+                        i == 0 ? ", the first in the process" : "");
+        }
+        return 0;
+    }
     t.start();
     const QByteArray text = makePacket(rows);
     if (parseOnly > 0) {

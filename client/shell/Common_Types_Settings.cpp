@@ -99,6 +99,52 @@ void writeRow(ClientDataSet& ds, const SettingDefinition& def, int user, int dep
     }
 }
 
+// A missing row the load creates with its default.
+struct MissingRow {
+    const SettingDefinition* def;
+    int user;
+    QString value;
+};
+
+// Creates the missing rows in one apply; when the provider refuses it (or the
+// call fails), nothing of it stays and each row is written on its own, as
+// writeRow does, so a row that cannot be written is logged alone and the
+// others are still created.
+void writeMissingRows(ClientDataSet& ds, const QList<MissingRow>& rows, int dept)
+{
+    if (rows.isEmpty())
+        return;
+    if (rows.size() > 1) {
+        try {
+            for (const MissingRow& r : rows) {
+                ds.append();
+                ds.fieldByName(QStringLiteral("Setting_id"))->setValue(r.def->id);
+                ds.fieldByName(QStringLiteral("User_ID"))->setValue(r.user);
+                ds.fieldByName(QStringLiteral("Dept_ID"))->setValue(dept);
+                ds.fieldByName(QStringLiteral("Setting_name"))->setValue(QString::fromUtf8(r.def->name));
+                ds.fieldByName(QStringLiteral("Setting_value"))->setValue(r.value);
+                ds.post();
+            }
+            ds.applyUpdates(0);
+            return;
+        } catch (const Exception&) {
+            try {
+                if (ds.state() != DataSetState::Browse)
+                    ds.cancel();
+                ds.cancelUpdates();
+            } catch (const Exception&) {
+            }
+        }
+    }
+    for (const MissingRow& r : rows) {
+        try {
+            writeRow(ds, *r.def, r.user, dept, r.value);
+        } catch (const Exception&) {
+            // Logged; the setting keeps its default.
+        }
+    }
+}
+
 } // namespace Common_Types_SettingsImpl
 
 void LoadSettings(int UserID, int DeptID)
@@ -112,6 +158,9 @@ void LoadSettings(int UserID, int DeptID)
     fresh.loaded = true;
     fresh.userId = UserID;
     fresh.currentUserId = CurrentUser.User_id;
+    // The rows to create: a first login misses them all, and one round trip
+    // each would keep the user waiting.
+    QList<MissingRow> missing;
     try {
         for (const SettingDefinition& def : SettingDefinitions()) {
             if (def.clientLoad == SettingRow::None)
@@ -128,11 +177,7 @@ void LoadSettings(int UserID, int DeptID)
                     // The system's rows are the administrator's to write (the
                     // server refuses anybody else); a missing one reads as its
                     // default all the same.
-                    try {
-                        writeRow(ds, def, user, DeptID, defaultText);
-                    } catch (const Exception&) {
-                        // Logged; the setting keeps its default.
-                    }
+                    missing.append(MissingRow{&def, user, defaultText});
                 }
             } catch (const Exception&) {
                 text = defaultText;
@@ -143,6 +188,7 @@ void LoadSettings(int UserID, int DeptID)
     } catch (const Exception&) {
         // What was read so far stays read.
     }
+    writeMissingRows(ds, missing, DeptID);
     snapshot() = fresh;
     // Every box, grid, print and text in words shows amounts with the firm's decimals.
     Amounts::SetAmountDecimals(SetupData.AmountDecimals);

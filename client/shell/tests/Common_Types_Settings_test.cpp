@@ -95,6 +95,58 @@ TEST_F(SettingsStoreTest, AFirstLoadWritesEveryDefaultRowAndGivesTheDefaults)
     EXPECT_EQ(counting->count(QStringLiteral("AppServer.ApplyUpdates")), 0);
 }
 
+TEST_F(SettingsStoreTest, AFirstLoadCreatesTheMissingRowsInOneApply)
+{
+    // Some rows are there already (another workstation, an earlier version):
+    // only the others are created, with their defaults, in one round trip.
+    server->Execute(QStringLiteral("INSERT INTO Settings (Setting_id, Setting_name, Setting_value, Dept_ID, User_ID) "
+                                   "VALUES (108, 'LockDesktop', 'True', 0, 2), (100, 'x', 'شركة النقل', 0, 0)"));
+    counting->calls.clear();
+    LoadSettings(User, 4);
+    EXPECT_EQ(counting->count(QStringLiteral("AppServer.ApplyUpdates")), 1);
+    int expected = 0;
+    for (const SettingDefinition& def : SettingDefinitions()) {
+        if (def.clientLoad == SettingRow::None)
+            continue;
+        ++expected;
+        const int user = rowOf(def.clientLoad, User);
+        if (def.id == 100 || def.id == 108)
+            continue;
+        EXPECT_EQ(server->Scalar(QStringLiteral("SELECT Setting_value || '|' || Setting_name FROM Settings "
+                                                "WHERE Setting_id = ? AND User_ID = ? AND Dept_ID = 4"),
+                                 {def.id, user})
+                      .toString(),
+                  SettingDefaultText(def, AppPath) + u'|' + QString::fromUtf8(def.name));
+    }
+    EXPECT_EQ(rows(), expected);
+    EXPECT_TRUE(SetupData.LockDesktop);
+    EXPECT_EQ(SetupData.FirmInfo.FirmName, QStringLiteral("شركة النقل"));
+}
+
+TEST_F(SettingsStoreTest, AMissingRowThatCannotBeCreatedIsLoggedAndTheOthersAreCreated)
+{
+    server->Execute(QStringLiteral("CREATE TRIGGER no_lock BEFORE INSERT ON Settings WHEN NEW.Setting_id = 108 "
+                                   "BEGIN SELECT RAISE(ABORT, 'desktop lock is not yours'); END"));
+    SetupData.LockDesktop = true;
+    LoadSettings(User);
+    EXPECT_EQ(logText().count(QStringLiteral("CopyStreamToFile1:")), 1) << qPrintable(logText());
+    EXPECT_TRUE(logText().contains(QStringLiteral("CopyStreamToFile1:desktop lock is not yours"))) << qPrintable(logText());
+    EXPECT_FALSE(SetupData.LockDesktop);  // its default all the same
+    EXPECT_EQ(rows(QStringLiteral("Setting_id = 108")), 0);
+    int others = 0;
+    for (const SettingDefinition& def : SettingDefinitions())
+        others += def.clientLoad != SettingRow::None && def.id != 108;
+    EXPECT_EQ(rows(), others);
+    EXPECT_EQ(stored(114, User).toString(), QStringLiteral("5"));
+
+    // The next load creates what is still missing, once the row may be written.
+    server->Execute(QStringLiteral("DROP TRIGGER no_lock"));
+    counting->calls.clear();
+    LoadSettings(User);
+    EXPECT_EQ(counting->count(QStringLiteral("AppServer.ApplyUpdates")), 1);
+    EXPECT_EQ(stored(108, User).toString(), QStringLiteral("False"));
+}
+
 TEST_F(SettingsStoreTest, AnEmptyValueGivesTheDefaultAndLeavesTheRow)
 {
     server->Execute(QStringLiteral("INSERT INTO Settings (Setting_id, Setting_name, Setting_value, Dept_ID, User_ID) "
