@@ -283,7 +283,12 @@ TServedCall::TServedCall(TServerSession& session)
     // administrator (who may edit rights: one trusted person, who runs the
     // long jobs) keeps the query's limit and is never held back.
     thread_local int writerDepth = 0;
-    if (&m_connection != &session.Context.DM.Conn || writerDepth > 0 || session.UserId() == 0 || (rights & TableRights::CanEditPerm) != 0)
+    if (&m_connection != &session.Context.DM.Conn || writerDepth > 0)
+        return;
+    // Every writer, the administrator too: what a write adds to a log that
+    // reads hold past its bound would stay there until they end.
+    m_connection.WaitForLogRoom(db.clientTimeLimit() > 0 ? std::min(LogRoomWaitMs, db.clientTimeLimit()) : LogRoomWaitMs);
+    if (session.UserId() == 0 || (rights & TableRights::CanEditPerm) != 0)
         return;
     TWriterShare& share = session.Context.Writer;
     const qint64 now = session.Context.Clock.elapsedMs();

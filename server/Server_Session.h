@@ -261,6 +261,9 @@ public:
     // SQLite's memory one call may hold (its values, its statements' work, its
     // share of the page cache).
     static constexpr qint64 MemoryBytes = 32 * 1024 * 1024;
+    // How long a call on the writer waits for the reads that hold the log
+    // past its bound (Tx11AdoConnection::WaitForLogRoom) before it goes on.
+    static constexpr qint64 LogRoomWaitMs = 5000;
 
     explicit TServedCall(TServerSession& session);
     ~TServedCall();

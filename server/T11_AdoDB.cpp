@@ -13,8 +13,12 @@
 
 #include <sqlite3.h>
 
+#include <QDeadlineTimer>
+
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace T11_AdoDBImpl {
 
@@ -690,6 +694,22 @@ bool Tx11AdoConnection::KeepWalSmall()
                      .arg(m_db.walBytes() / (1024 * 1024)));
     }
     return false;
+}
+
+void Tx11AdoConnection::WaitForLogRoom(qint64 maxMs)
+{
+    if (!m_db.isOpen() || m_reader || maxMs <= 0)
+        return;
+    const std::shared_ptr<SqliteWal::ReadGate> gate = SqliteWal::ReadGate::of(m_db.handle());
+    if (!gate || !gate->isClosed() || m_db.inTransaction() || m_db.walBytes() <= SqliteWal::BoundBytes)
+        return;
+    const QDeadlineTimer until(maxMs);
+    while (gate->active() > 0 && !until.hasExpired()) {
+        if (m_db.truncateWal())
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    m_db.truncateWal();
 }
 
 bool Tx11AdoConnection::TruncateWal()

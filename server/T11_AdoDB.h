@@ -189,6 +189,13 @@ public:
     // log is within its bound afterwards.
     bool KeepWalSmall();
     qint64 OutsideReaderGraceMs = 2000;  // tests change it (on the writer)
+    // Before a call on the writer: while the log is past its bound and reads
+    // of the server still hold it, a write would only grow it further, so the
+    // writer waits (at most maxMs) for those reads to end and cuts it. The
+    // reads already running end within their own deadline and new ones wait
+    // at the gate, so this is short; a program beside the server (no read of
+    // ours active) is not waited for.
+    void WaitForLogRoom(qint64 maxMs);
     // The same at once whatever the log's size (after a restore, which writes
     // the whole database into it); true when done.
     bool TruncateWal();

@@ -14,8 +14,9 @@
 // transaction of a gated connection (the server's readers) waits before it
 // begins, within its call's deadline, until a checkpoint has cut the log and
 // opened the gate again. The reads already running end within their own
-// deadline: the log stays within its bound unless the writer writes more
-// than the other half meanwhile, and then passes it by that much at most.
+// deadline; a writer that finds the log past its bound meanwhile waits for
+// them (the server's Tx11AdoConnection::WaitForLogRoom), so the log passes
+// its bound by one transaction at most.
 //
 // Identity. SQLite replays whatever valid log lies beside a database file when
 // it opens it, also one that another database wrote. Each log carries two

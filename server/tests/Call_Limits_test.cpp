@@ -491,11 +491,12 @@ TEST_F(CallLimits, TheLogStaysNearItsBoundWhileReadsOverlap)
         EXPECT_EQ(r.get(), QStringList());
     EXPECT_GT(reads.load(), 3);
     EXPECT_EQ(written, Rounds);
-    // Without the wait every round stays in the log; with it, the log is cut
-    // again and again and holds what is written while the reads before the
-    // wait end (how much depends on the machine's speed).
+    // Without the waits every round stays in the log. New reads wait once it
+    // has passed half its bound; writes wait once it has passed the bound
+    // until the reads before them have ended and it is cut, so it holds its
+    // bound and one round more at most.
     EXPECT_GE(cuts, 2);
-    EXPECT_LT(peak, Rounds * 10'000'000 / 2) << "the log reached " << peak / (1024 * 1024) << " MiB";
+    EXPECT_LE(peak, SqliteWal::BoundBytes + 2 * 10'000'000) << "the log reached " << peak / (1024 * 1024) << " MiB";
 }
 
 // A program beside the server holds a snapshot (a backup reading the file):
