@@ -4,6 +4,7 @@
 #include "Common_Types_Rights.h"
 #include "Rep_DateBox.h"
 #include "T11_Controls_Labels.h"
+#include "T11_Gui.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

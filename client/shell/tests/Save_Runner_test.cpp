@@ -32,7 +32,7 @@ const QString LedgerText = QStringLiteral("The damage could not be posted to the
 
 } // namespace Save_Runner_test
 
-class SaveRunner : public ClientTest {
+class SaveRunner : public ClientTestSupport::ClientTest {
 protected:
     int Damages() { return server->Scalar(QStringLiteral("SELECT COUNT(*) FROM Damages WHERE Damage_id = 901")).toInt(); }
     QString LedgerRows() { return server->Scalar(QStringLiteral("SELECT group_concat(CAST(Trans_debits AS INTEGER)) FROM Cust_ledger WHERE Cust_id = 1")).toString(); }
