@@ -1,12 +1,15 @@
 #include "Groups_Users_Sec.h"
 
+#include "Atomic_Batch.h"
 #include "Client_Main_Form.h"
 #include "Common_Types_Rights.h"
 #include "Server_Link.h"
 #include "DataSource.h"
 #include "Group_Details.h"
 #include "Data_Access.h"
+#include "Errors.h"
 #include "Modal_Form.h"
+#include "Save_Runner.h"
 #include "Sec_Admin.h"
 #include "T11_Messages.h"
 #include "T11_dbControls.h"
@@ -159,13 +162,21 @@ void TGroupsUsersSec::Reload()
         Tree->viewport()->update();
     };
     if (dbGr->active() && dbGr->changeCount() > 0) {
+        // What the server refused is not shown as done: the tree shows what it holds.
+        TAtomicBatch batch;
+        batch.ApplyUpdates(*dbGr);
+        bool stored = false;
         try {
-            dbGr->applyUpdates(0);
+            stored = TSaveRunner(batch).Run();
         } catch (...) {
-            // What the server refused is not shown as done: the tree shows what it holds.
             dbGr->cancelUpdates();
             reopen();
             throw;
+        }
+        if (!stored) {
+            dbGr->cancelUpdates();
+            reopen();
+            throw EAbort();
         }
     }
     reopen();
