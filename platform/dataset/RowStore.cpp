@@ -206,18 +206,6 @@ void RowColumn::appendNull()
     }
 }
 
-void RowColumn::appendInt(qint64 v)
-{
-    m_null.push_back(false);
-    m_ints.push_back(v);
-}
-
-void RowColumn::appendFloat(double v)
-{
-    m_null.push_back(false);
-    m_floats.push_back(v);
-}
-
 void RowColumn::appendUtf8(const char* data, qsizetype length)
 {
     beginUtf8();

@@ -38,12 +38,15 @@ public:
     PieceArray() = default;
     PieceArray(PieceArray&& other) noexcept
         : m_pieces(std::move(other.m_pieces))
+        , m_tail(std::exchange(other.m_tail, nullptr))
         , m_size(std::exchange(other.m_size, 0))
     {
+        other.m_pieces.clear();
     }
     PieceArray& operator=(PieceArray&& other) noexcept
     {
         m_pieces = std::move(other.m_pieces);
+        m_tail = std::exchange(other.m_tail, nullptr);
         m_size = std::exchange(other.m_size, 0);
         other.m_pieces.clear();
         return *this;
@@ -55,9 +58,8 @@ public:
             clear();
             reserve(other.m_size);
             for (size_t i = 0; i < other.m_pieces.size(); ++i) {
-                const size_t n = std::min(PerPiece, other.m_size - i * PerPiece);
-                m_pieces.emplace_back(new T[PerPiece]);
-                std::memcpy(m_pieces.back().get(), other.m_pieces[i].get(), n * sizeof(T));
+                addPiece();
+                std::memcpy(m_tail, other.m_pieces[i].get(), std::min(PerPiece, other.m_size - i * PerPiece) * sizeof(T));
             }
             m_size = other.m_size;
         }
@@ -70,10 +72,11 @@ public:
     const T& operator[](size_t i) const { return m_pieces[i >> Shift][i & Mask]; }
     void push_back(T v)
     {
-        if ((m_size & Mask) == 0 && (m_size >> Shift) == m_pieces.size()) {
-            m_pieces.emplace_back(new T[PerPiece]);
+        // There is always exactly the number of pieces the values need.
+        if ((m_size & Mask) == 0) {
+            addPiece();
         }
-        (*this)[m_size++] = v;
+        m_tail[m_size++ & Mask] = v;
     }
     void append(const PieceArray& other, T add = T())
     {
@@ -85,12 +88,20 @@ public:
     void clear()
     {
         m_pieces.clear();
+        m_tail = nullptr;
         m_size = 0;
     }
     size_t capacity() const { return m_pieces.size() * PerPiece; }
 
 private:
+    [[gnu::noinline]] void addPiece()
+    {
+        m_pieces.emplace_back(new T[PerPiece]);
+        m_tail = m_pieces.back().get();
+    }
+
     std::vector<std::unique_ptr<T[]>> m_pieces;
+    T* m_tail = nullptr;   // the last piece
     size_t m_size = 0;
 };
 
@@ -128,8 +139,16 @@ public:
     void setValue(int row, const QVariant& value);
 
     void appendNull();
-    void appendInt(qint64 v);
-    void appendFloat(double v);
+    void appendInt(qint64 v)
+    {
+        m_null.push_back(false);
+        m_ints.push_back(v);
+    }
+    void appendFloat(double v)
+    {
+        m_null.push_back(false);
+        m_floats.push_back(v);
+    }
     void appendUtf8(const char* data, qsizetype length);
     void appendBytes(QByteArray v);
     void append(const QVariant& value);
