@@ -59,7 +59,7 @@ std::string mismatch(const RowColumn& col, const Texts& texts)
     for (int r = 0; r < texts.size(); ++r) {
         const bool wantNull = texts[r].isNull();
         if (col.isNull(r) != wantNull || (!wantNull && col.stringAt(r) != texts[r]))
-            return "row " + std::to_string(r) + ": " + std::to_string(col.stringAt(r).size()) + " characters, "
+            return "row " + std::to_string(r) + " differs: " + std::to_string(col.stringAt(r).size()) + " characters, "
                    + std::to_string(texts[r].size()) + " expected";
     }
     return {};
