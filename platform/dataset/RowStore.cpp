@@ -137,22 +137,22 @@ void RowColumn::makeTextRoom(size_t more)
     // in many runs is not moved at each of them.
     const size_t size = need <= RowPieceBytes ? RowPieceBytes
                                               : ((need * 2 + RowPieceBytes - 1) >> RowPieceShift) << RowPieceShift;
+    // A block that holds only the text begun goes, and the new one takes its place.
+    const bool replaces = !m_textBlocks.empty() && m_cellStart == m_blockStart;
+    const size_t slotCount = m_textSlots.size() - (replaces ? m_textBlocks.back().size / RowPieceBytes : 0);
+    const size_t position = slotCount * RowPieceBytes;
+    if (position + size > size_t(std::numeric_limits<quint32>::max()) + 1) {
+        throw EDatabaseError(QStringLiteral("The texts of one column exceed 4 GiB."));
+    }
     TextBlock block{std::unique_ptr<char[]>(new char[size]), size, 0};
     if (begun > 0) {
         std::memcpy(block.bytes.get(), m_cellStart, begun);
     }
-    if (!m_textBlocks.empty()) {
-        if (m_cellStart == m_blockStart) {
-            // The block held only this text: it goes, and the new one takes its place.
-            m_textSlots.resize(m_textSlots.size() - m_textBlocks.back().size / RowPieceBytes);
-            m_textBlocks.pop_back();
-        } else {
-            m_textBlocks.back().used = size_t(m_cellStart - m_blockStart);
-        }
-    }
-    const size_t position = m_textSlots.size() * RowPieceBytes;
-    if (position + size > size_t(std::numeric_limits<quint32>::max()) + 1) {
-        throw EDatabaseError(QStringLiteral("The texts of one column exceed 4 GiB."));
+    if (replaces) {
+        m_textSlots.resize(slotCount);
+        m_textBlocks.pop_back();
+    } else if (!m_textBlocks.empty()) {
+        m_textBlocks.back().used = size_t(m_cellStart - m_blockStart);
     }
     m_blockStart = block.bytes.get();
     m_blockPosition = position;
