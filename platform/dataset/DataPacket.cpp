@@ -203,7 +203,7 @@ void readCell(JsonReader& r, RowColumn& col, const FieldDef& f, int row)
             failHere(QStringLiteral("a string was expected"));
         }
         col.beginUtf8();
-        r.readStringInto(col.arena());
+        r.readStringInto(col);
         col.endUtf8();
         return;
     }

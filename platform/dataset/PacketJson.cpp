@@ -1,6 +1,7 @@
 #include "PacketJson.h"
 
 #include "Errors.h"
+#include "RowStore.h"
 
 #include <QLocale>
 
@@ -13,34 +14,52 @@ namespace dataset {
 
 namespace packetjson_impl {
 
-void appendUtf8(std::vector<char>& out, uint cp)
+// The UTF-8 bytes of a code point; their count.
+int encodeUtf8(char* bytes, uint cp)
 {
     if (cp < 0x80) {
-        out.push_back(char(cp));
-    } else if (cp < 0x800) {
-        out.push_back(char(0xC0 | (cp >> 6)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(char(0xE0 | (cp >> 12)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (cp >> 18)));
-        out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
+        bytes[0] = char(cp);
+        return 1;
     }
+    if (cp < 0x800) {
+        bytes[0] = char(0xC0 | (cp >> 6));
+        bytes[1] = char(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        bytes[0] = char(0xE0 | (cp >> 12));
+        bytes[1] = char(0x80 | ((cp >> 6) & 0x3F));
+        bytes[2] = char(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    bytes[0] = char(0xF0 | (cp >> 18));
+    bytes[1] = char(0x80 | ((cp >> 12) & 0x3F));
+    bytes[2] = char(0x80 | ((cp >> 6) & 0x3F));
+    bytes[3] = char(0x80 | (cp & 0x3F));
+    return 4;
+}
+
+void appendUtf8(std::vector<char>& out, uint cp)
+{
+    char bytes[4];
+    out.insert(out.end(), bytes, bytes + encodeUtf8(bytes, cp));
 }
 
 void appendUtf8(QByteArray& out, uint cp)
 {
-    std::vector<char> tmp;
-    appendUtf8(tmp, cp);
-    out.append(tmp.data(), qsizetype(tmp.size()));
+    char bytes[4];
+    out.append(bytes, encodeUtf8(bytes, cp));
+}
+
+void appendUtf8(RowColumn& out, uint cp)
+{
+    char bytes[4];
+    out.appendText(bytes, size_t(encodeUtf8(bytes, cp)));
 }
 
 void appendRange(std::vector<char>& out, const char* b, const char* e) { out.insert(out.end(), b, e); }
 void appendRange(QByteArray& out, const char* b, const char* e) { out.append(b, qsizetype(e - b)); }
+void appendRange(RowColumn& out, const char* b, const char* e) { out.appendText(b, size_t(e - b)); }
 
 int hexValue(char c)
 {
@@ -331,6 +350,7 @@ void JsonReader::readStringImpl(Out& out)
 
 void JsonReader::readStringInto(std::vector<char>& out) { readStringImpl(out); }
 void JsonReader::readStringInto(QByteArray& out) { readStringImpl(out); }
+void JsonReader::readStringInto(RowColumn& out) { readStringImpl(out); }
 
 QByteArrayView JsonReader::readStringView(QByteArray& scratch)
 {

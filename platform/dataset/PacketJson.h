@@ -13,6 +13,8 @@
 
 namespace dataset {
 
+class RowColumn;
+
 class JsonReader {
 public:
     // `what` names the document in error messages ("data packet").
@@ -36,6 +38,8 @@ public:
     // A string at the current position: unescaped UTF-8 appended to `out`.
     void readStringInto(std::vector<char>& out);
     void readStringInto(QByteArray& out);
+    // Into a text column's current value (between its beginUtf8 and endUtf8).
+    void readStringInto(RowColumn& out);
     QString readString();
     // A string's UTF-8 as a view of the text itself when it holds no escapes (else unescaped
     // into scratch); valid until the next read.

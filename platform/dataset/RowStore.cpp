@@ -22,6 +22,82 @@ RowColumn::RowColumn(DataType type)
     }
 }
 
+RowColumn::RowColumn(const RowColumn& other)
+    : m_type(other.m_type)
+    , m_storage(other.m_storage)
+    , m_null(other.m_null)
+    , m_ints(other.m_ints)
+    , m_floats(other.m_floats)
+    , m_offsets(other.m_offsets)
+    , m_lengths(other.m_lengths)
+    , m_textBytes(other.m_textBytes)
+    , m_bytes(other.m_bytes)
+{
+    // The same blocks in the same order, so that every offset holds in the copy.
+    m_textBlocks.reserve(other.m_textBlocks.size());
+    m_textSlots.reserve(other.m_textSlots.size());
+    for (const TextBlock& from : other.m_textBlocks) {
+        const bool current = from.bytes.get() == other.m_blockStart;
+        const size_t used = current ? size_t(other.m_fill - other.m_blockStart) : from.used;
+        TextBlock b{std::unique_ptr<char[]>(new char[from.size]), from.size, used};
+        std::memcpy(b.bytes.get(), from.bytes.get(), used);
+        for (size_t at = 0; at < from.size; at += RowPieceBytes) {
+            m_textSlots.push_back(b.bytes.get() + at);
+        }
+        if (current) {
+            m_blockStart = b.bytes.get();
+            m_blockPosition = other.m_blockPosition;
+            m_fill = m_blockStart + used;
+            m_fillEnd = m_blockStart + from.size;
+            m_cellStart = m_fill;
+        }
+        m_textBlocks.push_back(std::move(b));
+    }
+}
+
+RowColumn& RowColumn::operator=(const RowColumn& other)
+{
+    if (this != &other) {
+        *this = RowColumn(other);
+    }
+    return *this;
+}
+
+RowColumn::RowColumn(RowColumn&& other) noexcept
+    : m_type(other.m_type)
+    , m_storage(other.m_storage)
+{
+    *this = std::move(other);
+}
+
+RowColumn& RowColumn::operator=(RowColumn&& other) noexcept
+{
+    if (this == &other) {
+        return *this;
+    }
+    m_type = other.m_type;
+    m_storage = other.m_storage;
+    m_null = std::move(other.m_null);
+    m_ints = std::move(other.m_ints);
+    m_floats = std::move(other.m_floats);
+    m_offsets = std::move(other.m_offsets);
+    m_lengths = std::move(other.m_lengths);
+    m_textBlocks = std::move(other.m_textBlocks);
+    m_textSlots = std::move(other.m_textSlots);
+    m_blockStart = std::exchange(other.m_blockStart, nullptr);
+    m_blockPosition = std::exchange(other.m_blockPosition, 0);
+    m_fill = std::exchange(other.m_fill, nullptr);
+    m_fillEnd = std::exchange(other.m_fillEnd, nullptr);
+    m_cellStart = std::exchange(other.m_cellStart, nullptr);
+    m_textBytes = std::exchange(other.m_textBytes, 0);
+    m_bytes = std::move(other.m_bytes);
+    other.m_null.clear();
+    other.m_textBlocks.clear();
+    other.m_textSlots.clear();
+    other.m_bytes.clear();
+    return *this;
+}
+
 QVariant RowColumn::value(int row) const
 {
     if (isNull(row)) {
@@ -43,14 +119,50 @@ QVariant RowColumn::value(int row) const
 
 void RowColumn::setText(int row, const QByteArray& utf8)
 {
-    // A changed text goes to the end of the shared buffer; the old bytes stay until the
-    // data set is loaded again, which is cheap next to copying the buffer on every edit.
-    if (m_arena.size() + size_t(utf8.size()) > std::numeric_limits<quint32>::max()) {
+    // A changed text goes after the others; the old bytes stay until the data set is
+    // loaded again, which is cheap next to moving the texts on every edit.
+    beginUtf8();
+    appendText(utf8.constData(), size_t(utf8.size()));
+    const size_t length = size_t(m_fill - m_cellStart);
+    m_offsets[size_t(row)] = length > 0 ? quint32(textPosition(m_cellStart)) : 0;
+    m_lengths[size_t(row)] = quint32(length);
+    m_textBytes += length;
+}
+
+void RowColumn::makeTextRoom(size_t more)
+{
+    const size_t begun = size_t(m_fill - m_cellStart);
+    const size_t need = begun + more;
+    // One slot, or for a long text room for it to double, so that a text that arrives
+    // in many runs is not moved at each of them.
+    const size_t size = need <= RowPieceBytes ? RowPieceBytes
+                                              : ((need * 2 + RowPieceBytes - 1) >> RowPieceShift) << RowPieceShift;
+    // A block that holds only the text begun goes, and the new one takes its place.
+    const bool replaces = !m_textBlocks.empty() && m_cellStart == m_blockStart;
+    const size_t slotCount = m_textSlots.size() - (replaces ? m_textBlocks.back().size / RowPieceBytes : 0);
+    const size_t position = slotCount * RowPieceBytes;
+    if (position + size > size_t(std::numeric_limits<quint32>::max()) + 1) {
         throw EDatabaseError(QStringLiteral("The texts of one column exceed 4 GiB."));
     }
-    m_offsets[size_t(row)] = quint32(m_arena.size());
-    m_lengths[size_t(row)] = quint32(utf8.size());
-    m_arena.insert(m_arena.end(), utf8.constData(), utf8.constData() + utf8.size());
+    TextBlock block{std::unique_ptr<char[]>(new char[size]), size, 0};
+    if (begun > 0) {
+        std::memcpy(block.bytes.get(), m_cellStart, begun);
+    }
+    if (replaces) {
+        m_textSlots.resize(slotCount);
+        m_textBlocks.pop_back();
+    } else if (!m_textBlocks.empty()) {
+        m_textBlocks.back().used = size_t(m_cellStart - m_blockStart);
+    }
+    m_blockStart = block.bytes.get();
+    m_blockPosition = position;
+    m_cellStart = m_blockStart;
+    m_fill = m_blockStart + begun;
+    m_fillEnd = m_blockStart + size;
+    for (size_t at = 0; at < size; at += RowPieceBytes) {
+        m_textSlots.push_back(m_blockStart + at);
+    }
+    m_textBlocks.push_back(std::move(block));
 }
 
 void RowColumn::setValue(int row, const QVariant& v)
@@ -94,22 +206,10 @@ void RowColumn::appendNull()
     }
 }
 
-void RowColumn::appendInt(qint64 v)
-{
-    m_null.push_back(false);
-    m_ints.push_back(v);
-}
-
-void RowColumn::appendFloat(double v)
-{
-    m_null.push_back(false);
-    m_floats.push_back(v);
-}
-
 void RowColumn::appendUtf8(const char* data, qsizetype length)
 {
     beginUtf8();
-    m_arena.insert(m_arena.end(), data, data + length);
+    appendText(data, size_t(length));
     endUtf8();
 }
 
@@ -125,16 +225,15 @@ void RowColumn::append(const QVariant& v)
     setValue(size() - 1, v);
 }
 
-void RowColumn::beginUtf8() { m_pendingStart = m_arena.size(); }
+void RowColumn::beginUtf8() { m_cellStart = m_fill; }
 
 void RowColumn::endUtf8()
 {
-    if (m_arena.size() > std::numeric_limits<quint32>::max()) {
-        throw EDatabaseError(QStringLiteral("The texts of one column exceed 4 GiB."));
-    }
+    const size_t length = size_t(m_fill - m_cellStart);
     m_null.push_back(false);
-    m_offsets.push_back(quint32(m_pendingStart));
-    m_lengths.push_back(quint32(m_arena.size() - m_pendingStart));
+    m_offsets.push_back(length > 0 ? quint32(textPosition(m_cellStart)) : 0);
+    m_lengths.push_back(quint32(length));
+    m_textBytes += length;
 }
 
 void RowColumn::reserve(int rows)
@@ -162,20 +261,34 @@ void RowColumn::appendRows(RowColumn&& other)
     }
     m_null.insert(m_null.end(), other.m_null.begin(), other.m_null.end());
     switch (m_storage) {
-    case Storage::Ints: m_ints.insert(m_ints.end(), other.m_ints.begin(), other.m_ints.end()); break;
-    case Storage::Floats: m_floats.insert(m_floats.end(), other.m_floats.begin(), other.m_floats.end()); break;
+    case Storage::Ints: m_ints.append(other.m_ints); break;
+    case Storage::Floats: m_floats.append(other.m_floats); break;
     case Storage::Text: {
-        const size_t base = m_arena.size();
-        if (base + other.m_arena.size() > std::numeric_limits<quint32>::max()) {
+        // The other column's blocks are taken over as they are, after this one's: its
+        // offsets move by the slots before them, and its texts are not copied.
+        const size_t base = m_textSlots.size() * RowPieceBytes;
+        if (base + other.m_textSlots.size() * RowPieceBytes > size_t(std::numeric_limits<quint32>::max()) + 1) {
             throw EDatabaseError(QStringLiteral("The texts of one column exceed 4 GiB."));
         }
-        m_arena.insert(m_arena.end(), other.m_arena.begin(), other.m_arena.end());
-        const size_t at = m_offsets.size();
-        m_offsets.insert(m_offsets.end(), other.m_offsets.begin(), other.m_offsets.end());
-        for (size_t i = at; i < m_offsets.size(); ++i) {
-            m_offsets[i] += quint32(base);
+        m_offsets.append(other.m_offsets, quint32(base));
+        m_lengths.append(other.m_lengths);
+        m_textBytes += other.m_textBytes;
+        if (!other.m_textBlocks.empty()) {
+            if (!m_textBlocks.empty()) {
+                m_textBlocks.back().used = size_t(m_fill - m_blockStart);
+            }
+            m_textSlots.insert(m_textSlots.end(), other.m_textSlots.begin(), other.m_textSlots.end());
+            for (TextBlock& b : other.m_textBlocks) {
+                m_textBlocks.push_back(std::move(b));
+            }
+            m_blockStart = other.m_blockStart;
+            m_blockPosition = base + other.m_blockPosition;
+            m_fill = other.m_fill;
+            m_fillEnd = other.m_fillEnd;
+            m_cellStart = m_fill;
+            other.m_textBlocks.clear();
+            other.m_blockStart = other.m_fill = other.m_fillEnd = other.m_cellStart = nullptr;
         }
-        m_lengths.insert(m_lengths.end(), other.m_lengths.begin(), other.m_lengths.end());
         break;
     }
     case Storage::Bytes:
@@ -188,8 +301,9 @@ void RowColumn::appendRows(RowColumn&& other)
 
 void RowColumn::reserveText(size_t bytes)
 {
+    // Blocks are never moved, so only the table of slots is sized ahead.
     if (m_storage == Storage::Text) {
-        m_arena.reserve(bytes);
+        m_textSlots.reserve(bytes / RowPieceBytes + 1);
     }
 }
 
@@ -197,7 +311,10 @@ size_t RowColumn::memoryUsage() const
 {
     size_t bytes = m_null.capacity() / 8 + m_ints.capacity() * sizeof(qint64) + m_floats.capacity() * sizeof(double)
                    + m_offsets.capacity() * sizeof(quint32) + m_lengths.capacity() * sizeof(quint32)
-                   + m_arena.capacity() + m_bytes.capacity() * sizeof(QByteArray);
+                   + m_textSlots.capacity() * sizeof(char*) + m_bytes.capacity() * sizeof(QByteArray);
+    for (const TextBlock& b : m_textBlocks) {
+        bytes += b.size;
+    }
     for (const QByteArray& b : m_bytes) {
         bytes += size_t(b.capacity());
     }

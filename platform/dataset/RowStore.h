@@ -1,7 +1,7 @@
 #pragma once
 // The rows of a data packet and of a client data set, kept column by column so that a large
 // list costs little memory: 8 bytes per number, 8 bytes plus the UTF-8 text per string
-// (all texts of a column share one buffer), one bit per null flag. A data set adopts the
+// (the texts of a column lie end to end in blocks of their own), one bit per null flag. A data set adopts the
 // store of the packet it loads without copying it.
 
 #include "DataTypes.h"
@@ -11,13 +11,107 @@
 #include <QString>
 #include <QVariant>
 
+#include <cstring>
+#include <memory>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace dataset {
 
+// Memory that a large column fills as rows arrive: fixed pieces of 64 KiB taken from the heap
+// one at a time and never moved or given back while the column lives. A column that grew by
+// doubling one buffer would copy everything read so far at each step and touch twice the
+// fresh memory; pieces of this size also stay below the size the allocator maps on its own,
+// so dropping a list does not unmap anything.
+inline constexpr int RowPieceShift = 16;
+inline constexpr size_t RowPieceBytes = size_t(1) << RowPieceShift;
+
+template <class T>
+class PieceArray {
+public:
+    static_assert(std::is_trivially_copyable_v<T>);
+    static constexpr int Shift = RowPieceShift - (sizeof(T) == 8 ? 3 : sizeof(T) == 4 ? 2 : sizeof(T) == 2 ? 1 : 0);
+    static constexpr size_t PerPiece = size_t(1) << Shift;
+    static constexpr size_t Mask = PerPiece - 1;
+
+    PieceArray() = default;
+    PieceArray(PieceArray&& other) noexcept
+        : m_pieces(std::move(other.m_pieces))
+        , m_tail(std::exchange(other.m_tail, nullptr))
+        , m_size(std::exchange(other.m_size, 0))
+    {
+        other.m_pieces.clear();
+    }
+    PieceArray& operator=(PieceArray&& other) noexcept
+    {
+        m_pieces = std::move(other.m_pieces);
+        m_tail = std::exchange(other.m_tail, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+        other.m_pieces.clear();
+        return *this;
+    }
+    PieceArray(const PieceArray& other) { *this = other; }
+    PieceArray& operator=(const PieceArray& other)
+    {
+        if (this != &other) {
+            clear();
+            reserve(other.m_size);
+            for (size_t i = 0; i < other.m_pieces.size(); ++i) {
+                addPiece();
+                std::memcpy(m_tail, other.m_pieces[i].get(), std::min(PerPiece, other.m_size - i * PerPiece) * sizeof(T));
+            }
+            m_size = other.m_size;
+        }
+        return *this;
+    }
+
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    T& operator[](size_t i) { return m_pieces[i >> Shift][i & Mask]; }
+    const T& operator[](size_t i) const { return m_pieces[i >> Shift][i & Mask]; }
+    void push_back(T v)
+    {
+        // There is always exactly the number of pieces the values need.
+        if ((m_size & Mask) == 0) {
+            addPiece();
+        }
+        m_tail[m_size++ & Mask] = v;
+    }
+    void append(const PieceArray& other, T add = T())
+    {
+        for (size_t i = 0; i < other.m_size; ++i) {
+            push_back(T(other[i] + add));
+        }
+    }
+    void reserve(size_t n) { m_pieces.reserve((n + Mask) >> Shift); }
+    void clear()
+    {
+        m_pieces.clear();
+        m_tail = nullptr;
+        m_size = 0;
+    }
+    size_t capacity() const { return m_pieces.size() * PerPiece; }
+
+private:
+    [[gnu::noinline]] void addPiece()
+    {
+        m_pieces.emplace_back(new T[PerPiece]);
+        m_tail = m_pieces.back().get();
+    }
+
+    std::vector<std::unique_ptr<T[]>> m_pieces;
+    T* m_tail = nullptr;   // the last piece
+    size_t m_size = 0;
+};
+
 class RowColumn {
 public:
     explicit RowColumn(DataType type = DataType::String);
+    RowColumn(RowColumn&& other) noexcept;
+    RowColumn& operator=(RowColumn&& other) noexcept;
+    RowColumn(const RowColumn& other);
+    RowColumn& operator=(const RowColumn& other);
 
     DataType type() const { return m_type; }
     int size() const { return int(m_null.size()); }
@@ -29,7 +123,12 @@ public:
     // String and Memo.
     QByteArrayView utf8At(int row) const
     {
-        return QByteArrayView(m_arena.data() + m_offsets[size_t(row)], qsizetype(m_lengths[size_t(row)]));
+        const quint32 length = m_lengths[size_t(row)];
+        if (length == 0) {
+            return QByteArrayView(m_textSlots.empty() ? nullptr : m_textSlots.front(), 0);
+        }
+        const quint32 at = m_offsets[size_t(row)];
+        return QByteArrayView(m_textSlots[at >> RowPieceShift] + (at & (RowPieceBytes - 1)), qsizetype(length));
     }
     QString stringAt(int row) const { return QString::fromUtf8(utf8At(row)); }
     const QByteArray& bytesAt(int row) const { return m_bytes[size_t(row)]; }
@@ -40,16 +139,31 @@ public:
     void setValue(int row, const QVariant& value);
 
     void appendNull();
-    void appendInt(qint64 v);
-    void appendFloat(double v);
+    void appendInt(qint64 v)
+    {
+        m_null.push_back(false);
+        m_ints.push_back(v);
+    }
+    void appendFloat(double v)
+    {
+        m_null.push_back(false);
+        m_floats.push_back(v);
+    }
     void appendUtf8(const char* data, qsizetype length);
     void appendBytes(QByteArray v);
     void append(const QVariant& value);
 
-    // Text of a string column is appended to the shared buffer piece by piece by the packet
-    // reader: beginUtf8() marks the start, the reader appends bytes, endUtf8() closes the value.
-    std::vector<char>& arena() { return m_arena; }
+    // Text of a string column is appended piece by piece by the packet reader:
+    // beginUtf8() marks the start, appendText() adds bytes, endUtf8() closes the value.
     void beginUtf8();
+    void appendText(const char* data, size_t length)
+    {
+        if (length > size_t(m_fillEnd - m_fill)) {
+            makeTextRoom(length);
+        }
+        std::memcpy(m_fill, data, length);
+        m_fill += length;
+    }
     void endUtf8();
 
     void reserve(int rows);
@@ -57,23 +171,41 @@ public:
     void appendRows(RowColumn&& other);
     // Text columns: room for this many bytes of text in all.
     void reserveText(size_t bytes);
-    size_t textBytes() const { return m_arena.size(); }
+    size_t textBytes() const { return m_textBytes; }
     size_t memoryUsage() const;
 
 private:
     enum class Storage : quint8 { Ints, Floats, Text, Bytes };
     void setText(int row, const QByteArray& utf8);
+    // Moves the text begun at m_cellStart into a new block with room for `more` bytes.
+    void makeTextRoom(size_t more);
+    // The place of the text at `fill` (in the current block) as an offset.
+    size_t textPosition(const char* fill) const { return m_blockPosition + size_t(fill - m_blockStart); }
 
     DataType m_type;
     Storage m_storage;
     std::vector<bool> m_null;
-    std::vector<qint64> m_ints;
-    std::vector<double> m_floats;
-    std::vector<quint32> m_offsets;
-    std::vector<quint32> m_lengths;
-    std::vector<char> m_arena;
+    PieceArray<qint64> m_ints;
+    PieceArray<double> m_floats;
+    // A text is found by its offset: the 64 KiB slot it starts in and its place there. A block
+    // of text covers one slot or, for a longer text, several in a row; a text never spans two
+    // blocks, so its bytes are one run.
+    PieceArray<quint32> m_offsets;
+    PieceArray<quint32> m_lengths;
+    struct TextBlock {
+        std::unique_ptr<char[]> bytes;
+        size_t size = 0;
+        size_t used = 0;   // kept up to date once the block is left
+    };
+    std::vector<TextBlock> m_textBlocks;
+    std::vector<char*> m_textSlots;
+    char* m_blockStart = nullptr;   // the current block
+    size_t m_blockPosition = 0;     // its offset
+    char* m_fill = nullptr;         // where the next text byte goes
+    char* m_fillEnd = nullptr;      // the end of the current block
+    char* m_cellStart = nullptr;    // the start of the text being appended
+    size_t m_textBytes = 0;         // bytes of finished texts
     std::vector<QByteArray> m_bytes;
-    size_t m_pendingStart = 0;
 };
 
 class RowStore {
