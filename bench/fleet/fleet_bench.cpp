@@ -24,7 +24,14 @@
 // With --clerk the board is built by a user without any right, whose every
 // write the server judges by the rights table, instead of the administrator.
 //
-// Run by hand: build/bench/fleet/fleet_bench [--log-progress] [--returning-user] [--clerk] [vehicles ...]
+// Before the first build the bench draws a line of text, as the login window
+// has done by the time a workstation builds its board: the first text a
+// process draws loads the system's font list (tens of milliseconds), which is
+// the program's start, not the board's. --cold-fonts leaves that out, so the
+// first build pays for it (the figure earlier versions of this bench printed).
+//
+// Run by hand: build/bench/fleet/fleet_bench [--log-progress] [--returning-user] [--clerk] [--cold-fonts]
+//              [vehicles ...]
 
 #include "Archive_New.h"
 #include "Common_Types_Settings.h"
@@ -53,6 +60,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -435,7 +443,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     if (argc > 3 && QByteArray(argv[1]) == "--serve")
         return serve(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt(), argc > 4 && QByteArray(argv[4]) == "--clerk");
-    bool logProgress = false;
+    bool logProgress = false, coldFonts = false;
     QList<int> counts;
     for (int i = 1; i < argc; ++i) {
         if (QByteArray(argv[i]) == "--log-progress")
@@ -444,6 +452,8 @@ int main(int argc, char** argv)
             ReturningUser = true;
         else if (QByteArray(argv[i]) == "--clerk")
             Clerk = true;
+        else if (QByteArray(argv[i]) == "--cold-fonts")
+            coldFonts = true;
         else
             counts << QByteArray(argv[i]).toInt();
     }
@@ -458,6 +468,12 @@ int main(int argc, char** argv)
         SetProgressViewFactory([] { return CreateLogProgressView(); });
     else
         UseProgressWindows();
+
+    if (!coldFonts) {
+        // What the login window drew before the board.
+        QLabel login(QStringLiteral("Login تسجيل الدخول"));
+        login.grab();
+    }
 
     QList<BoardTimes> results;
     for (int vehicles : counts) {

@@ -22,19 +22,24 @@ inline const Field* Read(const ClientDataSet& ds, const char* name)
     if (!ds.active())
         throw EAbort();
     // The field's place among the data set's fields, kept by the name's text
-    // (the callers' literals): a board reads the same fields of a thousand
-    // rows. The place is checked against the name each time, so another data
-    // set, or the same one opened again, only costs the look-up.
-    thread_local QHash<const char*, std::size_t> places;
+    // (the callers' literals) with the field name found there: a board reads
+    // the same fields of a thousand rows. The field at that place is taken
+    // when it bears exactly that name (a comparison of equal texts, not the
+    // case-blind one of the look-up), so another data set, or the same one
+    // opened again, only costs the look-up.
+    struct Place {
+        std::size_t at;
+        QString fieldName;
+    };
+    thread_local QHash<const char*, Place> places;
     const std::vector<Field*>& fields = ds.fields();
     const auto place = places.constFind(name);
-    if (place != places.cend() && *place < fields.size() &&
-        fields[*place]->fieldName().compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
-        return fields[*place];
+    if (place != places.cend() && place->at < fields.size() && fields[place->at]->fieldName() == place->fieldName)
+        return fields[place->at];
     Field* f = ds.fieldByName(QLatin1String(name));
     const auto at = std::find(fields.begin(), fields.end(), f);
     if (at != fields.end())
-        places.insert(name, std::size_t(at - fields.begin()));
+        places.insert(name, Place{std::size_t(at - fields.begin()), f->fieldName()});
     return f;
 }
 
@@ -64,8 +69,11 @@ inline QString TextOrEmpty(const ClientDataSet& ds, const char* name)
 // null when none did.
 inline const Field* FieldFrom(const ClientDataSet& ds, const QString& origin)
 {
+    // Texts of different lengths never match, case or not: the length is
+    // looked at first, since every tile of a board asks this of some sixty
+    // fields.
     for (const Field* f : ds.fields())
-        if (f->origin().compare(origin, Qt::CaseInsensitive) == 0)
+        if (f->origin().size() == origin.size() && f->origin().compare(origin, Qt::CaseInsensitive) == 0)
             return f;
     return nullptr;
 }

@@ -145,16 +145,32 @@ Currency Currency::fromString(const QString& text)
 
 QString Currency::toString() const
 {
-    QString text = toString(4);
-    if (text.contains(u'.')) {
-        while (text.endsWith(u'0')) {
-            text.chop(1);
+    // Whole units, then the fraction's digits without its trailing zeros (none
+    // for a whole amount): written straight into a buffer, since a board's
+    // build writes thousands of amounts into its statements.
+    const bool negative = m_raw < 0;
+    const uint64_t magnitude = negative ? uint64_t(0) - uint64_t(m_raw) : uint64_t(m_raw);
+    uint64_t whole = magnitude / uint64_t(Scale), fraction = magnitude % uint64_t(Scale);
+    char text[32];
+    char* const end = text + sizeof text;
+    char* p = end;
+    if (fraction != 0) {
+        int digits = 4;
+        while (fraction % 10 == 0) {
+            fraction /= 10;
+            --digits;
         }
-        if (text.endsWith(u'.')) {
-            text.chop(1);
-        }
+        for (; digits > 0; --digits, fraction /= 10)
+            *--p = char('0' + fraction % 10);
+        *--p = '.';
     }
-    return text;
+    do {
+        *--p = char('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    if (negative)
+        *--p = '-';
+    return QString::fromLatin1(p, end - p);
 }
 
 QString Currency::toString(int decimals) const

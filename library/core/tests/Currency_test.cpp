@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -32,13 +33,15 @@ TEST(Currency, TextRoundTripsInCLocaleForm)
     const struct { const char* in; const char* out; } cases[] = {
         {"-12.5", "-12.5"}, {"30", "30"}, {"30.0000", "30"}, {"0.0001", "0.0001"},
         {".5", "0.5"}, {"+7", "7"}, {"1.23456", "1.2346"}, {"1.23455", "1.2346"}, {"1.23445", "1.2344"},
-        {"922337203685477.5807", "922337203685477.5807"},
+        {"922337203685477.5807", "922337203685477.5807"}, {"-0.0001", "-0.0001"}, {"-0.5", "-0.5"},
+        {"-30.0100", "-30.01"}, {"100.1", "100.1"}, {"0", "0"}, {"-7", "-7"}, {"1000000.0300", "1000000.03"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Currency::fromString(QString::fromLatin1(c.in)).toString(), QString::fromLatin1(c.out)) << c.in;
     }
     EXPECT_EQ(Currency::fromString(QStringLiteral("12.5")).toString(2), QStringLiteral("12.50"));
     EXPECT_EQ(Currency::fromString(QStringLiteral("-0.005")).toString(2), QStringLiteral("0.00"));
+    EXPECT_EQ(Currency::fromRaw(std::numeric_limits<int64_t>::min()).toString(), QStringLiteral("-922337203685477.5808"));
 }
 
 TEST(Currency, MalformedTextIsRefused)
