@@ -77,9 +77,25 @@ struct TOutcome {
     QJsonObject reply;  // empty: given up
 };
 
+// Inside the save's transaction. The table is made by the first save that
+// looks for it in a database without one (a new database, or one a restore
+// put back from before it had one), not before every save: the look-up that
+// finds no table is the only one that pays for making it.
 TOutcome FindOutcome(SqliteConnection& db, const QString& token)
 {
-    const SqlResult r = db.query(QStringLiteral("SELECT Reply FROM %1 WHERE Token = ?").arg(OutcomesTable), {token});
+    const QString find = QStringLiteral("SELECT Reply FROM %1 WHERE Token = ?").arg(OutcomesTable);
+    const SqlResult r = [&] {
+        try {
+            return db.query(find, {token});
+        } catch (const SqliteError& e) {
+            // Anything but a text SQLite cannot prepare (a busy file, a
+            // stopped call) is the save's failure as it stands.
+            if (e.primaryCode() != 1 || !db.inTransaction())
+                throw;
+            EnsureOutcomes(db);
+            return db.query(find, {token});
+        }
+    }();
     TOutcome o;
     if (r.rows.isEmpty())
         return o;
@@ -163,8 +179,6 @@ RpcResult RunAtomic(RpcDispatcher& d, TDM& dm, RpcSession& session, const RpcVal
     };
     forgetHolds();
     const auto holdsEnd = qScopeGuard(forgetHolds);
-    if (!token.isEmpty())
-        EnsureOutcomes(db);
     SqliteTransaction tx(db);
     if (!token.isEmpty()) {
         // Sent again (its first answer was lost): the answer it had. One given
@@ -251,7 +265,6 @@ RpcResult AtomicOutcome(TDM& dm, RpcSession& session, const RpcValues& args)
     if (!db.isOpen())
         throw EDatabaseError(QStringLiteral("AppServer.AtomicOutcome: the database is not open"));
     const TServedCall served(ServerSession(session));
-    EnsureOutcomes(db);
     SqliteTransaction tx(db);
     const TOutcome o = FindOutcome(db, token);
     // Not committed by now: it never will be. The batch runs on this thread

@@ -77,7 +77,7 @@ qint64 TLoginThrottle::failed(const QString& address, qint64 nowMs)
 
 TServerSession::TServerSession(TServerContext& context, RpcSession& session)
     : Context(context), m_rpcSession(&session), m_sessionId(session.id()), m_peer(session.peer()),
-      m_arabic(ApplicationIsRightToLeft())
+      m_peerAddress(AddressOf(m_peer)), m_arabic(ApplicationIsRightToLeft())
 {
     // Here, on the writer: the read-only calls that may follow on a reader
     // find it made.
@@ -122,17 +122,17 @@ TUserSecurity& TServerSession::UserSecurity()
     return *m_userSecurity;
 }
 
-QString TServerSession::PeerAddress() const
+QString TServerSession::AddressOf(const QString& peer)
 {
     // The transports name a peer "<address>:<port>"; an IPv4 client of a
     // dual-stack socket arrives as "::ffff:a.b.c.d" and counts as a.b.c.d.
-    QString address = m_peer;
-    const qsizetype colon = m_peer.lastIndexOf(QLatin1Char(':'));
+    QString address = peer;
+    const qsizetype colon = peer.lastIndexOf(QLatin1Char(':'));
     bool isPort = false;
     if (colon > 0)
-        m_peer.mid(colon + 1).toUShort(&isPort);
+        peer.mid(colon + 1).toUShort(&isPort);
     if (isPort)
-        address = m_peer.left(colon);
+        address = peer.left(colon);
     if (address.startsWith(QLatin1Char('[')) && address.endsWith(QLatin1Char(']')))
         address = address.mid(1, address.size() - 2);
     const QHostAddress host(address);

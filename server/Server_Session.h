@@ -205,7 +205,7 @@ public:
     quint64 SessionId() const { return m_sessionId; }
     // "127.0.0.1:40112", "in-process", …; and the address without the port.
     const QString& Peer() const { return m_peer; }
-    QString PeerAddress() const;
+    const QString& PeerAddress() const { return m_peerAddress; }
 
     // The user of the last successful Login_User; 0 while logged out.
     int UserId() const { return m_userId; }
@@ -227,11 +227,14 @@ public:
     bool ClientGone() const { return m_rpcSession->isEnded(); }
 
 private:
+    // Worked out once: every call served for the session names it.
+    static QString AddressOf(const QString& peer);
     void releaseLocks();
 
     RpcSession* m_rpcSession;  // owns this state, so it outlives it
     quint64 m_sessionId;
     QString m_peer;
+    QString m_peerAddress;
     int m_userId = 0;
     QString m_userName;
     bool m_arabic = false;

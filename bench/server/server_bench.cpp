@@ -15,7 +15,8 @@
 // 2. round trips per second of both calls over TCP and HTTP with 1 and with 8
 //    concurrent clients (each client its own session), and over TCP of
 //    AppServer.GetRecords of one row by key (a fetch value of the provider's
-//    text) and of a 1,000-row list;
+//    text) and of a 1,000-row list; over TLS also GetVersion asked by the C
+//    clients of the OpenSSL echo (the server's scaling without the channels');
 // 3. the server's resident memory before and after 50 idle TCP sessions and
 //    50 idle HTTP sessions, each holding its TMethodAdmin and TUserSecurity.
 
@@ -150,6 +151,20 @@ double throughput(const char* protocol, quint16 port, Call call, int clients, do
     return rate;
 }
 
+// One line of the throughput figures; `one` keeps the rate of 1 client for the line of 8.
+void showRate(const char* protocol, const char* call, int clients, double rate, double serverMicroseconds, double& one,
+              double echoScaling, const char* goal)
+{
+    std::printf("  %-7s %-16s %d client(s)  %10.0f /s  %6.1f us of the server's processor a call", protocol, call, clients,
+                rate, serverMicroseconds);
+    if (clients == 1)
+        one = rate;
+    else
+        std::printf("  (%.2fx of one, %.2f of the echo's scaling%s)", one > 0 ? rate / one : 0.0,
+                    one > 0 && echoScaling > 0 ? rate / one / echoScaling : 0.0, goal);
+    std::printf("\n");
+}
+
 int run(double seconds, int calls, const QString& serverPath, const QString& part, bool tls, const QString& only)
 {
     const bool all = part.isEmpty();
@@ -267,6 +282,22 @@ int run(double seconds, int calls, const QString& serverPath, const QString& par
                 std::printf("  (%.2fx of one: the reference)", echoScaling = one > 0 ? rate / one : 0.0);
             std::printf("\n");
         }
+        // The server asked by the same C clients: how it scales when its
+        // clients cost as little as the echo's, apart from the share of the
+        // processors the workstation's channels take in the figures below.
+        if (tls && (only.isEmpty() || only == QLatin1String("version"))) {
+            double oneServer = 0;
+            for (int clients : {1, 8}) {
+                qint64 cpuBefore = 0;
+                const double rate = BenchLoopback::Throughput(clients, seconds, [&](int) -> std::function<void(qint64)> {
+                    auto client = std::make_shared<BenchLoopback::TlsClient>(tcpPort);
+                    return [client, &frame](qint64) { client->roundTrip(frame); };
+                }, [&] { cpuBefore = BenchLoopback::ProcessorMicroseconds(ServerPid); });
+                const qint64 cpuAfter = BenchLoopback::ProcessorMicroseconds(ServerPid);
+                showRate("C", "GetVersion", clients, rate, rate > 0 ? double(cpuAfter - cpuBefore) / (rate * seconds) : 0.0,
+                         oneServer, echoScaling, "");
+            }
+        }
     }
     for (const char* protocol : {"tcp/ip", "http"}) {
         const quint16 port = QLatin1String(protocol) == QLatin1String("http") ? httpPort : tcpPort;
@@ -280,14 +311,7 @@ int run(double seconds, int calls, const QString& serverPath, const QString& par
             double one = 0;
             for (int clients : {1, 8}) {
                 const double rate = throughput(protocol, port, call, clients, seconds, args);
-                std::printf("  %-7s %-16s %d client(s)  %10.0f /s  %6.1f us of the server's processor a call", protocol,
-                            callName(call), clients, rate, ServerMicroseconds);
-                if (clients == 1)
-                    one = rate;
-                else
-                    std::printf("  (%.2fx of one, %.2f of the echo's scaling; goal: 0.8)", one > 0 ? rate / one : 0.0,
-                                one > 0 && echoScaling > 0 ? rate / one / echoScaling : 0.0);
-                std::printf("\n");
+                showRate(protocol, callName(call), clients, rate, ServerMicroseconds, one, echoScaling, "; goal: 0.8");
             }
         }
     }

@@ -2,9 +2,11 @@
 // heard its answer.
 #include "InProcessServer.h"
 
+#include "BackUp_RestoreSQLServer.h"
 #include "Errors.h"
 #include "RpcChannel.h"
 #include "Server_Classes.h"
+#include "SqliteConnection.h"
 
 #include <QDeadlineTimer>
 #include <QJsonArray>
@@ -15,6 +17,7 @@
 
 namespace Server_Session_test {
 
+using ServerTestSupport::InProcessServer;
 using ServerTestSupport::ServerTest;
 
 class ServerSessionTest : public ServerTest {
@@ -149,6 +152,70 @@ TEST_F(ServerSessionTest, ABatchsTokenTellsWhetherItWasCommittedAndKeepsItFromRu
         EXPECT_THROW(Outcome(*c, bad), ERpcError) << bad.toStdString();
     }
     EXPECT_EQ(Colors(83), 0);
+}
+
+// A restore puts back a database from before any save kept its outcome: the
+// first saves after it keep theirs again, whether the set took the live
+// file's place or was copied into the open database (a program beside the
+// server holding it open), and a save sent again still answers once.
+TEST_F(ServerSessionTest, ASaveAfterARestoreKeepsItsOutcomeAsBefore)
+{
+    const TDatabaseRunner run = [this](const std::function<void()>& fn) { server->container.RunOnDatabaseThread(fn); };
+    QString backup;
+    BackupNow(server->dm.Conn, run, &backup);
+    ASSERT_FALSE(backup.isEmpty());
+    const QString file = server->dm.Conn.FileName();
+
+    struct Case {
+        const char* name;
+        bool heldBeside;  // another connection keeps the file open across the restore
+        int color;
+        QString beforeToken, afterToken, askedToken;
+    };
+    const Case cases[] = {
+        {"restored in place or copied", false, 90, QStringLiteral("1111aaaa2222bbbb3333cccc"),
+         QStringLiteral("4444dddd5555eeee6666ffff"), QStringLiteral("7777000088881111999922aa")},
+        {"copied into the open database", true, 95, QStringLiteral("a1a1a1a1b2b2b2b2c3c3c3c3"),
+         QStringLiteral("d4d4d4d4e5e5e5e5f6f6f6f6"), QStringLiteral("0707070718181818292929aa")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ch = LoggedIn();
+        ASSERT_EQ(RunAtomic(*ch, InsertColor(c.color), c.beforeToken).value(QStringLiteral("failed")).toInt(), -1);
+        {
+            SqliteConnection beside;
+            if (c.heldBeside)
+                beside.open(file, SqliteConnection::OpenMode::ReadOnly, SqliteConnection::Journal::Keep);
+            BackUpRestoreSQLServer b(run);
+            ASSERT_TRUE(b.RestoreSQLDataBase(InProcessServer::DatabaseName, backup, 1, 1, server->dm.Conn))
+                << b.ErrorMessage.toStdString();
+            if (c.heldBeside) {
+                EXPECT_FALSE(b.Replaced);
+            }
+        }
+        EXPECT_EQ(server->Scalar(QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE name = 'nv_save_outcomes'")).toInt(), 0)
+            << "the set was taken before any save kept its outcome";
+        EXPECT_EQ(Colors(c.color), 0);
+
+        auto again = LoggedIn();
+        // A save sent again after the restore runs (the database knows nothing of it) and keeps its outcome.
+        const QJsonObject reply = RunAtomic(*again, InsertColor(c.color + 1), c.afterToken);
+        EXPECT_EQ(reply.value(QStringLiteral("failed")).toInt(), -1);
+        EXPECT_EQ(RunAtomic(*again, InsertColor(c.color + 1), c.afterToken), reply);
+        EXPECT_EQ(Colors(c.color + 1), 1);
+        const QJsonObject o = Outcome(*again, c.afterToken);
+        EXPECT_TRUE(o.value(QStringLiteral("committed")).toBool());
+        EXPECT_EQ(o.value(QStringLiteral("reply")).toObject(), reply);
+
+        // Asked first after a restore: the outcome is kept as "given up", and the save never runs.
+        BackUpRestoreSQLServer b(run);
+        ASSERT_TRUE(b.RestoreSQLDataBase(InProcessServer::DatabaseName, backup, 1, 1, server->dm.Conn))
+            << b.ErrorMessage.toStdString();
+        auto third = LoggedIn();
+        EXPECT_FALSE(Outcome(*third, c.askedToken).value(QStringLiteral("committed")).toBool());
+        EXPECT_THROW(RunAtomic(*third, InsertColor(c.color + 2), c.askedToken), ERpcError);
+        EXPECT_EQ(Colors(c.color + 2), 0);
+    }
 }
 
 } // namespace Server_Session_test
