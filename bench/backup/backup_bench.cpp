@@ -21,6 +21,7 @@
 #include "Backup_Container.h"
 #include "BackUp_RestoreSQLServer.h"
 #include "Backup_WrittenPages.h"
+#include "SqliteConnection.h"
 #include "SqliteStatement.h"
 #include "SqliteTransaction.h"
 #include "T11_AdoDB.h"
@@ -209,6 +210,12 @@ int main(int argc, char** argv)
                 throw Exception(b.ErrorMessage);
             return seconds(t);
         };
+        // The runs a set is stored in: each is compressed and inserted on its own.
+        auto runsOf = [&](int position) {
+            SqliteConnection backupFile;
+            backupFile.open(file, SqliteConnection::OpenMode::ReadOnly);
+            return backupFile.scalar(QStringLiteral("SELECT count(*) FROM BackupRun WHERE Position = %1").arg(position)).toLongLong();
+        };
         dayOfWork(1);
         BackUpRestoreSQLServer diff;
         const double diffTime = nextDaysBackup(diff);
@@ -224,9 +231,11 @@ int main(int argc, char** argv)
         dayOfWork(2);
         WrittenPages::Distrust(Conn.FileName(), QStringLiteral("the bench asks for every page"));
         BackUpRestoreSQLServer compared;
+        qint64 sizeBefore = QFileInfo(file).size();
         const double comparedTime = nextDaysBackup(compared);
-        std::printf("  every page compared: %6.3f s  (%lld of %lld pages stored; %.3f of the full backup's time)\n", comparedTime,
-                    compared.LastSet.StoredPages, compared.LastSet.PageCount, comparedTime / fullTime);
+        std::printf("  every page compared: %6.3f s  (%lld of %lld pages stored in %lld runs, %.1f MB; %.3f of the full backup's time)\n",
+                    comparedTime, compared.LastSet.StoredPages, compared.LastSet.PageCount, runsOf(compared.LastSet.Position),
+                    megabytes(QFileInfo(file).size() - sizeBefore), comparedTime / fullTime);
 
         // Busier days: every 1000th, 100th, 10th voucher changed. A
         // differential holds what changed since the month's full set, so its
@@ -234,9 +243,11 @@ int main(int argc, char** argv)
         for (const int every : {1000, 100, 10}) {
             db.execute(QStringLiteral("UPDATE Vouchers SET Remarks = 'changed ' || ? WHERE Voucher_id % ? = 0"), {every, every});
             BackUpRestoreSQLServer busier;
+            sizeBefore = QFileInfo(file).size();
             const double busierTime = nextDaysBackup(busier);
-            std::printf("  every %4dth voucher changed: %6.3f s  (%lld of %lld pages stored; %.3f of the full backup's time)%s\n",
-                        every, busierTime, busier.LastSet.StoredPages, busier.LastSet.PageCount, busierTime / fullTime,
+            std::printf("  every %4dth voucher changed: %6.3f s  (%lld of %lld pages stored in %lld runs, %.1f MB; %.3f of the full backup's time)%s\n",
+                        every, busierTime, busier.LastSet.StoredPages, busier.LastSet.PageCount,
+                        runsOf(busier.LastSet.Position), megabytes(QFileInfo(file).size() - sizeBefore), busierTime / fullTime,
                         busier.EveryPageCompared.isEmpty() ? "" : " every page compared");
         }
 
