@@ -117,11 +117,6 @@ void streamPages(sqlite3* db, const BackupContainer::File::Fingerprints& base, P
     const qint64 pageCount = stream.pageCount();
     std::vector<char> block(size_t(stream.perBlock() * pageSize));
     PageStream::Room* room = stream.room();
-    // Unchanged pages put into the room after a page that differs, kept when
-    // another page that differs follows (one run in place of two), dropped
-    // when it does not.
-    int bridging = 0;
-    qint64 lastPut = 0;
     for (qint64 first = 1; room && first <= pageCount; first += stream.perBlock()) {
         const int n = int(qMin<qint64>(stream.perBlock(), pageCount - first + 1));
         if (!WrittenPages::ReadPageRange(db, quint32(first), n, int(pageSize), block.data())) {
@@ -130,31 +125,19 @@ void streamPages(sqlite3* db, const BackupContainer::File::Fingerprints& base, P
             return;
         }
         for (int i = 0; room && i < n; ++i) {
-            const qint64 pageNo = first + i;
             const char* page = block.data() + i * pageSize;
             char* hash = room->hashes.data() + qint64(room->count) * HashSize;
-            if (base.same(pageNo, page, hash)) {
-                if (room->count == 0 || lastPut != pageNo - 1 || bridging == BridgedPages) {
-                    room->count -= bridging;
-                    bridging = 0;
-                    continue;
-                }
-                ++bridging;
-            } else {
-                bridging = 0;
-            }
-            room->numbers[size_t(room->count)] = quint32(pageNo);
+            if (base.same(first + i, page, hash))
+                continue;
+            room->numbers[size_t(room->count)] = quint32(first + i);
             std::memcpy(room->pages.data() + qint64(room->count) * pageSize, page, size_t(pageSize));
-            lastPut = pageNo;
             if (++room->count == stream.perBlock()) {
                 stream.pass();
                 room = stream.room();
-                bridging = 0;
             }
         }
     }
     if (room) {
-        room->count -= bridging;
         room->end = true;
         stream.pass();
     }

@@ -86,15 +86,9 @@ private:
     qint64 m_released = 0;   // of them, done with
 };
 
-// A page that is the full set's but lies between two that differ, no more
-// than this many in a row, goes into the stream with them: the storing side
-// then compresses and inserts one run where it would take two, each with a
-// frame and a row of its own, which costs more than a page more in a run.
-constexpr int BridgedPages = 1;
-
 // Every page of the database file read in blocks through SQLite's own file
 // handle and told from the full set's by its fingerprint; those that differ
-// go into the stream, with the unchanged pages that bridge them. Inside a read transaction that has the whole WAL in the
+// go into the stream. Inside a read transaction that has the whole WAL in the
 // file. Ends early when the file cannot be read or the storing side stopped.
 void streamPages(sqlite3* db, const BackupContainer::File::Fingerprints& base, PageStream& stream);
 

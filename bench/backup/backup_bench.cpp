@@ -195,13 +195,16 @@ int main(int argc, char** argv)
 
         int last = 0;
         BackUpRestoreSQLServer full;
+        const double fullCpuBefore = processSeconds();
         t.restart();
         if (!full.BackUpSQLDataBase(QStringLiteral("NorvantaDB"), folder, last, Conn))
             throw Exception(full.ErrorMessage);
         const double fullTime = seconds(t);
+        const double fullCpu = processSeconds() - fullCpuBefore;
         const qint64 afterFull = QFileInfo(file).size();
-        std::printf("full backup:          %6.2f s  file %7.1f MB  (%lld of %lld pages stored, %.0f MB/s)\n", fullTime,
-                    megabytes(afterFull), full.LastSet.StoredPages, full.LastSet.PageCount, megabytes(dbSize) / fullTime);
+        std::printf("full backup:          %6.2f s, processor %.3f s  file %7.1f MB  (%lld of %lld pages stored, %.0f MB/s)\n",
+                    fullTime, fullCpu, megabytes(afterFull), full.LastSet.StoredPages, full.LastSet.PageCount,
+                    megabytes(dbSize) / fullTime);
 
         // A day of little work: a few vouchers changed, a few added.
         auto dayOfWork = [&](int day) {

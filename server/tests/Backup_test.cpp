@@ -802,16 +802,22 @@ TEST_F(BackupTest, ADifferentialReadsTheWrittenPagesWhereTheyAreKnown)
 }
 
 
-// A differential that compares every page stores the pages that differ from
-// the full set and, where a single unchanged page lies between two of them,
-// that page too, so the two make one run; no other unchanged page. Rows of a
-// table of their own fill a page each, so which pages change is chosen by
-// which rows are written. Each set restores the database as it was.
-TEST_F(BackupTest, AComparedDifferentialJoinsTwoRunsAcrossALoneUnchangedPage)
+// A differential that compares every page stores exactly the pages that
+// differ from the full set, however they lie: alone, side by side, with one
+// or more unchanged pages between, and in runs across the blocks the file is
+// read and the pages are handed on in (1 MiB each). Rows of a table of their
+// own fill a page each (600 rows: past the second 1 MiB block of the file),
+// so which pages change is chosen by which rows are written. Each set
+// restores the database as it was.
+TEST_F(BackupTest, AComparedDifferentialStoresExactlyThePagesThatDiffer)
 {
     exec(QStringLiteral("CREATE TABLE Blobs (id INTEGER PRIMARY KEY, b BLOB)"));
-    for (int id = 1; id <= 60; ++id)
-        exec(QStringLiteral("INSERT INTO Blobs (id, b) VALUES (?, randomblob(3000))"), {id});
+    {
+        SqliteTransaction tx(Conn.Db());
+        for (int id = 1; id <= 600; ++id)
+            exec(QStringLiteral("INSERT INTO Blobs (id, b) VALUES (?, randomblob(3000))"), {id});
+        tx.commit();
+    }
     int last = 0;
     ASSERT_TRUE(backup(last)) << lastError.toStdString();
     const QString file = monthFile(2014, 3);
@@ -824,15 +830,24 @@ TEST_F(BackupTest, AComparedDifferentialJoinsTwoRunsAcrossALoneUnchangedPage)
     const QByteArray full = fileBytes(fullCopy);
     const qint64 pageSize = Conn.Db().scalar(QStringLiteral("PRAGMA page_size")).toLongLong();
 
+    QList<int> written;
+    auto rowsFrom = [](int first, int last) {
+        QList<int> rows;
+        for (int id = first; id <= last; ++id)
+            rows << id;
+        return rows;
+    };
     const struct {
         const char* what;
         QList<int> rows;
-        int bridged;   // lone unchanged pages between two that differ, at least, since the full set
     } days[] = {
-        {"a lone unchanged page between two that differ", {10, 12}, 1},
-        {"two unchanged pages between", {20, 23}, 1},
-        {"pages side by side", {30, 31}, 1},
-        {"a page alone, a run of three, a lone page and one more", {40, 44, 45, 46, 48}, 2},
+        {"a lone unchanged page between two that differ", {10, 12}},
+        {"two unchanged pages between", {20, 23}},
+        {"pages side by side", {30, 31}},
+        {"a page alone, a run of three, a lone page and one more", {40, 44, 45, 46, 48}},
+        {"a run across two blocks of the file as it is read", rowsFrom(100, 130)},
+        {"the last row", {600}},
+        {"more pages than a block handed on holds", rowsFrom(300, 599)},
     };
     std::vector<std::pair<int, Dump>> sets;
     int day = 10;
@@ -840,6 +855,7 @@ TEST_F(BackupTest, AComparedDifferentialJoinsTwoRunsAcrossALoneUnchangedPage)
         SCOPED_TRACE(d.what);
         for (int id : d.rows)
             exec(QStringLiteral("UPDATE Blobs SET b = randomblob(3000) WHERE id = ?"), {id});
+        written += d.rows;
         WrittenPages::Distrust(dbFile, QStringLiteral("the test asks for every page"));
         setToday(2014, 3, ++day);
         BackUpRestoreSQLServer b;
@@ -851,25 +867,17 @@ TEST_F(BackupTest, AComparedDifferentialJoinsTwoRunsAcrossALoneUnchangedPage)
         const QByteArray now = fileBytes(dbFile);
         const qint64 pages = now.size() / pageSize;
         ASSERT_EQ(pages, b.LastSet.PageCount);
-        auto differs = [&](qint64 p) {
-            return p >= 1 && p <= pages
-                && (p * pageSize > full.size()
-                    || std::memcmp(now.constData() + (p - 1) * pageSize, full.constData() + (p - 1) * pageSize,
-                                   size_t(pageSize)) != 0);
-        };
-        std::vector<quint32> expected;
-        int bridged = 0;
-        for (qint64 p = 1; p <= pages; ++p) {
-            const bool bridge = !differs(p) && differs(p - 1) && differs(p + 1);
-            if (differs(p) || bridge)
-                expected.push_back(quint32(p));
-            bridged += bridge;
-        }
-        EXPECT_GE(bridged, d.bridged) << "the rows do not lie on pages of their own";
+        std::vector<quint32> differing;
+        for (qint64 p = 1; p <= pages; ++p)
+            if (p * pageSize > full.size()
+                || std::memcmp(now.constData() + (p - 1) * pageSize, full.constData() + (p - 1) * pageSize,
+                               size_t(pageSize)) != 0)
+                differing.push_back(quint32(p));
+        EXPECT_GE(differing.size(), size_t(written.size())) << "the rows do not lie on pages of their own";
         BackupContainer::File f;
         f.open(file);
-        EXPECT_EQ(f.storedPages(b.LastSet.Position), expected);
-        EXPECT_EQ(b.LastSet.StoredPages, qint64(expected.size()));
+        EXPECT_EQ(f.storedPages(b.LastSet.Position), differing);
+        EXPECT_EQ(b.LastSet.StoredPages, qint64(differing.size()));
         sets.emplace_back(b.LastSet.Position, dump());
     }
     expectEachRestores(file, sets);
