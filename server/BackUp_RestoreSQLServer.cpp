@@ -1,5 +1,6 @@
 #include "BackUp_RestoreSQLServer.h"
 
+#include "Backup_Compared.h"
 #include "Backup_WrittenPages.h"
 
 #include "Archive_New.h"
@@ -24,7 +25,6 @@
 #include <QMutex>
 #include <QRegularExpression>
 #include <QSysInfo>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -32,7 +32,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <future>
@@ -309,194 +308,6 @@ WrittenPages::Record BackUpRestoreSQLServer::takeSnapshot(Tx11AdoConnection& DBC
     });
     return mark;
 }
-
-namespace BackUp_RestoreSQLServerImpl {
-
-// A read transaction (SqliteTransaction takes the write lock at once), begun
-// by the first statement that reads.
-class ReadTransaction {
-public:
-    explicit ReadTransaction(SqliteConnection& db) : m_db(db), m_own(!db.inTransaction())
-    {
-        if (m_own)
-            m_db.execute(QStringLiteral("BEGIN"));
-    }
-    ~ReadTransaction()
-    {
-        if (m_own && m_db.inTransaction())
-            sqlite3_exec(m_db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    ReadTransaction(const ReadTransaction&) = delete;
-    ReadTransaction& operator=(const ReadTransaction&) = delete;
-    void end()
-    {
-        if (m_own)
-            m_db.execute(QStringLiteral("COMMIT"));
-        m_own = false;
-    }
-
-private:
-    SqliteConnection& m_db;
-    bool m_own;
-};
-
-// A few pages the record says were not written, taken at random, for
-// appendWritten to check against the full set.
-std::vector<quint32> samplePages(const std::vector<quint32>& written, qint64 pageCount)
-{
-    constexpr int Samples = 8;
-    std::vector<quint32> samples;
-    auto isWritten = [&](quint32 p) { return std::binary_search(written.begin(), written.end(), p); };
-    for (int i = 0; i < Samples * 4 && int(samples.size()) <= Samples && pageCount > 1; ++i) {
-        const quint32 p = quint32(2 + QRandomGenerator::global()->bounded(quint64(pageCount - 1)));
-        if (!isWritten(p) && std::find(samples.begin(), samples.end(), p) == samples.end())
-            samples.push_back(p);
-    }
-    std::sort(samples.begin(), samples.end());
-    return samples;
-}
-
-// The pages of the database file that differ from the full set, each with its
-// fingerprint, from the database thread, which reads and compares them, to the
-// thread that stores the set, through a few blocks used again and again:
-// however many pages differ, a few MiB are held, and the pages are compressed
-// while the next ones are read.
-class PageStream {
-public:
-    using Block = BackupContainer::File::ComparedBlock;
-    static constexpr int Blocks = 4;
-    struct Room {
-        std::vector<quint32> numbers;
-        std::vector<char> pages;
-        std::vector<char> hashes;
-        int count = 0;
-        bool end = false;
-    };
-
-    PageStream(int pageSize, qint64 pageCount)
-        : m_pageSize(pageSize)
-        , m_pageCount(pageCount)
-        , m_perBlock(int(qMax<qint64>(1, (qint64(1) << 20) / pageSize)))
-    {
-        for (Room& r : m_rooms) {
-            r.numbers.resize(size_t(m_perBlock));
-            r.pages.resize(size_t(m_perBlock) * size_t(pageSize));
-            r.hashes.resize(size_t(m_perBlock) * BackupContainer::File::Fingerprints::HashSize);
-        }
-    }
-    int pageSize() const { return m_pageSize; }
-    qint64 pageCount() const { return m_pageCount; }
-    int perBlock() const { return m_perBlock; }
-
-    // The reading side: an empty room for up to perBlock() pages, nullptr
-    // when the storing side stopped; pass() hands it over; close() after
-    // the last (a room passed with `end` when the whole file was read).
-    Room* room()
-    {
-        std::unique_lock<std::mutex> lock(m_lock);
-        m_changed.wait(lock, [&] { return m_stopped || m_passed - m_released < Blocks; });
-        if (m_stopped)
-            return nullptr;
-        Room& r = m_rooms[m_passed % Blocks];
-        r.count = 0;
-        r.end = false;
-        return &r;
-    }
-    void pass()
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        ++m_passed;
-        m_changed.notify_all();
-    }
-    void close()
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_closed = true;
-        m_changed.notify_all();
-    }
-
-    // The storing side: the blocks in order, each readable until the next
-    // call, false after the last; stop() lets the reading side go without
-    // reading further.
-    bool next(Block& out)
-    {
-        std::unique_lock<std::mutex> lock(m_lock);
-        if (m_taken > m_released) {
-            ++m_released;
-            m_changed.notify_all();
-        }
-        m_changed.wait(lock, [&] { return m_passed > m_taken || m_closed; });
-        if (m_passed == m_taken)
-            return false;
-        const Room& r = m_rooms[m_taken % Blocks];
-        out.count = r.count;
-        out.numbers = r.numbers.data();
-        out.pages = r.pages.data();
-        out.hashes = r.hashes.data();
-        out.end = r.end;
-        ++m_taken;
-        return true;
-    }
-    void stop()
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_stopped = true;
-        m_changed.notify_all();
-    }
-
-private:
-    const int m_pageSize;
-    const qint64 m_pageCount;
-    const int m_perBlock;
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    bool m_closed = false;
-    bool m_stopped = false;
-    Room m_rooms[Blocks];
-    qint64 m_passed = 0;     // rooms handed over
-    qint64 m_taken = 0;      // of them, given to the storing side
-    qint64 m_released = 0;   // of them, done with
-};
-
-// Every page of the database file read in blocks through SQLite's own file
-// handle and told from the full set's by its fingerprint; those that differ
-// go into the stream. Inside a read transaction that has the whole WAL in the
-// file. Ends early when the file cannot be read or the storing side stopped.
-void streamPages(sqlite3* db, const BackupContainer::File::Fingerprints& base, PageStream& stream)
-{
-    constexpr int HashSize = BackupContainer::File::Fingerprints::HashSize;
-    const qint64 pageSize = stream.pageSize();
-    const qint64 pageCount = stream.pageCount();
-    std::vector<char> block(size_t(stream.perBlock() * pageSize));
-    PageStream::Room* room = stream.room();
-    for (qint64 first = 1; room && first <= pageCount; first += stream.perBlock()) {
-        const int n = int(qMin<qint64>(stream.perBlock(), pageCount - first + 1));
-        if (!WrittenPages::ReadPageRange(db, quint32(first), n, int(pageSize), block.data())) {
-            stream.pass();   // what differed so far; the set is then refused, the end not reached
-            stream.close();
-            return;
-        }
-        for (int i = 0; room && i < n; ++i) {
-            const char* page = block.data() + i * pageSize;
-            char* hash = room->hashes.data() + qint64(room->count) * HashSize;
-            if (base.same(first + i, page, hash))
-                continue;
-            room->numbers[size_t(room->count)] = quint32(first + i);
-            std::memcpy(room->pages.data() + qint64(room->count) * pageSize, page, size_t(pageSize));
-            if (++room->count == stream.perBlock()) {
-                stream.pass();
-                room = stream.room();
-            }
-        }
-    }
-    if (room) {
-        room->end = true;
-        stream.pass();
-    }
-    stream.close();
-}
-
-} // namespace BackUp_RestoreSQLServerImpl
 
 BackUpRestoreSQLServer::Comparison BackUpRestoreSQLServer::readForDifferential(
     Tx11AdoConnection& DBConn, const std::optional<TBackupSetInfo>& full, const WrittenPages::Base& base, bool written,

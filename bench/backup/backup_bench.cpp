@@ -21,6 +21,7 @@
 #include "Backup_Container.h"
 #include "BackUp_RestoreSQLServer.h"
 #include "Backup_WrittenPages.h"
+#include "SqliteConnection.h"
 #include "SqliteStatement.h"
 #include "SqliteTransaction.h"
 #include "T11_AdoDB.h"
@@ -37,6 +38,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace BackupBench {
@@ -49,6 +51,14 @@ double seconds(const QElapsedTimer& t)
 double megabytes(qint64 bytes)
 {
     return double(bytes) / (1024.0 * 1024.0);
+}
+
+// The processor time of every thread of the process so far.
+double processSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 // A figure of /proc/self/status in KiB ("VmRSS", "VmHWM").
@@ -185,13 +195,16 @@ int main(int argc, char** argv)
 
         int last = 0;
         BackUpRestoreSQLServer full;
+        const double fullCpuBefore = processSeconds();
         t.restart();
         if (!full.BackUpSQLDataBase(QStringLiteral("NorvantaDB"), folder, last, Conn))
             throw Exception(full.ErrorMessage);
         const double fullTime = seconds(t);
+        const double fullCpu = processSeconds() - fullCpuBefore;
         const qint64 afterFull = QFileInfo(file).size();
-        std::printf("full backup:          %6.2f s  file %7.1f MB  (%lld of %lld pages stored, %.0f MB/s)\n", fullTime,
-                    megabytes(afterFull), full.LastSet.StoredPages, full.LastSet.PageCount, megabytes(dbSize) / fullTime);
+        std::printf("full backup:          %6.2f s, processor %.3f s  file %7.1f MB  (%lld of %lld pages stored, %.0f MB/s)\n",
+                    fullTime, fullCpu, megabytes(afterFull), full.LastSet.StoredPages, full.LastSet.PageCount,
+                    megabytes(dbSize) / fullTime);
 
         // A day of little work: a few vouchers changed, a few added.
         auto dayOfWork = [&](int day) {
@@ -201,13 +214,23 @@ int main(int argc, char** argv)
                 db.execute(QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Cust_id, Credits, Remarks) VALUES (0, ?, 1, 50, 'new')"),
                            {id + day * 10 + i});
         };
-        // The next day's backup, timed.
+        // The next day's backup, timed,
+        // and the processor time of all its threads (less swayed by a busy machine).
+        double lastCpu = 0;
         auto nextDaysBackup = [&](BackUpRestoreSQLServer& b) {
             now = now.addDays(1);
+            const double cpuBefore = processSeconds();
             t.restart();
             if (!b.BackUpSQLDataBase(QStringLiteral("NorvantaDB"), folder, last, Conn))
                 throw Exception(b.ErrorMessage);
+            lastCpu = processSeconds() - cpuBefore;
             return seconds(t);
+        };
+        // The runs a set is stored in: each is compressed and inserted on its own.
+        auto runsOf = [&](int position) {
+            SqliteConnection backupFile;
+            backupFile.open(file, SqliteConnection::OpenMode::ReadOnly);
+            return backupFile.scalar(QStringLiteral("SELECT count(*) FROM BackupRun WHERE Position = %1").arg(position)).toLongLong();
         };
         dayOfWork(1);
         BackUpRestoreSQLServer diff;
@@ -224,9 +247,11 @@ int main(int argc, char** argv)
         dayOfWork(2);
         WrittenPages::Distrust(Conn.FileName(), QStringLiteral("the bench asks for every page"));
         BackUpRestoreSQLServer compared;
+        qint64 sizeBefore = QFileInfo(file).size();
         const double comparedTime = nextDaysBackup(compared);
-        std::printf("  every page compared: %6.3f s  (%lld of %lld pages stored; %.3f of the full backup's time)\n", comparedTime,
-                    compared.LastSet.StoredPages, compared.LastSet.PageCount, comparedTime / fullTime);
+        std::printf("  every page compared: %6.3f s, processor %.3f s  (%lld of %lld pages stored in %lld runs, %.1f MB; %.3f of the full backup's time)\n",
+                    comparedTime, lastCpu, compared.LastSet.StoredPages, compared.LastSet.PageCount,
+                    runsOf(compared.LastSet.Position), megabytes(QFileInfo(file).size() - sizeBefore), comparedTime / fullTime);
 
         // Busier days: every 1000th, 100th, 10th voucher changed. A
         // differential holds what changed since the month's full set, so its
@@ -234,9 +259,11 @@ int main(int argc, char** argv)
         for (const int every : {1000, 100, 10}) {
             db.execute(QStringLiteral("UPDATE Vouchers SET Remarks = 'changed ' || ? WHERE Voucher_id % ? = 0"), {every, every});
             BackUpRestoreSQLServer busier;
+            sizeBefore = QFileInfo(file).size();
             const double busierTime = nextDaysBackup(busier);
-            std::printf("  every %4dth voucher changed: %6.3f s  (%lld of %lld pages stored; %.3f of the full backup's time)%s\n",
-                        every, busierTime, busier.LastSet.StoredPages, busier.LastSet.PageCount, busierTime / fullTime,
+            std::printf("  every %4dth voucher changed: %6.3f s, processor %.3f s  (%lld of %lld pages stored in %lld runs, %.1f MB; %.3f of the full backup's time)%s\n",
+                        every, busierTime, lastCpu, busier.LastSet.StoredPages, busier.LastSet.PageCount,
+                        runsOf(busier.LastSet.Position), megabytes(QFileInfo(file).size() - sizeBefore), busierTime / fullTime,
                         busier.EveryPageCompared.isEmpty() ? "" : " every page compared");
         }
 

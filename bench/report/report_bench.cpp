@@ -17,6 +17,12 @@
 // run is also set against the plain program's own first run: this program started again
 // with --plain-from, drawing the strings of the first run's pages read from a file, so
 // that it too pays for loading its fonts.
+//
+// The report goes to PDF as a user's export does: each page written as the layout
+// finishes it (exportPdf(report, path)), with prepare and PDF timed as one; --whole
+// prepares the whole document first and then writes it, each timed on its own. The
+// reference draws the pages prepared after the timed run, untimed. The process's peak
+// memory is printed after the first run, before anything else is prepared.
 
 #include "Report.h"
 #include "ReportOutput.h"
@@ -178,6 +184,19 @@ bool loadTexts(const QString& path, report::PreparedReport* prepared)
     return in.status() == QDataStream::Ok;
 }
 
+// The peak resident memory of this process so far, in KiB (VmHWM); -1 when unknown.
+qint64 peakKiB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (f.open(QIODevice::ReadOnly)) {
+        const QByteArray status = f.readAll();
+        const qsizetype at = status.indexOf("VmHWM:");
+        if (at >= 0)
+            return status.mid(at + 6, status.indexOf('\n', at) - at - 6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
 // The plain program's first run in a process of its own, in ms; negative when it failed.
 double plainFirstRun(const report::PreparedReport& prepared, const QString& dir)
 {
@@ -211,7 +230,9 @@ int main(int argc, char** argv)
     const QCommandLineOption plainFromOption(QStringLiteral("plain-from"),
                                              QStringLiteral("Only the plain QPdfWriter program, on the texts in the file; prints its ms."),
                                              QStringLiteral("file"));
-    parser.addOptions({rowsOption, runsOption, keepOption, englishOption, plainFromOption});
+    const QCommandLineOption wholeOption(QStringLiteral("whole"),
+                                         QStringLiteral("Prepare the whole document, then write it (each timed on its own)."));
+    parser.addOptions({rowsOption, runsOption, keepOption, englishOption, plainFromOption, wholeOption});
     parser.process(app);
     if (parser.isSet(plainFromOption)) {
         report::PreparedReport prepared;
@@ -245,11 +266,22 @@ int main(int argc, char** argv)
     for (int run = 1; run <= runs; ++run) {
         QElapsedTimer timer;
         timer.start();
-        const report::PreparedReport prepared = rep.prepare();
-        const double prepareMs = timer.nsecsElapsed() / 1e6;
-        timer.restart();
-        report::exportPdf(prepared, pdf);
-        const double pdfMs = timer.nsecsElapsed() / 1e6;
+        double prepareMs = 0, pdfMs = 0;
+        report::PreparedReport prepared;
+        if (parser.isSet(wholeOption)) {
+            prepared = rep.prepare();
+            prepareMs = timer.nsecsElapsed() / 1e6;
+            timer.restart();
+            report::exportPdf(prepared, pdf);
+            pdfMs = timer.nsecsElapsed() / 1e6;
+        } else {
+            report::exportPdf(rep, pdf);
+            pdfMs = timer.nsecsElapsed() / 1e6;
+        }
+        if (run == 1)
+            std::printf("peak memory after the first run: %.1f MB\n", ReportBench::peakKiB() / 1024.0);
+        if (!parser.isSet(wholeOption))
+            prepared = rep.prepare();   // for the reference, untimed
         timer.restart();
         ReportBench::plainPdf(prepared, dir.filePath(QStringLiteral("plain.pdf")));
         const double plainMs = timer.nsecsElapsed() / 1e6;

@@ -17,6 +17,18 @@
 
 namespace report {
 
+// Takes the pages of a report one by one as the layout finishes each, so that a long
+// report can be written out without being held whole.
+class PageSink {
+public:
+    virtual ~PageSink() = default;
+    // A pass that prints begins: the report's title and printer are set, it has no pages
+    // yet. Pages taken before, from a pass whose total of pages did not hold, are void.
+    virtual void begin(const PreparedReport& report) = 0;
+    // The next page, finished; its items are dropped once this returns.
+    virtual void page(const PreparedPage& page) = 0;
+};
+
 class Report {
 public:
     Report() = default;
@@ -46,8 +58,13 @@ public:
     // ("<file>:<line>: …") for an unknown field, variable or data set, a picture file that
     // cannot be read, or a text too long for a QR code.
     PreparedReport prepare() const;
+    // The same, each page handed to the sink as soon as it is finished and not kept: the
+    // pages of the result have their sizes but no items.
+    PreparedReport prepare(PageSink& sink) const;
 
 private:
+    PreparedReport layOut(PageSink* sink) const;
+
     Template m_template;
     DataSets m_dataSets;
     Variables m_variables;   // lower-case names

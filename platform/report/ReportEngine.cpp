@@ -97,6 +97,8 @@ public:
     // The designer's view: texts show what the template writes in place of values, bands
     // keep their height, and nothing that cannot be read stops the painting.
     void setDesignMode() { m_design = true; }
+    // Each page goes to the sink when it is finished, and its items are dropped.
+    void setSink(PageSink* sink) { m_sink = sink; }
     QList<PreparedItem> designItems(const Band& band) { return render(band).items; }
 
     PreparedReport run()
@@ -104,6 +106,9 @@ public:
         collect();
         m_report.printer = m_tpl.page.printer;
         m_report.title = m_tpl.fileName.isEmpty() ? QString() : QFileInfo(m_tpl.fileName).completeBaseName();
+        if (m_sink) {
+            m_sink->begin(m_report);
+        }
 
         startPage(false);
         // The report title comes before the first page header.
@@ -131,6 +136,7 @@ public:
             }
         }
         finishPage();
+        handOn();
         return m_report;
     }
 
@@ -342,6 +348,7 @@ private:
         page.size = m_tpl.page.size;
         if (!m_countOnly && !m_report.pages.isEmpty()) {
             page.items.reserve(m_report.pages.last().items.size());   // pages of a list are alike
+            handOn();
         }
         m_report.pages.append(std::move(page));
         m_y = 0;
@@ -374,6 +381,16 @@ private:
         if (m_pageFooter) {
             m_y = m_tpl.page.contentHeight() - m_pageFooter->height;
             placeBand(render(*m_pageFooter));
+        }
+    }
+
+    // The page just finished to the sink; the report keeps its size only.
+    void handOn()
+    {
+        if (m_sink && !m_report.pages.isEmpty()) {
+            PreparedPage& done = m_report.pages.last();
+            m_sink->page(done);
+            done.items = QList<PreparedItem>();
         }
     }
 
@@ -840,6 +857,7 @@ private:
     const int m_totalPages;
     const bool m_countOnly;
     bool m_design = false;
+    PageSink* m_sink = nullptr;
 
     PreparedReport m_report;
     double m_y = 0;
@@ -871,6 +889,16 @@ QList<PreparedItem> designBandItems(const Template& tpl, const Band& band)
 
 PreparedReport Report::prepare() const
 {
+    return layOut(nullptr);
+}
+
+PreparedReport Report::prepare(PageSink& sink) const
+{
+    return layOut(&sink);
+}
+
+PreparedReport Report::layOut(PageSink* sink) const
+{
     using namespace detail_engine;
     TextLayoutScope keepTexts;
     const QList<Band> bands = allBands(m_template);
@@ -886,6 +914,9 @@ PreparedReport Report::prepare() const
 
     const bool printsTotal = bandsMention(bands, QStringLiteral("TotalPages"));
     Layout first(m_template, bands, m_dataSets, vars, 0, printsTotal);
+    if (!printsTotal) {
+        first.setSink(sink);
+    }
     PreparedReport result = first.run();
     result.passes = 1;
     if (printsTotal) {
@@ -895,6 +926,7 @@ PreparedReport Report::prepare() const
             const int total = result.pageCount();
             keepTexts.replay();
             Layout again(m_template, bands, m_dataSets, vars, total);
+            again.setSink(sink);
             result = again.run();
             result.passes = pass;
             if (result.pageCount() == total) {

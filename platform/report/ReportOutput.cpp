@@ -1,5 +1,6 @@
 #include "ReportOutput.h"
 
+#include "Report.h"
 #include "ReportError.h"
 #include "ReportText.h"
 
@@ -12,6 +13,8 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QTextOption>
+
+#include <memory>
 
 namespace report {
 
@@ -234,42 +237,110 @@ QImage renderPage(const PreparedPage& page, double dpi)
     return image;
 }
 
+namespace detail_output {
+
+// A PDF file written page by page: under a temporary name until finish(), which puts
+// it in place, so that a failed export leaves no half file behind and an existing
+// file is replaced only by a complete one.
+class PdfFile : public PageSink {
+public:
+    explicit PdfFile(const QString& path) : m_path(path), m_temp(path + QStringLiteral(".part")) {}
+    ~PdfFile() override
+    {
+        if (m_writer) {
+            close();
+            QFile::remove(m_temp);
+        }
+    }
+    PdfFile(const PdfFile&) = delete;
+    PdfFile& operator=(const PdfFile&) = delete;
+
+    void begin(const PreparedReport& report) override
+    {
+        // A pass that starts again writes the file again from its first page.
+        if (m_writer) {
+            close();
+        }
+        m_title = report.title;
+    }
+
+    void page(const PreparedPage& page) override
+    {
+        if (!m_writer) {
+            open(page);
+        } else {
+            m_writer->setPageLayout(pageLayout(page));
+            m_writer->newPage();
+        }
+        const double dpmm = m_writer->resolution() / 25.4;
+        m_painter.save();
+        m_painter.scale(dpmm, dpmm);
+        paintPage(m_painter, page);
+        m_painter.restore();
+    }
+
+    void finish()
+    {
+        if (!m_writer) {
+            open(PreparedPage());
+        }
+        close();
+        QFile::remove(m_path);
+        if (!QFile::rename(m_temp, m_path)) {
+            QFile::remove(m_temp);
+            throw EReportError(QStringLiteral("Cannot write the PDF file %1").arg(m_path));
+        }
+    }
+
+private:
+    // The first page's layout is the document's; a report without pages gets the
+    // writer's own.
+    void open(const PreparedPage& first)
+    {
+        m_writer = std::make_unique<QPdfWriter>(m_temp);
+        m_writer->setCreator(QStringLiteral("Norvanta"));
+        m_writer->setTitle(m_title);
+        m_writer->setResolution(1200);
+        if (!first.size.isEmpty()) {
+            m_writer->setPageLayout(pageLayout(first));
+        }
+        if (!m_painter.begin(m_writer.get())) {
+            m_writer.reset();
+            QFile::remove(m_temp);
+            throw EReportError(QStringLiteral("Cannot write the PDF file %1").arg(m_path));
+        }
+    }
+    void close()
+    {
+        m_painter.end();
+        m_writer.reset();
+    }
+
+    const QString m_path;
+    const QString m_temp;
+    QString m_title;
+    std::unique_ptr<QPdfWriter> m_writer;
+    QPainter m_painter;
+};
+
+} // namespace detail_output
+
 void exportPdf(const PreparedReport& report, const QString& path)
 {
-    // Write to a temporary name first, so that a failed export leaves no half file behind
-    // and an existing file is replaced only by a complete one.
-    const QString temp = path + QStringLiteral(".part");
-    {
-        QPdfWriter writer(temp);
-        writer.setCreator(QStringLiteral("Norvanta"));
-        writer.setTitle(report.title);
-        writer.setResolution(1200);
-        if (!report.pages.isEmpty()) {
-            writer.setPageLayout(detail_output::pageLayout(report.pages.first()));
-        }
-        QPainter painter;
-        if (!painter.begin(&writer)) {
-            QFile::remove(temp);
-            throw EReportError(QStringLiteral("Cannot write the PDF file %1").arg(path));
-        }
-        const double dpmm = writer.resolution() / 25.4;
-        for (int i = 0; i < report.pages.size(); ++i) {
-            if (i > 0) {
-                writer.setPageLayout(detail_output::pageLayout(report.pages[i]));
-                writer.newPage();
-            }
-            painter.save();
-            painter.scale(dpmm, dpmm);
-            paintPage(painter, report.pages[i]);
-            painter.restore();
-        }
-        painter.end();
+    detail_output::PdfFile file(path);
+    file.begin(report);
+    for (const PreparedPage& page : report.pages) {
+        file.page(page);
     }
-    QFile::remove(path);
-    if (!QFile::rename(temp, path)) {
-        QFile::remove(temp);
-        throw EReportError(QStringLiteral("Cannot write the PDF file %1").arg(path));
-    }
+    file.finish();
+}
+
+int exportPdf(const Report& report, const QString& path)
+{
+    detail_output::PdfFile file(path);
+    const int pages = report.prepare(file).pageCount();
+    file.finish();
+    return pages;
 }
 
 void printReport(const PreparedReport& report, QPrinter& printer)

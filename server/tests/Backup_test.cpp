@@ -20,6 +20,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -127,6 +128,16 @@ protected:
         lastError = b.ErrorMessage;
         lastSet = b.LastSet;
         return ok;
+    }
+    // Each set, restored in turn, gives back the database it was taken from.
+    void expectEachRestores(const QString& file, const std::vector<std::pair<int, Dump>>& sets)
+    {
+        for (const auto& [position, expected] : sets) {
+            SCOPED_TRACE(position);
+            ASSERT_TRUE(restore(file, position)) << lastError.toStdString();
+            EXPECT_TRUE(dump() == expected);
+            EXPECT_EQ(Conn.Db().scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+        }
     }
     bool restore(const QString& file, int position)
     {
@@ -787,14 +798,90 @@ TEST_F(BackupTest, ADifferentialReadsTheWrittenPagesWhereTheyAreKnown)
         EXPECT_LT(b.LastSet.StoredPages * 4, b.LastSet.PageCount);
         sets.emplace_back(b.LastSet.Position, dump());
     }
-    for (const auto& [position, expected] : sets) {
-        SCOPED_TRACE(position);
-        ASSERT_TRUE(restore(file, position)) << lastError.toStdString();
-        EXPECT_TRUE(dump() == expected);
-        EXPECT_EQ(Conn.Db().scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
-    }
+    expectEachRestores(file, sets);
 }
 
+
+// A differential that compares every page stores exactly the pages that
+// differ from the full set, however they lie: alone, side by side, with one
+// or more unchanged pages between, and in runs across the blocks the file is
+// read and the pages are handed on in (1 MiB each). Rows of a table of their
+// own fill a page each (600 rows: past the second 1 MiB block of the file),
+// so which pages change is chosen by which rows are written. Each set
+// restores the database as it was.
+TEST_F(BackupTest, AComparedDifferentialStoresExactlyThePagesThatDiffer)
+{
+    exec(QStringLiteral("CREATE TABLE Blobs (id INTEGER PRIMARY KEY, b BLOB)"));
+    {
+        SqliteTransaction tx(Conn.Db());
+        for (int id = 1; id <= 600; ++id)
+            exec(QStringLiteral("INSERT INTO Blobs (id, b) VALUES (?, randomblob(3000))"), {id});
+        tx.commit();
+    }
+    int last = 0;
+    ASSERT_TRUE(backup(last)) << lastError.toStdString();
+    const QString file = monthFile(2014, 3);
+    const QString fullCopy = homePath(QStringLiteral("full.db"));
+    {
+        BackupContainer::File f;
+        f.open(file);
+        f.rebuild(1, fullCopy);
+    }
+    const QByteArray full = fileBytes(fullCopy);
+    const qint64 pageSize = Conn.Db().scalar(QStringLiteral("PRAGMA page_size")).toLongLong();
+
+    QList<int> written;
+    auto rowsFrom = [](int first, int last) {
+        QList<int> rows;
+        for (int id = first; id <= last; ++id)
+            rows << id;
+        return rows;
+    };
+    const struct {
+        const char* what;
+        QList<int> rows;
+    } days[] = {
+        {"a lone unchanged page between two that differ", {10, 12}},
+        {"two unchanged pages between", {20, 23}},
+        {"pages side by side", {30, 31}},
+        {"a page alone, a run of three, a lone page and one more", {40, 44, 45, 46, 48}},
+        {"a run across two blocks of the file as it is read", rowsFrom(100, 130)},
+        {"the last row", {600}},
+        {"more pages than a block handed on holds", rowsFrom(300, 599)},
+    };
+    std::vector<std::pair<int, Dump>> sets;
+    int day = 10;
+    for (const auto& d : days) {
+        SCOPED_TRACE(d.what);
+        for (int id : d.rows)
+            exec(QStringLiteral("UPDATE Blobs SET b = randomblob(3000) WHERE id = ?"), {id});
+        written += d.rows;
+        WrittenPages::Distrust(dbFile, QStringLiteral("the test asks for every page"));
+        setToday(2014, 3, ++day);
+        BackUpRestoreSQLServer b;
+        ASSERT_TRUE(b.BackUpSQLDataBase(QStringLiteral("NorvantaDB"), folder, last, Conn)) << b.ErrorMessage.toStdString();
+        ASSERT_FALSE(b.EveryPageCompared.isEmpty());
+
+        // The pages that differ from the full set, as the database file holds
+        // them after the backup put the whole log into it.
+        const QByteArray now = fileBytes(dbFile);
+        const qint64 pages = now.size() / pageSize;
+        ASSERT_EQ(pages, b.LastSet.PageCount);
+        std::vector<quint32> differing;
+        for (qint64 p = 1; p <= pages; ++p)
+            if (p * pageSize > full.size()
+                || std::memcmp(now.constData() + (p - 1) * pageSize, full.constData() + (p - 1) * pageSize,
+                               size_t(pageSize)) != 0)
+                differing.push_back(quint32(p));
+        EXPECT_GE(differing.size(), size_t(written.size())) << "the rows do not lie on pages of their own";
+        BackupContainer::File f;
+        f.open(file);
+        EXPECT_EQ(f.storedPages(b.LastSet.Position), differing);
+        EXPECT_EQ(b.LastSet.StoredPages, qint64(differing.size()));
+        sets.emplace_back(b.LastSet.Position, dump());
+    }
+    expectEachRestores(file, sets);
+}
 
 // Where the written pages cannot be used (most pages changed, the record
 // distrusted while the database grew past the full set or after a few
@@ -851,12 +938,7 @@ TEST_F(BackupTest, ADifferentialComparingEveryPageHoldsOnlyThoseThatDifferAndRes
         EXPECT_EQ(qint64(f.storedPages(b.LastSet.Position).size()), b.LastSet.StoredPages);
         sets.emplace_back(b.LastSet.Position, dump());
     }
-    for (const auto& [position, expected] : sets) {
-        SCOPED_TRACE(position);
-        ASSERT_TRUE(restore(file, position)) << lastError.toStdString();
-        EXPECT_TRUE(dump() == expected);
-        EXPECT_EQ(Conn.Db().scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
-    }
+    expectEachRestores(file, sets);
 }
 
 // A fault of a set of many pages found late (the whole set's hash, a page near

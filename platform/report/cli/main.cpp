@@ -78,12 +78,18 @@ int main(int argc, char** argv)
             }
             rep.setVariable(v.left(eq), report::Value(v.mid(eq + 1)));
         }
-        const report::PreparedReport prepared = rep.prepare();
-        if (parser.isSet(outputOption)) {
-            report::exportPdf(prepared, parser.value(outputOption));
-            QTextStream(stdout) << parser.value(outputOption) << ": " << prepared.pageCount() << " page(s)\n";
-        }
-        if (parser.isSet(previewOption)) {
+        if (!parser.isSet(previewOption)) {
+            // Written page by page: a long report is never held whole.
+            if (parser.isSet(outputOption)) {
+                const int pages = report::exportPdf(rep, parser.value(outputOption));
+                QTextStream(stdout) << parser.value(outputOption) << ": " << pages << " page(s)\n";
+            }
+        } else {
+            const report::PreparedReport prepared = rep.prepare();
+            if (parser.isSet(outputOption)) {
+                report::exportPdf(prepared, parser.value(outputOption));
+                QTextStream(stdout) << parser.value(outputOption) << ": " << prepared.pageCount() << " page(s)\n";
+            }
             report::showPreview(prepared);
         }
     } catch (const Exception& e) {

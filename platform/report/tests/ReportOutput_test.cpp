@@ -231,6 +231,143 @@ TEST(ReportOutput, AWholeFrameInAPdfLooksAsItsFourSides)
     EXPECT_TRUE(pictures[0] == pictures[1]) << "the frames render otherwise";
 }
 
+namespace {
+
+// Takes the pages as the layout hands them on: those of the last pass that began.
+class KeptPages : public report::PageSink {
+public:
+    void begin(const report::PreparedReport& report) override
+    {
+        ++begun;
+        title = report.title;
+        pages.clear();
+    }
+    void page(const report::PreparedPage& page) override { pages.append(page); }
+    int begun = 0;
+    QString title;
+    QList<report::PreparedPage> pages;
+};
+
+// The pages of a PDF as pictures, with its text.
+QList<QByteArray> pdfPictures(const QString& pdf, QString* text)
+{
+    const QString stem = pdf + QStringLiteral("-page");
+    run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("40"), pdf, stem});
+    QList<QByteArray> pictures;
+    const QFileInfo info(pdf);
+    const QStringList names =
+        QDir(info.path()).entryList({info.fileName() + QStringLiteral("-page-*.ppm")}, QDir::Files, QDir::Name);
+    for (const QString& name : names) {
+        QFile f(QDir(info.path()).filePath(name));
+        if (f.open(QIODevice::ReadOnly)) {
+            pictures.append(f.readAll());
+        }
+    }
+    *text = run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    return pictures;
+}
+
+} // namespace
+
+// A report written to PDF page by page, each page as the layout finishes it, is the
+// file of the whole report prepared first: one pass; two, for the total of pages; and
+// three, where the total changes the rows' heights and so the count. The pages the
+// layout hands on are those prepare() keeps, item for item, and a pass done again
+// starts the pages anew.
+TEST(ReportOutput, AReportWrittenPageByPageIsTheWholeReportsFile)
+{
+    report::MemoryDataSet dbx({QStringLiteral("Item_id"), QStringLiteral("Name_a"), QStringLiteral("Name_e")});
+    for (int i = 1; i <= 150; ++i) {
+        dbx.addRow({Value(qint64(i)), Value(QStringLiteral("سعودي %1").arg(i)), Value(QStringLiteral("Saudi %1").arg(i))});
+    }
+    const QString twoPasses = QString::fromUtf8(kArabicList);
+    QString onePass = twoPasses;
+    onePass.replace(QStringLiteral(" من [TotalPages]"), QString());
+    QString threePasses = twoPasses;
+    threePasses.replace(QStringLiteral("column Name_e width=85"),
+                        QStringLiteral("column \"[IIf(TotalPages > 2, 'Saudi, a name long enough to take two lines or more "
+                                       "in its cell', dbx.Name_e)]\" width=85"));
+    const struct {
+        const char* what;
+        QString tpl;
+        int passes;
+    } cases[] = {
+        {"one pass", onePass, 1},
+        {"two passes", twoPasses, 2},
+        {"three passes", threePasses, 3},
+    };
+    QTemporaryDir dir;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        report::Report rep(parseTemplate(k.tpl));
+        rep.setDataSet(QStringLiteral("dbx"), &dbx);
+        const report::PreparedReport whole = rep.prepare();
+        ASSERT_EQ(whole.passes, k.passes);
+        ASSERT_GE(whole.pageCount(), 3);
+
+        KeptPages kept;
+        const report::PreparedReport handedOn = rep.prepare(kept);
+        EXPECT_EQ(kept.begun, k.passes == 1 ? 1 : k.passes - 1);
+        EXPECT_EQ(kept.title, whole.title);
+        EXPECT_EQ(handedOn.passes, whole.passes);
+        ASSERT_EQ(handedOn.pageCount(), whole.pageCount());
+        ASSERT_EQ(kept.pages.size(), whole.pages.size());
+        for (int p = 0; p < whole.pageCount(); ++p) {
+            SCOPED_TRACE(p + 1);
+            EXPECT_TRUE(handedOn.pages[p].items.isEmpty()) << "a page handed on is not kept";
+            EXPECT_EQ(handedOn.pages[p].size, whole.pages[p].size);
+            EXPECT_EQ(kept.pages[p].texts(), whole.pages[p].texts());
+            ASSERT_EQ(kept.pages[p].items.size(), whole.pages[p].items.size());
+            for (qsizetype i = 0; i < whole.pages[p].items.size(); ++i) {
+                EXPECT_EQ(kept.pages[p].items[i].rect, whole.pages[p].items[i].rect);
+            }
+        }
+
+        const QString name = QString::number(k.passes);
+        const QString wholePdf = dir.filePath(name + QStringLiteral("-whole.pdf"));
+        const QString streamedPdf = dir.filePath(name + QStringLiteral("-streamed.pdf"));
+        report::exportPdf(whole, wholePdf);
+        report::exportPdf(rep, streamedPdf);
+        EXPECT_FALSE(QFile::exists(streamedPdf + QStringLiteral(".part")));
+        EXPECT_EQ(pdfPages(streamedPdf), whole.pageCount());
+        QString wholeText, streamedText;
+        const QList<QByteArray> a = pdfPictures(wholePdf, &wholeText);
+        const QList<QByteArray> b = pdfPictures(streamedPdf, &streamedText);
+        ASSERT_EQ(a.size(), whole.pageCount());
+        EXPECT_TRUE(a == b) << "the pages look otherwise";
+        EXPECT_EQ(streamedText, wholeText);
+    }
+}
+
+// A report that cannot be laid out to its end (a field its data set lacks, met on a
+// later page) writes no PDF: an existing file of that name stays as it was, and no
+// part of the new one is left beside it.
+TEST(ReportOutput, AReportThatFailsHalfwayLeavesTheEarlierPdf)
+{
+    report::MemoryDataSet dbx({QStringLiteral("Item_id"), QStringLiteral("Name_a"), QStringLiteral("Name_e")});
+    for (int i = 1; i <= 150; ++i) {
+        dbx.addRow({Value(qint64(i)), Value(QStringLiteral("سعودي %1").arg(i)), Value(QStringLiteral("Saudi %1").arg(i))});
+    }
+    QString tpl = QString::fromUtf8(kArabicList);
+    tpl.replace(QStringLiteral(" من [TotalPages]"), QString());   // one pass: pages are written before the fault
+    tpl.replace(QStringLiteral("column Name_e width=85"),
+                QStringLiteral("column \"[IIf(dbx.Item_id < 100, dbx.Name_e, dbx.Missing)]\" width=85"));
+    report::Report rep(parseTemplate(tpl));
+    rep.setDataSet(QStringLiteral("dbx"), &dbx);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("list.pdf"));
+    {
+        QFile earlier(path);
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("the earlier file");
+    }
+    EXPECT_THROW(report::exportPdf(rep, path), EReportError);
+    QFile earlier(path);
+    ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
+    EXPECT_EQ(earlier.readAll(), QByteArray("the earlier file"));
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral(".part")));
+}
+
 TEST(ReportOutput, PdfToAFolderThatDoesNotExistIsAnError)
 {
     const auto prepared = arabicList(1);

@@ -1,0 +1,260 @@
+#include "Backup_Container.h"
+#include "Backup_Container_Shared.h"
+
+#include "SqliteConnection.h"
+#include "SqliteStatement.h"
+
+#include <QFile>
+
+#include <zstd.h>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace Backup_ContainerImpl {
+
+// Where a rebuild puts the database's bytes: the file, written in place.
+class FileTarget {
+public:
+    FileTarget(QFile& out, qint64 size) : m_out(out)
+    {
+        if (!m_out.resize(size))
+            failed();
+    }
+    void write(qint64 offset, const char* data, qint64 size)
+    {
+        if (!m_out.seek(offset) || m_out.write(data, size) != size)
+            failed();
+    }
+    void finish()
+    {
+        if (!m_out.flush())
+            failed();
+    }
+    // The SHA-256 of every byte as it now stands (after finish()), read back
+    // from the file, so that what is checked is what was written.
+    QByteArray sha256()
+    {
+        Sha256 whole;
+        QFile back(m_out.fileName());
+        if (!back.open(QIODevice::ReadOnly))
+            throw EInOutError(QStringLiteral("Cannot read the file \"%1\": %2").arg(m_out.fileName(), back.errorString()));
+        for (;;) {
+            const QByteArray block = back.read(ReadBlock);
+            if (block.isEmpty())
+                break;
+            whole.add(block);
+        }
+        if (back.pos() != m_out.size())
+            throw EInOutError(QStringLiteral("Cannot read the file \"%1\": %2").arg(m_out.fileName(), back.errorString()));
+        return whole.result();
+    }
+
+private:
+    [[noreturn]] void failed()
+    {
+        throw EInOutError(QStringLiteral("Cannot write the file \"%1\": %2").arg(m_out.fileName(), m_out.errorString()));
+    }
+    QFile& m_out;
+};
+
+// Reads the next page of a page source: a statement over BackupPage rows
+// ordered by PageNo (PageNo, Data).
+struct PageCursor {
+    explicit PageCursor(SqliteConnection& db, int position)
+        : st(db, QStringLiteral("SELECT PageNo, Data FROM BackupPage WHERE Position = ? ORDER BY PageNo"))
+    {
+        st.bindAll({position});
+        advance();
+    }
+    void advance()
+    {
+        valid = st.next();
+        if (valid) {
+            pageNo = st.value(0).toLongLong();
+            data = st.value(1).toByteArray();
+        }
+    }
+    SqliteStatement st;
+    bool valid = false;
+    qint64 pageNo = 0;
+    QByteArray data;
+};
+
+} // namespace Backup_ContainerImpl
+
+namespace BackupContainer {
+
+std::vector<quint32> File::storedPages(int position)
+{
+    if (!m_db)
+        throw EBackupFormat(QStringLiteral("No backup file is open."));
+    std::vector<quint32> pages;
+    if (m_version >= Backup_ContainerImpl::PageRunsVersion) {
+        SqliteStatement st(*m_db, QStringLiteral("SELECT FirstPage, PageCount FROM BackupRun WHERE Position = ? ORDER BY FirstPage"));
+        st.bindAll({position});
+        while (st.next())
+            for (qint64 i = 0; i < st.value(1).toLongLong(); ++i)
+                pages.push_back(quint32(st.value(0).toLongLong() + i));
+    } else {
+        SqliteStatement st(*m_db, QStringLiteral("SELECT PageNo FROM BackupPage WHERE Position = ? ORDER BY PageNo"));
+        st.bindAll({position});
+        while (st.next())
+            pages.push_back(quint32(st.value(0).toLongLong()));
+    }
+    return pages;
+}
+
+TBackupSetInfo File::checkedSet(int position, std::optional<TBackupSetInfo>& base)
+{
+    using namespace Backup_ContainerImpl;
+    const TBackupSetInfo info = set(position);
+    const QString file = m_db->fileName();
+    if (info.PageSize < 512 || info.PageCount < 1 || info.BackupSize != info.PageCount * info.PageSize)
+        damaged(file, position, QStringLiteral("its page size or count is not valid"));
+    if (info.BasePosition) {
+        if (info.BasePosition >= position)
+            damaged(file, position, QStringLiteral("it names a later set as its base"));
+        base = set(info.BasePosition);
+        if (base->PageSize != info.PageSize)
+            damaged(file, position, QStringLiteral("its base set has another page size"));
+    }
+    return info;
+}
+
+void File::rebuild(int position, const QString& targetFile)
+{
+    std::optional<TBackupSetInfo> base;
+    const TBackupSetInfo info = checkedSet(position, base);
+    QFile out(targetFile);
+    if (out.exists() && !out.remove())
+        throw EInOutError(QStringLiteral("Cannot replace the file \"%1\": %2").arg(targetFile, out.errorString()));
+    if (!out.open(QIODevice::WriteOnly))
+        throw EInOutError(QStringLiteral("Cannot write the file \"%1\": %2").arg(targetFile, out.errorString()));
+    try {
+        Backup_ContainerImpl::FileTarget target(out, m_version >= Backup_ContainerImpl::PageRunsVersion ? info.BackupSize : 0);
+        rebuildInto(info, base ? base->Position : 0, target);
+        out.close();
+    } catch (...) {
+        out.close();
+        QFile::remove(targetFile);
+        throw;
+    }
+}
+
+void File::rebuildInto(const TBackupSetInfo& info, int basePosition, Backup_ContainerImpl::FileTarget& target)
+{
+    using namespace Backup_ContainerImpl;
+    if (m_version >= PageRunsVersion) {
+        rebuildRuns(info, basePosition, target);
+        return;
+    }
+    const QString file = m_db->fileName();
+    const int position = info.Position;
+    Sha256 whole;
+    PageCursor own(*m_db, position);
+    std::optional<PageCursor> inBase;
+    if (basePosition)
+        inBase.emplace(*m_db, basePosition);
+    for (qint64 pageNo = 1; pageNo <= info.PageCount; ++pageNo) {
+        while (own.valid && own.pageNo < pageNo)
+            own.advance();
+        if (inBase)
+            while (inBase->valid && inBase->pageNo < pageNo)
+                inBase->advance();
+        QByteArray compressed;
+        if (own.valid && own.pageNo == pageNo)
+            compressed = own.data;
+        else if (inBase && inBase->valid && inBase->pageNo == pageNo)
+            compressed = inBase->data;
+        else
+            damaged(file, position, QStringLiteral("page %1 is missing").arg(pageNo));
+        const QByteArray page = qUncompress(compressed);
+        if (page.size() != info.PageSize)
+            damaged(file, position, QStringLiteral("page %1 cannot be read").arg(pageNo));
+        whole.add(page);
+        target.write((pageNo - 1) * info.PageSize, page.constData(), page.size());
+    }
+    target.finish();
+    if (whole.result() != info.Sha256)
+        damaged(file, position, QStringLiteral("its SHA-256 does not match"));
+}
+
+void File::rebuildRuns(const TBackupSetInfo& info, int basePosition, Backup_ContainerImpl::FileTarget& target)
+{
+    using namespace Backup_ContainerImpl;
+    const QString file = m_db->fileName();
+    const int position = info.Position;
+    const qint64 pageSize = info.PageSize;
+    ZSTD_DCtx* ctx = ZSTD_createDCtx();
+    if (!ctx)
+        throw Exception(QStringLiteral("Cannot start the decompressor."));
+    const std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> ctxOwner(ctx, ZSTD_freeDCtx);
+
+    // The set's own runs first, then the base's pages it does not hold.
+    std::vector<bool> have(size_t(info.PageCount), false);
+    // Format 3: each page's XXH3 as it was checked, for the set's hash.
+    const bool digest = m_version >= PageDigestVersion;
+    QByteArray pageHashes;
+    if (digest)
+        pageHashes = QByteArray(qsizetype(info.PageCount * RunHashSize), '\0');
+    QByteArray scratch;
+    auto readRuns = [&](int from, bool own) {
+        SqliteStatement st(*m_db, QStringLiteral("SELECT FirstPage, PageCount, PageHashes, Data FROM BackupRun "
+                                                 "WHERE Position = ? ORDER BY FirstPage"));
+        st.bindAll({from});
+        while (st.next()) {
+            const qint64 first = st.value(0).toLongLong();
+            const qint64 count = st.value(1).toLongLong();
+            const QByteArray hashes = st.value(2).toByteArray();
+            const QByteArray data = st.value(3).toByteArray();
+            if (first < 1 || count < 1 || count * pageSize > RunBytes || hashes.size() != count * RunHashSize)
+                damaged(file, position, QStringLiteral("the run at page %1 is not valid").arg(first));
+            if (own && first + count - 1 > info.PageCount)
+                damaged(file, position, QStringLiteral("the run at page %1 lies beyond the end").arg(first));
+            const qint64 bytes = count * pageSize;
+            // Unpacked into a scratch buffer, from which the pages the set still
+            // needs are written.
+            scratch.resize(qsizetype(bytes));
+            char* pages = scratch.data();
+            const size_t n = ZSTD_decompressDCtx(ctx, pages, size_t(bytes), data.constData(), size_t(data.size()));
+            if (ZSTD_isError(n) || qint64(n) != bytes)
+                damaged(file, position, QStringLiteral("the pages from %1 cannot be read").arg(first));
+            qint64 i = 0;
+            while (i < count) {
+                // A stretch of pages this run gives the set, written at once.
+                const qint64 from0 = i;
+                while (i < count && first + i <= info.PageCount && !have[size_t(first + i - 1)]) {
+                    char hash[RunHashSize];
+                    runHash(pages + i * pageSize, pageSize, hash);
+                    if (std::memcmp(hash, hashes.constData() + i * RunHashSize, RunHashSize) != 0)
+                        damaged(file, position, QStringLiteral("page %1 does not match its hash").arg(first + i));
+                    if (digest)
+                        std::memcpy(pageHashes.data() + (first + i - 1) * RunHashSize, hash, RunHashSize);
+                    have[size_t(first + i - 1)] = true;
+                    ++i;
+                }
+                if (i > from0)
+                    target.write((first + from0 - 1) * pageSize, pages + from0 * pageSize, (i - from0) * pageSize);
+                if (i < count && from0 == i)
+                    ++i;   // held by the set itself, or beyond the set's end
+            }
+        }
+    };
+    readRuns(position, true);
+    if (basePosition)
+        readRuns(basePosition, false);
+    for (qint64 no = 1; no <= info.PageCount; ++no)
+        if (!have[size_t(no - 1)])
+            damaged(file, position, QStringLiteral("page %1 is missing").arg(no));
+
+    // Every byte as it stands, against the SHA-256 of the database the set was
+    // made from (format 3: of its pages' hashes, each checked against its page).
+    target.finish();
+    if ((digest ? pageDigest(pageSize, info.PageCount, pageHashes) : target.sha256()) != info.Sha256)
+        damaged(file, position, QStringLiteral("its SHA-256 does not match"));
+}
+
+} // namespace BackupContainer
