@@ -414,6 +414,27 @@ TEST_F(CallLimits, TheCallsShareOneMemoryBoundALargeListIsRefusedALargeRequestWa
     EXPECT_EQ(budget.used(), 0);
 }
 
+// A statement SQLite refuses is quoted in the error its sender reads; a
+// statement of many MB only by its start, so that the error, kept on the
+// connection until the next one, does not hold the whole request.
+TEST_F(CallLimits, ARefusedStatementOfManyMegabytesIsQuotedByItsStartOnly)
+{
+    auto w = Admin();
+    const struct {
+        QString statement;
+        qsizetype longest;  // of the error text
+    } cases[] = {
+        {QStringLiteral("UPDATE Settings SET Setting_value = 'short' WHERE"), 300},
+        {QStringLiteral("UPDATE Settings SET Setting_value = '%1' WHERE").arg(QString(3'000'000, QLatin1Char('x'))), 3000},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(w->admin->Exec(U(c.statement)));
+        const QString said = w->admin->ErrorMessage();
+        EXPECT_TRUE(said.contains(c.statement.left(60))) << said.left(300).toStdString();
+        EXPECT_LE(said.size(), c.longest) << said.left(300).toStdString();
+    }
+}
+
 // A long read keeps the writer's commits in the log; once it has ended the
 // log goes back under its bound. A restore writes the whole database into the
 // log; right after it the log is empty again.
