@@ -27,7 +27,7 @@ void RpcTuneAllocatorForServer()
 {
 #if defined(__GLIBC__)
     mallopt(M_MMAP_THRESHOLD, int(RpcMemoryBudget::LargeBytes));
-    mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, int(RpcMemoryBudget::LargeBytes));
 #endif
 }
 

@@ -21,7 +21,8 @@ void RpcTuneAllocatorForLargeMessages();
 // there), so buffers kept on the heap for reuse would add up, thread by
 // thread, to far more than the calls hold. Buffers of a large message (from
 // 1 MiB) are therefore mapped on their own and go back to the system the
-// moment they are freed; what a server holds is what its calls hold.
+// moment they are freed, and no arena keeps more than that free at its top;
+// what a server holds is what its calls hold.
 void RpcTuneAllocatorForServer();
 
 // Gives the memory freed at the top and in the middle of the heap back to the
