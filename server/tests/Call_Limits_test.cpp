@@ -8,6 +8,7 @@
 
 #include "InProcessServer.h"
 #include "ServerProcess.h"
+#include "../../bench/attack/Attack_Wire.h"
 
 #include "BackUp_RestoreSQLServer.h"
 #include "PasswordHash.h"
@@ -851,55 +852,6 @@ TEST_F(CallLimits, RepliesOfOneConnectionLeaveInTheOrderTheCallsCame)
     EXPECT_EQ(outOfOrder, 0);
 }
 
-// A wire client of its own, for what a workstation's channel never does:
-// several large requests sent at once on one connection.
-class Frames {
-public:
-    explicit Frames(quint16 port)
-    {
-        m_socket.connectToHost(QHostAddress::LocalHost, port);
-        m_socket.waitForConnected(5000);
-    }
-    void send(qint64 id, const QString& call, const QJsonArray& args)
-    {
-        m_socket.write(RpcCodec::frame(
-            QJsonDocument(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("call"), call}, {QStringLiteral("args"), args}})
-                .toJson(QJsonDocument::Compact)));
-    }
-    // The next reply; empty when none came in time.
-    QJsonObject reply(int timeoutMs = 120000)
-    {
-        QDeadlineTimer deadline(timeoutMs);
-        for (;;) {
-            if (m_pending.size() >= 4) {
-                const qint64 n = qFromBigEndian<quint32>(m_pending.constData());
-                if (m_pending.size() >= 4 + n) {
-                    const QJsonObject o = QJsonDocument::fromJson(m_pending.mid(4, n)).object();
-                    m_pending.remove(0, 4 + n);
-                    return o;
-                }
-            }
-            if (deadline.hasExpired() || m_socket.state() != QAbstractSocket::ConnectedState)
-                return {};
-            m_socket.waitForReadyRead(20);
-            m_pending += m_socket.readAll();
-        }
-    }
-    QJsonObject call(qint64 id, const QString& call, const QJsonArray& args)
-    {
-        send(id, call, args);
-        return reply();
-    }
-    bool login(const QString& user, const QString& password)
-    {
-        return call(1, QStringLiteral("TUserSecurity.Login_User"), {U(user), U(password)}).value(QLatin1String("result")).toBool();
-    }
-
-private:
-    QTcpSocket m_socket;
-    QByteArray m_pending;
-};
-
 // The real server with the smallest memory for calls its ini allows: whatever
 // many large requests and lists arrive at once, the process grows by no more
 // than that plus what SQLite holds for the calls running, and gives the memory
@@ -907,7 +859,7 @@ private:
 TEST(ServerMemory, LargeRequestsAndListsAtOnceStayWithinTheCallsMemoryAndGiveItBack)
 {
     constexpr qint64 CallMemoryMiB = 64;
-    // What SQLite holds for the one statement of 5 MB that runs at a time
+    // What SQLite holds for the one statement of 4 MB that runs at a time
     // (its text and what it parses it into), and the allocator's rounding.
     constexpr qint64 SqliteAndSlackMiB = 16;
     // What may stay once the calls are answered (the readers' page caches
@@ -928,22 +880,25 @@ TEST(ServerMemory, LargeRequestsAndListsAtOnceStayWithinTheCallsMemoryAndGiveItB
                               QStringLiteral("--http-port"), QStringLiteral("0")}))
         << qPrintable(server.Stderr());
     const QString admin = QStringLiteral("Admin");
-    Frames seeder(port);
-    ASSERT_TRUE(seeder.login(admin, password));
+    // Raw frames: several large requests sent at once on one connection, as a
+    // workstation's channel never does.
+    using AttackWire::call;
+    using Client = AttackWire::Client;
+    auto loggedIn = [&] { return AttackWire::loggedIn(port, admin, password); };
+    auto seeder = loggedIn();
     // 4,000 customers of 2,000 letters each: a list of some 8 MB.
-    ASSERT_TRUE(seeder.call(2, QStringLiteral("TMethodAdmin.Exec"),
+    ASSERT_TRUE(seeder->call(call(2, QStringLiteral("TMethodAdmin.Exec"),
                             {U(QStringLiteral("INSERT INTO Customers (Item_id, Name_a, Remarks) WITH RECURSIVE c(n) AS (SELECT 1 UNION "
-                                              "ALL SELECT n + 1 FROM c WHERE n < 4000) SELECT n, 'C' || n, hex(randomblob(1000)) FROM c"))})
+                                              "ALL SELECT n + 1 FROM c WHERE n < 4000) SELECT n, 'C' || n, hex(randomblob(1000)) FROM c"))}))
                     .value(QLatin1String("result")).toBool());
     const QJsonArray list{LP(QStringLiteral("Big")), U(QStringLiteral("Select Item_id, Remarks From Customers")), U(QString())};
     constexpr int Sessions = 8;
-    std::vector<std::unique_ptr<Frames>> clerks;
+    std::vector<std::unique_ptr<Client>> clerks;
     for (int i = 0; i < Sessions; ++i) {
-        clerks.push_back(std::make_unique<Frames>(port));
-        ASSERT_TRUE(clerks.back()->login(admin, password));
-        ASSERT_TRUE(clerks.back()->call(2, QStringLiteral("TMethodAdmin.SetProviderSQLEncr"), list).value(QLatin1String("result")).toBool());
+        clerks.push_back(loggedIn());
+        ASSERT_TRUE(clerks.back()->call(call(2, QStringLiteral("TMethodAdmin.SetProviderSQLEncr"), list)).value(QLatin1String("result")).toBool());
         // Each session's reader has read the table once: its page cache is part of the rest.
-        ASSERT_TRUE(clerks.back()->call(3, QStringLiteral("AppServer.GetRecords"), {QStringLiteral("Big")}).contains(QLatin1String("result")));
+        ASSERT_TRUE(clerks.back()->call(call(3, QStringLiteral("AppServer.GetRecords"), {QStringLiteral("Big")})).contains(QLatin1String("result")));
     }
     auto settledKiB = [&] {
         // The lowest of a few seconds' samples: what the process keeps.
@@ -967,7 +922,7 @@ TEST(ServerMemory, LargeRequestsAndListsAtOnceStayWithinTheCallsMemoryAndGiveItB
     });
     // Eight lists at once; each is answered or refused with the memory text.
     for (auto& c : clerks)
-        c->send(4, QStringLiteral("AppServer.GetRecords"), {QStringLiteral("Big")});
+        c->send(call(4, QStringLiteral("AppServer.GetRecords"), {QStringLiteral("Big")}));
     for (auto& c : clerks) {
         const QJsonObject r = c->reply();
         EXPECT_TRUE(r.contains(QLatin1String("result"))
@@ -976,23 +931,42 @@ TEST(ServerMemory, LargeRequestsAndListsAtOnceStayWithinTheCallsMemoryAndGiveItB
             << QJsonDocument(r).toJson().toStdString();
     }
     // Eight requests of 8 MB at once on one connection (saves, served one
-    // after the other), and beside them a lookup of 8 MB from each other
-    // session (served at once, by the readers): each waits for its share and
-    // is served.
+    // after the other), and beside them a lookup of 8 MB from each of seven
+    // other sessions (served at once, by the readers): each waits for its
+    // share and is served. Each sender on a thread of its own, so that it
+    // goes on writing while the server holds its frame unread.
     const QString text = QStringLiteral("'%1' <> ''").arg(QString(4'000'000, QLatin1Char('x')));
-    for (int i = 0; i < Sessions; ++i)
-        clerks.front()->send(10 + i, QStringLiteral("TMethodAdmin.Exec"),
-                             {U(QStringLiteral("UPDATE Settings SET Setting_value = Setting_value WHERE Setting_id = 1 AND ") + text)});
+    std::vector<std::future<QStringList>> senders;
+    senders.push_back(std::async(std::launch::async, [&] {
+        auto c = loggedIn();
+        QByteArray frames;
+        for (int i = 0; i < Sessions; ++i)
+            frames += AttackWire::frameOf(call(10 + i, QStringLiteral("TMethodAdmin.Exec"),
+                                               {U(QStringLiteral("UPDATE Settings SET Setting_value = Setting_value WHERE Setting_id = 1 AND ") + text)}));
+        c->sendAll(frames, 120000);
+        QStringList failed;
+        for (int i = 0; i < Sessions; ++i) {
+            const QJsonObject r = c->reply(120000);
+            if (!r.value(QLatin1String("result")).toBool())
+                failed << QString::fromUtf8(QJsonDocument(r).toJson());
+        }
+        return failed;
+    }));
     for (int i = 1; i < Sessions; ++i)
-        clerks[size_t(i)]->send(5, QStringLiteral("TMethodAdmin.DLookup"),
-                                {LP(QStringLiteral("Customers")), LP(QStringLiteral("Name_a")), U(QStringLiteral("Item_id = 7 AND ") + text)});
-    for (int i = 0; i < Sessions; ++i) {
-        const QJsonObject r = clerks.front()->reply();
-        EXPECT_TRUE(r.value(QLatin1String("result")).toBool()) << "save " << i << QJsonDocument(r).toJson().toStdString();
-    }
-    for (int i = 1; i < Sessions; ++i) {
-        const QJsonObject r = clerks[size_t(i)]->reply();
-        EXPECT_TRUE(r.contains(QLatin1String("result")) && !r.contains(QLatin1String("error"))) << QJsonDocument(r).toJson().toStdString();
+        senders.push_back(std::async(std::launch::async, [&] {
+            auto c = loggedIn();
+            c->sendAll(AttackWire::frameOf(call(5, QStringLiteral("TMethodAdmin.DLookup"),
+                                                {LP(QStringLiteral("Customers")), LP(QStringLiteral("Name_a")),
+                                                 U(QStringLiteral("Item_id = 7 AND ") + text)})),
+                       120000);
+            const QJsonObject r = c->reply(120000);
+            return r.contains(QLatin1String("result")) && !r.contains(QLatin1String("error"))
+                       ? QStringList()
+                       : QStringList{QString::fromUtf8(QJsonDocument(r).toJson())};
+        }));
+    for (auto& sender : senders) {
+        const QStringList failed = sender.get();
+        EXPECT_TRUE(failed.isEmpty()) << failed.join(QLatin1Char('\n')).toStdString();
     }
     watching = false;
     watch.join();
