@@ -76,7 +76,7 @@ QString ServerDesktopProgram(const QString& programDir)
 int ServerProgramMain(int argc, char** argv, const TServerWindowsFactory& windows)
 {
     using namespace Server_ProgramImpl;
-    RpcTuneAllocatorForLargeMessages();
+    RpcTuneAllocatorForServer();
     // Before anything can touch SQLite (a command's backup registers its file
     // layer first): the allocator that bounds each call's memory goes in now.
     SqliteConnection::prepareLibrary();

@@ -79,7 +79,14 @@ void SqliteStatement::prepare(const char* text, qsizetype size, const char** tai
         sqlite3_finalize(m_stmt);
         m_stmt = nullptr;
         const QString message = m_connection->failureText(rc, m_connection->lastErrorText());
-        throw SqliteError(message + QStringLiteral("\r\n") + QString::fromUtf8(text, size).trimmed(), rc);
+        // The statement is quoted for whoever reads the error; a huge one
+        // (a request of many MB) only by its start, or the error would hold
+        // it, on the connection, until the next one.
+        constexpr qsizetype Quoted = 2000;
+        const QString quoted = size > Quoted ? QString::fromUtf8(text, Quoted).trimmed()
+                                                   + QStringLiteral(" … (%1 bytes in all)").arg(size)
+                                             : QString::fromUtf8(text, size).trimmed();
+        throw SqliteError(message + QStringLiteral("\r\n") + quoted, rc);
     }
     m_decimals = QList<int>(columnCount(), -2);
 }

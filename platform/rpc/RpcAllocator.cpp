@@ -23,6 +23,14 @@ void RpcTuneAllocatorForLargeMessages()
 #endif
 }
 
+void RpcTuneAllocatorForServer()
+{
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, int(RpcMemoryBudget::LargeBytes));
+    mallopt(M_TRIM_THRESHOLD, int(RpcMemoryBudget::LargeBytes));
+#endif
+}
+
 void RpcReturnFreedMemory()
 {
 #if defined(__GLIBC__)
@@ -67,17 +75,18 @@ void RpcMemoryBudget::give(qint64 bytes)
 {
     if (bytes <= 0)
         return;
-    const qint64 left = m_used.fetch_sub(bytes) - bytes;
+    m_used.fetch_sub(bytes);
     const qint64 freed = m_freedSinceTrim.fetch_add(bytes) + bytes;
-    // After a burst (the calls hold little again, and much was freed): the
-    // pages go back to the system, at most once a second, off the caller's
-    // thread (a trim of a large heap takes a while). One asked for within a
-    // second of the last waits for the rest of it rather than being dropped,
-    // or the end of a burst would keep what it freed.
-    if (left > LargeBytes || freed < 8 * LargeBytes || m_trimPending.exchange(true))
+    // After each large call (not only once a burst is over: the calls that
+    // are still running need not hold what the ended ones freed), the pages
+    // go back to the system, at most every quarter second, off the caller's
+    // thread (a trim of a large heap takes a while). One asked for within
+    // that time waits for the rest of it rather than being dropped, or the
+    // end of a burst would keep what it freed.
+    if (freed < LargeBytes || m_trimPending.exchange(true))
         return;
     m_freedSinceTrim = 0;
-    const qint64 wait = std::max<qint64>(0, 1000 - (RpcAllocatorImpl::monotonicMs() - m_lastTrimMs.load()));
+    const qint64 wait = std::max<qint64>(0, TrimEveryMs - (RpcAllocatorImpl::monotonicMs() - m_lastTrimMs.load()));
     std::thread([this, wait] {
         std::this_thread::sleep_for(std::chrono::milliseconds(wait));
         m_lastTrimMs = RpcAllocatorImpl::monotonicMs();
@@ -92,6 +101,14 @@ QString RpcMemoryBudget::shortText(qint64 bytes) const
                           "replies being served hold %2 MiB of the %3 MiB the server gives them. Try again in a moment.")
         .arg((bytes + 1024 * 1024 - 1) / (1024 * 1024))
         .arg(used() / (1024 * 1024))
+        .arg(limit() / (1024 * 1024));
+}
+
+QString RpcMemoryBudget::tooLargeText(qint64 bytes) const
+{
+    return QStringLiteral("The request is too large for this server: serving it would take %1 MiB, more than the %2 MiB "
+                          "the server gives all requests and replies together ([Limits] CallMemoryMB in its ini).")
+        .arg((bytes + 1024 * 1024 - 1) / (1024 * 1024))
         .arg(limit() / (1024 * 1024));
 }
 

@@ -15,10 +15,20 @@
 
 void RpcTuneAllocatorForLargeMessages();
 
+// The server's settings, in place of the above. A server serves many calls on
+// many threads at once, each with an arena of the allocator's own; memory
+// freed at the top of a thread's arena stays with it (a trim does not reach
+// there), so buffers kept on the heap for reuse would add up, thread by
+// thread, to far more than the calls hold. Buffers of a large message (from
+// 1 MiB) are therefore mapped on their own and go back to the system the
+// moment they are freed, and no arena keeps more than that free at its top;
+// what a server holds is what its calls hold.
+void RpcTuneAllocatorForServer();
+
 // Gives the memory freed at the top and in the middle of the heap back to the
 // system. The transports call it when a connection that carried a large
-// message closes: what one client made the server hold does not stay with the
-// process after the client has gone.
+// message closes, and the memory budget when a large call has ended: what one
+// client made the server hold does not stay with the process after it.
 void RpcReturnFreedMemory();
 
 #include <QtGlobal>
@@ -31,8 +41,8 @@ void RpcReturnFreedMemory();
 // its share before its body is read, and waits unread (in the kernel) while
 // there is none; a list that is being written takes its share as it grows
 // and fails with a clear error when there is none (ShortText). Small messages
-// (a save, a lookup) take nothing and never wait. When the calls hold little
-// again after a large one, the memory they freed goes back to the system.
+// (a save, a lookup) take nothing and never wait. When a large call has
+// ended, the memory it freed goes back to the system.
 class RpcMemoryBudget {
 public:
     // 512 MiB by default.
@@ -51,6 +61,8 @@ public:
     void give(qint64 bytes);
     // The refusal of a share of `bytes` the budget cannot give now.
     QString shortText(qint64 bytes) const;
+    // The refusal of a share of `bytes` the budget can never give.
+    QString tooLargeText(qint64 bytes) const;
 
     // A share that grows with what it holds and is given back when it goes
     // (a reply's, handed on with it to whoever sends it).
@@ -86,6 +98,7 @@ public:
     static bool growCurrent(qint64 bytes);
 
 private:
+    static constexpr qint64 TrimEveryMs = 250;
     std::atomic<qint64> m_limit{DefaultLimitBytes};
     std::atomic<qint64> m_used{0};
     std::atomic<qint64> m_freedSinceTrim{0};

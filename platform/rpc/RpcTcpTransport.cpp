@@ -55,7 +55,8 @@ public:
         m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
         // Beyond the calls being served the rest stays in the kernel: a client
-        // cannot queue unbounded work or memory here.
+        // cannot queue unbounded work or memory here (a few hundred waiting
+        // connections hold a few MiB of the process in all).
         m_socket->setReadBufferSize(ReadBufferSize);
         m_peer = RpcNetwork::peerName(*m_socket);
         m_session = m_owner->dispatcher.openSession(QStringLiteral("tcp"), m_peer);
@@ -89,11 +90,17 @@ public:
         });
         connect(m_socket, &QTcpSocket::readyRead, this, [this] { readFrames(); });
         // Replies taken by the client make room for its next requests.
-        connect(m_socket, &QTcpSocket::bytesWritten, this, [this] { readFrames(); });
+        connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
+            releaseSentShares();
+            readFrames();
+        });
         connect(m_socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
         if (auto* ssl = qobject_cast<QSslSocket*>(m_socket)) {
             connect(ssl, &QSslSocket::encrypted, this, [this] { readFrames(); });
-            connect(ssl, &QSslSocket::encryptedBytesWritten, this, [this] { readFrames(); });
+            connect(ssl, &QSslSocket::encryptedBytesWritten, this, [this] {
+                releaseSentShares();
+                readFrames();
+            });
             RpcTls::watchHandshake(*ssl);
             connect(ssl, &QAbstractSocket::errorOccurred, this, [this, ssl](QAbstractSocket::SocketError error) {
                 if (error == QAbstractSocket::SslHandshakeFailedError || (handshaking() && error != QAbstractSocket::RemoteHostClosedError))
@@ -120,16 +127,22 @@ public:
         budget.give(m_frameShare);
         for (const qint64 share : m_callShares)
             budget.give(share);
+        m_unsentShares.clear();
         // Queued: the socket and the frame begun go with this object, after here.
         if (m_largest >= RpcNetwork::LargeMessage)
             QTimer::singleShot(0, [] { RpcReturnFreedMemory(); });
     }
 
 private:
-    static constexpr qint64 ReadBufferSize = 1024 * 1024;
-    // What a large request holds while it waits and is served, in times its
-    // size: its bytes, the parsed message and the texts decoded from it.
-    static constexpr qint64 RequestShare = 3;
+    static constexpr qint64 ReadBufferSize = 64 * 1024;
+    // What a large request holds while it is read and served, in times its
+    // size: its bytes until they are parsed, then the parsed message, an
+    // argument taken from it as text (two bytes a character) and what is
+    // decoded from that. (What SQLite holds for the call is bounded apart.)
+    static constexpr qint64 RequestShare = 5;
+    // A string of a request refused unread keeps at most this much (the
+    // method's name, the id).
+    static constexpr qsizetype RefusedStringKept = 256;
     // Requests of the connection queued on the worker at one time. A client may
     // send several before reading the replies; beyond these the rest waits in
     // the kernel, so a client still cannot queue unbounded work. Before login
@@ -188,38 +201,58 @@ private:
                     return;
                 }
                 m_expected = length;
+                m_read = 0;
                 m_largest = qMax(m_largest, m_expected);
                 m_payload.clear();
             }
             // A large request takes its share of the calls' memory before its
             // body is read; while there is none it stays unread (the client
             // waits, in the kernel), and small ones never wait for it.
-            if (m_expected >= RpcMemoryBudget::LargeBytes && m_frameShare == 0) {
+            RpcMemoryBudget& budget = RpcMemoryBudget::instance();
+            if (m_expected >= RpcMemoryBudget::LargeBytes && m_frameShare == 0 && !m_refusing) {
                 const qint64 share = RequestShare * m_expected;
-                if (!RpcMemoryBudget::instance().tryTake(share)) {
+                if (share > budget.limit()) {
+                    // It could never be served: read past it, keeping only
+                    // what names the call, and answer it with the refusal.
+                    m_refusing = true;
+                    m_refused = RefusedRequest{};
+                } else if (!budget.tryTake(share)) {
                     m_memoryRetry->start();
                     break;
+                } else {
+                    m_frameShare = share;
+                    m_payload.reserve(m_expected);
                 }
-                m_frameShare = share;
             }
-            const qint64 missing = m_expected - m_payload.size();
-            if (missing > 0) {
-                const qint64 n = qMin(missing, m_socket->bytesAvailable());
+            if (m_read < m_expected) {
+                const qint64 n = qMin(m_expected - m_read, m_socket->bytesAvailable());
                 if (n <= 0) {
                     waitingForClient = true;
                     break;
                 }
-                const qsizetype old = m_payload.size();
-                m_payload.resize(old + n);
-                const qint64 got = m_socket->read(m_payload.data() + old, n);
-                m_payload.resize(old + qMax<qint64>(got, 0));
-                if (m_payload.size() < m_expected)
+                qint64 got = 0;
+                if (m_refusing) {
+                    char piece[16 * 1024];
+                    got = m_socket->read(piece, qMin<qint64>(n, sizeof piece));
+                    m_refused.take(QByteArrayView(piece, qMax<qint64>(got, 0)), m_payload);
+                } else {
+                    const qsizetype old = m_payload.size();
+                    m_payload.resize(old + n);
+                    got = m_socket->read(m_payload.data() + old, n);
+                    m_payload.resize(old + qMax<qint64>(got, 0));
+                }
+                m_read += qMax<qint64>(got, 0);
+                if (m_read < m_expected)
                     continue;
             }
             QByteArray payload = std::move(m_payload);
             m_payload = QByteArray();
-            m_expected = -1;
-            handleFrame(payload);
+            const qint64 size = std::exchange(m_expected, -1);
+            m_read = 0;
+            if (std::exchange(m_refusing, false))
+                refuseFrame(payload, size);
+            else
+                handleFrame(std::move(payload));
         }
         if (m_closing)
             return;
@@ -232,7 +265,7 @@ private:
             m_stall->stop();
     }
 
-    void handleFrame(const QByteArray& payload)
+    void handleFrame(QByteArray payload)
     {
         std::optional<qint64> id;
         RpcRequest request;
@@ -241,16 +274,12 @@ private:
             request = RpcCodec::decodeRequest(payload, &id);
         } catch (const Exception& e) {
             RpcMemoryBudget::instance().give(share);
-            RpcReply reply = RpcReply::failure(id.value_or(0), RpcErrorInfo{e.className(), e.message(), false});
-            reply.hasId = id.has_value();
             m_owner->dispatcher.log(QStringLiteral("RPC: bad request from %1: %2").arg(m_peer, e.message()));
-            // Replies go out in the order of the requests: behind the answers still owed.
-            if (m_inFlight == 0)
-                send(reply, QString());
-            else
-                m_heldReply = std::move(reply);
+            answerUnserved(id, RpcErrorInfo{e.className(), e.message(), false});
             return;
         }
+        // The call may run right here; its bytes are parsed and go now.
+        payload = QByteArray();
         if (m_inFlight++ == 0)
             markBusy(true);
         m_callShares.push_back(share);
@@ -273,6 +302,34 @@ private:
                 return;
             readFrames();
         });
+    }
+
+    // A request whose share of the calls' memory is more than the server
+    // gives all calls together: what was kept of it names its id.
+    void refuseFrame(const QByteArray& kept, qint64 size)
+    {
+        std::optional<qint64> id;
+        try {
+            RpcCodec::decodeRequest(kept, &id);
+        } catch (const Exception&) {
+            // Without an id the refusal still answers, in its place.
+        }
+        const RpcMemoryBudget& budget = RpcMemoryBudget::instance();
+        const QString text = budget.tooLargeText(RequestShare * size);
+        m_owner->dispatcher.log(QStringLiteral("RPC: refused a request of %1 bytes from %2: %3").arg(size).arg(m_peer, text));
+        answerUnserved(id, RpcErrorInfo{QStringLiteral("ERpcError"), text, false});
+    }
+
+    // The answer to a request that was not served, in its place among the
+    // replies: behind the answers still owed.
+    void answerUnserved(const std::optional<qint64>& id, const RpcErrorInfo& error)
+    {
+        RpcReply reply = RpcReply::failure(id.value_or(0), error);
+        reply.hasId = id.has_value();
+        if (m_inFlight == 0)
+            send(reply, QString());
+        else
+            m_heldReply = std::move(reply);
     }
 
     // What the shared table knows of a connection that has not logged in:
@@ -320,14 +377,29 @@ private:
                                         .arg(call, m_peer).arg(size).arg(limit));
             parts = RpcCodec::encodeReplyFrameParts(RpcCodec::tooLargeReply(reply, call, size, limit));
         }
-        for (const QByteArray& part : parts)
+        for (const QByteArray& part : parts) {
             m_socket->write(part);
+            m_queued += part.size();
+        }
+        // The socket holds the reply's text until the client has taken it:
+        // its share of the calls' memory stays as long.
+        if (reply.memory)
+            m_unsentShares.push_back({m_queued, reply.memory});
         // Out now rather than at the next turn of the event loop: the caller
         // is waiting for it. (What the flush reports written asks for more
         // frames; whoever called this reads them next.)
         const bool reading = std::exchange(m_reading, true);
         m_socket->flush();
         m_reading = reading;
+        releaseSentShares();
+    }
+
+    // Gives back the shares of the replies the socket has passed on.
+    void releaseSentShares()
+    {
+        const qint64 sent = m_queued - RpcNetwork::unsentBytes(*m_socket);
+        while (!m_unsentShares.empty() && m_unsentShares.front().end <= sent)
+            m_unsentShares.pop_front();
     }
 
 public:
@@ -341,8 +413,10 @@ public:
         total += piece.size();
         if (total > RpcCodec::MaxResultInParts)
             throw ERpcError(QStringLiteral("The result is too large to send: over %1 bytes").arg(RpcCodec::MaxResultInParts));
-        for (const QByteArray& f : RpcCodec::partFrames(piece, m_owner->limits.maxMessageSize))
+        for (const QByteArray& f : RpcCodec::partFrames(piece, m_owner->limits.maxMessageSize)) {
             m_socket->write(f);
+            m_queued += f.size();
+        }
         const bool reading = std::exchange(m_reading, true);
         m_socket->flush();
         const qint64 limit = m_owner->limits.maxUnsentBytes;
@@ -396,6 +470,57 @@ private:
     QTimer* m_memoryRetry;        // a large request waits for its share
     qint64 m_frameShare = 0;      // of the frame being read
     std::deque<qint64> m_callShares;  // of the calls taken, in their order (0: small)
+    // A reply's share, held until the socket has sent what was queued up to `end`.
+    struct UnsentShare {
+        qint64 end;
+        std::shared_ptr<void> share;
+    };
+    std::deque<UnsentShare> m_unsentShares;
+    qint64 m_queued = 0;  // bytes handed to the socket since it opened
+    // What is kept of a request refused unread: its text with every long
+    // string emptied (still a valid message, that names its id).
+    struct RefusedRequest {
+        bool inString = false;
+        bool escaped = false;
+        QByteArray string;  // the string underway, while short
+        bool longString = false;
+        void take(QByteArrayView piece, QByteArray& kept)
+        {
+            // A message of numbers alone keeps no more than this either (then
+            // its id is not known).
+            if (kept.size() > 64 * RefusedStringKept)
+                return;
+            for (const char c : piece) {
+                if (!inString) {
+                    kept += c;
+                    inString = c == '"';
+                    continue;
+                }
+                if (escaped) {
+                    escaped = false;
+                } else if (c == '\\') {
+                    escaped = true;
+                } else if (c == '"') {
+                    if (!longString)
+                        kept += string;
+                    kept += c;
+                    string.clear();
+                    inString = longString = false;
+                    continue;
+                }
+                if (longString)
+                    continue;
+                string += c;
+                if (string.size() > RefusedStringKept) {
+                    longString = true;
+                    string.clear();
+                }
+            }
+        }
+    };
+    RefusedRequest m_refused;
+    bool m_refusing = false;  // the frame being read is refused; only m_refused's text is kept
+    qint64 m_read = 0;        // bytes of the frame being read
     bool m_loggedIn = false;      // told to the table
     bool m_loginOverdue = false;  // closes once no call is answered
     QString m_peer;

@@ -7,6 +7,8 @@
 // server core in process.
 
 #include "InProcessServer.h"
+#include "ServerProcess.h"
+#include "../../bench/attack/Attack_Wire.h"
 
 #include "BackUp_RestoreSQLServer.h"
 #include "PasswordHash.h"
@@ -22,6 +24,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTest>
 #include <QtEndian>
 
@@ -94,10 +97,10 @@ QJsonArray LookupArgs(const QString& table, const QString& field, const QString&
     return QJsonArray{LP(table), LP(field), U(criteria)};
 }
 
-// The resident memory of this process in KiB.
-qint64 RssKiB()
+// The resident memory of this process (or of another, by its id) in KiB.
+qint64 RssKiB(qint64 pid = 0)
 {
-    QFile f(QStringLiteral("/proc/self/status"));
+    QFile f(pid > 0 ? QStringLiteral("/proc/%1/status").arg(pid) : QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray& line : f.readAll().split('\n'))
@@ -401,6 +404,36 @@ TEST_F(CallLimits, TheCallsShareOneMemoryBoundALargeListIsRefusedALargeRequestWa
     EXPECT_TRUE(waiting.get());
     EXPECT_TRUE(w->errorOf([&] { w->channel->call(QStringLiteral("AppServer.GetRecords"), {QStringLiteral("Large")}); }).isEmpty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return budget.used() == 0; }, int(SlackMs))) << budget.used();
+
+    // A request that needs more than the budget could ever give is read past,
+    // not held, and refused in its place; the session goes on.
+    const QString tooLarge = save + QStringLiteral(" AND '%1' <> ''").arg(QString(7 * 1024 * 1024, QLatin1Char('x')));
+    const QString never = w->errorOf([&] { w->admin->Exec(U(tooLarge)); });
+    EXPECT_TRUE(never.contains(QLatin1String("The request is too large for this server")) && never.contains(QLatin1String("CallMemoryMB")))
+        << never.toStdString();
+    EXPECT_TRUE(w->admin->Exec(U(save)));
+    EXPECT_EQ(budget.used(), 0);
+}
+
+// A statement SQLite refuses is quoted in the error its sender reads; a
+// statement of many MB only by its start, so that the error, kept on the
+// connection until the next one, does not hold the whole request.
+TEST_F(CallLimits, ARefusedStatementOfManyMegabytesIsQuotedByItsStartOnly)
+{
+    auto w = Admin();
+    const struct {
+        QString statement;
+        qsizetype longest;  // of the error text
+    } cases[] = {
+        {QStringLiteral("UPDATE Settings SET Setting_value = 'short' WHERE"), 300},
+        {QStringLiteral("UPDATE Settings SET Setting_value = '%1' WHERE").arg(QString(3'000'000, QLatin1Char('x'))), 3000},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(w->admin->Exec(U(c.statement)));
+        const QString said = w->admin->ErrorMessage();
+        EXPECT_TRUE(said.contains(c.statement.left(60))) << said.left(300).toStdString();
+        EXPECT_LE(said.size(), c.longest) << said.left(300).toStdString();
+    }
 }
 
 // A long read keeps the writer's commits in the log; once it has ended the
@@ -817,6 +850,132 @@ TEST_F(CallLimits, RepliesOfOneConnectionLeaveInTheOrderTheCallsCame)
         outOfOrder += got == sent ? 0 : 1;
     }
     EXPECT_EQ(outOfOrder, 0);
+}
+
+// The real server with the smallest memory for calls its ini allows: whatever
+// many large requests and lists arrive at once, the process grows by no more
+// than that plus what SQLite holds for the calls running, and gives the memory
+// back once they are answered.
+TEST(ServerMemory, LargeRequestsAndListsAtOnceStayWithinTheCallsMemoryAndGiveItBack)
+{
+    constexpr qint64 CallMemoryMiB = 64;
+    // What SQLite holds for the one statement of 4 MB that runs at a time
+    // (its text and what it parses it into), and the allocator's rounding.
+    constexpr qint64 SqliteAndSlackMiB = 16;
+    // What may stay once the calls are answered (the readers' page caches
+    // were filled before the rest was taken).
+    constexpr qint64 SettledMiB = 16;
+    const QString password = QStringLiteral("Memory-Pass-1");
+    QTemporaryDir home;
+    ASSERT_EQ(ServerTestSupport::CreateDatabaseIn(home.path(), password).exitCode, 0);
+    {
+        QFile ini(home.filePath(QStringLiteral("NorvantaSvr.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::Append));
+        ini.write(QStringLiteral("\n[Port]\nTLS=0\n[Limits]\nCallMemoryMB=%1\n").arg(CallMemoryMiB).toUtf8());
+    }
+    const quint16 port = ServerTestSupport::FreePort();
+    ServerTestSupport::ServerProcess server;
+    ASSERT_TRUE(server.Start({QStringLiteral("--home"), home.path(), QStringLiteral("--headless"), QStringLiteral("--listen"),
+                              QStringLiteral("127.0.0.1"), QStringLiteral("--tcp-port"), QString::number(port),
+                              QStringLiteral("--http-port"), QStringLiteral("0")}))
+        << qPrintable(server.Stderr());
+    const QString admin = QStringLiteral("Admin");
+    // Raw frames: several large requests sent at once on one connection, as a
+    // workstation's channel never does.
+    using AttackWire::call;
+    using Client = AttackWire::Client;
+    auto loggedIn = [&] { return AttackWire::loggedIn(port, admin, password); };
+    auto seeder = loggedIn();
+    // 4,000 customers of 2,000 letters each: a list of some 8 MB.
+    ASSERT_TRUE(seeder->call(call(2, QStringLiteral("TMethodAdmin.Exec"),
+                            {U(QStringLiteral("INSERT INTO Customers (Item_id, Name_a, Remarks) WITH RECURSIVE c(n) AS (SELECT 1 UNION "
+                                              "ALL SELECT n + 1 FROM c WHERE n < 4000) SELECT n, 'C' || n, hex(randomblob(1000)) FROM c"))}))
+                    .value(QLatin1String("result")).toBool());
+    const QJsonArray list{LP(QStringLiteral("Big")), U(QStringLiteral("Select Item_id, Remarks From Customers")), U(QString())};
+    constexpr int Sessions = 8;
+    std::vector<std::unique_ptr<Client>> clerks;
+    for (int i = 0; i < Sessions; ++i) {
+        clerks.push_back(loggedIn());
+        ASSERT_TRUE(clerks.back()->call(call(2, QStringLiteral("TMethodAdmin.SetProviderSQLEncr"), list)).value(QLatin1String("result")).toBool());
+        // Each session's reader has read the table once: its page cache is part of the rest.
+        ASSERT_TRUE(clerks.back()->call(call(3, QStringLiteral("AppServer.GetRecords"), {QStringLiteral("Big")})).contains(QLatin1String("result")));
+    }
+    auto settledKiB = [&] {
+        // The lowest of a few seconds' samples: what the process keeps.
+        qint64 low = RssKiB(server.ProcessId());
+        QDeadlineTimer deadline(5000);
+        while (!deadline.hasExpired()) {
+            QThread::msleep(50);
+            low = std::min(low, RssKiB(server.ProcessId()));
+        }
+        return low;
+    };
+    const qint64 rest = settledKiB();
+
+    std::atomic<bool> watching{true};
+    std::atomic<qint64> peak{rest};
+    std::thread watch([&] {
+        while (watching) {
+            peak = std::max(peak.load(), RssKiB(server.ProcessId()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    // Eight lists at once; each is answered or refused with the memory text.
+    for (auto& c : clerks)
+        c->send(call(4, QStringLiteral("AppServer.GetRecords"), {QStringLiteral("Big")}));
+    for (auto& c : clerks) {
+        const QJsonObject r = c->reply();
+        EXPECT_TRUE(r.contains(QLatin1String("result"))
+                    || r.value(QLatin1String("error")).toObject().value(QLatin1String("message")).toString().contains(
+                        QLatin1String("short of memory")))
+            << QJsonDocument(r).toJson().toStdString();
+    }
+    // Eight requests of 8 MB at once on one connection (saves, served one
+    // after the other), and beside them a lookup of 8 MB from each of seven
+    // other sessions (served at once, by the readers): each waits for its
+    // share and is served. Each sender on a thread of its own, so that it
+    // goes on writing while the server holds its frame unread.
+    const QString text = QStringLiteral("'%1' <> ''").arg(QString(4'000'000, QLatin1Char('x')));
+    std::vector<std::future<QStringList>> senders;
+    senders.push_back(std::async(std::launch::async, [&] {
+        auto c = loggedIn();
+        QByteArray frames;
+        for (int i = 0; i < Sessions; ++i)
+            frames += AttackWire::frameOf(call(10 + i, QStringLiteral("TMethodAdmin.Exec"),
+                                               {U(QStringLiteral("UPDATE Settings SET Setting_value = Setting_value WHERE Setting_id = 1 AND ") + text)}));
+        c->sendAll(frames, 120000);
+        QStringList failed;
+        for (int i = 0; i < Sessions; ++i) {
+            const QJsonObject r = c->reply(120000);
+            if (!r.value(QLatin1String("result")).toBool())
+                failed << QString::fromUtf8(QJsonDocument(r).toJson());
+        }
+        return failed;
+    }));
+    for (int i = 1; i < Sessions; ++i)
+        senders.push_back(std::async(std::launch::async, [&] {
+            auto c = loggedIn();
+            c->sendAll(AttackWire::frameOf(call(5, QStringLiteral("TMethodAdmin.DLookup"),
+                                                {LP(QStringLiteral("Customers")), LP(QStringLiteral("Name_a")),
+                                                 U(QStringLiteral("Item_id = 7 AND ") + text)})),
+                       120000);
+            const QJsonObject r = c->reply(120000);
+            return r.contains(QLatin1String("result")) && !r.contains(QLatin1String("error"))
+                       ? QStringList()
+                       : QStringList{QString::fromUtf8(QJsonDocument(r).toJson())};
+        }));
+    for (auto& sender : senders) {
+        const QStringList failed = sender.get();
+        EXPECT_TRUE(failed.isEmpty()) << failed.join(QLatin1Char('\n')).toStdString();
+    }
+    watching = false;
+    watch.join();
+    const qint64 settled = settledKiB();
+    server.Drain();
+    std::printf("at rest %lld MiB; at the peak %lld MiB more, once answered %lld MiB more\n", rest / 1024, (peak - rest) / 1024,
+                (settled - rest) / 1024);
+    EXPECT_LE((peak - rest) / 1024, CallMemoryMiB + SqliteAndSlackMiB) << "at rest " << rest / 1024 << " MiB";
+    EXPECT_LE((settled - rest) / 1024, SettledMiB) << "at rest " << rest / 1024 << " MiB";
 }
 
 } // namespace Call_Limits_test
