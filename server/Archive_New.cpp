@@ -89,7 +89,7 @@ bool isSqliteFile(const QString& path)
     return f.read(16) == QByteArray("SQLite format 3\0", 16);
 }
 
-// Database names ignore letter case, as the original server's did, although
+// Database names ignore letter case, as users type them, although
 // file names on this system do not: "NorvantaDB" and "norvantadb" are one.
 QString existingDatabaseFile(const QString& folder, const QString& name)
 {

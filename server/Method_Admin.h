@@ -44,7 +44,7 @@
 // each text argument from its wire form (ServerWire::LP / UrlLP / Plain) and
 // encodes what travels encoded. A member's failure channel is its own: throw
 // (the caller gets an error reply), or return False/0 with the text in ErrorMsg.
-// Texts the original showed in a box on the server go through ShowError /
+// Texts meant for a box on the server's screen go through ShowError /
 // ShowErrorAndAbort: the server's presenter logs them and puts them into the
 // error reply of the call.
 

@@ -24,7 +24,7 @@ struct TableSpec {
 
 #define NV_CODE_TABLE "Item_id SI!, Name_a VC50!, Name_e VC50!"
 
-// In the order of the original creation script.
+// In the order of the creation script.
 const TableSpec Tables[] = {
     {"secUsers",
      "User_id I!, Parent_id I=0, User_name VC50!, User_pass VC128, Features I=4095, Expires TI=0, Expire_date I=0, "
@@ -150,7 +150,7 @@ const TableSpec Tables[] = {
     {"UserVehicleLocation", "User_id I=0, Vehicle_id SI, Gx SI=0, Gy SI=0", "User_id, Vehicle_id"},
 };
 
-// Tables of the client that the original script did not create.
+// The workstation's own tables, created after the schema proper.
 const TableSpec ClientTables[] = {
     {"LMonth", "Month_id SI!, Name_a VC50!, Name_e VC50!", "Month_id"},
     {"Options", "User_id I!, Option_name VC50!, Option_Data T", "User_id, Option_name"},
@@ -256,11 +256,11 @@ ColumnDef parseColumn(const QString& spec, const QString& table)
     return c;
 }
 
-TableDef parseTable(const TableSpec& spec, bool original)
+TableDef parseTable(const TableSpec& spec, bool coreSchema)
 {
     TableDef t;
     t.name = QString::fromUtf8(spec.name);
-    t.original = original;
+    t.coreSchema = coreSchema;
     for (const QString& c : splitList(spec.columns))
         t.columns.append(parseColumn(c, t.name));
     t.primaryKey = splitList(spec.key);

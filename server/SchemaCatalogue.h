@@ -12,7 +12,7 @@
 //  - primary-key columns are NOT NULL; no column is declared INTEGER PRIMARY
 //    KEY, so no key is ever assigned by the database;
 //  - the unique indexes over (ID_type, ID_number) treat two NULLs as equal, as
-//    the original database server did: only one owner, driver and customer
+//    stored databases expect: only one owner, driver and customer
 //    can be stored without an identity document.
 // Money columns are read rounded to four decimals (moneyDecimals()).
 
@@ -49,9 +49,9 @@ struct TableDef {
     QString name;
     QList<ColumnDef> columns;
     QStringList primaryKey;
-    // Tables the original schema script creates; the others (LMonth, Options)
-    // are the client's, added to every new database.
-    bool original = true;
+    // Tables of the schema proper; the others (LMonth, Options) are the
+    // workstation's own, added to every new database.
+    bool coreSchema = true;
 
     const ColumnDef* column(const QString& name) const; // case-insensitive
     bool isKey(const QString& column) const;

@@ -18,7 +18,7 @@ SeedRows codeTable(const char* table, std::initializer_list<CodeRow> rows, const
     return s;
 }
 
-// Nationalities by the country's international dialling code. The original
+// Nationalities by the country's international dialling code. The source
 // list split three Arabic names across both columns ("ري" / "يونيون<tab>Reunion");
 // they are whole here, with the English name in Name_e. Twelve rows have no
 // English name of their own and carry the Arabic one in both columns.

@@ -419,7 +419,7 @@ bool TContractsList::PrepareList(report::Report& Rep, report::PreparedReport& Pa
 {
     if (!LoadReportTemplate(Rep, QStringLiteral("433")))
         return false;
-    // A value, printed as it stands (the original quoted it for its script).
+    // A value, printed as it stands (no quoting for a script).
     Rep.setVariable(QStringLiteral("_ContractsPaid"), report::Value(cbPaid->currentText()));
     report::ClientDataSetView view(*db);
     Rep.setDataSet(QStringLiteral("db"), &view);

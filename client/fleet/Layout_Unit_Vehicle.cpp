@@ -480,7 +480,7 @@ void TVehicle::Redraw()
 void TVehicle::PlaceTile()
 {
     move(IconInfoRec.Gx, IconInfoRec.Gy);
-    // Halves round to even, as the original's Round did.
+    // Halves round to even, so stored layouts land where they were drawn.
     const auto roundEven = [](int twice) { return int(std::nearbyint(twice / 2.0)); };
     m_label->move(roundEven(width()) + x() - roundEven(m_label->width()), y() + height() + 2);
 }

@@ -51,7 +51,7 @@ const QStringList TypedFields = {QStringLiteral("Voucher_date"), QStringLiteral(
 
 // What each of the three dialogs is beside its voucher type (Voucher_Types.h:
 // its sides, its amount, its screen, its receipt): its name, its lock's class
-// and its caption, and the ways of the original dialogs (the outlay and the
+// and its caption, and the ways of each dialog (the outlay and the
 // adjustment read their row again after a save and on activation; the
 // collect's print waits for a saved voucher; the adjustment's name box stays
 // in Arabic and its time can be changed).

@@ -1,7 +1,6 @@
 #pragma once
 // A client data set's provider on the server: the session's provider of that
-// name, reached through the RPC channel (the part a provider connection played
-// for the original client data sets).
+// name, reached through the RPC channel.
 //
 //   AppServer.GetRecords   [ProviderName, params]            → data packet
 //   AppServer.ApplyUpdates [ProviderName, delta, maxErrors]  → apply result

@@ -24,7 +24,7 @@ QString pick(const char16_t* const* english, const char16_t* const* arabic, int 
     return QString::fromUtf16(mode == bdRightToLeft ? arabic[n - 1] : english[n - 1]);
 }
 
-// Day 0 of the original's date-time: 1899-12-30.
+// Day 0 of stored date-times: 1899-12-30.
 const QDate dayZero(1899, 12, 30);
 
 // The offsets of the conversion, as exact integer formulas. Division in C++

@@ -72,5 +72,5 @@ QString WeekDayName(int Day, TBiDiMode Mode = ApplicationBiDiMode());
 QString GregorianMonthName(int Month, TBiDiMode Mode = ApplicationBiDiMode());
 QString HijriMonthName(int Month, TBiDiMode Mode = ApplicationBiDiMode());
 // Saturday = 1 .. Friday = 7 of a Gregorian day (Saturday for an invalid one,
-// as the original's day 0 was a Saturday).
+// as day 0, 1899-12-30, was a Saturday).
 int WeekDayNumber(const QDate& D);

@@ -18,7 +18,7 @@ QString EncodeLetterPairs(QByteArrayView S);
 // character that is not a capital letter from A to P.
 QByteArray DecodeLetterPairs(QStringView S);
 
-// The original's decoding formula, which refuses nothing: each pair p0 p1
+// The stored files' decoding formula, which refuses nothing: each pair p0 p1
 // gives the character ((p0 - 65) + 16 * (p1 - 65)) mod 65536, and a final
 // single character p0 gives (p0 - 65 - 1040) mod 65536. For well-formed text
 // it gives the byte values as characters 0 to 255. Nothing of ours needs it;

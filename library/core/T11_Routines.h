@@ -93,7 +93,7 @@ QString InstalledClientHome();
 // dataFolder is empty.
 void UseInstalledData(const QString& dataFolder);
 
-// Keyboard layouts that the original switched per control direction. Linux
+// Keyboard layouts meant to follow each control's direction. Linux
 // gives a program no say over the keyboard layout: kept for reference only.
 extern const QString KeyboardLayoutRightToLeft;  // "00000401"
 extern const QString KeyboardLayoutLeftToRight;  // "00000409"
@@ -139,7 +139,7 @@ template <typename T>
 T IIF(bool Cond, const T& TrueValue, const T& FalseValue) { return Cond ? TrueValue : FalseValue; }
 
 // A Boolean gives "TRUE"/"FALSE"; anything else its text. Throws EConvertError
-// for a Null (invalid) variant, as the original's variant conversion did.
+// for a Null (invalid) variant, which has no text.
 QString VarToText(const QVariant& V);
 // S equals "TRUE" ignoring case.
 bool IsTrueText(QStringView S);

@@ -47,7 +47,7 @@ bool HasArabic(QStringView S)
 
 void ShowError(const QString& Msg)
 {
-    // The original used the system's box, captioned and laid out in the language of the text itself.
+    // The box is captioned and laid out in the language of the text itself.
     const bool arabic = HasArabic(Msg);
     MessageRequest r;
     r.kind = MessageKind::Error;

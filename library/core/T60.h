@@ -1,7 +1,7 @@
 #pragma once
 // Unit T60: the older routine unit the older classes use (message holder, older controls, older date and
 // time fields). Many routines are twins of T11's with small differences, kept where a caller relies on
-// them. The operating system's message boxes of the original go through the library's message routines;
+// them. Message boxes go through the library's message routines;
 // the keyboard player and the speech object have no counterpart here and do nothing.
 
 #include <QDate>

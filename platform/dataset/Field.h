@@ -80,7 +80,7 @@ public:
     // The value in its type's form (see DataType); null is an invalid QVariant.
     QVariant value() const;
     // Converts to the field's type (EConvertError when it cannot); a String longer than the
-    // field's size is cut to it, as the original fields did. Needs edit or insert state for a
+    // field's size is cut to it, so the column's limit is never exceeded. Needs edit or insert state for a
     // data field (EDatabaseError otherwise); read-only fields refuse (EDatabaseError).
     void setValue(const QVariant& value);
     void clear() { setValue(QVariant()); }

@@ -366,8 +366,8 @@ void Tx11TimeField::setText(const QString& text)
         clear();
         return;
     }
-    // The original cleared the field for any text that was no time, losing the value it held;
-    // here such a text is refused like a bad date and the field keeps its value.
+    // Clearing the field for any text that is no time would lose the value it held;
+    // such a text is refused like a bad date and the field keeps its value.
     try {
         setAsString(text);
     } catch (const EConvertError&) {

@@ -13,8 +13,8 @@
 //     joiners) are dropped;
 //   - then each character is case-folded ("Admin" = "ADMIN", "İ" = "i").
 // Ta marbuta and ha (ة/ه) and alef maksura and ya (ى/ي) stay different letters.
-// The collation also ignores trailing blanks ('abc' = 'abc '), as the original
-// database server's comparisons do; LIKE does not.
+// The collation also ignores trailing blanks ('abc' = 'abc '), since stored
+// fixed-width values carry padding; LIKE does not.
 //
 // Order is the code-point order of the folded texts, which keeps the Arabic
 // alphabet in its usual order.
@@ -35,7 +35,7 @@ int compare(QStringView a, QStringView b);
 // The same on UTF-8 bytes, as SQLite hands them to a collation.
 int compareUtf8(const char* a, int aLength, const char* b, int bLength);
 
-// LIKE as the original database server defines it: % any run of characters,
+// LIKE as stored queries and reports write it: % any run of characters,
 // _ one character, [abc] and [a-c] one character of a set, [^abc] one character
 // outside it; an optional escape character makes the next pattern character
 // literal. Both sides are folded first, so case and accents are ignored.

@@ -73,8 +73,8 @@ std::optional<int> dateDayNo(qint64 date, qint64 hijri)
 {
     qint64 gregorian = date;
     if (hijri == 1) {
-        // The system's own Hijri calendar (the original server used its
-        // Kuwaiti algorithm, which may differ from it by a day).
+        // The system's own Hijri calendar (a tabular Kuwaiti reckoning
+        // may differ from it by a day).
         if (date < 1 || date > 99991231)
             return std::nullopt;
         int year = int(date / 10000), month = int(date / 100 % 100), day = int(date % 100);

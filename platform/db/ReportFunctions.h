@@ -18,7 +18,7 @@ namespace ReportFunctions {
 
 // Minutes since midnight → "hh:mm", with "a"/"p" ("ص"/"م") when showAm is 1.
 // Not above 0 → "". showAm 1 with a rightLeft other than 0 or 1 → no value
-// (NULL), as the original functions return.
+// (NULL), which report templates test for.
 std::optional<QString> minIndexToTimeStr(qint64 value, qint64 showAm, qint64 rightLeft);
 // hours×100 + minutes → the same text.
 std::optional<QString> intToTimeStr(qint64 value, qint64 showAm, qint64 rightLeft);

@@ -1,6 +1,6 @@
 #pragma once
 // Registers on a connection what every connection of the system carries: the
-// collation ARABIC_CI_AI, LIKE with the original database server's semantics
+// collation ARABIC_CI_AI, LIKE with sets and ranges in brackets
 // (like(pattern, text) and like(pattern, text, escape)), the report
 // functions (ReportFunctions.h), and the money functions: MoneySum(x), the
 // exact sum of amounts (each value an amount of four decimals, added in whole

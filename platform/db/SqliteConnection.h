@@ -4,8 +4,8 @@
 // Every connection is opened the same way: WAL journal (for a writable file),
 // foreign keys off (the programs assign every key themselves), defensive mode,
 // no extension loading, untrusted schema, extended error codes and a busy
-// timeout; and it carries the collation ARABIC_CI_AI, the LIKE of the original
-// database server and the report functions, so that SQL behaves the same on
+// timeout; and it carries the collation ARABIC_CI_AI, the bracketed LIKE
+// (ArabicText.h) and the report functions, so that SQL behaves the same on
 // every connection.
 //
 // A connection belongs to one thread: the thread that opened it, or the one

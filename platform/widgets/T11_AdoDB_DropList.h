@@ -1,7 +1,7 @@
 #pragma once
 // Tx11AdoDropList (unit T11_AdoDB): a lookup combo that fills itself from a table. The workstation never
-// opens the database, so the list reads its rows through a source the data-access layer gives it (the
-// query the original sent over its connection); windows and tests may fill it from entries at hand.
+// opens the database, so the list reads its rows through a source the data-access layer gives it (a query
+// the server answers); windows and tests may fill it from entries at hand.
 //
 //     auto* xBranch = new Tx11AdoDropList(this);
 //     xBranch->set_ListTable("Branches");
@@ -26,7 +26,7 @@ class Tx11AdoDropList : public Tx11CustomLookupCombo {
 public:
     explicit Tx11AdoDropList(QWidget* parent = nullptr);
 
-    // Stands for the original's connection: without one FillDataList does nothing.
+    // Where the rows come from: without a source FillDataList does nothing.
     void set_ListSource(TxDropListSource source) { m_source = std::move(source); }
     bool HasListSource() const { return bool(m_source); }
     void set_ListTable(const QString& s) { m_table = s; }

@@ -28,7 +28,7 @@ int readIniInt(const QString& section, const QString& key, int fallback)
     return ok ? v : fallback;
 }
 
-// The window's child objects in creation order, depth first, as the original walked its components.
+// The window's child objects in creation order, depth first, so tab order and lookups follow the form.
 void walk(QObject* o, QList<QObject*>& out)
 {
     for (QObject* child : o->children()) {
@@ -141,7 +141,7 @@ void Tx11Form::set_Language(TBiDiMode value)
     const bool rtl = value == bdRightToLeft;
     if (value == m_lang || m_owner->isRightToLeft() == rtl)
         return;
-    // The original hid the window during the switch; holding its updates avoids the flicker without
+    // Hiding the window during the switch would flicker; holding its updates avoids that without
     // another show (which would run the first-show handling again).
     const bool updates = m_owner->updatesEnabled();
     m_owner->setUpdatesEnabled(false);

@@ -30,7 +30,7 @@ enum TBevelCut { bvNone, bvLowered, bvRaised, bvSpace };
 
 // One shape of a gradient fill, in painting order.
 struct TxGradientShape {
-    QRect rect;       // the filled area (right and bottom exclusive, as the original's rectangles)
+    QRect rect;       // the filled area (right and bottom exclusive, as the stored layouts give them)
     bool ellipse = false;
     QColor color;
 };

@@ -30,7 +30,7 @@ TEST_F(SchemaCatalogueTest, ANewDatabaseHasEveryTableIndexAndRow)
     EXPECT_TRUE(catalogue().checkStructure(db).typeMismatches.isEmpty());
     int original = 0;
     for (const TableDef& t : catalogue().tables())
-        original += t.original ? 1 : 0;
+        original += t.coreSchema ? 1 : 0;
     EXPECT_EQ(original, 49);
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE type='table'")), 51);
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE type='index' AND sql IS NOT NULL")), 19);
@@ -65,7 +65,7 @@ TEST_F(SchemaCatalogueTest, SplitNationalityNamesAreMended)
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM LNational WHERE Name_a = '' OR Name_e = ''")), 0);
 }
 
-TEST_F(SchemaCatalogueTest, KeysAndUniqueIndexesBehaveAsTheOriginalServer)
+TEST_F(SchemaCatalogueTest, KeysAndUniqueIndexesBehaveAsStoredDatabasesExpect)
 {
     db.execute(QStringLiteral("INSERT INTO secUsers (User_id, User_name) VALUES (1, 'Admin')"));
     EXPECT_THROW(db.execute(QStringLiteral("INSERT INTO secUsers (User_id, User_name) VALUES (2, 'admin')")), SqliteError);
@@ -116,7 +116,7 @@ TEST_F(SchemaCatalogueTest, ColumnsRefuseWhatTheirTypeCannotHold)
             EXPECT_TRUE(e.message().contains(QString::fromUtf8(r.message))) << e.message().toStdString();
         }
     }
-    // Text that reads as a number is taken as the number, as the original server converts it.
+    // Text that reads as a number is taken as the number, as stored scripts and reports expect.
     db.execute(QStringLiteral("INSERT INTO LColor VALUES ('7', 'a', 'b')"));
     EXPECT_EQ(db.scalar(QStringLiteral("SELECT typeof(Item_id) FROM LColor")).toString(), QStringLiteral("integer"));
     db.execute(QStringLiteral("INSERT INTO LColor VALUES (8, ?, 'b')"), {QString(50, QChar(0x0627))});

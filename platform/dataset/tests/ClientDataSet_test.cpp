@@ -90,7 +90,7 @@ TEST(ClientDataSet, InsertAppendAndDeletePlaceTheCursor)
         ds.remove();
     }
     EXPECT_NE(errorText([&] { ds.remove(); }).find("empty dataset"), std::string::npos);
-    // Edit on an empty data set inserts, as the original did.
+    // Edit on an empty data set inserts, as the windows expect.
     ds.edit();
     EXPECT_EQ(ds.state(), State::Insert);
 }
@@ -196,7 +196,7 @@ TEST(ClientDataSet, FieldRulesAreEnforced)
     id->setAsString(QString());   // an empty text makes a number null
     EXPECT_TRUE(id->isNull());
     id->setAsInteger(12);
-    // A text longer than the field is cut to its size, as the original fields did.
+    // A text longer than the field is cut to its size.
     name->setAsString(QStringLiteral("abcdefghijKLM"));
     EXPECT_EQ(name->asString(), QStringLiteral("abcdefghij"));
     ds.fieldByName(QStringLiteral("Amount"))->setAsString(QStringLiteral("1.23456"));

@@ -226,7 +226,7 @@ TEST(Tx11TimeField, ATypedTimeThatIsNoTimeKeepsTheValue)
     RecordingPresenter presenter;
     ScopedMessagePresenter scope(&presenter);
     fx.time->setAsInteger(930);
-    // The original showed "Incorrect number." and cleared the field here.
+    // Refused with the time's own message; the field keeps what it held.
     EXPECT_EQ(outcome(fx.time, QStringLiteral("25:00"), true), "Invalid Time value.");
     EXPECT_EQ(outcome(fx.time, QStringLiteral("ab"), true), "Invalid Time value.");
     EXPECT_EQ(fx.time->asInteger(), 930);

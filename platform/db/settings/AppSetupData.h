@@ -108,6 +108,6 @@ QString SettingFieldText(const TAppSetupDataRec& rec, const SettingDefinition& d
 bool SetSettingField(TAppSetupDataRec& rec, const SettingDefinition& def, const QString& text, const QString& appPath);
 
 // Conversions of stored text. A Boolean reads "True"/"False" in any case and
-// numbers (non-zero is true), as the original's variant conversion did.
+// numbers (non-zero is true), as stored settings hold both forms.
 std::optional<bool> SettingTextToBool(const QString& text);
 QString BoolToSettingText(bool value);

@@ -67,7 +67,7 @@ struct LikeCase {
     bool match;
 };
 
-TEST(ArabicText, LikeFollowsTheOriginalServer)
+TEST(ArabicText, LikeMatchesSetsRangesAndEscapes)
 {
     const LikeCase cases[] = {
         {"Ahmed", "ah%med", true},

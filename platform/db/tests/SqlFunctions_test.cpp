@@ -70,7 +70,7 @@ TEST_F(SqlFunctionsTest, PrintfIsSqlitesOwnButNeverAnswersNullForAFailure)
     }
 }
 
-TEST_F(SqlFunctionsTest, LikeIsTheOriginalServersOnTextAndNumbers)
+TEST_F(SqlFunctionsTest, LikeIsTheBracketedOneOnTextAndNumbers)
 {
     EXPECT_EQ(count(QStringLiteral("Name LIKE 'ad%'")), 1);
     EXPECT_EQ(count(QStringLiteral("Name LIKE '[a-c]%'")), 2);      // Admin and bakr, not Zaid
