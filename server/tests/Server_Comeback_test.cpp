@@ -141,18 +141,20 @@ TEST_F(ServerComeback, ALoginWhoseWorkstationLeftWhileItWaitedIsNeverChecked)
     ASSERT_TRUE(Start()) << qPrintable(server.Stderr());
     // More patient logins than the server checks at once, then the ones that leave.
     constexpr int Patient = 6, Leaving = 24;
-    std::vector<std::unique_ptr<QTcpSocket>> patient, leaving;
+    std::vector<std::unique_ptr<QTcpSocket>> patient;
     for (int i = 0; i < Patient; ++i) {
         patient.push_back(SendLogin(tcp, QStringLiteral("127.0.3.%1").arg(1 + i % 3)));
         ASSERT_TRUE(patient.back());
     }
+    // Each gives up as soon as its login is out: on a loaded machine sending
+    // them all takes longer than a check, and one still open when a check
+    // ends may rightly be checked.
     for (int i = 0; i < Leaving; ++i) {
-        leaving.push_back(SendLogin(tcp, QStringLiteral("127.0.3.%1").arg(1 + i % 3)));
-        ASSERT_TRUE(leaving.back());
-    }
-    for (auto& s : leaving)
+        auto s = SendLogin(tcp, QStringLiteral("127.0.3.%1").arg(1 + i % 3));
+        ASSERT_TRUE(s);
         s->waitForBytesWritten(1000);
-    leaving.clear();  // they give up: closed
+        s->abort();
+    }
     int in = 0;
     for (auto& s : patient)
         in += LoginAnswer(*s, 60000).value_or(false) ? 1 : 0;
