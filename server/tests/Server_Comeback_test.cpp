@@ -137,7 +137,9 @@ protected:
 // checks are done.
 TEST_F(ServerComeback, ALoginWhoseWorkstationLeftWhileItWaitedIsNeverChecked)
 {
-    SlowChecks(400);
+    // Long enough that every leaving login is queued (and closed) while the
+    // first checks still hold the threads, even on a loaded machine.
+    SlowChecks(1500);
     ASSERT_TRUE(Start()) << qPrintable(server.Stderr());
     // More patient logins than the server checks at once, then the ones that leave.
     constexpr int Patient = 6, Leaving = 24;
