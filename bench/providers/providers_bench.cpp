@@ -374,9 +374,13 @@ int main(int argc, char** argv)
 {
     using namespace providers_bench;
     // As both programs do (the bench is the server with --serve, the client otherwise).
-    RpcTuneAllocatorForLargeMessages();
+    const bool serving = argc > 3 && QByteArray(argv[1]) == "--serve";
+    if (serving)
+        RpcTuneAllocatorForServer();
+    else
+        RpcTuneAllocatorForLargeMessages();
     QApplication app(argc, argv);
-    if (argc > 3 && QByteArray(argv[1]) == "--serve")
+    if (serving)
         return serve(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt());
     if (argc > 1 && QByteArray(argv[1]) == "--guard")
         return guardBench(std::max(10, argc > 2 ? QByteArray(argv[2]).toInt() : 2000));
