@@ -16,6 +16,8 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 
+#include <sqlite3.h>
+
 namespace Server_AtomicImpl {
 
 // More steps than any document has is a malformed request.
@@ -90,7 +92,7 @@ TOutcome FindOutcome(SqliteConnection& db, const QString& token)
         } catch (const SqliteError& e) {
             // Anything but a text SQLite cannot prepare (a busy file, a
             // stopped call) is the save's failure as it stands.
-            if (e.primaryCode() != 1 || !db.inTransaction())
+            if (e.primaryCode() != SQLITE_ERROR || !db.inTransaction())
                 throw;
             EnsureOutcomes(db);
             return db.query(find, {token});
