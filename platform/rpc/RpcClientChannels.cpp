@@ -5,6 +5,8 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -289,14 +291,158 @@ void RpcTcpChannel::dropClosedConnection()
         m_socket.close();
 }
 
+namespace RpcClientFramesImpl {
+
+// Compact JSON as Qt writes it, appended to a buffer that grows by doubling.
+// Texts of ASCII characters (every encoded text the wire carries) are escaped
+// here in one pass; any other scalar, rare and short, is written by Qt itself,
+// so that the bytes are Qt's whatever the value.
+class JsonOut {
+public:
+    explicit JsonOut(QByteArray& out) : m_out(out) {}
+
+    void value(const QJsonValue& v)
+    {
+        switch (v.type()) {
+        case QJsonValue::String:
+            text(v.toString());
+            break;
+        case QJsonValue::Array:
+            array(v.toArray());
+            break;
+        case QJsonValue::Object:
+            object(v.toObject());
+            break;
+        case QJsonValue::Bool:
+            m_out += v.toBool() ? "true" : "false";
+            break;
+        case QJsonValue::Null:
+            m_out += "null";
+            break;
+        default:
+            viaQt(v);
+        }
+    }
+
+    void object(const QJsonObject& o)
+    {
+        m_out += '{';
+        bool first = true;
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            if (!first)
+                m_out += ',';
+            first = false;
+            text(it.key());
+            m_out += ':';
+            value(it.value());
+        }
+        m_out += '}';
+    }
+
+    void array(const QJsonArray& a)
+    {
+        m_out += '[';
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            if (i > 0)
+                m_out += ',';
+            value(a.at(i));
+        }
+        m_out += ']';
+    }
+
+private:
+    static bool shortEscape(char16_t c)
+    {
+        return c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t';
+    }
+
+    void text(const QString& s)
+    {
+        const char16_t* const begin = reinterpret_cast<const char16_t*>(s.constData());
+        const char16_t* const end = begin + s.size();
+        qsizetype extra = 0;
+        for (const char16_t* c = begin; c != end; ++c) {
+            if (*c >= 0x80)
+                return viaQt(QJsonValue(s));
+            if (*c < 0x20 || *c == '"' || *c == '\\')
+                extra += shortEscape(*c) ? 1 : 5;
+        }
+        static const char hex[] = "0123456789abcdef";
+        char* p = room(s.size() + extra + 2);
+        *p++ = '"';
+        for (const char16_t* c = begin; c != end; ++c) {
+            const char16_t u = *c;
+            if (u >= 0x20 && u != '"' && u != '\\') {
+                *p++ = char(u);
+                continue;
+            }
+            *p++ = '\\';
+            switch (u) {
+            case '"': *p++ = '"'; break;
+            case '\\': *p++ = '\\'; break;
+            case '\b': *p++ = 'b'; break;
+            case '\f': *p++ = 'f'; break;
+            case '\n': *p++ = 'n'; break;
+            case '\r': *p++ = 'r'; break;
+            case '\t': *p++ = 't'; break;
+            default:
+                *p++ = 'u';
+                *p++ = '0';
+                *p++ = '0';
+                *p++ = hex[u >> 4];
+                *p++ = hex[u & 0xf];
+            }
+        }
+        *p++ = '"';
+    }
+
+    void viaQt(const QJsonValue& v)
+    {
+        const QByteArray one = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
+        m_out.append(one.constData() + 1, one.size() - 2);  // without the array's brackets
+    }
+
+    // `n` more bytes at the end, to be written through the pointer returned.
+    char* room(qsizetype n)
+    {
+        const qsizetype at = m_out.size();
+        if (at + n > m_out.capacity())
+            m_out.reserve(qMax(at + n, 2 * m_out.capacity()));
+        m_out.resize(at + n);
+        return m_out.data() + at;
+    }
+
+    QByteArray& m_out;
+};
+
+} // namespace RpcClientFramesImpl
+
+QByteArray RpcClientFrames::requestFrame(const RpcRequest& request)
+{
+    // The object as RpcCodec::encodeRequest builds it, so that the members come in its order.
+    QJsonObject o;
+    o.insert(QLatin1String("id"), request.id);
+    o.insert(QLatin1String("call"), request.call);
+    o.insert(QLatin1String("args"), request.args);
+    if (request.parts)
+        o.insert(QLatin1String("parts"), true);
+    QByteArray frame;
+    frame.reserve(4096);
+    frame.resize(4);
+    RpcClientFramesImpl::JsonOut(frame).object(o);
+    qToBigEndian(quint32(frame.size() - 4), frame.data());
+    return frame;
+}
+
 QByteArray RpcTcpChannel::frameOf(const RpcRequest& request) const
 {
     RpcRequest wire = request;
     wire.parts = request.partSink != nullptr;
-    const QByteArray payload = RpcCodec::encodeRequest(wire);
-    if (payload.size() > m_maxFrameSize)
-        throw ERpcError(QStringLiteral("The request %1 is too large (%2 bytes)").arg(request.call).arg(payload.size()));
-    return RpcCodec::frame(payload);
+    QByteArray frame = RpcClientFrames::requestFrame(wire);
+    const qint64 payload = frame.size() - 4;
+    if (payload > m_maxFrameSize)
+        throw ERpcError(QStringLiteral("The request %1 is too large (%2 bytes)").arg(request.call).arg(payload));
+    return frame;
 }
 
 RpcReply RpcTcpChannel::readReply(const RpcRequest& request, const QDeadlineTimer& deadline)
