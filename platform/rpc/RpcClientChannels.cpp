@@ -14,6 +14,9 @@
 #include <QtEndian>
 
 #include <new>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <optional>
 
 namespace RpcClientChannelsImpl {
@@ -351,31 +354,51 @@ public:
     }
 
 private:
-    static bool shortEscape(char16_t c)
-    {
-        return c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t';
-    }
-
     void text(const QString& s)
     {
         const char16_t* const begin = reinterpret_cast<const char16_t*>(s.constData());
         const char16_t* const end = begin + s.size();
-        qsizetype extra = 0;
-        for (const char16_t* c = begin; c != end; ++c) {
-            if (*c >= 0x80)
-                return viaQt(QJsonValue(s));
-            if (*c < 0x20 || *c == '"' || *c == '\\')
-                extra += shortEscape(*c) ? 1 : 5;
-        }
-        static const char hex[] = "0123456789abcdef";
-        char* p = room(s.size() + extra + 2);
+        const qsizetype start = m_out.size();
+        char* p = room(s.size() + 2);
         *p++ = '"';
-        for (const char16_t* c = begin; c != end; ++c) {
+        const char16_t* c = begin;
+#ifdef __SSE2__
+        // Sixteen characters at a time: narrowed to bytes and stored; a block
+        // that holds a character to escape is written again one by one below.
+        const __m128i high = _mm_set1_epi16(qint16(0xff80));
+        const __m128i control = _mm_set1_epi8(0x1f);
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        while (end - c >= 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 8));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(a, b), high), _mm_setzero_si128())) != 0xffff)
+                break;  // a character beyond ASCII: Qt writes the text
+            const __m128i bytes = _mm_packus_epi16(a, b);
+            const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(bytes, control), bytes),
+                                                 _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+            if (_mm_movemask_epi8(special) != 0)
+                break;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), bytes);
+            p += 16;
+            c += 16;
+        }
+#endif
+        static const char hex[] = "0123456789abcdef";
+        for (; c != end; ++c) {
             const char16_t u = *c;
+            if (u >= 0x80) {
+                m_out.truncate(start);
+                return viaQt(QJsonValue(s));
+            }
             if (u >= 0x20 && u != '"' && u != '\\') {
                 *p++ = char(u);
                 continue;
             }
+            // Up to six bytes in place of one: room for them, and for the rest of the text as it stands.
+            const qsizetype at = p - m_out.constData();
+            room(5);
+            p = m_out.data() + at;
             *p++ = '\\';
             switch (u) {
             case '"': *p++ = '"'; break;
@@ -394,6 +417,7 @@ private:
             }
         }
         *p++ = '"';
+        m_out.truncate(p - m_out.constData());
     }
 
     void viaQt(const QJsonValue& v)

@@ -77,6 +77,13 @@ TEST(RpcRequestFrame, IsTheGeneralEncodersFrameForEveryKindOfValue)
                                                              {QStringLiteral("a\"\n"), QStringLiteral("v")},
                                                              {QStringLiteral("مفتاح"), QJsonObject{{QString(), true}}},
                                                              {QStringLiteral("A"), QJsonArray{1.5, QStringLiteral("\x01")}}}})},
+        {"escapes and non-ASCII after whole blocks of plain text",
+         request(12, QStringLiteral("X.Y"),
+                 {QString(40, u'a') + QStringLiteral("\"") + QString(20, u'b') + QChar(0x01) + QString(15, u'c'),
+                  QString(50, u'x') + QChar(0xe9), QString(31, u'y') + QStringLiteral("\\"),
+                  QString(32, u'z') + QChar(0x7f) + QChar(0x80)})},
+        {"texts that grow sixfold", request(13, QStringLiteral("X.Y"),
+                                            {QString(5000, QChar(0x01)) + QString(5000, u'"'), QString(70000, u'\n')})},
         {"a board's batch", request(11, QStringLiteral("AppServer.RunAtomic"), boardBatch())},
     };
     for (const Case& c : cases) {
