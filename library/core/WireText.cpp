@@ -72,12 +72,13 @@ QByteArray urlEncode(QByteArrayView bytes)
 
 QByteArray urlDecode(QByteArrayView text)
 {
-    QByteArray out;
-    out.reserve(text.size());
+    // Written through a pointer: the decoded form is never longer than the text.
+    QByteArray out(text.size(), Qt::Uninitialized);
+    char* p = out.data();
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '+') {
-            out += ' ';
+            *p++ = ' ';
         } else if (c == '%') {
             const int hi = i + 1 < text.size() ? WireText_detail::hexValue(text[i + 1]) : -1;
             const int lo = i + 2 < text.size() ? WireText_detail::hexValue(text[i + 2]) : -1;
@@ -85,12 +86,13 @@ QByteArray urlDecode(QByteArrayView text)
                 throw EConvertError(QStringLiteral("Malformed URL-encoded text: the \"%\" at position %1 is not "
                                                    "followed by two hexadecimal digits.")
                                         .arg(i + 1));
-            out += char(hi * 16 + lo);
+            *p++ = char(hi * 16 + lo);
             i += 2;
         } else {
-            out += c;
+            *p++ = c;
         }
     }
+    out.truncate(p - out.constData());
     return out;
 }
 
