@@ -313,8 +313,8 @@ void TBoardReads::SendWrites()
     const qsizetype perExec = std::max<qsizetype>(1, (statements.size() + MaxBatchSteps - 1) / MaxBatchSteps);
     TAtomicBatch batch;
     for (qsizetype i = 0; i < statements.size(); i += perExec)
-        batch.Add(TMethodAdminClient::ExecCall(
-            WireText::encodeUrlLP(statements.mid(i, perExec).join(QStringLiteral(";\n")))));
+        batch.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(
+            perExec == 1 ? statements[i] : statements.mid(i, perExec).join(QStringLiteral(";\n")))));
     if (TSaveRunner(batch).Send())
         return;
     for (const TRowWrite& w : writes)
