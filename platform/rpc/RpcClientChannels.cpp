@@ -443,17 +443,20 @@ private:
 
 QByteArray RpcClientFrames::requestFrame(const RpcRequest& request)
 {
-    // The object as RpcCodec::encodeRequest builds it, so that the members come in its order.
-    QJsonObject o;
-    o.insert(QLatin1String("id"), request.id);
-    o.insert(QLatin1String("call"), request.call);
-    o.insert(QLatin1String("args"), request.args);
-    if (request.parts)
-        o.insert(QLatin1String("parts"), true);
+    // The members in the order Qt writes an object's: by name.
     QByteArray frame;
     frame.reserve(4096);
     frame.resize(4);
-    RpcClientFramesImpl::JsonOut(frame).object(o);
+    RpcClientFramesImpl::JsonOut out(frame);
+    frame += "{\"args\":";
+    out.array(request.args);
+    frame += ",\"call\":";
+    out.value(request.call);
+    frame += ",\"id\":";
+    out.value(request.id);
+    if (request.parts)
+        frame += ",\"parts\":true";
+    frame += '}';
     qToBigEndian(quint32(frame.size() - 4), frame.data());
     return frame;
 }
