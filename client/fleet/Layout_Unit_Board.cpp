@@ -81,16 +81,23 @@ QStringList JoinedStatements(const std::vector<TRowWrite>& writes)
         statements << JoinedStatement(*open[i].shape, open[i].rows);
         open.erase(open.begin() + qsizetype(i));
     };
+    written.reserve(qsizetype(writes.size()));
+    QString key;
     for (const TRowWrite& w : writes) {
-        QString key = QLatin1String(w.Shape->Table);
-        for (int c = 0; c < w.Shape->Keys && c < w.Values.size(); ++c)
-            key += QLatin1Char('\x1f') + w.Values[c];
-        if (written.contains(key)) {
+        key.clear();
+        key += QLatin1String(w.Shape->Table);
+        for (int c = 0; c < w.Shape->Keys && c < w.Values.size(); ++c) {
+            key += QLatin1Char('\x1f');
+            key += w.Values[c];
+        }
+        const qsizetype before = written.size();
+        written.insert(key);
+        if (written.size() == before) {
             while (!open.empty())
                 flush(0);
             written.clear();
+            written.insert(key);
         }
-        written.insert(key);
         auto it = std::find_if(open.begin(), open.end(), [&w](const Open& o) { return o.shape == w.Shape; });
         if (it == open.end()) {
             open.push_back({w.Shape, {}});
@@ -306,8 +313,8 @@ void TBoardReads::SendWrites()
     const qsizetype perExec = std::max<qsizetype>(1, (statements.size() + MaxBatchSteps - 1) / MaxBatchSteps);
     TAtomicBatch batch;
     for (qsizetype i = 0; i < statements.size(); i += perExec)
-        batch.Add(TMethodAdminClient::ExecCall(
-            WireText::encodeUrlLP(statements.mid(i, perExec).join(QStringLiteral(";\n")))));
+        batch.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(
+            perExec == 1 ? statements[i] : statements.mid(i, perExec).join(QStringLiteral(";\n")))));
     if (TSaveRunner(batch).Send())
         return;
     for (const TRowWrite& w : writes)

@@ -18,17 +18,22 @@ QByteArray DecodeLetterPairs(QStringView S)
 {
     if (S.size() % 2 != 0)
         throw EConvertError(QStringLiteral("Malformed letter-pair text: odd length (%1 characters).").arg(S.size()));
+    // One pass: a save's batch arrives as megabytes of letter pairs.
     QByteArray out(S.size() / 2, Qt::Uninitialized);
-    for (qsizetype i = 0; i < S.size(); ++i) {
-        const char16_t c = S[i].unicode();
-        if (c < u'A' || c > u'P')
+    char* p = out.data();
+    const char16_t* const text = S.utf16();
+    for (qsizetype i = 0; i < S.size(); i += 2) {
+        const unsigned low = unsigned(text[i]) - u'A';
+        const unsigned high = unsigned(text[i + 1]) - u'A';
+        if ((low | high) >= 16) {
+            const qsizetype bad = low >= 16 ? i : i + 1;
             throw EConvertError(QStringLiteral("Malformed letter-pair text: the character '%1' at position %2 "
                                                "is not a letter from A to P.")
-                                    .arg(QString(S[i]))
-                                    .arg(i + 1));
+                                    .arg(QString(S[bad]))
+                                    .arg(bad + 1));
+        }
+        *p++ = char(low + 16 * high);
     }
-    for (qsizetype i = 0; i < out.size(); ++i)
-        out[i] = char((S[2 * i].unicode() - u'A') + 16 * (S[2 * i + 1].unicode() - u'A'));
     return out;
 }
 

@@ -5,6 +5,10 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+
 namespace WireText_detail {
 
 bool passesUnencoded(unsigned char c)
@@ -68,12 +72,13 @@ QByteArray urlEncode(QByteArrayView bytes)
 
 QByteArray urlDecode(QByteArrayView text)
 {
-    QByteArray out;
-    out.reserve(text.size());
+    // Written through a pointer: the decoded form is never longer than the text.
+    QByteArray out(text.size(), Qt::Uninitialized);
+    char* p = out.data();
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '+') {
-            out += ' ';
+            *p++ = ' ';
         } else if (c == '%') {
             const int hi = i + 1 < text.size() ? WireText_detail::hexValue(text[i + 1]) : -1;
             const int lo = i + 2 < text.size() ? WireText_detail::hexValue(text[i + 2]) : -1;
@@ -81,12 +86,13 @@ QByteArray urlDecode(QByteArrayView text)
                 throw EConvertError(QStringLiteral("Malformed URL-encoded text: the \"%\" at position %1 is not "
                                                    "followed by two hexadecimal digits.")
                                         .arg(i + 1));
-            out += char(hi * 16 + lo);
+            *p++ = char(hi * 16 + lo);
             i += 2;
         } else {
-            out += c;
+            *p++ = c;
         }
     }
+    out.truncate(p - out.constData());
     return out;
 }
 
@@ -100,9 +106,50 @@ QString decodeLP(QStringView wire)
     return WireText_detail::strictUtf8(DecodeLetterPairs(wire));
 }
 
+namespace {
+
+// Each byte's URL form already in letter pairs: one pair for a byte that
+// passes or a space, three for "%XX". A board's batch sends megabytes of
+// statements this way, so the two steps are one table look-up a byte.
+struct UrlLetterPairs {
+    char16_t letters[6];
+    qsizetype count;
+};
+
+const std::array<UrlLetterPairs, 256>& urlLetterPairs()
+{
+    static const std::array<UrlLetterPairs, 256> table = [] {
+        std::array<UrlLetterPairs, 256> t{};
+        for (int b = 0; b < 256; ++b) {
+            const QString pairs = EncodeLetterPairs(urlEncode(QByteArray(1, char(b))));
+            t[b].count = pairs.size();
+            std::copy_n(reinterpret_cast<const char16_t*>(pairs.constData()), pairs.size(), t[b].letters);
+        }
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
 QString encodeUrlLP(const QString& text)
 {
-    return EncodeLetterPairs(urlEncode(text.toUtf8()));
+    const QByteArray bytes = text.toUtf8();
+    const auto& table = urlLetterPairs();
+    qsizetype length = 0;
+    for (const char ch : bytes)
+        length += table[static_cast<unsigned char>(ch)].count;
+    // Every entry is copied whole and the end moves by its length: room for the last one's whole copy.
+    QString out(length + 5, Qt::Uninitialized);
+    char16_t* const begin = reinterpret_cast<char16_t*>(out.data());
+    char16_t* p = begin;
+    for (const char ch : bytes) {
+        const UrlLetterPairs& e = table[static_cast<unsigned char>(ch)];
+        memcpy(p, e.letters, sizeof e.letters);
+        p += e.count;
+    }
+    out.truncate(p - begin);
+    return out;
 }
 
 QString decodeUrlLP(QStringView wire)

@@ -5,6 +5,8 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -12,6 +14,9 @@
 #include <QtEndian>
 
 #include <new>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <optional>
 
 namespace RpcClientChannelsImpl {
@@ -289,14 +294,182 @@ void RpcTcpChannel::dropClosedConnection()
         m_socket.close();
 }
 
+namespace RpcClientFramesImpl {
+
+// Compact JSON as Qt writes it, appended to a buffer that grows by doubling.
+// Texts of ASCII characters (every encoded text the wire carries) are escaped
+// here in one pass; any other scalar, rare and short, is written by Qt itself,
+// so that the bytes are Qt's whatever the value.
+class JsonOut {
+public:
+    explicit JsonOut(QByteArray& out) : m_out(out) {}
+
+    void value(const QJsonValue& v)
+    {
+        switch (v.type()) {
+        case QJsonValue::String:
+            text(v.toString());
+            break;
+        case QJsonValue::Array:
+            array(v.toArray());
+            break;
+        case QJsonValue::Object:
+            object(v.toObject());
+            break;
+        case QJsonValue::Bool:
+            m_out += v.toBool() ? "true" : "false";
+            break;
+        case QJsonValue::Null:
+            m_out += "null";
+            break;
+        default:
+            viaQt(v);
+        }
+    }
+
+    void object(const QJsonObject& o)
+    {
+        m_out += '{';
+        bool first = true;
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            if (!first)
+                m_out += ',';
+            first = false;
+            text(it.key());
+            m_out += ':';
+            value(it.value());
+        }
+        m_out += '}';
+    }
+
+    void array(const QJsonArray& a)
+    {
+        m_out += '[';
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            if (i > 0)
+                m_out += ',';
+            value(a.at(i));
+        }
+        m_out += ']';
+    }
+
+private:
+    void text(const QString& s)
+    {
+        const char16_t* const begin = reinterpret_cast<const char16_t*>(s.constData());
+        const char16_t* const end = begin + s.size();
+        const qsizetype start = m_out.size();
+        char* p = room(s.size() + 2);
+        *p++ = '"';
+        const char16_t* c = begin;
+#ifdef __SSE2__
+        // Sixteen characters at a time: narrowed to bytes and stored; a block
+        // that holds a character to escape is written again one by one below.
+        const __m128i high = _mm_set1_epi16(qint16(0xff80));
+        const __m128i control = _mm_set1_epi8(0x1f);
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        while (end - c >= 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 8));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(a, b), high), _mm_setzero_si128())) != 0xffff)
+                break;  // a character beyond ASCII: Qt writes the text
+            const __m128i bytes = _mm_packus_epi16(a, b);
+            const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(bytes, control), bytes),
+                                                 _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+            if (_mm_movemask_epi8(special) != 0)
+                break;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), bytes);
+            p += 16;
+            c += 16;
+        }
+#endif
+        static const char hex[] = "0123456789abcdef";
+        for (; c != end; ++c) {
+            const char16_t u = *c;
+            if (u >= 0x80) {
+                m_out.truncate(start);
+                return viaQt(QJsonValue(s));
+            }
+            if (u >= 0x20 && u != '"' && u != '\\') {
+                *p++ = char(u);
+                continue;
+            }
+            // Up to six bytes in place of one: room for them, and for the rest of the text as it stands.
+            const qsizetype at = p - m_out.constData();
+            room(5);
+            p = m_out.data() + at;
+            *p++ = '\\';
+            switch (u) {
+            case '"': *p++ = '"'; break;
+            case '\\': *p++ = '\\'; break;
+            case '\b': *p++ = 'b'; break;
+            case '\f': *p++ = 'f'; break;
+            case '\n': *p++ = 'n'; break;
+            case '\r': *p++ = 'r'; break;
+            case '\t': *p++ = 't'; break;
+            default:
+                *p++ = 'u';
+                *p++ = '0';
+                *p++ = '0';
+                *p++ = hex[u >> 4];
+                *p++ = hex[u & 0xf];
+            }
+        }
+        *p++ = '"';
+        m_out.truncate(p - m_out.constData());
+    }
+
+    void viaQt(const QJsonValue& v)
+    {
+        const QByteArray one = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
+        m_out.append(one.constData() + 1, one.size() - 2);  // without the array's brackets
+    }
+
+    // `n` more bytes at the end, to be written through the pointer returned.
+    char* room(qsizetype n)
+    {
+        const qsizetype at = m_out.size();
+        if (at + n > m_out.capacity())
+            m_out.reserve(qMax(at + n, 2 * m_out.capacity()));
+        m_out.resize(at + n);
+        return m_out.data() + at;
+    }
+
+    QByteArray& m_out;
+};
+
+} // namespace RpcClientFramesImpl
+
+QByteArray RpcClientFrames::requestFrame(const RpcRequest& request)
+{
+    // The members in the order Qt writes an object's: by name.
+    QByteArray frame;
+    frame.reserve(4096);
+    frame.resize(4);
+    RpcClientFramesImpl::JsonOut out(frame);
+    frame += "{\"args\":";
+    out.array(request.args);
+    frame += ",\"call\":";
+    out.value(request.call);
+    frame += ",\"id\":";
+    out.value(request.id);
+    if (request.parts)
+        frame += ",\"parts\":true";
+    frame += '}';
+    qToBigEndian(quint32(frame.size() - 4), frame.data());
+    return frame;
+}
+
 QByteArray RpcTcpChannel::frameOf(const RpcRequest& request) const
 {
     RpcRequest wire = request;
     wire.parts = request.partSink != nullptr;
-    const QByteArray payload = RpcCodec::encodeRequest(wire);
-    if (payload.size() > m_maxFrameSize)
-        throw ERpcError(QStringLiteral("The request %1 is too large (%2 bytes)").arg(request.call).arg(payload.size()));
-    return RpcCodec::frame(payload);
+    QByteArray frame = RpcClientFrames::requestFrame(wire);
+    const qint64 payload = frame.size() - 4;
+    if (payload > m_maxFrameSize)
+        throw ERpcError(QStringLiteral("The request %1 is too large (%2 bytes)").arg(request.call).arg(payload));
+    return frame;
 }
 
 RpcReply RpcTcpChannel::readReply(const RpcRequest& request, const QDeadlineTimer& deadline)

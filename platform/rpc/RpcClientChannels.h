@@ -33,6 +33,13 @@
 class QDeadlineTimer;
 class QTcpSocket;
 
+namespace RpcClientFrames {
+// A request's TCP frame: the same bytes as RpcCodec::frame(RpcCodec::encodeRequest(request)),
+// written once into the frame's own buffer. A board's batch carries megabytes of statement
+// text, which the general encoder would copy several times on its way into the frame.
+QByteArray requestFrame(const RpcRequest& request);
+} // namespace RpcClientFrames
+
 // A QTcpSocket used without an event loop: every wait is a direct wait on the
 // socket, bounded by a deadline.
 class RpcBlockingSocket {

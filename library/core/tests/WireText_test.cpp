@@ -119,6 +119,23 @@ TEST(WireText, ArabicCriterionTravelsByteForByte)
     EXPECT_EQ(WireText::decodeUrlLP(wire).toUtf8(), criterion.toUtf8());
 }
 
+TEST(WireText, UrlLetterPairsAreTheLetterPairsOfTheUrlEncodedUtf8)
+{
+    QString everyByte;
+    for (int c = 0; c < 0x100; ++c)
+        everyByte += QChar(c);
+    QString long_;
+    for (int i = 0; i < 20000; ++i)
+        long_ += QStringLiteral("UPDATE Vehicles SET Gx = %1 WHERE Vehicle_id = 'ü%2';\n").arg(i).arg(i * 7);
+    const QString texts[] = {QString(), QStringLiteral("a"), QStringLiteral(" "), QStringLiteral("%"), everyByte,
+                             QStringLiteral("أبيض 🚚 end"), QString(QChar(0xD83D)) + QStringLiteral("lone"), long_};
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.left(40).toStdString());
+        EXPECT_EQ(WireText::encodeUrlLP(text), EncodeLetterPairs(WireText::urlEncode(text.toUtf8())));
+        EXPECT_EQ(WireText::decodeUrlLP(WireText::encodeUrlLP(text)), QString::fromUtf8(text.toUtf8()));
+    }
+}
+
 TEST(WireText, LetterPairOnlyKeepsBlanksAndEqualsSigns)
 {
     EXPECT_EQ(WireText::encodeLP(QStringLiteral("Customers")), QStringLiteral("DEFHDHEHPGNGFGCHDH"));
