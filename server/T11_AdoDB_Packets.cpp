@@ -347,7 +347,7 @@ constexpr size_t BatchesAhead = 8;
 // The budget counts what the call holds: with pieces, the batches not sent
 // yet; without, the whole result.
 void writeWithHelpers(PacketWriter& w, SqliteStatement& st, const QList<FieldDef>& fields, const std::vector<Kind>& kinds,
-                      const std::function<void(QByteArray)>* pieces, ResultBudget& budget)
+                      const Tx11ProviderItem::Pieces* pieces, ResultBudget& budget)
 {
     sqlite3_stmt* s = st.handle();
     const int helpers = std::min(2, int(std::thread::hardware_concurrency()) - 1);
@@ -397,6 +397,7 @@ void writeWithHelpers(PacketWriter& w, SqliteStatement& st, const QList<FieldDef
     qint64 held = w.size();  // the rows written already, then the batches read
 
     QString batchError;
+    bool rowsBefore = w.rowCount() > 0;
     // The batches written, from the first on, into the packet (and out).
     auto deliver = [&](bool wait) {
         while (!pending.empty() && batchError.isNull()) {
@@ -413,12 +414,19 @@ void writeWithHelpers(PacketWriter& w, SqliteStatement& st, const QList<FieldDef
                 batchError = b.error;
                 return;
             }
-            w.addRowsText(b.text, b.rows);
             const qint64 batchBytes = b.heldBytes;
-            pending.pop_front();
             if (pieces) {
-                (*pieces)(w.takeText());
+                // The batch's text goes out as it stands rather than through
+                // the writer, which would copy it in and out again; the comma
+                // between it and the rows before is the piece's lead.
+                QByteArray text = std::move(b.text);
+                pending.pop_front();
+                (*pieces)(rowsBefore ? QByteArrayView(",") : QByteArrayView(), std::move(text));
+                rowsBefore = true;
                 held -= batchBytes;
+            } else {
+                w.addRowsText(b.text, b.rows);
+                pending.pop_front();
             }
         }
     };
@@ -655,12 +663,12 @@ QByteArray Tx11ProviderItem::GetRecords(const Params& params)
     return fetchPacket(params, nullptr);
 }
 
-QByteArray Tx11ProviderItem::GetRecords(const Params& params, const std::function<void(QByteArray)>& pieces)
+QByteArray Tx11ProviderItem::GetRecords(const Params& params, const Pieces& pieces)
 {
     return fetchPacket(params, &pieces);
 }
 
-QByteArray Tx11ProviderItem::fetchPacket(const Params& params, const std::function<void(QByteArray)>* pieces)
+QByteArray Tx11ProviderItem::fetchPacket(const Params& params, const Pieces* pieces)
 {
     using namespace T11_AdoDB_PacketsImpl;
     // The data set stays open until closed: its parameter values hold until then.
@@ -740,9 +748,13 @@ QByteArray Tx11ProviderItem::fetchPacket(const Params& params, const std::functi
     qsizetype sent = 0;
     auto send = [&](QByteArray piece) {
         sent += piece.size();
-        (*pieces)(std::move(piece));
+        (*pieces)({}, std::move(piece));
     };
-    const std::function<void(QByteArray)> out = send;
+    // The batches' rows, counted as they go.
+    const Pieces out = [&](QByteArrayView lead, QByteArray piece) {
+        sent += lead.size() + piece.size();
+        (*pieces)(lead, std::move(piece));
+    };
     ResultBudget budget;
     if (described->allTyped) {
         PacketWriter w(described->table, described->fields, pieces ? 0 : sizeHint);
