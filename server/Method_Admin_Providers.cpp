@@ -355,7 +355,9 @@ void RegisterMethodAdminProviders(RpcDispatcher& d)
         const auto fetch = [&] {
             const TServedCall call(session);
             if (parts)
-                packet = item.GetRecords(params, [parts](QByteArray piece) { parts->send(std::move(piece)); });
+                packet = item.GetRecords(params, [parts](QByteArrayView lead, QByteArray piece) {
+                    parts->send(lead, std::move(piece));
+                });
             else
                 packet = item.GetRecords(params);
         };

@@ -16,6 +16,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -219,12 +220,30 @@ constexpr int RowsBeforeHelpers = 4096;
 constexpr qsizetype PacketInPiecesFrom = 4 * 1024 * 1024;
 constexpr int RowsPerBatch = 2048;
 
-struct RawBatch {
-    int rows = 0;
+// The values of a batch as read, before they are written.
+struct BatchValues {
     std::vector<quint8> how;        // per cell: a Held value
     std::vector<qint64> numbers;    // per cell: the integer, the double's bits, or the bytes' offset
     std::vector<int> lengths;       // per cell: the bytes' length
     std::vector<char> bytes;        // text and blob values
+
+    // The room they take (kept for the next batch: see BatchRoomsKept).
+    qint64 room() const
+    {
+        return qint64(how.capacity()) + qint64(numbers.capacity()) * 8 + qint64(lengths.capacity()) * 4
+             + qint64(bytes.capacity());
+    }
+    void clear()
+    {
+        how.clear();
+        numbers.clear();
+        lengths.clear();
+        bytes.clear();
+    }
+};
+
+struct RawBatch : BatchValues {
+    int rows = 0;
     std::vector<QVariant> others;   // values of another storage class than their column's, in order
     QByteArray text;                // the rows written
     QString error;                  // why they could not be
@@ -328,11 +347,9 @@ void writeBatch(RawBatch& b, const QList<FieldDef>& fields, qsizetype sizeHint)
     } catch (const Exception& e) {
         b.error = e.message();
     }
-    // What the batch held is not needed any more.
-    b.how = {};
-    b.numbers = {};
-    b.lengths = {};
-    b.bytes = {};
+    // What the batch held is not needed any more (its room may serve the
+    // next batch: whoever wrote it hands it on).
+    b.clear();
     b.others = {};
 }
 
@@ -340,6 +357,13 @@ void writeBatch(RawBatch& b, const QList<FieldDef>& fields, qsizetype sizeHint)
 // memory of a large result stays that of a few batches while it is sent in
 // pieces.
 constexpr size_t BatchesAhead = 8;
+// The room of a batch written serves the next batch read: a list of a hundred
+// thousand rows would otherwise take and free some 50 MB of it a megabyte at
+// a time, and the server's allocator hands each megabyte freed back to the
+// system at once (RpcTuneAllocatorForServer), to be faulted in afresh by the
+// next batch. Reading and writing go at one pace, so a couple of rooms spare
+// are enough; the call's share counts them, and they go when the list is done.
+constexpr size_t BatchRoomsKept = 2;
 
 // With pieces, each batch goes out as soon as it and those before it are
 // written. The errors are those of writing the whole: an error of the
@@ -347,7 +371,7 @@ constexpr size_t BatchesAhead = 8;
 // The budget counts what the call holds: with pieces, the batches not sent
 // yet; without, the whole result.
 void writeWithHelpers(PacketWriter& w, SqliteStatement& st, const QList<FieldDef>& fields, const std::vector<Kind>& kinds,
-                      const std::function<void(QByteArray)>* pieces, ResultBudget& budget)
+                      const Tx11ProviderItem::Pieces* pieces, ResultBudget& budget)
 {
     sqlite3_stmt* s = st.handle();
     const int helpers = std::min(2, int(std::thread::hardware_concurrency()) - 1);
@@ -357,6 +381,17 @@ void writeWithHelpers(PacketWriter& w, SqliteStatement& st, const QList<FieldDef
     std::deque<RawBatch*> queue;
     bool closed = false;
     std::vector<std::thread> threads;
+    std::vector<BatchValues> spare;  // rooms of batches written (under the mutex)
+    std::atomic<qint64> spareRoom{0};
+    // Under the mutex: a written batch's room kept for the next, or freed.
+    auto keepRoom = [&](RawBatch& b) {
+        BatchValues& values = b;
+        if (spare.size() < BatchRoomsKept) {
+            spareRoom += values.room();
+            spare.push_back(std::move(values));
+        }
+        values = BatchValues();
+    };
     auto work = [&] {
         for (;;) {
             RawBatch* b = nullptr;
@@ -371,6 +406,7 @@ void writeWithHelpers(PacketWriter& w, SqliteStatement& st, const QList<FieldDef
             writeBatch(*b, fields, qsizetype(b->rows) * 320);
             {
                 std::lock_guard<std::mutex> lock(mutex);
+                keepRoom(*b);
                 b->done = true;
             }
             written.notify_all();
@@ -397,6 +433,7 @@ void writeWithHelpers(PacketWriter& w, SqliteStatement& st, const QList<FieldDef
     qint64 held = w.size();  // the rows written already, then the batches read
 
     QString batchError;
+    bool rowsBefore = w.rowCount() > 0;
     // The batches written, from the first on, into the packet (and out).
     auto deliver = [&](bool wait) {
         while (!pending.empty() && batchError.isNull()) {
@@ -413,25 +450,41 @@ void writeWithHelpers(PacketWriter& w, SqliteStatement& st, const QList<FieldDef
                 batchError = b.error;
                 return;
             }
-            w.addRowsText(b.text, b.rows);
             const qint64 batchBytes = b.heldBytes;
-            pending.pop_front();
             if (pieces) {
-                (*pieces)(w.takeText());
+                // The batch's text goes out as it stands rather than through
+                // the writer, which would copy it in and out again; the comma
+                // between it and the rows before is the piece's lead.
+                QByteArray text = std::move(b.text);
+                pending.pop_front();
+                (*pieces)(rowsBefore ? QByteArrayView(",") : QByteArrayView(), std::move(text));
+                rowsBefore = true;
                 held -= batchBytes;
+            } else {
+                w.addRowsText(b.text, b.rows);
+                pending.pop_front();
             }
         }
     };
     bool hasRow = true;
     while (hasRow) {
         auto b = std::make_unique<RawBatch>();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!spare.empty()) {
+                spareRoom -= spare.back().room();
+                static_cast<BatchValues&>(*b) = std::move(spare.back());
+                spare.pop_back();
+            }
+        }
         const size_t cells = size_t(RowsPerBatch) * kinds.size();
         b->how.reserve(cells);
         b->numbers.reserve(cells);
         b->lengths.reserve(cells);
         for (; hasRow && b->rows < RowsPerBatch; hasRow = st.next()) {
             readBatchRow(*b, s, st, kinds);
-            budget.check(held + qint64(b->bytes.size()) + 8 * qint64(b->how.size()));
+            budget.check(held + spareRoom.load(std::memory_order_relaxed) + qint64(b->bytes.size())
+                         + 8 * qint64(b->how.size()));
         }
         b->heldBytes = qint64(b->bytes.size()) + 8 * qint64(b->how.size());
         held += b->heldBytes;
@@ -439,6 +492,8 @@ void writeWithHelpers(PacketWriter& w, SqliteStatement& st, const QList<FieldDef
         pending.push_back(std::move(b));
         if (threads.empty()) {
             writeBatch(*raw, fields, qsizetype(raw->rows) * 320);
+            std::lock_guard<std::mutex> lock(mutex);
+            keepRoom(*raw);
             raw->done = true;
         } else {
             {
@@ -655,12 +710,12 @@ QByteArray Tx11ProviderItem::GetRecords(const Params& params)
     return fetchPacket(params, nullptr);
 }
 
-QByteArray Tx11ProviderItem::GetRecords(const Params& params, const std::function<void(QByteArray)>& pieces)
+QByteArray Tx11ProviderItem::GetRecords(const Params& params, const Pieces& pieces)
 {
     return fetchPacket(params, &pieces);
 }
 
-QByteArray Tx11ProviderItem::fetchPacket(const Params& params, const std::function<void(QByteArray)>* pieces)
+QByteArray Tx11ProviderItem::fetchPacket(const Params& params, const Pieces* pieces)
 {
     using namespace T11_AdoDB_PacketsImpl;
     // The data set stays open until closed: its parameter values hold until then.
@@ -740,9 +795,13 @@ QByteArray Tx11ProviderItem::fetchPacket(const Params& params, const std::functi
     qsizetype sent = 0;
     auto send = [&](QByteArray piece) {
         sent += piece.size();
-        (*pieces)(std::move(piece));
+        (*pieces)({}, std::move(piece));
     };
-    const std::function<void(QByteArray)> out = send;
+    // The batches' rows, counted as they go.
+    const Pieces out = [&](QByteArrayView lead, QByteArray piece) {
+        sent += lead.size() + piece.size();
+        (*pieces)(lead, std::move(piece));
+    };
     ResultBudget budget;
     if (described->allTyped) {
         PacketWriter w(described->table, described->fields, pieces ? 0 : sizeHint);

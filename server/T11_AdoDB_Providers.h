@@ -120,7 +120,10 @@ public:
     // goes out while its later rows are still read. An error after some pieces
     // went throws as it would have before any. A small packet is not cut: it
     // is returned whole (and nothing goes to `pieces`); otherwise empty.
-    QByteArray GetRecords(const Params& params, const std::function<void(QByteArray)>& pieces);
+    // A piece is `lead` then `piece`: rows written apart go out from their own
+    // buffer, the comma before them given as the lead.
+    using Pieces = std::function<void(QByteArrayView lead, QByteArray piece)>;
+    QByteArray GetRecords(const Params& params, const Pieces& pieces);
     static constexpr qint64 MaxResultBytes = 64 * 1024 * 1024;
     // Resolves a delta ({"changes":[…]}) in one transaction. A delta that
     // cannot be read (unknown op or field, a value of the wrong kind, a column
@@ -130,7 +133,7 @@ public:
 
 private:
     // The packet, or (pieces given) nothing, its text handed out in pieces.
-    QByteArray fetchPacket(const Params& params, const std::function<void(QByteArray)>* pieces);
+    QByteArray fetchPacket(const Params& params, const Pieces* pieces);
     SqliteConnection& db() const;
     void beforeOpen();
     // The text prepared under the guard, with the fetch's parameters bound;

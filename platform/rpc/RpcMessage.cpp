@@ -586,20 +586,38 @@ QByteArray encodeValue(const QJsonValue& value)
     return wrapped.sliced(1, wrapped.size() - 2);
 }
 
-QList<QByteArray> partFrames(const QByteArray& piece, qint64 maxFrame)
+QList<QByteArray> partFrames(QByteArrayView lead, const QByteArray& piece, qint64 maxFrame)
 {
     const qint64 step = std::max<qint64>(1, std::min<qint64>(maxFrame, FrameLengthMask));
+    const qint64 total = lead.size() + piece.size();
+    auto header = [](qint64 n, bool more, qsizetype room) {
+        QByteArray h;
+        h.reserve(4 + room);
+        h.resize(4);
+        qToBigEndian(quint32(n) | PartFrame | (more ? PieceContinues : 0u), h.data());
+        return h;
+    };
     QList<QByteArray> frames;
+    if (total <= step) {
+        QByteArray h = header(total, false, lead.size());
+        h.append(lead);
+        frames.append(std::move(h));
+        if (!piece.isEmpty())
+            frames.append(piece);
+        return frames;
+    }
+    // Larger than a frame (a packet of expressions made whole): copied into
+    // frames of their own.
+    const QByteArray whole = lead.isEmpty() ? piece : lead.toByteArray() + piece;
     qint64 at = 0;
     do {
-        const qint64 n = std::min<qint64>(step, piece.size() - at);
-        QByteArray f(4 + n, Qt::Uninitialized);
-        const bool more = at + n < piece.size();
-        qToBigEndian(quint32(n) | PartFrame | (more ? PieceContinues : 0u), f.data());
-        memcpy(f.data() + 4, piece.constData() + at, size_t(n));
+        const qint64 n = std::min<qint64>(step, whole.size() - at);
+        const bool more = at + n < whole.size();
+        QByteArray f = header(n, more, n);
+        f.append(whole.constData() + at, n);
         frames.append(std::move(f));
         at += n;
-    } while (at < piece.size());
+    } while (at < whole.size());
     return frames;
 }
 

@@ -183,7 +183,10 @@ public:
     static RpcPartWriter* current();
     // Sends a piece; waits while the client is behind in reading. Throws when
     // the client is gone or stopped reading, or the result grew past the limit.
-    virtual void send(QByteArray piece) = 0;
+    void send(QByteArray piece) { send({}, std::move(piece)); }
+    // Sends the piece `lead` then `piece` (a separator before rows written
+    // apart), without joining the two.
+    virtual void send(QByteArrayView lead, QByteArray piece) = 0;
     // Whether a piece went.
     virtual bool sentAny() const = 0;
     // Whether send() may be called on this thread.
@@ -258,8 +261,13 @@ constexpr quint32 PartFrame = 0x80000000u;
 constexpr quint32 PieceContinues = 0x40000000u;
 constexpr quint32 FrameLengthMask = 0x3fffffffu;
 constexpr qint64 MaxResultInParts = qint64(2) * 1024 * 1024 * 1024;
-// The frames of one piece, each at most maxFrame bytes of it.
-QList<QByteArray> partFrames(const QByteArray& piece, qint64 maxFrame);
+// The frames of one piece, `lead` and then `piece` (the piece the client gets
+// is the two joined), each frame at most maxFrame bytes of it, as buffers to
+// be written one after the other: each frame's length goes in a small buffer
+// of its own with the lead, and a piece that fits one frame follows as it
+// stands, shared, not copied (a list's rows go out from the buffer they were
+// written in).
+QList<QByteArray> partFrames(QByteArrayView lead, const QByteArray& piece, qint64 maxFrame);
 
 QByteArray encodeRequest(const RpcRequest& request);
 // Throws ERpcError naming what is wrong; `id` receives the request's id when it

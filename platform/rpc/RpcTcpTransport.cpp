@@ -406,14 +406,16 @@ public:
     // A piece of a result in parts, while its handler runs on this thread:
     // out at once, and while the client is more than maxUnsentBytes behind,
     // the handler waits for it (at most the stall limit, then the connection closes).
-    void sendPart(const QByteArray& piece, qint64& total)
+    void sendPart(QByteArrayView lead, const QByteArray& piece, qint64& total)
     {
         if (m_closing || m_socket->state() != QAbstractSocket::ConnectedState)
             throw ERpcConnectionError(QStringLiteral("The connection of %1 closed while a result was being sent").arg(m_peer));
-        total += piece.size();
+        total += lead.size() + piece.size();
         if (total > RpcCodec::MaxResultInParts)
             throw ERpcError(QStringLiteral("The result is too large to send: over %1 bytes").arg(RpcCodec::MaxResultInParts));
-        for (const QByteArray& f : RpcCodec::partFrames(piece, m_owner->limits.maxMessageSize)) {
+        // The socket keeps each buffer written whole as it is (shared) until it
+        // has gone out: the piece's text is not copied on its way.
+        for (const QByteArray& f : RpcCodec::partFrames(lead, piece, m_owner->limits.maxMessageSize)) {
             m_socket->write(f);
             m_queued += f.size();
         }
@@ -536,11 +538,11 @@ private:
 class RpcTcpPartWriter final : public RpcPartWriter {
 public:
     explicit RpcTcpPartWriter(RpcTcpConnection* connection) : m_connection(connection), m_home(connection->thread()) {}
-    void send(QByteArray piece) override
+    void send(QByteArrayView lead, QByteArray piece) override
     {
         if (!m_connection)
             throw ERpcConnectionError(QStringLiteral("The client's connection closed while its result was being sent"));
-        m_connection->sendPart(piece, m_total);
+        m_connection->sendPart(lead, piece, m_total);
         m_sent = true;
     }
     bool sentAny() const override { return m_sent; }

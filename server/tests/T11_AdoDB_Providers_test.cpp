@@ -414,3 +414,65 @@ TEST_F(ProviderListTest, ALargeResultWrittenInBatchesIsTheOneWrittenInOrder)
     EXPECT_EQ(late, early);
     EXPECT_FALSE(T11_AdoDB_Providers_test::anyStatementBusy(Conn.Db()));
 }
+
+// The room a written batch held serves the next batch of the list: a batch of
+// short texts, nulls or blobs after one of long texts must carry nothing of
+// it, whether the list goes out whole or in pieces (each batch's own text
+// after the comma given as its lead).
+TEST_F(ProviderListTest, ALaterBatchCarriesNothingOfTheOneBeforeIt)
+{
+    constexpr int Rows = 30000, Band = 1500;  // bands of rows shorter than a batch, so that each batch mixes them
+    Conn.Db().execute(QStringLiteral("CREATE TABLE Bands (id INTEGER PRIMARY KEY, name VARCHAR(300), n INTEGER, data BLOB)"));
+    // Per band: long texts; short ones; nulls beside blobs; a text of another
+    // storage class (a number in a text column).
+    auto expected = [](int r) -> QVariantList {
+        switch ((r / Band) % 4) {
+        case 0: return {r, QString(250, QChar(u'ن')) + QString::number(r), r, QVariant()};
+        case 1: return {r, QString::number(r), QVariant(), QVariant()};
+        case 2: return {r, QVariant(), -r, QByteArray(r % 7 + 1, char('a' + r % 26))};
+        default: return {r, QString::number(r * 3), r % 2, QVariant()};
+        }
+    };
+    {
+        SqliteTransaction tx(Conn.Db());
+        SqliteStatement insert(Conn.Db(), QStringLiteral("INSERT INTO Bands VALUES (?, ?, ?, ?)"));
+        for (int r = 1; r <= Rows; ++r) {
+            QVariantList row = expected(r);
+            if ((r / Band) % 4 == 3)
+                row[1] = qlonglong(r * 3);  // stored as a number, read as its text
+            insert.bindAll(row);
+            insert.execute();
+        }
+        tx.commit();
+    }
+    Tx11ProviderItem& item = add(QStringLiteral("Bands"), QStringLiteral("Select * From Bands Order By id"));
+    auto check = [&](const QByteArray& json, const char* how) {
+        SCOPED_TRACE(how);
+        const DataPacket p = DataPacket::fromJson(json);
+        ASSERT_EQ(p.rowCount(), Rows);
+        for (int r = 1; r <= Rows; ++r) {
+            const QVariantList want = expected(r);
+            for (int c = 0; c < want.size(); ++c) {
+                const QVariant got = p.value(r - 1, c);
+                ASSERT_EQ(got.isNull(), want[c].isNull()) << "row " << r << " column " << c;
+                if (!want[c].isNull()) {
+                    ASSERT_EQ(got.toString(), want[c].toString()) << "row " << r << " column " << c;
+                }
+            }
+        }
+    };
+    for (int round = 0; round < 2; ++round) {  // the second on a connection that served the list before
+        check(item.GetRecords(Params()), "whole");
+        QByteArray joined;
+        int leads = 0, pieces = 0;
+        const QByteArray rest = item.GetRecords(Params(), [&](QByteArrayView lead, QByteArray piece) {
+            leads += lead.isEmpty() ? 0 : 1;
+            ++pieces;
+            joined.append(lead).append(piece);
+        });
+        EXPECT_TRUE(rest.isEmpty());
+        EXPECT_GT(leads, 5);
+        EXPECT_EQ(leads, pieces - 2);  // all but the first rows and the end
+        check(joined, "in pieces");
+    }
+}

@@ -1,6 +1,7 @@
 #include "RpcMessage.h"
 
 #include <QJsonDocument>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -175,6 +176,51 @@ TEST(RpcCodec, AResultGivenAsTextGoesOnTheWireAsItsValueWould)
     failed.resultText = RpcJsonText(QByteArrayLiteral("[1]"));
     EXPECT_EQ(RpcCodec::encodeReply(failed), RpcCodec::encodeReply(RpcReply::failure(5, *failed.error)));
     EXPECT_EQ(RpcCodec::encodeReplyFrameParts(failed).join(), RpcCodec::frame(RpcCodec::encodeReply(failed)));
+}
+
+// A piece of a result in parts is its lead and its text joined, cut into
+// frames of at most the limit, the last one without the "continues" mark; the
+// text of a piece that fits one frame is the socket's to send as it stands,
+// not a copy.
+TEST(RpcCodec, APieceGoesOutAsItsLeadAndItsTextInFramesOfTheLimit)
+{
+    auto expected = [](const QByteArray& whole, qint64 limit) {
+        QByteArray out;
+        qint64 at = 0;
+        do {
+            const qint64 n = std::min<qint64>(limit, whole.size() - at);
+            const bool more = at + n < whole.size();
+            char header[4];
+            qToBigEndian(quint32(n) | RpcCodec::PartFrame | (more ? RpcCodec::PieceContinues : 0u), header);
+            out.append(header, 4).append(whole.mid(at, n));
+            at += n;
+        } while (at < whole.size());
+        return out;
+    };
+    const struct {
+        const char* name;
+        QByteArray lead;
+        qsizetype size;
+        qint64 limit;
+        bool shared;  // the piece's own buffer goes to the socket
+    } cases[] = {
+        {"rows without a lead", "", 5000, 8192, true},
+        {"rows after a comma", ",", 5000, 8192, true},
+        {"exactly a frame with its comma", ",", 8191, 8192, true},
+        {"a byte over a frame with its comma", ",", 8192, 8192, false},
+        {"several frames", ",", 20000, 4096, false},
+        {"an empty piece", "", 0, 4096, false},
+        {"a lead alone", ",", 0, 4096, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray piece(c.size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < piece.size(); ++i)
+            piece[i] = char('a' + i % 26);
+        const QList<QByteArray> frames = RpcCodec::partFrames(c.lead, piece, c.limit);
+        EXPECT_EQ(frames.join(), expected(c.lead + piece, c.limit));
+        EXPECT_EQ(!frames.isEmpty() && frames.last().constData() == piece.constData(), c.shared);
+    }
 }
 
 TEST(RpcCodec, TheResultAsTextIsExactlyTheSpanOfItsValue)

@@ -444,10 +444,12 @@ void registerParts(RpcDispatcher& d)
             QByteArray piece = i == count ? QByteArray("]") : QByteArray(i == 0 ? "[" : ",") + QByteArray::number(i);
             if (i < count)
                 piece.append(QByteArray(std::max<qsizetype>(0, size - piece.size()), ' '));
-            if (parts)
-                parts->send(piece);
-            else
+            if (!parts)
                 whole += piece;
+            else if (i % 2 == 0 || i == count)
+                parts->send(piece);
+            else  // every other piece with its comma given apart, as a list's batches go
+                parts->send(piece.first(1), piece.sliced(1));
         }
         if (failAfter > count)
             throw EDatabaseError(QStringLiteral("failed after %1 pieces").arg(count + 1));
