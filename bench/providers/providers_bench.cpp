@@ -24,6 +24,7 @@
 #include "ClientDataSet.h"
 #include "Common_Types_Shared.h"
 #include "DataSetModel.h"
+#include "RowPiecePool.h"
 #include "Data_Module.h"
 #include "Server_Link.h"
 #include "Data_Access.h"
@@ -73,14 +74,16 @@ const char* const Columns =
     "Licensesource_id SMALLINT, Debits MONEY DEFAULT 0, Credits MONEY DEFAULT 0, Debits_max MONEY DEFAULT 0, "
     "Is_active BIT DEFAULT 1, Remarks TEXT, User_id INTEGER DEFAULT 0";
 
-// The bytes the allocator has handed out and not taken back (glibc).
+// The bytes the allocator has handed out and not taken back (glibc), with the columns'
+// pieces held from their own pool.
 double heapInUse()
 {
+    const double pieces = double(dataset::rowPiecePoolState().heldBytes);
 #if defined(__GLIBC__)
     const struct mallinfo2 m = mallinfo2();
-    return double(m.uordblks + m.hblkhd);
+    return double(m.uordblks + m.hblkhd) + pieces;
 #else
-    return 0;
+    return pieces;
 #endif
 }
 

@@ -52,7 +52,8 @@ public:
     RowPiecePoolState state()
     {
         std::lock_guard lock(m_mutex);
-        return {m_taken.size(), m_free.size(), m_mapped, m_givenBack};
+        const size_t held = m_taken.size() * PiecesPerRegion - m_free.size();
+        return {m_taken.size(), m_free.size(), held * RowPieceBytes, m_mapped, m_givenBack};
     }
 
     size_t setKeep(size_t bytes)

@@ -14,6 +14,7 @@ void giveRowPiece(void* piece);
 struct RowPiecePoolState {
     size_t regions = 0;      // mapped now
     size_t freePieces = 0;   // of those, pieces nobody holds
+    size_t heldBytes = 0;    // in the pieces columns hold
     size_t regionsMapped = 0;        // since the start
     size_t regionsGivenBack = 0;     // since the start
 };
