@@ -378,9 +378,10 @@ int main(int argc, char** argv)
     using namespace providers_bench;
     // As both programs do (the bench is the server with --serve, the client otherwise).
     const bool serving = argc > 3 && QByteArray(argv[1]) == "--serve";
-    if (serving)
+    if (serving) {
         RpcTuneAllocatorForServer();
-    else
+        dataset::setRowPiecePoolKeep(size_t(1) << 20);
+    } else
         RpcTuneAllocatorForLargeMessages();
     QApplication app(argc, argv);
     if (serving)
