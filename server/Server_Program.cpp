@@ -1,6 +1,7 @@
 #include "Server_Program.h"
 
 #include "Errors.h"
+#include "RowPiecePool.h"
 #include "RpcAllocator.h"
 #include "Server_CommandLine.h"
 #include "Server_Files.h"
@@ -77,6 +78,9 @@ int ServerProgramMain(int argc, char** argv, const TServerWindowsFactory& window
 {
     using namespace Server_ProgramImpl;
     RpcTuneAllocatorForServer();
+    // The server holds rows only while a call reads a delta or a packet: like its large buffers,
+    // their pieces go back to the system once free instead of being kept for the next list.
+    dataset::setRowPiecePoolKeep(size_t(1) << 20);
     // Before anything can touch SQLite (a command's backup registers its file
     // layer first): the allocator that bounds each call's memory goes in now.
     SqliteConnection::prepareLibrary();

@@ -24,6 +24,7 @@
 #include "ClientDataSet.h"
 #include "Common_Types_Shared.h"
 #include "DataSetModel.h"
+#include "RowPiecePool.h"
 #include "Data_Module.h"
 #include "Server_Link.h"
 #include "Data_Access.h"
@@ -73,15 +74,38 @@ const char* const Columns =
     "Licensesource_id SMALLINT, Debits MONEY DEFAULT 0, Credits MONEY DEFAULT 0, Debits_max MONEY DEFAULT 0, "
     "Is_active BIT DEFAULT 1, Remarks TEXT, User_id INTEGER DEFAULT 0";
 
-// The bytes the allocator has handed out and not taken back (glibc).
+// The bytes the allocator has handed out and not taken back (glibc), with the columns'
+// pieces held from their own pool.
 double heapInUse()
 {
+    const double pieces = double(dataset::rowPiecePoolState().heldBytes);
 #if defined(__GLIBC__)
     const struct mallinfo2 m = mallinfo2();
-    return double(m.uordblks + m.hblkhd);
+    return double(m.uordblks + m.hblkhd) + pieces;
 #else
-    return 0;
+    return pieces;
 #endif
+}
+
+// Processor time of this process (all its threads), ms.
+double processorMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// Processor time of another process (user and system, all its threads), ms, from
+// /proc/<pid>/stat: in clock ticks, so to 10 ms.
+double processorMsOf(const QString& pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = f.readAll();
+    // The fields after the command's closing parenthesis: utime and stime are the 12th and 13th.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) * 1e3 / double(sysconf(_SC_CLK_TCK));
 }
 
 // A line of /proc/<pid>/status in KiB ("VmHWM": the peak resident memory).
@@ -375,9 +399,10 @@ int main(int argc, char** argv)
     using namespace providers_bench;
     // As both programs do (the bench is the server with --serve, the client otherwise).
     const bool serving = argc > 3 && QByteArray(argv[1]) == "--serve";
-    if (serving)
+    if (serving) {
         RpcTuneAllocatorForServer();
-    else
+        dataset::setRowPiecePoolKeep(size_t(1) << 20);
+    } else
         RpcTuneAllocatorForLargeMessages();
     QApplication app(argc, argv);
     if (serving)
@@ -442,7 +467,7 @@ int main(int argc, char** argv)
     int direct = 0;
     directQuery(file, &direct);
 
-    std::vector<double> directs, cQueries, opens, firstRows;
+    std::vector<double> directs, cQueries, opens, firstRows, clientCpu, serverCpu;
     double perRowHeld = 0, perRowInUse = 0, perRowResident = 0;
     const QString serverPid = QString::number(server.processId());
     const long clientBefore = residentKiB(), serverBefore = statusKiB(serverPid, "VmRSS:");
@@ -461,9 +486,12 @@ int main(int argc, char** argv)
         const double inUseBefore = heapInUse();
         auto cds = std::make_unique<ClientDataSet>();
         DataSetModel grid(cds.get());
+        const double clientCpuBefore = processorMs(), serverCpuBefore = processorMsOf(serverPid);
         t.restart();
         try {
             OpenQuery(*cds, QStringLiteral("Customers_List"), QStringLiteral("Select * From BenchCustomers"));
+            clientCpu.push_back(processorMs() - clientCpuBefore);
+            serverCpu.push_back(processorMsOf(serverPid) - serverCpuBefore);
         } catch (const Exception& e) {
             std::printf("the list did not open after %.0f ms: %s\n", ms(t), qPrintable(e.message()));
             peaks();
@@ -511,6 +539,12 @@ int main(int argc, char** argv)
                     medianOf(later) / directMedian);
     std::printf("  to the first row shown: first open %.1f ms, later min %.1f ms\n", firstRows[0],
                 minOf(std::vector<double>(firstRows.begin() + (firstRows.size() > 1 ? 1 : 0), firstRows.end())));
+    // Where an open waits: the client reads the reply while the server writes it, so an open
+    // cannot end before the server has written the whole packet.
+    std::printf("  processor time in an open (all threads): client first %.0f ms, later median %.0f ms; "
+                "server first %.0f ms, later median %.0f ms\n",
+                clientCpu[0], medianOf(std::vector<double>(clientCpu.begin() + 1, clientCpu.end())), serverCpu[0],
+                medianOf(std::vector<double>(serverCpu.begin() + 1, serverCpu.end())));
     std::printf("client memory per row: %.0f bytes held by the data set, %.0f bytes in use after the open, "
                 "%.0f bytes resident growth (first open)\n",
                 perRowHeld, perRowInUse, perRowResident);

@@ -179,12 +179,6 @@ void JsonReader::skipBlanks()
     }
 }
 
-char JsonReader::peek()
-{
-    skipBlanks();
-    return m_pos < m_size ? m_data[m_pos] : '\0';
-}
-
 void JsonReader::expect(char c)
 {
     if (peek() != c) {
@@ -194,15 +188,6 @@ void JsonReader::expect(char c)
         fail(QStringLiteral("'%1' expected").arg(QLatin1Char(c)));
     }
     ++m_pos;
-}
-
-bool JsonReader::consume(char c)
-{
-    if (peek() == c) {
-        ++m_pos;
-        return true;
-    }
-    return false;
 }
 
 void JsonReader::expectEnd()
@@ -395,10 +380,20 @@ bool JsonReader::readNumber(qint64* integer, double* real)
         if (p < m_size && m_data[p] >= '0' && m_data[p] <= '9') {
             fail(QStringLiteral("leading zero in a number"));
         }
-    } else {
-        while (p < m_size && m_data[p] >= '0' && m_data[p] <= '9') {
-            ++p;
-        }
+    }
+    // The digits of a whole number are summed as they are scanned; up to 18 of them cannot
+    // overflow, so most numbers need no second pass.
+    quint64 sum = 0;
+    const qsizetype digitsStart = p;
+    while (p < m_size && m_data[p] >= '0' && m_data[p] <= '9') {
+        sum = sum * 10 + quint64(m_data[p] - '0');
+        ++p;
+    }
+    if (p - digitsStart <= 18 && (p >= m_size || (m_data[p] != '.' && m_data[p] != 'e' && m_data[p] != 'E'))) {
+        m_pos = p;
+        *integer = m_data[start] == '-' ? -qint64(sum) : qint64(sum);
+        *real = double(*integer);
+        return true;
     }
     bool whole = true;
     if (p < m_size && m_data[p] == '.') {

@@ -29,10 +29,25 @@ public:
     qsizetype remaining() const { return m_size - m_pos; }
     void setPosition(qsizetype pos) { m_pos = pos; }
 
-    // The next significant character (after blanks), or 0 at the end.
-    char peek();
+    // The next significant character (after blanks), or 0 at the end. A packet has no blanks
+    // between its values, so the usual case is one look at the next byte.
+    char peek()
+    {
+        if (m_pos < m_size && static_cast<unsigned char>(m_data[m_pos]) > ' ') {
+            return m_data[m_pos];
+        }
+        skipBlanks();
+        return m_pos < m_size ? m_data[m_pos] : '\0';
+    }
     void expect(char c);
-    bool consume(char c);
+    bool consume(char c)
+    {
+        if (peek() == c) {
+            ++m_pos;
+            return true;
+        }
+        return false;
+    }
     void expectEnd();
 
     // A string at the current position: unescaped UTF-8 appended to `out`.

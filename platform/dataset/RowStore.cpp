@@ -39,7 +39,7 @@ RowColumn::RowColumn(const RowColumn& other)
     for (const TextBlock& from : other.m_textBlocks) {
         const bool current = from.bytes.get() == other.m_blockStart;
         const size_t used = current ? size_t(other.m_fill - other.m_blockStart) : from.used;
-        TextBlock b{std::unique_ptr<char[]>(new char[from.size]), from.size, used};
+        TextBlock b{newBlock(from.size), from.size, used};
         std::memcpy(b.bytes.get(), from.bytes.get(), used);
         for (size_t at = 0; at < from.size; at += RowPieceBytes) {
             m_textSlots.push_back(b.bytes.get() + at);
@@ -129,6 +129,14 @@ void RowColumn::setText(int row, const QByteArray& utf8)
     m_textBytes += length;
 }
 
+RowColumn::BlockBytes RowColumn::newBlock(size_t size)
+{
+    if (size == RowPieceBytes) {
+        return BlockBytes(static_cast<char*>(takeRowPiece()), BlockFree{true});
+    }
+    return BlockBytes(new char[size], BlockFree{false});
+}
+
 void RowColumn::makeTextRoom(size_t more)
 {
     const size_t begun = size_t(m_fill - m_cellStart);
@@ -144,7 +152,7 @@ void RowColumn::makeTextRoom(size_t more)
     if (position + size > size_t(std::numeric_limits<quint32>::max()) + 1) {
         throw EDatabaseError(QStringLiteral("The texts of one column exceed 4 GiB."));
     }
-    TextBlock block{std::unique_ptr<char[]>(new char[size]), size, 0};
+    TextBlock block{newBlock(size), size, 0};
     if (begun > 0) {
         std::memcpy(block.bytes.get(), m_cellStart, begun);
     }

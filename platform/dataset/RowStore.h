@@ -5,6 +5,7 @@
 // store of the packet it loads without copying it.
 
 #include "DataTypes.h"
+#include "RowPiecePool.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -19,13 +20,17 @@
 
 namespace dataset {
 
-// Memory that a large column fills as rows arrive: fixed pieces of 64 KiB taken from the heap
-// one at a time and never moved or given back while the column lives. A column that grew by
-// doubling one buffer would copy everything read so far at each step and touch twice the
-// fresh memory; pieces of this size also stay below the size the allocator maps on its own,
-// so dropping a list does not unmap anything.
+// Memory that a large column fills as rows arrive: fixed pieces of 64 KiB taken one at a time
+// and never moved or given back while the column lives. A column that grew by doubling one
+// buffer would copy everything read so far at each step and touch twice the fresh memory. The
+// pieces come from a pool of large pages (RowPiecePool.h) that keeps them when a list is
+// dropped, so the next list neither faults them in again nor unmaps anything.
 inline constexpr int RowPieceShift = 16;
 inline constexpr size_t RowPieceBytes = size_t(1) << RowPieceShift;
+
+struct RowPieceGiver {
+    void operator()(void* piece) const { giveRowPiece(piece); }
+};
 
 template <class T>
 class PieceArray {
@@ -96,11 +101,11 @@ public:
 private:
     [[gnu::noinline]] void addPiece()
     {
-        m_pieces.emplace_back(new T[PerPiece]);
+        m_pieces.emplace_back(static_cast<T*>(takeRowPiece()));
         m_tail = m_pieces.back().get();
     }
 
-    std::vector<std::unique_ptr<T[]>> m_pieces;
+    std::vector<std::unique_ptr<T[], RowPieceGiver>> m_pieces;
     T* m_tail = nullptr;   // the last piece
     size_t m_size = 0;
 };
@@ -192,8 +197,22 @@ private:
     // blocks, so its bytes are one run.
     PieceArray<quint32> m_offsets;
     PieceArray<quint32> m_lengths;
+    // A block of one slot is a pooled piece; a longer one (a long text) comes from the heap.
+    struct BlockFree {
+        bool pooled = true;
+        void operator()(char* bytes) const
+        {
+            if (pooled) {
+                giveRowPiece(bytes);
+            } else {
+                delete[] bytes;
+            }
+        }
+    };
+    using BlockBytes = std::unique_ptr<char[], BlockFree>;
+    static BlockBytes newBlock(size_t size);
     struct TextBlock {
-        std::unique_ptr<char[]> bytes;
+        BlockBytes bytes;
         size_t size = 0;
         size_t used = 0;   // kept up to date once the block is left
     };

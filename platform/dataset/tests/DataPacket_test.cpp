@@ -136,6 +136,45 @@ TEST(DataPacket, MalformedPacketsAreRefusedWithTheirPlace)
     }
 }
 
+TEST(DataPacket, NumbersReadAsWrittenUpToTheEdgesOfTheirTypes)
+{
+    // A cell alone in a packet of one column; blanks around it are allowed as in any JSON.
+    const struct { const char* type; QByteArray cell; QVariant expected; const char* error; } cases[] = {
+        {"largeint", "0", qlonglong(0), nullptr},
+        {"largeint", "-0", qlonglong(0), nullptr},
+        {"largeint", " \n\t-12 ", qlonglong(-12), nullptr},
+        {"largeint", "999999999999999999", qlonglong(999999999999999999LL), nullptr},
+        {"largeint", "1000000000000000000", qlonglong(1000000000000000000LL), nullptr},
+        {"largeint", "9223372036854775807", qlonglong(std::numeric_limits<qint64>::max()), nullptr},
+        {"largeint", "-9223372036854775808", qlonglong(std::numeric_limits<qint64>::min()), nullptr},
+        {"largeint", "9223372036854775808", {}, "an integer was expected"},
+        {"largeint", "-9223372036854775809", {}, "an integer was expected"},
+        {"largeint", "1e3", {}, "an integer was expected"},
+        {"largeint", "-", {}, "a number was expected"},
+        {"largeint", "007", {}, "leading zero"},
+        {"integer", "2147483647", 2147483647, nullptr},
+        {"integer", "-2147483649", {}, "out of the range of type integer"},
+        {"float", "12345678901234567890", 12345678901234567890.0, nullptr},
+        {"float", "-0.5", -0.5, nullptr},
+        {"float", "25E-1", 2.5, nullptr},
+        {"float", "7", 7.0, nullptr},
+        {"float", "1.", {}, "digits expected after the decimal point"},
+    };
+    for (const auto& c : cases) {
+        const QByteArray text = QByteArray(R"({"fields":[{"name":"A","type":")") + c.type + R"("}],"rows":[[)" + c.cell
+                                + "]]}";
+        SCOPED_TRACE(text.constData());
+        if (c.error) {
+            const std::string error = errorOf(text);
+            EXPECT_NE(error.find(c.error), std::string::npos) << "gave: " << error;
+            continue;
+        }
+        const DataPacket p = DataPacket::fromJson(text);
+        ASSERT_EQ(p.rows().rowCount(), 1);
+        EXPECT_EQ(p.rows().value(0, 0), c.expected);
+    }
+}
+
 TEST(DataPacket, ValuesOfTheWrongKindAndBadFieldListsAreRefused)
 {
     const struct { const char* text; const char* expected; } cases[] = {

@@ -1,9 +1,13 @@
 #include "DataPacket.h"
+#include "RowPiecePool.h"
 #include "RowStore.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <set>
+#include <thread>
 
 using dataset::RowColumn;
 using dataset::RowStore;
@@ -161,6 +165,131 @@ TEST(RowStore, AColumnMovedOrAppendedLeavesItsSourceEmptyAndUsable)
     EXPECT_EQ(moved.utf8At(3), "d");
     EXPECT_EQ(a.utf8At(0), "c");
     EXPECT_EQ(moved.textBytes(), size_t(3 * 40000 + 1));
+}
+
+// A list's cells as its packet would hold them: an integer and a text per row, either null.
+struct Cells {
+    QList<QVariant> numbers;
+    Texts texts;
+};
+
+QByteArray packetOf(const Cells& cells)
+{
+    PacketWriter w(QStringLiteral("Notes"), {FieldDef{QStringLiteral("Amount"), DataType::LargeInt},
+                                             FieldDef{QStringLiteral("Text"), DataType::String}});
+    for (int r = 0; r < cells.texts.size(); ++r) {
+        w.beginRow();
+        if (cells.numbers[r].isValid())
+            w.addInteger(cells.numbers[r].toLongLong());
+        else
+            w.addNull();
+        if (cells.texts[r].isNull())
+            w.addNull();
+        else
+            w.addString(cells.texts[r]);
+        w.endRow();
+    }
+    return w.finish();
+}
+
+std::string numbersMismatch(const RowColumn& col, const QList<QVariant>& numbers)
+{
+    for (int r = 0; r < numbers.size(); ++r) {
+        const bool wantNull = !numbers[r].isValid();
+        if (col.isNull(r) != wantNull || (!wantNull && col.intAt(r) != numbers[r].toLongLong()))
+            return "row " + std::to_string(r) + " differs";
+    }
+    return {};
+}
+
+TEST(RowStore, AListReadIntoPiecesAnotherListGaveBackHoldsOnlyItsOwnCells)
+{
+    // Pieces come back from a dropped list as that list left them; the next list must read
+    // its own nulls, empty texts and shorter texts, never the bytes underneath.
+    QList<QVariant> firstNumbers;
+    for (int r = 0; r < 60000; ++r)
+        firstNumbers.append(QVariant(qint64(r) * 1000003));
+    const Cells first{firstNumbers,
+                      build(60000, [](int r) { return repeated(QStringLiteral("first list %1 ").arg(r), 60 + r % 40); })};
+    QList<QVariant> secondNumbers;
+    for (int r = 0; r < 60000; ++r)
+        secondNumbers.append(r % 4 == 0 ? QVariant() : QVariant(qint64(-r)));
+    const Cells second{secondNumbers,
+                       build(60000, [](int r) { return r % 3 == 0 ? QString() : r % 3 == 1 ? QStringLiteral("") : QStringLiteral("s%1").arg(r); })};
+    const QByteArray firstPacket = packetOf(first), secondPacket = packetOf(second);
+
+    // Over a few regions of the pool, so that the second list's pieces come from several.
+    {
+        const DataPacket a = DataPacket::fromJson(firstPacket);
+        ASSERT_EQ(mismatch(a.rows().column(1), first.texts), "");
+        ASSERT_GT(a.rows().memoryUsage(), size_t(4) << 20);
+    }
+    const dataset::RowPiecePoolState afterFirst = dataset::rowPiecePoolState();
+    const DataPacket b = DataPacket::fromJson(secondPacket);
+    EXPECT_EQ(dataset::rowPiecePoolState().regionsMapped, afterFirst.regionsMapped) << "the pieces were not reused";
+    EXPECT_EQ(numbersMismatch(b.rows().column(0), second.numbers), "");
+    EXPECT_EQ(mismatch(b.rows().column(1), second.texts), "");
+    EXPECT_EQ(b.toJson(), DataPacket::fromJson(secondPacket).toJson());
+}
+
+TEST(RowStore, ThePoolKeepsFreePiecesUpToItsBoundAndGivesBackWholeRegions)
+{
+    const size_t region = size_t(2) << 20, perRegion = region / dataset::RowPieceBytes;
+    const size_t formerKeep = dataset::setRowPiecePoolKeep(region);
+    const dataset::RowPiecePoolState start = dataset::rowPiecePoolState();
+
+    // Pieces from four threads at once, each written whole: distinct, aligned to their size.
+    std::vector<std::vector<void*>> taken(4);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < taken.size(); ++t) {
+        threads.emplace_back([&taken, t] {
+            for (int i = 0; i < 100; ++i) {
+                void* p = dataset::takeRowPiece();
+                std::memset(p, int(t + 1), dataset::RowPieceBytes);
+                taken[t].push_back(p);
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    std::set<void*> distinct;
+    for (size_t t = 0; t < taken.size(); ++t) {
+        for (void* p : taken[t]) {
+            distinct.insert(p);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % dataset::RowPieceBytes, 0u);
+            EXPECT_EQ(static_cast<unsigned char*>(p)[dataset::RowPieceBytes - 1], t + 1) << "a piece was handed out twice";
+        }
+    }
+    EXPECT_EQ(distinct.size(), size_t(400));
+    const dataset::RowPiecePoolState full = dataset::rowPiecePoolState();
+    EXPECT_GE(full.regions * perRegion, size_t(400));
+
+    for (auto& pieces : taken) {
+        for (void* p : pieces)
+            dataset::giveRowPiece(p);
+    }
+    // All free now: what stays is the bound's worth, a region at most beyond it, and the free
+    // pieces of regions that were in use before (their other pieces may still be held).
+    const dataset::RowPiecePoolState given = dataset::rowPiecePoolState();
+    EXPECT_LE(given.freePieces, 2 * perRegion + start.regions * perRegion);
+    EXPECT_GE(given.regionsGivenBack - start.regionsGivenBack, full.regions - start.regions - 2);
+
+    // A larger bound keeps what is given back: taking and giving the same pieces again maps nothing.
+    dataset::setRowPiecePoolKeep(size_t(64) << 20);
+    std::vector<void*> again;
+    for (int i = 0; i < 200; ++i)
+        again.push_back(dataset::takeRowPiece());
+    for (void* p : again)
+        dataset::giveRowPiece(p);
+    const dataset::RowPiecePoolState kept = dataset::rowPiecePoolState();
+    for (int i = 0; i < 200; ++i)
+        again[size_t(i)] = dataset::takeRowPiece();
+    for (void* p : again)
+        dataset::giveRowPiece(p);
+    EXPECT_EQ(dataset::rowPiecePoolState().regionsMapped, kept.regionsMapped);
+    EXPECT_EQ(dataset::rowPiecePoolState().regionsGivenBack, kept.regionsGivenBack);
+
+    dataset::setRowPiecePoolKeep(formerKeep);
 }
 
 } // namespace rowstore_test
