@@ -75,16 +75,12 @@ QVariant Field::oldValue() const
 
 int Field::asInteger() const
 {
-    int phys = -1;
     if (dataset::isIntegerType(m_type)) {
-        if (const dataset::RowColumn* column = m_dataSet ? m_dataSet->ownColumn(this, &phys) : nullptr) {
-            if (column->isNull(phys))
-                return 0;
-            const qint64 n = column->intAt(phys);
-            // A LargeInt beyond an int's range is refused below, in the conversion's words.
-            if (m_type != DataType::LargeInt || (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max()))
-                return int(n);
-        }
+        // The whole number as asLargeInt reads it; one beyond an int's range is refused below,
+        // in the conversion's words.
+        const qint64 n = asLargeInt();
+        if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max())
+            return int(n);
     }
     const QVariant v = value();
     return v.isValid() ? dataset::convertValue(v, DataType::Integer, m_name).toInt() : 0;
