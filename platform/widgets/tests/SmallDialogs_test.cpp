@@ -92,8 +92,9 @@ TEST(Progress, TheWindowKeepsUpWithEveryStep)
             p.StepByStatus(c.deltas[i], message);
             ASSERT_EQ(status->currentMessage(), message) << "step " << i;
             ASSERT_EQ(window->windowTitle(), p.Caption_e()) << "step " << i;
-            if (p.Percent() != lastPercent || p.Position() == 0 || p.Position() == c.max)
+            if (p.Percent() != lastPercent || p.Position() == 0 || p.Position() == c.max) {
                 ASSERT_EQ(bar->value(), p.Position()) << "step " << i;
+            }
             ASSERT_LE(qAbs(bar->value() - p.Position()) * 100, c.max) << "step " << i;
             lastPercent = p.Percent();
         }
