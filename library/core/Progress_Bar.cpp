@@ -118,8 +118,17 @@ QString TProgressBarForm::Caption() const
 
 void TProgressBarForm::refresh()
 {
-    if (m_view)
-        m_view->Update(Caption_a(), Caption_e(), m_position, Percent(), m_status);
+    if (!m_view)
+        return;
+    // The captions are made again only when the percentage changes: a loop of thousands of
+    // steps shows a hundred of them.
+    const int percent = Percent();
+    if (percent != m_captionPercent) {
+        m_captionPercent = percent;
+        m_captionA = Caption_a();
+        m_captionE = Caption_e();
+    }
+    m_view->Update(m_captionA, m_captionE, m_position, percent, m_status);
 }
 
 void TProgressBarForm::StepBy(int Delta)

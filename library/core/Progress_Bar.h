@@ -80,5 +80,9 @@ private:
     QString m_textA;
     QString m_textE;
     QString m_status;
+    // The captions of the percentage last shown.
+    int m_captionPercent = -1;
+    QString m_captionA;
+    QString m_captionE;
     std::unique_ptr<TxProgressView> m_view;
 };

@@ -301,6 +301,9 @@ private:
     QVariant readValue(const Field* f) const;
     // Whether readValue would give null, without making the value.
     bool readsNull(const Field* f) const;
+    // The stored column readValue would read f from, in f's own type, and the row in it; null
+    // when f is read any other way (edit buffer, calculated or looked-up, converted column).
+    const dataset::RowColumn* ownColumn(const Field* f, int* phys) const;
     QVariant valueAt(int phys, const Field* f) const;
     QVariant bufferValue(const Field* f) const;
     QVariant lookupValue(const Field* f) const;

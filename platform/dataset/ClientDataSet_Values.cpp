@@ -52,20 +52,29 @@ QVariant ClientDataSet::readValue(const Field* f) const
     return phys < 0 ? QVariant() : valueAt(phys, f);
 }
 
-bool ClientDataSet::readsNull(const Field* f) const
+const dataset::RowColumn* ClientDataSet::ownColumn(const Field* f, int* phys) const
 {
-    // A stored row's own column in its own type: its null flag. Anything else
-    // (an edit buffer, a calculated or looked-up field, a column converted to
-    // the field's type) is read as readValue reads it.
-    int phys = -1;
+    // A stored row's own column in its own type. Anything else (an edit
+    // buffer, a calculated or looked-up field, a column converted to the
+    // field's type) is read as readValue reads it.
+    int row = -1;
     if (m_state != State::Inactive && f->m_dataSet == this && f->fieldKind() == Field::Kind::Data) {
         if (m_context == Context::Row)
-            phys = m_contextRow;
+            row = m_contextRow;
         else if (m_context == Context::Current && m_state != State::Edit && m_state != State::Insert)
-            phys = currentPhys();
+            row = currentPhys();
     }
-    if (phys >= 0 && m_store.column(f->m_column).type() == f->dataType())
-        return m_store.column(f->m_column).isNull(phys);
+    if (row < 0 || m_store.column(f->m_column).type() != f->dataType())
+        return nullptr;
+    *phys = row;
+    return &m_store.column(f->m_column);
+}
+
+bool ClientDataSet::readsNull(const Field* f) const
+{
+    int phys = -1;
+    if (const dataset::RowColumn* column = ownColumn(f, &phys))
+        return column->isNull(phys);
     return !readValue(f).isValid();
 }
 

@@ -5,6 +5,8 @@
 #include "DisplayFormat.h"
 #include "Errors.h"
 
+#include <limits>
+
 Field::Field(const QString& name, DataType type, int size)
     : m_name(name)
     , m_type(type)
@@ -65,8 +67,21 @@ QVariant Field::oldValue() const
     return m_dataSet->oldValueOf(this);
 }
 
+// The typed reads take a value stored in the field's own type straight from
+// its column, as the QVariant path below would convert it: a board reads tens
+// of thousands of values, and making and converting a QVariant for each was
+// most of their cost. Any other read (edit buffer, calculated, lookup, a
+// column of another type, a value out of range) goes through value().
+
 int Field::asInteger() const
 {
+    if (dataset::isIntegerType(m_type)) {
+        // The whole number as asLargeInt reads it; one beyond an int's range is refused below,
+        // in the conversion's words.
+        const qint64 n = asLargeInt();
+        if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max())
+            return int(n);
+    }
     const QVariant v = value();
     return v.isValid() ? dataset::convertValue(v, DataType::Integer, m_name).toInt() : 0;
 }
@@ -75,6 +90,15 @@ void Field::setAsInteger(int value) { setValue(QVariant(value)); }
 
 qint64 Field::asLargeInt() const
 {
+    int phys = -1;
+    if (dataset::isIntegerType(m_type)) {
+        if (const dataset::RowColumn* column = m_dataSet ? m_dataSet->ownColumn(this, &phys) : nullptr) {
+            if (column->isNull(phys))
+                return 0;
+            const qint64 n = column->intAt(phys);
+            return m_type == DataType::LargeInt ? n : qint64(int(n));
+        }
+    }
     const QVariant v = value();
     return v.isValid() ? dataset::convertValue(v, DataType::LargeInt, m_name).toLongLong() : 0;
 }
@@ -83,6 +107,11 @@ void Field::setAsLargeInt(qint64 value) { setValue(QVariant(qlonglong(value))); 
 
 bool Field::asBoolean() const
 {
+    int phys = -1;
+    if (m_type == DataType::Boolean) {
+        if (const dataset::RowColumn* column = m_dataSet ? m_dataSet->ownColumn(this, &phys) : nullptr)
+            return !column->isNull(phys) && column->intAt(phys) != 0;
+    }
     const QVariant v = value();
     return v.isValid() ? dataset::convertValue(v, DataType::Boolean, m_name).toBool() : false;
 }
@@ -91,6 +120,11 @@ void Field::setAsBoolean(bool value) { setValue(QVariant(value)); }
 
 Currency Field::asCurrency() const
 {
+    int phys = -1;
+    if (m_type == DataType::Currency) {
+        if (const dataset::RowColumn* column = m_dataSet ? m_dataSet->ownColumn(this, &phys) : nullptr)
+            return column->isNull(phys) ? Currency() : Currency::fromRaw(column->intAt(phys));
+    }
     const QVariant v = value();
     return v.isValid() ? dataset::convertValue(v, DataType::Currency, m_name).value<Currency>() : Currency();
 }
@@ -99,13 +133,29 @@ void Field::setAsCurrency(Currency value) { setValue(QVariant::fromValue(value))
 
 double Field::asFloat() const
 {
+    int phys = -1;
+    if (m_type == DataType::Float) {
+        if (const dataset::RowColumn* column = m_dataSet ? m_dataSet->ownColumn(this, &phys) : nullptr)
+            return column->isNull(phys) ? 0.0 : column->floatAt(phys);
+    }
     const QVariant v = value();
     return v.isValid() ? dataset::convertValue(v, DataType::Float, m_name).toDouble() : 0.0;
 }
 
 void Field::setAsFloat(double value) { setValue(QVariant(value)); }
 
-QString Field::asString() const { return dataset::valueToText(value(), m_type); }
+QString Field::asString() const
+{
+    int phys = -1;
+    if (dataset::isTextType(m_type) || m_type == DataType::SmallInt || m_type == DataType::Integer) {
+        if (const dataset::RowColumn* column = m_dataSet ? m_dataSet->ownColumn(this, &phys) : nullptr) {
+            if (column->isNull(phys))
+                return QString();
+            return dataset::isTextType(m_type) ? column->stringAt(phys) : QString::number(int(column->intAt(phys)));
+        }
+    }
+    return dataset::valueToText(value(), m_type);
+}
 
 void Field::setAsString(const QString& text)
 {

@@ -72,14 +72,27 @@ public:
     {
         if (!m_window)
             return;
-        if (!m_fixedTitle)
-            m_window->Fx->set_Captions(captionA, captionE);
-        m_window->Caption->set_Captions(captionA, captionE);
-        m_window->ProgressBar1->setValue(std::clamp(position, m_window->ProgressBar1->minimum(), m_window->ProgressBar1->maximum()));
+        // A long loop steps once per item, and each widget call costs more than the item's own
+        // work. The captions change only with the percentage, so they are set only then. The bar
+        // is moved when the percentage changes and at either end of its range: between two
+        // percents it would move by less than a percent of its width, and the window is painted
+        // only on a new percentage anyway. The status line takes every message.
+        QProgressBar* bar = m_window->ProgressBar1;
+        const int value = std::clamp(position, bar->minimum(), bar->maximum());
+        const bool newPercent = percent != m_lastPercent;
+        if (captionA != m_captionA || captionE != m_captionE) {
+            m_captionA = captionA;
+            m_captionE = captionE;
+            if (!m_fixedTitle)
+                m_window->Fx->set_Captions(captionA, captionE);
+            m_window->Caption->set_Captions(captionA, captionE);
+        }
+        if (newPercent || value == bar->minimum() || value == bar->maximum())
+            bar->setValue(value);
         if (status != m_window->StatusBar1->currentMessage())
             m_window->StatusBar1->showMessage(status);
         // The work runs on the GUI thread: paint the new state now, once per percent.
-        if (percent != m_lastPercent) {
+        if (newPercent) {
             m_lastPercent = percent;
             m_window->repaint();
         }
@@ -89,6 +102,8 @@ private:
     QPointer<ProgressWindow> m_window;
     bool m_fixedTitle = false;
     int m_lastPercent = -1;
+    QString m_captionA;
+    QString m_captionE;
 };
 
 }  // namespace Progress_Bar_Window_detail

@@ -7,6 +7,8 @@
 
 #include <QDate>
 #include <QFile>
+#include <QProgressBar>
+#include <QStatusBar>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <thread>
@@ -49,6 +51,54 @@ TEST(Progress, TheWindowShowsTheCaptionAndTheServerNamesWork)
     old->IncreaseProgressBar(1);
     EXPECT_EQ(old->Caption_e(), QStringLiteral("Backup [25%]"));
     old->CloseProgressBar();
+}
+
+TEST(Progress, TheWindowKeepsUpWithEveryStep)
+{
+    // Each step's status shows at once, the captions follow the percentage, and the bar is
+    // never a whole percent behind the position, and stands at the position on every new
+    // percentage and at the ends of its range.
+    struct Case {
+        const char* name;
+        int max;
+        std::vector<int> deltas;
+    };
+    const auto repeat = [](int delta, int times, std::vector<int> then = {}) {
+        std::vector<int> d(size_t(times), delta);
+        d.insert(d.end(), then.begin(), then.end());
+        return d;
+    };
+    const Case cases[] = {
+        {"ten", 10, repeat(1, 10)},
+        {"a board of 1000", 1000, repeat(1, 1000)},
+        {"seven, past the end", 7, repeat(3, 2, {400, 1})},
+        {"back and forth", 1000, repeat(1, 600, repeat(-1, 15, repeat(7, 60)))},
+        {"large range, large steps", 300000, repeat(1237, 300)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TProgressBarForm p(0, c.max, QStringLiteral("بناء اللوحة "), QStringLiteral("Building the board "));
+        QWidget* window = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("ProgressBarForm") && w->isVisible())
+                window = w;
+        ASSERT_NE(window, nullptr);
+        auto* bar = window->findChild<QProgressBar*>(QStringLiteral("ProgressBar1"));
+        auto* status = window->findChild<QStatusBar*>(QStringLiteral("StatusBar1"));
+        ASSERT_TRUE(bar && status);
+        int lastPercent = p.Percent();
+        for (size_t i = 0; i < c.deltas.size(); ++i) {
+            const QString message = QStringLiteral("Vehicle %1").arg(i);
+            p.StepByStatus(c.deltas[i], message);
+            ASSERT_EQ(status->currentMessage(), message) << "step " << i;
+            ASSERT_EQ(window->windowTitle(), p.Caption_e()) << "step " << i;
+            if (p.Percent() != lastPercent || p.Position() == 0 || p.Position() == c.max) {
+                ASSERT_EQ(bar->value(), p.Position()) << "step " << i;
+            }
+            ASSERT_LE(qAbs(bar->value() - p.Position()) * 100, c.max) << "step " << i;
+            lastPercent = p.Percent();
+        }
+    }
 }
 
 TEST(Progress, OffTheGuiThreadTheProgressGoesToTheLog)
