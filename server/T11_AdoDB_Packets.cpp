@@ -793,15 +793,12 @@ QByteArray Tx11ProviderItem::fetchPacket(const Params& params, const Pieces* pie
     const qsizetype sizeHint = m_lastPacketText == m_commandText ? m_lastPacketSize + m_lastPacketSize / 16 : 0;
     QByteArray packet;
     qsizetype sent = 0;
-    auto send = [&](QByteArray piece) {
-        sent += piece.size();
-        (*pieces)({}, std::move(piece));
-    };
-    // The batches' rows, counted as they go.
+    // What goes out, counted as it goes: the batches' rows with their lead, the packet's text without.
     const Pieces out = [&](QByteArrayView lead, QByteArray piece) {
         sent += lead.size() + piece.size();
         (*pieces)(lead, std::move(piece));
     };
+    auto send = [&](QByteArray piece) { out({}, std::move(piece)); };
     ResultBudget budget;
     if (described->allTyped) {
         PacketWriter w(described->table, described->fields, pieces ? 0 : sizeHint);
