@@ -54,6 +54,73 @@ void RowWrite(sqlite3_context* ctx, int argc, sqlite3_value** argv)
     sqlite3_result_error(ctx, text.constData(), int(text.size()));
 }
 
+// The text of a value of SQL as a string.
+QString TextOf(sqlite3_value* v)
+{
+    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(v)));
+}
+
+// A row's user as nv_row_write and the others take it (null: none).
+QVariant UserOf(sqlite3_value* v)
+{
+    if (sqlite3_value_type(v) == SQLITE_NULL)
+        return QVariant();
+    return sqlite3_value_numeric_type(v) == SQLITE_INTEGER ? QVariant(sqlite3_value_int64(v)) : QVariant(TextOf(v));
+}
+
+void Answer(sqlite3_context* ctx, const QString& refusal)
+{
+    if (refusal.isEmpty()) {
+        sqlite3_result_int(ctx, 1);
+        return;
+    }
+    const QByteArray text = refusal.toUtf8();
+    sqlite3_result_error(ctx, text.constData(), int(text.size()));
+}
+
+// nv_row_gone(table, user, holds a password): 1, or the refusal of a row a
+// statement of client SQL deletes (by its conflict resolution, where the
+// statement is no DELETE of the table).
+void RowGone(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    if (argc != 3) {
+        sqlite3_result_error(ctx, "nv_row_gone takes three arguments", -1);
+        return;
+    }
+    auto* guard = static_cast<TTableRightsGuard*>(sqlite3_user_data(ctx));
+    Answer(ctx, guard->GoneRowRefusal(TextOf(argv[0]), UserOf(argv[1]), sqlite3_value_int(argv[2]) != 0));
+}
+
+// nv_row_hidden(table, user): 1 when the caller may not read the row of a user
+// table (its update or delete is then left undone, as if the row did not match).
+void RowHidden(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    if (argc != 2) {
+        sqlite3_result_error(ctx, "nv_row_hidden takes two arguments", -1);
+        return;
+    }
+    auto* guard = static_cast<TTableRightsGuard*>(sqlite3_user_data(ctx));
+    sqlite3_result_int(ctx, guard->RowHidden(TextOf(argv[0]), UserOf(argv[1])) ? 1 : 0);
+}
+
+// The tables of the accounts, their rights and their log: a row of them is
+// replaced only by the administrator.
+bool IsSecurityTable(const QString& table)
+{
+    for (const char* t : {"secUsers", "secUsersList", "secLog", "SecFolderDoc"})
+        if (table.compare(QLatin1String(t), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QString ReplacedSecretText(const QString& table, bool arabic)
+{
+    return arabic ? QStringLiteral("لا يُستبدل سجل في %1 يحمل كلمة مرور: كلمة المرور تُحفظ من بيانات المستخدم وحدها، مشفرة.").arg(table)
+                  : QStringLiteral("A row of %1 that holds a password is not replaced: a password is set only through the "
+                                   "user's details, which store it hashed.")
+                        .arg(table);
+}
+
 } // namespace Table_Rights_GuardImpl
 
 TTableRightsGuard::TTableRightsGuard(Tx11AdoConnection& Conn) : m_conn(Conn)
@@ -74,6 +141,29 @@ QString TTableRightsGuard::OwnRowsView(const QString& Table)
 void TTableRightsGuard::Install(bool Writable)
 {
     SqliteConnection& db = m_conn.Db();
+    if (Writable) {
+        // A row that a statement's conflict resolution deletes (INSERT OR
+        // REPLACE, REPLACE, UPDATE OR REPLACE, a column's ON CONFLICT REPLACE)
+        // fires the delete triggers only with recursive triggers on; then the
+        // guards of every table see it as they see a row a DELETE deletes.
+        // (No trigger of the server's writes the table it is on.)
+        db.execute(QStringLiteral("PRAGMA recursive_triggers = ON"));
+        QHash<QString, QString> secrets;  // a table's protected column: a password
+        for (const SqlGuardPolicy::Column& c : m_conn.ClientPolicy().protectedColumns)
+            secrets.insert(c.table.toLower(), c.column);
+        const SqlResult tables = db.query(QStringLiteral("SELECT name FROM main.sqlite_schema WHERE type = 'table' "
+                                                         "AND name NOT LIKE 'sqlite%' AND name NOT LIKE 'nv!_%' ESCAPE '!'"));
+        for (const QVariantList& row : tables.rows) {
+            const QString table = row[0].toString();
+            const TableRights::TUserTable* u = TableRights::UserTable(table);
+            const QString secret = secrets.value(table.toLower());
+            db.execute(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS \"nv_guard_gone_%1\" BEFORE DELETE ON main.\"%1\" "
+                                      "WHEN nv_client_sql() BEGIN SELECT nv_row_gone('%1', %2, %3); END")
+                           .arg(table, u ? QStringLiteral("OLD.\"%1\"").arg(u->userColumn) : QStringLiteral("NULL"),
+                                secret.isEmpty() ? QStringLiteral("0")
+                                                 : QStringLiteral("ifnull(OLD.\"%1\", '') <> ''").arg(secret)));
+        }
+    }
     for (const TableRights::TUserTable& t : TableRights::UserTables()) {
         if (!m_conn.TableExists(t.table))
             continue;
@@ -94,17 +184,35 @@ void TTableRightsGuard::Install(bool Writable)
             {"UPDATE", 1, "nv_row_write('%1', 1, OLD.%2), nv_row_write('%1', 1, NEW.%2)"},
             {"DELETE", 2, "nv_row_write('%1', 2, OLD.%2)"},
         };
-        for (const auto& e : events)
+        for (const auto& e : events) {
+            // A row the caller may not read is left as it is, as if the
+            // statement's condition had not matched it: whether a refusal
+            // comes back must not tell that such a row exists.
+            const QString hidden = e.kind != 0 && t.rowsReadScoped
+                                       ? QStringLiteral("SELECT RAISE(IGNORE) WHERE nv_row_hidden('%1', OLD.%2); ").arg(t.table, column)
+                                       : QString();
             db.execute(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS nv_guard_rows_%1_%2 BEFORE %3 ON main.\"%1\" "
-                                      "WHEN nv_client_sql() BEGIN SELECT %4; END")
+                                      "WHEN nv_client_sql() BEGIN %5SELECT %4; END")
                            .arg(t.table, QString::fromLatin1(e.event).toLower(), QLatin1String(e.event),
-                                QString::fromLatin1(e.rows).arg(t.table, column)));
+                                QString::fromLatin1(e.rows).arg(t.table, column), hidden));
+        }
     }
     if (Writable) {
-        const int rc = sqlite3_create_function_v2(db.handle(), "nv_row_write", 3, SQLITE_UTF8 | SQLITE_INNOCUOUS, this,
-                                                  &Table_Rights_GuardImpl::RowWrite, nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK)
-            db.raise(rc, QStringLiteral("registering nv_row_write"));
+        const struct {
+            const char* name;
+            int arguments;
+            void (*function)(sqlite3_context*, int, sqlite3_value**);
+        } functions[] = {
+            {"nv_row_write", 3, &Table_Rights_GuardImpl::RowWrite},
+            {"nv_row_gone", 3, &Table_Rights_GuardImpl::RowGone},
+            {"nv_row_hidden", 2, &Table_Rights_GuardImpl::RowHidden},
+        };
+        for (const auto& f : functions) {
+            const int rc = sqlite3_create_function_v2(db.handle(), f.name, f.arguments, SQLITE_UTF8 | SQLITE_INNOCUOUS, this,
+                                                      f.function, nullptr, nullptr, nullptr);
+            if (rc != SQLITE_OK)
+                db.raise(rc, QStringLiteral("registering ") + QLatin1String(f.name));
+        }
     }
 }
 
@@ -223,6 +331,57 @@ QString TTableRightsGuard::RowRefusal(const QString& Table, TableRights::TWrite 
         return QString();
     Refused(TableRights::RowRefusalText(Table, ApplicationIsRightToLeft()));
     return TableRights::RowRefusalText(Table, m_caller.Arabic);
+}
+
+QString TTableRightsGuard::GoneRowRefusal(const QString& Table, const QVariant& RowUser, bool HoldsSecret)
+{
+    // A DELETE of the table itself was judged as it was prepared (and its
+    // rows by the row triggers).
+    if (const SqlGuard::Scope* scope = m_conn.Db().activeGuard(); scope && scope->deletesItself(Table))
+        return QString();
+    // A password's hash goes only by the path that sets it: never by a
+    // replace, which writes the row anew without it, whoever sends it.
+    if (HoldsSecret) {
+        if (m_depth > 0)
+            Refused(Table_Rights_GuardImpl::ReplacedSecretText(Table, ApplicationIsRightToLeft()));
+        return Table_Rights_GuardImpl::ReplacedSecretText(Table, m_caller.Arabic);
+    }
+    if (m_depth == 0 || (m_caller.Flags & TableRights::CanEditPerm) != 0)
+        return QString();
+    if (!m_rights)
+        return Table_Rights_GuardImpl::UnknownRightsText(m_caller.Arabic);
+    // The row replaced is deleted, and the one in its place edits it.
+    for (const TableRights::TWrite write : {TableRights::TWrite::Delete, TableRights::TWrite::Update}) {
+        TableRights::TVerdict v = TableRights::CheckWrite(*m_rights, Table, write);
+        if (v.Allowed && Table_Rights_GuardImpl::IsSecurityTable(Table)) {
+            // The accounts, their rights and their log are replaced by the administrator alone.
+            v.Allowed = false;
+            v.Write = write;
+            v.Wanted = {TableRights::TGrant{TableRights::TGrant::Kind::Flag, {}, {}, TableRights::CanEditPerm}};
+        }
+        if (!v.Allowed) {
+            Refused(TableRights::RefusalText(v, ApplicationIsRightToLeft()));
+            return TableRights::RefusalText(v, m_caller.Arabic);
+        }
+        if (!TableRights::MayWriteRow(*m_rights, v, RowUser)) {
+            Refused(TableRights::RowRefusalText(Table, ApplicationIsRightToLeft()));
+            return TableRights::RowRefusalText(Table, m_caller.Arabic);
+        }
+    }
+    return QString();
+}
+
+bool TTableRightsGuard::RowHidden(const QString& Table, const QVariant& RowUser)
+{
+    if (m_depth == 0 || (m_caller.Flags & TableRights::CanEditPerm) != 0 || !m_rights || TableRights::ReadsAllRows(*m_rights))
+        return false;
+    bool ok = false;
+    const qint64 user = RowUser.toLongLong(&ok);
+    if (RowUser.isNull() || !RowUser.isValid() || (ok && (user == 0 || user == m_caller.UserId)))
+        return false;
+    // Logged as the refusal it is; the caller is answered as if no row matched.
+    Refused(TableRights::RowRefusalText(Table, ApplicationIsRightToLeft()));
+    return true;
 }
 
 void TTableRightsGuard::Refused(const QString& Text)

@@ -82,6 +82,18 @@ public:
     // or empty.
     QString RowRefusal(const QString& Table, TableRights::TWrite Write, const QVariant& RowUser);
 
+    // nv_row_gone(table, user, holds a password): the refusal of a row that a
+    // statement of client SQL deletes other than by a DELETE of its table (by
+    // its conflict resolution: REPLACE), or empty. Such a row needs the rights
+    // to delete it and to edit it (the row that takes its place); of the
+    // security tables the administrator's; a row holding a password is never
+    // replaced.
+    QString GoneRowRefusal(const QString& Table, const QVariant& RowUser, bool HoldsSecret);
+    // nv_row_hidden(table, user): whether the caller may not read this row of
+    // a user table (ReadsAllRows, or the system's or their own row). Its
+    // update or delete is then skipped, as if the statement had not matched it.
+    bool RowHidden(const QString& Table, const QVariant& RowUser);
+
 private:
     void Refused(const QString& Text);
     void WriteActivityLog();

@@ -23,6 +23,10 @@ const QString Bar = QStringLiteral("|");
 // that does not decode to UTF-8 text matches nothing.
 bool LegacyPasswordMatches(const QString& stored, const QString& password)
 {
+    // An account without a password (NULL or empty) never logs in: an empty
+    // password would otherwise match it.
+    if (stored.isEmpty())
+        return false;
     try {
         const QByteArray bytes = DecodeLetterPairs(stored);
         const QString text = QString::fromUtf8(bytes);

@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <cstdint>
+
 #include <sqlite3.h>
 
 namespace SqlGuardImpl {
@@ -81,14 +83,115 @@ bool isRefusedFunction(const char* name)
                || sqlite3_stricmp(name, "json_patch") == 0);
 }
 
+// The names a text of SQL holds, token by token as SQLite's tokenizer reads
+// them (comments and blanks skipped): a bare word, a quoted name or a string
+// (SQLite takes a string for a name where a name is wanted), or one other
+// character ("." among them).
+struct NameToken {
+    enum class Kind : std::uint8_t { Word, Quoted, Dot, Other };
+    Kind kind;
+    QByteArray text;
+};
+
+bool isWordByte(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '$' || u >= 0x80;
+}
+
+QList<NameToken> nameTokens(const QByteArray& sql)
+{
+    QList<NameToken> out;
+    const qsizetype n = sql.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = sql[i];
+        const char next = i + 1 < n ? sql[i + 1] : '\0';
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v')
+            continue;
+        if (c == '-' && next == '-') {
+            while (i < n && sql[i] != '\n')
+                ++i;
+        } else if (c == '/' && next == '*') {
+            const qsizetype end = sql.indexOf("*/", i + 2);
+            i = end < 0 ? n : end + 1;
+        } else if (c == '"' || c == '`' || c == '[' || c == '\'') {
+            const char close = c == '[' ? ']' : c;
+            QByteArray content;
+            qsizetype j = i + 1;
+            for (; j < n; ++j) {
+                if (sql[j] == close) {
+                    if (close != ']' && j + 1 < n && sql[j + 1] == close) {
+                        content += close;
+                        ++j;
+                        continue;
+                    }
+                    break;
+                }
+                content += sql[j];
+            }
+            out.append({NameToken::Kind::Quoted, content});
+            i = j;
+        } else if (isWordByte(c)) {
+            qsizetype j = i;
+            while (j < n && isWordByte(sql[j]))
+                ++j;
+            out.append({NameToken::Kind::Word, sql.mid(i, j - i)});
+            i = j - 1;
+        } else {
+            out.append({c == '.' ? NameToken::Kind::Dot : NameToken::Kind::Other, QByteArray(1, c)});
+        }
+    }
+    return out;
+}
+
+bool isName(const NameToken& t)
+{
+    return t.kind == NameToken::Kind::Word || t.kind == NameToken::Kind::Quoted;
+}
+
+// The first name of the text that is the server's own (nv_…), or empty. The
+// server's views and triggers are told from the statement's own by the name
+// SQLite passes the authorizer (a view's, a trigger's, but also a CTE's): a
+// client's text may hold no such name, so that a name of nv_… is the server's.
+QString serverName(const QString& sql)
+{
+    for (const NameToken& t : nameTokens(sql.toUtf8()))
+        if (isName(t) && t.text.size() >= 3 && sqlite3_strnicmp(t.text.constData(), "nv_", 3) == 0)
+            return QString::fromUtf8(t.text);
+    return QString();
+}
+
+// The first of the tables that the text names with the schema's name in front
+// (main.Options), or empty: only such a name reaches the table past the view
+// that stands in for it.
+QString schemaQualified(const QString& sql, const QStringList& tables)
+{
+    const QList<NameToken> tokens = nameTokens(sql.toUtf8());
+    for (qsizetype i = 0; i + 2 < tokens.size(); ++i) {
+        if (!isName(tokens[i]) || tokens[i + 1].kind != NameToken::Kind::Dot || !isName(tokens[i + 2]))
+            continue;
+        if (sqlite3_stricmp(tokens[i].text.constData(), "main") != 0)
+            continue;
+        for (const QString& table : tables)
+            if (sqlite3_stricmp(tokens[i + 2].text.constData(), table.toUtf8().constData()) == 0)
+                return table;
+    }
+    return QString();
+}
+
 // The statement prepared again with the views of the row-scoped tables it
 // reads standing in for their names.
 void prepareWithRowScope(SqliteConnection& connection, SqlGuard::Scope& scope, std::optional<SqliteStatement>& st,
                          const QStringList& tables, const SqlGuardPolicy& policy)
 {
+    // Past the view only a name with the schema's in front reaches the table
+    // (the statement's own target aside, whose rows the connection's triggers judge).
+    if (const QString table = schemaQualified(st->sql(), tables); !table.isEmpty())
+        throw SqlRefused(scope.rowScopeRefusal(table));
     const QString text = SqlGuard::withRowScope(st->sql(), tables, policy);
     st.reset();
     scope.clear();
+    scope.setRowScoped();
     try {
         st.emplace(connection, text);
     } catch (const SqliteError&) {
@@ -186,6 +289,14 @@ QString SqlGuardPolicy::readClass(qint64 rights) const
 
 namespace SqlGuard {
 
+void refuseServerNames(const QString& sql)
+{
+    const QString name = SqlGuardImpl::serverName(sql);
+    if (!name.isEmpty())
+        throw SqlRefused(QStringLiteral("The name %1 belongs to the server; a statement from a workstation cannot use it.")
+                             .arg(name));
+}
+
 Scope::Scope(SqliteConnection& connection, const SqlGuardPolicy& policy, Mode mode)
     : m_connection(connection), m_outer(nullptr), m_mode(mode), m_policy(policy)
 {
@@ -236,9 +347,13 @@ QStringList Scope::rowScopeNeeded() const
 {
     QStringList out;
     for (const QString& table : m_scopedReads) {
-        // An UPDATE or DELETE without a subquery reads only the rows it
-        // writes, which the connection's triggers judge one by one.
-        if (m_selects == 0 && m_writeTargets.contains(table, Qt::CaseInsensitive))
+        // An UPDATE or DELETE reads the rows it writes, which the connection's
+        // triggers judge one by one (a row the caller may not read is left as
+        // if it did not match). Without a subquery that is all it reads; with
+        // one, once the views stand in for the tables' names (and no name
+        // with the schema's in front passes them by), only the target still
+        // names the table itself.
+        if ((m_selects == 0 || m_rowScoped) && m_writeTargets.contains(table, Qt::CaseInsensitive))
             continue;
         if (!out.contains(table, Qt::CaseInsensitive))
             out << table;
@@ -253,9 +368,19 @@ QString Scope::refusal() const
     const QStringList scoped = rowScopeNeeded();
     if (scoped.isEmpty())
         return QString();
+    return rowScopeRefusal(scoped.first());
+}
+
+QString Scope::rowScopeRefusal(const QString& table) const
+{
     if (Judge* judge = m_connection.guardJudge())
-        return judge->readRefusal(scoped.first());
-    return QStringLiteral("Only the system's rows and your own rows of %1 can be read.").arg(scoped.first());
+        return judge->readRefusal(table);
+    return QStringLiteral("Only the system's rows and your own rows of %1 can be read.").arg(table);
+}
+
+bool Scope::deletesItself(const QString& table) const
+{
+    return m_deleteTargets.contains(table, Qt::CaseInsensitive);
 }
 
 bool Scope::writesAmount(const char* table, const char* column) const
@@ -302,8 +427,9 @@ int Scope::authorize(void* connection, int action, const char* a, const char* b,
     };
     switch (action) {
     case SQLITE_SELECT:
-        // The statement's own (a trigger's body or a view is the server's).
-        if (!trigger)
+        // The statement's own, a CTE's too (a trigger's body or a view of the
+        // server's is not: a client's text holds no name of nv_…).
+        if (!SqlGuardImpl::isServerObject(trigger))
             ++scope->m_selects;
         return SQLITE_OK;
     case SQLITE_RECURSIVE:
@@ -319,8 +445,10 @@ int Scope::authorize(void* connection, int action, const char* a, const char* b,
             return SQLITE_OK;
         if (const QString* refusal = scope->readRefusal(a, b))
             return deny(*refusal);
-        // Read by the statement itself, not through a view or a trigger.
-        if (!trigger && scope->rowScoped(a) && !scope->m_scopedReads.contains(SqlGuardImpl::text(a)))
+        // Read by the statement itself, not through a view or a trigger of the
+        // server's: SQLite names a CTE here as it names a view.
+        if (!SqlGuardImpl::isServerObject(trigger) && scope->rowScoped(a)
+            && !scope->m_scopedReads.contains(SqlGuardImpl::text(a)))
             scope->m_scopedReads << SqlGuardImpl::text(a);
         if (scope->isProtected(a, b)) {
             scope->m_hidColumns = true;
@@ -344,6 +472,8 @@ int Scope::authorize(void* connection, int action, const char* a, const char* b,
             const QString table = SqlGuardImpl::text(a);
             if (!scope->m_writeTargets.contains(table))
                 scope->m_writeTargets << table;
+            if (action == SQLITE_DELETE && !scope->m_deleteTargets.contains(table))
+                scope->m_deleteTargets << table;
             if (Judge* judge = static_cast<const SqliteConnection*>(connection)->guardJudge()) {
                 const QString refusal = judge->writeRefusal(action, table, SqlGuardImpl::text(b));
                 if (!refusal.isEmpty())
@@ -362,6 +492,7 @@ SqliteStatement prepareQuery(SqliteConnection& connection, const QString& sql, c
                              bool* hidColumns)
 {
     Scope scope(connection, policy, Scope::Mode::Read);
+    refuseServerNames(sql);
     SqliteScript script(connection, sql);
     std::optional<SqliteStatement> st;
     try {
@@ -412,6 +543,7 @@ int executeStatements(SqliteConnection& connection, const QString& sql, const Sq
         explicit ClientText(SqliteConnection& c) : connection(c) { connection.enterClientText(); }
         ~ClientText() { connection.leaveClientText(); }
     } clientText(connection);
+    refuseServerNames(sql);
     SqliteScript script(connection, sql);
     int count = 0;
     while (!script.atEnd()) {

@@ -31,11 +31,15 @@
 //    caller may write; a refused write is refused before anything runs.
 //  - Row-scoped tables: a caller without the policy's rights for such a table
 //    reads it only through its view (the rows of the system and the caller's
-//    own): a statement that reads the table is prepared again with the view
-//    standing in for the table's name (a WITH clause of its own in front), and
-//    a read that still reaches the table itself (by a schema's name) is
-//    refused. A plain UPDATE or DELETE of the table (no subquery) reads its
-//    own target: that is left to the connection's triggers, which see the rows.
+//    own): a statement that reads the table — itself, in a CTE, a subquery, a
+//    join, RETURNING — is prepared again with the view standing in for the
+//    table's name (a WITH clause of its own in front); a text that then names
+//    the table with its schema's name (main.Settings) is refused. An UPDATE or
+//    DELETE of the table reads its own target rows: those are left to the
+//    connection's triggers, which see the rows.
+//  - A client's text holds no name of the server's objects (nv_…): SQLite
+//    names a view, a trigger and a CTE alike to the authorizer, so the server's
+//    views and triggers are known by that prefix.
 //  - A statement that writes an amount column (the policy's) holds no quoted
 //    text that SQLite would read as a number with an exponent ('1e3'): such a
 //    text becomes a number before any trigger sees it, and an amount is
@@ -147,6 +151,13 @@ public:
     // The row-scoped tables the statement prepared last reads directly, other
     // than a plain UPDATE or DELETE reading its own target.
     QStringList rowScopeNeeded() const;
+    // The refusal of reading other users' rows of the row-scoped table.
+    QString rowScopeRefusal(const QString& table) const;
+    // The statement prepared again with the views standing in for the tables.
+    void setRowScoped() { m_rowScoped = true; }
+    // Whether the statement prepared last deletes rows of the table itself
+    // (DELETE FROM it), rather than by its conflict resolution (REPLACE).
+    bool deletesItself(const QString& table) const;
     // Whether the statement prepared last writes a table (INSERT, UPDATE, DELETE).
     bool sawWrite() const { return m_sawWrite; }
     // Whether a protected column was read (and so given as NULL) since the last clear().
@@ -160,7 +171,9 @@ public:
         m_hidColumns = false;
         m_scopedReads.clear();
         m_writeTargets.clear();
+        m_deleteTargets.clear();
         m_selects = 0;
+        m_rowScoped = false;
         m_wroteAmount = false;
     }
 
@@ -192,9 +205,16 @@ private:
     bool m_hidColumns = false;
     QStringList m_scopedReads;   // row-scoped tables read directly
     QStringList m_writeTargets;  // the tables the statement writes itself
+    QStringList m_deleteTargets; // the tables it deletes rows of itself
+    bool m_rowScoped = false;    // prepared again with the views in the tables' places
     int m_selects = 0;           // its SELECTs, subqueries included
     bool m_wroteAmount = false;
 };
+
+// Refuses (SqlRefused) a text of a client that names an object of the
+// server's (nv_…): the authorizer is told a view's or a trigger's name where
+// SQLite reads through it, and a CTE's name the same way.
+void refuseServerNames(const QString& sql);
 
 // The text of one statement with the views of the row-scoped tables standing
 // in for their names (a WITH clause in front, or joined to the statement's own).
