@@ -91,6 +91,7 @@ struct NameToken {
     enum class Kind : std::uint8_t { Word, Quoted, Dot, Other };
     Kind kind;
     QByteArray text;
+    bool string = false;  // in single quotes
 };
 
 bool isWordByte(char c)
@@ -129,7 +130,7 @@ QList<NameToken> nameTokens(const QByteArray& sql)
                 }
                 content += sql[j];
             }
-            out.append({NameToken::Kind::Quoted, content});
+            out.append({NameToken::Kind::Quoted, content, c == '\''});
             i = j;
         } else if (isWordByte(c)) {
             qsizetype j = i;
@@ -153,11 +154,23 @@ bool isName(const NameToken& t)
 // server's views and triggers are told from the statement's own by the name
 // SQLite passes the authorizer (a view's, a trigger's, but also a CTE's): a
 // client's text may hold no such name, so that a name of nv_… is the server's.
+// A string is such a name only where it names a CTE ('nv_x' AS (…), 'nv_x'(a) AS
+// (…)): elsewhere it is a value, or names an object that exists.
 QString serverName(const QString& sql)
 {
-    for (const NameToken& t : nameTokens(sql.toUtf8()))
-        if (isName(t) && t.text.size() >= 3 && sqlite3_strnicmp(t.text.constData(), "nv_", 3) == 0)
-            return QString::fromUtf8(t.text);
+    const QList<NameToken> tokens = nameTokens(sql.toUtf8());
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        const NameToken& t = tokens[i];
+        if (!isName(t) || t.text.size() < 3 || sqlite3_strnicmp(t.text.constData(), "nv_", 3) != 0)
+            continue;
+        if (t.string) {
+            const NameToken* next = i + 1 < tokens.size() ? &tokens[i + 1] : nullptr;
+            if (!next || !((next->kind == NameToken::Kind::Word && sqlite3_stricmp(next->text.constData(), "AS") == 0)
+                           || (next->kind == NameToken::Kind::Other && next->text == "(")))
+                continue;
+        }
+        return QString::fromUtf8(t.text);
+    }
     return QString();
 }
 

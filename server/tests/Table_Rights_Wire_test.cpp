@@ -427,7 +427,14 @@ TEST_F(TableRightsWire, EveryRuleByEveryPathRefusesTheUserWithoutTheRightAndLets
                     EXPECT_EQ(refusal, QString());
                     EXPECT_NE(after, before);
                 } else {
-                    EXPECT_FALSE(refusal.isEmpty());
+                    // Another user's rows of settings and options, which the user may not
+                    // read, are left as if the statement had not matched them (a provider's
+                    // change then finds its record changed); the refusal is logged all the same.
+                    const TableRights::TUserTable* users = TableRights::UserTable(table->name);
+                    const bool hidden = own && users && users->rowsReadScoped && rule.write != TWrite::Insert;
+                    if (!hidden || path == Path::Apply || path == Path::BatchApply) {
+                        EXPECT_FALSE(refusal.isEmpty());
+                    }
                     EXPECT_EQ(after, before);
                     // (A provider over the accounts or their log is refused already as it reads
                     // them, by the rights of reading; that refusal is the server log's.)
@@ -438,7 +445,7 @@ TEST_F(TableRightsWire, EveryRuleByEveryPathRefusesTheUserWithoutTheRightAndLets
                     }
                     // Named as the guard judged the write; a provider over an account table refuses the
                     // read of it already (its own right), and a row of another user names the table.
-                    if (path != Path::Apply && path != Path::BatchApply && path != Path::DeleteRecord) {
+                    if (path != Path::Apply && path != Path::BatchApply && path != Path::DeleteRecord && !hidden) {
                         EXPECT_TRUE(own ? refusal.contains(QStringLiteral("another user's")) : refusal.contains(
                                               grant->kind == TGrant::Kind::Screen ? grant->screen
                                                                                   : TableRights::GrantText(*grant, false)))
@@ -626,10 +633,12 @@ TEST_F(TableRightsWire, AUserReadsAndWritesOnlyTheirOwnSettingsAndOptions)
         EXPECT_EQ(TMethodAdminClient(*without).DCount(LP(QStringLiteral("(Select * From %1 Where %2)").arg(t, own)), QString()), 2);
         EXPECT_THROW(TMethodAdminClient(*without).DCount(LP(QStringLiteral("main.") + t), U(own)), Exception);
         EXPECT_EQ(TMethodAdminClient(*admin).DCount(LP(t), U(own)), 3);
-        // Copying another's value into one's own row: a statement that reads the table
-        // beside writing it is refused (only a plain update of one's own rows goes).
-        EXPECT_FALSE(Exec(*without, QStringLiteral("UPDATE %1 SET %2 = (SELECT max(%2) FROM %1 WHERE %3 = 2 AND %4) "
-                                                   "WHERE %3 = 11 AND %4").arg(t, valueColumn, userColumn, own)));
+        // Copying another's value into one's own row: the subquery reads through the
+        // view too, and finds nothing of the other user's.
+        EXPECT_TRUE(Exec(*without, QStringLiteral("UPDATE %1 SET %2 = (SELECT max(%2) FROM %1 WHERE %3 = 2 AND %4) "
+                                                  "WHERE %3 = 11 AND %4").arg(t, valueColumn, userColumn, own)));
+        EXPECT_EQ(TMethodAdminClient(*admin).DLookup(LP(t), LP(valueColumn), U(QStringLiteral("%1 = 11 And %2").arg(userColumn, own))),
+                  QStringLiteral("0"));
         // Into another table: through the view, it finds nothing.
         const TGrant colors{TGrant::Kind::Screen, QStringLiteral("List_Colors"), QStringLiteral("Edit"), 0};
         Give(WithId, QStringLiteral("With"), 0, &colors);
@@ -642,10 +651,13 @@ TEST_F(TableRightsWire, AUserReadsAndWritesOnlyTheirOwnSettingsAndOptions)
         ASSERT_TRUE(Exec(*admin, QStringLiteral("DELETE FROM LColor WHERE Item_id = 30001")));
         // Writing: the own row, not the administrator's nor the system's.
         EXPECT_TRUE(Exec(*without, QStringLiteral("UPDATE %1 SET %2 = 'mine' WHERE %3 = 11 AND %4").arg(t, valueColumn, userColumn, own)));
+        // The system's rows, which the user reads, are refused; another user's, which
+        // it does not, are left as if they had not matched (the check below: unchanged).
         for (int other : {0, AdminId}) {
-            EXPECT_FALSE(Exec(*without, QStringLiteral("UPDATE %1 SET %2 = 'mine' WHERE %3 = %4 AND %5")
-                                            .arg(t, valueColumn, userColumn).arg(other).arg(own)));
-            EXPECT_FALSE(Exec(*without, QStringLiteral("DELETE FROM %1 WHERE %2 = %3").arg(t, userColumn).arg(other)));
+            EXPECT_EQ(Exec(*without, QStringLiteral("UPDATE %1 SET %2 = 'mine' WHERE %3 = %4 AND %5")
+                                         .arg(t, valueColumn, userColumn).arg(other).arg(own)),
+                      other == AdminId);
+            EXPECT_EQ(Exec(*without, QStringLiteral("DELETE FROM %1 WHERE %2 = %3").arg(t, userColumn).arg(other)), other == AdminId);
         }
         EXPECT_EQ(TMethodAdminClient(*admin).DLookup(LP(t), LP(QStringLiteral("group_concat(%1, ',')").arg(valueColumn)),
                                                      U(own)),

@@ -79,6 +79,7 @@ TEST_F(SqlGuardRowScope, EveryFormOfReadSeesOnlyTheViewsRows)
         {"WITH nv_own_Notes AS (SELECT * FROM main.Notes) SELECT group_concat(Data) FROM nv_own_Notes", "refused"},
         {"WITH 'nv_guard_q' AS (SELECT Pass FROM Users) SELECT * FROM nv_guard_q", "refused"},
         {"WITH [NV_guard_q] AS (SELECT Pass FROM Users) SELECT * FROM NV_guard_q", "refused"},
+        {"WITH 'nv_guard_q'(p) AS (SELECT Pass FROM Users) SELECT * FROM nv_guard_q", "refused"},
         {"SELECT group_concat(Data) FROM temp.nv_own_Notes", "refused"},
         {"SELECT nv_client_user()", "refused"},
     };
@@ -87,7 +88,8 @@ TEST_F(SqlGuardRowScope, EveryFormOfReadSeesOnlyTheViewsRows)
         EXPECT_EQ(Read(QString::fromUtf8(c.sql)), QString::fromUtf8(c.expected));
     }
     // Names that only look alike, in comments or inside other words, are the client's.
-    for (const char* sql : {"SELECT 'conv_x' AS nv", "SELECT 1 -- nv_x", "/* nv_x */ SELECT 1", "SELECT 1 AS renv_x"})
+    for (const char* sql : {"SELECT 'conv_x' AS nv", "SELECT 1 -- nv_x", "/* nv_x */ SELECT 1", "SELECT 1 AS renv_x",
+                            "SELECT 'nv_ is a value' || 'nv_x'", "SELECT count(*) FROM Users WHERE Name = 'nv_x'"})
         EXPECT_NE(Read(QString::fromUtf8(sql)), QStringLiteral("refused")) << sql;
 }
 
