@@ -745,7 +745,11 @@ private:
         switch (Pick(6)) {
         case 0: return QStringLiteral("(SELECT * FROM %1)").arg(Source(table, depth + 1));
         case 1: return QStringLiteral("(WITH %1 AS (SELECT * FROM %2) SELECT * FROM %1)").arg(CteName(table), Source(table, depth + 1));
-        case 2: return QStringLiteral("(SELECT x.* FROM %1 AS x JOIN %2 AS y ON 1)").arg(Source(table, depth + 1), Source(ReadTable(), depth + 1));
+        case 2:
+            // (One join deep: the tables' rows multiplied stay few.)
+            if (depth == 0)
+                return QStringLiteral("(SELECT x.* FROM %1 AS x JOIN %2 AS y ON 1)").arg(Source(table, 3), Source(ReadTable(), 3));
+            break;
         default: break;
         }
         return Name(table);
@@ -765,7 +769,7 @@ private:
         case 1: return QStringLiteral("SELECT group_concat(%1) FROM %2").arg(Column(table), Source(table, depth));
         case 2: return QStringLiteral("WITH %1 AS (SELECT * FROM %2) SELECT * FROM %1").arg(CteName(table), Source(table, depth));
         case 3:
-            return QStringLiteral("SELECT (SELECT group_concat(%1) FROM %2), * FROM %3").arg(Column(table), Source(table, depth), Source(ReadTable(), depth + 1));
+            return QStringLiteral("SELECT (SELECT group_concat(%1) FROM %2), * FROM %3").arg(Column(table), Source(table, depth + 1), Source(ReadTable(), depth + 1));
         default: break;
         }
         return QStringLiteral("SELECT * FROM %1 WHERE %2 IN (SELECT %2 FROM %3)").arg(Source(table, depth), Column(table), Source(table, depth + 1));

@@ -61,7 +61,7 @@ TEST_F(UserSecurityTest, LoginChecksUsersAndPasswords)
         {QStringLiteral("Nobody"), AdminPassword, false},
         {QStringLiteral("O'Brien"), QStringLiteral("it's me"), true},
         {QStringLiteral("مدير الفرع"), QStringLiteral("كلمة سر"), true},
-        {QStringLiteral("NoPassword"), QString(), true},     // an empty password matches only an empty one
+        {QStringLiteral("NoPassword"), QString(), false},    // an account without a password never logs in
         {QStringLiteral("NoPassword"), QStringLiteral("x"), false},
     };
     for (const auto& c : cases) {
