@@ -29,6 +29,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 namespace Statement_Rights_Wire_test {
 
@@ -301,62 +302,75 @@ TEST_F(StatementRightsWire, AReadThroughACteOrSubqueryOrJoinSeesOnlyTheRowsTheUs
 {
     const struct {
         const char* form;
-        std::function<QString(RpcChannel&)> read;
+        std::function<QString(RpcChannel&, int)> read;
+        bool others;  // whether a user who reads every row (a right over accounts, the administrator) sees them
     } reads[] = {
-        {"CTE in a lookup", [](RpcChannel& c) {
+        {"CTE in a lookup", [](RpcChannel& c, int) {
              return Lookup(c, QStringLiteral("Customers"),
                            QStringLiteral("(WITH q AS (SELECT * FROM Options) SELECT group_concat(Option_Data) FROM q)"),
                            QStringLiteral("Item_id = 30500"));
-         }},
-        {"CTE over main.", [](RpcChannel& c) {
+         }, true},
+        {"CTE over main.", [](RpcChannel& c, int) {
              return Lookup(c, QStringLiteral("Customers"),
                            QStringLiteral("(WITH q AS (SELECT * FROM main.Settings) SELECT group_concat(Setting_value) FROM q)"),
                            QStringLiteral("Item_id = 30500"));
-         }},
-        {"CTE named as the server's view", [](RpcChannel& c) {
+         }, true},
+        {"CTE named as the server's view", [](RpcChannel& c, int) {
              return Lookup(c, QStringLiteral("Customers"),
                            QStringLiteral("(WITH nv_own_Options AS (SELECT * FROM main.Options) SELECT group_concat(Option_Data) "
                                           "FROM nv_own_Options)"),
                            QStringLiteral("Item_id = 30500"));
-         }},
-        {"CTE named as the server's trigger", [](RpcChannel& c) {
+         }, false},
+        {"CTE named as the server's trigger", [](RpcChannel& c, int) {
              return Provider(c, QStringLiteral("WITH 'nv_guard_x' AS (SELECT User_pass, Phone FROM secUsers) SELECT * FROM nv_guard_x"));
-         }},
-        {"provider's WITH query", [](RpcChannel& c) {
+         }, false},
+        {"provider's WITH query", [](RpcChannel& c, int) {
              return Provider(c, QStringLiteral("WITH q AS (SELECT * FROM Options) SELECT * FROM q"));
-         }},
-        {"nested CTE", [](RpcChannel& c) {
+         }, true},
+        {"nested CTE", [](RpcChannel& c, int) {
              return Provider(c, QStringLiteral("SELECT * FROM (WITH Options AS (SELECT * FROM main.Options) SELECT * FROM Options)"));
-         }},
-        {"subquery", [](RpcChannel& c) {
+         }, true},
+        {"subquery", [](RpcChannel& c, int) {
              return Provider(c, QStringLiteral("SELECT (SELECT group_concat(Setting_value) FROM Settings) AS v"));
-         }},
-        {"join", [](RpcChannel& c) {
+         }, true},
+        {"join", [](RpcChannel& c, int) {
              return Provider(c, QStringLiteral("SELECT o.Option_Data FROM Customers AS c JOIN Options AS o ON 1 WHERE c.Item_id = 30500"));
-         }},
-        {"INSERT … SELECT into one's own rows", [](RpcChannel& c) {
+         }, true},
+        {"INSERT … SELECT into one's own rows", [](RpcChannel& c, int user) {
              Run(c, QStringLiteral("INSERT INTO Options (User_id, Option_name, Option_Data) WITH q AS (SELECT * FROM main.Options) "
-                                   "SELECT 11, 'stm-copy-' || User_id, Option_Data FROM q"));
+                                   "SELECT %1, 'stm-copy-' || User_id, Option_Data FROM q").arg(user));
              Run(c, QStringLiteral("INSERT INTO Options (User_id, Option_name, Option_Data) WITH q AS (SELECT * FROM Options) "
-                                   "SELECT 11, 'stm-copy2-' || User_id, Option_Data FROM q WHERE true"));
+                                   "SELECT %1, 'stm-copy2-' || User_id, Option_Data FROM q WHERE true").arg(user));
              const QString copied = Lookup(*admin, QStringLiteral("Options"), QStringLiteral("group_concat(Option_Data)"),
                                            QStringLiteral("Option_name LIKE 'stm-copy%'"));
              Exec(*admin, QStringLiteral("DELETE FROM Options WHERE Option_name LIKE 'stm-copy%'"));
              return copied;
-         }},
-        {"RETURNING of a write", [](RpcChannel& c) {
+         }, true},
+        {"RETURNING of a write", [](RpcChannel& c, int) {
              Run(c, QStringLiteral("UPDATE Options SET Option_Data = 'mine-11' WHERE User_id = 11 AND Option_name = 'stm-secret' "
                                    "RETURNING (SELECT group_concat(Option_Data) FROM Options)"));
              return Lookup(*admin, QStringLiteral("Options"), QStringLiteral("group_concat(Option_Data)"),
                            QStringLiteral("User_id = 11"));
-         }},
+         }, false},
     };
+    // Without a right over accounts the user reads the system's rows and their own;
+    // with one (here: to add users), and as the administrator, every user's.
+    Give(WithId, QStringLiteral("With"), TableRights::CanAddUser, {});
     for (const auto& r : reads) {
-        SCOPED_TRACE(r.form);
-        server->Drain();
-        const QString got = r.read(*without);
-        EXPECT_EQ(SecretIn(got), QString()) << got.toStdString();
+        for (const auto& [who, channel, user, sees] : {std::tuple{"without", without.get(), WithoutId, false},
+                                                       std::tuple{"with a right over accounts", with.get(), WithId, r.others},
+                                                       std::tuple{"the administrator", admin.get(), AdminId, r.others}}) {
+            SCOPED_TRACE(QStringLiteral("%1 by %2").arg(QLatin1String(r.form), QLatin1String(who)).toStdString());
+            server->Drain();
+            const QString got = r.read(*channel, user);
+            if (sees) {
+                EXPECT_NE(SecretIn(got), QString()) << got.toStdString();
+            } else {
+                EXPECT_EQ(SecretIn(got), QString()) << got.toStdString();
+            }
+        }
     }
+    Give(WithId, QStringLiteral("With"), 0, {});
 }
 
 // Refusal versus True told whether a row the user may not see exists.
