@@ -13,6 +13,11 @@
 //    where the table says so. Reading them, a user sees the system's rows and
 //    their own (temporary views nv_own_<table>, which the guard reads in the
 //    table's place; SqlGuardPolicy::rowScopedReads).
+//  - Rows a statement deletes by its conflict resolution (REPLACE): with
+//    recursive triggers on, a trigger on every table asks nv_row_gone for
+//    each row deleted by client SQL other than by a DELETE of that table.
+//    A row of another user that the caller may not read is left as if the
+//    statement had not matched it (nv_row_hidden).
 //  - The typed methods that write (ledger postings, voucher deletion, the
 //    firm's settings, changing rights): CheckMethod before the method runs.
 //
