@@ -1448,6 +1448,12 @@ TEST(BackupNames, MonthlyFileNames)
     EXPECT_EQ(BackupFolderOf(QStringLiteral("Saves")), QStringLiteral("/srv/nv/Saves/"));
     EXPECT_EQ(BackupFolderOf(QStringLiteral("/mnt/b")), QStringLiteral("/mnt/b/"));
     EXPECT_EQ(BackupFolderOf(QStringLiteral("Saves\\Daily\\")), QStringLiteral("/srv/nv/Saves/Daily/"));
+    // What earlier versions stored for their home, in a database copied from
+    // a home since deleted: this home's folder. A folder BackUp of a folder
+    // that is no server's home is the administrator's.
+    EXPECT_EQ(BackupFolderOf(QStringLiteral("/srv/gone-home/BackUp/")), QStringLiteral("/srv/nv/BackUp/"));
+    EXPECT_EQ(BackupFolderOf(QStringLiteral("/srv/nv/BackUp/")), QStringLiteral("/srv/nv/BackUp/"));
+    EXPECT_EQ(BackupFolderOf(QStringLiteral("/tmp/BackUp/")), QStringLiteral("/tmp/BackUp/"));
     EXPECT_EQ(BackupFileNameOf(QStringLiteral("/b/"), QDate(2014, 3, 31)), QStringLiteral("/b/201403.bak"));
 }
 
