@@ -588,13 +588,16 @@ TEST_F(BackupTest, PruningKeepsTheNewestMonthlyFilesAndTouchesNothingElse)
 TEST_F(BackupTest, TheStartupStepPrunesToTheConfiguredCount)
 {
     enableBackups(2);
-    writeFile(folder + QStringLiteral("201312.bak"), "old");
+    // The months before this one (2014-03): a backup in sequence prunes. (One
+    // more than a month after the newest, as after a silent February, would
+    // delete nothing: Backup_Retention_test.)
     writeFile(folder + QStringLiteral("201401.bak"), "old");
+    writeFile(folder + QStringLiteral("201402.bak"), "old");
     writeFile(folder + QStringLiteral("keep.bak"), "mine");
     EXPECT_EQ(RunStartupBackup(Conn), TStartupBackup::Made);
     QStringList present = QDir(folder).entryList(QDir::Files);
     present.sort();
-    EXPECT_EQ(present, (QStringList{QStringLiteral("201401.bak"), QStringLiteral("201403.bak"), QStringLiteral("keep.bak")}));
+    EXPECT_EQ(present, (QStringList{QStringLiteral("201402.bak"), QStringLiteral("201403.bak"), QStringLiteral("keep.bak")}));
 }
 
 TEST_F(BackupTest, AFileOfAnotherDatabaseIsReplacedOnlyAfterYes)
