@@ -169,14 +169,17 @@ TEST_F(NightlyBackupTest, TheOfficesCountHolds)
                                                    QStringLiteral("BackupCount=%1").arg(chosen)});
         ASSERT_EQ(set.exitCode, 0) << set.err.toStdString();
         count = std::max(1, chosen);  // fewer than one would delete the set just written
-        const QDate first = chosen == 3 ? QDate(2026, 1, 20) : QDate(2026, 6, 28);
+        // The second count's nights follow the first's in sequence (a month
+        // or more between would make its first backup delete nothing:
+        // AClockMonthsAheadCostsNoMonth).
+        const QDate first = chosen == 3 ? QDate(2026, 1, 20) : QDate(2026, 5, 28);
         for (int d = 0; d < 100; d += 4) {
             Night(first.addDays(d), {});
             if (HasFatalFailure())
                 return;
         }
     }
-    EXPECT_EQ(MonthlyFiles(folder()), QStringList{QStringLiteral("202610.bak")});
+    EXPECT_EQ(MonthlyFiles(folder()), QStringList{QStringLiteral("202609.bak")});
 }
 
 // A computer whose clock was ahead at one run (no battery, no time server
