@@ -241,7 +241,7 @@ QString CreateNewDatabase(const TArchiveNewInput& input, Tx11AdoConnection* main
             step(progress, QStringLiteral("Writing the settings"));
             conn.SaveSetting(1, QStringLiteral("Version"), QStringLiteral("4.0.2"));
             conn.SaveSetting(3, QStringLiteral("DoBackup"), false);
-            conn.SaveSetting(4, QStringLiteral("BackupPath"), AppPath + QStringLiteral("BackUp/"));
+            conn.SaveSetting(4, QStringLiteral("BackupPath"), QStringLiteral("BackUp/"));  // the home's, wherever it is copied
             conn.SaveSetting(6, QStringLiteral("BackupCount"), NewDatabaseBackupCount);
             conn.SaveSetting(5, QStringLiteral("BackupLastDate"), QStringLiteral("0"));
             db.execute(QStringLiteral("PRAGMA user_version = 1"));

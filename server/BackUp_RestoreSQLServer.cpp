@@ -6,6 +6,7 @@
 #include "Archive_New.h"
 #include "Backup_Retention.h"
 #include "Server_Files.h"
+#include "Server_Locks.h"
 #include "Common_Types_Shared.h"
 #include "Progress_Bar.h"
 #include "Server_Settings.h"
@@ -195,11 +196,80 @@ const TxBiStrings& RestoreDataBaseMessages()
     return messages;
 }
 
+namespace BackUp_RestoreSQLServerImpl {
+
+// Databases made by earlier versions hold their home's backup folder as an
+// absolute path ("/var/lib/norvanta/BackUp/"). Copied to another home, or
+// named by another home's ini, such a database would send that home's
+// backups into the first home's folder, and make it again where it was
+// deleted. The folder "BackUp" of a server's home (one with a Data folder,
+// an ini or a log of the server) or of a folder that no longer exists is
+// taken for what it was made as: the backup folder of the home at hand.
+bool isAnotherHomesBackupFolder(const QString& folder)
+{
+    if (QDir::isRelativePath(folder))
+        return false;
+    const QString clean = QDir::cleanPath(folder);
+    if (QFileInfo(clean).fileName() != QLatin1String("BackUp"))
+        return false;
+    const QDir parent = QFileInfo(clean).dir();
+    if (QDir::cleanPath(parent.absolutePath()) == QDir::cleanPath(AppPath))
+        return false;  // this home's own: the same folder either way
+    if (!parent.exists())
+        return true;
+    for (const QString& mark : {QStringLiteral("Data"), QStringLiteral("NorvantaSvr.ini"), QStringLiteral("NorvantaSvr.LOG")})
+        if (QFileInfo::exists(parent.filePath(mark)))
+            return true;
+    return false;
+}
+
+} // namespace BackUp_RestoreSQLServerImpl
+
 QString BackupFolderOf(const QString& backupPath)
 {
-    QString folder = backupPath;
+    QString folder = backupPath.trimmed();
     folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (BackUp_RestoreSQLServerImpl::isAnotherHomesBackupFolder(folder))
+        folder.clear();
     return FolderBelowHome(folder, QStringLiteral("BackUp/"));
+}
+
+void MakeBackupFolder(const QString& folder)
+{
+    // Below the home the path is made as needed; elsewhere only the last
+    // level, so that a folder whose disk is not mounted, or whose parent
+    // was removed, is not made again somewhere it was never meant to be.
+    const QString clean = QDir::cleanPath(folder);
+    const QString home = QDir::cleanPath(AppPath);
+    const bool belowHome = clean == home || clean.startsWith(home + QLatin1Char('/'));
+    if (QFileInfo(clean).isDir())
+        return;
+    if (!belowHome && !QFileInfo(clean).dir().exists())
+        throw EInOutError(QStringLiteral("The backup folder \"%1\" cannot be made: \"%2\" does not exist (setting "
+                                         "BackupPath; a relative path lies in the server's home).")
+                              .arg(folder, QFileInfo(clean).dir().path()));
+    if (!QDir().mkpath(clean))
+        throw EInOutError(QStringLiteral("Cannot create the backup folder \"%1\".").arg(folder));
+}
+
+void RefuseBackupOfAnotherHomesDatabase(const QString& databaseFile)
+{
+    if (databaseFile.isEmpty())
+        return;
+    const TLockHolder holder = TDatabaseLock::Holder(databaseFile);
+    if (!holder.held || holder.isThisProcess())
+        return;
+    const QString who = holder.home.isEmpty() ? holder.process() : QStringLiteral("%1, home %2").arg(holder.process(), holder.home);
+    if (holder.role == QLatin1String("restoring"))
+        throw EDatabaseInUse(QStringLiteral("A restore (NorvantaSvr --restore, %1) is running on the database %2: no "
+                                            "backup is made now; try again once it has ended.").arg(who, databaseFile));
+    if (holder.worksOn(AppPath))
+        return;
+    throw EDatabaseInUse(QStringLiteral("The database %1 is served by NorvantaSvr (%2): its backups are made from that "
+                                        "home (its nightly backup, or NorvantaSvr --home %3 --backup-now as that "
+                                        "home's user), which keeps their date and the record of written pages. "
+                                        "Nothing was written.")
+                             .arg(databaseFile, who, holder.home.isEmpty() ? QStringLiteral("DIR") : holder.home));
 }
 
 QString BackupFileNameOf(const QString& folder, const QDate& date)
@@ -608,6 +678,20 @@ bool BackUpRestoreSQLServer::backup(const QString& DBName, const QString& fileNa
         return true;
     } catch (const EAbort&) {
         fail(QStringLiteral("the backup was stopped."));
+    } catch (const SqliteError& e) {
+        // The backup file and the work files are databases of their own: a
+        // full disk under them is the backup folder's, not the database's.
+        const QString folder = QFileInfo(fileName).absolutePath();
+        if (e.primaryCode() == SQLITE_FULL && e.message().contains(folder + QLatin1Char('/'))) {
+            const qsizetype open = e.message().lastIndexOf(QLatin1Char('('));
+            fail(QStringLiteral("The disk of the backup folder %1 is full: no backup set was written, and the backup "
+                                "files are as they were (%2). Make room there (fewer monthly files: setting "
+                                "BackupCount), or name a folder on another disk (setting BackupPath).")
+                     .arg(folder, open >= 0 ? e.message().mid(open + 1).chopped(e.message().endsWith(QLatin1String(").")) ? 2 : 1)
+                                            : e.message()));
+        } else {
+            fail(e.message());
+        }
     } catch (const Exception& e) {
         fail(e.message());
     } catch (const std::exception& e) {
@@ -616,6 +700,49 @@ bool BackUpRestoreSQLServer::backup(const QString& DBName, const QString& fileNa
     progress->CloseProgressBar();
     return false;
 }
+
+namespace BackUp_RestoreSQLServerImpl {
+
+// A month's file whose latest full set is dated after today was begun while
+// the computer's clock was ahead: its differentials would build on a set of
+// another month's data. It is kept under a name of its own, which no pruning
+// touches ("202703-clock-ahead.bak"), and true is answered: the month begins
+// its own file. A file that is not ours, or that cannot be read, stays.
+bool setAsideIfBegunAhead(const QString& fileName, const QDate& today, QString& keptAs)
+{
+    QDate fullDate;
+    try {
+        if (!BackupContainer::IsContainer(fileName))
+            return false;
+        BackupContainer::File file;
+        file.open(fileName);
+        const std::optional<TBackupSetInfo> full = file.latestFullSet();
+        if (!full)
+            return false;
+        fullDate = QDateTime::fromString(full->BackupFinishDate, QStringLiteral("yyyy-MM-dd hh:mm:ss")).date();
+    } catch (const Exception&) {
+        return false;  // the backup itself says what is wrong with the file
+    }
+    if (!fullDate.isValid() || fullDate <= today)
+        return false;
+    const QFileInfo info(fileName);
+    const QString stem = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral("-clock-ahead");
+    QString target = stem + QStringLiteral(".bak");
+    for (int n = 2; QFileInfo(target).exists() || QFileInfo(target).isSymLink(); ++n)
+        target = stem + QStringLiteral("-%1.bak").arg(n);
+    if (std::rename(QFile::encodeName(fileName).constData(), QFile::encodeName(target).constData()) != 0)
+        throw EInOutError(QStringLiteral("\"%1\" was begun while the computer's clock was ahead (its full set is dated "
+                                         "%2) and cannot be kept under another name (%3): no backup is made into it.")
+                              .arg(fileName, fullDate.toString(Qt::ISODate), QString::fromLocal8Bit(strerror(errno))));
+    keptAs = target;
+    log(QStringLiteral("Backup: \"%1\" was begun while the computer's clock was ahead: its full set is dated %2, after "
+                       "today (%3). It is kept as \"%4\" (no pruning deletes it; delete it when it is not needed), and "
+                       "this month's backups begin a file of their own.")
+            .arg(fileName, fullDate.toString(Qt::ISODate), today.toString(Qt::ISODate), target));
+    return true;
+}
+
+} // namespace BackUp_RestoreSQLServerImpl
 
 bool BackUpRestoreSQLServer::BackUpSQLDataBase(const QString& DDName, const QString& BackupPath, int& LastBackupDate,
                                                Tx11AdoConnection& DBConn)
@@ -626,10 +753,32 @@ bool BackUpRestoreSQLServer::BackUpSQLDataBase(const QString& DDName, const QStr
     const int L = LastBackupDate;
     const QString folder = BackupFolderOf(BackupPath);
     const QString fileName = BackupFileNameOf(folder, now);
-    const bool F = IsSQlFileExist(fileName);
+    bool F = IsSQlFileExist(fileName);
+    InSequence = true;
+    SetAside.clear();
 
     if (T == L && F && !Force)
         return true; // made today already
+    // A month more than one month after the newest set before it: the clock
+    // may be ahead (or the server was off for months). The set is made, but
+    // nothing is deleted on the word of that clock; the next backup in
+    // sequence prunes.
+    const QDate newestBefore = NewestMonthlySet(folder, QStringLiteral("bak"), now);
+    InSequence = BackupInSequence(newestBefore, now);
+    if (!InSequence)
+        BackUp_RestoreSQLServerImpl::log(
+            QStringLiteral("Backup: today (%1) lies more than a month after the newest backup set (%2): the computer's "
+                           "clock may be ahead. No backup file is deleted by this backup; the next one in sequence "
+                           "keeps the BackupCount newest monthly files.")
+                .arg(now.toString(Qt::ISODate), newestBefore.toString(Qt::ISODate)));
+    if (F) {
+        try {
+            F = !BackUp_RestoreSQLServerImpl::setAsideIfBegunAhead(fileName, now, SetAside);
+        } catch (const Exception& e) {
+            fail(e.message());
+            return false;
+        }
+    }
     if (T < L) {
         // The clock was ahead at the last backup (no battery, no time server
         // yet), or is behind now. Backups go on into today's month's file;
@@ -846,13 +995,14 @@ void saveLastDate(Tx11AdoConnection& Conn, const TDatabaseRunner& run, int date)
 
 // After a backup into written: the monthly ".bak" and ".zip" files, each
 // counted apart, the file just written kept whatever the others say.
-QStringList prune(const TAppSetupDataRec& setup, const QString& written)
+// Nothing is deleted after a backup out of sequence (BackUpSQLDataBase).
+QStringList prune(const TAppSetupDataRec& setup, const QString& folder, const QString& written, bool inSequence)
 {
-    const QString folder = BackupFolderOf(setup.BackupPath);
     const QDate today = BackUpRestoreSQLServer::GetSQLServerDate().date();
     QStringList deleted;
-    for (const QString& extension : {QStringLiteral("bak"), QStringLiteral("zip")})
-        deleted << PruneMonthlyBackups(folder, extension, setup.BackupCount, written, today).deleted;
+    if (inSequence)
+        for (const QString& extension : {QStringLiteral("bak"), QStringLiteral("zip")})
+            deleted << PruneMonthlyBackups(folder, extension, setup.BackupCount, written, today).deleted;
     // Files an earlier version left readable to every user.
     RestrictServerFiles(QString(), folder);
     return deleted;
@@ -882,10 +1032,7 @@ TStartupBackup RunStartupBackup(Tx11AdoConnection& Conn, const TDatabaseRunner& 
         if (!setup.DoBackup)
             return TStartupBackup::Off;
         const QString folder = BackupFolderOf(setup.BackupPath);
-        if (!QDir().mkpath(folder)) {
-            log(QStringLiteral("Backup: cannot create the backup folder \"%1\".").arg(folder));
-            return failed(QStringLiteral("Cannot create the backup folder \"%1\".").arg(folder));
-        }
+        MakeBackupFolder(folder);
         if (setup.BackupLastDate == DateToInt(BackUpRestoreSQLServer::GetSQLServerDate().date()))
             return TStartupBackup::DoneToday;
         const TConnectionSection connection = ReadConnectionSection();
@@ -896,7 +1043,7 @@ TStartupBackup RunStartupBackup(Tx11AdoConnection& Conn, const TDatabaseRunner& 
         if (!backup.BackUpSQLDataBase(connection.dataSource, folder, last, Conn))
             return failed(backup.ErrorMessage);
         saveLastDate(Conn, run, last);
-        prune(setup, backup.LastFile);
+        prune(setup, folder, backup.LastFile, backup.InSequence);
         return TStartupBackup::Made;
     } catch (const Exception& e) {
         log(QStringLiteral("Backup: ") + e.message());
@@ -910,17 +1057,19 @@ TBackupSetInfo BackupNow(Tx11AdoConnection& Conn, const TDatabaseRunner& run, QS
     const TConnectionSection connection = ReadConnectionSection();
     if (!connection.configured || connection.dataSource.trimmed().isEmpty())
         throw EDatabaseError(NoDatabaseSelectedMessage());
+    QString databaseFile;
+    RunOnDatabase(run, [&] { databaseFile = Conn.FileName(); });
+    RefuseBackupOfAnotherHomesDatabase(databaseFile);
     const TAppSetupDataRec setup = loadSettings(Conn, run);
     const QString folder = BackupFolderOf(setup.BackupPath);
-    if (!QDir().mkpath(folder))
-        throw EInOutError(QStringLiteral("Cannot create the backup folder \"%1\".").arg(folder));
+    MakeBackupFolder(folder);
     BackUpRestoreSQLServer backup(run);
     backup.Force = true;
     int last = setup.BackupLastDate;
     if (!backup.BackUpSQLDataBase(connection.dataSource, folder, last, Conn))
         throw Exception(backup.ErrorMessage);
     saveLastDate(Conn, run, last);
-    const QStringList pruned = prune(setup, backup.LastFile);
+    const QStringList pruned = prune(setup, folder, backup.LastFile, backup.InSequence);
     if (fileName)
         *fileName = backup.LastFile;
     if (deleted)

@@ -81,8 +81,22 @@ QString BackupText(TBackupText which);
 const TxBiStrings& RestoreDataBaseMessages();
 
 // The folder a BackupPath value names: "\" read as "/", a relative path below
-// AppPath, an empty one AppPath + "BackUp/"; always with a trailing "/".
+// AppPath, an empty one AppPath + "BackUp/"; always with a trailing "/". The
+// folder BackUp of another server's home, or of a folder gone (what earlier
+// versions stored for their own home), is this home's "BackUp/".
+// New databases hold "BackUp/": a backup folder is the home's unless the
+// administrator names another.
 QString BackupFolderOf(const QString& backupPath);
+
+// Makes the backup folder when it is missing: below the home as deep as
+// needed, elsewhere its last level only. Throws EInOutError.
+void MakeBackupFolder(const QString& folder);
+
+// Throws EDatabaseInUse when another home's server serves the database (or a
+// restore works on it): a backup from here would write its date and its
+// record of written pages into a database that is not this home's, and its
+// set next to that home's. Called before anything is written.
+void RefuseBackupOfAnotherHomesDatabase(const QString& databaseFile);
 
 // Removes the work folders (".nvbackup-…") in folder that a backup or restore
 // killed before its end left behind; a folder still in use by a live run is
@@ -106,7 +120,11 @@ public:
     // Today equal to LastBackupDate with the month's file present: nothing to
     // do, True. Today before LastBackupDate (the clock was ahead then): a
     // backup as on any other day, into today's month's file; the sets dated
-    // ahead are kept and named in the log, and nothing is asked. Never
+    // ahead are kept and named in the log, and nothing is asked. A month's
+    // file whose full set is dated after today was begun by a clock that was
+    // ahead: it is kept under another name (SetAside) and the month begins
+    // its own file, so that its differentials never build on that set.
+    // InSequence tells whether the pruning after it may delete. Never
     // throws; a failure answers False with ErrorMessage set.
     bool BackUpSQLDataBase(const QString& DDName, const QString& BackupPath, int& LastBackupDate,
                            Tx11AdoConnection& DBConn);
@@ -141,6 +159,12 @@ public:
     // The set the last successful backup wrote, and its file.
     TBackupSetInfo LastSet;
     QString LastFile;
+    // Whether the last BackUpSQLDataBase's month followed the newest set
+    // before it (the same month or the next): only then does the pruning
+    // after it delete (Backup_Retention.h).
+    bool InSequence = true;
+    // The name a month's file begun by a clock ahead was kept under (empty: none).
+    QString SetAside;
     // Why the last differential compared every page of the database with the
     // full set; empty when it read only the pages written since.
     QString EveryPageCompared;

@@ -32,7 +32,7 @@ QString resolveFile(const QString& given)
         return given;
     Tx11AdoConnection Conn;
     openDatabase(Conn);
-    const QString path = Conn.ReadSetting(4, AppPath + QStringLiteral("BackUp/")).toString();
+    const QString path = Conn.ReadSetting(4, QStringLiteral("BackUp/")).toString();
     return BackupFolderOf(path) + given.left(6) + QStringLiteral(".bak");
 }
 
@@ -60,6 +60,9 @@ int run(QTextStream& err, Work work)
 int RunBackupNowCommand(QTextStream& out, QTextStream& err)
 {
     return Backup_CommandLineImpl::run(err, [&] {
+        // Before the database is opened: from a home that does not serve it,
+        // nothing may be written into it.
+        RefuseBackupOfAnotherHomesDatabase(ConfiguredDatabaseFile());
         Tx11AdoConnection Conn;
         Backup_CommandLineImpl::openDatabase(Conn);
         QString file;

@@ -19,21 +19,27 @@ struct Candidate {
     QDate newest;  // the date of its newest set, or its name's month
 };
 
-// The date of the newest set the file records; for a file that is no backup
-// file of ours (or cannot be read), the first day of its name's month.
-QDate NewestSetDate(const QString& path, const QString& name)
+// The date of the newest set the file records (of those up to notAfter, when
+// given); for a file that is no backup file of ours (or cannot be read), the
+// first day of its name's month.
+QDate NewestSetDate(const QString& path, const QString& name, const QDate& notAfter = QDate())
 {
     if (BackupContainer::IsContainer(path)) {
         try {
             BackupContainer::File file;
             file.open(path);
             QDate newest;
+            bool later = false;  // a set dated after notAfter
             for (const TBackupSetInfo& set : file.sets()) {
                 const QDate finished = QDateTime::fromString(set.BackupFinishDate, QStringLiteral("yyyy-MM-dd hh:mm:ss")).date();
+                if (notAfter.isValid() && finished > notAfter) {
+                    later = true;
+                    continue;
+                }
                 if (finished.isValid() && (!newest.isValid() || finished > newest))
                     newest = finished;
             }
-            if (newest.isValid())
+            if (newest.isValid() || later)
                 return newest;
         } catch (const Exception& e) {
             WriteLog(QStringLiteral("Backup: the sets of \"%1\" cannot be read (%2); its name's month is taken as its date.")
@@ -49,6 +55,28 @@ bool SameFile(const QString& a, const QString& b)
 }
 
 } // namespace Backup_RetentionImpl
+
+QDate NewestMonthlySet(const QString& folder, const QString& extension, const QDate& today)
+{
+    const QDir dir(folder);
+    QDate newest;
+    for (const QString& name : dir.entryList(QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDir::Name)) {
+        if (!IsMonthlyBackupName(name, extension))
+            continue;
+        const QDate date = Backup_RetentionImpl::NewestSetDate(dir.filePath(name), name, today);
+        if (date.isValid() && date <= today && (!newest.isValid() || date > newest))
+            newest = date;
+    }
+    return newest;
+}
+
+bool BackupInSequence(const QDate& newestBefore, const QDate& today)
+{
+    if (!newestBefore.isValid())
+        return true;
+    const int months = (today.year() - newestBefore.year()) * 12 + today.month() - newestBefore.month();
+    return months <= 1;
+}
 
 TBackupPruning PruneMonthlyBackups(const QString& folder, const QString& extension, int count, const QString& written,
                                    const QDate& today)

@@ -15,6 +15,10 @@
 //   extension are looked at; every deletion, and every file that could not be
 //   deleted, is written to the log (and so to the journal of a headless
 //   server) and returned to the caller.
+// - A backup whose month lies more than one month after the newest set the
+//   folder held before it (a clock ahead, or a server that was off for
+//   months) deletes nothing: a wrong clock would otherwise cost a real month
+//   at once. The next backup in sequence prunes as configured.
 
 #include <QDate>
 #include <QString>
@@ -33,5 +37,14 @@ struct TBackupPruning {
 // Prunes the monthly files of extension ("bak", "zip") in folder to count
 // (below 1: 1). written: the file just written (empty: none); today: the
 // date of the backup's clock.
+// The date of the newest set among the monthly files of extension in folder,
+// leaving out sets dated after today (written by a clock that was ahead);
+// invalid when there is none.
+QDate NewestMonthlySet(const QString& folder, const QString& extension, const QDate& today);
+
+// Whether a backup made today follows the newest set before it in sequence:
+// in the same month or the next one (or there was none before it).
+bool BackupInSequence(const QDate& newestBefore, const QDate& today);
+
 TBackupPruning PruneMonthlyBackups(const QString& folder, const QString& extension, int count, const QString& written,
                                    const QDate& today);

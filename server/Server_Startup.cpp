@@ -353,8 +353,9 @@ int RunServer(const TServerOptions& options, int& argc, char** argv, const TServ
             }
         }
     } catch (const ERpcPortInUse& e) {
-        // One line says it all: a shown message is logged (and, headless, goes to the journal) as well.
-        ShowMsg(PortInUseMessage() + QStringLiteral(": %1 port %2 (%3)")
+        // One line says it all: a shown message is logged (and, headless, goes to the journal) as well,
+        // as the error it is: the server ends without serving.
+        ShowError(PortInUseMessage() + QStringLiteral(": %1 port %2 (%3)")
                                          .arg(e.transport())
                                          .arg(e.port())
                                          .arg(RpcNetwork::addressText(transport.address, e.port())));
@@ -363,7 +364,7 @@ int RunServer(const TServerOptions& options, int& argc, char** argv, const TServ
         WriteLog(QStringLiteral("The server could not listen on %1 (TCP %2, HTTP %3): %4")
                      .arg(RpcNetwork::addressText(transport.address, quint16(ports.TCP))).arg(ports.TCP).arg(ports.HTTP)
                      .arg(e.message()));
-        ShowMsg(PortInUseMessage());
+        ShowError(PortInUseMessage());
         failed = true;
     }
 

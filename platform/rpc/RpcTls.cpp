@@ -132,7 +132,19 @@ QString handshakeFailure(const QSslSocket& socket)
             .arg(alert[1].toString());
     if (alert.size() == 2)
         return QStringLiteral("the TLS handshake failed: the client ended it (TLS alert \"%1\")").arg(alert[1].toString());
-    return QStringLiteral("the TLS handshake failed (a client set for plain connections?): %1").arg(socket.errorString());
+    // What OpenSSL says of the client's first bytes tells a client that speaks an older TLS from one that
+    // speaks none at all.
+    const QString error = socket.errorString();
+    if (error.contains(QLatin1String("unsupported protocol"), Qt::CaseInsensitive)
+        || error.contains(QLatin1String("version too low"), Qt::CaseInsensitive))
+        return QStringLiteral("the TLS handshake failed: the client's TLS version is too old (this server accepts TLS 1.2 "
+                              "and later): %1").arg(error);
+    if (error.contains(QLatin1String("wrong version number"), Qt::CaseInsensitive)
+        || error.contains(QLatin1String("http request"), Qt::CaseInsensitive)
+        || error.contains(QLatin1String("packet length too long"), Qt::CaseInsensitive)
+        || error.contains(QLatin1String("record layer failure"), Qt::CaseInsensitive))
+        return QStringLiteral("the TLS handshake failed (a client set for plain connections?): %1").arg(error);
+    return QStringLiteral("the TLS handshake failed: %1").arg(error);
 }
 
 bool available(QString* why)

@@ -51,7 +51,7 @@ TEST_F(ArchiveNewTest, CreatesACompleteDatabaseAndNamesItInTheIni)
     EXPECT_FALSE(PasswordHash::verify(QStringLiteral("S3cret pass"), stored));
 
     const struct { int id; QString value; } settings[] = {
-        {1, QStringLiteral("4.0.2")}, {3, QStringLiteral("False")}, {4, AppPath + QStringLiteral("BackUp/")},
+        {1, QStringLiteral("4.0.2")}, {3, QStringLiteral("False")}, {4, QStringLiteral("BackUp/")},
         {6, QStringLiteral("12")}, {5, QStringLiteral("0")}};
     for (const auto& s : settings)
         EXPECT_EQ(db.scalar(QStringLiteral("SELECT Setting_value FROM Settings WHERE Setting_id=?"), {s.id}).toString(), s.value) << s.id;

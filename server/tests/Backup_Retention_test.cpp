@@ -169,14 +169,17 @@ TEST_F(NightlyBackupTest, TheOfficesCountHolds)
                                                    QStringLiteral("BackupCount=%1").arg(chosen)});
         ASSERT_EQ(set.exitCode, 0) << set.err.toStdString();
         count = std::max(1, chosen);  // fewer than one would delete the set just written
-        const QDate first = chosen == 3 ? QDate(2026, 1, 20) : QDate(2026, 6, 28);
+        // The second count's nights follow the first's in sequence (a month
+        // or more between would make its first backup delete nothing:
+        // AClockMonthsAheadCostsNoMonth).
+        const QDate first = chosen == 3 ? QDate(2026, 1, 20) : QDate(2026, 5, 28);
         for (int d = 0; d < 100; d += 4) {
             Night(first.addDays(d), {});
             if (HasFatalFailure())
                 return;
         }
     }
-    EXPECT_EQ(MonthlyFiles(folder()), QStringList{QStringLiteral("202610.bak")});
+    EXPECT_EQ(MonthlyFiles(folder()), QStringList{QStringLiteral("202609.bak")});
 }
 
 // A computer whose clock was ahead at one run (no battery, no time server
@@ -232,6 +235,71 @@ TEST_F(NightlyBackupTest, AClockThatRanAheadOnceStopsNoLaterBackup)
               (QStringList{QStringLiteral("202610.bak"), QStringLiteral("202611.bak"), QStringLiteral("202612.bak")}));
     EXPECT_EQ(ListBackupSets(folder() + QStringLiteral("/202611.bak")).size(), 3);
     EXPECT_EQ(ListBackupSets(folder() + QStringLiteral("/202612.bak")).size(), 7);
+}
+
+// A clock months ahead costs no month. With BackupCount 4 and four real
+// months kept, one backup three months ahead deletes nothing (its month lies
+// more than one month after the newest set); the backups after the clock came
+// back go into their own months' files and prune as configured; when the real
+// month comes, it begins a file of its own, and the file the wrong clock began
+// stays under another name; a run after two months of silence deletes nothing
+// and the next night prunes.
+TEST_F(NightlyBackupTest, AClockMonthsAheadCostsNoMonth)
+{
+    const ProcessResult set = RunServerBinary({QStringLiteral("--home"), home.path(), QStringLiteral("--set-setting"),
+                                               QStringLiteral("BackupCount=4")});
+    ASSERT_EQ(set.exitCode, 0) << set.err.toStdString();
+    const auto months = [](std::initializer_list<const char*> names) {
+        QStringList files;
+        for (const char* n : names)
+            files << QString::fromLatin1(n) + QStringLiteral(".bak");
+        return files;
+    };
+    const QString aside = folder() + QStringLiteral("/202703-clock-ahead.bak");
+    const struct {
+        QDate day;
+        QStringList files;  // the monthly files afterwards
+        int sets;           // the sets of the day's month's file afterwards
+        bool asideKept;     // the file the wrong clock began is kept under its other name
+    } nights[] = {
+        {QDate(2026, 9, 15), months({"202609"}), 1, false},
+        {QDate(2026, 10, 15), months({"202609", "202610"}), 1, false},
+        {QDate(2026, 11, 15), months({"202609", "202610", "202611"}), 1, false},
+        {QDate(2026, 12, 14), months({"202609", "202610", "202611", "202612"}), 1, false},
+        // The clock three months ahead: its set is made, no month is deleted.
+        {QDate(2027, 3, 14), months({"202609", "202610", "202611", "202612", "202703"}), 1, false},
+        // Back: the differential goes into December's file; the file dated
+        // ahead is not counted, so nothing goes.
+        {QDate(2026, 12, 15), months({"202609", "202610", "202611", "202612", "202703"}), 2, false},
+        // In sequence: four real months kept.
+        {QDate(2027, 1, 2), months({"202610", "202611", "202612", "202701", "202703"}), 1, false},
+        // March comes (after a silent February): its own file with a full
+        // set; the wrong clock's file is kept aside; nothing deleted.
+        {QDate(2027, 3, 1), months({"202610", "202611", "202612", "202701", "202703"}), 1, true},
+        // The next night is in sequence and prunes to four.
+        {QDate(2027, 3, 2), months({"202611", "202612", "202701", "202703"}), 2, true},
+    };
+    for (const auto& n : nights) {
+        const ProcessResult r = RunOnDay(n.day, {QStringLiteral("--home"), home.path(), QStringLiteral("--backup-now")});
+        const std::string at = n.day.toString(Qt::ISODate).toStdString() + ": " + r.out.toStdString() + r.err.toStdString();
+        ASSERT_EQ(r.exitCode, 0) << at;
+        EXPECT_EQ(MonthlyFiles(folder()), n.files) << at;
+        const QString written = folder() + QLatin1Char('/') + n.day.toString(QStringLiteral("yyyyMM")) + QStringLiteral(".bak");
+        const QList<TBackupSetInfo> sets = ListBackupSets(written);
+        ASSERT_EQ(sets.size(), n.sets) << at;
+        // Every set of the month's file is of that month's real nights.
+        for (const TBackupSetInfo& s : sets)
+            EXPECT_LE(QDateTime::fromString(s.BackupFinishDate, QStringLiteral("yyyy-MM-dd hh:mm:ss")).date(), n.day) << at;
+        EXPECT_EQ(QFileInfo(aside).isFile(), n.asideKept) << at;
+        if (HasFatalFailure())
+            return;
+    }
+    // The set the wrong clock made is still there to restore.
+    ASSERT_EQ(ListBackupSets(aside).size(), 1);
+    EXPECT_EQ(NewestSet(aside), QDate(2027, 3, 14));
+    const QString log = ReadAll(home.filePath(QStringLiteral("NorvantaSvr.LOG")));
+    EXPECT_TRUE(log.contains(QLatin1String("No backup file is deleted by this backup"))) << qPrintable(log);
+    EXPECT_TRUE(log.contains(QLatin1String("was begun while the computer's clock was ahead"))) << qPrintable(log);
 }
 
 // Started from a shell whose umask lets everyone read (umask 0), the server

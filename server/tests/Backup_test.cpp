@@ -588,13 +588,16 @@ TEST_F(BackupTest, PruningKeepsTheNewestMonthlyFilesAndTouchesNothingElse)
 TEST_F(BackupTest, TheStartupStepPrunesToTheConfiguredCount)
 {
     enableBackups(2);
-    writeFile(folder + QStringLiteral("201312.bak"), "old");
+    // The months before this one (2014-03): a backup in sequence prunes. (One
+    // more than a month after the newest, as after a silent February, would
+    // delete nothing: Backup_Retention_test.)
     writeFile(folder + QStringLiteral("201401.bak"), "old");
+    writeFile(folder + QStringLiteral("201402.bak"), "old");
     writeFile(folder + QStringLiteral("keep.bak"), "mine");
     EXPECT_EQ(RunStartupBackup(Conn), TStartupBackup::Made);
     QStringList present = QDir(folder).entryList(QDir::Files);
     present.sort();
-    EXPECT_EQ(present, (QStringList{QStringLiteral("201401.bak"), QStringLiteral("201403.bak"), QStringLiteral("keep.bak")}));
+    EXPECT_EQ(present, (QStringList{QStringLiteral("201402.bak"), QStringLiteral("201403.bak"), QStringLiteral("keep.bak")}));
 }
 
 TEST_F(BackupTest, AFileOfAnotherDatabaseIsReplacedOnlyAfterYes)
@@ -1448,6 +1451,12 @@ TEST(BackupNames, MonthlyFileNames)
     EXPECT_EQ(BackupFolderOf(QStringLiteral("Saves")), QStringLiteral("/srv/nv/Saves/"));
     EXPECT_EQ(BackupFolderOf(QStringLiteral("/mnt/b")), QStringLiteral("/mnt/b/"));
     EXPECT_EQ(BackupFolderOf(QStringLiteral("Saves\\Daily\\")), QStringLiteral("/srv/nv/Saves/Daily/"));
+    // What earlier versions stored for their home, in a database copied from
+    // a home since deleted: this home's folder. A folder BackUp of a folder
+    // that is no server's home is the administrator's.
+    EXPECT_EQ(BackupFolderOf(QStringLiteral("/srv/gone-home/BackUp/")), QStringLiteral("/srv/nv/BackUp/"));
+    EXPECT_EQ(BackupFolderOf(QStringLiteral("/srv/nv/BackUp/")), QStringLiteral("/srv/nv/BackUp/"));
+    EXPECT_EQ(BackupFolderOf(QStringLiteral("/tmp/BackUp/")), QStringLiteral("/tmp/BackUp/"));
     EXPECT_EQ(BackupFileNameOf(QStringLiteral("/b/"), QDate(2014, 3, 31)), QStringLiteral("/b/201403.bak"));
 }
 

@@ -28,9 +28,11 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
+#include <vector>
 
 using ServerTestSupport::HomeTest;
 using ServerTestSupport::InProcessServer;
@@ -112,9 +114,32 @@ qint64 RssKiB(qint64 pid = 0)
 class CallLimits : public HomeTest {
 protected:
     static constexpr qint64 LimitMs = 1000;
-    // How much later than its deadline a stopped call may be answered (a
-    // loaded test machine), far less than the work it was stopped in.
+    // How much later than its deadline a stopped call may be answered on an
+    // idle machine, far less than the work it was stopped in.
     static constexpr qint64 SlackMs = 4000;
+    // The pace of this machine now, in the same run: the median of three
+    // calls of a fixed piece of work (a count over 300,000 generated rows,
+    // some tens of milliseconds on an idle machine) over the wire.
+    static qint64 ReferenceCallMs(Workstation& w)
+    {
+        std::vector<qint64> times;
+        for (int i = 0; i < 3; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            w.admin->DLookup(LP(QStringLiteral("(WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 300000) "
+                                               "SELECT count(*) AS m FROM c)")),
+                             LP(QStringLiteral("m")), U(QString()));
+            times.push_back(clock.elapsed());
+        }
+        std::sort(times.begin(), times.end());
+        return times[1];
+    }
+    // How late an answer may be, given that reference: SlackMs, or forty such
+    // calls on a machine loaded so that they take longer (a test machine with
+    // two cores and a load of 30 was seen to answer a stopped call 7.7 s after
+    // its deadline). What it still tells apart: a call stopped at its deadline
+    // from one that ran its work to the end (minutes, or never).
+    static qint64 Slack(qint64 referenceMs) { return std::max(SlackMs, 40 * referenceMs); }
     static inline const QString ClerkPassword = QStringLiteral("Clerk-Pass-1");
 
     void SetUp() override
@@ -233,6 +258,7 @@ TEST_F(CallLimits, EveryCallEndsAtItsDeadlineWithAClearErrorWhileOthersAreServed
             return error;
         });
         loggedIn.get_future().wait();
+        const qint64 slack = Slack(ReferenceCallMs(*bystander));
         // Meanwhile: the version, a read and a save of another session.
         QElapsedTimer served;
         served.start();
@@ -240,9 +266,9 @@ TEST_F(CallLimits, EveryCallEndsAtItsDeadlineWithAClearErrorWhileOthersAreServed
         EXPECT_EQ(bystander->admin->DLookup(LP(QStringLiteral("secUsers")), LP(QStringLiteral("User_name")), U(QStringLiteral("User_id = 2"))),
                   InProcessServer::AdminUser);
         EXPECT_TRUE(bystander->admin->Exec(U(QStringLiteral("UPDATE Settings SET Setting_value = Setting_value WHERE Setting_id = 1"))));
-        EXPECT_LT(served.elapsed(), LimitMs + SlackMs);
+        EXPECT_LT(served.elapsed(), LimitMs + slack);
         const QString error = attack.get();
-        EXPECT_LT(elapsed.load(), LimitMs + SlackMs);
+        EXPECT_LT(elapsed.load(), LimitMs + slack) << "allowed " << slack << " ms after the deadline";
         EXPECT_TRUE(error.contains(QLatin1String(a.says))) << error.toStdString();
     }
 }
@@ -289,7 +315,8 @@ TEST_F(CallLimits, AClerksWriteHoldsTheWriterBrieflyAndAClerkWhoKeepsRunningInto
         const auto [refused, saved, savedIn] = others.get();
         EXPECT_TRUE(refused.contains(QLatin1String("holds back the changes of Clerk"))) << refused.toStdString();
         EXPECT_TRUE(saved);
-        EXPECT_LT(savedIn, SlackMs);
+        // Not behind the clerk's work (minutes): at most the writer's limit, late as the machine is now.
+        EXPECT_LT(savedIn, Slack(ReferenceCallMs(*Admin())));
         // The reply waited the pause, the writer's limit doubled with each
         // stop (the time the work took before it is the machine's).
         EXPECT_GT(answeredAfter, limit + pause);
@@ -379,6 +406,7 @@ TEST_F(CallLimits, TheCallsShareOneMemoryBoundALargeListIsRefusedALargeRequestWa
     budget.setLimit(64 * MiB);
     ASSERT_EQ(budget.used(), 0);
     auto w = Admin();
+    const qint64 slack = Slack(ReferenceCallMs(*w));
     // A list of eight rows of 2 MB of text each.
     ASSERT_TRUE(w->admin->SetProviderSQLEncr(LP(QStringLiteral("Large")),
         U(QStringLiteral("Select hex(randomblob(1000000)) AS t From (WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL "
@@ -400,10 +428,10 @@ TEST_F(CallLimits, TheCallsShareOneMemoryBoundALargeListIsRefusedALargeRequestWa
     EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(800)), std::future_status::timeout);
     EXPECT_TRUE(w->admin->Exec(U(save)));
     budget.give(60 * MiB);
-    ASSERT_EQ(waiting.wait_for(std::chrono::milliseconds(SlackMs)), std::future_status::ready);
+    ASSERT_EQ(waiting.wait_for(std::chrono::milliseconds(slack)), std::future_status::ready);
     EXPECT_TRUE(waiting.get());
     EXPECT_TRUE(w->errorOf([&] { w->channel->call(QStringLiteral("AppServer.GetRecords"), {QStringLiteral("Large")}); }).isEmpty());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return budget.used() == 0; }, int(SlackMs))) << budget.used();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return budget.used() == 0; }, int(slack))) << budget.used();
 
     // A request that needs more than the budget could ever give is read past,
     // not held, and refused in its place; the session goes on.
@@ -572,6 +600,10 @@ TEST_F(CallLimits, AReadThatCannotWaitForTheLogSaysWhyAndAnOutsideReaderDoesNotS
 TEST_F(CallLimits, LoginsAtOnceDoNotHoldAnotherSessionsSaves)
 {
     auto bystander = Admin();
+    // Eighty password checks in a row on the writer would hold a save for
+    // seconds; a second, or ten calls of the reference work on a machine
+    // loaded so that they take longer, tells them apart.
+    const qint64 bound = std::max<qint64>(1000, 10 * ReferenceCallMs(*bystander));
     constexpr int Logins = 80;
     std::vector<std::unique_ptr<QTcpSocket>> sockets;
     for (int i = 0; i < Logins; ++i) {
@@ -596,7 +628,7 @@ TEST_F(CallLimits, LoginsAtOnceDoNotHoldAnotherSessionsSaves)
         EXPECT_TRUE(bystander->admin->Exec(U(QStringLiteral("UPDATE Settings SET Setting_value = Setting_value WHERE Setting_id = 1"))));
         slowest = std::max(slowest, clock.elapsed());
     }
-    EXPECT_LT(slowest, 1000) << "a save waited " << slowest << " ms behind the logins";
+    EXPECT_LT(slowest, bound) << "a save waited " << slowest << " ms behind the logins";
     int accepted = 0, refused = 0;
     for (auto& s : sockets) {
         QByteArray got;

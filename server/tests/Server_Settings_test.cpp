@@ -23,7 +23,7 @@ TEST_F(ServerSettingsTest, FirstLoadWritesTheDefaultRowOfEveryOption)
     };
     for (const auto& d : defaults)
         EXPECT_EQ(row(d.id).toString(), QString::fromUtf8(d.text)) << d.id;
-    EXPECT_EQ(row(4).toString(), AppPath + QStringLiteral("BackUp/"));
+    EXPECT_EQ(row(4).toString(), QStringLiteral("BackUp/"));  // below the home, wherever the database goes
     EXPECT_EQ(scalar(QStringLiteral("SELECT Setting_name FROM Settings WHERE Setting_id=176")).toString(), QStringLiteral("Numbering[3]"));
     const TAppSetupDataRec s = SetupDataSnapshot();
     EXPECT_EQ(s.Version, QStringLiteral("4.0.2"));

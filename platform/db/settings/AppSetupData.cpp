@@ -12,7 +12,7 @@ const SettingDefinition Definitions[] = {
     {1, "Version", T::Text, "4.0.2", S, N, N, N, false},
     {2, "Storage_path", T::Text, "", S, N, N, N, true},
     {3, "DoBackup", T::Boolean, "False", S, S, N, N, false},
-    {4, "BackupPath", T::Text, "{AppPath}BackUp/", S, S, N, N, true},
+    {4, "BackupPath", T::Text, "BackUp/", S, S, N, N, true},
     {5, "BackupLastDate", T::IntDate, "0", S, N, N, N, false},
     {6, "BackupCount", T::Integer, "10", S, S, N, N, false},
     {100, "SetupData.FirmInfo.FirmName", T::Text, "إسم المنشأة", S, S, S, S, false},

@@ -67,7 +67,7 @@ TEST(AppSetupData, StoredTextConvertsOrFallsBackToTheDefault)
         {159, "12.5", "12.5", true},
         {159, "x", "0", false},
         {100, "", "إسم المنشأة", true},
-        {4, "", "/home/nv/BackUp/", true},
+        {4, "", "BackUp/", true},  // the home's backup folder, wherever the database goes
     };
     for (const Case& c : cases) {
         TAppSetupDataRec rec;

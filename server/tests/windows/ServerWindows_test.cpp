@@ -56,7 +56,7 @@ TEST_F(WindowTest, GeneralOptionsShowTheBackupSettingsAndOkWritesThem)
     Conn.SaveSetting(6, QStringLiteral("BackupCount"), 7);
     Shown<TBackupOptions> d(Conn, TDatabaseRunner{});
     EXPECT_TRUE(d->DoBackup->Checked());
-    EXPECT_EQ(d->BackupPath->text(), AppPath + QStringLiteral("BackUp/"));
+    EXPECT_EQ(d->BackupPath->text(), QStringLiteral("BackUp/"));  // the home's
     EXPECT_EQ(d->BackupCount->text(), QStringLiteral("7"));
     EXPECT_TRUE(d->BackupPath->isEnabled());
     grab(d.get(), QStringLiteral("GeneralOptions_en"));
