@@ -409,13 +409,15 @@ TEST(AmountInWordsTest, EveryCountOfHalalasAndRiyalsTakesItsGender)
         EXPECT_TRUE(riyals.endsWith(riyalNoun)) << n << " " << riyals.toStdString();
         for (const QString& w : tokens(halalas)) {
             EXPECT_FALSE(masculineOnly.contains(w)) << n << " " << halalas.toStdString();
-            if (n > 10 && n < 20)  // the ten of eleven to nineteen agrees with the halala
+            if (n > 10 && n < 20) {  // the ten of eleven to nineteen agrees with the halala
                 EXPECT_NE(w, QStringLiteral("عشر")) << n << " " << halalas.toStdString();
+            }
         }
         for (const QString& w : tokens(riyals)) {
             EXPECT_FALSE(feminineOnly.contains(w)) << n << " " << riyals.toStdString();
-            if (n > 10 && n < 20)
+            if (n > 10 && n < 20) {
                 EXPECT_NE(w, QStringLiteral("عشرة")) << n << " " << riyals.toStdString();
+            }
         }
         // Riyals and halalas together read as each alone, joined by "و".
         EXPECT_EQ(AmountInWordsArabic(Currency::fromUnits(n) + Currency::fromRaw(qint64(n) * 100)),
