@@ -267,6 +267,38 @@ Tx11ProviderItem& addProvider(Tx11ProviderList& list, TProviderConnection& conne
 // Where the time of an open goes, without sockets: the server's provider
 // (SQL to packet text), the reply frame with the packet spliced in, the
 // client's reading of the reply (the result left as text) and of the packet.
+// The one-piece packet's way to the client: the reply frame, its decoding and
+// the packet read from its text.
+void onePieceSteps(QByteArray packet, double firstText, double bestText)
+{
+    const qsizetype packetSize = packet.size();
+    std::printf("  server: SQL to packet text (%.1f MB): first %.1f ms, then min %.1f ms\n", double(packetSize) / 1e6,
+                firstText, bestText);
+    QElapsedTimer t;
+    t.start();
+    RpcReply reply;
+    reply.id = 1;
+    reply.resultText = RpcJsonText(std::move(packet));
+    const QList<QByteArray> parts = RpcCodec::encodeReplyFrameParts(reply);
+    std::printf("  server: reply frame made (the packet not copied)  %7.1f ms\n", ms(t));
+    // What the client's socket reads (not timed).
+    const QByteArray payload = parts.join().sliced(4);
+    reply = RpcReply();
+    if (payload.size() > RpcCodec::DefaultMaxMessageSize) {
+        std::printf("  client: the reply (%.1f MB) passes the %.1f MB frame limit; not decoded\n",
+                    double(payload.size()) / 1e6, double(RpcCodec::DefaultMaxMessageSize) / 1e6);
+        return;
+    }
+    t.restart();
+    const RpcReply back = RpcCodec::decodeReply(payload, RpcCodec::ResultForm::Text);
+    std::printf("  client: reply decoded (result left as text)      %8.1f ms\n", ms(t));
+    const DataPacket fromText = DataPacket::fromJson(back.resultText.view());
+    std::printf("  client: packet read from its text                %8.1f ms\n", ms(t));
+    std::printf("  (the reply: %.1f MB of the %.1f MB frame limit)\n", double(payload.size()) / 1e6,
+                double(RpcCodec::DefaultMaxMessageSize) / 1e6);
+    (void)fromText;
+}
+
 void breakdown(const QString& file)
 {
     SqliteConnection db;
@@ -276,35 +308,27 @@ void breakdown(const QString& file)
     Tx11ProviderItem& item = addProvider(list, connection, QStringLiteral("Bench"), QStringLiteral("Select * From BenchCustomers"));
     QElapsedTimer t;
     t.start();
-    QByteArray packet = item.GetRecords(Params());
+    // The whole list in one packet is what a reply may hold at most: a list
+    // whose text passes that (the server's own limit, found by the fetch as it
+    // reads the rows) has no one-piece step to time, and the rest goes on.
+    QByteArray packet;
+    try {
+        packet = item.GetRecords(Params());
+    } catch (const Exception& e) {
+        std::printf("  server: SQL to packet text in one piece skipped after %.1f ms: %s\n", ms(t), qPrintable(e.message()));
+        packet = QByteArray();
+    }
+    const bool onePiece = !packet.isEmpty();
     const double firstText = ms(t);
     double bestText = 1e9;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; onePiece && run < 3; ++run) {
         packet = QByteArray();
         t.restart();
         packet = item.GetRecords(Params());
         bestText = std::min(bestText, ms(t));
     }
-    const qsizetype packetSize = packet.size();
-    std::printf("  server: SQL to packet text (%.1f MB): first %.1f ms, then min %.1f ms\n", double(packetSize) / 1e6,
-                firstText, bestText);
-    t.restart();
-    RpcReply reply;
-    reply.id = 1;
-    reply.resultText = RpcJsonText(std::move(packet));
-    const QList<QByteArray> parts = RpcCodec::encodeReplyFrameParts(reply);
-    std::printf("  server: reply frame made (the packet not copied)  %7.1f ms\n", ms(t));
-    // What the client's socket reads (not timed).
-    const QByteArray payload = parts.join().sliced(4);
-    reply = RpcReply();
-    t.restart();
-    const RpcReply back = RpcCodec::decodeReply(payload, RpcCodec::ResultForm::Text);
-    std::printf("  client: reply decoded (result left as text)      %8.1f ms\n", ms(t));
-    const DataPacket fromText = DataPacket::fromJson(back.resultText.view());
-    std::printf("  client: packet read from its text                %8.1f ms\n", ms(t));
-    std::printf("  (the reply: %.1f MB of the %.1f MB frame limit)\n", double(payload.size()) / 1e6,
-                double(RpcCodec::DefaultMaxMessageSize) / 1e6);
-    (void)fromText;
+    if (onePiece)
+        onePieceSteps(std::move(packet), firstText, bestText);
 
     // The server's own part of a one-row fetch (no sockets, no threads).
     Tx11ProviderItem& one =
@@ -549,8 +573,6 @@ int main(int argc, char** argv)
                 "%.0f bytes resident growth (first open)\n",
                 perRowHeld, perRowInUse, perRowResident);
     peaks();
-    if (rows > 300000)
-        return 0;  // the one-piece breakdown below would not fit the message limit
     std::printf("where the time of the open goes:\n");
     breakdown(file);
 

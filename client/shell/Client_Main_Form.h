@@ -41,8 +41,8 @@ class Tx60CheckBox;
 class TClientStartupInteraction {
 public:
     virtual ~TClientStartupInteraction() = default;
-    // After a failed connection: the connection-settings dialog; mrOk when the
-    // user saved settings that connect.
+    // On a fresh home and after a failed connection: the connection-settings
+    // dialog; mrOk when the user saved settings that connect.
     virtual int SetupConnection(QWidget* Owner);
     // The login dialog; True when a user logged in.
     virtual bool Login();

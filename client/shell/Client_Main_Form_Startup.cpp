@@ -54,6 +54,15 @@ void TClientMainForm::TimerTimer()
 {
     Timer->stop();
     m_state = ssConnecting;
+    // A workstation that was never told where its server is asks first: a
+    // server found on this machine by chance is not the office's choice.
+    if (!ConnectionConfigured()) {
+        SetStatusText(QStringLiteral("Connecting to Server"));
+        if (m_interaction->SetupConnection(this) != mrOk) {
+            halt();
+            return;
+        }
+    }
     for (;;) {
         SetStatusText(QStringLiteral("Connecting to Server"));
         NorvantaClient::TDM* dm = NorvantaClient::DM();

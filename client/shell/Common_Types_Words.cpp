@@ -17,6 +17,15 @@ const char* const ArabicTens[10] = {"", "عشرة", "عشرون", "ثلاثون"
 const char* const ArabicHundreds[10] = {"",        "مائة",    "مائتان",   "ثلاثمائة", "أربعمائة",
                                         "خمسمائة", "ستمائة", "سبعمائة", "ثمانمائة", "تسعمائة"};
 const char* const ArabicTenPart = "عشر";
+// The same numbers counting a feminine noun (a halala): three to ten take the
+// other gender's form, one, two, eleven and twelve agree with the noun, and
+// the ten of thirteen to nineteen agrees too ("ثلاث عشرة هللةً").
+const char* const ArabicUnitsFeminine[10] = {"", "واحدة", "إثنتان", "ثلاث", "أربع", "خمس", "ست", "سبع", "ثماني", "تسع"};
+const char* const ArabicTeensFeminine[10] = {"", "إحدى", "إثنتا", "ثلاث", "أربع", "خمس", "ست", "سبع", "ثماني", "تسع"};
+const char* const ArabicTenFeminine = "عشر";
+const char* const ArabicTenPartFeminine = "عشرة";
+const char* const ArabicOneInCompoundFeminine = "إحدى";  // 21, 31, ...: "إحدى وعشرون"
+const char* const ArabicTanweenFath = "\u064B";        // the accusative's ending on a feminine noun
 const char* const ArabicAnd = "و";
 const char* const ArabicFeminine = "ة";
 
@@ -68,7 +77,17 @@ QStringList splitGroups(uint64_t value)
 // its minor unit's (halalas).
 struct UnitWords {
     const QString* forms;  // [0] is form 1
-    QString operator()(int form) const { return forms[form - 1]; }  // 1..4
+    QString operator()(int form) const  // 1..4
+    {
+        // A feminine noun's accusative stored as its bare singular (the
+        // halala's default had it so) still reads as an accusative.
+        if (form == 4 && feminine() && forms[3] == forms[0])
+            return forms[3] + word(ArabicTanweenFath);
+        return forms[form - 1];
+    }
+    // A noun whose singular carries the feminine ending is counted in the
+    // feminine ("هللة": "ثلاث هللات"); the riyal is masculine.
+    bool feminine() const { return forms[0].contains(word(ArabicFeminine)); }
 };
 
 void appendWord(const QString& Word, QString& Text)
@@ -90,6 +109,11 @@ QString arabicGroupInWords(const QString& Group, int Scale, int& LastTwo, const 
     LastTwo = 10 * t + u;
     // The plural that follows three to ten.
     const QString plural = Scale == 0 ? currencyWord(3) : word(ArabicScalePlural[Scale]);
+    // The group counts the currency (or its minor unit) itself only at Scale
+    // 0; a thousand, million or billion is masculine whatever it counts.
+    const bool feminine = Scale == 0 && currencyWord.feminine();
+    const char* const* units = feminine ? ArabicUnitsFeminine : ArabicUnits;
+    const char* const* teens = feminine ? ArabicTeensFeminine : ArabicTeens;
 
     QString R;
     if (t == 0 && u == 1) {
@@ -105,22 +129,22 @@ QString arabicGroupInWords(const QString& Group, int Scale, int& LastTwo, const 
     } else if (t == 0 && u == 2) {
         appendWord(Scale == 0 ? currencyWord(2) : word(ArabicScaleTwo[Scale]), R);
     } else if (t == 0 && u >= 3) {
-        appendWord(word(ArabicUnits[u]), R);
+        appendWord(word(units[u]), R);
         appendWord(plural, R);
     } else if (u == 0 && t == 1) {
-        appendWord(word(ArabicTens[1]), R);
+        appendWord(word(feminine ? ArabicTenFeminine : ArabicTens[1]), R);
         appendWord(plural, R);
     } else if (u == 0 && t >= 2) {
         appendWord(word(ArabicTens[t]), R);
         if (Scale == 0)
             appendWord(currencyWord(4), R);
     } else if (t == 1) {
-        appendWord(word(ArabicTeens[u]), R);
-        appendWord(word(ArabicTenPart), R);
+        appendWord(word(teens[u]), R);
+        appendWord(word(feminine ? ArabicTenPartFeminine : ArabicTenPart), R);
         if (Scale == 0)
             appendWord(currencyWord(4), R);
     } else if (t >= 2) {
-        appendWord(word(ArabicUnits[u]), R);
+        appendWord(word(feminine && u == 1 ? ArabicOneInCompoundFeminine : units[u]), R);
         appendWord(word(ArabicAnd) + word(ArabicTens[t]), R);
         if (Scale == 0)
             appendWord(currencyWord(4), R);

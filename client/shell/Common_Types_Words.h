@@ -12,7 +12,7 @@
 //
 //   AmountInWordsArabic(Currency(2500))   == "ألفان وخمسمائة ريال"
 //   AmountInWordsEnglish(Currency(2300))  == "Two Thousands And Three Hundreds"
-//   AmountInWordsArabic(12750.50)         == "إثنا عشر ألفاً وسبعمائة وخمسون ريالاً وخمسون هللة"
+//   AmountInWordsArabic(12750.50)         == "إثنا عشر ألفاً وسبعمائة وخمسون ريالاً وخمسون هللةً"
 //   AmountInWordsEnglish(1000.50)         == "One Thousand Riyals And Fifty Halalas"
 //   AmountInWordsEnglish(0.50)            == "Fifty Halalas"
 //

@@ -223,3 +223,11 @@ QString TSetupConnection::targetOf(int Kind, const QString& Host) const
 {
     return QStringLiteral("%1|%2|%3|%4").arg(Kind).arg(Host.trimmed().toLower()).arg(TCP_Port).arg(HTTP_Port);
 }
+
+bool ConnectionConfigured()
+{
+    for (const char* key : {"Type", "TCP", "HTTP", "Host", "Path"})
+        if (!ReadIniValue(QStringLiteral("Connection"), QString::fromLatin1(key), QString()).toString().trimmed().isEmpty())
+            return true;
+    return false;
+}

@@ -19,6 +19,12 @@
 
 class RpcChannel;
 
+// Whether the workstation has been told where its server is: the ini section
+// Connection names a kind, a port or a host. A fresh home has none of them,
+// and its first start asks (the dialog shows this machine and the server's
+// port) before it connects anywhere.
+bool ConnectionConfigured();
+
 class TSetupConnection : public TxDialog {
     Q_OBJECT
 public:

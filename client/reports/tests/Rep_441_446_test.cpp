@@ -13,6 +13,8 @@
 #include "ReportOutput.h"
 
 #include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 #include <QProcess>
 
 #include <functional>
@@ -269,7 +271,7 @@ TEST_F(Receipts, AReceiptWithHalalasPrintsTheFigureAndTheWordsAlike)
         PrintRep441(30);
         const CaughtReport r = take();
         EXPECT_TRUE(r.printed(QStringLiteral("12,750.50")));
-        EXPECT_EQ(r.var("_Words"), arabic ? QStringLiteral("فقط إثنا عشر ألفاً وسبعمائة وخمسون ريالاً وخمسون هللة")
+        EXPECT_EQ(r.var("_Words"), arabic ? QStringLiteral("فقط إثنا عشر ألفاً وسبعمائة وخمسون ريالاً وخمسون هللةً")
                                           : QStringLiteral("ONLY Twelve Thousands And Seven Hundreds And Fifty Riyals And Fifty Halalas"));
         ASSERT_FALSE(r.pages.pages.isEmpty());
         EXPECT_TRUE(report::renderPage(r.pages.pages.first(), 110)
@@ -308,6 +310,55 @@ TEST_F(Receipts, TheFirmDataSetOnTheServersCommandLineHeadsReceiptsAndContracts)
                 EXPECT_TRUE(all.contains(QString::fromUtf8(shown))) << key << (arabic ? " ar: " : " en: ") << shown;
             EXPECT_FALSE(all.contains(QStringLiteral("إسم المنشأة"))) << key;
             report::exportPdf(r.pages, folder + QStringLiteral("firm_%1_%2.pdf").arg(QLatin1String(key), arabic ? "ar" : "en"));
+        }
+    }
+    EXPECT_TRUE(shown().isEmpty());
+}
+
+// A fresh scripts/run home is the demo office, a firm: the name, address,
+// phone and fax that scripts/run gives the new database (read from the script
+// itself, set through the server program as it does) head a receipt and a
+// contract in both languages, and no placeholder is left. The pages are
+// written as pictures (<build>/screenshots/demo_firm_*.png) to look at.
+TEST_F(Receipts, TheDemoOfficeOfAFreshRunHomeHeadsItsPrintsWithItsFirm)
+{
+    QFile script(QStringLiteral(NORVANTA_SOURCE_DIR "/scripts/run"));
+    ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(script.readAll());
+    QStringList arguments = {QStringLiteral("--home"), AppPath};
+    QStringList shownValues;
+    static const QRegularExpression option(QStringLiteral("(--set-firm-name|--set-setting) \"([^\"]*)\""));
+    for (QRegularExpressionMatchIterator it = option.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        arguments << m.captured(1) << m.captured(2);
+        shownValues << (m.captured(1) == QLatin1String("--set-setting") ? m.captured(2).section(u'=', 1) : m.captured(2));
+    }
+    ASSERT_EQ(shownValues.size(), 4) << "the firm's name, address, phone and fax";
+    QProcess svr;
+    svr.start(QStringLiteral(NORVANTA_BINARY_DIR "/server/NorvantaSvr"), arguments);
+    ASSERT_TRUE(svr.waitForFinished(60000));
+    ASSERT_EQ(svr.exitCode(), 0) << svr.readAllStandardError().toStdString();
+    LoadSettings(CurrentUser.User_id);
+
+    const QString folder = QStringLiteral(NORVANTA_BINARY_DIR "/screenshots/");
+    QDir().mkpath(folder);
+    const std::pair<const char*, std::function<void()>> prints[] = {
+        {"441", [] { PrintRep441(4); }},
+        {"403", [] { PrintRep403(1001); }},
+    };
+    for (const bool arabic : {true, false}) {
+        SetApplicationLanguage(arabic);
+        for (const auto& [key, print] : prints) {
+            print();
+            const CaughtReport r = take();
+            const QString all = r.texts().join(QStringLiteral(" | "));
+            for (const QString& shown : shownValues)
+                EXPECT_TRUE(all.contains(shown)) << key << (arabic ? " ar: " : " en: ") << qPrintable(shown);
+            for (const char* placeholder : {"إسم المنشأة", "Firm name", "هاتف: الهاتف", "فاكس: الفاكس"})
+                EXPECT_FALSE(all.contains(QString::fromUtf8(placeholder))) << key << " " << placeholder;
+            ASSERT_FALSE(r.pages.pages.isEmpty());
+            EXPECT_TRUE(report::renderPage(r.pages.pages.first(), 110)
+                            .save(folder + QStringLiteral("demo_firm_%1_%2.png").arg(QLatin1String(key), arabic ? "ar" : "en")));
         }
     }
     EXPECT_TRUE(shown().isEmpty());

@@ -122,9 +122,9 @@ TEST(AmountInWordsTest, ArabicTakesTheCurrencyWordTheNumberRequires)
          "وتسعمائة وتسعة وتسعون ألفاً وتسعمائة وتسعة وتسعون ريالاً"},
         // A fraction in halalas, rounded as the printed figure is.
         {"0", ""},
-        {"0.75", "خمسة وسبعون هللة"},
-        {"12.75", "إثنا عشر ريالاً وخمسة وسبعون هللة"},
-        {"9.994", "تسعة ريالات وتسعة وتسعون هللة"},
+        {"0.75", "خمس وسبعون هللةً"},
+        {"12.75", "إثنا عشر ريالاً وخمس وسبعون هللةً"},
+        {"9.994", "تسعة ريالات وتسع وتسعون هللةً"},
         {"9.995", "عشرة ريالات"},
         {"3.01", "ثلاثة ريالات وهللة واحدة"},
         // Outside the four groups: the absolute value, or the digits.
@@ -143,6 +143,10 @@ TEST(AmountInWordsTest, ArabicFeminineCurrencyTakesTheFeminineOne)
     EXPECT_EQ(AmountInWordsArabic(Currency(1)), QStringLiteral("ليرة واحدة"));
     EXPECT_EQ(AmountInWordsArabic(Currency(101)), QStringLiteral("مائة وليرة واحدة"));
     EXPECT_EQ(AmountInWordsArabic(Currency(2)), QStringLiteral("ليرتان"));
+    // Counted in the feminine as the halala is; the thousands stay masculine.
+    EXPECT_EQ(AmountInWordsArabic(Currency(3)), QStringLiteral("ثلاث ليرات"));
+    EXPECT_EQ(AmountInWordsArabic(Currency(11)), QStringLiteral("إحدى عشرة ليرةً"));
+    EXPECT_EQ(AmountInWordsArabic(Currency(3000)), QStringLiteral("ثلاثة آلاف ليرة"));
     // The words come from the table in use, not from a copy taken earlier.
     const CurrencyWordsScope riyal(Riyal);
     EXPECT_EQ(AmountInWordsArabic(Currency(1)), QStringLiteral("ريال واحد"));
@@ -192,16 +196,16 @@ TEST(AmountInWordsTest, FractionsAndThousandsReadAsTheFigureOnTheReceipt)
         const char* arabic;
         const char* english;
     } const cases[] = {
-        {"0.50", "خمسون هللة", "Fifty Halalas"},
-        {"12750.50", "إثنا عشر ألفاً وسبعمائة وخمسون ريالاً وخمسون هللة",
+        {"0.50", "خمسون هللةً", "Fifty Halalas"},
+        {"12750.50", "إثنا عشر ألفاً وسبعمائة وخمسون ريالاً وخمسون هللةً",
          "Twelve Thousands And Seven Hundreds And Fifty Riyals And Fifty Halalas"},
-        {"1000.50", "ألف ريال وخمسون هللة", "One Thousand Riyals And Fifty Halalas"},
-        {"2000000.05", "مليونان ريال وخمسة هللات", "Two Millions Riyals And Five Halalas"},
+        {"1000.50", "ألف ريال وخمسون هللةً", "One Thousand Riyals And Fifty Halalas"},
+        {"2000000.05", "مليونان ريال وخمس هللات", "Two Millions Riyals And Five Halalas"},
         {"101000", "مائة ألف وألف ريال", "One Hundred And One Thousands"},
         {"102000", "مائة ألف وألفان ريال", "One Hundred And Two Thousands"},
         {"201000", "مائتان ألف وألف ريال", "Two Hundreds And One Thousands"},
         {"1001000", "مليون وألف ريال", "One Million And One Thousand"},
-        {"2002000.05", "مليونان وألفان ريال وخمسة هللات", "Two Millions And Two Thousands Riyals And Five Halalas"},
+        {"2002000.05", "مليونان وألفان ريال وخمس هللات", "Two Millions And Two Thousands Riyals And Five Halalas"},
         {"101001000", "مائة مليون ومليون وألف ريال", "One Hundred And One Millions And One Thousand"},
         {"105000", "مائة وخمسة آلاف ريال", "One Hundred And Five Thousands"},  // the printed form offices already know stays
     };
@@ -291,4 +295,135 @@ TEST(AmountInWordsTest, GroupsAndAppendWord)
     text = QStringLiteral("  ");
     AppendWord(QStringLiteral("One"), text);
     EXPECT_EQ(text, QStringLiteral("One"));
+}
+
+// The halala is feminine: three to ten take the other gender's form ("ثلاث
+// هللات"), one, two, eleven, twelve and the ten of thirteen to nineteen agree
+// with it ("إحدى عشرة", "إثنتا عشرة", "ثلاث عشرة"), and after eleven to
+// ninety-nine it is accusative ("هللةً"), as the riyal is. Receipts printed
+// "ثلاثة هللات", "أحد عشر هللة", "واحد وعشرون هللة".
+TEST(AmountInWordsTest, HalalasAreCountedAsAFeminineNoun)
+{
+    using namespace Common_Types_Words_test;
+    const CurrencyWordsScope words(Riyal);
+    struct Case {
+        const char* amount;
+        const char* words;
+    } const cases[] = {
+        {"0.01", "هللة واحدة"},
+        {"0.02", "هللتان"},
+        {"0.03", "ثلاث هللات"},
+        {"0.04", "أربع هللات"},
+        {"0.05", "خمس هللات"},
+        {"0.06", "ست هللات"},
+        {"0.07", "سبع هللات"},
+        {"0.08", "ثماني هللات"},
+        {"0.09", "تسع هللات"},
+        {"0.10", "عشر هللات"},
+        {"0.11", "إحدى عشرة هللةً"},
+        {"0.12", "إثنتا عشرة هللةً"},
+        {"0.13", "ثلاث عشرة هللةً"},
+        {"0.14", "أربع عشرة هللةً"},
+        {"0.15", "خمس عشرة هللةً"},
+        {"0.16", "ست عشرة هللةً"},
+        {"0.17", "سبع عشرة هللةً"},
+        {"0.18", "ثماني عشرة هللةً"},
+        {"0.19", "تسع عشرة هللةً"},
+        {"0.20", "عشرون هللةً"},
+        {"0.21", "إحدى وعشرون هللةً"},
+        {"0.22", "إثنتان وعشرون هللةً"},
+        {"0.23", "ثلاث وعشرون هللةً"},
+        {"0.28", "ثماني وعشرون هللةً"},
+        {"0.29", "تسع وعشرون هللةً"},
+        {"0.30", "ثلاثون هللةً"},
+        {"0.31", "إحدى وثلاثون هللةً"},
+        {"0.42", "إثنتان وأربعون هللةً"},
+        {"0.57", "سبع وخمسون هللةً"},
+        {"0.64", "أربع وستون هللةً"},
+        {"0.76", "ست وسبعون هللةً"},
+        {"0.88", "ثماني وثمانون هللةً"},
+        {"0.90", "تسعون هللةً"},
+        {"0.99", "تسع وتسعون هللةً"},
+        // Riyals keep their masculine words beside the halalas' feminine ones.
+        {"1.01", "ريال واحد وهللة واحدة"},
+        {"2.02", "ريالان وهللتان"},
+        {"3.03", "ثلاثة ريالات وثلاث هللات"},
+        {"10.10", "عشرة ريالات وعشر هللات"},
+        {"11.11", "أحد عشر ريالاً وإحدى عشرة هللةً"},
+        {"12.12", "إثنا عشر ريالاً وإثنتا عشرة هللةً"},
+        {"13.13", "ثلاثة عشر ريالاً وثلاث عشرة هللةً"},
+        {"20.20", "عشرون ريالاً وعشرون هللةً"},
+        {"21.21", "واحد وعشرون ريالاً وإحدى وعشرون هللةً"},
+        {"22.22", "إثنان وعشرون ريالاً وإثنتان وعشرون هللةً"},
+        {"23.23", "ثلاثة وعشرون ريالاً وثلاث وعشرون هللةً"},
+        {"100.18", "مائة ريال وثماني عشرة هللةً"},
+        {"1000.08", "ألف ريال وثماني هللات"},
+        {"3000.03", "ثلاثة آلاف ريال وثلاث هللات"},
+        {"11000.11", "أحد عشر ألف ريالاً وإحدى عشرة هللةً"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AmountInWordsArabic(amount(c.amount)), QString::fromUtf8(c.words)) << c.amount;
+
+    // A database whose accusative halala was stored as the bare singular (the
+    // earlier default) reads the same.
+    const QString savedAccusative = SetupData.FracNames[3];
+    SetupData.FracNames[3] = QStringLiteral("هللة");
+    EXPECT_EQ(AmountInWordsArabic(amount("0.11")), QStringLiteral("إحدى عشرة هللةً"));
+    EXPECT_EQ(AmountInWordsArabic(amount("0.03")), QStringLiteral("ثلاث هللات"));
+    SetupData.FracNames[3] = savedAccusative;
+}
+
+// Every count of halalas from 1 to 99 (and every count of riyals beside it):
+// the noun takes the form its number requires, and no number word of the
+// other gender slips in.
+TEST(AmountInWordsTest, EveryCountOfHalalasAndRiyalsTakesItsGender)
+{
+    using namespace Common_Types_Words_test;
+    const CurrencyWordsScope words(Riyal);
+    const QStringList masculineOnly = {"واحد", "أحد", "إثنا", "إثنان", "ثلاثة", "أربعة", "خمسة",
+                                       "ستة", "سبعة", "ثمانية", "تسعة"};
+    const QStringList feminineOnly = {"واحدة", "إحدى", "إثنتا", "إثنتان", "ثلاث", "أربع", "خمس",
+                                      "ست",    "سبع",  "ثماني", "تسع"};
+    // The words of a text, each without the "و" joined in front of it.
+    const auto tokens = [](const QString& text) {
+        QStringList out;
+        for (QString w : text.split(u' ', Qt::SkipEmptyParts))
+            out << (w.startsWith(u'و') && w.size() > 1 && w != QStringLiteral("واحد") && w != QStringLiteral("واحدة")
+                        ? w.mid(1)
+                        : w);
+        return out;
+    };
+    QSet<QString> seen;
+    for (int n = 1; n <= 99; ++n) {
+        const QString halalas = AmountInWordsArabic(Currency::fromRaw(qint64(n) * 100));
+        const QString riyals = AmountInWordsArabic(Currency::fromUnits(n));
+        const QString noun = n == 1 ? QStringLiteral("هللة واحدة")
+                             : n == 2 ? QStringLiteral("هللتان")
+                             : n <= 10 ? QStringLiteral("هللات")
+                                       : QStringLiteral("هللةً");
+        EXPECT_TRUE(halalas.endsWith(noun)) << n << " " << halalas.toStdString();
+        const QString riyalNoun = n == 1 ? QStringLiteral("ريال واحد")
+                                  : n == 2 ? QStringLiteral("ريالان")
+                                  : n <= 10 ? QStringLiteral("ريالات")
+                                            : QStringLiteral("ريالاً");
+        EXPECT_TRUE(riyals.endsWith(riyalNoun)) << n << " " << riyals.toStdString();
+        for (const QString& w : tokens(halalas)) {
+            EXPECT_FALSE(masculineOnly.contains(w)) << n << " " << halalas.toStdString();
+            if (n > 10 && n < 20) {  // the ten of eleven to nineteen agrees with the halala
+                EXPECT_NE(w, QStringLiteral("عشر")) << n << " " << halalas.toStdString();
+            }
+        }
+        for (const QString& w : tokens(riyals)) {
+            EXPECT_FALSE(feminineOnly.contains(w)) << n << " " << riyals.toStdString();
+            if (n > 10 && n < 20) {
+                EXPECT_NE(w, QStringLiteral("عشرة")) << n << " " << riyals.toStdString();
+            }
+        }
+        // Riyals and halalas together read as each alone, joined by "و".
+        EXPECT_EQ(AmountInWordsArabic(Currency::fromUnits(n) + Currency::fromRaw(qint64(n) * 100)),
+                  riyals + QStringLiteral(" و") + halalas)
+            << n;
+        seen << halalas;
+    }
+    EXPECT_EQ(seen.size(), 99);
 }

@@ -266,6 +266,108 @@ TEST_F(Sequence, AFailedConnectionOpensTheSettingsDialogUntilItConnectsOrIsCance
     EXPECT_EQ(messages.texts.size(), 1);
 }
 
+// A workstation started on an empty home has never been told where its server is: it asks first, with the
+// connection dialog (this machine, the server's own port), and connects nowhere before the clerk confirms —
+// it used to go straight to LocalHost:2013. Confirmed, the dialog tests the connection, the server's
+// fingerprint is shown to be trusted, and the login and the board follow; cancelled, the program ends
+// without a word. An ini that names the server (or a language alone) changes nothing of this.
+TEST_F(Sequence, AFreshHomeAsksWhereTheServerIsBeforeConnecting)
+{
+    class RealDialog : public StartupTestSupport::ScriptedStartup {
+    public:
+        int SetupConnection(QWidget* Owner) override
+        {
+            ++setupCalls;
+            connectedWhenAsked = NorvantaClient::DM()->Connected();
+            messagesWhenAsked = recorder->texts;
+            QPointer<TSetupConnection> dialog = new TSetupConnection(Owner);
+            dialog->LoadSettings();
+            shownLocal = dialog->rrLocal->isChecked();
+            shownPort = dialog->xTCP1->text();
+            dialog->resize(dialog->sizeHint());
+            dialog->show();
+            WaitUntil([] { return false; }, 50);
+            QDir().mkpath(QStringLiteral(NORVANTA_BINARY_DIR "/screenshots"));
+            dialog->grab().save(QStringLiteral(NORVANTA_BINARY_DIR "/screenshots/setup_connection_fresh_home_%1.png")
+                                    .arg(ApplicationIsRightToLeft() ? "ar" : "en"));
+            if (!confirm) {
+                dialog->close();
+                return mrCancel;
+            }
+            dialog->xTCP1->setText(QString::number(port));  // the test's server, not 2013
+            dialog->btnOkClick();
+            const int result = dialog->result();
+            if (dialog)
+                dialog->close();
+            return result;
+        }
+        bool confirm = true;
+        int port = 0;
+        StartupTestSupport::Recorder* recorder = nullptr;
+        QStringList messagesWhenAsked;  // a failed connection's error would be here
+        bool connectedWhenAsked = true;
+        bool shownLocal = false;
+        QString shownPort;
+    };
+    for (const bool arabic : {false, true}) {
+        SCOPED_TRACE(arabic ? "Arabic" : "English");
+        QFile::remove(IniFileName);
+        WriteIniValue(QStringLiteral("Global"), QStringLiteral("GUI"), arabic ? 1 : 0);
+        TCP_Port = DefaultTCP_Port;
+        RealDialog asking;
+        asking.recorder = &messages;
+        asking.port = net->tcpPort();
+        asking.user = AdminUser;
+        asking.passwords = {AdminPassword};
+        messages.texts.clear();
+        messages.answer = true;  // the clerk trusts the fingerprint shown
+        form = std::make_unique<TClientMainForm>(&asking);
+        form->Timer->stop();
+        guarded([&] { form->TimerTimer(); });
+        EXPECT_EQ(asking.setupCalls, 1);
+        EXPECT_FALSE(asking.connectedWhenAsked);
+        EXPECT_TRUE(asking.messagesWhenAsked.isEmpty()) << qPrintable(asking.messagesWhenAsked.join(u'|'));
+        EXPECT_TRUE(asking.shownLocal);
+        EXPECT_EQ(asking.shownPort, QStringLiteral("2013"));
+        EXPECT_EQ(form->StartupState(), TClientMainForm::ssRunning) << qPrintable(messages.texts.join(u'|'));
+        // One message only: the fingerprint to trust; no failed connection before the dialog.
+        ASSERT_EQ(messages.texts.size(), 1) << qPrintable(messages.texts.join(u'|'));
+        EXPECT_TRUE(messages.texts[0].contains(RpcTls::fingerprintText(serverFingerprint)));
+        EXPECT_EQ(ReadConnectionTls().Fingerprint, serverFingerprint);
+        EXPECT_EQ(ReadIniValue(QStringLiteral("Connection"), QStringLiteral("TCP"), -1).toInt(), net->tcpPort());
+        form.reset();
+        dm->CloseConnection();
+        SetApplicationLanguage(false);
+    }
+
+    // Cancelled on a fresh home: the program ends at once, having tried no connection.
+    QFile::remove(IniFileName);
+    RealDialog cancelling;
+    cancelling.recorder = &messages;
+    cancelling.confirm = false;
+    messages.texts.clear();
+    form = std::make_unique<TClientMainForm>(&cancelling);
+    form->Timer->stop();
+    guarded([&] { form->TimerTimer(); });
+    EXPECT_EQ(cancelling.setupCalls, 1);
+    EXPECT_EQ(cancelling.halted, 1);
+    EXPECT_EQ(cancelling.logins, 0);
+    EXPECT_EQ(form->StartupState(), TClientMainForm::ssHalted);
+    EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(messages.texts.join(u'|'));
+    form.reset();
+
+    // Once the ini names the server, the next start connects without asking.
+    UseServerPort();
+    StartupTestSupport::ScriptedStartup later;
+    later.user = AdminUser;
+    later.passwords = {AdminPassword};
+    form = std::make_unique<TClientMainForm>(&later);
+    form->Timer->stop();
+    guarded([&] { form->TimerTimer(); });
+    EXPECT_EQ(later.setupCalls, 0);
+    EXPECT_EQ(form->StartupState(), TClientMainForm::ssRunning);
+}
+
 TEST_F(Sequence, AnotherServerVersionEndsTheProgramWithMessage6BeforeAnyLogin)
 {
     for (const QString& version : {QStringLiteral("4.0.3"), QStringLiteral("4.0.2 "), QStringLiteral("4.0.2.0")}) {

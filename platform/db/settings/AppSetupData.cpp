@@ -36,7 +36,7 @@ const SettingDefinition Definitions[] = {
     {120, "FracNames[1]", T::Text, "هللة", S, S, S, S, false},
     {121, "FracNames[2]", T::Text, "هللتان", S, S, S, S, false},
     {122, "FracNames[3]", T::Text, "هللات", S, S, S, S, false},
-    {123, "FracNames[4]", T::Text, "هللة", S, S, S, S, false},
+    {123, "FracNames[4]", T::Text, "هللةً", S, S, S, S, false},
     {124, "FracNamesE[1]", T::Text, "Halala", S, S, S, S, false},
     {125, "FracNamesE[2]", T::Text, "Halalas", S, S, S, S, false},
     // The currency's English word (one, more): an amount with a fraction names

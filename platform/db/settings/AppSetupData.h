@@ -45,7 +45,7 @@ struct TAppSetupDataRec {
     // (as CurrNames) and its English singular and plural.
     int AmountDecimals = 2;
     QString FracNames[4] = {QStringLiteral("هللة"), QStringLiteral("هللتان"), QStringLiteral("هللات"),
-                            QStringLiteral("هللة")};
+                            QStringLiteral("هللةً")};
     QString FracNamesE[2] = {QStringLiteral("Halala"), QStringLiteral("Halalas")};
     // The currency's English word, one and more, for an amount with a fraction.
     QString CurrNamesE[2] = {QStringLiteral("Riyal"), QStringLiteral("Riyals")};
