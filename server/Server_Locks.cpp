@@ -472,20 +472,6 @@ void CarryDatabaseLock(const QString& databaseFile, const QString& newFile)
                               .arg(newFile, holder.held ? QStringLiteral(" (%1 holds it)").arg(holder.process()) : QString()));
 }
 
-int LockedDatabaseDescriptor(const QString& databaseFile)
-{
-    using namespace Server_LocksImpl;
-    const std::lock_guard guard(heldMutex());
-    const QByteArray native = QFile::encodeName(databaseFile);
-    struct stat st {};
-    if (::stat(native.constData(), &st) != 0)
-        return -1;
-    for (const HeldFile& f : heldFiles())
-        if (f.device == st.st_dev && f.inode == st.st_ino && !f.role.isEmpty())
-            return f.fd;
-    return -1;
-}
-
 TLockHolder CheckDatabaseUse(const QString& databaseFile, TDatabaseUse use)
 {
     using namespace Server_LocksImpl;

@@ -92,11 +92,6 @@ private:
 // EInOutError when the new file cannot be locked.
 void CarryDatabaseLock(const QString& databaseFile, const QString& newFile);
 
-// The descriptor of the database file through which this process holds its
-// lock, or -1: the server reads the file's size and header through it
-// without opening (and closing) a descriptor of its own.
-int LockedDatabaseDescriptor(const QString& databaseFile);
-
 // What a command does to the database it names.
 enum class TDatabaseUse {
     SetSettings,  // writes rows: beside the server of its own home only

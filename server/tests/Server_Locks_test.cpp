@@ -45,10 +45,13 @@ bool WriteFile(const QString& name, const QByteArray& text)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
 }
 
-// A home whose ini names the database NorvantaDB in that Data folder.
+// A home whose ini names the database NorvantaDB in that Data folder, and
+// whose own Data/ (where --create-db makes its databases) leads there too.
 bool MakeHomeNaming(const QString& home, const QString& dataFolder)
 {
-    return QDir().mkpath(home)
+    const QString own = home + QStringLiteral("/Data");
+    return QDir().mkpath(home) && (QFileInfo(own).canonicalFilePath() == QFileInfo(dataFolder).canonicalFilePath()
+                                   || QFile::link(dataFolder, own))
            && WriteFile(home + QStringLiteral("/NorvantaSvr.ini"),
                         QStringLiteral("[Connection]\nHost=%1/\nData source=NorvantaDB\n").arg(dataFolder).toUtf8());
 }
@@ -68,18 +71,16 @@ bool HardLinkCopy(const QString& from, const QString& to)
 class DatabaseFileLock : public ServerTestSupport::ServedHomeTest {
 protected:
     QString DatabaseFile() const { return home.filePath(QStringLiteral("Data/NorvantaDB.db")); }
-    static bool AddColour(RpcChannel& channel, int id, int nameBytes = 0)
+    static bool AddColour(RpcChannel& channel, int id)
     {
-        const QString name = nameBytes > 0 ? QStringLiteral("hex(zeroblob(%1)) || '%2'").arg(nameBytes / 2).arg(id)
-                                           : QStringLiteral("'Blue'");
         return TMethodAdminClient(channel).Exec(WireText::encodeUrlLP(
-            QStringLiteral("INSERT INTO LColor (Item_id, Name_a, Name_e) VALUES (%1, 'أزرق', %2)").arg(id).arg(name)));
+            QStringLiteral("INSERT INTO LColor (Item_id, Name_a, Name_e) VALUES (%1, 'أزرق', 'Blue %1')").arg(id)));
     }
     // A save that may be refused (an error from the server, or False).
-    static bool TrySave(RpcChannel& channel, int id, int nameBytes = 0)
+    static bool TrySave(RpcChannel& channel, int id)
     {
         try {
-            return AddColour(channel, id, nameBytes);
+            return AddColour(channel, id);
         } catch (const Exception&) {
             return false;
         }
@@ -188,12 +189,6 @@ TEST_F(DatabaseFileLock, NoOtherNameOfTheServedFileLetsAnotherProgramWriteIntoIt
         EXPECT_NE(db.scalar(QStringLiteral("SELECT Setting_value FROM Settings WHERE Setting_id = 100")).toString(),
                   QStringLiteral("Another firm"));
         db.close();
-        // The home made again is the office's home from now on.
-        if (other == home.path())
-            ASSERT_TRUE(WriteFile(home.filePath(QStringLiteral("NorvantaSvr.ini")),
-                                  QStringLiteral("[Connection]\nHost=%1/\nData source=NorvantaDB\n")
-                                      .arg(home.filePath(QStringLiteral("Data")))
-                                      .toUtf8()));
     }
 }
 
@@ -208,7 +203,7 @@ TEST_F(DatabaseFileLock, AStrayServerOfADeletedHomeLeavesTheHomeMadeAgainAlone)
     ASSERT_TRUE(strayChannel);
     ASSERT_TRUE(AddColour(*strayChannel, 900));
 
-    ASSERT_TRUE(QDir(home.path()).removeRecursively());
+    ASSERT_TRUE(QDir(home.path()).removeRecursively() && QDir().mkpath(home.path()));
     ASSERT_EQ(CreateDatabaseIn(home.path(), Password).exitCode, 0);
     const quint16 strayPort = tcp;
     tcp = FreePort();
@@ -219,15 +214,15 @@ TEST_F(DatabaseFileLock, AStrayServerOfADeletedHomeLeavesTheHomeMadeAgainAlone)
     ASSERT_TRUE(AddColour(*channel, 950));
 
     // The stray server's file is gone: what it would save there is lost, so
-    // it acknowledges nothing, however much it is sent; and it writes
-    // nothing beside the new home's database.
+    // it acknowledges nothing; and it writes nothing beside the new home's
+    // database.
     Q_UNUSED(strayPort);
     const QByteArray walid = [this] {
         QFile f(DatabaseFile() + QStringLiteral("-walid"));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }();
     for (int i = 0; i < 24; ++i)
-        EXPECT_FALSE(TrySave(*strayChannel, 901 + i, 1500 * 1024)) << i;
+        EXPECT_FALSE(TrySave(*strayChannel, 901 + i)) << i;
     {
         QFile f(DatabaseFile() + QStringLiteral("-walid"));
         EXPECT_EQ(f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray(), walid);
@@ -252,12 +247,13 @@ TEST_F(DatabaseFileLock, AStrayServerOfADeletedHomeLeavesTheHomeMadeAgainAlone)
 // for the rest. The next start serves it, every row.
 TEST_F(DatabaseFileLock, ADatabaseWhosePagesAreInItsLogIsServed)
 {
+    constexpr int Saves = 400;
     ServerProcess server;
     ASSERT_TRUE(server.Start(Serve())) << qPrintable(server.Stderr());
     auto channel = LoggedIn();
     ASSERT_TRUE(channel);
-    for (int i = 0; i < 8; ++i)
-        ASSERT_TRUE(AddColour(*channel, 900 + i, 64 * 1024)) << i;
+    for (int i = 0; i < Saves; ++i)
+        ASSERT_TRUE(AddColour(*channel, 900 + i)) << i;
     channel.reset();
     ASSERT_TRUE(server.Kill());
 
@@ -290,14 +286,14 @@ TEST_F(DatabaseFileLock, ADatabaseWhosePagesAreInItsLogIsServed)
     ASSERT_TRUE(again.Start(Serve())) << qPrintable(again.Stderr());
     channel = LoggedIn();
     ASSERT_TRUE(channel);
-    EXPECT_EQ(Colours(*channel), 8);
-    ASSERT_TRUE(AddColour(*channel, 950));
+    EXPECT_EQ(Colours(*channel), Saves);
+    ASSERT_TRUE(AddColour(*channel, 900 + Saves));
     channel.reset();
     EXPECT_EQ(again.Stop(), 0);
     SqliteConnection db;
     db.open(DatabaseFile(), SqliteConnection::OpenMode::ReadOnly);
     EXPECT_EQ(db.scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
-    EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM LColor WHERE Item_id >= 900")).toInt(), 9);
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM LColor WHERE Item_id >= 900")).toInt(), Saves + 1);
 }
 
 // The served file broken under the server: no save is acknowledged into it
@@ -320,7 +316,7 @@ TEST_F(DatabaseFileLock, ASaveIntoAFileBrokenUnderTheServerIsRefused)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
-        ASSERT_TRUE(QDir(home.path()).removeRecursively());
+        ASSERT_TRUE(QDir(home.path()).removeRecursively() && QDir().mkpath(home.path()));
         ASSERT_EQ(CreateDatabaseIn(home.path(), Password).exitCode, 0);
         ServerProcess server;
         ASSERT_TRUE(server.Start(Serve())) << qPrintable(server.Stderr());

@@ -6,7 +6,10 @@
 #include "SqliteConnection.h"
 #include "SqliteWal.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -135,6 +138,40 @@ TEST_F(DatabaseLog, ARecordOfTheLogFollowsTheFileNotItsName)
     EXPECT_EQ(ReadAll(SqliteWal::identityFile(path)), record);
     again.execute(QStringLiteral("INSERT INTO N DEFAULT VALUES"));
     EXPECT_EQ(SqliteWal::checkForeign(path), QString());
+}
+
+// A sqlite3 shell left open in a read transaction beside the writer: the log
+// cannot be cut while it stays, and the report names its process, once a
+// minute.
+TEST_F(DatabaseLog, TheProcessThatHoldsTheLogIsNamed)
+{
+    const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    if (shell.isEmpty())
+        GTEST_SKIP() << "no sqlite3 shell on this computer";
+    EXPECT_TRUE(SqliteWal::outsideReaders(path).isEmpty());
+    QProcess reader;
+    reader.start(shell, {path});
+    ASSERT_TRUE(reader.waitForStarted());
+    reader.write("BEGIN;\nSELECT count(*) FROM T;\n");
+    QStringList readers;
+    const QDeadlineTimer deadline(30000);
+    while (readers.isEmpty() && !deadline.hasExpired()) {
+        reader.waitForReadyRead(50);
+        readers = SqliteWal::outsideReaders(path);
+    }
+    ASSERT_EQ(readers.size(), 1);
+    EXPECT_TRUE(readers[0].startsWith(QStringLiteral("process %1 (").arg(reader.processId()))) << qPrintable(readers[0]);
+    EXPECT_TRUE(readers[0].contains(QLatin1String("sqlite3"))) << qPrintable(readers[0]);
+
+    db.execute(QStringLiteral("INSERT INTO T (Name) VALUES ('while it reads')"));
+    EXPECT_FALSE(db.truncateWal()) << "the shell's read holds the log";
+    const QString report = SqliteWal::overBoundReport(path, 100 * 1024 * 1024);
+    EXPECT_TRUE(report.contains(readers[0])) << qPrintable(report);
+    EXPECT_TRUE(SqliteWal::overBoundReport(path, 100 * 1024 * 1024).isEmpty()) << "once a minute";
+
+    reader.closeWriteChannel();
+    ASSERT_TRUE(reader.waitForFinished(30000));
+    EXPECT_TRUE(db.truncateWal());
 }
 
 } // namespace SqliteWalTest
