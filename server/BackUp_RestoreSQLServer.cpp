@@ -1,4 +1,5 @@
 #include "BackUp_RestoreSQLServer.h"
+#include "Server_Locks.h"
 
 #include "Backup_Compared.h"
 #include "Backup_WrittenPages.h"
@@ -880,6 +881,9 @@ void BackUpRestoreSQLServer::restoreThroughFile(const QString& fileName, int pos
             DBConn.Close();
         }
         if (mayReplace && closed && !exists(live + QStringLiteral("-wal")) && !exists(live + QStringLiteral("-journal"))) {
+            // The lock that says who has the database is on the file itself:
+            // the restored file holds it before it takes the name.
+            CarryDatabaseLock(live, rebuilt);
             if (std::rename(QFile::encodeName(rebuilt).constData(), QFile::encodeName(live).constData()) != 0) {
                 const int error = errno;
                 DBConn.Open();

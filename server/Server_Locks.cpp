@@ -3,11 +3,16 @@
 #include "T11_Routines.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <deque>
+
+#include <pwd.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -130,6 +135,199 @@ void releaseLock(int fd, const QString& path)
     ::close(fd);
 }
 
+// The database file's own lock: bytes of the file that SQLite never locks
+// (its own are the 512 bytes from 1 GiB on), far from what it writes; a lock
+// holds on bytes past the end of a file as well.
+constexpr off_t UseByte = off_t(0x40000000) + off_t(0x100000);
+constexpr off_t ServingByte = UseByte + 1;
+constexpr off_t RestoringByte = UseByte + 2;
+constexpr off_t PidBytes = UseByte + 16;   // + the holder's process id
+constexpr off_t PidRange = off_t(1) << 22;  // the largest pid_max of Linux
+
+struct flock byteRange(short type, off_t start, off_t length)
+{
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = start;
+    lock.l_len = length;
+    lock.l_pid = 0;
+    return lock;
+}
+
+// The open database files of this process: one descriptor each, opened once
+// and never closed (see Server_Locks.h), and the lock taken through it.
+struct HeldFile {
+    dev_t device = 0;
+    ino_t inode = 0;
+    int fd = -1;
+    bool writable = false;
+    int group = 0;     // the TDatabaseLock holding it; 0: none
+    QString role;      // "serving", "restoring"
+};
+
+std::mutex& heldMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::deque<HeldFile>& heldFiles()
+{
+    static std::deque<HeldFile> files;  // entries stay where they are
+    return files;
+}
+
+// The process's descriptor of the file a path leads to (opened now when it
+// has none, read-write where this user may); null when there is no such file.
+// Under heldMutex().
+HeldFile* fileOf(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return nullptr;
+    HeldFile* known = nullptr;
+    for (HeldFile& f : heldFiles())
+        if (f.device == st.st_dev && f.inode == st.st_ino)
+            known = &f;
+    if (known && known->writable)
+        return known;
+    bool writable = true;
+    int fd = ::open(native.constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        writable = false;
+        fd = known ? -1 : ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    }
+    if (known) {
+        // A read-only descriptor stays open as it is (never closed); the
+        // writable one is used from now on.
+        if (fd >= 0) {
+            known->fd = fd;
+            known->writable = true;
+        }
+        return known;
+    }
+    if (fd < 0)
+        return nullptr;
+    // (Replaced between the two looks: the descriptor is of the file there now.)
+    struct stat mine = st;
+    ::fstat(fd, &mine);
+    heldFiles().push_back(HeldFile{mine.st_dev, mine.st_ino, fd, writable, 0, QString()});
+    return &heldFiles().back();
+}
+
+bool conflicts(int fd, off_t start, off_t length, off_t* at = nullptr)
+{
+    struct flock probe = byteRange(F_WRLCK, start, length);
+    if (::fcntl(fd, F_OFD_GETLK, &probe) != 0 || probe.l_type == F_UNLCK)
+        return false;
+    if (at)
+        *at = probe.l_start;
+    return true;
+}
+
+// The home a process works on: the folder of the home lock it holds open.
+QString homeOfProcess(qint64 pid)
+{
+    QDirIterator fds(QStringLiteral("/proc/%1/fd").arg(pid), QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    while (fds.hasNext()) {
+        QString target = QFileInfo(fds.next()).symLinkTarget();
+        const bool gone = target.endsWith(QLatin1String(" (deleted)"));
+        if (gone)
+            target.chop(10);
+        if (target.endsWith(QLatin1String("/NorvantaSvr.lock")))
+            return QFileInfo(target).absolutePath() + (gone ? QStringLiteral(" (deleted since)") : QString());
+    }
+    return QString();  // gone meanwhile, or another user's process
+}
+
+// Who holds the lock of the file, told by another process's lock.
+TLockHolder holderOfHeld(const HeldFile& f)
+{
+    TLockHolder holder;
+    if (!f.role.isEmpty()) {
+        holder.held = true;
+        holder.pid = qint64(::getpid());
+        holder.role = f.role;
+        holder.home = canonicalFolder(AppPath);
+        return holder;
+    }
+    if (!conflicts(f.fd, UseByte, 1))
+        return holder;
+    holder.held = true;
+    if (conflicts(f.fd, RestoringByte, 1))
+        holder.role = QStringLiteral("restoring");
+    else if (conflicts(f.fd, ServingByte, 1))
+        holder.role = QStringLiteral("serving");
+    off_t at = 0;
+    if (conflicts(f.fd, PidBytes, PidRange, &at) && at >= PidBytes)
+        holder.pid = qint64(at - PidBytes);
+    if (holder.pid > 0)
+        holder.home = homeOfProcess(holder.pid);
+    return holder;
+}
+
+bool setRange(int fd, short type, off_t start, off_t length)
+{
+    struct flock lock = byteRange(type, start, length);
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// Takes the lock of the file for the role; false with its holder when
+// another holds it. Under heldMutex().
+bool lockFile(HeldFile& f, const QString& role, int group, TLockHolder* holder, const QString& path)
+{
+    if (!f.role.isEmpty()) {
+        // This process holds it already (a server that opens its database again).
+        if (f.group == group || f.role == role) {
+            f.group = group;
+            f.role = role;
+            return true;
+        }
+        *holder = holderOfHeld(f);
+        return false;
+    }
+    if (!setRange(f.fd, F_WRLCK, UseByte, 1)) {
+        const int error = errno;
+        if (error != EAGAIN && error != EACCES) {
+            if (!f.writable)  // a file this user may read, not write
+                throw EInOutError(QStringLiteral("The database file \"%1\" cannot be written by this user.").arg(path));
+            throw EInOutError(QStringLiteral("Cannot lock the database file \"%1\": %2").arg(path, errorText(error)));
+        }
+        *holder = holderOfHeld(f);
+        holder->held = true;  // (also when it was let go of meanwhile)
+        return false;
+    }
+    const qint64 pid = qint64(::getpid());
+    if (!setRange(f.fd, F_WRLCK, role == QLatin1String("serving") ? ServingByte : RestoringByte, 1)
+        || (pid < PidRange && !setRange(f.fd, F_WRLCK, PidBytes + off_t(pid), 1)))
+        WriteLog(QStringLiteral("The lock of the database file \"%1\" cannot say who holds it: %2").arg(path, errorText(errno)));
+    f.role = role;
+    f.group = group;
+    return true;
+}
+
+void unlockFile(HeldFile& f)
+{
+    // Unlocked, not closed: the descriptor stays open (see Server_Locks.h).
+    setRange(f.fd, F_UNLCK, UseByte, PidBytes + PidRange - UseByte);
+    f.role.clear();
+    f.group = 0;
+}
+
+// The user a home belongs to, and so the one its server runs as ("norvanta"
+// for the installed service's home).
+QString ownerOf(const QString& home)
+{
+    struct stat st {};
+    if (home.isEmpty() || ::stat(QFile::encodeName(home).constData(), &st) != 0)
+        return QStringLiteral("norvanta");
+    if (const passwd* pw = ::getpwuid(st.st_uid))
+        return QString::fromLocal8Bit(pw->pw_name);
+    return QStringLiteral("'#%1'").arg(st.st_uid);
+}
+
 QString roleName(bool serving)
 {
     return serving ? QStringLiteral("serving") : QStringLiteral("restoring");
@@ -212,28 +410,27 @@ TServingLock::~TServingLock()
 
 // ---------------------------------------------------------------------------
 
-QString TDatabaseLock::FileOf(const QString& databaseFile)
-{
-    const QFileInfo info(databaseFile);
-    QString file = info.canonicalFilePath();
-    if (file.isEmpty())  // no such file (yet): its folder, links resolved
-        file = Server_LocksImpl::canonicalFolder(info.absolutePath()) + QLatin1Char('/') + info.fileName();
-    return file + QStringLiteral("-lock");
-}
-
 TLockHolder TDatabaseLock::Holder(const QString& databaseFile)
 {
-    return Server_LocksImpl::holderOfFile(FileOf(databaseFile));
+    using namespace Server_LocksImpl;
+    const std::lock_guard guard(heldMutex());
+    const HeldFile* f = fileOf(databaseFile);
+    return f ? holderOfHeld(*f) : TLockHolder();
 }
 
 TDatabaseLock::TDatabaseLock(const QString& databaseFile, Role role)
-    : m_file(FileOf(databaseFile))
 {
     using namespace Server_LocksImpl;
+    static int groups = 0;
     TLockHolder holder;
-    m_fd = takeLock(m_file, roleName(role == Role::Serving), &holder);
-    if (m_fd >= 0)
-        return;
+    {
+        const std::lock_guard guard(heldMutex());
+        m_group = ++groups;
+        HeldFile* f = fileOf(databaseFile);
+        if (!f || lockFile(*f, roleName(role == Role::Serving), m_group, &holder, databaseFile))
+            return;
+    }
+    m_group = 0;
     const QString held = heldText(databaseFile, holder);
     if (holder.role == QLatin1String("restoring"))
         throw EDatabaseInUse(held + (role == Role::Serving ? QStringLiteral("; the server starts once it has ended.")
@@ -249,7 +446,30 @@ TDatabaseLock::TDatabaseLock(const QString& databaseFile, Role role)
 
 TDatabaseLock::~TDatabaseLock()
 {
-    Server_LocksImpl::releaseLock(m_fd, m_file);
+    using namespace Server_LocksImpl;
+    if (m_group == 0)
+        return;
+    const std::lock_guard guard(heldMutex());
+    for (HeldFile& f : heldFiles())
+        if (f.group == m_group)
+            unlockFile(f);
+}
+
+void CarryDatabaseLock(const QString& databaseFile, const QString& newFile)
+{
+    using namespace Server_LocksImpl;
+    const std::lock_guard guard(heldMutex());
+    const HeldFile* from = fileOf(databaseFile);
+    if (!from || from->role.isEmpty())
+        return;
+    const QString role = from->role;
+    const int group = from->group;
+    HeldFile* to = fileOf(newFile);
+    TLockHolder holder;
+    if (!to || !lockFile(*to, role, group, &holder, newFile))
+        throw EInOutError(QStringLiteral("The restored file \"%1\" cannot be locked before it takes the database's "
+                                         "place%2.")
+                              .arg(newFile, holder.held ? QStringLiteral(" (%1 holds it)").arg(holder.process()) : QString()));
 }
 
 TLockHolder CheckDatabaseUse(const QString& databaseFile, TDatabaseUse use)
@@ -266,9 +486,10 @@ TLockHolder CheckDatabaseUse(const QString& databaseFile, TDatabaseUse use)
     case TDatabaseUse::SetSettings:
         if (thisHome)
             return holder;
-        throw EDatabaseInUse(held + QStringLiteral(": its settings are set from that home (NorvantaSvr --home %1 "
-                                                   "--set-setting ...), or once that server has stopped.")
-                                        .arg(holder.home.isEmpty() ? QStringLiteral("DIR") : holder.home));
+        throw EDatabaseInUse(held + QStringLiteral(": its settings are set from that home, as the user that server "
+                                                   "runs as (sudo -u %1 NorvantaSvr --home %2 --set-setting ...), or "
+                                                   "once that server has stopped.")
+                                        .arg(ownerOf(holder.home), holder.home.isEmpty() ? QStringLiteral("DIR") : holder.home));
     case TDatabaseUse::Select:
         if (thisHome)
             return holder;

@@ -3,20 +3,28 @@
 //
 // - The home's lock (TServingLock, NorvantaSvr.lock in the home): one server
 //   to a home, and no server while a restore from the command line runs there.
-// - The database's lock (TDatabaseLock, "<name>.db-lock" beside the file the
-//   database's path leads to, links followed): the serving server holds it
-//   for as long as it serves the database, a restore for as long as it runs.
-//   It follows the file, not the home: a second home whose ini names the same
-//   folder, or a link to it, finds it held. Every command that writes into a
+// - The database's lock (TDatabaseLock): on the database file itself, its
+//   inode, the thing SQLite writes, not on a name beside it. The serving
+//   server holds it for as long as it serves the database, a restore for as
+//   long as it runs, across its putting the restored file in place (the new
+//   file is locked before it takes the name: CarryDatabaseLock). A second
+//   home whose ini names the same folder, a link to it, a hard link of the
+//   file (a snapshot made with cp -al) or a side file deleted by hand all
+//   lead to the same inode and find it held. Every command that writes into a
 //   database, or selects it, asks first (CheckDatabaseUse).
 //
-// Both are open-file-description locks (F_OFD_SETLK) on a descriptor kept for
-// as long as the lock is held, each on a file of its own. A POSIX lock would
-// go with the first close of any descriptor of its file anywhere in the
-// process, and a lock on the database file itself would share that file with
-// SQLite's own locks. A lock file names its holder ("PID ROLE HOME"), so that
-// a refusal can say which process holds it and from which home; a holder that
-// was killed holds nothing. The file is removed when the lock is given up.
+// The home's lock is an open-file-description lock (F_OFD_SETLK) on a file of
+// its own, named after its holder ("PID ROLE HOME"). The database's lock is an
+// open-file-description lock on a few bytes of the database file that SQLite
+// never locks (past SQLite's own lock bytes at 1 GiB), taken through a
+// descriptor the process opens once per database file and never closes: on
+// this system closing any descriptor of a file drops every POSIX lock the
+// process holds on it, SQLite's included, and an open-file-description lock
+// is neither dropped by such a close nor in the way of SQLite's own locks. The
+// lock says its holder itself: one byte for the use, one for the role, and
+// one at an offset that is the holder's process id, which a probe reads back
+// (F_OFD_GETLK); the holder's home is the folder of the home lock that
+// process holds open. A holder that was killed holds nothing.
 
 #include "Errors.h"
 
@@ -63,21 +71,26 @@ class TDatabaseLock {
 public:
     enum class Role { Serving, Restoring };
     // Takes the lock of the database file for the role, or throws
-    // EDatabaseInUse naming the holder and what to do.
+    // EDatabaseInUse naming the holder and what to do. A file that does not
+    // exist yet has nothing to lock (a database about to be created).
     TDatabaseLock(const QString& databaseFile, Role role);
     ~TDatabaseLock();
     TDatabaseLock(const TDatabaseLock&) = delete;
     TDatabaseLock& operator=(const TDatabaseLock&) = delete;
 
-    // "<file>-lock" beside the file the path leads to.
-    static QString FileOf(const QString& databaseFile);
     // Who holds the database's lock now, without taking it.
     static TLockHolder Holder(const QString& databaseFile);
 
 private:
-    int m_fd = -1;
-    QString m_file;
+    int m_group = 0;  // the files this lock holds: its own and those carried to
 };
+
+// Before a restored file takes the database's name (a rename): when this
+// process holds the lock of the database file, it takes the same lock on the
+// new file, so that no moment passes in which the name leads to a file
+// nobody holds. The lock of the database file lets go of both. Throws
+// EInOutError when the new file cannot be locked.
+void CarryDatabaseLock(const QString& databaseFile, const QString& newFile);
 
 // What a command does to the database it names.
 enum class TDatabaseUse {

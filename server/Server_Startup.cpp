@@ -14,6 +14,7 @@
 #include "Server_Locks.h"
 #include "Server_Restore.h"
 #include "Setting_Port.h"
+#include "SqliteConnection.h"
 #include "T11_Messages.h"
 #include "T11_Routines.h"
 
@@ -99,9 +100,9 @@ bool OpenConfiguredDatabase(TServerContainer& container, const UpgradeNotifier& 
     TDM& dm = container.DM();
     container.RunOnDatabaseThread([&] { dm.Conn.Close(); });
     // The database is this server's alone from before it is opened: another
-    // server (of another home whose ini names the same folder) or a restore
-    // that has it refuses this start.
-    dm.ConnLock.reset();
+    // server (of another home whose ini names the same folder, or a link of
+    // the file) or a restore that has it refuses this start. Opened again, it
+    // stays locked throughout (the new lock takes over the old one's file).
     auto lock = std::make_unique<TDatabaseLock>(file, TDatabaseLock::Role::Serving);
     // Before anything writes to it: a file that is not a database of the
     // system is refused as it stands, and a damaged one is not served (or,
@@ -251,6 +252,8 @@ int RunServer(const TServerOptions& options, int& argc, char** argv, const TServ
         return 1;
     }
     SetLogToStderr(!desktop);
+    // A database file found broken under the server at a commit is logged once.
+    SqliteConnection::setFileTroubleReporter([](const QString& text) { WriteLog(text); });
     WriteLog(QStringLiteral("Norvanta Server 4.0.2 starting in %1 (%2).")
                  .arg(AppPath, desktop ? QStringLiteral("desktop") : QStringLiteral("headless")));
     if (!SiteIniFileName.isEmpty())

@@ -687,6 +687,10 @@ bool Tx11AdoConnection::KeepWalSmall()
         return true;
     if (m_db.truncateWal())
         return true;
+    // Who holds it, once a minute while it stays past its bound.
+    if (const qint64 bytes = m_db.walBytes(); bytes > SqliteWal::BoundBytes)
+        if (const QString report = SqliteWal::overBoundReport(m_db.fileName(), bytes); !report.isEmpty())
+            WriteLog(report);
     if (held && gate->active() == 0 && gate->closedForMs() > OutsideReaderGraceMs) {
         gate->open();
         WriteLog(QStringLiteral("The database's log holds %1 MiB, over its bound, and cannot be written back: a program beside "

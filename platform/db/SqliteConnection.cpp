@@ -19,6 +19,7 @@
 #include <limits>
 #include <optional>
 #include <cstring>
+#include <mutex>
 
 int SqlResult::indexOf(const QString& name) const
 {
@@ -189,8 +190,10 @@ void SqliteConnection::configure(Journal journal, bool writable)
     if (writable && journal != Journal::Keep) {
         const QString mode = journal == Journal::Wal ? QStringLiteral("wal") : QStringLiteral("delete");
         scalar(QStringLiteral("PRAGMA journal_mode=") + mode);
-        if (journal == Journal::Wal)
+        if (journal == Journal::Wal) {
             m_walWatch = SqliteWal::watch(m_db, m_fileName);
+            sqlite3_commit_hook(m_db, &SqliteConnection::onCommit, this);
+        }
     }
     // Read in a transaction, which in WAL mode maps the log's index.
     m_wal = scalar(QStringLiteral("PRAGMA journal_mode")).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
@@ -252,6 +255,7 @@ void SqliteConnection::close()
     m_owner = nullptr;
     m_fileDevice = m_fileInode = -1;
     m_fileHadHeader = false;
+    m_brokenFile.clear();
     m_wal = false;
 }
 
@@ -477,18 +481,28 @@ QString SqliteConnection::fileTrouble() const
         return QStringLiteral("the file cannot be read");
     if (!QByteArray::fromRawData(header, sizeof header).startsWith(QByteArrayLiteral("SQLite format 3")))
         return QStringLiteral("the file no longer starts as a database");
-    // The size the database had at its last checkpoint (the WAL holds what came after).
+    // The size the database had at the last checkpoint that wrote its first
+    // page. The log holds what came after, and also the pages of a checkpoint
+    // that could not write them all (a full disk): a page is missing only
+    // when neither the file nor the log has it.
     qint64 pageSize = qFromBigEndian<quint16>(header + 16);
     if (pageSize == 1)
         pageSize = 65536;
     const qint64 pages = qFromBigEndian<quint32>(header + 28);
-    if (pages > 0 && size < pages * pageSize)
-        return QStringLiteral("the file holds %1 bytes of the %2 the database had").arg(size).arg(pages * pageSize);
+    if (pages > 0 && size < pages * pageSize) {
+        const SqliteWal::PendingPages log = SqliteWal::pendingPages(m_db);
+        const qint64 needed = log.databasePages > 0 ? log.databasePages : pages;
+        for (qint64 page = size / pageSize + 1; page <= needed; ++page)
+            if (!log.holds(quint32(page)))
+                return QStringLiteral("the file holds %1 bytes of the %2 the database had").arg(size).arg(needed * pageSize);
+    }
     return QString();
 }
 
 QString SqliteConnection::failureText(int rc, const QString& sqliteText) const
 {
+    if (rc == SQLITE_CONSTRAINT_COMMITHOOK && !m_brokenFile.isEmpty())
+        return m_brokenFile + QStringLiteral(" The change was not saved; nothing more is saved into this file.");
     switch (rc & 0xff) {
     case SQLITE_IOERR:
         return QStringLiteral("The database file %1 could not be read or written: the disk or its file system failed "
@@ -534,6 +548,39 @@ QString SqliteConnection::quoted(const QString& text)
     QString out = text;
     out.replace(QLatin1Char('\''), QStringLiteral("''"));
     return QLatin1Char('\'') + out + QLatin1Char('\'');
+}
+
+namespace SqliteConnectionImpl {
+
+std::mutex reporterMutex;
+std::function<void(const QString&)> fileTroubleReporter;
+
+} // namespace SqliteConnectionImpl
+
+void SqliteConnection::setFileTroubleReporter(std::function<void(const QString&)> reporter)
+{
+    const std::lock_guard lock(SqliteConnectionImpl::reporterMutex);
+    SqliteConnectionImpl::fileTroubleReporter = std::move(reporter);
+}
+
+int SqliteConnection::onCommit(void* self)
+{
+    auto* connection = static_cast<SqliteConnection*>(self);
+    if (!connection->m_brokenFile.isEmpty())
+        return 1;  // rolled back
+    const QString damage = connection->fileDamage();
+    if (damage.isEmpty())
+        return 0;
+    connection->m_brokenFile = damage;
+    std::function<void(const QString&)> report;
+    {
+        const std::lock_guard lock(SqliteConnectionImpl::reporterMutex);
+        report = SqliteConnectionImpl::fileTroubleReporter;
+    }
+    if (report)
+        report(damage + QStringLiteral(" Nothing more is saved into it: every change is refused from now on. Stop "
+                                       "the server, and check the file (NorvantaSvr --check-db) or restore a backup."));
+    return 1;
 }
 
 void SqliteConnection::onRollback(void* self)

@@ -154,6 +154,15 @@ public:
     // of the file would drop SQLite's locks).
     QString fileDamage() const;
 
+    // A writable database in WAL mode looks at its file at every commit (the
+    // same cheap look as fileDamage): once the file is found gone, replaced,
+    // cut short or overwritten under the connection, the commit and every
+    // later one are refused (rolled back, with that message), rather than
+    // acknowledging saves into a broken file, and the reporter is told once.
+    // Empty while the file is sound.
+    QString brokenFile() const { return m_brokenFile; }
+    static void setFileTroubleReporter(std::function<void(const QString&)> reporter);
+
     // Whether the reads of this connection wait while the database's log is
     // past its bound (SqliteWal::ReadGate; the server's reader connections):
     // set on an open connection, until it closes.
@@ -276,6 +285,7 @@ private:
     void configure(Journal journal, bool writable);
     void registerFunctions();
     static void onRollback(void* self);
+    static int onCommit(void* self);
     static int onProgress(void* self);
     // Why the file under the connection cannot be what it was when opened
     // (gone, replaced, unreadable, shorter than the database), or empty.
@@ -286,6 +296,7 @@ private:
     qint64 m_fileDevice = -1;  // the file opened (st_dev, st_ino), to tell it from a replacement
     qint64 m_fileInode = -1;
     mutable bool m_fileHadHeader = false;  // fileDamage saw the file begin as a database
+    QString m_brokenFile;  // why its file is no longer the database (writes refused)
     bool m_wal = false;  // the file is in WAL mode (read once it is opened)
     QThread* m_owner = nullptr;
     RealColumnDecimals m_realDecimals;

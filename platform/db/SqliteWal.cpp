@@ -1,6 +1,8 @@
 #include "SqliteWal.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -8,10 +10,15 @@
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <algorithm>
 #include <unordered_map>
 
 namespace SqliteWalImpl {
@@ -78,9 +85,23 @@ bool writeIdentity(const QString& databaseFile, const Salts& salts)
 // and the gate its log's size closes.
 struct Watch {
     QString databaseFile;
+    // The file the connection opened: its record is written only while the
+    // name still leads to it. A server left running on a file deleted (or
+    // replaced) under it would otherwise write its log's identity beside
+    // another database, whose own server would then refuse its log.
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool known = false;
     std::optional<Salts> recorded;
     std::shared_ptr<SqliteWal::ReadGate> gate;
     qint64 frameBytes = 0;  // a page and its frame's header
+
+    bool stillThere() const
+    {
+        struct stat st {};
+        return known && ::stat(QFile::encodeName(databaseFile).constData(), &st) == 0 && st.st_dev == device
+               && st.st_ino == inode;
+    }
 
     void record(sqlite3* db)
     {
@@ -92,6 +113,8 @@ struct Watch {
             return;
         const std::optional<Salts> now = headerSalts(header);
         if (!now || now == recorded)
+            return;
+        if (!stillThere())
             return;
         if (writeIdentity(databaseFile, *now))
             recorded = now;
@@ -146,6 +169,12 @@ std::shared_ptr<void> watch(sqlite3* db, const QString& databaseFile)
 {
     auto w = std::make_shared<SqliteWalImpl::Watch>();
     w->databaseFile = databaseFile;
+    struct stat st {};
+    if (::stat(QFile::encodeName(databaseFile).constData(), &st) == 0) {
+        w->device = st.st_dev;
+        w->inode = st.st_ino;
+        w->known = true;
+    }
     w->recorded = SqliteWalImpl::readIdentity(databaseFile);
     w->gate = ReadGate::of(db);
     w->frameBytes = pragmaNumber(db, "PRAGMA main.page_size") + SqliteWalImpl::FrameHeaderBytes;
@@ -262,6 +291,147 @@ qint64 ReadGate::closedForMs() const
 {
     const std::lock_guard lock(m_mutex);
     return m_closed ? m_since.elapsed() : 0;
+}
+
+bool PendingPages::holds(quint32 page) const
+{
+    return std::binary_search(pages.begin(), pages.end(), page);
+}
+
+PendingPages pendingPages(sqlite3* db)
+{
+    using namespace SqliteWalImpl;
+    PendingPages result;
+    sqlite3_file* log = nullptr;
+    if (!db || sqlite3_file_control(db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK || !log || !log->pMethods)
+        return result;
+    sqlite3_int64 logSize = 0;
+    char header[HeaderBytes];
+    if (log->pMethods->xFileSize(log, &logSize) != SQLITE_OK || logSize < HeaderBytes
+        || log->pMethods->xRead(log, header, HeaderBytes, 0) != SQLITE_OK)
+        return result;
+    const std::optional<Salts> salts = headerSalts(header);
+    result.known = true;
+    if (!salts)
+        return result;  // an empty log to SQLite
+    const bool bigWords = (qFromBigEndian<quint32>(header) & 1) != 0;
+    const qint64 pageSize = qFromBigEndian<quint32>(header + 8);
+    if (pageSize < 512 || pageSize > 65536)
+        return result;
+    // The frames the log's index says were written back already (a
+    // checkpoint copies a prefix of the log): the count that follows the two
+    // copies of the index's header in the shared memory SQLite has mapped.
+    quint32 backfilled = 0;
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK && file && file->pMethods
+        && file->pMethods->iVersion >= 2 && file->pMethods->xShmMap) {
+        void volatile* region = nullptr;
+        if (file->pMethods->xShmMap(file, 0, 32768, 0, &region) == SQLITE_OK && region) {
+            quint32 value = 0;
+            std::memcpy(&value, const_cast<const char*>(static_cast<volatile char*>(region)) + 96, sizeof value);
+            backfilled = value;
+        }
+    }
+    auto word = [bigWords](const char* p) {
+        return bigWords ? qFromBigEndian<quint32>(p) : qFromLittleEndian<quint32>(p);
+    };
+    quint32 s1 = qFromBigEndian<quint32>(header + 24), s2 = qFromBigEndian<quint32>(header + 28);
+    std::vector<quint32> frames;  // the page of each frame since the last commit
+    QByteArray frame(int(FrameHeaderBytes + pageSize), Qt::Uninitialized);
+    qint64 index = 0;
+    for (qint64 at = HeaderBytes; at + FrameHeaderBytes + pageSize <= logSize; at += FrameHeaderBytes + pageSize) {
+        char* f = frame.data();
+        if (log->pMethods->xRead(log, f, int(frame.size()), at) != SQLITE_OK)
+            break;
+        if (qFromBigEndian<quint32>(f + 8) != salts->first || qFromBigEndian<quint32>(f + 12) != salts->second)
+            break;
+        quint32 c1 = s1, c2 = s2;
+        for (qint64 i = 0; i < 8; i += 8) {
+            c1 += word(f + i) + c2;
+            c2 += word(f + i + 4) + c1;
+        }
+        for (qint64 i = FrameHeaderBytes; i < frame.size(); i += 8) {
+            c1 += word(f + i) + c2;
+            c2 += word(f + i + 4) + c1;
+        }
+        if (c1 != qFromBigEndian<quint32>(f + 16) || c2 != qFromBigEndian<quint32>(f + 20))
+            break;
+        s1 = c1;
+        s2 = c2;
+        ++index;
+        if (index > qint64(backfilled))
+            frames.push_back(qFromBigEndian<quint32>(f));
+        const quint32 commitSize = qFromBigEndian<quint32>(f + 4);
+        if (commitSize != 0) {
+            // A commit: what came before it counts.
+            result.databasePages = commitSize;
+            result.pages.insert(result.pages.end(), frames.begin(), frames.end());
+            frames.clear();
+        }
+    }
+    std::sort(result.pages.begin(), result.pages.end());
+    result.pages.erase(std::unique(result.pages.begin(), result.pages.end()), result.pages.end());
+    return result;
+}
+
+QStringList outsideReaders(const QString& databaseFile)
+{
+    // SQLite's locks of the log's index: a byte each from offset 120; a read
+    // of a snapshot holds one of the read marks (bytes 123 to 127) shared.
+    constexpr qint64 FirstReadMark = 123, LastReadMark = 127;
+    QStringList readers;
+    struct stat shm {};
+    if (::stat(QFile::encodeName(databaseFile + QStringLiteral("-shm")).constData(), &shm) != 0)
+        return readers;
+    const QByteArray file = QByteArray::number(major(shm.st_dev), 16).rightJustified(2, '0') + ':'
+                            + QByteArray::number(minor(shm.st_dev), 16).rightJustified(2, '0') + ':'
+                            + QByteArray::number(quint64(shm.st_ino));
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return readers;
+    QList<qint64> pids;
+    const qint64 self = qint64(::getpid());
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        // "1: POSIX  ADVISORY  READ 1234 fd:01:5678 123 123"
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() < 8 || f[1] != "POSIX" || f[3] != "READ" || f[5] != file)
+            continue;
+        const qint64 pid = f[4].toLongLong(), from = f[6].toLongLong();
+        const qint64 to = f[7] == "EOF" ? LastReadMark : f[7].toLongLong();
+        if (pid > 0 && pid != self && from <= LastReadMark && to >= FirstReadMark && !pids.contains(pid))
+            pids << pid;
+    }
+    for (const qint64 pid : pids) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        QByteArray command = cmdline.open(QIODevice::ReadOnly) ? cmdline.read(400) : QByteArray();
+        command.replace('\0', ' ');
+        command = command.trimmed();
+        readers << (command.isEmpty() ? QStringLiteral("process %1").arg(pid)
+                                      : QStringLiteral("process %1 (%2)").arg(pid).arg(QString::fromLocal8Bit(command)));
+    }
+    return readers;
+}
+
+QString overBoundReport(const QString& databaseFile, qint64 logSize)
+{
+    static std::mutex mutex;
+    static QHash<QString, QElapsedTimer> last;
+    {
+        const std::lock_guard lock(mutex);
+        QElapsedTimer& said = last[databaseFile];
+        if (said.isValid() && said.elapsed() < 60 * 1000)
+            return QString();
+        said.start();
+    }
+    const QStringList readers = outsideReaders(databaseFile);
+    return QStringLiteral("The log of the database %1 holds %2 MiB, past its bound of %3 MiB, and cannot be written back "
+                          "while %4 keeps an older read of the database open. Close it: a program (a sqlite3 shell) "
+                          "left open in a transaction on the served database makes the log grow for as long as it "
+                          "stays open.")
+        .arg(databaseFile)
+        .arg(logSize / (1024 * 1024))
+        .arg(BoundBytes / (1024 * 1024))
+        .arg(readers.isEmpty() ? QStringLiteral("another program") : readers.join(QStringLiteral(", ")));
 }
 
 QString checkForeign(const QString& databaseFile)

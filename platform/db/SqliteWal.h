@@ -28,10 +28,12 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QString>
+#include <QStringList>
 
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 struct sqlite3;
 
@@ -95,6 +97,30 @@ private:
     int m_active = 0;
     QElapsedTimer m_since;
 };
+
+// The pages the log of a connection's database holds that a checkpoint has
+// yet to write into the file: those of its frames up to the last commit that
+// SQLite would replay (salts and checksums sound) past the ones already
+// written back (the log's shared index says how many). Read through the
+// files SQLite holds open, never a descriptor of its own; empty when the
+// connection has no log open.
+struct PendingPages {
+    bool known = false;         // a log was read
+    qint64 databasePages = 0;   // the database's size at the last commit (0: none in the log)
+    std::vector<quint32> pages; // sorted
+    bool holds(quint32 page) const;
+};
+PendingPages pendingPages(sqlite3* db);
+
+// The processes other than this one that hold a read of the database open
+// in its log (SQLite's read locks on the log's shared index, as /proc/locks
+// lists them), each as "process N (command line)": what keeps the log from
+// being written back and cut. Empty when none is found.
+QStringList outsideReaders(const QString& databaseFile);
+// A line for the log when the log is past its bound and cannot be cut: its
+// size and the processes that hold it (outsideReaders). At most once a
+// minute for a database file; empty otherwise.
+QString overBoundReport(const QString& databaseFile, qint64 logSize);
 
 // Empty when the log beside the file (if any) may be replayed: none, empty,
 // one SQLite would ignore, or one whose identity the file recorded. Otherwise
