@@ -34,6 +34,7 @@
 #include <QObject>
 #include <QSslConfiguration>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -61,6 +62,10 @@ public:
     void close();
 
     int connectionCount() const;
+
+    // For the tests: runs on the thread where a large request is about to be
+    // decoded (empty: nothing).
+    static void setLargeRequestHook(std::function<void()> hook);
 
 protected:
     const QTcpServer* listeningSocket() const override { return m_server; }
