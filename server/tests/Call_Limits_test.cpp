@@ -305,7 +305,10 @@ TEST_F(CallLimits, AClerksWriteHoldsTheWriterBrieflyAndAClerkWhoKeepsRunningInto
     EXPECT_TRUE(admin->admin->ErrorMessage().contains(QLatin1String("WriteSeconds"))) << admin->admin->ErrorMessage().toStdString();
     const QJsonObject batch = admin->runAtomic({Step(QStringLiteral("TMethodAdmin.Exec"), {U(save)}), Step(QStringLiteral("TMethodAdmin.Exec"), {U(slow)})});
     EXPECT_EQ(batch.value(QLatin1String("failed")).toInt(), 1);
-    const QString batchError = batch.value(QLatin1String("error")).toObject().value(QLatin1String("message")).toString();
+    // Exec's refusal is False, its text for ErrorMessage as after the single call.
+    QString batchError = batch.value(QLatin1String("error")).toObject().value(QLatin1String("message")).toString();
+    if (batchError.isEmpty())
+        batchError = admin->admin->ErrorMessage();
     EXPECT_TRUE(batchError.contains(QLatin1String("WriteSeconds"))) << batchError.toStdString();
     EXPECT_TRUE(admin->admin->Exec(U(save))) << admin->admin->ErrorMessage().toStdString();
 }
