@@ -201,7 +201,7 @@ RpcResult RunAtomic(RpcDispatcher& d, TDM& dm, RpcSession& session, const RpcVal
         if (SqlCallLimits::timePassed()) {
             // Nothing of the step ran: the batch's time was spent before it.
             error = RpcErrorInfo{QStringLiteral("EDatabaseError"),
-                                 SqlCallLimits::stoppedMessage(SqlCallLimits::current().timeMs), false};
+                                 SqlCallLimits::stoppedMessage(), false};
             failed = int(i);
             break;
         }

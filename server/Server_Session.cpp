@@ -252,6 +252,7 @@ SqlCallLimits::Limits TServedCall::LimitsOf(const TServerSession& session)
     SqlCallLimits::Limits limits;
     limits.timeMs = session.Context.DM.Conn.Db().clientTimeLimit();
     limits.memoryBytes = MemoryBytes;
+    limits.gone = session.GoneFlag();
     return limits;
 }
 
@@ -278,21 +279,22 @@ TServedCall::TServedCall(TServerSession& session)
     m_connection.RightsGuard().Enter(
         {session.UserId(), rights, session.PeerAddress(), session.Arabic(), &session.Context.Clock});
 
-    // The writer's share, once per call (a batch's steps are inside their
+    // The writer's limit, once per call (a batch's steps share their
     // batch's): the writer's connection is the data module's own. The
-    // administrator (who may edit rights: one trusted person, who runs the
-    // long jobs) keeps the query's limit and is never held back.
+    // administrator (who may edit rights: one trusted person) is held to it
+    // as everybody is, since every save waits meanwhile, but never held back.
     thread_local int writerDepth = 0;
     if (&m_connection != &session.Context.DM.Conn || writerDepth > 0)
         return;
     // Every writer, the administrator too: what a write adds to a log that
     // reads hold past its bound would stay there until they end.
     m_connection.WaitForLogRoom(db.clientTimeLimit() > 0 ? std::min(LogRoomWaitMs, db.clientTimeLimit()) : LogRoomWaitMs);
-    if (session.UserId() == 0 || (rights & TableRights::CanEditPerm) != 0)
+    if (session.UserId() == 0)
         return;
     TWriterShare& share = session.Context.Writer;
     const qint64 now = session.Context.Clock.elapsedMs();
-    if (const qint64 held = share.heldBackMs(session.UserId(), session.SessionId(), now); held > 0) {
+    m_sharedOut = (rights & TableRights::CanEditPerm) == 0;
+    if (const qint64 held = m_sharedOut ? share.heldBackMs(session.UserId(), session.SessionId(), now) : 0; held > 0) {
         m_connection.RightsGuard().Leave();
         db.setClientRights(m_previous);
         db.setClientSession(m_previousSession);
@@ -301,9 +303,12 @@ TServedCall::TServedCall(TServerSession& session)
         throw Exception(TWriterShare::refusal(session.UserName(), held), QStringLiteral("EWriterHeldBack"));
     }
     m_fullLimitMs = share.fullLimitMs(db.clientTimeLimit());
-    m_writerLimitMs = share.limitMs(session.UserId(), m_fullLimitMs, now);
+    m_writerLimitMs = m_sharedOut ? share.limitMs(session.UserId(), m_fullLimitMs, now) : m_fullLimitMs;
+    // Said as the writer's limit unless the query's is as short.
+    const qint64 queryMs = db.clientTimeLimit();
+    const auto kind = queryMs <= 0 || m_writerLimitMs < queryMs ? SqlCallLimits::Kind::Write : SqlCallLimits::Kind::Query;
     if (m_writerLimitMs > 0)
-        m_writerLimits.emplace(SqlCallLimits::Limits{m_writerLimitMs, 0});
+        m_writerLimits.emplace(SqlCallLimits::Limits{m_writerLimitMs, 0, kind, nullptr});
     m_writerCall = &session;
     ++writerDepth;
     m_writerDepth = &writerDepth;
@@ -314,8 +319,8 @@ TServedCall::~TServedCall()
     if (m_writerCall) {
         --*m_writerDepth;
         // Stopped by the writer's limit (its own deadline, not a longer one
-        // of the call's): the user is held back.
-        if (m_writerLimits && SqlCallLimits::timePassed()) {
+        // of the call's): a clerk is held back.
+        if (m_writerLimits && SqlCallLimits::deadlinePassed() && m_sharedOut) {
             const qint64 pause = m_writerCall->Context.Writer.stopped(m_writerCall->UserId(), m_writerCall->SessionId(),
                                                                      m_fullLimitMs, m_writerCall->Context.Clock.elapsedMs());
             m_writerCall->DelayReply(pause);
@@ -324,6 +329,13 @@ TServedCall::~TServedCall()
                          .arg(m_writerCall->UserName(), m_writerCall->Peer())
                          .arg(double(m_writerLimitMs) / 1000.0)
                          .arg(double(pause) / 1000.0));
+        } else if (m_writerLimits && SqlCallLimits::deadlinePassed()) {
+            WriteLog(QStringLiteral("A call of %1 from %2 was stopped after holding the writer %3 s.")
+                         .arg(m_writerCall->UserName(), m_writerCall->Peer())
+                         .arg(double(m_writerLimitMs) / 1000.0));
+        } else if (m_writerCall->ClientGone() && SqlCallLimits::clientGone()) {
+            WriteLog(QStringLiteral("A call of %1 from %2 on the writer was stopped: its connection closed.")
+                         .arg(m_writerCall->UserName(), m_writerCall->Peer()));
         }
         m_writerLimits.reset();
     }

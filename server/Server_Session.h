@@ -90,11 +90,11 @@ private:
 };
 
 // The writer's time, shared out among the users. A call on the writer holds
-// every save of the office while it runs, so a clerk's call may hold it for
-// WriteLimitMs only (far less than a read may run), the administrator's (the
-// user who may edit rights, who runs the long jobs: rebuilding the ledgers, a
-// correction over a year's documents) as long as a read. A user whose call
-// was stopped there is held back: the session's reply waits (the writer
+// every save of the office while it runs, so any user's call may hold it for
+// WriteLimitMs only (far less than a read may run, and far less than a
+// workstation waits for its answer), the administrator's too. A clerk whose
+// call was stopped there is held back (the administrator, one trusted person,
+// is not): the session's reply waits (the writer
 // serves everybody else meanwhile), the user's writer calls from other
 // sessions are refused until then, and the next ones may hold the writer only half as long again,
 // down to MinLimitMs. Each such stop doubles the pause (from the limit, up to
@@ -108,9 +108,9 @@ public:
     static constexpr qint64 MaxPauseMs = 60'000;
     static constexpr qint64 ForgetAfterMs = 60'000;
 
-    // The writer's limit of a clerk's call: the call's own (callLimitMs, the
-    // reads'; 0 none) cut to WriteLimitMs. (The administrator's calls keep
-    // their own and are not shared out.)
+    // The writer's limit of a call: the call's own (callLimitMs, the reads';
+    // 0 none) cut to WriteLimitMs. (The administrator's calls are held to it
+    // too, but are not shared out.)
     qint64 fullLimitMs(qint64 callLimitMs) const;
     // The time a call of the user may hold the writer from nowMs on: the full
     // limit, halved for each stop the user has not lived down.
@@ -225,6 +225,8 @@ public:
     // Whether the session's client has gone (its connection closed): work
     // done for it now is done for nobody.
     bool ClientGone() const { return m_rpcSession->isEnded(); }
+    // The same as a flag a call's limits watch (SqlCallLimits::Limits::gone).
+    const std::atomic<bool>* GoneFlag() const { return &m_rpcSession->endedFlag(); }
 
 private:
     // Worked out once: every call served for the session names it.
@@ -256,9 +258,10 @@ TServerSession& ServerSession(RpcSession& session);
 // The registration helpers (RegisterMethodAdmin, RegisterUserSecurity, the
 // AppServer calls) make one; a batch makes one around its steps, whose own
 // ones then keep the batch's deadline. On the
-// writer the call is also held to the writer's share of its user
-// (TWriterShare): refused while the user is held back, its deadline cut to
-// the writer's limit, and a stop there holds the user back.
+// writer the call is also held to the writer's limit (TWriterShare), and a
+// clerk's to the user's share of it: refused while the user is held back, its
+// deadline cut further, and a stop there holds the user back. A call whose
+// workstation closed its connection stops at once (SqlCallLimits::Limits::gone).
 class TServedCall {
 public:
     // SQLite's memory one call may hold (its values, its statements' work, its
@@ -291,5 +294,6 @@ private:
     int* m_writerDepth = nullptr;
     qint64 m_writerLimitMs = 0;
     qint64 m_fullLimitMs = 0;
+    bool m_sharedOut = false;  // a clerk's: a stop holds the user back
     std::optional<SqlCallLimits> m_writerLimits;
 };

@@ -20,6 +20,13 @@ void slowWrites(const QString& program, double seconds);
 // 60 MB requests at once: the server's peak and settled memory, and another
 // session's slowest save meanwhile, against its memory and saves at rest.
 void memoryBursts(const QString& program);
+// One runaway write of the administrator (an UPDATE counting to four
+// billion, alone, then sent by a connection that closes at once) and eight
+// clerks each sending a 60 MB DLookup at once, while another session saves
+// and asks GetVersion: their p50, p99 and slowest against the same without
+// the attack, and how long the runaway held the writer; the server's default
+// limits (WriteSeconds 5, ClientQuerySeconds 30).
+void runawayAndLargeRequests(const QString& program);
 // `count` connections from ten addresses that never send a byte: how long a
 // new login from another address takes, against the same login without them,
 // and how many of them the server still holds.

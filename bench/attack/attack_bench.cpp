@@ -1,7 +1,7 @@
 // The real NorvantaSvr under resource attacks, run by hand:
 //
 //   attack_bench [--server PATH] [--connections N] [--seconds S]
-//                [--part all|resources|logins|bounds|wal|writes|memory|idle|restart]
+//                [--part all|resources|logins|bounds|wal|writes|memory|runaway|idle|restart]
 //
 // Each attack runs against a server of its own (a fresh database in a
 // temporary home, headless on free loopback ports), so that one attack's
@@ -31,7 +31,9 @@
 // single call's limit stops, each beside its quiet reference of the same run
 // (Attack_Bounds.h): wal (the log under overlapping reads, --seconds, 45 by
 // default), writes (saves while a clerk loops slow writes, --seconds), memory
-// (eight 60 MB lists and eight 60 MB requests at once), idle (a new login
+// (eight 60 MB lists and eight 60 MB requests at once), runaway (another
+// session's saves and GetVersion while the administrator's runaway write and
+// eight clerks' 60 MB lookups run at once), idle (a new login
 // during 1,000 idle connections) and restart (400 workstations after a
 // restart). Some take minutes.
 
@@ -346,6 +348,8 @@ int run(const QString& program, int connections, const QString& part, double sec
         AttackBounds::slowWrites(program, std::min(seconds, 30.0));
     if (bounds || part == QLatin1String("memory"))
         AttackBounds::memoryBursts(program);
+    if (bounds || part == QLatin1String("runaway"))
+        AttackBounds::runawayAndLargeRequests(program);
     if (bounds || part == QLatin1String("idle"))
         AttackBounds::idleConnections(program, 1000);
     if (bounds || part == QLatin1String("restart"))
@@ -365,7 +369,7 @@ int main(int argc, char** argv)
     QCommandLineOption connectionsOption(QStringLiteral("connections"), QStringLiteral("Attacking connections of 1 and 2."),
                                          QStringLiteral("N"), QStringLiteral("20"));
     QCommandLineOption partOption(QStringLiteral("part"),
-                                  QStringLiteral("all, resources, logins, bounds, wal, writes, memory, idle or restart."),
+                                  QStringLiteral("all, resources, logins, bounds, wal, writes, memory, runaway, idle or restart."),
                                   QStringLiteral("PART"), QStringLiteral("all"));
     QCommandLineOption secondsOption(QStringLiteral("seconds"), QStringLiteral("How long the wal and writes parts attack."),
                                      QStringLiteral("S"), QStringLiteral("45"));

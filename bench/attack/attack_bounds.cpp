@@ -283,6 +283,119 @@ void slowWrites(const QString& program, double seconds)
         std::printf("    \"%s\"\n", qPrintable(t.left(220)));
 }
 
+void runawayAndLargeRequests(const QString& program)
+{
+    std::printf("Another session's saves and GetVersion while a runaway write and eight 60 MB lookups run (default limits)\n");
+    Server server(program, Password, withClerks(8));
+    auto admin = loggedIn(server.tcpPort, QStringLiteral("Admin"), Password);
+    check(admin->call(exec(2, QStringLiteral("INSERT INTO Customers (Item_id, Name_a) VALUES (3, 'Three')"))), "seeding a customer");
+    const QString runaway = QStringLiteral(
+        "UPDATE Customers SET Remarks = (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x < 4000000000) "
+        "SELECT count(*) FROM c) WHERE Item_id = 3");
+    // A lookup whose criteria is some 60 MB on the wire (30 million characters, letter-paired).
+    const QString bigCriteria = QStringLiteral("Item_id = 3 OR Name_a = '%1'").arg(QString(30'000'000, QLatin1Char('x')));
+
+    // Saves and GetVersion of another session, one after the other, until told.
+    struct Probe {
+        std::vector<double> saves, versions;
+        int failed = 0;
+    };
+    auto probe = [&](std::atomic<bool>& on) {
+        Probe p;
+        auto session = loggedIn(server.tcpPort, QStringLiteral("Admin"), Password);
+        const QJsonObject version = call(1, QStringLiteral("TMethodAdmin.GetVersion"), {});
+        while (on) {
+            const std::vector<double> one = saves(*session, 0, 10, 1, &p.failed);
+            p.saves.insert(p.saves.end(), one.begin(), one.end());
+            QElapsedTimer t;
+            t.start();
+            if (session->call(version, 120000).value(QLatin1String("result")).toString() != QLatin1String("4.0.2"))
+                ++p.failed;
+            p.versions.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+        return p;
+    };
+    auto print = [](const char* name, const Probe& p) {
+        printSaves(qPrintable(QStringLiteral("%1: saves").arg(QLatin1String(name))), p.saves, p.failed);
+        std::printf("  %-52s %6zu calls   p50 %9.2f ms   p99 %9.2f ms   slowest %9.2f ms\n",
+                    qPrintable(QStringLiteral("%1: GetVersion").arg(QLatin1String(name))), p.versions.size(),
+                    percentile(p.versions, 0.5), percentile(p.versions, 0.99), maximum(p.versions));
+    };
+    {
+        std::atomic<bool> on{true};
+        std::thread stop([&] {
+            std::this_thread::sleep_for(std::chrono::seconds(8));
+            on = false;
+        });
+        const Probe quiet = probe(on);
+        stop.join();
+        print("without the attack", quiet);
+    }
+
+    std::atomic<bool> on{true};
+    Probe attacked;
+    std::thread prober([&] { attacked = probe(on); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The administrator's runaway write, answered or not.
+    qint64 runawayMs = -1;
+    QString runawayText;
+    std::thread writer([&] {
+        auto c = loggedIn(server.tcpPort, QStringLiteral("Admin"), Password);
+        QElapsedTimer t;
+        t.start();
+        const QJsonObject r = c->call(exec(5, runaway), 120000);
+        runawayMs = t.elapsed();
+        runawayText = failureOf(*c, r);
+    });
+    // Eight clerks' 60 MB lookups at once.
+    std::atomic<int> answered{0};
+    std::atomic<qint64> slowestLookup{0};
+    QString lookupText;
+    std::mutex textMutex;
+    std::vector<std::thread> clerks;
+    const QByteArray bigFrame = frameOf(lookup(3, QStringLiteral("Customers"), QStringLiteral("Name_a"), bigCriteria));
+    for (int i = 1; i <= 8; ++i) {
+        clerks.emplace_back([&, i] {
+            auto c = clerk(server, i);
+            QElapsedTimer t;
+            t.start();
+            c->sendAll(bigFrame, 300000);
+            const QJsonObject r = c->reply(300000);
+            slowestLookup = std::max(slowestLookup.load(), t.elapsed());
+            if (!r.isEmpty())
+                ++answered;
+            const std::lock_guard lock(textMutex);
+            if (lookupText.isEmpty())
+                lookupText = r.isEmpty() ? QStringLiteral("(no answer)") : r.contains(QLatin1String("error")) ? errorOf(r) : QStringLiteral("answered");
+        });
+    }
+    for (auto& t : clerks)
+        t.join();
+    writer.join();
+    on = false;
+    prober.join();
+    print("while the runaway write and the lookups run", attacked);
+    std::printf("  %-52s answered after %lld ms: \"%s\"\n", "the runaway write", static_cast<long long>(runawayMs),
+                qPrintable(runawayText.left(200)));
+    std::printf("  %-52s %d of 8 answered, slowest %lld ms (%s), frames of %.1f MB\n", "the 60 MB lookups", answered.load(),
+                static_cast<long long>(slowestLookup.load()), qPrintable(lookupText.left(120)), double(bigFrame.size()) / 1e6);
+
+    // The runaway again, its connection closed right after sending: how long
+    // until another session's save goes through.
+    {
+        auto c = loggedIn(server.tcpPort, QStringLiteral("Admin"), Password);
+        c->send(exec(6, runaway));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        c->close();
+        QElapsedTimer t;
+        t.start();
+        int failed = 0;
+        const std::vector<double> one = saves(*admin, 0, 0, 1, &failed);
+        std::printf("  %-52s a save went through %lld ms after the close%s\n", "the runaway, its connection closed at once",
+                    static_cast<long long>(t.elapsed()), failed ? " (it failed)" : "");
+    }
+}
+
 void memoryBursts(const QString& program)
 {
     std::printf("The server's memory under eight 60 MB lists and eight 60 MB requests at once\n");

@@ -130,8 +130,11 @@ SqlCallLimits::SqlCallLimits(const Limits& limits)
         if (!m_previous.active || m_previous.deadline.isForever() || mine < m_previous.deadline) {
             next.deadline = mine;
             next.timeMs = limits.timeMs;
+            next.kind = limits.kind;
         }
     }
+    if (limits.gone && !next.gone)
+        next.gone = limits.gone;
     if (limits.memoryBytes > 0 && (next.memoryBytes <= 0 || limits.memoryBytes < next.memoryBytes))
         next.memoryBytes = limits.memoryBytes;
     enter(next);
@@ -160,8 +163,35 @@ SqlCallLimits::State SqlCallLimits::current()
 
 bool SqlCallLimits::timePassed()
 {
+    return deadlinePassed() || clientGone();
+}
+
+bool SqlCallLimits::deadlinePassed()
+{
     const State& s = SqlCallLimitsImpl::Current;
     return s.active && !s.deadline.isForever() && s.deadline.hasExpired();
+}
+
+bool SqlCallLimits::clientGone()
+{
+    const State& s = SqlCallLimitsImpl::Current;
+    return s.active && s.gone && s.gone->load(std::memory_order_relaxed);
+}
+
+QString SqlCallLimits::stoppedMessage()
+{
+    const State& s = SqlCallLimitsImpl::Current;
+    if (!deadlinePassed() && clientGone())
+        return QStringLiteral("The request was stopped: its workstation closed the connection before the answer.");
+    return s.kind == Kind::Write ? writeStoppedMessage(s.timeMs) : stoppedMessage(s.timeMs);
+}
+
+QString SqlCallLimits::writeStoppedMessage(qint64 limitMs)
+{
+    return QStringLiteral("The request was stopped: it held the database for changes longer than the server allows one "
+                          "request (%1 seconds, [Limits] WriteSeconds in the server's ini), since every other save waits "
+                          "meanwhile.")
+        .arg(double(limitMs) / 1000.0);
 }
 
 QString SqlCallLimits::stoppedMessage(qint64 limitMs)

@@ -15,6 +15,10 @@
 // one's deadline later nor raises its memory bound. Outside every scope (the
 // server's own work: start-up, backups, restores) nothing is limited.
 //
+// A call whose client has gone (its connection closed: the flag `gone` the
+// call was given) stops the same way at once: its work would be done for
+// nobody, and on the writer it holds every other save meanwhile.
+//
 // The memory is SQLite's own, counted by the allocator installed here before
 // the first connection opens (installAllocator): per thread, without a lock
 // shared by the threads, so the readers do not queue behind each other.
@@ -22,11 +26,19 @@
 #include <QDeadlineTimer>
 #include <QString>
 
+#include <atomic>
+
 class SqlCallLimits {
 public:
+    // Which limit a deadline is: the time a query may run, or the time a
+    // call may hold the writer (and with it every save of the office).
+    enum class Kind { Query, Write };
     struct Limits {
         qint64 timeMs = 0;       // 0: no deadline
         qint64 memoryBytes = 0;  // 0: no bound
+        Kind kind = Kind::Query;
+        // Set once the call's client has gone (outlives the call); null: never.
+        const std::atomic<bool>* gone = nullptr;
     };
     // What a call carries to another thread it hands a step to.
     struct State {
@@ -34,6 +46,8 @@ public:
         qint64 timeMs = 0;
         QDeadlineTimer deadline{QDeadlineTimer::Forever};
         qint64 memoryBytes = 0;
+        Kind kind = Kind::Query;
+        const std::atomic<bool>* gone = nullptr;
     };
 
     explicit SqlCallLimits(const Limits& limits);
@@ -45,10 +59,20 @@ public:
 
     // The call served on this thread (inactive outside every scope).
     static State current();
-    // Whether the deadline of the call on this thread has passed.
+    // Whether the call on this thread is to stop: its deadline has passed or
+    // its client has gone.
     static bool timePassed();
-    // The text of a call stopped by its deadline (limitMs: the call's limit).
+    // Whether its deadline has passed (its client may still be there).
+    static bool deadlinePassed();
+    // Whether its client has gone.
+    static bool clientGone();
+    // The text of a query stopped by a limit of limitMs (a statement's own).
     static QString stoppedMessage(qint64 limitMs);
+    // The text of the call on this thread stopped (timePassed): by the
+    // limit its deadline is, or because its client has gone.
+    static QString stoppedMessage();
+    // The text of a call stopped by the writer's limit of limitMs.
+    static QString writeStoppedMessage(qint64 limitMs);
     // The text of a statement that asked for more memory than the call may
     // hold; empty unless this thread's last refusal was the bound's (the
     // refusal is forgotten by the asking).

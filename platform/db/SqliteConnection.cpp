@@ -309,9 +309,9 @@ bool SqliteConnection::deadlinePassed() const
 
 QString SqliteConnection::deadlineMessage() const
 {
-    const SqlCallLimits::State call = SqlCallLimits::current();
-    return SqlCallLimits::stoppedMessage(SqlCallLimits::timePassed() && call.timeMs > 0 ? call.timeMs
-                                                                                         : clientTimeLimit());
+    if (SqlCallLimits::clientGone() || (SqlCallLimits::deadlinePassed() && SqlCallLimits::current().timeMs > 0))
+        return SqlCallLimits::stoppedMessage();
+    return SqlCallLimits::stoppedMessage(clientTimeLimit());
 }
 
 int SqliteConnection::onProgress(void* self)

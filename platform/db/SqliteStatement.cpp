@@ -275,7 +275,8 @@ bool SqliteStatement::next()
         // The statement's own limit, or the deadline of the call it serves.
         const SqlCallLimits::State call = SqlCallLimits::current();
         const bool callsDeadline = !overTime || (call.active && SqlCallLimits::timePassed());
-        message = SqlCallLimits::stoppedMessage(callsDeadline && call.timeMs > 0 ? call.timeMs : m_limitMs);
+        message = callsDeadline && (call.timeMs > 0 || SqlCallLimits::clientGone()) ? SqlCallLimits::stoppedMessage()
+                                                                                     : SqlCallLimits::stoppedMessage(m_limitMs);
     } else {
         message = m_connection->failureText(rc, message);
     }

@@ -19,6 +19,8 @@
 namespace RpcDispatcherImpl {
 // The dispatcher whose reader thread this is (none elsewhere).
 thread_local const RpcDispatcher* OnReader = nullptr;
+// The dispatcher whose thread of large requests this is (none elsewhere).
+thread_local const RpcDispatcher* OnLargeThread = nullptr;
 }
 
 RpcSessionState& RpcSession::state()
@@ -189,20 +191,24 @@ void RpcDispatcher::startReaders(int count, ReaderHook started, ReaderHook stopp
     if (!m_readerObjects.empty() || count <= 0)
         return;
     m_readerStopping = std::move(stopping);
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count + LargeRequestThreads; ++i) {
+        const bool large = i >= count;
         auto* thread = new QThread;
-        thread->setObjectName(QStringLiteral("RPC reader %1").arg(i + 1));
+        thread->setObjectName(large ? QStringLiteral("RPC large requests %1").arg(i - count + 1)
+                                    : QStringLiteral("RPC reader %1").arg(i + 1));
         auto* object = new QObject;
         object->moveToThread(thread);
         thread->start();
         // The first event of the thread: whatever comes later finds it ready.
-        QMetaObject::invokeMethod(object, [this, started] {
+        QMetaObject::invokeMethod(object, [this, started, large] {
             RpcDispatcherImpl::OnReader = this;
+            if (large)
+                RpcDispatcherImpl::OnLargeThread = this;
             if (started)
                 started();
         }, Qt::QueuedConnection);
-        m_readerThreads.push_back(thread);
-        m_readerObjects.push_back(object);
+        (large ? m_largeThreads : m_readerThreads).push_back(thread);
+        (large ? m_largeObjects : m_readerObjects).push_back(object);
     }
     m_readerCount = count;
 }
@@ -215,6 +221,10 @@ void RpcDispatcher::stopReaders()
         std::lock_guard lock(m_readerMutex);
         threads = std::exchange(m_readerThreads, {});
         objects = std::exchange(m_readerObjects, {});
+        for (QThread* t : std::exchange(m_largeThreads, {}))
+            threads.push_back(t);
+        for (QObject* o : std::exchange(m_largeObjects, {}))
+            objects.push_back(o);
         m_readerCount = 0;
     }
     // Behind what the readers were given (their queues are in order): the
@@ -225,6 +235,7 @@ void RpcDispatcher::stopReaders()
             if (m_readerStopping)
                 m_readerStopping();
             RpcDispatcherImpl::OnReader = nullptr;
+            RpcDispatcherImpl::OnLargeThread = nullptr;
             thread->quit();
         }, Qt::QueuedConnection);
     }
@@ -260,6 +271,36 @@ bool RpcDispatcher::postToReader(std::function<void()>& fn)
     return true;
 }
 
+bool RpcDispatcher::postToLargeThread(std::function<void()>& fn)
+{
+    std::lock_guard lock(m_readerMutex);
+    if (m_largeObjects.empty())
+        return false;
+    QObject* target = nullptr;
+    for (QObject* o : m_largeObjects)
+        if (o->thread() == QThread::currentThread())
+            target = o;
+    if (!target)
+        target = m_largeObjects[m_nextLarge++ % m_largeObjects.size()];
+    QMetaObject::invokeMethod(target, std::move(fn), Qt::QueuedConnection);
+    return true;
+}
+
+bool RpcDispatcher::runsOffNetwork() const
+{
+    std::lock_guard lock(m_readerMutex);
+    return !m_largeObjects.empty();
+}
+
+bool RpcDispatcher::runOffNetwork(std::function<void()> fn)
+{
+    std::lock_guard lock(m_readerMutex);
+    if (m_largeObjects.empty())
+        return false;
+    QMetaObject::invokeMethod(m_largeObjects[m_nextLarge++ % m_largeObjects.size()], std::move(fn), Qt::QueuedConnection);
+    return true;
+}
+
 bool RpcDispatcher::runOnEachReader(const std::function<void()>& fn, int timeoutMs)
 {
     struct Waiting {
@@ -270,8 +311,10 @@ bool RpcDispatcher::runOnEachReader(const std::function<void()>& fn, int timeout
     auto waiting = std::make_shared<Waiting>();
     {
         std::lock_guard lock(m_readerMutex);
-        waiting->left = m_readerObjects.size();
-        for (QObject* o : m_readerObjects)
+        std::vector<QObject*> all = m_readerObjects;
+        all.insert(all.end(), m_largeObjects.begin(), m_largeObjects.end());
+        waiting->left = all.size();
+        for (QObject* o : all)
             QMetaObject::invokeMethod(o, [waiting, fn] {
                 try {
                     fn();
@@ -344,7 +387,7 @@ void RpcDispatcher::endSession(const std::shared_ptr<RpcSession>& session)
     }
     // Freed on the worker, after the calls of the session queued before and
     // the one running, wherever it runs.
-    schedule(session, RpcSession::Step{Writer, [this, session] {
+    schedule(session, RpcSession::Step{Writer, false, [this, session] {
         session->m_state.reset();
         session->m_hasState = false;
         stepDone(session);
@@ -400,6 +443,16 @@ void RpcDispatcher::start(const std::shared_ptr<RpcSession>& session, RpcSession
             queueOwnThreadStep(std::move(run));
         });
         return;
+    }
+    if (step.execution == ReadOnly && m_readerCount.load() > 0 && session->hasState() && step.large) {
+        // A large request's read: where it was decoded, or on another thread
+        // of the large requests, never where connections live.
+        if (mayRunHere && RpcDispatcherImpl::OnLargeThread == this) {
+            step.run();
+            return;
+        }
+        if (postToLargeThread(step.run))
+            return;
     }
     if (step.execution == ReadOnly && m_readerCount.load() > 0 && session->hasState()) {
         // A call arriving on one of the readers (a connection that lives
@@ -489,7 +542,7 @@ void RpcDispatcher::serve(const std::shared_ptr<RpcSession>& session, const std:
                           std::function<void(RpcReply&&)> deliver)
 {
     const Execution execution = executionOf(request->call);
-    schedule(session, RpcSession::Step{execution, [this, session, request, deliver = std::move(deliver)]() mutable {
+    schedule(session, RpcSession::Step{execution, request->large, [this, session, request, deliver = std::move(deliver)]() mutable {
         RpcReply reply = execute(*session, *request);
         const auto delay = std::exchange(session->m_replyDelay, std::chrono::milliseconds(0));
         if (delay.count() <= 0) {

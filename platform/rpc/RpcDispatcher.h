@@ -102,6 +102,9 @@ public:
     bool hasState() const { return m_hasState.load(); }
 
     bool isEnded() const { return m_ended.load(); }
+    // The same, as a flag a running call may watch (it outlives the session's
+    // calls: a call holds its session).
+    const std::atomic<bool>& endedFlag() const { return m_ended; }
 
 private:
     friend class RpcDispatcher;
@@ -124,6 +127,7 @@ private:
     // next wait here.
     struct Step {
         int execution = 0;             // RpcDispatcher::Execution: where it may run
+        bool large = false;            // a large request's: off the connections' threads
         std::function<void()> run;     // ends by calling RpcDispatcher::stepDone
     };
     std::mutex m_stepMutex;
@@ -230,6 +234,18 @@ public:
     // An object on one of the readers, in turn, for a network connection to
     // live on; nullptr without readers (the connection stays where it is).
     QObject* networkHome();
+    // Large requests (RpcRequest::large) are decoded, and served when they
+    // only read, on threads of their own: readers as the others (each with its
+    // own connection, the same hooks), where no network connection lives, so
+    // that decoding or reading tens of megabytes holds no other connection's
+    // call. startReaders starts LargeRequestThreads of them beside the readers.
+    static constexpr int LargeRequestThreads = 2;
+    // Runs fn on one of those threads, in turn (a request decoded there and
+    // submitted from there is served there when it only reads); false without
+    // readers (then fn is not run).
+    bool runOffNetwork(std::function<void()> fn);
+    // Whether there are such threads (readers were started).
+    bool runsOffNetwork() const;
     // Runs fn on the worker and waits for it; an exception of fn is rethrown here.
     void runOnWorker(const std::function<void()>& fn);
     // Runs fn on every reader, behind what each was given, and waits at most
@@ -283,6 +299,9 @@ private:
     void takeOwnThreadStep();
     // Queues fn on a reader (the calling one, when it is one); false without readers.
     bool postToReader(std::function<void()>& fn);
+    // Queues fn on a thread of the large requests (the calling one, when it is
+    // one); false without them.
+    bool postToLargeThread(std::function<void()>& fn);
     // The end of the session's running step: its next one starts.
     void stepDone(const std::shared_ptr<RpcSession>& session);
     // Queues the call as the session's next step; deliver receives the reply
@@ -317,11 +336,15 @@ private:
     std::atomic<int> m_busySessions{0};
 
     // The reader threads and an object on each to post to.
-    std::mutex m_readerMutex;
+    mutable std::mutex m_readerMutex;
     ReaderHook m_readerStopping;
     std::vector<QThread*> m_readerThreads;
     std::vector<QObject*> m_readerObjects;
     size_t m_nextReader = 0;
     size_t m_nextHome = 0;
+    // The large requests' threads (readers where no connection lives).
+    std::vector<QThread*> m_largeThreads;
+    std::vector<QObject*> m_largeObjects;
+    size_t m_nextLarge = 0;
     std::atomic<int> m_readerCount{0};
 };

@@ -123,6 +123,10 @@ struct RpcRequest {
     // them (the transport's, for a request that asked).
     RpcResultParts* partSink = nullptr;
     std::shared_ptr<RpcPartWriter> partWriter;
+    // Not on the wire: on the server, a large request (the transport decoded
+    // it off the thread its connection lives on): when it only reads, it is
+    // served off that thread too (RpcDispatcher::runOffNetwork).
+    bool large = false;
 };
 
 struct RpcErrorInfo {

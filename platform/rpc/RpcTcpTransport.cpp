@@ -20,6 +20,31 @@
 
 #include <unistd.h>
 
+namespace RpcTcpTransportHook {
+QMutex Mutex;
+std::function<void()> LargeRequest;
+} // namespace RpcTcpTransportHook
+
+void RpcTcpTransport::setLargeRequestHook(std::function<void()> hook)
+{
+    QMutexLocker lock(&RpcTcpTransportHook::Mutex);
+    RpcTcpTransportHook::LargeRequest = std::move(hook);
+}
+
+namespace RpcTcpTransportHook {
+// Where a large request is decoded, as it begins.
+void runLargeRequestHook()
+{
+    std::function<void()> hook;
+    {
+        QMutexLocker lock(&RpcTcpTransportHook::Mutex);
+        hook = RpcTcpTransportHook::LargeRequest;
+    }
+    if (hook)
+        hook();
+}
+} // namespace RpcTcpTransportHook
+
 // What the transport and its connections share; the connections may live on
 // other threads, and may outlive the transport's listening by a little.
 struct RpcTcpShared {
@@ -178,7 +203,7 @@ private:
     {
         const RpcLimits& limits = m_owner->limits;
         bool waitingForClient = false;
-        while (m_inFlight < maxInFlight() && !m_heldReply && !m_closing
+        while (m_inFlight < maxInFlight() && !m_heldReply && !m_closing && !m_decoding
                && RpcNetwork::unsentBytes(*m_socket) <= limits.maxUnsentBytes) {
             if (m_expected < 0) {
                 if (m_socket->bytesAvailable() < 4) {
@@ -267,9 +292,13 @@ private:
 
     void handleFrame(QByteArray payload)
     {
+        const qint64 share = std::exchange(m_frameShare, 0);
+        if (share > 0 && handOffLarge(payload, share))
+            return;
+        if (share > 0)
+            RpcTcpTransportHook::runLargeRequestHook();
         std::optional<qint64> id;
         RpcRequest request;
-        const qint64 share = std::exchange(m_frameShare, 0);
         try {
             request = RpcCodec::decodeRequest(payload, &id);
         } catch (const Exception& e) {
@@ -286,22 +315,104 @@ private:
         if (request.parts)
             request.partWriter = makePartWriter(this);
         const QString call = request.call;
-        m_owner->dispatcher.submit(m_session, std::move(request), m_route, [this, call](RpcReply&& reply) {
-            --m_inFlight;
-            // The replies come in the order of the requests.
-            RpcMemoryBudget::instance().give(m_callShares.front());
-            m_callShares.pop_front();
-            send(reply, call);
-            if (m_inFlight == 0 && m_heldReply) {
-                send(*m_heldReply, QString());
-                m_heldReply.reset();
+        m_owner->dispatcher.submit(m_session, std::move(request), m_route, replyHandler(this, call));
+    }
+
+    // What takes a call's reply on the connection's thread (the route hands
+    // it over only while the connection lives): sends it in its place and
+    // reads on.
+    static std::function<void(RpcReply&&)> replyHandler(RpcTcpConnection* self, const QString& call)
+    {
+        return [self, call](RpcReply&& reply) { self->replied(std::move(reply), call); };
+    }
+    void replied(RpcReply&& reply, const QString& call)
+    {
+        --m_inFlight;
+        // The replies come in the order of the requests.
+        RpcMemoryBudget::instance().give(m_callShares.front());
+        m_callShares.pop_front();
+        send(reply, call);
+        if (m_inFlight == 0 && m_heldReply) {
+            send(*m_heldReply, QString());
+            m_heldReply.reset();
+        }
+        if (m_inFlight == 0)
+            markBusy(false);
+        if (closeIfLoginOverdue())
+            return;
+        readFrames();
+    }
+
+    // A large request (it took a share of the calls' memory) is decoded on a
+    // thread of the large requests and submitted from there, so that it holds
+    // none of the other connections living on this thread; when it only reads
+    // it is served there too. Meanwhile this connection reads no further
+    // frame (its calls stay in order). False without such threads.
+    bool handOffLarge(QByteArray& payload, qint64 share)
+    {
+        if (!m_owner->dispatcher.runsOffNetwork())
+            return false;
+        if (m_inFlight++ == 0)
+            markBusy(true);
+        m_callShares.push_back(share);
+        m_decoding = true;
+        auto writer = makePartWriter(this);
+        auto work = [owner = m_owner, session = m_session, route = m_route, peer = m_peer, writer, raw = this,
+                     bytes = std::move(payload), self = QPointer<RpcTcpConnection>(this)]() mutable {
+            RpcTcpTransportHook::runLargeRequestHook();
+            std::optional<qint64> id;
+            RpcRequest request;
+            std::optional<RpcErrorInfo> bad;
+            try {
+                request = RpcCodec::decodeRequest(bytes, &id);
+            } catch (const Exception& e) {
+                bad = RpcErrorInfo{e.className(), e.message(), false};
             }
-            if (m_inFlight == 0)
-                markBusy(false);
-            if (closeIfLoginOverdue())
+            bytes = QByteArray();
+            if (bad) {
+                owner->dispatcher.log(QStringLiteral("RPC: bad request from %1: %2").arg(peer, bad->message));
+                route->post([self, id, error = *bad] {
+                    if (self)
+                        self->largeNotServed(id, error);
+                });
                 return;
-            readFrames();
-        });
+            }
+            request.large = true;
+            if (request.parts)
+                request.partWriter = writer;
+            const QString call = request.call;
+            owner->dispatcher.submit(session, std::move(request), route, replyHandler(raw, call));
+            // Its place among the session's calls is taken: the next frames may come.
+            route->post([self] {
+                if (self)
+                    self->largeSubmitted();
+            });
+        };
+        // Gone meanwhile (the server stops): the connection closes with it.
+        m_owner->dispatcher.runOffNetwork(std::move(work));
+        return true;
+    }
+
+    // On this thread, after handOffLarge: the request was submitted (its
+    // place among the session's calls is taken), or could not be read.
+    void largeSubmitted()
+    {
+        m_decoding = false;
+        readFrames();
+    }
+    void largeNotServed(const std::optional<qint64>& id, const RpcErrorInfo& error)
+    {
+        m_decoding = false;
+        --m_inFlight;
+        // The last taken: no frame is read while one is decoded.
+        RpcMemoryBudget::instance().give(m_callShares.back());
+        m_callShares.pop_back();
+        if (m_inFlight == 0)
+            markBusy(false);
+        answerUnserved(id, error);
+        if (closeIfLoginOverdue())
+            return;
+        readFrames();
     }
 
     // A request whose share of the calls' memory is more than the server
@@ -530,6 +641,7 @@ private:
     qint64 m_expected = -1;
     qint64 m_largest = 0;  // the longest frame announced
     int m_inFlight = 0;
+    bool m_decoding = false;  // a large request is decoded elsewhere (handOffLarge)
     bool m_reading = false;
     std::optional<RpcReply> m_heldReply;  // a bad request's answer, waiting for those before it
     bool m_closing = false;

@@ -18,8 +18,12 @@
 // (normally the main thread) and accepts there; each connection then lives on
 // one of the dispatcher's reader threads in turn (RpcDispatcher::networkHome),
 // so that the connections' reading, decoding and writing are spread over those
-// threads and a read-only call runs where it arrived. Without readers the
-// connections stay on the transport's thread.
+// threads and a read-only call runs where it arrived. A large request (one
+// that takes a share of the calls' memory) is decoded, and served when it
+// only reads, on the dispatcher's threads of large requests instead
+// (RpcDispatcher::runOffNetwork), so that it holds no other connection of its
+// thread; its connection reads no further frame meanwhile. Without readers
+// the connections stay on the transport's thread.
 //
 // With TLS (setTls) every connection is encrypted before a frame is read; a
 // handshake not finished within the stall timeout, or failed (a client that
@@ -34,6 +38,7 @@
 #include <QObject>
 #include <QSslConfiguration>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -61,6 +66,10 @@ public:
     void close();
 
     int connectionCount() const;
+
+    // For the tests: runs on the thread where a large request is about to be
+    // decoded (empty: nothing).
+    static void setLargeRequestHook(std::function<void()> hook);
 
 protected:
     const QTcpServer* listeningSocket() const override { return m_server; }

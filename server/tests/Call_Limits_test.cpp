@@ -19,6 +19,8 @@
 #include "T11_AdoDB_Providers.h"
 #include "WireText.h"
 
+#include <sqlite3.h>
+
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
@@ -308,9 +310,9 @@ TEST_F(CallLimits, AClerksWriteHoldsTheWriterBrieflyAndAClerkWhoKeepsRunningInto
         clock.start();
         EXPECT_FALSE(clerk->admin->Exec(U(slow)));
         const qint64 answeredAfter = clock.elapsed();
-        // Stopped at the writer's limit, not the query's.
+        // Stopped at the writer's limit, not the query's, and told so.
         const QString stopped = clerk->admin->ErrorMessage();
-        EXPECT_TRUE(stopped.contains(QLatin1String("ran longer")) && stopped.contains(QStringLiteral("(%1 seconds)").arg(double(limit) / 1000.0)))
+        EXPECT_TRUE(stopped.contains(QLatin1String("WriteSeconds")) && stopped.contains(QStringLiteral("(%1 seconds").arg(double(limit) / 1000.0)))
             << stopped.toStdString();
         const auto [refused, saved, savedIn] = others.get();
         EXPECT_TRUE(refused.contains(QLatin1String("holds back the changes of Clerk"))) << refused.toStdString();
@@ -322,13 +324,79 @@ TEST_F(CallLimits, AClerksWriteHoldsTheWriterBrieflyAndAClerkWhoKeepsRunningInto
         EXPECT_GT(answeredAfter, limit + pause);
         pause *= 2;
     }
-    // The administrator's write runs past the clerks' limit, to the query's.
+    // The administrator's write holds every save of the office as much as a
+    // clerk's: it is stopped at the same limit (the query's is far longer),
+    // alone and as a batch, but the administrator is never held back.
     auto admin = Admin();
-    QElapsedTimer clock;
-    clock.start();
     EXPECT_FALSE(admin->admin->Exec(U(slow)));
-    EXPECT_GE(clock.elapsed(), 4 * LimitMs);
-    EXPECT_TRUE(admin->admin->ErrorMessage().contains(QLatin1String("(4 seconds)"))) << admin->admin->ErrorMessage().toStdString();
+    EXPECT_TRUE(admin->admin->ErrorMessage().contains(QLatin1String("WriteSeconds"))) << admin->admin->ErrorMessage().toStdString();
+    const QJsonObject batch = admin->runAtomic({Step(QStringLiteral("TMethodAdmin.Exec"), {U(save)}), Step(QStringLiteral("TMethodAdmin.Exec"), {U(slow)})});
+    EXPECT_EQ(batch.value(QLatin1String("failed")).toInt(), 1);
+    // Exec's refusal is False, its text for ErrorMessage as after the single call.
+    QString batchError = batch.value(QLatin1String("error")).toObject().value(QLatin1String("message")).toString();
+    if (batchError.isEmpty())
+        batchError = admin->admin->ErrorMessage();
+    EXPECT_TRUE(batchError.contains(QLatin1String("WriteSeconds"))) << batchError.toStdString();
+    EXPECT_TRUE(admin->admin->Exec(U(save))) << admin->admin->ErrorMessage().toStdString();
+}
+
+// The runaway write a workstation once sent (a count up to four billion
+// inside an UPDATE): with a limit on the writer far longer than the test, it
+// is stopped as soon as its connection closes, seen as the writer becoming
+// free for another session's save; and the same statement with the default
+// limits is stopped by the writer's limit, saying which.
+TEST_F(CallLimits, ARunawayWriteEndsWhenItsConnectionClosesAndAtTheWritersLimit)
+{
+    const QString runaway = QStringLiteral(
+        "UPDATE Customers SET Remarks = (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x < 4000000000) "
+        "SELECT count(*) FROM c) WHERE Item_id = 3");
+    const QString save = QStringLiteral("UPDATE Settings SET Setting_value = Setting_value WHERE Setting_id = 1");
+    server->Execute(QStringLiteral("INSERT INTO Customers (Item_id, Name_a) VALUES (3, 'Three')"));
+    auto colleague = Admin();
+    colleague->channel->setTimeout(120000);
+
+    // Whether a write transaction holds the database now (the writer's).
+    const QString file = server->dm.Conn.Db().fileName();
+    auto writerHeld = [&file] {
+        sqlite3* probe = nullptr;
+        if (sqlite3_open_v2(file.toUtf8().constData(), &probe, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            sqlite3_close(probe);
+            return false;
+        }
+        const int rc = sqlite3_exec(probe, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            sqlite3_exec(probe, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(probe);
+        return rc == SQLITE_BUSY;
+    };
+
+    // Neither limit would end it within ten minutes.
+    SetCallLimit(600'000);
+    server->container.Context().Writer.WriteLimitMs = 600'000;
+    for (const bool administrator : {true, false}) {
+        SCOPED_TRACE(administrator ? "the administrator's" : "a clerk's");
+        if (!administrator)
+            AddUser(41, QStringLiteral("Clerk2"), 0);
+        AttackWire::Client attacker(net->tcpPort(), QString());
+        const QJsonObject in = attacker.call(AttackWire::login(1, administrator ? InProcessServer::AdminPassword : ClerkPassword,
+                                                               administrator ? InProcessServer::AdminUser : QStringLiteral("Clerk2")));
+        ASSERT_TRUE(in.value(QLatin1String("result")).toBool());
+        attacker.send(AttackWire::exec(2, runaway));
+        ASSERT_TRUE(QTest::qWaitFor(writerHeld, 30000)) << "the runaway write did not begin";
+        attacker.close();
+        // The colleague's save is served once the runaway has stopped.
+        EXPECT_TRUE(colleague->admin->Exec(U(save))) << colleague->admin->ErrorMessage().toStdString();
+        EXPECT_FALSE(writerHeld());
+    }
+
+    // The default limits: the writer's (5 s) stops it, long before the query's.
+    SetCallLimit(Tx11AdoConnection::DefaultClientTimeLimitMs);
+    server->container.Context().Writer.WriteLimitMs = TWriterShare::DefaultWriteLimitMs;
+    EXPECT_FALSE(colleague->admin->Exec(U(runaway)));
+    const QString stopped = colleague->admin->ErrorMessage();
+    EXPECT_TRUE(stopped.contains(QLatin1String("WriteSeconds")) && stopped.contains(QLatin1String("(5 seconds")))
+        << stopped.toStdString();
+    EXPECT_TRUE(colleague->admin->Exec(U(save))) << colleague->admin->ErrorMessage().toStdString();
 }
 
 // A step that runs out of time fails its batch, and what the steps before it

@@ -4,8 +4,11 @@
 
 #include "RpcTestSupport.h"
 
+#include "RpcTcpTransport.h"
+
 #include <QJsonDocument>
 #include <QMutex>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -298,6 +301,85 @@ TEST(RpcReaders, OwnThreadMethodsRunOffTheWriterAndTheReaders)
     for (auto& c : calls)
         EXPECT_TRUE(c.get().result.toBool());
     EXPECT_EQ(offWriter.load(), slow);
+}
+
+} // namespace RpcReadersTest
+
+namespace RpcReadersTest {
+
+// A large request is decoded, and served when it only reads, off the threads
+// the connections live on. The test holds each large request where it is
+// decoded (the transport's hook) until a colleague whose connection shares a
+// thread with one of them has logged in, read and saved: where the decoding
+// ran on the connection's thread, the colleague was not even read meanwhile.
+TEST(RpcReaders, ALargeRequestIsDecodedAndServedOffTheThreadThatServesOtherConnections)
+{
+    // Released before the network closes, whatever happens below.
+    std::promise<void> release;
+    const std::shared_future<void> gate = release.get_future().share();
+    Server server;
+    // A large argument's call is held too (its own decoding of the argument
+    // would hold the thread as long).
+    server.d.registerMethod(QStringLiteral("Test.Length"), [gate](RpcSession&, const RpcValues& a) {
+        const QString text = a.at(0).toString();
+        if (text.size() > 1000)
+            gate.wait_for(std::chrono::seconds(60));
+        return RpcResult(int(text.size()));
+    }, RpcDispatcher::LoginRequired, RpcDispatcher::ReadOnly);
+    server.d.registerMethod(QStringLiteral("Test.Save"), [](RpcSession&, const RpcValues&) { return RpcResult(true); });
+    constexpr int Readers = 2;
+    server.d.startReaders(Readers);
+    RpcNetworkThread net(server.d);
+
+    std::atomic<int> held{0};
+    bool released = false;
+    auto releaseOnce = [&] {
+        if (!std::exchange(released, true))
+            release.set_value();
+    };
+    RpcTcpTransport::setLargeRequestHook([&] {
+        ++held;
+        gate.wait_for(std::chrono::seconds(60));
+    });
+    const auto unhook = qScopeGuard([&] {
+        releaseOnce();
+        RpcTcpTransport::setLargeRequestHook({});
+    });
+
+    const QByteArray login = QByteArrayLiteral(R"({"id":1,"call":"Test.Login","args":["admin","secret"]})");
+    const QString text(2'000'000, QLatin1Char('x'));
+    const QByteArray big = QStringLiteral(R"({"id":2,"call":"Test.Length","args":["%1"]})").arg(text).toUtf8();
+    // One connection with a large request on each thread the connections live on.
+    std::vector<std::unique_ptr<RpcTest::RawSocket>> large;
+    for (int i = 0; i < Readers; ++i) {
+        large.push_back(std::make_unique<RpcTest::RawSocket>(net.tcpPort()));
+        large.back()->sendFrame(login);
+        ASSERT_TRUE(large.back()->readFrame());
+        large.back()->sendFrame(big);
+    }
+    ASSERT_TRUE(RpcTest::eventually([&] { return held.load() == Readers; }, 30000));
+
+    // The colleague: its connection lives on one of those threads.
+    auto colleague = RpcChannel::create(RpcTest::tcpParams(net.tcpPort()));
+    colleague->setTimeout(20000);
+    try {
+        EXPECT_TRUE(colleague->call(QStringLiteral("Test.Login"), {QStringLiteral("admin"), QStringLiteral("secret")}).resultValue().toBool());
+        EXPECT_EQ(colleague->call(QStringLiteral("Test.Length"), {QStringLiteral("abc")}).resultValue().toInt(), 3);
+        EXPECT_TRUE(colleague->call(QStringLiteral("Test.Save")).resultValue().toBool());
+    } catch (const Exception& e) {
+        ADD_FAILURE() << "the colleague was not served while the large requests were decoded: " << e.message().toStdString();
+    }
+    // Served while the large requests were still held, before their answers.
+    EXPECT_EQ(held.load(), Readers);
+    for (auto& s : large)
+        EXPECT_EQ(s->socket().bytesAvailable(), 0);
+
+    releaseOnce();
+    for (auto& s : large) {
+        const auto reply = s->readFrame();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(QJsonDocument::fromJson(*reply).object().value(QLatin1String("result")).toInt(), int(text.size()));
+    }
 }
 
 } // namespace RpcReadersTest
