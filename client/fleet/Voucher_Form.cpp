@@ -240,6 +240,8 @@ void TCustVoucherForm::buildForm()
     VoucherTitle = new Tx11Label(QString::fromUtf8(dialog.CaptionA), QString::fromUtf8(dialog.CaptionE), this);
     VoucherTitle->setObjectName(QStringLiteral("VoucherTitle"));
     VoucherTitle->set_Alignment(Qt::AlignCenter);
+    VoucherTitle->set_Transparent(true);
+    VoucherTitle->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     {
         QFont f = VoucherTitle->font();
         f.setBold(true);

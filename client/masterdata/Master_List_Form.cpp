@@ -15,6 +15,8 @@
 #include "T11_Messages.h"
 #include "T11_Routines.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QBoxLayout>
 #include <QFocusEvent>
 #include <QGridLayout>
@@ -335,7 +337,8 @@ void TMasterCodeEdit::focusOutEvent(QFocusEvent* event)
     QPointer<TMasterCodeEdit> self(this);
     const QString text = m_refusal(code);
     QTimer::singleShot(0, this, [self, text] {
-        if (!self)
+        // Left for a button (Cancel drops the number, Save refuses it itself): nothing to say here.
+        if (!self || qobject_cast<QAbstractButton*>(QApplication::focusWidget()))
             return;
         self->setFocus(Qt::OtherFocusReason);
         self->selectAll();

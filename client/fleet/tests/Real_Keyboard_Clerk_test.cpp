@@ -78,7 +78,9 @@ TEST_F(ClerkKeys, TheStatementsDateBoxesArePickedAndDropTypedDigits)
         int gui;
         const char* language;
         int reportsX, balanceX, fromDateX, boxLeft;
-    } layouts[] = {{0, "en", 354, 386, 600, 536}, {1, "ar", 925, 885, 700, 640}};
+    } layouts[] = {{0, "en", 354, 386, 600, 554}, {1, "ar", 925, 885, 700, 664}};
+    // The pointer out of the way of the boxes (it is drawn on the screen too).
+    const auto pointerAway = [&] { x.Run({QStringLiteral("mousemove"), QStringLiteral("1100"), QStringLiteral("700")}); };
     for (const auto& l : layouts) {
         SCOPED_TRACE(l.language);
         Start(l.gui);
@@ -93,9 +95,11 @@ TEST_F(ClerkKeys, TheStatementsDateBoxesArePickedAndDropTypedDigits)
             opened = WaitFor([&] { return x.Pixel(l.fromDateX, 328) == QLatin1String("#ffffff"); }, 10000);
         }
         ASSERT_TRUE(opened) << (Shot(failed), "the statement did not open");
+        pointerAway();
         ASSERT_TRUE(x.ShowsText(l.boxLeft, 335)) << (Shot(failed), "the box shows no date");
 
         x.Click(l.fromDateX, 335);
+        pointerAway();
         x.Keys({QStringLiteral("BackSpace")});
         ASSERT_TRUE(WaitFor([&] { return !x.ShowsText(l.boxLeft, 335); }, 3000)) << (Shot(failed), "Backspace left the date");
         x.Type(QStringLiteral("01112026"));
@@ -108,6 +112,64 @@ TEST_F(ClerkKeys, TheStatementsDateBoxesArePickedAndDropTypedDigits)
         x.Keys({QStringLiteral("Escape")});
         EXPECT_TRUE(WaitFor([&] { return !OtherWindowHasFocus(); }, 5000));
     }
+}
+
+// The customers window (Setup, Customers List) on customer 1: a sponsor's number that names no sponsor
+// (99, then Tab) is refused with "Invalid sponsor name." and again by Save, and the customer keeps his
+// sponsor; every key typed into the address (a multi-line box) is stored, the first one included.
+TEST_F(ClerkKeys, ACustomersSponsorThatDoesNotExistIsRefusedAndHisAddressKeepsEveryKey)
+{
+    Start(0);
+    if (HasFatalFailure())
+        return;
+    // Places on the 1280x900 screen, English interface.
+    constexpr int sponsorX = 853, sponsorY = 174, addressX = 950, addressY = 250, saveX = 1131, saveY = 170,
+                  cancelY = 198;
+    const QString failed = QStringLiteral("clerk_customer_failed");
+    bool opened = false;
+    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+        x.Click(54, 20);
+        WaitFor([&] { return x.Pixel(76, 224) != background; }, 5000);
+        x.Click(76, 224);
+        opened = WaitFor([&] { return x.Pixel(addressX, addressY) == QLatin1String("#ffffff"); }, 10000);
+    }
+    ASSERT_TRUE(opened) << (Shot(failed), "the customers did not open");
+    const auto sponsor = [&] {
+        const auto rows = Query(QStringLiteral("SELECT ifnull(Sponsor_id, -1) FROM Customers WHERE Item_id = 1"));
+        return rows.isEmpty() ? -2 : rows[0].value(0).toInt();
+    };
+    const int before = sponsor();
+    ASSERT_GT(before, 0);
+
+    x.Click(sponsorX, sponsorY);
+    x.Keys({QStringLiteral("ctrl+a")});
+    x.Type(QStringLiteral("99"));
+    x.Keys({QStringLiteral("Tab")});
+    ASSERT_TRUE(WaitFor([&] { return OtherWindowHasFocus(); }, 5000)) << (Shot(failed), "99 was taken without a word");
+    Shot(QStringLiteral("customer_sponsor_refused_en"));
+    x.Keys({QStringLiteral("Return")});
+    ASSERT_TRUE(WaitFor([&] { return !OtherWindowHasFocus(); }, 5000));
+    x.FocusMainWindow();
+    x.Click(saveX, saveY);
+    EXPECT_TRUE(WaitFor([&] { return OtherWindowHasFocus(); }, 5000)) << (Shot(failed), "Save took the sponsor 99");
+    x.Keys({QStringLiteral("Return")});
+    WaitFor([&] { return !OtherWindowHasFocus(); }, 5000);
+    x.FocusMainWindow();
+    Pause(1000);
+    EXPECT_EQ(sponsor(), before) << "a sponsor that does not exist was stored";
+    x.Click(saveX, cancelY);
+    EXPECT_FALSE(WaitFor([&] { return OtherWindowHasFocus(); }, 1500)) << (Shot(failed), "Cancel said the number was wrong");
+
+    x.Click(addressX, addressY);
+    x.Type(QStringLiteral("KILLTEST"));
+    x.Click(saveX, saveY);
+    QString address;
+    WaitFor([&] {
+        const auto rows = Query(QStringLiteral("SELECT ifnull(Address, '') FROM Customers WHERE Item_id = 1"));
+        address = rows.isEmpty() ? QString() : rows[0].value(0).toString();
+        return address == QLatin1String("KILLTEST");
+    }, 15000);
+    EXPECT_EQ(address, QStringLiteral("KILLTEST")) << (Shot(failed), "the address stored is not what was typed");
 }
 
 } // namespace Real_Keyboard_Clerk_test

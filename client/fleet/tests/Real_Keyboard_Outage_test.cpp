@@ -36,8 +36,8 @@ protected:
     // Places on the 1280x900 screen, English interface. The demo fleet's rented vehicle of contract 1001.
     static constexpr int tileX = 239, tileY = 208;
     // The customer voucher (F6 on the tile): a dialog 482 wide.
-    static constexpr int voucherWidth = 482, amountX = 570, amountY = 360, saveX = 449, saveY = 470, printX = 621,
-                         printY = 470, closeX = 829;
+    static constexpr int voucherWidth = 500, amountX = 570, amountY = 393, saveX = 440, saveY = 498, printX = 612,
+                         printY = 498, closeX = 838;
     // The check-in (F5 on the tile): an MDI child.
     static constexpr int checkInSaveX = 353, checkInSaveY = 186, kmX = 558, kmY = 421, fuelX = 558, fuelY = 452,
                          yesX = 598, yesY = 351;
