@@ -318,7 +318,10 @@ void TMasterCodeEdit::CheckCode()
 void TMasterCodeEdit::focusOutEvent(QFocusEvent* event)
 {
     Tx11dbEdit::focusOutEvent(event);
-    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason)
+    // Only the clerk's own moves (Tab, a click, a shortcut) are answered here: a focus the program
+    // moves (a Save or Cancel of the window taking it) leaves the number to the save, which refuses it.
+    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason
+        || event->reason() == Qt::OtherFocusReason)
         return;
     const ClientDataSet* ds = dataSource() ? dataSource()->dataSet() : nullptr;
     if (!ds || (ds->state() != DataSetState::Edit && ds->state() != DataSetState::Insert))
@@ -336,9 +339,15 @@ void TMasterCodeEdit::focusOutEvent(QFocusEvent* event)
     // focus change confuses the focus chain).
     QPointer<TMasterCodeEdit> self(this);
     const QString text = m_refusal(code);
-    QTimer::singleShot(0, this, [self, text] {
-        // Left for a button (Cancel drops the number, Save refuses it itself): nothing to say here.
-        if (!self || qobject_cast<QAbstractButton*>(QApplication::focusWidget()))
+    const bool clicked = event->reason() == Qt::MouseFocusReason;
+    QTimer::singleShot(0, this, [self, text, code, clicked] {
+        // A button clicked (Cancel drops the number, Save refuses it itself), or the record cancelled
+        // meanwhile: nothing to say here.
+        if (!self || (clicked && qobject_cast<QAbstractButton*>(QApplication::focusWidget())))
+            return;
+        const ClientDataSet* data = self->dataSource() ? self->dataSource()->dataSet() : nullptr;
+        if (!data || (data->state() != DataSetState::Edit && data->state() != DataSetState::Insert)
+            || Master_List_Form::IntOf(self->field()) != code)
             return;
         self->setFocus(Qt::OtherFocusReason);
         self->selectAll();

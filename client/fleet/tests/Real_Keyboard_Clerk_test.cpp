@@ -152,8 +152,12 @@ TEST_F(ClerkKeys, ACustomersSponsorThatDoesNotExistIsRefusedAndHisAddressKeepsEv
     x.FocusMainWindow();
     x.Click(saveX, saveY);
     EXPECT_TRUE(WaitFor([&] { return OtherWindowHasFocus(); }, 5000)) << (Shot(failed), "Save took the sponsor 99");
-    x.Keys({QStringLiteral("Return")});
-    WaitFor([&] { return !OtherWindowHasFocus(); }, 5000);
+    // The refusal (said again as the box takes the focus back) is taken away with Enter.
+    for (int i = 0; i < 3 && OtherWindowHasFocus(); ++i) {
+        x.Keys({QStringLiteral("Return")});
+        WaitFor([&] { return !OtherWindowHasFocus(); }, 3000);
+        Pause(1000);
+    }
     x.FocusMainWindow();
     Pause(1000);
     EXPECT_EQ(sponsor(), before) << "a sponsor that does not exist was stored";

@@ -311,7 +311,9 @@ TEST_F(CustomerStatement, ThePeriodPrintedIsThePeriodFiltered)
 {
     const CaughtReport r = Statement(QStringLiteral(" 01 / 02 / 2024 "), QStringLiteral("7/3/2024"));
     EXPECT_EQ(r.var("DateMsg"), QStringLiteral("من تاريخ : 1 / 2 / 2024 - حتى تاريخ : 7 / 3 / 2024"));
-    EXPECT_EQ(r.var("DateMsgE"), QStringLiteral("From Date : 1 / 2 / 2024 - To Date : 7 / 3 / 2024"));
+    SetApplicationLanguage(false);
+    const CaughtReport e = Statement(QStringLiteral("01/02/2024"), QStringLiteral(" 7 / 03 / 2024"));
+    EXPECT_TRUE(e.printed(QStringLiteral("From Date : 1 / 2 / 2024 - To Date : 7 / 3 / 2024")));
 }
 
 TEST(PickStatementDate, StartsInTheAskedCalendarAndAnswersInIt)
