@@ -30,48 +30,6 @@ QString Text(const char* Utf8)
     return QString::fromUtf8(Utf8);
 }
 
-// The contract's remarks: a plain-text memo bound to its field.
-class TContractMemo : public QPlainTextEdit {
-public:
-    explicit TContractMemo(QWidget* parent)
-        : QPlainTextEdit(parent)
-    {
-        m_link.onDataChange = [this] {
-            m_reading = true;
-            setPlainText(m_link.field() ? m_link.field()->asString() : QString());
-            m_reading = false;
-        };
-        m_link.onUpdateData = [this] {
-            if (m_link.field())
-                m_link.field()->setAsString(toPlainText());
-        };
-        connect(this, &QPlainTextEdit::textChanged, this, guardedSlot([this] {
-                    if (m_reading)
-                        return;
-                    if (m_link.edit())
-                        m_link.modified();
-                    else
-                        m_link.reset();
-                }));
-    }
-    void bind(DataSource* source, const QString& field)
-    {
-        m_link.setDataSource(source);
-        m_link.setFieldName(field);
-    }
-
-protected:
-    void focusOutEvent(QFocusEvent* event) override
-    {
-        guarded([this] { m_link.updateRecord(); });
-        QPlainTextEdit::focusOutEvent(event);
-    }
-
-private:
-    TxFieldDataLink m_link{this};
-    bool m_reading = false;
-};
-
 // The fields whose change the window reacts to.
 const char* const ReactingFields[] = {
     "Driver_id",     "Extra_Driver_id", "Date_Out",       "Time_Out",        "Km_Out",
@@ -384,9 +342,12 @@ QWidget* TContractEdit::makeDataPanel()
         TLay(eg).Margins(6).ColumnStretch({0, 0, 0, 0, 1}).Into(PExtra);
     }
     rows.Whole(PExtra, 4);
-    auto* memo = new TContractMemo(pData);
+    // The contract's remarks: the library's memo bound to its field (a tab typed stays in the text).
+    auto* memo = new Tx11dbMemo(pData);
     memo->setObjectName(QStringLiteral("xRemarks"));
-    memo->bind(ds, QStringLiteral("Remarks"));
+    memo->setTabChangesFocus(false);
+    memo->set_DataSource(ds);
+    memo->set_DataField(QStringLiteral("Remarks"));
     memo->setFixedHeight(54);
     xRemarks = memo;
     rows.Cells(Text("ملاحظات"), Text("Remarks"), {xRemarks}, 3, Qt::AlignTop).Next();

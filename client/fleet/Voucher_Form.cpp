@@ -55,20 +55,30 @@ const QStringList TypedFields = {QStringLiteral("Voucher_date"), QStringLiteral(
 // adjustment read their row again after a save and on activation; the
 // collect's print waits for a saved voucher; the adjustment's name box stays
 // in Arabic and its time can be changed).
+// The caption is shown at the top of the dialog as well as in its title (a
+// dialog's title bar is not always in sight), and the customer's and the
+// amount's labels say which way the money goes.
 struct TDialog {
     const char* ObjectName;
     const char* WindowClass;
     const char* CaptionA;
     const char* CaptionE;
+    const char* CustomerA;  // the customer's label
+    const char* CustomerE;
+    const char* AmountA;    // the amount's label (a dialog of one amount)
+    const char* AmountE;
     bool RereadsRow;
     bool PrintNeedsRow;
     bool NameFollowsLanguage;
     bool TimeEditable;
 };
 const TDialog Dialogs[] = {
-    {"VoucherCollect", "TVoucherCollect", "سند قبض", "Credits advise", false, true, true, false},
-    {"VoucherOutlay", "TVoucherOutlay", "سند صرف", "Debits advise", true, false, true, false},
-    {"VoucherAdjust", "TVoucherAdjust", "  سند تسوية", "  Adjustment", true, false, false, true},
+    {"VoucherCollect", "TVoucherCollect", "سند قبض", "Credits advise", "استلمنا من :", "Received from :",
+     "المبلغ المقبوض :", "Amount received :", false, true, true, false},
+    {"VoucherOutlay", "TVoucherOutlay", "سند صرف", "Debits advise", "صرفنا إلى :", "Paid to :", "المبلغ المصروف :",
+     "Amount paid out :", true, false, true, false},
+    {"VoucherAdjust", "TVoucherAdjust", "  سند تسوية", "  Adjustment", "اسم العميل :", "Customer :", "", "", true, false,
+     false, true},
 };
 
 const TDialog& DialogOf(int Type)
@@ -226,6 +236,19 @@ void TCustVoucherForm::buildForm()
     const VoucherTypes::TVoucherType& type = VoucherTypes::Of(VoucherType);
     using Voucher_Common::Caption;
     auto* outer = new QVBoxLayout(this);
+    // The dialog's caption where the clerk reads it: which voucher this is.
+    VoucherTitle = new Tx11Label(QString::fromUtf8(dialog.CaptionA), QString::fromUtf8(dialog.CaptionE), this);
+    VoucherTitle->setObjectName(QStringLiteral("VoucherTitle"));
+    VoucherTitle->set_Alignment(Qt::AlignCenter);
+    VoucherTitle->set_Transparent(true);
+    VoucherTitle->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    {
+        QFont f = VoucherTitle->font();
+        f.setBold(true);
+        f.setPointSizeF(f.pointSizeF() * 1.4);
+        VoucherTitle->setFont(f);
+    }
+    outer->addWidget(VoucherTitle);
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(6);
@@ -257,7 +280,7 @@ void TCustVoucherForm::buildForm()
     grid->addWidget(xVoucher_id, row, 3);
     ++row;
     xCustomerNameA = edit(dialog.NameFollowsLanguage && !ApplicationIsRightToLeft() ? "CustomerNameE" : "CustomerNameA", 300);
-    grid->addWidget(Caption(this, QStringLiteral("اسم العميل :"), QStringLiteral("Customer :")), row, 0);
+    grid->addWidget(Caption(this, QString::fromUtf8(dialog.CustomerA), QString::fromUtf8(dialog.CustomerE)), row, 0);
     grid->addWidget(xCustomerNameA, row, 1, 1, 3);
     ++row;
     xBill_dues = edit("Bill_dues");
@@ -290,7 +313,8 @@ void TCustVoucherForm::buildForm()
         // Money received may come by card; money paid back goes in cash or by cheque.
         const bool in = type.Cash == VoucherTypes::TCashSide::In;
         row = Pay.Build(this, grid, row, ds,
-                        {AmountField(type), in ? TPayPanel::Methods::All : TPayPanel::Methods::CashOrCheque},
+                        {AmountField(type), in ? TPayPanel::Methods::All : TPayPanel::Methods::CashOrCheque,
+                         QString::fromUtf8(dialog.AmountA), QString::fromUtf8(dialog.AmountE)},
                         [this](Tx11dbEditButton* sender) { DateButtonClick(sender); });
         (type.Amount == VoucherTypes::TAmount::Credits ? xCredits : xDebits) = Pay.Amount;
     }
@@ -318,7 +342,7 @@ void TCustVoucherForm::buildForm()
         connect(btnNewPayment, &QPushButton::clicked, this, guardedSlot([this] { NewPayment(); }));
         notice->addWidget(ReceiptNotice, 1);
         notice->addWidget(btnNewPayment, 0, Qt::AlignVCenter);
-        outer->insertLayout(0, notice);
+        outer->insertLayout(1, notice);  // under the caption
     }
     xDeletedStatus = new Tx11dbText(this);
     xDeletedStatus->set_DataSource(ds);

@@ -83,6 +83,8 @@ public:
     // A collect voucher opened again (the contract's Payment opens its first one): what it is, the
     // amount it holds, and the way to a new receipt of the contract instead. Null for a new voucher.
     QLabel* ReceiptNotice = nullptr;
+    // The dialog's caption at its top ("Credits advise", "Debits advise", "  Adjustment").
+    Tx11Label* VoucherTitle = nullptr;
     QPushButton* btnNewPayment = nullptr;
 
     // "Voucher_Collect", "Voucher_Outlay", "Voucher_Adjust": the screen of the

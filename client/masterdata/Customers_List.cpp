@@ -72,8 +72,10 @@ void TCustomersList::BeforePost()
     NumberNewRow();
     CheckNamesGiven(*db, Fx->GetStr(1), xName_a);
     CheckNamesTaken(*db, Names.Table, QString(), Fx->GetStr(9), xName_a, Fx->GetStr(10), xName_e);
-    if (IntOf(F("Sponsor_id")) == 0)
+    // No sponsor, or a number that names none: the same refusal.
+    if (IntOf(F("Sponsor_id")) <= 0)
         ShowErrorAndAbort(Fx->GetStr(12), xSponsor_id);
+    xSponsor_id->CheckCode();
     const int licDate = IntOf(F("License_date"));
     if (licDate > 0 && licDate > today)
         ShowErrorAndAbort(Fx->GetStr(8), xLicense_date);
@@ -85,6 +87,11 @@ void TCustomersList::BeforePost()
     Field* limit = F("Debits_max");
     if (!limit->isNull() && limit->asCurrency() < Currency())
         limit->setAsCurrency(Currency());
+}
+
+QString TCustomersList::SponsorRefusal(int) const
+{
+    return Fx->GetStr(12);
 }
 
 void TCustomersList::BeforeDelete()

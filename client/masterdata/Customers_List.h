@@ -20,6 +20,8 @@ protected:
     void NewRecord() override;
     void BeforePost() override;
     void BeforeDelete() override;
+    // A customer's sponsor is required: a number that names none is refused as no sponsor is.
+    QString SponsorRefusal(int Code) const override;
 };
 
 void CustomersList();

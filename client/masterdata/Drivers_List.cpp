@@ -121,6 +121,8 @@ void TDriversList::BeforePost()
         ShowErrorAndAbort(Fx->GetStr(15), xID_Exp_Date);
     if (IdPairChanged())
         CheckIdPairFree(Fx->GetStr(3), xID_number);
+    // A driver may have no sponsor, but not one that does not exist.
+    xSponsor_id->CheckCode();
     if (IsBlank(F("License_id")))
         F("License_id")->setValue(F("ID_number")->value());
     if (IsBlank(F("License_id")))

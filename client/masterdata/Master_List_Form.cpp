@@ -15,10 +15,14 @@
 #include "T11_Messages.h"
 #include "T11_Routines.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QBoxLayout>
 #include <QFocusEvent>
 #include <QGridLayout>
 #include <QKeyEvent>
+#include <QPointer>
+#include <QTimer>
 
 namespace Master_List_Form {
 
@@ -288,59 +292,77 @@ void TMasterDateEdit::keyPressEvent(QKeyEvent* event)
 
 // ---------------------------------------------------------------------------
 
-TMasterMemo::TMasterMemo(QWidget* parent)
-    : QPlainTextEdit(parent)
+TMasterCodeEdit::TMasterCodeEdit(QWidget* parent, DataSource* Source, const QString& FieldName, const QString& Table,
+                                 std::function<QString(int Code)> Refusal)
+    : Tx11dbEdit(parent)
+    , m_table(Table)
+    , m_refusal(std::move(Refusal))
 {
-    RegisterClientDataSetProbe();
-    m_link.onDataChange = [this] { readField(); };
-    m_link.onActiveChange = [this] { readField(); };
-    m_link.onUpdateData = [this] {
-        if (Field* f = m_link.field())
-            f->setText(toPlainText());
-    };
-    m_link.onFocusControl = [this] { setFocus(Qt::OtherFocusReason); };
-    connect(this, &QPlainTextEdit::textChanged, this, [this] {
-        if (!m_reading && m_link.editing())
-            m_link.modified();
+    set_DataSource(Source);
+    set_DataField(FieldName);
+    set_DataEntry(DeInteger);
+}
+
+bool TMasterCodeEdit::Names(int Code) const
+{
+    return ServerDCount(m_table, QStringLiteral("Item_id = ") + QString::number(Code)) > 0;
+}
+
+void TMasterCodeEdit::CheckCode()
+{
+    const int code = Master_List_Form::IntOf(field());
+    if (code > 0 && !Names(code))
+        ShowErrorAndAbort(m_refusal(code), this);
+}
+
+void TMasterCodeEdit::focusOutEvent(QFocusEvent* event)
+{
+    Tx11dbEdit::focusOutEvent(event);
+    // Only the clerk's own moves (Tab, a click, a shortcut) are answered here: a focus the program
+    // moves (a Save or Cancel of the window taking it) leaves the number to the save, which refuses it.
+    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason
+        || event->reason() == Qt::OtherFocusReason)
+        return;
+    const ClientDataSet* ds = dataSource() ? dataSource()->dataSet() : nullptr;
+    if (!ds || (ds->state() != DataSetState::Edit && ds->state() != DataSetState::Insert))
+        return;
+    // What was typed is in the field now (a text that is no number was refused by the box itself).
+    if (Modified())
+        return;
+    const int code = Master_List_Form::IntOf(field());
+    bool named = true;
+    if (code > 0 && !guarded([&] { named = Names(code); }))
+        return;
+    if (named)
+        return;
+    // The box waits for the event loop to take the focus back and say why (a message box inside a
+    // focus change confuses the focus chain).
+    QPointer<TMasterCodeEdit> self(this);
+    const QString text = m_refusal(code);
+    const bool clicked = event->reason() == Qt::MouseFocusReason;
+    QTimer::singleShot(0, this, [self, text, code, clicked] {
+        // A button clicked (Cancel drops the number, Save refuses it itself), or the record cancelled
+        // meanwhile: nothing to say here.
+        if (!self || (clicked && qobject_cast<QAbstractButton*>(QApplication::focusWidget())))
+            return;
+        const ClientDataSet* data = self->dataSource() ? self->dataSource()->dataSet() : nullptr;
+        if (!data || (data->state() != DataSetState::Edit && data->state() != DataSetState::Insert)
+            || Master_List_Form::IntOf(self->field()) != code)
+            return;
+        self->setFocus(Qt::OtherFocusReason);
+        self->selectAll();
+        guarded([&] { ShowError(text); });
     });
 }
 
-void TMasterMemo::readField()
-{
-    if (m_link.isModified() && m_link.editing())
-        return;
-    m_reading = true;
-    const QString t = m_link.field() && !m_link.field()->isNull() ? m_link.field()->asString() : QString();
-    if (t != toPlainText())
-        setPlainText(t);
-    m_reading = false;
-}
+// ---------------------------------------------------------------------------
 
-void TMasterMemo::keyPressEvent(QKeyEvent* event)
+TMasterMemo::TMasterMemo(QWidget* parent)
+    : Tx11dbMemo(parent)
 {
-    const QString t = event->text();
-    const bool typed = (!t.isEmpty() && (t.at(0).isPrint() || t.at(0) == QLatin1Char('\r')))
-                       || event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete
-                       || event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Cut);
-    if (typed) {
-        bool ok = m_link.editing() && m_link.canModify();
-        if (!ok && m_link.dataSource())
-            guarded([&] { ok = m_link.edit(); });
-        if (!ok) {
-            event->accept();
-            return;
-        }
-    }
-    QPlainTextEdit::keyPressEvent(event);
-    if (typed)
-        m_link.modified();
-}
-
-void TMasterMemo::focusOutEvent(QFocusEvent* event)
-{
-    QPlainTextEdit::focusOutEvent(event);
-    if (m_link.isModified())
-        guarded([this] { m_link.updateRecord(); });
+    // A tab typed stays in the text; the field is written by its text conversion.
+    setTabChangesFocus(false);
+    WritesText = true;
 }
 
 // ---------------------------------------------------------------------------

@@ -128,25 +128,37 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 };
 
-// A multi-line text bound to a field: typing puts the data set into edit state
-// (refused keys when it cannot be edited), the text is written when the control is
-// left and before every post.
-class TMasterMemo : public QPlainTextEdit {
+// The typed code of a row of another table (a sponsor's, an owner's number) beside the drop
+// list of the same field. A code that names no row of Table is refused: when the box is left
+// (Refusal's text, and the box keeps the focus) and before the post (CheckCode). An empty box
+// (or 0) is the window's to judge.
+class TMasterCodeEdit : public Tx11dbEdit {
     Q_OBJECT
 public:
-    explicit TMasterMemo(QWidget* parent = nullptr);
-    void set_DataSource(DataSource* Source) { m_link.setDataSource(Source); }
-    void set_DataField(const QString& Name) { m_link.setFieldName(Name); }
-    Field* field() const { return m_link.field(); }
+    TMasterCodeEdit(QWidget* parent, DataSource* Source, const QString& FieldName, const QString& Table,
+                    std::function<QString(int Code)> Refusal);
+
+    // Before the post: a code above 0 that names no row shows the refusal and aborts, the focus
+    // on the box.
+    void CheckCode();
+    // Whether a row of Table has the code.
+    bool Names(int Code) const;
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
-    void readField();
-    TxFieldDataLink m_link{this};
-    bool m_reading = false;
+    QString m_table;
+    std::function<QString(int)> m_refusal;
+};
+
+// A multi-line text bound to a field: typing puts the data set into edit state
+// (refused keys when it cannot be edited), the text is written when the control is
+// left and before every post.
+class TMasterMemo : public Tx11dbMemo {
+    Q_OBJECT
+public:
+    explicit TMasterMemo(QWidget* parent = nullptr);
 };
 
 // The opener of a list window: the "Open" right on Screen (refused: nothing

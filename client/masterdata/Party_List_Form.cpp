@@ -9,6 +9,7 @@
 #include "Data_Access.h"
 #include "Data_Access_Widgets.h"
 #include "T11_Gui.h"
+#include "T11_Routines.h"
 #include "T11_Guard.h"
 #include "T11_Messages.h"
 
@@ -107,13 +108,11 @@ TMasterMemo* TPartyListForm::AddMemo(const char* Field, int Row, const QString& 
     return m;
 }
 
-void TPartyListForm::AddSponsor(Tx11dbEdit*& IdEdit, Tx11dbFixedDropList*& List)
+void TPartyListForm::AddSponsor(TMasterCodeEdit*& IdEdit, Tx11dbFixedDropList*& List,
+                                std::function<QString(int Code)> Refusal)
 {
-    IdEdit = new Tx11dbEdit(DetailsPanel);
+    IdEdit = new TMasterCodeEdit(DetailsPanel, ds, QStringLiteral("Sponsor_id"), QStringLiteral("Sponsors"), std::move(Refusal));
     IdEdit->setObjectName(QStringLiteral("xSponsor_id"));
-    IdEdit->set_DataSource(ds);
-    IdEdit->set_DataField(QStringLiteral("Sponsor_id"));
-    IdEdit->set_DataEntry(DeInteger);
     List = AddDropList("xSponsor", "Sponsor_id", QStringLiteral("Select Item_id, Name_a, Name_e From Sponsors Order By Item_id; "),
                        0, QStringLiteral("الكفيل"), QStringLiteral("Sponsor"), 2, QuickAdd(QStringLiteral("SponsorsList")),
                        IdEdit);
@@ -274,6 +273,13 @@ TPersonListForm::TPersonListForm(const TPartyNames& Names, QWidget* parent)
         db->addField(std::make_unique<TMasterDateField>(QString::fromLatin1(name)));
 }
 
+QString TPersonListForm::SponsorRefusal(int Code) const
+{
+    return BiText(QStringLiteral("لا يوجد كفيل بالرقم %1. اكتب رقم كفيل، أو اختر اسمه من القائمة.").arg(Code),
+                  QStringLiteral("No sponsor has the number %1. Type a sponsor's number, or pick the sponsor's name from the list.")
+                      .arg(Code));
+}
+
 QString TPersonListForm::CodeListSql(const char* Table)
 {
     return QStringLiteral("Select Item_id, Name_a, Name_e From %1 Order By Item_id; ").arg(QString::fromLatin1(Table));
@@ -292,7 +298,7 @@ void TPersonListForm::AddIdentityRows(const TDateMaker& Date)
 
 void TPersonListForm::AddContactRows(const TDateMaker& Date)
 {
-    AddSponsor(xSponsor_id, xSponsor);
+    AddSponsor(xSponsor_id, xSponsor, [this](int Code) { return SponsorRefusal(Code); });
     xPhone = AddEdit("Phone", 1, QStringLiteral("الهاتف"), QStringLiteral("Phone"), 2);
     xAddress = AddMemo("Address", 2, QStringLiteral("العنوان"), QStringLiteral("Address"), 2, 1, 52);
     xLicense_id = AddEdit("License_id", 3, QStringLiteral("رقم الرخصة"), QStringLiteral("Lic. number"), 2);

@@ -61,8 +61,9 @@ public:
     TMasterMemo* AddMemo(const char* Field, int Row, const QString& CaptionA, const QString& CaptionE, int Column = 0,
                          int ControlSpan = 1, int FixedHeight = 0);
     // The sponsor on row 0 of the second column: its number, typed, before its
-    // drop list of Sponsors (with the quick add of "SponsorsList").
-    void AddSponsor(Tx11dbEdit*& IdEdit, Tx11dbFixedDropList*& List);
+    // drop list of Sponsors (with the quick add of "SponsorsList"); a number
+    // that names no sponsor is refused with Refusal's text.
+    void AddSponsor(TMasterCodeEdit*& IdEdit, Tx11dbFixedDropList*& List, std::function<QString(int Code)> Refusal);
     // A "..." button that runs a command of another window. The drop list it
     // belongs to (AddDropList) is filled again when that window closes and
     // whenever this window is activated after the button was used, so that
@@ -113,7 +114,8 @@ class TPersonListForm : public TPartyListForm {
     Q_OBJECT
 public:
     Tx11dbFixedDropList *xNational_id, *xID_type, *xSponsor, *xLicensesource_id;
-    Tx11dbEdit *xID_number, *xID_source, *xSponsor_id, *xPhone, *xLicense_id;
+    Tx11dbEdit *xID_number, *xID_source, *xPhone, *xLicense_id;
+    TMasterCodeEdit* xSponsor_id;
     TMasterDateEdit *xBirth_Date, *xID_date, *xLicense_date;
     TMasterMemo *xAddress, *xRemarks;
 
@@ -134,4 +136,7 @@ protected:
     void FinishRows(int Width);
     // The query of a code table's drop list.
     static QString CodeListSql(const char* Table);
+    // The refusal of a sponsor's number that names no sponsor (a window whose
+    // sponsor is required says it its own way).
+    virtual QString SponsorRefusal(int Code) const;
 };

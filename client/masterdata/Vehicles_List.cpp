@@ -244,8 +244,13 @@ void TVehiclesList::buildDetailsPage()
         d->StartDate = [] { return Master_List_Form::ServerDate(); };
     }
     xLicensesource_id = Vehicles_List::List(ds, "xLicensesource_id", "Licensesource_id", tsDetails);
-    xOwner_id = Vehicles_List::Edit(ds, "Owner_id", tsDetails);
-    xOwner_id->set_DataEntry(DeInteger);
+    // The owner is optional; a number that names no owner is refused.
+    xOwner_id = new TMasterCodeEdit(tsDetails, ds, QStringLiteral("Owner_id"), QStringLiteral("Owners"), [](int Code) {
+        return BiText(QStringLiteral("لا يوجد مالك بالرقم %1. اكتب رقم مالك، أو اختر اسمه من القائمة.").arg(Code),
+                      QStringLiteral("No owner has the number %1. Type an owner's number, or pick the owner's name from the list.")
+                          .arg(Code));
+    });
+    xOwner_id->setObjectName(QStringLiteral("xOwner_id"));
     xOwnerList = Vehicles_List::List(ds, "xOwnerList", "Owner_id", tsDetails);
     xCurrent_km = Vehicles_List::Edit(ds, "Current_km", tsDetails);
     Vehicles_List::UpperCaseTyping(xChase_id);
@@ -436,6 +441,7 @@ void TVehiclesList::dbBeforePost()
     if (db->state() == DataSetState::Insert)
         db->fieldByName(QStringLiteral("Item_id"))->setValue(ServerGetNextID(QStringLiteral("Vehicles"), QStringLiteral("Item_Id"), QString()));
     ValidateVehicle();
+    xOwner_id->CheckCode();
 }
 
 void TVehiclesList::ValidateVehicle()

@@ -38,7 +38,8 @@ public:
     Tx11TabSheet* tsPrices;
 
     Tx11dbEdit *xItem_id, *xPlate_id, *xMotor_id, *xEngine, *xChase_id, *xYear_id, *xLicense_id, *xCurrent_km;
-    Tx11dbEdit *xBoxDims, *xOwner_id, *xDayRate, *xMonthRate, *xYearRate;
+    Tx11dbEdit *xBoxDims, *xDayRate, *xMonthRate, *xYearRate;
+    TMasterCodeEdit* xOwner_id;
     TMasterDateEdit *xLicense_date, *xLicense_Exp_date;
     Tx11dbFixedDropList *xBranch_id, *xVehicleCategory_id, *xMaker_id, *xModel_id, *xRefrigratorType_id,
         *xRefrigratorModel_id, *xBoxtype_Id, *xBox_Id, *xWeight_id, *xColor_id, *xCondition_id, *xFuel_type,

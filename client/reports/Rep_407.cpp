@@ -52,6 +52,7 @@ TRep407::TRep407(QWidget* parent)
         return l;
     };
     MakeDateBoxes(QString());
+    DateText = [](int Date) { return IntDateToStr(Date); };
     Cust_id = list("Cust_id");
     VoucherTypes = list("VoucherTypes");
     PaymentMethods = list("PaymentMethods");

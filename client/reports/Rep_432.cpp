@@ -80,7 +80,9 @@ TRep432::TRep432(QWidget* parent)
     Cust_id = new Tx11AdoDropList(this);
     Cust_id->setObjectName(QStringLiteral("Cust_id"));
     Cust_id->set_FixedSize(0);  // as wide as the window
-    MakeDateBoxes(QStringLiteral("."));
+    // The statement's dates are picked from the calendar: typed characters other
+    // than "." are dropped, Backspace and Delete empty a box.
+    MakeDateBoxes(QStringLiteral("."), true);
     QGridLayout* grid = MakeGrid(10, 8);
     grid->addWidget(Label(QStringLiteral("اسم العميــل :"), QStringLiteral("Customer Name :")), 0, 0);
     grid->addWidget(Cust_id, 0, 1, 1, 3);

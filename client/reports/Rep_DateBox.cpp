@@ -11,16 +11,37 @@
 #include "T11_dbControls_Fields.h"
 
 #include <QFocusEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
 
-TRepDateBox::TRepDateBox(const QString& AllowedTyped, QWidget* parent)
+TRepDateBox::TRepDateBox(const QString& AllowedTyped, TypedDates Typed, QWidget* parent)
     : Tx11EditButton(parent)
     , m_allowed(AllowedTyped)
+    , m_typed(Typed)
 {
     set_SelectAllOnClick(true);
+    if (m_typed == TypedDates::Picked) {
+        // What is not typed is not pasted or dropped either.
+        setAcceptDrops(false);
+        setContextMenuPolicy(Qt::NoContextMenu);
+    }
+}
+
+void TRepDateBox::inputMethodEvent(QInputMethodEvent* event)
+{
+    if (m_typed == TypedDates::Picked) {
+        const QString typed = event->commitString();
+        for (const QChar c : typed)
+            if (!m_allowed.contains(c)) {
+                event->accept();
+                return;
+            }
+    }
+    Tx11EditButton::inputMethodEvent(event);
 }
 
 void TRepDateBox::keyPressEvent(QKeyEvent* event)
@@ -36,11 +57,33 @@ void TRepDateBox::keyPressEvent(QKeyEvent* event)
             clear();
             event->accept();
             return;
+        case Qt::Key_Backspace:
+            if (m_typed == TypedDates::Picked) {
+                clear();
+                event->accept();
+                return;
+            }
+            break;
         default:
             break;
         }
     }
+    if (m_typed == TypedDates::Picked
+        && (event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Cut) || event->matches(QKeySequence::Undo)
+            || event->matches(QKeySequence::Redo) || event->matches(QKeySequence::DeleteEndOfWord)
+            || event->matches(QKeySequence::DeleteStartOfWord) || event->matches(QKeySequence::DeleteEndOfLine))) {
+        event->accept();
+        return;
+    }
     const QString typed = event->text();
+    if (m_typed == TypedDates::Picked && !typed.isEmpty() && typed.at(0).isPrint()
+        && !(mods & (Qt::ControlModifier | Qt::AltModifier))) {
+        for (const QChar c : typed)
+            if (!m_allowed.contains(c)) {
+                event->accept();
+                return;
+            }
+    }
     if (!typed.isEmpty() && typed.at(0).isPrint() && !(mods & (Qt::ControlModifier | Qt::AltModifier))) {
         for (const QChar c : typed)
             if (!m_allowed.contains(c) && !dataset::isNumberDigit(c) && !QStringLiteral("/-.\u066B").contains(c)) {

@@ -1,26 +1,31 @@
 #pragma once
 // The date boxes of the report criteria windows (customer statement, money
-// transactions): an edit with a calendar button. A date is typed (digits of
-// either keyboard, with or without the separators / - .) or picked from the
-// calendar; Space opens the calendar as the button does, Delete empties the box
-// (an empty box drops its date condition), and other typed characters are
-// dropped except those the window allows. A box left with no date in it says
-// so and takes the focus back.
+// transactions): an edit with a calendar button. Space opens the calendar as the
+// button does, Delete empties the box (an empty box drops its date condition).
+// A box that takes typed dates (TypedDates::Taken) takes digits of either
+// keyboard, with or without the separators / - ., and the characters the window
+// allows; a box left with no date in it says so and takes the focus back. A box
+// whose dates are picked only (TypedDates::Picked, the customer statement) drops
+// every typed character except those the window allows, and Backspace empties it
+// too; nothing can be pasted or dropped into it.
 
 #include "T11_Controls_Edits.h"
 
 class TRepDateBox : public Tx11EditButton {
     Q_OBJECT
 public:
+    enum class TypedDates { Taken, Picked };
     // AllowedTyped: the printable characters that may still be typed.
-    explicit TRepDateBox(const QString& AllowedTyped, QWidget* parent = nullptr);
+    explicit TRepDateBox(const QString& AllowedTyped, TypedDates Typed = TypedDates::Taken, QWidget* parent = nullptr);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
     QString m_allowed;
+    TypedDates m_typed;
 };
 
 // "7 / 3 / 2024" (the form the boxes show, DateIntToDMYText) or any day,

@@ -2,7 +2,9 @@
 
 #include "Client_Main_Form.h"
 #include "Common_Types_Rights.h"
+#include "Common_Types_Routines.h"
 #include "Rep_DateBox.h"
+#include "T11_Dates.h"
 #include "T11_Controls_Labels.h"
 #include "T11_Gui.h"
 
@@ -29,11 +31,12 @@ Tx11Label* TRepPeriodWindow::Label(const QString& CaptionA, const QString& Capti
     return l;
 }
 
-void TRepPeriodWindow::MakeDateBoxes(const QString& AllowedTyped)
+void TRepPeriodWindow::MakeDateBoxes(const QString& AllowedTyped, bool Picked)
 {
-    FromDate = new TRepDateBox(AllowedTyped, this);
+    const TRepDateBox::TypedDates typed = Picked ? TRepDateBox::TypedDates::Picked : TRepDateBox::TypedDates::Taken;
+    FromDate = new TRepDateBox(AllowedTyped, typed, this);
     FromDate->setObjectName(QStringLiteral("FromDate"));
-    ToDate = new TRepDateBox(AllowedTyped, this);
+    ToDate = new TRepDateBox(AllowedTyped, typed, this);
     ToDate->setObjectName(QStringLiteral("ToDate"));
 }
 
@@ -79,10 +82,14 @@ void TRepPeriodWindow::AddButtons(QGridLayout* Grid, QSize Size)
 
 QString TRepPeriodWindow::PeriodLine(const QString& FromWords, const QString& ToWords) const
 {
+    const auto shown = [this](const TRepDateBox* Box) {
+        const int date = RepBoxTextToDate(Box->text());
+        return DateText ? DateText(date) : DateIntToDMYText(date);
+    };
     QString line;
     if (!FromDate->IsEmpty())
-        line = FromWords + FromDate->text();
-    return line + QStringLiteral(" - ") + ToWords + (ToDate->IsEmpty() ? RepTodayShortText() : ToDate->text());
+        line = FromWords + shown(FromDate);
+    return line + QStringLiteral(" - ") + ToWords + (ToDate->IsEmpty() ? RepTodayShortText() : shown(ToDate));
 }
 
 void TRepPeriodWindow::Open(const QString& Screen, const QString& Name, const std::function<QWidget*()>& Make)

@@ -32,8 +32,12 @@ public:
 
     // The period line a report prints: FromWords and the start date when there
     // is one, then " - ", ToWords and the end date (the workstation's today
-    // when the box is empty).
+    // when the box is empty). Each date is printed as the window filters by
+    // it (the box's text read as a date, in the form DateText gives); a box
+    // that holds no date raises the conversion error as the filter does.
     QString PeriodLine(const QString& FromWords, const QString& ToWords) const;
+    // The form of a date in the period line (the form the window's boxes show).
+    std::function<QString(int Date)> DateText;
 
     // With the "Open" right of Screen: the open window named Name comes to the
     // front, else Make's opens as an MDI child.
@@ -43,8 +47,9 @@ protected:
     TRepPeriodWindow(const QString& Name, const QString& CaptionA, const QString& CaptionE, QWidget* parent);
 
     Tx11Label* Label(const QString& CaptionA, const QString& CaptionE);
-    // The two boxes of the period (AllowedTyped: what TRepDateBox lets be typed).
-    void MakeDateBoxes(const QString& AllowedTyped);
+    // The two boxes of the period (AllowedTyped: what TRepDateBox lets be typed;
+    // Picked: dates are picked from the calendar, not typed).
+    void MakeDateBoxes(const QString& AllowedTyped, bool Picked = false);
     // The grid of the criteria: Margin around it (4 below, above the buttons),
     // RowSpacing between its rows.
     QGridLayout* MakeGrid(int Margin, int RowSpacing);

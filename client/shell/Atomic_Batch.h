@@ -89,6 +89,8 @@ public:
     int Number(const QString& Name) const;
 
     bool IsEmpty() const { return m_calls.empty(); }
+    // The data sets whose changes the batch carries, in the order they were added.
+    const QList<ClientDataSet*>& DataSets() const { return m_dataSets; }
     int Count() const { return int(m_calls.size()); }
 
     // Sends the batch; True when every step succeeded and it was committed.

@@ -67,6 +67,7 @@ bool TSaveRunner::Send()
     m_end = TEnd::Saved;
     m_step = -1;
     m_text.clear();
+    const TSavingShown saving(TSavingShown::WindowOf(m_batch));
     try {
         if (m_batch.Run())
             return true;

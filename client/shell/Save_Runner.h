@@ -26,6 +26,12 @@
 //   only when the server says it was stored (Atomic_Batch.h);
 // - the silent abort shows nothing and goes on up, and so does a step the
 //   window lets raise as its single call raises (Raises).
+//
+// While the batch is under way the window that saves shows it (TSavingShown):
+// its title says "Saving…" and a panel over its boxes and buttons says that it
+// waits for the server, so that nothing in it looks saved, or usable, before
+// the server has answered. Only the waiting window's "Stop waiting" can be
+// pressed then (Server_Wait.h).
 
 #include "Document_Postings.h"
 
@@ -36,7 +42,33 @@
 #include <functional>
 
 class Exception;
+class QWidget;
 class TAtomicBatch;
+
+// A window shown as saving for as long as the object lives: " — Saving…" after
+// its title, and over its whole inside a grey panel that says so and takes the
+// clicks and the keys meant for the window (the window's buttons cannot be
+// pressed while the save is under way). Gone, the window is as it was.
+class TSavingShown {
+public:
+    explicit TSavingShown(QWidget* Window);
+    ~TSavingShown();
+    TSavingShown(const TSavingShown&) = delete;
+    TSavingShown& operator=(const TSavingShown&) = delete;
+
+    // The words of the panel and of the title's end, in the interface's language.
+    static QString SavingText();
+    static QString TitleText();
+    // The window that saves a batch: the window of its first data set, else
+    // that of the keyboard's focus, else the active window (null when none).
+    static QWidget* WindowOf(const TAtomicBatch& Batch);
+    // The panel shown over a window now (for tests), else null.
+    static QWidget* PanelOver(const QWidget* Window);
+
+private:
+    struct TState;
+    TState* m_state;
+};
 
 // Which ledger a step of a batch posts to (TLedgerPostings).
 class TLedgerSteps {

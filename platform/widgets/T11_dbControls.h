@@ -9,4 +9,5 @@
 #include "T11_dbControls_Edits.h"
 #include "T11_dbControls_Fields.h"
 #include "T11_dbControls_Link.h"
+#include "T11_dbControls_Memo.h"
 #include "T11_dbControls_Tree.h"

@@ -36,8 +36,8 @@ protected:
     // Places on the 1280x900 screen, English interface. The demo fleet's rented vehicle of contract 1001.
     static constexpr int tileX = 239, tileY = 208;
     // The customer voucher (F6 on the tile): a dialog 482 wide.
-    static constexpr int voucherWidth = 482, amountX = 570, amountY = 360, saveX = 449, saveY = 470, printX = 621,
-                         printY = 470;
+    static constexpr int voucherWidth = 500, amountX = 570, amountY = 393, saveX = 440, saveY = 498, printX = 612,
+                         printY = 498, closeX = 838;
     // The check-in (F5 on the tile): an MDI child.
     static constexpr int checkInSaveX = 353, checkInSaveY = 186, kmX = 558, kmY = 421, fuelX = 558, fuelY = 452,
                          yesX = 598, yesY = 351;
@@ -232,6 +232,46 @@ TEST_F(RealKeyboardOutage, ASaveWhileTheServerIsDownStaysInEditAndIsStoredOnceWh
     EXPECT_EQ(CustomerVouchers(QStringLiteral("77.25")), 1);
     EXPECT_TRUE(WaitFor([&] { return ButtonEnabled(printX, printY) && !ButtonEnabled(saveX, saveY); }, 5000))
         << (OnFailure(), "the stored voucher does not show as saved");
+}
+
+// While a save waits for the server (stopped), the voucher shows that it is saving ("Saving…" on a panel
+// over it) and offers nothing of its own: Save, Cancel, Print and Close are out of reach, only the waiting
+// window's "Stop waiting" is there. Once the server answers, the panel goes and the saved voucher offers
+// Print and Close.
+TEST_F(RealKeyboardOutage, AVoucherWhoseSaveWaitsShowsThatItIsSavingAndOffersNothingElse)
+{
+    ASSERT_TRUE(OpenVoucherAndType(QStringLiteral("66.5"))) << (OnFailure(), "the voucher did not open");
+    // The saving panel's words are on a box of their own colour.
+    const auto savingShown = [&] {
+        const QImage screen = x.Screen();
+        int n = 0;
+        for (int yy = 150; yy < 560; yy += 2)
+            for (int xx = 400; xx < 880; xx += 2)
+                n += screen.valid(xx, yy) && screen.pixelColor(xx, yy).name() == QLatin1String("#ffe9a8");
+        return n > 100;
+    };
+    EXPECT_FALSE(savingShown());
+
+    Signal(SIGSTOP);
+    x.Click(saveX, saveY);
+    const QRect wait = WaitForWaitWindow();
+    ASSERT_FALSE(wait.isNull()) << (OnFailure(), "no waiting window");
+    Pause(500);
+    x.Screenshot(shots + QStringLiteral("/voucher_saving_en.png"));
+    EXPECT_TRUE(savingShown()) << (OnFailure(), "the voucher does not say that it is saving");
+    const struct {
+        const char* name;
+        int x;
+    } buttons[] = {{"Save", saveX}, {"Print", printX}, {"Close", closeX}};
+    for (const auto& b : buttons)
+        EXPECT_FALSE(ButtonEnabled(b.x, printY)) << b.name << " is offered while the save waits";
+    Signal(SIGCONT);
+
+    ASSERT_TRUE(WaitFor([&] { return CustomerVouchers(QStringLiteral("66.5")) == 1; }, 30000))
+        << (OnFailure(), "the voucher was not stored");
+    EXPECT_TRUE(WaitFor([&] { return !savingShown() && ButtonEnabled(printX, printY) && ButtonEnabled(closeX, printY); }, 10000))
+        << (OnFailure(), "the saved voucher does not offer Print and Close");
+    EXPECT_FALSE(ButtonEnabled(saveX, saveY));
 }
 
 // The server stopped (SIGSTOP) while a check-in is saved: one waiting window comes; the server continued a

@@ -18,11 +18,11 @@ struct Layout {
     int tileX, rentX;          // an available tile of the first row (at y 90), its menu's Rent (at y 102)
     int customerX;             // the contract's customer number box (at y 238)
     int nameFrom, nameTo;      // the part of the customer name box a name is drawn in
-    int reportsX, balanceX;    // the menu Reports (y 20) and its Customer Balance (y 122)
-    int fromDateX;             // the report window's From date box (at y 335)
+    int reportsX, moneyX;      // the menu Reports (y 20) and its Money Transactions Report (y 97)
+    int fromDateX;             // the report window's From date box (at y 283)
 };
 const Layout layouts[] = {
-    {0, "en", 47, 88, 308, 348, 420, 354, 386, 600},
+    {0, "en", 47, 88, 308, 348, 420, 354, 386, 575},
     {1, "ar", 143, 300, 962, 850, 925, 925, 885, 700},
 };
 
@@ -135,19 +135,20 @@ TEST_F(TypedEntries, ADateTypedIntoAFilledBoxReplacesItAndAnotherFormIsRefusedWi
         if (HasFatalFailure())
             return;
         const QString failed = ShotName("typed_entries_failed", l);
-        // Reports, Customer Balance: its From date box holds today's date.
-        const bool opened = OpenWindow([&] { x.Click(l.reportsX, 20); }, l.balanceX, 122, l.fromDateX, 328);
+        // Reports, Money Transactions Report: its From date box holds today's date. (The customer
+        // statement's boxes are picked from the calendar, not typed: Real_Keyboard_Clerk_test.)
+        const bool opened = OpenWindow([&] { x.Click(l.reportsX, 20); }, l.moneyX, 97, l.fromDateX, 280);
         ASSERT_TRUE(opened) << (Shot(failed), "the report window did not open");
 
         // A click in the middle of the date, then a whole date typed: it replaces the one shown.
-        x.Click(l.fromDateX, 335);
+        x.Click(l.fromDateX, 283);
         x.Type(QStringLiteral("14/03/1985"));
         x.Keys({QStringLiteral("Tab")});
         EXPECT_FALSE(AnotherWindowCame()) << (Shot(failed), "the typed date was not taken");
         Shot(ShotName("report_date_typed", l));
 
         // Year first: refused, and the message says how to type it.
-        x.Click(l.fromDateX, 335);
+        x.Click(l.fromDateX, 283);
         x.Type(QStringLiteral("1985-03-14"));
         x.Keys({QStringLiteral("Tab")});
         EXPECT_TRUE(AnotherWindowCame()) << (Shot(failed), "the date was not refused");

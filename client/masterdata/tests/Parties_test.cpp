@@ -532,4 +532,95 @@ TEST_F(PartyWindows, TheCommandsOpenOneWindowEach)
     }
 }
 
+// A sponsor's number typed into its box (key events into the window, then Tab) that no sponsor has is
+// refused when the box is left, with the box keeping the focus, and again when the record is saved:
+// nothing of it is stored. A customer needs a sponsor, so a number that names none is refused as no
+// sponsor is ("Invalid sponsor name."); a driver may have none (an emptied box is saved), but not one
+// that does not exist.
+TEST_F(PartyWindows, ASponsorNumberThatNamesNoSponsorIsRefusedWhenLeftAndWhenSaved)
+{
+    const struct {
+        const char* window;
+        std::function<TPersonListForm*()> open;
+        const char* table;
+        const char* refusal;
+        bool emptyRefused;
+    } windows[] = {
+        {"customers", [this] { return show(new TCustomersList); }, "Customers", "Invalid sponsor name.", true},
+        {"drivers", [this] { return show(new TDriversList); }, "Drivers",
+         "No sponsor has the number 99. Type a sponsor's number, or pick the sponsor's name from the list.", false},
+    };
+    for (const auto& c : windows) {
+        SCOPED_TRACE(c.window);
+        TPersonListForm* w = c.open();
+        const QString stored = QStringLiteral("SELECT group_concat(Item_id || ':' || ifnull(Sponsor_id, '-'), ' ') FROM ")
+                               + QString::fromLatin1(c.table);
+        const QString before = scalar(stored).toString();
+        QApplication::setActiveWindow(w);
+        w->xSponsor_id->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(w->xSponsor_id, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(w->xSponsor_id, QStringLiteral("99"));
+        messages.texts.clear();
+        press(w, Qt::Key_Tab);
+        settle();
+        EXPECT_EQ(lastMessage(), QString::fromUtf8(c.refusal)) << "leaving the box";
+        EXPECT_EQ(QApplication::focusWidget(), w->xSponsor_id) << "the box did not keep the focus";
+        EXPECT_EQ(save(w->db), QString::fromUtf8(c.refusal)) << "saving";
+        EXPECT_EQ(scalar(stored).toString(), before);
+
+        // A sponsor that exists is taken; an emptied box is the window's to judge.
+        QTest::keyClick(w->xSponsor_id, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(w->xSponsor_id, QStringLiteral("2"));
+        messages.texts.clear();
+        press(w, Qt::Key_Tab);
+        settle();
+        EXPECT_EQ(takeMessages(), QString());
+        EXPECT_EQ(save(w->db), QString());
+        w->xSponsor_id->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(w->xSponsor_id, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(w->xSponsor_id, Qt::Key_Delete);
+        press(w, Qt::Key_Tab);
+        settle();
+        EXPECT_EQ(save(w->db), c.emptyRefused ? QString::fromUtf8(c.refusal) : QString()) << "an emptied box";
+        if (w->db->state() != DataSetState::Browse)
+            w->db->cancel();
+    }
+}
+
+// Every key typed into a multi-line box of a party window is kept, the first one included: the record in
+// browse state goes into edit state before the key changes the box (taking the edit state re-reads the
+// record into the boxes).
+TEST_F(PartyWindows, EveryKeyTypedIntoAMultiLineBoxIsKept)
+{
+    const struct {
+        const char* window;
+        std::function<TPersonListForm*()> open;
+        const char* table;
+    } windows[] = {
+        {"customers", [this] { return show(new TCustomersList); }, "Customers"},
+        {"drivers", [this] { return show(new TDriversList); }, "Drivers"},
+    };
+    for (const auto& c : windows) {
+        SCOPED_TRACE(c.window);
+        TPersonListForm* w = c.open();
+        const int id = get(w->db, "Item_id").toInt();
+        for (TMasterMemo* box : {w->xAddress, w->xRemarks}) {
+            SCOPED_TRACE(box->objectName().toStdString());
+            ASSERT_EQ(w->db->state(), DataSetState::Browse);
+            QApplication::setActiveWindow(w);
+            box->setFocus(Qt::OtherFocusReason);
+            QTest::keyClick(box, Qt::Key_End, Qt::ControlModifier);
+            const QString before = box->toPlainText();
+            QTest::keyClicks(box, QStringLiteral("KILLTEST"));
+            EXPECT_EQ(save(w->db), QString());
+            const QString column = box->objectName().mid(1);
+            EXPECT_EQ(scalar(QStringLiteral("SELECT ifnull(%1, '') FROM %2 WHERE Item_id = %3")
+                                 .arg(column, QString::fromLatin1(c.table))
+                                 .arg(id))
+                          .toString(),
+                      before + QStringLiteral("KILLTEST"));
+        }
+    }
+}
+
 } // namespace

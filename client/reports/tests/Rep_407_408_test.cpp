@@ -10,6 +10,11 @@
 #include "Rep_DateBox.h"
 #include "Report_Windows_Lists.h"
 #include "T11_AdoDB_DropList.h"
+#include "T11_Dates.h"
+#include "T11_dbControls_Fields.h"
+
+#include <QKeyEvent>
+#include <QTest>
 
 #include <algorithm>
 
@@ -177,6 +182,46 @@ TEST_F(MoneyReports, TransactionsCalendarWorksOnlyWhileTheBoxHoldsADate)
     EXPECT_EQ(asked, 0);
     EXPECT_TRUE(w.ToDate->text().isEmpty());
     EXPECT_EQ(w.ToDateInt, 20240307);
+}
+
+// The transactions' date boxes take typed dates: with or without separators, in the digits of either
+// keyboard, letters dropped; a day that does not exist is refused when the box is left. What prints is
+// the date the report filters by, in the form the boxes show.
+TEST_F(MoneyReports, TransactionsDateBoxesAreTypedAndPrintTheDateFiltered)
+{
+    TRep407& w = Window();
+    const struct {
+        const char16_t* typed;
+        int date;
+    } typed[] = {{u"01022024a", 20240201}, {u"1/2/2024", 20240201}, {u"١٥-٢-٢٠٢٤", 20240215}, {u"١٥٠٢٢٠٢٤", 20240215}};
+    for (const auto& t : typed) {
+        SCOPED_TRACE(QString::fromUtf16(t.typed).toStdString());
+        w.ToDate->setFocus();
+        w.ToDate->selectAll();
+        for (const QChar c : QString::fromUtf16(t.typed)) {
+            QKeyEvent press(QEvent::KeyPress, c.unicode() < 128 ? QChar(c).toUpper().unicode() : 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(w.ToDate, &press);
+        }
+        EXPECT_EQ(RepBoxTextToDate(w.ToDate->text()), t.date);
+        EXPECT_EQ(w.PeriodLine(QStringLiteral("From "), QStringLiteral("To ")),
+                  QStringLiteral("From 07-03-2024 - To ") + IntDateToStr(t.date));
+    }
+    QTest::keyClick(w.ToDate, Qt::Key_Delete);
+    EXPECT_TRUE(w.ToDate->text().isEmpty());
+
+    // A day that does not exist is refused when the box is left: it says so and keeps the focus.
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    w.ToDate->setFocus();
+    QTest::keyClicks(w.ToDate, QStringLiteral("31022024"));
+    w.FromDate->setFocus();
+    QStringList said;
+    for (int i = 0; i < 100 && said.isEmpty(); ++i) {
+        QTest::qWait(10);
+        said = shown();
+    }
+    EXPECT_EQ(said, QStringList{InvalidDateText(u'/', false)});
+    EXPECT_TRUE(w.ToDate->hasFocus());
 }
 
 TEST_F(MoneyReports, TransactionsRightAndSecondOpen)

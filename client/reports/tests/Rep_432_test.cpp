@@ -4,6 +4,9 @@
 
 #include "ListReportsTestSupport.h"
 
+#include <QClipboard>
+#include <QInputMethodEvent>
+
 #include "Server_Link.h"
 #include "Rep_432.h"
 #include "Rep_DateBox.h"
@@ -248,7 +251,10 @@ TEST_F(CustomerStatement, RefusesWithoutACustomerOrWithABoxThatIsNoDate)
     EXPECT_EQ(shown(), QStringList{QStringLiteral("'1 / 2 / 2024.' is not a valid date")});
 }
 
-TEST_F(CustomerStatement, DateBoxesAreTypedOrPicked)
+// The statement's dates are picked, not typed: the button and Space open the calendar (Gregorian, at
+// today), Delete and Backspace empty a box, and every other typed character but "." is dropped, digits
+// of either keyboard included, as are a paste and an input method's text.
+TEST_F(CustomerStatement, DateBoxesArePickedAndTypedCharactersAreDropped)
 {
     TRep432& w = Window();
     int asked = -1;
@@ -264,49 +270,50 @@ TEST_F(CustomerStatement, DateBoxesAreTypedOrPicked)
     EXPECT_FALSE(hijri);
     EXPECT_EQ(w.FromDate->text(), QStringLiteral("15 / 2 / 2024"));
 
-    // Typing: a date with or without separators, in the digits of either keyboard; letters are dropped,
-    // Delete empties, Space opens the calendar.
-    const struct {
-        const char16_t* typed;
-        int date;
-    } typed[] = {{u"01022024a", 20240201}, {u"1/2/2024", 20240201}, {u"١٥-٢-٢٠٢٤", 20240215}, {u"١٥٠٢٢٠٢٤", 20240215}};
-    for (const auto& t : typed) {
-        SCOPED_TRACE(QString::fromUtf16(t.typed).toStdString());
+    const QString shownBefore = w.ToDate->text();
+    for (const char16_t* typed : {u"01112026", u"1/2/2024", u"١٥٠٢٢٠٢٤", u"abc-"}) {
+        SCOPED_TRACE(QString::fromUtf16(typed).toStdString());
         w.ToDate->setFocus();
         w.ToDate->selectAll();
-        for (const QChar c : QString::fromUtf16(t.typed)) {
+        for (const QChar c : QString::fromUtf16(typed)) {
             QKeyEvent press(QEvent::KeyPress, c.unicode() < 128 ? QChar(c).toUpper().unicode() : 0, Qt::NoModifier, QString(c));
             QApplication::sendEvent(w.ToDate, &press);
         }
-        EXPECT_EQ(RepBoxTextToDate(w.ToDate->text()), t.date);
+        EXPECT_EQ(w.ToDate->text(), shownBefore);
+        QInputMethodEvent composed;
+        composed.setCommitString(QString::fromUtf16(typed));
+        QApplication::sendEvent(w.ToDate, &composed);
+        EXPECT_EQ(w.ToDate->text(), shownBefore) << "through an input method";
     }
-    QTest::keyClick(w.ToDate, Qt::Key_Delete);
-    EXPECT_TRUE(w.ToDate->text().isEmpty());
-    QTest::keyClick(w.ToDate, Qt::Key_Space);
-    EXPECT_EQ(w.ToDate->text(), QStringLiteral("15 / 2 / 2024"));
-
-    // A day that does not exist is refused when the box is left: it says so and keeps the focus.
-    w.show();
-    w.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QApplication::clipboard()->setText(QStringLiteral("01112026"));
     w.ToDate->setFocus();
     w.ToDate->selectAll();
-    QTest::keyClicks(w.ToDate, QStringLiteral("31022024"));
-    w.FromDate->setFocus();
-    QStringList said;
-    for (int i = 0; i < 100 && said.isEmpty(); ++i) {
-        QTest::qWait(10);
-        said = shown();
-    }
-    // The refusal says the form the box takes.
-    EXPECT_EQ(said, QStringList{InvalidDateText(u'/', false)});
-    EXPECT_TRUE(said.value(0).startsWith(QStringLiteral("قيمة التاريخ غير صحيحة. اكتب التاريخ بالشكل يوم/شهر/سنة")));
-    EXPECT_TRUE(w.ToDate->hasFocus());
+    QTest::keyClick(w.ToDate, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(w.ToDate->text(), shownBefore) << "pasted";
+    QTest::keyClick(w.ToDate, Qt::Key_Backspace);
+    EXPECT_TRUE(w.ToDate->text().isEmpty()) << "Backspace empties the box";
+    QTest::keyClicks(w.ToDate, QStringLiteral("01112026"));
+    EXPECT_TRUE(w.ToDate->text().isEmpty()) << "digits typed into an empty box";
+    QTest::keyClick(w.ToDate, Qt::Key_Space);
+    EXPECT_EQ(w.ToDate->text(), QStringLiteral("15 / 2 / 2024"));
+    QTest::keyClick(w.ToDate, Qt::Key_Delete);
+    EXPECT_TRUE(w.ToDate->text().isEmpty()) << "Delete empties the box";
 
     // Cancel in the calendar leaves the box as it was.
     SetPickDateHandler([](int&, bool) { return false; });
     w.FromDate->DoButtonClick();
     EXPECT_EQ(w.FromDate->text(), QStringLiteral("15 / 2 / 2024"));
+}
+
+// The period the statement prints is the period it filters by: each date as it was read for the filter,
+// in the form the boxes show, in both languages' lines.
+TEST_F(CustomerStatement, ThePeriodPrintedIsThePeriodFiltered)
+{
+    const CaughtReport r = Statement(QStringLiteral(" 01 / 02 / 2024 "), QStringLiteral("7/3/2024"));
+    EXPECT_EQ(r.var("DateMsg"), QStringLiteral("من تاريخ : 1 / 2 / 2024 - حتى تاريخ : 7 / 3 / 2024"));
+    SetApplicationLanguage(false);
+    const CaughtReport e = Statement(QStringLiteral("01/02/2024"), QStringLiteral(" 7 / 03 / 2024"));
+    EXPECT_TRUE(e.printed(QStringLiteral("From Date : 1 / 2 / 2024 - To Date : 7 / 3 / 2024")));
 }
 
 TEST(PickStatementDate, StartsInTheAskedCalendarAndAnswersInIt)
