@@ -288,7 +288,9 @@ TServedCall::TServedCall(TServerSession& session)
     // Every writer, the administrator too: what a write adds to a log that
     // reads hold past its bound would stay there until they end.
     m_connection.WaitForLogRoom(db.clientTimeLimit() > 0 ? std::min(LogRoomWaitMs, db.clientTimeLimit()) : LogRoomWaitMs);
-    if (session.UserId() == 0 || (rights & TableRights::CanEditPerm) != 0)
+    // Nobody's share to keep without a user; nor for the administrator, whom
+    // the rights do not restrict.
+    if (session.UserId() == 0 || !TableRights::Restricted(true, rights))
         return;
     TWriterShare& share = session.Context.Writer;
     const qint64 now = session.Context.Clock.elapsedMs();
@@ -333,7 +335,12 @@ TServedCall::~TServedCall()
     m_connection.Db().setClientUser(m_previousUser);
 }
 
-void TServedCall::CheckMethod(const QString& method) const
+void TServedCall::CheckMethod(const QString& method, const RpcValues* args) const
 {
-    m_connection.RightsGuard().CheckMethod(method);
+    // A method that acts on one voucher names its type first: judged by the
+    // voucher's kind (a missing argument is the method's own error).
+    std::optional<int> voucherType;
+    if (args && args->count() > 0 && TableRights::VoucherMethod(method))
+        voucherType = args->at(0).toInt();
+    m_connection.RightsGuard().CheckMethod(method, voucherType);
 }
