@@ -335,11 +335,12 @@ QString TTableRightsGuard::Judged(const TableRights::TVerdict& Verdict)
 QString TTableRightsGuard::AccountRefusal(TableRights::TWrite Write, const TableRights::TAccountRow& Old,
                                           const TableRights::TAccountRow& New, std::optional<qint64> GroupFeatures)
 {
-    if (!Restricted())
+    // The flags decide (the flag of the kind of account binds the
+    // administrator too); no screen right counts here.
+    if (m_depth == 0)
         return QString();
-    if (!m_rights)
-        return Table_Rights_GuardImpl::UnknownRightsText(m_caller.Arabic);
-    return Judged(TableRights::CheckAccountWrite(*m_rights, Write, Old, New, GroupFeatures));
+    const TableRights::TUserRights user{m_caller.UserId, int(m_caller.Flags), {}};
+    return Judged(TableRights::CheckAccountWrite(user, Write, Old, New, GroupFeatures));
 }
 
 QString TTableRightsGuard::LastAccountRefusal(bool LastUser)

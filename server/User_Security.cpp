@@ -236,23 +236,32 @@ bool TUserSecurity::UpdateAccountInfo(int pUser_Id, const QString& pUserPrvillag
             // Written as the client's change: the guards of the security tables
             // check the caller's administration rights.
             const SqlGuard::Scope guard(db, Conn().ClientPolicy(), SqlGuard::Scope::Mode::Write);
-            const bool exists =
-                db.scalar(QStringLiteral("SELECT Count(*) FROM secUsers WHERE User_ID = ?"), {pUser_Id}).toInt() > 0;
-            if (exists)
-                db.execute(QStringLiteral("UPDATE secUsers SET User_id = ?, User_name = ?, Features = ? WHERE User_ID = ?"),
-                           {info.User_id, info.User_name, mask, pUser_Id});
-            else
-                db.execute(QStringLiteral("INSERT INTO secUsers (User_id, User_name, Features) VALUES (?, ?, ?)"),
-                           {info.User_id, info.User_name, mask});
-            if (replaceScreens) {
-                db.execute(QStringLiteral("DELETE FROM secUsersList WHERE User_id = ?"), {pUser_Id});
-                // Rows and their numbering both belong to pUser_Id: 1, 2, 3 …
-                for (const TzSecUsersFormPreviliges& p : screens) {
-                    const int features = (p.CanOperate ? 1 : 0) + (p.CanAdd ? 2 : 0) + (p.CanEdit ? 4 : 0) + (p.CanDel ? 8 : 0);
-                    db.execute(QStringLiteral("INSERT INTO secUsersList (User_id, Sec_ID, Sec_name, Features) VALUES "
-                                              "(?1, (SELECT ifnull(Max(Sec_ID), 0) + 1 FROM secUsersList WHERE User_id = ?1), ?2, ?3)"),
-                               {pUser_Id, p.ScreenKey, features});
+            // A statement refused as it is prepared says so by the guard's words.
+            const auto refused = [&](const Exception& e) {
+                const QString refusal = guard.refusal();
+                return EDatabaseError(refusal.isEmpty() ? e.message() : refusal);
+            };
+            try {
+                const bool exists =
+                    db.scalar(QStringLiteral("SELECT Count(*) FROM secUsers WHERE User_ID = ?"), {pUser_Id}).toInt() > 0;
+                if (exists)
+                    db.execute(QStringLiteral("UPDATE secUsers SET User_id = ?, User_name = ?, Features = ? WHERE User_ID = ?"),
+                               {info.User_id, info.User_name, mask, pUser_Id});
+                else
+                    db.execute(QStringLiteral("INSERT INTO secUsers (User_id, User_name, Features) VALUES (?, ?, ?)"),
+                               {info.User_id, info.User_name, mask});
+                if (replaceScreens) {
+                    db.execute(QStringLiteral("DELETE FROM secUsersList WHERE User_id = ?"), {pUser_Id});
+                    // Rows and their numbering both belong to pUser_Id: 1, 2, 3 …
+                    for (const TzSecUsersFormPreviliges& p : screens) {
+                        const int features = (p.CanOperate ? 1 : 0) + (p.CanAdd ? 2 : 0) + (p.CanEdit ? 4 : 0) + (p.CanDel ? 8 : 0);
+                        db.execute(QStringLiteral("INSERT INTO secUsersList (User_id, Sec_ID, Sec_name, Features) VALUES "
+                                                  "(?1, (SELECT ifnull(Max(Sec_ID), 0) + 1 FROM secUsersList WHERE User_id = ?1), ?2, ?3)"),
+                                   {pUser_Id, p.ScreenKey, features});
+                    }
                 }
+            } catch (const Exception& e) {
+                throw refused(e);
             }
         }
         tx.commit();

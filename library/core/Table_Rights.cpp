@@ -502,13 +502,18 @@ TVerdict CheckWrite(const TUserRights& User, QStringView Table, TWrite Write, QS
     v.Table = Table.toString();
     v.Write = Write;
     v.Column = Column.toString();
-    for (const TRule* r : Table_RightsImpl::Index().value(Table_RightsImpl::Key(Table, Write))) {
-        bool covers = r->columns.isEmpty();
-        for (const QString& c : r->columns)
-            covers = covers || c.compare(Column, Qt::CaseInsensitive) == 0;
-        if (covers)
-            Judging::Judge(User, r->grants, v);
-    }
+    // The rules of the column first: a refusal names their grants before the table's.
+    const QList<const TRule*> rules = Table_RightsImpl::Index().value(Table_RightsImpl::Key(Table, Write));
+    for (const bool ofColumn : {true, false})
+        for (const TRule* r : rules) {
+            if (r->columns.isEmpty() == ofColumn)
+                continue;
+            bool covers = r->columns.isEmpty();
+            for (const QString& c : r->columns)
+                covers = covers || c.compare(Column, Qt::CaseInsensitive) == 0;
+            if (covers)
+                Judging::Judge(User, r->grants, v);
+        }
     if (User.IsAdministrator())
         v.Allowed = true;
     if (v.Allowed)
@@ -670,11 +675,8 @@ TVerdict CheckAccountWrite(const TUserRights& User, TWrite Write, const TAccount
     v.Write = Write;
     const auto flag = [](int f) { return TGrant{TGrant::Kind::Flag, QString(), QString(), f}; };
     const TGrant editRights = flag(CanEditPerm);
-    if (User.IsAdministrator()) {
-        v.Allowed = true;
-        return v;
-    }
-    // The flag of the kind of account and of write, as the accounts' windows ask.
+    // The flag of the kind of account and of write, as the accounts' windows
+    // ask: the administrator's too (who may give it to itself).
     int kindFlag = 0;
     bool flagsKept = true;
     switch (Write) {
@@ -693,10 +695,14 @@ TVerdict CheckAccountWrite(const TUserRights& User, TWrite Write, const TAccount
         break;
     }
     if (kindFlag != 0 && (User.Flags & kindFlag) == 0) {
-        v.Wanted << flag(kindFlag) << editRights;
+        v.Wanted << flag(kindFlag);
         return v;
     }
     v.Wanted << editRights;
+    if (User.IsAdministrator()) {
+        v.Allowed = true;
+        return v;
+    }
     if (Write != TWrite::Delete)
         v.Column = QStringLiteral("Features");
     v.Allowed = flagsKept;

@@ -192,11 +192,13 @@ struct TAccountRow {
     qint64 Parent = 0;    // 0: a group
     qint64 Features = 0;  // the administration flags
 };
-// Setting an account's flags is editing rights: without the flag to edit
-// rights a user adds a user only with its group's flags (and not into a group
-// that may edit rights) and a group without flags, changes no account's
-// flags, and deletes no account that may edit rights. GroupFeatures: the
-// flags of the new row's group (nullopt: no such group).
+// Adding or deleting an account takes the flag of its kind (to add or delete
+// users, groups), the administrator's writes too. Setting an account's flags
+// is editing rights: without the flag to edit rights a user adds a user only
+// with its group's flags (and not into a group that may edit rights) and a
+// group without flags, changes no account's flags, and deletes no account
+// that may edit rights. GroupFeatures: the flags of the new row's group
+// (nullopt: no such group).
 TVerdict CheckAccountWrite(const TUserRights& User, TWrite Write, const TAccountRow& Old, const TAccountRow& New,
                            std::optional<qint64> GroupFeatures);
 // Whether an account can log in and edit rights (the accounts that keep the

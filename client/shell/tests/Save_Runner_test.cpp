@@ -49,7 +49,7 @@ TEST_F(SaveRunner, EachEndOfASaveIsSaidOneWayAndShownSavedOnlyWhenStored)
     using End = TSaveRunner::TEnd;
     using BatchTestSupport::LosingChannel;
     const QString inDoubt = NorvantaClient::TDM::Messages().GetStr(NorvantaClient::TDM::MsgSaveInDoubt);
-    const QString rights = QStringLiteral("Error: You do not have the right to delete rows of Vehicles");
+    const QString rights = QStringLiteral("Error: You do not have the right to delete rows of \"Vehicles list\"");
     struct Case {
         const char* what;
         const char* trigger;       // the server refuses this write

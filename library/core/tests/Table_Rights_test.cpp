@@ -116,7 +116,7 @@ TEST(TableRights, AWriteNeedsOneGrantOfItsRulesAndTheAdministratorMayAll)
 TEST(TableRights, OwnRowsAreTheUsersAndTheRestTheAdministrators)
 {
     const TUserRights clerk = Clerk({});
-    const TUserRights admin = Clerk({}, TableRights::CanEditPerm);
+    const TUserRights admin = Clerk({}, TableRights::AccountFlags);
     const TableRights::TVerdict v = TableRights::CheckWrite(clerk, u"Settings", TWrite::Update);
     EXPECT_TRUE(v.Allowed);
     EXPECT_TRUE(v.OwnRowsOnly);
@@ -254,7 +254,7 @@ TEST(TableRights, AnAccountsFlagsNeedTheRightToEditRights)
 {
     using TableRights::TAccountRow;
     const TUserRights adder = Clerk({}, TableRights::CanAddUser | TableRights::CanAddGroup | TableRights::CanDelUser);
-    const TUserRights admin = Clerk({}, TableRights::CanEditPerm);
+    const TUserRights admin = Clerk({}, TableRights::AccountFlags);
     const struct {
         const char* what;
         TWrite write;
@@ -284,6 +284,11 @@ TEST(TableRights, AnAccountsFlagsNeedTheRightToEditRights)
         }
         EXPECT_TRUE(TableRights::CheckAccountWrite(admin, c.write, c.old, c.now, c.group).Allowed);
     }
+    // The flag of the kind of account binds the administrator too.
+    const TUserRights editor = Clerk({}, TableRights::CanEditPerm);
+    EXPECT_FALSE(TableRights::CheckAccountWrite(editor, TWrite::Insert, {}, {3, 5}, 5).Allowed);
+    EXPECT_FALSE(TableRights::CheckAccountWrite(editor, TWrite::Delete, {3, 5}, {}, std::nullopt).Allowed);
+    EXPECT_TRUE(TableRights::CheckAccountWrite(editor, TWrite::Update, {3, 5}, {3, 31}, std::nullopt).Allowed);
 }
 
 } // namespace Table_Rights_test
