@@ -47,7 +47,7 @@ inline const QList<TNeeds>& Table()
     static const QString contracts = QStringLiteral("Contracts_List:Open,Delete");
     // A voucher is added by its kind's Add, changed by its Edit, cancelled by its Delete.
     static const QString customerVouchers = QStringLiteral(
-        "Voucher_Collect:Open,Add,Edit,Delete Voucher_Outlay:Open,Add,Edit,Delete Voucher_Adjust:Open,Add,Edit");
+        "Voucher_Collect:Open,Add,Edit,Delete Voucher_Outlay:Open,Add,Edit,Delete Voucher_Adjust:Open,Add,Edit,Delete");
     static const QString money = customerVouchers + QStringLiteral(" Cash_Deposit:Open,Add,Edit,Delete "
                                                                    "Cash_Draw:Open,Add,Edit,Delete GrVouchers_List:Open,Add");
     static const QString sp = QStringLiteral(" ");
