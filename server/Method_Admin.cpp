@@ -51,7 +51,7 @@ void RegisterMethodAdmin(RpcDispatcher& d, const QString& method, TMethodAdminHa
                      [handler = std::move(handler), name](RpcSession& session, const RpcValues& args) {
                          TServerSession& served = ServerSession(session);
                          const TServedCall call(served);
-                         call.CheckMethod(name);
+                         call.CheckMethod(name, &args);
                          return handler(served.MethodAdmin(), args);
                      },
                      access);

@@ -293,7 +293,7 @@ TServedCall::TServedCall(TServerSession& session)
         return;
     TWriterShare& share = session.Context.Writer;
     const qint64 now = session.Context.Clock.elapsedMs();
-    m_sharedOut = (rights & TableRights::CanEditPerm) == 0;
+    m_sharedOut = TableRights::Restricted(true, rights);
     if (const qint64 held = m_sharedOut ? share.heldBackMs(session.UserId(), session.SessionId(), now) : 0; held > 0) {
         m_connection.RightsGuard().Leave();
         db.setClientRights(m_previous);
@@ -345,7 +345,12 @@ TServedCall::~TServedCall()
     m_connection.Db().setClientUser(m_previousUser);
 }
 
-void TServedCall::CheckMethod(const QString& method) const
+void TServedCall::CheckMethod(const QString& method, const RpcValues* args) const
 {
-    m_connection.RightsGuard().CheckMethod(method);
+    // A method that acts on one voucher names its type first: judged by the
+    // voucher's kind (a missing argument is the method's own error).
+    std::optional<int> voucherType;
+    if (args && args->count() > 0 && TableRights::VoucherMethod(method))
+        voucherType = args->at(0).toInt();
+    m_connection.RightsGuard().CheckMethod(method, voucherType);
 }

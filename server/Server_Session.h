@@ -281,7 +281,9 @@ public:
 
     // Throws, naming the missing right, when the user may not call the method
     // (a typed method that writes; the rights table says which).
-    void CheckMethod(const QString& method) const;
+    // A method that acts on one voucher is judged by the voucher's kind (its
+    // type the first of args).
+    void CheckMethod(const QString& method, const RpcValues* args = nullptr) const;
 
 private:
     SqlCallLimits m_limits;

@@ -240,12 +240,15 @@ void Tx11AdoConnection::Open(SqliteConnection::OpenMode mode, SqliteConnection::
     m_features.clear();
     ++m_totalUsers;
     m_reader = false;
+    // The rights guard's row triggers first: SQLite fires a table's temporary
+    // triggers oldest first, and the guard's refusals are the ones that name
+    // the right in the user's language and go to the activity log.
+    m_rights->Install(mode != SqliteConnection::OpenMode::ReadOnly);
     guardServerSettings();
     guardSecurityTables();
     guardMoneyColumns();
     if (mode != SqliteConnection::OpenMode::ReadOnly)
         trackLockOwners();
-    m_rights->Install(mode != SqliteConnection::OpenMode::ReadOnly);
     {
         QMutexLocker lock(&m_openMutex);
         m_openFile = m_db.fileName();
@@ -334,17 +337,12 @@ void Tx11AdoConnection::guardSecurityTables()
         const char* extra;   // a further condition for the refusal
         const char* text;
     };
+    // Adding and deleting accounts, by the flag of the kind of account, is the
+    // rights guard's (TableRights::CheckAccountWrite, nv_account_write), which
+    // judges their flags too and logs its refusal in the user's language.
     const Rule rules[] = {
-        {"add_group", "secUsers", "INSERT", "1", "ifnull(NEW.Parent_id, 0) = 0",
-         "Adding a group needs the administration right to add groups."},
-        {"add_user", "secUsers", "INSERT", "4", "ifnull(NEW.Parent_id, 0) <> 0",
-         "Adding a user needs the administration right to add users."},
         {"password", "secUsers", "INSERT", nullptr, "NEW.User_pass IS NOT NULL",
          "A password is set only through the user's details, which store it hashed."},
-        {"del_group", "secUsers", "DELETE", "2", "ifnull(OLD.Parent_id, 0) = 0",
-         "Deleting a group needs the administration right to delete groups."},
-        {"del_user", "secUsers", "DELETE", "8", "ifnull(OLD.Parent_id, 0) <> 0",
-         "Deleting a user needs the administration right to delete users."},
         {"edit", "secUsers", "UPDATE", "16", "1",
          "Changing a user or group needs the administration right to edit rights."},
         {"screens", "secUsersList", "INSERT,UPDATE", "16", "1",

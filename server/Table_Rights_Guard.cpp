@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 #include "Operation_Security.h"
+#include "SchemaCatalogue.h"
 #include "Server_Session.h"
 #include "T11_AdoDB.h"
 #include "T11_Dates.h"
@@ -68,6 +69,11 @@ QVariant UserOf(sqlite3_value* v)
     return sqlite3_value_numeric_type(v) == SQLITE_INTEGER ? QVariant(sqlite3_value_int64(v)) : QVariant(TextOf(v));
 }
 
+QVariant IntOrNull(sqlite3_value* v)
+{
+    return sqlite3_value_type(v) == SQLITE_NULL ? QVariant() : QVariant(sqlite3_value_int64(v));
+}
+
 void Answer(sqlite3_context* ctx, const QString& refusal)
 {
     if (refusal.isEmpty()) {
@@ -119,6 +125,69 @@ QString ReplacedSecretText(const QString& table, bool arabic)
                   : QStringLiteral("A row of %1 that holds a password is not replaced: a password is set only through the "
                                    "user's details, which store it hashed.")
                         .arg(table);
+}
+
+// nv_account_write(kind, old parent, old flags, new parent, new flags, the new
+// row's group's flags or NULL): 1, or the refusal.
+void AccountWrite(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    auto* guard = static_cast<TTableRightsGuard*>(sqlite3_user_data(ctx));
+    if (argc != 6) {
+        sqlite3_result_error(ctx, "nv_account_write takes six arguments", -1);
+        return;
+    }
+    const int kind = sqlite3_value_int(argv[0]);
+    const TableRights::TAccountRow old{sqlite3_value_int64(argv[1]), sqlite3_value_int64(argv[2])};
+    const TableRights::TAccountRow now{sqlite3_value_int64(argv[3]), sqlite3_value_int64(argv[4])};
+    const QVariant group = IntOrNull(argv[5]);
+    Answer(ctx, guard->AccountRefusal(kind == 0 ? TWrite::Insert : kind == 2 ? TWrite::Delete : TWrite::Update, old, now,
+                                        group.isNull() ? std::nullopt : std::optional<qint64>(group.toLongLong())));
+}
+
+// nv_last_account(what): what 1: the last user went; 0: the last user who may
+// edit rights went or lost the right; else nothing is wrong.
+void LastAccount(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    auto* guard = static_cast<TTableRightsGuard*>(sqlite3_user_data(ctx));
+    if (argc != 1) {
+        sqlite3_result_error(ctx, "nv_last_account takes one argument", -1);
+        return;
+    }
+    const int what = sqlite3_value_int(argv[0]);
+    Answer(ctx, what == 0 || what == 1 ? guard->LastAccountRefusal(what == 1) : QString());
+}
+
+// nv_voucher_write(kind, type before, type after): 1, or the refusal. Kind 0:
+// a voucher added; 1: changed; 2: cancelled or restored.
+void VoucherWrite(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    auto* guard = static_cast<TTableRightsGuard*>(sqlite3_user_data(ctx));
+    if (argc != 3) {
+        sqlite3_result_error(ctx, "nv_voucher_write takes three arguments", -1);
+        return;
+    }
+    const int kind = sqlite3_value_int(argv[0]);
+    const TableRights::TVoucherWrite write = kind == 0   ? TableRights::TVoucherWrite::Add
+                                             : kind == 2 ? TableRights::TVoucherWrite::Delete
+                                                         : TableRights::TVoucherWrite::Edit;
+    // A voucher of no type (NULL) is of no window's kind: the administrator's.
+    QString refusal;
+    for (int i = 1; i < 3 && refusal.isEmpty(); ++i) {
+        if (kind == 0 && i == 1)
+            continue;  // an insert has no row before
+        const QVariant type = IntOrNull(argv[i]);
+        refusal = guard->VoucherRefusal(type.isNull() ? -1 : int(type.toLongLong()), write);
+    }
+    Answer(ctx, refusal);
+}
+
+void Register(SqliteConnection& db, const char* name, int args, void* self,
+              void (*fn)(sqlite3_context*, int, sqlite3_value**))
+{
+    const int rc = sqlite3_create_function_v2(db.handle(), name, args, SQLITE_UTF8 | SQLITE_INNOCUOUS, self, fn, nullptr,
+                                              nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        db.raise(rc, QStringLiteral("registering ") + QLatin1String(name));
 }
 
 } // namespace Table_Rights_GuardImpl
@@ -197,23 +266,80 @@ void TTableRightsGuard::Install(bool Writable)
                                 QString::fromLatin1(e.rows).arg(t.table, column), hidden));
         }
     }
-    if (Writable) {
-        const struct {
-            const char* name;
-            int arguments;
-            void (*function)(sqlite3_context*, int, sqlite3_value**);
-        } functions[] = {
-            {"nv_row_write", 3, &Table_Rights_GuardImpl::RowWrite},
-            {"nv_row_gone", 3, &Table_Rights_GuardImpl::RowGone},
-            {"nv_row_hidden", 2, &Table_Rights_GuardImpl::RowHidden},
-        };
-        for (const auto& f : functions) {
-            const int rc = sqlite3_create_function_v2(db.handle(), f.name, f.arguments, SQLITE_UTF8 | SQLITE_INNOCUOUS, this,
-                                                      f.function, nullptr, nullptr, nullptr);
-            if (rc != SQLITE_OK)
-                db.raise(rc, QStringLiteral("registering ") + QLatin1String(f.name));
-        }
-    }
+    if (!Writable)
+        return;
+    using namespace Table_Rights_GuardImpl;
+    Register(db, "nv_row_write", 3, this, &RowWrite);
+    Register(db, "nv_row_gone", 3, this, &RowGone);
+    Register(db, "nv_row_hidden", 2, this, &RowHidden);
+    Register(db, "nv_account_write", 6, this, &AccountWrite);
+    Register(db, "nv_last_account", 1, this, &LastAccount);
+    Register(db, "nv_voucher_write", 3, this, &VoucherWrite);
+    InstallAccountGuards();
+    InstallVoucherGuards();
+}
+
+void TTableRightsGuard::InstallAccountGuards()
+{
+    // An account's flags are rights: setting them is editing rights, whatever
+    // the statement (an insert of an account, an update, an upsert), and the
+    // last account that can log in and edit rights, and the last user, stay,
+    // whoever asks (the administrator too) and by whatever path (a delete, a
+    // demotion, a group's flags pushed to its members).
+    if (!m_conn.TableExists(QStringLiteral("secUsers")))
+        return;
+    SqliteConnection& db = m_conn.Db();
+    const QString holders = QStringLiteral("EXISTS (SELECT 1 FROM main.secUsers WHERE ifnull(Parent_id, 0) > 0 "
+                                           "AND (ifnull(Features, 0) & %1) <> 0)")
+                                .arg(int(TableRights::CanEditPerm));
+    const QString held = QStringLiteral("ifnull(OLD.Parent_id, 0) > 0 AND (ifnull(OLD.Features, 0) & %1) <> 0")
+                             .arg(int(TableRights::CanEditPerm));
+    const QString statements[] = {
+        QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS nv_guard_account_flags_insert BEFORE INSERT ON main.secUsers "
+                       "WHEN nv_client_sql() BEGIN SELECT nv_account_write(0, 0, 0, ifnull(NEW.Parent_id, 0), "
+                       "ifnull(NEW.Features, 0), (SELECT ifnull(Features, 0) FROM main.secUsers WHERE User_id = NEW.Parent_id "
+                       "AND ifnull(Parent_id, 0) = 0)); END"),
+        QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS nv_guard_account_flags_update BEFORE UPDATE ON main.secUsers "
+                       "WHEN nv_client_sql() BEGIN SELECT nv_account_write(1, ifnull(OLD.Parent_id, 0), ifnull(OLD.Features, 0), "
+                       "ifnull(NEW.Parent_id, 0), ifnull(NEW.Features, 0), NULL); END"),
+        QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS nv_guard_account_flags_delete BEFORE DELETE ON main.secUsers "
+                       "WHEN nv_client_sql() BEGIN SELECT nv_account_write(2, ifnull(OLD.Parent_id, 0), ifnull(OLD.Features, 0), "
+                       "0, 0, NULL); END"),
+        // After the row: the state the statement leaves so far.
+        QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS nv_guard_account_last_update AFTER UPDATE ON main.secUsers "
+                       "WHEN nv_client_sql() AND %1 AND NOT %2 BEGIN SELECT nv_last_account(0); END")
+            .arg(held, holders),
+        QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS nv_guard_account_last_delete AFTER DELETE ON main.secUsers "
+                       "WHEN nv_client_sql() AND ifnull(OLD.Parent_id, 0) > 0 BEGIN SELECT nv_last_account(CASE "
+                       "WHEN NOT EXISTS (SELECT 1 FROM main.secUsers WHERE ifnull(Parent_id, 0) > 0) THEN 1 "
+                       "WHEN %1 AND NOT %2 THEN 0 ELSE -1 END); END")
+            .arg(held, holders),
+    };
+    for (const QString& sql : statements)
+        db.execute(sql);
+}
+
+void TTableRightsGuard::InstallVoucherGuards()
+{
+    // Each voucher row by its own kind's window, before and after the write:
+    // moving a voucher to another kind needs both kinds' rights. Cancelling
+    // (Deleted) is the Delete of the kind; any other column its Edit.
+    const TableDef* vouchers = SchemaCatalogue::instance().table(QStringLiteral("Vouchers"));
+    if (!vouchers || !m_conn.TableExists(vouchers->name))
+        return;
+    QStringList edited;
+    for (const ColumnDef& c : vouchers->columns)
+        if (c.name.compare(u"Deleted", Qt::CaseInsensitive) != 0)
+            edited << u'"' + c.name + u'"';
+    SqliteConnection& db = m_conn.Db();
+    db.execute(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS nv_guard_voucher_insert BEFORE INSERT ON main.Vouchers "
+                              "WHEN nv_client_sql() BEGIN SELECT nv_voucher_write(0, NULL, NEW.Voucher_type); END"));
+    db.execute(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS nv_guard_voucher_update BEFORE UPDATE OF %1 ON main.Vouchers "
+                              "WHEN nv_client_sql() BEGIN SELECT nv_voucher_write(1, OLD.Voucher_type, NEW.Voucher_type); END")
+                   .arg(edited.join(QStringLiteral(", "))));
+    db.execute(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS nv_guard_voucher_cancel BEFORE UPDATE OF Deleted ON main.Vouchers "
+                              "WHEN nv_client_sql() AND NEW.Deleted IS NOT OLD.Deleted BEGIN "
+                              "SELECT nv_voucher_write(2, OLD.Voucher_type, NEW.Voucher_type); END"));
 }
 
 void TTableRightsGuard::Enter(const TCaller& Caller)
@@ -259,8 +385,7 @@ void TTableRightsGuard::beforeClientSql()
 {
     // Within a scope already begun the rights were read as it began, and no
     // statement of the server's own may run under its guard.
-    if (m_depth == 0 || m_caller.UserId == 0 || (m_caller.Flags & TableRights::CanEditPerm) != 0 || m_conn.IsReader()
-        || m_conn.Db().activeGuard())
+    if (!Restricted() || m_conn.IsReader() || m_conn.Db().activeGuard())
         return;
     try {
         Rights();
@@ -271,11 +396,16 @@ void TTableRightsGuard::beforeClientSql()
     }
 }
 
-void TTableRightsGuard::CheckMethod(const QString& Method)
+bool TTableRightsGuard::Restricted() const
 {
-    if (m_depth == 0 || (m_caller.Flags & TableRights::CanEditPerm) != 0 || !TableRights::MethodRule(Method))
+    return TableRights::Restricted(m_depth > 0, m_caller.Flags);
+}
+
+void TTableRightsGuard::CheckMethod(const QString& Method, std::optional<int> VoucherType)
+{
+    if (!Restricted() || !TableRights::MethodRule(Method))
         return;
-    const TableRights::TVerdict v = TableRights::CheckMethod(Rights(), Method);
+    const TableRights::TVerdict v = TableRights::CheckMethod(Rights(), Method, VoucherType);
     if (v.Allowed)
         return;
     const QString text = TableRights::RefusalText(v, m_caller.Arabic);
@@ -283,10 +413,47 @@ void TTableRightsGuard::CheckMethod(const QString& Method)
     throw EDatabaseError(text);
 }
 
+QString TTableRightsGuard::Judged(const TableRights::TVerdict& Verdict)
+{
+    if (Verdict.Allowed)
+        return QString();
+    Refused(TableRights::RefusalText(Verdict, ApplicationIsRightToLeft()));
+    return TableRights::RefusalText(Verdict, m_caller.Arabic);
+}
+
+QString TTableRightsGuard::AccountRefusal(TableRights::TWrite Write, const TableRights::TAccountRow& Old,
+                                          const TableRights::TAccountRow& New, std::optional<qint64> GroupFeatures)
+{
+    // The flags decide (the flag of the kind of account binds the
+    // administrator too); no screen right counts here.
+    if (m_depth == 0)
+        return QString();
+    const TableRights::TUserRights user{m_caller.UserId, int(m_caller.Flags), {}};
+    return Judged(TableRights::CheckAccountWrite(user, Write, Old, New, GroupFeatures));
+}
+
+QString TTableRightsGuard::LastAccountRefusal(bool LastUser)
+{
+    // The server's own work (a new database, a restore) may arrange the
+    // accounts as it must; every caller, the administrator too, keeps them.
+    if (m_depth == 0)
+        return QString();
+    Refused(TableRights::LastAccountText(LastUser, ApplicationIsRightToLeft()));
+    return TableRights::LastAccountText(LastUser, m_caller.Arabic);
+}
+
+QString TTableRightsGuard::VoucherRefusal(int VoucherType, TableRights::TVoucherWrite Write)
+{
+    if (!Restricted())
+        return QString();
+    if (!m_rights)
+        return Table_Rights_GuardImpl::UnknownRightsText(m_caller.Arabic);
+    return Judged(TableRights::CheckVoucher(*m_rights, VoucherType, Write));
+}
+
 QString TTableRightsGuard::writeRefusal(int action, const QString& table, const QString& column)
 {
-    // The administrator may write everything.
-    if (m_depth == 0 || (m_caller.Flags & TableRights::CanEditPerm) != 0)
+    if (!Restricted())
         return QString();
     // The rights were read as the scope began (beforeClientSql); without them
     // only the administrator writes.
@@ -322,7 +489,7 @@ QString TTableRightsGuard::readRefusal(const QString& table)
 
 QString TTableRightsGuard::RowRefusal(const QString& Table, TableRights::TWrite Write, const QVariant& RowUser)
 {
-    if (m_depth == 0 || (m_caller.Flags & TableRights::CanEditPerm) != 0)
+    if (!Restricted())
         return QString();
     if (!m_rights)
         return Table_Rights_GuardImpl::UnknownRightsText(m_caller.Arabic);

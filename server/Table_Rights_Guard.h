@@ -18,8 +18,17 @@
 //    each row deleted by client SQL other than by a DELETE of that table.
 //    A row of another user that the caller may not read is left as if the
 //    statement had not matched it (nv_row_hidden).
+//  - The accounts (secUsers): temporary triggers ask nv_account_write for
+//    each row, since an account's flags are rights (TableRights::
+//    CheckAccountWrite), and nv_last_account after each row, so that no
+//    statement leaves the system without a user or without a user who may
+//    edit rights.
+//  - The vouchers: temporary triggers ask nv_voucher_write for each row, by
+//    the rights of the window of the row's kind before and after the write
+//    (TableRights::CheckVoucher).
 //  - The typed methods that write (ledger postings, voucher deletion, the
-//    firm's settings, changing rights): CheckMethod before the method runs.
+//    firm's settings, changing rights): CheckMethod before the method runs;
+//    those that act on one voucher by the voucher's kind.
 //
 // A refusal names the right that is missing in the caller's language and is
 // written to the activity log (secLog) with the user and the workstation's
@@ -27,8 +36,9 @@
 // which writes nothing, still leaves its trace.
 //
 // One guard per connection (Tx11AdoConnection owns it); TServedCall tells it
-// whose call is served (Enter/Leave). Outside a served call it allows what
-// the guard allows: the server's own work is not the user's.
+// whose call is served (Enter/Leave). Whom the rights restrict is one rule
+// (TableRights::Restricted): outside a served call the server's own work is
+// not the user's, and the administrator is never restricted.
 
 #include "SqlGuard.h"
 #include "Table_Rights.h"
@@ -69,9 +79,14 @@ public:
     void Enter(const TCaller& Caller);
     void Leave();
 
+    // Whether the rights restrict the call being served (TableRights::Restricted):
+    // not the server's own work, not the administrator's.
+    bool Restricted() const;
+
     // Throws EDatabaseError, naming the missing right, when the caller of the
-    // call being served may not call the method.
-    void CheckMethod(const QString& Method);
+    // call being served may not call the method (one that acts on a voucher:
+    // by the voucher's kind, its type given).
+    void CheckMethod(const QString& Method, std::optional<int> VoucherType = std::nullopt);
 
     // The caller's rights (the screen rights read when first needed in a
     // call, and again only after the database changed).
@@ -86,6 +101,13 @@ public:
     // nv_row_write(table, kind, user): the refusal of a row of a user table,
     // or empty.
     QString RowRefusal(const QString& Table, TableRights::TWrite Write, const QVariant& RowUser);
+    // nv_account_write: an account's flags (TableRights::CheckAccountWrite).
+    QString AccountRefusal(TableRights::TWrite Write, const TableRights::TAccountRow& Old, const TableRights::TAccountRow& New,
+                           std::optional<qint64> GroupFeatures);
+    // nv_last_account: the last user, or the last who may edit rights, would go.
+    QString LastAccountRefusal(bool LastUser);
+    // nv_voucher_write: a voucher row of that type (TableRights::CheckVoucher).
+    QString VoucherRefusal(int VoucherType, TableRights::TVoucherWrite Write);
 
     // nv_row_gone(table, user, holds a password): the refusal of a row that a
     // statement of client SQL deletes other than by a DELETE of its table (by
@@ -100,6 +122,10 @@ public:
     bool RowHidden(const QString& Table, const QVariant& RowUser);
 
 private:
+    void InstallAccountGuards();
+    void InstallVoucherGuards();
+    // The refusal of the verdict in the caller's language, logged; empty when allowed.
+    QString Judged(const TableRights::TVerdict& Verdict);
     void Refused(const QString& Text);
     void WriteActivityLog();
 

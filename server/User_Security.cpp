@@ -14,6 +14,7 @@
 #include "T11_AdoDB.h"
 #include "T11_LetterPairs.h"
 #include "T11_Routines.h"
+#include "Table_Rights.h"
 
 namespace User_SecurityImpl {
 
@@ -191,8 +192,7 @@ void TUserSecurity::MayReadAccount(int UserId) const
     // A user's own account (the login fills the workstation's rights from
     // it); another's only with a right over accounts, as client SQL reads
     // them (the flags of the call, TServedCall).
-    constexpr qint64 AccountRights = 1 | 2 | 4 | 8 | 16;
-    if (UserId == Session.UserId() || (Conn().Db().clientRights() & AccountRights) != 0)
+    if (UserId == Session.UserId() || (Conn().Db().clientRights() & TableRights::AccountFlags) != 0)
         return;
     throw EDatabaseError(Session.Arabic()
                              ? QStringLiteral("قراءة صلاحيات حساب آخر تحتاج إلى صلاحية إدارة المستخدمين أو المجموعات.")
@@ -212,12 +212,8 @@ bool TUserSecurity::UpdateAccountInfo(int pUser_Id, const QString& pUserPrvillag
     info.User_id = NextTokenInt(s, User_SecurityImpl::Bar);
     info.User_name = NextToken(s, User_SecurityImpl::Bar);
     info.Parent_ID = NextTokenInt(s, User_SecurityImpl::Bar);  // not stored
-    info.secUser.CanAddGroup = NextTokenBool(s, User_SecurityImpl::Bar);
-    info.secUser.CanDelGroup = NextTokenBool(s, User_SecurityImpl::Bar);
-    info.secUser.CanAddUser = NextTokenBool(s, User_SecurityImpl::Bar);
-    info.secUser.CanDelUser = NextTokenBool(s, User_SecurityImpl::Bar);
-    info.secUser.CanEditPerm = NextTokenBool(s, User_SecurityImpl::Bar);
-    info.secUser.CanViewUserLog = NextTokenBool(s, User_SecurityImpl::Bar);
+    for (const TableRights::TAdminFlag& f : TableRights::AdminFlags)
+        info.secUser.*f.Member = NextTokenBool(s, User_SecurityImpl::Bar);
     const int mask = EncodeAdminFlags(info);
 
     const bool replaceScreens = !UserScrPerm.trimmed().isEmpty();
@@ -244,28 +240,39 @@ bool TUserSecurity::UpdateAccountInfo(int pUser_Id, const QString& pUserPrvillag
             // Written as the client's change: the guards of the security tables
             // check the caller's administration rights.
             const SqlGuard::Scope guard(db, Conn().ClientPolicy(), SqlGuard::Scope::Mode::Write);
-            const bool exists =
-                db.scalar(QStringLiteral("SELECT Count(*) FROM secUsers WHERE User_ID = ?"), {pUser_Id}).toInt() > 0;
-            if (exists)
-                db.execute(QStringLiteral("UPDATE secUsers SET User_id = ?, User_name = ?, Features = ? WHERE User_ID = ?"),
-                           {info.User_id, info.User_name, mask, pUser_Id});
-            else
-                db.execute(QStringLiteral("INSERT INTO secUsers (User_id, User_name, Features) VALUES (?, ?, ?)"),
-                           {info.User_id, info.User_name, mask});
-            if (replaceScreens) {
-                db.execute(QStringLiteral("DELETE FROM secUsersList WHERE User_id = ?"), {pUser_Id});
-                // Rows and their numbering both belong to pUser_Id: 1, 2, 3 …
-                for (const TzSecUsersFormPreviliges& p : screens) {
-                    const int features = (p.CanOperate ? 1 : 0) + (p.CanAdd ? 2 : 0) + (p.CanEdit ? 4 : 0) + (p.CanDel ? 8 : 0);
-                    db.execute(QStringLiteral("INSERT INTO secUsersList (User_id, Sec_ID, Sec_name, Features) VALUES "
-                                              "(?1, (SELECT ifnull(Max(Sec_ID), 0) + 1 FROM secUsersList WHERE User_id = ?1), ?2, ?3)"),
-                               {pUser_Id, p.ScreenKey, features});
+            // A statement refused as it is prepared says so by the guard's words.
+            const auto refused = [&](const Exception& e) {
+                const QString refusal = guard.refusal();
+                return EDatabaseError(refusal.isEmpty() ? e.message() : refusal);
+            };
+            try {
+                const bool exists =
+                    db.scalar(QStringLiteral("SELECT Count(*) FROM secUsers WHERE User_ID = ?"), {pUser_Id}).toInt() > 0;
+                if (exists)
+                    db.execute(QStringLiteral("UPDATE secUsers SET User_id = ?, User_name = ?, Features = ? WHERE User_ID = ?"),
+                               {info.User_id, info.User_name, mask, pUser_Id});
+                else
+                    db.execute(QStringLiteral("INSERT INTO secUsers (User_id, User_name, Features) VALUES (?, ?, ?)"),
+                               {info.User_id, info.User_name, mask});
+                if (replaceScreens) {
+                    db.execute(QStringLiteral("DELETE FROM secUsersList WHERE User_id = ?"), {pUser_Id});
+                    // Rows and their numbering both belong to pUser_Id: 1, 2, 3 …
+                    for (const TzSecUsersFormPreviliges& p : screens) {
+                        const int features = (p.CanOperate ? 1 : 0) + (p.CanAdd ? 2 : 0) + (p.CanEdit ? 4 : 0) + (p.CanDel ? 8 : 0);
+                        db.execute(QStringLiteral("INSERT INTO secUsersList (User_id, Sec_ID, Sec_name, Features) VALUES "
+                                                  "(?1, (SELECT ifnull(Max(Sec_ID), 0) + 1 FROM secUsersList WHERE User_id = ?1), ?2, ?3)"),
+                                   {pUser_Id, p.ScreenKey, features});
+                    }
                 }
+            } catch (const Exception& e) {
+                throw refused(e);
             }
         }
         tx.commit();
         return true;
     } catch (const Exception& e) {
+        // The refusal names the right that is missing, in the caller's language.
+        ErrorMsg = e.message();
         WriteLog(QStringLiteral("UpdateAccountInfo (%1): %2").arg(pUser_Id).arg(e.message()));
         return false;
     }
@@ -280,6 +287,11 @@ bool TUserSecurity::CanDeleteUser(int User_Id, bool IsRoot)
     // documents (where the document store's table exists).
     if (conn.DCount(QStringLiteral("secUsers"), QStringLiteral("(Parent_ID>0)")) == 1)
         return false;
+    // Nor the last one who may edit rights: nobody could administer them after.
+    const QString keepsRights = QStringLiteral("(Parent_ID>0) and ((Features & %1) <> 0)").arg(int(TableRights::CanEditPerm));
+    if (conn.DCount(QStringLiteral("secUsers"), keepsRights + QStringLiteral(" and (User_id = %1)").arg(User_Id)) > 0
+        && conn.DCount(QStringLiteral("secUsers"), keepsRights) == 1)
+        return false;
     if (!conn.TableExists(QStringLiteral("Doc_Store")))
         return true;
     return conn.DCount(QStringLiteral("[Doc_Store]"), QStringLiteral("[User_id]=%1").arg(User_Id)) <= 0;
@@ -288,10 +300,15 @@ bool TUserSecurity::CanDeleteUser(int User_Id, bool IsRoot)
 bool TUserSecurity::CLearUserLog(int pUser_Id, int pDateStart, int pDateEnd)
 {
     // Only the given user's rows: the log of the others is not the caller's to drop.
-    return Conn().Exec(QStringLiteral("Delete from secLog where ([Log_date] between %1 and  %2) and ([User_id] = %3)")
-                           .arg(pDateStart)
-                           .arg(pDateEnd)
-                           .arg(pUser_Id));
+    Tx11AdoConnection& conn = Conn();
+    const bool done = conn.Exec(QStringLiteral("Delete from secLog where ([Log_date] between %1 and  %2) and ([User_id] = %3)")
+                                    .arg(pDateStart)
+                                    .arg(pDateEnd)
+                                    .arg(pUser_Id));
+    // A refusal is the caller's to read (ErrorMessage), naming the missing right.
+    if (!done)
+        ErrorMsg = conn.ErrorMessage;
+    return done;
 }
 
 bool TUserSecurity::Login_User(const QString& pUserName, const QString& pPassword)

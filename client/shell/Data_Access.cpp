@@ -223,7 +223,7 @@ void ApplyAndRefresh(ClientDataSet& DataSet, const QString& ProviderName)
             }
             return;
         }
-        ShowError(QStringLiteral("Error: ") + reason);
+        ShowError(TSaveRunner::ErrorText(reason));
         return;
     }
     // Saved: what the provider reads again cannot take the save back.

@@ -1,6 +1,7 @@
 #include "Save_Runner.h"
 
 #include "Atomic_Batch.h"
+#include "Common_Types_Shared.h"
 #include "Errors.h"
 #include "RpcErrors.h"
 #include "T11_Messages.h"
@@ -40,10 +41,15 @@ QString TSaveRunner::RefusalText(const QString& StepText, const QString& ServerT
 {
     const QString server = ServerText.trimmed();
     if (StepText.isEmpty())
-        return QStringLiteral("Error: ") + server;
+        return ErrorText(server);
     if (StepText.contains(QLatin1String("%s")))
         return QString(StepText).replace(QLatin1String("%s"), server);
     return server.isEmpty() ? StepText : StepText + QLatin1Char('\n') + server;
+}
+
+QString TSaveRunner::ErrorText(const QString& Text)
+{
+    return ArabicOrEnglish(QStringLiteral("خطأ: "), QStringLiteral("Error: ")) + Text;
 }
 
 QString TSaveRunner::stepText(int Step) const

@@ -114,6 +114,9 @@ public:
     // The words of a save refused at a step: the step's sentence (empty for
     // a step the window did not name) with the server's text.
     static QString RefusalText(const QString& StepText, const QString& ServerText);
+    // An error shown without a sentence of the window's own: "Error: " and the
+    // text, the word in the user's language.
+    static QString ErrorText(const QString& Text);
 
 private:
     QString stepText(int Step) const;

@@ -12,34 +12,20 @@ QString TSecTickField::displayText() const
     return asBoolean() ? QStringLiteral("√") : QStringLiteral("X");
 }
 
-const TSecAdminFlag SecAdminFlags[6] = {
-    {"GGAdd", "Add/edit group", u"اضافة / تعديل  مجموعة"},
-    {"GGDelete", "Delete group", u"حذف مجموعة"},
-    {"GAddUser", "Add/edit user", u"اضافة / تعديل مستخدم"},
-    {"GDeleteUser", "Delete user", u"حذف مستخدم"},
-    {"GEditPerm", "Edit permissions", u"تعديل الصلاحيات"},
-    {"GViewUserLog", "View user log", u"رؤية سجل مستخدم"},
-};
+const char* const SecAdminFlagFields[TableRights::AdminFlagCount] = {"GGAdd",       "GGDelete",  "GAddUser",
+                                                                    "GDeleteUser", "GEditPerm", "GViewUserLog"};
 
 bool& SecAdminFlag(TzSecUserInfo& Info, int Index)
 {
-    TzSecUsersPreviliges& p = Info.secUser;
-    switch (Index) {
-    case 0: return p.CanAddGroup;
-    case 1: return p.CanDelGroup;
-    case 2: return p.CanAddUser;
-    case 3: return p.CanDelUser;
-    case 4: return p.CanEditPerm;
-    default: return p.CanViewUserLog;
-    }
+    return Info.secUser.*TableRights::AdminFlags[Index].Member;
 }
 
 void DeclareSecPermissions(ClientDataSet& DataSet, bool WithAllBoxes)
 {
     DataSet.addField(std::make_unique<Field>(QStringLiteral("User_id"), DataType::Integer));
     DataSet.addField(std::make_unique<Field>(QStringLiteral("Perm_group"), DataType::Integer));
-    for (const TSecAdminFlag& f : SecAdminFlags)
-        DataSet.addField(std::make_unique<TSecTickField>(QString::fromLatin1(f.Field)));
+    for (const char* field : SecAdminFlagFields)
+        DataSet.addField(std::make_unique<TSecTickField>(QString::fromLatin1(field)));
     if (WithAllBoxes)
         for (const char* name : {"OperateAll", "AddAll", "EditAll", "DeleteAll"})
             DataSet.addField(std::make_unique<TSecTickField>(QString::fromLatin1(name)));
@@ -53,8 +39,8 @@ void FillSecPermissions(ClientDataSet& DataSet, int UserID, int Features)
     DataSet.append();
     DataSet.fieldByName(QStringLiteral("User_id"))->setAsInteger(UserID);
     DataSet.fieldByName(QStringLiteral("Perm_group"))->setAsInteger(Features);
-    for (int i = 0; i < 6; ++i)
-        DataSet.fieldByName(QString::fromLatin1(SecAdminFlags[i].Field))->setAsBoolean(SecAdminFlag(info, i));
+    for (int i = 0; i < TableRights::AdminFlagCount; ++i)
+        DataSet.fieldByName(QString::fromLatin1(SecAdminFlagFields[i]))->setAsBoolean(SecAdminFlag(info, i));
     for (const char* name : {"OperateAll", "AddAll", "EditAll", "DeleteAll"})
         if (Field* f = DataSet.findField(QString::fromLatin1(name)))
             f->setAsBoolean(false);
@@ -67,19 +53,21 @@ int SecPermissionsMask(ClientDataSet& DataSet)
     if (DataSet.state() == DataSetState::Edit || DataSet.state() == DataSetState::Insert)
         DataSet.post();
     TzSecUserInfo info;
-    for (int i = 0; i < 6; ++i)
-        SecAdminFlag(info, i) = DataSet.fieldByName(QString::fromLatin1(SecAdminFlags[i].Field))->asBoolean();
+    for (int i = 0; i < TableRights::AdminFlagCount; ++i)
+        SecAdminFlag(info, i) = DataSet.fieldByName(QString::fromLatin1(SecAdminFlagFields[i]))->asBoolean();
     return EncodeAdminFlags(info);
 }
 
 QList<Tx11dbCheckBox*> CreateSecFlagBoxes(QWidget* Parent, DataSource* Source)
 {
     QList<Tx11dbCheckBox*> boxes;
-    for (const TSecAdminFlag& f : SecAdminFlags) {
+    for (int i = 0; i < TableRights::AdminFlagCount; ++i) {
+        const TableRights::TAdminFlag& f = TableRights::AdminFlags[i];
+        const QString field = QString::fromLatin1(SecAdminFlagFields[i]);
         auto* box = new Tx11dbCheckBox(QString::fromUtf16(f.CaptionA), QString::fromLatin1(f.CaptionE), Parent);
-        box->setObjectName(QStringLiteral("x") + QString::fromLatin1(f.Field));
+        box->setObjectName(QStringLiteral("x") + field);
         box->set_DataSource(Source);
-        box->set_DataField(QString::fromLatin1(f.Field));
+        box->set_DataField(field);
         boxes << box;
     }
     return boxes;

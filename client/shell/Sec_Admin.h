@@ -11,6 +11,7 @@
 // them); this unit is below them all and includes none of them.
 
 #include "Common_Types_Shared.h"
+#include "Table_Rights.h"
 #include "Field.h"
 
 #include <QList>
@@ -31,14 +32,10 @@ public:
     QString displayText() const override;
 };
 
-// The six administration flags in their stored order (bits 1, 2, 4, 8, 16, 32
-// of secUsers.Features): the field of the flags data set and its caption.
-struct TSecAdminFlag {
-    const char* Field;
-    const char* CaptionE;
-    const char16_t* CaptionA;
-};
-extern const TSecAdminFlag SecAdminFlags[6];
+// The field of the flags data set of each administration flag, in the order
+// of the one table of flags (TableRights::AdminFlags, which gives the bits
+// and captions).
+extern const char* const SecAdminFlagFields[TableRights::AdminFlagCount];
 // The flag of that position (0..5) in a user record.
 bool& SecAdminFlag(TzSecUserInfo& Info, int Index);
 

@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 #include "T11_Routines.h"
+#include "Table_Rights.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -81,20 +82,17 @@ void ClearTempFolder()
 
 void DecodeAdminFlags(int Features, TzSecUserInfo& UserInfo)
 {
-    TzSecUsersPreviliges& f = UserInfo.secUser;
-    f.CanAddGroup = Features & 1;
-    f.CanDelGroup = Features & 2;
-    f.CanAddUser = Features & 4;
-    f.CanDelUser = Features & 8;
-    f.CanEditPerm = Features & 16;
-    f.CanViewUserLog = Features & 32;
+    for (const TableRights::TAdminFlag& f : TableRights::AdminFlags)
+        UserInfo.secUser.*f.Member = (Features & f.Flag) != 0;
 }
 
 int EncodeAdminFlags(const TzSecUserInfo& UserInfo)
 {
-    const TzSecUsersPreviliges& f = UserInfo.secUser;
-    return (f.CanAddGroup ? 1 : 0) + (f.CanDelGroup ? 2 : 0) + (f.CanAddUser ? 4 : 0) + (f.CanDelUser ? 8 : 0)
-           + (f.CanEditPerm ? 16 : 0) + (f.CanViewUserLog ? 32 : 0);
+    int features = 0;
+    for (const TableRights::TAdminFlag& f : TableRights::AdminFlags)
+        if (UserInfo.secUser.*f.Member)
+            features |= f.Flag;
+    return features;
 }
 
 void EncodeAdminFlags(const TzSecUserInfo& UserInfo, int& Features)
@@ -110,11 +108,10 @@ void EncodeUserRights(const TzSecUserInfo& UserInfo, const QList<TzSecUsersFormP
     for (const TzSecUsersFormPreviliges& r : Rights)
         refuseSeparator(QStringLiteral("screen key"), r.ScreenKey);
 
-    const TzSecUsersPreviliges& f = UserInfo.secUser;
-    UserGrPerm = QStringList{QString::number(UserInfo.User_id), UserInfo.User_name, QString::number(UserInfo.Parent_ID),
-                             boolText(f.CanAddGroup), boolText(f.CanDelGroup), boolText(f.CanAddUser),
-                             boolText(f.CanDelUser), boolText(f.CanEditPerm), boolText(f.CanViewUserLog)}
-                     .join(u'|');
+    QStringList identity{QString::number(UserInfo.User_id), UserInfo.User_name, QString::number(UserInfo.Parent_ID)};
+    for (const TableRights::TAdminFlag& f : TableRights::AdminFlags)
+        identity << boolText(UserInfo.secUser.*f.Member);
+    UserGrPerm = identity.join(u'|');
     QStringList screens;
     for (const TzSecUsersFormPreviliges& r : Rights)
         screens << r.ScreenKey << boolText(r.CanOperate) << boolText(r.CanAdd) << boolText(r.CanEdit)
@@ -130,13 +127,8 @@ void DecodeUserRights(const QString& UserGrPerm, const QString& UserScrPerm, TzS
     UserInfo.User_id = NextTokenInt(rest, sep);
     UserInfo.User_name = NextToken(rest, sep);
     UserInfo.Parent_ID = NextTokenInt(rest, sep);
-    TzSecUsersPreviliges& f = UserInfo.secUser;
-    f.CanAddGroup = NextTokenBool(rest, sep);
-    f.CanDelGroup = NextTokenBool(rest, sep);
-    f.CanAddUser = NextTokenBool(rest, sep);
-    f.CanDelUser = NextTokenBool(rest, sep);
-    f.CanEditPerm = NextTokenBool(rest, sep);
-    f.CanViewUserLog = NextTokenBool(rest, sep);
+    for (const TableRights::TAdminFlag& f : TableRights::AdminFlags)
+        UserInfo.secUser.*f.Member = NextTokenBool(rest, sep);
 
     Rights.clear();
     rest = UserScrPerm;

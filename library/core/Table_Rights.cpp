@@ -1,6 +1,7 @@
 #include "Table_Rights.h"
 
 #include "Errors.h"
+#include "Voucher_Types.h"
 
 #include <QHash>
 #include <QVariant>
@@ -23,10 +24,10 @@ const TGroupRow Groups[] = {
      "Contract_Edit:Open Contract_Edit:Add Contract_Edit:Edit Contract_Edit:Delete Check_IN:Open "
      "Vehicle_Failures:Add Vehicle_Failures:Edit Vehicle_Failures:Delete Contracts_List:Delete"},
     // The windows that save a voucher: the customer vouchers, the cash box's
-    // deposits and draws.
+    // deposits and draws (each voucher by its own kind's window: CheckVoucher).
     {"@voucher-postings",
-     "Voucher_Collect:Open Voucher_Outlay:Open Voucher_Adjust:Open Cash_Deposit:Add Cash_Deposit:Edit "
-     "Cash_Draw:Add Cash_Draw:Edit"},
+     "Voucher_Collect:Add Voucher_Collect:Edit Voucher_Outlay:Add Voucher_Outlay:Edit Voucher_Adjust:Add "
+     "Voucher_Adjust:Edit Cash_Deposit:Add Cash_Deposit:Edit Cash_Draw:Add Cash_Draw:Edit"},
     // Every window whose saves post to the customers' ledger or the cash box,
     // a group collect's shares too.
     {"@postings", "@contract-postings @voucher-postings GrVouchers_List:Add"},
@@ -114,11 +115,14 @@ const TRow Rows[] = {
     {"Damages", "update", "Vehicle_Failures:Edit Vehicle_Failures_History:Edit"},
     {"Damages", "delete", "Vehicle_Failures:Delete Vehicle_Failures_History:Delete Contracts_List:Delete"},
 
-    // Vouchers: written by their windows; a voucher is deleted only through
-    // DeleteVoucher, which takes its postings back.
-    {"Vouchers", "insert",
-     "Voucher_Collect:Open Voucher_Outlay:Open Voucher_Adjust:Open Cash_Deposit:Add Cash_Draw:Add GrVouchers_List:Add"},
-    {"Vouchers", "update", "Voucher_Collect:Open Voucher_Outlay:Open Voucher_Adjust:Open Cash_Deposit:Edit Cash_Draw:Edit"},
+    // Vouchers: written by their windows, each row by the window of its own
+    // kind (CheckVoucher; the server's row guards ask it for every row, before
+    // and after the write); a voucher is deleted only through DeleteVoucher,
+    // which takes its postings back.
+    {"Vouchers", "insert", "Voucher_Collect:* Voucher_Outlay:* Voucher_Adjust:* Cash_Deposit:* Cash_Draw:* GrVouchers_List:Add"},
+    {"Vouchers", "update", "Voucher_Collect:* Voucher_Outlay:* Voucher_Adjust:* Cash_Deposit:* Cash_Draw:*"},
+    {"Vouchers", "update(Deleted)",
+     "Voucher_Collect:Delete Voucher_Outlay:Delete Voucher_Adjust:Delete Cash_Deposit:Delete Cash_Draw:Delete"},
     {"GrVouchers", "insert", "GrVouchers_List:Add"},
 
     // Record locks: a user takes and refreshes their own; a window's lock goes
@@ -141,7 +145,8 @@ const TRow Methods[] = {
     {"TMethodAdmin.HoldVoucherPostings", nullptr, "@voucher-postings"},
     {"TMethodAdmin.PostVoucherChange", nullptr, "@voucher-postings"},
     {"TMethodAdmin.PostVoucherCashChange", nullptr, "@voucher-postings"},
-    {"TMethodAdmin.DeleteVoucher", nullptr, "Voucher_Collect:Delete Voucher_Outlay:Delete Cash_Deposit:Delete Cash_Draw:Delete"},
+    {"TMethodAdmin.DeleteVoucher", nullptr,
+     "Voucher_Collect:Delete Voucher_Outlay:Delete Voucher_Adjust:Delete Cash_Deposit:Delete Cash_Draw:Delete"},
     {"TMethodAdmin.DeleteInsuranceVoucher", nullptr, ""},
     {"TMethodAdmin.RecalcCustLedger", nullptr, ""},
     {"TMethodAdmin.RecalcCashLedger", nullptr, ""},
@@ -174,19 +179,69 @@ const struct {
     {"OpenedSynchForm", "User_Id", false},
 };
 
-const struct {
-    const char* name;
-    int flag;
-    const char16_t* arabic;
-    const char* english;
-} Flags[] = {
-    {"CanAddGroup", TableRights::CanAddGroup, u"اضافة / تعديل  مجموعة", "Add/edit group"},
-    {"CanDelGroup", TableRights::CanDelGroup, u"حذف مجموعة", "Delete group"},
-    {"CanAddUser", TableRights::CanAddUser, u"اضافة / تعديل مستخدم", "Add/edit user"},
-    {"CanDelUser", TableRights::CanDelUser, u"حذف مستخدم", "Delete user"},
-    {"CanEditPerm", TableRights::CanEditPerm, u"تعديل الصلاحيات", "Edit permissions"},
-    {"CanViewUserLog", TableRights::CanViewUserLog, u"رؤية سجل مستخدم", "View user log"},
+// The captions of the screens the rules name, as their windows show them:
+// the refusals name a screen by what the clerk sees.
+const TableRights::TScreenCaption Captions[] = {
+    {"List_Colors", "Colors list", u"ألوان السيارات"},
+    {"Fuel_Types", "Fuel Types list", u"أنواع الوقود"},
+    {"Licensesources_List", "License sources list", u"مناطق استخراج التراخيص"},
+    {"Weights_List", "Weights list", u"الحمولات"},
+    {"ID_Types", "ID Types list", u"أنواع بطاقات الهوية"},
+    {"List_Jobs", "Jobs list", u"الوظائف"},
+    {"List_Nationals", "Nationals list", u"قوائم الجنسيات"},
+    {"List_Monthes", "Monthes list", u"أسماء الشهور"},
+    {"Repair_Items", "Failures list", u"أنواع الأعطال"},
+    {"Areas_List", "Regions list", u"المناطق"},
+    {"List_Conditions", "Conditions list", u"حالة السيارات"},
+    {"Credit_Cards", "Credit Cards list", u"بطاقات الإئتمان"},
+    {"VehicleTypes_List", "Vehicle Types list", u"أنواع السيارات"},
+    {"Boxes_List", "Boxes list", u"صناديق السيارات"},
+    {"Refrigrators_List", "Refrigrators list", u"أنواع أجهزة التبريد"},
+    {"Vehicle_Category", "Vehicle Classes list", u"فئات السيارات"},
+    {"Branches_List", "Branches list", u"بيانات الفروع"},
+    {"Owners_List", "Owners list", u"بيانات الملاك"},
+    {"Sponsors_List", "Sponsors list", u"بيانات الكفلاء"},
+    {"Drivers_List", "Drivers list", u"بيانات السائقين"},
+    {"Customers_List", "Customers list", u"بيانات العملاء"},
+    {"Tours_List", "Tours list", u"أسعار الرحلات"},
+    {"Vehicles_List", "Vehicles list", u"بيانات السيارات"},
+    {"Branches_Allowed", "Allowed Branches", u"الفروع المتاحة للمستخدمين"},
+    {"ApplyDesktopSettings", "Vehicles board", u"لوحة السيارات"},
+    {"Contract_Edit", "Contract Details", u"بيانات العقد"},
+    {"Check_IN", "Check IN", u"عودة سيارة"},
+    {"Vehicle_Failures", "Vehicle Failures", u"تلفيات السيارة"},
+    {"Vehicle_Failures_History", "Maintenance History", u"ملف الصيانة"},
+    {"Contracts_List", "Contracts List", u"قائمة العقود"},
+    {"Voucher_Collect", "Credits advise", u"سند قبض"},
+    {"Voucher_Outlay", "Debits advise", u"سند صرف"},
+    {"Voucher_Adjust", "Adjustment", u"سند تسوية"},
+    {"Cash_Deposit", "Cash deposit", u"إيداع نقدي بالصندوق"},
+    {"Cash_Draw", "Cash draw", u"سحب نقدي من الصندوق"},
+    {"GrVouchers_List", "Grouping Vouchers", u"سندات القبض المجمعة"},
 };
+
+// The tables a refusal names by what they hold, where no screen's window
+// writes them.
+const struct {
+    const char* table;
+    const char* english;
+    const char16_t* arabic;
+} TableCaptions[] = {
+    {"secUsers", "the users and groups", u"المستخدمين والمجموعات"},
+    {"secUsersList", "the screen rights", u"صلاحيات الشاشات"},
+    {"secLog", "the user log", u"سجل المستخدمين"},
+    {"SecFolderDoc", "the document permissions", u"صلاحيات المستندات"},
+    {"Settings", "the settings", u"الإعدادات"},
+    {"Options", "the options", u"الخيارات"},
+};
+
+QString TableCaption(QStringView table, bool arabic)
+{
+    for (const auto& t : TableCaptions)
+        if (table.compare(QLatin1String(t.table), Qt::CaseInsensitive) == 0)
+            return arabic ? QString::fromUtf16(t.arabic) : QString::fromLatin1(t.english);
+    return QString();
+}
 
 const QString& RightOf(TWrite write)
 {
@@ -240,9 +295,9 @@ QList<TGrant> ParseGrants(const QString& text, TWrite write)
                 Bad(QStringLiteral("%1 is not a screen right").arg(word));
         } else {
             g.kind = TGrant::Kind::Flag;
-            for (const auto& f : Flags)
-                if (word == QLatin1String(f.name))
-                    g.flag = f.flag;
+            for (const TableRights::TAdminFlag& f : TableRights::AdminFlags)
+                if (word == QLatin1String(f.Name))
+                    g.flag = f.Flag;
             if (g.flag == 0)
                 Bad(QStringLiteral("%1 is not a grant").arg(word));
         }
@@ -408,13 +463,17 @@ QStringList Screens()
 
 bool Holds(const TUserRights& User, const TGrant& Grant)
 {
+    // A call without a logged-in user holds nothing (its empty list of screen
+    // rights would otherwise read as every screen).
+    if (User.UserId == 0)
+        return false;
     switch (Grant.kind) {
     case TGrant::Kind::Screen: return HasScreenRight(User.Screens, Grant.screen, Grant.right);
     case TGrant::Kind::Flag: return (User.Flags & Grant.flag) != 0;
     case TGrant::Kind::Everyone:
     case TGrant::Kind::Own: break;
     }
-    return User.UserId != 0;
+    return true;
 }
 
 namespace Judging {
@@ -443,13 +502,18 @@ TVerdict CheckWrite(const TUserRights& User, QStringView Table, TWrite Write, QS
     v.Table = Table.toString();
     v.Write = Write;
     v.Column = Column.toString();
-    for (const TRule* r : Table_RightsImpl::Index().value(Table_RightsImpl::Key(Table, Write))) {
-        bool covers = r->columns.isEmpty();
-        for (const QString& c : r->columns)
-            covers = covers || c.compare(Column, Qt::CaseInsensitive) == 0;
-        if (covers)
-            Judging::Judge(User, r->grants, v);
-    }
+    // The rules of the column first: a refusal names their grants before the table's.
+    const QList<const TRule*> rules = Table_RightsImpl::Index().value(Table_RightsImpl::Key(Table, Write));
+    for (const bool ofColumn : {true, false})
+        for (const TRule* r : rules) {
+            if (r->columns.isEmpty() == ofColumn)
+                continue;
+            bool covers = r->columns.isEmpty();
+            for (const QString& c : r->columns)
+                covers = covers || c.compare(Column, Qt::CaseInsensitive) == 0;
+            if (covers)
+                Judging::Judge(User, r->grants, v);
+        }
     if (User.IsAdministrator())
         v.Allowed = true;
     if (v.Allowed)
@@ -459,8 +523,14 @@ TVerdict CheckWrite(const TUserRights& User, QStringView Table, TWrite Write, QS
     return v;
 }
 
-TVerdict CheckMethod(const TUserRights& User, QStringView Method)
+TVerdict CheckMethod(const TUserRights& User, QStringView Method, std::optional<int> VoucherType)
 {
+    if (const std::optional<TVoucherWrite> write = VoucherMethod(Method); write && VoucherType) {
+        TVerdict v = CheckVoucher(User, *VoucherType, *write);
+        v.Table = Method.toString();
+        v.Method = true;
+        return v;
+    }
     TVerdict v;
     v.Table = Method.toString();
     v.Method = true;
@@ -494,13 +564,14 @@ QString GrantText(const TGrant& Grant, bool Arabic)
 {
     switch (Grant.kind) {
     case TGrant::Kind::Screen:
-        return Arabic ? QStringLiteral("صلاحية «%1» في شاشة %2").arg(Table_RightsImpl::RightWord(Grant.right, true), Grant.screen)
-                      : QStringLiteral("the right \"%1\" of the screen %2").arg(Grant.right, Grant.screen);
+        return Arabic ? QStringLiteral("صلاحية «%1» في شاشة «%2»")
+                            .arg(Table_RightsImpl::RightWord(Grant.right, true), ScreenCaption(Grant.screen, true))
+                      : QStringLiteral("the right \"%1\" of the screen \"%2\"").arg(Grant.right, ScreenCaption(Grant.screen, false));
     case TGrant::Kind::Flag:
-        for (const auto& f : Table_RightsImpl::Flags)
-            if (f.flag == Grant.flag)
-                return Arabic ? QStringLiteral("صلاحية الإدارة «%1»").arg(QString::fromUtf16(f.arabic))
-                              : QStringLiteral("the administration right \"%1\"").arg(QLatin1String(f.english));
+        for (const TAdminFlag& f : AdminFlags)
+            if (f.Flag == Grant.flag)
+                return Arabic ? QStringLiteral("صلاحية الإدارة «%1»").arg(QString::fromUtf16(f.CaptionA))
+                              : QStringLiteral("the administration right \"%1\"").arg(QLatin1String(f.CaptionE));
         break;
     case TGrant::Kind::Own:
         return Arabic ? QStringLiteral("سجلاتك الخاصة فقط") : QStringLiteral("your own rows only");
@@ -519,9 +590,23 @@ QString RefusalText(const TVerdict& Verdict, bool Arabic)
     constexpr int Named = 3;
     const bool more = grants.size() > Named;
     grants = grants.mid(0, Named);
+    // What was refused, named as the clerk knows it: the screen whose window
+    // writes the table, or what the table holds; internal names only where
+    // nothing better is known.
     QString what;
+    QString shown = Table_RightsImpl::TableCaption(Verdict.Table, Arabic);
+    for (const TGrant& g : Verdict.Wanted)
+        if (shown.isEmpty() && g.kind == TGrant::Kind::Screen)
+            shown = ScreenCaption(g.screen, Arabic);
+    if (!shown.isEmpty())
+        shown = Arabic ? u'«' + shown + u'»' : u'"' + shown + u'"';
     if (Verdict.Method)
-        what = Arabic ? QStringLiteral("استدعاء %1").arg(Verdict.Table) : QStringLiteral("call %1").arg(Verdict.Table);
+        what = Arabic ? QStringLiteral("هذه العملية (%1)").arg(Verdict.Table) : QStringLiteral("call %1").arg(Verdict.Table);
+    else if (Verdict.Table.compare(u"secUsers", Qt::CaseInsensitive) == 0
+             && Verdict.Column.compare(u"Features", Qt::CaseInsensitive) == 0)
+        what = Arabic ? QStringLiteral("تحديد صلاحيات الإدارة لحساب") : QStringLiteral("set an account's administration rights");
+    else if (!shown.isEmpty())
+        what = Table_RightsImpl::WriteWords(Verdict.Write, Arabic) + u' ' + shown;
     else if (Verdict.Write == TWrite::Update && !Verdict.Column.isEmpty())
         what = Arabic ? QStringLiteral("تعديل %1 في %2").arg(Verdict.Column, Verdict.Table)
                       : QStringLiteral("change %1 of %2").arg(Verdict.Column, Verdict.Table);
@@ -535,8 +620,117 @@ QString RefusalText(const TVerdict& Verdict, bool Arabic)
     else
         needs = (Arabic ? QStringLiteral("يلزم إحدى الصلاحيات: ") : QStringLiteral("it needs one of: "))
                 + grants.join(Arabic ? QStringLiteral("، ") : QStringLiteral(", ")) + (more ? QStringLiteral(" …") : QString());
-    return Arabic ? QStringLiteral("ليس لديك الصلاحية لـ%1: %2.").arg(what, needs)
+    return Arabic ? QStringLiteral("ليس لديك الصلاحية ل%1: %2.").arg(what, needs)
                   : QStringLiteral("You do not have the right to %1: %2.").arg(what, needs);
+}
+
+TVerdict CheckVoucher(const TUserRights& User, int VoucherType, TVoucherWrite Write)
+{
+    TVerdict v;
+    v.Table = QStringLiteral("Vouchers");
+    v.Write = Write == TVoucherWrite::Add ? TWrite::Insert : TWrite::Update;
+    if (Write == TVoucherWrite::Delete)
+        v.Column = QStringLiteral("Deleted");
+    const VoucherTypes::TVoucherType* type = VoucherTypes::Find(VoucherType);
+    const QString screen = type ? QString::fromLatin1(type->Screen) : QString();
+    if (!screen.isEmpty()) {
+        const auto grant = [&](const QString& key, const char* right) {
+            return TGrant{TGrant::Kind::Screen, key, QString::fromLatin1(right), 0};
+        };
+        QList<TGrant> grants;
+        switch (Write) {
+        case TVoucherWrite::Add:
+            grants << grant(screen, "Add");
+            // The group collect adds the collect vouchers of its shares.
+            if (VoucherType == 0)
+                grants << grant(QStringLiteral("GrVouchers_List"), "Add");
+            break;
+        case TVoucherWrite::Edit: grants << grant(screen, "Edit"); break;
+        case TVoucherWrite::Delete: grants << grant(screen, "Delete"); break;
+        case TVoucherWrite::Save: grants << grant(screen, "Add") << grant(screen, "Edit"); break;
+        }
+        Judging::Judge(User, grants, v);
+    }
+    v.OwnRowsOnly = false;
+    if (User.IsAdministrator())
+        v.Allowed = true;
+    return v;
+}
+
+std::optional<TVoucherWrite> VoucherMethod(QStringView Method)
+{
+    if (Method == u"TMethodAdmin.DeleteVoucher")
+        return TVoucherWrite::Delete;
+    if (Method == u"TMethodAdmin.HoldVoucherPostings" || Method == u"TMethodAdmin.PostVoucherChange"
+        || Method == u"TMethodAdmin.PostVoucherCashChange")
+        return TVoucherWrite::Save;
+    return std::nullopt;
+}
+
+TVerdict CheckAccountWrite(const TUserRights& User, TWrite Write, const TAccountRow& Old, const TAccountRow& New,
+                           std::optional<qint64> GroupFeatures)
+{
+    TVerdict v;
+    v.Table = QStringLiteral("secUsers");
+    v.Write = Write;
+    const auto flag = [](int f) { return TGrant{TGrant::Kind::Flag, QString(), QString(), f}; };
+    const TGrant editRights = flag(CanEditPerm);
+    // The flag of the kind of account and of write, as the accounts' windows
+    // ask: the administrator's too (who may give it to itself).
+    int kindFlag = 0;
+    bool flagsKept = true;
+    switch (Write) {
+    case TWrite::Insert:
+        kindFlag = New.Parent > 0 ? CanAddUser : CanAddGroup;
+        // As the windows make them: a user with its group's flags (a group
+        // that may edit rights makes administrators), a group without any.
+        flagsKept = New.Parent > 0 ? GroupFeatures && *GroupFeatures == New.Features && (New.Features & CanEditPerm) == 0
+                                   : New.Features == 0;
+        break;
+    case TWrite::Update: flagsKept = Old.Features == New.Features; break;
+    case TWrite::Delete:
+        kindFlag = Old.Parent > 0 ? CanDelUser : CanDelGroup;
+        // Deleting an administrator takes away rights only another may give.
+        flagsKept = !KeepsRights(Old);
+        break;
+    }
+    if (kindFlag != 0 && (User.Flags & kindFlag) == 0) {
+        v.Wanted << flag(kindFlag);
+        return v;
+    }
+    v.Wanted << editRights;
+    if (User.IsAdministrator()) {
+        v.Allowed = true;
+        return v;
+    }
+    if (Write != TWrite::Delete)
+        v.Column = QStringLiteral("Features");
+    v.Allowed = flagsKept;
+    return v;
+}
+
+QString LastAccountText(bool LastUser, bool Arabic)
+{
+    if (LastUser)
+        return Arabic ? QStringLiteral("لا يمكن حذف آخر مستخدم في النظام.")
+                      : QStringLiteral("The last user of the system cannot be deleted.");
+    return Arabic ? QStringLiteral("لا يمكن حذف آخر مستخدم يملك صلاحية «تعديل الصلاحيات» ولا نزعها منه: لن يبقى من يدير الصلاحيات.")
+                  : QStringLiteral("The last user who holds \"Edit permissions\" can be neither deleted nor demoted: "
+                                   "nobody would be left to administer the rights.");
+}
+
+const QList<TScreenCaption>& ScreenCaptions()
+{
+    static const QList<TScreenCaption> captions(std::begin(Table_RightsImpl::Captions), std::end(Table_RightsImpl::Captions));
+    return captions;
+}
+
+QString ScreenCaption(QStringView Screen, bool Arabic)
+{
+    for (const TScreenCaption& c : Table_RightsImpl::Captions)
+        if (Screen == QLatin1String(c.Key))
+            return Arabic ? QString::fromUtf16(c.CaptionA) : QString::fromLatin1(c.CaptionE);
+    return Screen.toString();
 }
 
 QString RowRefusalText(QStringView Table, bool Arabic)

@@ -32,6 +32,8 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <iterator>
+#include <optional>
 
 namespace TableRights {
 
@@ -49,6 +51,38 @@ enum TFlag : int {
 // The flags that administer accounts: reading other users' accounts and
 // per-user rows takes one of them.
 constexpr int AccountFlags = CanAddGroup | CanDelGroup | CanAddUser | CanDelUser | CanEditPerm;
+
+// The one table of the six flags, in their stored order: the bit, the name
+// the rules use, the captions the windows and the refusals show, and the
+// member of the record the workstation keeps them in. Everything that spells
+// a flag (the encoding of Features, the rights editors, the refusals, the
+// tests) reads it.
+struct TAdminFlag {
+    TFlag Flag;
+    const char* Name;
+    const char* CaptionE;
+    const char16_t* CaptionA;
+    bool TzSecUsersPreviliges::*Member;
+};
+inline constexpr TAdminFlag AdminFlags[] = {
+    {CanAddGroup, "CanAddGroup", "Add/edit group", u"اضافة / تعديل  مجموعة", &TzSecUsersPreviliges::CanAddGroup},
+    {CanDelGroup, "CanDelGroup", "Delete group", u"حذف مجموعة", &TzSecUsersPreviliges::CanDelGroup},
+    {CanAddUser, "CanAddUser", "Add/edit user", u"اضافة / تعديل مستخدم", &TzSecUsersPreviliges::CanAddUser},
+    {CanDelUser, "CanDelUser", "Delete user", u"حذف مستخدم", &TzSecUsersPreviliges::CanDelUser},
+    {CanEditPerm, "CanEditPerm", "Edit permissions", u"تعديل الصلاحيات", &TzSecUsersPreviliges::CanEditPerm},
+    {CanViewUserLog, "CanViewUserLog", "View user log", u"رؤية سجل مستخدم", &TzSecUsersPreviliges::CanViewUserLog},
+};
+inline constexpr int AdminFlagCount = int(std::size(AdminFlags));
+
+// The one rule of whom the rights restrict. Outside a served call the server
+// does its own work, which no user's rights restrict; within one, the caller
+// holding the flag to edit rights (who can give anybody, itself included,
+// every right) is not restricted either. Everybody else is, by the rights
+// they hold; a call without a logged-in user (user 0) holds none.
+constexpr bool Restricted(bool ServedCall, qint64 Flags)
+{
+    return ServedCall && (Flags & CanEditPerm) == 0;
+}
 
 // The client's rule of one screen right ("Open", "Add", "Edit", "Delete",
 // spelt exactly): the first entry with exactly this key decides; a key the
@@ -131,14 +165,59 @@ struct TVerdict {
 // A write of the table (the column of an update, empty for the whole row).
 // A table or kind of write without a rule is the administrator's.
 TVerdict CheckWrite(const TUserRights& User, QStringView Table, TWrite Write, QStringView Column = {});
-// A typed method: allowed when it has no rule of its own.
-TVerdict CheckMethod(const TUserRights& User, QStringView Method);
+// A typed method: allowed when it has no rule of its own. A method that acts
+// on one voucher (VoucherMethod) is judged by the voucher's kind when its type
+// is given.
+TVerdict CheckMethod(const TUserRights& User, QStringView Method, std::optional<int> VoucherType = std::nullopt);
 // A row of a user table (UserTable) the user writes: the row's user is
 // RowUser (null: unknown yet, the table's constraints decide).
 bool MayWriteRow(const TUserRights& User, const TVerdict& TableVerdict, const QVariant& RowUser);
 // Whether the user reads every row of a user table, not only the system's and
 // their own.
 bool ReadsAllRows(const TUserRights& User);
+
+// A voucher row is judged by the window of its own kind (VoucherTypes names
+// the screen): adding one by its Add, a change by its Edit, cancelling one
+// (Deleted set, or cleared again) by its Delete; a save's postings of a
+// voucher (Save) by its Add or Edit. A kind no window writes is the
+// administrator's. A new collect voucher is also the group collect's to add.
+enum class TVoucherWrite : std::uint8_t { Add, Edit, Delete, Save };
+TVerdict CheckVoucher(const TUserRights& User, int VoucherType, TVoucherWrite Write);
+// The typed methods that act on one voucher, whose first argument is its
+// type, and what each is judged as; none for any other method.
+std::optional<TVoucherWrite> VoucherMethod(QStringView Method);
+
+// An account's row (secUsers) as a write finds or leaves it.
+struct TAccountRow {
+    qint64 Parent = 0;    // 0: a group
+    qint64 Features = 0;  // the administration flags
+};
+// Adding or deleting an account takes the flag of its kind (to add or delete
+// users, groups), the administrator's writes too. Setting an account's flags
+// is editing rights: without the flag to edit rights a user adds a user only
+// with its group's flags (and not into a group that may edit rights) and a
+// group without flags, changes no account's flags, and deletes no account
+// that may edit rights. GroupFeatures: the flags of the new row's group
+// (nullopt: no such group).
+TVerdict CheckAccountWrite(const TUserRights& User, TWrite Write, const TAccountRow& Old, const TAccountRow& New,
+                           std::optional<qint64> GroupFeatures);
+// Whether an account can log in and edit rights (the accounts that keep the
+// system administrable: the last of them is never deleted nor demoted).
+constexpr bool KeepsRights(const TAccountRow& Row)
+{
+    return Row.Parent > 0 && (Row.Features & CanEditPerm) != 0;
+}
+
+// The caption of a screen the rules name, in Arabic or English, as its
+// window shows it (the key itself for a screen without one).
+QString ScreenCaption(QStringView Screen, bool Arabic);
+struct TScreenCaption {
+    const char* Key;
+    const char* CaptionE;
+    const char16_t* CaptionA;
+};
+// Every screen the captions are known of.
+const QList<TScreenCaption>& ScreenCaptions();
 
 // The refusal, naming the right that is missing, in Arabic or English.
 QString RefusalText(const TVerdict& Verdict, bool Arabic);
@@ -150,5 +229,7 @@ QString ReadRefusalText(QStringView Table, bool Arabic);
 QString AdministratorOnlyText(bool Arabic);
 // One grant as the refusals name it.
 QString GrantText(const TGrant& Grant, bool Arabic);
+// The last account that may edit rights, or the last user, would go.
+QString LastAccountText(bool LastUser, bool Arabic);
 
 } // namespace TableRights

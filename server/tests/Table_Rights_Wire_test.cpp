@@ -68,6 +68,12 @@ QString ScreenRows(const TGrant* grant)
 // type), and the changed value an update writes.
 QVariant ValueOf(const TableDef& t, const ColumnDef& c, int key, bool changed)
 {
+    // A voucher of the collect kind, whose window's rights the rules name first.
+    if (t.name == QLatin1String("Vouchers") && c.name == QLatin1String("Voucher_type"))
+        return 0;
+    // Accounts without flags: setting flags is editing rights.
+    if (t.name == QLatin1String("secUsers") && c.name == QLatin1String("Features"))
+        return 0;
     if (t.isKey(c.name))
         return key;
     // A group (Parent_id 0): the rights to add and delete groups then apply.
@@ -447,8 +453,7 @@ TEST_F(TableRightsWire, EveryRuleByEveryPathRefusesTheUserWithoutTheRightAndLets
                     // read of it already (its own right), and a row of another user names the table.
                     if (path != Path::Apply && path != Path::BatchApply && path != Path::DeleteRecord && !hidden) {
                         EXPECT_TRUE(own ? refusal.contains(QStringLiteral("another user's")) : refusal.contains(
-                                              grant->kind == TGrant::Kind::Screen ? grant->screen
-                                                                                  : TableRights::GrantText(*grant, false)))
+                                              TableRights::GrantText(*grant, false)))
                             << refusal.toStdString();
                     }
                 }
@@ -465,11 +470,12 @@ TEST_F(TableRightsWire, EveryRuleByEveryPathRefusesTheUserWithoutTheRightAndLets
 // done for the user with it and for the administrator.
 TEST_F(TableRightsWire, EachTypedMethodThatWritesNeedsItsRight)
 {
-    // Rows the methods work on: a customer, an outlay paid by card (no cash
-    // check), a group of its own with a member, a log entry.
+    // Rows the methods work on: a customer, a collect voucher paid by card (no
+    // cash check), a group of its own with a member, a log entry.
     ASSERT_TRUE(Exec(*admin, QStringLiteral("INSERT INTO Customers (Item_id, Name_a, Name_e) VALUES (%1, 'c', 'c')").arg(K0)));
+    // A collect voucher (the kind whose window's Delete the rule names first), paid by card.
     const QString voucher = QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Cust_id, Debits, Credits, "
-                                           "Pay_method, User_id, Deleted) VALUES (1, %1, 20240310, %1, 1, 0, 1, 2, 0)").arg(K0);
+                                           "Pay_method, User_id, Deleted) VALUES (0, %1, 20240310, %1, 0, 1, 1, 2, 0)").arg(K0);
     const QString group = QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, Features) VALUES (%1, 0, 'G', 5), "
                                          "(%2, %1, 'M', 0)").arg(K0).arg(K1);
     const QString logged = QStringLiteral("INSERT INTO secLog (Log_date, Log_time, User_id) VALUES (20240301, 900, %1)").arg(K0);
@@ -486,7 +492,7 @@ TEST_F(TableRightsWire, EachTypedMethodThatWritesNeedsItsRight)
          "Cust_ledger", "Trans_debits", "Cust_id = 30001", true},
         {"TMethodAdmin.UpdateCashLedger", {20240311, QStringLiteral("5"), QStringLiteral("0")}, nullptr, "Cash_ledger",
          "Trans_debits", "Year_id = 2024 AND Month_id = 3", true},
-        {"TMethodAdmin.DeleteVoucher", {1, K0}, "voucher", "Vouchers", "Deleted", "Voucher_id = 30001", true},
+        {"TMethodAdmin.DeleteVoucher", {0, K0}, "voucher", "Vouchers", "Deleted", "Voucher_id = 30001", true},
         {"TMethodAdmin.RecalcCustLedger", {}, nullptr, "Cust_ledger", "Trans_debits", "Cust_id = 30001", true},
         {"TUserSecurity.SaveFirmInfo", {QString(), QStringLiteral("Firm?"), QString(), QString(), QString()}, nullptr,
          "Settings", "Setting_value", "Setting_id = 7", false},
@@ -564,8 +570,7 @@ TEST_F(TableRightsWire, EachTypedMethodThatWritesNeedsItsRight)
                     EXPECT_EQ(effect(), before);
                     EXPECT_GT(LogEntries(a.user), entries) << "the refusal is in the activity log";
                     if (rule) {
-                        EXPECT_TRUE(refusal.contains(grant ? (grant->kind == TGrant::Kind::Screen ? grant->screen
-                                                                                                  : TableRights::GrantText(*grant, false))
+                        EXPECT_TRUE(refusal.contains(grant ? TableRights::GrantText(*grant, false)
                                                            : QStringLiteral("the administrator's alone")))
                             << refusal.toStdString();
                     }
@@ -703,7 +708,7 @@ TEST_F(TableRightsWire, TheStepsThatPostASavesChangeNeedTheRightsOfTheDocumentsW
         {"a contract's save", {TGrant::Kind::Screen, QStringLiteral("Contract_Edit"), QStringLiteral("Open"), 0},
          {contractHold}, exec(QStringLiteral("UPDATE Contracts_a SET Rate = Rate + 1 WHERE Contract_id = %1").arg(K0)),
          {step(TMethodAdminClient::PostContractChangeCall(K0))}},
-        {"a voucher's save", {TGrant::Kind::Screen, QStringLiteral("Voucher_Collect"), QStringLiteral("Open"), 0},
+        {"a voucher's save", {TGrant::Kind::Screen, QStringLiteral("Voucher_Collect"), QStringLiteral("Edit"), 0},
          {step(TMethodAdminClient::HoldVoucherPostingsCall(0, K0))},
          exec(QStringLiteral("UPDATE Vouchers SET Credits = Credits + 1 WHERE Voucher_type = 0 AND Voucher_id = %1").arg(K0)),
          {step(TMethodAdminClient::PostVoucherChangeCall(0, K0)), step(TMethodAdminClient::PostVoucherCashChangeCall(0, K0))}},
@@ -739,7 +744,7 @@ TEST_F(TableRightsWire, TheStepsThatPostASavesChangeNeedTheRightsOfTheDocumentsW
             for (const QJsonValue& s : steps) {
                 const QJsonObject r = run(*a.channel, QJsonArray{s});
                 EXPECT_EQ(r.value(QLatin1String("failed")).toInt(), 0);
-                EXPECT_TRUE(message(r).contains(c.grant.screen)) << message(r).toStdString();
+                EXPECT_TRUE(message(r).contains(TableRights::ScreenCaption(c.grant.screen, false))) << message(r).toStdString();
             }
             EXPECT_EQ(ledgers(), before);
             EXPECT_GT(LogEntries(a.user), entries) << "the refusal is in the activity log";
@@ -748,7 +753,290 @@ TEST_F(TableRightsWire, TheStepsThatPostASavesChangeNeedTheRightsOfTheDocumentsW
     // A voucher window's rights do not post a contract's change.
     const QJsonObject r = run(*with, QJsonArray{contractHold});
     EXPECT_EQ(r.value(QLatin1String("failed")).toInt(), 0);
-    EXPECT_TRUE(message(r).contains(QStringLiteral("Contract_Edit"))) << message(r).toStdString();
+    EXPECT_TRUE(message(r).contains(TableRights::ScreenCaption(QStringLiteral("Contract_Edit"), false))) << message(r).toStdString();
+}
+
+// The screen rows of a user holding these rights ("Screen:Open,Add …"), every
+// other screen with none.
+QString ScreenRowsOf(const QString& rights)
+{
+    QStringList rows;
+    for (const QString& key : TableRights::Screens()) {
+        QStringList held;
+        for (const QString& word : rights.split(u' ', Qt::SkipEmptyParts))
+            if (word.section(u':', 0, 0) == key)
+                held = word.section(u':', 1).split(u',');
+        rows << key;
+        for (const char* right : {"Open", "Add", "Edit", "Delete"})
+            rows << (held.contains(QLatin1String(right)) ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+    }
+    return rows.join(u'|');
+}
+
+class TableRightsWireAccounts : public TableRightsWire {
+protected:
+    // The text a method of the accounts that answered False leaves.
+    static QString SecurityError(RpcChannel& c)
+    {
+        return c.call(QStringLiteral("TUserSecurity.ErrorMessage"), {}).resultValue().toString();
+    }
+    static void GiveScreens(int id, const QString& name, int flags, const QString& rights)
+    {
+        ASSERT_TRUE(TUserSecurityClient(*admin).UpdateAccountInfo(id, U(Identity(id, name, flags)), U(ScreenRowsOf(rights))));
+    }
+    // Every account as text: any change of any account shows.
+    static QString Accounts()
+    {
+        return TMethodAdminClient(*admin).DLookup(
+            LP(QStringLiteral("secUsers")),
+            LP(QStringLiteral("group_concat(User_id || '/' || ifnull(Parent_id, '-') || '/' || User_name || '/' || "
+                              "ifnull(Features, '-') || '/' || ifnull(User_pass, '-'), ' ')")),
+            U(QStringLiteral("1 = 1")));
+    }
+    static std::unique_ptr<RpcChannel> ConnectIn(const QString& name, const QString& password, bool arabic)
+    {
+        auto c = RpcChannel::create(ServerTestSupport::ServerParams(home->path(), port));
+        if (!c->call(QStringLiteral("TUserSecurity.Login_User"), {U(name), U(password), arabic}).resultValue().toBool())
+            return nullptr;
+        return c;
+    }
+};
+
+// What the reproductions did, and the same for a user holding each
+// administration flag alone: an account's flags are set only by who may edit
+// rights; an account made without that right has its group's flags; nobody
+// deletes an administrator without it, and nobody at all the last one.
+TEST_F(TableRightsWireAccounts, AnAccountsFlagsAreRightsAndTheLastAdministratorStays)
+{
+    constexpr int Group = K0, Plain = K1, Made = 30050;
+    ASSERT_TRUE(Exec(*admin, QStringLiteral("DELETE FROM secUsers WHERE User_id IN (%1, %2, %3)").arg(Group).arg(Plain).arg(Made)));
+    ASSERT_TRUE(Exec(*admin, QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, Features) VALUES "
+                                            "(%1, 0, 'Clerks', 5), (%2, %1, 'Plain', 5)").arg(Group).arg(Plain)));
+    const int adminGroup = TMethodAdminClient(*admin).DLookup(LP(QStringLiteral("secUsers")), LP(QStringLiteral("Parent_id")),
+                                                              U(QStringLiteral("User_id = %1").arg(AdminId))).toInt();
+    const struct {
+        const char* what;
+        QString sql;
+        int allowedBy;  // the flags of which one allows it (0: only who may edit rights)
+    } writes[] = {
+        {"an administrator made with no password",
+         QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, Features) VALUES (%1, %2, 'pwn', 31)").arg(Made).arg(Group), 0},
+        {"a user of the administrators' group",
+         QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name) VALUES (%1, %2, 'pwn')").arg(Made).arg(adminGroup), 0},
+        {"a user with its flags left to the column's default",
+         QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name) VALUES (%1, %2, 'pwn')").arg(Made).arg(Group), 0},
+        {"a group with every flag",
+         QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, Features) VALUES (%1, 0, 'pwn', 4095)").arg(Made), 0},
+        {"a user's flags raised", QStringLiteral("UPDATE secUsers SET Features = 31 WHERE User_id = %1").arg(Plain), 0},
+        {"a user's flags by an upsert",
+         QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, Features) VALUES (%1, %2, 'Plain', 5) "
+                        "ON CONFLICT (User_id) DO UPDATE SET Features = 4095").arg(Plain).arg(Group), 0},
+        {"the administrator deleted", QStringLiteral("DELETE FROM secUsers WHERE User_id = %1").arg(AdminId), 0},
+        {"the administrator demoted", QStringLiteral("UPDATE secUsers SET Features = 0 WHERE User_id = %1").arg(AdminId), 0},
+        // As the windows make them: allowed by the flag of that kind of account.
+        {"a user with its group's flags",
+         QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, Features) VALUES (%1, %2, 'pwn', 5)").arg(Made).arg(Group),
+         TableRights::CanAddUser},
+        {"a group without flags",
+         QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, Features) VALUES (%1, 0, 'pwn', 0)").arg(Made),
+         TableRights::CanAddGroup},
+        {"a clerk deleted", QStringLiteral("DELETE FROM secUsers WHERE User_id = %1").arg(Plain), TableRights::CanDelUser},
+    };
+    for (const TableRights::TAdminFlag& flag : TableRights::AdminFlags) {
+        if (flag.Flag == TableRights::CanEditPerm)
+            continue;  // the administrator's own, below
+        Give(WithId, QStringLiteral("With"), flag.Flag, nullptr);
+        for (const auto& w : writes) {
+            SCOPED_TRACE(QStringLiteral("%1 by a user holding only \"%2\"").arg(QLatin1String(w.what), QLatin1String(flag.CaptionE))
+                             .toStdString());
+            server->Drain();
+            const QString before = Accounts();
+            const int logged = LogEntries(WithId);
+            const bool done = Exec(*with, w.sql);
+            if ((w.allowedBy & flag.Flag) != 0) {
+                EXPECT_TRUE(done) << TMethodAdminClient(*with).ErrorMessage().toStdString();
+                EXPECT_NE(Accounts(), before);
+                // Back as it was.
+                ASSERT_TRUE(Exec(*admin, QStringLiteral("DELETE FROM secUsers WHERE User_id IN (%1, %2)").arg(Plain).arg(Made)));
+                ASSERT_TRUE(Exec(*admin, QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, Features) VALUES "
+                                                        "(%1, %2, 'Plain', 5)").arg(Plain).arg(Group)));
+                continue;
+            }
+            EXPECT_FALSE(done);
+            const QString refusal = TMethodAdminClient(*with).ErrorMessage();
+            EXPECT_FALSE(refusal.isEmpty());
+            EXPECT_EQ(Accounts(), before);
+            EXPECT_GT(LogEntries(WithId), logged) << "the refusal is in the activity log";
+        }
+    }
+
+    // The administrator is the last account that may edit rights: nobody,
+    // the administrator included, deletes or demotes it, by any path.
+    Give(WithId, QStringLiteral("With"), 0, nullptr);
+    const QString before = Accounts();
+    for (const QString& sql : {QStringLiteral("DELETE FROM secUsers WHERE User_id = %1").arg(AdminId),
+                               QStringLiteral("UPDATE secUsers SET Features = 15 WHERE User_id = %1").arg(AdminId),
+                               QStringLiteral("UPDATE secUsers SET Parent_id = 0 WHERE User_id = %1").arg(AdminId),
+                               QStringLiteral("UPDATE secUsers SET Features = 0 WHERE Features & 16")}) {
+        SCOPED_TRACE(sql.toStdString());
+        EXPECT_FALSE(Exec(*admin, sql));
+        EXPECT_TRUE(TMethodAdminClient(*admin).ErrorMessage().contains(QStringLiteral("Edit permissions")))
+            << TMethodAdminClient(*admin).ErrorMessage().toStdString();
+    }
+    EXPECT_FALSE(TUserSecurityClient(*admin).UpdateAccountInfo(AdminId, U(Identity(AdminId, QStringLiteral("Admin"), 15)), U(QString())));
+    EXPECT_TRUE(SecurityError(*admin).contains(QStringLiteral("Edit permissions"))) << SecurityError(*admin).toStdString();
+    EXPECT_FALSE(TUserSecurityClient(*admin).CanDeleteUser(AdminId, false));
+    EXPECT_TRUE(TUserSecurityClient(*admin).CanDeleteUser(Plain, false));
+    EXPECT_EQ(Accounts(), before);
+    // With a second administrator, the first may go (and comes back).
+    Give(WithId, QStringLiteral("With"), TableRights::CanEditPerm, nullptr);
+    EXPECT_TRUE(Exec(*with, QStringLiteral("UPDATE secUsers SET Features = 15 WHERE User_id = %1").arg(AdminId)));
+    EXPECT_TRUE(Exec(*with, QStringLiteral("UPDATE secUsers SET Features = 4095 WHERE User_id = %1").arg(AdminId)));
+    Give(WithId, QStringLiteral("With"), 0, nullptr);
+    ASSERT_TRUE(Exec(*admin, QStringLiteral("DELETE FROM secUsers WHERE User_id IN (%1, %2)").arg(Group).arg(Plain)));
+}
+
+// Each voucher row by the rights of its own kind's window: a user holding
+// every right of one kind adds, changes and cancels vouchers of that kind and
+// of no other; moving a voucher to another kind needs both kinds' rights; the
+// typed methods on one voucher follow its kind.
+TEST_F(TableRightsWireAccounts, EachVoucherIsJudgedByTheRightsOfItsOwnKind)
+{
+    const struct {
+        int type;
+        const char* screen;
+    } kinds[] = {{0, "Voucher_Collect"}, {1, "Voucher_Outlay"}, {2, "Voucher_Adjust"}, {3, "Cash_Deposit"}, {4, "Cash_Draw"}};
+    const auto all = [](const char* screen) { return QLatin1String(screen) + QStringLiteral(":Open,Add,Edit,Delete"); };
+    const auto vouchers = [] {
+        return TMethodAdminClient(*admin).DLookup(
+            LP(QStringLiteral("Vouchers")),
+            LP(QStringLiteral("ifnull(group_concat(Voucher_type || '/' || Voucher_id || '/' || Cust_id || '/' || Debits || '/' || "
+                              "Credits || '/' || Deleted, ' '), '')")),
+            U(QStringLiteral("Voucher_id IN (%1, %2)").arg(K0).arg(K1)));
+    };
+    ASSERT_TRUE(Exec(*admin, QStringLiteral("DELETE FROM Customers WHERE Item_id = %1; "
+                                            "INSERT INTO Customers (Item_id, Name_a, Name_e) VALUES (%1, 'c', 'c')").arg(K0)));
+    // Paid by card: no cash check.
+    const QString insert = QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Cust_id, Debits, Credits, "
+                                          "Pay_method, User_id, Deleted) VALUES (%1, %2, 20240310, 30001, 0, 5, 1, 2, 0)");
+    int cases = 0;
+    for (const auto& kind : kinds) {
+        const auto& other = kinds[(kind.type + 1) % 5];
+        const QString where = QStringLiteral("Voucher_type = %1 AND Voucher_id = %2").arg(kind.type).arg(K0);
+        const struct {
+            const char* what;
+            QString sql;
+            bool needsOther;  // also the other kind's rights
+        } writes[] = {
+            {"added", insert.arg(kind.type).arg(K1), false},
+            {"changed", QStringLiteral("UPDATE Vouchers SET Credits = 999 WHERE ") + where, false},
+            {"moved to another customer", QStringLiteral("UPDATE Vouchers SET Cust_id = 9, Credits = 9000 WHERE ") + where, false},
+            {"cancelled", QStringLiteral("UPDATE Vouchers SET Deleted = 1 WHERE ") + where, false},
+            {"changed by an upsert", insert.arg(kind.type).arg(K0) + QStringLiteral(" ON CONFLICT DO UPDATE SET Credits = 999"), false},
+            {"moved to another kind", QStringLiteral("UPDATE Vouchers SET Voucher_type = %1 WHERE ").arg(other.type) + where, true},
+        };
+        const struct {
+            const char* who;
+            QString rights;
+            bool own, both;
+        } holders[] = {
+            {"every right of its kind", all(kind.screen), true, false},
+            {"every right of another kind", all(other.screen), false, false},
+            {"every right of both kinds", all(kind.screen) + u' ' + all(other.screen), true, true},
+        };
+        for (const auto& h : holders) {
+            GiveScreens(WithId, QStringLiteral("With"), 0, h.rights);
+            for (const auto& w : writes) {
+                SCOPED_TRACE(QStringLiteral("a voucher of type %1 %2 by a user holding %3")
+                                 .arg(kind.type).arg(QLatin1String(w.what), QLatin1String(h.who)).toStdString());
+                ASSERT_TRUE(Exec(*admin, QStringLiteral("DELETE FROM Vouchers WHERE Voucher_id IN (%1, %2)").arg(K0).arg(K1)));
+                ASSERT_TRUE(Exec(*admin, insert.arg(kind.type).arg(K0)));
+                server->Drain();
+                const QString before = vouchers();
+                const int logged = LogEntries(WithId);
+                const bool allowed = h.own && (!w.needsOther || h.both);
+                const bool done = Exec(*with, w.sql);
+                EXPECT_EQ(done, allowed) << TMethodAdminClient(*with).ErrorMessage().toStdString();
+                if (allowed) {
+                    EXPECT_NE(vouchers(), before);
+                } else {
+                    EXPECT_EQ(vouchers(), before);
+                    EXPECT_GT(LogEntries(WithId), logged) << "the refusal is in the activity log";
+                    EXPECT_TRUE(TMethodAdminClient(*with).ErrorMessage().contains(TableRights::ScreenCaption(
+                        QString::fromLatin1(h.own ? other.screen : kind.screen), false)))
+                        << TMethodAdminClient(*with).ErrorMessage().toStdString();
+                }
+                ++cases;
+            }
+            // The typed methods on that voucher: refused by the rights of another kind.
+            if (h.own)
+                continue;
+            for (const char* method : {"TMethodAdmin.HoldVoucherPostings", "TMethodAdmin.PostVoucherChange",
+                                       "TMethodAdmin.PostVoucherCashChange", "TMethodAdmin.DeleteVoucher"}) {
+                SCOPED_TRACE(QStringLiteral("%1 of type %2 by a user holding %3").arg(QLatin1String(method)).arg(kind.type)
+                                 .arg(QLatin1String(h.who)).toStdString());
+                const QJsonObject step{{QStringLiteral("call"), QLatin1String(method)}, {QStringLiteral("args"), QJsonArray{kind.type, K0}}};
+                const QJsonObject r =
+                    with->call(QStringLiteral("AppServer.RunAtomic"), QJsonArray{QJsonValue(QJsonArray{step})}).resultValue().toObject();
+                EXPECT_EQ(r.value(QLatin1String("failed")).toInt(), 0);
+                const QString message = r.value(QLatin1String("error")).toObject().value(QLatin1String("message")).toString();
+                EXPECT_TRUE(message.contains(TableRights::ScreenCaption(QString::fromLatin1(kind.screen), false))) << message.toStdString();
+            }
+        }
+    }
+    // The holder of a kind's rights gets past the rights to the method's own work.
+    GiveScreens(WithId, QStringLiteral("With"), 0, all("Voucher_Collect"));
+    ASSERT_TRUE(Exec(*admin, QStringLiteral("DELETE FROM Vouchers WHERE Voucher_id IN (%1, %2)").arg(K0).arg(K1)));
+    ASSERT_TRUE(Exec(*admin, insert.arg(0).arg(K0)));
+    try {
+        TMethodAdminClient(*with).DeleteVoucher(0, K0);
+    } catch (const Exception& e) {
+        EXPECT_FALSE(e.message().contains(QStringLiteral("You do not have the right"))) << e.message().toStdString();
+    }
+    EXPECT_EQ(TMethodAdminClient(*admin).DLookup(LP(QStringLiteral("Vouchers")), LP(QStringLiteral("Deleted")),
+                                                 U(QStringLiteral("Voucher_type = 0 AND Voucher_id = %1").arg(K0))),
+              QStringLiteral("1"));
+    ASSERT_TRUE(Exec(*admin, QStringLiteral("DELETE FROM Vouchers WHERE Voucher_id IN (%1, %2)").arg(K0).arg(K1)));
+    EXPECT_GT(cases, 80);
+}
+
+// Every refusal says why, in the user's language: the methods that answer
+// False too; the Arabic one names the screen by its Arabic caption, with no
+// English word or internal key in it.
+TEST_F(TableRightsWireAccounts, EveryRefusalSaysWhyInTheUsersLanguage)
+{
+    ASSERT_TRUE(Exec(*admin, QStringLiteral("DELETE FROM Customers WHERE Item_id = %1; "
+                                            "INSERT INTO Customers (Item_id, Name_a, Name_e) VALUES (%1, 'c', 'c')").arg(K0)));
+    GiveScreens(WithoutId, QStringLiteral("Without"), 0, QStringLiteral("Customers_List:Open"));
+    for (const bool arabic : {false, true}) {
+        SCOPED_TRACE(arabic ? "in Arabic" : "in English");
+        auto c = ConnectIn(QStringLiteral("Without"), Password, arabic);
+        ASSERT_TRUE(c);
+        TUserSecurityClient security(*c);
+        TMethodAdminClient methods(*c);
+        const auto refused = [&](const QString& text) {
+            EXPECT_FALSE(text.isEmpty());
+            EXPECT_FALSE(text.startsWith(QStringLiteral("Error")));
+            if (arabic) {
+                for (const char* word : {"Error", "You do not", "Phone", "Customers_List", "secUsers", "secLog"})
+                    EXPECT_FALSE(text.contains(QLatin1String(word))) << text.toStdString();
+            }
+        };
+        // Raising one's own flags, or the administrator's account.
+        EXPECT_FALSE(security.UpdateAccountInfo(WithoutId, U(Identity(WithoutId, QStringLiteral("Without"), 4095)), U(QString())));
+        refused(SecurityError(*c));
+        EXPECT_FALSE(security.UpdateAccountInfo(AdminId, U(Identity(AdminId, QStringLiteral("Admin"), 0)), U(QString())));
+        refused(SecurityError(*c));
+        EXPECT_FALSE(security.CLearUserLog(AdminId, 20000101, 29991231));
+        refused(SecurityError(*c));
+        // A customer's phone changed without the right: named by the customers' window.
+        EXPECT_FALSE(methods.Exec(U(QStringLiteral("UPDATE Customers SET Phone = '1' WHERE Item_id = %1").arg(K0))));
+        refused(methods.ErrorMessage());
+        EXPECT_TRUE(methods.ErrorMessage().contains(TableRights::ScreenCaption(QStringLiteral("Customers_List"), arabic)))
+            << methods.ErrorMessage().toStdString();
+    }
+    Give(WithoutId, QStringLiteral("Without"), 0, nullptr);
+    ASSERT_TRUE(Exec(*admin, QStringLiteral("DELETE FROM Customers WHERE Item_id = %1").arg(K0)));
 }
 
 } // namespace Table_Rights_Wire_test

@@ -309,6 +309,10 @@ TEST_F(UserSecurityTest, NamesAndDeletability)
     EXPECT_TRUE(security->CanDeleteUser(3, true));
     EXPECT_FALSE(security->CanDeleteUser(2, false));  // the only user
     AddUser(4, 3, QStringLiteral("Second"), QStringLiteral("x"));
+    // The last user who may edit rights stays; another user may go.
+    EXPECT_FALSE(security->CanDeleteUser(2, false));
+    EXPECT_TRUE(security->CanDeleteUser(4, false));
+    server->Execute(QStringLiteral("UPDATE secUsers SET Features = 16 WHERE User_id = 4"));
     EXPECT_TRUE(security->CanDeleteUser(2, false));
     EXPECT_FALSE(security->CanDeleteUser(3, true));
 }
@@ -329,6 +333,9 @@ TEST_F(UserSecurityTest, GroupMaskGoesToItsMembers)
 {
     Login();
     AddUser(4, 1, QStringLiteral("Second"), QStringLiteral("x"), 0);
+    // One who may edit rights outside the group: the group's members may lose the right.
+    server->Execute(QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, Features) VALUES "
+                                   "(5, 0, 'Keepers', 16), (6, 5, 'Keeper', 16)"));
     // The mask keeps the administrator's right to edit rights, which the next call needs.
     server->Execute(QStringLiteral("UPDATE secUsers SET Features = 23 WHERE User_id = 1"));
     auto features = [&](int id) { return server->Scalar(QStringLiteral("SELECT Features FROM secUsers WHERE User_id = ?"), {id}).toInt(); };
@@ -423,7 +430,9 @@ TEST_F(SecurityRightsTest, ClientSqlWritesTheSecurityTablesOnlyWithTheRight)
         {8, QStringLiteral("DELETE FROM secUsers WHERE User_id = 3"), false},  // a group
         {2, QStringLiteral("DELETE FROM secUsers WHERE User_id = 3"), true},
         {0, insertUser, false},
-        {4, insertUser, true},
+        // Into the administrators' group, with its flags: that makes an administrator.
+        {4, insertUser, false},
+        {4 + 16, insertUser, true},
         {4, insertGroup, false},
         {1, insertGroup, true},
         {0, raiseOwn, false},

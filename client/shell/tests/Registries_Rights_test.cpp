@@ -3,6 +3,7 @@
 #include "Common_Types_Rights.h"
 #include "T11_Messages.h"
 #include "T11_Routines.h"
+#include "Table_Rights.h"
 
 #include <QAction>
 #include <QMenu>
@@ -62,6 +63,25 @@ TEST_F(Registries, ScreenCaptionsFollowTheLanguageAndKeepTheirBlanks)
     SetApplicationBiDiMode(bdRightToLeft);
     EXPECT_EQ(ScreenCaption(QStringLiteral("Branches_List")), QStringLiteral("  بيانات الفروع "));
     EXPECT_EQ(ScreenCaption(QStringLiteral("Branches_Allowed")), QStringLiteral(" الفروع المتاحة للمستخدمين "));
+}
+
+// The server's refusals name a screen by the caption its window registers:
+// the same words (without the blanks that only place them), in both languages.
+TEST_F(Registries, TheRefusalsNameTheRegisteredScreensByTheirCaptions)
+{
+    int checked = 0;
+    for (const TableRights::TScreenCaption& c : TableRights::ScreenCaptions()) {
+        const QString key = QString::fromLatin1(c.Key);
+        SetApplicationBiDiMode(bdLeftToRight);
+        const QString english = ScreenCaption(key);
+        if (english.isEmpty())
+            continue;  // a window of the fleet, which registers no screen
+        EXPECT_EQ(TableRights::ScreenCaption(key, false), english.trimmed()) << c.Key;
+        SetApplicationBiDiMode(bdRightToLeft);
+        EXPECT_EQ(TableRights::ScreenCaption(key, true), ScreenCaption(key).trimmed()) << c.Key;
+        ++checked;
+    }
+    EXPECT_GT(checked, 20);
 }
 
 TEST_F(Registries, RunProcedureMatchesNamesIgnoringCaseAndReportsUnknownOnes)

@@ -12,6 +12,7 @@
 #include "Save_Runner.h"
 #include "Server_Classes.h"
 #include "Server_Link.h"
+#include "T11_Routines.h"
 #include "WireText.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +49,7 @@ TEST_F(SaveRunner, EachEndOfASaveIsSaidOneWayAndShownSavedOnlyWhenStored)
     using End = TSaveRunner::TEnd;
     using BatchTestSupport::LosingChannel;
     const QString inDoubt = NorvantaClient::TDM::Messages().GetStr(NorvantaClient::TDM::MsgSaveInDoubt);
-    const QString rights = QStringLiteral("Error: You do not have the right to delete rows of Vehicles");
+    const QString rights = QStringLiteral("Error: You do not have the right to delete rows of \"Vehicles list\"");
     struct Case {
         const char* what;
         const char* trigger;       // the server refuses this write
@@ -151,4 +152,9 @@ TEST(SaveRunnerWords, ARefusalIsTheStepsSentenceWithTheServersText)
     for (const auto& c : cases)
         EXPECT_EQ(TSaveRunner::RefusalText(QString::fromUtf8(c.step), QString::fromUtf8(c.server)), QString::fromUtf8(c.shown))
             << c.step;
+    // An Arabic workstation shows the server's Arabic refusal without an English word before it.
+    SetApplicationBiDiMode(bdRightToLeft);
+    const QString refusal = QStringLiteral("ليس لديك الصلاحية لتعديل سجلات «بيانات العملاء»");
+    EXPECT_EQ(TSaveRunner::RefusalText(QString(), refusal), QStringLiteral("خطأ: ") + refusal);
+    SetApplicationBiDiMode(bdLeftToRight);
 }

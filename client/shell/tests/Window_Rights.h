@@ -31,8 +31,10 @@ struct TNeeds {
 // The administrator's own: tests of the server link and of the data-access
 // layer that prepare their data through it, not through a window.
 inline constexpr int Administrator = 4095;
-// The flags by name.
-inline constexpr int AddGroup = 1, DelGroup = 2, AddUser = 4, DelUser = 8, EditPerm = 16, ViewLog = 32;
+// The flags by name (the one table of them: TableRights::AdminFlags).
+inline constexpr int AddGroup = TableRights::CanAddGroup, DelGroup = TableRights::CanDelGroup,
+                     AddUser = TableRights::CanAddUser, DelUser = TableRights::CanDelUser,
+                     EditPerm = TableRights::CanEditPerm, ViewLog = TableRights::CanViewUserLog;
 
 inline const QList<TNeeds>& Table()
 {
@@ -43,8 +45,9 @@ inline const QList<TNeeds>& Table()
     static const QString damages = QStringLiteral("Vehicle_Failures:Open,Add,Edit,Delete");
     static const QString history = QStringLiteral("Vehicle_Failures_History:Open,Add,Edit,Delete");
     static const QString contracts = QStringLiteral("Contracts_List:Open,Delete");
-    static const QString customerVouchers =
-        QStringLiteral("Voucher_Collect:Open,Edit,Delete Voucher_Outlay:Open,Edit,Delete Voucher_Adjust:Open");
+    // A voucher is added by its kind's Add, changed by its Edit, cancelled by its Delete.
+    static const QString customerVouchers = QStringLiteral(
+        "Voucher_Collect:Open,Add,Edit,Delete Voucher_Outlay:Open,Add,Edit,Delete Voucher_Adjust:Open,Add,Edit,Delete");
     static const QString money = customerVouchers + QStringLiteral(" Cash_Deposit:Open,Add,Edit,Delete "
                                                                    "Cash_Draw:Open,Add,Edit,Delete GrVouchers_List:Open,Add");
     static const QString sp = QStringLiteral(" ");
@@ -86,7 +89,7 @@ inline const QList<TNeeds>& Table()
         {QStringLiteral("ContractsList"), 0, contract + sp + contracts},
         {QStringLiteral("CheckIn"), 0, checkIn + sp + damages},
         // The check-in of a workstation process whose Dues button opens the collect voucher.
-        {QStringLiteral("CheckInKilled"), 0, checkIn + sp + damages + QStringLiteral(" Voucher_Collect:Open")},
+        {QStringLiteral("CheckInKilled"), 0, checkIn + sp + damages + QStringLiteral(" Voucher_Collect:Open,Add")},
         {QStringLiteral("Failures"), 0, damages},
         // A save through the save runner: a damage with its posting, and no right over vehicles.
         {QStringLiteral("SaveRunner"), 0, damages},

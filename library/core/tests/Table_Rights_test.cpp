@@ -116,7 +116,7 @@ TEST(TableRights, AWriteNeedsOneGrantOfItsRulesAndTheAdministratorMayAll)
 TEST(TableRights, OwnRowsAreTheUsersAndTheRestTheAdministrators)
 {
     const TUserRights clerk = Clerk({});
-    const TUserRights admin = Clerk({}, TableRights::CanEditPerm);
+    const TUserRights admin = Clerk({}, TableRights::AccountFlags);
     const TableRights::TVerdict v = TableRights::CheckWrite(clerk, u"Settings", TWrite::Update);
     EXPECT_TRUE(v.Allowed);
     EXPECT_TRUE(v.OwnRowsOnly);
@@ -147,22 +147,148 @@ TEST(TableRights, MethodsThatWriteNeedTheirRule)
 }
 
 // The refusal names what was asked and the right that would have allowed it,
-// in the language asked for.
+// in the language asked for, by the captions the clerk sees (the screen's
+// window, not its internal key nor the table's name).
 TEST(TableRights, TheRefusalNamesTheMissingRightInEitherLanguage)
 {
     const TUserRights clerk = Clerk({Screen("Customers_List", true, false, false, false)});
     const TableRights::TVerdict v = TableRights::CheckWrite(clerk, u"Customers", TWrite::Delete);
     EXPECT_EQ(TableRights::RefusalText(v, false),
-              QStringLiteral("You do not have the right to delete rows of Customers: it needs the right \"Delete\" of "
-                             "the screen Customers_List."));
+              QStringLiteral("You do not have the right to delete rows of \"Customers list\": it needs the right \"Delete\" of "
+                             "the screen \"Customers list\"."));
     EXPECT_EQ(TableRights::RefusalText(v, true),
-              QStringLiteral("ليس لديك الصلاحية لـحذف سجلات من Customers: يلزم صلاحية «حذف» في شاشة Customers_List."));
+              QStringLiteral("ليس لديك الصلاحية لحذف سجلات من «بيانات العملاء»: يلزم صلاحية «حذف» في شاشة «بيانات العملاء»."));
     const TableRights::TVerdict firm = TableRights::CheckMethod(clerk, u"TUserSecurity.SaveFirmInfo");
     EXPECT_EQ(TableRights::RefusalText(firm, false),
               QStringLiteral("You do not have the right to call TUserSecurity.SaveFirmInfo: this is the administrator's alone."));
-    const TableRights::TVerdict plate = TableRights::CheckWrite(Clerk({Screen("Vehicles_List", true, false, false, false)}),
-                                                                u"Vehicles", TWrite::Update, u"Plate_id");
-    EXPECT_TRUE(TableRights::RefusalText(plate, false).startsWith(QStringLiteral("You do not have the right to change Plate_id of Vehicles")));
+    // A column of a customer (the phone) is named by the customers' window in Arabic, no internal key in it.
+    const TableRights::TVerdict phone = TableRights::CheckWrite(clerk, u"Customers", TWrite::Update, u"Phone");
+    const QString arabic = TableRights::RefusalText(phone, true);
+    for (const char* key : {"Phone", "Customers", "Customers_List", "Error"})
+        EXPECT_FALSE(arabic.contains(QLatin1String(key))) << arabic.toStdString();
+    EXPECT_TRUE(arabic.contains(QStringLiteral("«بيانات العملاء»"))) << arabic.toStdString();
+    // Every screen the rules name has its caption in both languages.
+    for (const QString& screen : TableRights::Screens()) {
+        EXPECT_NE(TableRights::ScreenCaption(screen, false), screen) << screen.toStdString();
+        EXPECT_NE(TableRights::ScreenCaption(screen, true), screen) << screen.toStdString();
+    }
+    // The flags by their captions.
+    const TableRights::TVerdict log = TableRights::CheckWrite(clerk, u"secLog", TWrite::Delete);
+    EXPECT_EQ(TableRights::RefusalText(log, true),
+              QStringLiteral("ليس لديك الصلاحية لحذف سجلات من «سجل المستخدمين»: يلزم صلاحية الإدارة «رؤية سجل مستخدم»."));
+}
+
+// One table of the six flags: the bits, the record's members and the wire
+// string all follow it.
+TEST(TableRights, TheSixFlagsAreOneTable)
+{
+    ASSERT_EQ(TableRights::AdminFlagCount, 6);
+    int all = 0;
+    for (int i = 0; i < TableRights::AdminFlagCount; ++i) {
+        const TableRights::TAdminFlag& f = TableRights::AdminFlags[i];
+        EXPECT_EQ(int(f.Flag), 1 << i);
+        all |= f.Flag;
+        // Each flag alone encodes to its bit and decodes to its member alone.
+        TzSecUserInfo info;
+        DecodeAdminFlags(f.Flag, info);
+        EXPECT_TRUE(info.secUser.*f.Member);
+        EXPECT_EQ(EncodeAdminFlags(info), int(f.Flag));
+        QString identity, screens;
+        EncodeUserRights(info, {}, identity, screens);
+        QStringList fields = identity.split(u'|');
+        ASSERT_EQ(fields.size(), 9);
+        for (int j = 0; j < TableRights::AdminFlagCount; ++j)
+            EXPECT_EQ(fields.at(3 + j), i == j ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+    }
+    EXPECT_EQ(all, 63);
+    TzSecUserInfo admins;
+    DecodeAdminFlags(4095, admins);
+    EXPECT_EQ(EncodeAdminFlags(admins), 63);
+}
+
+// A voucher is judged by the window of its own kind: Add, Edit, Delete of that
+// kind's screen, never another kind's.
+TEST(TableRights, AVoucherIsJudgedByItsOwnKindsWindow)
+{
+    using TableRights::TVoucherWrite;
+    const auto only = [](const char* screen, bool add, bool edit, bool del) {
+        // The first entry of a key decides: the held one comes first.
+        return Clerk({Screen(screen, true, add, edit, del), Screen("Voucher_Collect", true, false, false, false),
+                      Screen("Voucher_Outlay", true, false, false, false), Screen("Voucher_Adjust", true, false, false, false),
+                      Screen("Cash_Deposit", true, false, false, false), Screen("Cash_Draw", true, false, false, false),
+                      Screen("GrVouchers_List", true, false, false, false)});
+    };
+    const struct {
+        const char* screen;
+        int type;
+    } kinds[] = {{"Voucher_Collect", 0}, {"Voucher_Outlay", 1}, {"Voucher_Adjust", 2}, {"Cash_Deposit", 3}, {"Cash_Draw", 4}};
+    for (const auto& holder : kinds)
+        for (const auto& voucher : kinds) {
+            SCOPED_TRACE(std::string(holder.screen) + " on type " + std::to_string(voucher.type));
+            const bool own = holder.type == voucher.type;
+            EXPECT_EQ(TableRights::CheckVoucher(only(holder.screen, true, false, false), voucher.type, TVoucherWrite::Add).Allowed, own);
+            EXPECT_FALSE(TableRights::CheckVoucher(only(holder.screen, true, false, false), voucher.type, TVoucherWrite::Edit).Allowed);
+            EXPECT_EQ(TableRights::CheckVoucher(only(holder.screen, false, true, false), voucher.type, TVoucherWrite::Edit).Allowed, own);
+            EXPECT_EQ(TableRights::CheckVoucher(only(holder.screen, false, false, true), voucher.type, TVoucherWrite::Delete).Allowed, own);
+            EXPECT_FALSE(TableRights::CheckVoucher(only(holder.screen, false, true, false), voucher.type, TVoucherWrite::Delete).Allowed);
+            EXPECT_EQ(TableRights::CheckMethod(only(holder.screen, false, true, false), u"TMethodAdmin.PostVoucherChange", voucher.type)
+                          .Allowed,
+                      own);
+            EXPECT_EQ(TableRights::CheckMethod(only(holder.screen, false, false, true), u"TMethodAdmin.DeleteVoucher", voucher.type)
+                          .Allowed,
+                      own);
+        }
+    // The group collect adds collect vouchers; the insurance kinds and unknown ones are the administrator's.
+    EXPECT_TRUE(TableRights::CheckVoucher(only("GrVouchers_List", true, false, false), 0, TVoucherWrite::Add).Allowed);
+    EXPECT_FALSE(TableRights::CheckVoucher(only("GrVouchers_List", true, false, false), 3, TVoucherWrite::Add).Allowed);
+    for (int type : {5, 6, 7, 8, 9, 10, 11, -1})
+        EXPECT_FALSE(TableRights::CheckVoucher(Clerk({}), type, TVoucherWrite::Add).Allowed) << type;
+    EXPECT_TRUE(TableRights::CheckVoucher(Clerk({}, TableRights::CanEditPerm), 5, TVoucherWrite::Add).Allowed);
+    // Without a logged-in user nothing is held, although its screen list is empty.
+    EXPECT_FALSE(TableRights::CheckVoucher(TUserRights{0, 0, {}}, 0, TVoucherWrite::Add).Allowed);
+}
+
+// An account's flags are rights: without the flag to edit rights a user makes
+// accounts only as the windows do and touches no administrator.
+TEST(TableRights, AnAccountsFlagsNeedTheRightToEditRights)
+{
+    using TableRights::TAccountRow;
+    const TUserRights adder = Clerk({}, TableRights::CanAddUser | TableRights::CanAddGroup | TableRights::CanDelUser);
+    const TUserRights admin = Clerk({}, TableRights::AccountFlags);
+    const struct {
+        const char* what;
+        TWrite write;
+        TAccountRow old, now;
+        std::optional<qint64> group;
+        bool allowed;
+    } cases[] = {
+        {"a user with the group's flags", TWrite::Insert, {}, {3, 5}, 5, true},
+        {"a user with more than the group's", TWrite::Insert, {}, {3, 31}, 5, false},
+        {"a user with fewer than the group's", TWrite::Insert, {}, {3, 0}, 5, false},
+        {"a user of the administrators' group", TWrite::Insert, {}, {1, 4095}, 4095, false},
+        {"a user of no group", TWrite::Insert, {}, {77, 0}, std::nullopt, false},
+        {"a group without flags", TWrite::Insert, {}, {0, 0}, std::nullopt, true},
+        {"a group with flags", TWrite::Insert, {}, {0, 4095}, std::nullopt, false},
+        {"a name changed", TWrite::Update, {3, 5}, {3, 5}, std::nullopt, true},
+        {"flags changed", TWrite::Update, {3, 5}, {3, 21}, std::nullopt, false},
+        {"a clerk deleted", TWrite::Delete, {3, 5}, {}, std::nullopt, true},
+        {"an administrator deleted", TWrite::Delete, {1, 4095}, {}, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TableRights::TVerdict v = TableRights::CheckAccountWrite(adder, c.write, c.old, c.now, c.group);
+        EXPECT_EQ(v.Allowed, c.allowed);
+        if (!v.Allowed) {
+            EXPECT_TRUE(TableRights::RefusalText(v, false).contains(QStringLiteral("\"Edit permissions\"")));
+            EXPECT_TRUE(TableRights::RefusalText(v, true).contains(QStringLiteral("«تعديل الصلاحيات»")));
+        }
+        EXPECT_TRUE(TableRights::CheckAccountWrite(admin, c.write, c.old, c.now, c.group).Allowed);
+    }
+    // The flag of the kind of account binds the administrator too.
+    const TUserRights editor = Clerk({}, TableRights::CanEditPerm);
+    EXPECT_FALSE(TableRights::CheckAccountWrite(editor, TWrite::Insert, {}, {3, 5}, 5).Allowed);
+    EXPECT_FALSE(TableRights::CheckAccountWrite(editor, TWrite::Delete, {3, 5}, {}, std::nullopt).Allowed);
+    EXPECT_TRUE(TableRights::CheckAccountWrite(editor, TWrite::Update, {3, 5}, {3, 31}, std::nullopt).Allowed);
 }
 
 } // namespace Table_Rights_test
