@@ -513,7 +513,7 @@ QString TTableRightsGuard::GoneRowRefusal(const QString& Table, const QVariant& 
             Refused(Table_Rights_GuardImpl::ReplacedSecretText(Table, ApplicationIsRightToLeft()));
         return Table_Rights_GuardImpl::ReplacedSecretText(Table, m_caller.Arabic);
     }
-    if (m_depth == 0 || (m_caller.Flags & TableRights::CanEditPerm) != 0)
+    if (!Restricted())
         return QString();
     if (!m_rights)
         return Table_Rights_GuardImpl::UnknownRightsText(m_caller.Arabic);
@@ -540,7 +540,7 @@ QString TTableRightsGuard::GoneRowRefusal(const QString& Table, const QVariant& 
 
 bool TTableRightsGuard::RowHidden(const QString& Table, const QVariant& RowUser)
 {
-    if (m_depth == 0 || (m_caller.Flags & TableRights::CanEditPerm) != 0 || !m_rights || TableRights::ReadsAllRows(*m_rights))
+    if (!Restricted() || !m_rights || TableRights::ReadsAllRows(*m_rights))
         return false;
     bool ok = false;
     const qint64 user = RowUser.toLongLong(&ok);
