@@ -4,6 +4,10 @@
 #include "ContractTestSupport.h"
 
 #include "ClientDataSet.h"
+#include "WireText.h"
+#include "Server_Classes.h"
+#include "Document_Batches.h"
+#include "Atomic_Batch.h"
 #include "Client_Main_Form.h"
 #include "Common_Types_Reports.h"
 #include "Common_Types_Rights.h"
@@ -164,6 +168,43 @@ TEST_F(ContractsList, OpenedForAPlateTheFilterStaysAndTotalsAndButtonsFollowTheR
                 windows << l;
         }
     EXPECT_EQ(lists, 3);
+}
+
+// A payment taken from the list shows in the list at once: the voucher's
+// save sets the contract's figures on the server, and the list reads them.
+TEST_F(ContractsList, APaymentFromTheListShowsAtOnce)
+{
+    TContractsList* w = OpenList();
+    ASSERT_TRUE(w->db->locate(QStringLiteral("Contract_id"), 1006));
+    const Currency paid = w->db->fieldByName(QStringLiteral("Credits"))->asCurrency();
+    const Currency due = w->db->fieldByName(QStringLiteral("Dues"))->asCurrency();
+    ASSERT_GT(due, Currency());
+    const Currency receipt = Currency::fromString(QStringLiteral("1000.5"));
+    // The collect voucher's dialog, saved as it saves: the row, its postings
+    // taken by the server.
+    RegisterFleetEntry(QStringLiteral("OpenVoucherCollect"), [&](const TFleetEntryArgs& a) {
+        TAtomicBatch b;
+        const QString id = b.TakeNumber(QStringLiteral("Voucher_id"), QStringLiteral("Vouchers"), QStringLiteral("Voucher_id"),
+                                        QStringLiteral("Voucher_type=0"));
+        TLedgerPostings postings = TLedgerPostings::OfVoucher(0, id);
+        postings.HoldIn(b);
+        b.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(
+            QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Cust_id, Contract_id, Debits, "
+                           "Credits, Pay_method, User_id, Deleted) SELECT 0, %1, Contract_date, Cust_id, Contract_id, 0, %2, "
+                           "0, %3, 0 FROM Contracts_a WHERE Contract_id = %4")
+                .arg(id, receipt.toString())
+                .arg(ServerTestSupport::InProcessServer::AdminUserId)
+                .arg(a.ContractId))));
+        postings.AddTo(b);
+        QString reason;
+        ASSERT_TRUE(b.Run(reason)) << reason.toStdString();
+    });
+    w->btnPay->Click();
+    ASSERT_EQ(w->db->fieldByName(QStringLiteral("Contract_id"))->asInteger(), 1006);
+    EXPECT_EQ(w->db->fieldByName(QStringLiteral("Credits"))->asCurrency().toString().toStdString(),
+              (paid + receipt).toString().toStdString());
+    EXPECT_EQ(w->db->fieldByName(QStringLiteral("Dues"))->asCurrency().toString().toStdString(),
+              (due - receipt).toString().toStdString());
 }
 
 TEST_F(ContractsList, DeletingAContractReversesItsChargesAndFreesItsVehicle)
