@@ -166,13 +166,13 @@ TParts Parts()
     // Each sum exactly (MoneySum), a damage by the ledgers' rule, the
     // vouchers as the contract object counts them.
     TParts p;
-    p.credits = QStringLiteral("(SELECT MoneySum(v.Credits - v.Debits) FROM main.Vouchers AS v "
+    p.credits = QStringLiteral("(SELECT MoneySum(v.Credits - v.Debits) FROM Vouchers AS v "
                                "WHERE v.Deleted = 0 AND v.Contract_id = Contracts_a.Contract_id)");
     QStringList args;
     for (const char* c : Columns)
         args << QStringLiteral("Contracts_a.") + QLatin1String(c);
-    args << QStringLiteral("(SELECT MoneySum(b.Cost) FROM main.Contracts_b AS b WHERE b.Contract_id = Contracts_a.Contract_id)")
-         << QStringLiteral("(SELECT MoneySum(DamageAmount(d.Cost, d.Qty)) FROM main.Damages AS d "
+    args << QStringLiteral("(SELECT MoneySum(b.Cost) FROM Contracts_b AS b WHERE b.Contract_id = Contracts_a.Contract_id)")
+         << QStringLiteral("(SELECT MoneySum(DamageAmount(d.Cost, d.Qty)) FROM Damages AS d "
                            "WHERE d.Contract_id = Contracts_a.Contract_id)")
          << p.credits;
     p.args = args.join(QStringLiteral(", "));
@@ -184,7 +184,7 @@ TParts Parts()
 QString RecomputeSql(const QString& Condition)
 {
     const TParts p = Parts();
-    return QStringLiteral("UPDATE main.Contracts_a SET TotalCost = nv_contract_figure(0, %1), Credits = ifnull(%2, 0), "
+    return QStringLiteral("UPDATE Contracts_a SET TotalCost = nv_contract_figure(0, %1), Credits = ifnull(%2, 0), "
                           "Dues = nv_contract_figure(1, %1) WHERE %3")
         .arg(p.args, p.credits, Condition);
 }
