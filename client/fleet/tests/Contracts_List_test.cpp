@@ -80,9 +80,10 @@ TEST_F(ContractsList, TheFiltersNarrowTheListAndTypedTextStaysInsideItsQuotes)
         {"star for anything between", [&] { Type(w->CustomerName, "fr*co"); }, {1001, 1005}},
         {"plate", [&] { Type(w->VehiclePlateID, QStringLiteral("ب ر د 3403")); }, {1003}},
         {"a plate that tries to close its quote", [&] { Type(w->VehiclePlateID, "x' Or '1'='1"); }, {}},
-        // Contract 1009's vehicle is in a branch the user may not see: the board never computed its dues.
-        {"without dues", [&] { w->cbPaid->setCurrentIndex(2); }, {1002, 1009}},
-        {"with dues", [&] { w->cbPaid->setCurrentIndex(1); }, {1001, 1003, 1004, 1005, 1006, 1007, 1008}},
+        // Contract 1009's vehicle is in a branch the user may not see: its dues
+        // are the server's all the same, not what a board happened to compute.
+        {"without dues", [&] { w->cbPaid->setCurrentIndex(2); }, {1002}},
+        {"with dues", [&] { w->cbPaid->setCurrentIndex(1); }, {1001, 1003, 1004, 1005, 1006, 1007, 1008, 1009}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -298,8 +299,8 @@ TEST_F(ContractsList, DeletingACheckedInContractTakesEachChargeBackInItsOwnMonth
                     "250, 2, 40)");
     // As the editor and the check-in posted them: the rent at the contract's
     // date, the special charge at the return date.
-    ASSERT_TRUE(AdminClient().UpdateCustLedger(Currency(2), 20240330, Currency(500), Currency()));
-    ASSERT_TRUE(AdminClient().UpdateCustLedger(Currency(2), 20240401, Currency(40), Currency()));
+    ASSERT_TRUE(Administrator().UpdateCustLedger(Currency(2), 20240330, Currency(500), Currency()));
+    ASSERT_TRUE(Administrator().UpdateCustLedger(Currency(2), 20240401, Currency(40), Currency()));
     const Currency march = month(2, 3), april = month(2, 4);
     shown.yes = true;
 
