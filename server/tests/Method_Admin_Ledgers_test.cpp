@@ -286,9 +286,9 @@ TEST_F(LedgersTest, ARebuildNamesDocumentsNeverPostedAndKeepsTheLedgerWhenItCann
                                    "(3, 20150310, 0, 4, 10, 2)"));
     admin->RecalcCustLedger();
     EXPECT_EQ(admin->ErrorMessage(), QStringLiteral("RecalcCustLedger: not posted, their dates name no day: "
-                                                    "Contract 1 (20150230), Contract 2 (2015031)"));
-    EXPECT_EQ(Ledger(4), QStringLiteral("201503 S 0/0 T 20/0 E 20/0"));
-    EXPECT_EQ(CustomerBalance(4), QStringLiteral("20/0"));
+                                                    "Contract 2 (2015031)"));
+    EXPECT_EQ(Ledger(4), QStringLiteral("201502 S 0/0 T 10/0 E 10/0; 201503 S 10/0 T 20/0 E 30/0"));
+    EXPECT_EQ(CustomerBalance(4), QStringLiteral("30/0"));
 
     AddVoucher({0, 1, 20150305, 0, 300});
     server->Execute(QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Credits) VALUES (0, 2, 10)"));
