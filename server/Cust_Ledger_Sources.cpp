@@ -46,12 +46,17 @@ std::map<qint64, Currency> SumsByContract(SqliteConnection& Db, const QString& s
     return sums;
 }
 
-// Every posting of a document must name a month.
-void Add(Postings::TMonths& Months, const Postings::TPostingList& List, Postings::TLedger Ledger, const QString& what)
+// A document's postings on one ledger; one whose day names no month was
+// never posted, and is named in Unfiled instead.
+void Add(Postings::TMonths& Months, const Postings::TPostingList& List, Postings::TLedger Ledger, const QString& what,
+         QStringList* Unfiled)
 {
     for (const Postings::TPosting& p : List)
-        if (p.Ledger == Ledger && Postings::LedgerMonth(p.Date) == 0)
-            throw EConvertError(QStringLiteral("%1: %2 is not a valid date").arg(what).arg(p.Date));
+        if (p.Ledger == Ledger && Postings::LedgerMonth(p.Date) == 0) {
+            const QString name = QStringLiteral("%1 (%2)").arg(what).arg(p.Date);
+            if (Unfiled && !Unfiled->contains(name))
+                *Unfiled << name;
+        }
     Postings::AddToMonths(Months, List, Ledger);
 }
 
@@ -176,24 +181,24 @@ Postings::TVoucherDoc ReadVoucher(SqliteConnection& Db, int Voucher_type, int Vo
     return none;
 }
 
-Postings::TMonths CustomerMonths(SqliteConnection& Db)
+Postings::TMonths CustomerMonths(SqliteConnection& Db, QStringList* Unfiled)
 {
     Postings::TMonths months;
     for (const Postings::TContractDoc& c : ReadContracts(Db))
         Add(months, Postings::ContractPostings(c), Postings::TLedger::Customer,
-            QStringLiteral("Contract %1").arg(c.Contract_id));
+            QStringLiteral("Contract %1").arg(c.Contract_id), Unfiled);
     for (const Postings::TVoucherDoc& v : ReadVouchers(Db))
         Add(months, Postings::VoucherPostings(v), Postings::TLedger::Customer,
-            QStringLiteral("Voucher %1/%2").arg(v.Voucher_type).arg(v.Voucher_id));
+            QStringLiteral("Voucher %1/%2").arg(v.Voucher_type).arg(v.Voucher_id), Unfiled);
     return months;
 }
 
-Postings::TMonths CashMonths(SqliteConnection& Db)
+Postings::TMonths CashMonths(SqliteConnection& Db, QStringList* Unfiled)
 {
     Postings::TMonths months;
     for (const Postings::TVoucherDoc& v : ReadVouchers(Db))
         Add(months, Postings::VoucherPostings(v), Postings::TLedger::Cash,
-            QStringLiteral("Voucher %1/%2").arg(v.Voucher_type).arg(v.Voucher_id));
+            QStringLiteral("Voucher %1/%2").arg(v.Voucher_type).arg(v.Voucher_id), Unfiled);
     return months;
 }
 

@@ -6,6 +6,8 @@
 
 #include "Document_Postings.h"
 
+#include <QStringList>
+
 #include <vector>
 
 class SqliteConnection;
@@ -23,10 +25,12 @@ Postings::TVoucherDoc ReadVoucher(SqliteConnection& Db, int Voucher_type, int Vo
 
 // The movements of every customer and month, and of every month of the cash
 // box, that the documents post, keyed (customer, yyyymm) in ascending order
-// (the cash box's customer is 0). Reads only; a document that cannot be
-// posted (a date that names no day, a customer number out of range, a column
-// that is no number) throws EConvertError naming it.
-Postings::TMonths CustomerMonths(SqliteConnection& Db);
-Postings::TMonths CashMonths(SqliteConnection& Db);
+// (the cash box's customer is 0). Reads only; a document that cannot be read
+// (a customer number out of range, a column that is no number) throws
+// EConvertError naming it. A document whose date names no day was never
+// posted (the ledgers refuse such a day): it is left out, and named in
+// Unfiled ("Contract 81 (20261399)") when given.
+Postings::TMonths CustomerMonths(SqliteConnection& Db, QStringList* Unfiled = nullptr);
+Postings::TMonths CashMonths(SqliteConnection& Db, QStringList* Unfiled = nullptr);
 
 } // namespace Cust_Ledger_Sources

@@ -1,5 +1,6 @@
 #include "DB_Upgrade.h"
 
+#include "Contract_Totals.h"
 #include "Errors.h"
 #include "Method_Admin_Money.h"
 #include "SchemaCatalogue.h"
@@ -21,7 +22,7 @@ int RebuildLedgersOfHijriMonths(Tx11AdoConnection& Connection)
     int rebuilt = 0;
     const struct {
         const char* table;
-        void (*rebuild)(SqliteConnection&);
+        QString (*rebuild)(SqliteConnection&);
     } ledgers[] = {{"Cust_ledger", &Method_Admin_Money::RebuildCustLedger},
                    {"Cash_ledger", &Method_Admin_Money::RebuildCashLedger}};
     for (const auto& l : ledgers) {
@@ -45,6 +46,13 @@ int RebuildLedgersOfHijriMonths(Tx11AdoConnection& Connection)
 QString RunDatabaseUpgrade(Tx11AdoConnection& Connection, const UpgradeNotifier& notify)
 {
     RebuildLedgersOfHijriMonths(Connection);
+    // A contract's figures are the server's: those a workstation wrote before are brought to the rule.
+    try {
+        if (const int changed = Contract_Totals::BringToRule(Connection.Db()))
+            WriteLog(QStringLiteral("Contracts_a: the totals of %1 contracts set as their documents give them").arg(changed));
+    } catch (const Exception& e) {
+        WriteLog(QStringLiteral("Contracts_a: the totals could not be set from the documents: ") + e.message());
+    }
 
     // Columns added since the database was made (the workstation of a record lock) are added to it, whatever
     // the version stamp; its rows keep their values.

@@ -190,19 +190,30 @@ public:
     // (Document_Postings). The change is taken from the rows inside the save's
     // transaction: whatever the window read, and whatever another workstation
     // saved before, the ledgers come to what the documents post. Only steps
-    // of an atomic batch: outside one, or a post without its hold in the same
-    // save, is an error; a ledger posting that fails answers False with its
-    // text in ErrorMsg ("UpdateCustLedger: ..."), as UpdateCustLedger does.
-    // A contract's change is on the customer ledger; a voucher's on the
-    // customer ledger, then on the cash ledger, whose step ends the hold.
+    // of an atomic batch: outside one, a post without its hold in the same
+    // save, a second hold of one document, a second post of one ledger's
+    // change, or a post after the held row took another number is an error;
+    // a batch that ends with a change held and not posted on every ledger it
+    // touches is refused (Server_Atomic). A ledger posting that fails answers
+    // False with its text in ErrorMsg ("UpdateCustLedger: ..."), as
+    // UpdateCustLedger does. A contract's change is on the customer ledger; a
+    // voucher's on the customer ledger, then on the cash ledger.
     void HoldContractPostings(int ContractId);
     bool PostContractChange(int ContractId);
     void HoldVoucherPostings(int Voucher_type, int Voucher_id);
     bool PostVoucherChange(int Voucher_type, int Voucher_id);
     bool PostVoucherCashChange(int Voucher_type, int Voucher_id);
-    // What the holds of the save under way keep, by document ("Contract 12",
-    // "Voucher 0/7").
-    std::map<QString, Postings::TPostingList> HeldPostings;
+    // A document held by the save under way.
+    struct THeldDocument {
+        Postings::TPostingList Postings;  // what it posted when held (only what was filed)
+        bool CustomerToPost = true;       // its customer ledger's change is still to be posted
+        bool CashToPost = false;          // its cash ledger's change (a voucher's) likewise
+        qint64 RowId = 0;                 // its row when held; 0: not stored then
+        qint64 LastRowId = 0;             // the table's last row when held
+    };
+    // The holds of the save under way, by document ("Contract 12",
+    // "Voucher 0/7"); Server_Atomic forgets them as a batch begins and ends.
+    std::map<QString, THeldDocument> HeldPostings;
 
     // ---- Method_Admin_Cash.cpp: cash amounts and the cash validation ------
     // The sums of one family member: C of Credits, D of Debits.

@@ -140,18 +140,87 @@ void RequireBatch(TMethodAdmin& self, const QString& method)
         throw ERpcError(QStringLiteral("%1 is a step of a save's atomic batch only").arg(method));
 }
 
-void Hold(TMethodAdmin& self, const QString& key, Postings::TPostingList postings)
+// Where a document's row is: its table and the condition on its key.
+struct TRowOf {
+    QString table;
+    QString where;
+    QVariantList key;
+};
+TRowOf ContractRow(int ContractId)
 {
-    self.HeldPostings[key] = std::move(postings);
+    return {QStringLiteral("Contracts_a"), QStringLiteral("Contract_id = ?"), {ContractId}};
+}
+TRowOf VoucherRow(int Voucher_type, int Voucher_id)
+{
+    return {QStringLiteral("Vouchers"), QStringLiteral("Voucher_type = ? AND Voucher_id = ?"), {Voucher_type, Voucher_id}};
 }
 
-const Postings::TPostingList& Held(TMethodAdmin& self, const QString& method, const QString& key)
+qint64 RowIdOf(SqliteConnection& db, const TRowOf& row)
+{
+    const SqlResult r = db.query(QStringLiteral("SELECT rowid FROM %1 WHERE %2 ORDER BY rowid LIMIT 1").arg(row.table, row.where),
+                                 row.key);
+    return r.rows.isEmpty() ? 0 : r.rows[0][0].toLongLong();
+}
+
+// What a document posted when it was stored: a posting whose day names no
+// month was never posted (the ledgers refuse it), so there is nothing of it
+// to take back.
+Postings::TPostingList Filed(const Postings::TPostingList& postings)
+{
+    Postings::TPostingList out;
+    for (const Postings::TPosting& p : postings)
+        if (Postings::LedgerMonth(p.Date) != 0)
+            out.push_back(p);
+    return out;
+}
+
+void Hold(TMethodAdmin& self, const QString& method, const QString& key, const TRowOf& row,
+          const Postings::TPostingList& postings, bool cash)
+{
+    RequireBatch(self, method);
+    // Two holds of one document would post its change twice, or take back
+    // what a write between them did.
+    if (self.HeldPostings.count(key))
+        throw ERpcError(QStringLiteral("%1: %2 is already held in this save").arg(method, key));
+    SqliteConnection& db = self.Conn().Db();
+    TMethodAdmin::THeldDocument held;
+    held.Postings = Filed(postings);
+    held.CashToPost = cash;
+    held.RowId = RowIdOf(db, row);
+    held.LastRowId = db.query(QStringLiteral("SELECT ifnull(max(rowid), 0) FROM %1").arg(row.table)).rows[0][0].toLongLong();
+    self.HeldPostings[key] = std::move(held);
+}
+
+// The hold of a post: it must be there, its ledger's change not posted yet,
+// and the document it names the one that was held: a held row that took
+// another number, or another stored row that took the held number, would post
+// one document's change under another's.
+TMethodAdmin::THeldDocument& Held(TMethodAdmin& self, const QString& method, const QString& key, const TRowOf& row,
+                                  bool cash)
 {
     RequireBatch(self, method);
     const auto it = self.HeldPostings.find(key);
     if (it == self.HeldPostings.end())
         throw ERpcError(QStringLiteral("%1: what %2 posted was not held earlier in this save").arg(method, key));
-    return it->second;
+    TMethodAdmin::THeldDocument& held = it->second;
+    if (!(cash ? held.CashToPost : held.CustomerToPost))
+        throw ERpcError(QStringLiteral("%1: the change of %2 was already posted in this save").arg(method, key));
+    SqliteConnection& db = self.Conn().Db();
+    if (held.RowId != 0) {
+        const SqlResult was = db.query(QStringLiteral("SELECT 1 FROM %1 WHERE rowid = ? AND %2").arg(row.table, row.where),
+                                       QVariantList{held.RowId} + row.key);
+        const SqlResult gone = db.query(QStringLiteral("SELECT 1 FROM %1 WHERE rowid = ?").arg(row.table), {held.RowId});
+        if (was.rows.isEmpty() && !gone.rows.isEmpty())
+            throw ERpcError(QStringLiteral("%1: %2 took another number after it was held; a document's number "
+                                           "is not changed in the save that posts it")
+                                .arg(method, key));
+    }
+    const qint64 now = RowIdOf(db, row);
+    if (now != 0 && now != held.RowId && now <= held.LastRowId)
+        throw ERpcError(QStringLiteral("%1: another stored document took the number of %2 after it was held")
+                            .arg(method, key));
+    (cash ? held.CashToPost : held.CustomerToPost) = false;
+    return held;
 }
 
 // Posts the difference on one ledger; False (with ErrorMsg) when a posting fails.
@@ -220,12 +289,27 @@ void PostCashLedger(TMethodAdmin& self, int Trans_date, Currency Debits, Currenc
     Method_Admin_LedgersImpl::Post(self.Conn().Db(), std::nullopt, Trans_date, Debits, Credits);
 }
 
-void RebuildCustLedger(SqliteConnection& db)
+namespace {
+
+QString LeftOut(const QString& method, const QStringList& unfiled)
+{
+    if (unfiled.isEmpty())
+        return {};
+    const QString text = QStringLiteral("%1: not posted, their dates name no day: %2")
+                             .arg(method, unfiled.join(QStringLiteral(", ")));
+    AppendLogLine(text);
+    return text;
+}
+
+} // namespace
+
+QString RebuildCustLedger(SqliteConnection& db)
 {
     SqliteTransaction tx(db);
     // Every document is read before the ledger is touched: a source that
-    // cannot be posted keeps the ledger as it was.
-    const Postings::TMonths months = Cust_Ledger_Sources::CustomerMonths(db);
+    // cannot be read keeps the ledger as it was.
+    QStringList unfiled;
+    const Postings::TMonths months = Cust_Ledger_Sources::CustomerMonths(db, &unfiled);
     db.execute(QStringLiteral("DELETE FROM Cust_ledger"));
     db.execute(QStringLiteral("UPDATE Customers SET Credits = 0, Debits = 0"));
     // One posting per customer and month, the months in order: no later month
@@ -236,18 +320,21 @@ void RebuildCustLedger(SqliteConnection& db)
             Method_Admin_LedgersImpl::Post(db, key.first, key.second * 100 + 1, m.Debits, m.Credits);
     tx.commit();
     AppendLogLine(QStringLiteral("RecalcCustLedger: %1 customer months posted").arg(months.size()));
+    return LeftOut(QStringLiteral("RecalcCustLedger"), unfiled);
 }
 
-void RebuildCashLedger(SqliteConnection& db)
+QString RebuildCashLedger(SqliteConnection& db)
 {
     SqliteTransaction tx(db);
-    const Postings::TMonths months = Cust_Ledger_Sources::CashMonths(db);
+    QStringList unfiled;
+    const Postings::TMonths months = Cust_Ledger_Sources::CashMonths(db, &unfiled);
     db.execute(QStringLiteral("DELETE FROM Cash_ledger"));
     for (const auto& [key, m] : months)
         if (!m.Debits.isZero() || !m.Credits.isZero())
             Method_Admin_LedgersImpl::Post(db, std::nullopt, key.second * 100 + 1, m.Debits, m.Credits);
     tx.commit();
     AppendLogLine(QStringLiteral("RecalcCashLedger: %1 months posted").arg(months.size()));
+    return LeftOut(QStringLiteral("RecalcCashLedger"), unfiled);
 }
 
 int CustomerNumber(Currency Cust_id)
@@ -309,7 +396,7 @@ bool TMethodAdmin::UpdateCashLedger(int Trans_date, Currency Debits, Currency Cr
 void TMethodAdmin::RecalcCustLedger()
 {
     try {
-        Method_Admin_Money::RebuildCustLedger(Conn().Db());
+        ErrorMsg = Method_Admin_Money::RebuildCustLedger(Conn().Db());
     } catch (const EAbort&) {
         throw;
     } catch (const Exception& e) {
@@ -320,7 +407,7 @@ void TMethodAdmin::RecalcCustLedger()
 void TMethodAdmin::RecalcCashLedger()
 {
     try {
-        Method_Admin_Money::RebuildCashLedger(Conn().Db());
+        ErrorMsg = Method_Admin_Money::RebuildCashLedger(Conn().Db());
     } catch (const EAbort&) {
         throw;
     } catch (const Exception& e) {
@@ -331,36 +418,37 @@ void TMethodAdmin::RecalcCashLedger()
 void TMethodAdmin::HoldContractPostings(int ContractId)
 {
     using namespace Method_Admin_LedgersImpl;
-    RequireBatch(*this, QStringLiteral("HoldContractPostings"));
-    Hold(*this, ContractKey(ContractId),
-         Postings::ContractPostings(Cust_Ledger_Sources::ReadContract(Conn().Db(), ContractId)));
+    const QString method = QStringLiteral("HoldContractPostings");
+    RequireBatch(*this, method);
+    Hold(*this, method, ContractKey(ContractId), ContractRow(ContractId),
+         Postings::ContractPostings(Cust_Ledger_Sources::ReadContract(Conn().Db(), ContractId)), false);
 }
 
 bool TMethodAdmin::PostContractChange(int ContractId)
 {
     using namespace Method_Admin_LedgersImpl;
-    const QString key = ContractKey(ContractId);
-    const Postings::TPostingList held = Held(*this, QStringLiteral("PostContractChange"), key);
+    const THeldDocument& held = Held(*this, QStringLiteral("PostContractChange"), ContractKey(ContractId),
+                                     ContractRow(ContractId), false);
     const Postings::TPostingList now =
         Postings::ContractPostings(Cust_Ledger_Sources::ReadContract(Conn().Db(), ContractId));
-    HeldPostings.erase(key);
-    return PostDifference(*this, held, now, Postings::TLedger::Customer);
+    return PostDifference(*this, held.Postings, now, Postings::TLedger::Customer);
 }
 
 void TMethodAdmin::HoldVoucherPostings(int Voucher_type, int Voucher_id)
 {
     using namespace Method_Admin_LedgersImpl;
-    RequireBatch(*this, QStringLiteral("HoldVoucherPostings"));
-    Hold(*this, VoucherKey(Voucher_type, Voucher_id),
-         Postings::VoucherPostings(Cust_Ledger_Sources::ReadVoucher(Conn().Db(), Voucher_type, Voucher_id)));
+    const QString method = QStringLiteral("HoldVoucherPostings");
+    RequireBatch(*this, method);
+    Hold(*this, method, VoucherKey(Voucher_type, Voucher_id), VoucherRow(Voucher_type, Voucher_id),
+         Postings::VoucherPostings(Cust_Ledger_Sources::ReadVoucher(Conn().Db(), Voucher_type, Voucher_id)), true);
 }
 
 bool TMethodAdmin::PostVoucherChange(int Voucher_type, int Voucher_id)
 {
     using namespace Method_Admin_LedgersImpl;
-    const Postings::TPostingList held =
-        Held(*this, QStringLiteral("PostVoucherChange"), VoucherKey(Voucher_type, Voucher_id));
-    return PostDifference(*this, held,
+    const THeldDocument& held = Held(*this, QStringLiteral("PostVoucherChange"), VoucherKey(Voucher_type, Voucher_id),
+                                     VoucherRow(Voucher_type, Voucher_id), false);
+    return PostDifference(*this, held.Postings,
                           Postings::VoucherPostings(Cust_Ledger_Sources::ReadVoucher(Conn().Db(), Voucher_type, Voucher_id)),
                           Postings::TLedger::Customer);
 }
@@ -368,12 +456,27 @@ bool TMethodAdmin::PostVoucherChange(int Voucher_type, int Voucher_id)
 bool TMethodAdmin::PostVoucherCashChange(int Voucher_type, int Voucher_id)
 {
     using namespace Method_Admin_LedgersImpl;
-    const QString key = VoucherKey(Voucher_type, Voucher_id);
-    const Postings::TPostingList held = Held(*this, QStringLiteral("PostVoucherCashChange"), key);
-    HeldPostings.erase(key);
-    return PostDifference(*this, held,
+    const THeldDocument& held = Held(*this, QStringLiteral("PostVoucherCashChange"), VoucherKey(Voucher_type, Voucher_id),
+                                     VoucherRow(Voucher_type, Voucher_id), true);
+    return PostDifference(*this, held.Postings,
                           Postings::VoucherPostings(Cust_Ledger_Sources::ReadVoucher(Conn().Db(), Voucher_type, Voucher_id)),
                           Postings::TLedger::Cash);
+}
+
+QString Method_Admin_Money::UnpostedHolds(const TMethodAdmin& self)
+{
+    QStringList open;
+    for (const auto& [key, held] : self.HeldPostings) {
+        if (held.CustomerToPost)
+            open << QStringLiteral("%1 on the customers' ledger").arg(key);
+        if (held.CashToPost)
+            open << QStringLiteral("%1 on the cash ledger").arg(key);
+    }
+    if (open.isEmpty())
+        return {};
+    return QStringLiteral("The save held what a document posts and did not post its change (%1); nothing of it was "
+                          "written")
+        .arg(open.join(QStringLiteral(", ")));
 }
 
 void RegisterMethodAdminLedgers(RpcDispatcher& d)

@@ -41,10 +41,15 @@ void PostCashLedger(TMethodAdmin& self, int Trans_date, Currency Debits, Currenc
 
 // The ledger emptied and posted again from the documents (Cust_Ledger_Sources),
 // in one transaction; throws, with the ledger as it was, when a document
-// cannot be read or posted. The customer ledger also sets every customer's
-// Debits and Credits.
-void RebuildCustLedger(SqliteConnection& db);
-void RebuildCashLedger(SqliteConnection& db);
+// cannot be read. The customer ledger also sets every customer's Debits and
+// Credits. A document whose date names no day was never posted and is left
+// out; the text naming them ("" for none) is returned and logged.
+QString RebuildCustLedger(SqliteConnection& db);
+QString RebuildCashLedger(SqliteConnection& db);
+
+// What the holds of the save under way left unposted, as the refusal of its
+// batch; "" when every hold was posted on every ledger it concerns.
+QString UnpostedHolds(const TMethodAdmin& self);
 
 // Runs a posting of a remote method: True when it happened; otherwise the
 // error is logged and kept in ErrorMsg with the method's prefix ("UpdateCustLedger: "),

@@ -4,6 +4,7 @@
 #include "Data_Module.h"
 #include "Errors.h"
 #include "Method_Admin.h"
+#include "Method_Admin_Money.h"
 #include "Server_Presenter.h"
 #include "Server_Session.h"
 #include "SqliteTransaction.h"
@@ -228,6 +229,15 @@ RpcResult RunAtomic(RpcDispatcher& d, TDM& dm, RpcSession& session, const RpcVal
             continue;
         }
         failed = int(i);
+    }
+    if (failed < 0 && owner.HasMethodAdmin()) {
+        // A change held and not posted would leave the ledgers apart from
+        // the documents the batch wrote.
+        const QString open = Method_Admin_Money::UnpostedHolds(owner.MethodAdmin());
+        if (!open.isEmpty()) {
+            failed = int(plan.size()) - 1;
+            error = RpcErrorInfo{QStringLiteral("ERpcError"), open, false};
+        }
     }
     if (failed < 0 && session.isEnded()) {
         failed = int(plan.size()) - 1;

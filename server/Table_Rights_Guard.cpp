@@ -270,8 +270,8 @@ void TTableRightsGuard::Install(bool Writable)
         return;
     using namespace Table_Rights_GuardImpl;
     Register(db, "nv_row_write", 3, this, &RowWrite);
-    Register(db, "nv_row_gone", 3, this, &RowGone);
-    Register(db, "nv_row_hidden", 2, this, &RowHidden);
+    Register(db, "nv_row_gone", 3, this, &Table_Rights_GuardImpl::RowGone);
+    Register(db, "nv_row_hidden", 2, this, &Table_Rights_GuardImpl::RowHidden);
     Register(db, "nv_account_write", 6, this, &AccountWrite);
     Register(db, "nv_last_account", 1, this, &LastAccount);
     Register(db, "nv_voucher_write", 3, this, &VoucherWrite);

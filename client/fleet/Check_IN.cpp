@@ -393,7 +393,6 @@ void TCheckIN::db1AfterPost()
     TLedgerPostings postings = TLedgerPostings::OfContract(Contract.Contract_id);
     postings.HoldIn(batch);
     batch.ApplyUpdates(*db);
-    batch.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(Contract.TotalsSql())));
     postings.AddTo(batch);
     const int vehicleStep = batch.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(
         QStringLiteral("update Vehicles set Status_id = 0 , Contract_id =-1  , Current_km =") + QString::number(kmIn) +

@@ -587,7 +587,6 @@ void TContractEdit::db11AfterPost()
     batch.ApplyUpdates(*db, {{QStringLiteral("Contract_id"), QStringLiteral("Contract_id")}});
     const int vehicleStep = batch.Add(VehicleRentedCall(id));
     postings.AddTo(batch);
-    batch.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(Contract.TotalsSql(id))));
     if (!RunSave(batch, postings, vehicleStep)) {
         db->edit();
         throw EAbort();

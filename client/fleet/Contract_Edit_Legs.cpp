@@ -115,20 +115,15 @@ void TContractEdit::db22BeforePost()
 
 bool TContractEdit::SaveLegChange(Currency Change)
 {
-    // The legs are the base rent of a tour: the leg, the customer's ledger
+    // The legs are the base rent of a tour: the leg and the customer's ledger
     // brought to what the contract posts with it (taken by the server from the
-    // rows) and the totals go as one batch. The contract's lock keeps its legs
-    // this window's, so the totals' sum is the one read last plus the change.
-    TContract next;
-    next.Assign(Contract);
-    const Currency legs = Contract.LegsCost + Change;
-    next.ComputeAmounts(legs, Contract.DamagesCost, Contract.Credits);
+    // rows, which also sets the contract's totals) go as one batch.
+    Q_UNUSED(Change);
     TLedgerPostings postings = LedgerChange(QString::number(Contract.Contract_id));
     TAtomicBatch batch;
     postings.HoldIn(batch);
     batch.ApplyUpdates(*db2);
     postings.AddTo(batch);
-    batch.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(next.TotalsSql())));
     if (!RunSave(batch, postings, -1))
         return false;
     RefreshProviderAfterSave(QStringLiteral("Contract_Editdb2"));

@@ -361,6 +361,9 @@ void TContractsList::OpenVoucher(const QString& Entry)
     args.VoucherId = -1;
     args.Tile = MasterLayout ? MasterLayout->FindVehicle(c.Vehicle_id) : nullptr;
     RunFleetEntry(Entry, args);
+    // What the voucher paid shows at once: the server set the contract's
+    // figures as it saved the voucher; the list reads them again.
+    Requery();
     if (db->active())
         db->locate(QStringLiteral("Contract_id"), id);
 }

@@ -6,11 +6,6 @@
 #include "Layout_Unit_Contract.h"
 #include "Server_Classes.h"
 
-TLedgerPostings TLedgerPostings::Change(const Postings::TPostingList& Old, const Postings::TPostingList& New)
-{
-    return TLedgerPostings(Postings::Difference(Old, New));
-}
-
 TLedgerPostings TLedgerPostings::OfContract(const QJsonValue& ContractId)
 {
     TLedgerPostings p;
@@ -31,7 +26,7 @@ TLedgerPostings TLedgerPostings::OfVoucher(int Voucher_type, const QJsonValue& V
 void TLedgerPostings::HoldIn(TAtomicBatch& Batch)
 {
     switch (m_kind) {
-    case TKind::List: break;
+    case TKind::None: break;
     case TKind::Contract: Batch.Add(TMethodAdminClient::HoldContractPostingsCall(m_id)); break;
     case TKind::Voucher: Batch.Add(TMethodAdminClient::HoldVoucherPostingsCall(m_type, m_id)); break;
     }
@@ -39,7 +34,6 @@ void TLedgerPostings::HoldIn(TAtomicBatch& Batch)
 
 void TLedgerPostings::AddTo(TAtomicBatch& Batch)
 {
-    m_firstStep = -1;
     m_ledgerSteps.clear();
     const auto ledgerStep = [this](int step, Postings::TLedger ledger) {
         Postings::TPosting p;
@@ -47,23 +41,20 @@ void TLedgerPostings::AddTo(TAtomicBatch& Batch)
         m_ledgerSteps.emplace_back(step, p);
     };
     switch (m_kind) {
-    case TKind::List: break;
+    case TKind::None: break;
     case TKind::Contract:
         ledgerStep(Batch.Add(TMethodAdminClient::PostContractChangeCall(m_id)), Postings::TLedger::Customer);
-        return;
+        break;
     case TKind::Voucher:
         ledgerStep(Batch.Add(TMethodAdminClient::PostVoucherChangeCall(m_type, m_id)), Postings::TLedger::Customer);
         ledgerStep(Batch.Add(TMethodAdminClient::PostVoucherCashChangeCall(m_type, m_id)), Postings::TLedger::Cash);
-        return;
+        break;
     }
-    for (const Postings::TPosting& p : m_list) {
-        const int step = p.Ledger == Postings::TLedger::Customer
-                             ? Batch.Add(TMethodAdminClient::UpdateCustLedgerCall(Currency(p.CustId), p.Date, p.Debits,
-                                                                                   p.Credits))
-                             : Batch.Add(TMethodAdminClient::UpdateCashLedgerCall(p.Date, p.Debits, p.Credits));
-        if (m_firstStep < 0)
-            m_firstStep = step;
-    }
+}
+
+void TLedgerPostings::Absorb(const TLedgerPostings& Other)
+{
+    m_ledgerSteps.insert(m_ledgerSteps.end(), Other.m_ledgerSteps.begin(), Other.m_ledgerSteps.end());
 }
 
 const Postings::TPosting* TLedgerPostings::AtStep(int Step) const
@@ -71,9 +62,7 @@ const Postings::TPosting* TLedgerPostings::AtStep(int Step) const
     for (const auto& [step, posting] : m_ledgerSteps)
         if (step == Step)
             return &posting;
-    if (m_firstStep < 0 || Step < m_firstStep || Step >= m_firstStep + int(m_list.size()))
-        return nullptr;
-    return &m_list[size_t(Step - m_firstStep)];
+    return nullptr;
 }
 
 namespace Document_Batches {

@@ -17,8 +17,10 @@
 //   b.ApplyUpdates(*db);
 //   p.AddTo(b);              // after every row of the save
 //
-// A save of new documents that nothing was posted for (a group collect's
-// shares) sends their postings itself: TLedgerPostings::Change({}, postings).
+// A save of several documents (a group collect's shares) holds and posts
+// each of them so, and gathers their steps for the save runner (Absorb). No
+// window sends an amount to a ledger: the ledgers move only by what the server
+// reads from the stored documents.
 //
 // Widget-free: a test builds the same batches a window builds.
 
@@ -36,34 +38,28 @@ class TAtomicBatch;
 class TLedgerPostings : public TLedgerSteps {
 public:
     TLedgerPostings() = default;
-    explicit TLedgerPostings(Postings::TPostingList List) : m_list(std::move(List)) {}
-    // What posting New in place of Old takes, sent as postings.
-    static TLedgerPostings Change(const Postings::TPostingList& Old, const Postings::TPostingList& New);
     // The change of what a stored contract, or voucher, posts, taken by the
     // server. A number may be a batch's marker (a new voucher's number).
     static TLedgerPostings OfContract(const QJsonValue& ContractId);
     static TLedgerPostings OfVoucher(int Voucher_type, const QJsonValue& Voucher_id);
 
-    // The hold of what the stored document posts (nothing for postings sent
-    // as such): a step before the save writes any row of the document.
+    // The hold of what the stored document posts: a step before the save
+    // writes any row of the document.
     void HoldIn(TAtomicBatch& Batch);
     // The posting steps: after every row of the save.
     void AddTo(TAtomicBatch& Batch);
-    // The posting sent as that step of the batch (for a step whose postings
-    // the server takes, one that names its ledger), or nullptr.
+    // Another document's posting steps of the same batch (after its AddTo),
+    // named by AtStep too.
+    void Absorb(const TLedgerPostings& Other);
+    // The ledger a posting step of the batch posts to, or nullptr.
     const Postings::TPosting* AtStep(int Step) const override;
 
-    bool IsEmpty() const { return m_list.empty() && m_kind == TKind::List; }
-    const Postings::TPostingList& List() const { return m_list; }
-
 private:
-    enum class TKind { List, Contract, Voucher };
-    TKind m_kind = TKind::List;
-    Postings::TPostingList m_list;
+    enum class TKind { None, Contract, Voucher };
+    TKind m_kind = TKind::None;
     int m_type = 0;
     QJsonValue m_id;
-    int m_firstStep = -1;
-    // For the steps the server posts by: the step and the ledger it posts to.
+    // The steps the server posts by, and the ledger each posts to.
     std::vector<std::pair<int, Postings::TPosting>> m_ledgerSteps;
 };
 

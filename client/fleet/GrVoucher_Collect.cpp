@@ -337,34 +337,31 @@ void TGrVoucherCollect::AfterPost()
     batch.ApplyUpdates(*db, {{QStringLiteral("GrVoucher_id"), QStringLiteral("GrVoucher_id")}});
     const QList<Currency> shares = Shares(payment);
     const QString remarks = Fx->GetStr(9).replace(QStringLiteral("@"), group);
-    QStringList inserts;
-    Postings::TPostingList posted;
+    // Each share is a collecting voucher of the customer and posts as one:
+    // its number is taken inside the batch, the server holds what it posts
+    // (nothing, it is new), the row is written and the server posts what the
+    // stored voucher posts, on the customer's ledger and the cash box's.
+    TLedgerPostings postings;
     for (int i = 0; i < shares.size(); ++i) {
-        inserts << QStringLiteral("Insert into Vouchers (Voucher_type, Voucher_id, Voucher_date, Voucher_time, Cust_id, "
-                                  "Contract_id, Debits, Credits, Pay_method, Check_id, Check_date, Check_bank, Card_type, "
-                                  "Remarks, User_id, Deleted, Is_Transfer, Parent_Voucher_id ) Values ( 0, "
-                                  "(Select IfNull(Max(Voucher_id), 0) + 1 From Vouchers Where Voucher_type=0), ")
-                       + QString::number(date) + QStringLiteral(", ")
-                       + SqlInt(value("Voucher_time")) + QStringLiteral(", ") + QString::number(CustID)
-                       + QStringLiteral(", ") + QString::number(DueContracts[i].ContractId) + QStringLiteral(", 0 , ")
-                       + SqlAmount(shares[i]) + QStringLiteral(", ") + QString::number(method) + QStringLiteral(", ")
-                       + SqlText(value("Check_id")) + QStringLiteral(", ") + SqlInt(value("Check_date"))
-                       + QStringLiteral(", ") + SqlText(value("Check_bank")) + QStringLiteral(", ")
-                       + SqlInt(value("Card_type")) + QStringLiteral(", ") + SqlText(remarks) + QStringLiteral(", ")
-                       + SqlInt(value("User_id")) + QStringLiteral(", 0, 0, ") + group
-                       + QStringLiteral(" )");
-        // Each share is a collecting voucher of the customer: it posts as one.
-        Postings::TVoucherDoc share;
-        share.Voucher_type = 0;
-        share.Voucher_date = date;
-        share.Cust_id = CustID;
-        share.Credits = shares[i];
-        share.Pay_method = method;
-        posted = Postings::Joined(posted, Postings::VoucherPostings(share));
+        const QString id = batch.TakeNumber(QStringLiteral("Voucher_id_%1").arg(i + 1), QStringLiteral("Vouchers"),
+                                            QStringLiteral("Voucher_id"), QStringLiteral("Voucher_type=0"));
+        TLedgerPostings share = TLedgerPostings::OfVoucher(0, id);
+        share.HoldIn(batch);
+        batch.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(
+            QStringLiteral("Insert into Vouchers (Voucher_type, Voucher_id, Voucher_date, Voucher_time, Cust_id, "
+                           "Contract_id, Debits, Credits, Pay_method, Check_id, Check_date, Check_bank, Card_type, "
+                           "Remarks, User_id, Deleted, Is_Transfer, Parent_Voucher_id ) Values ( 0, ")
+            + id + QStringLiteral(", ") + QString::number(date) + QStringLiteral(", ") + SqlInt(value("Voucher_time"))
+            + QStringLiteral(", ") + QString::number(CustID) + QStringLiteral(", ")
+            + QString::number(DueContracts[i].ContractId) + QStringLiteral(", 0 , ") + SqlAmount(shares[i])
+            + QStringLiteral(", ") + QString::number(method) + QStringLiteral(", ") + SqlText(value("Check_id"))
+            + QStringLiteral(", ") + SqlInt(value("Check_date")) + QStringLiteral(", ") + SqlText(value("Check_bank"))
+            + QStringLiteral(", ") + SqlInt(value("Card_type")) + QStringLiteral(", ") + SqlText(remarks)
+            + QStringLiteral(", ") + SqlInt(value("User_id")) + QStringLiteral(", 0, 0, ") + group
+            + QStringLiteral(" )"))));
+        share.AddTo(batch);
+        postings.Absorb(share);
     }
-    batch.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(inserts.join(QStringLiteral(";")))));
-    TLedgerPostings postings = TLedgerPostings::Change({}, posted);
-    postings.AddTo(batch);
     bool saved = false;
     try {
         saved = Voucher_Common::RunSave(batch, postings);

@@ -298,7 +298,6 @@ Postings::TContractDoc TContract::Document() const
 void TContract::Calculate()
 {
     ReadAmounts();
-    SaveTotals();
 }
 
 void TContract::ReadAmounts()
@@ -316,40 +315,4 @@ void TContract::ReadAmounts(TContractReads& Reads)
         const Currency credits = Reads.Credits(Contract_id);
         ComputeAmounts(tour, damages, credits);
     }
-}
-
-void TContract::SaveTotals()
-{
-    ServerExec(TotalsSql());
-}
-
-QString TContract::TotalsSql() const
-{
-    return TotalsSql(QString::number(Contract_id));
-}
-
-namespace Layout_Unit_Contract {
-
-// Contract_ID, TotalCost, Credits, Dues.
-QString TotalsStatement(const QStringList& v)
-{
-    return "Update Contracts_a set TotalCost = " + v[1] + " , " + "Credits = " + v[2] + " , " + "Dues = " + v[3] + " " +
-           "Where Contract_ID=" + v[0];
-}
-
-const TRowWrite::TShape Totals{"Contracts_a", "Contract_ID,TotalCost,Credits,Dues", 1, false, &TotalsStatement};
-
-} // namespace Layout_Unit_Contract
-
-QString TContract::TotalsSql(const QString& ContractId) const
-{
-    return Layout_Unit_Contract::TotalsStatement({ContractId, TotalCost.toString(), Credits.toString(), Dues.toString()});
-}
-
-TRowWrite TContract::TotalsWrite() const
-{
-    TRowWrite row;
-    row.Shape = &Layout_Unit_Contract::Totals;
-    row.Values = {QString::number(Contract_id), TotalCost.toString(), Credits.toString(), Dues.toString()};
-    return row;
 }

@@ -7,12 +7,12 @@
 //
 //   TContract c;
 //   c.Load(1042);            // the row with its customer's and drivers' names
-//   c.Calculate();           // three sums from the server, then SaveTotals
+//   c.Calculate();           // three sums from the server
 //   Currency owed = c.Dues;
 //
-// Every Calculate writes TotalCost, Credits and Dues back into the row (also
-// for a contract id <= 0, where the update matches nothing), so lists and
-// reports that read Contracts_a see the figures of the last computation.
+// The row's TotalCost, Credits and Dues, which lists and reports read, are the
+// server's: it sets them from the stored rows by the same rule inside every
+// save (server/Contract_Totals), so the workstation never writes them.
 // Windows that edit a contract fill the fields from their controls and call
 // Calculate; windows that only read copy the board's contract with Assign.
 //
@@ -148,19 +148,10 @@ public:
     // boundaries count as overlapping.
     bool HasConflict() const;
     // Recomputes every amount from the fields and the contract's tour legs,
-    // damages and vouchers on the server, then SaveTotals.
+    // damages and vouchers on the server (ReadAmounts).
     void Calculate();
-    // Calculate without SaveTotals (a save writes the totals in its own batch).
     void ReadAmounts();
     void ReadAmounts(TContractReads& Reads);
-    // Writes TotalCost, Credits and Dues into the contract's row; the
-    // statement that does it.
-    void SaveTotals();
-    QString TotalsSql() const;
-    // The same for the row of ContractId (a number, or a batch's marker of one).
-    QString TotalsSql(const QString& ContractId) const;
-    // The row TotalsSql writes.
-    TRowWrite TotalsWrite() const;
 
     // The arithmetic of Calculate on sums already read: the legs of a tour
     // (their Cost), the damages (their DamageAmount) and the customer's

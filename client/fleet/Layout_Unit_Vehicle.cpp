@@ -414,7 +414,6 @@ void TVehicle::SetStatus(int Status, TVehicleReads& Reads)
 {
     StatusInfoRec.ActualStatus_ID = quint8(Status);
     Contract.ReadAmounts(Reads);
-    Reads.Write(Contract.TotalsWrite());
     TStatusInfoRec& r = StatusInfoRec;
     r.Status_Hint_2_a.clear();
     r.Status_Hint_2_e.clear();

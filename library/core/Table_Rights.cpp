@@ -24,13 +24,11 @@ const TGroupRow Groups[] = {
      "Contract_Edit:Open Contract_Edit:Add Contract_Edit:Edit Contract_Edit:Delete Check_IN:Open "
      "Vehicle_Failures:Add Vehicle_Failures:Edit Vehicle_Failures:Delete Contracts_List:Delete"},
     // The windows that save a voucher: the customer vouchers, the cash box's
-    // deposits and draws (each voucher by its own kind's window: CheckVoucher).
+    // deposits and draws (each voucher by its own kind's window: CheckVoucher),
+    // a group collect's shares.
     {"@voucher-postings",
      "Voucher_Collect:Add Voucher_Collect:Edit Voucher_Outlay:Add Voucher_Outlay:Edit Voucher_Adjust:Add "
-     "Voucher_Adjust:Edit Cash_Deposit:Add Cash_Deposit:Edit Cash_Draw:Add Cash_Draw:Edit"},
-    // Every window whose saves post to the customers' ledger or the cash box,
-    // a group collect's shares too.
-    {"@postings", "@contract-postings @voucher-postings GrVouchers_List:Add"},
+     "Voucher_Adjust:Edit Cash_Deposit:Add Cash_Deposit:Edit Cash_Draw:Add Cash_Draw:Edit GrVouchers_List:Add"},
     // The vehicle deleted from its list or from the board.
     {"@vehicle-deleted", "Vehicles_List:Delete ApplyDesktopSettings:Delete"},
 };
@@ -103,10 +101,10 @@ const TRow Rows[] = {
     {"UserVehicleLocation", "insert update", "own"},
     {"UserVehicleLocation", "delete", "@vehicle-deleted"},
 
-    // Contracts, their legs and damages; the totals every money window and the board keep.
+    // Contracts, their legs and damages (a contract's totals are the server's:
+    // whatever a statement writes there, the server sets them from the rows).
     {"Contracts_a", "insert", "Contract_Edit:Open"},
     {"Contracts_a", "update", "Contract_Edit:Open Check_IN:Open"},
-    {"Contracts_a", "update(TotalCost,Credits,Dues)", "everyone"},
     {"Contracts_a", "delete", "Contracts_List:Delete"},
     {"Contracts_b", "insert", "Contract_Edit:Add"},
     {"Contracts_b", "update", "Contract_Edit:Edit"},
@@ -135,8 +133,10 @@ const TRow Rows[] = {
 // grants: the administrator's (no window calls them). Exec, DeleteRecord and
 // ApplyUpdates are checked by the tables their statements write.
 const TRow Methods[] = {
-    {"TMethodAdmin.UpdateCustLedger", nullptr, "@postings"},
-    {"TMethodAdmin.UpdateCashLedger", nullptr, "@postings"},
+    // A bare amount posted to a ledger, with no document behind it: the
+    // windows post through a document's hold and post below.
+    {"TMethodAdmin.UpdateCustLedger", nullptr, ""},
+    {"TMethodAdmin.UpdateCashLedger", nullptr, ""},
     // A save's change of what its stored document posts: the hold reads the
     // document, the post writes the ledgers, both by the rights of the
     // document's windows.

@@ -16,7 +16,7 @@
 //   "own"                     the user's own rows of a table that has a user
 //                             column (UserColumn); the system's rows (user 0)
 //                             and other users' rows stay the administrator's
-//   "@postings"               a group of grants named once
+//   "@voucher-postings"       a group of grants named once
 // The rules follow what the windows send: a write that no window makes has
 // no rule and is the administrator's alone. The administrator (the flag to
 // edit rights, who can give anybody any right) may make every write.

@@ -273,27 +273,29 @@ TEST_F(LedgersTest, RecalcCashLedgerRebuildsFromTheCashVouchers)
     EXPECT_EQ(CashLedger(), QStringLiteral("201503 S 0/0 T 300/120 E 180/0; 201504 S 180/0 T 50/20 E 210/0"));
 }
 
-TEST_F(LedgersTest, ARebuildThatCannotReadItsSourcesKeepsTheLedger)
+// A document whose date names no day was never posted (a posting refuses
+// such a day): the rebuild leaves it out and names it. A rebuild that cannot
+// read its sources keeps the ledger as it was.
+TEST_F(LedgersTest, ARebuildNamesDocumentsNeverPostedAndKeepsTheLedgerWhenItCannotReadItsSources)
 {
     ASSERT_TRUE(admin->UpdateCashLedger(20150301, 100, 0));
     ASSERT_TRUE(admin->UpdateCustLedger(Currency(4), 20150301, 100, 0));
-    const QString cash = CashLedger(), cust = Ledger(4);
 
-    // A contract whose date is no date cannot be posted: the customers keep
-    // their ledger and balances.
     server->Execute(QStringLiteral("INSERT INTO Contracts_a (Contract_id, Contract_date, Contract_Type, Cust_id, Rate, "
-                                   "Freq) VALUES (1, 20150230, 0, 4, 10, 1), (2, 2015031, 0, 4, 10, 1)"));
-    EXPECT_THROW(admin->RecalcCustLedger(), EDatabaseError);
-    EXPECT_EQ(admin->ErrorMessage(),
-              QStringLiteral("RecalcCustLedger: the ledger was left as it was: Contract 2: 2015031 is not a valid date"));
-    EXPECT_EQ(Ledger(4), cust);
-    EXPECT_EQ(CustomerBalance(4), QStringLiteral("100/0"));
+                                   "Freq) VALUES (1, 20150230, 0, 4, 10, 1), (2, 2015031, 0, 4, 10, 1), "
+                                   "(3, 20150310, 0, 4, 10, 2)"));
+    admin->RecalcCustLedger();
+    EXPECT_EQ(admin->ErrorMessage(), QStringLiteral("RecalcCustLedger: not posted, their dates name no day: "
+                                                    "Contract 2 (2015031)"));
+    EXPECT_EQ(Ledger(4), QStringLiteral("201502 S 0/0 T 10/0 E 10/0; 201503 S 10/0 T 20/0 E 30/0"));
+    EXPECT_EQ(CustomerBalance(4), QStringLiteral("30/0"));
 
-    // A voucher without a date cannot be posted: nothing of the rebuild stays.
     AddVoucher({0, 1, 20150305, 0, 300});
     server->Execute(QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Credits) VALUES (0, 2, 10)"));
-    EXPECT_THROW(admin->RecalcCashLedger(), EDatabaseError);
-    EXPECT_EQ(CashLedger(), cash);
+    admin->RecalcCashLedger();
+    EXPECT_EQ(admin->ErrorMessage(), QStringLiteral("RecalcCashLedger: not posted, their dates name no day: Voucher 0/2 (0)"));
+    const QString cash = CashLedger();
+    EXPECT_EQ(cash, QStringLiteral("201503 S 0/0 T 300/0 E 300/0"));
 
     server->Execute(QStringLiteral("ALTER TABLE Vouchers RENAME TO Vouchers_gone"));
     EXPECT_THROW(admin->RecalcCashLedger(), EDatabaseError);

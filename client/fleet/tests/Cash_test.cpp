@@ -113,7 +113,8 @@ TEST_F(CashWindows, GroupCollectThatCannotPostLeavesNoGroupNoChildrenAndNoPostin
 {
     VoucherTestSupport::FailingChannel failing(server->container.Server());
     ASSERT_TRUE(TUserSecurityClient(failing).Login_User(U(AdminUser), U(AdminPassword)));
-    failing.failCall = QStringLiteral("TMethodAdmin.UpdateCashLedger");
+    // A share's cash posting, which the server takes from the stored share.
+    failing.failCall = QStringLiteral("TMethodAdmin.PostVoucherCashChange");
     ClientTestSupport::AsWorkstation as(failing, *counting);
     auto g = Open<TGrVoucherCollect>(1);
     g->btnSave->Click();

@@ -428,7 +428,7 @@ TEST_F(CheckIn, ARefusedLaterStepTakesTheEarlierOnesBackAndKeepsTheInput)
         server->Execute("UPDATE Contracts_a SET Check_in = 0, Date_In = NULL, Time_In = NULL, Km_In = NULL, "
                         "Fuel_In = NULL, Special_Cost = 0, Special_disc = 0 WHERE Contract_id = 1005");
         server->Execute("UPDATE Vehicles SET Status_id = 3, Contract_id = 1005 WHERE Item_id = 13");
-        ASSERT_TRUE(AdminClient().UpdateCustLedger(Currency(1), 20240307, -Currency::fromString("956.5"), Currency()));
+        ASSERT_TRUE(Administrator().UpdateCustLedger(Currency(1), 20240307, -Currency::fromString("956.5"), Currency()));
         board->FindVehicle(13)->Reload();
         entries.clear();
         lockedDuringEntry.clear();

@@ -153,7 +153,7 @@ TEST_F(ContractEdit, AMovedContractTakesItsLegsAndDamagesAlong)
     // (4,650.50) and a driver (200); now with a damage of 2 × 25.
     server->Execute("INSERT INTO Damages (Contract_id, Damage_id, Damage_date, Vehicle_id, Repair_id, Cost, Qty) "
                     "VALUES (1003, 1, 20240306, 11, 1, 25, 2)");
-    ASSERT_TRUE(AdminClient().UpdateCustLedger(Currency(3), 20240306, Currency(50), Currency()));
+    ASSERT_TRUE(Administrator().UpdateCustLedger(Currency(3), 20240306, Currency(50), Currency()));
     const QStringList consistent = CustLedgerRows();
     ASSERT_EQ(RebuiltCustLedgerRows(), consistent);
 
@@ -184,7 +184,7 @@ TEST_F(ContractEdit, AMoveAndADeletionTakeBackTheDamagesToTheLastFraction)
     for (int d : {1, 2}) {
         server->Execute(QStringLiteral("INSERT INTO Damages (Contract_id, Damage_id, Damage_date, Vehicle_id, Repair_id, "
                                        "Cost, Qty) VALUES (1003, %1, 20240306, 11, 1, 33.3333, 1.5)").arg(d));
-        ASSERT_TRUE(AdminClient().UpdateCustLedger(Currency(3), 20240306, each, Currency()));
+        ASSERT_TRUE(Administrator().UpdateCustLedger(Currency(3), 20240306, each, Currency()));
     }
     ASSERT_EQ(RebuiltCustLedgerRows(), CustLedgerRows());
 

@@ -92,8 +92,9 @@ TEST_F(ContractTest, CalculateReadsTheSumsAndWritesTheTotalsBack)
     EXPECT_EQ(server->Scalar("SELECT TotalCost FROM Contracts_a WHERE Contract_id = 12").toDouble(), 966.0);
     EXPECT_EQ(server->Scalar("SELECT Credits FROM Contracts_a WHERE Contract_id = 12").toDouble(), 480.0);
     EXPECT_EQ(server->Scalar("SELECT Dues FROM Contracts_a WHERE Contract_id = 12").toDouble(), 486.0);
-    // A tour: three sums and one update, nothing else.
-    EXPECT_EQ(counting->count("TMethodAdmin.Exec"), 1);
+    // A tour: three sums, nothing else; the stored figures above are the
+    // server's, set as the rows were written.
+    EXPECT_EQ(counting->count("TMethodAdmin.Exec"), 0);
     EXPECT_EQ(counting->count("AppServer.GetRecords"), 3);
 }
 
@@ -108,7 +109,9 @@ TEST_F(ContractTest, FractionalTotalsArriveExactly)
               M("1111.111"));
 }
 
-TEST_F(ContractTest, ContractIdZeroStillSendsTheUpdate)
+// The workstation never writes a contract's figures: a contract without a
+// number computes nothing and sends nothing.
+TEST_F(ContractTest, ContractIdZeroComputesNothingAndWritesNothing)
 {
     TContract c;
     c.Contract_id = 0;
@@ -117,7 +120,7 @@ TEST_F(ContractTest, ContractIdZeroStillSendsTheUpdate)
     counting->calls.clear();
     c.Calculate();
     EXPECT_EQ(c.TotalCost, Currency());
-    EXPECT_EQ(counting->count("TMethodAdmin.Exec"), 1);
+    EXPECT_EQ(counting->count("TMethodAdmin.Exec"), 0);
     EXPECT_EQ(counting->count("AppServer.GetRecords"), 0);
 }
 

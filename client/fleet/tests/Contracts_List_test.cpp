@@ -4,6 +4,10 @@
 #include "ContractTestSupport.h"
 
 #include "ClientDataSet.h"
+#include "WireText.h"
+#include "Server_Classes.h"
+#include "Document_Batches.h"
+#include "Atomic_Batch.h"
 #include "Client_Main_Form.h"
 #include "Common_Types_Reports.h"
 #include "Common_Types_Rights.h"
@@ -76,9 +80,10 @@ TEST_F(ContractsList, TheFiltersNarrowTheListAndTypedTextStaysInsideItsQuotes)
         {"star for anything between", [&] { Type(w->CustomerName, "fr*co"); }, {1001, 1005}},
         {"plate", [&] { Type(w->VehiclePlateID, QStringLiteral("ب ر د 3403")); }, {1003}},
         {"a plate that tries to close its quote", [&] { Type(w->VehiclePlateID, "x' Or '1'='1"); }, {}},
-        // Contract 1009's vehicle is in a branch the user may not see: the board never computed its dues.
-        {"without dues", [&] { w->cbPaid->setCurrentIndex(2); }, {1002, 1009}},
-        {"with dues", [&] { w->cbPaid->setCurrentIndex(1); }, {1001, 1003, 1004, 1005, 1006, 1007, 1008}},
+        // Contract 1009's vehicle is in a branch the user may not see: its dues
+        // are the server's all the same, not what a board happened to compute.
+        {"without dues", [&] { w->cbPaid->setCurrentIndex(2); }, {1002}},
+        {"with dues", [&] { w->cbPaid->setCurrentIndex(1); }, {1001, 1003, 1004, 1005, 1006, 1007, 1008, 1009}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -164,6 +169,43 @@ TEST_F(ContractsList, OpenedForAPlateTheFilterStaysAndTotalsAndButtonsFollowTheR
                 windows << l;
         }
     EXPECT_EQ(lists, 3);
+}
+
+// A payment taken from the list shows in the list at once: the voucher's
+// save sets the contract's figures on the server, and the list reads them.
+TEST_F(ContractsList, APaymentFromTheListShowsAtOnce)
+{
+    TContractsList* w = OpenList();
+    ASSERT_TRUE(w->db->locate(QStringLiteral("Contract_id"), 1006));
+    const Currency paid = w->db->fieldByName(QStringLiteral("Credits"))->asCurrency();
+    const Currency due = w->db->fieldByName(QStringLiteral("Dues"))->asCurrency();
+    ASSERT_GT(due, Currency());
+    const Currency receipt = Currency::fromString(QStringLiteral("1000.5"));
+    // The collect voucher's dialog, saved as it saves: the row, its postings
+    // taken by the server.
+    RegisterFleetEntry(QStringLiteral("OpenVoucherCollect"), [&](const TFleetEntryArgs& a) {
+        TAtomicBatch b;
+        const QString id = b.TakeNumber(QStringLiteral("Voucher_id"), QStringLiteral("Vouchers"), QStringLiteral("Voucher_id"),
+                                        QStringLiteral("Voucher_type=0"));
+        TLedgerPostings postings = TLedgerPostings::OfVoucher(0, id);
+        postings.HoldIn(b);
+        b.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(
+            QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Cust_id, Contract_id, Debits, "
+                           "Credits, Pay_method, User_id, Deleted) SELECT 0, %1, Contract_date, Cust_id, Contract_id, 0, %2, "
+                           "0, %3, 0 FROM Contracts_a WHERE Contract_id = %4")
+                .arg(id, receipt.toString())
+                .arg(ServerTestSupport::InProcessServer::AdminUserId)
+                .arg(a.ContractId))));
+        postings.AddTo(b);
+        QString reason;
+        ASSERT_TRUE(b.Run(reason)) << reason.toStdString();
+    });
+    w->btnPay->Click();
+    ASSERT_EQ(w->db->fieldByName(QStringLiteral("Contract_id"))->asInteger(), 1006);
+    EXPECT_EQ(w->db->fieldByName(QStringLiteral("Credits"))->asCurrency().toString().toStdString(),
+              (paid + receipt).toString().toStdString());
+    EXPECT_EQ(w->db->fieldByName(QStringLiteral("Dues"))->asCurrency().toString().toStdString(),
+              (due - receipt).toString().toStdString());
 }
 
 TEST_F(ContractsList, DeletingAContractReversesItsChargesAndFreesItsVehicle)
@@ -257,8 +299,8 @@ TEST_F(ContractsList, DeletingACheckedInContractTakesEachChargeBackInItsOwnMonth
                     "250, 2, 40)");
     // As the editor and the check-in posted them: the rent at the contract's
     // date, the special charge at the return date.
-    ASSERT_TRUE(AdminClient().UpdateCustLedger(Currency(2), 20240330, Currency(500), Currency()));
-    ASSERT_TRUE(AdminClient().UpdateCustLedger(Currency(2), 20240401, Currency(40), Currency()));
+    ASSERT_TRUE(Administrator().UpdateCustLedger(Currency(2), 20240330, Currency(500), Currency()));
+    ASSERT_TRUE(Administrator().UpdateCustLedger(Currency(2), 20240401, Currency(40), Currency()));
     const Currency march = month(2, 3), april = month(2, 4);
     shown.yes = true;
 

@@ -9,7 +9,9 @@
 // posts what it posts once the batch wrote its rows), amounts of four
 // decimals and damages of fractional quantities among them, the sums the
 // windows read back from the database checked against the documents' own,
-// contracts deleted by the list's own routine and vouchers by the server's. Then both ledgers are rebuilt and compared, and every customer's
+// contracts deleted by the list's own routine and vouchers by the server's;
+// after every save each contract's stored totals are its figures by the
+// test's own account of its rows. Then both ledgers are rebuilt and compared, and every customer's
 // balance and the cash box's are checked against the documents' own figures
 // (the contracts' totals, the vouchers' amounts, the cash the vouchers hold),
 // so a posting rule that went missing fails here even though the rebuild
@@ -389,7 +391,9 @@ protected:
         vouchers.erase(it);
     }
 
-    // A group collect: one payment shared among collecting vouchers.
+    // A group collect: one payment shared among collecting vouchers, each
+    // share's number taken, held and posted inside the batch as the dialog
+    // sends it (a share may pay one of the contracts).
     void GroupCollect()
     {
         const int cust = Pick(1, Customers);
@@ -397,26 +401,65 @@ protected:
         const int method = Pick(0, 1);
         const int group = ++groups;
         Currency total;
-        QStringList sql;
-        Postings::TPostingList posted;
+        TAtomicBatch b;
+        std::vector<Voucher> shares;
         for (int s = Pick(1, 3); s > 0; --s) {
-            Postings::TVoucherDoc share;
-            share.Voucher_id = ++voucherIds[0];
-            share.Voucher_date = date;
-            share.Cust_id = cust;
-            share.Credits = Amount(10, 300);
-            share.Pay_method = method;
-            total += share.Credits;
-            sql << QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Cust_id, Debits, Credits, "
-                                  "Pay_method, Deleted, Parent_Voucher_id) VALUES (0, %1, %2, %3, 0, %4, %5, 0, %6)")
-                       .arg(share.Voucher_id).arg(date).arg(cust).arg(Sql(share.Credits)).arg(method).arg(group);
-            posted = Postings::Joined(posted, Postings::VoucherPostings(share));
-            vouchers[{0, share.Voucher_id}] = Voucher{share, 0};
+            Voucher share;
+            share.Row.Voucher_id = ++voucherIds[0];
+            share.Row.Voucher_date = date;
+            share.Row.Cust_id = cust;
+            share.Row.Credits = Amount(10, 300);
+            share.Row.Pay_method = method;
+            if (!contracts.empty() && Chance(50)) {
+                auto it = contracts.begin();
+                std::advance(it, Pick(0, int(contracts.size()) - 1));
+                share.Contract = it->first;
+                it->second.HasVouchers = true;
+            }
+            total += share.Row.Credits;
+            const QString id = b.TakeNumber(QStringLiteral("Share_%1").arg(s), QStringLiteral("Vouchers"),
+                                            QStringLiteral("Voucher_id"), QStringLiteral("Voucher_type=0"));
+            TLedgerPostings postings = TLedgerPostings::OfVoucher(0, id);
+            postings.HoldIn(b);
+            b.Add(Exec(QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Cust_id, Contract_id, "
+                                      "Debits, Credits, Pay_method, Deleted, Parent_Voucher_id) VALUES (0, %1, %2, %3, %4, 0, "
+                                      "%5, %6, 0, %7)")
+                           .arg(id).arg(date).arg(cust).arg(share.Contract).arg(Sql(share.Row.Credits)).arg(method)
+                           .arg(group)));
+            postings.AddTo(b);
+            shares.push_back(share);
         }
-        sql << QStringLiteral("INSERT INTO GrVouchers (GrVoucher_id, Voucher_date, Cust_id, Credits, Pay_method) "
-                              "VALUES (%1, %2, %3, %4, %5)")
-                   .arg(group).arg(date).arg(cust).arg(Sql(total)).arg(method);
-        Save(sql, TLedgerPostings::Change({}, posted));
+        b.Add(Exec(QStringLiteral("INSERT INTO GrVouchers (GrVoucher_id, Voucher_date, Cust_id, Credits, Pay_method) "
+                                  "VALUES (%1, %2, %3, %4, %5)")
+                       .arg(group).arg(date).arg(cust).arg(Sql(total)).arg(method)));
+        QString reason;
+        ASSERT_TRUE(b.Run(reason)) << reason.toStdString();
+        for (const Voucher& v : shares)
+            vouchers[{0, v.Row.Voucher_id}] = v;
+    }
+
+    // Every contract's stored totals are what the test's own figures give:
+    // its amounts by the rule, what the vouchers that name it collected, the
+    // difference.
+    void ExpectTheTotalsAreTheDocuments(const std::string& when)
+    {
+        std::map<int, Currency> credits;
+        for (const auto& [key, v] : vouchers)
+            if (v.Contract > 0)
+                credits[v.Contract] += v.Row.Credits - v.Row.Debits;
+        int differing = 0;
+        for (const auto& [id, k] : contracts) {
+            const Currency total = Postings::ContractAmounts(Doc(k)).TotalCost;
+            const QString expected = total.toString() + u'/' + credits[id].toString() + u'/' + (total - credits[id]).toString();
+            const SqlResult r = server->Query(
+                QStringLiteral("SELECT TotalCost, Credits, Dues FROM Contracts_a WHERE Contract_id = %1").arg(id));
+            const QString stored = r.isEmpty() ? QStringLiteral("no row")
+                                               : Money(r.rows[0][0]).toString() + u'/' + Money(r.rows[0][1]).toString() + u'/'
+                                                     + Money(r.rows[0][2]).toString();
+            if (stored != expected && ++differing <= 5)
+                ADD_FAILURE() << when << ": contract " << id << " stores " << stored.toStdString() << ", its documents give "
+                              << expected.toStdString();
+        }
     }
 
     // The contracts list's own deletion (of a contract without vouchers).
@@ -573,8 +616,10 @@ TEST_F(LedgerRebuild, TheSavesPostWhatTheRebuildPostsMonthByMonthAndWhatTheDocum
         case 7: GroupCollect(); break;
         default: DeleteOneContract(); break;
         }
-        if (!HasFailure())
+        if (!HasFailure()) {
             ExpectTheLedgersAreTheirRebuild("after step " + std::to_string(step) + " (" + kinds[kind] + ")");
+            ExpectTheTotalsAreTheDocuments("after step " + std::to_string(step) + " (" + kinds[kind] + ")");
+        }
     }
     ASSERT_FALSE(HasFailure());
     ASSERT_GT(contracts.size(), 20u);
@@ -608,7 +653,10 @@ TEST_F(LedgerRebuild, TheSavesPostWhatTheRebuildPostsMonthByMonthAndWhatTheDocum
         EXPECT_GT(key.second / 100, 1900) << Text(key, m);
 }
 
-TEST_F(LedgerRebuild, ADocumentThatCannotBePostedKeepsTheLedger)
+// A document whose date names no day (old data, a raw statement) was never
+// posted: the rebuild leaves it out and names it, and the ledgers stay what
+// the other documents post.
+TEST_F(LedgerRebuild, ADocumentThatWasNeverPostedIsNamedByTheRebuild)
 {
     NewContract();
     SaveVoucher();
@@ -616,8 +664,8 @@ TEST_F(LedgerRebuild, ADocumentThatCannotBePostedKeepsTheLedger)
     const QStringList balances = Balances();
     server->Execute(QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Cust_id, Credits) "
                                    "VALUES (2, 77, 20241399, 1, 5)"));
-    EXPECT_THROW(Administrator().RecalcCustLedger(), Exception);
-    EXPECT_TRUE(Administrator().ErrorMessage().contains(QStringLiteral("Voucher 2/77: 20241399 is not a valid date")))
+    Administrator().RecalcCustLedger();
+    EXPECT_TRUE(Administrator().ErrorMessage().contains(QStringLiteral("Voucher 2/77 (20241399)")))
         << Administrator().ErrorMessage().toStdString();
     EXPECT_TRUE(Read() == before);
     EXPECT_EQ(Balances(), balances);

@@ -66,6 +66,7 @@ using Rep_401_405_test::ContractMoney;
 
 TEST_F(ContractMoney, RentInvoiceTotalsAreTheContractsAndItListsDamagesAndLiveVouchersInOrder)
 {
+    // Figures written over by a statement: the server keeps the contract's own.
     server->Execute("UPDATE Contracts_a SET TotalCost = 0, Credits = 0, Dues = 0 WHERE Contract_id = 1006");
     PrintRep401(tileContract(14));
     const CaughtReport r = take();
@@ -81,7 +82,7 @@ TEST_F(ContractMoney, RentInvoiceTotalsAreTheContractsAndItListsDamagesAndLiveVo
     EXPECT_EQ(c.DiscountAmount, Currency(150));
     EXPECT_EQ(c.DamagesCost, Currency(350));
     EXPECT_EQ(c.Credits, Currency(6150));
-    // The print stored the contract's totals.
+    // The stored totals are the contract's (the server's, not the print's).
     EXPECT_EQ(storedTotal, c.TotalCost.toString());
     EXPECT_EQ(storedDues, c.Dues.toString());
 
@@ -206,7 +207,7 @@ TEST_F(ContractMoney, ContractHeldElsewhereIsRefusedAndTheLockIsHeldWhileThePrev
     const QString holder = server->Scalar(QStringLiteral("SELECT User_name FROM secUsers WHERE User_id = 7")).toString();
     EXPECT_EQ(shown(), QStringList{SynchLocks::HeldElsewhereText(holder, SynchLocks::WorkstationName())});
     EXPECT_TRUE(caught.isEmpty());
-    EXPECT_EQ(stored("TotalCost", 1006), QStringLiteral("0"));  // nothing was computed or stored
+    EXPECT_EQ(stored("TotalCost", 1006), Computed(1006).TotalCost.toString());  // the server's, whatever was written
     EXPECT_THROW(PrintRep404(1006), EAbort);
     shown();
 
@@ -220,7 +221,7 @@ TEST_F(ContractMoney, ContractHeldElsewhereIsRefusedAndTheLockIsHeldWhileThePrev
     EXPECT_TRUE(lockedDuringPreview);
     EXPECT_FALSE(SynchLocks::KeyIsLocked(any));
     EXPECT_EQ(locks(), 0);
-    EXPECT_NE(stored("TotalCost", 1006), QStringLiteral("0"));
+    EXPECT_EQ(stored("TotalCost", 1006), Computed(1006).TotalCost.toString());
 }
 
 TEST_F(ContractMoney, MissingTemplateStillStoresTheTotalsAndReleasesTheLock)

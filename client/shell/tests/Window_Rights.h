@@ -87,6 +87,7 @@ inline const QList<TNeeds>& Table()
         {QStringLiteral("ContractLegs"), 0, contract},
         {QStringLiteral("ContractScreens"), 0, contract},
         {QStringLiteral("ContractsList"), 0, contract + sp + contracts},
+        {QStringLiteral("ContractsList.APaymentFromTheListShowsAtOnce"), 0, contract + sp + contracts + sp + customerVouchers},
         {QStringLiteral("CheckIn"), 0, checkIn + sp + damages},
         // The check-in of a workstation process whose Dues button opens the collect voucher.
         {QStringLiteral("CheckInKilled"), 0, checkIn + sp + damages + QStringLiteral(" Voucher_Collect:Open,Add")},

@@ -97,7 +97,7 @@ TEST(TableRights, AWriteNeedsOneGrantOfItsRulesAndTheAdministratorMayAll)
         {"a plate needs the vehicles' list", none, "Vehicles", TWrite::Update, "Plate_id", false},
         {"the contract sets the running contract", contracts, "Vehicles", TWrite::Update, "Contract_id", true},
         {"not without a contract's right", none, "Vehicles", TWrite::Update, "Contract_id", false},
-        {"a contract's totals", none, "Contracts_a", TWrite::Update, "TotalCost", true},
+        {"a contract's totals are the server's", none, "Contracts_a", TWrite::Update, "TotalCost", false},
         {"the administrator", admin, "Vouchers", TWrite::Delete, "", true},
         {"the administrator, a listed screen", admin, "Customers", TWrite::Delete, "", true},
         {"nobody logged in", TUserRights{}, "OpenedSynchForm", TWrite::Delete, "", false},
@@ -139,11 +139,15 @@ TEST(TableRights, MethodsThatWriteNeedTheirRule)
     EXPECT_FALSE(TableRights::CheckMethod(clerk, u"TUserSecurity.SaveFirmInfo").Allowed);
     EXPECT_FALSE(TableRights::CheckMethod(clerk, u"TUserSecurity.OverrideChildrenPremissions").Allowed);
     EXPECT_TRUE(TableRights::CheckMethod(Clerk({}, TableRights::CanEditPerm), u"TUserSecurity.SaveFirmInfo").Allowed);
-    // The ledgers take the postings of every window that posts.
-    EXPECT_TRUE(TableRights::CheckMethod(clerk, u"TMethodAdmin.UpdateCustLedger").Allowed);  // Check_IN unlisted
+    // A bare amount on a ledger is the administrator's; the windows post a
+    // document's change through its hold and post, by the document's rights.
+    EXPECT_FALSE(TableRights::CheckMethod(clerk, u"TMethodAdmin.UpdateCustLedger").Allowed);
+    EXPECT_FALSE(TableRights::CheckMethod(clerk, u"TMethodAdmin.UpdateCashLedger").Allowed);
+    EXPECT_TRUE(TableRights::CheckMethod(clerk, u"TMethodAdmin.PostContractChange").Allowed);  // Check_IN unlisted
     const TUserRights noPostings = Clerk({Screen("Contract_Edit", false, false, false, false),
                                           Screen("Check_IN", false, false, false, false)});
-    EXPECT_TRUE(TableRights::CheckMethod(noPostings, u"TMethodAdmin.UpdateCustLedger").Allowed);  // the vouchers'
+    EXPECT_TRUE(TableRights::CheckMethod(noPostings, u"TMethodAdmin.PostVoucherChange").Allowed);  // the vouchers'
+    EXPECT_TRUE(TableRights::CheckMethod(Clerk({}, TableRights::CanEditPerm), u"TMethodAdmin.UpdateCustLedger").Allowed);
 }
 
 // The refusal names what was asked and the right that would have allowed it,

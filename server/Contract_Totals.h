@@ -1,0 +1,36 @@
+#pragma once
+// A contract's totals (Contracts_a.TotalCost, Credits, Dues) are the
+// server's: temporary triggers of the writer connection compute them again,
+// inside the statement that changes anything they come from — the contract's
+// row, its tour legs (Contracts_b), its damages, the vouchers that name it —
+// by the rule of the contract object and the ledgers (Postings::ContractAmounts:
+// rent with drivers less the discount, damages, the check-in's extras and the
+// special amounts), Credits being what its vouchers not deleted collected less
+// what they paid out, Dues the difference. Whatever a statement writes into
+// those three columns, whoever sends it, the row keeps the rule's figures, and
+// the lists and prints that sum them read what the documents say.
+//
+//   Contract_Totals::Install(db);   // the writer, after the schema exists
+//
+// The start-up's database step brings the figures stored before to the rule
+// (BringToRule: a database written by a program that wrote its own figures).
+
+#include <QString>
+
+class SqliteConnection;
+
+namespace Contract_Totals {
+
+// The triggers and their SQL function on a writable connection; nothing when
+// the tables are not there. Throws what the connection throws.
+void Install(SqliteConnection& db);
+
+// Sets the stored figures that differ from the rule's; the number of
+// contracts changed (0 when the tables are not there).
+int BringToRule(SqliteConnection& db);
+
+// The statement that sets the figures of the contracts the condition on
+// Contracts_a names (a trigger's "Contract_id = NEW.Contract_id").
+QString RecomputeSql(const QString& Condition);
+
+} // namespace Contract_Totals

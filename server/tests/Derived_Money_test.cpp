@@ -1,0 +1,363 @@
+// The money the server derives and takes from no one: a contract's totals
+// (TotalCost, Credits, Dues) are the server's figures after every statement
+// whoever sends it; the ledgers move only by a stored document's change as the
+// server reads it (a hold and its post), never by an amount a window's user
+// sends; a save's holds and posts pair, or nothing of the save is kept; and a
+// document whose date names no day, never posted, can still be corrected.
+
+#include "MoneyTestSupport.h"
+
+#include "Cust_Ledger_Sources.h"
+#include "Document_Postings.h"
+#include "Errors.h"
+#include "RpcChannel.h"
+#include "Server_Classes.h"
+#include "Table_Rights.h"
+#include "WireText.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace Derived_Money_test {
+
+using MoneyTestSupport::MoneyTest;
+
+class DerivedMoney : public MoneyTest {
+protected:
+    void SetUp() override
+    {
+        MoneyTest::SetUp();
+        AddCustomer(4);
+        AddCustomer(5);
+    }
+
+    static QJsonObject Step(const RpcCall& c) { return {{QStringLiteral("call"), c.method}, {QStringLiteral("args"), c.args}}; }
+    static QJsonObject ExecStep(const QString& sql) { return Step(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(sql))); }
+    static QJsonObject Batch(RpcChannel& c, const QJsonArray& steps)
+    {
+        return c.call(QStringLiteral("AppServer.RunAtomic"), {QJsonValue(steps)}).resultValue().toObject();
+    }
+    static int Failed(const QJsonObject& reply) { return reply.value(QLatin1String("failed")).toInt(); }
+
+    // The administrator's account given exactly these screen rights
+    // ("Voucher_Collect:Open"), no administration flag, and a session of it.
+    std::unique_ptr<RpcInProcessChannel> LoginWith(const QString& screens)
+    {
+        server->Execute(QStringLiteral("UPDATE secUsers SET Features = 0 WHERE User_id = ?"), {AdminUserId});
+        server->Execute(QStringLiteral("DELETE FROM secUsersList WHERE User_id = ?"), {AdminUserId});
+        int id = 0;
+        for (const QString& key : TableRights::Screens()) {
+            int features = 0;
+            for (const QString& word : screens.split(u' ', Qt::SkipEmptyParts)) {
+                const QStringList parts = word.split(u':');
+                if (parts.size() == 2 && parts[0] == key)
+                    features |= parts[1] == u"Open" ? 1 : parts[1] == u"Add" ? 2 : parts[1] == u"Edit" ? 4 : 8;
+            }
+            server->Execute(QStringLiteral("INSERT INTO secUsersList (User_id, Sec_ID, Sec_name, Features) VALUES (?, ?, ?, ?)"),
+                            {AdminUserId, ++id, key, features});
+        }
+        auto c = server->NewChannel();
+        EXPECT_TRUE(TUserSecurityClient(*c).Login_User(WireText::encodeUrlLP(AdminUser), WireText::encodeUrlLP(AdminPassword)));
+        return c;
+    }
+
+    void AddContract(int id, int date, int cust, const QString& rate, int freq)
+    {
+        server->Execute(QStringLiteral("INSERT INTO Contracts_a (Contract_id, Contract_date, Contract_Type, Cust_id, Rate, "
+                                       "Freq, Deleted, Vehicle_id) VALUES (?, ?, 0, ?, ?, ?, 0, 1)"),
+                        {id, date, cust, rate.toDouble(), freq});
+    }
+
+    // "total/credits/dues" as stored, and as the rule gives them from the
+    // stored rows: the contract's amounts (Document_Postings) and what its
+    // vouchers that are not deleted paid.
+    QString Stored(int id)
+    {
+        const SqlResult r = Query(QStringLiteral("SELECT TotalCost, Credits, Dues FROM Contracts_a WHERE Contract_id = ?"), {id});
+        return r.isEmpty() ? QStringLiteral("no row")
+                           : Amount(r.rows[0][0]) + u'/' + Amount(r.rows[0][1]) + u'/' + Amount(r.rows[0][2]);
+    }
+    QString Rule(int id)
+    {
+        Postings::TContractDoc doc;
+        server->container.RunOnDatabaseThread(
+            [&] { doc = Cust_Ledger_Sources::ReadContract(server->dm.Conn.Db(), id); });
+        const Currency total = Postings::ContractAmounts(doc).TotalCost;
+        Currency credits;
+        for (const QVariantList& row :
+             Query(QStringLiteral("SELECT Credits, Debits FROM Vouchers WHERE Contract_id = ? AND Deleted = 0"), {id}).rows)
+            credits += Currency::fromDouble(row[0].toDouble()) - Currency::fromDouble(row[1].toDouble());
+        return total.toString() + u'/' + credits.toString() + u'/' + (total - credits).toString();
+    }
+    void ExpectTotalsAreTheRules(const std::string& when)
+    {
+        for (const QVariantList& row : Query(QStringLiteral("SELECT Contract_id FROM Contracts_a ORDER BY 1")).rows)
+            EXPECT_EQ(Stored(row[0].toInt()).toStdString(), Rule(row[0].toInt()).toStdString())
+                << when << ": contract " << row[0].toInt();
+    }
+    // Both ledgers as their rebuild would write them.
+    QString Rebuilt()
+    {
+        QStringList out;
+        server->container.RunOnDatabaseThread([&] {
+            for (const Postings::TMonths& months : {Cust_Ledger_Sources::CustomerMonths(server->dm.Conn.Db()),
+                                                    Cust_Ledger_Sources::CashMonths(server->dm.Conn.Db())})
+                for (const Postings::TLedgerRow& r : Postings::LedgerRows(months))
+                    out << QStringLiteral("%1 %2 S %3/%4 T %5/%6 E %7/%8")
+                               .arg(r.CustId)
+                               .arg(r.Year * 100 + r.Month)
+                               .arg(r.Start_debits.toString(), r.Start_credits.toString(), r.Trans_debits.toString(),
+                                    r.Trans_credits.toString(), r.End_debits.toString(), r.End_credits.toString());
+        });
+        return out.join(QStringLiteral("; "));
+    }
+    QString StoredLedgers()
+    {
+        QStringList out;
+        for (const char* sql : {"SELECT Cust_id, Year_id * 100 + Month_id, Start_debits, Start_credits, Trans_debits, "
+                                "Trans_credits, End_debits, End_credits FROM Cust_ledger WHERE Trans_debits <> 0 OR "
+                                "Trans_credits <> 0 ORDER BY 1, 2",
+                                "SELECT 0, Year_id * 100 + Month_id, Start_debits, Start_credits, Trans_debits, "
+                                "Trans_credits, End_debits, End_credits FROM Cash_ledger WHERE Trans_debits <> 0 OR "
+                                "Trans_credits <> 0 ORDER BY 2"})
+            for (const QVariantList& r : Query(QString::fromLatin1(sql)).rows)
+                out << QStringLiteral("%1 %2 S %3/%4 T %5/%6 E %7/%8")
+                           .arg(r[0].toInt())
+                           .arg(r[1].toInt())
+                           .arg(Amount(r[2]), Amount(r[3]), Amount(r[4]), Amount(r[5]), Amount(r[6]), Amount(r[7]));
+        return out.join(QStringLiteral("; "));
+    }
+    // Everything a refused batch must leave as it was.
+    QString Everything()
+    {
+        QStringList out{StoredLedgers()};
+        for (const char* sql : {"SELECT Contract_id, Contract_date, Cust_id, Rate, Freq FROM Contracts_a ORDER BY 1",
+                                "SELECT Voucher_type, Voucher_id, Credits, Debits, Pay_method FROM Vouchers ORDER BY 1, 2",
+                                "SELECT Contract_id, Damage_id, Cost, Qty FROM Damages ORDER BY 1, 2"})
+            for (const QVariantList& r : Query(QString::fromLatin1(sql)).rows) {
+                QStringList cells;
+                for (const QVariant& v : r)
+                    cells << v.toString();
+                out << cells.join(u',');
+            }
+        return out.join(u'\n');
+    }
+};
+
+// A login without rights sends the statements that once rewrote every
+// contract's figures; a clerk of the contract editor, who may change a
+// contract's row, and the administrator send them too. Whatever any of them
+// sends, by Exec or as a step of a batch, the stored totals stay the rule's.
+TEST_F(DerivedMoney, NoStatementOfAnyLoginChangesAContractsTotals)
+{
+    AddContract(7, 20260302, 4, QStringLiteral("100"), 3);
+    AddContract(8, 20260305, 5, QStringLiteral("33.3333"), 2);
+    server->Execute(QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Cust_id, Contract_id, "
+                                   "Debits, Credits, Pay_method, User_id, Deleted) VALUES (0, 1, 20260303, 4, 7, 0, 120.5, 0, 2, 0)"));
+    ExpectTotalsAreTheRules("before");
+    const char* statements[] = {
+        "UPDATE Contracts_a SET TotalCost = 0, Credits = 1000, Dues = 0",
+        "UPDATE Contracts_a SET Dues = -5 WHERE Contract_id = 7",
+        "UPDATE Contracts_a SET Credits = Credits + 1, Remarks = 'x'",
+    };
+    const struct {
+        const char* who;
+        QString screens;
+    } logins[] = {
+        {"a login without rights", QString()},
+        {"a clerk of the contract editor", QStringLiteral("Contract_Edit:Open Contract_Edit:Edit Check_IN:Open")},
+    };
+    for (const auto& login : logins) {
+        auto c = LoginWith(login.screens);
+        TMethodAdminClient proxy(*c);
+        for (const char* sql : statements) {
+            SCOPED_TRACE(std::string(login.who) + ": " + sql);
+            try {
+                proxy.Exec(WireText::encodeUrlLP(QString::fromLatin1(sql)));
+            } catch (const Exception&) {
+                // Refused is as good as ignored: the figures are the server's.
+            }
+            ExpectTotalsAreTheRules("after Exec");
+            Batch(*c, {ExecStep(QString::fromLatin1(sql))});
+            ExpectTotalsAreTheRules("after a batch");
+        }
+    }
+    // The administrator's statement is no different.
+    server->Execute(QStringLiteral("UPDATE secUsers SET Features = 4095 WHERE User_id = ?"), {AdminUserId});
+    server->Execute(QStringLiteral("DELETE FROM secUsersList WHERE User_id = ?"), {AdminUserId});
+    auto c = server->NewChannel();
+    ASSERT_TRUE(TUserSecurityClient(*c).Login_User(WireText::encodeUrlLP(AdminUser), WireText::encodeUrlLP(AdminPassword)));
+    TMethodAdminClient(*c).Exec(WireText::encodeUrlLP(QStringLiteral("UPDATE Contracts_a SET TotalCost = 1, Credits = 2, Dues = 3")));
+    ExpectTotalsAreTheRules("after the administrator's statement");
+    EXPECT_EQ(Stored(7).toStdString(), "300/120.5/179.5");
+}
+
+// After every kind of save the stored totals are what the rule gives from
+// the stored rows: a new contract, its figures changed, tour legs, damages,
+// a check-in with its extras, vouchers (a payment shows at once), a voucher
+// deleted, a voucher and a contract moved, a contract deleted.
+TEST_F(DerivedMoney, AfterEveryKindOfSaveTheStoredTotalsAreTheRules)
+{
+    const char* saves[] = {
+        "INSERT INTO Contracts_a (Contract_id, Contract_date, Contract_Type, Cust_id, Rate, Freq, Deleted, Vehicle_id) "
+        "VALUES (1006, 20260301, 0, 4, 2950, 2, 0, 1)",
+        "UPDATE Contracts_a SET Driver_Cost = 100, is_Percent_Disc = 1, Discount = 10 WHERE Contract_id = 1006",
+        "INSERT INTO Contracts_a (Contract_id, Contract_date, Contract_Type, Cust_id, Rate, Freq, Deleted, Vehicle_id) "
+        "VALUES (1007, 20260302, 1, 5, 0, 1, 0, 2)",
+        "INSERT INTO Contracts_b (Contract_id, Row_id, From_Place, To_Place, Cost) VALUES (1007, 1, 1, 2, 450.25)",
+        "UPDATE Contracts_b SET Cost = 500.0001 WHERE Contract_id = 1007 AND Row_id = 1",
+        "INSERT INTO Damages (Contract_id, Damage_id, Vehicle_id, Cost, Qty) VALUES (1006, 1, 1, 33.3333, 1.5)",
+        "UPDATE Damages SET Qty = 3 WHERE Contract_id = 1006 AND Damage_id = 1",
+        "INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Cust_id, Contract_id, Debits, Credits, Pay_method, "
+        "User_id, Deleted) VALUES (0, 1, 20260303, 4, 1006, 0, 5750, 0, 2, 0)",
+        "INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Cust_id, Contract_id, Debits, Credits, Pay_method, "
+        "User_id, Deleted) VALUES (0, 2, 20260304, 4, 1006, 0, 1000.5, 0, 2, 0)",
+        "INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Cust_id, Contract_id, Debits, Credits, Pay_method, "
+        "User_id, Deleted) VALUES (1, 1, 20260304, 4, 1006, 20, 0, 0, 2, 0)",
+        "UPDATE Contracts_a SET Check_in = 1, Date_In = 20260310, Time_In = 1200, Estimated_Date_In = 20260303, "
+        "Estimated_Time_In = 1000, Extra_day_cost = 50, Extra_time_cost = 5, Km_Out = 100, Km_In = 500, "
+        "Extra_Km_cost = 0.25, Special_Cost = 10, Special_disc = 2.5 WHERE Contract_id = 1006",
+        "UPDATE Vouchers SET Contract_id = 1007 WHERE Voucher_type = 0 AND Voucher_id = 2",
+        "UPDATE Contracts_a SET Cust_id = 5, Contract_date = 20260405 WHERE Contract_id = 1006",
+        "DELETE FROM Damages WHERE Contract_id = 1006",
+        "DELETE FROM Contracts_b WHERE Contract_id = 1007",
+        "UPDATE Contracts_a SET Contract_id = 1008 WHERE Contract_id = 1007",
+    };
+    for (const char* sql : saves) {
+        EXPECT_EQ(Failed(Batch(*channel, {ExecStep(QString::fromLatin1(sql))})), -1) << sql;
+        ExpectTotalsAreTheRules(sql);
+    }
+    // The voucher deleted through the server's own method.
+    ASSERT_TRUE(admin->DeleteVoucher(0, 1)) << admin->ErrorMessage().toStdString();
+    ExpectTotalsAreTheRules("after DeleteVoucher");
+}
+
+// A user who holds only "Open" of the collect voucher sends the bare amount
+// that once posted 7,777 with no document behind it; neither ledger moves by
+// an amount any window's user sends, alone or as a step of a batch.
+TEST_F(DerivedMoney, NoLedgerMovesByABareAmountFromAWindowsUser)
+{
+    const QString ledgers = StoredLedgers();
+    for (const QString& screens : {QStringLiteral("Voucher_Collect:Open"),
+                                   QStringLiteral("Contract_Edit:Open Check_IN:Open Vehicle_Failures:Add GrVouchers_List:Add "
+                                                  "Cash_Deposit:Add Cash_Draw:Add Voucher_Adjust:Open")}) {
+        SCOPED_TRACE(screens.toStdString());
+        auto c = LoginWith(screens);
+        TMethodAdminClient proxy(*c);
+        EXPECT_THROW(proxy.UpdateCustLedger(Currency(4), 20260101, Currency(7777), Currency()), Exception);
+        EXPECT_THROW(proxy.UpdateCashLedger(20260101, Currency(7777), Currency()), Exception);
+        EXPECT_GE(Failed(Batch(*c, {Step(TMethodAdminClient::UpdateCustLedgerCall(Currency(4), 20260101, Currency(7777), Currency())),
+                                    Step(TMethodAdminClient::UpdateCashLedgerCall(20260101, Currency(7777), Currency()))})),
+                  0);
+        EXPECT_EQ(StoredLedgers(), ledgers);
+    }
+}
+
+// The batches that once left the ledgers apart from the documents, and their
+// mirrors: each is refused and leaves the ledgers and the documents as they
+// were. The shapes the windows send are stored, the ledgers equal to their
+// rebuild.
+TEST_F(DerivedMoney, HoldsAndPostsPairOrNothingOfTheSaveIsKept)
+{
+    AddContract(80, 20260301, 4, QStringLiteral("100"), 2);
+    AddContract(81, 20260302, 4, QStringLiteral("250.0001"), 3);
+    AddVoucher({0, 9, 20260305, 0, 200, AdminUserId, 0, 4});
+    admin->RecalcCustLedger();
+    admin->RecalcCashLedger();
+    const auto hold = [](int id) { return Step(TMethodAdminClient::HoldContractPostingsCall(id)); };
+    const auto post = [](int id) { return Step(TMethodAdminClient::PostContractChangeCall(id)); };
+    const QJsonObject vHold = Step(TMethodAdminClient::HoldVoucherPostingsCall(0, 9));
+    const QJsonObject vPost = Step(TMethodAdminClient::PostVoucherChangeCall(0, 9));
+    const QJsonObject vCash = Step(TMethodAdminClient::PostVoucherCashChangeCall(0, 9));
+    const QJsonObject rate = ExecStep(QStringLiteral("UPDATE Contracts_a SET Rate = 300 WHERE Contract_id = 81"));
+    const QJsonObject paid = ExecStep(QStringLiteral("UPDATE Vouchers SET Credits = 250 WHERE Voucher_type = 0 AND Voucher_id = 9"));
+    const QJsonObject renumber = ExecStep(QStringLiteral("UPDATE Contracts_a SET Contract_id = 82 WHERE Contract_id = 81"));
+
+    const struct {
+        const char* name;
+        QJsonArray steps;
+    } refused[] = {
+        {"a hold and a write, no post", {hold(81), rate}},
+        {"a post without its hold", {rate, post(81)}},
+        {"a contract's change posted twice", {hold(81), rate, post(81), post(81)}},
+        {"a voucher's change posted twice", {vHold, paid, vPost, vPost, vCash}},
+        {"a voucher's cash posted twice", {vHold, paid, vPost, vCash, vCash}},
+        {"one contract held twice, a write between", {hold(81), rate, hold(81), post(81)}},
+        {"one voucher held twice", {vHold, vHold, paid, vPost, vCash}},
+        {"the customer posted without the cash", {vHold, paid, vPost}},
+        {"the cash posted without the customer", {vHold, paid, vCash}},
+        {"a held contract renumbered before its post", {hold(81), renumber, post(81)}},
+        {"a held contract renumbered and posted by its new number", {hold(81), renumber, post(82)}},
+        {"another contract renumbered into a held one's number",
+         {hold(81), ExecStep(QStringLiteral("DELETE FROM Contracts_a WHERE Contract_id = 81; "
+                                            "UPDATE Contracts_a SET Contract_id = 81 WHERE Contract_id = 80")),
+          post(81)}},
+        {"a held voucher renumbered",
+         {vHold, ExecStep(QStringLiteral("UPDATE Vouchers SET Voucher_id = 19 WHERE Voucher_type = 0 AND Voucher_id = 9")),
+          vPost, vCash}},
+    };
+    const QString before = Everything();
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        const QJsonObject reply = Batch(*channel, c.steps);
+        EXPECT_GE(Failed(reply), 0) << QJsonDocument(reply).toJson().constData();
+        EXPECT_EQ(Everything().toStdString(), before.toStdString());
+    }
+
+    const struct {
+        const char* name;
+        QJsonArray steps;
+    } stored[] = {
+        {"a contract's change", {hold(81), rate, post(81)}},
+        {"a voucher's change", {vHold, paid, vPost, vCash}},
+        {"two documents in one save", {hold(80), vHold, ExecStep(QStringLiteral("UPDATE Contracts_a SET Cust_id = 5 WHERE Contract_id = 80")),
+                                       paid, post(80), vPost, vCash}},
+        {"a contract deleted", {hold(80), ExecStep(QStringLiteral("DELETE FROM Contracts_a WHERE Contract_id = 80")), post(80)}},
+        {"a new contract", {hold(90), ExecStep(QStringLiteral("INSERT INTO Contracts_a (Contract_id, Contract_date, Contract_Type, "
+                                                              "Cust_id, Rate, Freq, Deleted) VALUES (90, 20260320, 0, 5, 12.5, 4, 0)")),
+                            post(90)}},
+    };
+    for (const auto& c : stored) {
+        SCOPED_TRACE(c.name);
+        const QJsonObject reply = Batch(*channel, c.steps);
+        EXPECT_EQ(Failed(reply), -1) << QJsonDocument(reply).toJson().constData();
+        EXPECT_EQ(StoredLedgers().toStdString(), Rebuilt().toStdString());
+    }
+}
+
+// A contract whose stored date names no day (old data, or a raw statement)
+// was never posted: its correction posts the new figures, its deletion
+// posts nothing, and the rebuild names it rather than refusing.
+TEST_F(DerivedMoney, ADocumentNeverPostedCanBeCorrectedOrDeleted)
+{
+    AddContract(81, 20261399, 4, QStringLiteral("100"), 3);
+    AddContract(82, 20261399, 5, QStringLiteral("70"), 1);
+    AddContract(83, 20260310, 5, QStringLiteral("10"), 1);
+    admin->RecalcCustLedger();
+    EXPECT_TRUE(admin->ErrorMessage().contains(QStringLiteral("Contract 81"))) << admin->ErrorMessage().toStdString();
+    EXPECT_EQ(StoredLedgers().toStdString(), "5 202603 S 0/0 T 10/0 E 10/0");
+
+    const QJsonObject corrected = Batch(*channel, {Step(TMethodAdminClient::HoldContractPostingsCall(81)),
+                                                   ExecStep(QStringLiteral("UPDATE Contracts_a SET Contract_date = 20261209 "
+                                                                           "WHERE Contract_id = 81")),
+                                                   Step(TMethodAdminClient::PostContractChangeCall(81))});
+    EXPECT_EQ(Failed(corrected), -1) << QJsonDocument(corrected).toJson().constData();
+    EXPECT_EQ(Ledger(4).toStdString(), "202612 S 0/0 T 300/0 E 300/0");
+    const QJsonObject deleted = Batch(*channel, {Step(TMethodAdminClient::HoldContractPostingsCall(82)),
+                                                 ExecStep(QStringLiteral("DELETE FROM Contracts_a WHERE Contract_id = 82")),
+                                                 Step(TMethodAdminClient::PostContractChangeCall(82))});
+    EXPECT_EQ(Failed(deleted), -1) << QJsonDocument(deleted).toJson().constData();
+    EXPECT_EQ(Ledger(5).toStdString(), "202603 S 0/0 T 10/0 E 10/0");
+    EXPECT_EQ(StoredLedgers().toStdString(), Rebuilt().toStdString());
+    // A correction that still names no day posts nothing it cannot file: refused.
+    AddContract(84, 20261399, 4, QStringLiteral("5"), 1);
+    const QString before = Everything();
+    EXPECT_GE(Failed(Batch(*channel, {Step(TMethodAdminClient::HoldContractPostingsCall(84)),
+                                      ExecStep(QStringLiteral("UPDATE Contracts_a SET Rate = 6 WHERE Contract_id = 84")),
+                                      Step(TMethodAdminClient::PostContractChangeCall(84))})),
+              0);
+    EXPECT_EQ(Everything(), before);
+}
+
+} // namespace Derived_Money_test
