@@ -4,6 +4,7 @@
 #include "Errors.h"
 #include "T11_Routines.h"
 #include "Method_Admin.h"
+#include "RpcErrors.h"
 #include "Table_Rights_Guard.h"
 #include "User_Security.h"
 
@@ -348,9 +349,14 @@ TServedCall::~TServedCall()
 void TServedCall::CheckMethod(const QString& method, const RpcValues* args) const
 {
     // A method that acts on one voucher names its type first: judged by the
-    // voucher's kind (a missing argument is the method's own error).
+    // voucher's kind. A missing or malformed argument is the method's own
+    // error, said as it says it; the method's rule judges the call meanwhile.
     std::optional<int> voucherType;
-    if (args && args->count() > 0 && TableRights::VoucherMethod(method))
-        voucherType = args->at(0).toInt();
+    if (args && args->count() > 0 && TableRights::VoucherMethod(method)) {
+        try {
+            voucherType = args->at(0).toInt();
+        } catch (const ERpcError&) {
+        }
+    }
     m_connection.RightsGuard().CheckMethod(method, voucherType);
 }

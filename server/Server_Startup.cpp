@@ -83,8 +83,8 @@ qint64 ClientQueryTimeLimitMs()
     return LimitSecondsMs(QStringLiteral("ClientQuerySeconds"), Tx11AdoConnection::DefaultClientTimeLimitMs);
 }
 
-// [Limits] WriteSeconds: how long a clerk's call may hold the writer (0: as
-// long as a query).
+// [Limits] WriteSeconds: how long one call may hold the writer, the
+// administrator's too (0: as long as a query).
 qint64 WriteTimeLimitMs()
 {
     return LimitSecondsMs(QStringLiteral("WriteSeconds"), TWriterShare::DefaultWriteLimitMs);

@@ -100,6 +100,29 @@ bool isWordByte(char c)
     return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '$' || u >= 0x80;
 }
 
+// What a quoted name or string that opens at i holds (a closing quote
+// doubled stands for one; brackets have no doubling), with i moved onto its
+// closing quote (or the end of the text when it has none).
+QByteArray quotedContent(const QByteArray& sql, qsizetype& i, char close)
+{
+    const qsizetype n = sql.size();
+    QByteArray content;
+    qsizetype j = i + 1;
+    for (; j < n; ++j) {
+        if (sql[j] == close) {
+            if (close != ']' && j + 1 < n && sql[j + 1] == close) {
+                content += close;
+                ++j;
+                continue;
+            }
+            break;
+        }
+        content += sql[j];
+    }
+    i = j;
+    return content;
+}
+
 QList<NameToken> nameTokens(const QByteArray& sql)
 {
     QList<NameToken> out;
@@ -117,21 +140,8 @@ QList<NameToken> nameTokens(const QByteArray& sql)
             i = end < 0 ? n : end + 1;
         } else if (c == '"' || c == '`' || c == '[' || c == '\'') {
             const char close = c == '[' ? ']' : c;
-            QByteArray content;
-            qsizetype j = i + 1;
-            for (; j < n; ++j) {
-                if (sql[j] == close) {
-                    if (close != ']' && j + 1 < n && sql[j + 1] == close) {
-                        content += close;
-                        ++j;
-                        continue;
-                    }
-                    break;
-                }
-                content += sql[j];
-            }
+            const QByteArray content = quotedContent(sql, i, close);
             out.append({NameToken::Kind::Quoted, content, c == '\''});
-            i = j;
         } else if (isWordByte(c)) {
             qsizetype j = i;
             while (j < n && isWordByte(sql[j]))
@@ -257,22 +267,9 @@ QString exponentText(const QByteArray& sql)
         } else if (c == '"' || c == '`' || c == '[' || c == '\'') {
             const char close = c == '[' ? ']' : c;
             const bool blob = c == '\'' && i > 0 && (sql[i - 1] == 'x' || sql[i - 1] == 'X');
-            QByteArray content;
-            qsizetype j = i + 1;
-            for (; j < n; ++j) {
-                if (sql[j] == close) {
-                    if (close != ']' && j + 1 < n && sql[j + 1] == close) {
-                        content += close;
-                        ++j;
-                        continue;
-                    }
-                    break;
-                }
-                content += sql[j];
-            }
+            const QByteArray content = quotedContent(sql, i, close);
             if (c == '\'' && !blob && isExponentNumber(content))
                 return QString::fromUtf8(content);
-            i = j;
         }
     }
     return QString();

@@ -52,8 +52,10 @@ TEST(AtomicBatchAgainstNorvantaSvr, AServerKilledDuringABatchKeepsAllOfItOrNone)
     const quint16 tcp = quint16(serve[6].toInt());
     // The long step must outlast the kill, not the server's time limit for a call: on a slow computer
     // the whole document sent again can take longer than the default limit.
-    IniFile(home.filePath(QStringLiteral("NorvantaSvr.ini")))
-        .writeString(QStringLiteral("Limits"), QStringLiteral("ClientQuerySeconds"), QStringLiteral("0"));
+    // The same for the writer's own limit, which holds the administrator's calls too.
+    IniFile ini(home.filePath(QStringLiteral("NorvantaSvr.ini")));
+    ini.writeString(QStringLiteral("Limits"), QStringLiteral("ClientQuerySeconds"), QStringLiteral("0"));
+    ini.writeString(QStringLiteral("Limits"), QStringLiteral("WriteSeconds"), QStringLiteral("0"));
 
     // The document: a charge, many rows written by one long step, the vehicle
     // row and a second charge. The server is killed while it writes them.

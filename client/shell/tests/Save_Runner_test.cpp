@@ -13,6 +13,7 @@
 #include "Server_Classes.h"
 #include "Server_Link.h"
 #include "T11_Routines.h"
+#include "Table_Rights.h"
 #include "WireText.h"
 
 #include <gtest/gtest.h>
@@ -88,13 +89,23 @@ TEST_F(SaveRunner, EachEndOfASaveIsSaidOneWayAndShownSavedOnlyWhenStored)
         if (c.trigger)
             server->Execute(QStringLiteral("CREATE TRIGGER refused %1 BEGIN SELECT RAISE(ABORT, 'the disk is full'); END")
                                 .arg(QString::fromLatin1(c.trigger)));
+        // A bare ledger amount is the administrator's: the user saves as one,
+        // but for the save refused for want of a right, which posts nothing.
+        server->Execute(QStringLiteral("UPDATE secUsers SET Features = %1 WHERE User_id = %2")
+                            .arg(c.deleteAVehicle ? 0 : int(TableRights::CanEditPerm))
+                            .arg(ServerTestSupport::InProcessServer::AdminUserId));
         LosingChannel losing(ServerChannel());
         losing.lose = c.lose;
         losing.awayAfterLoss = c.away;
         const auto batchOf = [&](TAtomicBatch& b) {
             b.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(QStringLiteral(
                 "INSERT INTO Damages (Contract_id, Damage_id, Vehicle_id, Qty, Cost) VALUES (-1, 901, 1, 1, 75)"))));
-            b.Add(TMethodAdminClient::UpdateCustLedgerCall(Currency(1), 20240305, Currency(75), Currency()));
+            // The refusal for want of a right comes after a step the user may make.
+            if (!c.deleteAVehicle)
+                b.Add(TMethodAdminClient::UpdateCustLedgerCall(Currency(1), 20240305, Currency(75), Currency()));
+            else
+                b.Add(TMethodAdminClient::ExecCall(
+                    WireText::encodeUrlLP(QStringLiteral("UPDATE Damages SET Qty = Qty WHERE Damage_id = 901"))));
             if (c.deleteAVehicle)
                 b.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(QStringLiteral("DELETE FROM Vehicles WHERE Item_id = -5"))));
         };
