@@ -137,10 +137,13 @@ TEST_F(TypedEntries, ADateTypedIntoAFilledBoxReplacesItAndAnotherFormIsRefusedWi
         const QString failed = ShotName("typed_entries_failed", l);
         // Reports, Money Transactions Report: its From date box holds today's date. (The customer
         // statement's boxes are picked from the calendar, not typed: Real_Keyboard_Clerk_test.)
-        const bool opened = OpenWindow([&] { x.Click(l.reportsX, 20); }, l.moneyX, 97, l.fromDateX, 280);
+        // Opened once its From date box is drawn (white above the date's digits).
+        const bool opened = OpenWindow([&] { x.Click(l.reportsX, 20); }, l.moneyX, 97, l.fromDateX, 275);
         ASSERT_TRUE(opened) << (Shot(failed), "the report window did not open");
 
-        // A click in the middle of the date, then a whole date typed: it replaces the one shown.
+        // A click in the middle of the date, then a whole date typed: it replaces the one shown. (The
+        // window opens with the keyboard in this box, where a click places the caret: Tab leaves it first.)
+        x.Keys({QStringLiteral("Tab")});
         x.Click(l.fromDateX, 283);
         x.Type(QStringLiteral("14/03/1985"));
         x.Keys({QStringLiteral("Tab")});
