@@ -152,11 +152,11 @@ TEST_F(ClerkKeys, ACustomersSponsorThatDoesNotExistIsRefusedAndHisAddressKeepsEv
     x.FocusMainWindow();
     x.Click(saveX, saveY);
     EXPECT_TRUE(WaitFor([&] { return OtherWindowHasFocus(); }, 5000)) << (Shot(failed), "Save took the sponsor 99");
-    // The refusal (said again as the box takes the focus back) is taken away with Enter.
-    for (int i = 0; i < 3 && OtherWindowHasFocus(); ++i) {
+    // The refusal (said again as the box takes the focus back) is taken away with Enter, until no
+    // message comes for 3 s (on a loaded computer the second one can come well after the first).
+    for (int i = 0; i < 6 && WaitFor([&] { return OtherWindowHasFocus(); }, 3000); ++i) {
         x.Keys({QStringLiteral("Return")});
         WaitFor([&] { return !OtherWindowHasFocus(); }, 3000);
-        Pause(1000);
     }
     x.FocusMainWindow();
     Pause(1000);
