@@ -101,10 +101,10 @@ TEST_F(ClerkKeys, TheStatementsDateBoxesArePickedAndDropTypedDigits)
         x.Click(l.fromDateX, 335);
         pointerAway();
         x.Keys({QStringLiteral("BackSpace")});
-        ASSERT_TRUE(WaitFor([&] { return !x.ShowsText(l.boxLeft, 335); }, 3000)) << (Shot(failed), "Backspace left the date");
+        ASSERT_TRUE(WaitFor([&] { return !x.ShowsMoreThanACaret(l.boxLeft, 335); }, 3000)) << (Shot(failed), "Backspace left the date");
         x.Type(QStringLiteral("01112026"));
         Pause(500);
-        EXPECT_FALSE(x.ShowsText(l.boxLeft, 335)) << (Shot(failed), "typed digits were taken");
+        EXPECT_FALSE(x.ShowsMoreThanACaret(l.boxLeft, 335)) << (Shot(failed), "typed digits were taken");
         Shot(QStringLiteral("statement_digits_dropped_%1").arg(QLatin1String(l.language)));
         x.Keys({QStringLiteral("space")});
         EXPECT_TRUE(WaitFor([&] { return OtherWindowHasFocus(); }, 5000)) << (Shot(failed), "Space did not open the calendar");

@@ -147,9 +147,19 @@ public:
         return screen.valid(x, y) ? screen.pixelColor(x, y).name() : QString();
     }
     void Screenshot(const QString& file) const { Screen().save(file); }
-    // Whether the box whose left edge is at x0 shows text on its line through y0: dark pixels inside it,
-    // in more columns than the blinking caret of an empty box takes (one or two).
+    // Whether the box whose left edge is at x0 shows text on its line through y0: dark pixels inside it.
     bool ShowsText(int x0, int y0) const
+    {
+        const QImage screen = Screen();
+        for (int yy = y0 - 6; yy <= y0 + 6; ++yy)
+            for (int xx = x0 + 2; xx <= x0 + 60; ++xx)
+                if (screen.valid(xx, yy) && qGray(screen.pixel(xx, yy)) < 96)
+                    return true;
+        return false;
+    }
+    // The same, but dark pixels in more columns than the blinking caret of an empty box that has the
+    // keyboard takes (one or two), for a box whose emptiness is asked.
+    bool ShowsMoreThanACaret(int x0, int y0) const
     {
         const QImage screen = Screen();
         int columns = 0;
