@@ -123,22 +123,36 @@ QByteArray quotedContent(const QByteArray& sql, qsizetype& i, char close)
     return content;
 }
 
+// A comment that opens at i ("--" to the line's end, or "/* … */") is passed
+// by: i moves onto its last character (or the text's end). False where none opens.
+bool skipComment(const QByteArray& sql, qsizetype& i)
+{
+    const qsizetype n = sql.size();
+    const char next = i + 1 < n ? sql[i + 1] : '\0';
+    if (sql[i] == '-' && next == '-') {
+        while (i < n && sql[i] != '\n')
+            ++i;
+        return true;
+    }
+    if (sql[i] == '/' && next == '*') {
+        const qsizetype end = sql.indexOf("*/", i + 2);
+        i = end < 0 ? n : end + 1;
+        return true;
+    }
+    return false;
+}
+
 QList<NameToken> nameTokens(const QByteArray& sql)
 {
     QList<NameToken> out;
     const qsizetype n = sql.size();
     for (qsizetype i = 0; i < n; ++i) {
         const char c = sql[i];
-        const char next = i + 1 < n ? sql[i + 1] : '\0';
         if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v')
             continue;
-        if (c == '-' && next == '-') {
-            while (i < n && sql[i] != '\n')
-                ++i;
-        } else if (c == '/' && next == '*') {
-            const qsizetype end = sql.indexOf("*/", i + 2);
-            i = end < 0 ? n : end + 1;
-        } else if (c == '"' || c == '`' || c == '[' || c == '\'') {
+        if (skipComment(sql, i))
+            continue;
+        if (c == '"' || c == '`' || c == '[' || c == '\'') {
             const char close = c == '[' ? ']' : c;
             const QByteArray content = quotedContent(sql, i, close);
             out.append({NameToken::Kind::Quoted, content, c == '\''});
@@ -257,14 +271,9 @@ QString exponentText(const QByteArray& sql)
     const qsizetype n = sql.size();
     for (qsizetype i = 0; i < n; ++i) {
         const char c = sql[i];
-        const char next = i + 1 < n ? sql[i + 1] : '\0';
-        if (c == '-' && next == '-') {
-            while (i < n && sql[i] != '\n')
-                ++i;
-        } else if (c == '/' && next == '*') {
-            const qsizetype end = sql.indexOf("*/", i + 2);
-            i = end < 0 ? n : end + 1;
-        } else if (c == '"' || c == '`' || c == '[' || c == '\'') {
+        if (skipComment(sql, i))
+            continue;
+        if (c == '"' || c == '`' || c == '[' || c == '\'') {
             const char close = c == '[' ? ']' : c;
             const bool blob = c == '\'' && i > 0 && (sql[i - 1] == 'x' || sql[i - 1] == 'X');
             const QByteArray content = quotedContent(sql, i, close);

@@ -254,36 +254,37 @@ QObject* RpcDispatcher::networkHome()
     return m_readerObjects[m_nextHome++ % m_readerObjects.size()];
 }
 
-bool RpcDispatcher::postToReader(std::function<void()>& fn)
+namespace RpcDispatcherPost {
+
+// Posts fn to one of the threads' objects: the calling thread's own when it is
+// one of them (a session's next step stays where it is), else each in turn.
+// The caller holds the lock over the list.
+bool postToOneOf(const std::vector<QObject*>& objects, size_t& next, std::function<void()>& fn)
 {
-    std::lock_guard lock(m_readerMutex);
-    if (m_readerObjects.empty())
+    if (objects.empty())
         return false;
-    // The calling reader keeps its own work (a session's next step); the
-    // others take turns.
     QObject* target = nullptr;
-    for (QObject* o : m_readerObjects)
+    for (QObject* o : objects)
         if (o->thread() == QThread::currentThread())
             target = o;
     if (!target)
-        target = m_readerObjects[m_nextReader++ % m_readerObjects.size()];
+        target = objects[next++ % objects.size()];
     QMetaObject::invokeMethod(target, std::move(fn), Qt::QueuedConnection);
     return true;
+}
+
+} // namespace RpcDispatcherPost
+
+bool RpcDispatcher::postToReader(std::function<void()>& fn)
+{
+    std::lock_guard lock(m_readerMutex);
+    return RpcDispatcherPost::postToOneOf(m_readerObjects, m_nextReader, fn);
 }
 
 bool RpcDispatcher::postToLargeThread(std::function<void()>& fn)
 {
     std::lock_guard lock(m_readerMutex);
-    if (m_largeObjects.empty())
-        return false;
-    QObject* target = nullptr;
-    for (QObject* o : m_largeObjects)
-        if (o->thread() == QThread::currentThread())
-            target = o;
-    if (!target)
-        target = m_largeObjects[m_nextLarge++ % m_largeObjects.size()];
-    QMetaObject::invokeMethod(target, std::move(fn), Qt::QueuedConnection);
-    return true;
+    return RpcDispatcherPost::postToOneOf(m_largeObjects, m_nextLarge, fn);
 }
 
 bool RpcDispatcher::runsOffNetwork() const
