@@ -29,6 +29,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <ctime>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -125,21 +127,33 @@ std::optional<bool> LoginAnswer(QTcpSocket& s, int ms)
     return reply->value(QLatin1String("result")).toBool();
 }
 
-// How many threads of the process are running or waiting only for a
-// processor (a busy machine's threads wait their turn, and count).
-int RunnableThreads(qint64 pid)
+// The processor time each thread of the process has used so far (ms by thread id).
+std::map<QString, qint64> ThreadCpuMs(qint64 pid)
 {
-    int n = 0;
+    std::map<QString, qint64> used;
+    const long ticks = std::max(1L, ::sysconf(_SC_CLK_TCK));
     const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
     for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
         if (!stat.open(QIODevice::ReadOnly))
             continue;
         const QByteArray line = stat.readAll();
-        const qsizetype close = line.lastIndexOf(')');
-        n += close > 0 && line.size() > close + 2 && line[close + 2] == 'R' ? 1 : 0;
+        // After the name (which may hold blanks): utime and stime are the 12th and 13th fields.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 12)
+            used[tid] = (fields[11].toLongLong() + fields[12].toLongLong()) * 1000 / ticks;
     }
-    return n;
+    return used;
+}
+
+// The processor time of one check of `stored` here, on this thread.
+qint64 CheckCpuMs(const QString& stored)
+{
+    timespec before{}, after{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+    PasswordHash::verify(Password, stored);
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+    return (after.tv_sec - before.tv_sec) * 1000 + (after.tv_nsec - before.tv_nsec) / 1000000;
 }
 
 class ServerComeback : public ::testing::Test {
@@ -153,12 +167,15 @@ protected:
         ini.write("\n[Port]\nTLS=0\n");
     }
     // The administrator's password, hashed so that one check takes about `ms`.
-    void SlowChecks(int ms)
+    // Answers the stored hash.
+    QString SlowChecks(int ms)
     {
         SqliteConnection db;
         db.open(home.filePath(QStringLiteral("Data/NorvantaDB.db")), SqliteConnection::OpenMode::ReadWrite,
                 SqliteConnection::Journal::Keep);
-        db.execute(QStringLiteral("UPDATE secUsers SET User_pass = ? WHERE User_name = 'Admin'"), {SlowHash(Password, RoundsFor(ms))});
+        const QString stored = SlowHash(Password, RoundsFor(ms));
+        db.execute(QStringLiteral("UPDATE secUsers SET User_pass = ? WHERE User_name = 'Admin'"), {stored});
+        return stored;
     }
     bool Start()
     {
@@ -217,7 +234,7 @@ TEST_F(ServerComeback, ALoginWhoseWorkstationLeftWhileItWaitedIsNeverChecked)
 }
 
 // Every workstation of an office logs in at once while a clerk who is
-// already in saves: the checks run on every core at once, the save is
+// already in saves: the checks are spread over every core, the save is
 // answered while they are still being made (it waits for no check), and each
 // login is answered as alone: the right password gets in, a wrong one and an
 // unknown name are refused (a false answer after the failure's delay, no
@@ -226,7 +243,7 @@ TEST_F(ServerComeback, ACrowdOfLoginsIsCheckedOnEveryCoreWhileAnotherSessionSave
 {
     const int cores = std::max(2, QThread::idealThreadCount());
     // Each check long enough that they overlap however the machine is loaded.
-    SlowChecks(1000);
+    const QString stored = SlowChecks(1000);
     ASSERT_TRUE(Start()) << qPrintable(server.Stderr());
     auto clerk = SendLogin(tcp, QStringLiteral("127.0.3.200"));
     ASSERT_TRUE(clerk);
@@ -248,6 +265,7 @@ TEST_F(ServerComeback, ACrowdOfLoginsIsCheckedOnEveryCoreWhileAnotherSessionSave
         PendingReply reply;
     };
     std::vector<Login> crowd(static_cast<size_t>(count));
+    const std::map<QString, qint64> cpuBefore = ThreadCpuMs(server.ProcessId());
     for (int i = 0; i < count; ++i) {
         const auto& c = cases[i % Kinds];
         crowd[size_t(i)].socket = SendLogin(tcp, QStringLiteral("127.0.4.%1").arg(1 + i % 16), LoginFrame(1, c.name, c.password));
@@ -257,13 +275,11 @@ TEST_F(ServerComeback, ACrowdOfLoginsIsCheckedOnEveryCoreWhileAnotherSessionSave
                            {WireText::encodeUrlLP(QStringLiteral("UPDATE Settings SET Setting_value = Setting_value WHERE Setting_id = 1"))}));
     clerk->flush();
 
-    // Watched together: the clerk's save, the crowd's answers, and how many
-    // of the server's threads run at once.
+    // Watched together: the clerk's save and the crowd's answers.
     PendingReply save;
-    int answeredWhenSaved = -1, peakRunning = 0;
+    int answeredWhenSaved = -1;
     QDeadlineTimer deadline(600000);
     for (int answered = 0; answered < count && !deadline.hasExpired();) {
-        peakRunning = std::max(peakRunning, RunnableThreads(server.ProcessId()));
         if (answeredWhenSaved < 0 && save.Read(*clerk, 0))
             answeredWhenSaved = answered;
         answered = 0;
@@ -279,6 +295,16 @@ TEST_F(ServerComeback, ACrowdOfLoginsIsCheckedOnEveryCoreWhileAnotherSessionSave
     }
     if (answeredWhenSaved < 0 && save.Read(*clerk, 0))
         answeredWhenSaved = count;
+    // The threads of the server that each made at least half a check's worth
+    // of hashing: as many as there are cores (processor time, which a
+    // loaded machine does not stretch).
+    const std::map<QString, qint64> cpuAfter = ThreadCpuMs(server.ProcessId());
+    const qint64 halfCheckMs = std::max<qint64>(20, CheckCpuMs(stored) / 2);
+    int hashed = 0;
+    for (const auto& [tid, ms] : cpuAfter) {
+        const auto before = cpuBefore.find(tid);
+        hashed += ms - (before == cpuBefore.end() ? 0 : before->second) >= halfCheckMs ? 1 : 0;
+    }
 
     for (int i = 0; i < count; ++i) {
         const std::optional<QJsonObject>& r = crowd[size_t(i)].reply.reply;
@@ -290,7 +316,7 @@ TEST_F(ServerComeback, ACrowdOfLoginsIsCheckedOnEveryCoreWhileAnotherSessionSave
     EXPECT_TRUE(save.reply->value(QLatin1String("result")).toBool()) << QJsonDocument(*save.reply).toJson().toStdString();
     // The checks take seconds here; the save waits for none of them.
     EXPECT_LT(answeredWhenSaved, count) << "the save was answered only after every login";
-    EXPECT_GE(peakRunning, cores) << "at most " << peakRunning << " threads of the server ran at once on " << cores << " cores";
+    EXPECT_GE(hashed, cores) << hashed << " threads of the server checked passwords, on " << cores << " cores";
     const QString said = server.Stderr();
     EXPECT_EQ(int(said.count(QLatin1String("\" (2) logged in from"))), count / Kinds + 1) << qPrintable(said.right(4000));
     EXPECT_EQ(int(said.count(QLatin1String("Failed login of"))), count - count / Kinds) << qPrintable(said.right(4000));
