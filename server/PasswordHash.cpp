@@ -3,10 +3,25 @@
 #include "T11_LetterPairs.h"
 
 #include <QByteArray>
-#include <QCryptographicHash>
-#include <QPasswordDigestor>
 #include <QRandomGenerator>
 #include <QStringList>
+#include <QThread>
+#include <QThreadPool>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <future>
+#include <memory>
+#include <new>
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace PasswordHashImpl {
 
@@ -15,9 +30,78 @@ constexpr int SaltBytes = 16;
 constexpr int KeyBytes = 32;
 const QString Scheme = QStringLiteral("pbkdf2-sha256");
 
+// PBKDF2-HMAC-SHA256 (RFC 8018) of the password's UTF-8 bytes. The crypto
+// library's SHA-256 is several times faster than a portable one (it uses the
+// processor's SHA instructions where there are any): a login's check is
+// most of what a login costs the server.
 QByteArray derive(const QString& password, const QByteArray& salt, int iterations)
 {
-    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt, iterations, KeyBytes);
+    QByteArray bytes = password.toUtf8();
+    QByteArray key(KeyBytes, Qt::Uninitialized);
+    const int ok = PKCS5_PBKDF2_HMAC(bytes.constData(), int(bytes.size()), reinterpret_cast<const unsigned char*>(salt.constData()),
+                                     int(salt.size()), iterations, EVP_sha256(), KeyBytes,
+                                     reinterpret_cast<unsigned char*>(key.data()));
+    OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
+    // Fails only where memory runs out; a key of zeros would match a stored key of zeros.
+    if (ok != 1)
+        throw std::bad_alloc();
+    return key;
+}
+
+// The threads that check passwords for logins: one per core, so that a crowd
+// of logins (every workstation after a restart) is checked on every core, and
+// each at a lower priority than the server's other threads, so that the
+// writer, the readers and the connections take the processor first whenever
+// they have work: another session's save is never queued behind the hashing.
+class CheckThreads {
+public:
+    static constexpr int Nice = 10;
+
+    CheckThreads()
+    {
+        m_pool.setObjectName(QStringLiteral("Password checks"));
+        m_pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+    }
+    int count() const { return m_pool.maxThreadCount(); }
+
+    template <class Fn>
+    auto run(Fn fn) -> decltype(fn())
+    {
+        // Shared: the task's state may still be in use as the waiting caller returns.
+        auto task = std::make_shared<std::packaged_task<decltype(fn())()>>(std::move(fn));
+        auto result = task->get_future();
+        m_pool.start([task] {
+            yieldToTheOthers();
+            (*task)();
+        });
+        return result.get();
+    }
+
+private:
+    // Once per thread (the pool makes new ones after idle ones expire). On
+    // Linux a thread's nice value is its own.
+    static void yieldToTheOthers()
+    {
+#ifdef Q_OS_LINUX
+        thread_local bool done = false;
+        if (done)
+            return;
+        done = true;
+        const auto tid = id_t(::syscall(SYS_gettid));
+        errno = 0;
+        const int now = ::getpriority(PRIO_PROCESS, tid);
+        if (errno == 0)
+            ::setpriority(PRIO_PROCESS, tid, std::min(19, now + Nice));
+#endif
+    }
+
+    QThreadPool m_pool;
+};
+
+CheckThreads& checkThreads()
+{
+    static CheckThreads threads;
+    return threads;
 }
 
 struct Parsed {
@@ -66,10 +150,27 @@ bool verify(const QString& password, const QString& stored)
         return false;
     const QByteArray key = PasswordHashImpl::derive(password, p.salt, p.iterations);
     // Compare every byte, so the time taken does not tell how much matched.
-    unsigned char diff = 0;
-    for (int i = 0; i < key.size(); ++i)
-        diff |= static_cast<unsigned char>(key[i] ^ p.key[i]);
-    return diff == 0;
+    return CRYPTO_memcmp(key.constData(), p.key.constData(), size_t(PasswordHashImpl::KeyBytes)) == 0;
+}
+
+std::optional<bool> verifyOnCheckThreads(const QString& password, const QString& stored,
+                                         const std::atomic<bool>* abandoned)
+{
+    return PasswordHashImpl::checkThreads().run([&]() -> std::optional<bool> {
+        if (abandoned && abandoned->load())
+            return std::nullopt;
+        return verify(password, stored);
+    });
+}
+
+QString hashOnCheckThreads(const QString& password)
+{
+    return PasswordHashImpl::checkThreads().run([&] { return hash(password); });
+}
+
+int checkThreadCount()
+{
+    return PasswordHashImpl::checkThreads().count();
 }
 
 bool isHash(const QString& stored)

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <optional>
 
 namespace PasswordHash {
@@ -15,6 +16,18 @@ QString hash(const QString& password);
 // this form (an empty value, an old letter-pair password) never matches.
 bool verify(const QString& password, const QString& stored);
 bool isHash(const QString& stored);
+
+// The same check on the threads that check logins (one per core, each below
+// the server's other threads in priority), the caller waiting for it: the
+// logins of a crowd are checked on every core at once, and the server's
+// other work goes first. nullopt, unchecked, when `abandoned` is set by the
+// time a thread is free for it (the workstation gave up waiting).
+std::optional<bool> verifyOnCheckThreads(const QString& password, const QString& stored,
+                                         const std::atomic<bool>* abandoned = nullptr);
+// hash() on those threads.
+QString hashOnCheckThreads(const QString& password);
+// How many passwords those threads check at once.
+int checkThreadCount();
 
 // What a client is given in place of a stored password (where the system
 // once handed the password out, e.g. the rows of secUsers in a user editor),

@@ -76,11 +76,12 @@ bool TUserSecurity::IsAccountValid(const QString& pUserName, const QString& pPas
 
 int TUserSecurity::CheckAccount(const QString& pUserName, const QString& pPassword, bool throttled)
 {
-    // The password's hash costs a tenth of a second or so: it is worked out
-    // where this call runs (a thread of its own, never the writer's), and only
-    // the row's read and what follows the check are the writer's, in two short
-    // pieces. So a flood of wrong passwords, or every workstation logging in
-    // again after a restart, does not hold anybody's save.
+    // The password's hash costs tens of milliseconds: it is worked out on the
+    // password threads (PasswordHash::verifyOnCheckThreads), never the
+    // writer's, and only the row's read and what follows a failed check (or
+    // the rehash of a password of old) are the writer's, in short pieces. So
+    // a flood of wrong passwords, or every workstation logging in again after
+    // a restart, does not hold anybody's save.
     TServerContext& ctx = Session.Context;
     struct {
         int userId = 0;
@@ -113,18 +114,25 @@ int TUserSecurity::CheckAccount(const QString& pUserName, const QString& pPasswo
     // Every answer costs one hash check, so that the time of a reply does not
     // tell a user's name from an unknown one, nor a hashed password from an
     // old or empty one.
+    // The check runs on the password threads (every core, below the server's
+    // other threads), and not at all when the workstation has gone by the
+    // time a thread is free for it.
     const bool hashed = account.found && PasswordHash::isHash(account.stored);
-    bool matches = false;
+    const std::optional<bool> checked =
+        PasswordHash::verifyOnCheckThreads(pPassword, hashed ? account.stored : User_SecurityImpl::DummyHash(), Session.GoneFlag());
+    if (!checked)
+        throw ERpcConnectionError(QStringLiteral("The workstation went away before its login was checked."));
+    bool matches = hashed && *checked;
     QString rehashed;
-    if (hashed) {
-        matches = PasswordHash::verify(pPassword, account.stored);
-    } else {
-        PasswordHash::verify(pPassword, User_SecurityImpl::DummyHash());
+    if (!hashed) {
         // A password of old is accepted once and replaced by its hash.
         matches = account.found && User_SecurityImpl::LegacyPasswordMatches(account.stored, pPassword);
         if (matches)
-            rehashed = PasswordHash::hash(pPassword);
+            rehashed = PasswordHash::hashOnCheckThreads(pPassword);
     }
+    // A right password of the stored form leaves nothing for the writer to do.
+    if (matches && rehashed.isEmpty())
+        return account.userId;
     int userId = 0;
     ctx.OnWriter([&] {
         if (!matches) {

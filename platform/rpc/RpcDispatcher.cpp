@@ -78,7 +78,11 @@ RpcDispatcher::RpcDispatcher()
     m_thread->start();
     m_pool = new QThreadPool;
     m_pool->setObjectName(QStringLiteral("RPC own threads"));
-    m_pool->setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 2, 4));
+    // As many as the computer has cores: a login's password check, most of
+    // what such a method does, is handed on to threads below the others in
+    // priority, one per core (PasswordHash), so a crowd of logins is checked
+    // on every core while the writer and the readers still go first.
+    m_pool->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
 }
 
 RpcDispatcher::~RpcDispatcher()

@@ -32,8 +32,8 @@
 // the writer whatever it is, so its state is made there.
 //
 // OwnThread is for slow work that is not database work (a password's hash): the
-// handler runs on a small pool of threads of its own, neither the writer nor a
-// reader, and does its database work in short pieces through runOnWorker, so
+// handler runs on a pool of threads of its own (one per core), neither the writer
+// nor a reader, and does its database work in short pieces through runOnWorker, so
 // that neither the writes nor the reads of other sessions wait for it. (Its
 // session's state is made on the writer first.) While they wait for a thread
 // they are taken in the order they came, unless the oldest has waited more

@@ -5,12 +5,14 @@
 // up after a short while still all get back in.
 #include "ServerProcess.h"
 
+#include "PasswordHash.h"
 #include "RpcMessage.h"
 #include "RpcRecoveringChannel.h"
 #include "SqliteConnection.h"
 #include "WireText.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonArray>
@@ -27,6 +29,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <ctime>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -47,53 +51,109 @@ QString SlowHash(const QString& password, int rounds)
     return QStringLiteral("pbkdf2-sha256$%1$%2$%3").arg(rounds).arg(QString::fromLatin1(salt.toBase64()), QString::fromLatin1(key.toBase64()));
 }
 
-// How many rounds this computer hashes in about `ms` milliseconds.
+// How many rounds the server's check takes about `ms` milliseconds for here.
 int RoundsFor(int ms)
 {
     constexpr int Probe = 20000;
+    const QString probe = SlowHash(Password, Probe);
     QElapsedTimer clock;
     clock.start();
-    SlowHash(Password, Probe);
+    PasswordHash::verify(Password, probe);
     const qint64 took = std::max<qint64>(1, clock.elapsed());
     return int(std::clamp<qint64>(Probe * ms / took, 1000, 10000000));
 }
 
-QByteArray LoginFrame(qint64 id)
+QByteArray CallFrame(qint64 id, const QString& call, const QJsonArray& args)
 {
-    const QJsonObject request{{QStringLiteral("id"), id},
-                              {QStringLiteral("call"), QStringLiteral("TUserSecurity.Login_User")},
-                              {QStringLiteral("args"), QJsonArray{WireText::encodeUrlLP(QStringLiteral("Admin")),
-                                                                  WireText::encodeUrlLP(Password)}}};
+    const QJsonObject request{{QStringLiteral("id"), id}, {QStringLiteral("call"), call}, {QStringLiteral("args"), args}};
     return RpcCodec::frame(QJsonDocument(request).toJson(QJsonDocument::Compact));
 }
 
+QByteArray LoginFrame(qint64 id, const QString& name = QStringLiteral("Admin"), const QString& password = Password)
+{
+    return CallFrame(id, QStringLiteral("TUserSecurity.Login_User"),
+                     QJsonArray{WireText::encodeUrlLP(name), WireText::encodeUrlLP(password)});
+}
+
 // A workstation's connection from a loopback address of its own (127.0.3.x
-// stands for another computer) that has sent its login.
-std::unique_ptr<QTcpSocket> SendLogin(quint16 port, const QString& from)
+// stands for another computer) that has sent its login (or `frame`).
+std::unique_ptr<QTcpSocket> SendLogin(quint16 port, const QString& from, const QByteArray& frame = LoginFrame(1))
 {
     auto s = std::make_unique<QTcpSocket>();
     s->bind(QHostAddress(from));
     s->connectToHost(QHostAddress::LocalHost, port);
     if (!s->waitForConnected(5000))
         return nullptr;
-    s->write(LoginFrame(1));
+    s->write(frame);
     s->flush();
     return s;
+}
+
+// A reply read piece by piece, while other things are watched meanwhile.
+struct PendingReply {
+    QByteArray got;
+    std::optional<QJsonObject> reply;
+    // Reads what has come within ms; true once the whole reply is in.
+    bool Read(QTcpSocket& s, int ms)
+    {
+        if (reply)
+            return true;
+        if (s.bytesAvailable() == 0)
+            s.waitForReadyRead(ms);
+        got += s.readAll();
+        if (got.size() >= 4 && got.size() >= 4 + qint64(qFromBigEndian<quint32>(got.constData())))
+            reply = QJsonDocument::fromJson(got.mid(4)).object();
+        return reply.has_value();
+    }
+};
+
+// The reply; nullopt when none came within the time (or the server closed).
+std::optional<QJsonObject> ReadReply(QTcpSocket& s, int ms)
+{
+    PendingReply pending;
+    QDeadlineTimer deadline(ms);
+    while (!pending.Read(s, int(std::clamp<qint64>(deadline.remainingTime(), 1, 50))))
+        if (deadline.hasExpired() || s.state() != QAbstractSocket::ConnectedState)
+            return std::nullopt;
+    return pending.reply;
 }
 
 // The login's answer; nullopt when none came within the time (or the server closed).
 std::optional<bool> LoginAnswer(QTcpSocket& s, int ms)
 {
-    QByteArray got;
-    QDeadlineTimer deadline(ms);
-    while (got.size() < 4 || got.size() < 4 + qint64(qFromBigEndian<quint32>(got.constData()))) {
-        if (deadline.hasExpired() || s.state() != QAbstractSocket::ConnectedState)
-            return std::nullopt;
-        s.waitForReadyRead(int(std::clamp<qint64>(deadline.remainingTime(), 1, 50)));
-        got += s.readAll();
+    const std::optional<QJsonObject> reply = ReadReply(s, ms);
+    if (!reply)
+        return std::nullopt;
+    return reply->value(QLatin1String("result")).toBool();
+}
+
+// The processor time each thread of the process has used so far (ms by thread id).
+std::map<QString, qint64> ThreadCpuMs(qint64 pid)
+{
+    std::map<QString, qint64> used;
+    const long ticks = std::max(1L, ::sysconf(_SC_CLK_TCK));
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // After the name (which may hold blanks): utime and stime are the 12th and 13th fields.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 12)
+            used[tid] = (fields[11].toLongLong() + fields[12].toLongLong()) * 1000 / ticks;
     }
-    const QJsonObject reply = QJsonDocument::fromJson(got.mid(4)).object();
-    return reply.value(QLatin1String("result")).toBool();
+    return used;
+}
+
+// The processor time of one check of `stored` here, on this thread.
+qint64 CheckCpuMs(const QString& stored)
+{
+    timespec before{}, after{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+    PasswordHash::verify(Password, stored);
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+    return (after.tv_sec - before.tv_sec) * 1000 + (after.tv_nsec - before.tv_nsec) / 1000000;
 }
 
 class ServerComeback : public ::testing::Test {
@@ -107,12 +167,15 @@ protected:
         ini.write("\n[Port]\nTLS=0\n");
     }
     // The administrator's password, hashed so that one check takes about `ms`.
-    void SlowChecks(int ms)
+    // Answers the stored hash.
+    QString SlowChecks(int ms)
     {
         SqliteConnection db;
         db.open(home.filePath(QStringLiteral("Data/NorvantaDB.db")), SqliteConnection::OpenMode::ReadWrite,
                 SqliteConnection::Journal::Keep);
-        db.execute(QStringLiteral("UPDATE secUsers SET User_pass = ? WHERE User_name = 'Admin'"), {SlowHash(Password, RoundsFor(ms))});
+        const QString stored = SlowHash(Password, RoundsFor(ms));
+        db.execute(QStringLiteral("UPDATE secUsers SET User_pass = ? WHERE User_name = 'Admin'"), {stored});
+        return stored;
     }
     bool Start()
     {
@@ -141,8 +204,10 @@ TEST_F(ServerComeback, ALoginWhoseWorkstationLeftWhileItWaitedIsNeverChecked)
     // first checks still hold the threads, even on a loaded machine.
     SlowChecks(1500);
     ASSERT_TRUE(Start()) << qPrintable(server.Stderr());
-    // More patient logins than the server checks at once, then the ones that leave.
-    constexpr int Patient = 6, Leaving = 24;
+    // More patient logins than the server checks at once (one per core), then
+    // the ones that leave.
+    const int Patient = std::max(2, QThread::idealThreadCount()) + 2;
+    constexpr int Leaving = 24;
     std::vector<std::unique_ptr<QTcpSocket>> patient;
     for (int i = 0; i < Patient; ++i) {
         patient.push_back(SendLogin(tcp, QStringLiteral("127.0.3.%1").arg(1 + i % 3)));
@@ -166,6 +231,95 @@ TEST_F(ServerComeback, ALoginWhoseWorkstationLeftWhileItWaitedIsNeverChecked)
     ASSERT_TRUE(last);
     EXPECT_EQ(LoginAnswer(*last, 60000), std::optional<bool>(true));
     EXPECT_EQ(LoggedInLines(), Patient + 1) << qPrintable(server.Stderr());
+}
+
+// Every workstation of an office logs in at once while a clerk who is
+// already in saves: the checks are spread over every core, the save is
+// answered while they are still being made (it waits for no check), and each
+// login is answered as alone: the right password gets in, a wrong one and an
+// unknown name are refused (a false answer after the failure's delay, no
+// error), as always.
+TEST_F(ServerComeback, ACrowdOfLoginsIsCheckedOnEveryCoreWhileAnotherSessionSaves)
+{
+    const int cores = std::max(2, QThread::idealThreadCount());
+    // Each check long enough that they overlap however the machine is loaded.
+    const QString stored = SlowChecks(1000);
+    ASSERT_TRUE(Start()) << qPrintable(server.Stderr());
+    auto clerk = SendLogin(tcp, QStringLiteral("127.0.3.200"));
+    ASSERT_TRUE(clerk);
+    ASSERT_EQ(LoginAnswer(*clerk, 60000), std::optional<bool>(true));
+
+    const struct {
+        QString name, password;
+        bool in;
+    } cases[] = {
+        {QStringLiteral("Admin"), Password, true},
+        {QStringLiteral("Admin"), Password + QStringLiteral("x"), false},
+        {QStringLiteral("Nobody"), Password, false},
+        {QStringLiteral("Admin"), QString(), false},
+    };
+    constexpr int Kinds = int(std::size(cases));
+    const int count = Kinds * cores;
+    struct Login {
+        std::unique_ptr<QTcpSocket> socket;
+        PendingReply reply;
+    };
+    std::vector<Login> crowd(static_cast<size_t>(count));
+    const std::map<QString, qint64> cpuBefore = ThreadCpuMs(server.ProcessId());
+    for (int i = 0; i < count; ++i) {
+        const auto& c = cases[i % Kinds];
+        crowd[size_t(i)].socket = SendLogin(tcp, QStringLiteral("127.0.4.%1").arg(1 + i % 16), LoginFrame(1, c.name, c.password));
+        ASSERT_TRUE(crowd[size_t(i)].socket);
+    }
+    clerk->write(CallFrame(2, QStringLiteral("TMethodAdmin.Exec"),
+                           {WireText::encodeUrlLP(QStringLiteral("UPDATE Settings SET Setting_value = Setting_value WHERE Setting_id = 1"))}));
+    clerk->flush();
+
+    // Watched together: the clerk's save and the crowd's answers.
+    PendingReply save;
+    int answeredWhenSaved = -1;
+    QDeadlineTimer deadline(600000);
+    for (int answered = 0; answered < count && !deadline.hasExpired();) {
+        if (answeredWhenSaved < 0 && save.Read(*clerk, 0))
+            answeredWhenSaved = answered;
+        answered = 0;
+        for (Login& l : crowd)
+            answered += l.reply.Read(*l.socket, 0) ? 1 : 0;
+        server.Drain();
+        // A few milliseconds for the next answer, on a login still waiting.
+        for (Login& l : crowd)
+            if (!l.reply.reply) {
+                l.socket->waitForReadyRead(5);
+                break;
+            }
+    }
+    if (answeredWhenSaved < 0 && save.Read(*clerk, 0))
+        answeredWhenSaved = count;
+    // The threads of the server that each made at least half a check's worth
+    // of hashing: as many as there are cores (processor time, which a
+    // loaded machine does not stretch).
+    const std::map<QString, qint64> cpuAfter = ThreadCpuMs(server.ProcessId());
+    const qint64 halfCheckMs = std::max<qint64>(20, CheckCpuMs(stored) / 2);
+    int hashed = 0;
+    for (const auto& [tid, ms] : cpuAfter) {
+        const auto before = cpuBefore.find(tid);
+        hashed += ms - (before == cpuBefore.end() ? 0 : before->second) >= halfCheckMs ? 1 : 0;
+    }
+
+    for (int i = 0; i < count; ++i) {
+        const std::optional<QJsonObject>& r = crowd[size_t(i)].reply.reply;
+        ASSERT_TRUE(r.has_value()) << "login " << i << " not answered";
+        EXPECT_FALSE(r->contains(QLatin1String("error"))) << i << ": " << QJsonDocument(*r).toJson().toStdString();
+        EXPECT_EQ(r->value(QLatin1String("result")).toBool(), cases[i % Kinds].in) << "login " << i;
+    }
+    ASSERT_TRUE(save.reply.has_value()) << "the clerk's save was not answered";
+    EXPECT_TRUE(save.reply->value(QLatin1String("result")).toBool()) << QJsonDocument(*save.reply).toJson().toStdString();
+    // The checks take seconds here; the save waits for none of them.
+    EXPECT_LT(answeredWhenSaved, count) << "the save was answered only after every login";
+    EXPECT_GE(hashed, cores) << hashed << " threads of the server checked passwords, on " << cores << " cores";
+    const QString said = server.Stderr();
+    EXPECT_EQ(int(said.count(QLatin1String("\" (2) logged in from"))), count / Kinds + 1) << qPrintable(said.right(4000));
+    EXPECT_EQ(int(said.count(QLatin1String("Failed login of"))), count - count / Kinds) << qPrintable(said.right(4000));
 }
 
 // A workstation as it recovers its session: the workstation's own recovering
