@@ -46,9 +46,11 @@ RpcEventDispatcher::~RpcEventDispatcher()
 void RpcEventDispatcher::wakeUp()
 {
     m_woken.store(true);
-    // Only a thread that sleeps (or is about to) needs the descriptor; one
-    // write per sleep is enough.
-    if (m_polling.load() && !m_signalled.exchange(true)) {
+    // Only a thread that sleeps (or is about to) needs the descriptor, and
+    // one write per sleep: the first to see it asleep writes (and marks it
+    // awake); the thread marks itself asleep anew before each poll(), after
+    // which it looks at m_woken again.
+    if (m_polling.exchange(false)) {
         const quint64 one = 1;
         ssize_t r;
         do {
@@ -66,7 +68,6 @@ void RpcEventDispatcher::interrupt()
 
 void RpcEventDispatcher::drainWakeUp()
 {
-    m_signalled.store(false);
     quint64 count = 0;
     ssize_t r;
     do {

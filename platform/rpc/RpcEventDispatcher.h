@@ -83,11 +83,10 @@ private:
     // Set by wakeUp, cleared as the posted events are sent: while set the
     // loop does not block.
     std::atomic<bool> m_woken{false};
-    // The thread is in, or about to enter, poll(): a wakeUp then writes to
-    // the descriptor.
+    // The thread is in, or about to enter, poll() and nobody has written to
+    // the descriptor since: a wakeUp then writes to it.
     std::atomic<bool> m_polling{false};
     std::atomic<bool> m_interrupted{false};
-    std::atomic<bool> m_signalled{false};  // written to the descriptor since it was last read
     std::atomic<quint64> m_wakeUpWrites{0};
 
     std::map<int, Notifiers> m_notifiers;         // by descriptor
