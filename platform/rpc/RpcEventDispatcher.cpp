@@ -132,6 +132,7 @@ bool RpcEventDispatcher::processEvents(QEventLoop::ProcessEventsFlags flags)
             timeout = 0;
     }
     const int ready = ::poll(fds.data(), nfds_t(fds.size()), timeout);
+    m_polls.fetch_add(1, std::memory_order_relaxed);
     m_polling.store(false);
 
     int events = 0;

@@ -54,6 +54,9 @@ public:
     // How many times another thread had to write to the wake-up descriptor
     // (for the tests: a thread that posts to itself never does).
     quint64 wakeUpWrites() const { return m_wakeUpWrites.load(std::memory_order_relaxed); }
+    // How many times it called poll() (for the tests: a call served where its
+    // connection lives takes one).
+    quint64 polls() const { return m_polls.load(std::memory_order_relaxed); }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -88,6 +91,7 @@ private:
     std::atomic<bool> m_polling{false};
     std::atomic<bool> m_interrupted{false};
     std::atomic<quint64> m_wakeUpWrites{0};
+    std::atomic<quint64> m_polls{0};
 
     std::map<int, Notifiers> m_notifiers;         // by descriptor
     std::vector<QSocketNotifier*> m_pending;      // fired, not yet delivered

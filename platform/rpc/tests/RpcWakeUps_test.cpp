@@ -49,24 +49,39 @@ SystemCalls CountOf(const std::vector<qint64>& threads)
     return total;
 }
 
-// The threads of the dispatcher's readers (where the connections live).
-std::vector<qint64> ReaderThreads(RpcDispatcher& d)
+// The threads of the dispatcher's readers (where the connections live), and their loops.
+struct Readers {
+    std::vector<qint64> tids;
+    std::vector<const RpcEventDispatcher*> loops;
+    quint64 polls() const
+    {
+        quint64 n = 0;
+        for (const RpcEventDispatcher* loop : loops)
+            n += loop->polls();
+        return n;
+    }
+};
+
+Readers ReaderThreads(RpcDispatcher& d)
 {
     std::mutex mutex;
-    std::vector<qint64> tids;
+    Readers readers;
     d.runOnEachReader([&] {
         std::lock_guard lock(mutex);
-        tids.push_back(qint64(::syscall(SYS_gettid)));
+        readers.tids.push_back(qint64(::syscall(SYS_gettid)));
+        if (auto* loop = qobject_cast<RpcEventDispatcher*>(QThread::currentThread()->eventDispatcher()))
+            readers.loops.push_back(loop);
     }, 10000);
-    return tids;
+    return readers;
 }
 
 // A call's reply goes out with the socket's one write; the request came with
-// its one read. Nothing else reads or writes on the connection's thread: no
-// wake-up of itself for the reply (a TLS socket posts itself an event at
-// every write), none for a read that runs there. A call that runs on the
-// writer adds the wake-up that brings its reply back, and the post that took
-// it there.
+// its one read, after the one poll() that waited for it. Nothing else reads
+// or writes on the connection's thread: no wake-up of itself for the reply
+// (a TLS socket posts itself an event at every write), none for a read that
+// runs there, and no turn of poll() for the TLS socket to write what it
+// encrypted after the call had replied. A call that runs on the writer adds
+// the wake-up that brings its reply back, and the post that took it there.
 TEST(RpcWakeUps, ACallCostsItsConnectionsThreadOnlyItsOwnReadAndWrite)
 {
     if (!QFile::exists(QStringLiteral("/proc/self/task/%1/io").arg(qint64(::syscall(SYS_gettid)))))
@@ -75,12 +90,15 @@ TEST(RpcWakeUps, ACallCostsItsConnectionsThreadOnlyItsOwnReadAndWrite)
         const char* name;
         bool tls;
         bool onWriter;
-        double readsPerCall, writesPerCall;  // at most
+        bool asText;  // a result made as JSON text (a list's packet): the reply goes out in three pieces
+        double readsPerCall, writesPerCall, pollsPerCall;  // at most
     } cases[] = {
-        {"plain, a read", false, false, 1.2, 1.2},
-        {"TLS, a read", true, false, 1.2, 1.2},
-        {"plain, a write", false, true, 2.2, 2.2},
-        {"TLS, a write", true, true, 2.2, 2.2},
+        {"plain, a read", false, false, false, 1.2, 1.2, 1.2},
+        {"TLS, a read", true, false, false, 1.2, 1.2, 1.2},
+        {"plain, a read answered as text", false, false, true, 1.2, 1.2, 1.2},
+        {"TLS, a read answered as text", true, false, true, 1.2, 1.2, 1.2},
+        {"plain, a write", false, true, false, 2.2, 2.2, 2.2},
+        {"TLS, a write", true, true, false, 2.2, 2.2, 2.2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -88,6 +106,10 @@ TEST(RpcWakeUps, ACallCostsItsConnectionsThreadOnlyItsOwnReadAndWrite)
         server.d.registerMethod(QStringLiteral("Test.Read"), [](RpcSession& s, const RpcValues& args) {
             s.state<TestState>();  // made by the first call, on the writer; the next ones run on the reader
             return RpcResult(args.at(0).json());
+        }, RpcDispatcher::BeforeLogin, RpcDispatcher::ReadOnly);
+        server.d.registerMethod(QStringLiteral("Test.ReadText"), [](RpcSession& s, const RpcValues& args) {
+            s.state<TestState>();
+            return RpcResult::fromJsonText(RpcCodec::encodeValue(args.at(0).json()));
         }, RpcDispatcher::BeforeLogin, RpcDispatcher::ReadOnly);
         server.d.startReaders(1);
         RpcNetworkThread::Options options;
@@ -98,21 +120,27 @@ TEST(RpcWakeUps, ACallCostsItsConnectionsThreadOnlyItsOwnReadAndWrite)
         params.tls.enabled = c.tls;
         params.tls.fingerprint = RpcTlsFixtures::Fingerprint(RpcTlsFixtures::ServerPem);
         RpcTcpChannel channel(params);
-        const QString method = c.onWriter ? QStringLiteral("Test.Echo") : QStringLiteral("Test.Read");
+        const QString method = c.onWriter ? QStringLiteral("Test.Echo")
+                               : c.asText ? QStringLiteral("Test.ReadText")
+                                          : QStringLiteral("Test.Read");
         // The session's first call makes its state on the writer.
         for (int i = 0; i < 5; ++i)
             ASSERT_EQ(channel.call(method, {i}).resultValue().toInt(), i);
-        const std::vector<qint64> readers = ReaderThreads(server.d);
-        ASSERT_FALSE(readers.empty());
+        const Readers readers = ReaderThreads(server.d);
+        ASSERT_FALSE(readers.tids.empty());
+        ASSERT_EQ(readers.loops.size(), readers.tids.size());
         constexpr int Calls = 200;
-        const SystemCalls before = CountOf(readers);
+        const SystemCalls before = CountOf(readers.tids);
+        const quint64 pollsBefore = readers.polls();
         for (int i = 0; i < Calls; ++i)
             ASSERT_EQ(channel.call(method, {i}).resultValue().toInt(), i);
-        const SystemCalls after = CountOf(readers);
+        const SystemCalls after = CountOf(readers.tids);
         const double reads = double(after.reads - before.reads) / Calls;
         const double writes = double(after.writes - before.writes) / Calls;
+        const double polls = double(readers.polls() - pollsBefore) / Calls;
         EXPECT_LE(reads, c.readsPerCall);
         EXPECT_LE(writes, c.writesPerCall);
+        EXPECT_LE(polls, c.pollsPerCall);
         EXPECT_GE(writes, 0.99);  // the replies went out (and were counted)
     }
 }
