@@ -1,6 +1,7 @@
 #include "RpcDispatcher.h"
 
 #include "RpcAllocator.h"
+#include "RpcEventDispatcher.h"
 
 #include <QCoreApplication>
 #include <QMutexLocker>
@@ -200,6 +201,9 @@ void RpcDispatcher::startReaders(int count, ReaderHook started, ReaderHook stopp
         auto* thread = new QThread;
         thread->setObjectName(large ? QStringLiteral("RPC large requests %1").arg(i - count + 1)
                                     : QStringLiteral("RPC reader %1").arg(i + 1));
+        // The connections live here: a reply written, or a call posted
+        // while the thread is busy, costs no wake-up.
+        thread->setEventDispatcher(new RpcEventDispatcher);
         auto* object = new QObject;
         object->moveToThread(thread);
         thread->start();

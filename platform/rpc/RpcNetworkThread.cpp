@@ -1,5 +1,6 @@
 #include "RpcNetworkThread.h"
 
+#include "RpcEventDispatcher.h"
 #include "RpcHttpTransport.h"
 #include "RpcTcpTransport.h"
 
@@ -13,6 +14,7 @@ RpcNetworkThread::RpcNetworkThread(RpcDispatcher& dispatcher, const Options& opt
 {
     m_thread = new QThread;
     m_thread->setObjectName(QStringLiteral("RPC network"));
+    m_thread->setEventDispatcher(new RpcEventDispatcher);
     m_context = new QObject;
     m_context->moveToThread(m_thread);
     m_thread->start();
