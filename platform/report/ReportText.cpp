@@ -368,6 +368,22 @@ public:
         }
     }
 
+    // Passes over the next text written down.
+    void skip()
+    {
+        quint32 length = 0;
+        if (m_broken || !have(sizeof length)) {
+            return;
+        }
+        memcpy(&length, m_buffer.data() + m_read, sizeof length);
+        m_read += sizeof length;
+        if (!have(length)) {
+            m_read = m_buffer.size();
+            return;
+        }
+        m_read += length;
+    }
+
     // The next text written down, into *block when it is the one asked for (key); false
     // when it is another or none is left.
     bool next(const LayoutKey& key, TextBlock* block)
@@ -580,6 +596,19 @@ ReplayLog& replayLog()
 
 const TextBlock& lookUpOrLayOut(const LayoutKey& key, const FontSpec& spec, double width);
 
+// The text's layout when the cache holds it (valid until the next look-up), else null.
+const TextBlock* cached(const LayoutKey& key)
+{
+    const LayoutCache& cache = layoutCache();
+    if (const auto it = cache.recent.find(key); it != cache.recent.end()) {
+        return &it->second;
+    }
+    if (const auto it = cache.older.find(key); it != cache.older.end()) {
+        return &it->second;
+    }
+    return nullptr;
+}
+
 } // namespace detail_text
 
 TextLayoutScope::TextLayoutScope()
@@ -617,6 +646,12 @@ TextBlock layoutText(const QString& text, const FontSpec& spec, double width, bo
     }
     detail_text::ReplayLog& log = detail_text::replayLog();
     if (log.replaying) {
+        // A text the cache still holds (one the report repeats) is taken from there:
+        // its layout is shared rather than built again from what was written down.
+        if (const TextBlock* kept = detail_text::cached(key)) {
+            log.skip();
+            return *kept;
+        }
         TextBlock block;
         if (log.next(key, &block)) {
             return block;
