@@ -311,24 +311,35 @@ void breakdown(const QString& file)
     // The whole list in one packet is what a reply may hold at most: a list
     // whose text passes that (the server's own limit, found by the fetch as it
     // reads the rows) has no one-piece step to time, and the rest goes on.
+    // Each fetch is judged anew (what the server holds meanwhile counts as well),
+    // so a list near the limit may pass once and not the next time: whichever
+    // fetch is refused ends the step, and the bench goes on.
     QByteArray packet;
-    try {
-        packet = item.GetRecords(Params());
-    } catch (const Exception& e) {
-        std::printf("  server: SQL to packet text in one piece skipped after %.1f ms: %s\n", ms(t), qPrintable(e.message()));
-        packet = QByteArray();
-    }
-    const bool onePiece = !packet.isEmpty();
-    const double firstText = ms(t);
+    double firstText = 0;
     double bestText = 1e9;
-    for (int run = 0; onePiece && run < 3; ++run) {
+    for (int run = 0; run < 4; ++run) {
         packet = QByteArray();
         t.restart();
-        packet = item.GetRecords(Params());
-        bestText = std::min(bestText, ms(t));
+        try {
+            packet = item.GetRecords(Params());
+        } catch (const Exception& e) {
+            std::printf("  server: SQL to packet text in one piece refused after %.1f ms (fetch %d of 4): %s\n", ms(t),
+                        run + 1, qPrintable(e.message()));
+            break;
+        }
+        const double v = ms(t);
+        if (run == 0)
+            firstText = v;
+        else
+            bestText = std::min(bestText, v);
     }
-    if (onePiece)
-        onePieceSteps(std::move(packet), firstText, bestText);
+    if (!packet.isEmpty()) {
+        try {
+            onePieceSteps(std::move(packet), firstText, bestText);
+        } catch (const Exception& e) {
+            std::printf("  the one-piece packet's way to the client stopped: %s\n", qPrintable(e.message()));
+        }
+    }
 
     // The server's own part of a one-row fetch (no sockets, no threads).
     Tx11ProviderItem& one =

@@ -6,6 +6,9 @@
 #include <QTextLayout>
 #include <QTextOption>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -267,8 +270,18 @@ struct LayoutKeyHash {
     size_t operator()(const LayoutKey& key) const { return qHash(key); }
 };
 
-// Its entries stay where they are while others are added: the replay below points at them.
-using LayoutCache = std::unordered_map<LayoutKey, TextBlock, LayoutKeyHash>;
+using LayoutMap = std::unordered_map<LayoutKey, TextBlock, LayoutKeyHash>;
+
+// The texts laid out lately, in two generations: a text asked for again is found in
+// either, and one found in the older generation moves up into the newer. When the newer
+// is full it becomes the older and the older goes, so the texts a report repeats (names,
+// dates, a table's heads) stay while the ones it prints once (numbers, amounts) fall out:
+// a long report holds a bounded number of layouts, however many texts it prints.
+struct LayoutCache {
+    static constexpr size_t GenerationSize = 4096;
+    LayoutMap recent;
+    LayoutMap older;
+};
 
 LayoutCache& layoutCache()
 {
@@ -278,66 +291,376 @@ LayoutCache& layoutCache()
 
 thread_local int scopes = 0;
 
-// The texts a pass asked for, in its order: the next pass asks for the same ones in the
-// same order (but for the total of pages), and takes each from here without a look-up.
-struct Replay {
-    std::vector<const LayoutCache::value_type*> asked;
-    size_t next = 0;
+// The texts a pass asked for, in its order, with their layouts: the next pass asks for
+// the same ones in the same order (but for the total of pages) and reads each back from
+// here, without a look-up and without shaping it again. They are written down one after
+// another, and past a few megabytes into an unnamed temporary file, so that what a long
+// report holds while it is written does not grow with its length. Without a temporary
+// file they stay in memory.
+class ReplayLog {
+public:
+    // What stays in memory before the log goes to its file.
+    static constexpr size_t MemoryBytes = size_t(4) << 20;
+
+    ~ReplayLog() { clear(); }
+
+    void clear()
+    {
+        if (m_file) {
+            std::fclose(m_file);
+        }
+        m_file = nullptr;
+        m_noFile = false;
+        m_broken = false;
+        m_inFile = 0;
+        m_buffer = std::vector<char>();
+        m_read = 0;
+        m_fileRead = 0;
+        m_fonts.clear();
+        replaying = false;
+    }
+
+    // Writes down the next text of the pass.
+    void record(const LayoutKey& key, const TextBlock& block)
+    {
+        if (m_broken) {
+            return;
+        }
+        const size_t at = m_buffer.size();
+        put(quint32(0));   // the record's length, filled in below
+        put(qint32(key.font));
+        put(key.width);
+        put(quint8((key.wrap ? 1 : 0) | (key.rightToLeft ? 2 : 0)));
+        putText(key.text);
+        put(block.height);
+        put(quint32(block.lines.size()));
+        for (const TextLine& line : block.lines) {
+            const bool sameText = line.text.size() == key.text.size() && line.text == key.text;
+            put(quint8((sameText ? 1 : 0) | (line.shaped ? 2 : 0)));
+            if (!sameText) {
+                putText(line.text);
+            }
+            put(line.top);
+            put(line.height);
+            if (line.shaped) {
+                putShaped(*line.shaped);
+            }
+        }
+        const quint32 length = quint32(m_buffer.size() - at - sizeof(quint32));
+        memcpy(m_buffer.data() + at, &length, sizeof length);
+        if (m_buffer.size() >= MemoryBytes && !m_noFile) {
+            spill();
+        }
+    }
+
+    // Reading starts again at the first text written down.
+    void rewind()
+    {
+        if (!replaying && m_file && !m_buffer.empty()) {
+            spill();
+        }
+        replaying = true;
+        m_read = 0;
+        if (m_file) {
+            m_buffer.clear();
+            m_fileRead = 0;
+            std::fseek(m_file, 0, SEEK_SET);
+        }
+    }
+
+    // Passes over the next text written down.
+    void skip()
+    {
+        quint32 length = 0;
+        if (m_broken || !have(sizeof length)) {
+            return;
+        }
+        memcpy(&length, m_buffer.data() + m_read, sizeof length);
+        m_read += sizeof length;
+        if (!have(length)) {
+            m_read = m_buffer.size();
+            return;
+        }
+        m_read += length;
+    }
+
+    // The next text written down, into *block when it is the one asked for (key); false
+    // when it is another or none is left.
+    bool next(const LayoutKey& key, TextBlock* block)
+    {
+        quint32 length = 0;
+        if (m_broken || !have(sizeof length)) {
+            return false;
+        }
+        memcpy(&length, m_buffer.data() + m_read, sizeof length);
+        m_read += sizeof length;
+        if (!have(length)) {
+            m_read = m_buffer.size();
+            return false;
+        }
+        const char* p = m_buffer.data() + m_read;
+        m_read += length;
+        if (get<qint32>(p) != key.font || get<qint64>(p) != key.width) {
+            return false;
+        }
+        const quint8 flags = get<quint8>(p);
+        if (flags != quint8((key.wrap ? 1 : 0) | (key.rightToLeft ? 2 : 0)) || !sameText(p, key.text)) {
+            return false;
+        }
+        block->height = get<double>(p);
+        const quint32 lines = get<quint32>(p);
+        block->lines.resize(lines);
+        for (TextLine& line : block->lines) {
+            const quint8 lineFlags = get<quint8>(p);
+            line.text = (lineFlags & 1) ? key.text : getText(p);
+            line.top = get<double>(p);
+            line.height = get<double>(p);
+            if (lineFlags & 2) {
+                line.shaped = getShaped(p);
+            }
+        }
+        return true;
+    }
+
+    // The bytes held in memory and those in the file.
+    size_t bytesInMemory() const { return m_buffer.capacity(); }
+    qint64 bytesInFile() const { return m_inFile; }
+
     bool replaying = false;   // else the texts asked for are written down
+
+private:
+    template <class T> void put(T value)
+    {
+        const size_t at = m_buffer.size();
+        m_buffer.resize(at + sizeof value);
+        memcpy(m_buffer.data() + at, &value, sizeof value);
+    }
+    void putBytes(const void* data, size_t n)
+    {
+        const size_t at = m_buffer.size();
+        m_buffer.resize(at + n);
+        if (n > 0) {
+            memcpy(m_buffer.data() + at, data, n);
+        }
+    }
+    void putText(const QString& text)
+    {
+        put(quint32(text.size()));
+        putBytes(text.constData(), size_t(text.size()) * sizeof(QChar));
+    }
+    void putShaped(const ShapedLine& shaped)
+    {
+        put(shaped.width);
+        put(shaped.advance);
+        put(shaped.height);
+        put(shaped.roundedHeight);
+        put(quint32(shaped.runs.size()));
+        for (const QGlyphRun& run : shaped.runs) {
+            put(fontNumber(run.rawFont()));
+            put(quint32(run.flags().toInt()));
+            const QRectF r = run.boundingRect();
+            put(r.x());
+            put(r.y());
+            put(r.width());
+            put(r.height());
+            const QList<quint32> glyphs = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            put(quint32(glyphs.size()));
+            put(quint32(positions.size()));
+            putBytes(glyphs.constData(), size_t(glyphs.size()) * sizeof(quint32));
+            putBytes(positions.constData(), size_t(positions.size()) * sizeof(QPointF));
+        }
+    }
+    quint32 fontNumber(const QRawFont& font)
+    {
+        for (size_t i = 0; i < m_fonts.size(); ++i) {
+            if (m_fonts[i] == font) {
+                return quint32(i);
+            }
+        }
+        m_fonts.push_back(font);
+        return quint32(m_fonts.size() - 1);
+    }
+
+    template <class T> static T get(const char*& p)
+    {
+        T value;
+        memcpy(&value, p, sizeof value);
+        p += sizeof value;
+        return value;
+    }
+    static bool sameText(const char*& p, const QString& text)
+    {
+        const quint32 n = get<quint32>(p);
+        const size_t bytes = size_t(n) * sizeof(QChar);
+        const bool same = qsizetype(n) == text.size() && memcmp(p, text.constData(), bytes) == 0;
+        p += bytes;
+        return same;
+    }
+    static QString getText(const char*& p)
+    {
+        const quint32 n = get<quint32>(p);
+        QString text(qsizetype(n), Qt::Uninitialized);
+        memcpy(text.data(), p, size_t(n) * sizeof(QChar));
+        p += size_t(n) * sizeof(QChar);
+        return text;
+    }
+    std::shared_ptr<const ShapedLine> getShaped(const char*& p) const
+    {
+        auto shaped = std::make_shared<ShapedLine>();
+        shaped->width = get<double>(p);
+        shaped->advance = get<double>(p);
+        shaped->height = get<double>(p);
+        shaped->roundedHeight = get<double>(p);
+        const quint32 runs = get<quint32>(p);
+        shaped->runs.reserve(runs);
+        for (quint32 r = 0; r < runs; ++r) {
+            QGlyphRun run;
+            run.setRawFont(m_fonts[get<quint32>(p)]);
+            run.setFlags(QGlyphRun::GlyphRunFlags::fromInt(int(get<quint32>(p))));
+            const double x = get<double>(p);
+            const double y = get<double>(p);
+            const double w = get<double>(p);
+            const double h = get<double>(p);
+            run.setBoundingRect(QRectF(x, y, w, h));
+            const quint32 glyphCount = get<quint32>(p);
+            const quint32 positionCount = get<quint32>(p);
+            QList<quint32> glyphs(glyphCount);
+            memcpy(glyphs.data(), p, size_t(glyphCount) * sizeof(quint32));
+            p += size_t(glyphCount) * sizeof(quint32);
+            QList<QPointF> positions(positionCount);
+            memcpy(static_cast<void*>(positions.data()), p, size_t(positionCount) * sizeof(QPointF));
+            p += size_t(positionCount) * sizeof(QPointF);
+            run.setGlyphIndexes(glyphs);
+            run.setPositions(positions);
+            shaped->runs.append(run);
+        }
+        return shaped;
+    }
+
+    // What is written down so far goes to the file (opened the first time); without one
+    // it stays in memory.
+    void spill()
+    {
+        if (!m_file) {
+            m_file = std::tmpfile();
+            if (!m_file) {
+                m_noFile = true;
+                return;
+            }
+        }
+        if (std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_file) != m_buffer.size()) {
+            // A full disk: the texts are laid out again when they are asked for.
+            m_broken = true;
+        }
+        m_inFile += qint64(m_buffer.size());
+        m_buffer.clear();
+    }
+
+    // At least n bytes to read at m_read (more read from the file when they are not in
+    // memory); false at the end.
+    bool have(size_t n)
+    {
+        if (m_buffer.size() - m_read >= n) {
+            return true;
+        }
+        if (!m_file || m_fileRead >= m_inFile) {
+            return false;
+        }
+        m_buffer.erase(m_buffer.begin(), m_buffer.begin() + qsizetype(m_read));
+        m_read = 0;
+        const size_t want = std::max(n, size_t(1) << 20);
+        const size_t held = m_buffer.size();
+        m_buffer.resize(held + want);
+        const size_t got = std::fread(m_buffer.data() + held, 1, want, m_file);
+        m_buffer.resize(held + got);
+        m_fileRead += qint64(got);
+        return m_buffer.size() >= n;
+    }
+
+    std::FILE* m_file = nullptr;
+    bool m_noFile = false;          // no temporary file could be opened: memory only
+    bool m_broken = false;          // the file could not be written: nothing is read back
+    qint64 m_inFile = 0;            // bytes written to the file
+    std::vector<char> m_buffer;     // recording: what is not in the file yet; replaying: what is read
+    size_t m_read = 0;              // the next record's place in m_buffer
+    qint64 m_fileRead = 0;          // bytes read from the file
+    std::vector<QRawFont> m_fonts;  // the glyph runs' fonts, by number
 };
 
-Replay& replay()
+ReplayLog& replayLog()
 {
-    thread_local Replay r;
-    return r;
+    thread_local ReplayLog log;
+    return log;
 }
 
-const LayoutCache::value_type& lookUpOrLayOut(const LayoutKey& key, const FontSpec& spec, double width);
+const TextBlock& lookUpOrLayOut(const LayoutKey& key, const FontSpec& spec, double width);
+
+// The text's layout when the cache holds it (valid until the next look-up), else null.
+const TextBlock* cached(const LayoutKey& key)
+{
+    const LayoutCache& cache = layoutCache();
+    if (const auto it = cache.recent.find(key); it != cache.recent.end()) {
+        return &it->second;
+    }
+    if (const auto it = cache.older.find(key); it != cache.older.end()) {
+        return &it->second;
+    }
+    return nullptr;
+}
 
 } // namespace detail_text
 
 TextLayoutScope::TextLayoutScope()
 {
-    if (detail_text::scopes++ == 0) {
-        // A long report lays out tens of thousands of texts: room for them from the start
-        // spares the cache growing step by step.
-        detail_text::layoutCache().reserve(1 << 15);
-    }
+    ++detail_text::scopes;
 }
 
 TextLayoutScope::~TextLayoutScope()
 {
     if (--detail_text::scopes == 0) {
-        detail_text::layoutCache().clear();
-        detail_text::replay() = detail_text::Replay();
+        detail_text::LayoutCache& cache = detail_text::layoutCache();
+        cache.recent = detail_text::LayoutMap();
+        cache.older = detail_text::LayoutMap();
+        detail_text::replayLog().clear();
     }
 }
 
 void TextLayoutScope::replay()
 {
-    detail_text::replay().next = 0;
-    detail_text::replay().replaying = true;
+    detail_text::replayLog().rewind();
+}
+
+TextLayoutsHeld heldTextLayouts()
+{
+    const detail_text::LayoutCache& cache = detail_text::layoutCache();
+    const detail_text::ReplayLog& log = detail_text::replayLog();
+    return {cache.recent.size() + cache.older.size(), log.bytesInMemory(), log.bytesInFile()};
 }
 
 TextBlock layoutText(const QString& text, const FontSpec& spec, double width, bool wrap, bool rightToLeft)
 {
     const detail_text::LayoutKey key{text, detail_text::fontNumber(spec), qRound64(width * 1000), wrap, rightToLeft};
     if (detail_text::scopes == 0) {
-        return detail_text::lookUpOrLayOut(key, spec, width).second;
+        return detail_text::lookUpOrLayOut(key, spec, width);
     }
-    detail_text::Replay& r = detail_text::replay();
-    if (r.replaying) {
-        if (r.next < r.asked.size()) {
-            const auto* asked = r.asked[r.next++];
-            if (asked->first == key) {
-                return asked->second;
-            }
+    detail_text::ReplayLog& log = detail_text::replayLog();
+    if (log.replaying) {
+        // A text the cache still holds (one the report repeats) is taken from there:
+        // its layout is shared rather than built again from what was written down.
+        if (const TextBlock* kept = detail_text::cached(key)) {
+            log.skip();
+            return *kept;
         }
-        return detail_text::lookUpOrLayOut(key, spec, width).second;
+        TextBlock block;
+        if (log.next(key, &block)) {
+            return block;
+        }
+        return detail_text::lookUpOrLayOut(key, spec, width);
     }
-    const auto& entry = detail_text::lookUpOrLayOut(key, spec, width);
-    r.asked.push_back(&entry);
-    return entry.second;
+    const TextBlock& block = detail_text::lookUpOrLayOut(key, spec, width);
+    log.record(key, block);
+    return block;
 }
 
 namespace detail_text {
@@ -401,18 +724,22 @@ TextBlock layOut(const LayoutKey& key, const FontSpec& spec, double width)
     return block;
 }
 
-// The text's layout from the cache, or laid out and kept there.
-const LayoutCache::value_type& lookUpOrLayOut(const LayoutKey& key, const FontSpec& spec, double width)
+// The text's layout from the cache, or laid out and kept there; valid until the next call.
+const TextBlock& lookUpOrLayOut(const LayoutKey& key, const FontSpec& spec, double width)
 {
     LayoutCache& cache = layoutCache();
-    const auto cached = cache.find(key);
-    if (cached != cache.end()) {
-        return *cached;
+    if (const auto it = cache.recent.find(key); it != cache.recent.end()) {
+        return it->second;
     }
-    if (scopes == 0 && cache.size() > 20000) {
-        cache.clear();
+    if (cache.recent.size() >= LayoutCache::GenerationSize) {
+        cache.older = std::move(cache.recent);
+        cache.recent = LayoutMap();
+        cache.recent.reserve(LayoutCache::GenerationSize);
     }
-    return *cache.emplace(key, layOut(key, spec, width)).first;
+    if (const auto it = cache.older.find(key); it != cache.older.end()) {
+        return cache.recent.insert(cache.older.extract(it)).position->second;
+    }
+    return cache.recent.emplace(key, layOut(key, spec, width)).first->second;
 }
 
 } // namespace detail_text

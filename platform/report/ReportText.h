@@ -41,9 +41,11 @@ struct TextBlock {
     double height = 0;   // mm
 };
 
-// While one lives (on this thread), layoutText keeps every text it laid out, so that
-// the second pass of a report (the one that prints the total of pages) shapes nothing
-// again; the texts are let go when the last one ends. Outside, a few are kept.
+// While one lives (on this thread), layoutText writes down every text it lays out with
+// its layout, in order, so that the second pass of a report (the one that prints the
+// total of pages) reads them back and shapes nothing again; past a few megabytes they go
+// to a temporary file, so a long report's memory does not grow with its length. They are
+// let go when the last scope ends. In and out of one, the texts asked for lately are kept.
 class TextLayoutScope {
 public:
     TextLayoutScope();
@@ -55,6 +57,15 @@ public:
     // the first pass's list while it matches, without a look-up.
     void replay();
 };
+
+// What this thread holds of laid-out texts: the layouts kept for texts asked for again,
+// and what a pass wrote down for the next one in memory and in its temporary file.
+struct TextLayoutsHeld {
+    size_t layouts = 0;
+    size_t logBytesInMemory = 0;
+    qint64 logBytesInFile = 0;
+};
+TextLayoutsHeld heldTextLayouts();
 
 // Breaks the text into lines no wider than width (mm) when wrap is on; "\n" starts a new
 // line. The result is cached, since table cells repeat the same texts.

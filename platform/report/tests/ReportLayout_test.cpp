@@ -167,6 +167,98 @@ TEST(ReportLayout, TheCountingPassBreaksPagesAsThePrintingPass)
     }
 }
 
+// A long report that prints its total of pages lays every text out in its first pass and
+// paints it in the second. What it holds of laid-out texts meanwhile must not grow with its
+// length (it held every text of the report, some 4 KB a row), and the texts the second pass
+// takes back from what the first wrote down must paint exactly as texts shaped anew: every
+// item of every page, glyphs and their places included, is that of the report without the
+// total, whose single pass shapes each text as it prints it.
+TEST(ReportLayout, ALongReportHoldsABoundedNumberOfLaidOutTexts)
+{
+    report::MemoryDataSet db({QStringLiteral("Voucher_id"), QStringLiteral("User_name"), QStringLiteral("Remarks"),
+                              QStringLiteral("Credits")});
+    const int rows = 5000;
+    for (int i = 1; i <= rows; ++i) {
+        const QString remark = i % 50 == 0 ? QStringLiteral("ملاحظة طويلة تكفي لسطرين أو ثلاثة في خلية ضيقة %1").arg(i)
+                                           : QStringLiteral("سند قبض %1 Voucher").arg(i);
+        db.addRow({Value(qint64(i)), Value(i <= rows / 2 ? QStringLiteral("أحمد") : QStringLiteral("Badr")), Value(remark),
+                   Value(Currency::fromRaw(qint64(i) * 105000))});
+    }
+    QString withTotal = QString::fromUtf8(kTabular);
+    withTotal.replace(QStringLiteral("width=110"), QStringLiteral("width=40"));
+    withTotal.replace(QStringLiteral("width=60"), QStringLiteral("width=130"));
+    QString withoutTotal = withTotal;
+    withoutTotal.replace(QStringLiteral(" of [TotalPages]"), QString());
+
+    // Keeps the pages as they are handed on and what was held of laid-out texts meanwhile.
+    struct Pages : report::PageSink {
+        QList<report::PreparedPage> pages;
+        report::TextLayoutsHeld most;
+        void begin(const report::PreparedReport&) override { pages.clear(); }
+        void page(const report::PreparedPage& page) override
+        {
+            pages.append(page);
+            const report::TextLayoutsHeld now = report::heldTextLayouts();
+            most.layouts = std::max(most.layouts, now.layouts);
+            most.logBytesInMemory = std::max(most.logBytesInMemory, now.logBytesInMemory);
+            most.logBytesInFile = std::max(most.logBytesInFile, now.logBytesInFile);
+        }
+    };
+    Pages counted, plain;
+    report::Report two(parseTemplate(withTotal));
+    two.setDataSet(QStringLiteral("db"), &db);
+    report::Report one(parseTemplate(withoutTotal));
+    one.setDataSet(QStringLiteral("db"), &db);
+    ASSERT_EQ(two.prepare(counted).passes, 2);
+    ASSERT_EQ(one.prepare(plain).passes, 1);
+
+    // 5,000 rows lay out some 15,000 texts: a bounded number of layouts is kept, and what
+    // the first pass wrote down stays within a few megabytes in memory, the rest in its file.
+    EXPECT_LE(counted.most.layouts, size_t(8192));
+    EXPECT_LE(counted.most.logBytesInMemory, size_t(6) << 20);
+    EXPECT_GT(counted.most.logBytesInFile, 0);
+    EXPECT_LE(plain.most.layouts, size_t(8192));
+    EXPECT_EQ(report::heldTextLayouts().logBytesInFile, 0);   // let go with the report
+
+    ASSERT_GE(plain.pages.size(), 100);
+    ASSERT_EQ(counted.pages.size(), plain.pages.size());
+    int shapedTexts = 0;
+    for (qsizetype p = 0; p < plain.pages.size(); ++p) {
+        SCOPED_TRACE(p + 1);
+        const QList<PreparedItem>& a = counted.pages[p].items;
+        const QList<PreparedItem>& b = plain.pages[p].items;
+        ASSERT_EQ(a.size(), b.size());
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            ASSERT_EQ(a[i].kind, b[i].kind);
+            ASSERT_EQ(a[i].rect, b[i].rect) << a[i].text.toStdString();
+            if (a[i].band == BandKind::PageFooter) {
+                continue;
+            }
+            ASSERT_EQ(a[i].text, b[i].text);
+            ASSERT_EQ(bool(a[i].shaped), bool(b[i].shaped)) << a[i].text.toStdString();
+            if (!a[i].shaped) {
+                continue;
+            }
+            ++shapedTexts;
+            const report::ShapedLine& x = *a[i].shaped;
+            const report::ShapedLine& y = *b[i].shaped;
+            ASSERT_EQ(x.width, y.width);
+            ASSERT_EQ(x.advance, y.advance);
+            ASSERT_EQ(x.height, y.height);
+            ASSERT_EQ(x.roundedHeight, y.roundedHeight);
+            ASSERT_EQ(x.runs.size(), y.runs.size()) << a[i].text.toStdString();
+            for (qsizetype r = 0; r < x.runs.size(); ++r) {
+                ASSERT_EQ(x.runs[r].glyphIndexes(), y.runs[r].glyphIndexes()) << a[i].text.toStdString();
+                ASSERT_EQ(x.runs[r].positions(), y.runs[r].positions()) << a[i].text.toStdString();
+                ASSERT_EQ(x.runs[r].rawFont(), y.runs[r].rawFont());
+                ASSERT_EQ(x.runs[r].flags(), y.runs[r].flags());
+                ASSERT_EQ(x.runs[r].boundingRect(), y.runs[r].boundingRect());
+            }
+        }
+    }
+    EXPECT_GT(shapedTexts, 3 * rows / 2);
+}
+
 TEST(ReportLayout, EmptyDataSetPrintsTheTableHeadOnly)
 {
     report::MemoryDataSet empty({QStringLiteral("Voucher_id"), QStringLiteral("User_name"), QStringLiteral("Remarks"),
