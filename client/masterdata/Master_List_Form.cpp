@@ -13,6 +13,7 @@
 #include "T11_Form_Calendar.h"
 #include "T11_Gui.h"
 #include "T11_Messages.h"
+#include "T11_After_Click.h"
 #include "T11_Routines.h"
 
 #include <QAbstractButton>
@@ -21,8 +22,8 @@
 #include <QFocusEvent>
 #include <QGridLayout>
 #include <QKeyEvent>
+#include <QMdiSubWindow>
 #include <QPointer>
-#include <QTimer>
 
 namespace Master_List_Form {
 
@@ -311,9 +312,23 @@ bool TMasterCodeEdit::Names(int Code) const
 void TMasterCodeEdit::CheckCode()
 {
     const int code = Master_List_Form::IntOf(field());
-    if (code > 0 && !Names(code))
+    if (code > 0 && !Names(code)) {
+        // The save says it: a refusal still waiting from the box's leaving is this one.
+        ++m_refusals;
         ShowErrorAndAbort(m_refusal(code), this);
+    }
 }
+
+namespace Master_List_Form_CodeEdit {
+// The window a control lives in: its MDI child window, or its top-level window.
+QWidget* OwnWindow(QWidget* w)
+{
+    for (QWidget* p = w; p; p = p->parentWidget())
+        if (qobject_cast<QMdiSubWindow*>(p) || p->isWindow())
+            return p;
+    return nullptr;
+}
+} // namespace Master_List_Form_CodeEdit
 
 void TMasterCodeEdit::focusOutEvent(QFocusEvent* event)
 {
@@ -335,19 +350,29 @@ void TMasterCodeEdit::focusOutEvent(QFocusEvent* event)
         return;
     if (named)
         return;
-    // The box waits for the event loop to take the focus back and say why (a message box inside a
-    // focus change confuses the focus chain).
+    // The box says why once the event loop has finished the move (a message box inside a focus change
+    // confuses the focus chain) and, when a click moved the focus, once the clicked button has acted:
+    // the press of a toolbar button (which takes no focus) gives the focus to the MDI child window, and
+    // the button acts on the release.
     QPointer<TMasterCodeEdit> self(this);
     const QString text = m_refusal(code);
+    const quint64 refusal = ++m_refusals;
     const bool clicked = event->reason() == Qt::MouseFocusReason;
-    QTimer::singleShot(0, this, [self, text, code, clicked] {
-        // A button clicked (Cancel drops the number, Save refuses it itself), or the record cancelled
-        // meanwhile: nothing to say here.
-        if (!self || (clicked && qobject_cast<QAbstractButton*>(QApplication::focusWidget())))
+    RunAfterClick(this, [self, text, code, refusal, clicked] {
+        // Said already (the save refused the number meanwhile), or the box left again since.
+        if (!self || self->m_refusals != refusal)
             return;
+        // The record saved, cancelled or moved, or the number changed meanwhile.
         const ClientDataSet* data = self->dataSource() ? self->dataSource()->dataSet() : nullptr;
         if (!data || (data->state() != DataSetState::Edit && data->state() != DataSetState::Insert)
             || Master_List_Form::IntOf(self->field()) != code)
+            return;
+        // The clerk answers a message of the click (the save's own refusal), clicked a button that took
+        // the focus and acts on its own, or went to another window (a "..." opened a list): the save
+        // refuses the number when it comes.
+        QWidget* focus = QApplication::focusWidget();
+        if (QApplication::activeModalWidget() || (clicked && qobject_cast<QAbstractButton*>(focus))
+            || (focus && Master_List_Form_CodeEdit::OwnWindow(focus) != Master_List_Form_CodeEdit::OwnWindow(self)))
             return;
         self->setFocus(Qt::OtherFocusReason);
         self->selectAll();

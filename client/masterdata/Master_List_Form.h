@@ -130,8 +130,9 @@ protected:
 
 // The typed code of a row of another table (a sponsor's, an owner's number) beside the drop
 // list of the same field. A code that names no row of Table is refused: when the box is left
-// (Refusal's text, and the box keeps the focus) and before the post (CheckCode). An empty box
-// (or 0) is the window's to judge.
+// (Refusal's text, and the box keeps the focus) and before the post (CheckCode), once for each move
+// of the clerk: a click on Save says it once (the save's), a click on Cancel drops the number without
+// a word. An empty box (or 0) is the window's to judge.
 class TMasterCodeEdit : public Tx11dbEdit {
     Q_OBJECT
 public:
@@ -150,6 +151,8 @@ protected:
 private:
     QString m_table;
     std::function<QString(int)> m_refusal;
+    // Counts the refusals said or waiting: one waiting is dropped when another comes first.
+    quint64 m_refusals = 0;
 };
 
 // A multi-line text bound to a field: typing puts the data set into edit state

@@ -2,6 +2,7 @@
 
 #include "Amount_Decimals.h"
 #include "T11.h"
+#include "T11_After_Click.h"
 #include "Currency.h"
 #include "T11_Guard.h"
 #include "T11_dbControls_Fields.h"
@@ -11,7 +12,6 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QPointer>
-#include <QTimer>
 
 #include <algorithm>
 #include <limits>
@@ -303,10 +303,11 @@ void Tx11dbEdit::focusOutEvent(QFocusEvent* event)
         m_pendingError = QString::fromUtf8(e.what());
     }
     // The field refused the text: the edit takes the focus back and keeps the text. The box waits for
-    // the event loop (a modal box inside a focus change confuses the focus chain); a post that failed
-    // on the same text in the meantime has shown the error already.
+    // the event loop (a modal box inside a focus change confuses the focus chain) and for the end of a
+    // click that took the focus (Cancel drops the text); a post that failed on the same text in the
+    // meantime has shown the error already.
     QPointer<Tx11dbEdit> self(this);
-    QTimer::singleShot(0, this, [self] {
+    RunAfterClick(this, [self] {
         if (!self || !self->m_link.isModified())
             return;
         self->setFocus(Qt::OtherFocusReason);

@@ -115,8 +115,9 @@ TEST_F(ClerkKeys, TheStatementsDateBoxesArePickedAndDropTypedDigits)
 }
 
 // The customers window (Setup, Customers List) on customer 1: a sponsor's number that names no sponsor
-// (99, then Tab) is refused with "Invalid sponsor name." and again by Save, and the customer keeps his
-// sponsor; every key typed into the address (a multi-line box) is stored, the first one included.
+// (99, then Tab) is refused with "Invalid sponsor name.", and once more by Save (once, not twice); Cancel
+// drops it without a word, and the customer keeps his sponsor; every key typed into the address (a
+// multi-line box) is stored, the first one included.
 TEST_F(ClerkKeys, ACustomersSponsorThatDoesNotExistIsRefusedAndHisAddressKeepsEveryKey)
 {
     Start(0);
@@ -149,35 +150,31 @@ TEST_F(ClerkKeys, ACustomersSponsorThatDoesNotExistIsRefusedAndHisAddressKeepsEv
     Shot(QStringLiteral("customer_sponsor_refused_en"));
     x.Keys({QStringLiteral("Return")});
     ASSERT_TRUE(WaitFor([&] { return !OtherWindowHasFocus(); }, 5000));
+    // Save says the refusal once: no second message follows the first.
+    const auto messageComes = [&](const char* what) {
+        if (!WaitFor([&] { return OtherWindowHasFocus(); }, 3000))
+            return false;
+        ADD_FAILURE() << (Shot(failed), what);
+        for (int i = 0; i < 4 && OtherWindowHasFocus(); ++i) {
+            x.Keys({QStringLiteral("Return")});
+            WaitFor([&] { return !OtherWindowHasFocus(); }, 3000);
+        }
+        return true;
+    };
     x.FocusMainWindow();
     x.Click(saveX, saveY);
     EXPECT_TRUE(WaitFor([&] { return OtherWindowHasFocus(); }, 5000)) << (Shot(failed), "Save took the sponsor 99");
-    // The refusal (said again as the box takes the focus back) is taken away with Enter, until no
-    // message comes for 3 s (on a loaded computer the second one can come well after the first).
-    for (int i = 0; i < 6 && WaitFor([&] { return OtherWindowHasFocus(); }, 3000); ++i) {
-        x.Keys({QStringLiteral("Return")});
-        WaitFor([&] { return !OtherWindowHasFocus(); }, 3000);
-    }
+    x.Keys({QStringLiteral("Return")});
+    EXPECT_TRUE(WaitFor([&] { return !OtherWindowHasFocus(); }, 5000));
+    messageComes("Save said the refusal again");
     x.FocusMainWindow();
-    Pause(1000);
     EXPECT_EQ(sponsor(), before) << "a sponsor that does not exist was stored";
-    // Cancel drops the number. Not yet: about one run in five, Cancel clicked with the refused number
-    // still in the box says the refusal again (three clicks running) and does not cancel. Until that is
-    // mended the rest runs only with NORVANTA_KNOWN_FAULTS set, so that the suite stays a signal.
-    if (qEnvironmentVariableIsEmpty("NORVANTA_KNOWN_FAULTS"))
-        return;
-    bool cancelled = false;
-    for (int i = 0; i < 3 && !cancelled; ++i) {
-        x.Click(saveX, cancelY);
-        cancelled = !WaitFor([&] { return OtherWindowHasFocus(); }, 1500);
-        if (!cancelled) {
-            x.Keys({QStringLiteral("Return")});
-            WaitFor([&] { return !OtherWindowHasFocus(); }, 3000);
-            x.FocusMainWindow();
-            Pause(500);
-        }
-    }
-    EXPECT_TRUE(cancelled) << (Shot(failed), "Cancel kept saying the number was wrong");
+
+    // Cancel drops the number without a word (the address saved below shows that it did: a save with
+    // the number still there would be refused).
+    x.Click(saveX, cancelY);
+    messageComes("Cancel said the number was wrong");
+    x.FocusMainWindow();
     EXPECT_EQ(sponsor(), before) << "a sponsor that does not exist was stored";
 
     x.Click(addressX, addressY);

@@ -339,7 +339,8 @@ protected:
         if (!WriteClientIni(home, serverHome.path(), tcp, gui))
             return QStringLiteral("the server made no certificate");
         QString failure = StartClient(QStringLiteral(NORVANTA_CLIENT_DIR "/NorvantaClient"), {QStringLiteral("--home"), home});
-        return failure.isEmpty() ? LogIn(x, Password) : failure;
+        // A loaded computer can take well over half a minute to show the login (the other keyboard tests wait as long).
+        return failure.isEmpty() ? LogIn(x, Password, 60000) : failure;
     }
 
     // The rows of a query on the server's database file.

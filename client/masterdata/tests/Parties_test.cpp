@@ -9,7 +9,11 @@
 #include "Sponsors_List.h"
 #include "T11_Gui.h"
 #include "TypingTestSupport.h"
+#include "Vehicles_List.h"
 
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTest>
 
 namespace {
@@ -584,6 +588,111 @@ TEST_F(PartyWindows, ASponsorNumberThatNamesNoSponsorIsRefusedWhenLeftAndWhenSav
         EXPECT_EQ(save(w->db), c.emptyRefused ? QString::fromUtf8(c.refusal) : QString()) << "an emptied box";
         if (w->db->state() != DataSetState::Browse)
             w->db->cancel();
+    }
+}
+
+// A toolbar button clicked while a box still holds what it refused, as the clerk's mouse does it in the
+// program: the window an MDI child, the button pressed, the event loop running while it is held, then
+// released. The press gives the focus to the child window (the buttons take none), so the box is left
+// before the button acts. Save says the refusal once (its own) and stores nothing; Cancel drops the
+// entry without a word. The same for every code box and for a date the box could not read.
+TEST_F(PartyWindows, ASaveOrCancelClickedAfterARefusedEntryIsAnsweredOnce)
+{
+    const struct {
+        const char* what;
+        std::function<TMasterListForm*()> make;
+        std::function<QWidget*(TMasterListForm*)> box;
+        std::function<TMasterListForm::TToolbar(TMasterListForm*)> toolbar;
+        const char* typed;
+        const char* stored;   // the column, read from the window's first row
+        const char* refusal;  // "": the text of the date boxes, not asked here
+    } cases[] = {
+        {"customer's sponsor", [] { return new TCustomersList; },
+         [](TMasterListForm* w) -> QWidget* { return static_cast<TCustomersList*>(w)->xSponsor_id; },
+         [](TMasterListForm* w) { return static_cast<TCustomersList*>(w)->Toolbar; }, "99",
+         "SELECT ifnull(Sponsor_id, '-') FROM Customers WHERE Item_id = %1", "Invalid sponsor name."},
+        {"driver's sponsor", [] { return new TDriversList; },
+         [](TMasterListForm* w) -> QWidget* { return static_cast<TDriversList*>(w)->xSponsor_id; },
+         [](TMasterListForm* w) { return static_cast<TDriversList*>(w)->Toolbar; }, "99",
+         "SELECT ifnull(Sponsor_id, '-') FROM Drivers WHERE Item_id = %1",
+         "No sponsor has the number 99. Type a sponsor's number, or pick the sponsor's name from the list."},
+        {"vehicle's owner", [] { return new TVehiclesList(-1); },
+         [](TMasterListForm* w) -> QWidget* { return static_cast<TVehiclesList*>(w)->xOwner_id; },
+         [](TMasterListForm* w) { return static_cast<TVehiclesList*>(w)->Toolbar; }, "99",
+         "SELECT ifnull(Owner_id, '-') FROM Vehicles WHERE Item_id = %1",
+         "No owner has the number 99. Type an owner's number, or pick the owner's name from the list."},
+        {"customer's licence date", [] { return new TCustomersList; },
+         [](TMasterListForm* w) -> QWidget* { return static_cast<TCustomersList*>(w)->xLicense_date; },
+         [](TMasterListForm* w) { return static_cast<TCustomersList*>(w)->Toolbar; }, "45-13-2020",
+         "SELECT ifnull(License_date, '-') FROM Customers WHERE Item_id = %1", ""},
+    };
+    // The vehicles' boxes, so that a vehicle's save comes to its owner.
+    server->Execute(QStringLiteral("INSERT INTO BoxesTypes (Item_id, Name_a, Name_e) VALUES (1, 'صناديق الخليج', 'Gulf Boxes')"));
+    server->Execute(QStringLiteral("INSERT INTO Boxes (BoxType_Id, Item_id, Name_a, Name_e, Length, Width, Height) VALUES "
+                                   "(1, 1, 'صندوق 6 م', 'Box 6m', 600, 240, 250)"));
+    server->Execute(QStringLiteral("UPDATE Vehicles SET BoxType_Id = 1, Box_Id = 1"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* area = new QMdiArea;
+        windows << area;
+        TMasterListForm* w = c.make();
+        QMdiSubWindow* sub = area->addSubWindow(w);
+        area->resize(2200, 1200);
+        area->show();
+        sub->show();
+        sub->resize(sub->sizeHint().expandedTo(QSize(1200, 700)));
+        settle();
+        area->setActiveSubWindow(sub);
+        QApplication::setActiveWindow(area);
+        settle();
+        const TMasterListForm::TToolbar bar = c.toolbar(w);
+        ClientDataSet* db = bar.btnSave->dataSource()->dataSet();
+        const QString stored = QString::fromLatin1(c.stored).arg(get(db, "Item_id").toInt());
+        const QString before = scalar(stored).toString();
+        QWidget* box = c.box(w);
+        ASSERT_TRUE(box->isVisible());
+
+        box->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(box, QString::fromLatin1(c.typed));
+        messages.texts.clear();
+        press(w, Qt::Key_Tab);
+        settle();
+        EXPECT_EQ(messages.texts.size(), 1) << "leaving the box: " << qPrintable(takeMessages());
+        if (*c.refusal) {
+            EXPECT_EQ(lastMessage(), QString::fromUtf8(c.refusal));
+        }
+        EXPECT_EQ(QApplication::focusWidget(), box) << "the box did not keep the focus";
+
+        const auto click = [&](QAbstractButton* b) {
+            QWindow* window = b->window()->windowHandle();
+            const QPoint at = b->mapTo(b->window(), b->rect().center());
+            messages.texts.clear();
+            QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at);
+            settle();
+            settle();
+            QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at);
+            settle();
+            settle();
+        };
+        click(bar.btnSave);
+        EXPECT_EQ(messages.texts.size(), 1) << "Save: " << qPrintable(takeMessages());
+        if (*c.refusal) {
+            EXPECT_EQ(lastMessage(), QString::fromUtf8(c.refusal));
+        }
+        EXPECT_EQ(scalar(stored).toString(), before);
+        EXPECT_NE(db->state(), DataSetState::Browse) << "the refused entry was taken";
+        EXPECT_EQ(qobject_cast<QLineEdit*>(box)->text(), QString::fromLatin1(c.typed)) << "the box lost what was typed";
+
+        // The save's message gives the focus back to the box (the test's messages do not).
+        box->setFocus(Qt::OtherFocusReason);
+        settle();
+        click(bar.btnCancel);
+        EXPECT_EQ(takeMessages(), QString()) << "Cancel";
+        EXPECT_EQ(db->state(), DataSetState::Browse) << "Cancel did not cancel";
+        EXPECT_EQ(scalar(stored).toString(), before);
+        if (db->state() != DataSetState::Browse)
+            db->cancel();
     }
 }
 
