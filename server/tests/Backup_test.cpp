@@ -161,4 +161,50 @@ TEST_F(BackupTest, RestoreRefusesAWrongTypeOrPosition)
     EXPECT_TRUE(dump() == live);
 }
 
+// A full set holds what a read begun at the backup sees, every committed row
+// and nothing else: read straight from the database file when the whole log
+// can be put into it, or from a snapshot when a reader of an older state
+// keeps part of the log from the file. Each restores the database as it was.
+TEST_F(BackupTest, AFullSetHoldsTheStateItWasTakenAt)
+{
+    const struct {
+        const char* what;
+        bool olderReader;
+    } cases[] = {
+        {"the whole log put into the file", false},
+        {"a reader of an older state holds part of the log", true},
+    };
+    int month = 3;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        setToday(2014, month, 10);
+        addVouchers(1, month * 10000, 3000, 2);
+        // Another connection reads an older state while more rows come.
+        SqliteConnection reader;
+        reader.open(dbFile);
+        if (c.olderReader) {
+            reader.execute(QStringLiteral("BEGIN"));
+            reader.scalar(QStringLiteral("SELECT count(*) FROM Vouchers"));
+        }
+        {
+            SqliteTransaction tx(Conn.Db());
+            addVouchers(2, month * 10000 + 5000, 2000, 3);
+            tx.commit();
+        }
+        const Dump atBackup = dump();
+        int last = 0;
+        ASSERT_TRUE(backup(last)) << lastError.toStdString();
+        EXPECT_EQ(lastSet.BackupType, 1);
+        EXPECT_EQ(lastSet.StoredPages, lastSet.PageCount);
+        if (c.olderReader)
+            reader.execute(QStringLiteral("COMMIT"));
+        reader.close();
+        exec(QStringLiteral("DELETE FROM Vouchers WHERE Voucher_id % 3 = 0"));
+        ASSERT_TRUE(restore(monthFile(2014, month), 1)) << lastError.toStdString();
+        EXPECT_TRUE(dump() == atBackup);
+        EXPECT_EQ(Conn.Db().scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+        ++month;
+    }
+}
+
 } // namespace BackupTest
