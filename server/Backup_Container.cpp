@@ -114,6 +114,7 @@ public:
         , m_position(position)
         , m_pageSize(pageSize)
         , m_perRun(qMax<qint64>(1, RunBytes / pageSize))
+        , m_level(level)
         , m_workers(runThreads(), [level](Run& run, Compressor& c) { run.compress(c, level); })
     {
     }
@@ -182,6 +183,13 @@ private:
     {
         if (!m_run)
             return;
+        // A small run (a differential's lone changed page) costs less to
+        // compress here than to hand over, when it need not wait its turn.
+        if (m_run->count * m_pageSize < SmallRun && m_workers.out() == 0) {
+            m_run->compress(m_here, m_level);
+            store(std::move(m_run));
+            return;
+        }
         while (m_workers.out() >= m_workers.room())
             store(m_workers.takeOldest());
         m_workers.give(std::move(m_run));
@@ -205,6 +213,9 @@ private:
     qint64 m_perRun;
     std::unique_ptr<Run> m_run;     // being filled
     std::vector<std::unique_ptr<Run>> m_spare;   // stored, their buffers free
+    static constexpr qint64 SmallRun = 64 * 1024;
+    int m_level;
+    Compressor m_here;                           // for the small runs
     OrderedWorkers<Run, Compressor> m_workers;
 };
 

@@ -6,8 +6,6 @@
 
 #include <QFile>
 
-#include <fcntl.h>
-
 #include <zstd.h>
 
 #include <cstring>
@@ -27,13 +25,8 @@ public:
     }
     void write(qint64 offset, const char* data, qint64 size)
     {
-        if (!m_out.seek(offset) || m_out.write(data, size) != size || !m_out.flush())
+        if (!m_out.seek(offset) || m_out.write(data, size) != size)
             failed();
-#ifdef __linux__
-        // The disk starts on what was written while the rest is unpacked: the
-        // sync that makes a restored file durable then waits for little.
-        ::sync_file_range(m_out.handle(), offset, size, SYNC_FILE_RANGE_WRITE);
-#endif
     }
     void finish()
     {
@@ -195,38 +188,10 @@ void File::rebuildRuns(const TBackupSetInfo& info, int basePosition, Backup_Cont
     const QString file = m_db->fileName();
     const int position = info.Position;
     const qint64 pageSize = info.PageSize;
-    // The runs are read from the file's pages in place: a run's blob spans
-    // many pages of the file, each of which would otherwise be a read of its own.
-    m_db->execute(QStringLiteral("PRAGMA mmap_size = %1").arg(qint64(1) << 31));
-
-    // A run read from the file, unpacked on a thread of its own (OrderedWorkers)
-    // with the hash of each of its pages as it now is.
-    struct Unpacker {
-        ZSTD_DCtx* ctx = ZSTD_createDCtx();
-        ~Unpacker() { ZSTD_freeDCtx(ctx); }
-    };
-    // Its buffers are used again for later runs, uncleared: every byte read
-    // is written first.
-    struct Run {
-        qint64 first = 0;
-        qint64 count = 0;
-        QByteArray hashes;   // as stored
-        QByteArray data;     // compressed
-        std::unique_ptr<char[]> pages{new char[size_t(RunBytes)]};                          // unpacked
-        std::unique_ptr<char[]> found{new char[size_t(RunBytes / 512 * RunHashSize)]};     // the hash of each unpacked page
-        bool readable = false;
-    };
-    OrderedWorkers<Run, Unpacker> workers(runThreads(), [pageSize](Run& run, Unpacker& u) {
-        if (!u.ctx)
-            throw Exception(QStringLiteral("Cannot start the decompressor."));
-        const size_t bytes = size_t(run.count * pageSize);   // at most RunBytes, checked as it was read
-        const size_t n = ZSTD_decompressDCtx(u.ctx, run.pages.get(), bytes, run.data.constData(), size_t(run.data.size()));
-        run.readable = !ZSTD_isError(n) && n == bytes;
-        if (!run.readable)
-            return;
-        for (qint64 i = 0; i < run.count; ++i)
-            runHash(run.pages.get() + i * pageSize, pageSize, run.found.get() + i * RunHashSize);
-    });
+    ZSTD_DCtx* ctx = ZSTD_createDCtx();
+    if (!ctx)
+        throw Exception(QStringLiteral("Cannot start the decompressor."));
+    const std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> ctxOwner(ctx, ZSTD_freeDCtx);
 
     // The set's own runs first, then the base's pages it does not hold.
     std::vector<bool> have(size_t(info.PageCount), false);
@@ -235,66 +200,48 @@ void File::rebuildRuns(const TBackupSetInfo& info, int basePosition, Backup_Cont
     QByteArray pageHashes;
     if (digest)
         pageHashes = QByteArray(qsizetype(info.PageCount * RunHashSize), '\0');
-    // The pages of an unpacked run the set still needs, each checked against
-    // its stored hash, written in stretches.
-    std::vector<std::unique_ptr<Run>> spare;
-    auto take = [&](std::unique_ptr<Run> taken) {
-        const Run& run = *taken;
-        const qint64 first = run.first;
-        const qint64 count = run.count;
-        if (!run.readable)
-            damaged(file, position, QStringLiteral("the pages from %1 cannot be read").arg(first));
-        const char* pages = run.pages.get();
-        qint64 i = 0;
-        while (i < count) {
-            // A stretch of pages this run gives the set, written at once.
-            const qint64 from0 = i;
-            while (i < count && first + i <= info.PageCount && !have[size_t(first + i - 1)]) {
-                const char* hash = run.found.get() + i * RunHashSize;
-                if (std::memcmp(hash, run.hashes.constData() + i * RunHashSize, RunHashSize) != 0)
-                    damaged(file, position, QStringLiteral("page %1 does not match its hash").arg(first + i));
-                if (digest)
-                    std::memcpy(pageHashes.data() + (first + i - 1) * RunHashSize, hash, RunHashSize);
-                have[size_t(first + i - 1)] = true;
-                ++i;
-            }
-            if (i > from0)
-                target.write((first + from0 - 1) * pageSize, pages + from0 * pageSize, (i - from0) * pageSize);
-            if (i < count && from0 == i)
-                ++i;   // held by the set itself, or beyond the set's end
-        }
-        spare.push_back(std::move(taken));
-    };
+    QByteArray scratch;
     auto readRuns = [&](int from, bool own) {
         SqliteStatement st(*m_db, QStringLiteral("SELECT FirstPage, PageCount, PageHashes, Data FROM BackupRun "
                                                  "WHERE Position = ? ORDER BY FirstPage"));
         st.bindAll({from});
         while (st.next()) {
-            std::unique_ptr<Run> run;
-            if (spare.empty()) {
-                run = std::make_unique<Run>();
-            } else {
-                run = std::move(spare.back());
-                spare.pop_back();
-            }
-            run->first = st.value(0).toLongLong();
-            run->count = st.value(1).toLongLong();
-            run->hashes = st.value(2).toByteArray();
-            run->data = st.value(3).toByteArray();
-            const qint64 first = run->first;
-            const qint64 count = run->count;
-            if (first < 1 || count < 1 || count * pageSize > RunBytes || run->hashes.size() != count * RunHashSize)
+            const qint64 first = st.value(0).toLongLong();
+            const qint64 count = st.value(1).toLongLong();
+            const QByteArray hashes = st.value(2).toByteArray();
+            const QByteArray data = st.value(3).toByteArray();
+            if (first < 1 || count < 1 || count * pageSize > RunBytes || hashes.size() != count * RunHashSize)
                 damaged(file, position, QStringLiteral("the run at page %1 is not valid").arg(first));
             if (own && first + count - 1 > info.PageCount)
                 damaged(file, position, QStringLiteral("the run at page %1 lies beyond the end").arg(first));
-            while (workers.out() >= workers.room())
-                take(workers.takeOldest());
-            workers.give(std::move(run));
+            const qint64 bytes = count * pageSize;
+            // Unpacked into a scratch buffer, from which the pages the set still
+            // needs are written.
+            scratch.resize(qsizetype(bytes));
+            char* pages = scratch.data();
+            const size_t n = ZSTD_decompressDCtx(ctx, pages, size_t(bytes), data.constData(), size_t(data.size()));
+            if (ZSTD_isError(n) || qint64(n) != bytes)
+                damaged(file, position, QStringLiteral("the pages from %1 cannot be read").arg(first));
+            qint64 i = 0;
+            while (i < count) {
+                // A stretch of pages this run gives the set, written at once.
+                const qint64 from0 = i;
+                while (i < count && first + i <= info.PageCount && !have[size_t(first + i - 1)]) {
+                    char hash[RunHashSize];
+                    runHash(pages + i * pageSize, pageSize, hash);
+                    if (std::memcmp(hash, hashes.constData() + i * RunHashSize, RunHashSize) != 0)
+                        damaged(file, position, QStringLiteral("page %1 does not match its hash").arg(first + i));
+                    if (digest)
+                        std::memcpy(pageHashes.data() + (first + i - 1) * RunHashSize, hash, RunHashSize);
+                    have[size_t(first + i - 1)] = true;
+                    ++i;
+                }
+                if (i > from0)
+                    target.write((first + from0 - 1) * pageSize, pages + from0 * pageSize, (i - from0) * pageSize);
+                if (i < count && from0 == i)
+                    ++i;   // held by the set itself, or beyond the set's end
+            }
         }
-        // The base's runs give only what the set's own did not: all of those
-        // are in first.
-        while (std::unique_ptr<Run> run = workers.takeOldest())
-            take(std::move(run));
     };
     readRuns(position, true);
     if (basePosition)

@@ -99,7 +99,7 @@ inline QByteArray pageDigest(qint64 pageSize, qint64 pageCount, const QByteArray
     return h.result();
 }
 
-// How many threads compress or unpack a set's runs beside the thread that
+// How many threads compress a set's runs beside the thread that
 // reads and stores them: the runs are independent of one another, and the
 // compressor is most of a backup's work. Few enough to leave the server's
 // other work its processors.
