@@ -336,159 +336,47 @@ void BackUpRestoreSQLServer::fail(const QString& text)
     BackUp_RestoreSQLServerImpl::log(QStringLiteral("Backup: ") + text);
 }
 
+
 namespace BackUp_RestoreSQLServerImpl {
 
-// Brings the whole WAL into the database file, so that the file holds what a
-// read transaction begun now sees. False when readers of older states keep
-// part of the log from it for longer than a moment.
-bool checkpointWholeLog(sqlite3* db)
+// After a set was written into written (the month's file, or the new file
+// that takes its name): the record of written pages goes on from the file's
+// latest full set, holding the pages that still differ from it.
+void carryRecordOn(const WrittenPages::Record& mark, const QString& written, const QString& fileName,
+                   const TBackupSetInfo& set)
 {
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        int inLog = -1, copied = -1;
-        const int rc = sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, &inLog, &copied);
-        if (rc == SQLITE_OK && inLog == copied)
-            return true;  // also -1 and -1: no WAL
-        if (rc != SQLITE_OK && (rc & 0xff) != SQLITE_BUSY && (rc & 0xff) != SQLITE_LOCKED)
-            return false;
-        QThread::msleep(5);
-    }
-    return false;
+    BackupContainer::File file;
+    file.open(written);
+    const bool isFull = set.BackupType == 1;
+    const TBackupSetInfo full = isFull ? set : file.set(set.BasePosition ? set.BasePosition : set.Position);
+    const std::vector<quint32> differing = isFull ? std::vector<quint32>() : file.storedPages(set.Position);
+    WrittenPages::Continue(mark, {QFileInfo(fileName).absoluteFilePath(), full.Position, full.Sha256}, differing,
+                           isFull || set.BasePosition != 0);
+}
+
+// What a failed backup says: a full disk under the backup files (databases of
+// their own) is the backup folder's, not the database's.
+QString failureText(const SqliteError& e, const QString& fileName)
+{
+    const QString folder = QFileInfo(fileName).absolutePath();
+    if (e.primaryCode() != SQLITE_FULL || !e.message().contains(folder + QLatin1Char('/')))
+        return e.message();
+    const qsizetype open = e.message().lastIndexOf(QLatin1Char('('));
+    return QStringLiteral("The disk of the backup folder %1 is full: no backup set was written, and the backup "
+                          "files are as they were (%2). Make room there (fewer monthly files: setting "
+                          "BackupCount), or name a folder on another disk (setting BackupPath).")
+        .arg(folder, open >= 0 ? e.message().mid(open + 1).chopped(e.message().endsWith(QLatin1String(").")) ? 2 : 1)
+                               : e.message());
 }
 
 } // namespace BackUp_RestoreSQLServerImpl
-
-WrittenPages::Record BackUpRestoreSQLServer::takeSnapshot(Tx11AdoConnection& DBConn, const QString& snapshotFile)
-{
-    WrittenPages::Record mark;
-    RunOnDatabase(m_run, [&] {
-        if (!DBConn.Connected())
-            DBConn.Open();
-        // The WAL into the file first: its pages are then not recorded as
-        // written after the mark when a later checkpoint puts them there.
-        BackUp_RestoreSQLServerImpl::checkpointWholeLog(DBConn.Db().handle());
-        SqliteConnection target;
-        target.open(snapshotFile, SqliteConnection::OpenMode::ReadWriteCreate, SqliteConnection::Journal::Delete);
-        // A work file, read once and removed: waiting for the disk buys nothing.
-        target.execute(QStringLiteral("PRAGMA synchronous = OFF"));
-        // One step: the whole copy reads one consistent state of the database,
-        // whatever other connections write meanwhile.
-        SqliteBackup::copy(DBConn.Db(), target, -1);
-        // Nothing is written on this thread between the copy and the mark.
-        mark = WrittenPages::Mark(DBConn.Db().handle());
-        target.close();
-    });
-    return mark;
-}
-
-BackUpRestoreSQLServer::Comparison BackUpRestoreSQLServer::readForDifferential(
-    Tx11AdoConnection& DBConn, const std::optional<TBackupSetInfo>& full, const WrittenPages::Base& base, bool written,
-    const BackupContainer::File::Fingerprints* fingerprints,
-    const std::function<void(BackUp_RestoreSQLServerImpl::PageStream&)>& store)
-{
-    using namespace BackUp_RestoreSQLServerImpl;
-    Comparison out;
-    RunOnDatabase(m_run, [&] {
-        if (!DBConn.Connected())
-            DBConn.Open();
-        SqliteConnection& db = DBConn.Db();
-        // With the whole log in the file and one read transaction held, the
-        // file's pages are that transaction's state: no checkpoint writes into
-        // the file under a reader, and nothing is written on this thread.
-        const bool inFile = checkpointWholeLog(db.handle()) && full;
-        ReadTransaction tx(db);
-        const qint64 pageCount = db.scalar(QStringLiteral("PRAGMA main.page_count")).toLongLong();
-        const int pageSize = int(db.scalar(QStringLiteral("PRAGMA main.page_size")).toLongLong());
-        out.mark = WrittenPages::Mark(db.handle());
-        const WrittenPages::Record& mark = out.mark;
-        if (!written) {
-            out.why = QStringLiteral("the backup file is of an earlier form");
-        } else if (!mark.trusted) {
-            out.why = mark.why;
-        } else if (!(mark.base == base)) {
-            out.why = QStringLiteral("the record of written pages starts from another set than the file's latest full set");
-        } else if (!inFile) {
-            out.why = QStringLiteral("readers kept part of the WAL from the database file");
-        } else if (qint64(mark.pages.size()) > pageCount / 4) {
-            out.why = QStringLiteral("more than a quarter of the pages were written");
-        } else {
-            BackupContainer::File::WrittenSet set;
-            set.basePosition = full->Position;
-            set.baseHash = full->Sha256;
-            set.pageSize = pageSize;
-            set.pageCount = pageCount;
-            // Page 1 always: a full set's copy of it may differ from the
-            // file's in the header (the journal's mark, the change counter)
-            // without the page being written.
-            set.pages = mark.pages;
-            if (set.pages.empty() || set.pages.front() != 1)
-                set.pages.insert(set.pages.begin(), 1);
-            std::vector<quint32> inside;
-            for (quint32 p : set.pages)
-                if (p <= pageCount)
-                    inside.push_back(p);
-            set.samples = samplePages(set.pages, std::min(pageCount, full->PageCount));
-            set.bytes = QByteArray(qsizetype(inside.size()) * set.pageSize, Qt::Uninitialized);
-            set.sampleBytes = QByteArray(qsizetype(set.samples.size()) * set.pageSize, Qt::Uninitialized);
-            if (WrittenPages::ReadPages(db.handle(), inside, set.pageSize, set.bytes.data())
-                && WrittenPages::ReadPages(db.handle(), set.samples, set.pageSize, set.sampleBytes.data()))
-                out.written = std::move(set);
-            else
-                out.why = QStringLiteral("the written pages could not be read from the database file");
-        }
-        if (!out.written && store && fingerprints && inFile && fingerprints->pageSize() == pageSize) {
-            // Every page compared with the full set as it is read from the
-            // file, and stored by another thread while the next are read:
-            // only those that differ are kept, and a database of few changes
-            // costs a read of its file and no more.
-            PageStream stream(pageSize, pageCount);
-            std::future<void> storing = std::async(std::launch::async, [&] {
-                try {
-                    store(stream);
-                } catch (...) {
-                    stream.stop();
-                    throw;
-                }
-                stream.stop();
-            });
-            try {
-                streamPages(db.handle(), *fingerprints, stream);
-            } catch (...) {
-                stream.close();
-                storing.wait();
-                throw;
-            }
-            // Handed on to the caller, which holds the mark by then.
-            try {
-                storing.get();
-            } catch (...) {
-                out.failed = std::current_exception();
-            }
-            out.compared = true;
-        } else if (!out.written) {
-            // Every page, as this read transaction sees them, compared with the
-            // full set in memory.
-            sqlite3_int64 size = 0;
-            unsigned char* data = sqlite3_serialize(db.handle(), "main", &size, 0);
-            if (data) {
-                // Read in place; freed with the last reference.
-                out.whole = std::shared_ptr<const QByteArray>(
-                    new QByteArray(QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size))),
-                    [data](const QByteArray* b) {
-                        delete b;
-                        sqlite3_free(data);
-                    });
-            }
-        }
-        tx.end();
-    });
-    return out;
-}
 
 bool BackUpRestoreSQLServer::SQLServerDBBackup(const QString& DBName, const QString& BackupFileName,
                                                Tx11AdoConnection& DBConn, TBackupType BackUpType)
 {
     return backup(DBName, BackupFileName, DBConn, BackUpType);
 }
+
 
 bool BackUpRestoreSQLServer::backup(const QString& DBName, const QString& fileName, Tx11AdoConnection& DBConn,
                                     TBackupType type)
@@ -526,7 +414,6 @@ bool BackUpRestoreSQLServer::backup(const QString& DBName, const QString& fileNa
                     return false;
                 }
                 appendToFile = false; // replaced by a new file with a full set
-                type = btFULL;
             }
         }
         if (!appendToFile)
@@ -535,7 +422,7 @@ bool BackUpRestoreSQLServer::backup(const QString& DBName, const QString& fileNa
         // What runs killed before their end left there goes, whether or not this one needs a work folder.
         RemoveStaleBackupWorkFolders(folder);
         std::unique_ptr<BackUp_RestoreSQLServerImpl::WorkFolder> work;
-        auto snapshotFile = [&] {
+        const std::function<QString()> snapshotFile = [&] {
             if (!work)
                 work = workFolder(folder);
             return work->filePath(QStringLiteral("snapshot.db"));
@@ -545,117 +432,23 @@ bool BackUpRestoreSQLServer::backup(const QString& DBName, const QString& fileNa
         header.BackupName = setName(DBName, type);
         header.ServerName = QSysInfo::machineHostName();
         header.BackupStartDate = GetSQLServerDate();
-        const auto setType = type == btFULL ? BackupContainer::SetType::Full : BackupContainer::SetType::Differential;
-        // The pages written since the mark of the snapshot are recorded anew
+        // The pages written since the mark of the set's read are recorded anew
         // from then; once the set is in its file the record goes on from the
         // file's latest full set (or, should the backup fail, as it was).
         std::optional<WrittenPages::Record> mark;
         QString newFile = fileName;
         try {
-            if (appendToFile) {
-                BackupContainer::File file;
-                file.open(fileName);
-                if (setType == BackupContainer::SetType::Differential) {
-                    // A differential reads the pages the database wrote since the
-                    // file's full set where it knows them; otherwise every page,
-                    // compared with the full set's fingerprints as it is read; or,
-                    // where the file has none, the whole database in memory (a copy
-                    // in a file when memory is short), compared page by page.
-                    const std::optional<TBackupSetInfo> full = file.latestFullSet();
-                    const WrittenPages::Base base{QFileInfo(fileName).absoluteFilePath(), full ? full->Position : 0,
-                                                  full ? full->Sha256 : QByteArray()};
-                    const bool fromPages = file.formatVersion() >= 3;
-                    std::optional<BackupContainer::File::Fingerprints> fingerprints;
-                    if (full && fromPages)
-                        fingerprints = file.fingerprints(*full);
-                    // Where every page is compared, the set is stored on a
-                    // thread of its own as the database thread reads them.
-                    std::optional<TBackupSetInfo> compared;
-                    QString whyNot;
-                    auto store = [&](PageStream& stream) {
-                        file.bindToCurrentThread();
-                        compared = file.appendCompared(
-                            full->Position, full->Sha256, stream.pageSize(), stream.pageCount(),
-                            [&](BackupContainer::File::ComparedBlock& block) {
-                                if (!stream.next(block))
-                                    return false;
-                                if (block.end)
-                                    header.BackupFinishDate = GetSQLServerDate();   // read by the set as it is stored
-                                return true;
-                            },
-                            header, &whyNot);
-                    };
-                    Comparison read;
-                    try {
-                        read = readForDifferential(DBConn, full, base, fromPages, fingerprints ? &*fingerprints : nullptr, store);
-                    } catch (...) {
-                        file.bindToCurrentThread();
-                        throw;
-                    }
-                    file.bindToCurrentThread();
-                    mark = read.mark;
-                    if (read.failed)
-                        std::rethrow_exception(read.failed);
-                    if (!read.compared) {
-                        header.BackupFinishDate = GetSQLServerDate();
-                        whyNot = read.why;
-                    }
-                    if (compared) {
-                        LastSet = *compared;
-                    } else if (read.written) {
-                        if (std::optional<TBackupSetInfo> set = file.appendWritten(*read.written, header, &whyNot))
-                            LastSet = *set;
-                    }
-                    if (LastSet.Position && !read.compared) {
-                        log(QStringLiteral("Backup: the differential read the %1 pages written since set %2.")
-                                .arg(read.written->pages.size())
-                                .arg(full->Position));
-                    } else if (LastSet.Position) {
-                        EveryPageCompared = read.why;
-                        log(QStringLiteral("Backup: every page is compared with the full set: %1.").arg(read.why));
-                    } else {
-                        EveryPageCompared = whyNot;
-                        log(QStringLiteral("Backup: every page is compared with the full set: %1.").arg(whyNot));
-                        if (read.written || !read.whole) {
-                            // Read again, all of it, at a new mark.
-                            WrittenPages::Continue(*mark, mark->base, mark->pages, mark->trusted);
-                            mark.reset();
-                            read = readForDifferential(DBConn, full, base, false, nullptr, {});
-                            mark = read.mark;
-                            header.BackupFinishDate = GetSQLServerDate();
-                        }
-                        if (read.whole) {
-                            LastSet = file.append(*read.whole, setType, header);
-                        } else {
-                            WrittenPages::Continue(*mark, mark->base, mark->pages, mark->trusted);
-                            mark = takeSnapshot(DBConn, snapshotFile());
-                            header.BackupFinishDate = GetSQLServerDate();
-                            LastSet = file.append(snapshotFile(), setType, header);
-                        }
-                    }
-                } else {
-                    mark = takeSnapshot(DBConn, snapshotFile());
-                    header.BackupFinishDate = GetSQLServerDate();
-                    LastSet = file.append(snapshotFile(), setType, header);
-                }
-            } else {
-                mark = takeSnapshot(DBConn, snapshotFile());
-                header.BackupFinishDate = GetSQLServerDate();
+            if (!appendToFile) {
+                snapshotFile();
                 newFile = work->filePath(QStringLiteral("new.bak"));
-                BackupContainer::File file;
-                file.create(newFile);
-                LastSet = file.append(snapshotFile(), setType, header);
+                LastSet = fullSetInNewFile(DBConn, newFile, snapshotFile, header, mark);
+            } else if (type == btFULL) {
+                LastSet = fullSetAppended(DBConn, fileName, snapshotFile, header, mark);
+            } else {
+                LastSet = differentialSet(DBConn, fileName, snapshotFile, header, mark);
             }
-            // What still differs from the file's latest full set.
-            {
-                BackupContainer::File file;
-                file.open(newFile);
-                const TBackupSetInfo full = LastSet.BackupType == 1 ? LastSet : file.set(LastSet.BasePosition ? LastSet.BasePosition : LastSet.Position);
-                const std::vector<quint32> differing = LastSet.BackupType == 1 ? std::vector<quint32>() : file.storedPages(LastSet.Position);
-                WrittenPages::Continue(*mark, {QFileInfo(fileName).absoluteFilePath(), full.Position, full.Sha256}, differing,
-                                       LastSet.BackupType == 1 || LastSet.BasePosition != 0);
-                mark.reset();
-            }
+            carryRecordOn(*mark, newFile, fileName, LastSet);
+            mark.reset();
         } catch (...) {
             if (mark)
                 WrittenPages::Continue(*mark, mark->base, mark->pages, mark->trusted);
@@ -680,19 +473,7 @@ bool BackUpRestoreSQLServer::backup(const QString& DBName, const QString& fileNa
     } catch (const EAbort&) {
         fail(QStringLiteral("the backup was stopped."));
     } catch (const SqliteError& e) {
-        // The backup file and the work files are databases of their own: a
-        // full disk under them is the backup folder's, not the database's.
-        const QString folder = QFileInfo(fileName).absolutePath();
-        if (e.primaryCode() == SQLITE_FULL && e.message().contains(folder + QLatin1Char('/'))) {
-            const qsizetype open = e.message().lastIndexOf(QLatin1Char('('));
-            fail(QStringLiteral("The disk of the backup folder %1 is full: no backup set was written, and the backup "
-                                "files are as they were (%2). Make room there (fewer monthly files: setting "
-                                "BackupCount), or name a folder on another disk (setting BackupPath).")
-                     .arg(folder, open >= 0 ? e.message().mid(open + 1).chopped(e.message().endsWith(QLatin1String(").")) ? 2 : 1)
-                                            : e.message()));
-        } else {
-            fail(e.message());
-        }
+        fail(failureText(e, fileName));
     } catch (const Exception& e) {
         fail(e.message());
     } catch (const std::exception& e) {

@@ -179,7 +179,55 @@ public:
     std::function<bool()> CloseOtherConnections;
 
 private:
+    // Checks the month's file, asks whether another database's file may be
+    // replaced, and writes the set the way that fits (below); then carries the
+    // record of written pages on from the new set.
     bool backup(const QString& DBName, const QString& fileName, Tx11AdoConnection& DBConn, TBackupType type);
+
+    // The ways a set is written (Backup_Ways.cpp). None asks anything. Each
+    // needs the database's connection, a backup file that is ours, and
+    // snapshotFile, which names a work file beside it (the work folder is made
+    // when it is first asked for). Each sets header.BackupFinishDate once the
+    // database has been read, and mark to the record of written pages as it
+    // stood when the set's pages were read: the caller carries the record on
+    // from the new set, or back as it was should anything fail after. Each
+    // answers the set written, or throws with nothing added to a backup file.
+
+    // A full set read straight from the database file, inside one read
+    // transaction begun once the whole WAL is in the file, on the database
+    // thread (which holds the backup file for the while; its runs are
+    // compressed on threads of their own). nullopt, with nothing written,
+    // when readers keep part of the WAL from the file: a snapshot is taken then.
+    std::optional<TBackupSetInfo> fullSetFromDatabaseFile(Tx11AdoConnection& DBConn, BackupContainer::File& file,
+                                                          BackupContainer::File::SetHeader& header,
+                                                          std::optional<WrittenPages::Record>& mark);
+    // A new backup file newFile (in the work folder; the caller renames it
+    // into place) holding a full set of the database: read from its file, or
+    // from a snapshot taken in one step.
+    TBackupSetInfo fullSetInNewFile(Tx11AdoConnection& DBConn, const QString& newFile,
+                                    const std::function<QString()>& snapshotFile,
+                                    BackupContainer::File::SetHeader& header, std::optional<WrittenPages::Record>& mark);
+    // A full set of the database (as above) appended to the backup file fileName.
+    TBackupSetInfo fullSetAppended(Tx11AdoConnection& DBConn, const QString& fileName,
+                                   const std::function<QString()>& snapshotFile,
+                                   BackupContainer::File::SetHeader& header, std::optional<WrittenPages::Record>& mark);
+    // A differential set appended to fileName against its latest full set
+    // (a full set when it has none): from the pages written since that set
+    // where the record of them can be trusted (recordedSet), else from every
+    // page compared as it is read (comparedStore), else from every page in
+    // memory or in a snapshot (wholeDifferential). EveryPageCompared says why
+    // the written pages were not enough.
+    TBackupSetInfo differentialSet(Tx11AdoConnection& DBConn, const QString& fileName,
+                                   const std::function<QString()>& snapshotFile,
+                                   BackupContainer::File::SetHeader& header, std::optional<WrittenPages::Record>& mark);
+    // The storing side of a differential that compares every page as the
+    // database thread reads it: run on a thread of its own with the stream of
+    // the pages that differ from full, it appends the set to file (compared)
+    // or leaves compared empty with the reason in whyNot; file is bound to
+    // that thread until the caller takes it back.
+    std::function<void(BackUp_RestoreSQLServerImpl::PageStream&)> comparedStore(
+        BackupContainer::File& file, const TBackupSetInfo& full, BackupContainer::File::SetHeader& header,
+        std::optional<TBackupSetInfo>& compared, QString& whyNot);
     // A copy of the database in one step into the file, and the mark of the
     // pages written since.
     WrittenPages::Record takeSnapshot(Tx11AdoConnection& DBConn, const QString& snapshotFile);
@@ -202,6 +250,19 @@ private:
                                    const WrittenPages::Base& base, bool written,
                                    const BackupContainer::File::Fingerprints* fingerprints,
                                    const std::function<void(BackUp_RestoreSQLServerImpl::PageStream&)>& store);
+    // The set from the pages read.written, which the record says are all that
+    // were written since the full set; nullopt (whyNot says why) when there
+    // are none or the file refuses them (a page not recorded differs).
+    std::optional<TBackupSetInfo> recordedSet(BackupContainer::File& file, const Comparison& read,
+                                              const BackupContainer::File::SetHeader& header, QString& whyNot);
+    // The set from every page of the database compared with the full set in
+    // memory (read.whole, read again at a new mark when the first read was of
+    // the written pages or of a stream), or, when memory is short, through a
+    // snapshot file.
+    TBackupSetInfo wholeDifferential(Tx11AdoConnection& DBConn, BackupContainer::File& file,
+                                     const std::optional<TBackupSetInfo>& full, const WrittenPages::Base& base,
+                                     Comparison& read, const std::function<QString()>& snapshotFile,
+                                     BackupContainer::File::SetHeader& header, std::optional<WrittenPages::Record>& mark);
     void fail(const QString& text);
     void restoreThroughFile(const QString& fileName, int position, const QString& liveFolder, Tx11AdoConnection& DBConn);
     void shrinkLogAfterRestore(Tx11AdoConnection& DBConn);

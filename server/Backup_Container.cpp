@@ -103,7 +103,9 @@ int pageSizeOfHeader(const QByteArray& header, qint64 size)
     return pageSize;
 }
 
-// The runs of a version 2 set, as the compressor writes them.
+// The runs of a version 2 set, as the compressor writes them: each run is
+// compressed on a thread of its own (OrderedWorkers) while the next pages are
+// read and compared, and stored in page order on the file's thread.
 class RunWriter {
 public:
     RunWriter(SqliteConnection& db, int position, int pageSize, int level)
@@ -111,53 +113,110 @@ public:
                                       "VALUES (?, ?, ?, ?, ?)"))
         , m_position(position)
         , m_pageSize(pageSize)
+        , m_perRun(qMax<qint64>(1, RunBytes / pageSize))
         , m_level(level)
-        , m_ctx(ZSTD_createCCtx())
+        , m_workers(runThreads(), [level](Run& run, Compressor& c) { run.compress(c, level); })
     {
-        if (!m_ctx)
-            throw Exception(QStringLiteral("Cannot start the compressor."));
     }
-    ~RunWriter() { ZSTD_freeCCtx(m_ctx); }
     RunWriter(const RunWriter&) = delete;
     RunWriter& operator=(const RunWriter&) = delete;
 
     void add(qint64 pageNo, const char* page, const char* hash)
     {
-        if (m_count > 0 && (m_first + m_count != pageNo || m_pages.size() + m_pageSize > RunBytes))
-            flush();
-        if (m_count == 0)
-            m_first = pageNo;
-        m_pages.append(page, m_pageSize);
-        m_hashes.append(hash, RunHashSize);
-        ++m_count;
+        if (m_run && (m_run->first + m_run->count != pageNo || m_run->count == m_perRun))
+            handOver();
+        if (!m_run) {
+            if (m_spare.empty()) {
+                m_run = std::make_unique<Run>(m_perRun, m_pageSize);
+            } else {
+                m_run = std::move(m_spare.back());
+                m_spare.pop_back();
+            }
+            m_run->first = pageNo;
+            m_run->count = 0;
+        }
+        std::memcpy(m_run->pages.get() + m_run->count * m_pageSize, page, size_t(m_pageSize));
+        std::memcpy(m_run->hashes.get() + m_run->count * RunHashSize, hash, RunHashSize);
+        ++m_run->count;
     }
+    // Every run given so far stored.
     void flush()
     {
-        if (m_count == 0)
-            return;
-        QByteArray out(qsizetype(ZSTD_compressBound(size_t(m_pages.size()))), Qt::Uninitialized);
-        const size_t n = ZSTD_compressCCtx(m_ctx, out.data(), size_t(out.size()), m_pages.constData(),
-                                           size_t(m_pages.size()), m_level);
-        if (ZSTD_isError(n))
-            throw Exception(QStringLiteral("Cannot compress the pages: %1").arg(QString::fromLatin1(ZSTD_getErrorName(n))));
-        out.truncate(qsizetype(n));
-        m_insert.bindAll({m_position, m_first, m_count, m_hashes, out});
-        m_insert.execute();
-        m_pages.clear();
-        m_hashes.clear();
-        m_count = 0;
+        handOver();
+        while (std::unique_ptr<Run> done = m_workers.takeOldest())
+            store(std::move(done));
     }
 
 private:
+    struct Compressor {
+        ZSTD_CCtx* ctx = ZSTD_createCCtx();
+        ~Compressor() { ZSTD_freeCCtx(ctx); }
+    };
+    // A run's buffers, used again for later runs: they are not cleared, every
+    // byte is written before it is read.
+    struct Run {
+        Run(qint64 perRun, int pageSize)
+            : pageSize(pageSize), pages(new char[size_t(perRun * pageSize)]),
+              hashes(new char[size_t(perRun * RunHashSize)]), outCapacity(ZSTD_compressBound(size_t(perRun * pageSize))),
+              out(new char[outCapacity])
+        {
+        }
+        void compress(Compressor& c, int level)
+        {
+            if (!c.ctx)
+                throw Exception(QStringLiteral("Cannot start the compressor."));
+            const size_t n = ZSTD_compressCCtx(c.ctx, out.get(), outCapacity, pages.get(), size_t(count * pageSize), level);
+            if (ZSTD_isError(n))
+                throw Exception(QStringLiteral("Cannot compress the pages: %1").arg(QString::fromLatin1(ZSTD_getErrorName(n))));
+            outSize = n;
+        }
+        const qint64 pageSize;
+        qint64 first = 0;
+        qint64 count = 0;
+        std::unique_ptr<char[]> pages;
+        std::unique_ptr<char[]> hashes;
+        const size_t outCapacity;
+        std::unique_ptr<char[]> out;
+        size_t outSize = 0;
+    };
+    void handOver()
+    {
+        if (!m_run)
+            return;
+        // A small run (a differential's lone changed page) costs less to
+        // compress here than to hand over, when it need not wait its turn.
+        if (m_run->count * m_pageSize < SmallRun && m_workers.out() == 0) {
+            m_run->compress(m_here, m_level);
+            store(std::move(m_run));
+            return;
+        }
+        while (m_workers.out() >= m_workers.room())
+            store(m_workers.takeOldest());
+        m_workers.give(std::move(m_run));
+        while (std::unique_ptr<Run> done = m_workers.takeOldest(false))
+            store(std::move(done));
+    }
+    void store(std::unique_ptr<Run> run)
+    {
+        // Bound as copies (the statement copies blobs): the run's buffers
+        // serve the next run.
+        m_insert.bindAll({m_position, run->first, run->count,
+                          QByteArray::fromRawData(run->hashes.get(), qsizetype(run->count * RunHashSize)),
+                          QByteArray::fromRawData(run->out.get(), qsizetype(run->outSize))});
+        m_insert.execute();
+        m_spare.push_back(std::move(run));
+    }
+
     SqliteStatement m_insert;
     int m_position;
     int m_pageSize;
+    qint64 m_perRun;
+    std::unique_ptr<Run> m_run;     // being filled
+    std::vector<std::unique_ptr<Run>> m_spare;   // stored, their buffers free
+    static constexpr qint64 SmallRun = 64 * 1024;
     int m_level;
-    ZSTD_CCtx* m_ctx;
-    QByteArray m_pages;
-    QByteArray m_hashes;
-    qint64 m_first = 0;
-    qint64 m_count = 0;
+    Compressor m_here;                           // for the small runs
+    OrderedWorkers<Run, Compressor> m_workers;
 };
 
 
@@ -357,7 +416,43 @@ TBackupSetInfo File::append(const QString& snapshotFile, SetType type, const Set
     SnapshotSource source;
     source.name = snapshotFile;
     source.size = in.size();
-    source.read = [&in](qint64 bytes) { return in.read(bytes); };
+    // One buffer used again and again.
+    QByteArray buffer;
+    source.read = [&in, &buffer](qint64 bytes) {
+        buffer.resize(qsizetype(bytes));
+        const qint64 n = in.read(buffer.data(), bytes);
+        buffer.resize(qsizetype(qMax<qint64>(0, n)));
+        return buffer;
+    };
+    return appendFrom(source, type, header, compressionLevel);
+}
+
+TBackupSetInfo File::append(int pageSize, qint64 pageCount, const PageReader& read, SetType type,
+                            const SetHeader& header, int compressionLevel)
+{
+    using namespace Backup_ContainerImpl;
+    if (!m_db)
+        throw EBackupFormat(QStringLiteral("No backup file is open."));
+    if (pageSize < 512 || pageCount < 1)
+        throw EBackupFormat(QStringLiteral("The database's page size or count is not valid."));
+    SnapshotSource source;
+    source.name = QStringLiteral("(database file)");
+    source.size = pageCount * pageSize;
+    // The pages that hold the bytes asked for, read into one buffer used again
+    // and again (the blocks asked for are whole pages but the first).
+    QByteArray buffer;
+    qint64 at = 0;
+    source.read = [&, pageSize = qint64(pageSize)](qint64 bytes) {
+        bytes = qMin(bytes, source.size - at);
+        const qint64 first = at / pageSize;
+        const qint64 end = (at + bytes + pageSize - 1) / pageSize;
+        buffer.resize(qsizetype((end - first) * pageSize));
+        if (bytes > 0 && !read(first + 1, int(end - first), buffer.data()))
+            return QByteArray();
+        const qint64 skip = at - first * pageSize;
+        at += bytes;
+        return skip == 0 && bytes == buffer.size() ? buffer : buffer.mid(qsizetype(skip), qsizetype(bytes));
+    };
     return appendFrom(source, type, header, compressionLevel);
 }
 

@@ -137,6 +137,14 @@ public:
     TBackupSetInfo append(const QByteArray& snapshot, SetType type, const SetHeader& header,
                           int compressionLevel = 3);
 
+    // The same from the pages of a database read as they are needed: read
+    // puts count pages from page first (1-based) into out, false when it
+    // cannot. pageCount pages of pageSize bytes; page 1 starts with the
+    // database's header.
+    using PageReader = std::function<bool(qint64 first, int count, char* out)>;
+    TBackupSetInfo append(int pageSize, qint64 pageCount, const PageReader& read, SetType type,
+                          const SetHeader& header, int compressionLevel = 3);
+
     // A differential set from the pages the database wrote since the file's
     // latest full set, without the others (format 3 only).
     struct WrittenSet {

@@ -10,7 +10,16 @@
 #include <openssl/evp.h>
 #include <xxhash.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace Backup_ContainerImpl {
 
@@ -89,6 +98,118 @@ inline QByteArray pageDigest(qint64 pageSize, qint64 pageCount, const QByteArray
     h.add(hashes);
     return h.result();
 }
+
+// How many threads compress a set's runs beside the thread that
+// reads and stores them: the runs are independent of one another, and the
+// compressor is most of a backup's work. Few enough to leave the server's
+// other work its processors.
+inline int runThreads()
+{
+    const int cores = int(std::thread::hardware_concurrency());
+    return std::clamp(cores - 1, 1, 4);
+}
+
+// Jobs done on a few threads of their own and taken back in the order they
+// were given, so that the caller stores or writes their results in that
+// order while the next ones are worked on. Each thread makes one Context
+// (a compressor's state) for the jobs it does. A job's exception is thrown
+// again where the job is taken back. The threads start with the first job.
+template <typename Job, typename Context>
+class OrderedWorkers {
+public:
+    OrderedWorkers(int threads, std::function<void(Job&, Context&)> work)
+        : m_threadCount(std::max(1, threads)), m_work(std::move(work))
+    {
+    }
+    ~OrderedWorkers()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+    OrderedWorkers(const OrderedWorkers&) = delete;
+    OrderedWorkers& operator=(const OrderedWorkers&) = delete;
+
+    // Jobs given and not taken back yet.
+    std::size_t out()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_slots.size();
+    }
+    // As many as may be out at once: the threads' work and as much again
+    // waiting, so that none of them waits for the caller.
+    std::size_t room() const { return std::size_t(m_threadCount) * 2; }
+    void give(std::unique_ptr<Job> job)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_slots.push_back(Slot{std::move(job), false, nullptr});
+            // A deque keeps its elements in place as it grows at either end.
+            m_queue.push_back(&m_slots.back());
+        }
+        if (m_threads.empty())
+            for (int i = 0; i < m_threadCount; ++i)
+                m_threads.emplace_back([this] { loop(); });
+        m_changed.notify_all();
+    }
+    // The oldest job given, once it is done (waits for it); nullptr when none
+    // is out. With wait false, nullptr as well while it is still being done.
+    std::unique_ptr<Job> takeOldest(bool wait = true)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        if (m_slots.empty() || (!wait && !m_slots.front().done))
+            return nullptr;
+        m_changed.wait(lock, [&] { return m_slots.front().done; });
+        Slot slot = std::move(m_slots.front());
+        m_slots.pop_front();
+        if (slot.failed)
+            std::rethrow_exception(slot.failed);
+        return std::move(slot.job);
+    }
+
+private:
+    struct Slot {
+        std::unique_ptr<Job> job;
+        bool done = false;
+        std::exception_ptr failed;
+    };
+    void loop()
+    {
+        Context context;
+        std::unique_lock<std::mutex> lock(m_lock);
+        for (;;) {
+            m_changed.wait(lock, [&] { return m_stop || !m_queue.empty(); });
+            if (m_stop)
+                return;
+            Slot* slot = m_queue.front();
+            m_queue.pop_front();
+            lock.unlock();
+            std::exception_ptr failed;
+            try {
+                m_work(*slot->job, context);
+            } catch (...) {
+                failed = std::current_exception();
+            }
+            lock.lock();
+            slot->failed = failed;
+            slot->done = true;
+            m_changed.notify_all();
+        }
+    }
+
+    const int m_threadCount;
+    const std::function<void(Job&, Context&)> m_work;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::deque<Slot> m_slots;     // given, in order, until taken back
+    std::deque<Slot*> m_queue;    // of them, not yet begun
+    std::vector<std::thread> m_threads;
+    bool m_stop = false;
+};
 
 [[noreturn]] inline void damaged(const QString& file, int position, const QString& what)
 {

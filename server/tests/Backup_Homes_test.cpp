@@ -10,6 +10,7 @@
 #include "ServedHomeTest.h"
 
 #include "BackUp_RestoreSQLServer.h"
+#include "SqliteConnection.h"
 
 #include <QCryptographicHash>
 #include <QDate>
@@ -135,6 +136,14 @@ TEST(BackupHomes, AFullBackupDiskIsNamedAsSuch)
         GTEST_SKIP() << "cannot mount a small file system here";
     const auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {disk.path()}); });
     ASSERT_EQ(CreateDatabaseIn(home.path(), QStringLiteral("pw")).exitCode, 0);
+    {
+        // Rows that do not compress: the set cannot fit the disk, however it is read.
+        SqliteConnection db;
+        db.open(QDir(home.path()).filePath(QStringLiteral("Data/NorvantaDB.db")));
+        db.execute(QStringLiteral("CREATE TABLE Filler (Data BLOB)"));
+        db.execute(QStringLiteral("INSERT INTO Filler SELECT randomblob(3000) FROM (WITH RECURSIVE n(i) AS "
+                                  "(SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) SELECT i FROM n)"));
+    }
     const ProcessResult set = RunServerBinary({QStringLiteral("--home"), home.path(), QStringLiteral("--set-setting"),
                                                QStringLiteral("BackupPath=") + disk.path() + QLatin1Char('/')});
     ASSERT_EQ(set.exitCode, 0) << qPrintable(set.err);
