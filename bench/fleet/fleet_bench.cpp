@@ -24,6 +24,11 @@
 // With --clerk the board is built by a user without any right, whose every
 // write the server judges by the rights table, instead of the administrator.
 //
+// With --changed P, before each later build (untimed) P percent of the
+// vehicles' CurrentVehiclesInfo rows are given other figures, as another
+// workstation or a change of the contracts would leave them: the build then
+// writes those rows again, and only the stamp of the others.
+//
 // Before the first build the bench draws a line of text, as the login window
 // has done by the time a workstation builds its board: the first text a
 // process draws loads the system's font list (tens of milliseconds), which is
@@ -31,7 +36,7 @@
 // first build pays for it (the figure earlier versions of this bench printed).
 //
 // Run by hand: build/bench/fleet/fleet_bench [--log-progress] [--returning-user] [--clerk] [--cold-fonts]
-//              [vehicles ...]
+//              [--changed P] [vehicles ...]
 
 #include "Archive_New.h"
 #include "Common_Types_Settings.h"
@@ -175,6 +180,8 @@ int serve(const QString& home, int vehicles, bool clerk)
 // --clerk: the board is built by a user without rights, whose every write the
 // server judges, instead of the administrator.
 bool Clerk = false;
+// --changed: the share of status rows changed before each later build, percent.
+int ChangedPercent = 0;
 
 struct BoardTimes {
     double first = 0, best = 0;
@@ -251,7 +258,7 @@ double SqliteReads(const QString& file, int user, QStringList* statements)
         }();
         read(vehicleSql, &vehicles, 0, &contracts, contractColumn);
         read(QStringLiteral("Select Vehicle_id, Gx, Gy From UserVehicleLocation Where User_id = %1").arg(user));
-        read(QStringLiteral("Select Vehicle_id From CurrentVehiclesInfo Where Vehicle_id in (%1)").arg(vehicles.join(u',')));
+        read(Layout_Unit::StatusRowSelect() + QStringLiteral("Where Vehicle_id in (%1)").arg(vehicles.join(u',')));
         const QString ids = contracts.join(u',');
         read(Layout_Unit_Contract::ContractInfoSelect() + QStringLiteral("Where Contracts_a.Contract_id in (") + ids +
              QStringLiteral(")"));
@@ -342,6 +349,9 @@ bool RunBoard(int vehicles, BoardTimes& times)
         QMap<QString, int> firstCalls, laterCalls;
         QMap<QString, qint64> firstNanos, laterNanos;
         for (int run = 0; run < 4 && ok; ++run) {
+            if (run > 0 && ChangedPercent > 0)
+                ServerExec(QStringLiteral("UPDATE CurrentVehiclesInfo SET Total_Cost = -1 WHERE Vehicle_id % 100 < ") +
+                           QString::number(ChangedPercent));
             channel.calls.clear();
             channel.nanos.clear();
             channel.roundTrips = 0;
@@ -454,6 +464,8 @@ int main(int argc, char** argv)
             Clerk = true;
         else if (QByteArray(argv[i]) == "--cold-fonts")
             coldFonts = true;
+        else if (QByteArray(argv[i]) == "--changed" && i + 1 < argc)
+            ChangedPercent = QByteArray(argv[++i]).toInt();
         else
             counts << QByteArray(argv[i]).toInt();
     }

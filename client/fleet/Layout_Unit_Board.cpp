@@ -8,6 +8,8 @@
 #include "Server_Classes.h"
 #include "WireText.h"
 
+#include <QMap>
+
 #include <algorithm>
 
 namespace Layout_Unit_Board {
@@ -16,6 +18,8 @@ namespace Layout_Unit_Board {
 // of a few hundred kilobytes at most.
 constexpr std::size_t RowsPerStatement = 500;
 constexpr qsizetype CharactersPerStatement = 500 * 1000;
+// Ids of unchanged status rows given their new stamp by one statement.
+constexpr std::size_t RestampsPerStatement = 5000;
 // The most steps one atomic batch may hold (the server refuses more).
 constexpr int MaxBatchSteps = 1000;
 
@@ -192,15 +196,20 @@ TBoardReads::TBoardReads(const QString& Branches)
     }
 
     const QString ids = IdList(vehicleIds);
+    // The rows as they stand: a tile that computes the same is not written again.
     ClientDataSet status;
     OpenQuery(status, QStringLiteral("vBoardStatusRows"),
-              QStringLiteral("Select Vehicle_id From CurrentVehiclesInfo Where Vehicle_id in (") + ids +
-                  QStringLiteral(")"));
+              Layout_Unit::StatusRowSelect() + QStringLiteral("Where Vehicle_id in (") + ids + QStringLiteral(")"));
     if (status.active()) {
         m_statusRowsRead = QSet<int>(vehicleIds.begin(), vehicleIds.end());
+        m_statusHeld.reserve(status.recordCount());
         const Field* v = status.fieldByName(QStringLiteral("Vehicle_id"));
-        for (status.first(); !status.eof(); status.next())
+        for (status.first(); !status.eof(); status.next()) {
             m_statusRows.insert(v->asInteger());
+            QStringList held = Layout_Unit::StatusRowLiterals(status);
+            held.resize(held.size() - Layout_Unit::StatusStampLiterals);
+            m_statusHeld.insert(v->asInteger(), std::move(held));
+        }
     }
 
     std::sort(contractIds.begin(), contractIds.end());
@@ -276,7 +285,19 @@ void TBoardReads::ServerClock(int& D, int& T)
 
 void TBoardReads::Write(const TRowWrite& Row)
 {
+    bool stampOnly = false;
+    if (Layout_Unit::IsStatusUpdate(Row) && Row.Values.size() > Layout_Unit::StatusStampLiterals) {
+        // Compared without the stamp, literal by literal as the row would be written.
+        const int id = Row.Values.front().toInt();
+        const QStringList state = Row.Values.first(Row.Values.size() - Layout_Unit::StatusStampLiterals);
+        const auto held = m_statusHeld.find(id);
+        if (held != m_statusHeld.end() && *held == state)
+            stampOnly = true;
+        else if (held != m_statusHeld.end())
+            *held = state;  // what the row holds once this batch is written
+    }
     m_writes.push_back(Row);
+    m_stampOnly.push_back(stampOnly);
 }
 
 const ClientDataSet& TBoardReads::ContractRow(int ContractId)
@@ -306,9 +327,28 @@ void TBoardReads::SendWrites()
     using namespace Layout_Unit_Board;
     std::vector<TRowWrite> writes;
     writes.swap(m_writes);
+    std::vector<bool> stampOnly;
+    stampOnly.swap(m_stampOnly);
     if (writes.empty())
         return;
-    const QStringList statements = JoinedStatements(writes);
+    std::vector<TRowWrite> changed;
+    QMap<std::pair<QString, QString>, QStringList> restamps;  // (date, time) → the ids
+    changed.reserve(writes.size());
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        const QStringList& v = writes[i].Values;
+        if (stampOnly[i])
+            restamps[{v[v.size() - 2], v.back()}] << v.front();
+        else
+            changed.push_back(writes[i]);
+    }
+    QStringList statements = JoinedStatements(changed);
+    for (auto it = restamps.cbegin(); it != restamps.cend(); ++it)
+        for (qsizetype i = 0; i < it->size(); i += qsizetype(RestampsPerStatement))
+            statements << QStringLiteral("UPDATE CurrentVehiclesInfo SET LastUpdate_Date = ") + it.key().first +
+                              QStringLiteral(", LastUpdate_Time = ") + it.key().second +
+                              QStringLiteral(" WHERE Vehicle_id IN (") +
+                              it->mid(i, qsizetype(RestampsPerStatement)).join(QLatin1Char(',')) +
+                              QStringLiteral(")");
     // A batch holds at most so many steps: more statements share a step.
     const qsizetype perExec = std::max<qsizetype>(1, (statements.size() + MaxBatchSteps - 1) / MaxBatchSteps);
     TAtomicBatch batch;

@@ -5,7 +5,9 @@
 // positions and the vehicles' CurrentVehiclesInfo rows are read with one query
 // each, the server's clock once, and the rows the tiles write are sent
 // together at the end, in one transaction, the rows of each table joined into
-// a few statements:
+// a few statements. A vehicle's CurrentVehiclesInfo row that already holds
+// what its tile computed is not sent again: only its stamp is, with the other
+// unchanged rows' in one short statement:
 //
 //   TBoardReads reads(Branches);          // the queries of the whole board
 //   for (TVehicle* tile : tiles)
@@ -45,7 +47,9 @@ public:
 
     // Sends the kept rows as one atomic batch, the rows of a table joined into
     // a statement per few hundred rows (one statement to prepare on the server
-    // instead of one for every row). When the server refuses any, nothing of
+    // instead of one for every row); the status rows that hold what their
+    // tiles computed get their new stamp only, their ids joined into one
+    // statement per stamp. When the server refuses any, nothing of
     // the batch stays; the rows' own statements then go one by one, as a
     // tile's own reload sends them, so the refused one shows its error and
     // every other row is written.
@@ -61,6 +65,10 @@ private:
     bool m_placesRead = false;  // the user's positions, all of them
     QHash<int, std::pair<int, int>> m_userPlaces;
     QSet<int> m_statusRowsRead, m_statusRows;
+    // The literals of the status rows as read (the stamp left out), and as
+    // this batch writes them since.
+    QHash<int, QStringList> m_statusHeld;
     int m_date = 0, m_time = 0;
     std::vector<TRowWrite> m_writes;
+    std::vector<bool> m_stampOnly;  // per kept row: its status row holds it but for the stamp
 };

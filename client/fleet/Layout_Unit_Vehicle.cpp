@@ -191,6 +191,41 @@ const StatusTexts Names[] = {
 
 } // namespace Layout_Unit_Vehicle
 
+namespace Layout_Unit {
+
+QString StatusRowSelect()
+{
+    return QStringLiteral("Select ") +
+           QString::fromLatin1(Layout_Unit_Vehicle::StatusInsert.Columns).replace(QLatin1Char(','), QStringLiteral(", ")) +
+           QStringLiteral(" From CurrentVehiclesInfo ");
+}
+
+QStringList StatusRowLiterals(const ClientDataSet& ds)
+{
+    // The id and the status, the ten texts, the six amounts, the date and the time.
+    const std::vector<Field*>& f = ds.fields();
+    QStringList v;
+    v.reserve(qsizetype(f.size()));
+    for (std::size_t i = 0; i < f.size(); ++i) {
+        if (f[i]->isNull())
+            v << QString();
+        else if (i >= 2 && i < 12)
+            v << QuotedStr(f[i]->asString());
+        else if (i >= 12 && i < 18)
+            v << f[i]->asCurrency().toString();
+        else
+            v << QString::number(f[i]->asInteger());
+    }
+    return v;
+}
+
+bool IsStatusUpdate(const TRowWrite& Row)
+{
+    return Row.Shape == &Layout_Unit_Vehicle::StatusUpdate;
+}
+
+} // namespace Layout_Unit
+
 TTilePicturesOnce::TTilePicturesOnce()
 {
     ++Layout_Unit_Vehicle::PicturesOnce;

@@ -38,6 +38,17 @@ QString StatusCodeWord(int Status);
 // The joined select of a vehicle row (its lookups' names and the current
 // user's Gx, Gy), before its Where condition.
 QString VehicleInfoSelect();
+
+// A vehicle's CurrentVehiclesInfo row as a reload writes it: the select of
+// its columns in the order of the row's literals (up to its Where), and the
+// literals of the current record of that select, each as the reload writes
+// it (a null column gives a null text, which no literal equals). The last two
+// are the stamp (LastUpdate_Date, LastUpdate_Time).
+QString StatusRowSelect();
+QStringList StatusRowLiterals(const ClientDataSet& ds);
+constexpr int StatusStampLiterals = 2;
+// The write updates a vehicle's CurrentVehiclesInfo row.
+bool IsStatusUpdate(const TRowWrite& Row);
 } // namespace Layout_Unit
 
 // Where a tile's reload reads the vehicle's rows and sends what it writes.

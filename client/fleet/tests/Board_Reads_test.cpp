@@ -7,6 +7,8 @@
 #include "T11_Dates.h"
 
 #include <QImage>
+#include <QMap>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -285,6 +287,106 @@ TEST_F(BoardReadsTest, TheBuildsServerCallsDoNotGrowWithTheNumberOfVehicles)
         EXPECT_EQ(large.count(QLatin1String(perVehicle)), 0) << perVehicle;
     EXPECT_EQ(large.count("TMethodAdmin.GetServerDateAndTime"), small.count("TMethodAdmin.GetServerDateAndTime"));
     EXPECT_TRUE(messages.texts.isEmpty()) << messages.texts.join("\n").toStdString();
+}
+
+// A refresh sends the status rows whose figures or texts changed since they
+// were written, and only the new stamp for the others: every row comes out as
+// each tile's own reload writes it, and a row that holds what its tile
+// computed is not written again.
+TEST_F(BoardReadsTest, ARefreshSendsTheStatusRowsThatChangedAndOnlyTheStampOfTheOthers)
+{
+    SetNow(14, 35);
+    // Rented and due back at 14:37: late at the refresh, nothing else changed.
+    server->Execute(QStringLiteral("UPDATE Contracts_a SET Estimated_Date_In = %1, Estimated_Time_In = 1437 "
+                                   "WHERE Contract_id = 1002")
+                        .arg(Today));
+    // A customer whose name holds a quote, doubled in the row's statement.
+    server->Execute(QStringLiteral("UPDATE Customers SET Name_e = 'O''Hara', Name_a = 'أو''هارا' WHERE Item_id = 3"));
+    TMasterLayout& b = BuiltBoard();
+    ASSERT_EQ(terminated, 0);
+    ASSERT_EQ(b.Tiles().size(), 16u);
+
+    // The status rows without their stamp, by vehicle.
+    const QString stateColumns =
+        server->Scalar("SELECT group_concat(name, ', ') FROM pragma_table_info('CurrentVehiclesInfo') "
+                       "WHERE name NOT IN ('Vehicle_id', 'LastUpdate_Date', 'LastUpdate_Time')")
+            .toString();
+    const auto states = [&] {
+        QMap<int, QString> out;
+        for (const QVariantList& r : server->Query(QStringLiteral("SELECT Vehicle_id, quote(%1) FROM CurrentVehiclesInfo")
+                                                       .arg(QString(stateColumns).replace(", ", ") || ',' || quote(")))
+                                         .rows)
+            out.insert(r[0].toInt(), r[1].toString());
+        return out;
+    };
+    // Which rows the refresh writes beyond their stamp.
+    server->Execute("CREATE TABLE Sent (Vehicle_id INTEGER)");
+    server->Execute(QStringLiteral("CREATE TRIGGER SentUpdate AFTER UPDATE OF %1 ON CurrentVehiclesInfo "
+                                   "BEGIN INSERT INTO Sent VALUES (NEW.Vehicle_id); END")
+                        .arg(stateColumns));
+    server->Execute("CREATE TRIGGER SentInsert AFTER INSERT ON CurrentVehiclesInfo "
+                    "BEGIN INSERT INTO Sent VALUES (NEW.Vehicle_id); END");
+
+    struct Change {
+        const char* what;
+        const char* sql;  // none: the clock alone moves it
+        QList<int> vehicles;
+    };
+    const Change changes[] = {
+        {"another workstation's menu stored a status", "UPDATE Vehicles SET Status_id = 1 WHERE Item_id = 1", {1}},
+        {"a payment on the contract",
+         "INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Cust_id, Contract_id, Credits, Debits, "
+         "Pay_method, User_id, Deleted) VALUES (0, 50, 20240307, 1, 1001, 200, 0, 0, 2, 0)",
+         {9}},
+        {"a damage on the contract",
+         "INSERT INTO Damages (Contract_id, Damage_id, Damage_date, Vehicle_id, Repair_id, Cost, Qty) "
+         "VALUES (1005, 1, 20240307, 13, 1, 80.25, 1)",
+         {13}},
+        {"the customer's new name, on both of their contracts", "UPDATE Customers SET Name_e = 'Renamed' WHERE Item_id = 4",
+         {12, 16}},
+        {"another workstation wrote other figures", "UPDATE CurrentVehiclesInfo SET Total_Cost = 0 WHERE Vehicle_id = 14",
+         {14}},
+        {"another workstation deleted the row", "DELETE FROM CurrentVehiclesInfo WHERE Vehicle_id = 5", {5}},
+        {"the clock passed the agreed return", nullptr, {10}},
+    };
+    for (const Change& c : changes)
+        if (c.sql)
+            server->Execute(QString::fromUtf8(c.sql));
+    const QMap<int, QString> before = states();
+    SetNow(14, 40);
+    b.RefreshLayout();
+    ASSERT_EQ(terminated, 0);
+    EXPECT_TRUE(messages.texts.isEmpty()) << messages.texts.join("\n").toStdString();
+    const QMap<int, QString> after = states();
+
+    QSet<int> sent;
+    for (const QVariantList& r : server->Query("SELECT Vehicle_id FROM Sent").rows)
+        sent.insert(r[0].toInt());
+    for (const Change& c : changes)
+        for (int v : c.vehicles)
+            EXPECT_TRUE(sent.contains(v)) << c.what << ": vehicle " << v;
+    // The quoted name, the amounts with decimals, the tiles nothing touched: not sent.
+    for (int v : {2, 3, 11, 15})
+        EXPECT_FALSE(sent.contains(v)) << "vehicle " << v;
+    // Exactly the rows whose figures or texts changed.
+    QSet<int> changed;
+    for (int id : BoardVehicleIds())
+        if (before.value(id) != after.value(id) || !before.contains(id))
+            changed.insert(id);
+    EXPECT_EQ(sent, changed);
+    EXPECT_EQ(b.FindVehicle(10)->StatusInfoRec.ActualStatus_ID, 4);
+
+    // Every row as each tile's own reload at the same moment writes it, the stamp included.
+    const QString refreshed = Rows("CurrentVehiclesInfo");
+    EXPECT_EQ(server->Scalar("SELECT COUNT(*) FROM CurrentVehiclesInfo WHERE Vehicle_id IN (SELECT Item_id FROM Vehicles "
+                             "WHERE Branch_ID IN (1, 2)) AND (LastUpdate_Date <> 20240307 OR LastUpdate_Time <> 1440)")
+                  .toInt(),
+              0);
+    for (int id : BoardVehicleIds()) {
+        TVehicle tile(nullptr, id);
+        tile.Reload();
+    }
+    EXPECT_EQ(refreshed.toStdString(), Rows("CurrentVehiclesInfo").toStdString());
 }
 
 } // namespace Board_Reads_test
