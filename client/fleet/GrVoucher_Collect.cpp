@@ -27,6 +27,7 @@
 #include "T11_dbControls_Fields.h"
 #include "Voucher_Common.h"
 #include "Voucher_Pay_Panel.h"
+#include "Voucher_Types.h"
 #include "WireText.h"
 
 #include <QGridLayout>
@@ -305,7 +306,7 @@ void TGrVoucherCollect::BeforePost()
     m_cashCheck = TMethodAdminClient::ValidateCashLedgerCall(
         db->fieldByName(QStringLiteral("User_id"))->asInteger(),
         cash ? db->fieldByName(QStringLiteral("Voucher_date"))->asInteger() : 0, cash ? credits->asCurrency() : Currency(),
-        0, Currency(), 0, true);
+        0, Currency(), VoucherTypes::Collect, true);
 }
 
 void TGrVoucherCollect::AfterPost()
@@ -344,8 +345,9 @@ void TGrVoucherCollect::AfterPost()
     TLedgerPostings postings;
     for (int i = 0; i < shares.size(); ++i) {
         const QString id = batch.TakeNumber(QStringLiteral("Voucher_id_%1").arg(i + 1), QStringLiteral("Vouchers"),
-                                            QStringLiteral("Voucher_id"), QStringLiteral("Voucher_type=0"));
-        TLedgerPostings share = TLedgerPostings::OfVoucher(0, id);
+                                            QStringLiteral("Voucher_id"),
+                                            VoucherTypes::SqlSet({VoucherTypes::Collect}));
+        TLedgerPostings share = TLedgerPostings::OfVoucher(VoucherTypes::Collect, id);
         share.HoldIn(batch);
         batch.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(
             QStringLiteral("Insert into Vouchers (Voucher_type, Voucher_id, Voucher_date, Voucher_time, Cust_id, "
