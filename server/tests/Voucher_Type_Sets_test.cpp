@@ -23,7 +23,7 @@ TEST(VoucherTypeSets, PickTheRowsTheHandWrittenCriteriaPicked)
     db.openInMemory();
     db.executeScript(QStringLiteral("CREATE TABLE Vouchers (Voucher_type INT, Voucher_id INT, Deleted INT DEFAULT 0);"));
     for (int type = 0; type <= 11; ++type)
-        db.execute(QStringLiteral("INSERT INTO Vouchers VALUES (?, 1)"), {type});
+        db.execute(QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id) VALUES (?, 1)"), {type});
     using namespace VoucherTypes;
     const TSetCase cases[] = {
         {"the cash book's day and its print: the cash box's own kinds",
