@@ -134,10 +134,7 @@ void TCashVoucherForm::buildForm()
 
 void TCashVoucherForm::OpenVoucher()
 {
-    OpenQuery(*db, ScreenName(),
-              QStringLiteral("Select * From Vouchers Where (Voucher_type = ") + QString::number(VoucherType)
-                  + QStringLiteral(") ") + QStringLiteral("And (Voucher_id = ") + QString::number(VoucherID)
-                  + QStringLiteral(");"));
+    OpenRow(ScreenName(), VoucherType, VoucherID);
 }
 
 void TCashVoucherForm::FxBeforeOpen(bool& Cancel)
@@ -194,22 +191,10 @@ void TCashVoucherForm::CalcFields()
 
 void TCashVoucherForm::NewRecord()
 {
-    int d = 0, t = 0;
-    AdminClient().GetServerDateAndTime(d, t);
-    db->fieldByName(QStringLiteral("Voucher_type"))->setAsInteger(VoucherType);
-    db->fieldByName(QStringLiteral("Voucher_id"))
-        ->setValue(ServerGetNextID(QStringLiteral("Vouchers"), QStringLiteral("Voucher_id"),
-                                   QStringLiteral("Voucher_type=") + QString::number(VoucherType)));
-    db->fieldByName(QStringLiteral("Voucher_date"))->setAsInteger(d);
-    db->fieldByName(QStringLiteral("Voucher_time"))->setAsInteger(t);
+    FillNew(VoucherType, Currency(), Currency());
     m_settingTime = true;
-    zVoucherTime->setTime(IntToTime(t));
+    zVoucherTime->setTime(IntToTime(db->fieldByName(QStringLiteral("Voucher_time"))->asInteger()));
     m_settingTime = false;
-    db->fieldByName(QStringLiteral("Debits"))->setAsCurrency(Currency());
-    db->fieldByName(QStringLiteral("Credits"))->setAsCurrency(Currency());
-    db->fieldByName(QStringLiteral("Pay_method"))->setAsInteger(0);
-    db->fieldByName(QStringLiteral("User_id"))->setAsInteger(CurrentUser.User_id);
-    db->fieldByName(QStringLiteral("Deleted"))->setAsBoolean(false);
 }
 
 void TCashVoucherForm::BeforePost()
@@ -250,17 +235,8 @@ void TCashVoucherForm::AfterPost()
     // new voucher's number is the next of its type when the server writes it.
     TAtomicBatch batch;
     batch.Add(m_cashCheck);
-    QJsonValue id = db->fieldByName(QStringLiteral("Voucher_id"))->asInteger();
-    if (inserting)
-        id = batch.TakeNumber(QStringLiteral("Voucher_id"), QStringLiteral("Vouchers"), QStringLiteral("Voucher_id"),
-                              QStringLiteral("Voucher_type=") + QString::number(VoucherType));
-    // Money in on the cash ledger's debit side, out on its credit side: what
-    // the voucher posted as stored taken back, what it posts as saved made,
-    // from the rows the batch writes.
-    TLedgerPostings postings = TLedgerPostings::OfVoucher(VoucherType, id);
-    postings.HoldIn(batch);
-    batch.ApplyUpdates(*db, {{QStringLiteral("Voucher_id"), QStringLiteral("Voucher_id")}});
-    postings.AddTo(batch);
+    // Money in on the cash ledger's debit side, out on its credit side.
+    const TLedgerPostings postings = AddSave(batch, VoucherType, inserting);
     if (!Voucher_Common::RunSave(batch, postings, [&] { RestoreInput(typed, inserting); }))
         return;
     RefreshProviderAfterSave(ScreenName());

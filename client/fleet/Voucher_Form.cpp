@@ -294,10 +294,7 @@ void TCustVoucherForm::OpenVoucher()
 {
     Contract.Calculate();
     m_calcCust = -1;
-    OpenQuery(*db, ScreenName(),
-              QStringLiteral("Select * From Vouchers Where (Voucher_type=") + QString::number(VoucherType)
-                  + QStringLiteral(") ") + QStringLiteral("And (Voucher_id = ") + QString::number(VoucherID)
-                  + QStringLiteral(");"));
+    OpenRow(ScreenName(), VoucherType, VoucherID);
 }
 
 void TCustVoucherForm::FxBeforeOpen(bool& Cancel)
@@ -341,16 +338,6 @@ void TCustVoucherForm::FxLangChange()
 
 void TCustVoucherForm::NewRecord()
 {
-    int d = 0, t = 0;
-    AdminClient().GetServerDateAndTime(d, t);
-    db->fieldByName(QStringLiteral("Voucher_date"))->setAsInteger(d);
-    db->fieldByName(QStringLiteral("Voucher_time"))->setAsInteger(t);
-    db->fieldByName(QStringLiteral("Cust_id"))->setAsInteger(Contract.Cust_ID);
-    db->fieldByName(QStringLiteral("Voucher_type"))->setAsInteger(VoucherType);
-    db->fieldByName(QStringLiteral("Voucher_id"))
-        ->setValue(ServerGetNextID(QStringLiteral("Vouchers"), QStringLiteral("Voucher_id"),
-                                   QStringLiteral("Voucher_type=") + QString::number(VoucherType)));
-    db->fieldByName(QStringLiteral("Contract_id"))->setAsInteger(Contract.Contract_id);
     // The dues as the amount: what the customer owes on a collect, what is
     // owed back on an outlay (none when the other way round), either on an
     // adjustment.
@@ -366,11 +353,9 @@ void TCustVoucherForm::NewRecord()
             debits = -dues;
         break;
     }
-    db->fieldByName(QStringLiteral("Debits"))->setAsCurrency(debits);
-    db->fieldByName(QStringLiteral("Credits"))->setAsCurrency(credits);
-    db->fieldByName(QStringLiteral("Pay_method"))->setAsInteger(0);
-    db->fieldByName(QStringLiteral("User_id"))->setAsInteger(CurrentUser.User_id);
-    db->fieldByName(QStringLiteral("Deleted"))->setAsBoolean(false);
+    FillNew(VoucherType, debits, credits);
+    db->fieldByName(QStringLiteral("Cust_id"))->setAsInteger(Contract.Cust_ID);
+    db->fieldByName(QStringLiteral("Contract_id"))->setAsInteger(Contract.Contract_id);
 }
 
 void TCustVoucherForm::CalcFields()
@@ -472,18 +457,7 @@ void TCustVoucherForm::AfterPost()
     TAtomicBatch batch;
     if (m_cashCheck)
         batch.Add(*m_cashCheck);
-    // A new voucher's number is the next of its type when the server writes
-    // it: two cashiers saving at once never take the same one.
-    QJsonValue id = db->fieldByName(QStringLiteral("Voucher_id"))->asInteger();
-    if (inserted)
-        id = batch.TakeNumber(QStringLiteral("Voucher_id"), QStringLiteral("Vouchers"), QStringLiteral("Voucher_id"),
-                              QStringLiteral("Voucher_type=") + QString::number(VoucherType));
-    // What the voucher posted as stored is taken back and what it posts as
-    // saved is made, by the ledgers' own rule, from the rows the batch writes.
-    TLedgerPostings postings = TLedgerPostings::OfVoucher(VoucherType, id);
-    postings.HoldIn(batch);
-    batch.ApplyUpdates(*db, {{QStringLiteral("Voucher_id"), QStringLiteral("Voucher_id")}});
-    postings.AddTo(batch);
+    const TLedgerPostings postings = AddSave(batch, VoucherType, inserted);
     if (!Voucher_Common::RunSave(batch, postings, [&] { RestoreInput(typed); }))
         return;
     RefreshProviderAfterSave(ScreenName());

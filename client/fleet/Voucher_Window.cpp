@@ -1,6 +1,11 @@
 #include "Voucher_Window.h"
 
+#include "Atomic_Batch.h"
 #include "ClientDataSet.h"
+#include "Common_Types_Shared.h"
+#include "Data_Access.h"
+#include "Server_Classes.h"
+#include "Server_Link.h"
 #include "DataSource.h"
 #include "Field.h"
 #include "T11_Controls_Edits.h"
@@ -88,4 +93,43 @@ void TVoucherWindow::DateButtonClick(Tx11dbEditButton* Sender)
     if (!db->active() || !Sender->field())
         return;
     Voucher_Common::PickDate(*db, Sender->field());
+}
+
+void TVoucherWindow::OpenRow(const QString& Screen, int Type, int ID)
+{
+    OpenQuery(*db, Screen,
+              QStringLiteral("Select * From Vouchers Where (Voucher_type=") + QString::number(Type)
+                  + QStringLiteral(") ") + QStringLiteral("And (Voucher_id = ") + QString::number(ID)
+                  + QStringLiteral(");"));
+}
+
+void TVoucherWindow::FillNew(int Type, Currency Debits, Currency Credits)
+{
+    int d = 0, t = 0;
+    AdminClient().GetServerDateAndTime(d, t);
+    db->fieldByName(QStringLiteral("Voucher_date"))->setAsInteger(d);
+    db->fieldByName(QStringLiteral("Voucher_time"))->setAsInteger(t);
+    db->fieldByName(QStringLiteral("Voucher_type"))->setAsInteger(Type);
+    db->fieldByName(QStringLiteral("Voucher_id"))
+        ->setValue(ServerGetNextID(QStringLiteral("Vouchers"), QStringLiteral("Voucher_id"),
+                                   QStringLiteral("Voucher_type=") + QString::number(Type)));
+    db->fieldByName(QStringLiteral("Debits"))->setAsCurrency(Debits);
+    db->fieldByName(QStringLiteral("Credits"))->setAsCurrency(Credits);
+    db->fieldByName(QStringLiteral("Pay_method"))->setAsInteger(0);
+    db->fieldByName(QStringLiteral("User_id"))->setAsInteger(CurrentUser.User_id);
+    db->fieldByName(QStringLiteral("Deleted"))->setAsBoolean(false);
+}
+
+TLedgerPostings TVoucherWindow::AddSave(TAtomicBatch& Batch, int Type, bool Inserting)
+{
+    // Two cashiers saving at once never take the same number.
+    QJsonValue id = db->fieldByName(QStringLiteral("Voucher_id"))->asInteger();
+    if (Inserting)
+        id = Batch.TakeNumber(QStringLiteral("Voucher_id"), QStringLiteral("Vouchers"), QStringLiteral("Voucher_id"),
+                              QStringLiteral("Voucher_type=") + QString::number(Type));
+    TLedgerPostings postings = TLedgerPostings::OfVoucher(Type, id);
+    postings.HoldIn(Batch);
+    Batch.ApplyUpdates(*db, {{QStringLiteral("Voucher_id"), QStringLiteral("Voucher_id")}});
+    postings.AddTo(Batch);
+    return postings;
 }

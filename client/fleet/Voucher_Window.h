@@ -15,6 +15,8 @@
 //   Append(cells, RemarksLine());
 //   LayOut({}, std::move(cells), [this] { Print(); });
 
+#include "Currency.h"
+#include "Document_Batches.h"
 #include "Form_Rows.h"
 #include "T11_Controls_Form.h"
 #include "T11_dbControls_Buttons.h"
@@ -26,6 +28,7 @@
 #include <vector>
 
 class ClientDataSet;
+class TAtomicBatch;
 class DataSource;
 class QWidget;
 class Tx11TimeEdit;
@@ -76,6 +79,18 @@ protected:
                 TxEnabledWhenType PrintWhen = txAllways);
     // The calendar on the date box's field.
     void DateButtonClick(Tx11dbEditButton* Sender);
+
+    // The voucher of that type and number (none: an empty data set), with the
+    // rights of Screen.
+    void OpenRow(const QString& Screen, int Type, int ID);
+    // A new voucher's defaults: the server's date and time, the type, the
+    // next number of the type, the amounts, cash, the user, not deleted.
+    void FillNew(int Type, Currency Debits, Currency Credits);
+    // The row's steps of a save, after the window's own (the cash check): a
+    // new voucher's number taken as the server writes it, what the voucher
+    // posted as stored taken back, the row written, what it posts as saved
+    // made, from the rows the batch writes. Returns the postings.
+    TLedgerPostings AddSave(TAtomicBatch& Batch, int Type, bool Inserting);
 
     bool m_settingTime = false;
 
