@@ -139,21 +139,16 @@ void TCashVoucherForm::OpenVoucher()
 
 void TCashVoucherForm::FxBeforeOpen(bool& Cancel)
 {
-    Cancel = true;
-    try {
+    Cancel = !Opens([this] {
         OpenVoucher();
         zVoucherTime->set_TwelveHour(SetupData.TimeAM_PM);
         if (VoucherID != 0)
             ShowTime();
         else
             db->insert();
-    } catch (const EAbort&) {
+    });
+    if (Cancel)
         return;
-    } catch (const Exception& e) {
-        ShowError(e.message());
-        return;
-    }
-    Cancel = false;
     // The shown cash and the deleted mark of the voucher as it opens; the
     // first activation computes them again.
     guarded([this] { CalcFields(); });

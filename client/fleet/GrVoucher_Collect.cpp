@@ -173,28 +173,18 @@ void TGrVoucherCollect::ShowCustName()
 
 void TGrVoucherCollect::FxBeforeOpen(bool& Cancel)
 {
-    Cancel = true;
-    try {
+    Cancel = !Opens([this] {
         ShowCustName();
         xCustBalance->setText(CustBalanceStr(0, 0, Currency(CustID)));
         xTotalDues->setText(Amounts::AmountText(TotalDues, false));
-        try {
+        ReadOrSay([this] {
             OpenQuery(*db, QStringLiteral("GrVoucher_Collect"), QStringLiteral("Select * From GrVouchers; "));
-        } catch (const EAbort&) {
-        } catch (const Exception& e) {
-            ShowError(objectName() + QStringLiteral(": ") + e.message());
-        }
+        });
         db->insert();
         ShowTime();
         SetControlsEditable({xCustName, xCustBalance, xTotalDues}, false);
         PayMethodLayout();
-    } catch (const EAbort&) {
-        return;
-    } catch (const Exception& e) {
-        ShowError(e.message());
-        return;
-    }
-    Cancel = false;
+    });
 }
 
 void TGrVoucherCollect::NewRecord()

@@ -299,27 +299,15 @@ void TCustVoucherForm::OpenVoucher()
 
 void TCustVoucherForm::FxBeforeOpen(bool& Cancel)
 {
-    Cancel = true;
-    try {
-        OpenVoucher();
-    } catch (const EAbort&) {
-    } catch (const Exception& e) {
-        ShowError(objectName() + QStringLiteral(": ") + e.message());
-    }
-    try {
+    ReadOrSay([this] { OpenVoucher(); });
+    Cancel = !Opens([this] {
         if (NewVoucher)
             db->insert();
         ShowTime();
         SetControlsEditable({xContract_id, xCustomerNameA, xCustBalance, xBill_dues}, false);
         PayMethodLayout();
         ShowReceiptHeader();
-    } catch (const EAbort&) {
-        return;
-    } catch (const Exception& e) {
-        ShowError(e.message());
-        return;
-    }
-    Cancel = false;
+    });
 }
 
 void TCustVoucherForm::FormActivate()

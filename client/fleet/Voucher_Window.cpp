@@ -7,6 +7,8 @@
 #include "Server_Classes.h"
 #include "Server_Link.h"
 #include "DataSource.h"
+#include "Errors.h"
+#include "T11_Messages.h"
 #include "Field.h"
 #include "T11_Controls_Edits.h"
 #include "T11_Controls_Labels.h"
@@ -132,4 +134,27 @@ TLedgerPostings TVoucherWindow::AddSave(TAtomicBatch& Batch, int Type, bool Inse
     Batch.ApplyUpdates(*db, {{QStringLiteral("Voucher_id"), QStringLiteral("Voucher_id")}});
     postings.AddTo(Batch);
     return postings;
+}
+
+bool TVoucherWindow::Opens(const std::function<void()>& Steps)
+{
+    try {
+        Steps();
+    } catch (const EAbort&) {
+        return false;
+    } catch (const Exception& e) {
+        ShowError(e.message());
+        return false;
+    }
+    return true;
+}
+
+void TVoucherWindow::ReadOrSay(const std::function<void()>& Read)
+{
+    try {
+        Read();
+    } catch (const EAbort&) {
+    } catch (const Exception& e) {
+        ShowError(m_window->objectName() + QStringLiteral(": ") + e.message());
+    }
 }

@@ -80,6 +80,13 @@ protected:
     // The calendar on the date box's field.
     void DateButtonClick(Tx11dbEditButton* Sender);
 
+    // Runs the opening's steps: false when one refused (EAbort, nothing said)
+    // or failed (its message shown), and the window then stays shut.
+    static bool Opens(const std::function<void()>& Steps);
+    // A read whose failure is said (with the window's name) but lets the
+    // opening go on, on an empty data set.
+    void ReadOrSay(const std::function<void()>& Read);
+
     // The voucher of that type and number (none: an empty data set), with the
     // rights of Screen.
     void OpenRow(const QString& Screen, int Type, int ID);
