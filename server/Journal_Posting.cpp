@@ -24,6 +24,7 @@
 #include "SqliteTransaction.h"
 #include "T11_Dates.h"
 #include "T11_Messages.h"
+#include "Voucher_Types.h"
 
 #include <optional>
 
@@ -112,31 +113,31 @@ struct Pass {
     int payMethod1, payMethod2, voucherType;
     int remarkItem;            // MSG1
     QList<JournalSpec> journals;
-    const char* markSql;       // the Posted mark; binds date, id, customer
+
+    // The Posted mark; binds date, id, customer. A voucher pass marks the
+    // vouchers of its kind paid the way it posts (cash, or the others).
+    QString markSql() const
+    {
+        if (bills)
+            return QStringLiteral("UPDATE Bills_a Set Posted =1   Where Deleted= 0  And Posted = 0  and Checked_out=1   "
+                                  "And Bill_date= ? And Bill_id= ? And Cust_id= ?");
+        return QStringLiteral("UPDATE Vouchers Set Posted = 1 Where Deleted=0 And Posted =0 And %1 And Pay_method %2 And "
+                              "Vouchers.Voucher_date= ? And Vouchers.Voucher_id= ? And Vouchers.Cust_id= ?")
+            .arg(VoucherTypes::SqlSet({voucherType}), payMethod1 > 0 ? QStringLiteral(">0") : QStringLiteral("=0"));
+    }
 };
 
 const QList<Pass>& Passes()
 {
+    using namespace VoucherTypes;
     static const QList<Pass> passes{
-        {true, 0, 0, 0, 11, {{"Total_Cost", Account::Customer, Account::Sales}},
-         "UPDATE Bills_a Set Posted =1   Where Deleted= 0  And Posted = 0  and Checked_out=1   And Bill_date= ? "
-         "And Bill_id= ? And Cust_id= ?"},
-        {false, 0, 0, 0, 8, {{"CreditsSum", Account::Cash, Account::Cust}},
-         "UPDATE Vouchers Set Posted = 1   Where Deleted=0 And Posted =0 And Voucher_type=0 and Pay_Method=0  And "
-         "Vouchers.Voucher_date= ? And Vouchers.Voucher_id= ? And Vouchers.Cust_id= ?"},
-        {false, 1, 2, 0, 8, {{"CreditsSum", Account::Bank, Account::Customer}},
-         "UPDATE Vouchers Set Posted = 1 Where Deleted=0 And Posted =0 And Voucher_type=0 and Pay_Method>0 And "
-         "Vouchers.Voucher_date= ? And Vouchers.Voucher_id= ? And Vouchers.Cust_id= ?"},
-        {false, 0, 0, 1, 9, {{"DebitsSum", Account::Cust, Account::Cash}},
-         "UPDATE Vouchers Set Posted = 1   Where Deleted=0 And Posted =0 And Voucher_type=1 And Pay_method =0 And "
-         "Vouchers.Voucher_date= ? And Vouchers.Voucher_id= ? And Vouchers.Cust_id= ?"},
-        {false, 1, 2, 1, 9, {{"DebitsSum", Account::Customer, Account::Bank}},
-         "UPDATE Vouchers Set Posted = 1  Where Deleted=0 And Posted =0 And Voucher_type=1 And Pay_method >0 And "
-         "Vouchers.Voucher_date= ? And Vouchers.Voucher_id= ? And Vouchers.Cust_id= ?"},
-        {false, 0, 0, 2, 10,
-         {{"CreditsSum", Account::Cash, Account::Cust}, {"DebitsSum", Account::Cust, Account::Cash}},
-         "UPDATE Vouchers Set Posted = 1  Where Deleted=0 And Posted =0 And Voucher_type=2 And Pay_method =0 And "
-         "Vouchers.Voucher_date= ? And Vouchers.Voucher_id= ? And Vouchers.Cust_id= ?"},
+        {true, 0, 0, 0, 11, {{"Total_Cost", Account::Customer, Account::Sales}}},
+        {false, 0, 0, Collect, 8, {{"CreditsSum", Account::Cash, Account::Cust}}},
+        {false, 1, 2, Collect, 8, {{"CreditsSum", Account::Bank, Account::Customer}}},
+        {false, 0, 0, Outlay, 9, {{"DebitsSum", Account::Cust, Account::Cash}}},
+        {false, 1, 2, Outlay, 9, {{"DebitsSum", Account::Customer, Account::Bank}}},
+        {false, 0, 0, Adjust, 10,
+         {{"CreditsSum", Account::Cash, Account::Cust}, {"DebitsSum", Account::Cust, Account::Cash}}},
     };
     return passes;
 }
@@ -339,7 +340,7 @@ bool TDM::AccountDoPost(const TDBXCallback& pCallBack, int DateFrom, int DateTo,
                         PostingError = error;
                 }
                 if (written) {
-                    main.execute(QLatin1String(pass.markSql), {date, id, cust});
+                    main.execute(pass.markSql(), {date, id, cust});
                     if (main.changes() == 1) {
                         document->commit();
                     } else {

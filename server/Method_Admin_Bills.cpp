@@ -17,6 +17,7 @@
 #include "SqliteTransaction.h"
 #include "T11_AdoDB.h"
 #include "T11_Dates.h"
+#include "Voucher_Types.h"
 
 namespace Method_Admin_BillsImpl {
 
@@ -110,9 +111,9 @@ void TMethodAdmin::ReCalcBill(Currency Bill_id, Currency vDisc, const QString& v
         db.scalar(QStringLiteral("SELECT %1 FROM Bills_c WHERE Bill_id = ?").arg(RawSum(QStringLiteral("Qty * Cost"))), key));
     // The bill's ordinary vouchers; insurance vouchers (types 5 to 8) and
     // deleted ones do not pay it.
-    const SqlResult paid = db.query(QStringLiteral("SELECT %1, %2 FROM Vouchers WHERE Bill_id = ? And (Deleted=0) And "
-                                                   "(Voucher_Type<5)")
-                                        .arg(RawSum(QStringLiteral("Credits")), RawSum(QStringLiteral("Debits"))),
+    const SqlResult paid = db.query(QStringLiteral("SELECT %1, %2 FROM Vouchers WHERE Bill_id = ? And (Deleted=0) And (%3)")
+                                        .arg(RawSum(QStringLiteral("Credits")), RawSum(QStringLiteral("Debits")),
+                                             VoucherTypes::SqlSet(VoucherTypes::LedgerTypes())),
                                     key);
     const Currency credits = RawSumOf(paid.rows.value(0).value(0)) - RawSumOf(paid.rows.value(0).value(1));
     db.execute(QStringLiteral("Update Bills_a Set Total_cost = ?, Special_disc = ?, Credits = ? Where Bill_id = ?"),

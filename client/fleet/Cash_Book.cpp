@@ -31,6 +31,7 @@
 #include "T60_dbGrid.h"
 #include "Voucher_Collect.h"
 #include "Voucher_Outlay.h"
+#include "Voucher_Types.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -290,7 +291,10 @@ void TCashBook::LoadDay()
 {
     try {
         QString where = QStringLiteral("1=1");
-        AddCondition(QStringLiteral("Vouchers.Voucher_type<>2 and Vouchers.Voucher_type<5"), where, true);
+        // The cash box's own kinds: money that went through it.
+        AddCondition(VoucherTypes::SqlSet(VoucherTypes::BoxTypes(VoucherTypes::TBox::Cash),
+                                          QStringLiteral("Vouchers.Voucher_type")),
+                     where, true);
         AddCondition(QStringLiteral("Vouchers.Voucher_date=") + QString::number(SelectedDate), where, true);
         AddCondition(QStringLiteral("Vouchers.Pay_method=0"), where, true);
         if (SelectedUser > 0)

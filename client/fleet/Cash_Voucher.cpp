@@ -53,26 +53,18 @@ QString NoPermissionText()
 }
 
 TCashVoucherForm::TCashVoucherForm(int Type, int ID, QWidget* parent)
-    : QWidget(parent), VoucherType(Type), VoucherID(ID)
+    : QWidget(parent), TVoucherWindow(this), VoucherType(Type), VoucherID(ID)
 {
-    const bool in = Cash_Voucher::MoneyIn(VoucherType);
-    setObjectName(in ? QStringLiteral("CashDeposit") : QStringLiteral("CashDraw"));
-    Fx = new Tx11Form(this, QStringLiteral("Fx"), Tx11Form::MDIChild);
-    Fx->Options = FoAutoCenter | FoSavePosition | FoAutoFree;
-    if (in) {
-        Fx->set_Captions(QStringLiteral("إيداع نقدي بالصندوق"), QStringLiteral("Cash deposit"));
-        Fx->BiStrings.Add(2, QStringLiteral("المبلغ المسدد غير صحيح."), QStringLiteral("Incorrect amount of money."), RaNothing);
-    } else {
-        Fx->set_Captions(QStringLiteral("سحب نقدي من الصندوق"), QStringLiteral("Cash draw"));
-        Fx->BiStrings.Add(2, QStringLiteral("المبلغ غير صحيح."), QStringLiteral("Incorrect amount of money."), RaNothing);
-    }
+    const VoucherTypes::TVoucherType& type = VoucherTypes::Of(VoucherType);
+    setObjectName(QString::fromLatin1(type.Window));
+    MakeParts(Tx11Form::MDIChild, FoAutoCenter | FoSavePosition | FoAutoFree, QString::fromUtf8(type.TitleA),
+              QString::fromUtf8(type.TitleE), {});
+    Fx->BiStrings.Add(2,
+                      Cash_Voucher::MoneyIn(VoucherType) ? QStringLiteral("المبلغ المسدد غير صحيح.")
+                                                         : QStringLiteral("المبلغ غير صحيح."),
+                      QStringLiteral("Incorrect amount of money."), RaNothing);
     Fx->BiStrings.Add(1, QStringLiteral("هذا السجل ملغي"), QStringLiteral("This record is deleted"), RaNothing);
 
-    db = new ClientDataSet(this);
-    db->setObjectName(QStringLiteral("db"));
-    ds = new DataSource(db, this);
-    db->addField(std::make_unique<Tx11DateField>(QStringLiteral("Voucher_date")));
-    db->addField(std::make_unique<Tx11TimeField>(QStringLiteral("Voucher_time")));
     db->afterOpen = [this](ClientDataSet&) {
         if (!Cash_Voucher::MoneyIn(VoucherType))
             // Blank while zero; an amount as it was typed (its decimals are never rounded away).
@@ -121,87 +113,42 @@ QString TCashVoucherForm::AmountField() const
 void TCashVoucherForm::buildForm()
 {
     using Voucher_Common::Caption;
-    auto* outer = new QVBoxLayout(this);
-    auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(8);
-    grid->setVerticalSpacing(6);
-    outer->addLayout(grid);
-    const auto edit = [&](const QString& field) {
-        auto* e = new Tx11dbEdit(this);
-        e->set_DataSource(ds);
-        e->set_DataField(field);
-        return e;
+    const VoucherTypes::TVoucherType& type = VoucherTypes::Of(VoucherType);
+    std::vector<TLay> cells{
+        Caption(this, QStringLiteral("رقم السند :"), QStringLiteral("Voucher no. :")),
+        TMake(xVoucher_id, this).Field(ds, QStringLiteral("Voucher_id")),
+        TLay::Break(),
     };
-    xVoucher_id = edit(QStringLiteral("Voucher_id"));
-    grid->addWidget(Caption(this, QStringLiteral("رقم السند :"), QStringLiteral("Voucher no. :")), 0, 0);
-    grid->addWidget(xVoucher_id, 0, 1);
-    xVoucher_date = new Tx11dbEditButton(this);
-    xVoucher_date->set_DataSource(ds);
-    xVoucher_date->set_DataField(QStringLiteral("Voucher_date"));
-    xVoucher_date->set_HotKey(scCtrl | 'D');
-    xVoucher_date->OnButtonClick = [this](Tx11dbEditButton*) { DateButtonClick(); };
-    xVoucher_date->set_FixedSize(0);
-    xVoucher_date->setMinimumWidth(130);
-    grid->addWidget(Caption(this, QStringLiteral("التاريخ :"), QStringLiteral("Date :")), 1, 0);
-    grid->addWidget(xVoucher_date, 1, 1);
-    zVoucherTime = new Tx11TimeEdit(this);
-    zVoucherTime->setObjectName(QStringLiteral("zVoucherTime"));
-    zVoucherTime->setLayoutDirection(Qt::LeftToRight);
-    connect(zVoucherTime, &QTimeEdit::timeChanged, this, guardedSlot([this] { TimePickerChanged(); }));
-    grid->addWidget(Caption(this, QStringLiteral("الوقت :"), QStringLiteral("Time :")), 1, 2);
-    grid->addWidget(zVoucherTime, 1, 3);
-    TPayPanel::Options cash{AmountField(), TPayPanel::Methods::CashOnly};
-    if (Cash_Voucher::MoneyIn(VoucherType))
-        cash.CaptionA = QStringLiteral("المبلغ المسدد :");
-    Pay.Build(this, grid, 2, ds, cash);
+    Append(cells, DateTimeLine(true));
+    Append(cells, Pay.Cells(this, ds,
+                            {AmountField(), TPayPanel::Methods::CashOnly, QString::fromUtf8(type.AmountA),
+                             QString::fromUtf8(type.AmountE)}));
     xAmount = Pay.Amount;
-    xCurCashAmount = new Tx11Edit(this);
-    xCurCashAmount->setObjectName(QStringLiteral("xCurCashAmount"));
-    grid->addWidget(Caption(this, QStringLiteral("الرصيد :"), QStringLiteral("Cash :")), 2, 2);
-    grid->addWidget(xCurCashAmount, 2, 3);
+    Append(cells, {Caption(this, QStringLiteral("الرصيد :"), QStringLiteral("Cash :")),
+                   TMake(xCurCashAmount, this).Name(QStringLiteral("xCurCashAmount"))});
+    Append(cells, RemarksLine());
+    cells.push_back(Voucher_Common::DeletedLine(xDeletedStatus, this).Name(QStringLiteral("xDeletedStatus")));
+    LayOut({}, std::move(cells), [this] { Print(); });
     SetControlsEditable({xCurCashAmount}, false);
-    xRemarks = edit(QStringLiteral("Remarks"));
-    xRemarks->set_FixedSize(0);
-    grid->addWidget(Caption(this, QStringLiteral("ملاحظات :"), QStringLiteral("Remarks :")), 3, 0);
-    grid->addWidget(xRemarks, 3, 1, 1, 3);
-    xDeletedStatus = new Tx11Label(this);
-    xDeletedStatus->setObjectName(QStringLiteral("xDeletedStatus"));
-    Voucher_Common::PlaceDeletedStatus(xDeletedStatus, grid, 4);
-    grid->setColumnStretch(1, 1);
-    grid->setColumnStretch(3, 1);
-
-    const Voucher_Common::TVoucherBar bar = Voucher_Common::NewVoucherBar(this, outer, ds, [this] { Print(); });
-    btnSave = bar.Save;
-    btnCancel = bar.Cancel;
-    btnPrint = bar.Print;
-    btnClose = bar.Close;
 }
 
 void TCashVoucherForm::OpenVoucher()
 {
-    OpenQuery(*db, ScreenName(),
-              QStringLiteral("Select * From Vouchers Where (Voucher_type = ") + QString::number(VoucherType)
-                  + QStringLiteral(") ") + QStringLiteral("And (Voucher_id = ") + QString::number(VoucherID)
-                  + QStringLiteral(");"));
+    OpenRow(ScreenName(), VoucherType, VoucherID);
 }
 
 void TCashVoucherForm::FxBeforeOpen(bool& Cancel)
 {
-    Cancel = true;
-    try {
+    Cancel = !Opens([this] {
         OpenVoucher();
         zVoucherTime->set_TwelveHour(SetupData.TimeAM_PM);
         if (VoucherID != 0)
             ShowTime();
         else
             db->insert();
-    } catch (const EAbort&) {
+    });
+    if (Cancel)
         return;
-    } catch (const Exception& e) {
-        ShowError(e.message());
-        return;
-    }
-    Cancel = false;
     // The shown cash and the deleted mark of the voucher as it opens; the
     // first activation computes them again.
     guarded([this] { CalcFields(); });
@@ -239,45 +186,10 @@ void TCashVoucherForm::CalcFields()
 
 void TCashVoucherForm::NewRecord()
 {
-    int d = 0, t = 0;
-    AdminClient().GetServerDateAndTime(d, t);
-    db->fieldByName(QStringLiteral("Voucher_type"))->setAsInteger(VoucherType);
-    db->fieldByName(QStringLiteral("Voucher_id"))
-        ->setValue(ServerGetNextID(QStringLiteral("Vouchers"), QStringLiteral("Voucher_id"),
-                                   QStringLiteral("Voucher_type=") + QString::number(VoucherType)));
-    db->fieldByName(QStringLiteral("Voucher_date"))->setAsInteger(d);
-    db->fieldByName(QStringLiteral("Voucher_time"))->setAsInteger(t);
-    m_settingTime = true;
-    zVoucherTime->setTime(IntToTime(t));
-    m_settingTime = false;
-    db->fieldByName(QStringLiteral("Debits"))->setAsCurrency(Currency());
-    db->fieldByName(QStringLiteral("Credits"))->setAsCurrency(Currency());
-    db->fieldByName(QStringLiteral("Pay_method"))->setAsInteger(0);
-    db->fieldByName(QStringLiteral("User_id"))->setAsInteger(CurrentUser.User_id);
-    db->fieldByName(QStringLiteral("Deleted"))->setAsBoolean(false);
-}
-
-void TCashVoucherForm::ShowTime()
-{
-    if (!db->active() || (db->isEmpty() && db->state() == DataSetState::Browse))
-        return;
+    FillNew(VoucherType, Currency(), Currency());
     m_settingTime = true;
     zVoucherTime->setTime(IntToTime(db->fieldByName(QStringLiteral("Voucher_time"))->asInteger()));
     m_settingTime = false;
-}
-
-void TCashVoucherForm::TimePickerChanged()
-{
-    if (m_settingTime || !db->active())
-        return;
-    Voucher_Common::SetVoucherTime(*db, zVoucherTime->time());
-}
-
-void TCashVoucherForm::DateButtonClick()
-{
-    if (!db->active())
-        return;
-    Voucher_Common::PickDate(*db, db->fieldByName(QStringLiteral("Voucher_date")));
 }
 
 void TCashVoucherForm::BeforePost()
@@ -318,17 +230,8 @@ void TCashVoucherForm::AfterPost()
     // new voucher's number is the next of its type when the server writes it.
     TAtomicBatch batch;
     batch.Add(m_cashCheck);
-    QJsonValue id = db->fieldByName(QStringLiteral("Voucher_id"))->asInteger();
-    if (inserting)
-        id = batch.TakeNumber(QStringLiteral("Voucher_id"), QStringLiteral("Vouchers"), QStringLiteral("Voucher_id"),
-                              QStringLiteral("Voucher_type=") + QString::number(VoucherType));
-    // Money in on the cash ledger's debit side, out on its credit side: what
-    // the voucher posted as stored taken back, what it posts as saved made,
-    // from the rows the batch writes.
-    TLedgerPostings postings = TLedgerPostings::OfVoucher(VoucherType, id);
-    postings.HoldIn(batch);
-    batch.ApplyUpdates(*db, {{QStringLiteral("Voucher_id"), QStringLiteral("Voucher_id")}});
-    postings.AddTo(batch);
+    // Money in on the cash ledger's debit side, out on its credit side.
+    const TLedgerPostings postings = AddSave(batch, VoucherType, inserting);
     if (!Voucher_Common::RunSave(batch, postings, [&] { RestoreInput(typed, inserting); }))
         return;
     RefreshProviderAfterSave(ScreenName());

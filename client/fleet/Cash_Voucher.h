@@ -18,20 +18,13 @@
 #include "Currency.h"
 #include "Document_Postings.h"
 #include "RpcChannel.h"
-#include "Voucher_Pay_Panel.h"
+#include "Voucher_Window.h"
 
-class ClientDataSet;
-class DataSource;
-class QTimeEdit;
-class Tx11TimeEdit;
 class Tx11Edit;
-class Tx11Form;
 class Tx11Label;
 class Tx11dbEdit;
-class Tx11dbEditButton;
-class Tx11dbSpeedButton;
 
-class TCashVoucherForm : public QWidget {
+class TCashVoucherForm : public QWidget, public TVoucherWindow {
     Q_OBJECT
 public:
     // Type 3 deposit, 4 draw; VoucherID 0 for a new voucher.
@@ -40,21 +33,10 @@ public:
     const int VoucherType;
     int VoucherID;  // after each save: the saved number
 
-    Tx11Form* Fx;
-    ClientDataSet* db;
-    DataSource* ds;
     Tx11dbEdit* xVoucher_id;
-    Tx11dbEditButton* xVoucher_date;
-    Tx11TimeEdit* zVoucherTime;
-    TPayPanel Pay;        // cash only: the amount
-    Tx11dbEdit* xAmount;  // xCredits (deposit) or xDebits (draw)
-    Tx11dbEdit* xRemarks;
+    Tx11dbEdit* xAmount;  // xCredits (deposit) or xDebits (draw): the pay panel's cash amount
     Tx11Label* xDeletedStatus;
     Tx11Edit* xCurCashAmount;
-    Tx11dbSpeedButton* btnSave;
-    Tx11dbSpeedButton* btnCancel;
-    Tx11dbSpeedButton* btnClose;
-    Tx11dbSpeedButton* btnPrint;
 
     // "Cash_Deposit" / "Cash_Draw": the screen of the rights and the provider.
     QString ScreenName() const;
@@ -72,9 +54,6 @@ private:
     void BeforePost();
     void AfterPost();
     void RestoreInput(const QVariantMap& Typed, bool Inserting);
-    void ShowTime();
-    void TimePickerChanged();
-    void DateButtonClick();
     void Print();
 
     struct Saved {
@@ -85,7 +64,6 @@ private:
     RpcCall m_cashCheck;  // the first step of the save's batch
     QVariantMap m_typed;
     Currency m_shownCash;
-    bool m_settingTime = false;
 };
 
 // "You do not have permission to do this task" in the interface's language.

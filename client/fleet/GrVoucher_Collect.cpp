@@ -27,6 +27,7 @@
 #include "T11_dbControls_Fields.h"
 #include "Voucher_Common.h"
 #include "Voucher_Pay_Panel.h"
+#include "Voucher_Types.h"
 #include "WireText.h"
 
 #include <QGridLayout>
@@ -43,12 +44,12 @@ int OpenGrVoucherCollect(int CustID)
     return dialog->Result;
 }
 
-TGrVoucherCollect::TGrVoucherCollect(int Cust, QWidget* parent) : TModalSynchArrForm(parent), CustID(Cust)
+TGrVoucherCollect::TGrVoucherCollect(int Cust, QWidget* parent)
+    : TModalSynchArrForm(parent), TVoucherWindow(this), CustID(Cust)
 {
     setObjectName(QStringLiteral("GrVoucherCollect"));
-    Fx = new Tx11Form(this, QStringLiteral("Fx"), Tx11Form::Normal);
-    Fx->Options = FoAutoCenter | FoSavePosition;
-    Fx->set_Captions(QStringLiteral("سند قبض مجمع"), QStringLiteral("Grouping Credits advise"));
+    MakeParts(Tx11Form::Normal, FoAutoCenter | FoSavePosition, QStringLiteral("سند قبض مجمع"),
+              QStringLiteral("Grouping Credits advise"), {.Time = false, .ChequeDate = true});
     Fx->BiStrings.Add(1, QStringLiteral("المبلغ المسدد غير صحيح."), QStringLiteral("Incorrect amount of money."), RaNothing);
     // The cheque and card refusals are the pay panel's.
     Fx->BiStrings.Add(8, QStringLiteral("لا توجد متبقيات على العميل."), QStringLiteral("No Dues For This Customer."), RaNothing);
@@ -56,11 +57,6 @@ TGrVoucherCollect::TGrVoucherCollect(int Cust, QWidget* parent) : TModalSynchArr
     Fx->BiStrings.Add(10, QStringLiteral("المبلغ أكبر من إجمالى المتبقى على العميل."),
                       QStringLiteral("The amount is more than the customer's total dues."), RaNothing);
 
-    db = new ClientDataSet(this);
-    db->setObjectName(QStringLiteral("db"));
-    ds = new DataSource(db, this);
-    db->addField(std::make_unique<Tx11DateField>(QStringLiteral("Voucher_date")));
-    db->addField(std::make_unique<Tx11DateField>(QStringLiteral("Check_date")));
     db->afterOpen = [this](ClientDataSet&) {
         db->fieldByName(QStringLiteral("Pay_method"))->onChange = [this](Field&) { FieldChange(); };
     };
@@ -110,64 +106,23 @@ TGrVoucherCollect::~TGrVoucherCollect()
 void TGrVoucherCollect::buildForm()
 {
     using Voucher_Common::Caption;
-    auto* outer = new QVBoxLayout(this);
-    auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(8);
-    grid->setVerticalSpacing(6);
-    outer->addLayout(grid);
-    const auto edit = [&](const char* field) {
-        auto* e = new Tx11dbEdit(this);
-        e->set_DataSource(ds);
-        e->set_DataField(QString::fromLatin1(field));
-        return e;
+    std::vector<TLay> cells{
+        Caption(this, QStringLiteral("اسم العميل :"), QStringLiteral("Customer :")),
+        TMake(xCustName, this).Width(300).Span(3),
+        Caption(this, QStringLiteral("رصيد العميل  :"), QStringLiteral("Customer Balance :")),
+        TMake(xCustBalance, this),
+        Caption(this, QStringLiteral("إجمالى المتبقى  :"), QStringLiteral("Total Dues :")),
+        TMake(xTotalDues, this),
+        Caption(this, QStringLiteral("رقم السند :"), QStringLiteral("Voucher no. :")),
+        TMake(xGrVoucher_id, this).Field(ds, QStringLiteral("GrVoucher_id")).ReadOnly().Focus(Qt::NoFocus),
+        TLay::Break(),
     };
-    const auto dateEdit = [&](const char* field) {
-        return Voucher_Common::NewDateEdit(this, ds, QString::fromLatin1(field),
-                                           [this](Tx11dbEditButton* sender) { DateButtonClick(sender); });
-    };
-    int row = 0;
-    xCustName = new Tx11Edit(this);
-    xCustName->set_FixedSize(0);
-    xCustName->setMinimumWidth(300);
-    grid->addWidget(Caption(this, QStringLiteral("اسم العميل :"), QStringLiteral("Customer :")), row, 0);
-    grid->addWidget(xCustName, row, 1, 1, 3);
-    ++row;
-    xCustBalance = new Tx11Edit(this);
-    xTotalDues = new Tx11Edit(this);
-    grid->addWidget(Caption(this, QStringLiteral("رصيد العميل  :"), QStringLiteral("Customer Balance :")), row, 0);
-    grid->addWidget(xCustBalance, row, 1);
-    grid->addWidget(Caption(this, QStringLiteral("إجمالى المتبقى  :"), QStringLiteral("Total Dues :")), row, 2);
-    grid->addWidget(xTotalDues, row, 3);
-    ++row;
-    xGrVoucher_id = edit("GrVoucher_id");
-    xGrVoucher_id->set_Readonly(true);
-    xGrVoucher_id->setFocusPolicy(Qt::NoFocus);
-    grid->addWidget(Caption(this, QStringLiteral("رقم السند :"), QStringLiteral("Voucher no. :")), row, 0);
-    grid->addWidget(xGrVoucher_id, row, 1);
-    ++row;
-    xVoucher_date = dateEdit("Voucher_date");  // typed, or picked from the calendar (Ctrl+D)
-    zVoucherTime = new Tx11TimeEdit(this);
-    zVoucherTime->setLayoutDirection(Qt::LeftToRight);
-    zVoucherTime->setEnabled(false);
-    grid->addWidget(Caption(this, QStringLiteral("التاريخ :"), QStringLiteral("Date :")), row, 0);
-    grid->addWidget(xVoucher_date, row, 1);
-    grid->addWidget(Caption(this, QStringLiteral("الوقت :"), QStringLiteral("Time :")), row, 2);
-    grid->addWidget(zVoucherTime, row, 3);
-    ++row;
-    row = Pay.Build(this, grid, row, ds, {QStringLiteral("Credits"), TPayPanel::Methods::All},
-                    [this](Tx11dbEditButton* sender) { DateButtonClick(sender); });
+    Append(cells, DateTimeLine(false));
+    Append(cells, Pay.Cells(this, ds, {QStringLiteral("Credits"), TPayPanel::Methods::All},
+                            [this](Tx11dbEditButton* sender) { DateButtonClick(sender); }));
     xCredits = Pay.Amount;
-    xRemarks = edit("Remarks");
-    xRemarks->set_FixedSize(0);
-    grid->addWidget(Caption(this, QStringLiteral("ملاحظات :"), QStringLiteral("Remarks :")), row, 0);
-    grid->addWidget(xRemarks, row, 1, 1, 3);
-    grid->setColumnStretch(1, 1);
-    grid->setColumnStretch(3, 1);
-
-    const Voucher_Common::TVoucherBar bar = Voucher_Common::NewVoucherBar(this, outer, ds);
-    btnSave = bar.Save;
-    btnCancel = bar.Cancel;
-    btnClose = bar.Close;
+    Append(cells, RemarksLine());
+    LayOut({}, std::move(cells));
 }
 
 void TGrVoucherCollect::LoadDueContracts()
@@ -218,30 +173,18 @@ void TGrVoucherCollect::ShowCustName()
 
 void TGrVoucherCollect::FxBeforeOpen(bool& Cancel)
 {
-    Cancel = true;
-    try {
+    Cancel = !Opens([this] {
         ShowCustName();
         xCustBalance->setText(CustBalanceStr(0, 0, Currency(CustID)));
         xTotalDues->setText(Amounts::AmountText(TotalDues, false));
-        try {
+        ReadOrSay([this] {
             OpenQuery(*db, QStringLiteral("GrVoucher_Collect"), QStringLiteral("Select * From GrVouchers; "));
-        } catch (const EAbort&) {
-        } catch (const Exception& e) {
-            ShowError(objectName() + QStringLiteral(": ") + e.message());
-        }
+        });
         db->insert();
-        m_settingTime = true;
-        zVoucherTime->setTime(IntToTime(db->fieldByName(QStringLiteral("Voucher_time"))->asInteger()));
-        m_settingTime = false;
+        ShowTime();
         SetControlsEditable({xCustName, xCustBalance, xTotalDues}, false);
         PayMethodLayout();
-    } catch (const EAbort&) {
-        return;
-    } catch (const Exception& e) {
-        ShowError(e.message());
-        return;
-    }
-    Cancel = false;
+    });
 }
 
 void TGrVoucherCollect::NewRecord()
@@ -277,13 +220,6 @@ void TGrVoucherCollect::PayMethodLayout()
     Pay.ShowMethod(*db);
 }
 
-void TGrVoucherCollect::DateButtonClick(Tx11dbEditButton* Sender)
-{
-    if (!db->active() || !Sender->field())
-        return;
-    Voucher_Common::PickDate(*db, Sender->field());
-}
-
 void TGrVoucherCollect::BeforePost()
 {
     Field* credits = db->fieldByName(QStringLiteral("Credits"));
@@ -305,7 +241,7 @@ void TGrVoucherCollect::BeforePost()
     m_cashCheck = TMethodAdminClient::ValidateCashLedgerCall(
         db->fieldByName(QStringLiteral("User_id"))->asInteger(),
         cash ? db->fieldByName(QStringLiteral("Voucher_date"))->asInteger() : 0, cash ? credits->asCurrency() : Currency(),
-        0, Currency(), 0, true);
+        0, Currency(), VoucherTypes::Collect, true);
 }
 
 void TGrVoucherCollect::AfterPost()
@@ -344,8 +280,9 @@ void TGrVoucherCollect::AfterPost()
     TLedgerPostings postings;
     for (int i = 0; i < shares.size(); ++i) {
         const QString id = batch.TakeNumber(QStringLiteral("Voucher_id_%1").arg(i + 1), QStringLiteral("Vouchers"),
-                                            QStringLiteral("Voucher_id"), QStringLiteral("Voucher_type=0"));
-        TLedgerPostings share = TLedgerPostings::OfVoucher(0, id);
+                                            QStringLiteral("Voucher_id"),
+                                            VoucherTypes::SqlSet({VoucherTypes::Collect}));
+        TLedgerPostings share = TLedgerPostings::OfVoucher(VoucherTypes::Collect, id);
         share.HoldIn(batch);
         batch.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(
             QStringLiteral("Insert into Vouchers (Voucher_type, Voucher_id, Voucher_date, Voucher_time, Cust_id, "

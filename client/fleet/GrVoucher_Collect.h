@@ -18,23 +18,14 @@
 #include "Currency.h"
 #include "RpcChannel.h"
 #include "Synch_Form.h"
-#include "Voucher_Pay_Panel.h"
+#include "Voucher_Window.h"
 
 #include <QList>
 
-class ClientDataSet;
-class DataSource;
-class QTimeEdit;
-class Tx11TimeEdit;
 class Tx11Edit;
-class Tx11Form;
-class Tx11Label;
 class Tx11dbEdit;
-class Tx11dbEditButton;
-class Tx11dbFixedDropList;
-class Tx11dbSpeedButton;
 
-class TGrVoucherCollect : public TModalSynchArrForm {
+class TGrVoucherCollect : public TModalSynchArrForm, public TVoucherWindow {
     Q_OBJECT
 public:
     // Loads the due contracts and locks each; none due: message 8 and EAbort;
@@ -55,21 +46,11 @@ public:
     Currency TotalDues;
     int Result = -1;
 
-    Tx11Form* Fx;
-    ClientDataSet* db;
-    DataSource* ds;
     Tx11Edit* xCustName;
     Tx11Edit* xCustBalance;
     Tx11Edit* xTotalDues;
     Tx11dbEdit* xGrVoucher_id;
-    Tx11dbEditButton* xVoucher_date;
-    Tx11TimeEdit* zVoucherTime;
-    TPayPanel Pay;  // the amount, the method and its details
-    Tx11dbEdit* xCredits;
-    Tx11dbEdit* xRemarks;
-    Tx11dbSpeedButton* btnSave;
-    Tx11dbSpeedButton* btnCancel;
-    Tx11dbSpeedButton* btnClose;
+    Tx11dbEdit* xCredits;  // the pay panel's amount
 
     void LoadDueContracts();
     // The shares of a payment over the due contracts, in list order.
@@ -86,12 +67,10 @@ private:
     void FieldChange();
     void BeforePost();
     void AfterPost();
-    void DateButtonClick(Tx11dbEditButton* Sender);
     void ShowCustName();
     void ReleaseLocks();
 
     RpcCall m_cashCheck;  // the first step of the save's batch
-    bool m_settingTime = false;
     bool m_filling = false;
 };
 

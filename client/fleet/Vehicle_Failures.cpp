@@ -37,22 +37,18 @@ const char* const InputColumns[] = {"Damage_date", "Damage_time", "Repair_id", "
 } // namespace Vehicle_Failures_Impl
 
 TVehicleFailures::TVehicleFailures(TVehicle* AVehicle)
-    : TSynchForm(nullptr)
+    : TDamagesWindow(AVehicle, {QStringLiteral("VehicleFailures"), QStringLiteral("Vehicle_Failures"),
+                                QStringLiteral("تلفيات السيارة"), QStringLiteral("Vehicle Failures"),
+                                [AVehicle](TDamagesWindow& w) {
+                                    w.OpenSynch(CurrentUser.User_id, QStringLiteral("TVehicleFailures"),
+                                                QStringLiteral("Contract"),
+                                                QString::number(AVehicle->Contract.Contract_id),
+                                                QStringLiteral("-1"), QStringLiteral("-1"));
+                                },
+                                {}})
 {
-    setObjectName(QStringLiteral("VehicleFailures"));
-    OpenSynch(CurrentUser.User_id, QStringLiteral("TVehicleFailures"), QStringLiteral("Contract"),
-              QString::number(AVehicle->Contract.Contract_id), QStringLiteral("-1"), QStringLiteral("-1"));
-    Vehicle = AVehicle;
-    m_vehicleId = AVehicle->Item_id;
     m_contractId = AVehicle->Contract.Contract_id;
     m_dateOut = AVehicle->Contract.Date_Out;
-    m_titleA = AVehicle->StaticInfoRec.Title_a;
-    m_titleE = AVehicle->StaticInfoRec.Title_e;
-    m_plate = AVehicle->StaticInfoRec.Plate_id;
-
-    Fx = new Tx11Form(this, QStringLiteral("Fx"), Tx11Form::MDIChild);
-    Fx->set_Captions(QStringLiteral("تلفيات السيارة"), QStringLiteral("Vehicle Failures"));
-    Fx->Options = FoAutoCenter | FoSavePosition | FoAutoFree;
     Fx->BiStrings.Add(2, QStringLiteral("تاريخ التلفية يسبق تاريخ الخروج."),
                       QStringLiteral("Damage date is less than Out Date."), RaNothing);
     Fx->BiStrings.Add(3, QStringLiteral("الكمية غير صحيحة."), QStringLiteral("Incorrect quantity."), RaNothing);
@@ -60,24 +56,22 @@ TVehicleFailures::TVehicleFailures(TVehicle* AVehicle)
     Fx->BiStrings.Add(5, QStringLiteral("لا يمكن عمل تلفيات مستقبلية."), QStringLiteral("Can not make damages in future."),
                       RaNothing);
     Fx->BiStrings.Add(6, QStringLiteral("العطل غير صحيح."), QStringLiteral("Incorrect failure."), RaNothing);
-    Fx->BeforeOpen = [this](QObject*, bool& Cancel) { FxOpen(Cancel); };
 
-    Q = new ClientDataSet(this);
-    Q->setObjectName(QStringLiteral("Q"));
-    db = new ClientDataSet(this);
-    db->setObjectName(QStringLiteral("db"));
-    ds = new DataSource(db, this);
-    Damages_Common::AddDamageFields(*db, *Q);
     db->onNewRecord = [this](ClientDataSet&) { db1NewRecord(); };
-    db->beforeInsert = [this](ClientDataSet&) { db1BeforeInsert(); };
-    db->beforeEdit = [this](ClientDataSet&) { db1BeforeEdit(); };
     db->beforePost = [this](ClientDataSet&) { db1BeforePost(); };
     db->afterPost = [this](ClientDataSet&) { db1AfterPost(); };
     db->beforeDelete = [this](ClientDataSet&) { db1BeforeDelete(); };
     db->afterDelete = [this](ClientDataSet&) { dbAfterDelete(); };
-    db->onCalcFields = [this](ClientDataSet&) { db1CalcFields(); };
 
-    buildControls();
+    using Damages_Common::TColumn;
+    // Esc cancels a row being edited before it closes the window.
+    layOut(QStringLiteral("btnDelete"), true, btnDelete, true,
+           {TColumn::Id, TColumn::Date, TColumn::Description, TColumn::Qty, TColumn::Cost, TColumn::Gross});
+    btnDelete->set_DataAction(atDelete);
+    btnClose->set_EnabledWhen(txAllways);
+    btnClose->OnClick = [this](QObject*) { Fx->Close(); };
+    G->OnKeyDown = [this](QObject*, int& Key, Qt::KeyboardModifiers) { GKeyPress(Key); };
+    resize(680, 420);
     Fx->Loaded();
 }
 
@@ -102,36 +96,6 @@ void TVehicleFailures::closeEvent(QCloseEvent* event)
     TSynchForm::closeEvent(event);
 }
 
-void TVehicleFailures::buildControls()
-{
-    auto* main = new QVBoxLayout(this);
-    main->setContentsMargins(6, 6, 6, 6);
-    main->setSpacing(6);
-
-    using namespace Damages_Common;
-    // Esc cancels a row being edited before it closes the window.
-    NewTop(this, main, ds, QStringLiteral("btnDelete"), true, VehicleTitle,
-           {btnSave, btnCancel, btnAdd, btnDelete, btnClose});
-    btnDelete->set_DataAction(atDelete);
-    btnClose->set_EnabledWhen(txAllways);
-    btnClose->OnClick = [this](QObject*) { Fx->Close(); };
-
-    G = NewGrid(this, ds, true);
-    for (const TColumn c : {TColumn::Id, TColumn::Date, TColumn::Description, TColumn::Qty, TColumn::Cost, TColumn::Gross})
-        AddColumn(G, c);
-    G->OnKeyDown = [this](QObject*, int& Key, Qt::KeyboardModifiers) { GKeyPress(Key); };
-    main->addWidget(G, 1);
-    resize(680, 420);
-}
-
-// ---- Opening -----------------------------------------------------------------
-
-void TVehicleFailures::FxOpen(bool& Cancel)
-{
-    Damages_Common::OpenDamages(*Q, *db, QStringLiteral("Vehicle_Failures"), damagesSql(), VehicleTitle, m_titleA,
-                                m_titleE, m_plate, objectName(), Cancel);
-}
-
 // ---- Rows --------------------------------------------------------------------
 
 QString TVehicleFailures::damagesSql() const
@@ -140,31 +104,11 @@ QString TVehicleFailures::damagesSql() const
            QStringLiteral(" Order By Damage_ID;");
 }
 
-void TVehicleFailures::checkRight(const QString& Right)
-{
-    Damages_Common::CheckRight(QStringLiteral("Vehicle_Failures"), Right);
-}
-
-void TVehicleFailures::db1BeforeInsert()
-{
-    checkRight(QStringLiteral("Add"));
-}
-
-void TVehicleFailures::db1BeforeEdit()
-{
-    checkRight(QStringLiteral("Edit"));
-}
-
 void TVehicleFailures::db1NewRecord()
 {
     G->set_SelectedIndex(2);
     Damages_Common::FillNewDamage(*db, m_contractId, QStringLiteral("Contract_id = ") + QString::number(m_contractId),
                                   m_vehicleId);
-}
-
-void TVehicleFailures::db1CalcFields()
-{
-    Damages_Common::CalcGross(*db);
 }
 
 void TVehicleFailures::db1BeforePost()

@@ -17,55 +17,32 @@
 
 #include "Currency.h"
 #include "Document_Batches.h"
-#include "Synch_Form.h"
+#include "Vehicle_Failures_Window.h"
 
-#include <QPointer>
 #include <QStringList>
 #include <QVariantMap>
 
-class ClientDataSet;
-class DataSource;
-class TVehicle;
-class Tx11Form;
-class Tx11Label;
-class Tx60DBGrid;
-class Tx11dbSpeedButton;
-
-class TVehicleFailures : public TSynchForm {
+class TVehicleFailures : public TDamagesWindow {
     Q_OBJECT
 public:
     // Takes the lock of the tile's contract (refused: the message, then EAbort).
     explicit TVehicleFailures(TVehicle* AVehicle);
     ~TVehicleFailures() override;
 
-    Tx11Form* Fx;
-    ClientDataSet* Q;  // LRepair, for the description column
-    ClientDataSet* db;
-    DataSource* ds;
-    Tx60DBGrid* G;
-    Tx11dbSpeedButton *btnSave, *btnCancel, *btnAdd, *btnDelete, *btnClose;
-    Tx11Label* VehicleTitle;
+    Tx11dbSpeedButton* btnDelete = nullptr;
 
-    QPointer<TVehicle> Vehicle;  // the board's tile (not owned)
-
-    void FxOpen(bool& Cancel);
     void db1NewRecord();
-    void db1BeforeInsert();
-    void db1BeforeEdit();
     void db1BeforePost();
     void db1AfterPost();
     void db1BeforeDelete();
     void dbAfterDelete();
-    void db1CalcFields();
     void GKeyPress(int& Key);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void buildControls();
-    void checkRight(const QString& Right);
-    QString damagesSql() const;
+    QString damagesSql() const override;
     void reloadTile();
     // The steps that bring the ledger to what the contract posts with the
     // damage saved or deleted, taken by the server from the rows (a hold
@@ -75,8 +52,6 @@ private:
 
     int m_contractId = -1;
     int m_dateOut = 0;
-    int m_vehicleId = -1;
-    QString m_titleA, m_titleE, m_plate;
     // The post under way: an insert or an edit, the row as typed.
     bool m_inserting = false;
     QVariantMap m_typed;

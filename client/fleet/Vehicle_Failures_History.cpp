@@ -49,104 +49,59 @@ bool IsMoveKey(int key)
 } // namespace Vehicle_Failures_History_Impl
 
 TMaintainanceHistory::TMaintainanceHistory(TVehicle* AVehicle)
-    : TSynchForm(nullptr)
+    : TDamagesWindow(AVehicle, {QStringLiteral("MaintainanceHistory"), QStringLiteral("Vehicle_Failures_History"),
+                                QStringLiteral("ملف الصيانة"), QStringLiteral("Maintenance History"),
+                                {},
+                                [](TDamagesWindow& w) {
+                                    using Vehicle_Failures_History_Impl::TRepairedField;
+                                    w.db->addField(std::make_unique<TRepairedField>(QStringLiteral("Repaired")));
+                                    w.db->addField(std::make_unique<Tx11DateField>(QStringLiteral("Repairing_date")));
+                                }})
 {
-    using namespace Vehicle_Failures_History_Impl;
-    setObjectName(QStringLiteral("MaintainanceHistory"));
-    Vehicle = AVehicle;
-    m_vehicleId = AVehicle->Item_id;
-    m_titleA = AVehicle->StaticInfoRec.Title_a;
-    m_titleE = AVehicle->StaticInfoRec.Title_e;
-    m_plate = AVehicle->StaticInfoRec.Plate_id;
-
-    Fx = new Tx11Form(this, QStringLiteral("Fx"), Tx11Form::MDIChild);
-    Fx->set_Captions(QStringLiteral("ملف الصيانة"), QStringLiteral("Maintenance History"));
-    Fx->Options = FoAutoCenter | FoSavePosition | FoAutoFree;
     Fx->BiStrings.Add(2, QStringLiteral("تاريخ الإصلاح يسبق تاريخ التلفية."),
                       QStringLiteral("Damage date is less than Out Date."), RaNothing);
     Fx->BiStrings.Add(3, QStringLiteral("سيتم إلغاء (@)."), QStringLiteral("Attempt to delete (@)."), RaNothing);
-    Fx->BeforeOpen = [this](QObject*, bool& Cancel) { FxOpen(Cancel); };
-
-    Q = new ClientDataSet(this);
-    Q->setObjectName(QStringLiteral("Q"));
-    db = new ClientDataSet(this);
-    db->setObjectName(QStringLiteral("db"));
-    ds = new DataSource(db, this);
-    Damages_Common::AddDamageFields(*db, *Q, [this] {
-        db->addField(std::make_unique<TRepairedField>(QStringLiteral("Repaired")));
-        db->addField(std::make_unique<Tx11DateField>(QStringLiteral("Repairing_date")));
-    });
     db->onNewRecord = [this](ClientDataSet&) { db1NewRecord(); };
-    db->beforeInsert = [this](ClientDataSet&) { db1BeforeInsert(); };
-    db->beforeEdit = [this](ClientDataSet&) { db1BeforeEdit(); };
     db->beforePost = [this](ClientDataSet&) { db1BeforePost(); };
     db->beforeDelete = [this](ClientDataSet&) { db1BeforeDelete(); };
     db->afterPost = [this](ClientDataSet&) { dbAfterPost(); };
     db->afterDelete = [this](ClientDataSet&) { dbAfterPost(); };
-    db->onCalcFields = [this](ClientDataSet&) { db1CalcFields(); };
 
-    buildControls();
-    Fx->Loaded();
-}
-
-void TMaintainanceHistory::buildControls()
-{
-    auto* main = new QVBoxLayout(this);
-    main->setContentsMargins(6, 6, 6, 6);
-    main->setSpacing(6);
-
-    using namespace Damages_Common;
-    NewTop(this, main, ds, QStringLiteral("btnDel"), false, VehicleTitle, {btnSave, btnCancel, btnAdd, btnDel, btnClose});
+    using Damages_Common::TColumn;
+    layOut(QStringLiteral("btnDel"), false, btnDel, false,
+           {TColumn::Date, TColumn::Description, TColumn::Qty, TColumn::Repaired, TColumn::RepairDate});
     btnDel->set_EnabledWhen(txAllways);
     btnDel->OnClick = [this](QObject*) { btnDelClick(); };
     btnClose->set_DataAction(atCloseForm);
-
-    G = NewGrid(this, ds, false);
-    for (const TColumn c : {TColumn::Date, TColumn::Description, TColumn::Qty, TColumn::Repaired, TColumn::RepairDate})
-        AddColumn(G, c);
-    AddColumn(G, TColumn::Gross, 90)->set_Visible(false);
+    Damages_Common::AddColumn(G, TColumn::Gross, 90)->set_Visible(false);
     G->Columns()[3]->set_Alignment(taCenter);
     G->OnCellColor = [this](QObject*, int Column, QColor& FontColor, QColor&) {
         if (G->RowValue(QStringLiteral("Contract_id")).toInt() > 0 && Column != 3 && Column != 4)
             FontColor = QColor(128, 128, 128);
     };
     G->OnKeyDown = [this](QObject*, int& Key, Qt::KeyboardModifiers) { GKey(Key); };
-    main->addWidget(G, 1);
     resize(640, 420);
+    Fx->Loaded();
 }
 
 // ---- Opening -----------------------------------------------------------------
 
-void TMaintainanceHistory::FxOpen(bool& Cancel)
+QString TMaintainanceHistory::damagesSql() const
 {
-    Damages_Common::OpenDamages(*Q, *db, QStringLiteral("Vehicle_Failures_History"),
-                                QStringLiteral(" Select * From Damages  Where Vehicle_id = ") +
-                                    QString::number(m_vehicleId) + QStringLiteral(" Order By Damage_date,Damage_time;"),
-                                VehicleTitle, m_titleA, m_titleE, m_plate, objectName(), Cancel);
-    if (!Cancel)
-        G->set_SelectedIndex(3);
+    return QStringLiteral(" Select * From Damages  Where Vehicle_id = ") + QString::number(m_vehicleId) +
+           QStringLiteral(" Order By Damage_date,Damage_time;");
+}
+
+void TMaintainanceHistory::opened()
+{
+    G->set_SelectedIndex(3);
 }
 
 // ---- Rows --------------------------------------------------------------------
 
-void TMaintainanceHistory::checkRight(const QString& Right)
-{
-    Damages_Common::CheckRight(QStringLiteral("Vehicle_Failures_History"), Right);
-}
-
 bool TMaintainanceHistory::contractRow() const
 {
     return db->active() && !db->isEmpty() && db->fieldByName(QStringLiteral("Contract_id"))->asInteger() > 0;
-}
-
-void TMaintainanceHistory::db1BeforeInsert()
-{
-    checkRight(QStringLiteral("Add"));
-}
-
-void TMaintainanceHistory::db1BeforeEdit()
-{
-    checkRight(QStringLiteral("Edit"));
 }
 
 void TMaintainanceHistory::db1NewRecord()
@@ -154,11 +109,6 @@ void TMaintainanceHistory::db1NewRecord()
     G->set_SelectedIndex(1);
     // One numbering for the maintenance entries of every vehicle.
     Damages_Common::FillNewDamage(*db, -1, QStringLiteral("Contract_id = -1"), m_vehicleId);
-}
-
-void TMaintainanceHistory::db1CalcFields()
-{
-    Damages_Common::CalcGross(*db);
 }
 
 void TMaintainanceHistory::db1BeforePost()

@@ -13,52 +13,27 @@
 // only in their contract's damages window. Maintenance entries carry no
 // amount and post nothing; the window takes no record lock.
 
-#include "Synch_Form.h"
+#include "Vehicle_Failures_Window.h"
 
-#include <QPointer>
-
-class ClientDataSet;
-class DataSource;
-class TVehicle;
-class Tx11Form;
-class Tx11Label;
-class Tx60DBGrid;
-class Tx11dbSpeedButton;
-
-class TMaintainanceHistory : public TSynchForm {
+class TMaintainanceHistory : public TDamagesWindow {
     Q_OBJECT
 public:
     explicit TMaintainanceHistory(TVehicle* AVehicle);
 
-    Tx11Form* Fx;
-    ClientDataSet* Q;  // LRepair, for the description column
-    ClientDataSet* db;
-    DataSource* ds;
-    Tx60DBGrid* G;
-    Tx11dbSpeedButton *btnSave, *btnCancel, *btnAdd, *btnDel, *btnClose;
-    Tx11Label* VehicleTitle;
+    Tx11dbSpeedButton* btnDel = nullptr;
 
-    QPointer<TVehicle> Vehicle;  // the board's tile (not owned)
-
-    void FxOpen(bool& Cancel);
     void db1NewRecord();
-    void db1BeforeInsert();
-    void db1BeforeEdit();
     void db1BeforePost();
     void db1BeforeDelete();
     void dbAfterPost();
-    void db1CalcFields();
     void btnDelClick();
     // The grid's keys (key down and key press in one): Key 0 when consumed.
     void GKey(int& Key);
 
 private:
-    void buildControls();
-    void checkRight(const QString& Right);
+    QString damagesSql() const override;
+    void opened() override;
     bool contractRow() const;
-
-    int m_vehicleId = -1;
-    QString m_titleA, m_titleE, m_plate;
 };
 
 // The board's entry: nothing without the right "Open". Returns the window.

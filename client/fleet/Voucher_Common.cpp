@@ -90,11 +90,14 @@ QString PostingFailedText(bool CustomerLedger)
     return text + QStringLiteral(" ") + BiText(QStringLiteral("لم يتغير شيء."), QStringLiteral("Nothing was changed."));
 }
 
-Tx11Label* Caption(QWidget* Parent, const QString& CaptionA, const QString& CaptionE)
+void Transparent(Tx11Label* Label)
 {
-    auto* l = new Tx11Label(CaptionA, CaptionE, Parent);
-    l->set_Transparent(true);
-    return l;
+    Label->set_Transparent(true);
+}
+
+TMake<Tx11Label> Caption(QWidget* Parent, const QString& CaptionA, const QString& CaptionE)
+{
+    return TMake<Tx11Label>::New(CaptionA, CaptionE, Parent).With(Transparent);
 }
 
 Tx11dbSpeedButton* BarButton(QWidget* Parent, QHBoxLayout* Bar, DataSource* Ds, const char* CaptionA,
@@ -131,17 +134,10 @@ TVoucherBar NewVoucherBar(QWidget* Parent, QVBoxLayout* Outer, DataSource* Ds, c
     return b;
 }
 
-Tx11dbEditButton* NewDateEdit(QWidget* Parent, DataSource* Ds, const QString& FieldName,
-                              const std::function<void(Tx11dbEditButton*)>& OnClick)
+TMake<Tx11dbEditButton> DateBox(Tx11dbEditButton*& Box, QWidget* Parent, DataSource* Ds, const QString& FieldName,
+                                const std::function<void()>& OnClick)
 {
-    auto* e = new Tx11dbEditButton(Parent);
-    e->set_DataSource(Ds);
-    e->set_DataField(FieldName);
-    e->set_HotKey(scCtrl | 'D');
-    e->OnButtonClick = OnClick;
-    e->set_FixedSize(0);
-    e->setMinimumWidth(130);
-    return e;
+    return TMake(Box, Parent).Field(Ds, FieldName).HotKey(scCtrl | 'D').OnClick(OnClick).Width(130);
 }
 
 void PickDate(ClientDataSet& DataSet, Field* DateField)

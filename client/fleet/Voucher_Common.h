@@ -21,13 +21,12 @@
 
 #include "Currency.h"
 #include "Document_Batches.h"
+#include "Form_Rows.h"
 #include "T11_Controls_HotKeys.h"
 #include "T11_Guard.h"
 #include "T11_dbControls_Buttons.h"
 
 #include <QColor>
-#include <QGridLayout>
-
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -40,7 +39,6 @@ class ClientDataSet;
 class TAtomicBatch;
 class DataSource;
 class Field;
-class QGridLayout;
 class QHBoxLayout;
 class QVBoxLayout;
 class QLineEdit;
@@ -82,8 +80,10 @@ QString PostingFailedText(bool CustomerLedger);
 
 // ---- The dialogs' controls -------------------------------------------------
 
-// A caption beside a box (transparent).
-Tx11Label* Caption(QWidget* Parent, const QString& CaptionA, const QString& CaptionE);
+// A caption's look beside a box: transparent.
+void Transparent(Tx11Label* Label);
+// A caption beside a box, made where a layout tree names it.
+TMake<Tx11Label> Caption(QWidget* Parent, const QString& CaptionA, const QString& CaptionE);
 // A text-only button of a dialog's bottom bar, bound to Ds, added to Bar.
 Tx11dbSpeedButton* BarButton(QWidget* Parent, QHBoxLayout* Bar, DataSource* Ds, const char* CaptionA,
                              const char* CaptionE, TxActionType Action, TShortCut Key, int MinWidth = 80);
@@ -94,15 +94,18 @@ struct TVoucherBar {
 };
 TVoucherBar NewVoucherBar(QWidget* Parent, QVBoxLayout* Outer, DataSource* Ds,
                           const std::function<void()>& OnPrint = {}, TxEnabledWhenType PrintWhen = txAllways);
-// The red line that says a voucher is deleted, across the row Row of Grid.
+// The red line that says a voucher is deleted, made across a grid's line of
+// four columns (the label's text is the window's).
 template <class TLabel>
-TLabel* PlaceDeletedStatus(TLabel* Label, QGridLayout* Grid, int Row)
+TMake<TLabel> DeletedLine(TLabel*& Label, QWidget* Parent)
 {
-    Label->set_FontColor(QColor(0xC0, 0, 0));
-    Label->set_Transparent(true);
-    Label->setFixedHeight(22);
-    Grid->addWidget(Label, Row, 0, 1, 4);
-    return Label;
+    return TMake(Label, Parent)
+        .With([](TLabel* l) {
+            l->set_FontColor(QColor(0xC0, 0, 0));
+            l->set_Transparent(true);
+            l->setFixedHeight(22);
+        })
+        .Span(4);
 }
 // The dialog's record lock (or locks) let go, once; a lost connection leaves
 // nothing to release.
@@ -115,9 +118,10 @@ void ReleaseHeld(THolder& Holder)
     guarded([&] { Holder.CloseSynch(); });
 }
 
-// A date box of Ds with its calendar button (also Ctrl+D), which calls OnClick.
-Tx11dbEditButton* NewDateEdit(QWidget* Parent, DataSource* Ds, const QString& FieldName,
-                              const std::function<void(Tx11dbEditButton*)>& OnClick);
+// A date box of Ds with its calendar button (also Ctrl+D), which calls OnClick,
+// made where a layout tree names it.
+TMake<Tx11dbEditButton> DateBox(Tx11dbEditButton*& Box, QWidget* Parent, DataSource* Ds, const QString& FieldName,
+                                const std::function<void()>& OnClick);
 // The calendar on the field's date (today when it holds none); the picked day
 // goes into the field, the data set put in edit mode first.
 void PickDate(ClientDataSet& DataSet, Field* DateField);

@@ -49,36 +49,21 @@ const QStringList TypedFields = {QStringLiteral("Voucher_date"), QStringLiteral(
                                  QStringLiteral("Check_date"),   QStringLiteral("Check_bank"),
                                  QStringLiteral("Card_type"),    QStringLiteral("Remarks")};
 
-// What each of the three dialogs is beside its voucher type (Voucher_Types.h:
-// its sides, its amount, its screen, its receipt): its name, its lock's class
-// and its caption, and the ways of each dialog (the outlay and the
-// adjustment read their row again after a save and on activation; the
-// collect's print waits for a saved voucher; the adjustment's name box stays
-// in Arabic and its time can be changed).
-// The caption is shown at the top of the dialog as well as in its title (a
-// dialog's title bar is not always in sight), and the customer's and the
-// amount's labels say which way the money goes.
+// What each of the three dialogs does beside what its voucher type says
+// (Voucher_Types.h: its title, labels, sides, amount, screen and receipt):
+// the outlay and the adjustment read their row again after a save and on
+// activation; the collect's print waits for a saved voucher; the
+// adjustment's name box stays in Arabic and its time can be changed.
 struct TDialog {
-    const char* ObjectName;
-    const char* WindowClass;
-    const char* CaptionA;
-    const char* CaptionE;
-    const char* CustomerA;  // the customer's label
-    const char* CustomerE;
-    const char* AmountA;    // the amount's label (a dialog of one amount)
-    const char* AmountE;
     bool RereadsRow;
     bool PrintNeedsRow;
     bool NameFollowsLanguage;
     bool TimeEditable;
 };
 const TDialog Dialogs[] = {
-    {"VoucherCollect", "TVoucherCollect", "سند قبض", "Credits advise", "استلمنا من :", "Received from :",
-     "المبلغ المقبوض :", "Amount received :", false, true, true, false},
-    {"VoucherOutlay", "TVoucherOutlay", "سند صرف", "Debits advise", "صرفنا إلى :", "Paid to :", "المبلغ المصروف :",
-     "Amount paid out :", true, false, true, false},
-    {"VoucherAdjust", "TVoucherAdjust", "  سند تسوية", "  Adjustment", "اسم العميل :", "Customer :", "", "", true, false,
-     false, true},
+    {false, true, true, false},   // collect
+    {true, false, true, false},   // outlay
+    {true, false, false, true},   // adjustment
 };
 
 const TDialog& DialogOf(int Type)
@@ -154,17 +139,16 @@ void RefreshOpenCashBook()
 }
 
 TCustVoucherForm::TCustVoucherForm(int Type, const TContract& SourceContract, int ID, QWidget* parent)
-    : TModalSynchForm(parent), VoucherType(Type), VoucherID(ID), NewVoucher(ID <= 0)
+    : TModalSynchForm(parent), TVoucherWindow(this), VoucherType(Type), VoucherID(ID), NewVoucher(ID <= 0)
 {
     using namespace Voucher_Form;
-    const TDialog& dialog = DialogOf(VoucherType);
+    DialogOf(VoucherType);  // a type of no customer voucher is refused here
     const VoucherTypes::TVoucherType& type = VoucherTypes::Of(VoucherType);
-    setObjectName(QString::fromLatin1(dialog.ObjectName));
-    Fx = new Tx11Form(this, QStringLiteral("Fx"), Tx11Form::Normal);
-    Fx->Options = FoAutoCenter | FoSavePosition;
-    Fx->set_Captions(QString::fromUtf8(dialog.CaptionA), QString::fromUtf8(dialog.CaptionE));
+    setObjectName(QString::fromLatin1(type.Window));
+    MakeParts(Tx11Form::Normal, FoAutoCenter | FoSavePosition, QString::fromUtf8(type.TitleA),
+              QString::fromUtf8(type.TitleE), {.Time = true, .ChequeDate = type.MovesCash()});
+    Fx->BiStrings.Add(1, QStringLiteral("هذا السجل ملغي"), QStringLiteral("This record is deleted"), RaNothing);
     if (TwoAmounts(type)) {
-        Fx->BiStrings.Add(1, QStringLiteral("هذا السجل ملغي"), QStringLiteral("This record is deleted"), RaNothing);
         Fx->BiStrings.Add(2, QStringLiteral("خطأ لا يمكن إدخال المبلغ المدين و الدائن معاً."),
                           QStringLiteral("Error, Cann't enter debits and credits together."), RaNothing);
         Fx->BiStrings.Add(3, QStringLiteral("خطأ يجب إدخال المبلغ المدين أو الدائن."),
@@ -172,18 +156,10 @@ TCustVoucherForm::TCustVoucherForm(int Type, const TContract& SourceContract, in
         Fx->BiStrings.Add(4, QStringLiteral("خطأ قيمة المدين غير صحيحة."), QStringLiteral("Error, Incorrect Debits Value."), RaNothing);
         Fx->BiStrings.Add(5, QStringLiteral("خطأ قيمة الدائن غير صحيحة."), QStringLiteral("Error, Incorrect Credits Value."), RaNothing);
     } else {
-        Fx->BiStrings.Add(1, QStringLiteral("هذا السجل ملغي"), QStringLiteral("This record is deleted"), RaNothing);
         Fx->BiStrings.Add(2, QStringLiteral("المبلغ المسدد غير صحيح."), QStringLiteral("Incorrect amount of money."), RaNothing);
         // The cheque and card refusals are the pay panel's.
     }
 
-    db = new ClientDataSet(this);
-    db->setObjectName(QStringLiteral("db"));
-    ds = new DataSource(db, this);
-    db->addField(std::make_unique<Tx11DateField>(QStringLiteral("Voucher_date")));
-    db->addField(std::make_unique<Tx11TimeField>(QStringLiteral("Voucher_time")));
-    if (type.MovesCash())
-        db->addField(std::make_unique<Tx11DateField>(QStringLiteral("Check_date")));
     db->addCalculatedField(QStringLiteral("CustomerNameA"), DataType::String, 100);
     db->addCalculatedField(QStringLiteral("CustomerNameE"), DataType::String, 100);
     db->addCalculatedField(QStringLiteral("Bill_dues"), DataType::String, 100);
@@ -204,7 +180,7 @@ TCustVoucherForm::TCustVoucherForm(int Type, const TContract& SourceContract, in
     // FormCreate: the drop lists once, and the dialog keeps its size.
     Pay.FillLists();
 
-    OpenSynch(CurrentUser.User_id, QString::fromLatin1(dialog.WindowClass), QStringLiteral("Contract"),
+    OpenSynch(CurrentUser.User_id, QStringLiteral("T") + QString::fromLatin1(type.Window), QStringLiteral("Contract"),
               QString::number(SourceContract.Contract_id), QStringLiteral("-1"), QStringLiteral("-1"));
     Contract.Assign(SourceContract);
     if (MasterLayout)
@@ -232,166 +208,106 @@ QString TCustVoucherForm::ScreenName() const
 void TCustVoucherForm::buildForm()
 {
     using namespace Voucher_Form;
+    using Voucher_Common::Caption;
     const TDialog& dialog = DialogOf(VoucherType);
     const VoucherTypes::TVoucherType& type = VoucherTypes::Of(VoucherType);
-    using Voucher_Common::Caption;
-    auto* outer = new QVBoxLayout(this);
-    // The dialog's caption where the clerk reads it: which voucher this is.
-    VoucherTitle = new Tx11Label(QString::fromUtf8(dialog.CaptionA), QString::fromUtf8(dialog.CaptionE), this);
-    VoucherTitle->setObjectName(QStringLiteral("VoucherTitle"));
-    VoucherTitle->set_Alignment(Qt::AlignCenter);
-    VoucherTitle->set_Transparent(true);
-    VoucherTitle->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    {
-        QFont f = VoucherTitle->font();
-        f.setBold(true);
-        f.setPointSizeF(f.pointSizeF() * 1.4);
-        VoucherTitle->setFont(f);
-    }
-    outer->addWidget(VoucherTitle);
-    auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(8);
-    grid->setVerticalSpacing(6);
-    outer->addLayout(grid);
-    int row = 0;
-    const auto edit = [&](const char* field, int width = 0) {
-        auto* e = new Tx11dbEdit(this);
-        e->set_DataSource(ds);
-        e->set_DataField(QString::fromLatin1(field));
-        if (width > 0) {
-            e->set_FixedSize(0);
-            e->setMinimumWidth(width);
-        }
-        return e;
+    // The dialog's caption where the clerk reads it (a dialog's title bar is
+    // not always in sight): which voucher this is.
+    std::vector<TLay> heading{
+        TMake(VoucherTitle, QString::fromUtf8(type.TitleA), QString::fromUtf8(type.TitleE), this)
+            .Name(QStringLiteral("VoucherTitle"))
+            .With([](Tx11Label* l) {
+                l->set_Alignment(Qt::AlignCenter);
+                l->set_Transparent(true);
+                l->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+                QFont f = l->font();
+                f.setBold(true);
+                f.setPointSizeF(f.pointSizeF() * 1.4);
+                l->setFont(f);
+            }),
     };
-    const auto dateEdit = [&](const char* field) {
-        return Voucher_Common::NewDateEdit(this, ds, QString::fromLatin1(field),
-                                           [this](Tx11dbEditButton* sender) { DateButtonClick(sender); });
+    const auto shown = [this](Tx11dbEdit*& box, const char* field, int least = 0) {
+        TMake<Tx11dbEdit> made(box, this);
+        made.Field(ds, QString::fromLatin1(field));
+        if (least > 0)
+            made.Width(least);
+        return made;
     };
-
-    xContract_id = edit("Contract_id");
-    xContract_id->set_Readonly(true);
-    xVoucher_id = edit("Voucher_id");
-    xVoucher_id->set_Readonly(true);
-    xVoucher_id->setFocusPolicy(Qt::NoFocus);
-    grid->addWidget(Caption(this, QStringLiteral("رقم العقد :"), QStringLiteral("Contract no. :")), row, 0);
-    grid->addWidget(xContract_id, row, 1);
-    grid->addWidget(Caption(this, QStringLiteral("رقم السند :"), QStringLiteral("Voucher no. :")), row, 2);
-    grid->addWidget(xVoucher_id, row, 3);
-    ++row;
-    xCustomerNameA = edit(dialog.NameFollowsLanguage && !ApplicationIsRightToLeft() ? "CustomerNameE" : "CustomerNameA", 300);
-    grid->addWidget(Caption(this, QString::fromUtf8(dialog.CustomerA), QString::fromUtf8(dialog.CustomerE)), row, 0);
-    grid->addWidget(xCustomerNameA, row, 1, 1, 3);
-    ++row;
-    xBill_dues = edit("Bill_dues");
-    xCustBalance = edit("CustBalance");
-    grid->addWidget(Caption(this, QStringLiteral("مستحقات العقد:"), QStringLiteral("Contract dues :")), row, 0);
-    grid->addWidget(xBill_dues, row, 1);
-    grid->addWidget(Caption(this, QStringLiteral("رصيد العميل  :"), QStringLiteral("Balance :")), row, 2);
-    grid->addWidget(xCustBalance, row, 3);
-    ++row;
-    xVoucher_date = dateEdit("Voucher_date");  // typed, or picked from the calendar (Ctrl+D)
-    zVoucherTime = new Tx11TimeEdit(this);
-    zVoucherTime->setObjectName(QStringLiteral("zVoucherTime"));
-    zVoucherTime->setLayoutDirection(Qt::LeftToRight);
-    zVoucherTime->setEnabled(dialog.TimeEditable);
-    connect(zVoucherTime, &QTimeEdit::timeChanged, this, guardedSlot([this] { TimePickerChanged(); }));
-    grid->addWidget(Caption(this, QStringLiteral("التاريخ :"), QStringLiteral("Date :")), row, 0);
-    grid->addWidget(xVoucher_date, row, 1);
-    grid->addWidget(Caption(this, QStringLiteral("الوقت :"), QStringLiteral("Time :")), row, 2);
-    grid->addWidget(zVoucherTime, row, 3);
-    ++row;
+    // The customer's name and the amounts say which way the money goes.
+    std::vector<TLay> cells{
+        Caption(this, QStringLiteral("رقم العقد :"), QStringLiteral("Contract no. :")),
+        shown(xContract_id, "Contract_id").ReadOnly(),
+        Caption(this, QStringLiteral("رقم السند :"), QStringLiteral("Voucher no. :")),
+        shown(xVoucher_id, "Voucher_id").ReadOnly().Focus(Qt::NoFocus),
+        Caption(this, QString::fromUtf8(type.PartyA), QString::fromUtf8(type.PartyE)),
+        shown(xCustomerNameA,
+              dialog.NameFollowsLanguage && !ApplicationIsRightToLeft() ? "CustomerNameE" : "CustomerNameA", 300)
+            .Span(3),
+        Caption(this, QStringLiteral("مستحقات العقد:"), QStringLiteral("Contract dues :")),
+        shown(xBill_dues, "Bill_dues"),
+        Caption(this, QStringLiteral("رصيد العميل  :"), QStringLiteral("Balance :")),
+        shown(xCustBalance, "CustBalance"),
+    };
+    Append(cells, DateTimeLine(dialog.TimeEditable));
     if (TwoAmounts(type)) {
-        xDebits = edit("Debits");
-        xCredits = edit("Credits");
-        grid->addWidget(Caption(this, QStringLiteral("عليه (مدين) :"), QStringLiteral("Debits :")), row, 0);
-        grid->addWidget(xDebits, row, 1);
-        grid->addWidget(Caption(this, QStringLiteral("له (دائن) :"), QStringLiteral("Credits :")), row, 2);
-        grid->addWidget(xCredits, row, 3);
-        ++row;
+        Append(cells, {Caption(this, QStringLiteral("عليه (مدين) :"), QStringLiteral("Debits :")), shown(xDebits, "Debits"),
+                       Caption(this, QStringLiteral("له (دائن) :"), QStringLiteral("Credits :")), shown(xCredits, "Credits")});
     } else {
         // Money received may come by card; money paid back goes in cash or by cheque.
         const bool in = type.Cash == VoucherTypes::TCashSide::In;
-        row = Pay.Build(this, grid, row, ds,
-                        {AmountField(type), in ? TPayPanel::Methods::All : TPayPanel::Methods::CashOrCheque,
-                         QString::fromUtf8(dialog.AmountA), QString::fromUtf8(dialog.AmountE)},
-                        [this](Tx11dbEditButton* sender) { DateButtonClick(sender); });
+        Append(cells, Pay.Cells(this, ds,
+                                {AmountField(type), in ? TPayPanel::Methods::All : TPayPanel::Methods::CashOrCheque,
+                                 QString::fromUtf8(type.AmountA), QString::fromUtf8(type.AmountE)},
+                                [this](Tx11dbEditButton* sender) { DateButtonClick(sender); }));
         (type.Amount == VoucherTypes::TAmount::Credits ? xCredits : xDebits) = Pay.Amount;
     }
-    xRemarks = edit("Remarks");
-    xRemarks->set_FixedSize(0);
-    grid->addWidget(Caption(this, QStringLiteral("ملاحظات :"), QStringLiteral("Remarks :")), row, 0);
-    grid->addWidget(xRemarks, row, 1, 1, 3);
-    ++row;
-    if (VoucherType == 0 && !NewVoucher) {
+    Append(cells, RemarksLine());
+    if (VoucherType == VoucherTypes::Collect && !NewVoucher) {
         // Said before anything else: an opened receipt is changed, not a second one made.
-        auto* notice = new QHBoxLayout;
-        ReceiptNotice = new QLabel(this);
-        ReceiptNotice->setObjectName(QStringLiteral("ReceiptNotice"));
-        ReceiptNotice->setWordWrap(true);
-        ReceiptNotice->setMargin(6);
-        ReceiptNotice->setMinimumWidth(360);
-        ReceiptNotice->setAutoFillBackground(true);
-        QPalette colours = ReceiptNotice->palette();
-        colours.setColor(QPalette::Window, QColor(0xff, 0xf4, 0xc8));
-        colours.setColor(QPalette::WindowText, QColor(0x60, 0x40, 0x00));
-        ReceiptNotice->setPalette(colours);
-        btnNewPayment = new QPushButton(BiText(QStringLiteral("دفعة جديدة"), QStringLiteral("New payment")), this);
-        btnNewPayment->setObjectName(QStringLiteral("btnNewPayment"));
-        btnNewPayment->setFocusPolicy(Qt::TabFocus);
-        connect(btnNewPayment, &QPushButton::clicked, this, guardedSlot([this] { NewPayment(); }));
-        notice->addWidget(ReceiptNotice, 1);
-        notice->addWidget(btnNewPayment, 0, Qt::AlignVCenter);
-        outer->insertLayout(1, notice);  // under the caption
+        heading.push_back(TLay::Row({
+            TMake(ReceiptNotice, this)
+                .Name(QStringLiteral("ReceiptNotice"))
+                .With([](QLabel* l) {
+                    l->setWordWrap(true);
+                    l->setMargin(6);
+                    l->setMinimumWidth(360);
+                    l->setAutoFillBackground(true);
+                    QPalette colours = l->palette();
+                    colours.setColor(QPalette::Window, QColor(0xff, 0xf4, 0xc8));
+                    colours.setColor(QPalette::WindowText, QColor(0x60, 0x40, 0x00));
+                    l->setPalette(colours);
+                })
+                .Grow(1),
+            TMake(btnNewPayment, BiText(QStringLiteral("دفعة جديدة"), QStringLiteral("New payment")), this)
+                .Name(QStringLiteral("btnNewPayment"))
+                .Focus(Qt::TabFocus)
+                .With([this](QPushButton* b) { connect(b, &QPushButton::clicked, this, guardedSlot([this] { NewPayment(); })); })
+                .Align(Qt::AlignVCenter),
+        }));
     }
-    xDeletedStatus = new Tx11dbText(this);
-    xDeletedStatus->set_DataSource(ds);
-    xDeletedStatus->set_DataField(QStringLiteral("DeletedStatus"));
-    Voucher_Common::PlaceDeletedStatus(xDeletedStatus, grid, row);
-    grid->setColumnStretch(1, 1);
-    grid->setColumnStretch(3, 1);
-
-    const Voucher_Common::TVoucherBar bar = Voucher_Common::NewVoucherBar(
-        this, outer, ds, [this] { Print(); }, dialog.PrintNeedsRow ? txBrowsingNotEmpty : txAllways);
-    btnSave = bar.Save;
-    btnCancel = bar.Cancel;
-    btnPrint = bar.Print;
-    btnClose = bar.Close;
+    cells.push_back(Voucher_Common::DeletedLine(xDeletedStatus, this).Field(ds, QStringLiteral("DeletedStatus")));
+    LayOut(std::move(heading), std::move(cells), [this] { Print(); },
+           dialog.PrintNeedsRow ? txBrowsingNotEmpty : txAllways);
 }
 
 void TCustVoucherForm::OpenVoucher()
 {
     Contract.Calculate();
     m_calcCust = -1;
-    OpenQuery(*db, ScreenName(),
-              QStringLiteral("Select * From Vouchers Where (Voucher_type=") + QString::number(VoucherType)
-                  + QStringLiteral(") ") + QStringLiteral("And (Voucher_id = ") + QString::number(VoucherID)
-                  + QStringLiteral(");"));
+    OpenRow(ScreenName(), VoucherType, VoucherID);
 }
 
 void TCustVoucherForm::FxBeforeOpen(bool& Cancel)
 {
-    Cancel = true;
-    try {
-        OpenVoucher();
-    } catch (const EAbort&) {
-    } catch (const Exception& e) {
-        ShowError(objectName() + QStringLiteral(": ") + e.message());
-    }
-    try {
+    ReadOrSay([this] { OpenVoucher(); });
+    Cancel = !Opens([this] {
         if (NewVoucher)
             db->insert();
         ShowTime();
         SetControlsEditable({xContract_id, xCustomerNameA, xCustBalance, xBill_dues}, false);
         PayMethodLayout();
         ShowReceiptHeader();
-    } catch (const EAbort&) {
-        return;
-    } catch (const Exception& e) {
-        ShowError(e.message());
-        return;
-    }
-    Cancel = false;
+    });
 }
 
 void TCustVoucherForm::FormActivate()
@@ -410,16 +326,6 @@ void TCustVoucherForm::FxLangChange()
 
 void TCustVoucherForm::NewRecord()
 {
-    int d = 0, t = 0;
-    AdminClient().GetServerDateAndTime(d, t);
-    db->fieldByName(QStringLiteral("Voucher_date"))->setAsInteger(d);
-    db->fieldByName(QStringLiteral("Voucher_time"))->setAsInteger(t);
-    db->fieldByName(QStringLiteral("Cust_id"))->setAsInteger(Contract.Cust_ID);
-    db->fieldByName(QStringLiteral("Voucher_type"))->setAsInteger(VoucherType);
-    db->fieldByName(QStringLiteral("Voucher_id"))
-        ->setValue(ServerGetNextID(QStringLiteral("Vouchers"), QStringLiteral("Voucher_id"),
-                                   QStringLiteral("Voucher_type=") + QString::number(VoucherType)));
-    db->fieldByName(QStringLiteral("Contract_id"))->setAsInteger(Contract.Contract_id);
     // The dues as the amount: what the customer owes on a collect, what is
     // owed back on an outlay (none when the other way round), either on an
     // adjustment.
@@ -435,11 +341,9 @@ void TCustVoucherForm::NewRecord()
             debits = -dues;
         break;
     }
-    db->fieldByName(QStringLiteral("Debits"))->setAsCurrency(debits);
-    db->fieldByName(QStringLiteral("Credits"))->setAsCurrency(credits);
-    db->fieldByName(QStringLiteral("Pay_method"))->setAsInteger(0);
-    db->fieldByName(QStringLiteral("User_id"))->setAsInteger(CurrentUser.User_id);
-    db->fieldByName(QStringLiteral("Deleted"))->setAsBoolean(false);
+    FillNew(VoucherType, debits, credits);
+    db->fieldByName(QStringLiteral("Cust_id"))->setAsInteger(Contract.Cust_ID);
+    db->fieldByName(QStringLiteral("Contract_id"))->setAsInteger(Contract.Contract_id);
 }
 
 void TCustVoucherForm::CalcFields()
@@ -474,29 +378,6 @@ void TCustVoucherForm::PayMethodLayout()
 {
     if (VoucherTypes::Of(VoucherType).MovesCash())
         Pay.ShowMethod(*db);
-}
-
-void TCustVoucherForm::ShowTime()
-{
-    if (!db->active())
-        return;
-    m_settingTime = true;
-    zVoucherTime->setTime(IntToTime(db->fieldByName(QStringLiteral("Voucher_time"))->asInteger()));
-    m_settingTime = false;
-}
-
-void TCustVoucherForm::TimePickerChanged()
-{
-    if (m_settingTime || !db->active())
-        return;
-    Voucher_Common::SetVoucherTime(*db, zVoucherTime->time());
-}
-
-void TCustVoucherForm::DateButtonClick(Tx11dbEditButton* Sender)
-{
-    if (!db->active() || !Sender->field())
-        return;
-    Voucher_Common::PickDate(*db, Sender->field());
 }
 
 void TCustVoucherForm::BeforePost()
@@ -564,18 +445,7 @@ void TCustVoucherForm::AfterPost()
     TAtomicBatch batch;
     if (m_cashCheck)
         batch.Add(*m_cashCheck);
-    // A new voucher's number is the next of its type when the server writes
-    // it: two cashiers saving at once never take the same one.
-    QJsonValue id = db->fieldByName(QStringLiteral("Voucher_id"))->asInteger();
-    if (inserted)
-        id = batch.TakeNumber(QStringLiteral("Voucher_id"), QStringLiteral("Vouchers"), QStringLiteral("Voucher_id"),
-                              QStringLiteral("Voucher_type=") + QString::number(VoucherType));
-    // What the voucher posted as stored is taken back and what it posts as
-    // saved is made, by the ledgers' own rule, from the rows the batch writes.
-    TLedgerPostings postings = TLedgerPostings::OfVoucher(VoucherType, id);
-    postings.HoldIn(batch);
-    batch.ApplyUpdates(*db, {{QStringLiteral("Voucher_id"), QStringLiteral("Voucher_id")}});
-    postings.AddTo(batch);
+    const TLedgerPostings postings = AddSave(batch, VoucherType, inserted);
     if (!Voucher_Common::RunSave(batch, postings, [&] { RestoreInput(typed); }))
         return;
     RefreshProviderAfterSave(ScreenName());

@@ -18,9 +18,9 @@
 // recomputes the contract and reloads the vehicle's board tile.
 
 #include "Document_Postings.h"
-#include "Voucher_Pay_Panel.h"
 #include "Layout_Unit_Contract.h"
 #include "Synch_Form.h"
+#include "Voucher_Window.h"
 
 #include "RpcChannel.h"
 
@@ -29,22 +29,13 @@
 
 #include <optional>
 
-class ClientDataSet;
-class DataSource;
 class QLabel;
 class QPushButton;
-class QTimeEdit;
-class Tx11TimeEdit;
 class TVehicle;
-class Tx11Form;
 class Tx11Label;
-class Tx11dbEdit;
-class Tx11dbEditButton;
-class Tx11dbFixedDropList;
-class Tx11dbSpeedButton;
 class Tx11dbText;
 
-class TCustVoucherForm : public TModalSynchForm {
+class TCustVoucherForm : public TModalSynchForm, public TVoucherWindow {
     Q_OBJECT
 public:
     // Type 0 collect, 1 outlay, 2 adjustment. Takes the contract's lock
@@ -61,25 +52,15 @@ public:
     // not posted (the check-in's extras): the balance shown counts it.
     Currency PendingCharge;
 
-    Tx11Form* Fx;
-    ClientDataSet* db;
-    DataSource* ds;
     Tx11dbEdit* xContract_id;
     Tx11dbEdit* xCustomerNameA;
     Tx11dbEdit* xBill_dues;
     Tx11dbEdit* xCustBalance;
     Tx11dbEdit* xVoucher_id;
-    Tx11dbEditButton* xVoucher_date;
-    Tx11TimeEdit* zVoucherTime;
-    TPayPanel Pay;                   // collect, outlay: the amount, the method and its details
+    // Pay (collect, outlay): the amount, the method and its details.
     Tx11dbEdit* xCredits = nullptr;  // collect, adjustment
     Tx11dbEdit* xDebits = nullptr;   // outlay, adjustment
-    Tx11dbEdit* xRemarks;
     Tx11dbText* xDeletedStatus;
-    Tx11dbSpeedButton* btnSave;
-    Tx11dbSpeedButton* btnCancel;
-    Tx11dbSpeedButton* btnClose;
-    Tx11dbSpeedButton* btnPrint;
     // A collect voucher opened again (the contract's Payment opens its first one): what it is, the
     // amount it holds, and the way to a new receipt of the contract instead. Null for a new voucher.
     QLabel* ReceiptNotice = nullptr;
@@ -94,8 +75,6 @@ public:
     void OpenVoucher();
     // The pay-method layout (Field_Change).
     void PayMethodLayout();
-    // Puts the time picker on Voucher_time.
-    void ShowTime();
     // The title and the notice of an opened receipt: its number, the contract's, the amount saved.
     void ShowReceiptHeader();
     // Leaves the opened receipt as it is saved (what was typed over it is dropped) and turns the window
@@ -115,8 +94,6 @@ private:
     void AfterPost();
     void AfterCancel();
     void CalcFields();
-    void TimePickerChanged();
-    void DateButtonClick(Tx11dbEditButton* Sender);
     void Print();
     // After a failed save: the voucher as the server holds it, back in edit
     // (or insert) state with what the user typed.
@@ -137,7 +114,6 @@ private:
     // Names and balance of the customer shown, read once per opening.
     int m_calcCust = -1;
     QString m_nameA, m_nameE, m_balance;
-    bool m_settingTime = false;
 };
 
 // The text of "Contract number must be specified." in the interface's language.

@@ -12,54 +12,40 @@
 #include "T11_dbControls_Choice.h"
 #include "T11_dbControls_Edits.h"
 
-#include <QGridLayout>
 
-int TPayPanel::Build(QWidget* Parent, QGridLayout* Grid, int Row, DataSource* Ds, const Options& O,
-                     const std::function<void(Tx11dbEditButton*)>& OnDateClick)
+std::vector<TLay> TPayPanel::Cells(QWidget* Parent, DataSource* Ds, const Options& O,
+                                   const std::function<void(Tx11dbEditButton*)>& OnDateClick)
 {
     using Voucher_Common::Caption;
     m_kind = O.Kind;
-    const auto edit = [&](const QString& field) {
-        auto* e = new Tx11dbEdit(Parent);
-        e->set_DataSource(Ds);
-        e->set_DataField(field);
-        return e;
+    std::vector<TLay> cells{
+        TMake(lblAmount, O.CaptionA, O.CaptionE, Parent).With(Voucher_Common::Transparent),
+        TMake(Amount, Parent).Field(Ds, O.AmountField).Name(QStringLiteral("x") + O.AmountField),
     };
-    Amount = edit(O.AmountField);
-    Amount->setObjectName(QStringLiteral("x") + O.AmountField);
-    lblAmount = Caption(Parent, O.CaptionA, O.CaptionE);
-    Grid->addWidget(lblAmount, Row, 0);
-    Grid->addWidget(Amount, Row, 1);
     if (m_kind == Methods::CashOnly)
-        return Row + 1;
-
-    PayMethod = new Tx11dbFixedDropList(Parent);
-    PayMethod->set_DataSource(Ds);
-    PayMethod->set_DataField(QStringLiteral("Pay_method"));
-    Grid->addWidget(Caption(Parent, QStringLiteral("طريقة الدفع :"), QStringLiteral("Pay method :")), Row, 2);
-    Grid->addWidget(PayMethod, Row, 3);
-    ++Row;
-    lblCheckId = Caption(Parent, QStringLiteral("رقم الشيك :"), QStringLiteral("Cheque no. :"));
-    CheckId = edit(QStringLiteral("Check_id"));
-    lblCheckDate = Caption(Parent, QStringLiteral("تاريخ الإستحقاق :"), QStringLiteral("Maturity date :"));
-    CheckDate = Voucher_Common::NewDateEdit(Parent, Ds, QStringLiteral("Check_date"), OnDateClick);
-    Grid->addWidget(lblCheckId, Row, 0);
-    Grid->addWidget(CheckId, Row, 1);
-    Grid->addWidget(lblCheckDate, Row, 2);
-    Grid->addWidget(CheckDate, Row, 3);
-    ++Row;
-    lblCheckBank = Caption(Parent, QStringLiteral("اسم البنك :"), QStringLiteral("Cheque bank :"));
-    CheckBank = edit(QStringLiteral("Check_bank"));
-    Grid->addWidget(lblCheckBank, Row, 0);
-    Grid->addWidget(CheckBank, Row, 1);
-    if (m_kind == Methods::All) {
+        return cells;
+    const auto onDate = [this, OnDateClick] {
+        if (OnDateClick)
+            OnDateClick(CheckDate);
+    };
+    cells.insert(cells.end(), {
+        Caption(Parent, QStringLiteral("طريقة الدفع :"), QStringLiteral("Pay method :")),
+        TMake(PayMethod, Parent).Field(Ds, QStringLiteral("Pay_method")),
+        TMake(lblCheckId, QStringLiteral("رقم الشيك :"), QStringLiteral("Cheque no. :"), Parent)
+            .With(Voucher_Common::Transparent),
+        TMake(CheckId, Parent).Field(Ds, QStringLiteral("Check_id")),
+        TMake(lblCheckDate, QStringLiteral("تاريخ الإستحقاق :"), QStringLiteral("Maturity date :"), Parent)
+            .With(Voucher_Common::Transparent),
+        Voucher_Common::DateBox(CheckDate, Parent, Ds, QStringLiteral("Check_date"), onDate),
+        TMake(lblCheckBank, QStringLiteral("اسم البنك :"), QStringLiteral("Cheque bank :"), Parent)
+            .With(Voucher_Common::Transparent),
+    });
+    TLay bank = TMake(CheckBank, Parent).Field(Ds, QStringLiteral("Check_bank"));
+    if (m_kind == Methods::All)
         // The card type takes the bank's place: only one of them shows.
-        CardType = new Tx11dbFixedDropList(Parent);
-        CardType->set_DataSource(Ds);
-        CardType->set_DataField(QStringLiteral("Card_type"));
-        Grid->addWidget(CardType, Row, 1);
-    }
-    return Row + 1;
+        bank = TLay::Overlay({bank, TMake(CardType, Parent).Field(Ds, QStringLiteral("Card_type"))});
+    cells.insert(cells.end(), {bank, TLay::Break()});
+    return cells;
 }
 
 void TPayPanel::FillLists() const

@@ -6,23 +6,25 @@
 // deposit and draw all build it here, so its captions, names, tab order and
 // refusals are one:
 //
-//   row = Pay.Build(this, grid, row, ds, {QStringLiteral("Credits"), TPayPanel::Methods::All},
-//                   [this](Tx11dbEditButton* b) { DateButtonClick(b); });
+//   cells += Pay.Cells(this, ds, {QStringLiteral("Credits"), TPayPanel::Methods::All},
+//                      [this](Tx11dbEditButton* b) { DateButtonClick(b); });
 //   Pay.FillLists();                      // the methods and the card types, from the server
 //   Pay.ShowMethod(*db);                  // when Pay_method changes and when a record opens
 //   Pay.RefuseIncompleteDetails(*db);     // in BeforePost: the message and EAbort
 //
-// The panel places its rows in the window's grid (caption, box, caption,
-// box), in the order they are typed; the window keeps its own rows around
-// them. Main thread only.
+// The panel's boxes are cells of the window's grid of four columns (caption,
+// box, caption, box), made in the order they are typed; the window keeps its
+// own lines around them. Main thread only.
+
+#include "Form_Rows.h"
 
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 class ClientDataSet;
 class DataSource;
-class QGridLayout;
 class QWidget;
 class Tx11Label;
 class Tx11dbEdit;
@@ -51,12 +53,12 @@ public:
     Tx11dbEdit* CheckBank = nullptr;
     Tx11dbFixedDropList* CardType = nullptr;   // all methods only
 
-    // Places the panel's rows in Grid from Row and returns the row after
-    // them. The amount takes columns 0-1 of the first row; the method box,
-    // when there is one, columns 2-3. OnDateClick is the maturity date's
-    // calendar button.
-    int Build(QWidget* Parent, QGridLayout* Grid, int Row, DataSource* Ds, const Options& Options,
-              const std::function<void(Tx11dbEditButton*)>& OnDateClick = {});
+    // Makes the panel's boxes and returns them as the cells of a grid of
+    // four columns: the amount first (two cells), then, when the window takes
+    // more than cash, the method beside it and the cheque's and the card's
+    // lines, ending the line. OnDateClick is the maturity date's calendar button.
+    std::vector<TLay> Cells(QWidget* Parent, DataSource* Ds, const Options& Options,
+                            const std::function<void(Tx11dbEditButton*)>& OnDateClick = {});
     // The pay methods and the card types, read from the server once.
     void FillLists() const;
     // The boxes of the record's pay method shown, the others hidden (a

@@ -10,6 +10,7 @@
 #include "Data_Access.h"
 #include "Rep_Window.h"
 #include "T11_Dates.h"
+#include "Voucher_Types.h"
 
 namespace Rep_408 {
 
@@ -29,7 +30,9 @@ QString Rep408SQL(int ADate, int UserID)
     QString conditions;
     if (UserID != 0)
         conditions = QStringLiteral("(Vouchers.User_id=") + QString::number(UserID) + QStringLiteral(")");
-    AddCondition(QStringLiteral("Vouchers.Voucher_type <> 2 AND Vouchers.Voucher_type<5"), conditions, true);
+    AddCondition(VoucherTypes::SqlSet(VoucherTypes::BoxTypes(VoucherTypes::TBox::Cash),
+                                      QStringLiteral("Vouchers.Voucher_type")),
+                 conditions, true);
     AddCondition(QStringLiteral("Vouchers.Voucher_date=") + QString::number(ADate), conditions, true);
     AddCondition(QStringLiteral("Vouchers.Pay_method=0"), conditions, true);
     AddCondition(QStringLiteral("Vouchers.Deleted=0"), conditions, true);

@@ -14,17 +14,22 @@ using B = TBox;
 using A = TAmount;
 
 const TVoucherType Types[] = {
-    {0, C::Credit, K::In, B::Cash, A::Credits, false, false, "Voucher_Collect", "PrintRep441"},
-    {1, C::Debit, K::Out, B::Cash, A::Debits, false, false, "Voucher_Outlay", "PrintRep442"},
-    {2, C::Both, K::None, B::None, A::Either, false, false, "Voucher_Adjust", "PrintRep445"},
-    {3, C::None, K::In, B::Cash, A::Credits, false, false, "Cash_Deposit", "PrintRep443"},
-    {4, C::None, K::Out, B::Cash, A::Debits, false, false, "Cash_Draw", "PrintRep444"},
-    {5, C::None, K::In, B::Insurance, A::Credits, false, false, "", ""},
-    {6, C::None, K::Out, B::Insurance, A::Debits, false, false, "", ""},
-    {7, C::None, K::In, B::Insurance, A::Credits, false, false, "", ""},
-    {8, C::None, K::Out, B::Insurance, A::Debits, false, false, "", ""},
-    {9, C::None, K::None, B::None, A::Either, true, false, "", ""},
-    {10, C::None, K::None, B::None, A::Either, false, true, "", ""},
+    {0, C::Credit, K::In, B::Cash, A::Credits, false, false, "Voucher_Collect", "PrintRep441", "VoucherCollect",
+     "سند قبض", "Credits advise", "استلمنا من :", "Received from :", "المبلغ المقبوض :", "Amount received :"},
+    {1, C::Debit, K::Out, B::Cash, A::Debits, false, false, "Voucher_Outlay", "PrintRep442", "VoucherOutlay",
+     "سند صرف", "Debits advise", "صرفنا إلى :", "Paid to :", "المبلغ المصروف :", "Amount paid out :"},
+    {2, C::Both, K::None, B::None, A::Either, false, false, "Voucher_Adjust", "PrintRep445", "VoucherAdjust",
+     "  سند تسوية", "  Adjustment", "اسم العميل :", "Customer :", "", ""},
+    {3, C::None, K::In, B::Cash, A::Credits, false, false, "Cash_Deposit", "PrintRep443", "CashDeposit",
+     "إيداع نقدي بالصندوق", "Cash deposit", "", "", "المبلغ المسدد :", "Amount :"},
+    {4, C::None, K::Out, B::Cash, A::Debits, false, false, "Cash_Draw", "PrintRep444", "CashDraw",
+     "سحب نقدي من الصندوق", "Cash draw", "", "", "المبلغ :", "Amount :"},
+    {5, C::None, K::In, B::Insurance, A::Credits, false, false, "", "", "", "", "", "", "", "", ""},
+    {6, C::None, K::Out, B::Insurance, A::Debits, false, false, "", "", "", "", "", "", "", "", ""},
+    {7, C::None, K::In, B::Insurance, A::Credits, false, false, "", "", "", "", "", "", "", "", ""},
+    {8, C::None, K::Out, B::Insurance, A::Debits, false, false, "", "", "", "", "", "", "", "", ""},
+    {9, C::None, K::None, B::None, A::Either, true, false, "", "", "", "", "", "", "", "", ""},
+    {10, C::None, K::None, B::None, A::Either, false, true, "", "", "", "", "", "", "", "", ""},
 };
 
 } // namespace
@@ -77,12 +82,30 @@ QList<int> CardTypes()
     return BoxTypesAnd(&TVoucherType::CardSums);
 }
 
+QList<int> LedgerTypes()
+{
+    QList<int> out;
+    for (const TVoucherType& t : Types)
+        if (t.Customer != TCustomerSide::None || t.Box == TBox::Cash)
+            out << t.Type;
+    return out;
+}
+
 QString SqlList(const QList<int>& Types)
 {
     QStringList out;
     for (const int t : Types)
         out << QString::number(t);
     return out.join(QStringLiteral(", "));
+}
+
+QString SqlSet(const QList<int>& Types, const QString& Column)
+{
+    if (Types.isEmpty())
+        return QStringLiteral("1=0");
+    if (Types.size() == 1)
+        return Column + QLatin1Char('=') + QString::number(Types.front());
+    return Column + QStringLiteral(" IN (") + SqlList(Types) + QLatin1Char(')');
 }
 
 Currency AmountOf(const TVoucherType& Type, Currency Debits, Currency Credits)

@@ -13,6 +13,9 @@
 //   6, 8  insurance payment    —         out       Debits            insurance  —                 —
 //   9     counted with the cheques only; 10 with the cards only.
 //
+// The types a window writes also carry what the window shows of them: its
+// title, the label of the customer and of the amount.
+//
 // A cash box takes money in on its debit side and pays it out on its credit
 // side; a voucher moves the box only when it is paid in cash. The customer
 // ledger takes what the customer owes on its debit side.
@@ -20,6 +23,8 @@
 //   const VoucherTypes::TVoucherType* t = VoucherTypes::Find(Voucher_type);
 //   if (t && t->Box == VoucherTypes::TBox::Cash) ...
 //   const Currency amount = VoucherTypes::AmountOf(*t, Debits, Credits);
+//   // A query's criterion over the cash box's types: "Vouchers.Voucher_type IN (0, 1, 3, 4)"
+//   AddCondition(VoucherTypes::SqlSet(VoucherTypes::BoxTypes(VoucherTypes::TBox::Cash), "Vouchers.Voucher_type"), ...);
 
 #include "Currency.h"
 
@@ -27,6 +32,9 @@
 #include <QString>
 
 namespace VoucherTypes {
+
+// The types the windows write, by name.
+enum TKind : int { Collect = 0, Outlay = 1, Adjust = 2, Deposit = 3, Draw = 4 };
 
 // What the voucher does to its customer's ledger.
 enum class TCustomerSide { None, Credit, Debit, Both };
@@ -47,6 +55,14 @@ struct TVoucherType {
     bool CardSums;       // counts in the credit-card sums
     const char* Screen;  // the screen of the rights and the provider of its window; "" none
     const char* Report;  // the board entry that prints its receipt; "" none
+    // The window that writes it ("" none; its record lock's class is "T" and the name).
+    const char* Window;
+    const char* TitleA;  // its title, in Arabic and in English
+    const char* TitleE;
+    const char* PartyA;  // the label of the customer's name ("" no customer)
+    const char* PartyE;
+    const char* AmountA; // the label of its one amount ("" two amounts)
+    const char* AmountE;
 
     bool IsInsurance() const { return Box == TBox::Insurance; }
     // Whether it moves money through a box (when paid in cash).
@@ -64,8 +80,15 @@ QList<int> BoxTypes(TBox Box);
 // The types of the cheque sums and of the credit-card sums.
 QList<int> ChequeTypes();
 QList<int> CardTypes();
+// The types of the ordinary vouchers, those that post to a customer's ledger
+// or move the cash box (0 to 4): what pays a bill.
+QList<int> LedgerTypes();
 // Types as the list of an SQL "IN (...)": "0, 1, 3, 4".
 QString SqlList(const QList<int>& Types);
+// A criterion that holds for the rows of these types: "Voucher_type IN (0, 1, 3, 4)",
+// "Voucher_type=0" for one type, "1=0" for none. Column names the column
+// ("Vouchers.Voucher_type" in a join).
+QString SqlSet(const QList<int>& Types, const QString& Column = QStringLiteral("Voucher_type"));
 
 // The voucher's amount as the cash check and the cash book see it: Credits for
 // money in, Debits for money out; for an adjustment whichever is not zero.

@@ -144,6 +144,30 @@ TLay TLay::Space(int Pixels)
     return t;
 }
 
+TLay TLay::Break()
+{
+    return TLay(Kind::Break);
+}
+
+TLay TLay::Overlay(std::vector<TLay> Items)
+{
+    TLay t(Kind::Overlay);
+    t.m_items = std::move(Items);
+    return t;
+}
+
+TLay& TLay::Span(int Columns)
+{
+    m_span = qMax(1, Columns);
+    return *this;
+}
+
+TLay& TLay::WhenPlaced(std::function<void()> Then)
+{
+    m_placed = std::move(Then);
+    return *this;
+}
+
 TLay& TLay::Margins(int Left, int Top, int Right, int Bottom)
 {
     m_margins[0] = Left;
@@ -259,12 +283,33 @@ void TLay::fill(QLayout* L) const
         }
         return;
     }
-    for (size_t i = 0; i < m_items.size(); ++i)
-        m_items[i].placeInGrid(grid, int(i) / m_columns, int(i) % m_columns, 1);
+    // Reading order: a cell takes its span, a line ends at the last column or at a break.
+    int row = 0, column = 0;
+    for (const TLay& cell : m_items) {
+        if (cell.m_kind == Kind::Break) {
+            if (column > 0)
+                ++row;
+            column = 0;
+            continue;
+        }
+        const int span = qMin(cell.m_span, m_columns);
+        if (column > 0 && column + span > m_columns) {
+            ++row;
+            column = 0;
+        }
+        cell.placeInGrid(grid, row, column, span);
+        column += span;
+        if (column >= m_columns) {
+            ++row;
+            column = 0;
+        }
+    }
 }
 
 void TLay::placeInBox(QBoxLayout* Box) const
 {
+    if (m_placed)
+        m_placed();
     switch (m_kind) {
     case Kind::Widget:
         Box->addWidget(m_widget, m_grow, m_align);
@@ -282,6 +327,12 @@ void TLay::placeInBox(QBoxLayout* Box) const
     case Kind::Space:
         Box->addSpacing(m_size);
         break;
+    case Kind::Overlay:
+        for (const TLay& item : m_items)
+            item.placeInBox(Box);
+        break;
+    case Kind::Break:
+        break;
     default: {
         QLayout* l = make(nullptr);
         Box->addLayout(l, m_grow);
@@ -293,6 +344,8 @@ void TLay::placeInBox(QBoxLayout* Box) const
 
 void TLay::placeInGrid(QGridLayout* Grid, int Row, int Column, int ColumnSpan) const
 {
+    if (m_placed)
+        m_placed();
     switch (m_kind) {
     case Kind::Widget:
         Grid->addWidget(m_widget, Row, Column, 1, ColumnSpan, m_align);
@@ -304,8 +357,13 @@ void TLay::placeInGrid(QGridLayout* Grid, int Row, int Column, int ColumnSpan) c
     case Kind::Layout:
         Grid->addLayout(m_layout, Row, Column, 1, ColumnSpan, m_align);
         break;
+    case Kind::Overlay:
+        for (const TLay& item : m_items)
+            item.placeInGrid(Grid, Row, Column, ColumnSpan);
+        break;
     case Kind::Stretch:
     case Kind::Space:
+    case Kind::Break:
         break;  // an empty cell
     default: {
         QLayout* l = make(nullptr);

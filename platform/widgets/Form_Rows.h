@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+class DataSource;
 class QBoxLayout;
 class QGridLayout;
 class QLayout;
@@ -76,9 +77,10 @@ private:
 // rows and columns of widgets, forms (a caption and its field on each line),
 // grids of cells in reading order, and groups (a frame, panel or group box that
 // takes the inner layout as its own and sits in its parent as one widget).
-// Like TFormRows it places widgets the window made before, so their names,
-// buddies and tab order stay the window's; a layout's direction follows its
-// widget's, so a row reads right to left in Arabic.
+// It places widgets the window made before, or widgets TMake (below) makes
+// and configures where the tree names them; either way the tab order is the
+// order the widgets were made in. A layout's direction follows its widget's,
+// so a row reads right to left in Arabic.
 //
 //   TLay::Column({
 //       title,
@@ -87,10 +89,17 @@ private:
 //                  TLay::Stretch()}),
 //   }).Margins(1, 1, 1, 8).Spacing(6).Into(this);
 //
+// A grid's cell may span columns (Span); Break ends its line early, and
+// Overlay puts widgets of which one shows at a time in one cell:
+//
+//   TLay::Grid(4, {lNo, xNo, TLay::Break(),
+//                  lDate, xDate, lTime, xTime,
+//                  lRemarks, TLay(xRemarks).Span(3)})
+//
 // What is not set (margins, spacing) stays the layout's own default.
 class TLay {
 public:
-    enum class Kind { Widget, Layout, Row, Column, Form, Grid, Group, Stretch, Space };
+    enum class Kind { Widget, Layout, Row, Column, Form, Grid, Group, Stretch, Space, Break, Overlay };
 
     // A widget at its own size.
     TLay(QWidget* W);
@@ -109,6 +118,10 @@ public:
     static TLay Group(QWidget* Frame, TLay Inner);
     static TLay Stretch(int Factor = 1);
     static TLay Space(int Pixels);
+    // In a grid: the rest of the line stays empty, the next cell starts a line.
+    static TLay Break();
+    // In a grid: the items share one cell (the window shows one at a time).
+    static TLay Overlay(std::vector<TLay> Items);
 
     TLay& Margins(int All) { return Margins(All, All, All, All); }
     TLay& Margins(int Left, int Top, int Right, int Bottom);
@@ -121,6 +134,10 @@ public:
     TLay& Align(Qt::Alignment A);
     // A grid's or form's stretch factor per column, from the first.
     TLay& ColumnStretch(std::vector<int> Factors);
+    // The columns a grid's cell takes (1 unless set).
+    TLay& Span(int Columns);
+    // Runs once the tree is built and the item placed (its neighbours made).
+    TLay& WhenPlaced(std::function<void()> Then);
 
     // Builds the tree as Owner's layout (a row, column, form, grid or a layout
     // made elsewhere).
@@ -129,6 +146,7 @@ public:
     void AddTo(QBoxLayout* Box) const;
 
     Kind kind() const { return m_kind; }
+    QWidget* widget() const { return m_widget; }
 
 private:
     explicit TLay(Kind K) : m_kind(K) {}
@@ -144,7 +162,9 @@ private:
     std::vector<TLay> m_items;
     std::vector<QWidget*> m_captions;  // a form's, beside m_items
     std::vector<int> m_columnStretch;
+    std::function<void()> m_placed;
     int m_columns = 0;
+    int m_span = 1;
     int m_grow = 0;
     int m_size = 0;  // a stretch's factor, a space's pixels
     Qt::Alignment m_align;
@@ -152,3 +172,136 @@ private:
     int m_hSpacing = -1;
     int m_vSpacing = -1;
 };
+
+// TMake makes a widget where a TLay tree names it and configures it there:
+// its name, its text, its hot key, the box a caption is the buddy of, the
+// field it shows, its handler, its width. The widget is made at once, with
+// the arguments given (its parent among them), so widgets are made, and take
+// the tab order, in the order the description names them; Out receives it.
+// A setting the widget does not have does not compile.
+//
+//   Tx11dbEdit* xRemarks;
+//   Tx11dbEditButton* xDate;
+//   TLay::Grid(4, {
+//       TMake<Tx11Label>::New(QStringLiteral("التاريخ :"), QStringLiteral("Date :"), this),
+//       TMake(xDate, this).Field(ds, QStringLiteral("Voucher_date")).HotKey(scCtrl | 'D')
+//           .OnClick([this] { PickDate(); }).Width(130),
+//       TLay::Break(),
+//       TMake<Tx11Label>::New(QStringLiteral("ملاحظات :"), QStringLiteral("Remarks :"), this),
+//       TMake(xRemarks, this).Field(ds, QStringLiteral("Remarks")).Width(0).Span(3),
+//   }).Spacing(8, 6).Into(panel);
+template <class W>
+class TMake {
+public:
+    template <class... Args>
+    explicit TMake(W*& Out, Args&&... A) : m_widget(new W(std::forward<Args>(A)...))
+    {
+        Out = m_widget;
+    }
+    // A widget the window keeps no pointer to (a caption, say).
+    template <class... Args>
+    static TMake New(Args&&... A)
+    {
+        W* w = nullptr;
+        return TMake(w, std::forward<Args>(A)...);
+    }
+
+    TMake& Name(const QString& Name)
+    {
+        m_widget->setObjectName(Name);
+        return *this;
+    }
+    // The Arabic and the English text (the one of the interface's language shows).
+    TMake& Text(const QString& A, const QString& E)
+    {
+        m_widget->set_Captions(A, E);
+        return *this;
+    }
+    template <class K>
+    TMake& HotKey(K Key)
+    {
+        m_widget->set_HotKey(Key);
+        return *this;
+    }
+    // A caption's box: the caption's hot key focuses it. The box may be made
+    // later in the same tree: the pointer is read when the tree is built.
+    template <class B>
+    TMake& Buddy(B*& Box)
+    {
+        W* w = m_widget;
+        B** box = &Box;
+        m_place.WhenPlaced([w, box] { w->setBuddy(*box); });
+        return *this;
+    }
+    // The data source and the field the widget shows and edits.
+    TMake& Field(DataSource* Ds, const QString& Name)
+    {
+        m_widget->set_DataSource(Ds);
+        m_widget->set_DataField(Name);
+        return *this;
+    }
+    // What a click does: a button's click, an edit box's button.
+    template <class F>
+    TMake& OnClick(F Handler)
+    {
+        if constexpr (requires { m_widget->OnButtonClick; })
+            m_widget->OnButtonClick = [Handler](auto*) { Handler(); };
+        else
+            m_widget->OnClick = [Handler](auto*) { Handler(); };
+        return *this;
+    }
+    // A box that grows with its column from a least width (its own fixed width given up).
+    TMake& Width(int Least)
+    {
+        if constexpr (requires { m_widget->set_FixedSize(0); })
+            m_widget->set_FixedSize(0);
+        if (Least > 0)
+            m_widget->setMinimumWidth(Least);
+        return *this;
+    }
+    TMake& ReadOnly()
+    {
+        m_widget->set_Readonly(true);
+        return *this;
+    }
+    TMake& Focus(Qt::FocusPolicy Policy)
+    {
+        m_widget->setFocusPolicy(Policy);
+        return *this;
+    }
+    // Anything else, said on the spot.
+    template <class F>
+    TMake& With(F Configure)
+    {
+        Configure(m_widget);
+        return *this;
+    }
+
+    // Its place in the tree.
+    TMake& Span(int Columns)
+    {
+        m_place.Span(Columns);
+        return *this;
+    }
+    TMake& Grow(int Factor)
+    {
+        m_place.Grow(Factor);
+        return *this;
+    }
+    TMake& Align(Qt::Alignment A)
+    {
+        m_place.Align(A);
+        return *this;
+    }
+
+    W* get() const { return m_widget; }
+    operator TLay() const { return m_place; }
+
+private:
+    W* m_widget;
+    TLay m_place{static_cast<QWidget*>(m_widget)};
+};
+
+// The widget's type read from the pointer that receives it: TMake(xRemarks, this).
+template <class W, class... Args>
+TMake(W*&, Args&&...) -> TMake<W>;
