@@ -348,19 +348,6 @@ bool TAtomicBatch::Run()
     return false;
 }
 
-bool TAtomicBatch::Run(QString& Reason)
-{
-    Reason.clear();
-    try {
-        if (Run())
-            return true;
-        Reason = RefusedText();
-    } catch (const Exception& e) {
-        Reason = e.message();
-    }
-    return false;
-}
-
 QString TAtomicBatch::RefusedText() const
 {
     try {
