@@ -174,30 +174,38 @@ TEST_F(SaveRunner, ARecordChangedElsewhereEndsWithTheOfferToReloadWhateverTheSte
     const struct {
         const char* what;
         bool remove;
+        bool otherDeletes;  // else the other workstation changes the phone
         bool nameTheStep;
         bool reload;
         bool arabic;
     } cases[] = {
-        {"an edit, the step not named", false, false, false, false},
-        {"an edit, the step named", false, true, false, false},
-        {"a deletion, the step named", true, true, false, false},
-        {"a deletion, in Arabic", true, false, false, true},
-        {"an edit, reloaded", false, false, true, false},
-        {"a deletion, reloaded", true, false, true, false},
+        {"an edit, the step not named", false, false, false, false, false},
+        {"an edit, the step named", false, false, true, false, false},
+        {"an edit of a record deleted elsewhere", false, true, false, false, false},
+        {"a deletion of a record deleted elsewhere, the step named", true, true, true, false, false},
+        {"a deletion, in Arabic", true, true, false, false, true},
+        {"an edit, reloaded", false, false, false, true, false},
+        {"a deletion, reloaded", true, true, false, true, false},
     };
-    const auto phone = [&] { return server->Scalar(QStringLiteral("SELECT Phone FROM Customers WHERE Item_id = 1")).toString(); };
+    const auto stored = [&] {
+        return server->Scalar(QStringLiteral("SELECT count(*) || ':' || ifnull(max(Phone), '') FROM Customers WHERE Item_id = 1")).toString();
+    };
     int round = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         SetApplicationBiDiMode(c.arabic ? bdRightToLeft : bdLeftToRight);
+        server->Execute(QStringLiteral("INSERT OR REPLACE INTO Customers (Item_id, Name_a, Name_e, ID_type, ID_number, Phone) "
+                                       "VALUES (1, 'علي', 'Ali', 1, '1000000001', '0500000000')"));
         ClientDataSet cds;
         OpenQuery(cds, QStringLiteral("Cust_Edit"), QStringLiteral("Select * From Customers Where Item_id = 1"));
         ASSERT_EQ(cds.recordCount(), 1);
         const QString theirs = QStringLiteral("051000000%1").arg(++round);
         {
             ClientTestSupport::AsWorkstation as(*other, *counting);
-            ASSERT_TRUE(ServerExec(QStringLiteral("UPDATE Customers SET Phone = '%1' WHERE Item_id = 1").arg(theirs)));
+            ASSERT_TRUE(ServerExec(c.otherDeletes ? QStringLiteral("DELETE FROM Customers WHERE Item_id = 1")
+                                                  : QStringLiteral("UPDATE Customers SET Phone = '%1' WHERE Item_id = 1").arg(theirs)));
         }
+        const QString held = c.otherDeletes ? QStringLiteral("0:") : QStringLiteral("1:") + theirs;
         if (c.remove) {
             cds.remove();
         } else {
@@ -228,14 +236,19 @@ TEST_F(SaveRunner, ARecordChangedElsewhereEndsWithTheOfferToReloadWhateverTheSte
         EXPECT_TRUE(answers.texts.value(0).startsWith(c.arabic ? QStringLiteral("لم يُحفظ") : QStringLiteral("Your changes")));
         EXPECT_EQ(putBack, 1);
         EXPECT_EQ(questionsAtPutBack, 0) << "the window is put back before the question";
-        // Nothing written: the other workstation's change stands.
-        EXPECT_EQ(phone(), theirs);
-        EXPECT_EQ(cds.recordCount(), 1);
+        // Nothing written: what the other workstation did stands.
+        EXPECT_EQ(stored(), held);
         if (c.reload) {
+            // Read again: what the server holds.
             EXPECT_EQ(cds.state(), DataSetState::Browse);
             EXPECT_EQ(cds.changeCount(), 0);
-            EXPECT_EQ(cds.fieldByName(QStringLiteral("Phone"))->asString(), theirs);
-        } else if (!c.remove) {
+            EXPECT_EQ(cds.recordCount(), c.otherDeletes ? 0 : 1);
+            if (!c.otherDeletes) {
+                EXPECT_EQ(cds.fieldByName(QStringLiteral("Phone"))->asString(), theirs);
+            }
+        } else if (c.remove) {
+            EXPECT_EQ(cds.recordCount(), 1) << "shown again, never left looking deleted";
+        } else {
             EXPECT_EQ(cds.state(), DataSetState::Edit);
             EXPECT_EQ(cds.fieldByName(QStringLiteral("Phone"))->asString(), QStringLiteral("0599999999"));
         }
