@@ -12,6 +12,8 @@
 #include "WireText.h"
 #include "Wire_Methods.h"
 
+#include <QWidget>
+
 int TCP_Port = DefaultTCP_Port;
 int HTTP_Port = DefaultHTTP_Port;
 
