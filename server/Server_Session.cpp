@@ -8,7 +8,6 @@
 #include "Table_Rights_Guard.h"
 #include "User_Security.h"
 
-#include <QElapsedTimer>
 #include <QHostAddress>
 
 #include <memory>
@@ -41,23 +40,6 @@ void TServerContext::ReaderThreadStarted()
 void TServerContext::ReaderThreadStopping()
 {
     Server_SessionImpl::ReaderConnection.reset();
-}
-
-QDateTime TServerClock::now() const
-{
-    return Now ? Now() : QDateTime::currentDateTime();
-}
-
-qint64 TServerClock::elapsedMs() const
-{
-    if (ElapsedMs)
-        return ElapsedMs();
-    static const QElapsedTimer started = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return started.elapsed();
 }
 
 qint64 TLoginThrottle::failed(const QString& address, qint64 nowMs)

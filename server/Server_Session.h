@@ -29,6 +29,7 @@
 // do that for you.
 
 #include "RpcDispatcher.h"
+#include "Server_Clock.h"
 #include "SqlCallLimits.h"
 
 #include <QDateTime>
@@ -46,18 +47,6 @@ class TDM;
 class TMethodAdmin;
 class TUserSecurity;
 class Tx11AdoConnection;
-
-// The server's clock, injectable for tests. Now gives the local date and time
-// (read it ONCE per call, so that a date and a time taken from it belong to
-// the same instant); ElapsedMs a monotonic count of milliseconds (how long an
-// address's failed logins are remembered). Unset members use the system clocks.
-struct TServerClock {
-    std::function<QDateTime()> Now;
-    std::function<qint64()> ElapsedMs;
-
-    QDateTime now() const;
-    qint64 elapsedMs() const;
-};
 
 // A failed login is answered after a delay; the session's later calls wait
 // behind it, but the worker thread serves every other session meanwhile

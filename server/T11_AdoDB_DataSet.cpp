@@ -68,16 +68,6 @@ QString Tx11AdoDataSet::GetFormMsg(int N) const
     return form ? form->GetStr(N) : QStringLiteral("Can't find Tx11Form component in the form!.");
 }
 
-double Tx11AdoDataSet::Sum(const QString& pFieldName) const
-{
-    if (!active() || !findField(pFieldName))
-        return 0;
-    const QVariant sum = aggregate(pFieldName, Aggregate::Sum);
-    if (sum.canConvert<Currency>() && sum.metaType() == QMetaType::fromType<Currency>())
-        return sum.value<Currency>().toDouble();
-    return sum.isNull() ? 0 : sum.toDouble();
-}
-
 void Tx11AdoDataSet::ApplyValue(const QString& pFieldName, const QVariant& pValue)
 {
     if (!active() || readOnly() || isEmpty())

@@ -1,7 +1,7 @@
 #pragma once
 // Tx11AdoDataSet: a data set with switches that refuse inserting or deleting,
 // a lock column that refuses editing and deleting a record, a delete
-// confirmation, and two data operations, Sum and ApplyValue. Its messages are
+// confirmation, and a data operation, ApplyValue. Its messages are
 // the numbered messages of the Tx11Form of the window that owns it (the data
 // set's parent).
 //
@@ -26,9 +26,6 @@ public:
 
     Handler BeforeInsert, BeforeEdit, BeforeDelete;
 
-    // The field's values over the records in view as a floating-point sum; 0
-    // without such a field. The current record does not move.
-    double Sum(const QString& pFieldName) const;
     // Writes pValue into the field of every record (edit, set, post), the
     // controls disabled and the current record kept. Nothing for a read-only
     // or empty data set. The first failure ends the walk with an error

@@ -3,7 +3,7 @@
 #include "Errors.h"
 #include "Operation_Security.h"
 #include "SchemaCatalogue.h"
-#include "Server_Session.h"
+#include "Server_Clock.h"
 #include "T11_AdoDB.h"
 #include "T11_Dates.h"
 #include "T11_Routines.h"

@@ -2,6 +2,7 @@
 
 #include "Batch_Numbers.h"
 #include "ClientDataSet.h"
+#include "Delta.h"
 #include "Server_Link.h"
 #include "Data_Module_Connection.h"
 #include "Errors.h"
@@ -281,8 +282,19 @@ void TAtomicBatch::putTypingBack()
             const Delta d = ds->delta();
             if (ds->state() == DataSetState::Browse && !d.isEmpty() &&
                 std::all_of(d.changes.cbegin(), d.changes.cend(),
-                            [](const DeltaChange& c) { return c.op == DeltaChange::Op::Delete; }))
+                            [](const DeltaChange& c) { return c.op == DeltaChange::Op::Delete; })) {
                 ds->cancelUpdates();
+                // And the record the clerk deleted is the current one again, not its
+                // neighbour (a second Delete would take that one).
+                QStringList fields;
+                QVariantList values;
+                for (const NamedValues::Item& key : d.changes.last().oldValues.items()) {
+                    fields << key.name;
+                    values << key.value;
+                }
+                if (!fields.isEmpty())
+                    ds->locate(fields.join(u';'), values.size() == 1 ? values.first() : QVariant(values));
+            }
         } catch (const Exception&) {
             // The record stays as posted; its change stays pending.
         }
@@ -344,19 +356,6 @@ bool TAtomicBatch::Run()
         const ApplyResult a = ApplyResult::fromJson(Result(m_failed).result.toObject());
         throw EDatabaseError(a.errors.isEmpty() ? QStringLiteral("The server refused the changes")
                                                 : a.errors.first().message);
-    }
-    return false;
-}
-
-bool TAtomicBatch::Run(QString& Reason)
-{
-    Reason.clear();
-    try {
-        if (Run())
-            return true;
-        Reason = RefusedText();
-    } catch (const Exception& e) {
-        Reason = e.message();
     }
     return false;
 }

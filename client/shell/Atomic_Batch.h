@@ -98,9 +98,6 @@ public:
     // gives its answer); raises when a step raised. An empty batch is True
     // without a round trip.
     bool Run();
-    // Run for a window that shows the refusal itself: False with Reason the
-    // server's text (the refused step's ErrorMessage, or the raised error's).
-    bool Run(QString& Reason);
 
     // After Run: whether it failed because the server was not reached or its
     // answer was lost (the error raised was an ERpcConnectionError).

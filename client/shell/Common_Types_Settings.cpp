@@ -1,10 +1,12 @@
 #include "Common_Types_Settings.h"
 
 #include "Amount_Decimals.h"
+#include "Atomic_Batch.h"
 #include "Common_Types_Shared.h"
 #include "Server_Link.h"
 #include "Errors.h"
 #include "Data_Access.h"
+#include "Save_Runner.h"
 #include "T11_Dates.h"
 #include "T11_Routines.h"
 
@@ -58,6 +60,18 @@ QString heldText(const SettingDefinition& def)
     return SettingFieldText(SetupData, def);
 }
 
+// Sends what the data set holds to the server as every save goes (Save_Runner.h),
+// without a word to the clerk: a refusal (a row changed elsewhere among them)
+// or a lost connection raises, and the caller logs it.
+void apply(ClientDataSet& ds)
+{
+    TAtomicBatch batch;
+    batch.ApplyUpdates(ds);
+    TSaveRunner save(batch);
+    if (!save.Send())
+        throw EDatabaseError(save.Text());
+}
+
 void logFailure(const Exception& e)
 {
     try {
@@ -86,7 +100,7 @@ void writeRow(ClientDataSet& ds, const SettingDefinition& def, int user, int dep
             name->setValue(QString::fromUtf8(def.name));
         ds.fieldByName(QStringLiteral("Setting_value"))->setValue(value);
         ds.post();
-        ds.applyUpdates(0);
+        apply(ds);
     } catch (const Exception& e) {
         logFailure(e);
         try {
@@ -125,7 +139,7 @@ void writeMissingRows(ClientDataSet& ds, const QList<MissingRow>& rows, int dept
                 ds.fieldByName(QStringLiteral("Setting_value"))->setValue(r.value);
                 ds.post();
             }
-            ds.applyUpdates(0);
+            apply(ds);
             return;
         } catch (const Exception&) {
             try {

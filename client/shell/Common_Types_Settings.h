@@ -12,7 +12,10 @@
 // dialog, do not revert each other's settings. A value changed on both sides
 // between a load and a save keeps the other side's value: the row changed
 // under this client, its write is refused ("Record not found or changed by
-// another user."), logged, and the next load shows what the row holds.
+// another user."), logged, and the next load shows what the row holds. Each
+// write goes as every save goes (Save_Runner.h: one atomic batch, a write
+// whose answer the connection lost found out and never made twice), without a
+// word to the clerk.
 //
 //   LoadSettings(CurrentUser.User_id);        // at login and when the board is built
 //   SetupData.LockDesktop = true;

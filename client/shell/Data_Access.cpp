@@ -13,7 +13,6 @@
 #include "WireText.h"
 
 #include "ClientDataSet.h"
-#include "Delta.h"
 #include "Field.h"
 
 #include <QDate>
@@ -35,18 +34,6 @@ Currency AmountOf(const QString& text)
     if (!ok)
         throw EConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
     return Currency::fromDouble(d);
-}
-
-// The server's text of the last failure; the caller's own text when the
-// server has none or cannot be asked.
-QString ServerErrorText(const QString& fallback)
-{
-    try {
-        const QString text = AdminClient().ErrorMessage();
-        return text.isEmpty() ? fallback : text;
-    } catch (const Exception&) {
-        return fallback;
-    }
 }
 
 } // namespace Data_AccessImpl
@@ -178,56 +165,51 @@ void putBack(ClientDataSet& DataSet, const TTypedRecord& typed)
 
 QString RecordChangedElsewhereText()
 {
-    return ArabicOrEnglish(
-        QStringLiteral("لم يُحفظ ما كتبته: غيّر مستخدم آخر أو جهاز آخر هذا السجل بعد أن فتحته، وما كتبته باقٍ في "
-                       "النافذة.\nهل تريد إعادة تحميل السجل لترى ما حفظه الآخر؟ (يُترك ما كتبته)"),
-        QStringLiteral("Your changes were not saved: another user or workstation changed this record after you "
-                       "opened it. What you typed is still in the window.\nReload the record to see what the other "
-                       "saved? (What you typed is dropped.)"));
+    return TSaveRunner::ChangedElsewhereText();
 }
 
 void ApplyAndRefresh(ClientDataSet& DataSet, const QString& ProviderName)
 {
     using namespace Data_AccessImpl;
     const TTypedRecord typed = typedRecord(DataSet);
-    try {
-        // As a batch of its one step: a save whose answer the connection lost
-        // is found out, never applied twice (Atomic_Batch.h).
-        if (dynamic_cast<RemoteDataSetProvider*>(DataSet.provider())) {
-            TAtomicBatch batch;
-            batch.ApplyUpdates(DataSet);
-            TSaveRunner(batch).Send();
-        } else {
-            DataSet.applyUpdates(0);
-        }
-    } catch (const ERpcConnectionError& e) {
-        // Without the server nothing was refused: the record is back in edit
-        // with what the user typed (never shown as saved), and Save sends it
-        // once the server is back.
-        ShowError(e.message());
-        return;
-    } catch (const Exception& e) {
-        const QString reason = ServerErrorText(e.message());
+    const auto putTypingBack = [&] {
         try {
             putBack(DataSet, typed);
         } catch (const Exception&) {
         }
-        if (reason == dataset::RecordChangedText()) {
-            if (SelectYes(RecordChangedElsewhereText(), false)) {
-                try {
-                    DataSet.cancel();
-                    DataSet.refresh();
-                } catch (const Exception& again) {
-                    ShowError(again.message());
-                }
-            }
+    };
+    if (dynamic_cast<RemoteDataSetProvider*>(DataSet.provider())) {
+        // As a batch of its one step: a save whose answer the connection lost
+        // is found out, never applied twice (Atomic_Batch.h); its ends are
+        // said as every window's save says them.
+        bool saved = false;
+        try {
+            TAtomicBatch batch;
+            batch.ApplyUpdates(DataSet);
+            saved = TSaveRunner(batch).OnFailure(putTypingBack).Run();
+        } catch (const EAbort&) {
+            throw;
+        } catch (const Exception& e) {
+            // The batch could not even be made: as refused.
+            putTypingBack();
+            ShowError(TSaveRunner::ErrorText(e.message()));
             return;
         }
-        ShowError(TSaveRunner::ErrorText(reason));
+        // Saved: what the provider reads again cannot take the save back.
+        if (saved)
+            RefreshProviderAfterSave(ProviderName);
         return;
     }
-    // Saved: what the provider reads again cannot take the save back.
-    RefreshProviderAfterSave(ProviderName);
+    // A data set of the workstation's own (no server behind it) applies in place.
+    try {
+        DataSet.applyUpdates(0);
+    } catch (const Exception& e) {
+        putTypingBack();
+        if (TSaveRunner::IsChangedElsewhere(e.message()))
+            TSaveRunner::OfferReload({&DataSet});
+        else
+            ShowError(TSaveRunner::ErrorText(e.message()));
+    }
 }
 
 void RefreshAndLocate(ClientDataSet& DataSet, const QString& KeyFields, const QVariant& KeyValues)

@@ -60,19 +60,22 @@ bool ServerExec(const QString& SQL);
 // data set stays closed. The fourth argument is not used.
 void OpenQuery(ClientDataSet& DataSet, const QString& ProviderName, const QString& SQL,
                const QString& Unused = QString());
-// Applies the data set's pending changes (no error tolerated), then asks the
-// server to requery the provider. A refused save keeps what was typed: the
-// record is back in edit (or insert) state with the typed values, for Save to
-// send again or Cancel to drop; a refusal because another user or workstation
-// changed or deleted the record meanwhile says so in the interface language
-// and offers to reload the record (Yes: the typing is dropped and the record
-// shows what the server holds); any other refusal shows "Error: " + the
-// server's text. A lost connection refused nothing: its text is shown and the
-// record stays in edit (insert) state with the typed values, for Save to send
-// once the server is back; a save whose answer was lost is found out, never
-// applied twice (the changes go as an atomic batch of one step, Atomic_Batch.h).
+// Applies the data set's pending changes (no error tolerated) as a save of
+// one step through the save runner (Save_Runner.h), which says every end of
+// it as every window's save says it, then asks the server to requery the
+// provider. A refused save keeps what was typed: the record is back in edit
+// (or insert) state with the typed values, for Save to send again or Cancel
+// to drop; a refusal because another user or workstation changed or deleted
+// the record meanwhile says so in the interface language and offers to reload
+// the record (Yes: the typing is dropped and the record shows what the server
+// holds); any other refusal shows "Error: " + the server's text. A lost
+// connection refused nothing: its text is shown and the record stays in edit
+// (insert) state with the typed values, for Save to send once the server is
+// back; a save whose answer was lost is found out, never applied twice
+// (Atomic_Batch.h).
 void ApplyAndRefresh(ClientDataSet& DataSet, const QString& ProviderName);
-// The question of a save refused because the record changed meanwhile.
+// The question of a save refused because the record changed meanwhile
+// (TSaveRunner::ChangedElsewhereText).
 QString RecordChangedElsewhereText();
 // Rows again from the provider, then the first record whose KeyFields
 // ("A;B") equal KeyValues (one value or a QVariantList). Every error is

@@ -7,11 +7,12 @@
 #include "RpcTls.h"
 #include "Server_Classes.h"
 #include "Server_Wait.h"
-#include "Synch_Form.h"
 #include "T11_Messages.h"
 #include "T11_Routines.h"
 #include "WireText.h"
 #include "Wire_Methods.h"
+
+#include <QWidget>
 
 int TCP_Port = DefaultTCP_Port;
 int HTTP_Port = DefaultHTTP_Port;
@@ -228,6 +229,12 @@ RpcConnectionParams paramsOf(const QStringList& params, const TConnectionTls& tl
     else
         text = msg.GetStr(TDM::MsgServerChanged).arg(e.where(), expected, presented);
     throw ERpcServerIdentityError(e.where(), e.expected(), e.presented(), text);
+}
+
+NorvantaClient::TDM::TLocksReclaimer& locksReclaimer()
+{
+    static NorvantaClient::TDM::TLocksReclaimer reclaimer = nullptr;
+    return reclaimer;
 }
 
 }  // namespace Data_Module_Connection
@@ -490,7 +497,13 @@ void TDM::restoreSession()
             WriteLog(QStringLiteral("Connection to the server: %1 was not restored: %2").arg(c.call.method, e.message()));
         }
     }
-    m_locksLost += SynchLocks::ReclaimHeld();
+    if (const TLocksReclaimer reclaim = Data_Module_Connection::locksReclaimer())
+        m_locksLost += reclaim();
+}
+
+void TDM::SetLocksReclaimer(TLocksReclaimer Reclaimer)
+{
+    Data_Module_Connection::locksReclaimer() = Reclaimer;
 }
 
 bool TDM::Reconnect()

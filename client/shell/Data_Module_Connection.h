@@ -145,6 +145,13 @@ public:
     // The records whose locks another user or window took while the
     // connection was lost, as "<category> <number>" (cleared by reading).
     QStringList TakeLocksLost();
+    // What the windows hold on the server beyond the session's own calls (the
+    // record locks, Synch_Form.h) is taken back, once the session is restored
+    // after a lost connection, by the reclaimer of the unit that holds it: it
+    // answers the records another user or window took meanwhile. Set once by
+    // that unit (the connection knows no window); none set, nothing is held.
+    using TLocksReclaimer = QStringList (*)();
+    static void SetLocksReclaimer(TLocksReclaimer Reclaimer);
     // True for a server method that may be sent again after a reconnection:
     // the catalogue of wire methods says which (Wire_Methods.h).
     static bool RepeatableCall(const QString& Call);

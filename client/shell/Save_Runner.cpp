@@ -1,7 +1,9 @@
 #include "Save_Runner.h"
 
 #include "Atomic_Batch.h"
+#include "ClientDataSet.h"
 #include "Common_Types_Shared.h"
+#include "Delta.h"
 #include "Errors.h"
 #include "RpcErrors.h"
 #include "T11_Messages.h"
@@ -52,6 +54,39 @@ QString TSaveRunner::ErrorText(const QString& Text)
     return ArabicOrEnglish(QStringLiteral("خطأ: "), QStringLiteral("Error: ")) + Text;
 }
 
+bool TSaveRunner::IsChangedElsewhere(const QString& ServerText)
+{
+    return ServerText.trimmed() == dataset::RecordChangedText();
+}
+
+QString TSaveRunner::ChangedElsewhereText()
+{
+    return ArabicOrEnglish(
+        QStringLiteral("لم يُحفظ ما كتبته: غيّر مستخدم آخر أو جهاز آخر هذا السجل بعد أن فتحته، وما كتبته باقٍ في "
+                       "النافذة.\nهل تريد إعادة تحميل السجل لترى ما حفظه الآخر؟ (يُترك ما كتبته)"),
+        QStringLiteral("Your changes were not saved: another user or workstation changed this record after you "
+                       "opened it. What you typed is still in the window.\nReload the record to see what the other "
+                       "saved? (What you typed is dropped.)"));
+}
+
+bool TSaveRunner::OfferReload(const QList<ClientDataSet*>& DataSets)
+{
+    if (!SelectYes(ChangedElsewhereText(), false))
+        return false;
+    for (ClientDataSet* ds : DataSets) {
+        if (!ds || !ds->active())
+            continue;
+        try {
+            ds->cancel();
+            ds->cancelUpdates();
+            ds->refresh();
+        } catch (const Exception& e) {
+            ShowError(e.message());
+        }
+    }
+    return true;
+}
+
 QString TSaveRunner::stepText(int Step) const
 {
     if (const auto it = m_steps.constFind(Step); it != m_steps.cend())
@@ -81,10 +116,11 @@ bool TSaveRunner::Send()
         fail(TEnd::ConnectionLost, e.message());
         throw;
     } catch (const Exception& e) {
-        fail(TEnd::Refused, e.message());
+        fail(IsChangedElsewhere(e.message()) ? TEnd::ChangedElsewhere : TEnd::Refused, e.message());
         throw;
     }
-    fail(TEnd::Refused, m_batch.RefusedText());
+    const QString refused = m_batch.RefusedText();
+    fail(IsChangedElsewhere(refused) ? TEnd::ChangedElsewhere : TEnd::Refused, refused);
     return false;
 }
 
@@ -96,7 +132,7 @@ bool TSaveRunner::Run()
     try {
         if (Send())
             return true;
-        m_text = RefusalText(stepText(m_step), m_text);
+        m_text = m_end == TEnd::ChangedElsewhere ? ChangedElsewhereText() : RefusalText(stepText(m_step), m_text);
     } catch (const EAbort&) {
         raise = std::current_exception();
     } catch (const ERpcConnectionError&) {
@@ -105,6 +141,8 @@ bool TSaveRunner::Run()
     } catch (const Exception&) {
         if (m_raises.contains(m_batch.FailedCall()))
             raise = std::current_exception();
+        else if (m_end == TEnd::ChangedElsewhere)
+            m_text = ChangedElsewhereText();
         else
             m_text = RefusalText(stepText(m_step), m_text);
     }
@@ -113,13 +151,25 @@ bool TSaveRunner::Run()
             m_putBack();
         std::rethrow_exception(raise);
     }
-    ShowError(m_text);
-    if (m_putBack) {
-        try {
-            m_putBack();
-        } catch (const Exception&) {
-            // The record stays as the batch left it: in edit, with what was typed.
-        }
+    if (m_end == TEnd::ChangedElsewhere) {
+        // The window is put back on what was typed before the question: No
+        // leaves it so, Yes drops it for what the server holds now.
+        putBack();
+        OfferReload(m_batch.DataSets());
+        return false;
     }
+    ShowError(m_text);
+    putBack();
     return false;
+}
+
+void TSaveRunner::putBack()
+{
+    if (!m_putBack)
+        return;
+    try {
+        m_putBack();
+    } catch (const Exception&) {
+        // The record stays as the batch left it: in edit, with what was typed.
+    }
 }

@@ -21,6 +21,12 @@
 //   own (or in the sentence's place for it, "%s");
 // - refused at any other step, the server's refusal of a right included:
 //   "Error: " and the server's text;
+// - refused because another user or workstation changed or deleted a record
+//   of the batch since the window read it (the providers' one text,
+//   dataset::RecordChangedText), whatever the step and whether the record was
+//   edited, added or deleted: ChangedElsewhereText, a question whose Yes reads
+//   the batch's data sets again (what was typed is dropped; default No, the
+//   typing stays for Save again or Cancel);
 // - the connection lost: the connection's own words. A save sent whose answer
 //   was lost is asked about by its token, never guessed: it is shown saved
 //   only when the server says it was stored (Atomic_Batch.h);
@@ -36,11 +42,13 @@
 #include "Document_Postings.h"
 
 #include <QHash>
+#include <QList>
 #include <QSet>
 #include <QString>
 
 #include <functional>
 
+class ClientDataSet;
 class Exception;
 class QWidget;
 class TAtomicBatch;
@@ -80,7 +88,7 @@ public:
 
 class TSaveRunner {
 public:
-    enum class TEnd { Saved, Refused, ConnectionLost };
+    enum class TEnd { Saved, Refused, ChangedElsewhere, ConnectionLost };
 
     explicit TSaveRunner(TAtomicBatch& Batch);
 
@@ -98,11 +106,13 @@ public:
     TSaveRunner& OnFailure(std::function<void()> PutBack);
 
     // Runs the batch: True when the server stored it. Otherwise the clerk is
-    // told why (above) and False.
+    // told why (above; a record changed elsewhere is asked about after the
+    // window was put back) and False.
     bool Run();
     // Runs the batch for a caller that handles every failure itself: True
     // when stored, False when a step answered its refusal; what the batch
-    // raised goes on up. Nothing is shown.
+    // raised goes on up. Nothing is shown; End says how it ended (a record
+    // changed elsewhere apart from any other refusal).
     bool Send();
 
     // After Run: how it ended, the failed step (-1 when none) and the words
@@ -117,10 +127,20 @@ public:
     // An error shown without a sentence of the window's own: "Error: " and the
     // text, the word in the user's language.
     static QString ErrorText(const QString& Text);
+    // Whether the server's text of a refusal says that a record changed or
+    // went since it was read.
+    static bool IsChangedElsewhere(const QString& ServerText);
+    // The question of a save refused because a record changed elsewhere.
+    static QString ChangedElsewhereText();
+    // Asks ChangedElsewhereText; Yes drops what is typed in the data sets and
+    // reads them again from the server (an error of that read is shown).
+    // True when the clerk chose to reload.
+    static bool OfferReload(const QList<ClientDataSet*>& DataSets);
 
 private:
     QString stepText(int Step) const;
     void fail(TEnd End, const QString& Text);
+    void putBack();
 
     TAtomicBatch& m_batch;
     QHash<int, QString> m_steps;

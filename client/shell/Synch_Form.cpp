@@ -3,6 +3,7 @@
 #include "Common_Types_Shared.h"
 #include "Server_Link.h"
 #include "Data_Access.h"
+#include "Data_Module_Connection.h"
 #include "T11_Guard.h"
 #include "T11_Messages.h"
 #include "T11_Routines.h"
@@ -40,15 +41,26 @@ QTimer* startHeartbeat(QWidget* window, std::function<void()> tick)
     return timer;
 }
 
+// The connection takes the locks back after a lost connection through
+// SynchLocks::ReclaimHeld, from the moment this unit holds any (or has any to
+// release): the lists below are made then.
+bool reclaimAfterReconnection()
+{
+    NorvantaClient::TDM::SetLocksReclaimer(&SynchLocks::ReclaimHeld);
+    return true;
+}
+
 // The windows that hold locks now, for the restore after a lost connection.
 QSet<TSynchHolder*>& holders()
 {
+    [[maybe_unused]] static const bool reclaimed = reclaimAfterReconnection();
     static QSet<TSynchHolder*> h;
     return h;
 }
 
 QSet<TSynchArrHolder*>& arrHolders()
 {
+    [[maybe_unused]] static const bool reclaimed = reclaimAfterReconnection();
     static QSet<TSynchArrHolder*> h;
     return h;
 }
@@ -102,6 +114,7 @@ bool execTake(TMethodAdminClient& admin, const TSynchKey& key, int d, int t)
 // rows would go stale.
 QList<TSynchKey>& pendingReleases()
 {
+    [[maybe_unused]] static const bool reclaimed = reclaimAfterReconnection();
     static QList<TSynchKey> p;
     return p;
 }

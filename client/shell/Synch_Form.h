@@ -117,7 +117,9 @@ TTake Reclaim(const TSynchKey& Key);
 // Deletes the rows of windows that closed while the connection was lost,
 // then reclaims the keys of every window that holds locks; returns the records
 // another user or window took meanwhile ("Contract 12"), whose windows are
-// marked (SynchTakenMeanwhile) and stop restamping them.
+// marked (SynchTakenMeanwhile) and stop restamping them. The connection runs
+// it as its locks' reclaimer (TDM::SetLocksReclaimer) once this unit holds or
+// releases a lock.
 QStringList ReclaimHeld();
 
 }  // namespace SynchLocks

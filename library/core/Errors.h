@@ -1,7 +1,8 @@
 #pragma once
-// Errors are exceptions, as in the system's original design. Each carries the
-// class name that travels in an RPC error reply, so the other side can tell a
-// database error from a conversion error from the silent abort.
+// Errors are exceptions: a failure unwinds to the handler of the action that
+// met it, and nothing after it runs. Each carries the class name that travels
+// in an RPC error reply, so the other side can tell a database error from a
+// conversion error from the silent abort.
 
 #include <QString>
 #include <QByteArray>

@@ -33,8 +33,9 @@ std::optional<QString> clockText(qint64 hours, qint64 minutes, qint64 showAm, qi
     return twoDigits(hours) + QLatin1Char(':') + twoDigits(minutes) + suffix;
 }
 
-// Substring of the date's decimal digits, 1-based, empty past the end, as the
-// original functions cut the text of the integer.
+// Substring of the date's decimal digits, 1-based, empty past the end.
+// IntToDateStr cuts the integer's text (yyyymmdd) by position, so a value with
+// fewer digits prints short or empty parts rather than failing the report.
 QString digits(const QString& s, int from, int count)
 {
     return s.mid(from - 1, count);

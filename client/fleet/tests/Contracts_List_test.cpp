@@ -8,6 +8,7 @@
 #include "Server_Classes.h"
 #include "Document_Batches.h"
 #include "Atomic_Batch.h"
+#include "Save_Runner.h"
 #include "Client_Main_Form.h"
 #include "Common_Types_Reports.h"
 #include "Common_Types_Rights.h"
@@ -197,8 +198,8 @@ TEST_F(ContractsList, APaymentFromTheListShowsAtOnce)
                 .arg(ServerTestSupport::InProcessServer::AdminUserId)
                 .arg(a.ContractId))));
         postings.AddTo(b);
-        QString reason;
-        ASSERT_TRUE(b.Run(reason)) << reason.toStdString();
+        TSaveRunner save(b);
+        ASSERT_TRUE(save.Run()) << save.Text().toStdString();
     });
     w->btnPay->Click();
     ASSERT_EQ(w->db->fieldByName(QStringLiteral("Contract_id"))->asInteger(), 1006);

@@ -24,6 +24,7 @@
 #include "Document_Batches.h"
 #include "Layout_Unit_Contract.h"
 #include "Data_Access.h"
+#include "Save_Runner.h"
 #include "Server_Classes.h"
 #include "T11_Dates.h"
 #include "WireText.h"
@@ -120,8 +121,8 @@ protected:
         for (const QString& s : statements)
             b.Add(Exec(s));
         postings.AddTo(b);
-        QString reason;
-        ASSERT_TRUE(b.Run(reason)) << reason.toStdString() << "\n" << statements.join('\n').toStdString();
+        TSaveRunner save(b);
+        ASSERT_TRUE(save.Run()) << save.Text().toStdString() << "\n" << statements.join('\n').toStdString();
     }
 
     Postings::TContractDoc Doc(const Contract& k) const
@@ -432,8 +433,8 @@ protected:
         b.Add(Exec(QStringLiteral("INSERT INTO GrVouchers (GrVoucher_id, Voucher_date, Cust_id, Credits, Pay_method) "
                                   "VALUES (%1, %2, %3, %4, %5)")
                        .arg(group).arg(date).arg(cust).arg(Sql(total)).arg(method)));
-        QString reason;
-        ASSERT_TRUE(b.Run(reason)) << reason.toStdString();
+        TSaveRunner save(b);
+        ASSERT_TRUE(save.Run()) << save.Text().toStdString();
         for (const Voucher& v : shares)
             vouchers[{0, v.Row.Voucher_id}] = v;
     }

@@ -317,3 +317,94 @@ TEST_F(VehiclesWindow, TheNameListsShowTheNamesOfTheInterfacesLanguage)
 }
 
 } // namespace
+
+// Another workstation changed or deleted a vehicle after this window read it. Saving an edit of it and
+// deleting it are refused in the same words, with the offer to reload the record: nothing is written, the
+// window keeps the vehicle (the edit with what was typed), and a reload shows what the server holds now.
+TEST_F(VehiclesWindow, AVehicleChangedElsewhereIsRefusedInOneWayWhetherEditedOrDeleted)
+{
+    class Answering : public MessagePresenter {
+    public:
+        bool present(const MessageRequest& request) override
+        {
+            texts << request.text;
+            return request.kind == MessageKind::Question ? reload : true;
+        }
+        QStringList texts;
+        bool reload = false;
+    } answers;
+    server->container.Presenter().SetDesktopPresenter(&answers);
+    BuiltBoard();  // what a deletion asks whether the vehicle is in use
+    auto other = workstation();
+    auto* w = show(new TVehiclesList(-1));
+    enum class Other { Changed, Deleted };
+    const struct {
+        const char* what;
+        int vehicle;
+        Other other;
+        bool remove;
+        bool reload;
+        bool arabic;
+    } cases[] = {
+        {"an edit of a vehicle changed elsewhere", 2, Other::Changed, false, false, false},
+        {"an edit of a vehicle deleted elsewhere", 3, Other::Deleted, false, false, false},
+        {"a deletion of a vehicle deleted elsewhere", 4, Other::Deleted, true, false, false},
+        {"a deletion of a vehicle deleted elsewhere, in Arabic", 5, Other::Deleted, true, false, true},
+        {"an edit of a vehicle changed elsewhere, reloaded", 2, Other::Changed, false, true, false},
+        {"a deletion of a vehicle deleted elsewhere, reloaded", 7, Other::Deleted, true, true, false},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(TVehiclesList::IsVehicleInUse(c.vehicle));
+        SetApplicationBiDiMode(c.arabic ? bdRightToLeft : bdLeftToRight);
+        ASSERT_TRUE(w->db->locate(QStringLiteral("Item_id"), c.vehicle));
+        const int rows = w->db->recordCount();
+        const QString id = QString::number(c.vehicle);
+        const QString theirs = QStringLiteral("Cooling unit serviced %1").arg(++round);
+        {
+            ClientTestSupport::AsWorkstation as(*other, *counting);
+            ASSERT_TRUE(ServerExec(c.other == Other::Changed
+                                       ? QStringLiteral("UPDATE Vehicles SET Remarks = '%1' WHERE Item_id = %2").arg(theirs, id)
+                                       : QStringLiteral("DELETE FROM Vehicles WHERE Item_id = %1").arg(id)));
+        }
+        answers.texts.clear();
+        answers.reload = c.reload;
+        if (c.remove) {
+            act([&] { w->db->remove(); });
+        } else {
+            ASSERT_TRUE(act([&] { w->db->edit(); }));
+            set(w->db, "Remarks", QStringLiteral("Door seal"));
+            act([&] { w->db->post(); });
+        }
+        ASSERT_EQ(answers.texts, QStringList{RecordChangedElsewhereText()}) << answers.texts.join(u'|').toStdString();
+        EXPECT_TRUE(RecordChangedElsewhereText().startsWith(c.arabic ? QStringLiteral("لم يُحفظ") : QStringLiteral("Your changes")));
+        // Nothing was written over what the other workstation did.
+        const QString stored = QStringLiteral("SELECT count(*) || ':' || ifnull(max(Remarks), '') FROM Vehicles WHERE Item_id = ") + id;
+        EXPECT_EQ(scalar(stored).toString(), c.other == Other::Changed ? QStringLiteral("1:") + theirs : QStringLiteral("0:"));
+        if (!c.reload) {
+            // The window still shows the vehicle; an edit with what was typed, for Save again or Cancel.
+            EXPECT_EQ(w->db->recordCount(), rows);
+            EXPECT_EQ(get(w->db, "Item_id").toInt(), c.vehicle);
+            if (!c.remove) {
+                EXPECT_EQ(w->db->state(), DataSetState::Edit);
+                EXPECT_EQ(get(w->db, "Remarks").toString(), QStringLiteral("Door seal"));
+            }
+        } else {
+            // Read again: what the server holds.
+            EXPECT_EQ(w->db->state(), DataSetState::Browse);
+            if (c.other == Other::Changed) {
+                EXPECT_EQ(get(w->db, "Item_id").toInt(), c.vehicle);
+                EXPECT_EQ(get(w->db, "Remarks").toString(), theirs);
+            } else {
+                EXPECT_EQ(w->db->recordCount(), rows - 1);
+                EXPECT_FALSE(w->db->locate(QStringLiteral("Item_id"), c.vehicle));
+            }
+        }
+        if (w->db->state() != DataSetState::Browse)
+            w->db->cancel();
+        w->db->refresh();
+    }
+    SetApplicationBiDiMode(bdLeftToRight);
+    server->container.Presenter().SetDesktopPresenter(&messages);
+}

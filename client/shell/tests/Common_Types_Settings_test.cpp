@@ -4,8 +4,11 @@
 // what changed, so that workstations do not revert each other.
 
 #include "ClientTestSupport.h"
+#include "Losing_Channel.h"
 
+#include "Atomic_Batch.h"
 #include "Common_Types_Settings.h"
+#include "Server_Link.h"
 #include "T11_Routines.h"
 
 using ClientTestSupport::ClientTest;
@@ -28,6 +31,8 @@ protected:
             CurrencyWords[i] = initialWords[i];
         ClientTest::TearDown();
     }
+    // The writes sent to the server since the calls were last cleared (each a save of its own).
+    int writes() const { return counting->count(QStringLiteral("AppServer.RunAtomic")); }
     QVariant stored(int id, int user)
     {
         return server->Scalar(QStringLiteral("SELECT Setting_value FROM Settings WHERE Setting_id = ? AND User_ID = ? AND Dept_ID = 0"),
@@ -92,7 +97,7 @@ TEST_F(SettingsStoreTest, AFirstLoadWritesEveryDefaultRowAndGivesTheDefaults)
     // A second load finds every row: nothing is written.
     counting->calls.clear();
     LoadSettings(User);
-    EXPECT_EQ(counting->count(QStringLiteral("AppServer.ApplyUpdates")), 0);
+    EXPECT_EQ(writes(), 0);
 }
 
 TEST_F(SettingsStoreTest, AFirstLoadCreatesTheMissingRowsInOneApply)
@@ -103,7 +108,7 @@ TEST_F(SettingsStoreTest, AFirstLoadCreatesTheMissingRowsInOneApply)
                                    "VALUES (108, 'LockDesktop', 'True', 0, 2), (100, 'x', 'شركة النقل', 0, 0)"));
     counting->calls.clear();
     LoadSettings(User, 4);
-    EXPECT_EQ(counting->count(QStringLiteral("AppServer.ApplyUpdates")), 1);
+    EXPECT_EQ(writes(), 1);
     int expected = 0;
     for (const SettingDefinition& def : SettingDefinitions()) {
         if (def.clientLoad == SettingRow::None)
@@ -143,7 +148,7 @@ TEST_F(SettingsStoreTest, AMissingRowThatCannotBeCreatedIsLoggedAndTheOthersAreC
     server->Execute(QStringLiteral("DROP TRIGGER no_lock"));
     counting->calls.clear();
     LoadSettings(User);
-    EXPECT_EQ(counting->count(QStringLiteral("AppServer.ApplyUpdates")), 1);
+    EXPECT_EQ(writes(), 1);
     EXPECT_EQ(stored(108, User).toString(), QStringLiteral("False"));
 }
 
@@ -229,7 +234,7 @@ TEST_F(SettingsStoreTest, ASaveWritesOnlyWhatChangedSoWorkstationsDoNotRevertEac
     counting->calls.clear();
     SetupData.LockDesktop = true;
     SaveSettings(User);
-    EXPECT_EQ(counting->count(QStringLiteral("AppServer.ApplyUpdates")), 1);
+    EXPECT_EQ(writes(), 1);
     EXPECT_EQ(stored(108, User).toString(), QStringLiteral("True"));
     EXPECT_EQ(stored(100, 0).toString(), QStringLiteral("مؤسسة أخرى"));
     EXPECT_EQ(stored(115, 0).toString(), QStringLiteral("دينار"));
@@ -254,6 +259,33 @@ TEST_F(SettingsStoreTest, ARowThatCannotBeWrittenIsLoggedAndTheOthersAreSaved)
     EXPECT_EQ(stored(100, 0).toString(), QStringLiteral("إسم المنشأة"));
     EXPECT_EQ(stored(164, User).toString(), QStringLiteral("True"));
     EXPECT_EQ(stored(160, 0).toString(), QStringLiteral("1201.5"));
+}
+
+// A setting's write whose answer the connection lost, after the server stored it or before it reached
+// the server, with the connection back at once: found out as every save is, stored once, no failure
+// logged, and known as saved, so the next save writes nothing again.
+TEST_F(SettingsStoreTest, AWriteWhoseAnswerWasLostIsFoundOutAndNotWrittenAgain)
+{
+    using BatchTestSupport::LosingChannel;
+    for (const LosingChannel::Lose lose : {LosingChannel::Lose::AfterRun, LosingChannel::Lose::BeforeRun}) {
+        SCOPED_TRACE(lose == LosingChannel::Lose::AfterRun ? "stored, the answer lost" : "lost on its way");
+        LoadSettings(User);
+        QFile::remove(LogFileName);
+        LosingChannel losing(*counting);
+        {
+            ClientTestSupport::AsWorkstation as(losing, *counting);
+            losing.lose = lose;
+            SetupData.LockDesktop = !SetupData.LockDesktop;
+            SaveSettings(User);
+            EXPECT_EQ(losing.lose, LosingChannel::Lose::Nothing) << "the write went through the channel";
+        }
+        EXPECT_EQ(stored(108, User).toString(), SetupData.LockDesktop ? QStringLiteral("True") : QStringLiteral("False"));
+        EXPECT_FALSE(logText().contains(QStringLiteral("CopyStreamToFile1:"))) << qPrintable(logText());
+        EXPECT_EQ(TAtomicBatch::InDoubtCount(), 0);
+        counting->calls.clear();
+        SaveSettings(User);
+        EXPECT_TRUE(counting->calls.isEmpty()) << qPrintable(counting->calls.join(u' '));
+    }
 }
 
 TEST_F(SettingsStoreTest, TimesAsText)

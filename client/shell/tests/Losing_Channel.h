@@ -25,7 +25,9 @@ protected:
     {
         if (away)
             throw ERpcNotSentError(QStringLiteral("away"));
-        if (request.call == QLatin1String("AppServer.RunAtomic") && lose != Lose::Nothing) {
+        // A save goes as a batch; a data set's changes applied on their own are a save too.
+        const bool save = request.call == QLatin1String("AppServer.RunAtomic") || request.call == QLatin1String("AppServer.ApplyUpdates");
+        if (save && lose != Lose::Nothing) {
             if (std::exchange(lose, Lose::Nothing) == Lose::AfterRun)
                 m_inner.call(request.call, request.args);
             away = awayAfterLoss;

@@ -8,6 +8,7 @@
 #include "Losing_Channel.h"
 
 #include "Atomic_Batch.h"
+#include "Data_Access.h"
 #include "Data_Module_Connection.h"
 #include "Save_Runner.h"
 #include "Server_Classes.h"
@@ -145,6 +146,115 @@ TEST_F(SaveRunner, EachEndOfASaveIsSaidOneWayAndShownSavedOnlyWhenStored)
             EXPECT_EQ(TAtomicBatch::InDoubtCount(), 0);
         }
     }
+}
+
+// Another workstation changed the record after this one read it. Whether the save edits or deletes it,
+// and whether the window named the step or not, the save ends as changed elsewhere, in one question
+// that offers to reload: nothing is written, the window is put back first, No keeps the typing, Yes
+// shows what the other workstation saved.
+TEST_F(SaveRunner, ARecordChangedElsewhereEndsWithTheOfferToReloadWhateverTheStep)
+{
+    class Answering : public MessagePresenter {
+    public:
+        bool present(const MessageRequest& request) override
+        {
+            texts << request.text;
+            questions += request.kind == MessageKind::Question;
+            return request.kind == MessageKind::Question ? reload : true;
+        }
+        QStringList texts;
+        int questions = 0;
+        bool reload = false;
+    } answers;
+    server->container.Presenter().SetDesktopPresenter(&answers);
+    server->Execute(QStringLiteral("UPDATE secUsers SET Features = %1 WHERE User_id = %2")
+                        .arg(int(TableRights::CanEditPerm))
+                        .arg(ServerTestSupport::InProcessServer::AdminUserId));
+    auto other = workstation();
+    const struct {
+        const char* what;
+        bool remove;
+        bool otherDeletes;  // else the other workstation changes the phone
+        bool nameTheStep;
+        bool reload;
+        bool arabic;
+    } cases[] = {
+        {"an edit, the step not named", false, false, false, false, false},
+        {"an edit, the step named", false, false, true, false, false},
+        {"an edit of a record deleted elsewhere", false, true, false, false, false},
+        {"a deletion of a record deleted elsewhere, the step named", true, true, true, false, false},
+        {"a deletion, in Arabic", true, true, false, false, true},
+        {"an edit, reloaded", false, false, false, true, false},
+        {"a deletion, reloaded", true, true, false, true, false},
+    };
+    const auto stored = [&] {
+        return server->Scalar(QStringLiteral("SELECT count(*) || ':' || ifnull(max(Phone), '') FROM Customers WHERE Item_id = 1")).toString();
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetApplicationBiDiMode(c.arabic ? bdRightToLeft : bdLeftToRight);
+        server->Execute(QStringLiteral("INSERT OR REPLACE INTO Customers (Item_id, Name_a, Name_e, ID_type, ID_number, Phone) "
+                                       "VALUES (1, 'علي', 'Ali', 1, '1000000001', '0500000000')"));
+        ClientDataSet cds;
+        OpenQuery(cds, QStringLiteral("Cust_Edit"), QStringLiteral("Select * From Customers Where Item_id = 1"));
+        ASSERT_EQ(cds.recordCount(), 1);
+        const QString theirs = QStringLiteral("051000000%1").arg(++round);
+        {
+            ClientTestSupport::AsWorkstation as(*other, *counting);
+            ASSERT_TRUE(ServerExec(c.otherDeletes ? QStringLiteral("DELETE FROM Customers WHERE Item_id = 1")
+                                                  : QStringLiteral("UPDATE Customers SET Phone = '%1' WHERE Item_id = 1").arg(theirs)));
+        }
+        const QString held = c.otherDeletes ? QStringLiteral("0:") : QStringLiteral("1:") + theirs;
+        if (c.remove) {
+            cds.remove();
+        } else {
+            cds.edit();
+            cds.fieldByName(QStringLiteral("Phone"))->setValue(QStringLiteral("0599999999"));
+            cds.post();
+        }
+        TAtomicBatch batch;
+        const int step = batch.ApplyUpdates(cds);
+        TSaveRunner save(batch);
+        if (c.nameTheStep)
+            save.Step(step, Save_Runner_test::RowText);
+        int putBack = 0;
+        int questionsAtPutBack = -1;
+        save.OnFailure([&] {
+            ++putBack;
+            questionsAtPutBack = answers.questions;
+        });
+        answers.texts.clear();
+        answers.questions = 0;
+        answers.reload = c.reload;
+
+        EXPECT_FALSE(save.Run());
+        EXPECT_EQ(save.End(), TSaveRunner::TEnd::ChangedElsewhere);
+        EXPECT_EQ(save.Text(), TSaveRunner::ChangedElsewhereText());
+        EXPECT_EQ(answers.texts, QStringList{TSaveRunner::ChangedElsewhereText()});
+        EXPECT_EQ(answers.questions, 1);
+        EXPECT_TRUE(answers.texts.value(0).startsWith(c.arabic ? QStringLiteral("لم يُحفظ") : QStringLiteral("Your changes")));
+        EXPECT_EQ(putBack, 1);
+        EXPECT_EQ(questionsAtPutBack, 0) << "the window is put back before the question";
+        // Nothing written: what the other workstation did stands.
+        EXPECT_EQ(stored(), held);
+        if (c.reload) {
+            // Read again: what the server holds.
+            EXPECT_EQ(cds.state(), DataSetState::Browse);
+            EXPECT_EQ(cds.changeCount(), 0);
+            EXPECT_EQ(cds.recordCount(), c.otherDeletes ? 0 : 1);
+            if (!c.otherDeletes) {
+                EXPECT_EQ(cds.fieldByName(QStringLiteral("Phone"))->asString(), theirs);
+            }
+        } else if (c.remove) {
+            EXPECT_EQ(cds.recordCount(), 1) << "shown again, never left looking deleted";
+        } else {
+            EXPECT_EQ(cds.state(), DataSetState::Edit);
+            EXPECT_EQ(cds.fieldByName(QStringLiteral("Phone"))->asString(), QStringLiteral("0599999999"));
+        }
+    }
+    SetApplicationBiDiMode(bdLeftToRight);
+    server->container.Presenter().SetDesktopPresenter(&messages);
 }
 
 // The words of a refused step: the window's sentence and the server's text.

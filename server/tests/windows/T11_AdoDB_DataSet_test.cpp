@@ -119,14 +119,9 @@ TEST_F(AdoDataSet, AnOwnerWithoutAFormComponentGetsTheFixedText)
     EXPECT_EQ(orphan.GetFormMsg(1), QStringLiteral("Can't find Tx11Form component in the form!."));
 }
 
-TEST_F(AdoDataSet, SumAndApplyValue)
+TEST_F(AdoDataSet, ApplyValueWritesEveryRecordAndKeepsThePosition)
 {
     ds->setRecNo(2);
-    EXPECT_DOUBLE_EQ(ds->Sum(QStringLiteral("Size")), 13.0);
-    EXPECT_DOUBLE_EQ(ds->Sum(QStringLiteral("Position")), 6.0);
-    EXPECT_DOUBLE_EQ(ds->Sum(QStringLiteral("NoSuchField")), 0.0);
-    EXPECT_EQ(ds->recNo(), 2);  // the position does not move
-
     ds->ApplyValue(QStringLiteral("Name"), QStringLiteral("kept"));
     EXPECT_EQ(ds->recNo(), 2);
     for (ds->first(); !ds->eof(); ds->next())
