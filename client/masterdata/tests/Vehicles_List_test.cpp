@@ -316,8 +316,6 @@ TEST_F(VehiclesWindow, TheNameListsShowTheNamesOfTheInterfacesLanguage)
     SetApplicationLanguage(false);
 }
 
-} // namespace
-
 // Another workstation changed or deleted a vehicle after this window read it. Saving an edit of it and
 // deleting it are refused in the same words, with the offer to reload the record: nothing is written, the
 // window keeps the vehicle (the edit with what was typed), and a reload shows what the server holds now.
@@ -408,3 +406,5 @@ TEST_F(VehiclesWindow, AVehicleChangedElsewhereIsRefusedInOneWayWhetherEditedOrD
     SetApplicationBiDiMode(bdLeftToRight);
     server->container.Presenter().SetDesktopPresenter(&messages);
 }
+
+} // namespace
