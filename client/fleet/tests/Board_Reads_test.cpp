@@ -172,12 +172,13 @@ TEST_F(BoardReadsTest, TheBoardsBuildAndEachTilesOwnReloadGiveTheSameTilesAndRow
     // The board's build from the same rows.
     Restore();
     counting->calls.clear();
+    counting->settingsBatches.clear();
     b.BuildLayout();
     EXPECT_EQ(terminated, 0);
     EXPECT_EQ(messages.texts, oneByOneMessages);
     EXPECT_TRUE(messages.texts.isEmpty()) << messages.texts.join("\n").toStdString();
     EXPECT_EQ(counting->count("TMethodAdmin.Exec"), 0);  // the tiles' writes went in one batch
-    EXPECT_EQ(counting->count("AppServer.RunAtomic"), 1);
+    EXPECT_EQ(counting->count("AppServer.RunAtomic") - counting->settingsBatches.size(), 1);
     ASSERT_EQ(b.Tiles().size(), oneByOne.size());
     for (std::size_t i = 0; i < oneByOne.size(); ++i) {
         SCOPED_TRACE(oneByOne[i]->Item_id);
@@ -271,6 +272,7 @@ TEST_F(BoardReadsTest, TheBuildsServerCallsDoNotGrowWithTheNumberOfVehicles)
     const auto callsOfABuild = [this] {
         board.reset();
         counting->calls.clear();
+        counting->settingsBatches.clear();
         EXPECT_EQ(BuiltBoard().Tiles().size(), std::size_t(server->Scalar(
                                                    "SELECT COUNT(*) FROM Vehicles WHERE Branch_ID IN (1, 2)")
                                                                          .toInt()));
@@ -282,7 +284,7 @@ TEST_F(BoardReadsTest, TheBuildsServerCallsDoNotGrowWithTheNumberOfVehicles)
         server->Execute(sql);
     const QStringList large = callsOfABuild();
     EXPECT_EQ(large.size(), small.size()) << large.join(" ").toStdString();
-    EXPECT_EQ(large.count("AppServer.RunAtomic"), 1);
+    EXPECT_EQ(large.count("AppServer.RunAtomic") - counting->settingsBatches.size(), 1);
     for (const char* perVehicle : {"TMethodAdmin.DCount", "TMethodAdmin.DLookup", "TMethodAdmin.Exec"})
         EXPECT_EQ(large.count(QLatin1String(perVehicle)), 0) << perVehicle;
     EXPECT_EQ(large.count("TMethodAdmin.GetServerDateAndTime"), small.count("TMethodAdmin.GetServerDateAndTime"));

@@ -13,6 +13,7 @@
 #include "RpcChannel.h"
 
 #include <QFile>
+#include <QJsonDocument>
 
 namespace ClientTestSupport {
 
@@ -47,11 +48,18 @@ public:
     using RpcInProcessChannel::RpcInProcessChannel;
     QStringList calls;
     int count(const QString& call) const { return int(calls.count(call)); }
+    // The batches that carried the workstation's settings (the settings
+    // store saves each one as every save goes), so that a test can count a
+    // window's own batches apart from them.
+    QStringList settingsBatches;
 
 protected:
     RpcReply exchange(const RpcRequest& request) override
     {
         calls << request.call;
+        if (request.call == QLatin1String("AppServer.RunAtomic")
+            && QJsonDocument(request.args).toJson(QJsonDocument::Compact).contains("\"Settingdb\""))
+            settingsBatches << request.call;
         return RpcInProcessChannel::exchange(request);
     }
 };
