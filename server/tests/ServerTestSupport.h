@@ -26,6 +26,21 @@ public:
     QStringList texts;
 };
 
+// Keeps every text and answers every question with `reload` (a record changed
+// elsewhere: Yes reloads it), everything else with yes.
+class ReloadAnswerPresenter : public MessagePresenter {
+public:
+    bool present(const MessageRequest& request) override
+    {
+        texts << request.text;
+        questions += request.kind == MessageKind::Question;
+        return request.kind == MessageKind::Question ? reload : true;
+    }
+    QStringList texts;
+    int questions = 0;
+    bool reload = false;
+};
+
 // A test with a fresh home folder (AppPath, the ini and the log live there)
 // and its messages captured.
 class HomeTest : public ::testing::Test {

@@ -315,16 +315,7 @@ TEST_F(PartyWindows, TheDatesAreTyped)
 // the clerk is told so in the interface language and keeps what he typed; reloading shows the first save.
 TEST_F(PartyWindows, TwoWorkstationsOnOneCustomerTheSecondSaveIsRefusedAndKeepsItsTyping)
 {
-    class Answering : public MessagePresenter {
-    public:
-        bool present(const MessageRequest& request) override
-        {
-            texts << request.text;
-            return request.kind == MessageKind::Question ? reload : true;
-        }
-        QStringList texts;
-        bool reload = false;
-    } answers;
+    ServerTestSupport::ReloadAnswerPresenter answers;
     server->container.Presenter().SetDesktopPresenter(&answers);
     auto other = workstation();
     TCustomersList* a = show(new TCustomersList);

@@ -321,16 +321,7 @@ TEST_F(VehiclesWindow, TheNameListsShowTheNamesOfTheInterfacesLanguage)
 // window keeps the vehicle (the edit with what was typed), and a reload shows what the server holds now.
 TEST_F(VehiclesWindow, AVehicleChangedElsewhereIsRefusedInOneWayWhetherEditedOrDeleted)
 {
-    class Answering : public MessagePresenter {
-    public:
-        bool present(const MessageRequest& request) override
-        {
-            texts << request.text;
-            return request.kind == MessageKind::Question ? reload : true;
-        }
-        QStringList texts;
-        bool reload = false;
-    } answers;
+    ServerTestSupport::ReloadAnswerPresenter answers;
     server->container.Presenter().SetDesktopPresenter(&answers);
     BuiltBoard();  // what a deletion asks whether the vehicle is in use
     auto other = workstation();

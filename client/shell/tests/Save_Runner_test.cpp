@@ -154,18 +154,7 @@ TEST_F(SaveRunner, EachEndOfASaveIsSaidOneWayAndShownSavedOnlyWhenStored)
 // shows what the other workstation saved.
 TEST_F(SaveRunner, ARecordChangedElsewhereEndsWithTheOfferToReloadWhateverTheStep)
 {
-    class Answering : public MessagePresenter {
-    public:
-        bool present(const MessageRequest& request) override
-        {
-            texts << request.text;
-            questions += request.kind == MessageKind::Question;
-            return request.kind == MessageKind::Question ? reload : true;
-        }
-        QStringList texts;
-        int questions = 0;
-        bool reload = false;
-    } answers;
+    ServerTestSupport::ReloadAnswerPresenter answers;
     server->container.Presenter().SetDesktopPresenter(&answers);
     server->Execute(QStringLiteral("UPDATE secUsers SET Features = %1 WHERE User_id = %2")
                         .arg(int(TableRights::CanEditPerm))
