@@ -32,12 +32,6 @@ protected:
         AddCustomer(5);
     }
 
-    static QJsonObject Step(const RpcCall& c) { return {{QStringLiteral("call"), c.method}, {QStringLiteral("args"), c.args}}; }
-    static QJsonObject ExecStep(const QString& sql) { return Step(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(sql))); }
-    static QJsonObject Batch(RpcChannel& c, const QJsonArray& steps)
-    {
-        return c.call(QStringLiteral("AppServer.RunAtomic"), {QJsonValue(steps)}).resultValue().toObject();
-    }
     static int Failed(const QJsonObject& reply) { return reply.value(QLatin1String("failed")).toInt(); }
 
     // The administrator's account given exactly these screen rights

@@ -29,14 +29,6 @@ protected:
         AddCustomer(4);
         AddCustomer(5);
     }
-
-    // Steps of an atomic batch, and the batch's answer.
-    static QJsonObject Step(const RpcCall& c) { return {{QStringLiteral("call"), c.method}, {QStringLiteral("args"), c.args}}; }
-    static QJsonObject ExecStep(const QString& sql) { return Step(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(sql))); }
-    static QJsonObject Batch(RpcChannel& c, const QJsonArray& steps)
-    {
-        return c.call(QStringLiteral("AppServer.RunAtomic"), {QJsonValue(steps)}).resultValue().toObject();
-    }
 };
 
 struct CustPosting {

@@ -12,10 +12,15 @@
 #include "InProcessServer.h"
 
 #include "Currency.h"
+#include "RpcChannel.h"
+#include "Server_Classes.h"
+#include "WireText.h"
 #include "SqliteConnection.h"
 #include "T11_Routines.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QStringList>
 
 namespace MoneyTestSupport {
@@ -128,6 +133,14 @@ protected:
     {
         QFile f(LogFileName);
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    // Steps of an atomic batch, and the batch's answer.
+    static QJsonObject Step(const RpcCall& c) { return {{QStringLiteral("call"), c.method}, {QStringLiteral("args"), c.args}}; }
+    static QJsonObject ExecStep(const QString& sql) { return Step(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(sql))); }
+    static QJsonObject Batch(RpcChannel& c, const QJsonArray& steps)
+    {
+        return c.call(QStringLiteral("AppServer.RunAtomic"), {QJsonValue(steps)}).resultValue().toObject();
     }
 };
 

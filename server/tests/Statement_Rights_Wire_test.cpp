@@ -7,6 +7,7 @@
 // no row matched. Every statement form × every class of table × a user
 // without the right, one holding exactly it and the administrator; and
 // thousands of generated statements from a user without rights.
+#include "ClerksServerTestSupport.h"
 #include "ServerProcess.h"
 
 #include "SchemaCatalogue.h"
@@ -50,13 +51,7 @@ constexpr int ListOwner = 30100;  // the group whose screen rows the cases write
 QString LP(const QString& t) { return WireText::encodeLP(t); }
 QString U(const QString& t) { return WireText::encodeUrlLP(t); }
 
-QString Identity(int id, const QString& name, int flags)
-{
-    QStringList f;
-    for (int bit : {1, 2, 4, 8, 16, 32})
-        f << ((flags & bit) ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
-    return QStringLiteral("%1|%2|1|").arg(id).arg(name) + f.join(u'|');
-}
+QString Identity(int id, const QString& name, int flags) { return ClerksServerTestSupport::AccountIdentity(id, name, flags); }
 
 // A row per screen, holding exactly the screen rights given.
 QString ScreenRows(const QList<TGrant>& grants)
@@ -82,33 +77,9 @@ class StatementRightsWire : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        home = std::make_unique<QTemporaryDir>();
-        ASSERT_TRUE(home->isValid());
-        const auto created = ServerTestSupport::CreateDatabaseIn(home->path(), Password);
-        ASSERT_EQ(created.exitCode, 0) << qPrintable(created.err);
-        port = FreePort();
-        server = std::make_unique<ServerProcess>();
-        ASSERT_TRUE(server->Start({QStringLiteral("--home"), home->path(), QStringLiteral("--headless"),
-                                   QStringLiteral("--listen"), QStringLiteral("127.0.0.1"), QStringLiteral("--tcp-port"),
-                                   QString::number(port), QStringLiteral("--http-port"), QString::number(FreePort())}))
-            << qPrintable(server->Stderr());
-        admin = Connect(QStringLiteral("Admin"), Password);
-        ASSERT_TRUE(admin);
-        ASSERT_TRUE(TMethodAdminClient(*admin).SetProviderSQLEncr(LP(QStringLiteral("Users")),
-                                                                  U(QStringLiteral("Select * From secUsers")), QString()));
-        QJsonArray users;
-        for (const auto& [id, name] : {std::pair{WithoutId, "Without"}, std::pair{WithId, "With"}})
-            users << QJsonObject{{QStringLiteral("op"), QStringLiteral("insert")},
-                                 {QStringLiteral("new"), QJsonObject{{QStringLiteral("User_id"), id},
-                                                                      {QStringLiteral("Parent_id"), 1},
-                                                                      {QStringLiteral("User_name"), QLatin1String(name)},
-                                                                      {QStringLiteral("User_pass"), LP(Password)},
-                                                                      {QStringLiteral("Features"), 0}}}};
-        const QJsonObject applied = admin->call(QStringLiteral("AppServer.ApplyUpdates"),
-                                                {QStringLiteral("Users"), QJsonObject{{QStringLiteral("changes"), users}}, 0})
-                                        .resultValue()
-                                        .toObject();
-        ASSERT_EQ(applied.value(QLatin1String("errorCount")).toInt(), 0) << QJsonDocument(applied).toJson().constData();
+        clerks.Start(Password, {{WithoutId, "Without"}, {WithId, "With"}});
+        if (::testing::Test::HasFatalFailure())
+            return;
         Give(WithoutId, QStringLiteral("Without"), 0, {});
         Give(WithId, QStringLiteral("With"), 0, {});
         without = Connect(QStringLiteral("Without"), Password);
@@ -134,26 +105,14 @@ protected:
     static void TearDownTestSuite()
     {
         file.reset();
-        admin.reset();
         without.reset();
         with.reset();
-        if (server && ::testing::UnitTest::GetInstance()->current_test_suite()->Failed()) {
-            QFile log(home->filePath(QStringLiteral("NorvantaSvr.LOG")));
-            log.open(QIODevice::ReadOnly);
-            std::cerr << "The server's log ends:\n" << QString::fromUtf8(log.readAll()).right(6000).toStdString() << std::endl;
-        }
-        if (server)
-            server->Stop();
-        server.reset();
-        home.reset();
+        clerks.Stop(6000);
     }
 
     static std::unique_ptr<RpcChannel> Connect(const QString& name, const QString& password)
     {
-        auto c = RpcChannel::create(ServerTestSupport::ServerParams(home->path(), port));
-        if (!TUserSecurityClient(*c).Login_User(U(name), U(password)))
-            return nullptr;
-        return c;
+        return clerks.Connect(name, password);
     }
     static void Give(int id, const QString& name, int flags, const QList<TGrant>& grants)
     {
@@ -227,10 +186,11 @@ protected:
         return QString();
     }
 
-    static inline std::unique_ptr<QTemporaryDir> home;
-    static inline quint16 port = 0;
-    static inline std::unique_ptr<ServerProcess> server;
-    static inline std::unique_ptr<RpcChannel> admin, without, with;
+    static inline ClerksServerTestSupport::ClerksServer clerks;
+    static inline std::unique_ptr<QTemporaryDir>& home = clerks.home;
+    static inline std::unique_ptr<ServerProcess>& server = clerks.server;
+    static inline std::unique_ptr<RpcChannel>& admin = clerks.admin;
+    static inline std::unique_ptr<RpcChannel> without, with;
     static inline std::unique_ptr<SqliteConnection> file;
 };
 

@@ -6,6 +6,7 @@
 // the administrator always does; every refusal leaves an entry in the
 // activity log. The rows of the users' own tables are read and written only by
 // their users.
+#include "ClerksServerTestSupport.h"
 #include "ServerProcess.h"
 
 #include "SchemaCatalogue.h"
@@ -42,13 +43,7 @@ QString U(const QString& t) { return WireText::encodeUrlLP(t); }
 
 // The rights strings of UpdateAccountInfo: the flags, and a row per screen
 // with only the grant's right.
-QString Identity(int id, const QString& name, int flags)
-{
-    QStringList f;
-    for (int bit : {1, 2, 4, 8, 16, 32})
-        f << ((flags & bit) ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
-    return QStringLiteral("%1|%2|1|").arg(id).arg(name) + f.join(u'|');
-}
+QString Identity(int id, const QString& name, int flags) { return ClerksServerTestSupport::AccountIdentity(id, name, flags); }
 
 QString ScreenRows(const TGrant* grant)
 {
@@ -233,35 +228,9 @@ class TableRightsWire : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        home = std::make_unique<QTemporaryDir>();
-        ASSERT_TRUE(home->isValid());
-        const auto created = ServerTestSupport::CreateDatabaseIn(home->path(), Password);
-        ASSERT_EQ(created.exitCode, 0) << qPrintable(created.err);
-        port = FreePort();
-        server = std::make_unique<ServerProcess>();
-        ASSERT_TRUE(server->Start({QStringLiteral("--home"), home->path(), QStringLiteral("--headless"),
-                                   QStringLiteral("--listen"), QStringLiteral("127.0.0.1"), QStringLiteral("--tcp-port"),
-                                   QString::number(port), QStringLiteral("--http-port"), QString::number(FreePort())}))
-            << qPrintable(server->Stderr());
-        admin = Connect(QStringLiteral("Admin"));
-        ASSERT_TRUE(admin);
-        // Two clerks, made as the user window makes them: the row with its
-        // password through a provider, then the flags and screen rights.
-        ASSERT_TRUE(TMethodAdminClient(*admin).SetProviderSQLEncr(LP(QStringLiteral("Users")),
-                                                                  U(QStringLiteral("Select * From secUsers")), QString()));
-        QJsonArray users;
-        for (const auto& [id, name] : {std::pair{WithoutId, "Without"}, std::pair{WithId, "With"}})
-            users << QJsonObject{{QStringLiteral("op"), QStringLiteral("insert")},
-                                 {QStringLiteral("new"), QJsonObject{{QStringLiteral("User_id"), id},
-                                                                      {QStringLiteral("Parent_id"), 1},
-                                                                      {QStringLiteral("User_name"), QLatin1String(name)},
-                                                                      {QStringLiteral("User_pass"), LP(Password)},
-                                                                      {QStringLiteral("Features"), 0}}}};
-        const QJsonObject applied = admin->call(QStringLiteral("AppServer.ApplyUpdates"),
-                                                {QStringLiteral("Users"), QJsonObject{{QStringLiteral("changes"), users}}, 0})
-                                        .resultValue()
-                                        .toObject();
-        ASSERT_EQ(applied.value(QLatin1String("errorCount")).toInt(), 0) << QJsonDocument(applied).toJson().constData();
+        clerks.Start(Password, {{WithoutId, "Without"}, {WithId, "With"}});
+        if (::testing::Test::HasFatalFailure())
+            return;
         Give(WithoutId, QStringLiteral("Without"), 0, nullptr);
         without = Connect(QStringLiteral("Without"));
         with = Connect(QStringLiteral("With"));
@@ -269,28 +238,12 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        admin.reset();
         without.reset();
         with.reset();
-        if (server && ::testing::UnitTest::GetInstance()->current_test_suite()->Failed())
-        {
-            QFile log(home->filePath(QStringLiteral("NorvantaSvr.LOG")));
-            log.open(QIODevice::ReadOnly);
-            std::cerr << "The server's log ends:\n" << QString::fromUtf8(log.readAll()).right(8000).toStdString() << std::endl;
-        }
-        if (server)
-            server->Stop();
-        server.reset();
-        home.reset();
+        clerks.Stop(8000);
     }
 
-    static std::unique_ptr<RpcChannel> Connect(const QString& name)
-    {
-        auto c = RpcChannel::create(ServerTestSupport::ServerParams(home->path(), port));
-        if (!TUserSecurityClient(*c).Login_User(U(name), U(Password)))
-            return nullptr;
-        return c;
-    }
+    static std::unique_ptr<RpcChannel> Connect(const QString& name) { return clerks.Connect(name, Password); }
     static void Give(int id, const QString& name, int flags, const TGrant* grant)
     {
         ASSERT_TRUE(TUserSecurityClient(*admin).UpdateAccountInfo(id, U(Identity(id, name, flags)), U(ScreenRows(grant))));
@@ -376,10 +329,11 @@ protected:
                 {"the administrator", admin.get(), AdminId, true}};
     }
 
-    static inline std::unique_ptr<QTemporaryDir> home;
-    static inline quint16 port = 0;
-    static inline std::unique_ptr<ServerProcess> server;
-    static inline std::unique_ptr<RpcChannel> admin, without, with;
+    static inline ClerksServerTestSupport::ClerksServer clerks;
+    static inline std::unique_ptr<QTemporaryDir>& home = clerks.home;
+    static inline std::unique_ptr<ServerProcess>& server = clerks.server;
+    static inline std::unique_ptr<RpcChannel>& admin = clerks.admin;
+    static inline std::unique_ptr<RpcChannel> without, with;
 };
 
 // The grant a case gives the user who holds the right: the rule's first
@@ -795,7 +749,7 @@ protected:
     }
     static std::unique_ptr<RpcChannel> ConnectIn(const QString& name, const QString& password, bool arabic)
     {
-        auto c = RpcChannel::create(ServerTestSupport::ServerParams(home->path(), port));
+        auto c = RpcChannel::create(ServerTestSupport::ServerParams(home->path(), clerks.port));
         if (!c->call(QStringLiteral("TUserSecurity.Login_User"), {U(name), U(password), arabic}).resultValue().toBool())
             return nullptr;
         return c;
