@@ -441,9 +441,9 @@ bool BackUpRestoreSQLServer::backup(const QString& DBName, const QString& fileNa
             if (!appendToFile) {
                 snapshotFile();
                 newFile = work->filePath(QStringLiteral("new.bak"));
-                LastSet = fullSetInNewFile(DBConn, newFile, snapshotFile, header, mark);
+                LastSet = fullSet(DBConn, newFile, true, snapshotFile, header, mark);
             } else if (type == btFULL) {
-                LastSet = fullSetAppended(DBConn, fileName, snapshotFile, header, mark);
+                LastSet = fullSet(DBConn, fileName, false, snapshotFile, header, mark);
             } else {
                 LastSet = differentialSet(DBConn, fileName, snapshotFile, header, mark);
             }

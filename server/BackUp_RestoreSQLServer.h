@@ -201,16 +201,13 @@ private:
     std::optional<TBackupSetInfo> fullSetFromDatabaseFile(Tx11AdoConnection& DBConn, BackupContainer::File& file,
                                                           BackupContainer::File::SetHeader& header,
                                                           std::optional<WrittenPages::Record>& mark);
-    // A new backup file newFile (in the work folder; the caller renames it
-    // into place) holding a full set of the database: read from its file, or
-    // from a snapshot taken in one step.
-    TBackupSetInfo fullSetInNewFile(Tx11AdoConnection& DBConn, const QString& newFile,
-                                    const std::function<QString()>& snapshotFile,
-                                    BackupContainer::File::SetHeader& header, std::optional<WrittenPages::Record>& mark);
-    // A full set of the database (as above) appended to the backup file fileName.
-    TBackupSetInfo fullSetAppended(Tx11AdoConnection& DBConn, const QString& fileName,
-                                   const std::function<QString()>& snapshotFile,
-                                   BackupContainer::File::SetHeader& header, std::optional<WrittenPages::Record>& mark);
+    // A full set of the database appended to the backup file fileName, or
+    // into a new file of that name when create (in the work folder; the
+    // caller renames it into place): read from the database file, or from a
+    // snapshot taken in one step.
+    TBackupSetInfo fullSet(Tx11AdoConnection& DBConn, const QString& fileName, bool create,
+                           const std::function<QString()>& snapshotFile, BackupContainer::File::SetHeader& header,
+                           std::optional<WrittenPages::Record>& mark);
     // A differential set appended to fileName against its latest full set
     // (a full set when it has none): from the pages written since that set
     // where the record of them can be trusted (recordedSet), else from every

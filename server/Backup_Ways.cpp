@@ -215,27 +215,16 @@ std::optional<TBackupSetInfo> BackUpRestoreSQLServer::fullSetFromDatabaseFile(
     return set;
 }
 
-TBackupSetInfo BackUpRestoreSQLServer::fullSetInNewFile(Tx11AdoConnection& DBConn, const QString& newFile,
-                                                        const std::function<QString()>& snapshotFile,
-                                                        BackupContainer::File::SetHeader& header,
-                                                        std::optional<WrittenPages::Record>& mark)
+TBackupSetInfo BackUpRestoreSQLServer::fullSet(Tx11AdoConnection& DBConn, const QString& fileName, bool create,
+                                               const std::function<QString()>& snapshotFile,
+                                               BackupContainer::File::SetHeader& header,
+                                               std::optional<WrittenPages::Record>& mark)
 {
     BackupContainer::File file;
-    file.create(newFile);
-    if (std::optional<TBackupSetInfo> set = fullSetFromDatabaseFile(DBConn, file, header, mark))
-        return *set;
-    mark = takeSnapshot(DBConn, snapshotFile());
-    header.BackupFinishDate = GetSQLServerDate();
-    return file.append(snapshotFile(), BackupContainer::SetType::Full, header);
-}
-
-TBackupSetInfo BackUpRestoreSQLServer::fullSetAppended(Tx11AdoConnection& DBConn, const QString& fileName,
-                                                       const std::function<QString()>& snapshotFile,
-                                                       BackupContainer::File::SetHeader& header,
-                                                       std::optional<WrittenPages::Record>& mark)
-{
-    BackupContainer::File file;
-    file.open(fileName);
+    if (create)
+        file.create(fileName);
+    else
+        file.open(fileName);
     if (std::optional<TBackupSetInfo> set = fullSetFromDatabaseFile(DBConn, file, header, mark))
         return *set;
     mark = takeSnapshot(DBConn, snapshotFile());
