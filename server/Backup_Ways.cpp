@@ -42,6 +42,15 @@ bool checkpointWholeLog(sqlite3* db)
     return false;
 }
 
+// Changes whenever another connection commits. Read before the checkpoint
+// and again inside the read transaction that follows it: where they differ,
+// a commit came between, so the log holds pages of that transaction's state
+// that the file does not.
+qint64 dataVersion(SqliteConnection& db)
+{
+    return db.scalar(QStringLiteral("PRAGMA main.data_version")).toLongLong();
+}
+
 } // namespace BackUp_RestoreSQLServerImpl
 
 WrittenPages::Record BackUpRestoreSQLServer::takeSnapshot(Tx11AdoConnection& DBConn, const QString& snapshotFile)
@@ -81,9 +90,11 @@ BackUpRestoreSQLServer::Comparison BackUpRestoreSQLServer::readForDifferential(
         // With the whole log in the file and one read transaction held, the
         // file's pages are that transaction's state: no checkpoint writes into
         // the file under a reader, and nothing is written on this thread.
-        const bool inFile = checkpointWholeLog(db.handle()) && full;
+        const qint64 version = dataVersion(db);
+        bool inFile = checkpointWholeLog(db.handle()) && full;
         ReadTransaction tx(db);
         const qint64 pageCount = db.scalar(QStringLiteral("PRAGMA main.page_count")).toLongLong();
+        inFile = inFile && dataVersion(db) == version;
         const int pageSize = int(db.scalar(QStringLiteral("PRAGMA main.page_size")).toLongLong());
         out.mark = WrittenPages::Mark(db.handle());
         const WrittenPages::Record& mark = out.mark;
@@ -186,10 +197,15 @@ std::optional<TBackupSetInfo> BackUpRestoreSQLServer::fullSetFromDatabaseFile(
         // With the whole log in the file and one read transaction held, the
         // file's pages are that transaction's state (as for a differential
         // that compares every page).
+        const qint64 version = dataVersion(db);
         if (!checkpointWholeLog(db.handle()))
             return;
         ReadTransaction tx(db);
         const qint64 pageCount = db.scalar(QStringLiteral("PRAGMA main.page_count")).toLongLong();
+        if (dataVersion(db) != version) {
+            tx.end();
+            return;  // a commit came between: the snapshot then
+        }
         const int pageSize = int(db.scalar(QStringLiteral("PRAGMA main.page_size")).toLongLong());
         mark = WrittenPages::Mark(db.handle());
         sqlite3* handle = db.handle();
