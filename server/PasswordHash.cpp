@@ -100,8 +100,12 @@ private:
 
 CheckThreads& checkThreads()
 {
-    static CheckThreads threads;
-    return threads;
+    // Never destroyed: a pool torn down among the static destructors, after
+    // the application object and with its idle threads still parked, is
+    // Qt objects and threads destroyed in no defined order; at exit the
+    // system takes the threads back.
+    static CheckThreads* const threads = new CheckThreads;
+    return *threads;
 }
 
 struct Parsed {
