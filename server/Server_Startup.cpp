@@ -140,6 +140,72 @@ bool OpenConfiguredDatabase(TServerContainer& container, const UpgradeNotifier& 
     return true;
 }
 
+// Starts the TCP (and HTTP) transports, with TLS unless the ini turns it off.
+// False when the server cannot serve: the reason was shown and logged.
+bool StartTransports(TServerContainer& container, const TServerNetwork& network, const TServerPorts& ports,
+                     bool portsGiven)
+{
+    bool failed = false;
+    TServerContainer::TransportOptions transport;
+    transport.address = network.Address;
+    transport.tcpPort = quint16(ports.TCP);
+    transport.http = ports.HTTP != 0;
+    transport.httpPort = quint16(ports.HTTP);
+    transport.limits = TServerContainer::ReadTransportLimits();
+    if (network.TLS) {
+        try {
+            QString why;
+            if (!RpcTls::available(&why))
+                throw EInOutError(why + QStringLiteral(". Install libssl3, or let the server serve plain connections "
+                                                       "([Port] TLS=0 in %1; the workstations' ini then needs "
+                                                       "[Connection] TLS=0).").arg(IniFileName));
+            const TServerCertificate certificate = EnsureServerCertificate();
+            transport.tls = certificate.Configuration;
+            WriteLog(QStringLiteral("TLS: %1 the server's certificate \"%2\"; its SHA-256 fingerprint, which "
+                                    "workstations trust, is %3")
+                         .arg(certificate.Made ? QStringLiteral("made") : QStringLiteral("using"), certificate.File,
+                              RpcTls::fingerprintText(certificate.Fingerprint)));
+        } catch (const Exception& e) {
+            ShowError(e.message());
+            failed = true;
+        }
+    } else {
+        WriteLog(QStringLiteral("TLS is off ([Port] TLS=0 in %1): connections are plain, and passwords cross "
+                                "the network readable.").arg(IniFileName));
+    }
+    try {
+        if (!failed)
+            container.StartTransports(transport);
+        if (!failed && !transport.http)
+            WriteLog(QStringLiteral("HTTP is off: the HTTP port is 0."));
+        // Ports from the command line are kept for the next start only once
+        // the server listens on them: a port that could not be bound would
+        // otherwise be taken again silently by a start without them.
+        if (!failed && portsGiven) {
+            try {
+                WritePortSection(ports);
+            } catch (const Exception& e) {
+                WriteLog(QStringLiteral("The ports could not be written to %1: %2").arg(IniFileName, e.message()));
+            }
+        }
+    } catch (const ERpcPortInUse& e) {
+        // One line says it all: a shown message is logged (and, headless, goes to the journal) as well,
+        // as the error it is: the server ends without serving.
+        ShowError(PortInUseMessage() + QStringLiteral(": %1 port %2 (%3)")
+                                         .arg(e.transport())
+                                         .arg(e.port())
+                                         .arg(RpcNetwork::addressText(transport.address, e.port())));
+        failed = true;
+    } catch (const Exception& e) {
+        WriteLog(QStringLiteral("The server could not listen on %1 (TCP %2, HTTP %3): %4")
+                     .arg(RpcNetwork::addressText(transport.address, quint16(ports.TCP))).arg(ports.TCP).arg(ports.HTTP)
+                     .arg(e.message()));
+        ShowError(PortInUseMessage());
+        failed = true;
+    }
+    return !failed;
+}
+
 } // namespace Server_StartupImpl
 
 QString PortInUseMessage()
@@ -312,64 +378,7 @@ int RunServer(const TServerOptions& options, int& argc, char** argv, const TServ
     }
 
     // 5. The transports.
-    bool failed = false;
-    TServerContainer::TransportOptions transport;
-    transport.address = network.Address;
-    transport.tcpPort = quint16(ports.TCP);
-    transport.http = ports.HTTP != 0;
-    transport.httpPort = quint16(ports.HTTP);
-    transport.limits = TServerContainer::ReadTransportLimits();
-    if (network.TLS) {
-        try {
-            QString why;
-            if (!RpcTls::available(&why))
-                throw EInOutError(why + QStringLiteral(". Install libssl3, or let the server serve plain connections "
-                                                       "([Port] TLS=0 in %1; the workstations' ini then needs "
-                                                       "[Connection] TLS=0).").arg(IniFileName));
-            const TServerCertificate certificate = EnsureServerCertificate();
-            transport.tls = certificate.Configuration;
-            WriteLog(QStringLiteral("TLS: %1 the server's certificate \"%2\"; its SHA-256 fingerprint, which "
-                                    "workstations trust, is %3")
-                         .arg(certificate.Made ? QStringLiteral("made") : QStringLiteral("using"), certificate.File,
-                              RpcTls::fingerprintText(certificate.Fingerprint)));
-        } catch (const Exception& e) {
-            ShowError(e.message());
-            failed = true;
-        }
-    } else {
-        WriteLog(QStringLiteral("TLS is off ([Port] TLS=0 in %1): connections are plain, and passwords cross "
-                                "the network readable.").arg(IniFileName));
-    }
-    try {
-        if (!failed)
-            container.StartTransports(transport);
-        if (!failed && !transport.http)
-            WriteLog(QStringLiteral("HTTP is off: the HTTP port is 0."));
-        // Ports from the command line are kept for the next start only once
-        // the server listens on them: a port that could not be bound would
-        // otherwise be taken again silently by a start without them.
-        if (!failed && portsGiven) {
-            try {
-                WritePortSection(ports);
-            } catch (const Exception& e) {
-                WriteLog(QStringLiteral("The ports could not be written to %1: %2").arg(IniFileName, e.message()));
-            }
-        }
-    } catch (const ERpcPortInUse& e) {
-        // One line says it all: a shown message is logged (and, headless, goes to the journal) as well,
-        // as the error it is: the server ends without serving.
-        ShowError(PortInUseMessage() + QStringLiteral(": %1 port %2 (%3)")
-                                         .arg(e.transport())
-                                         .arg(e.port())
-                                         .arg(RpcNetwork::addressText(transport.address, e.port())));
-        failed = true;
-    } catch (const Exception& e) {
-        WriteLog(QStringLiteral("The server could not listen on %1 (TCP %2, HTTP %3): %4")
-                     .arg(RpcNetwork::addressText(transport.address, quint16(ports.TCP))).arg(ports.TCP).arg(ports.HTTP)
-                     .arg(e.message()));
-        ShowError(PortInUseMessage());
-        failed = true;
-    }
+    const bool failed = !Server_StartupImpl::StartTransports(container, network, ports, portsGiven);
 
     // 6. The database.
     UpgradeNotifier notify;
@@ -378,12 +387,11 @@ int RunServer(const TServerOptions& options, int& argc, char** argv, const TServ
         notify = [desktop](const QString& message) { desktop->Notify(message); };
         databaseDialog = [desktop] { return desktop->DatabaseDialog(); };
     }
-    if (!ConnectToDatabase(container, databaseDialog, notify, options.readOnlyIfDamaged)) {
+    const bool connected = ConnectToDatabase(container, databaseDialog, notify, options.readOnlyIfDamaged);
+    if (!connected)
         container.StopTransports();
-        failed = true;
-    } else {
+    else
         RestrictServerFiles(ConfiguredDatabaseFile(), QString());
-    }
 
     // 7. The backup at start-up.
     if (hooks.StartupBackup) {
@@ -393,7 +401,7 @@ int RunServer(const TServerOptions& options, int& argc, char** argv, const TServ
             ShowError(e.message());
         }
     }
-    if (failed) {
+    if (failed || !connected) {
         container.Shutdown();
         return 1;
     }
