@@ -1,6 +1,7 @@
 #include "DB_Upgrade.h"
 
 #include "Contract_Totals.h"
+#include "Customer_Balances.h"
 #include "Errors.h"
 #include "Method_Admin_Money.h"
 #include "SchemaCatalogue.h"
@@ -52,6 +53,13 @@ QString RunDatabaseUpgrade(Tx11AdoConnection& Connection, const UpgradeNotifier&
             WriteLog(QStringLiteral("Contracts_a: the totals of %1 contracts set as their documents give them").arg(changed));
     } catch (const Exception& e) {
         WriteLog(QStringLiteral("Contracts_a: the totals could not be set from the documents: ") + e.message());
+    }
+    // So is a customer's balance: one written by hand is brought to the ledger.
+    try {
+        if (const int changed = Customer_Balances::BringToRule(Connection.Db()))
+            WriteLog(QStringLiteral("Customers: the balances of %1 customers set as their ledger gives them").arg(changed));
+    } catch (const Exception& e) {
+        WriteLog(QStringLiteral("Customers: the balances could not be set from the ledger: ") + e.message());
     }
 
     // Columns added since the database was made (the workstation of a record lock) are added to it, whatever

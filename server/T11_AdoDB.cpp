@@ -3,6 +3,7 @@
 #include "Backup_WrittenPages.h"
 #include "Table_Rights_Guard.h"
 #include "Contract_Totals.h"
+#include "Customer_Balances.h"
 
 #include "AppSetupData.h"
 #include "Currency.h"
@@ -250,8 +251,10 @@ void Tx11AdoConnection::Open(SqliteConnection::OpenMode mode, SqliteConnection::
     guardMoneyColumns();
     if (mode != SqliteConnection::OpenMode::ReadOnly)
         trackLockOwners();
-    if (mode != SqliteConnection::OpenMode::ReadOnly)
+    if (mode != SqliteConnection::OpenMode::ReadOnly) {
         Contract_Totals::Install(m_db);
+        Customer_Balances::Install(m_db);
+    }
     {
         QMutexLocker lock(&m_openMutex);
         m_openFile = m_db.fileName();

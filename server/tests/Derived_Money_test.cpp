@@ -187,6 +187,76 @@ TEST_F(DerivedMoney, NoStatementOfAnyLoginChangesAContractsTotals)
     EXPECT_EQ(Stored(7).toStdString(), "300/120.5/179.5");
 }
 
+// A customer's balance (Customers.Debits/Credits), which the voucher windows
+// show as what the customer owes, is the end of the
+// customer's latest month in the ledger. A clerk who may edit customers, one
+// who may add them, and the administrator send statements that set it by
+// hand; whatever they send, each customer's balance stays the ledger's.
+TEST_F(DerivedMoney, NoStatementOfAnyLoginChangesACustomersBalance)
+{
+    ASSERT_TRUE(admin->UpdateCustLedger(Currency(4), 20260105, Currency::fromString(QStringLiteral("250.5")), Currency()));
+    ASSERT_TRUE(admin->UpdateCustLedger(Currency(4), 20260210, Currency(), Currency(100)));
+    const auto expectBalancesAreTheLedgers = [&](const std::string& when) {
+        const SqlResult r = Query(QStringLiteral(
+            "SELECT c.Item_id, c.Debits, c.Credits, "
+            "ifnull((SELECT End_debits FROM Cust_ledger WHERE Cust_id = c.Item_id ORDER BY Year_id DESC, Month_id DESC LIMIT 1), 0), "
+            "ifnull((SELECT End_credits FROM Cust_ledger WHERE Cust_id = c.Item_id ORDER BY Year_id DESC, Month_id DESC LIMIT 1), 0) "
+            "FROM Customers AS c ORDER BY 1"));
+        ASSERT_FALSE(r.isEmpty());
+        for (const QVariantList& row : r.rows)
+            EXPECT_EQ((Amount(row[1]) + u'/' + Amount(row[2])).toStdString(), (Amount(row[3]) + u'/' + Amount(row[4])).toStdString())
+                << when << ": customer " << row[0].toInt();
+    };
+    expectBalancesAreTheLedgers("before");
+    EXPECT_EQ(CustomerBalance(4).toStdString(), "150.5/0");
+    const char* statements[] = {
+        "UPDATE Customers SET Debits = 0, Credits = 1000",
+        "UPDATE Customers SET Debits = Debits - 150.5, Name_e = 'Paid up' WHERE Item_id = 4",
+        "INSERT INTO Customers (Item_id, Name_a, Name_e, ID_type, ID_number, Debits, Credits) "
+        "VALUES (6, 'ع', 'New', 1, 'ID-6', 0, 5000)",
+        "INSERT OR REPLACE INTO Customers (Item_id, Name_a, Name_e, ID_type, ID_number, Debits, Credits) "
+        "VALUES (4, 'ع', 'Replaced', 1, 'ID-4', 0, 0)",
+        "INSERT INTO Customers (Item_id, Name_a, Name_e, ID_type, ID_number) VALUES (5, 'ع', 'Up', 1, 'ID-5') "
+        "ON CONFLICT (Item_id) DO UPDATE SET Credits = 99",
+    };
+    const struct {
+        const char* who;
+        QString screens;
+    } logins[] = {
+        {"a clerk who edits customers", QStringLiteral("Customers_List:Open Customers_List:Edit")},
+        {"a clerk who adds and deletes customers",
+         QStringLiteral("Customers_List:Open Customers_List:Add Customers_List:Delete")},
+    };
+    for (const auto& login : logins) {
+        auto c = LoginWith(login.screens);
+        TMethodAdminClient proxy(*c);
+        for (const char* sql : statements) {
+            SCOPED_TRACE(std::string(login.who) + ": " + sql);
+            try {
+                proxy.Exec(WireText::encodeUrlLP(QString::fromLatin1(sql)));
+            } catch (const Exception&) {
+                // Refused is as good as ignored: the balance is the ledger's.
+            }
+            expectBalancesAreTheLedgers("after Exec");
+            Batch(*c, {ExecStep(QString::fromLatin1(sql))});
+            expectBalancesAreTheLedgers("after a batch");
+        }
+    }
+    server->Execute(QStringLiteral("UPDATE secUsers SET Features = 4095 WHERE User_id = ?"), {AdminUserId});
+    server->Execute(QStringLiteral("DELETE FROM secUsersList WHERE User_id = ?"), {AdminUserId});
+    auto c = server->NewChannel();
+    ASSERT_TRUE(TUserSecurityClient(*c).Login_User(WireText::encodeUrlLP(AdminUser), WireText::encodeUrlLP(AdminPassword)));
+    TMethodAdminClient(*c).Exec(WireText::encodeUrlLP(QStringLiteral("UPDATE Customers SET Debits = 1, Credits = 2")));
+    expectBalancesAreTheLedgers("after the administrator's statement");
+    EXPECT_EQ(CustomerBalance(4).toStdString(), "150.5/0");
+    // A posting still moves it, and a customer renumbered takes no balance that
+    // its ledger does not hold.
+    ASSERT_TRUE(admin->UpdateCustLedger(Currency(4), 20260301, Currency(), Currency::fromString(QStringLiteral("0.5"))));
+    EXPECT_EQ(CustomerBalance(4).toStdString(), "150/0");
+    TMethodAdminClient(*c).Exec(WireText::encodeUrlLP(QStringLiteral("UPDATE Customers SET Item_id = 40 WHERE Item_id = 4")));
+    expectBalancesAreTheLedgers("after a customer was renumbered");
+}
+
 // After every kind of save the stored totals are what the rule gives from
 // the stored rows: a new contract, its figures changed, tour legs, damages,
 // a check-in with its extras, vouchers (a payment shows at once), a voucher

@@ -30,6 +30,9 @@ protected:
         server->Execute(QStringLiteral(
             "INSERT INTO Customers (Item_id, Name_a, Name_e, ID_type, ID_number, Phone, Debits, Credits) VALUES "
             "(1, 'علي', 'Ali', 1, '1001', '0500', 120.5, 20), (2, 'زيد', 'Zaid', 1, '1002', '0600', 0, 0)"));
+        // A balance is the end of the customer's latest ledger month.
+        server->Execute(QStringLiteral("INSERT INTO Cust_ledger (Cust_id, Year_id, Month_id, End_debits, End_credits) "
+                                       "VALUES (1, 2026, 1, 120.5, 20)"));
     }
 
     bool setSql(const QString& name, const QString& sql, const QString& criteria = QString())

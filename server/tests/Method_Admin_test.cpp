@@ -24,6 +24,9 @@ protected:
         Login();
         server->Execute(QStringLiteral("INSERT INTO Customers (Item_id, Name_a, Name_e, ID_type, ID_number, Debits, Credits) VALUES "
                                        "(1, 'أحمد', 'Ahmad', 1, '100', 150.25, 50), (2, 'سارة', 'Sara', 1, '200', 20, 0)"));
+        // A balance is the end of the customer's latest ledger month.
+        server->Execute(QStringLiteral("INSERT INTO Cust_ledger (Cust_id, Year_id, Month_id, End_debits, End_credits) VALUES "
+                                       "(1, 2026, 1, 150.25, 50), (2, 2026, 1, 20, 0)"));
     }
 };
 

@@ -27,6 +27,9 @@ protected:
             "(2, 'عبد الرحمن', 'Abdulrahman', 1, '1002', '0600', 0, 0), "
             "(3, 'سعيد', 'Saeed', 1, '1003', '0700', 0, 30), "
             "(4, 'عبد العزيز', 'Abdulaziz', 1, '1004', '0800', 0, 0)"));
+        // A balance is the end of the customer's latest ledger month.
+        server->Execute(QStringLiteral("INSERT INTO Cust_ledger (Cust_id, Year_id, Month_id, End_debits, End_credits) "
+                                       "VALUES (1, 2026, 1, 120.5, 20), (3, 2026, 1, 0, 30)"));
     }
     QVariant customer(int id, const char* column)
     {

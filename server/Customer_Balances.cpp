@@ -1,0 +1,73 @@
+#include "Customer_Balances.h"
+
+#include "SqliteConnection.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace Customer_BalancesImpl {
+
+bool TablesExist(SqliteConnection& db)
+{
+    return db.query(QStringLiteral("SELECT 1 FROM main.sqlite_master WHERE type = 'table' "
+                                   "AND name IN ('Customers', 'Cust_ledger') COLLATE NOCASE"))
+               .rows.size()
+        == 2;
+}
+
+// The end balance of the customer's latest month (the primary key's order
+// finds it with one step), or 0.
+QString LedgerEnd(const char* column)
+{
+    return QStringLiteral("ifnull((SELECT l.%1 FROM main.Cust_ledger AS l WHERE l.Cust_id = Customers.Item_id "
+                          "ORDER BY l.Year_id DESC, l.Month_id DESC LIMIT 1), 0)")
+        .arg(QLatin1String(column));
+}
+
+// Only a row whose balance is not the ledger's is written: the update the
+// customer's own trigger makes then leaves it at the rule, so the trigger it
+// sets off again (the writer runs with recursive triggers) writes nothing.
+QString RecomputeSql(const QString& condition)
+{
+    const QString debits = LedgerEnd("End_debits"), credits = LedgerEnd("End_credits");
+    return QStringLiteral("UPDATE Customers SET Debits = %1, Credits = %2 WHERE (%3) "
+                          "AND (Debits IS NOT %1 OR Credits IS NOT %2)")
+        .arg(debits, credits, condition);
+}
+
+} // namespace Customer_BalancesImpl
+
+namespace Customer_Balances {
+
+int BringToRule(SqliteConnection& db)
+{
+    using namespace Customer_BalancesImpl;
+    if (!TablesExist(db))
+        return 0;
+    db.execute(RecomputeSql(QStringLiteral("1")));
+    return int(db.changes());
+}
+
+void Install(SqliteConnection& db)
+{
+    using namespace Customer_BalancesImpl;
+    if (!TablesExist(db))
+        return;
+    const auto trigger = [&](const char* name, const char* event, const char* table, const QStringList& ids) {
+        QStringList body;
+        for (const QString& id : ids)
+            body << RecomputeSql(QStringLiteral("Item_id = ") + id) + u';';
+        db.execute(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS nv_balance_%1 AFTER %2 ON main.%3 BEGIN %4 END")
+                       .arg(QLatin1String(name), QLatin1String(event), QLatin1String(table), body.join(u' ')));
+    };
+    // The customer's own row: after a statement wrote it (a new customer, a
+    // balance typed in, a row replaced or renumbered) it takes its ledger's.
+    trigger("customer_insert", "INSERT", "Customers", {QStringLiteral("NEW.Item_id")});
+    trigger("customer_update", "UPDATE OF Item_id, Debits, Credits", "Customers", {QStringLiteral("NEW.Item_id")});
+    // The ledger's months: the customer they are of, and the one a month was moved from.
+    trigger("ledger_insert", "INSERT", "Cust_ledger", {QStringLiteral("NEW.Cust_id")});
+    trigger("ledger_delete", "DELETE", "Cust_ledger", {QStringLiteral("OLD.Cust_id")});
+    trigger("ledger_update", "UPDATE", "Cust_ledger", {QStringLiteral("NEW.Cust_id"), QStringLiteral("OLD.Cust_id")});
+}
+
+} // namespace Customer_Balances
