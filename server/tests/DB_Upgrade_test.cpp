@@ -86,6 +86,30 @@ TEST_F(DBUpgradeTest, RebuildsTheLedgersThatHoldHijriMonths)
 
 // A database made when two parties without an identity document counted as the same document: its index
 // is made again at the next start, so that only filled pairs are unique, whatever its version stamp.
+// An earlier workstation wrote customers' balances itself: a start brings
+// each to the end of the customer's latest ledger month (none: nothing owed)
+// and says how many it set.
+TEST_F(DBUpgradeTest, BalancesWrittenByHandAreBroughtToTheLedger)
+{
+    {
+        // Written by another program, past the server's triggers.
+        SqliteConnection other;
+        other.open(dbFile, SqliteConnection::OpenMode::ReadWrite, SqliteConnection::Journal::Keep);
+        other.execute(QStringLiteral("INSERT INTO Customers (Item_id, Name_a, Name_e, Debits, Credits) VALUES "
+                                     "(1, 'ع', 'Owes', 999, 0), (2, 'ع', 'No ledger', 10, 5), (3, 'ع', 'Right', 75.5, 0)"));
+        other.execute(QStringLiteral("INSERT INTO Cust_ledger (Cust_id, Year_id, Month_id, End_debits, End_credits) VALUES "
+                                     "(1, 2026, 10, 40, 0), (1, 2026, 11, 0, 12.25), (3, 2026, 11, 75.5, 0)"));
+    }
+    RunDatabaseUpgrade(Conn);
+    QStringList balances;
+    for (const QVariantList& r : Conn.Db().query(QStringLiteral("SELECT Item_id, Debits, Credits FROM Customers ORDER BY 1")).rows)
+        balances << QStringLiteral("%1 %2/%3").arg(r[0].toString(), r[1].toString(), r[2].toString());
+    EXPECT_EQ(balances.join(QStringLiteral("; ")), QStringLiteral("1 0/12.25; 2 0/0; 3 75.5/0"));
+    QFile log(LogFileName);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(QStringLiteral("Customers: the balances of 2 customers")));
+}
+
 TEST_F(DBUpgradeTest, TheIdentityIndexesOfAnOlderDatabaseTakeOnlyFilledPairs)
 {
     for (const char* table : {"Customers", "Drivers", "Owners"}) {
