@@ -19,6 +19,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <functional>
+
 namespace Derived_Money_test {
 
 using MoneyTestSupport::MoneyTest;
@@ -54,6 +56,38 @@ protected:
         auto c = server->NewChannel();
         EXPECT_TRUE(TUserSecurityClient(*c).Login_User(WireText::encodeUrlLP(AdminUser), WireText::encodeUrlLP(AdminPassword)));
         return c;
+    }
+
+    struct TLogin {
+        const char* who;
+        QString screens;
+    };
+    // Each login sends each statement by Exec and as a step of a batch, then
+    // the administrator sends the last one; after every send the stored
+    // figures must still be the rule's (a refusal is as good as ignored).
+    void SendAsEachLogin(std::initializer_list<TLogin> logins, std::initializer_list<const char*> statements,
+                         const std::function<void(const std::string&)>& expectTheRule)
+    {
+        for (const TLogin& login : logins) {
+            auto c = LoginWith(login.screens);
+            TMethodAdminClient proxy(*c);
+            for (const char* sql : statements) {
+                SCOPED_TRACE(std::string(login.who) + ": " + sql);
+                try {
+                    proxy.Exec(WireText::encodeUrlLP(QString::fromLatin1(sql)));
+                } catch (const Exception&) {
+                }
+                expectTheRule("after Exec");
+                Batch(*c, {ExecStep(QString::fromLatin1(sql))});
+                expectTheRule("after a batch");
+            }
+        }
+        server->Execute(QStringLiteral("UPDATE secUsers SET Features = 4095 WHERE User_id = ?"), {AdminUserId});
+        server->Execute(QStringLiteral("DELETE FROM secUsersList WHERE User_id = ?"), {AdminUserId});
+        auto c = server->NewChannel();
+        ASSERT_TRUE(TUserSecurityClient(*c).Login_User(WireText::encodeUrlLP(AdminUser), WireText::encodeUrlLP(AdminPassword)));
+        TMethodAdminClient(*c).Exec(WireText::encodeUrlLP(QString::fromLatin1(*std::prev(statements.end()))));
+        expectTheRule("after the administrator's statement");
     }
 
     void AddContract(int id, int date, int cust, const QString& rate, int freq)
@@ -150,48 +184,21 @@ TEST_F(DerivedMoney, NoStatementOfAnyLoginChangesAContractsTotals)
     server->Execute(QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Cust_id, Contract_id, "
                                    "Debits, Credits, Pay_method, User_id, Deleted) VALUES (0, 1, 20260303, 4, 7, 0, 120.5, 0, 2, 0)"));
     ExpectTotalsAreTheRules("before");
-    const char* statements[] = {
-        "UPDATE Contracts_a SET TotalCost = 0, Credits = 1000, Dues = 0",
-        "UPDATE Contracts_a SET Dues = -5 WHERE Contract_id = 7",
-        "UPDATE Contracts_a SET Credits = Credits + 1, Remarks = 'x'",
-    };
-    const struct {
-        const char* who;
-        QString screens;
-    } logins[] = {
-        {"a login without rights", QString()},
-        {"a clerk of the contract editor", QStringLiteral("Contract_Edit:Open Contract_Edit:Edit Check_IN:Open")},
-    };
-    for (const auto& login : logins) {
-        auto c = LoginWith(login.screens);
-        TMethodAdminClient proxy(*c);
-        for (const char* sql : statements) {
-            SCOPED_TRACE(std::string(login.who) + ": " + sql);
-            try {
-                proxy.Exec(WireText::encodeUrlLP(QString::fromLatin1(sql)));
-            } catch (const Exception&) {
-                // Refused is as good as ignored: the figures are the server's.
-            }
-            ExpectTotalsAreTheRules("after Exec");
-            Batch(*c, {ExecStep(QString::fromLatin1(sql))});
-            ExpectTotalsAreTheRules("after a batch");
-        }
-    }
-    // The administrator's statement is no different.
-    server->Execute(QStringLiteral("UPDATE secUsers SET Features = 4095 WHERE User_id = ?"), {AdminUserId});
-    server->Execute(QStringLiteral("DELETE FROM secUsersList WHERE User_id = ?"), {AdminUserId});
-    auto c = server->NewChannel();
-    ASSERT_TRUE(TUserSecurityClient(*c).Login_User(WireText::encodeUrlLP(AdminUser), WireText::encodeUrlLP(AdminPassword)));
-    TMethodAdminClient(*c).Exec(WireText::encodeUrlLP(QStringLiteral("UPDATE Contracts_a SET TotalCost = 1, Credits = 2, Dues = 3")));
-    ExpectTotalsAreTheRules("after the administrator's statement");
+    SendAsEachLogin({{"a login without rights", QString()},
+                     {"a clerk of the contract editor", QStringLiteral("Contract_Edit:Open Contract_Edit:Edit Check_IN:Open")}},
+                    {"UPDATE Contracts_a SET TotalCost = 0, Credits = 1000, Dues = 0",
+                     "UPDATE Contracts_a SET Dues = -5 WHERE Contract_id = 7",
+                     "UPDATE Contracts_a SET Credits = Credits + 1, Remarks = 'x'",
+                     "UPDATE Contracts_a SET TotalCost = 1, Credits = 2, Dues = 3"},
+                    [&](const std::string& when) { ExpectTotalsAreTheRules(when); });
     EXPECT_EQ(Stored(7).toStdString(), "300/120.5/179.5");
 }
 
 // A customer's balance (Customers.Debits/Credits), which the voucher windows
-// show as what the customer owes, is the end of the
-// customer's latest month in the ledger. A clerk who may edit customers, one
-// who may add them, and the administrator send statements that set it by
-// hand; whatever they send, each customer's balance stays the ledger's.
+// show as what the customer owes, is the end of the customer's latest month
+// in the ledger. A clerk who may edit customers, one who may add and delete
+// them, and the administrator send statements that set it by hand; whatever
+// they send, each customer's balance stays the ledger's.
 TEST_F(DerivedMoney, NoStatementOfAnyLoginChangesACustomersBalance)
 {
     ASSERT_TRUE(admin->UpdateCustLedger(Currency(4), 20260105, Currency::fromString(QStringLiteral("250.5")), Currency()));
@@ -209,50 +216,26 @@ TEST_F(DerivedMoney, NoStatementOfAnyLoginChangesACustomersBalance)
     };
     expectBalancesAreTheLedgers("before");
     EXPECT_EQ(CustomerBalance(4).toStdString(), "150.5/0");
-    const char* statements[] = {
-        "UPDATE Customers SET Debits = 0, Credits = 1000",
-        "UPDATE Customers SET Debits = Debits - 150.5, Name_e = 'Paid up' WHERE Item_id = 4",
-        "INSERT INTO Customers (Item_id, Name_a, Name_e, ID_type, ID_number, Debits, Credits) "
-        "VALUES (6, 'ع', 'New', 1, 'ID-6', 0, 5000)",
-        "INSERT OR REPLACE INTO Customers (Item_id, Name_a, Name_e, ID_type, ID_number, Debits, Credits) "
-        "VALUES (4, 'ع', 'Replaced', 1, 'ID-4', 0, 0)",
-        "INSERT INTO Customers (Item_id, Name_a, Name_e, ID_type, ID_number) VALUES (5, 'ع', 'Up', 1, 'ID-5') "
-        "ON CONFLICT (Item_id) DO UPDATE SET Credits = 99",
-    };
-    const struct {
-        const char* who;
-        QString screens;
-    } logins[] = {
-        {"a clerk who edits customers", QStringLiteral("Customers_List:Open Customers_List:Edit")},
-        {"a clerk who adds and deletes customers",
-         QStringLiteral("Customers_List:Open Customers_List:Add Customers_List:Delete")},
-    };
-    for (const auto& login : logins) {
-        auto c = LoginWith(login.screens);
-        TMethodAdminClient proxy(*c);
-        for (const char* sql : statements) {
-            SCOPED_TRACE(std::string(login.who) + ": " + sql);
-            try {
-                proxy.Exec(WireText::encodeUrlLP(QString::fromLatin1(sql)));
-            } catch (const Exception&) {
-                // Refused is as good as ignored: the balance is the ledger's.
-            }
-            expectBalancesAreTheLedgers("after Exec");
-            Batch(*c, {ExecStep(QString::fromLatin1(sql))});
-            expectBalancesAreTheLedgers("after a batch");
-        }
-    }
-    server->Execute(QStringLiteral("UPDATE secUsers SET Features = 4095 WHERE User_id = ?"), {AdminUserId});
-    server->Execute(QStringLiteral("DELETE FROM secUsersList WHERE User_id = ?"), {AdminUserId});
-    auto c = server->NewChannel();
-    ASSERT_TRUE(TUserSecurityClient(*c).Login_User(WireText::encodeUrlLP(AdminUser), WireText::encodeUrlLP(AdminPassword)));
-    TMethodAdminClient(*c).Exec(WireText::encodeUrlLP(QStringLiteral("UPDATE Customers SET Debits = 1, Credits = 2")));
-    expectBalancesAreTheLedgers("after the administrator's statement");
+    SendAsEachLogin({{"a clerk who edits customers", QStringLiteral("Customers_List:Open Customers_List:Edit")},
+                     {"a clerk who adds and deletes customers",
+                      QStringLiteral("Customers_List:Open Customers_List:Add Customers_List:Delete")}},
+                    {"UPDATE Customers SET Debits = 0, Credits = 1000",
+                     "UPDATE Customers SET Debits = Debits - 150.5, Name_e = 'Paid up' WHERE Item_id = 4",
+                     "INSERT INTO Customers (Item_id, Name_a, Name_e, ID_type, ID_number, Debits, Credits) "
+                     "VALUES (6, 'ع', 'New', 1, 'ID-6', 0, 5000)",
+                     "INSERT OR REPLACE INTO Customers (Item_id, Name_a, Name_e, ID_type, ID_number, Debits, Credits) "
+                     "VALUES (4, 'ع', 'Replaced', 1, 'ID-4', 0, 0)",
+                     "INSERT INTO Customers (Item_id, Name_a, Name_e, ID_type, ID_number) VALUES (5, 'ع', 'Up', 1, 'ID-5') "
+                     "ON CONFLICT (Item_id) DO UPDATE SET Credits = 99",
+                     "UPDATE Customers SET Debits = 1, Credits = 2"},
+                    expectBalancesAreTheLedgers);
     EXPECT_EQ(CustomerBalance(4).toStdString(), "150.5/0");
     // A posting still moves it, and a customer renumbered takes no balance that
     // its ledger does not hold.
     ASSERT_TRUE(admin->UpdateCustLedger(Currency(4), 20260301, Currency(), Currency::fromString(QStringLiteral("0.5"))));
     EXPECT_EQ(CustomerBalance(4).toStdString(), "150/0");
+    auto c = server->NewChannel();
+    ASSERT_TRUE(TUserSecurityClient(*c).Login_User(WireText::encodeUrlLP(AdminUser), WireText::encodeUrlLP(AdminPassword)));
     TMethodAdminClient(*c).Exec(WireText::encodeUrlLP(QStringLiteral("UPDATE Customers SET Item_id = 40 WHERE Item_id = 4")));
     expectBalancesAreTheLedgers("after a customer was renumbered");
 }
