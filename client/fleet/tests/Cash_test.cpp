@@ -87,7 +87,7 @@ TEST_F(CashWindows, GroupCollectSpreadsOnePaymentOverTheDueContractsOldestFirst)
     Set(g->db, "Credits", payment);
     g->btnSave->Click();
     ASSERT_EQ(messages.texts, QStringList());
-    EXPECT_EQ(g->Result, 1);
+    EXPECT_EQ(g->VoucherID, 1);
     EXPECT_EQ(LockCount(), 0);
     EXPECT_EQ(Money(server->Scalar("SELECT Credits FROM GrVouchers WHERE GrVoucher_id=1")), payment);
     const QVariant children = server->Scalar(
@@ -121,7 +121,7 @@ TEST_F(CashWindows, GroupCollectThatCannotPostLeavesNoGroupNoChildrenAndNoPostin
     ASSERT_EQ(messages.texts.size(), 1);
     EXPECT_TRUE(messages.texts[0].contains("posting to the cash ledger failed. Nothing was changed."))
         << messages.texts[0].toStdString();
-    EXPECT_EQ(g->Result, -1);
+    EXPECT_EQ(g->VoucherID, -1);
     EXPECT_EQ(server->Scalar("SELECT count(*) FROM GrVouchers").toInt(), 0);
     EXPECT_EQ(VoucherCount(0), 3);
     EXPECT_EQ(CustTransCredits(1), Currency());
@@ -228,7 +228,7 @@ TEST_F(CashWindows, ADepositOrDrawWhosePostingIsRefusedWritesNothingAndKeepsTheT
     server->Execute("CREATE TRIGGER refuse_cash BEFORE UPDATE ON Cash_ledger BEGIN SELECT RAISE(ABORT, 'the disk is full'); END");
     struct {
         const char* name;
-        std::function<std::unique_ptr<TCashVoucherForm>()> open;
+        std::function<std::unique_ptr<TVoucherMdiChild>()> open;
         const char* amountField;
         int type;
     } const cases[] = {
@@ -238,7 +238,7 @@ TEST_F(CashWindows, ADepositOrDrawWhosePostingIsRefusedWritesNothingAndKeepsTheT
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const int rows = VoucherCount(c.type);
-        const std::unique_ptr<TCashVoucherForm> w = c.open();
+        const std::unique_ptr<TVoucherMdiChild> w = c.open();
         Set(w->db, c.amountField, Currency(120));
         Set(w->db, "Remarks", "typed");
         messages.texts.clear();
