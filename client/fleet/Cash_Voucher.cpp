@@ -1,37 +1,14 @@
 #include "Cash_Voucher.h"
 
 #include "Amount_Decimals.h"
-#include "Atomic_Batch.h"
-
 #include "ClientDataSet.h"
-#include "Common_Types_Rights.h"
-#include "Common_Types_Settings.h"
-#include "Common_Types_Widgets.h"
-#include "DataSource.h"
-#include "Server_Link.h"
-#include "Document_Batches.h"
-#include "Errors.h"
 #include "Field.h"
-#include "Data_Access.h"
 #include "Server_Classes.h"
+#include "Server_Link.h"
 #include "T11_Controls_Edits.h"
 #include "T11_Controls_Form.h"
 #include "T11_Controls_Labels.h"
-#include "T11_Dates.h"
-#include "T11_Form_Calendar.h"
-#include "T11_Guard.h"
-#include "T11_Messages.h"
 #include "T11_Routines.h"
-#include "T11_dbControls.h"
-#include "T11_dbControls_Fields.h"
-#include "Voucher_Common.h"
-#include "Voucher_Pay_Panel.h"
-#include "Voucher_Types.h"
-
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QTimeEdit>
-#include <QVBoxLayout>
 
 QString NoPermissionText()
 {

@@ -3,38 +3,24 @@
 #include "Amount_Decimals.h"
 #include "Atomic_Batch.h"
 #include "ClientDataSet.h"
-#include "Common_Types_Settings.h"
-#include "Common_Types_Widgets.h"
-#include "DataSource.h"
-#include "Server_Link.h"
+#include "Data_Access.h"
 #include "Errors.h"
 #include "Field.h"
-#include "Layout_Unit_Contract.h"
 #include "Layout_Unit_Vehicle.h"
 #include "Master_Layout.h"
-#include "Data_Access.h"
-#include "Data_Access_Widgets.h"
 #include "Server_Classes.h"
+#include "Server_Link.h"
 #include "Synch_Form.h"
 #include "T11_Controls_Edits.h"
 #include "T11_Controls_Form.h"
-#include "T11_Controls_Labels.h"
-#include "T11_Dates.h"
-#include "T11_Form_Calendar.h"
 #include "T11_Guard.h"
+#include "T11_Gui.h"
 #include "T11_Messages.h"
 #include "T11_Routines.h"
 #include "T11_dbControls.h"
-#include "T11_dbControls_Fields.h"
 #include "Voucher_Common.h"
-#include "Voucher_Pay_Panel.h"
 #include "Voucher_Types.h"
 #include "WireText.h"
-
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QTimeEdit>
-#include <QVBoxLayout>
 
 int OpenGrVoucherCollect(int CustID)
 {

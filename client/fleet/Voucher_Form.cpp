@@ -1,43 +1,27 @@
 #include "Voucher_Form.h"
 
 #include "Amount_Decimals.h"
-#include "Atomic_Batch.h"
 #include "Cash_Book.h"
 #include "ClientDataSet.h"
 #include "Common_Types_Rights.h"
-#include "Common_Types_Settings.h"
-#include "Common_Types_Widgets.h"
-#include "DataSource.h"
-#include "Server_Link.h"
+#include "Data_Access.h"
 #include "Errors.h"
 #include "Field.h"
 #include "Fleet_Entries.h"
 #include "Layout_Unit_Vehicle.h"
-#include "Master_Layout.h"
-#include "Data_Access.h"
-#include "Data_Access_Widgets.h"
 #include "Server_Classes.h"
 #include "T11_Controls_Form.h"
 #include "T11_Controls_Labels.h"
-#include "T11_Dates.h"
-#include "T11_Form_Calendar.h"
 #include "T11_Guard.h"
 #include "T11_Gui.h"
 #include "T11_Messages.h"
 #include "T11_Routines.h"
 #include "T11_dbControls.h"
-#include "T11_dbControls_Fields.h"
 #include "Voucher_Common.h"
-#include "Voucher_Pay_Panel.h"
 #include "Voucher_Types.h"
 
-#include <QApplication>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QTimeEdit>
-#include <QVBoxLayout>
 
 QString ContractNumberRequiredText()
 {
