@@ -3,10 +3,10 @@
 
 #include "Cash_Voucher.h"
 
-class TCashDeposit : public TCashVoucherForm {
+class TCashDeposit : public TVoucherMdiChild {
     Q_OBJECT
 public:
-    explicit TCashDeposit(int VoucherID, QWidget* parent = nullptr) : TCashVoucherForm(3, VoucherID, parent) {}
+    explicit TCashDeposit(int VoucherID, QWidget* parent = nullptr) : TVoucherMdiChild(DepositKind, {.VoucherID = VoucherID}, parent) {}
 };
 
 // The menu command "CashDeposit": a new deposit (the right "Open" of "Cash_Deposit";

@@ -3,10 +3,10 @@
 
 #include "Cash_Voucher.h"
 
-class TCashDraw : public TCashVoucherForm {
+class TCashDraw : public TVoucherMdiChild {
     Q_OBJECT
 public:
-    explicit TCashDraw(int VoucherID, QWidget* parent = nullptr) : TCashVoucherForm(4, VoucherID, parent) {}
+    explicit TCashDraw(int VoucherID, QWidget* parent = nullptr) : TVoucherMdiChild(DrawKind, {.VoucherID = VoucherID}, parent) {}
 };
 
 // The menu command "CashDraw": a new draw (the right "Open" of "Cash_Draw";

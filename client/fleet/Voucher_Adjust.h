@@ -4,11 +4,11 @@
 
 #include "Voucher_Form.h"
 
-class TVoucherAdjust : public TCustVoucherForm {
+class TVoucherAdjust : public TVoucherDialog {
     Q_OBJECT
 public:
     TVoucherAdjust(const TContract& Contract, int VoucherID, QWidget* parent = nullptr)
-        : TCustVoucherForm(2, Contract, VoucherID, parent)
+        : TVoucherDialog(AdjustKind, {.VoucherID = VoucherID, .Contract = &Contract}, parent)
     {
     }
 };

@@ -4,11 +4,11 @@
 
 #include "Voucher_Form.h"
 
-class TVoucherCollect : public TCustVoucherForm {
+class TVoucherCollect : public TVoucherDialog {
     Q_OBJECT
 public:
     TVoucherCollect(const TContract& Contract, int VoucherID, QWidget* parent = nullptr)
-        : TCustVoucherForm(0, Contract, VoucherID, parent)
+        : TVoucherDialog(CollectKind, {.VoucherID = VoucherID, .Contract = &Contract}, parent)
     {
     }
 };

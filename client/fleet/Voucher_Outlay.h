@@ -4,11 +4,11 @@
 
 #include "Voucher_Form.h"
 
-class TVoucherOutlay : public TCustVoucherForm {
+class TVoucherOutlay : public TVoucherDialog {
     Q_OBJECT
 public:
     TVoucherOutlay(const TContract& Contract, int VoucherID, QWidget* parent = nullptr)
-        : TCustVoucherForm(1, Contract, VoucherID, parent)
+        : TVoucherDialog(OutlayKind, {.VoucherID = VoucherID, .Contract = &Contract}, parent)
     {
     }
 };

@@ -7,6 +7,7 @@
 #include "Cash_Draw.h"
 #include "GrVoucher_Collect.h"
 #include "GrVouchers_List.h"
+#include "Voucher_Adjust.h"
 #include "Voucher_Collect.h"
 #include "Voucher_Common.h"
 #include "Voucher_Outlay.h"
@@ -87,7 +88,7 @@ TEST_F(CashWindows, GroupCollectSpreadsOnePaymentOverTheDueContractsOldestFirst)
     Set(g->db, "Credits", payment);
     g->btnSave->Click();
     ASSERT_EQ(messages.texts, QStringList());
-    EXPECT_EQ(g->Result, 1);
+    EXPECT_EQ(g->VoucherID, 1);
     EXPECT_EQ(LockCount(), 0);
     EXPECT_EQ(Money(server->Scalar("SELECT Credits FROM GrVouchers WHERE GrVoucher_id=1")), payment);
     const QVariant children = server->Scalar(
@@ -121,7 +122,7 @@ TEST_F(CashWindows, GroupCollectThatCannotPostLeavesNoGroupNoChildrenAndNoPostin
     ASSERT_EQ(messages.texts.size(), 1);
     EXPECT_TRUE(messages.texts[0].contains("posting to the cash ledger failed. Nothing was changed."))
         << messages.texts[0].toStdString();
-    EXPECT_EQ(g->Result, -1);
+    EXPECT_EQ(g->VoucherID, -1);
     EXPECT_EQ(server->Scalar("SELECT count(*) FROM GrVouchers").toInt(), 0);
     EXPECT_EQ(VoucherCount(0), 3);
     EXPECT_EQ(CustTransCredits(1), Currency());
@@ -228,7 +229,7 @@ TEST_F(CashWindows, ADepositOrDrawWhosePostingIsRefusedWritesNothingAndKeepsTheT
     server->Execute("CREATE TRIGGER refuse_cash BEFORE UPDATE ON Cash_ledger BEGIN SELECT RAISE(ABORT, 'the disk is full'); END");
     struct {
         const char* name;
-        std::function<std::unique_ptr<TCashVoucherForm>()> open;
+        std::function<std::unique_ptr<TVoucherMdiChild>()> open;
         const char* amountField;
         int type;
     } const cases[] = {
@@ -238,7 +239,7 @@ TEST_F(CashWindows, ADepositOrDrawWhosePostingIsRefusedWritesNothingAndKeepsTheT
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const int rows = VoucherCount(c.type);
-        const std::unique_ptr<TCashVoucherForm> w = c.open();
+        const std::unique_ptr<TVoucherMdiChild> w = c.open();
         Set(w->db, c.amountField, Currency(120));
         Set(w->db, "Remarks", "typed");
         messages.texts.clear();
@@ -454,6 +455,46 @@ TEST_F(CashWindows, CommandsAreRegisteredAndThePrintsAreReachedByName)
 
 // Every money window is typed through its pay boxes in one order: the amount, the method, then the
 // cheque's or the card's boxes (the focus chain from the amount box, as the Tab key walks it).
+TEST_F(CashWindows, EachVoucherWindowHoldsTheLocksOfItsKindUntilTheClerkCancelsIt)
+{
+    // The cash box's windows lock nothing; a contract's voucher locks its
+    // contract; a group collect locks every due contract (customer 1: 1001 and 1005).
+    const QString held = QStringLiteral(
+        "SELECT coalesce(group_concat(FormClassName || ':' || FormCategory || ':' || Param_data_1, '|'), '') "
+        "FROM (SELECT * FROM OpenedSynchForm ORDER BY Param_data_1)");
+    const struct {
+        const char* window;
+        std::function<QWidget*()> open;
+        const char* locks;
+    } cases[] = {
+        {"collect", [] { return new TVoucherCollect(Calculated(1001), -1); }, "TVoucherCollect:Contract:1001"},
+        {"outlay", [] { return new TVoucherOutlay(Calculated(1006), -1); }, "TVoucherOutlay:Contract:1006"},
+        {"adjustment", [] { return new TVoucherAdjust(Calculated(1004), -1); }, "TVoucherAdjust:Contract:1004"},
+        {"deposit", [] { return new TCashDeposit(0); }, ""},
+        {"draw", [] { return new TCashDraw(0); }, ""},
+        {"group collect", [] { return new TGrVoucherCollect(1); },
+         "TGrVoucherCollect:Contract:1001|TGrVoucherCollect:Contract:1005"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.window);
+        QPointer<QWidget> w = c.open();
+        w->show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(server->Scalar(held).toString(), QString::fromLatin1(c.locks));
+        // A new voucher cancelled ends the window: the dialog closes, the MDI window too.
+        auto* voucher = dynamic_cast<TVoucherWindow*>(w.data());
+        ASSERT_NE(voucher, nullptr);
+        voucher->btnCancel->Click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(!w || !w->isVisible());
+        EXPECT_EQ(server->Scalar(held).toString(), QString());
+        EXPECT_EQ(voucher && w ? voucher->VoucherID : -1, -1);
+        EXPECT_EQ(messages.texts, QStringList());
+        delete w.data();
+        messages.texts.clear();
+    }
+}
+
 TEST_F(CashWindows, ThePayBoxesAreTypedThroughInOneOrderInEveryMoneyWindow)
 {
     const auto tabOrder = [](const TPayPanel& p) {

@@ -262,7 +262,7 @@ int RunKillableWorkstation(const QStringList& Args)
     }
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (auto* v = qobject_cast<TCustVoucherForm*>(QApplication::activeModalWidget())) {
+        if (auto* v = qobject_cast<TVoucherDialog*>(QApplication::activeModalWidget())) {
             poll.stop();
             QDir().mkpath(QStringLiteral(NORVANTA_BINARY_DIR "/screenshots"));
             v->grab().save(QStringLiteral(NORVANTA_BINARY_DIR "/screenshots/checkin_dues_voucher.png"));

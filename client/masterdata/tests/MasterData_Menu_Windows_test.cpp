@@ -156,7 +156,7 @@ TEST_F(MenuWindows, TheCashBoxWindowsSaveAndTheOtherActionsOpenOnTheDemoData)
     };
     for (const auto& c : cash) {
         SCOPED_TRACE(c.menu);
-        auto* w = qobject_cast<TCashVoucherForm*>(OpenFromMenu(c.menu));
+        auto* w = qobject_cast<TVoucherMdiChild*>(OpenFromMenu(c.menu));
         ASSERT_TRUE(w);
         const QString vouchers = QStringLiteral("Vouchers WHERE Voucher_type = %1").arg(c.voucherType);
         const int before = count(vouchers);
@@ -184,7 +184,7 @@ TEST_F(MenuWindows, TheCashBookDeletesAVoucherOfTheDayAndTakesItsPostingBack)
     Start();
     const QString box = QStringLiteral("SELECT coalesce(sum(Trans_debits), 0) - coalesce(sum(Trans_credits), 0) FROM Cash_ledger");
     const double before = server->Scalar(box).toDouble();
-    auto* deposit = qobject_cast<TCashVoucherForm*>(OpenFromMenu("MenuItem8"));
+    auto* deposit = qobject_cast<TVoucherMdiChild*>(OpenFromMenu("MenuItem8"));
     ASSERT_TRUE(deposit);
     deposit->db->fieldByName(QStringLiteral("Credits"))->setValue(QVariant(QStringLiteral("150")));
     deposit->btnSave->Click();

@@ -167,7 +167,7 @@ TEST_F(ReportMenu, AGroupCollectVoucherSavesForADemoCustomerAndPrints)
         if (auto* d = qobject_cast<TGrVoucherCollect*>(m)) {
             d->db->fieldByName(QStringLiteral("Credits"))->setValue(QVariant(QStringLiteral("500")));
             d->btnSave->Click();
-            saved = d->Result > 0;
+            saved = d->VoucherID > 0;
             if (d->isVisible())
                 d->close();
             return true;
