@@ -1,7 +1,7 @@
 // Benchmark of the report engine, run by hand:
 //
 //   report_bench [--rows N] [--runs N] [--english] [--keep FILE.pdf]
-//   report_bench --pairs N [--rows N] [--english]
+//   report_bench --pairs N [--rows N] [--english] [--other BUILD]
 //   report_bench --first-only FILE.pdf | --save-texts FILE [--rows N] [--english]
 //
 // A plain tabular report as most master lists and money reports are: a title, a
@@ -32,7 +32,9 @@
 // texts in another. Each times its own part only (not the start of the process, the data
 // or the template), as processor time (user + system, all threads) and wall time. Printed:
 // each pair's figures and ratios, then the medians and ranges, the load average before
-// and after, and the report's peak memory (median). On a loaded machine processor time
+// and after, and the report's peak memory (median). --other names another build of this
+// bench (the one before a change): its report's first run joins each turn, and the ratio
+// of the two builds is printed beside. On a loaded machine processor time
 // too stretches with the neighbours' use of caches and cores (ratios of single pairs
 // swing by half): give many pairs. The work itself, free of load, is counted by running
 // each side once under callgrind with only the timed part collected:
@@ -282,10 +284,10 @@ struct Timing {
     double faults = -1;
 };
 
-Timing runChild(const QStringList& arguments)
+Timing runChild(const QStringList& arguments, const QString& program = QString())
 {
     QProcess child;
-    child.start(QCoreApplication::applicationFilePath(), arguments);
+    child.start(program.isEmpty() ? QCoreApplication::applicationFilePath() : program, arguments);
     Timing t;
     if (!child.waitForFinished(600000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
         return t;
@@ -308,7 +310,7 @@ double median(std::vector<double> v)
     return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-int pairs(const report::Report& rep, int count, const QStringList& reportArguments)
+int pairs(const report::Report& rep, int count, const QStringList& reportArguments, const QString& other)
 {
     QTemporaryDir dir;
     const QString texts = dir.filePath(QStringLiteral("texts.bin"));
@@ -320,10 +322,23 @@ int pairs(const report::Report& rep, int count, const QStringList& reportArgumen
     std::printf("%4s %9s %9s %9s %9s %8s %8s %8s %8s %6s %6s %7s\n", "pair", "rep cpu", "plain cpu", "rep wall", "plain wall",
                 "rep sys", "pl sys", "rep flt", "pl flt", "cpu x", "wall x", "peak MB");
     std::vector<double> cpuRatios, wallRatios, reportCpu, plainCpu, reportWall, plainWall, reportSys, plainSys, reportFaults,
-        plainFaults, peaks;
+        plainFaults, peaks, otherCpuRatios, otherWallRatios, otherCpu;
     for (int i = 1; i <= count; ++i) {
         const Timing r = runChild(reportArguments + QStringList{QStringLiteral("--first-only"), dir.filePath(QStringLiteral("r.pdf"))});
         const Timing p = runChild({QStringLiteral("--plain-from"), texts, QStringLiteral("--keep"), dir.filePath(QStringLiteral("p.pdf"))});
+        if (!other.isEmpty()) {
+            const Timing o = runChild(reportArguments + QStringList{QStringLiteral("--first-only"), dir.filePath(QStringLiteral("o.pdf"))},
+                                      other);
+            if (o.cpu <= 0) {
+                std::printf("pair %d: the other build failed\n", i);
+                return 1;
+            }
+            otherCpu.push_back(o.cpu);
+            otherCpuRatios.push_back(r.cpu / o.cpu);
+            otherWallRatios.push_back(r.wall / o.wall);
+            std::printf("     other build: cpu %.1f, wall %.1f, sys %.1f, faults %.0f; this / other: cpu %.3f, wall %.3f\n", o.cpu,
+                        o.wall, o.system, o.faults, r.cpu / o.cpu, r.wall / o.wall);
+        }
         if (r.cpu <= 0 || p.cpu <= 0) {
             std::printf("pair %d failed\n", i);
             return 1;
@@ -361,6 +376,10 @@ int pairs(const report::Report& rep, int count, const QStringList& reportArgumen
     std::printf("first run, report / plain QPdfWriter (goal 1.1): processor %s, wall %s\n", qPrintable(range(cpuRatios, 3)),
                 qPrintable(range(wallRatios, 3)));
     std::printf("report peak memory %.1f MB (median)\n", median(peaks));
+    if (!other.isEmpty()) {
+        std::printf("the other build's processor ms %s; this build / the other: processor %s, wall %s\n",
+                    qPrintable(range(otherCpu, 1)), qPrintable(range(otherCpuRatios, 3)), qPrintable(range(otherWallRatios, 3)));
+    }
     return 0;
 }
 
@@ -392,8 +411,11 @@ int main(int argc, char** argv)
     const QCommandLineOption saveTextsOption(QStringLiteral("save-texts"),
                                              QStringLiteral("Only write the texts the plain program draws to the file (for profiling it)."),
                                              QStringLiteral("file"));
+    const QCommandLineOption otherOption(QStringLiteral("other"),
+                                         QStringLiteral("With --pairs: another build of this bench, its report's first run timed in each pair too."),
+                                         QStringLiteral("program"));
     parser.addOptions({rowsOption, runsOption, keepOption, englishOption, plainFromOption, wholeOption, pairsOption, firstOnlyOption,
-                       saveTextsOption});
+                       saveTextsOption, otherOption});
     parser.process(app);
     if (parser.isSet(plainFromOption)) {
         report::PreparedReport prepared;
@@ -431,7 +453,7 @@ int main(int argc, char** argv)
         QStringList arguments{QStringLiteral("--rows"), QString::number(rows)};
         if (parser.isSet(englishOption))
             arguments << QStringLiteral("--english");
-        return ReportBench::pairs(rep, std::max(1, parser.value(pairsOption).toInt()), arguments);
+        return ReportBench::pairs(rep, std::max(1, parser.value(pairsOption).toInt()), arguments, parser.value(otherOption));
     }
 
     QTemporaryDir dir;

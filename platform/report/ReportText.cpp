@@ -302,6 +302,22 @@ size_t memoryBytes()
     return logMemoryBytes.load(std::memory_order_relaxed);
 }
 
+// Bytes that a resize leaves as they are: the log's buffer is written before it is read,
+// and pages of it never written are never taken from the system.
+template <class T> struct UninitialisedAllocator : std::allocator<T> {
+    template <class U> struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <class U> UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <class U, class... Args> void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using Bytes = std::vector<char, UninitialisedAllocator<char>>;
+
 // The texts a pass asked for, in its order, with their layouts: the next pass asks for
 // the same ones in the same order (but for the total of pages) and reads each back from
 // here, without a look-up and without shaping it again. They are written down one after
@@ -322,8 +338,7 @@ public:
         m_noFile = false;
         m_broken = false;
         m_inFile = 0;
-        m_buffer = std::vector<char>();
-        m_used = 0;
+        m_buffer = Bytes();
         m_read = 0;
         m_fileRead = 0;
         m_fonts.clear();
@@ -336,7 +351,7 @@ public:
         if (m_broken) {
             return;
         }
-        const size_t at = m_used;
+        const size_t at = m_buffer.size();
         put(quint32(0));   // the record's length, filled in below
         put(qint32(key.font));
         put(key.width);
@@ -356,9 +371,9 @@ public:
                 putShaped(*line.shaped);
             }
         }
-        const quint32 length = quint32(m_used - at - sizeof(quint32));
+        const quint32 length = quint32(m_buffer.size() - at - sizeof(quint32));
         memcpy(m_buffer.data() + at, &length, sizeof length);
-        if (m_used >= memoryBytes() && !m_noFile) {
+        if (m_buffer.size() >= memoryBytes() && !m_noFile) {
             spill();
         }
     }
@@ -366,11 +381,8 @@ public:
     // Reading starts again at the first text written down.
     void rewind()
     {
-        if (!replaying) {
-            if (m_file && m_used > 0) {
-                spill();
-            }
-            m_buffer.resize(m_used);   // what is read is what was written
+        if (!replaying && m_file && !m_buffer.empty()) {
+            spill();
         }
         replaying = true;
         m_read = 0;
@@ -442,24 +454,17 @@ public:
     bool replaying = false;   // else the texts asked for are written down
 
 private:
-    // Room for n more bytes at the end of what is written: the buffer grows by doubling
-    // and is not cut back, so writing a value is a copy and no more.
+    // Room for n more bytes at the end of what is written.
     char* grow(size_t n)
     {
-        if (m_used + n > m_buffer.size()) {
-            // Past the memory's share the log goes to its file: the buffer need not grow
-            // much beyond it.
-            size_t size = std::max(m_buffer.size() * 2, size_t(64) << 10);
-            if (!m_noFile) {
-                size = std::min(size, memoryBytes() + (size_t(64) << 10));
-            }
-            size = std::max(m_used + n, size);
-            m_buffer.reserve(size);   // as asked: a vector's own growth would double it
-            m_buffer.resize(size);
+        const size_t at = m_buffer.size();
+        if (at + n > m_buffer.capacity()) {
+            // The memory's share at once (a page is taken from the system only when it is
+            // written), so that the log is never copied to grow; without a file, doubled.
+            m_buffer.reserve(std::max(at + n, m_noFile ? m_buffer.capacity() * 2 : memoryBytes() + (size_t(64) << 10)));
         }
-        char* at = m_buffer.data() + m_used;
-        m_used += n;
-        return at;
+        m_buffer.resize(at + n);
+        return m_buffer.data() + at;
     }
     template <class T> void put(T value) { memcpy(grow(sizeof value), &value, sizeof value); }
     void putBytes(const void* data, size_t n)
@@ -662,12 +667,12 @@ private:
                 return;
             }
         }
-        if (std::fwrite(m_buffer.data(), 1, m_used, m_file) != m_used) {
+        if (std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_file) != m_buffer.size()) {
             // A full disk: the texts are laid out again when they are asked for.
             m_broken = true;
         }
-        m_inFile += qint64(m_used);
-        m_used = 0;   // the buffer is kept for what comes next
+        m_inFile += qint64(m_buffer.size());
+        m_buffer.clear();   // its room is kept for what comes next
     }
 
     // At least n bytes to read at m_read (more read from the file when they are not in
@@ -695,8 +700,7 @@ private:
     bool m_noFile = false;          // no temporary file could be opened: memory only
     bool m_broken = false;          // the file could not be written: nothing is read back
     qint64 m_inFile = 0;            // bytes written to the file
-    std::vector<char> m_buffer;     // recording: what is not in the file yet (m_used bytes); replaying: what is read
-    size_t m_used = 0;              // recording: the bytes of m_buffer written
+    Bytes m_buffer;                 // recording: what is not in the file yet; replaying: what is read
     size_t m_read = 0;              // the next record's place in m_buffer
     qint64 m_fileRead = 0;          // bytes read from the file
     std::vector<QRawFont> m_fonts;  // the glyph runs' fonts, by number
