@@ -339,6 +339,7 @@ public:
         m_broken = false;
         m_inFile = 0;
         m_buffer = Bytes();
+        m_used = 0;
         m_read = 0;
         m_fileRead = 0;
         m_fonts.clear();
@@ -351,7 +352,7 @@ public:
         if (m_broken) {
             return;
         }
-        const size_t at = m_buffer.size();
+        const size_t at = m_used;
         put(quint32(0));   // the record's length, filled in below
         put(qint32(key.font));
         put(key.width);
@@ -371,9 +372,9 @@ public:
                 putShaped(*line.shaped);
             }
         }
-        const quint32 length = quint32(m_buffer.size() - at - sizeof(quint32));
+        const quint32 length = quint32(m_used - at - sizeof(quint32));
         memcpy(m_buffer.data() + at, &length, sizeof length);
-        if (m_buffer.size() >= memoryBytes() && !m_noFile) {
+        if (m_used >= memoryBytes() && !m_noFile) {
             spill();
         }
     }
@@ -381,8 +382,11 @@ public:
     // Reading starts again at the first text written down.
     void rewind()
     {
-        if (!replaying && m_file && !m_buffer.empty()) {
-            spill();
+        if (!replaying) {
+            if (m_file && m_used > 0) {
+                spill();
+            }
+            m_buffer.resize(m_used);   // what is read is what was written
         }
         replaying = true;
         m_read = 0;
@@ -457,14 +461,16 @@ private:
     // Room for n more bytes at the end of what is written.
     char* grow(size_t n)
     {
-        const size_t at = m_buffer.size();
-        if (at + n > m_buffer.capacity()) {
+        if (m_used + n > m_buffer.size()) {
             // The memory's share at once (a page is taken from the system only when it is
             // written), so that the log is never copied to grow; without a file, doubled.
-            m_buffer.reserve(std::max(at + n, m_noFile ? m_buffer.capacity() * 2 : memoryBytes() + (size_t(64) << 10)));
+            const size_t size = std::max(m_used + n, m_noFile ? m_buffer.size() * 2 : memoryBytes() + (size_t(64) << 10));
+            m_buffer.reserve(size);
+            m_buffer.resize(size);   // no bytes written: the room is written as the log goes
         }
-        m_buffer.resize(at + n);
-        return m_buffer.data() + at;
+        char* at = m_buffer.data() + m_used;
+        m_used += n;
+        return at;
     }
     template <class T> void put(T value) { memcpy(grow(sizeof value), &value, sizeof value); }
     void putBytes(const void* data, size_t n)
@@ -667,12 +673,12 @@ private:
                 return;
             }
         }
-        if (std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_file) != m_buffer.size()) {
+        if (std::fwrite(m_buffer.data(), 1, m_used, m_file) != m_used) {
             // A full disk: the texts are laid out again when they are asked for.
             m_broken = true;
         }
-        m_inFile += qint64(m_buffer.size());
-        m_buffer.clear();   // its room is kept for what comes next
+        m_inFile += qint64(m_used);
+        m_used = 0;   // the room is kept for what comes next
     }
 
     // At least n bytes to read at m_read (more read from the file when they are not in
@@ -700,7 +706,8 @@ private:
     bool m_noFile = false;          // no temporary file could be opened: memory only
     bool m_broken = false;          // the file could not be written: nothing is read back
     qint64 m_inFile = 0;            // bytes written to the file
-    Bytes m_buffer;                 // recording: what is not in the file yet; replaying: what is read
+    Bytes m_buffer;                 // recording: room for what is not in the file yet; replaying: what is read
+    size_t m_used = 0;              // recording: the bytes of m_buffer written
     size_t m_read = 0;              // the next record's place in m_buffer
     qint64 m_fileRead = 0;          // bytes read from the file
     std::vector<QRawFont> m_fonts;  // the glyph runs' fonts, by number
