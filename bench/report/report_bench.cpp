@@ -1,6 +1,8 @@
 // Benchmark of the report engine, run by hand:
 //
 //   report_bench [--rows N] [--runs N] [--english] [--keep FILE.pdf]
+//   report_bench --pairs N [--rows N] [--english] [--other BUILD]
+//   report_bench --first-only FILE.pdf | --save-texts FILE [--rows N] [--english]
 //
 // A plain tabular report as most master lists and money reports are: a title, a
 // table of six columns (two Arabic, one date, two amounts summed) grouped by user with
@@ -23,6 +25,25 @@
 // prepares the whole document first and then writes it, each timed on its own. The
 // reference draws the pages prepared after the timed run, untimed. The process's peak
 // memory is printed after the first run, before anything else is prepared.
+//
+// --pairs N measures the first run only, the one a user waits for, as two programs of
+// their own started in turn N times each (report, plain, report, plain, ...): the report's
+// export of a freshly started process, and the plain program drawing the first run's
+// texts in another. Each times its own part only (not the start of the process, the data
+// or the template), as processor time (user + system, all threads) and wall time. Printed:
+// each pair's figures and ratios, then the medians and ranges, the load average before
+// and after, and the report's peak memory (median). --other names another build of this
+// bench (the one before a change): its report's first run joins each turn, and the ratio
+// of the two builds is printed beside. On a loaded machine processor time
+// too stretches with the neighbours' use of caches and cores (ratios of single pairs
+// swing by half): give many pairs. The work itself, free of load, is counted by running
+// each side once under callgrind with only the timed part collected:
+//   valgrind --tool=callgrind --collect-atstart=no
+//     --toggle-collect='report::exportPdf(report::Report const&, QString const&)'
+//     report_bench --first-only out.pdf
+//   report_bench --save-texts texts.bin
+//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='ReportBench::plainPdf*'
+//     report_bench --plain-from texts.bin --keep plain.pdf
 
 #include "Report.h"
 #include "ReportOutput.h"
@@ -45,6 +66,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+
+#include <sys/resource.h>
 #include <vector>
 
 namespace ReportBench {
@@ -209,8 +233,154 @@ double plainFirstRun(const report::PreparedReport& prepared, const QString& dir)
     if (!child.waitForFinished(600000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
         return -1;
     bool ok = false;
-    const double ms = child.readAllStandardOutput().trimmed().toDouble(&ok);
+    const double ms = child.readAllStandardOutput().split('\n').value(0).trimmed().toDouble(&ok);
     return ok ? ms : -1;
+}
+
+// What the whole process (every thread) has used so far: processor time in ms, split
+// into user and system, and the minor page faults (memory taken from the system anew).
+struct Usage {
+    double user = 0;
+    double system = 0;
+    double faults = 0;
+
+    static Usage now()
+    {
+        rusage r{};
+        getrusage(RUSAGE_SELF, &r);
+        return {double(r.ru_utime.tv_sec) * 1e3 + double(r.ru_utime.tv_usec) / 1e3,
+                double(r.ru_stime.tv_sec) * 1e3 + double(r.ru_stime.tv_usec) / 1e3, double(r.ru_minflt)};
+    }
+};
+
+// Times a part of this process and prints what a pair's parent reads: processor ms, wall
+// ms, peak KiB, system ms and minor faults.
+template <class Part> void timeAndPrint(Part part)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const Usage before = Usage::now();
+    part();
+    const double wall = timer.nsecsElapsed() / 1e6;
+    const Usage after = Usage::now();
+    std::printf("%.2f %.2f %lld %.2f %.0f\n", after.user + after.system - before.user - before.system, wall, peakKiB(),
+                after.system - before.system, after.faults - before.faults);
+}
+
+QString loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(f.readAll().split(' ').mid(0, 3).join(' '));
+}
+
+// What a timed child printed on its last line (timeAndPrint).
+struct Timing {
+    double cpu = -1;
+    double wall = -1;
+    double peakKiB = -1;
+    double system = -1;
+    double faults = -1;
+};
+
+Timing runChild(const QStringList& arguments, const QString& program = QString())
+{
+    QProcess child;
+    child.start(program.isEmpty() ? QCoreApplication::applicationFilePath() : program, arguments);
+    Timing t;
+    if (!child.waitForFinished(600000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        return t;
+    const QList<QByteArray> lines = child.readAllStandardOutput().trimmed().split('\n');
+    const QList<QByteArray> f = lines.last().simplified().split(' ');
+    if (f.size() >= 5) {
+        t.cpu = f[0].toDouble();
+        t.wall = f[1].toDouble();
+        t.peakKiB = f[2].toDouble();
+        t.system = f[3].toDouble();
+        t.faults = f[4].toDouble();
+    }
+    return t;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+int pairs(const report::Report& rep, int count, const QStringList& reportArguments, const QString& other)
+{
+    QTemporaryDir dir;
+    const QString texts = dir.filePath(QStringLiteral("texts.bin"));
+    if (!saveTexts(rep.prepare(), texts)) {
+        std::printf("cannot write the texts for the plain program\n");
+        return 1;
+    }
+    std::printf("load average before: %s\n", qPrintable(loadAverage()));
+    std::printf("%4s %9s %9s %9s %9s %8s %8s %8s %8s %6s %6s %7s\n", "pair", "rep cpu", "plain cpu", "rep wall", "plain wall",
+                "rep sys", "pl sys", "rep flt", "pl flt", "cpu x", "wall x", "peak MB");
+    std::vector<double> cpuRatios, wallRatios, reportCpu, plainCpu, reportWall, plainWall, reportSys, plainSys, reportFaults,
+        plainFaults, peaks, otherCpuRatios, otherWallRatios, otherCpu;
+    for (int i = 1; i <= count; ++i) {
+        const Timing r = runChild(reportArguments + QStringList{QStringLiteral("--first-only"), dir.filePath(QStringLiteral("r.pdf"))});
+        const Timing p = runChild({QStringLiteral("--plain-from"), texts, QStringLiteral("--keep"), dir.filePath(QStringLiteral("p.pdf"))});
+        if (!other.isEmpty()) {
+            const Timing o = runChild(reportArguments + QStringList{QStringLiteral("--first-only"), dir.filePath(QStringLiteral("o.pdf"))},
+                                      other);
+            if (o.cpu <= 0) {
+                std::printf("pair %d: the other build failed\n", i);
+                return 1;
+            }
+            otherCpu.push_back(o.cpu);
+            otherCpuRatios.push_back(r.cpu / o.cpu);
+            otherWallRatios.push_back(r.wall / o.wall);
+            std::printf("     other build: cpu %.1f, wall %.1f, sys %.1f, faults %.0f; this / other: cpu %.3f, wall %.3f\n", o.cpu,
+                        o.wall, o.system, o.faults, r.cpu / o.cpu, r.wall / o.wall);
+        }
+        if (r.cpu <= 0 || p.cpu <= 0) {
+            std::printf("pair %d failed\n", i);
+            return 1;
+        }
+        cpuRatios.push_back(r.cpu / p.cpu);
+        wallRatios.push_back(r.wall / p.wall);
+        reportCpu.push_back(r.cpu);
+        plainCpu.push_back(p.cpu);
+        reportWall.push_back(r.wall);
+        plainWall.push_back(p.wall);
+        peaks.push_back(r.peakKiB / 1024.0);
+        reportSys.push_back(r.system);
+        plainSys.push_back(p.system);
+        reportFaults.push_back(r.faults);
+        plainFaults.push_back(p.faults);
+        std::printf("%4d %9.1f %9.1f %9.1f %9.1f %8.1f %8.1f %8.0f %8.0f %6.3f %6.3f %7.1f\n", i, r.cpu, p.cpu, r.wall, p.wall,
+                    r.system, p.system, r.faults, p.faults, r.cpu / p.cpu, r.wall / p.wall, r.peakKiB / 1024.0);
+        std::fflush(stdout);
+    }
+    std::printf("load average after: %s\n", qPrintable(loadAverage()));
+    auto range = [](const std::vector<double>& v, int decimals) {
+        if (v.empty())
+            return QStringLiteral("-");
+        return QStringLiteral("%1 (%2-%3)")
+            .arg(median(v), 0, 'f', decimals)
+            .arg(*std::min_element(v.begin(), v.end()), 0, 'f', decimals)
+            .arg(*std::max_element(v.begin(), v.end()), 0, 'f', decimals);
+    };
+    std::printf("median (range) of %d pairs:\n", count);
+    std::printf("  processor ms: report %s, plain %s\n", qPrintable(range(reportCpu, 1)), qPrintable(range(plainCpu, 1)));
+    std::printf("  wall ms: report %s, plain %s\n", qPrintable(range(reportWall, 1)), qPrintable(range(plainWall, 1)));
+    std::printf("  of it system ms: report %s, plain %s\n", qPrintable(range(reportSys, 1)), qPrintable(range(plainSys, 1)));
+    std::printf("  minor page faults: report %s, plain %s\n", qPrintable(range(reportFaults, 0)),
+                qPrintable(range(plainFaults, 0)));
+    std::printf("first run, report / plain QPdfWriter (goal 1.1): processor %s, wall %s\n", qPrintable(range(cpuRatios, 3)),
+                qPrintable(range(wallRatios, 3)));
+    std::printf("report peak memory %.1f MB (median)\n", median(peaks));
+    if (!other.isEmpty()) {
+        std::printf("the other build's processor ms %s; this build / the other: processor %s, wall %s\n",
+                    qPrintable(range(otherCpu, 1)), qPrintable(range(otherCpuRatios, 3)), qPrintable(range(otherWallRatios, 3)));
+    }
+    return 0;
 }
 
 } // namespace ReportBench
@@ -232,16 +402,32 @@ int main(int argc, char** argv)
                                              QStringLiteral("file"));
     const QCommandLineOption wholeOption(QStringLiteral("whole"),
                                          QStringLiteral("Prepare the whole document, then write it (each timed on its own)."));
-    parser.addOptions({rowsOption, runsOption, keepOption, englishOption, plainFromOption, wholeOption});
+    const QCommandLineOption pairsOption(QStringLiteral("pairs"),
+                                         QStringLiteral("The first run only, report and plain program in processes of their own, alternated n times."),
+                                         QStringLiteral("n"));
+    const QCommandLineOption firstOnlyOption(QStringLiteral("first-only"),
+                                             QStringLiteral("Only the report's first run to the file; prints its processor ms, wall ms and peak KiB."),
+                                             QStringLiteral("file"));
+    const QCommandLineOption saveTextsOption(QStringLiteral("save-texts"),
+                                             QStringLiteral("Only write the texts the plain program draws to the file (for profiling it)."),
+                                             QStringLiteral("file"));
+    const QCommandLineOption otherOption(QStringLiteral("other"),
+                                         QStringLiteral("With --pairs: another build of this bench, its report's first run timed in each pair too."),
+                                         QStringLiteral("program"));
+    parser.addOptions({rowsOption, runsOption, keepOption, englishOption, plainFromOption, wholeOption, pairsOption, firstOnlyOption,
+                       saveTextsOption, otherOption});
     parser.process(app);
     if (parser.isSet(plainFromOption)) {
         report::PreparedReport prepared;
         if (!ReportBench::loadTexts(parser.value(plainFromOption), &prepared))
             return 1;
+        // The wall ms first, alone on its line (plainFirstRun reads it), then the figures of a pair.
         QElapsedTimer timer;
         timer.start();
-        ReportBench::plainPdf(prepared, parser.value(keepOption));
-        std::printf("%.1f\n", timer.nsecsElapsed() / 1e6);
+        ReportBench::timeAndPrint([&] {
+            ReportBench::plainPdf(prepared, parser.value(keepOption));
+            std::printf("%.1f\n", timer.nsecsElapsed() / 1e6);
+        });
         return 0;
     }
     const int rows = parser.value(rowsOption).toInt();
@@ -255,6 +441,20 @@ int main(int argc, char** argv)
     report::Report rep(report::Template::parse(templateText, QStringLiteral("bench.nrt")));
     rep.setDataSet(QStringLiteral("db"), data.get());
     rep.setVariable(QStringLiteral("FirmName"), report::Value(QStringLiteral("مؤسسة النور لتأجير الشاحنات المبردة")));
+
+    if (parser.isSet(firstOnlyOption)) {
+        ReportBench::timeAndPrint([&] { report::exportPdf(rep, parser.value(firstOnlyOption)); });
+        return 0;
+    }
+    if (parser.isSet(saveTextsOption)) {
+        return ReportBench::saveTexts(rep.prepare(), parser.value(saveTextsOption)) ? 0 : 1;
+    }
+    if (parser.isSet(pairsOption)) {
+        QStringList arguments{QStringLiteral("--rows"), QString::number(rows)};
+        if (parser.isSet(englishOption))
+            arguments << QStringLiteral("--english");
+        return ReportBench::pairs(rep, std::max(1, parser.value(pairsOption).toInt()), arguments, parser.value(otherOption));
+    }
 
     QTemporaryDir dir;
     const QString pdf = parser.isSet(keepOption) ? parser.value(keepOption) : dir.filePath(QStringLiteral("bench.pdf"));

@@ -2,6 +2,7 @@
 
 #include "T11_Dates.h"
 
+#include <array>
 #include <limits>
 
 namespace report::calendar {
@@ -19,7 +20,22 @@ QString dateText(qint64 yyyymmdd)
 {
     // No date (0, a null column) prints nothing rather than 00-00-0000.
     const int date = detail_calendar::toInt(yyyymmdd);
-    return date == 0 ? QString() : IntDateToStr(date);
+    if (date == 0) {
+        return QString();
+    }
+    // A report prints the same few hundred dates row after row: each slot keeps the text of
+    // the last date that fell in it (the text depends on the date alone).
+    struct Slot {
+        int date = 0;
+        QString text;
+    };
+    thread_local std::array<Slot, 256> kept;
+    Slot& slot = kept[size_t(date) % kept.size()];
+    if (slot.date != date) {
+        slot.text = IntDateToStr(date);
+        slot.date = date;
+    }
+    return slot.text;
 }
 
 QString longDateText(qint64 yyyymmdd, bool arabic)

@@ -757,25 +757,26 @@ QString formatValue(const Value& value, const QString& format, bool arabic)
     if (format.isEmpty() || value.type() == Value::Type::Text) {
         return value.printText();
     }
-    const QString f = format.toLower();
-    const qint64 n = value.isNull() ? 0 : value.toInteger();
-    if (f == QLatin1String("money")) {
+    // Compared as they are, not lowered into a new string: a table formats every cell so.
+    auto is = [&format](QLatin1StringView name) { return format.compare(name, Qt::CaseInsensitive) == 0; };
+    if (is(QLatin1StringView("money"))) {
         return formatMoney(value);
     }
-    if (f == QLatin1String("date")) {
+    const qint64 n = value.isNull() ? 0 : value.toInteger();
+    if (is(QLatin1StringView("date"))) {
         return calendar::dateText(n);
     }
-    if (f == QLatin1String("datelong")) {
+    if (is(QLatin1StringView("datelong"))) {
         return calendar::longDateText(n, arabic);
     }
-    if (f == QLatin1String("hijri")) {
+    if (is(QLatin1StringView("hijri"))) {
         return calendar::dateText(calendar::toHijri(n));
     }
-    if (f == QLatin1String("gregorian")) {
+    if (is(QLatin1StringView("gregorian"))) {
         return calendar::dateText(calendar::toGregorian(n));
     }
-    if (f == QLatin1String("time") || f == QLatin1String("time12")) {
-        return formatTime(n, f == QLatin1String("time12"), calendar::amMarker(arabic), calendar::pmMarker(arabic));
+    if (is(QLatin1StringView("time")) || is(QLatin1StringView("time12"))) {
+        return formatTime(n, is(QLatin1StringView("time12")), calendar::amMarker(arabic), calendar::pmMarker(arabic));
     }
     if (value.type() == Value::Type::Bool || value.type() == Value::Type::Bytes) {
         return value.printText();

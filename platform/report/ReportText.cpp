@@ -7,6 +7,8 @@
 #include <QTextOption>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
@@ -278,7 +280,6 @@ using LayoutMap = std::unordered_map<LayoutKey, TextBlock, LayoutKeyHash>;
 // dates, a table's heads) stay while the ones it prints once (numbers, amounts) fall out:
 // a long report holds a bounded number of layouts, however many texts it prints.
 struct LayoutCache {
-    static constexpr size_t GenerationSize = 4096;
     LayoutMap recent;
     LayoutMap older;
 };
@@ -291,6 +292,32 @@ LayoutCache& layoutCache()
 
 thread_local int scopes = 0;
 
+// What a pass's log keeps in memory before it goes to its file, and the layouts a
+// generation of the cache holds (setTextLayoutLimits).
+std::atomic<size_t> logMemoryBytes{TextLayoutLimits().logMemoryBytes};
+std::atomic<size_t> generationSize{TextLayoutLimits().layoutsPerGeneration};
+
+size_t memoryBytes()
+{
+    return logMemoryBytes.load(std::memory_order_relaxed);
+}
+
+// Bytes that a resize leaves as they are: the log's buffer is written before it is read,
+// and pages of it never written are never taken from the system.
+template <class T> struct UninitialisedAllocator : std::allocator<T> {
+    template <class U> struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <class U> UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <class U, class... Args> void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using Bytes = std::vector<char, UninitialisedAllocator<char>>;
+
 // The texts a pass asked for, in its order, with their layouts: the next pass asks for
 // the same ones in the same order (but for the total of pages) and reads each back from
 // here, without a look-up and without shaping it again. They are written down one after
@@ -299,8 +326,6 @@ thread_local int scopes = 0;
 // file they stay in memory.
 class ReplayLog {
 public:
-    // What stays in memory before the log goes to its file.
-    static constexpr size_t MemoryBytes = size_t(4) << 20;
 
     ~ReplayLog() { clear(); }
 
@@ -313,7 +338,8 @@ public:
         m_noFile = false;
         m_broken = false;
         m_inFile = 0;
-        m_buffer = std::vector<char>();
+        m_buffer = Bytes();
+        m_used = 0;
         m_read = 0;
         m_fileRead = 0;
         m_fonts.clear();
@@ -326,7 +352,7 @@ public:
         if (m_broken) {
             return;
         }
-        const size_t at = m_buffer.size();
+        const size_t at = m_used;
         put(quint32(0));   // the record's length, filled in below
         put(qint32(key.font));
         put(key.width);
@@ -346,9 +372,9 @@ public:
                 putShaped(*line.shaped);
             }
         }
-        const quint32 length = quint32(m_buffer.size() - at - sizeof(quint32));
+        const quint32 length = quint32(m_used - at - sizeof(quint32));
         memcpy(m_buffer.data() + at, &length, sizeof length);
-        if (m_buffer.size() >= MemoryBytes && !m_noFile) {
+        if (m_used >= memoryBytes() && !m_noFile) {
             spill();
         }
     }
@@ -356,8 +382,11 @@ public:
     // Reading starts again at the first text written down.
     void rewind()
     {
-        if (!replaying && m_file && !m_buffer.empty()) {
-            spill();
+        if (!replaying) {
+            if (m_file && m_used > 0) {
+                spill();
+            }
+            m_buffer.resize(m_used);   // what is read is what was written
         }
         replaying = true;
         m_read = 0;
@@ -429,18 +458,25 @@ public:
     bool replaying = false;   // else the texts asked for are written down
 
 private:
-    template <class T> void put(T value)
+    // Room for n more bytes at the end of what is written.
+    char* grow(size_t n)
     {
-        const size_t at = m_buffer.size();
-        m_buffer.resize(at + sizeof value);
-        memcpy(m_buffer.data() + at, &value, sizeof value);
+        if (m_used + n > m_buffer.size()) {
+            // The memory's share at once (a page is taken from the system only when it is
+            // written), so that the log is never copied to grow; without a file, doubled.
+            const size_t size = std::max(m_used + n, m_noFile ? m_buffer.size() * 2 : memoryBytes() + (size_t(64) << 10));
+            m_buffer.reserve(size);
+            m_buffer.resize(size);   // no bytes written: the room is written as the log goes
+        }
+        char* at = m_buffer.data() + m_used;
+        m_used += n;
+        return at;
     }
+    template <class T> void put(T value) { memcpy(grow(sizeof value), &value, sizeof value); }
     void putBytes(const void* data, size_t n)
     {
-        const size_t at = m_buffer.size();
-        m_buffer.resize(at + n);
         if (n > 0) {
-            memcpy(m_buffer.data() + at, data, n);
+            memcpy(grow(n), data, n);
         }
     }
     void putText(const QString& text)
@@ -465,12 +501,109 @@ private:
             put(r.height());
             const QList<quint32> glyphs = run.glyphIndexes();
             const QList<QPointF> positions = run.positions();
-            put(quint32(glyphs.size()));
-            put(quint32(positions.size()));
-            putBytes(glyphs.constData(), size_t(glyphs.size()) * sizeof(quint32));
-            putBytes(positions.constData(), size_t(positions.size()) * sizeof(QPointF));
+            putGlyphs(glyphs, positions);
         }
     }
+    // A run's glyphs and their places, most in fewer bytes than they take in memory, and
+    // read back exactly: glyph numbers that fit in 16 bits (a font has at most 65,535
+    // glyphs), horizontal places that are whole 64ths of a unit (those the shaper gives) as
+    // 32-bit 64ths, one vertical place for a run whose glyphs share one. Anything else is
+    // written as it is.
+    void putGlyphs(const QList<quint32>& glyphs, const QList<QPointF>& positions)
+    {
+        const quint32 n = quint32(glyphs.size());
+        quint8 form = positions.size() == glyphs.size() ? (Compact | GlyphsIn16 | XIn64ths | OneY) : 0;
+        for (quint32 i = 0; i < n && form != 0 && form != Compact; ++i) {
+            if (glyphs[i] > 0xffff) {
+                form &= quint8(~GlyphsIn16);
+            }
+            const double x = positions[i].x() * 64;
+            if (!(x == std::nearbyint(x) && std::fabs(x) <= 2147483647.0)) {
+                form &= quint8(~XIn64ths);
+            }
+            if (positions[i].y() != positions[0].y()) {
+                form &= quint8(~OneY);
+            }
+        }
+        put(form);
+        put(n);
+        if (!(form & Compact)) {
+            put(quint32(positions.size()));
+            putBytes(glyphs.constData(), size_t(n) * sizeof(quint32));
+            putBytes(positions.constData(), size_t(positions.size()) * sizeof(QPointF));
+            return;
+        }
+        if (form & GlyphsIn16) {
+            auto* out = reinterpret_cast<quint16*>(grow(size_t(n) * sizeof(quint16)));
+            for (quint32 i = 0; i < n; ++i) {
+                const quint16 g = quint16(glyphs[i]);
+                memcpy(out + i, &g, sizeof g);
+            }
+        } else {
+            putBytes(glyphs.constData(), size_t(n) * sizeof(quint32));
+        }
+        if (form & XIn64ths) {
+            char* out = grow(size_t(n) * sizeof(qint32));
+            for (quint32 i = 0; i < n; ++i) {
+                const qint32 x = qint32(std::nearbyint(positions[i].x() * 64));
+                memcpy(out + i * sizeof x, &x, sizeof x);
+            }
+        } else {
+            for (quint32 i = 0; i < n; ++i) {
+                put(positions[i].x());
+            }
+        }
+        if (form & OneY) {
+            put(n > 0 ? positions[0].y() : 0.0);
+        } else {
+            for (quint32 i = 0; i < n; ++i) {
+                put(positions[i].y());
+            }
+        }
+    }
+    void getGlyphs(const char*& p, QGlyphRun& run) const
+    {
+        const quint8 form = get<quint8>(p);
+        const quint32 n = get<quint32>(p);
+        QList<quint32> glyphs(n);
+        if (!(form & Compact)) {
+            const quint32 positionCount = get<quint32>(p);
+            QList<QPointF> positions(positionCount);
+            memcpy(glyphs.data(), p, size_t(n) * sizeof(quint32));
+            p += size_t(n) * sizeof(quint32);
+            memcpy(static_cast<void*>(positions.data()), p, size_t(positionCount) * sizeof(QPointF));
+            p += size_t(positionCount) * sizeof(QPointF);
+            run.setGlyphIndexes(glyphs);
+            run.setPositions(positions);
+            return;
+        }
+        if (form & GlyphsIn16) {
+            for (quint32 i = 0; i < n; ++i) {
+                glyphs[i] = get<quint16>(p);
+            }
+        } else {
+            memcpy(glyphs.data(), p, size_t(n) * sizeof(quint32));
+            p += size_t(n) * sizeof(quint32);
+        }
+        QList<QPointF> positions(n);
+        for (quint32 i = 0; i < n; ++i) {
+            positions[i].setX((form & XIn64ths) ? double(get<qint32>(p)) / 64 : get<double>(p));
+        }
+        if (form & OneY) {
+            const double y = get<double>(p);
+            for (QPointF& position : positions) {
+                position.setY(y);
+            }
+        } else {
+            for (QPointF& position : positions) {
+                position.setY(get<double>(p));
+            }
+        }
+        run.setGlyphIndexes(glyphs);
+        run.setPositions(positions);
+    }
+    // How a run's glyphs are written (putGlyphs); none of these: as in memory.
+    enum GlyphForm : quint8 { GlyphsIn16 = 1, XIn64ths = 2, OneY = 4, Compact = 8 };
     quint32 fontNumber(const QRawFont& font)
     {
         for (size_t i = 0; i < m_fonts.size(); ++i) {
@@ -523,16 +656,7 @@ private:
             const double w = get<double>(p);
             const double h = get<double>(p);
             run.setBoundingRect(QRectF(x, y, w, h));
-            const quint32 glyphCount = get<quint32>(p);
-            const quint32 positionCount = get<quint32>(p);
-            QList<quint32> glyphs(glyphCount);
-            memcpy(glyphs.data(), p, size_t(glyphCount) * sizeof(quint32));
-            p += size_t(glyphCount) * sizeof(quint32);
-            QList<QPointF> positions(positionCount);
-            memcpy(static_cast<void*>(positions.data()), p, size_t(positionCount) * sizeof(QPointF));
-            p += size_t(positionCount) * sizeof(QPointF);
-            run.setGlyphIndexes(glyphs);
-            run.setPositions(positions);
+            getGlyphs(p, run);
             shaped->runs.append(run);
         }
         return shaped;
@@ -549,12 +673,12 @@ private:
                 return;
             }
         }
-        if (std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_file) != m_buffer.size()) {
+        if (std::fwrite(m_buffer.data(), 1, m_used, m_file) != m_used) {
             // A full disk: the texts are laid out again when they are asked for.
             m_broken = true;
         }
-        m_inFile += qint64(m_buffer.size());
-        m_buffer.clear();
+        m_inFile += qint64(m_used);
+        m_used = 0;   // the room is kept for what comes next
     }
 
     // At least n bytes to read at m_read (more read from the file when they are not in
@@ -582,7 +706,8 @@ private:
     bool m_noFile = false;          // no temporary file could be opened: memory only
     bool m_broken = false;          // the file could not be written: nothing is read back
     qint64 m_inFile = 0;            // bytes written to the file
-    std::vector<char> m_buffer;     // recording: what is not in the file yet; replaying: what is read
+    Bytes m_buffer;                 // recording: room for what is not in the file yet; replaying: what is read
+    size_t m_used = 0;              // recording: the bytes of m_buffer written
     size_t m_read = 0;              // the next record's place in m_buffer
     qint64 m_fileRead = 0;          // bytes read from the file
     std::vector<QRawFont> m_fonts;  // the glyph runs' fonts, by number
@@ -629,6 +754,12 @@ TextLayoutScope::~TextLayoutScope()
 void TextLayoutScope::replay()
 {
     detail_text::replayLog().rewind();
+}
+
+void setTextLayoutLimits(const TextLayoutLimits& limits)
+{
+    detail_text::logMemoryBytes.store(limits.logMemoryBytes, std::memory_order_relaxed);
+    detail_text::generationSize.store(std::max(size_t(1), limits.layoutsPerGeneration), std::memory_order_relaxed);
 }
 
 TextLayoutsHeld heldTextLayouts()
@@ -731,10 +862,11 @@ const TextBlock& lookUpOrLayOut(const LayoutKey& key, const FontSpec& spec, doub
     if (const auto it = cache.recent.find(key); it != cache.recent.end()) {
         return it->second;
     }
-    if (cache.recent.size() >= LayoutCache::GenerationSize) {
+    const size_t generation = generationSize.load(std::memory_order_relaxed);
+    if (cache.recent.size() >= generation) {
         cache.older = std::move(cache.recent);
         cache.recent = LayoutMap();
-        cache.recent.reserve(LayoutCache::GenerationSize);
+        cache.recent.reserve(generation);
     }
     if (const auto it = cache.older.find(key); it != cache.older.end()) {
         return cache.recent.insert(cache.older.extract(it)).position->second;

@@ -67,6 +67,16 @@ struct TextLayoutsHeld {
 };
 TextLayoutsHeld heldTextLayouts();
 
+// What a thread holds of laid-out texts at most: the bytes of a pass's written-down texts
+// that stay in memory before the rest goes to a temporary file, and the layouts of each of
+// the cache's two generations. A test sets them small to take a small report through the
+// file and past the cache.
+struct TextLayoutLimits {
+    size_t logMemoryBytes = size_t(4) << 20;
+    size_t layoutsPerGeneration = 4096;
+};
+void setTextLayoutLimits(const TextLayoutLimits& limits);
+
 // Breaks the text into lines no wider than width (mm) when wrap is on; "\n" starts a new
 // line. The result is cached, since table cells repeat the same texts.
 TextBlock layoutText(const QString& text, const FontSpec& font, double width, bool wrap, bool rightToLeft);

@@ -247,35 +247,45 @@ QString applySection(const Section& sec, const Value& value, bool withSign)
     QString intPart;
     QString fracPart;
     decimalDigits(value, sec.maxDec, intPart, fracPart);
-    while (fracPart.size() > sec.minDec && fracPart.endsWith(u'0')) {
-        fracPart.chop(1);
+    qsizetype fracLength = fracPart.size();
+    while (fracLength > sec.minDec && fracPart[fracLength - 1] == u'0') {
+        --fracLength;
     }
-    const bool allZero = intPart.count(u'0') == intPart.size() && fracPart.count(u'0') == fracPart.size();
-    if (intPart == QLatin1String("0") && sec.minInt == 0) {
-        intPart.clear();
-    }
-    while (intPart.size() < sec.minInt) {
-        intPart.prepend(u'0');
-    }
-    if (sec.grouping && intPart.size() > 3) {
-        QString grouped;
-        const int n = intPart.size();
-        for (int i = 0; i < n; ++i) {
-            if (i > 0 && (n - i) % 3 == 0) {
-                grouped += u',';
+    auto zeros = [](QStringView digits) {
+        for (const QChar c : digits) {
+            if (c != u'0') {
+                return false;
             }
-            grouped += intPart[i];
         }
-        intPart = grouped;
+        return true;
+    };
+    const bool allZero = zeros(intPart) && zeros(QStringView(fracPart).left(fracLength));
+    qsizetype intLength = intPart.size();
+    if (intLength == 1 && intPart[0] == u'0' && sec.minInt == 0) {
+        intLength = 0;
     }
-    QString number = intPart;
-    if (!fracPart.isEmpty()) {
-        number += u'.' + fracPart;
-    }
+    // Written once into a string of its final length: a report formats every amount so.
+    const qsizetype padding = std::max<qsizetype>(0, sec.minInt - intLength);
+    const qsizetype digits = intLength + padding;
+    const qsizetype separators = sec.grouping && digits > 3 ? (digits - 1) / 3 : 0;
+    QString out;
+    out.reserve(sec.prefix.size() + 1 + digits + separators + 1 + fracLength + sec.suffix.size());
+    out += sec.prefix;
     if (withSign && !allZero) {
-        number.prepend(u'-');
+        out += u'-';
     }
-    return sec.prefix + number + sec.suffix;
+    for (qsizetype i = 0; i < digits; ++i) {
+        if (separators > 0 && i > 0 && (digits - i) % 3 == 0) {
+            out += u',';
+        }
+        out += i < padding ? QChar(u'0') : intPart[i - padding];
+    }
+    if (fracLength > 0) {
+        out += u'.';
+        out += QStringView(fracPart).left(fracLength);
+    }
+    out += sec.suffix;
+    return out;
 }
 
 bool isNegative(const Value& v)
@@ -347,8 +357,16 @@ QString formatNumber(const QString& pattern, const Value& value)
 QString formatMoney(const Value& value)
 {
     // The amount's own picture (Amount_Decimals), rounded as every figure is,
-    // so the figure on paper is the one on the screen and in the words.
-    return formatNumber(Amounts::AmountPicture(), value);
+    // so the figure on paper is the one on the screen and in the words. The picture is
+    // made again only when the number of decimals changed.
+    thread_local int decimals = -1;
+    thread_local QString picture;
+    const int now = Amounts::AmountDecimals();
+    if (now != decimals) {
+        picture = Amounts::AmountPicture();
+        decimals = now;
+    }
+    return formatNumber(picture, value);
 }
 
 QString formatTime(qint64 hhmm, bool twelveHour, const QString& am, const QString& pm)

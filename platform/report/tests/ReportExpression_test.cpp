@@ -80,6 +80,30 @@ TEST(ReportFormats, TimesAndNamedFormats)
     EXPECT_EQ(report::formatValue(Value(QStringLiteral("n/a")), QStringLiteral("money"), false), QStringLiteral("n/a"));
 }
 
+// The texts of dates already written are kept by date: dates that share a slot of what is
+// kept (here every 256th), asked for in turn, in both calendars, and through the report's
+// Hijri conversion must each print as the date itself does, never as its neighbour in the slot.
+TEST(ReportFormats, DatesPrintedAgainAndInTurnKeepTheirOwnText)
+{
+    static const int dates[] = {20240101, 20240101 + 256, 20240101 + 512, 20241231, 14450915, 14450915 + 256, 19991231};
+    for (int round = 0; round < 3; ++round) {
+        for (const int date : dates) {
+            const int y = date / 10000;
+            const int m = date / 100 % 100;
+            const int d = date % 100;
+            const QString expected = QStringLiteral("%1-%2-%3")
+                                         .arg(d, 2, 10, QLatin1Char('0'))
+                                         .arg(m, 2, 10, QLatin1Char('0'))
+                                         .arg(y, 4, 10, QLatin1Char('0'));
+            EXPECT_EQ(report::formatValue(Value(qint64(date)), QStringLiteral("date"), round == 1), expected) << date;
+            EXPECT_EQ(report::formatValue(Value(qint64(date)), QStringLiteral("DATE"), false), expected) << date;
+        }
+        // The Hijri of a Gregorian date, and back, between the dates above.
+        EXPECT_EQ(report::formatValue(Value(qint64(20240301)), QStringLiteral("hijri"), false), QStringLiteral("21-08-1445"));
+        EXPECT_EQ(report::formatValue(Value(qint64(14450821)), QStringLiteral("gregorian"), false), QStringLiteral("01-03-2024"));
+    }
+}
+
 TEST(ReportExpressions, ArithmeticKeepsMoneyExact)
 {
     Vars v;

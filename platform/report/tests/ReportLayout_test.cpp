@@ -5,6 +5,7 @@
 #include "T11_Dates.h"
 
 #include <QGlyphRun>
+#include <QMap>
 #include <QTextLayout>
 
 #include <gtest/gtest.h>
@@ -257,6 +258,119 @@ TEST(ReportLayout, ALongReportHoldsABoundedNumberOfLaidOutTexts)
         }
     }
     EXPECT_GT(shapedTexts, 3 * rows / 2);
+}
+
+// What the first pass writes down of a text is read back in the second in place of shaping
+// it again, and the cache hands a text laid out before to whoever asks for it again: a text
+// of another font, size, direction or width must never get another's glyphs. Texts that
+// shape in different ways (marks above and below Arabic letters, kerned Latin, numbers
+// isolated among Arabic letters, lines that wrap, ligatures) are each printed four times
+// side by side, each print differing from another in its font alone, its width alone or
+// its direction alone, in a report of either language that prints its total of pages, with
+// the log's memory cut to a few kilobytes (so that it goes through its file and is read
+// back across its reads' seams) and the cache to a few texts (so that the second pass takes
+// nearly every text from the log). Each print must paint, line by line and glyph by glyph,
+// as the same print does in a report of that print alone, where no other print of the text
+// can be mistaken for it.
+TEST(ReportLayout, TextsTakenBackFromTheFirstPassPaintAsTheyAreShapedAnew)
+{
+    static const char* const texts[] = {
+        "مُحَمَّدٌ عَبْدُ اللَّهِ السَّالِمُ",  // marks placed above and below their letters
+        "AVATAR Wavy Type, Toyota",         // kerned pairs
+        "سند قبض 12-03-2024 بمبلغ -1,250.50",  // numbers isolated among Arabic letters
+        "Gulf Foods Co. (Oasis)",
+        "Oasis Co. شركة الواحة (2024)",      // Latin and Arabic: ordered by the line's direction
+        "ملاحظة طويلة تكفي لسطرين أو ثلاثة في خلية ضيقة جدا",  // wraps
+        "ﻻ لا لآ ـــ",
+        "x",
+    };
+    report::MemoryDataSet db({QStringLiteral("Id"), QStringLiteral("Text")});
+    const int count = int(sizeof texts / sizeof texts[0]);
+    for (int i = 0; i < 420; ++i) {
+        // Each text comes again and again, and with a number of its own, so that the first
+        // pass writes down both texts it has laid out before and new ones.
+        const QString text = QString::fromUtf8(texts[i % count]);
+        db.addRow({Value(qint64(i)), Value(i % 3 == 0 ? text : text + QStringLiteral(" %1").arg(i))});
+    }
+    const QStringList prints = {
+        QStringLiteral(R"(text 0,0,45,6 "[db.Text]" size=9 grow)"),
+        QStringLiteral(R"(text 45,0,45,6 "[db.Text]" size=11 bold grow)"),   // the font alone differs from the first
+        QStringLiteral(R"(text 90,0,50,6 "[db.Text]" size=9 dir=ltr grow)"),  // the width alone, in English
+        QStringLiteral(R"(text 140,0,50,6 "[db.Text]" size=9 dir=rtl grow)"), // the direction alone from the third
+    };
+    auto templateOf = [](const QString& language, const QStringList& items, bool total) {
+        return QStringLiteral("norvanta-report 1\npage A4 margins=10\nlanguage %1\ndata db height=6\n  %2\n"
+                              "pagefooter height=8\n  text 0,1,190,6 \"Page [Page]%3\" align=center\n")
+            .arg(language, items.join(QStringLiteral("\n  ")), total ? QStringLiteral(" of [TotalPages]") : QString());
+    };
+    // The data band's text items of each print, in order.
+    struct Pages : report::PageSink {
+        QMap<int, QList<PreparedItem>> byLine;
+        qint64 inFile = 0;
+        void begin(const report::PreparedReport&) override { byLine.clear(); }
+        void page(const report::PreparedPage& page) override
+        {
+            for (const PreparedItem& item : page.items) {
+                if (item.kind == PreparedItem::Kind::Text && item.band == BandKind::Data) {
+                    byLine[item.sourceLine].append(item);
+                }
+            }
+            inFile = std::max(inFile, report::heldTextLayouts().logBytesInFile);
+        }
+    };
+    struct SmallLimits {
+        SmallLimits() { report::setTextLayoutLimits({2048, 16}); }
+        ~SmallLimits() { report::setTextLayoutLimits({}); }
+    } smallLimits;
+    for (const QString& language : {QStringLiteral("ar"), QStringLiteral("en")}) {
+        SCOPED_TRACE(language.toStdString());
+        report::Report all(parseTemplate(templateOf(language, prints, true)));
+        all.setDataSet(QStringLiteral("db"), &db);
+        Pages counted;
+        ASSERT_EQ(all.prepare(counted).passes, 2);
+        EXPECT_GT(counted.inFile, 100000);
+        ASSERT_EQ(counted.byLine.size(), prints.size());
+        int shaped = 0;
+        int wrapped = 0;
+        for (int k = 0; k < prints.size(); ++k) {
+            SCOPED_TRACE(prints[k].toStdString());
+            report::Report alone(parseTemplate(templateOf(language, {prints[k]}, false)));
+            alone.setDataSet(QStringLiteral("db"), &db);
+            Pages single;
+            ASSERT_EQ(alone.prepare(single).passes, 1);
+            ASSERT_EQ(single.byLine.size(), 1);
+            const QList<PreparedItem>& a = counted.byLine[counted.byLine.keys()[k]];
+            const QList<PreparedItem>& b = single.byLine.first();
+            ASSERT_EQ(a.size(), b.size());
+            for (qsizetype i = 0; i < a.size(); ++i) {
+                ASSERT_EQ(a[i].text, b[i].text);
+                ASSERT_EQ(a[i].rect.size(), b[i].rect.size()) << a[i].text.toStdString();
+                ASSERT_EQ(a[i].rightToLeft, b[i].rightToLeft);
+                ASSERT_EQ(bool(a[i].shaped), bool(b[i].shaped)) << a[i].text.toStdString();
+                if (!a[i].shaped) {
+                    ++wrapped;
+                    continue;
+                }
+                ++shaped;
+                const report::ShapedLine& x = *a[i].shaped;
+                const report::ShapedLine& y = *b[i].shaped;
+                ASSERT_EQ(x.width, y.width) << a[i].text.toStdString();
+                ASSERT_EQ(x.advance, y.advance);
+                ASSERT_EQ(x.height, y.height);
+                ASSERT_EQ(x.roundedHeight, y.roundedHeight);
+                ASSERT_EQ(x.runs.size(), y.runs.size()) << a[i].text.toStdString();
+                for (qsizetype r = 0; r < x.runs.size(); ++r) {
+                    ASSERT_EQ(x.runs[r].glyphIndexes(), y.runs[r].glyphIndexes()) << a[i].text.toStdString();
+                    ASSERT_EQ(x.runs[r].positions(), y.runs[r].positions()) << a[i].text.toStdString();
+                    ASSERT_EQ(x.runs[r].rawFont(), y.runs[r].rawFont()) << a[i].text.toStdString();
+                    ASSERT_EQ(x.runs[r].flags(), y.runs[r].flags());
+                    ASSERT_EQ(x.runs[r].boundingRect(), y.runs[r].boundingRect());
+                }
+            }
+        }
+        EXPECT_GT(shaped, 4 * 420 / 2);
+        EXPECT_GT(wrapped, 20);
+    }
 }
 
 TEST(ReportLayout, EmptyDataSetPrintsTheTableHeadOnly)
