@@ -350,9 +350,9 @@ TEST(RpcClientSocket, AConnectionClosedBetweenCallsIsFoundBeforeTheNextRequest)
             std::atomic<int> served{0};
             Peer peer(tls, [&](PeerConnection& conn, int n) {
                 while (const std::optional<RpcRequest> r = conn.readRequest()) {
+                    ++served;  // before the answer: the client looks once it has it
                     const QByteArray frame = ReplyFrame(*r, r->args.at(0));
                     conn.write(frame.constData(), frame.size());
-                    ++served;
                     if (n == 0) {
                         conn.cut();  // closes after its first answer
                         cut = true;
