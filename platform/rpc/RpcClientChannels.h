@@ -31,7 +31,8 @@
 #include <memory>
 
 class QDeadlineTimer;
-class QTcpSocket;
+class QObject;
+class QSocketNotifier;
 
 namespace RpcClientFrames {
 // A request's TCP frame: the same bytes as RpcCodec::frame(RpcCodec::encodeRequest(request)),
@@ -40,12 +41,20 @@ namespace RpcClientFrames {
 QByteArray requestFrame(const RpcRequest& request);
 } // namespace RpcClientFrames
 
-// A QTcpSocket used without an event loop: every wait is a direct wait on the
-// socket, bounded by a deadline.
+// A connection used without an event loop: every wait is a direct wait on the
+// socket, bounded by a deadline. The connection is made through Qt (the host's
+// lookup, the connect's errors); then the socket is read and written directly,
+// through OpenSSL with TLS: a call costs its send and its receive, and nothing
+// else on the caller's thread (no wake-up of its event loop, as a Qt socket's
+// write notifier costs at every write, no poll before a read: a receive
+// blocks for a moment of at most 100 ms, and the thread's wait handler is
+// asked between moments).
 class RpcBlockingSocket {
 public:
     RpcBlockingSocket();
     ~RpcBlockingSocket();
+    RpcBlockingSocket(const RpcBlockingSocket&) = delete;
+    RpcBlockingSocket& operator=(const RpcBlockingSocket&) = delete;
 
     // Throws ERpcConnectionError naming `where`; with TLS enabled the
     // handshake is part of it and the server's fingerprint is checked.
@@ -56,27 +65,67 @@ public:
     // True when the peer closed the connection (or sent something unasked) since
     // the last exchange: the connection cannot carry the next request.
     bool isStale();
-    // `closed` runs when the peer closes the connection (now, and on every later connection).
+    // `closed` runs when the peer closes the connection while no exchange is
+    // under way (now, and on every later connection), from the event loop of
+    // the thread that connected.
     void setOnPeerClosed(std::function<void()> closed);
+
+    // One exchange of requests and replies, from the first write to the last
+    // read: meanwhile the watch of the peer's close keeps still (the exchange
+    // reads the socket itself, also when its wait runs the event loop).
+    class Exchange {
+    public:
+        explicit Exchange(RpcBlockingSocket& socket);
+        ~Exchange();
+        Exchange(const Exchange&) = delete;
+        Exchange& operator=(const Exchange&) = delete;
+
+    private:
+        RpcBlockingSocket& m_socket;
+        bool m_outer;
+    };
 
     void writeAll(const QByteArray& data, const QDeadlineTimer& deadline, const QString& what);
     QByteArray readExactly(qint64 n, const QDeadlineTimer& deadline, const QString& what);
     // Reads up to and including `delimiter`; bytes after it stay buffered.
     QByteArray readUntil(const QByteArray& delimiter, qint64 maxBytes, const QDeadlineTimer& deadline, const QString& what);
 
+    struct Tls;  // OpenSSL's side of a connection (in the .cpp)
+
 private:
+    // How one send or receive ended.
+    enum class Outcome { Done, Moment, Closed, Failed };
+    // Some bytes into `p` (at most n), waiting in moments; a failure throws.
+    qint64 receive(char* p, qint64 n, const QDeadlineTimer& deadline, const QString& what);
     void fill(const QDeadlineTimer& deadline, const QString& what);
-    // Waits for bytes of the answer, asking the thread's wait handler (RpcWaiting) meanwhile.
-    bool waitForAnswer(const QDeadlineTimer& deadline, const QString& what);
+    // The next moment of a wait: the socket's receive and send time-outs, at
+    // most 100 ms and not past the deadline.
+    void setMoment(const QDeadlineTimer& deadline);
+    // Between two moments: throws when the user gave up; false when the deadline passed.
+    bool momentPassed(const QDeadlineTimer& deadline, const QString& what);
+    // What the peer sent while no exchange was under way, read without
+    // waiting: false when it closed the connection or sent something unasked.
+    bool idleCheck();
+    void peerReadable();
     // Closes and throws; nothingSent: ERpcNotSentError (no byte of the request left).
     [[noreturn]] void fail(const QDeadlineTimer& deadline, const QString& what, bool nothingSent = false);
+    void watch();
 
-    std::unique_ptr<QTcpSocket> m_socket;
-    QByteArray m_buffer;  // read from the socket, not yet consumed
+    int m_fd = -1;
+    std::unique_ptr<Tls> m_tls;  // none: a plain connection
+    int m_momentMs = 0;           // the socket's time-outs as set
+    bool m_peerClosed = false;    // seen between exchanges
+    Outcome m_failure = Outcome::Done;
+    QString m_error;              // of the last failure (Failed)
+    QByteArray m_buffer;          // read from the socket, not yet consumed
     QString m_where;
     QElapsedTimer m_waited;  // since the request went out
     std::function<void()> m_onPeerClosed;
-    void watch();
+    std::unique_ptr<QSocketNotifier> m_watch;
+    std::unique_ptr<QObject> m_context;  // of the peer's close told on the event loop
+    quint64 m_connection = 0;            // counts the connections closed
+    bool m_exchanging = false;
+    bool m_watchPaused = false;  // readable during an exchange: on again after it
 };
 
 class RpcTcpChannel : public RpcChannel {

@@ -4,7 +4,6 @@
 #include <QRegularExpression>
 #include <QSslCertificate>
 #include <QSslConfiguration>
-#include <QSslError>
 #include <QSslKey>
 #include <QSslSocket>
 #include <QVariant>
@@ -58,7 +57,6 @@ namespace {
 
 // What a socket keeps of its handshake (dynamic properties: the socket lives on and is
 // deleted with them).
-constexpr const char* RefusedProperty = "norvantaRefusedFingerprint";
 constexpr const char* AlertProperty = "norvantaAlertReceived";
 
 bool refusesCertificate(QSsl::AlertType type)
@@ -77,40 +75,6 @@ bool refusesCertificate(QSsl::AlertType type)
 }
 
 } // namespace
-
-void checkServerDuringHandshake(QSslSocket& socket, const QByteArray& trusted)
-{
-    QSslConfiguration c = clientConfiguration();
-    if (trusted.isEmpty()) {
-        socket.setSslConfiguration(c);
-        return;
-    }
-    // The certificate is self-signed, so verifying it reports an error for it; that error is
-    // where its fingerprint is compared, and the handshake goes on only for the trusted one.
-    c.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    c.setHandshakeMustInterruptOnError(true);
-    socket.setSslConfiguration(c);
-    QSslSocket* s = &socket;
-    QObject::connect(s, &QSslSocket::handshakeInterruptedOnError, s, [s, trusted](const QSslError& error) {
-        const QByteArray presented = fingerprint(error.certificate());
-        if (presented == trusted) {
-            s->continueInterruptedHandshake();
-            return;
-        }
-        s->setProperty(RefusedProperty, presented);
-    }, Qt::DirectConnection);
-    // What is checked after the handshake (the host name, which a self-signed certificate
-    // names as it likes) does not matter for the trusted certificate.
-    QObject::connect(s, &QSslSocket::sslErrors, s, [s, trusted](const QList<QSslError>&) {
-        if (fingerprint(s->peerCertificate()) == trusted)
-            s->ignoreSslErrors();
-    }, Qt::DirectConnection);
-}
-
-QByteArray refusedFingerprint(const QSslSocket& socket)
-{
-    return socket.property(RefusedProperty).toByteArray();
-}
 
 void watchHandshake(QSslSocket& socket)
 {

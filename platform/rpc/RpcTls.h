@@ -35,21 +35,17 @@ std::optional<QByteArray> parseFingerprint(const QString& text);
 // The server's side: TLS 1.2 or later with the certificate and key; no
 // certificate is asked of the client.
 QSslConfiguration serverConfiguration(const QSslCertificate& certificate, const QSslKey& key);
-// The client's side: TLS 1.2 or later; the peer's certificate is checked by
-// its fingerprint after the handshake, not by a chain.
+// A Qt client socket's side (the tests' own clients): TLS 1.2 or later; the
+// peer's certificate is not checked by a chain.
 QSslConfiguration clientConfiguration();
 
-// A client's check of a server it already trusts, made during the handshake:
-// a certificate with another fingerprint ends the handshake with a TLS
-// alert, so that the server hears that it was refused (and logs it) instead
-// of seeing a connection that merely ends. With no trusted fingerprint
-// nothing is checked here: the caller shows the certificate to its user
-// after the handshake. Call before connecting; the socket's configuration
-// is set here.
-void checkServerDuringHandshake(QSslSocket& socket, const QByteArray& trusted);
-// The fingerprint of the certificate refused during the handshake (empty:
-// none was).
-QByteArray refusedFingerprint(const QSslSocket& socket);
+// The client channels (RpcBlockingSocket) make their handshake on OpenSSL
+// directly, with the same versions: a server they already trust is checked
+// inside the handshake, and a certificate with another fingerprint ends it
+// with the TLS alert "bad certificate", so that the server hears that it was
+// refused (and logs it) instead of seeing a connection that merely ends. A
+// server not known yet is checked after the handshake: the caller shows the
+// certificate to its user.
 
 // The server's side of a failed handshake: watchHandshake (before the
 // handshake) keeps the alert the client ends it with; handshakeFailure says
