@@ -263,15 +263,12 @@ enum Held : quint8 { HeldNull, HeldInteger, HeldDouble, HeldCurrencyDouble, Held
 // sqlite3_column_int64/_text/_bytes each go through the statement's checks
 // again (two or three calls a cell). The connection is opened without SQLite's
 // own mutexes (each is used by one thread at a time), so the value's reads are
-// as safe as the statement's. The per-cell arrays get their room for the row at
-// once and are written in place.
+// as safe as the statement's. The per-cell arrays are sized for the whole
+// batch before its first row (see writeWithHelpers) and written in place.
 void readBatchRow(RawBatch& b, sqlite3_stmt* s, SqliteStatement& st, const std::vector<Kind>& kinds)
 {
     const size_t n = kinds.size();
-    const size_t at = b.how.size();
-    b.how.resize(at + n);
-    b.numbers.resize(at + n);
-    b.lengths.resize(at + n);
+    const size_t at = size_t(b.rows) * n;
     quint8* how = b.how.data() + at;
     qint64* numbers = b.numbers.data() + at;
     int* lengths = b.lengths.data() + at;
@@ -506,15 +503,21 @@ void writeWithHelpers(PacketWriter& w, SqliteStatement& st, const QList<FieldDef
             }
         }
         const size_t cells = size_t(RowsPerBatch) * kinds.size();
-        b->how.reserve(cells);
-        b->numbers.reserve(cells);
-        b->lengths.reserve(cells);
+        // Sized once for the batch (cut to its rows at its end): growing them row by row
+        // cost a call to fill each row's few cells.
+        b->how.resize(cells);
+        b->numbers.resize(cells);
+        b->lengths.resize(cells);
         b->bytes.reserve(lastBytes + lastBytes / 16);
         for (; hasRow && b->rows < RowsPerBatch; hasRow = st.next()) {
             readBatchRow(*b, s, st, kinds);
             budget.check(held + spareRoom.load(std::memory_order_relaxed) + qint64(b->bytes.size())
-                         + 8 * qint64(b->how.size()));
+                         + 8 * qint64(b->rows) * qint64(kinds.size()));
         }
+        const size_t used = size_t(b->rows) * kinds.size();
+        b->how.resize(used);
+        b->numbers.resize(used);
+        b->lengths.resize(used);
         lastBytes = b->bytes.size();
         b->heldBytes = qint64(b->bytes.size()) + 8 * qint64(b->how.size());
         held += b->heldBytes;
