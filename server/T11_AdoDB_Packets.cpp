@@ -113,8 +113,8 @@ Kind kindOf(DataType t)
     return Kind::Text;
 }
 
-// A text cell's UTF-8 bytes (SQLite gives a text it read from a row with its
-// terminating zero already, so this copies nothing).
+// A text cell's UTF-8 bytes (a text read from a row comes with its terminating
+// zero already, so SQLite copies nothing to give it).
 QByteArrayView utf8Of(sqlite3_value* v)
 {
     const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
@@ -315,8 +315,8 @@ void readBatchRow(RawBatch& b, sqlite3_stmt* s, SqliteStatement& st, const std::
                     if (text) {
                         bytes = utf8Of(v);
                     } else {
-                        const int n = sqlite3_value_bytes(v);
-                        bytes = QByteArrayView(static_cast<const char*>(sqlite3_value_blob(v)), n);
+                        const auto* data = static_cast<const char*>(sqlite3_value_blob(v));
+                        bytes = QByteArrayView(data, sqlite3_value_bytes(v));
                     }
                     length = int(bytes.size());
                     number = qint64(b.bytes.size());
