@@ -4,7 +4,10 @@
 // in the same run, in this process and in a plain C program (bench/common's
 // sqlite_reads): the first open in the process (fresh memory in both
 // processes, the server's statement not yet prepared; goal: within twice the C
-// program's query) and the later opens;
+// program's query) and the later opens, with the processor time of each
+// process and of the server's busiest thread (the one that steps the statement
+// and sends the pieces); the list made in pieces in this process with the
+// pieces dropped (that thread's work apart from sending);
 // then the round trip of a one-row GetRecords next to GetVersion, and 1,000
 // inserts applied in one delta. The server runs in a process of its own (this
 // program with --serve), so the client's memory is the client's.
