@@ -113,15 +113,20 @@ Kind kindOf(DataType t)
     return Kind::Text;
 }
 
-QByteArrayView textOf(sqlite3_stmt* s, int i)
+// A text cell's UTF-8 bytes (a text read from a row comes with its terminating
+// zero already, so SQLite copies nothing to give it).
+QByteArrayView utf8Of(sqlite3_value* v)
 {
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
-    return QByteArrayView(p, sqlite3_column_bytes(s, i));
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    const int length = sqlite3_value_bytes(v);
+    return length > 0 && p ? QByteArrayView(p, length) : QByteArrayView("", 0);
 }
 
+// A cell is read through its value object (see readBatchRow below).
 void addColumn(PacketWriter& w, sqlite3_stmt* s, int i, Kind kind, SqliteStatement& st)
 {
-    const int storage = sqlite3_column_type(s, i);
+    sqlite3_value* v = sqlite3_column_value(s, i);
+    const int storage = sqlite3_value_type(v);
     if (storage == SQLITE_NULL) {
         w.addNull();
         return;
@@ -130,36 +135,36 @@ void addColumn(PacketWriter& w, sqlite3_stmt* s, int i, Kind kind, SqliteStateme
     case Kind::Integer:
     case Kind::Boolean:
         if (storage == SQLITE_INTEGER) {
-            w.addInteger(sqlite3_column_int64(s, i));
+            w.addInteger(sqlite3_value_int64(v));
             return;
         }
         break;
     case Kind::Currency:
         if (storage == SQLITE_FLOAT) {
-            w.addCurrency(Currency::fromDouble(sqlite3_column_double(s, i)));
+            w.addCurrency(Currency::fromDouble(sqlite3_value_double(v)));
             return;
         }
         if (storage == SQLITE_INTEGER) {
-            w.addInteger(sqlite3_column_int64(s, i));
+            w.addInteger(sqlite3_value_int64(v));
             return;
         }
         break;
     case Kind::Float:
         if (storage == SQLITE_FLOAT || storage == SQLITE_INTEGER) {
-            w.addFloat(sqlite3_column_double(s, i));
+            w.addFloat(sqlite3_value_double(v));
             return;
         }
         break;
     case Kind::Text:
         if (storage != SQLITE_BLOB) {
-            w.addUtf8(textOf(s, i));
+            w.addUtf8(utf8Of(v));
             return;
         }
         break;
     case Kind::Blob:
         if (storage == SQLITE_BLOB) {
-            const auto* p = static_cast<const char*>(sqlite3_column_blob(s, i));
-            w.addBlob(QByteArrayView(p, sqlite3_column_bytes(s, i)));
+            const auto* p = static_cast<const char*>(sqlite3_value_blob(v));
+            w.addBlob(QByteArrayView(p, sqlite3_value_bytes(v)));
             return;
         }
         break;
@@ -253,63 +258,80 @@ struct RawBatch : BatchValues {
 
 enum Held : quint8 { HeldNull, HeldInteger, HeldDouble, HeldCurrencyDouble, HeldText, HeldBlob, HeldOther };
 
+// Each cell is read through its value object: one call into the statement
+// for the cell, then reads of the value itself, where sqlite3_column_type and
+// sqlite3_column_int64/_text/_bytes each go through the statement's checks
+// again (two or three calls a cell). The connection is opened without SQLite's
+// own mutexes (each is used by one thread at a time), so the value's reads are
+// as safe as the statement's. The per-cell arrays are sized for the whole
+// batch before its first row (see writeWithHelpers) and written in place.
 void readBatchRow(RawBatch& b, sqlite3_stmt* s, SqliteStatement& st, const std::vector<Kind>& kinds)
 {
-    const int n = int(kinds.size());
-    for (int i = 0; i < n; ++i) {
-        const int storage = sqlite3_column_type(s, i);
+    const size_t n = kinds.size();
+    const size_t at = size_t(b.rows) * n;
+    quint8* how = b.how.data() + at;
+    qint64* numbers = b.numbers.data() + at;
+    int* lengths = b.lengths.data() + at;
+    for (size_t i = 0; i < n; ++i) {
+        sqlite3_value* v = sqlite3_column_value(s, int(i));
+        const int storage = sqlite3_value_type(v);
         Held held = HeldOther;
         qint64 number = 0;
         int length = 0;
         if (storage == SQLITE_NULL) {
             held = HeldNull;
         } else {
-            switch (kinds[size_t(i)]) {
+            switch (kinds[i]) {
             case Kind::Integer:
             case Kind::Boolean:
                 if (storage == SQLITE_INTEGER) {
                     held = HeldInteger;
-                    number = sqlite3_column_int64(s, i);
+                    number = sqlite3_value_int64(v);
                 }
                 break;
             case Kind::Currency:
                 if (storage == SQLITE_FLOAT) {
                     held = HeldCurrencyDouble;
-                    const double d = sqlite3_column_double(s, i);
+                    const double d = sqlite3_value_double(v);
                     memcpy(&number, &d, sizeof d);
                 } else if (storage == SQLITE_INTEGER) {
                     held = HeldInteger;
-                    number = sqlite3_column_int64(s, i);
+                    number = sqlite3_value_int64(v);
                 }
                 break;
             case Kind::Float:
                 if (storage == SQLITE_FLOAT || storage == SQLITE_INTEGER) {
                     held = HeldDouble;
-                    const double d = sqlite3_column_double(s, i);
+                    const double d = sqlite3_value_double(v);
                     memcpy(&number, &d, sizeof d);
                 }
                 break;
             case Kind::Text:
             case Kind::Blob: {
-                const bool text = kinds[size_t(i)] == Kind::Text;
+                const bool text = kinds[i] == Kind::Text;
                 if (text ? storage != SQLITE_BLOB : storage == SQLITE_BLOB) {
                     held = text ? HeldText : HeldBlob;
-                    const char* p = text ? reinterpret_cast<const char*>(sqlite3_column_text(s, i))
-                                         : static_cast<const char*>(sqlite3_column_blob(s, i));
-                    length = sqlite3_column_bytes(s, i);
+                    QByteArrayView bytes;
+                    if (text) {
+                        bytes = utf8Of(v);
+                    } else {
+                        const auto* data = static_cast<const char*>(sqlite3_value_blob(v));
+                        bytes = QByteArrayView(data, sqlite3_value_bytes(v));
+                    }
+                    length = int(bytes.size());
                     number = qint64(b.bytes.size());
                     if (length > 0)
-                        b.bytes.insert(b.bytes.end(), p, p + length);
+                        b.bytes.insert(b.bytes.end(), bytes.data(), bytes.data() + length);
                 }
                 break;
             }
             }
             if (held == HeldOther)
-                b.others.push_back(st.value(i));
+                b.others.push_back(st.value(int(i)));
         }
-        b.how.push_back(held);
-        b.numbers.push_back(number);
-        b.lengths.push_back(length);
+        how[i] = held;
+        numbers[i] = number;
+        lengths[i] = length;
     }
     ++b.rows;
 }
@@ -467,6 +489,9 @@ void writeWithHelpers(PacketWriter& w, SqliteStatement& st, const QList<FieldDef
         }
     };
     bool hasRow = true;
+    // The texts of a batch take about what the last batch's took: room for that
+    // at once, rather than growing (and moving) its bytes step by step.
+    size_t lastBytes = 0;
     while (hasRow) {
         auto b = std::make_unique<RawBatch>();
         {
@@ -478,14 +503,22 @@ void writeWithHelpers(PacketWriter& w, SqliteStatement& st, const QList<FieldDef
             }
         }
         const size_t cells = size_t(RowsPerBatch) * kinds.size();
-        b->how.reserve(cells);
-        b->numbers.reserve(cells);
-        b->lengths.reserve(cells);
+        // Sized once for the batch (cut to its rows at its end): growing them row by row
+        // cost a call to fill each row's few cells.
+        b->how.resize(cells);
+        b->numbers.resize(cells);
+        b->lengths.resize(cells);
+        b->bytes.reserve(lastBytes + lastBytes / 16);
         for (; hasRow && b->rows < RowsPerBatch; hasRow = st.next()) {
             readBatchRow(*b, s, st, kinds);
             budget.check(held + spareRoom.load(std::memory_order_relaxed) + qint64(b->bytes.size())
-                         + 8 * qint64(b->how.size()));
+                         + 8 * qint64(b->rows) * qint64(kinds.size()));
         }
+        const size_t used = size_t(b->rows) * kinds.size();
+        b->how.resize(used);
+        b->numbers.resize(used);
+        b->lengths.resize(used);
+        lastBytes = b->bytes.size();
         b->heldBytes = qint64(b->bytes.size()) + 8 * qint64(b->how.size());
         held += b->heldBytes;
         RawBatch* raw = b.get();

@@ -4,7 +4,10 @@
 // in the same run, in this process and in a plain C program (bench/common's
 // sqlite_reads): the first open in the process (fresh memory in both
 // processes, the server's statement not yet prepared; goal: within twice the C
-// program's query) and the later opens;
+// program's query) and the later opens, with the processor time of each
+// process and of the server's busiest thread (the one that steps the statement
+// and sends the pieces); the list made in pieces in this process with the
+// pieces dropped (that thread's work apart from sending);
 // then the round trip of a one-row GetRecords next to GetVersion, and 1,000
 // inserts applied in one delta. The server runs in a process of its own (this
 // program with --serve), so the client's memory is the client's.
@@ -45,6 +48,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -53,6 +57,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -106,6 +111,29 @@ double processorMsOf(const QString& pid)
     // The fields after the command's closing parenthesis: utime and stime are the 12th and 13th.
     const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
     return (fields.value(11).toDouble() + fields.value(12).toDouble()) * 1e3 / double(sysconf(_SC_CLK_TCK));
+}
+
+// Processor time of each thread of another process, ms by thread id (clock ticks, so to 10 ms).
+std::map<QString, double> threadMsOf(const QString& pid)
+{
+    std::map<QString, double> out;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        out[tid] = processorMsOf(pid + QStringLiteral("/task/") + tid);
+    return out;
+}
+
+// The most any one thread of another process spent between two readings: the
+// server's thread that steps the statement and sends the pieces, which no
+// other thread can relieve.
+double busiestThreadMs(const std::map<QString, double>& before, const std::map<QString, double>& after)
+{
+    double most = 0;
+    for (const auto& [tid, ms] : after) {
+        const auto was = before.find(tid);
+        most = std::max(most, ms - (was == before.end() ? 0.0 : was->second));
+    }
+    return most;
 }
 
 // A line of /proc/<pid>/status in KiB ("VmHWM": the peak resident memory).
@@ -341,6 +369,33 @@ void breakdown(const QString& file)
         }
     }
 
+    // The list in pieces as a TCP client takes it, the pieces dropped: the
+    // processor time of the thread that steps the statement (which copies
+    // each batch and would send every piece) and of the whole process.
+    try {
+        std::vector<double> stepping, all;
+        qsizetype bytes = 0;
+        for (int run = 0; run < 5; ++run) {
+            timespec t0{}, t1{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+            const double allBefore = processorMs();
+            bytes = 0;
+            const QByteArray rest = item.GetRecords(Params(), [&bytes](QByteArrayView lead, QByteArray piece) {
+                bytes += lead.size() + piece.size();
+            });
+            bytes += rest.size();
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+            all.push_back(processorMs() - allBefore);
+            stepping.push_back(double(t1.tv_sec - t0.tv_sec) * 1e3 + double(t1.tv_nsec - t0.tv_nsec) / 1e6);
+        }
+        std::printf("  server: SQL to pieces (%.1f MB, not sent), processor ms: the stepping thread first %.1f, then "
+                    "min %.1f median %.1f; all threads first %.1f, then min %.1f\n",
+                    double(bytes) / 1e6, stepping[0], minOf({stepping.begin() + 1, stepping.end()}),
+                    medianOf({stepping.begin() + 1, stepping.end()}), all[0], minOf({all.begin() + 1, all.end()}));
+    } catch (const Exception& e) {
+        std::printf("  server: SQL to pieces stopped: %s\n", qPrintable(e.message()));
+    }
+
     // The server's own part of a one-row fetch (no sockets, no threads).
     Tx11ProviderItem& one =
         addProvider(list, connection, QStringLiteral("One"), QStringLiteral("Select * From BenchCustomers Where Item_id = :Id"));
@@ -502,7 +557,7 @@ int main(int argc, char** argv)
     int direct = 0;
     directQuery(file, &direct);
 
-    std::vector<double> directs, cQueries, opens, firstRows, clientCpu, serverCpu;
+    std::vector<double> directs, cQueries, opens, firstRows, clientCpu, serverCpu, serverThread;
     double perRowHeld = 0, perRowInUse = 0, perRowResident = 0;
     const QString serverPid = QString::number(server.processId());
     const long clientBefore = residentKiB(), serverBefore = statusKiB(serverPid, "VmRSS:");
@@ -522,11 +577,13 @@ int main(int argc, char** argv)
         auto cds = std::make_unique<ClientDataSet>();
         DataSetModel grid(cds.get());
         const double clientCpuBefore = processorMs(), serverCpuBefore = processorMsOf(serverPid);
+        const std::map<QString, double> serverThreadsBefore = threadMsOf(serverPid);
         t.restart();
         try {
             OpenQuery(*cds, QStringLiteral("Customers_List"), QStringLiteral("Select * From BenchCustomers"));
             clientCpu.push_back(processorMs() - clientCpuBefore);
             serverCpu.push_back(processorMsOf(serverPid) - serverCpuBefore);
+            serverThread.push_back(busiestThreadMs(serverThreadsBefore, threadMsOf(serverPid)));
         } catch (const Exception& e) {
             std::printf("the list did not open after %.0f ms: %s\n", ms(t), qPrintable(e.message()));
             peaks();
@@ -580,6 +637,8 @@ int main(int argc, char** argv)
                 "server first %.0f ms, later median %.0f ms\n",
                 clientCpu[0], medianOf(std::vector<double>(clientCpu.begin() + 1, clientCpu.end())), serverCpu[0],
                 medianOf(std::vector<double>(serverCpu.begin() + 1, serverCpu.end())));
+    std::printf("  the server's busiest thread in an open: first %.0f ms, later median %.0f ms\n", serverThread[0],
+                medianOf(std::vector<double>(serverThread.begin() + 1, serverThread.end())));
     std::printf("client memory per row: %.0f bytes held by the data set, %.0f bytes in use after the open, "
                 "%.0f bytes resident growth (first open)\n",
                 perRowHeld, perRowInUse, perRowResident);

@@ -10,7 +10,9 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 
 #include <sqlite3.h>
 
@@ -475,4 +477,120 @@ TEST_F(ProviderListTest, ALaterBatchCarriesNothingOfTheOneBeforeIt)
         EXPECT_EQ(leads, pieces - 2);  // all but the first rows and the end
         check(joined, "in pieces");
     }
+}
+
+namespace T11_AdoDB_Providers_test {
+
+// One row of values that a list must give back exactly, stored as SQLite
+// holds them (money as a real or a whole number, days as whole numbers).
+struct ValueRow {
+    const char* what;
+    QVariant amount, day, stamp, name, note, flag, data;
+};
+
+QList<ValueRow> valueRows()
+{
+    const QString arabic = QStringLiteral("عبد الرحمن بن محمد، حي النزهة، شارع ١٢");
+    return {
+        {"money to the last decimal", 1234.5678, 20261214, 46000.5, QStringLiteral("a"), QStringLiteral("b"), 1,
+         QVariant()},
+        {"a negative amount and one cent", -0.01, 19000101, -1.25, QStringLiteral("x"), QString(), 0, QVariant()},
+        {"a whole amount stored as a whole number", qlonglong(5), 0, 0.0, QStringLiteral("5"), QStringLiteral("5"), 1,
+         QVariant()},
+        {"the smallest fraction", 0.0001, 20991231, 1e-7, QStringLiteral("0"), QStringLiteral("0"), 0, QVariant()},
+        {"nulls everywhere", QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant()},
+        {"empty texts and an empty blob", 0.0, 1, 0.0, QString(""), QString(""), 0, QByteArray("")},
+        {"quotes, backslashes and control characters", 99999999.99, 2, 3.5,
+         QStringLiteral("q\"b\\s/ \x01\x1f\x7f"), QStringLiteral("line\nnext\ttab\rret\b\f"), 1, QVariant()},
+        {"Arabic text", 12.5, 20260101, 2.0, arabic, arabic + QStringLiteral("\n") + arabic, 0, QVariant()},
+        {"four-byte characters", 1.0, 3, 4.0, QStringLiteral("😀 𝄞 ﷺ"), QStringLiteral("\U0010FFFF\uFFFD"), 1, QVariant()},
+        {"a text as long as a name may be", 7.0, 4, 5.0, QString(60, QChar(u'ن')), QString(60, QChar(u'ن')), 0, QVariant()},
+        {"a blob with every byte", 8.0, 5, 6.0, QStringLiteral("b"), QStringLiteral("n"), 1,
+         [] {
+             QByteArray all;
+             for (int c = 0; c < 256; ++c)
+                 all.append(char(c));
+             return all;
+         }()},
+    };
+}
+
+// A text longer than a column's block of text, for a few rows only (one of the
+// first rows, one in a batch), so that the list stays below what a reply holds.
+QString longText()
+{
+    QString text;
+    for (int i = 0; text.size() < 100000; ++i)
+        text += QStringLiteral("عبد الرحمن \"%1\" \\ ").arg(i);
+    return text;
+}
+constexpr int LongTextRows[] = {9, 7009};
+
+} // namespace T11_AdoDB_Providers_test
+
+// Every kind of value a list holds (amounts to their last decimal, days,
+// nulls beside empty texts, quotes, backslashes and control characters,
+// Arabic, four-byte characters, a text longer than a column's block, blobs)
+// comes back exactly, whether its row is written with the first rows or in a
+// batch on a helper, and whether the list goes whole or in pieces (read as
+// the workstation reads them, piece by piece).
+TEST_F(ProviderListTest, EveryKindOfValueComesBackExactlyFromTheFirstRowsAndFromTheBatches)
+{
+    using T11_AdoDB_Providers_test::LongTextRows;
+    using T11_AdoDB_Providers_test::ValueRow;
+    const QList<ValueRow> cases = T11_AdoDB_Providers_test::valueRows();
+    const QString longText = T11_AdoDB_Providers_test::longText();
+    constexpr int Rows = 12000;  // past the first rows and through several batches
+    Conn.Db().execute(QStringLiteral("CREATE TABLE Kinds (id INTEGER PRIMARY KEY, amount MONEY, day INTEGER, stamp FLOAT, "
+                                     "name VARCHAR(60), note TEXT, flag BIT, data BLOB)"));
+    {
+        SqliteTransaction tx(Conn.Db());
+        SqliteStatement insert(Conn.Db(), QStringLiteral("INSERT INTO Kinds VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+        for (int r = 0; r < Rows; ++r) {
+            const ValueRow& c = cases[r % cases.size()];
+            const bool isLong = std::count(std::begin(LongTextRows), std::end(LongTextRows), r) > 0;
+            insert.bindAll({r, c.amount, c.day, c.stamp, c.name, isLong ? QVariant(longText) : c.note, c.flag, c.data});
+            insert.execute();
+        }
+        tx.commit();
+    }
+    Tx11ProviderItem& item = add(QStringLiteral("Kinds"), QStringLiteral("Select * From Kinds Order By id"));
+    const QByteArray whole = item.GetRecords(Params());
+    QByteArray joined;
+    PacketStreamReader reader;
+    const QByteArray rest = item.GetRecords(Params(), [&](QByteArrayView lead, QByteArray piece) {
+        const QByteArray arrived = lead.toByteArray() + piece;
+        joined += arrived;
+        reader.add(arrived);
+    });
+    joined += rest;
+    reader.add(rest);
+    EXPECT_EQ(joined, whole);
+    const DataPacket fromWhole = DataPacket::fromJson(whole);
+    const DataPacket fromPieces = reader.finish();
+    for (const DataPacket* p : {&fromWhole, &fromPieces}) {
+        ASSERT_EQ(p->rowCount(), Rows);
+        for (int r = 0; r < Rows; ++r) {
+            const ValueRow& c = cases[r % cases.size()];
+            const bool isLong = std::count(std::begin(LongTextRows), std::end(LongTextRows), r) > 0;
+            const QVariant stored[] = {r, c.amount, c.day, c.stamp, c.name, isLong ? QVariant(longText) : c.note, c.flag, c.data};
+            for (int col = 0; col < p->fieldCount(); ++col) {
+                const FieldDef& f = p->fields()[col];
+                const QVariant want = dataset::convertValue(stored[col], f.type, f.name);
+                const QVariant got = p->value(r, col);
+                ASSERT_EQ(got.isValid(), want.isValid()) << c.what << ", row " << r << ", " << f.name.toStdString();
+                ASSERT_EQ(got, want) << c.what << ", row " << r << ", " << f.name.toStdString();
+            }
+        }
+    }
+    // The amounts as decimals, never rounded through a binary fraction.
+    EXPECT_EQ(fromPieces.value(0, 1).value<Currency>().toString(), QStringLiteral("1234.5678"));
+    EXPECT_EQ(fromPieces.value(3, 1).value<Currency>().toString(), QStringLiteral("0.0001"));
+    EXPECT_EQ(fromPieces.value(int(cases.size()) * 500 + 1, 1).value<Currency>().toString(), QStringLiteral("-0.01"));
+    EXPECT_EQ(fromPieces.value(LongTextRows[1], 5).toString(), longText);
+    // An empty text stays a text, an empty blob a value.
+    EXPECT_TRUE(fromPieces.value(5, 4).isValid());
+    EXPECT_TRUE(fromPieces.value(5, 5).isValid());
+    EXPECT_FALSE(fromPieces.value(4, 4).isValid());
+    EXPECT_FALSE(T11_AdoDB_Providers_test::anyStatementBusy(Conn.Db()));
 }
