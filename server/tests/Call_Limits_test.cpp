@@ -386,7 +386,11 @@ TEST_F(CallLimits, ARunawayWriteEndsWhenItsConnectionClosesAndAtTheWritersLimit)
         attacker.close();
         // The colleague's save is served once the runaway has stopped.
         EXPECT_TRUE(colleague->admin->Exec(U(save))) << colleague->admin->ErrorMessage().toStdString();
-        EXPECT_FALSE(writerHeld());
+        // And the writer is free again. Not at once: the closed session's end
+        // (the release of its record locks, a write of an instant) may come
+        // after the save on the writer and be met by the probe; the runaway
+        // would hold it for minutes.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !writerHeld(); }, 30000)) << "the writer is still held";
     }
 
     // The default limits: the writer's (5 s) stops it, long before the query's.
