@@ -177,8 +177,7 @@ TEST(LayMake, TabGoesThroughTheBoxesInTheOrderTheTreeNamesThem)
 // takes the height left, and a list of the rows in two columns.
 struct HeldWindow : DataWindow {
     Tx11Panel* bar = nullptr;
-    Tx11dbSpeedButton* btnSave = nullptr;
-    Tx11dbSpeedButton* btnCancel = nullptr;
+    Tx11dbSpeedButton *btnSave = nullptr, *btnCancel = nullptr;
     Tx11dbEdit* xRemarks = nullptr;
     Tx60DBGrid* list = nullptr;
     QGridLayout* form = nullptr;
