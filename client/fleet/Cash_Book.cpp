@@ -13,6 +13,7 @@
 #include "Errors.h"
 #include "Field.h"
 #include "Fleet_Entries.h"
+#include "Form_Rows.h"
 #include "Layout_Unit_Contract.h"
 #include "Layout_Unit_Vehicle.h"
 #include "Master_Layout.h"
@@ -33,11 +34,8 @@
 #include "Voucher_Outlay.h"
 #include "Voucher_Types.h"
 
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QVBoxLayout>
 
 namespace Cash_Book {
 
@@ -147,53 +145,105 @@ TCashBook::TCashBook(QWidget* parent) : QWidget(parent)
 
 void TCashBook::buildForm()
 {
-    auto* outer = new QVBoxLayout(this);
-    const auto speed = [&](const char* a, const char* e, TShortCut key, QLayout* into) {
-        auto* b = new Tx11SpeedButton(QString::fromUtf8(a), QString::fromUtf8(e), this);
-        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        b->setMinimumWidth(70);
-        if (key)
-            b->set_HotKey(key);
-        into->addWidget(b);
-        return b;
+    const auto speed = [this](Tx11SpeedButton*& out, const char* a, const char* e, TShortCut key) {
+        return TMake(out, QString::fromUtf8(a), QString::fromUtf8(e), this).With([key](Tx11SpeedButton* b) {
+            b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+            b->setMinimumWidth(70);
+            if (key)
+                b->set_HotKey(key);
+        });
     };
-    auto* top = new QHBoxLayout;
-    outer->addLayout(top);
-    btnPrior = speed("اليوم السابق", "Prior day", 0x6D, top);
-    btnNext = speed("اليوم التالي", "Next day", 0x6B, top);
-    btnDate = speed("التاريخ", "Date", scCtrl | 'D', top);
-    DateName = new Tx11Label(this);
-    DateName->setObjectName(QStringLiteral("DateName"));
-    QFont bold = DateName->font();
-    bold.setBold(true);
-    bold.setPointSize(bold.pointSize() + 2);
-    DateName->setFont(bold);
-    DateName->set_Transparent(true);
-    top->addWidget(DateName, 1);
-    btnUser = speed("المستخدم", "User", scCtrl | 'U', top);
-    SelectedUserLabel = new Tx11Label(this);
-    SelectedUserLabel->setObjectName(QStringLiteral("SelectedUser"));
-    SelectedUserLabel->set_Transparent(true);
-    SelectedUserLabel->setMinimumWidth(120);
-    top->addWidget(SelectedUserLabel);
+    const auto caption = [this](const char* a, const char* e) {
+        return TMake<Tx11Label>::New(QString::fromUtf8(a), QString::fromUtf8(e), this).With([](Tx11Label* l) {
+            l->set_Transparent(true);
+            l->set_Alignment(Qt::AlignHCenter);
+        });
+    };
+    const auto value = [this](Tx11Label*& out, const char* name) {
+        return TMake(out, this).Name(QString::fromLatin1(name)).With([](Tx11Label* l) {
+            l->set_Rectangle(true);
+            l->setMinimumWidth(100);
+            QFont f = l->font();
+            f.setBold(true);
+            l->setFont(f);
+        });
+    };
+    const auto text = [this](Tx11dbText*& out, const char* field) {
+        return TMake(out, this).Field(ds, QString::fromLatin1(field)).With([](Tx11dbText* t) {
+            t->set_Rectangle(true);
+        });
+    };
     Menu = new QMenu(this);
     Menu->setObjectName(QStringLiteral("Menu"));
+    TLay::Column({
+        TLay::Row({
+            speed(btnPrior, "اليوم السابق", "Prior day", 0x6D),
+            speed(btnNext, "اليوم التالي", "Next day", 0x6B),
+            speed(btnDate, "التاريخ", "Date", scCtrl | 'D'),
+            TMake(DateName, this)
+                .Name(QStringLiteral("DateName"))
+                .With([](Tx11Label* l) {
+                    l->set_Transparent(true);
+                    QFont bold = l->font();
+                    bold.setBold(true);
+                    bold.setPointSize(bold.pointSize() + 2);
+                    l->setFont(bold);
+                })
+                .Grow(1),
+            speed(btnUser, "المستخدم", "User", scCtrl | 'U'),
+            TMake(SelectedUserLabel, this).Name(QStringLiteral("SelectedUser")).With([](Tx11Label* l) {
+                l->set_Transparent(true);
+                l->setMinimumWidth(120);
+            }),
+        }),
+        TMake(G, this)
+            .Name(QStringLiteral("G"))
+            .Source(ds)
+            .Columns({{"Voucher_date", "Voucher_date", "التاريخ", "Date", 80},
+                      {"VoucherTypeNameA", "VoucherTypeNameE", "نوع السند", "Type", 110},
+                      {"Voucher_id", "Voucher_id", "رقم السند", "No.", 70},
+                      {"name_a", "name_e", "اسم العميل", "Customer", 160},
+                      {"Credits", "Credits", "وارد", "Credits", 90},
+                      {"Debits", "Debits", "منصرف", "Debits", 90}})
+            .With([](Tx60DBGrid* g) {
+                g->set_Options(dgTitles | dgIndicator | dgColLines | dgRowLines | dgRowSelect | dgAlwaysShowSelection);
+                g->set_ReadOnly(true);
+            })
+            .Grow(1),
+        TLay::Row({
+            text(UserName, "User_name").With([](Tx11dbText* t) { t->setMinimumWidth(120); }),
+            text(xdbText1, "Remarks").Grow(1),
+        }),
+        // The day's sums under their captions: previous + credits - debits = cash.
+        TLay::Grid(7, {caption("رصيد سابق", "Previous Balance"), caption("+", "+"),
+                       caption("إيراد اليوم", "Current Credit"), caption("-", "-"),
+                       caption("منصرف اليوم", "Current Debit"), caption("=", "="),
+                       caption("الرصيد الحالي ", "Current Cash"),
+                       value(PrevBalance, "PrevBalance"), TLay::Stretch(), value(SumCredits, "SumCredits"),
+                       TLay::Stretch(), value(SumDebits, "SumDebits"), TLay::Stretch(), value(CurrCash, "CurrCash")}),
+        TLay::Row({
+            speed(btnEdit, "تعديل", "Edit", scCtrl | 'E'),
+            speed(btnDel, "إلغاء السند", "Delete", scCtrl | VK::Delete),
+            // The two new-voucher buttons have no hot key: Ctrl+U stays the user menu's.
+            speed(BtnDeposit, "إيداع", "Deposit", 0),
+            speed(BtnDraw, "سحب", "Draw", 0),
+            speed(btnPrint, "طباعة", "Print", scCtrl | 'P'),
+            TLay::Stretch(),
+            speed(btnClose, "إغلاق", "Close", VK::Escape),
+        }),
+    }).Into(this);
+    NetSum = new Tx11Label(this);
+    NetSum->setObjectName(QStringLiteral("NetSum"));
+    NetSum->hide();
+    NetSum2 = new Tx11Label(this);
+    NetSum2->setObjectName(QStringLiteral("NetSum2"));
+    NetSum2->hide();
+    bindHandlers();
+    AfterScroll();
+}
 
-    G = new Tx60DBGrid(this);
-    G->setObjectName(QStringLiteral("G"));
-    G->set_DataSource(ds);
-    G->AddColumn(QStringLiteral("Voucher_date"), QStringLiteral("Voucher_date"), QStringLiteral("التاريخ"),
-                 QStringLiteral("Date"), 80);
-    G->AddColumn(QStringLiteral("VoucherTypeNameA"), QStringLiteral("VoucherTypeNameE"), QStringLiteral("نوع السند"),
-                 QStringLiteral("Type"), 110);
-    G->AddColumn(QStringLiteral("Voucher_id"), QStringLiteral("Voucher_id"), QStringLiteral("رقم السند"),
-                 QStringLiteral("No."), 70);
-    G->AddColumn(QStringLiteral("name_a"), QStringLiteral("name_e"), QStringLiteral("اسم العميل"),
-                 QStringLiteral("Customer"), 160);
-    G->AddColumn(QStringLiteral("Credits"), QStringLiteral("Credits"), QStringLiteral("وارد"), QStringLiteral("Credits"), 90);
-    G->AddColumn(QStringLiteral("Debits"), QStringLiteral("Debits"), QStringLiteral("منصرف"), QStringLiteral("Debits"), 90);
-    G->set_Options(dgTitles | dgIndicator | dgColLines | dgRowLines | dgRowSelect | dgAlwaysShowSelection);
-    G->set_ReadOnly(true);
+void TCashBook::bindHandlers()
+{
     // Deleted vouchers stay listed, their text in grey.
     G->OnCellColor = [this](QObject*, int, QColor& font, QColor&) {
         if (G->RowValue(QStringLiteral("Deleted")).toBool())
@@ -204,70 +254,6 @@ void TCashBook::buildForm()
                     EditVoucher();
             }));
     G->installEventFilter(new Cash_Book::GridKeys(this));
-    outer->addWidget(G, 1);
-
-    auto* info = new QHBoxLayout;
-    outer->addLayout(info);
-    UserName = new Tx11dbText(this);
-    UserName->set_DataSource(ds);
-    UserName->set_DataField(QStringLiteral("User_name"));
-    UserName->set_Rectangle(true);
-    UserName->setMinimumWidth(120);
-    xdbText1 = new Tx11dbText(this);
-    xdbText1->set_DataSource(ds);
-    xdbText1->set_DataField(QStringLiteral("Remarks"));
-    xdbText1->set_Rectangle(true);
-    info->addWidget(UserName);
-    info->addWidget(xdbText1, 1);
-
-    auto* totals = new QGridLayout;
-    outer->addLayout(totals);
-    const auto caption = [&](const char* a, const char* e, int col) {
-        auto* l = new Tx11Label(QString::fromUtf8(a), QString::fromUtf8(e), this);
-        l->set_Transparent(true);
-        l->set_Alignment(Qt::AlignHCenter);
-        totals->addWidget(l, 0, col);
-    };
-    const auto value = [&](const char* name, int col) {
-        auto* l = new Tx11Label(this);
-        l->setObjectName(QString::fromLatin1(name));
-        l->set_Rectangle(true);
-        l->setMinimumWidth(100);
-        QFont f = l->font();
-        f.setBold(true);
-        l->setFont(f);
-        totals->addWidget(l, 1, col);
-        return l;
-    };
-    caption("رصيد سابق", "Previous Balance", 0);
-    caption("+", "+", 1);
-    caption("إيراد اليوم", "Current Credit", 2);
-    caption("-", "-", 3);
-    caption("منصرف اليوم", "Current Debit", 4);
-    caption("=", "=", 5);
-    caption("الرصيد الحالي ", "Current Cash", 6);
-    PrevBalance = value("PrevBalance", 0);
-    SumCredits = value("SumCredits", 2);
-    SumDebits = value("SumDebits", 4);
-    CurrCash = value("CurrCash", 6);
-    NetSum = new Tx11Label(this);
-    NetSum->setObjectName(QStringLiteral("NetSum"));
-    NetSum->hide();
-    NetSum2 = new Tx11Label(this);
-    NetSum2->setObjectName(QStringLiteral("NetSum2"));
-    NetSum2->hide();
-
-    auto* bar = new QHBoxLayout;
-    outer->addLayout(bar);
-    btnEdit = speed("تعديل", "Edit", scCtrl | 'E', bar);
-    btnDel = speed("إلغاء السند", "Delete", scCtrl | VK::Delete, bar);
-    // The two new-voucher buttons have no hot key: Ctrl+U stays the user menu's.
-    BtnDeposit = speed("إيداع", "Deposit", 0, bar);
-    BtnDraw = speed("سحب", "Draw", 0, bar);
-    btnPrint = speed("طباعة", "Print", scCtrl | 'P', bar);
-    bar->addStretch(1);
-    btnClose = speed("إغلاق", "Close", VK::Escape, bar);
-
     connect(btnPrior, &QAbstractButton::clicked, this, guardedSlot([this] { MoveDay(-1); }));
     connect(btnNext, &QAbstractButton::clicked, this, guardedSlot([this] { MoveDay(1); }));
     connect(btnDate, &QAbstractButton::clicked, this, guardedSlot([this] { PickDay(); }));
@@ -284,7 +270,6 @@ void TCashBook::buildForm()
     connect(Menu, &QMenu::triggered, this, guardedSlot([this](QAction* item) {
                 SelectUser(item->data().toInt(), item->text());
             }));
-    AfterScroll();
 }
 
 void TCashBook::LoadDay()

@@ -77,6 +77,8 @@ public:
 
 private:
     void buildForm();
+    // The grid's colours, keys and double click, the buttons' clicks and the user menu's choice.
+    void bindHandlers();
     void AfterScroll();
 };
 

@@ -15,112 +15,104 @@
 #include "T11_dbControls_Fields.h"
 #include "T60_dbGrid.h"
 
-#include <QHBoxLayout>
-#include <QVBoxLayout>
+#include <optional>
 
 namespace Damages_Common {
 
 namespace {
 
-Tx11dbSpeedButton* newButton(QWidget* Bar, const QString& CaptionA, const QString& CaptionE, const QString& Name,
-                             DataSource* Ds, int HotKey)
+TMake<Tx11dbSpeedButton> newButton(Tx11dbSpeedButton*& Out, QWidget* Bar, const QString& CaptionA,
+                                   const QString& CaptionE, const QString& Name, DataSource* Ds, int HotKey)
 {
-    auto* b = new Tx11dbSpeedButton(CaptionA, CaptionE, Bar);
-    b->setObjectName(Name);
-    b->set_DataSource(Ds);
-    b->set_HotKey(HotKey);
-    return b;
+    return TMake(Out, CaptionA, CaptionE, Bar).Name(Name).Source(Ds).HotKey(HotKey);
 }
 
 } // namespace
 
-void NewTop(QWidget* Parent, QVBoxLayout* Main, DataSource* Ds, const QString& DeleteName, bool CloseFirst,
-            Tx11Label*& Title, const TToolBar& b)
+TLay NewToolBar(QWidget* Parent, DataSource* Ds, const QString& DeleteName, bool CloseFirst, const TToolBar& b)
 {
-    auto* bar = new Tx11Panel(Parent);
-    bar->setObjectName(QStringLiteral("pToolBar"));
-    bar->set_ShowCaption(false);
-    bar->set_GradFill(true);
-    bar->set_ColorFrom(QColor(Qt::white));
-    bar->set_ColorTo(QColor(0xF0, 0xF0, 0xF0));
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(4, 2, 4, 2);
-
+    Tx11Panel* bar = nullptr;
+    TMake frame = TMake(bar, Parent).Name(QStringLiteral("pToolBar")).With([](Tx11Panel* p) {
+        p->set_ShowCaption(false);
+        p->set_GradFill(true);
+        p->set_ColorFrom(QColor(Qt::white));
+        p->set_ColorTo(QColor(0xF0, 0xF0, 0xF0));
+    });
     const auto close = [&] {
-        b.Close = newButton(bar, QStringLiteral("إغلاق"), QStringLiteral("Close"), QStringLiteral("btnClose"), Ds,
-                            VK::Escape);
+        return newButton(b.Close, bar, QStringLiteral("إغلاق"), QStringLiteral("Close"), QStringLiteral("btnClose"),
+                         Ds, VK::Escape);
     };
+    // The buttons are made in the order named: Close here or last.
+    std::optional<TLay> closeFirst;
     if (CloseFirst)
-        close();
-    b.Save = newButton(bar, QStringLiteral("حفظ"), QStringLiteral("Save"), QStringLiteral("btnSave"), Ds, VK::F1 + 1);
-    b.Save->set_DataAction(atSave);
-    b.Cancel = newButton(bar, QStringLiteral("إلغاء الأمر"), QStringLiteral("Cancel"), QStringLiteral("btnCancel"), Ds,
-                         VK::Escape);
-    b.Cancel->set_DataAction(atCancel);
-    b.Add = newButton(bar, QStringLiteral("إضافة"), QStringLiteral("Add"), QStringLiteral("btnAdd"), Ds, VK::F1 + 3);
-    b.Add->set_DataAction(atAdd);
-    b.Delete = newButton(bar, QStringLiteral("إلغاء"), QStringLiteral("Delete"), DeleteName, Ds, scCtrl | VK::Delete);
-    if (!CloseFirst)
-        close();
-    for (QWidget* w : {static_cast<QWidget*>(b.Save), static_cast<QWidget*>(b.Cancel), static_cast<QWidget*>(b.Add),
-                       static_cast<QWidget*>(b.Delete), static_cast<QWidget*>(b.Close)})
-        row->addWidget(w);
-    row->addStretch(1);
-    Main->addWidget(bar);
-
-    Title = new Tx11Label(QString(), QString(), Parent);
-    Title->setObjectName(QStringLiteral("VehicleTitle"));
-    Title->set_Alignment(Qt::AlignHCenter);
-    QFont f = Title->font();
-    f.setBold(true);
-    Title->set_Font_a(f);
-    Title->set_Font_e(f);
-    Title->set_FontColor(QColor(0x80, 0x00, 0x80));
-    Title->setMinimumHeight(24);
-    Main->addWidget(Title);
+        closeFirst = close();
+    return frame.Holds(TLay::Row({
+                                     newButton(b.Save, bar, QStringLiteral("حفظ"), QStringLiteral("Save"),
+                                               QStringLiteral("btnSave"), Ds, VK::F1 + 1)
+                                         .Action(atSave),
+                                     newButton(b.Cancel, bar, QStringLiteral("إلغاء الأمر"), QStringLiteral("Cancel"),
+                                               QStringLiteral("btnCancel"), Ds, VK::Escape)
+                                         .Action(atCancel),
+                                     newButton(b.Add, bar, QStringLiteral("إضافة"), QStringLiteral("Add"),
+                                               QStringLiteral("btnAdd"), Ds, VK::F1 + 3)
+                                         .Action(atAdd),
+                                     newButton(b.Delete, bar, QStringLiteral("إلغاء"), QStringLiteral("Delete"),
+                                               DeleteName, Ds, scCtrl | VK::Delete),
+                                     closeFirst ? *closeFirst : TLay(close()),
+                                     TLay::Stretch(),
+                                 })
+                           .Margins(4, 2, 4, 2));
 }
 
-Tx60DBGrid* NewGrid(QWidget* Parent, DataSource* Ds, bool ConfirmDelete)
+TMake<Tx11Label> NewTitle(Tx11Label*& Title, QWidget* Parent)
 {
-    auto* g = new Tx60DBGrid(Parent);
-    g->setObjectName(QStringLiteral("G"));
-    g->set_DataSource(Ds);
+    return TMake(Title, QString(), QString(), Parent).Name(QStringLiteral("VehicleTitle")).With([](Tx11Label* t) {
+        t->set_Alignment(Qt::AlignHCenter);
+        QFont f = t->font();
+        f.setBold(true);
+        t->set_Font_a(f);
+        t->set_Font_e(f);
+        t->set_FontColor(QColor(0x80, 0x00, 0x80));
+        t->setMinimumHeight(24);
+    });
+}
+
+TMake<Tx60DBGrid> NewGrid(Tx60DBGrid*& Grid, QWidget* Parent, DataSource* Ds, bool ConfirmDelete)
+{
     TxDBGridOptions options = dgEditing | dgAlwaysShowEditor | dgTitles | dgIndicator | dgColumnResize | dgColLines |
                               dgRowLines | dgTabs | dgCancelOnExit;
     if (ConfirmDelete)
         options |= dgConfirmDelete;
-    g->set_Options(options);
-    return g;
+    return TMake(Grid, Parent).Name(QStringLiteral("G")).Source(Ds).With([options](Tx60DBGrid* g) {
+        g->set_Options(options);
+    });
 }
 
 TxDBGridColumn* AddColumn(Tx60DBGrid* G, TColumn Column, int Width)
 {
     struct TSpec {
-        const char* FieldA;
-        const char* FieldE;
-        const char* CaptionA;
-        const char* CaptionE;
-        int Width;
+        TGridColumn Column;
         bool ReadOnly;
     };
     static const TSpec specs[] = {
-        {"Damage_id", "Damage_id", "رقم التلفية", "Failure no.", 80, true},
-        {"Damage_date", "Damage_date", "التاريخ", "Date", 100, false},
-        {"FailureNameA", "FailureNameE", "الوصف", "Description", 220, false},
-        {"Qty", "Qty", "الكمية", "Qty", 70, false},
-        {"Cost", "Cost", "التكلفة", "Cost", 90, false},
-        {"Gross", "Gross", "الإجمالي", "Gross", 100, true},
+        {{"Damage_id", "Damage_id", "رقم التلفية", "Failure no.", 80}, true},
+        {{"Damage_date", "Damage_date", "التاريخ", "Date", 100}, false},
+        {{"FailureNameA", "FailureNameE", "الوصف", "Description", 220}, false},
+        {{"Qty", "Qty", "الكمية", "Qty", 70}, false},
+        {{"Cost", "Cost", "التكلفة", "Cost", 90}, false},
+        {{"Gross", "Gross", "الإجمالي", "Gross", 100}, true},
         // The repair state changes with the space bar only.
-        {"Repaired", "Repaired", "تم الإصلاح", "Repaired", 80, true},
-        {"Repairing_date", "Repairing_date", "تاريخ الإصلاح", "Repairing Date", 110, false},
+        {{"Repaired", "Repaired", "تم الإصلاح", "Repaired", 80}, true},
+        {{"Repairing_date", "Repairing_date", "تاريخ الإصلاح", "Repairing Date", 110}, false},
     };
     const TSpec& s = specs[int(Column)];
-    TxDBGridColumn* c = G->AddColumn(QString::fromUtf8(s.FieldA), QString::fromUtf8(s.FieldE),
-                                     QString::fromUtf8(s.CaptionA), QString::fromUtf8(s.CaptionE),
-                                     Width < 0 ? s.Width : Width);
+    const TGridColumn& c = s.Column;
+    TxDBGridColumn* column = G->AddColumn(QString::fromUtf8(c.FieldA), QString::fromUtf8(c.FieldE),
+                                          QString::fromUtf8(c.TitleA), QString::fromUtf8(c.TitleE),
+                                          Width < 0 ? c.Width : Width);
     if (s.ReadOnly)
-        c->set_ReadOnly(true);
-    return c;
+        column->set_ReadOnly(true);
+    return column;
 }
 
 void AddDamageFields(ClientDataSet& Db, ClientDataSet& Repairs, const std::function<void()>& AddOwn)

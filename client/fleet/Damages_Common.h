@@ -5,6 +5,8 @@
 // defaults of a new row, its gross amount, the rows' opening, the rights
 // check and the calendar keys of a date cell.
 
+#include "Form_Rows.h"
+
 #include <QString>
 
 #include <functional>
@@ -12,7 +14,6 @@
 class ClientDataSet;
 class DataSource;
 class Field;
-class QVBoxLayout;
 class QWidget;
 class Tx60DBGrid;
 class TxDBGridColumn;
@@ -25,17 +26,18 @@ namespace Damages_Common {
 struct TToolBar {
     Tx11dbSpeedButton *&Save, *&Cancel, *&Add, *&Delete, *&Close;
 };
-// The tool bar on top of Main (pToolBar, a light gradient) with Save, Cancel,
-// Add, Delete (named DeleteName) and Close in that order, and under it the
-// vehicle's title (bold, purple, centred) into Title. Save, Cancel and Add
-// do their data actions; the window gives Delete and Close theirs. Among
-// buttons with one key the one made last answers: with CloseFirst, Close is
-// made first, so that Esc cancels a row being edited before it closes.
-void NewTop(QWidget* Parent, QVBoxLayout* Main, DataSource* Ds, const QString& DeleteName, bool CloseFirst,
-            Tx11Label*& Title, const TToolBar& Buttons);
-
-// The rows' grid (G) on Ds, editable in place (ConfirmDelete: a deletion is asked first).
-Tx60DBGrid* NewGrid(QWidget* Parent, DataSource* Ds, bool ConfirmDelete);
+// The tool bar (pToolBar, a light gradient) with Save, Cancel, Add, Delete
+// (named DeleteName) and Close in that order, as an item of the window's
+// layout. Save, Cancel and Add do their data actions; the window gives Delete
+// and Close theirs. Among buttons with one key the one made last answers:
+// with CloseFirst, Close is made first, so that Esc cancels a row being
+// edited before it closes.
+TLay NewToolBar(QWidget* Parent, DataSource* Ds, const QString& DeleteName, bool CloseFirst, const TToolBar& Buttons);
+// The vehicle's title under the tool bar (bold, purple, centred) into Title.
+TMake<Tx11Label> NewTitle(Tx11Label*& Title, QWidget* Parent);
+// The rows' grid (G) on Ds into Grid, editable in place (ConfirmDelete: a
+// deletion is asked first).
+TMake<Tx60DBGrid> NewGrid(Tx60DBGrid*& Grid, QWidget* Parent, DataSource* Ds, bool ConfirmDelete);
 // The grid's columns of a damage row.
 enum class TColumn { Id, Date, Description, Qty, Cost, Gross, Repaired, RepairDate };
 // Adds that column with its captions; Width -1: the column's own width.

@@ -2,11 +2,10 @@
 
 #include "ClientDataSet.h"
 #include "DataSource.h"
+#include "Form_Rows.h"
 #include "Layout_Unit_Vehicle.h"
 #include "T11_Controls.h"
 #include "T60_dbGrid.h"
-
-#include <QVBoxLayout>
 
 TDamagesWindow::TDamagesWindow(TVehicle* AVehicle, const TKind& Kind) : TSynchForm(nullptr), m_screen(Kind.Screen)
 {
@@ -41,15 +40,14 @@ TDamagesWindow::TDamagesWindow(TVehicle* AVehicle, const TKind& Kind) : TSynchFo
 void TDamagesWindow::layOut(const QString& DeleteName, bool CloseFirst, Tx11dbSpeedButton*& Delete, bool ConfirmDelete,
                             std::initializer_list<Damages_Common::TColumn> Columns)
 {
-    auto* main = new QVBoxLayout(this);
-    main->setContentsMargins(6, 6, 6, 6);
-    main->setSpacing(6);
     using namespace Damages_Common;
-    NewTop(this, main, ds, DeleteName, CloseFirst, VehicleTitle, {btnSave, btnCancel, btnAdd, Delete, btnClose});
-    G = NewGrid(this, ds, ConfirmDelete);
+    TLay::Column({
+        NewToolBar(this, ds, DeleteName, CloseFirst, {btnSave, btnCancel, btnAdd, Delete, btnClose}),
+        NewTitle(VehicleTitle, this),
+        NewGrid(G, this, ds, ConfirmDelete).Grow(1),
+    }).Margins(6).Spacing(6).Into(this);
     for (const TColumn c : Columns)
         AddColumn(G, c);
-    main->addWidget(G, 1);
 }
 
 void TDamagesWindow::FxOpen(bool& Cancel)

@@ -4,6 +4,7 @@
 #include "Common_Types_Widgets.h"
 #include "Db_Memo.h"
 #include "Field.h"
+#include "Form_Rows.h"
 #include "Data_Access.h"
 #include "T11_Controls_Labels.h"
 #include "T11_Messages.h"
@@ -11,9 +12,6 @@
 #include "T60_Ctrls_DBCheckBox.h"
 #include "T60_dbGrid.h"
 
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QVBoxLayout>
 
 TBranchesList::TBranchesList(QWidget* parent)
     : TCodeTableForm(QStringLiteral("BranchesList"), QStringLiteral("Branches_List"), QStringLiteral("Branches"),
@@ -40,14 +38,9 @@ TBranchesList::TBranchesList(QWidget* parent)
     for (const auto& m : messages)
         Fx->BiStrings.Add(m.id, QString::fromUtf16(m.a), QString::fromLatin1(m.e), RaNothing);
 
-    auto* outer = new QHBoxLayout(this);
-    outer->setContentsMargins(4, 4, 4, 4);
-    G1 = AddListGrid(outer, QStringLiteral(" رقم الفرع"), QStringLiteral("#"), 60, QStringLiteral(" اسم الفرع"),
-                     QStringLiteral("Branch name"), 170, 262);
-
-    auto* right = new QVBoxLayout;
-    outer->addLayout(right, 1);
-    xPanel2 = AddEditBar(right, atUserOnClick, atUserOnClick);
+    NewListGrid(G1, QStringLiteral(" رقم الفرع"), QStringLiteral("#"), 60, QStringLiteral(" اسم الفرع"),
+                QStringLiteral("Branch name"), 170, 262);
+    TLay editBar = NewEditBar(xPanel2, atUserOnClick, atUserOnClick);
     btnDel->set_EnabledWhen(txBrowsingNotEmpty);
     btnDel->OnClick = [this](QObject* Sender) { ButtonCLick(Sender); };
     // Close is always enabled, and made after Cancel: Esc closes the window
@@ -55,75 +48,54 @@ TBranchesList::TBranchesList(QWidget* parent)
     btnClose->set_EnabledWhen(txAllways);
     btnClose->OnClick = [this](QObject*) { Fx->Close(); };
 
-    auto edit = [this](const char* name, const char* field) { return NewDbEdit(name, field); };
-    auto memo = [this](const char* name, const char* field) {
-        auto* m = new TdbMemo(this);
-        m->setObjectName(QString::fromLatin1(name));
-        m->set_DataSource(ds);
-        m->set_DataField(QString::fromLatin1(field));
-        m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        m->setFixedHeight(58);
-        return m;
+    const auto memo = [this](TdbMemo*& out, const char* name, const char* field) {
+        return TMake(out, this).Name(QString::fromLatin1(name)).Field(ds, QString::fromLatin1(field)).With(
+            [](TdbMemo* m) {
+                m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+                m->setFixedHeight(58);
+            });
     };
-    auto label = [this](const char16_t* a, const char* e) {
-        auto* l = new Tx11Label(QString::fromUtf16(a), QString::fromLatin1(e), this);
-        l->setMinimumWidth(96);
-        return l;
+    const auto label = [this](const char16_t* a, const char* e) {
+        return TMake<Tx11Label>::New(QString::fromUtf16(a), QString::fromLatin1(e), this).With([](Tx11Label* l) {
+            l->setMinimumWidth(96);
+        });
     };
-    xItem_id = edit("xItem_id", "Item_id");
-    xItem_id->setMaximumWidth(70);
-    xIs_active = new Tx60DBCheckBox(QStringLiteral("متاح"), QStringLiteral("Active"), this);
-    xIs_active->setObjectName(QStringLiteral("xIs_active"));
-    xIs_active->set_DataSource(ds);
-    xIs_active->set_DataField(QStringLiteral("Is_active"));
-    xIs_active->set_ValueChecked(QStringLiteral("True"));
-    xIs_active->set_ValueUnchecked(QStringLiteral("False"));
-    xName_a = edit("xName_a", "Name_a");
-    xName_a->setAlignment(Qt::AlignRight | Qt::AlignAbsolute);
-    xName_e = edit("xName_e", "Name_e");
-    xName_e->setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
-    xAddress = memo("xAddress", "Address");
-    xContact = edit("xContact", "Contact");
-    xPhone_1 = edit("xPhone_1", "Phone_1");
-    xPhone_2 = edit("xPhone_2", "Phone_2");
-    xPhone_3 = edit("xPhone_3", "Phone_3");
-    xFax = edit("xFax", "Fax");
-    xFax->setMaximumWidth(120);
-    xRemarks = memo("xRemarks", "Remarks");
-
-    auto* fields = new QGridLayout;
-    fields->setContentsMargins(6, 8, 6, 6);
-    fields->setVerticalSpacing(6);
-    auto* idRow = new QHBoxLayout;
-    idRow->addWidget(xItem_id);
-    idRow->addSpacing(16);
-    idRow->addWidget(xIs_active);
-    idRow->addStretch(1);
-    auto* phones = new QHBoxLayout;
-    for (Tx11dbEdit* p : {xPhone_1, xPhone_2, xPhone_3}) {
-        p->setMinimumWidth(60);
-        phones->addWidget(p);
-    }
-    int row = 0;
-    fields->addWidget(label(u"رقم الفرع", "Branch no."), row, 0);
-    fields->addLayout(idRow, row++, 1);
-    fields->addWidget(label(u"اسم الفرع", "Arabic name"), row, 0);
-    fields->addWidget(xName_a, row++, 1);
-    fields->addWidget(label(u"الاسم الأجنبي", "English name"), row, 0);
-    fields->addWidget(xName_e, row++, 1);
-    fields->addWidget(label(u"العنوان", "Address"), row, 0, Qt::AlignTop);
-    fields->addWidget(xAddress, row++, 1);
-    fields->addWidget(label(u"اسم المسئول", "Contact"), row, 0);
-    fields->addWidget(xContact, row++, 1);
-    fields->addWidget(label(u"أرقام الهاتف", "Phones"), row, 0);
-    fields->addLayout(phones, row++, 1);
-    fields->addWidget(label(u"رقم الفاكس", "Fax"), row, 0);
-    fields->addWidget(xFax, row++, 1, Qt::AlignLeft);
-    fields->addWidget(label(u"ملاحظات", "Remarks"), row, 0, Qt::AlignTop);
-    fields->addWidget(xRemarks, row++, 1);
-    fields->setColumnStretch(1, 1);
-    right->addLayout(fields);
-    right->addStretch(1);
+    const auto name = [this](Tx11dbEdit*& out, const char* objectName, const char* field, Qt::Alignment side) {
+        return NewDbEdit(out, objectName, field).With([side](Tx11dbEdit* e) { e->setAlignment(side | Qt::AlignAbsolute); });
+    };
+    TLay::Row({
+        G1,
+        TLay::Column({
+            editBar,
+            TLay::Grid(2, {
+                label(u"رقم الفرع", "Branch no."),
+                TLay::Row({
+                    NewDbEdit(xItem_id, "xItem_id", "Item_id").With([](Tx11dbEdit* e) { e->setMaximumWidth(70); }),
+                    TLay::Space(16),
+                    TMake(xIs_active, QStringLiteral("متاح"), QStringLiteral("Active"), this)
+                        .Name(QStringLiteral("xIs_active"))
+                        .Field(ds, QStringLiteral("Is_active"))
+                        .With([](Tx60DBCheckBox* c) {
+                            c->set_ValueChecked(QStringLiteral("True"));
+                            c->set_ValueUnchecked(QStringLiteral("False"));
+                        }),
+                    TLay::Stretch(),
+                }),
+                label(u"اسم الفرع", "Arabic name"), name(xName_a, "xName_a", "Name_a", Qt::AlignRight),
+                label(u"الاسم الأجنبي", "English name"), name(xName_e, "xName_e", "Name_e", Qt::AlignLeft),
+                label(u"العنوان", "Address").Align(Qt::AlignTop), memo(xAddress, "xAddress", "Address"),
+                label(u"اسم المسئول", "Contact"), NewDbEdit(xContact, "xContact", "Contact"),
+                label(u"أرقام الهاتف", "Phones"),
+                TLay::Row({NewDbEdit(xPhone_1, "xPhone_1", "Phone_1").With([](Tx11dbEdit* e) { e->setMinimumWidth(60); }),
+                           NewDbEdit(xPhone_2, "xPhone_2", "Phone_2").With([](Tx11dbEdit* e) { e->setMinimumWidth(60); }),
+                           NewDbEdit(xPhone_3, "xPhone_3", "Phone_3").With([](Tx11dbEdit* e) { e->setMinimumWidth(60); })}),
+                label(u"رقم الفاكس", "Fax"),
+                NewDbEdit(xFax, "xFax", "Fax").With([](Tx11dbEdit* e) { e->setMaximumWidth(120); }).Align(Qt::AlignLeft),
+                label(u"ملاحظات", "Remarks").Align(Qt::AlignTop), memo(xRemarks, "xRemarks", "Remarks"),
+            }).Margins(6, 8, 6, 6).Spacing(-1, 6).ColumnStretch({0, 1}),
+            TLay::Stretch(),
+        }).Grow(1),
+    }).Margins(4).Into(this);
 
     setFixedSize(656, 428);
 

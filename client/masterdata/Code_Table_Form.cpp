@@ -14,7 +14,6 @@
 #include "T11_dbControls_Edits.h"
 #include "T60_dbGrid.h"
 
-#include <QBoxLayout>
 #include <QMdiSubWindow>
 #include <QPointer>
 
@@ -189,29 +188,24 @@ Tx11dbSpeedButton* TCodeTableForm::AddToolButton(QWidget* Parent, const QString&
     return b;
 }
 
-Tx60DBGrid* TCodeTableForm::AddListGrid(QBoxLayout* Layout, const QString& NoTitleA, const QString& NoTitleE,
-                                        int NoWidth, const QString& NameTitleA, const QString& NameTitleE,
-                                        int NameWidth, int FixedWidth)
+TMake<Tx60DBGrid> TCodeTableForm::NewListGrid(Tx60DBGrid*& Out, const QString& NoTitleA, const QString& NoTitleE,
+                                              int NoWidth, const QString& NameTitleA, const QString& NameTitleE,
+                                              int NameWidth, int FixedWidth)
 {
-    auto* g = new Tx60DBGrid(this);
-    g->setObjectName(QStringLiteral("G1"));
-    g->set_DataSource(ds);
-    g->AddColumn(QStringLiteral("Item_id"), QStringLiteral("Item_id"), NoTitleA, NoTitleE, NoWidth);
-    g->AddColumn(QStringLiteral("Name_a"), QStringLiteral("Name_e"), NameTitleA, NameTitleE, NameWidth);
-    g->set_ReadOnly(true);
-    g->set_Options(dgTitles | dgIndicator | dgColLines | dgRowLines | dgRowSelect | dgAlwaysShowSelection);
-    g->setFixedWidth(FixedWidth);
-    Layout->addWidget(g);
-    return g;
+    return TMake(Out, this).Name(QStringLiteral("G1")).Source(ds).With([&](Tx60DBGrid* g) {
+        g->AddColumn(QStringLiteral("Item_id"), QStringLiteral("Item_id"), NoTitleA, NoTitleE, NoWidth);
+        g->AddColumn(QStringLiteral("Name_a"), QStringLiteral("Name_e"), NameTitleA, NameTitleE, NameWidth);
+        g->set_ReadOnly(true);
+        g->set_Options(dgTitles | dgIndicator | dgColLines | dgRowLines | dgRowSelect | dgAlwaysShowSelection);
+        g->setFixedWidth(FixedWidth);
+    });
 }
 
-Tx11Panel* TCodeTableForm::AddEditBar(QBoxLayout* Layout, TxActionType DeleteAction, TxActionType CloseAction)
+TLay TCodeTableForm::NewEditBar(Tx11Panel*& Out, TxActionType DeleteAction, TxActionType CloseAction)
 {
-    auto* panel = new Tx11Panel(this);
-    panel->setObjectName(QStringLiteral("xPanel2"));
-    panel->set_ShowCaption(false);
-    auto* bar = new QHBoxLayout(panel);
-    bar->setContentsMargins(4, 4, 4, 4);
+    auto* panel = TMake(Out, this).Name(QStringLiteral("xPanel2")).With([](Tx11Panel* p) {
+        p->set_ShowCaption(false);
+    }).get();
     btnSave = AddToolButton(panel, QStringLiteral("btnSave"), QStringLiteral("تخزين"), QStringLiteral("Save"),
                             QStringLiteral("F2"), VK::F1 + 1, atSave);
     btnCancel = AddToolButton(panel, QStringLiteral("btnCancel"), QStringLiteral("إهمال"), QStringLiteral("Cancel"),
@@ -222,25 +216,16 @@ Tx11Panel* TCodeTableForm::AddEditBar(QBoxLayout* Layout, TxActionType DeleteAct
                            QStringLiteral("Ctrl+Delete"), scCtrl | VK::Delete, DeleteAction);
     btnClose = AddToolButton(panel, QStringLiteral("btnClose"), QStringLiteral("خروج"), QStringLiteral("Close"),
                              QStringLiteral("Escape"), VK::Escape, CloseAction);
-    for (Tx11dbSpeedButton* b : {btnSave, btnCancel, btnAdd, btnDel}) {
+    for (Tx11dbSpeedButton* b : {btnSave, btnCancel, btnAdd, btnDel, btnClose})
         b->setMinimumSize(72, 30);
-        bar->addWidget(b);
-    }
-    bar->addStretch(1);
-    btnClose->setMinimumSize(72, 30);
-    bar->addWidget(btnClose);
-    Layout->addWidget(panel);
-    return panel;
+    return TLay::Group(panel,
+                       TLay::Row({btnSave, btnCancel, btnAdd, btnDel, TLay::Stretch(), btnClose}).Margins(4));
 }
 
-Tx11dbEdit* TCodeTableForm::NewDbEdit(const char* Name, const char* Field)
+TMake<Tx11dbEdit> TCodeTableForm::NewDbEdit(Tx11dbEdit*& Out, const char* Name, const char* Field)
 {
-    auto* e = new Tx11dbEdit(this);
-    e->setObjectName(QString::fromLatin1(Name));
-    e->set_DataSource(ds);
-    e->set_DataField(QString::fromLatin1(Field));
-    e->set_FixedSize(0);
-    return e;
+    return TMake(Out, this).Name(QString::fromLatin1(Name)).Field(ds, QString::fromLatin1(Field)).With(
+        [](Tx11dbEdit* e) { e->set_FixedSize(0); });
 }
 
 void HideBorderIcons(QMdiSubWindow* Sub)

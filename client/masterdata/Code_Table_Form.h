@@ -32,6 +32,7 @@
 
 #include "ClientDataSet.h"
 #include "DataSource.h"
+#include "Form_Rows.h"
 #include "T11_Controls_Form.h"
 #include "T11_dbControls_Buttons.h"
 
@@ -41,7 +42,6 @@
 
 #include <functional>
 
-class QBoxLayout;
 class QMdiSubWindow;
 class Tx11Panel;
 class Tx11dbEdit;
@@ -130,16 +130,16 @@ public:
                                      const QString& CaptionE, const QString& Hint, TShortCut HotKey,
                                      TxActionType Action);
 
-    // The list beside the edits: a read-only grid on ds of the number and the
-    // name (Arabic or English by language), FixedWidth wide, added to Layout.
-    Tx60DBGrid* AddListGrid(QBoxLayout* Layout, const QString& NoTitleA, const QString& NoTitleE, int NoWidth,
-                            const QString& NameTitleA, const QString& NameTitleE, int NameWidth, int FixedWidth);
-    // The tool bar panel "xPanel2" above the edits: btnSave F2, btnCancel Esc,
-    // btnAdd F4, btnDel Ctrl+Delete (DeleteAction), then, after a stretch,
-    // btnClose Esc (CloseAction), made in that order; added to Layout.
-    Tx11Panel* AddEditBar(QBoxLayout* Layout, TxActionType DeleteAction, TxActionType CloseAction);
-    // An edit of ds's Field named Name, free to stretch.
-    Tx11dbEdit* NewDbEdit(const char* Name, const char* Field);
+    // The list beside the edits (G1): a read-only grid on ds of the number and
+    // the name (Arabic or English by language), FixedWidth wide, into Out.
+    TMake<Tx60DBGrid> NewListGrid(Tx60DBGrid*& Out, const QString& NoTitleA, const QString& NoTitleE, int NoWidth,
+                                  const QString& NameTitleA, const QString& NameTitleE, int NameWidth, int FixedWidth);
+    // The tool bar panel "xPanel2" (into Out) above the edits: btnSave F2,
+    // btnCancel Esc, btnAdd F4, btnDel Ctrl+Delete (DeleteAction), then, after
+    // a stretch, btnClose Esc (CloseAction), made in that order.
+    TLay NewEditBar(Tx11Panel*& Out, TxActionType DeleteAction, TxActionType CloseAction);
+    // An edit of ds's Field named Name, free to stretch, into Out.
+    TMake<Tx11dbEdit> NewDbEdit(Tx11dbEdit*& Out, const char* Name, const char* Field);
 };
 
 // The opener of a code-table window: nothing without the right "Open" on

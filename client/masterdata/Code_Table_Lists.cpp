@@ -3,14 +3,13 @@
 #include "Common_Types_Registries.h"
 #include "Errors.h"
 #include "Field.h"
+#include "Form_Rows.h"
 #include "Data_Access.h"
 #include "T11_Controls_Labels.h"
 #include "T11_Guard.h"
 #include "T11_Messages.h"
 #include "T60_dbGrid.h"
 
-#include <QHBoxLayout>
-#include <QVBoxLayout>
 
 namespace Code_Table_Lists {
 
@@ -105,13 +104,9 @@ TCodeTableList::TCodeTableList(const TCodeTableDef& Def, QWidget* parent)
     Fx->set_Captions(Def.CaptionA, Def.CaptionE);
     buildMessages();
 
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
     buildGrid();
-    layout->addWidget(G, 1);
     buildToolbar();
-    layout->addWidget(Toolbar);
+    TLay::Row({TLay(G).Grow(1), Toolbar}).Margins(0).Spacing(0).Into(this);
     resize(sizeHint());
 
     db->beforeInsert = [this](ClientDataSet&) { db1BeforeInsert(); };
@@ -199,9 +194,6 @@ void TCodeTableList::buildToolbar()
     Toolbar->setObjectName(QStringLiteral("Toolbar"));
     Toolbar->set_ShowCaption(false);
     Toolbar->setFixedWidth(92);
-    auto* col = new QVBoxLayout(Toolbar);
-    col->setContentsMargins(4, 4, 4, 4);
-    col->setSpacing(3);
     const bool months = Def.Kind == TCodeTableKind::MonthNames;
     const bool cards = Def.Kind == TCodeTableKind::CreditCards;
 
@@ -211,8 +203,7 @@ void TCodeTableList::buildToolbar()
                             QStringLiteral("F2"), VK::F1 + 1, atSave);
     btnCancel = AddToolButton(Toolbar, QStringLiteral("btnCancel"), QStringLiteral("إهمال"), QStringLiteral("Cancel"),
                               QStringLiteral("ESCAPE"), VK::Escape, atCancel);
-    col->addWidget(btnSave);
-    col->addWidget(btnCancel);
+    std::vector<TLay> column{btnSave, btnCancel};
     if (!months) {
         btnAdd = AddToolButton(Toolbar, QStringLiteral("btnAdd"), QStringLiteral("إضافة"), QStringLiteral("Add"),
                                QStringLiteral("F4"), VK::F1 + 3, atAdd);
@@ -233,11 +224,9 @@ void TCodeTableList::buildToolbar()
         btnRefresh->set_EnabledWhen(txAllways);
         btnRefresh->OnClick = [this](QObject* Sender) { Button_Click(Sender); };
         btnRefresh->setVisible(cards);
-        for (QWidget* b : {static_cast<QWidget*>(btnAdd), static_cast<QWidget*>(btnDel),
-                           static_cast<QWidget*>(btnFind), static_cast<QWidget*>(btnRefresh)})
-            col->addWidget(b);
+        column.insert(column.end(), {btnAdd, btnDel, btnFind, btnRefresh});
     }
-    col->addStretch(1);
+    column.push_back(TLay::Stretch());
     // The month names and the credit cards close in every state (an edit under
     // way is dropped); the others close only while browsing.
     const bool closeAlways = months || cards;
@@ -247,7 +236,8 @@ void TCodeTableList::buildToolbar()
         btnClose->set_EnabledWhen(txAllways);
         btnClose->OnClick = [this](QObject*) { Fx->Close(); };
     }
-    col->addWidget(btnClose);
+    column.push_back(btnClose);
+    TLay::Column(std::move(column)).Margins(4).Spacing(3).Into(Toolbar);
     for (Tx11dbSpeedButton* b : Toolbar->findChildren<Tx11dbSpeedButton*>()) {
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         b->setMinimumHeight(30);

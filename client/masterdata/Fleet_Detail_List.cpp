@@ -2,11 +2,10 @@
 
 #include "Common_Types_Widgets.h"
 #include "Errors.h"
+#include "Form_Rows.h"
 #include "Data_Access.h"
 #include "T11_Messages.h"
 
-#include <QBoxLayout>
-#include <QGridLayout>
 
 namespace Fleet_Detail_List {
 
@@ -62,78 +61,49 @@ TFleetDetailList::TFleetDetailList(TFleetDetailKind kind, QWidget* parent)
     // The models of the parent row only, fetched again whenever the parent moves.
     db2->setMasterSource(ds1, QStringLiteral("Item_id"), ParentKey);
 
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(6, 6, 6, 6);
     Upper = MakeToolbar(this, ds1, true, Qt::Horizontal);
     Upper.btnFind->set_EnabledWhen(Kind == TFleetDetailKind::VehicleTypes ? txBrowsingNotEmpty : txAllways);
     Upper.btnFind->OnClick = [this](QObject*) { FindClick(); };
-    root->addWidget(Upper.Panel);
 
-    auto* top = new QHBoxLayout;
-    G1 = new Tx60DBGrid(this);
-    G1->setObjectName(QStringLiteral("G1"));
-    G1->set_DataSource(ds1);
-    G1->set_ReadOnly(true);
-    G1->set_Options(dgTitles | dgIndicator | dgColLines | dgRowLines | dgRowSelect | dgAlwaysShowSelection);
-    G1->AddColumn(QStringLiteral("Item_id"), QStringLiteral("Item_id"), QStringLiteral("#"), QStringLiteral("#"), 40);
-    G1->AddColumn(QStringLiteral("Name_a"), QStringLiteral("Name_e"), QStringLiteral("الاسم"), QStringLiteral("Name"), 220);
-    G1->setMinimumWidth(300);
-    top->addWidget(G1, 1);
-
-    auto* edits = new QWidget(this);
-    auto* form = new QGridLayout(edits);
-    xItem_id = new Tx11dbEdit(edits);
-    xItem_id->setObjectName(QStringLiteral("xItem_id"));
-    xItem_id->set_DataSource(ds1);
-    xItem_id->set_DataField(QStringLiteral("Item_id"));
-    xName_a = new Tx11dbEdit(edits);
-    xName_a->setObjectName(QStringLiteral("xName_a"));
-    xName_a->set_DataSource(ds1);
-    xName_a->set_DataField(QStringLiteral("Name_a"));
-    xName_a->setLayoutDirection(Qt::RightToLeft);
-    xName_e = new Tx11dbEdit(edits);
-    xName_e->setObjectName(QStringLiteral("xName_e"));
-    xName_e->set_DataSource(ds1);
-    xName_e->set_DataField(QStringLiteral("Name_e"));
-    xName_e->setLayoutDirection(Qt::LeftToRight);
-    AddRow(form, 0, QStringLiteral("الرقم"), QStringLiteral("No."), xItem_id);
-    AddRow(form, 1, QStringLiteral("الاسم العربي"), QStringLiteral("Arabic name"), xName_a);
-    AddRow(form, 2, QStringLiteral("الاسم الأجنبي"), QStringLiteral("English name"), xName_e);
-    form->setRowStretch(3, 1);
-    form->setColumnStretch(1, 1);
-    edits->setMinimumWidth(320);
-    top->addWidget(edits, 1);
-    root->addLayout(top, 2);
-
-    // Created after the parent's: its enabled buttons take the shared keys first.
-    Lower = MakeToolbar(this, ds2, false, Qt::Horizontal);
-    root->addWidget(Lower.Panel);
-
-    G2 = new Tx60DBGrid(this);
-    G2->setObjectName(QStringLiteral("G2"));
-    G2->set_DataSource(ds2);
-    G2->set_Options(dgEditing | dgTitles | dgIndicator | dgColLines | dgRowLines | dgTabs | dgAlwaysShowSelection
-                    | dgCancelOnExit);
-    G2->AddColumn(QStringLiteral("Item_id"), QStringLiteral("Item_id"), QStringLiteral("#"), QStringLiteral("#"), 40)
-        ->set_ReadOnly(true);
-    if (Kind == TFleetDetailKind::Boxes) {
-        G2->AddColumn(QStringLiteral("Name_a"), QStringLiteral("Name_e"), QStringLiteral("موديل الصندوق"),
-                      QStringLiteral("Box model"), 180);
-        G2->AddColumn(QStringLiteral("Length"), QStringLiteral("Length"), QStringLiteral("الطول"), QStringLiteral("Length"), 70);
-        G2->AddColumn(QStringLiteral("Width"), QStringLiteral("Width"), QStringLiteral("العرض"), QStringLiteral("Width"), 70);
-        G2->AddColumn(QStringLiteral("Height"), QStringLiteral("Height"), QStringLiteral("الارتفاع"), QStringLiteral("Height"), 70);
-    } else {
-        G2->AddColumn(QStringLiteral("Name_a"), QStringLiteral("Name_a"), QStringLiteral("اسم الموديل"),
-                      QStringLiteral("اسم الموديل"), 180);
-        G2->AddColumn(QStringLiteral("Name_e"), QStringLiteral("Name_e"), QStringLiteral("Model Name"),
-                      QStringLiteral("Model Name"), 180);
-    }
-    if (Kind != TFleetDetailKind::VehicleTypes) {
-        G2->AddColumn(QStringLiteral("Price"), QStringLiteral("Price"), QStringLiteral("السعر"), QStringLiteral("Price"), 90);
-        G2->AddColumn(QStringLiteral("Insurance_Amount"), QStringLiteral("Insurance_Amount"), QStringLiteral("قيمة التأمين"),
-                      QStringLiteral("Insurance Amount"), 110);
-    }
-    root->addWidget(G2, 3);
+    QWidget* edits = nullptr;
+    const auto caption = [&edits](const QString& a, const QString& e, Tx11dbEdit*& box) {
+        return TMake<Tx11Label>::New(a, e, edits).Buddy(box);
+    };
+    const auto edit = [this, &edits](Tx11dbEdit*& out, const char* name, const char* field) {
+        return TMake(out, edits).Name(QString::fromLatin1(name)).Field(ds1, QString::fromLatin1(field)).Width(0);
+    };
+    const auto direction = [](Qt::LayoutDirection d) { return [d](Tx11dbEdit* e) { e->setLayoutDirection(d); }; };
+    TLay::Column({
+        Upper.Panel,
+        TLay::Row({
+            TMake(G1, this)
+                .Name(QStringLiteral("G1"))
+                .Source(ds1)
+                .With([](Tx60DBGrid* g) {
+                    g->set_ReadOnly(true);
+                    g->set_Options(dgTitles | dgIndicator | dgColLines | dgRowLines | dgRowSelect |
+                                   dgAlwaysShowSelection);
+                })
+                .Columns({{"Item_id", "Item_id", "#", "#", 40}, {"Name_a", "Name_e", "الاسم", "Name", 220}})
+                .With([](Tx60DBGrid* g) { g->setMinimumWidth(300); })
+                .Grow(1),
+            TMake(edits, this)
+                .With([](QWidget* w) { w->setMinimumWidth(320); })
+                .Holds(TLay::Grid(2, {
+                    caption(QStringLiteral("الرقم"), QStringLiteral("No."), xItem_id),
+                    edit(xItem_id, "xItem_id", "Item_id"),
+                    caption(QStringLiteral("الاسم العربي"), QStringLiteral("Arabic name"), xName_a),
+                    edit(xName_a, "xName_a", "Name_a").With(direction(Qt::RightToLeft)),
+                    caption(QStringLiteral("الاسم الأجنبي"), QStringLiteral("English name"), xName_e),
+                    edit(xName_e, "xName_e", "Name_e").With(direction(Qt::LeftToRight)),
+                }).RowStretch({0, 0, 0, 1}).ColumnStretch({0, 1}))
+                .Grow(1),
+        }).Grow(2),
+        // Made after the parent's: its enabled buttons take the shared keys first.
+        TLay((Lower = MakeToolbar(this, ds2, false, Qt::Horizontal)).Panel),
+        TMake(G2, this).Name(QStringLiteral("G2")).Source(ds2).With([this](Tx60DBGrid* g) { addModelColumns(g); })
+            .Grow(3),
+    }).Margins(6).Into(this);
 
     db1->beforeInsert = [this](ClientDataSet&) { db1BeforeInsert(); };
     db1->onNewRecord = [this](ClientDataSet&) { db1NewRecord(); };
@@ -153,6 +123,31 @@ TFleetDetailList::TFleetDetailList(TFleetDetailKind kind, QWidget* parent)
     Fx->BeforeOpen = [this](QObject*, bool& Cancel) { FxOpen(Cancel); };
     resize(760, 560);
     Fx->Loaded();
+}
+
+void TFleetDetailList::addModelColumns(Tx60DBGrid* G)
+{
+    G->set_Options(dgEditing | dgTitles | dgIndicator | dgColLines | dgRowLines | dgTabs | dgAlwaysShowSelection
+                   | dgCancelOnExit);
+    G->AddColumn(QStringLiteral("Item_id"), QStringLiteral("Item_id"), QStringLiteral("#"), QStringLiteral("#"), 40)
+        ->set_ReadOnly(true);
+    if (Kind == TFleetDetailKind::Boxes) {
+        G->AddColumn(QStringLiteral("Name_a"), QStringLiteral("Name_e"), QStringLiteral("موديل الصندوق"),
+                     QStringLiteral("Box model"), 180);
+        G->AddColumn(QStringLiteral("Length"), QStringLiteral("Length"), QStringLiteral("الطول"), QStringLiteral("Length"), 70);
+        G->AddColumn(QStringLiteral("Width"), QStringLiteral("Width"), QStringLiteral("العرض"), QStringLiteral("Width"), 70);
+        G->AddColumn(QStringLiteral("Height"), QStringLiteral("Height"), QStringLiteral("الارتفاع"), QStringLiteral("Height"), 70);
+    } else {
+        G->AddColumn(QStringLiteral("Name_a"), QStringLiteral("Name_a"), QStringLiteral("اسم الموديل"),
+                     QStringLiteral("اسم الموديل"), 180);
+        G->AddColumn(QStringLiteral("Name_e"), QStringLiteral("Name_e"), QStringLiteral("Model Name"),
+                     QStringLiteral("Model Name"), 180);
+    }
+    if (Kind != TFleetDetailKind::VehicleTypes) {
+        G->AddColumn(QStringLiteral("Price"), QStringLiteral("Price"), QStringLiteral("السعر"), QStringLiteral("Price"), 90);
+        G->AddColumn(QStringLiteral("Insurance_Amount"), QStringLiteral("Insurance_Amount"), QStringLiteral("قيمة التأمين"),
+                     QStringLiteral("Insurance Amount"), 110);
+    }
 }
 
 void TFleetDetailList::addMessages()

@@ -61,4 +61,6 @@ private:
     int childDuplicateMsgE() const;
     int childBlankMsg() const;
     void addMessages();
+    // The model grid's options and its columns, by the kind.
+    void addModelColumns(Tx60DBGrid* G);
 };

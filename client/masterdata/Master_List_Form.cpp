@@ -7,6 +7,7 @@
 #include "Common_Types_Shared.h"
 #include "Server_Link.h"
 #include "Errors.h"
+#include "Form_Rows.h"
 #include "Data_Access.h"
 #include "Small_Dialogs.h"
 #include "T11_Dates.h"
@@ -18,7 +19,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QBoxLayout>
 #include <QFocusEvent>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -91,36 +91,37 @@ TMasterListForm::TToolbar TMasterListForm::MakeToolbar(QWidget* Parent, DataSour
                                                        Qt::Orientation Orientation)
 {
     TToolbar t;
-    t.Panel = new Tx11Panel(Parent);
-    t.Panel->set_ShowCaption(false);
-    auto* box = new QBoxLayout(Orientation == Qt::Vertical ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight,
-                               t.Panel);
-    box->setContentsMargins(4, 4, 4, 4);
-    box->setSpacing(4);
-    const auto make = [&](const char16_t* a, const char* e, const char* hint, TShortCut key, TxActionType action) {
-        auto* b = new Tx11dbSpeedButton(QString::fromUtf16(a), QString::fromLatin1(e), t.Panel);
-        b->set_Hints(QString::fromLatin1(hint), QString::fromLatin1(hint));
-        b->set_DataSource(Source);
-        b->set_DataAction(action);
-        b->set_HotKey(key);
-        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        b->setMinimumWidth(72);
-        box->addWidget(b);
-        return b;
+    TMake(t.Panel, Parent).With([](Tx11Panel* p) { p->set_ShowCaption(false); });
+    const auto make = [&](Tx11dbSpeedButton*& out, const char16_t* a, const char* e, const char* hint, TShortCut key,
+                          TxActionType action) {
+        return TMake(out, QString::fromUtf16(a), QString::fromLatin1(e), t.Panel)
+            .With([hint](Tx11dbSpeedButton* b) { b->set_Hints(QString::fromLatin1(hint), QString::fromLatin1(hint)); })
+            .Source(Source)
+            .Action(action)
+            .HotKey(key)
+            .With([](Tx11dbSpeedButton* b) {
+                b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+                b->setMinimumWidth(72);
+            });
     };
-    t.btnSave = make(u"تخزين", "Save", "F2", VK::F1 + 1, atSave);
-    t.btnCancel = make(u"إهمال", "Cancel", "ESCAPE", VK::Escape, atCancel);
-    t.btnAdd = make(u"إضافة", "Add", "F4", VK::F1 + 3, atAdd);
-    t.btnDel = make(u"إلغاء", "Delete", "Ctrl+Delete", scCtrl | VK::Delete, atDelete);
+    std::vector<TLay> buttons{
+        make(t.btnSave, u"تخزين", "Save", "F2", VK::F1 + 1, atSave),
+        make(t.btnCancel, u"إهمال", "Cancel", "ESCAPE", VK::Escape, atCancel),
+        make(t.btnAdd, u"إضافة", "Add", "F4", VK::F1 + 3, atAdd),
+        make(t.btnDel, u"إلغاء", "Delete", "Ctrl+Delete", scCtrl | VK::Delete, atDelete),
+    };
     if (WithFindAndClose) {
-        t.btnFind = make(u"بحث", "Find", "F3", VK::F1 + 2, atUserOnClick);
-        t.btnFind->set_EnabledWhen(txBrowsingNotEmpty);
-        t.btnFind->hide();  // F3 still answers
-        box->addStretch(1);
-        t.btnClose = make(u"خروج", "Close", "Escape", VK::Escape, atCloseForm);
+        buttons.push_back(make(t.btnFind, u"بحث", "Find", "F3", VK::F1 + 2, atUserOnClick).With([](Tx11dbSpeedButton* b) {
+            b->set_EnabledWhen(txBrowsingNotEmpty);
+            b->hide();  // F3 still answers
+        }));
+        buttons.push_back(TLay::Stretch());
+        buttons.push_back(make(t.btnClose, u"خروج", "Close", "Escape", VK::Escape, atCloseForm));
     } else {
-        box->addStretch(1);
+        buttons.push_back(TLay::Stretch());
     }
+    TLay box = Orientation == Qt::Vertical ? TLay::Column(std::move(buttons)) : TLay::Row(std::move(buttons));
+    box.Margins(4).Spacing(4).Into(t.Panel);
     return t;
 }
 

@@ -3,15 +3,14 @@
 #include "DataSource.h"
 #include "Errors.h"
 #include "Field.h"
+#include "Form_Rows.h"
 #include "Data_Access.h"
 #include "T11_Guard.h"
 #include "T11_Messages.h"
 #include "T60_dbGrid.h"
 
 #include <QApplication>
-#include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QVBoxLayout>
 
 TFormSelectTour::TFormSelectTour(QWidget* parent)
     : TModalForm(parent)
@@ -21,29 +20,6 @@ TFormSelectTour::TFormSelectTour(QWidget* parent)
     Fx->Options = FoAutoCenter | FoSavePosition;
     Fx->set_Captions(QStringLiteral("إختيار رحلة"), QStringLiteral("Select Tour"));
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(1, 1, 1, 6);
-    TitlePanel = CreateTitlePanel(this, QStringLiteral("إختيار رحلة"), QStringLiteral("Select Tour"));
-    outer->addWidget(TitlePanel);
-
-    auto* top = new QHBoxLayout;
-    top->setContentsMargins(6, 4, 6, 4);
-    btnOk = new Tx11SpeedButton(QStringLiteral("موافق"), QStringLiteral("Ok"), this);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnOk->set_Hints(QStringLiteral("ENTER"), QStringLiteral("ENTER"));
-    btnOk->set_HotKey(VK::Return);
-    btnCancel = new Tx11SpeedButton(QStringLiteral("إهمال"), QStringLiteral("Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel->set_Hints(QStringLiteral("Escape"), QStringLiteral("Escape"));
-    btnCancel->set_HotKey(VK::Escape);
-    for (Tx11SpeedButton* b : {btnOk, btnCancel}) {
-        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        b->setMinimumSize(75, 28);
-        top->addWidget(b);
-    }
-    top->addStretch(1);
-    outer->addLayout(top);
-
     db = new ClientDataSet(this);
     db->setObjectName(QStringLiteral("db"));
     for (const char* name : {"FromAreaA", "FromAreaE", "ToAreaA", "ToAreaE"})
@@ -51,28 +27,47 @@ TFormSelectTour::TFormSelectTour(QWidget* parent)
     db->onCalcFields = [this](ClientDataSet&) { db2CalcFields(); };
     ds = new DataSource(db, this);
 
-    pTour = new Tx11Panel(QStringLiteral("الرحلات"), QStringLiteral("Tours"), this);
-    pTour->setObjectName(QStringLiteral("pTour"));
-    pTour->set_ShowCaption(false);
-    auto* box = new QVBoxLayout(pTour);
-    box->setContentsMargins(4, 4, 4, 4);
-    auto* heading = new Tx11Label(QStringLiteral("الرحلات"), QStringLiteral("Tours"), pTour);
-    box->addWidget(heading);
-    G = new Tx60DBGrid(pTour);
-    G->setObjectName(QStringLiteral("G"));
-    G->set_DataSource(ds);
-    G->AddColumn(QStringLiteral("Item_id"), QStringLiteral("Item_id"), QStringLiteral("رقم الرحلة"),
-                 QStringLiteral("Tour no."), 70);
-    G->AddColumn(QStringLiteral("FromAreaA"), QStringLiteral("FromAreaE"), QStringLiteral("من:"),
-                 QStringLiteral("From:"), 140);
-    G->AddColumn(QStringLiteral("ToAreaA"), QStringLiteral("ToAreaE"), QStringLiteral("إلى:"), QStringLiteral("To:"),
-                 140);
-    G->AddColumn(QStringLiteral("cost"), QStringLiteral("cost"), QStringLiteral("السعر"), QStringLiteral("Cost"), 90);
-    G->set_ReadOnly(true);
-    G->set_Options(dgTitles | dgIndicator | dgColLines | dgRowLines | dgRowSelect | dgAlwaysShowSelection);
-    G->setMinimumSize(480, 260);
-    box->addWidget(G, 1);
-    outer->addWidget(pTour, 1);
+    const auto button = [this](Tx11SpeedButton*& out, const QString& name, const QString& a, const QString& e,
+                               const QString& hint, int key) {
+        return TMake(out, a, e, this)
+            .Name(name)
+            .With([&hint](Tx11SpeedButton* b) { b->set_Hints(hint, hint); })
+            .HotKey(key)
+            .With([](Tx11SpeedButton* b) {
+                b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+                b->setMinimumSize(75, 28);
+            });
+    };
+    TitlePanel = CreateTitlePanel(this, QStringLiteral("إختيار رحلة"), QStringLiteral("Select Tour"));
+    TLay::Column({
+        TitlePanel,
+        TLay::Row({
+            button(btnOk, QStringLiteral("btnOk"), QStringLiteral("موافق"), QStringLiteral("Ok"),
+                   QStringLiteral("ENTER"), VK::Return),
+            button(btnCancel, QStringLiteral("btnCancel"), QStringLiteral("إهمال"), QStringLiteral("Cancel"),
+                   QStringLiteral("Escape"), VK::Escape),
+            TLay::Stretch(),
+        }).Margins(6, 4, 6, 4),
+        TMake(pTour, QStringLiteral("الرحلات"), QStringLiteral("Tours"), this)
+            .Name(QStringLiteral("pTour"))
+            .With([](Tx11Panel* p) { p->set_ShowCaption(false); })
+            .Holds(TLay::Column({
+                        TMake<Tx11Label>::New(QStringLiteral("الرحلات"), QStringLiteral("Tours"), pTour),
+                        TMake(G, pTour).Name(QStringLiteral("G")).Source(ds)
+                            .Columns({{"Item_id", "Item_id", "رقم الرحلة", "Tour no.", 70},
+                                      {"FromAreaA", "FromAreaE", "من:", "From:", 140},
+                                      {"ToAreaA", "ToAreaE", "إلى:", "To:", 140},
+                                      {"cost", "cost", "السعر", "Cost", 90}})
+                            .With([](Tx60DBGrid* g) {
+                                g->set_ReadOnly(true);
+                                g->set_Options(dgTitles | dgIndicator | dgColLines | dgRowLines | dgRowSelect |
+                                               dgAlwaysShowSelection);
+                                g->setMinimumSize(480, 260);
+                            })
+                            .Grow(1),
+                    }).Margins(4))
+            .Grow(1),
+    }).Margins(1, 1, 1, 6).Into(this);
 
     connect(btnOk, &QAbstractButton::clicked, this, guardedSlot([this] { btnOkClick(); }));
     connect(btnCancel, &QAbstractButton::clicked, this, [this] { done(mrCancel); });

@@ -6,6 +6,7 @@
 #include "Server_Link.h"
 #include "Errors.h"
 #include "Field.h"
+#include "Form_Rows.h"
 #include "Data_Access.h"
 #include "Data_Access_Widgets.h"
 #include "T11_Controls_Labels.h"
@@ -15,26 +16,59 @@
 #include "T11_dbControls_Edits.h"
 #include "T60_dbGrid.h"
 
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QVBoxLayout>
 
 namespace Tours_List {
 
 const QString Screen = QStringLiteral("Tours_List");
 
-Tx11dbSpeedButton* button(QWidget* parent, DataSource* ds, const char* name, const char16_t* a, const char* e,
-                          TShortCut key, TxActionType action)
+TMake<Tx11dbSpeedButton> button(Tx11dbSpeedButton*& out, QWidget* parent, DataSource* ds, const char* name,
+                                const char16_t* a, const char* e, TShortCut key, TxActionType action)
 {
-    auto* b = new Tx11dbSpeedButton(QString::fromUtf16(a), QString::fromLatin1(e), parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    b->set_DataSource(ds);
-    b->set_DataAction(action);
-    b->set_HotKey(key);
-    b->setMinimumSize(72, 30);
-    b->setCursor(Qt::PointingHandCursor);
-    return b;
+    return TMake(out, QString::fromUtf16(a), QString::fromLatin1(e), parent)
+        .Name(QString::fromLatin1(name))
+        .Source(ds)
+        .Action(action)
+        .HotKey(key)
+        .With([](Tx11dbSpeedButton* b) {
+            b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+            b->setMinimumSize(72, 30);
+            b->setCursor(Qt::PointingHandCursor);
+        });
+}
+
+// A read-only list of ds's rows in Columns.
+TMake<Tx60DBGrid> list(Tx60DBGrid*& out, QWidget* parent, const char* name, DataSource* ds,
+                       std::initializer_list<TGridColumn> Columns)
+{
+    return TMake(out, parent).Name(QString::fromLatin1(name)).Source(ds).Columns(Columns).With([](Tx60DBGrid* g) {
+        g->set_ReadOnly(true);
+        g->set_Options(dgTitles | dgIndicator | dgColLines | dgRowLines | dgRowSelect | dgAlwaysShowSelection);
+    });
+}
+
+// A tour's box of ds's field, of one width.
+TMake<Tx11dbEdit> edit(Tx11dbEdit*& out, QWidget* parent, DataSource* ds, const char* name, const char* field)
+{
+    return TMake(out, parent).Name(QString::fromLatin1(name)).Field(ds, QString::fromLatin1(field)).With(
+        [](Tx11dbEdit* e) {
+            e->set_FixedSize(0);
+            e->setFixedWidth(120);
+        });
+}
+
+// A tour's area list (its field is set when the window opens).
+TMake<Tx11dbFixedDropList> drop(Tx11dbFixedDropList*& out, QWidget* parent, DataSource* ds, const char* name)
+{
+    return TMake(out, parent).Name(QString::fromLatin1(name)).Source(ds).With([](Tx11dbFixedDropList* d) {
+        d->setFixedWidth(190);
+    });
+}
+
+TMake<Tx11Label> caption(QWidget* parent, const char16_t* a, const char* e)
+{
+    return TMake<Tx11Label>::New(QString::fromUtf16(a), QString::fromLatin1(e), parent).With([](Tx11Label* l) {
+        l->setFixedWidth(110);
+    });
 }
 
 // The name of an area in one language, "" for none.
@@ -84,99 +118,51 @@ TToursList::TToursList(QWidget* parent)
     ds2 = new DataSource(db2, this);
     db2->setMasterSource(ds1, QStringLiteral("Item_id"), QStringLiteral("Vehicle_id"));
 
-    auto* outer = new QHBoxLayout(this);
-    outer->setContentsMargins(4, 4, 4, 4);
-    G1 = new Tx60DBGrid(this);
-    G1->setObjectName(QStringLiteral("G1"));
-    G1->set_DataSource(ds1);
-    G1->AddColumn(QStringLiteral("Plate_id"), QStringLiteral("Plate_id"), QStringLiteral("رقم اللوحة"),
-                  QStringLiteral("Plate no."), 90);
-    G1->AddColumn(QStringLiteral("VehicleNameA"), QStringLiteral("VehicleNameE"), QStringLiteral("اسم السيارة"),
-                  QStringLiteral("Vehicle name"), 170);
-    G1->set_ReadOnly(true);
-    G1->set_Options(dgTitles | dgIndicator | dgColLines | dgRowLines | dgRowSelect | dgAlwaysShowSelection);
-    G1->setFixedWidth(300);
-    outer->addWidget(G1);
-
-    auto* right = new QVBoxLayout;
-    outer->addLayout(right, 1);
-    // The vehicles' Close first: the tours' Cancel, made later, takes Esc while a tour is edited.
-    btnClose = button(this, ds1, "btnClose", u"خروج", "Close", VK::Escape, atCloseForm);
-    auto* top = new QHBoxLayout;
-    x80Label4 = new Tx11Label(QStringLiteral("الرحلات"), QStringLiteral("Tours"), this);
-    x80Label4->setObjectName(QStringLiteral("x80Label4"));
-    QFont heading = x80Label4->font();
-    heading.setBold(true);
-    heading.setPointSize(heading.pointSize() + 2);
-    x80Label4->set_Font_a(heading);
-    x80Label4->set_Font_e(heading);
-    top->addWidget(x80Label4, 1);
-    top->addWidget(btnClose);
-    right->addLayout(top);
-
-    xdbSpeedButton1 = button(this, ds2, "xdbSpeedButton1", u"تخزين", "Save", VK::F1 + 1, atSave);
-    xdbSpeedButton2 = button(this, ds2, "xdbSpeedButton2", u"إهمال", "Cancel", VK::Escape, atCancel);
-    xdbSpeedButton3 = button(this, ds2, "xdbSpeedButton3", u"إضافة", "Add", VK::F1 + 3, atAdd);
-    xdbSpeedButton4 = button(this, ds2, "xdbSpeedButton4", u"إلغاء", "Delete", scCtrl | VK::Delete, atDelete);
-    auto* bar = new QHBoxLayout;
-    for (Tx11dbSpeedButton* b : {xdbSpeedButton1, xdbSpeedButton2, xdbSpeedButton3, xdbSpeedButton4})
-        bar->addWidget(b);
-    bar->addStretch(1);
-    right->addLayout(bar);
-
-    xDBGrid1 = new Tx60DBGrid(this);
-    xDBGrid1->setObjectName(QStringLiteral("xDBGrid1"));
-    xDBGrid1->set_DataSource(ds2);
-    xDBGrid1->AddColumn(QStringLiteral("FromNameA"), QStringLiteral("FromNameE"), QStringLiteral("من "),
-                        QStringLiteral("From"), 160);
-    xDBGrid1->AddColumn(QStringLiteral("ToNameA"), QStringLiteral("ToNameE"), QStringLiteral("إلى"),
-                        QStringLiteral("To"), 160);
-    xDBGrid1->set_ReadOnly(true);
-    xDBGrid1->set_Options(dgTitles | dgIndicator | dgColLines | dgRowLines | dgRowSelect | dgAlwaysShowSelection);
-    right->addWidget(xDBGrid1, 1);
-
-    auto edit = [this](const char* name, const char* field) {
-        auto* e = new Tx11dbEdit(this);
-        e->setObjectName(QString::fromLatin1(name));
-        e->set_DataSource(ds2);
-        e->set_DataField(QString::fromLatin1(field));
-        e->set_FixedSize(0);
-        e->setFixedWidth(120);
-        return e;
-    };
-    auto drop = [this](const char* name) {
-        auto* d = new Tx11dbFixedDropList(this);
-        d->setObjectName(QString::fromLatin1(name));
-        d->set_DataSource(ds2);
-        d->setFixedWidth(190);
-        return d;
-    };
-    xItem_id = edit("xItem_id", "Item_id");
-    xFrom_id = drop("xFrom_id");
-    xTo_id = drop("xTo_id");
-    xcost = edit("xcost", "cost");
-    xKms = edit("xKms", "Kms");
-    auto* fields = new QGridLayout;
-    fields->setContentsMargins(4, 6, 4, 4);
-    fields->setVerticalSpacing(6);
-    const struct {
-        const char16_t* a;
-        const char* e;
-        QWidget* control;
-    } rows[] = {
-        {u"رقم الرحلة", "Tour no.", xItem_id}, {u"من ", "From", xFrom_id}, {u"إلى", "To", xTo_id},
-        {u"التكلفة", "Cost", xcost},           {u"كيلو مترات", "KMs", xKms},
-    };
-    int row = 0;
-    for (const auto& r : rows) {
-        auto* l = new Tx11Label(QString::fromUtf16(r.a), QString::fromLatin1(r.e), this);
-        l->setFixedWidth(110);
-        fields->addWidget(l, row, 0);
-        fields->addWidget(r.control, row, 1);
-        ++row;
-    }
-    fields->setColumnStretch(2, 1);
-    right->addLayout(fields);
+    using Tours_List::caption;
+    using Tours_List::drop;
+    using Tours_List::edit;
+    using Tours_List::list;
+    TLay::Row({
+        list(G1, this, "G1", ds1,
+             {{"Plate_id", "Plate_id", "رقم اللوحة", "Plate no.", 90},
+              {"VehicleNameA", "VehicleNameE", "اسم السيارة", "Vehicle name", 170}})
+            .With([](Tx60DBGrid* g) { g->setFixedWidth(300); }),
+        TLay::Column({
+            TLay::Row({
+                TMake(x80Label4, QStringLiteral("الرحلات"), QStringLiteral("Tours"), this)
+                    .Name(QStringLiteral("x80Label4"))
+                    .With([](Tx11Label* l) {
+                        QFont heading = l->font();
+                        heading.setBold(true);
+                        heading.setPointSize(heading.pointSize() + 2);
+                        l->set_Font_a(heading);
+                        l->set_Font_e(heading);
+                    })
+                    .Grow(1),
+                // The vehicles' Close first: the tours' Cancel, made later, takes Esc while a tour is edited.
+                button(btnClose, this, ds1, "btnClose", u"خروج", "Close", VK::Escape, atCloseForm),
+            }),
+            TLay::Row({
+                button(xdbSpeedButton1, this, ds2, "xdbSpeedButton1", u"تخزين", "Save", VK::F1 + 1, atSave),
+                button(xdbSpeedButton2, this, ds2, "xdbSpeedButton2", u"إهمال", "Cancel", VK::Escape, atCancel),
+                button(xdbSpeedButton3, this, ds2, "xdbSpeedButton3", u"إضافة", "Add", VK::F1 + 3, atAdd),
+                button(xdbSpeedButton4, this, ds2, "xdbSpeedButton4", u"إلغاء", "Delete", scCtrl | VK::Delete,
+                       atDelete),
+                TLay::Stretch(),
+            }),
+            list(xDBGrid1, this, "xDBGrid1", ds2,
+                 {{"FromNameA", "FromNameE", "من ", "From", 160}, {"ToNameA", "ToNameE", "إلى", "To", 160}})
+                .Grow(1),
+            TLay::Grid(2, {caption(this, u"رقم الرحلة", "Tour no."), edit(xItem_id, this, ds2, "xItem_id", "Item_id"),
+                           caption(this, u"من ", "From"), drop(xFrom_id, this, ds2, "xFrom_id"),
+                           caption(this, u"إلى", "To"), drop(xTo_id, this, ds2, "xTo_id"),
+                           caption(this, u"التكلفة", "Cost"), edit(xcost, this, ds2, "xcost", "cost"),
+                           caption(this, u"كيلو مترات", "KMs"), edit(xKms, this, ds2, "xKms", "Kms")})
+                .Margins(4, 6, 4, 4)
+                .Spacing(-1, 6)
+                .ColumnStretch({0, 0, 1}),
+        }).Grow(1),
+    }).Margins(4).Into(this);
 
     setFixedSize(684, 428);
 

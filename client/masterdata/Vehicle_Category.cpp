@@ -4,6 +4,7 @@
 #include "Common_Types_Widgets.h"
 #include "Errors.h"
 #include "Field.h"
+#include "Form_Rows.h"
 #include "Data_Access.h"
 #include "T11_Controls_Labels.h"
 #include "T11_Guard.h"
@@ -12,19 +13,16 @@
 #include "T60_dbGrid.h"
 
 #include <QDir>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
-#include <QVBoxLayout>
 
 namespace Vehicle_Category {
 
-Tx11Label* fieldLabel(QWidget* parent, const char16_t* a, const char* e)
+TMake<Tx11Label> fieldLabel(QWidget* parent, const char16_t* a, const char* e)
 {
-    auto* l = new Tx11Label(QString::fromUtf16(a), QString::fromLatin1(e), parent);
-    l->setMinimumWidth(120);
-    return l;
+    return TMake<Tx11Label>::New(QString::fromUtf16(a), QString::fromLatin1(e), parent).With([](Tx11Label* l) {
+        l->setMinimumWidth(120);
+    });
 }
 
 } // namespace Vehicle_Category
@@ -50,66 +48,40 @@ TVehicleCategory::TVehicleCategory(QWidget* parent)
     for (const auto& m : messages)
         Fx->BiStrings.Add(m.id, QString::fromUtf16(m.a), QString::fromLatin1(m.e), RaNothing);
 
-    auto* outer = new QHBoxLayout(this);
-    outer->setContentsMargins(4, 4, 4, 4);
-    G1 = AddListGrid(outer, QStringLiteral("#"), QStringLiteral("#"), 40, QStringLiteral("اسم الفئة"),
-                     QStringLiteral("Vehicle class"), 190, 270);
-
-    auto* right = new QVBoxLayout;
-    outer->addLayout(right, 1);
-    xPanel2 = AddEditBar(right, atDelete, atCloseForm);
-
-    auto* fields = new QGridLayout;
-    fields->setContentsMargins(8, 12, 8, 8);
-    fields->setVerticalSpacing(8);
-    auto edit = [this](const char* name, const char* field) { return NewDbEdit(name, field); };
-    xItem_id = edit("xItem_id", "Item_id");
-    xItem_id->setMaximumWidth(80);
-    xName_a = edit("xName_a", "Name_a");
-    xName_a->setAlignment(Qt::AlignRight | Qt::AlignAbsolute);
-    xName_e = edit("xName_e", "Name_e");
-    xName_e->setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
-    xDayRate = edit("xDayRate", "DayRate");
-    xMonthRate = edit("xMonthRate", "MonthRate");
-    xYearRate = edit("xYearRate", "YearRate");
-    for (Tx11dbEdit* e : {xDayRate, xMonthRate, xYearRate})
-        e->setMaximumWidth(140);
-    const struct {
-        const char16_t* a;
-        const char* e;
-        QWidget* control;
-    } rows[] = {
-        {u"رقم الفئة", "Vehicle Type", xItem_id},
-        {u"الاسم العربى", "Arabic name", xName_a},
-        {u"الاسم الأجنبي", "English name", xName_e},
-        {u"سعر التأجير اليومي", "Rate/Day", xDayRate},
-        {u"سعر التأجير الشهري", "Rate/Month", xMonthRate},
-        {u"سعر الـتأجير السنوي", "Rate/Year", xYearRate},
+    NewListGrid(G1, QStringLiteral("#"), QStringLiteral("#"), 40, QStringLiteral("اسم الفئة"),
+                QStringLiteral("Vehicle class"), 190, 270);
+    TLay editBar = NewEditBar(xPanel2, atDelete, atCloseForm);
+    const auto name = [this](Tx11dbEdit*& out, const char* objectName, const char* field, Qt::Alignment side) {
+        return NewDbEdit(out, objectName, field).With([side](Tx11dbEdit* e) { e->setAlignment(side | Qt::AlignAbsolute); });
     };
-    int row = 0;
-    for (const auto& r : rows) {
-        fields->addWidget(fieldLabel(this, r.a, r.e), row, 0);
-        // The names take the whole width, the numbers their own.
-        if (r.control == xName_a || r.control == xName_e)
-            fields->addWidget(r.control, row, 1);
-        else
-            fields->addWidget(r.control, row, 1, Qt::AlignLeft);
-        ++row;
-    }
-    fields->setColumnStretch(1, 1);
-    right->addLayout(fields);
-
-    iTypeImage = new QLabel(this);
-    iTypeImage->setObjectName(QStringLiteral("iTypeImage"));
-    iTypeImage->setFixedSize(56, 56);
-    iTypeImage->setAlignment(Qt::AlignCenter);
-    iTypeImage->setFrameShape(QFrame::StyledPanel);
-    auto* imageRow = new QHBoxLayout;
-    imageRow->setContentsMargins(8, 0, 8, 8);
-    imageRow->addStretch(1);
-    imageRow->addWidget(iTypeImage);
-    right->addLayout(imageRow);
-    right->addStretch(1);
+    // The names take the whole width, the numbers their own.
+    const auto number = [this](Tx11dbEdit*& out, const char* objectName, const char* field, int widest) {
+        return NewDbEdit(out, objectName, field).With([widest](Tx11dbEdit* e) { e->setMaximumWidth(widest); }).Align(
+            Qt::AlignLeft);
+    };
+    TLay::Row({
+        G1,
+        TLay::Column({
+            editBar,
+            TLay::Grid(2, {
+                fieldLabel(this, u"رقم الفئة", "Vehicle Type"), number(xItem_id, "xItem_id", "Item_id", 80),
+                fieldLabel(this, u"الاسم العربى", "Arabic name"), name(xName_a, "xName_a", "Name_a", Qt::AlignRight),
+                fieldLabel(this, u"الاسم الأجنبي", "English name"), name(xName_e, "xName_e", "Name_e", Qt::AlignLeft),
+                fieldLabel(this, u"سعر التأجير اليومي", "Rate/Day"), number(xDayRate, "xDayRate", "DayRate", 140),
+                fieldLabel(this, u"سعر التأجير الشهري", "Rate/Month"), number(xMonthRate, "xMonthRate", "MonthRate", 140),
+                fieldLabel(this, u"سعر الـتأجير السنوي", "Rate/Year"), number(xYearRate, "xYearRate", "YearRate", 140),
+            }).Margins(8, 12, 8, 8).Spacing(-1, 8).ColumnStretch({0, 1}),
+            TLay::Row({
+                TLay::Stretch(),
+                TMake(iTypeImage, this).Name(QStringLiteral("iTypeImage")).With([](QLabel* i) {
+                    i->setFixedSize(56, 56);
+                    i->setAlignment(Qt::AlignCenter);
+                    i->setFrameShape(QFrame::StyledPanel);
+                }),
+            }).Margins(8, 0, 8, 8),
+            TLay::Stretch(),
+        }).Grow(1),
+    }).Margins(4).Into(this);
 
     setFixedSize(665, 359);
 

@@ -202,6 +202,12 @@ TLay& TLay::ColumnStretch(std::vector<int> Factors)
     return *this;
 }
 
+TLay& TLay::RowStretch(std::vector<int> Factors)
+{
+    m_rowStretch = std::move(Factors);
+    return *this;
+}
+
 QLayout* TLay::Into(QWidget* Owner) const
 {
     if (m_kind == Kind::Layout) {
@@ -259,6 +265,8 @@ void TLay::shape(QLayout* L) const
             grid->setVerticalSpacing(m_vSpacing);
         for (size_t c = 0; c < m_columnStretch.size(); ++c)
             grid->setColumnStretch(int(c), m_columnStretch[c]);
+        for (size_t r = 0; r < m_rowStretch.size(); ++r)
+            grid->setRowStretch(int(r), m_rowStretch[r]);
     } else if (m_hSpacing >= 0) {
         L->setSpacing(m_hSpacing);
     }

@@ -134,6 +134,8 @@ public:
     TLay& Align(Qt::Alignment A);
     // A grid's or form's stretch factor per column, from the first.
     TLay& ColumnStretch(std::vector<int> Factors);
+    // A grid's or form's stretch factor per line, from the first.
+    TLay& RowStretch(std::vector<int> Factors);
     // The columns a grid's cell takes (1 unless set).
     TLay& Span(int Columns);
     // Runs once the tree is built and the item placed (its neighbours made).
@@ -162,6 +164,7 @@ private:
     std::vector<TLay> m_items;
     std::vector<QWidget*> m_captions;  // a form's, beside m_items
     std::vector<int> m_columnStretch;
+    std::vector<int> m_rowStretch;
     std::function<void()> m_placed;
     int m_columns = 0;
     int m_span = 1;
@@ -173,11 +176,23 @@ private:
     int m_vSpacing = -1;
 };
 
+// A grid's column as TMake::Columns adds it: the field it shows in Arabic and
+// in English (one name twice when the field is one), its title in both, its width.
+struct TGridColumn {
+    const char* FieldA;
+    const char* FieldE;
+    const char* TitleA;
+    const char* TitleE;
+    int Width;
+};
+
 // TMake makes a widget where a TLay tree names it and configures it there:
 // its name, its text, its hot key, the box a caption is the buddy of, the
-// field it shows, its handler, its width. The widget is made at once, with
-// the arguments given (its parent among them), so widgets are made, and take
-// the tab order, in the order the description names them; Out receives it.
+// field it shows (or the data source alone, and a button's data action), a
+// grid's columns, its handler, its width, the inner tree of a frame it is.
+// The widget is made at once, with the arguments given (its parent among
+// them), so widgets are made, and take the tab order, in the order the
+// description names them; Out receives it.
 // A setting the widget does not have does not compile.
 //
 //   Tx11dbEdit* xRemarks;
@@ -240,6 +255,27 @@ public:
         m_widget->set_DataField(Name);
         return *this;
     }
+    // The data source alone: a grid's rows, a data-action button's data set.
+    TMake& Source(DataSource* Ds)
+    {
+        m_widget->set_DataSource(Ds);
+        return *this;
+    }
+    // A data-action button's action (save, cancel, add, ...).
+    template <class A>
+    TMake& Action(A DataAction)
+    {
+        m_widget->set_DataAction(DataAction);
+        return *this;
+    }
+    // A grid's columns, in order.
+    TMake& Columns(std::initializer_list<TGridColumn> List)
+    {
+        for (const TGridColumn& c : List)
+            m_widget->AddColumn(QString::fromUtf8(c.FieldA), QString::fromUtf8(c.FieldE), QString::fromUtf8(c.TitleA),
+                                QString::fromUtf8(c.TitleE), c.Width);
+        return *this;
+    }
     // What a click does: a button's click, an edit box's button.
     template <class F>
     TMake& OnClick(F Handler)
@@ -274,6 +310,16 @@ public:
     TMake& With(F Configure)
     {
         Configure(m_widget);
+        return *this;
+    }
+
+    // A frame, panel or group box that takes Inner as its own layout. The
+    // widget is made before Inner is read, so Inner may make its widgets with
+    // it as their parent: TMake(pBox, this).Holds(TLay::Row({TMake(xName, pBox)})).
+    // Say it before the place's Span, Grow or Align.
+    TMake& Holds(TLay Inner)
+    {
+        m_place = TLay::Group(m_widget, std::move(Inner));
         return *this;
     }
 

@@ -1,11 +1,13 @@
 // A layout tree that makes its own widgets: each made where the tree names it,
 // bound to its field, with its text, hot key, buddy and handler, in the grid's
 // cell the reading order gives it (spans, breaks, two widgets in one cell),
-// and tabbed through in the order the tree names them.
+// and tabbed through in the order the tree names them; a panel that holds a
+// row of its own buttons, and a grid with its columns.
 #include "DbTestSupport.h"
 #include "Form_Rows.h"
 #include "T11_Controls_Labels.h"
 #include "T11_dbControls.h"
+#include "T60_dbGrid.h"
 
 #include <QGridLayout>
 #include <QLineEdit>
@@ -168,6 +170,76 @@ TEST(LayMake, TabGoesThroughTheBoxesInTheOrderTheTreeNamesThem)
         seen << QApplication::focusWidget();
     }
     EXPECT_EQ(seen, expected);
+}
+
+// A tool bar panel that holds its buttons (made with the panel, which the
+// tree makes first, as their parent), a caption and a box over a line that
+// takes the height left, and a list of the rows in two columns.
+struct HeldWindow : DataWindow {
+    Tx11Panel* bar = nullptr;
+    Tx11dbSpeedButton *btnSave = nullptr, *btnCancel = nullptr;
+    Tx11dbEdit* xRemarks = nullptr;
+    Tx60DBGrid* list = nullptr;
+    QGridLayout* form = nullptr;
+
+    HeldWindow()
+    {
+        db->createDataSet({def("Voucher_id", DataType::Integer, 0, true), def("Remarks", DataType::String, 40)});
+        db->append();
+        db->fieldByName(QStringLiteral("Voucher_id"))->setAsInteger(7);
+        db->fieldByName(QStringLiteral("Remarks"))->setAsString(QStringLiteral("first"));
+        db->post();
+        db->mergeChangeLog();
+        db->first();
+        TLay::Column({
+            TMake(bar, this).Name(QStringLiteral("bar")).Holds(TLay::Row({
+                TMake(btnSave, QStringLiteral("حفظ"), QStringLiteral("Save"), bar).Source(ds).Action(atSave).HotKey(VK::F1 + 1),
+                TMake(btnCancel, QStringLiteral("إلغاء"), QStringLiteral("Cancel"), bar).Source(ds).Action(atCancel),
+                TLay::Stretch(),
+            })),
+            TLay::Grid(2, {TMake<Tx11Label>::New(QStringLiteral("ملاحظات :"), QStringLiteral("Remarks :"), this),
+                           TMake(xRemarks, this).Field(ds, QStringLiteral("Remarks"))})
+                .RowStretch({0, 1}),
+            TMake(list, this)
+                .Source(ds)
+                .Columns({{"Voucher_id", "Voucher_id", "رقم", "No.", 60}, {"Remarks", "Remarks", "ملاحظات", "Remarks", 120}})
+                .Grow(1),
+        }).AddTo(layout);
+        form = qobject_cast<QGridLayout*>(layout->itemAt(1)->layout());
+        Fx->Loaded();
+    }
+};
+
+TEST(LayMake, APanelHoldsTheButtonsMadeInItAndAGridTakesItsColumns)
+{
+    HeldWindow w;
+    ASSERT_NE(w.bar, nullptr);
+    // The panel was made before its row: the buttons are its children, in its layout in order.
+    EXPECT_EQ(w.btnSave->parentWidget(), w.bar);
+    EXPECT_EQ(w.btnCancel->parentWidget(), w.bar);
+    ASSERT_NE(w.bar->layout(), nullptr);
+    EXPECT_EQ(w.bar->layout()->indexOf(w.btnSave), 0);
+    EXPECT_EQ(w.bar->layout()->indexOf(w.btnCancel), 1);
+    EXPECT_EQ(w.layout->indexOf(w.bar), 0);
+    ASSERT_NE(w.form, nullptr);
+    EXPECT_EQ(w.form->rowStretch(0), 0);
+    EXPECT_EQ(w.form->rowStretch(1), 1);
+    ASSERT_EQ(w.list->Columns().Count(), 2);
+    EXPECT_EQ(w.list->Columns()[0]->BiDiField.FieldName_e(), QStringLiteral("Voucher_id"));
+    EXPECT_EQ(w.list->Columns()[1]->Title.Caption_a(), QStringLiteral("ملاحظات"));
+    EXPECT_EQ(w.list->Columns()[1]->Title.Caption_e(), QStringLiteral("Remarks"));
+    EXPECT_EQ(w.list->Columns()[1]->Width(), 120);
+
+    // The buttons act on their data source: Save's key posts what was typed.
+    ASSERT_TRUE(showActive(&w));
+    w.xRemarks->setFocus();
+    w.xRemarks->selectAll();
+    QTest::keyClicks(w.xRemarks, QStringLiteral("second"));
+    EXPECT_EQ(w.db->state(), DataSetState::Edit);
+    EXPECT_TRUE(w.btnSave->isEnabled());
+    QTest::keyClick(w.xRemarks, Qt::Key_F2);
+    EXPECT_EQ(w.db->state(), DataSetState::Browse);
+    EXPECT_EQ(w.db->fieldByName(QStringLiteral("Remarks"))->asString(), QStringLiteral("second"));
 }
 
 } // namespace Lay_Make_test
