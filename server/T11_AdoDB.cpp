@@ -439,6 +439,10 @@ int Tx11AdoConnection::ReleaseSessionLocks(qint64 Session)
     const QVariant tracked = m_db.scalar(QStringLiteral("SELECT count(*) FROM temp.sqlite_schema WHERE name = 'nv_lock_owners'"));
     if (tracked.toInt() == 0)
         return 0;
+    // Most sessions end holding no record: they do not wait for the database's
+    // write lock (another program may hold it) nor take it from a colleague's save.
+    if (m_db.query(QStringLiteral("SELECT 1 FROM temp.nv_lock_owners WHERE Session = ? LIMIT 1"), {Session}).isEmpty())
+        return 0;
     m_db.execute(QStringLiteral("DELETE FROM main.OpenedSynchForm WHERE rowid IN "
                                 "(SELECT Lock_row FROM temp.nv_lock_owners WHERE Session = ?)"),
                  {Session});
