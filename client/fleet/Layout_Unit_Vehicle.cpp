@@ -6,7 +6,6 @@
 #include "Errors.h"
 #include "Layout_Unit_Fields.h"
 #include "Data_Access.h"
-#include "T11_Controls_Labels.h"
 #include "T11_Dates.h"
 #include "T11_Routines.h"
 
@@ -14,7 +13,10 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <QPainter>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOption>
 #include <cmath>
 
 namespace Layout_Unit {
@@ -237,12 +239,18 @@ TTilePicturesOnce::~TTilePicturesOnce()
         Layout_Unit_Vehicle::PicturesLookedAt.clear();
 }
 
-TVehicle::TVehicle(QWidget* Board, int VehicleId) : QLabel(Board)
+TVehicleCaption::TVehicleCaption(QWidget* parent) : QWidget(parent)
+{
+    setFixedSize(TVehicle::TileSize, 22);
+    setLayoutDirection(Qt::LeftToRight);
+}
+
+TVehicle::TVehicle(QWidget* Board, int VehicleId) : QWidget(Board)
 {
     init(Board, VehicleId);
 }
 
-TVehicle::TVehicle(QWidget* Panel, int Top, int Left, int VehicleId) : QLabel(Panel)
+TVehicle::TVehicle(QWidget* Panel, int Top, int Left, int VehicleId) : QWidget(Panel)
 {
     init(Panel, VehicleId);
     IconInfoRec.Gx = Left;
@@ -254,14 +262,8 @@ void TVehicle::init(QWidget* parent, int VehicleId)
 {
     setFixedSize(TileSize, TileSize);
     setCursor(Qt::PointingHandCursor);
-    setAlignment(Qt::AlignCenter);
     setAttribute(Qt::WA_Hover);
-    m_label = new Tx11Label(parent);
-    m_label->setFixedSize(TileSize, 22);
-    m_label->set_Transparent(true);
-    m_label->set_Alignment(Qt::AlignHCenter);
-    m_label->setLayoutDirection(Qt::LeftToRight);
-    m_label->setToolTip(QString());
+    m_label = new TVehicleCaption(parent);
     Clear();
     Item_id = VehicleId;
 }
@@ -269,6 +271,35 @@ void TVehicle::init(QWidget* parent, int VehicleId)
 TVehicle::~TVehicle()
 {
     delete m_label;
+}
+
+void TVehicle::setPixmap(const QPixmap& Picture)
+{
+    m_picture = Picture;
+    update();
+}
+
+void TVehicle::clear()
+{
+    if (m_picture.isNull())
+        return;
+    m_picture = QPixmap();
+    update();
+}
+
+void TVehicle::paintEvent(QPaintEvent*)
+{
+    if (m_picture.isNull())
+        return;
+    QPainter painter(this);
+    QStyle* s = style();
+    QPixmap picture = m_picture;
+    if (!isEnabled()) {
+        QStyleOption option;
+        option.initFrom(this);
+        picture = s->generatedIconPixmap(QIcon::Disabled, picture, &option);
+    }
+    s->drawItemPixmap(&painter, rect(), QStyle::visualAlignment(layoutDirection(), Qt::AlignCenter), picture);
 }
 
 void TVehicle::Clear()
