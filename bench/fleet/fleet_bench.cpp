@@ -35,8 +35,14 @@
 // the program's start, not the board's. --cold-fonts leaves that out, so the
 // first build pays for it (the figure earlier versions of this bench printed).
 //
+// With --pause the bench waits for a line on its standard input before the first build, having printed the
+// server's process id (to attach a profiler to it).
+//
+// With --builds N the bench builds the board N times against each server (4 by default; 1 builds the first
+// only, e.g. for a profile of the first build).
+//
 // Run by hand: build/bench/fleet/fleet_bench [--log-progress] [--returning-user] [--clerk] [--cold-fonts]
-//              [--changed P] [vehicles ...]
+//              [--changed P] [--builds N] [--pause] [vehicles ...]
 
 #include "Archive_New.h"
 #include "Common_Types_Settings.h"
@@ -72,6 +78,8 @@
 
 #include <cstdio>
 #include <ctime>
+
+#include <sys/resource.h>
 
 #include <sqlite3.h>
 
@@ -182,6 +190,10 @@ int serve(const QString& home, int vehicles, bool clerk)
 bool Clerk = false;
 // --changed: the share of status rows changed before each later build, percent.
 int ChangedPercent = 0;
+// --builds: the builds against each server, the first included.
+int Builds = 4;
+// --pause: a line of standard input awaited before the first build.
+bool PauseBeforeBuild = false;
 
 struct BoardTimes {
     double first = 0, best = 0;
@@ -198,6 +210,14 @@ double OwnCpuMs()
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// Page faults of this process so far (minor and major), and its resident set, kB.
+long OwnPageFaults()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt + u.ru_majflt;
 }
 
 double ProcessCpuMs(qint64 pid)
@@ -345,24 +365,35 @@ bool RunBoard(int vehicles, BoardTimes& times)
 
         if (ReturningUser)
             LoadSettings(CurrentUser.User_id);
+        if (PauseBeforeBuild) {
+            std::printf("server process %lld; press Enter to build\n", static_cast<long long>(server.processId()));
+            std::fflush(stdout);
+            char buf[16];
+            if (!std::fgets(buf, sizeof buf, stdin))
+                std::printf("no input: building\n");
+        }
         double best = 1e9;
         QMap<QString, int> firstCalls, laterCalls;
         QMap<QString, qint64> firstNanos, laterNanos;
-        for (int run = 0; run < 4 && ok; ++run) {
+        for (int run = 0; run < Builds && ok; ++run) {
             if (run > 0 && ChangedPercent > 0)
                 ServerExec(QStringLiteral("UPDATE CurrentVehiclesInfo SET Total_Cost = -1 WHERE Vehicle_id % 100 < ") +
                            QString::number(ChangedPercent));
             channel.calls.clear();
             channel.nanos.clear();
             channel.roundTrips = 0;
-            const double cpuBefore = OwnCpuMs() + ProcessCpuMs(server.processId());
+            const long faultsBefore = OwnPageFaults();
+            const double ownCpuBefore = OwnCpuMs(), serverCpuBefore = ProcessCpuMs(server.processId());
             t.restart();
             if (run == 0)
                 board.BuildLayout();
             else
                 board.RefreshLayout();
             const double ms = double(t.nsecsElapsed()) / 1e6;
-            const double cpu = OwnCpuMs() + ProcessCpuMs(server.processId()) - cpuBefore;
+            const double ownCpu = OwnCpuMs() - ownCpuBefore;
+            const double serverCpu = ProcessCpuMs(server.processId()) - serverCpuBefore;
+            const double cpu = ownCpu + serverCpu;
+            const long faults = OwnPageFaults() - faultsBefore;
             if (board.Tiles().size() != std::size_t(vehicles)) {
                 std::printf("the board has %zu tiles, not %d\n", board.Tiles().size(), vehicles);
                 ok = false;
@@ -386,12 +417,13 @@ bool RunBoard(int vehicles, BoardTimes& times)
                 laterNanos = channel.nanos;
             }
             std::printf("build %d: %8.1f ms, %d server calls (%.2f per vehicle) in %d round trips (%.2f per vehicle); "
-                        "own work %.1f ms; processor %.1f ms\n",
+                        "own work %.1f ms; processor %.1f ms (workstation %.1f, server %.1f); %ld page faults\n",
                         run + 1, ms, channel.total(), double(channel.total()) / vehicles, channel.roundTrips,
-                        double(channel.roundTrips) / vehicles, own, cpu);
+                        double(channel.roundTrips) / vehicles, own, cpu, ownCpu, serverCpu, faults);
         }
         if (ok) {
-            times.best = best;
+            times.best = best < 1e9 ? best : 0;
+            best = times.best;
             std::printf("\nfirst build (positions copied for the user): %.1f ms = %.3f ms per vehicle\n", times.first,
                         times.first / vehicles);
             std::printf("later builds, best:                          %.1f ms = %.3f ms per vehicle\n", best,
@@ -466,6 +498,10 @@ int main(int argc, char** argv)
             coldFonts = true;
         else if (QByteArray(argv[i]) == "--changed" && i + 1 < argc)
             ChangedPercent = QByteArray(argv[++i]).toInt();
+        else if (QByteArray(argv[i]) == "--pause")
+            PauseBeforeBuild = true;
+        else if (QByteArray(argv[i]) == "--builds" && i + 1 < argc)
+            Builds = std::max(1, QByteArray(argv[++i]).toInt());
         else
             counts << QByteArray(argv[i]).toInt();
     }

@@ -160,12 +160,15 @@ TBoardReads::TBoardReads(const QString& Branches)
     using namespace Layout_Unit_Board;
     AdminClient().GetServerDateAndTime(m_date, m_time);
 
+    // In the board's order, so that the build takes its tiles from these rows.
     OpenQuery(m_vehicles, QStringLiteral("vBoardVehicles"),
               Layout_Unit::VehicleInfoSelect() + QStringLiteral("Where Vehicles.Branch_ID in (") + Branches +
-                  QStringLiteral(")"));
+                  QStringLiteral(") Order by Vehicles.Plate_id, Vehicles.VehicleCategory_id, Vehicles.Item_id"));
     if (!m_vehicles.active())
         return;  // each vehicle is read on its own
-    QList<int> vehicleIds, contractIds;
+    m_vehiclesRead = true;
+    QList<int>& vehicleIds = m_vehicleIds;
+    QList<int> contractIds;
     const Field* item = m_vehicles.fieldByName(QStringLiteral("Item_id"));
     const Field* contract = m_vehicles.fieldByName(QStringLiteral("Contract_id"));
     for (m_vehicles.first(); !m_vehicles.eof(); m_vehicles.next()) {

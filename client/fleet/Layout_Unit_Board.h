@@ -32,6 +32,11 @@ public:
     // gives it) with everything their reload reads.
     explicit TBoardReads(const QString& Branches);
 
+    // The board's query of the vehicles was answered: VehicleIds holds them.
+    bool VehiclesRead() const { return m_vehiclesRead; }
+    // The vehicles in the board's order (by plate, then class, then id), each once.
+    const QList<int>& VehicleIds() const { return m_vehicleIds; }
+
     const ClientDataSet& VehicleRow(int VehicleId) override;
     bool UserPlace(int VehicleId, int& Gx, int& Gy) override;
     void VehiclePlace(int VehicleId, int& Gx, int& Gy) override;
@@ -59,6 +64,8 @@ private:
     void readContracts(const QString& ContractIds);
 
     ClientDataSet m_vehicles, m_contracts;
+    bool m_vehiclesRead = false;
+    QList<int> m_vehicleIds;
     QHash<int, int> m_vehicleRecNo, m_contractRecNo;
     QSet<int> m_summed;  // the contracts whose sums were read
     QHash<int, Currency> m_tour, m_damages, m_credits;

@@ -6,7 +6,6 @@
 #include "Errors.h"
 #include "Layout_Unit_Fields.h"
 #include "Data_Access.h"
-#include "T11_Controls_Labels.h"
 #include "T11_Dates.h"
 #include "T11_Routines.h"
 
@@ -14,22 +13,43 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <QPainter>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOption>
 #include <cmath>
+#include <vector>
 
 namespace Layout_Unit {
 
 QString QuotedStr(const QString& S)
 {
-    QString out = S;
-    out.replace(QLatin1Char('\''), QStringLiteral("''"));
-    return QLatin1Char('\'') + out + QLatin1Char('\'');
+    // Made in one piece: a board's build quotes ten texts of every vehicle,
+    // most of them empty or without a quote.
+    if (S.isEmpty())
+        return QStringLiteral("''");
+    const qsizetype quotes = S.count(QLatin1Char('\''));
+    QString out;
+    out.reserve(S.size() + quotes + 2);
+    out += QLatin1Char('\'');
+    if (quotes == 0) {
+        out += S;
+    } else {
+        for (const QChar c : S) {
+            out += c;
+            if (c == QLatin1Char('\''))
+                out += c;
+        }
+    }
+    out += QLatin1Char('\'');
+    return out;
 }
 
 QString StatusCodeWord(int Status)
 {
-    static const char* const words[] = {"Normal", "Preparing", "NA", "Rent", "Late"};
-    return Status >= 0 && Status <= 4 ? QString::fromLatin1(words[Status]) : QString();
+    static const QString words[] = {QStringLiteral("Normal"), QStringLiteral("Preparing"), QStringLiteral("NA"),
+                                    QStringLiteral("Rent"), QStringLiteral("Late")};
+    return Status >= 0 && Status <= 4 ? words[Status] : QString();
 }
 
 QString VehicleInfoSelect()
@@ -189,6 +209,26 @@ const StatusTexts Names[] = {
     {"تأخير", "Late"},
 };
 
+// A displayed status's name and first hint line in both languages, made once:
+// every tile of a board shares them instead of making its own.
+struct StatusWords {
+    QString nameA, nameE, hint1A, hint1E;
+};
+const StatusWords& WordsOf(int Status)
+{
+    static const std::vector<StatusWords> words = [] {
+        std::vector<StatusWords> all;
+        for (const StatusTexts& n : Names) {
+            StatusWords w{QString::fromUtf8(n.nameA), QString::fromUtf8(n.nameE), {}, {}};
+            w.hint1A = QStringLiteral("الحالة : ") + w.nameA;
+            w.hint1E = QStringLiteral("Status : ") + w.nameE;
+            all.push_back(std::move(w));
+        }
+        return all;
+    }();
+    return words[std::size_t(Status)];
+}
+
 } // namespace Layout_Unit_Vehicle
 
 namespace Layout_Unit {
@@ -237,12 +277,18 @@ TTilePicturesOnce::~TTilePicturesOnce()
         Layout_Unit_Vehicle::PicturesLookedAt.clear();
 }
 
-TVehicle::TVehicle(QWidget* Board, int VehicleId) : QLabel(Board)
+TVehicleCaption::TVehicleCaption(QWidget* parent) : QWidget(parent)
+{
+    // Its size only: it shows nothing, in either direction, and no layout sizes it.
+    resize(TVehicle::TileSize, 22);
+}
+
+TVehicle::TVehicle(QWidget* Board, int VehicleId) : QWidget(Board)
 {
     init(Board, VehicleId);
 }
 
-TVehicle::TVehicle(QWidget* Panel, int Top, int Left, int VehicleId) : QLabel(Panel)
+TVehicle::TVehicle(QWidget* Panel, int Top, int Left, int VehicleId) : QWidget(Panel)
 {
     init(Panel, VehicleId);
     IconInfoRec.Gx = Left;
@@ -254,14 +300,8 @@ void TVehicle::init(QWidget* parent, int VehicleId)
 {
     setFixedSize(TileSize, TileSize);
     setCursor(Qt::PointingHandCursor);
-    setAlignment(Qt::AlignCenter);
     setAttribute(Qt::WA_Hover);
-    m_label = new Tx11Label(parent);
-    m_label->setFixedSize(TileSize, 22);
-    m_label->set_Transparent(true);
-    m_label->set_Alignment(Qt::AlignHCenter);
-    m_label->setLayoutDirection(Qt::LeftToRight);
-    m_label->setToolTip(QString());
+    m_label = new TVehicleCaption(parent);
     Clear();
     Item_id = VehicleId;
 }
@@ -269,6 +309,35 @@ void TVehicle::init(QWidget* parent, int VehicleId)
 TVehicle::~TVehicle()
 {
     delete m_label;
+}
+
+void TVehicle::setPixmap(const QPixmap& Picture)
+{
+    m_picture = Picture;
+    update();
+}
+
+void TVehicle::clear()
+{
+    if (m_picture.isNull())
+        return;
+    m_picture = QPixmap();
+    update();
+}
+
+void TVehicle::paintEvent(QPaintEvent*)
+{
+    if (m_picture.isNull())
+        return;
+    QPainter painter(this);
+    QStyle* s = style();
+    QPixmap picture = m_picture;
+    if (!isEnabled()) {
+        QStyleOption option;
+        option.initFrom(this);
+        picture = s->generatedIconPixmap(QIcon::Disabled, picture, &option);
+    }
+    s->drawItemPixmap(&painter, rect(), QStyle::visualAlignment(layoutDirection(), Qt::AlignCenter), picture);
 }
 
 void TVehicle::Clear()
@@ -458,10 +527,11 @@ void TVehicle::SetStatus(int Status, TVehicleReads& Reads)
     r.Status_Hint_4_e.clear();
     if (Status >= 0 && Status <= 4) {
         IconInfoRec.StatusCode = Layout_Unit::StatusCodeWord(Status);
-        r.Status_Name_a = QString::fromUtf8(Layout_Unit_Vehicle::Names[Status].nameA);
-        r.Status_Name_e = QString::fromUtf8(Layout_Unit_Vehicle::Names[Status].nameE);
-        r.Status_Hint_1_a = QStringLiteral("الحالة : ") + r.Status_Name_a;
-        r.Status_Hint_1_e = QStringLiteral("Status : ") + r.Status_Name_e;
+        const Layout_Unit_Vehicle::StatusWords& words = Layout_Unit_Vehicle::WordsOf(Status);
+        r.Status_Name_a = words.nameA;
+        r.Status_Name_e = words.nameE;
+        r.Status_Hint_1_a = words.hint1A;
+        r.Status_Hint_1_e = words.hint1E;
         if (Status >= 3) {
             r.Status_Hint_2_a = QStringLiteral("العميل : ") + Contract.Customer_Name_A;
             r.Status_Hint_2_e = QStringLiteral("Customer : ") + Contract.Customer_Name_E;

@@ -23,10 +23,9 @@
 #include "Currency.h"
 #include "Layout_Unit_Contract.h"
 
-#include <QLabel>
+#include <QPixmap>
 #include <QString>
-
-class Tx11Label;
+#include <QWidget>
 
 namespace Layout_Unit {
 // An SQL text literal: single quotes, inner quotes doubled.
@@ -90,7 +89,21 @@ public:
     TTilePicturesOnce& operator=(const TTilePicturesOnce&) = delete;
 };
 
-class TVehicle : public QLabel {
+// A tile's caption: the 48×22 place centred under its icon, which the board
+// gives no text. It shows nothing (the board shows through) and, like a label
+// without text, passes presses and moves on to the board; its mouse-up goes to
+// the board (the board's event filter). A plain widget: a board makes one per
+// vehicle, and a text label's palette, font and text layout cost more than the
+// rest of the tile.
+class TVehicleCaption : public QWidget {
+    Q_OBJECT
+public:
+    explicit TVehicleCaption(QWidget* parent);
+};
+
+// The tile: a plain widget that draws its picture centred (a picture label's
+// drawing, greyed while the tile is disabled), without a text label's cost.
+class TVehicle : public QWidget {
     Q_OBJECT
 public:
     static constexpr int TileSize = 48;
@@ -137,7 +150,13 @@ public:
     TVehicle(QWidget* Panel, int Top, int Left, int VehicleId);
     ~TVehicle() override;
 
-    Tx11Label* Label() const { return m_label; }
+    TVehicleCaption* Label() const { return m_label; }
+
+    // The picture the tile shows; null when none.
+    QPixmap pixmap() const { return m_picture; }
+    void setPixmap(const QPixmap& Picture);
+    // No picture.
+    void clear();
 
     int Item_id = -1;
     TIconInfoRec IconInfoRec;
@@ -173,8 +192,12 @@ public:
     // date and time. A Hijri agreed date is compared as its Gregorian day.
     static bool IsLate(int Estimated_Date_In, int Estimated_Time_In, int ServerDate, int ServerTime);
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void init(QWidget* parent, int VehicleId);
 
-    Tx11Label* m_label = nullptr;
+    TVehicleCaption* m_label = nullptr;
+    QPixmap m_picture;
 };

@@ -45,7 +45,7 @@ bool TMasterLayout::eventFilter(QObject* watched, QEvent* event)
             return false;
         }
     }
-    if (event->type() == QEvent::MouseButtonRelease && qobject_cast<Tx11Label*>(watched)) {
+    if (event->type() == QEvent::MouseButtonRelease && qobject_cast<TVehicleCaption*>(watched)) {
         guarded([&] { boardMouseUp(); });
         return true;
     }

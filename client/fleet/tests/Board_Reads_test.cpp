@@ -79,14 +79,15 @@ protected:
                    .arg(t.IconInfoRec.StatusCode)
                    .arg(t.IconInfoRec.Image_ID)
                    .arg(icon.isNull() ? 0u : qHashBits(icon.constBits(), size_t(icon.sizeInBytes())));
-        out << QStringLiteral("at %1,%2 tile %3,%4 label %5,%6 \"%7\" \"%8\"")
+        out << QStringLiteral("at %1,%2 tile %3,%4 label %5,%6 %7x%8")
                    .arg(t.IconInfoRec.Gx)
                    .arg(t.IconInfoRec.Gy)
                    .arg(t.x())
                    .arg(t.y())
                    .arg(t.Label()->x())
                    .arg(t.Label()->y())
-                   .arg(t.Label()->Caption_a(), t.Label()->Caption_e());
+                   .arg(t.Label()->width())
+                   .arg(t.Label()->height());
         out << QStringLiteral("status texts %1|%2").arg(r.Status_Name_a, r.Status_Name_e);
         out << QStringLiteral("contract %1 type %2 %3|%4 due %5 %6 rent %7 disc %8 damages %9 extra %10 total %11 "
                               "credits %12 dues %13 updated %14 %15")

@@ -15,6 +15,7 @@
 #include <QDialog>
 #include <QMenu>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -315,6 +316,53 @@ TEST_F(BoardTest, DraggingSnapsToTheGridAndStaysInsideTheBoard)
         EXPECT_EQ(b.Box1->pos(), k.expected - QPoint(4, 4));
         EXPECT_EQ(b.SelectedVehicle(), t);
     }
+}
+
+// A tile is drawn by the board's build itself: what the board shows where it
+// stands is its picture centred on the board (greyed while the board is
+// disabled, as during a build), its caption place shows nothing, and the mouse
+// over the caption belongs to the board: a release there ends a drag and keeps
+// the tile where it was dropped.
+TEST_F(BoardTest, ATileShowsItsPictureAndItsCaptionHandsTheMouseToTheBoard)
+{
+    TMasterLayout& b = BuiltBoard();
+    TVehicle* t = b.FindVehicle(1);  // at (24, 24)
+    ASSERT_NE(t, nullptr);
+    const QPixmap picture = t->pixmap();
+    ASSERT_FALSE(picture.isNull());
+    b.Box->move(-100, -100);
+    b.Box1->move(-100, -100);
+    const QColor board = b.palette().color(QPalette::Window);
+    const auto shown = [&b](const QRect& r) { return b.grab(r).toImage().convertToFormat(QImage::Format_RGB32); };
+    QImage expected(t->size(), QImage::Format_RGB32);
+    expected.fill(board);
+    {
+        QPainter p(&expected);
+        const QSize size = picture.deviceIndependentSize().toSize();
+        p.drawPixmap((t->width() - size.width()) / 2, (t->height() - size.height()) / 2, picture);
+    }
+    EXPECT_EQ(shown(t->geometry()), expected);
+    QImage blank(t->Label()->size(), QImage::Format_RGB32);
+    blank.fill(board);
+    EXPECT_EQ(t->Label()->geometry(), QRect(24, 74, 48, 22));
+    EXPECT_EQ(shown(t->Label()->geometry()), blank);
+    b.setEnabled(false);
+    const QImage greyed = shown(t->geometry());
+    b.setEnabled(true);
+    EXPECT_NE(greyed, expected);
+    QImage empty(t->size(), QImage::Format_RGB32);
+    empty.fill(board);
+    EXPECT_NE(greyed, empty);
+
+    Press(t, QPoint(10, 10));
+    Move(t, QPoint(10 + 96, 10));
+    Release(t->Label(), QPoint(5, 5));
+    EXPECT_EQ(t->pos(), QPoint(120, 24));
+    EXPECT_EQ(UserGx(2, 1), 120);
+    EXPECT_EQ(t->Label()->pos(), QPoint(120, 74));
+    // The drag ended there: moving with the button held no longer moves the tile.
+    Move(t, QPoint(10 + 48, 10));
+    EXPECT_EQ(t->pos(), QPoint(120, 24));
 }
 
 TEST_F(BoardTest, PositionsAreKeptPerUser)
