@@ -58,6 +58,7 @@
 #include "RpcMessage.h"
 #include "RpcNetworkThread.h"
 #include "Server_Container.h"
+#include "Layout_Unit_Board.h"
 #include "Layout_Unit_Contract.h"
 #include "Layout_Unit_Vehicle.h"
 #include "Data_Access.h"
@@ -96,6 +97,7 @@ public:
     void open() override { m_inner->open(); }
     QMap<QString, int> calls;
     QMap<QString, qint64> nanos;  // time spent in each method's round trips
+    QMap<QString, qint64> bytes;  // the replies' results as text, by method
     int roundTrips = 0;
     int total() const
     {
@@ -114,6 +116,7 @@ protected:
         t.start();
         RpcReply reply = m_inner->call(request.call, request.args);
         nanos[request.call] += t.nsecsElapsed();
+        bytes[request.call] += reply.resultText.size();
         reply.id = request.id;
         return reply;
     }
@@ -131,8 +134,10 @@ protected:
         t.start();
         std::vector<RpcReply> replies = m_inner->callMany(batch);
         nanos[requests.back().call] += t.nsecsElapsed();
-        for (size_t i = 0; i < replies.size(); ++i)
+        for (size_t i = 0; i < replies.size(); ++i) {
             replies[i].id = requests[i].id;
+            bytes[requests[i].call] += replies[i].resultText.size();
+        }
         return replies;
     }
 
@@ -288,24 +293,39 @@ double SqliteReads(const QString& file, int user, QStringList* statements)
         statements->clear();
         QElapsedTimer t;
         t.start();
-        QStringList vehicles, contracts;
-        const QString vehicleSql =
-            Layout_Unit::VehicleInfoSelect() + QStringLiteral("Where Vehicles.Branch_ID in (") + branches + QStringLiteral(")");
-        SqliteStatement probe(db, vehicleSql);
-        const int contractColumn = [&] {
-            for (int i = 0; i < probe.columnCount(); ++i)
-                if (probe.column(i).name == QLatin1String("Contract_id"))
-                    return i;
-            return 0;
-        }();
-        read(vehicleSql, &vehicles, 0, &contracts, contractColumn);
-        read(QStringLiteral("Select Vehicle_id, Gx, Gy From UserVehicleLocation Where User_id = %1").arg(user));
-        read(Layout_Unit::StatusRowSelect() + QStringLiteral("Where Vehicle_id in (%1)").arg(vehicles.join(u',')));
-        const QString ids = contracts.join(u',');
-        read(Layout_Unit_Contract::ContractInfoSelect() + QStringLiteral("Where Contracts_a.Contract_id in (") + ids +
-             QStringLiteral(")"));
-        for (const auto* sum : {&Layout_Unit_Contract::TourSum, &Layout_Unit_Contract::DamagesSum, &Layout_Unit_Contract::CreditsSum})
-            read(Layout_Unit_Contract::ContractSumsSql(*sum, ids));
+        // As the board reads them: the vehicles in slices, each with its status rows, contracts and sums.
+        bool placesRead = false;
+        int after = 0;
+        for (bool first = true;; first = false) {
+            QStringList vehicles, contracts;
+            const QString vehicleSql = Layout_Unit_Board::VehicleSliceSelect(branches, after, first);
+            SqliteStatement probe(db, vehicleSql);
+            const int contractColumn = [&] {
+                for (int i = 0; i < probe.columnCount(); ++i)
+                    if (probe.column(i).name == QLatin1String("Contract_id"))
+                        return i;
+                return 0;
+            }();
+            read(vehicleSql, &vehicles, 0, &contracts, contractColumn);
+            if (vehicles.isEmpty())
+                break;
+            after = vehicles.back().toInt();
+            if (!placesRead)
+                read(QStringLiteral("Select Vehicle_id, Gx, Gy From UserVehicleLocation Where User_id = %1").arg(user));
+            placesRead = true;
+            read(Layout_Unit::StatusRowSelect() + QStringLiteral("Where Vehicle_id in (%1)").arg(vehicles.join(u',')));
+            contracts.removeDuplicates();
+            const QString ids = contracts.join(u',');
+            if (!ids.isEmpty()) {
+                read(Layout_Unit_Contract::ContractInfoSelect() + QStringLiteral("Where Contracts_a.Contract_id in (") +
+                     ids + QStringLiteral(")"));
+                for (const auto* sum :
+                     {&Layout_Unit_Contract::TourSum, &Layout_Unit_Contract::DamagesSum, &Layout_Unit_Contract::CreditsSum})
+                    read(Layout_Unit_Contract::ContractSumsSql(*sum, ids));
+            }
+            if (vehicles.size() < Layout_Unit_Board::VehiclesPerSlice)  // the bench keeps the board's own slice
+                break;
+        }
         best = std::min(best, double(t.nsecsElapsed()) / 1e6);
     }
     return best;
@@ -415,6 +435,7 @@ bool RunBoard(int vehicles, BoardTimes& times)
                            QString::number(ChangedPercent));
             channel.calls.clear();
             channel.nanos.clear();
+            channel.bytes.clear();
             channel.roundTrips = 0;
             const double ownBefore = OwnCpuMs(), serverBefore = ProcessCpuMs(server.processId());
             t.restart();
@@ -466,6 +487,13 @@ bool RunBoard(int vehicles, BoardTimes& times)
                 std::printf("; then the C reads %.1f ms, processor %.1f ms", times.later.back().cWall,
                             times.later.back().cCpu);
             std::printf("\n");
+            if (run < 2) {
+                std::printf("  results received as text:");
+                for (auto it = channel.bytes.constBegin(); it != channel.bytes.constEnd(); ++it)
+                    if (it.value() > 0)
+                        std::printf(" %s %.1f KiB;", qPrintable(it.key()), double(it.value()) / 1024);
+                std::printf("\n");
+            }
         }
         if (ok) {
             times.best = best;

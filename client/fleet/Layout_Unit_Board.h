@@ -23,8 +23,20 @@
 #include <QSet>
 #include <QStringList>
 
+#include <memory>
 #include <utility>
 #include <vector>
+
+namespace Layout_Unit_Board {
+// Vehicles read by one query (see the .cpp).
+constexpr int VehiclesPerSlice = 1000;
+// The slice the board reads now; tests set a small one to build a board of
+// several slices (returns the one before).
+int SetVehiclesPerSlice(int Vehicles);
+// The query of the board's next slice of vehicles: those of the branches with
+// an id above After (any id for the first slice), in the order of their id.
+QString VehicleSliceSelect(const QString& Branches, int After, bool First);
+} // namespace Layout_Unit_Board
 
 class TBoardReads : public TVehicleReads {
 public:
@@ -56,10 +68,20 @@ public:
     void SendWrites();
 
 private:
+    // Reads the next slice of the board's vehicles, those with an id above
+    // After, with their status rows and contracts; false when no vehicle was
+    // left or the read failed.
+    bool readSlice(const QString& Branches, int& After);
     void readContracts(const QString& ContractIds);
 
-    ClientDataSet m_vehicles, m_contracts;
-    QHash<int, int> m_vehicleRecNo, m_contractRecNo;
+    // The rows are read in slices of a few hundred kilobytes: a reply of a
+    // megabyte or more makes the server map memory of its own for it and give
+    // it back afterwards, which costs more per row than the rows themselves.
+    struct TRowAt {
+        int Slice = 0, RecNo = 0;
+    };
+    std::vector<std::unique_ptr<ClientDataSet>> m_vehicles, m_contracts;
+    QHash<int, TRowAt> m_vehicleRecNo, m_contractRecNo;
     QSet<int> m_summed;  // the contracts whose sums were read
     QHash<int, Currency> m_tour, m_damages, m_credits;
     bool m_placesRead = false;  // the user's positions, all of them
