@@ -262,7 +262,7 @@ double ProcessCpuMs(qint64 pid)
 // The rows a build reads, straight from SQLite (the reference of a build):
 // the board's queries, every column of every row read; min of five runs, ms.
 // The statements of the last run go to *statements.
-double SqliteReads(const QString& file, int user, QStringList* statements)
+double SqliteReads(const QString& file, int user, int listed, QStringList* statements)
 {
     QString branches;
     GetAllowedBranchesList(branches);
@@ -295,7 +295,7 @@ double SqliteReads(const QString& file, int user, QStringList* statements)
         t.start();
         // As the board reads them: the vehicles in slices, each with its status rows, contracts and sums.
         bool placesRead = false;
-        int after = 0;
+        int after = 0, readSoFar = 0;
         for (bool first = true;; first = false) {
             QStringList vehicles, contracts;
             const QString vehicleSql = Layout_Unit_Board::VehicleSliceSelect(branches, after, first);
@@ -323,7 +323,9 @@ double SqliteReads(const QString& file, int user, QStringList* statements)
                      {&Layout_Unit_Contract::TourSum, &Layout_Unit_Contract::DamagesSum, &Layout_Unit_Contract::CreditsSum})
                     read(Layout_Unit_Contract::ContractSumsSql(*sum, ids));
             }
-            if (vehicles.size() < Layout_Unit_Board::VehiclesPerSlice)  // the bench keeps the board's own slice
+            readSoFar += int(vehicles.size());
+            // As the board: a short slice is the last, as is one that completes the board's list.
+            if (vehicles.size() < Layout_Unit_Board::VehiclesPerSlice || readSoFar >= listed)
                 break;
         }
         best = std::min(best, double(t.nsecsElapsed()) / 1e6);
@@ -462,7 +464,7 @@ bool RunBoard(int vehicles, BoardTimes& times)
                 firstCalls = channel.calls;
                 firstNanos = channel.nanos;
                 QStringList statements;
-                SqliteReads(file, CurrentUser.User_id, &statements);
+                SqliteReads(file, CurrentUser.User_id, vehicles, &statements);
                 QFile list(readsList);
                 if (list.open(QIODevice::WriteOnly))
                     list.write(statements.join(u'\n').toUtf8());
@@ -517,7 +519,7 @@ bool RunBoard(int vehicles, BoardTimes& times)
             std::printf("  the workstation's own work                %8.1f ms %8.1f ms (%.3f / %.3f ms per vehicle)\n",
                         times.ownFirst, times.ownLater, times.ownFirst / vehicles, times.ownLater / vehicles);
             QStringList statements;
-            times.reads = SqliteReads(file, CurrentUser.User_id, &statements);
+            times.reads = SqliteReads(file, CurrentUser.User_id, vehicles, &statements);
             double wall = 0;
             times.readsC = CProgramReads(file, statements, &wall, &times.readsCpu);
             std::printf("the build's reads straight from SQLite: in this process %.1f ms; the C program %.1f ms (%.1f ms "

@@ -180,7 +180,7 @@ ClientDataSet* MoveTo(const std::vector<std::unique_ptr<ClientDataSet>>& slices,
 
 } // namespace Layout_Unit_Board
 
-TBoardReads::TBoardReads(const QString& Branches)
+TBoardReads::TBoardReads(const QString& Branches, int Vehicles) : m_listed(Vehicles)
 {
     using namespace Layout_Unit_Board;
     AdminClient().GetServerDateAndTime(m_date, m_time);
@@ -258,8 +258,8 @@ bool TBoardReads::readSlice(const QString& Branches, int& After)
     contractIds.removeIf([this](int id) { return m_contractRecNo.contains(id) || m_summed.contains(id); });
     if (!contractIds.isEmpty())
         readContracts(IdList(contractIds));
-    // A slice short of the limit was the last.
-    return rows >= SliceNow;
+    // A slice short of the limit was the last, as is one that completes the board's list.
+    return rows >= SliceNow && (m_listed < 0 || m_vehicleRecNo.size() < m_listed);
 }
 
 void TBoardReads::readContracts(const QString& ContractIds)

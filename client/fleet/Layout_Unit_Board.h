@@ -41,8 +41,10 @@ QString VehicleSliceSelect(const QString& Branches, int After, bool First);
 class TBoardReads : public TVehicleReads {
 public:
     // The vehicles of the branches (a list "1,2" as GetAllowedBranchesList
-    // gives it) with everything their reload reads.
-    explicit TBoardReads(const QString& Branches);
+    // gives it) with everything their reload reads. Vehicles: how many the
+    // board lists, when known: once so many are read no further slice is
+    // asked for (a board of exactly a slice's size would ask for an empty one).
+    explicit TBoardReads(const QString& Branches, int Vehicles = -1);
 
     const ClientDataSet& VehicleRow(int VehicleId) override;
     bool UserPlace(int VehicleId, int& Gx, int& Gy) override;
@@ -84,6 +86,7 @@ private:
     QHash<int, TRowAt> m_vehicleRecNo, m_contractRecNo;
     QSet<int> m_summed;  // the contracts whose sums were read
     QHash<int, Currency> m_tour, m_damages, m_credits;
+    int m_listed = -1;          // the vehicles the board lists; -1 unknown
     bool m_placesRead = false;  // the user's positions, all of them
     QHash<int, std::pair<int, int>> m_userPlaces;
     QSet<int> m_statusRowsRead, m_statusRows;

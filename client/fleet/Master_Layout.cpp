@@ -436,7 +436,7 @@ void TMasterLayout::LoadVehicles()
         const QString text = Fx->GetStr(2);
         TProgressBarForm progress(0, count, text, text);
         // The whole board's rows in a few queries; the tiles' writes go together at the end.
-        TBoardReads reads(branches);
+        TBoardReads reads(branches, count);
         const TTilePicturesOnce pictures;
         const Field* item = ds.fieldByName(QStringLiteral("Item_id"));
         const bool rightToLeft = ApplicationIsRightToLeft();
