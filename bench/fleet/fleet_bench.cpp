@@ -21,6 +21,12 @@
 // (LoadSettings once, untimed), as for anyone who has logged in before: the
 // first build then leaves out writing the settings the user does not have yet.
 //
+// With --later K the board is built again K times after the first (3 by
+// default), and each later build is followed (untimed) by one run of the C
+// program, so that the two alternate in the same minutes: the later builds'
+// wall and processor times (the workstation's, the server's, both) and the
+// C program's are printed as median [min-max], with the ratio of each pair.
+//
 // With --clerk the board is built by a user without any right, whose every
 // write the server judges by the rights table, instead of the administrator.
 //
@@ -35,14 +41,8 @@
 // the program's start, not the board's. --cold-fonts leaves that out, so the
 // first build pays for it (the figure earlier versions of this bench printed).
 //
-// With --pause the bench waits for a line on its standard input before the first build, having printed the
-// server's process id (to attach a profiler to it).
-//
-// With --builds N the bench builds the board N times against each server (4 by default; 1 builds the first
-// only, e.g. for a profile of the first build).
-//
 // Run by hand: build/bench/fleet/fleet_bench [--log-progress] [--returning-user] [--clerk] [--cold-fonts]
-//              [--changed P] [--builds N] [--pause] [vehicles ...]
+//              [--changed P] [--later K] [vehicles ...]
 
 #include "Archive_New.h"
 #include "Common_Types_Settings.h"
@@ -52,11 +52,13 @@
 #include "Master_Layout.h"
 #include "Progress_Bar.h"
 #include "Progress_Bar_Window.h"
+#include "RowPiecePool.h"
 #include "RpcAllocator.h"
 #include "RpcChannel.h"
 #include "RpcMessage.h"
 #include "RpcNetworkThread.h"
 #include "Server_Container.h"
+#include "Layout_Unit_Board.h"
 #include "Layout_Unit_Contract.h"
 #include "Layout_Unit_Vehicle.h"
 #include "Data_Access.h"
@@ -76,10 +78,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
-
-#include <sys/resource.h>
 
 #include <sqlite3.h>
 
@@ -96,6 +97,7 @@ public:
     void open() override { m_inner->open(); }
     QMap<QString, int> calls;
     QMap<QString, qint64> nanos;  // time spent in each method's round trips
+    QMap<QString, qint64> bytes;  // the replies' results as text, by method
     int roundTrips = 0;
     int total() const
     {
@@ -114,6 +116,7 @@ protected:
         t.start();
         RpcReply reply = m_inner->call(request.call, request.args);
         nanos[request.call] += t.nsecsElapsed();
+        bytes[request.call] += reply.resultText.size();
         reply.id = request.id;
         return reply;
     }
@@ -131,8 +134,10 @@ protected:
         t.start();
         std::vector<RpcReply> replies = m_inner->callMany(batch);
         nanos[requests.back().call] += t.nsecsElapsed();
-        for (size_t i = 0; i < replies.size(); ++i)
+        for (size_t i = 0; i < replies.size(); ++i) {
             replies[i].id = requests[i].id;
+            bytes[requests[i].call] += replies[i].resultText.size();
+        }
         return replies;
     }
 
@@ -190,10 +195,32 @@ int serve(const QString& home, int vehicles, bool clerk)
 bool Clerk = false;
 // --changed: the share of status rows changed before each later build, percent.
 int ChangedPercent = 0;
-// --builds: the builds against each server, the first included.
-int Builds = 4;
-// --pause: a line of standard input awaited before the first build.
-bool PauseBeforeBuild = false;
+// --later: the number of later builds.
+int LaterBuilds = 3;
+
+// Median, least and largest of a series.
+struct Spread {
+    double median = 0, min = 0, max = 0;
+};
+Spread SpreadOf(QList<double> v)
+{
+    if (v.isEmpty())
+        return {};
+    std::sort(v.begin(), v.end());
+    const qsizetype n = v.size();
+    const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    return {median, v.front(), v.back()};
+}
+QString Shown(const Spread& s, int decimals = 1)
+{
+    return QStringLiteral("%1 [%2-%3]").arg(s.median, 0, 'f', decimals).arg(s.min, 0, 'f', decimals).arg(s.max, 0, 'f', decimals);
+}
+
+// Each later build beside the C program's run that followed it.
+struct LaterRun {
+    double wall = 0, cpu = 0, cpuWorkstation = 0, cpuServer = 0;
+    double cWall = 0, cCpu = 0;  // the C program: its own run, its processor time
+};
 
 struct BoardTimes {
     double first = 0, best = 0;
@@ -202,6 +229,7 @@ struct BoardTimes {
     double ownFirst = 0, ownLater = 0;  // the workstation's own work, ms
     double readsCpu = 0;                // the C program's processor time, min
     double cpuFirst = 0, cpuLater = 0;  // processor time of the workstation and the server, ms
+    QList<LaterRun> later;              // every later build, each with its C run
 };
 
 // Processor time spent so far, ms: this process, and every thread of another.
@@ -212,16 +240,15 @@ double OwnCpuMs()
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
-// Page faults of this process so far (minor and major), and its resident set, kB.
-long OwnPageFaults()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_minflt + u.ru_majflt;
-}
-
+// Through the process's own processor clock: the threads that have ended
+// count too (a server thread that returns freed memory lives a moment only).
 double ProcessCpuMs(qint64 pid)
 {
+    clockid_t clock{};
+    timespec ts{};
+    if (clock_getcpuclockid(pid_t(pid), &clock) == 0 && clock_gettime(clock, &ts) == 0)
+        return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+    // Else the threads that live now.
     double ms = 0;
     const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
     for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -235,7 +262,7 @@ double ProcessCpuMs(qint64 pid)
 // The rows a build reads, straight from SQLite (the reference of a build):
 // the board's queries, every column of every row read; min of five runs, ms.
 // The statements of the last run go to *statements.
-double SqliteReads(const QString& file, int user, QStringList* statements)
+double SqliteReads(const QString& file, int user, int listed, QStringList* statements)
 {
     QString branches;
     GetAllowedBranchesList(branches);
@@ -266,24 +293,41 @@ double SqliteReads(const QString& file, int user, QStringList* statements)
         statements->clear();
         QElapsedTimer t;
         t.start();
-        QStringList vehicles, contracts;
-        const QString vehicleSql =
-            Layout_Unit::VehicleInfoSelect() + QStringLiteral("Where Vehicles.Branch_ID in (") + branches + QStringLiteral(")");
-        SqliteStatement probe(db, vehicleSql);
-        const int contractColumn = [&] {
-            for (int i = 0; i < probe.columnCount(); ++i)
-                if (probe.column(i).name == QLatin1String("Contract_id"))
-                    return i;
-            return 0;
-        }();
-        read(vehicleSql, &vehicles, 0, &contracts, contractColumn);
-        read(QStringLiteral("Select Vehicle_id, Gx, Gy From UserVehicleLocation Where User_id = %1").arg(user));
-        read(Layout_Unit::StatusRowSelect() + QStringLiteral("Where Vehicle_id in (%1)").arg(vehicles.join(u',')));
-        const QString ids = contracts.join(u',');
-        read(Layout_Unit_Contract::ContractInfoSelect() + QStringLiteral("Where Contracts_a.Contract_id in (") + ids +
-             QStringLiteral(")"));
-        for (const auto* sum : {&Layout_Unit_Contract::TourSum, &Layout_Unit_Contract::DamagesSum, &Layout_Unit_Contract::CreditsSum})
-            read(Layout_Unit_Contract::ContractSumsSql(*sum, ids));
+        // As the board reads them: the vehicles in slices, each with its status rows, contracts and sums.
+        bool placesRead = false;
+        int after = 0, readSoFar = 0;
+        for (bool first = true;; first = false) {
+            QStringList vehicles, contracts;
+            const QString vehicleSql = Layout_Unit_Board::VehicleSliceSelect(branches, after, first);
+            SqliteStatement probe(db, vehicleSql);
+            const int contractColumn = [&] {
+                for (int i = 0; i < probe.columnCount(); ++i)
+                    if (probe.column(i).name == QLatin1String("Contract_id"))
+                        return i;
+                return 0;
+            }();
+            read(vehicleSql, &vehicles, 0, &contracts, contractColumn);
+            if (vehicles.isEmpty())
+                break;
+            after = vehicles.back().toInt();
+            if (!placesRead)
+                read(QStringLiteral("Select Vehicle_id, Gx, Gy From UserVehicleLocation Where User_id = %1").arg(user));
+            placesRead = true;
+            read(Layout_Unit::StatusRowSelect() + QStringLiteral("Where Vehicle_id in (%1)").arg(vehicles.join(u',')));
+            contracts.removeDuplicates();
+            const QString ids = contracts.join(u',');
+            if (!ids.isEmpty()) {
+                read(Layout_Unit_Contract::ContractInfoSelect() + QStringLiteral("Where Contracts_a.Contract_id in (") +
+                     ids + QStringLiteral(")"));
+                for (const auto* sum :
+                     {&Layout_Unit_Contract::TourSum, &Layout_Unit_Contract::DamagesSum, &Layout_Unit_Contract::CreditsSum})
+                    read(Layout_Unit_Contract::ContractSumsSql(*sum, ids));
+            }
+            readSoFar += int(vehicles.size());
+            // As the board: a short slice is the last, as is one that completes the board's list.
+            if (vehicles.size() < Layout_Unit_Board::VehiclesPerSlice || readSoFar >= listed)
+                break;
+        }
         best = std::min(best, double(t.nsecsElapsed()) / 1e6);
     }
     return best;
@@ -322,7 +366,22 @@ double CProgramReads(const QString& file, const QStringList& statements, double*
     return best;
 }
 
-// One server with the given number of rented vehicles, four builds against it.
+// One run of the C program on the statements written to List: its own time
+// of the run (open, reads, close) and its processor time, ms; false when it
+// did not run.
+bool CProgramOnce(const QString& file, const QString& list, double* ms, double* cpu)
+{
+    QProcess c;
+    c.start(QStringLiteral(SQLITE_READS), {file, list, QStringLiteral("1")});
+    if (!c.waitForFinished(60000) || c.exitCode() != 0)
+        return false;
+    const QList<QByteArray> out = c.readAllStandardOutput().split(' ');
+    *ms = out.value(0).toDouble();
+    *cpu = out.value(2).toDouble();
+    return true;
+}
+
+// One server with the given number of rented vehicles, a first and the later builds against it.
 bool RunBoard(int vehicles, BoardTimes& times)
 {
     QTemporaryDir serverHome;
@@ -365,35 +424,30 @@ bool RunBoard(int vehicles, BoardTimes& times)
 
         if (ReturningUser)
             LoadSettings(CurrentUser.User_id);
-        if (PauseBeforeBuild) {
-            std::printf("server process %lld; press Enter to build\n", static_cast<long long>(server.processId()));
-            std::fflush(stdout);
-            char buf[16];
-            if (!std::fgets(buf, sizeof buf, stdin))
-                std::printf("no input: building\n");
-        }
         double best = 1e9;
         QMap<QString, int> firstCalls, laterCalls;
         QMap<QString, qint64> firstNanos, laterNanos;
-        for (int run = 0; run < Builds && ok; ++run) {
+        // The C program's statements, written once the first build has made the board's rows.
+        QTemporaryDir readsDir;
+        const QString readsList = readsDir.filePath(QStringLiteral("reads.sql"));
+        const QString file = QString::fromLocal8Bit(line.value(2));
+        for (int run = 0; run < 1 + LaterBuilds && ok; ++run) {
             if (run > 0 && ChangedPercent > 0)
                 ServerExec(QStringLiteral("UPDATE CurrentVehiclesInfo SET Total_Cost = -1 WHERE Vehicle_id % 100 < ") +
                            QString::number(ChangedPercent));
             channel.calls.clear();
             channel.nanos.clear();
+            channel.bytes.clear();
             channel.roundTrips = 0;
-            const long faultsBefore = OwnPageFaults();
-            const double ownCpuBefore = OwnCpuMs(), serverCpuBefore = ProcessCpuMs(server.processId());
+            const double ownBefore = OwnCpuMs(), serverBefore = ProcessCpuMs(server.processId());
             t.restart();
             if (run == 0)
                 board.BuildLayout();
             else
                 board.RefreshLayout();
             const double ms = double(t.nsecsElapsed()) / 1e6;
-            const double ownCpu = OwnCpuMs() - ownCpuBefore;
-            const double serverCpu = ProcessCpuMs(server.processId()) - serverCpuBefore;
-            const double cpu = ownCpu + serverCpu;
-            const long faults = OwnPageFaults() - faultsBefore;
+            const double cpuOwn = OwnCpuMs() - ownBefore, cpuServer = ProcessCpuMs(server.processId()) - serverBefore;
+            const double cpu = cpuOwn + cpuServer;
             if (board.Tiles().size() != std::size_t(vehicles)) {
                 std::printf("the board has %zu tiles, not %d\n", board.Tiles().size(), vehicles);
                 ok = false;
@@ -409,7 +463,18 @@ bool RunBoard(int vehicles, BoardTimes& times)
                 times.cpuFirst = cpu;
                 firstCalls = channel.calls;
                 firstNanos = channel.nanos;
-            } else if (ms < best) {
+                QStringList statements;
+                SqliteReads(file, CurrentUser.User_id, vehicles, &statements);
+                QFile list(readsList);
+                if (list.open(QIODevice::WriteOnly))
+                    list.write(statements.join(u'\n').toUtf8());
+            } else {
+                LaterRun r{ms, cpu, cpuOwn, cpuServer, 0, 0};
+                if (!CProgramOnce(file, readsList, &r.cWall, &r.cCpu))
+                    std::printf("the C program did not run\n");
+                times.later << r;
+            }
+            if (run > 0 && ms < best) {
                 best = ms;
                 times.ownLater = own;
                 times.cpuLater = cpu;
@@ -417,13 +482,23 @@ bool RunBoard(int vehicles, BoardTimes& times)
                 laterNanos = channel.nanos;
             }
             std::printf("build %d: %8.1f ms, %d server calls (%.2f per vehicle) in %d round trips (%.2f per vehicle); "
-                        "own work %.1f ms; processor %.1f ms (workstation %.1f, server %.1f); %ld page faults\n",
+                        "own work %.1f ms; processor %.1f ms (workstation %.1f, server %.1f)",
                         run + 1, ms, channel.total(), double(channel.total()) / vehicles, channel.roundTrips,
-                        double(channel.roundTrips) / vehicles, own, cpu, ownCpu, serverCpu, faults);
+                        double(channel.roundTrips) / vehicles, own, cpu, cpuOwn, cpuServer);
+            if (run > 0)
+                std::printf("; then the C reads %.1f ms, processor %.1f ms", times.later.back().cWall,
+                            times.later.back().cCpu);
+            std::printf("\n");
+            if (run < 2) {
+                std::printf("  results received as text:");
+                for (auto it = channel.bytes.constBegin(); it != channel.bytes.constEnd(); ++it)
+                    if (it.value() > 0)
+                        std::printf(" %s %.1f KiB;", qPrintable(it.key()), double(it.value()) / 1024);
+                std::printf("\n");
+            }
         }
         if (ok) {
-            times.best = best < 1e9 ? best : 0;
-            best = times.best;
+            times.best = best;
             std::printf("\nfirst build (positions copied for the user): %.1f ms = %.3f ms per vehicle\n", times.first,
                         times.first / vehicles);
             std::printf("later builds, best:                          %.1f ms = %.3f ms per vehicle\n", best,
@@ -444,8 +519,7 @@ bool RunBoard(int vehicles, BoardTimes& times)
             std::printf("  the workstation's own work                %8.1f ms %8.1f ms (%.3f / %.3f ms per vehicle)\n",
                         times.ownFirst, times.ownLater, times.ownFirst / vehicles, times.ownLater / vehicles);
             QStringList statements;
-            const QString file = QString::fromLocal8Bit(line.value(2));
-            times.reads = SqliteReads(file, CurrentUser.User_id, &statements);
+            times.reads = SqliteReads(file, CurrentUser.User_id, vehicles, &statements);
             double wall = 0;
             times.readsC = CProgramReads(file, statements, &wall, &times.readsCpu);
             std::printf("the build's reads straight from SQLite: in this process %.1f ms; the C program %.1f ms (%.1f ms "
@@ -461,6 +535,30 @@ bool RunBoard(int vehicles, BoardTimes& times)
                             "the reads in this process %.1fx / %.1fx\n",
                             best / times.readsC, times.first / times.readsC, best / times.reads,
                             times.first / times.reads);
+            if (!times.later.isEmpty()) {
+                QList<double> wall, cpu, cpuW, cpuS, cWall, cCpu, rCpu, rWall;
+                for (const LaterRun& r : std::as_const(times.later)) {
+                    wall << r.wall;
+                    cpu << r.cpu;
+                    cpuW << r.cpuWorkstation;
+                    cpuS << r.cpuServer;
+                    cWall << r.cWall;
+                    cCpu << r.cCpu;
+                    if (r.cCpu > 0)
+                        rCpu << r.cpu / r.cCpu;
+                    if (r.cWall > 0)
+                        rWall << r.wall / r.cWall;
+                }
+                std::printf("%lld later builds, each followed by the C reads, median [min-max] ms:\n"
+                            "  later build wall %s, processor %s (workstation %s, server %s)\n"
+                            "  the C reads      %s, processor %s\n"
+                            "  pair by pair: processor %sx the C reads, wall %sx\n",
+                            static_cast<long long>(times.later.size()), qPrintable(Shown(SpreadOf(wall))),
+                            qPrintable(Shown(SpreadOf(cpu))), qPrintable(Shown(SpreadOf(cpuW))),
+                            qPrintable(Shown(SpreadOf(cpuS))), qPrintable(Shown(SpreadOf(cWall))),
+                            qPrintable(Shown(SpreadOf(cCpu))), qPrintable(Shown(SpreadOf(rCpu), 2)),
+                            qPrintable(Shown(SpreadOf(rWall), 2)));
+            }
             // One round trip on its own, to tell the wire from the work.
             t.restart();
             int d = 0, tm = 0;
@@ -481,9 +579,15 @@ int main(int argc, char** argv)
 {
     using namespace fleet_bench;
     // As both programs do (the bench is the server with --serve, the workstation otherwise).
-    RpcTuneAllocatorForLargeMessages();
+    const bool serving = argc > 3 && QByteArray(argv[1]) == "--serve";
+    if (serving) {
+        RpcTuneAllocatorForServer();
+        dataset::setRowPiecePoolKeep(size_t(1) << 20);
+    } else {
+        RpcTuneAllocatorForLargeMessages();
+    }
     QApplication app(argc, argv);
-    if (argc > 3 && QByteArray(argv[1]) == "--serve")
+    if (serving)
         return serve(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt(), argc > 4 && QByteArray(argv[4]) == "--clerk");
     bool logProgress = false, coldFonts = false;
     QList<int> counts;
@@ -496,12 +600,10 @@ int main(int argc, char** argv)
             Clerk = true;
         else if (QByteArray(argv[i]) == "--cold-fonts")
             coldFonts = true;
+        else if (QByteArray(argv[i]) == "--later" && i + 1 < argc)
+            LaterBuilds = std::max(1, QByteArray(argv[++i]).toInt());
         else if (QByteArray(argv[i]) == "--changed" && i + 1 < argc)
             ChangedPercent = QByteArray(argv[++i]).toInt();
-        else if (QByteArray(argv[i]) == "--pause")
-            PauseBeforeBuild = true;
-        else if (QByteArray(argv[i]) == "--builds" && i + 1 < argc)
-            Builds = std::max(1, QByteArray(argv[++i]).toInt());
         else
             counts << QByteArray(argv[i]).toInt();
     }
@@ -538,6 +640,33 @@ int main(int argc, char** argv)
                     counts[i], r.first, r.best, r.readsC, r.readsC > 0 ? r.first / r.readsC : 0.0,
                     r.readsC > 0 ? r.best / r.readsC : 0.0, r.ownFirst / counts[i], r.ownLater / counts[i],
                     r.readsCpu > 0 ? r.cpuFirst / r.readsCpu : 0.0, r.readsCpu > 0 ? r.cpuLater / r.readsCpu : 0.0);
+    }
+    std::printf("\nlater builds beside the C reads (median [min-max]; processor = workstation + server):\n"
+                "vehicles  processor ms            C processor ms     processor / C        wall / C\n");
+    for (qsizetype i = 0; i < counts.size(); ++i) {
+        QList<double> cpu, cCpu, rCpu, rWall;
+        for (const LaterRun& r : std::as_const(results[i].later)) {
+            cpu << r.cpu;
+            cCpu << r.cCpu;
+            if (r.cCpu > 0)
+                rCpu << r.cpu / r.cCpu;
+            if (r.cWall > 0)
+                rWall << r.wall / r.cWall;
+        }
+        std::printf("%8d  %-22s  %-17s  %-19s  %s\n", counts[i], qPrintable(Shown(SpreadOf(cpu))),
+                    qPrintable(Shown(SpreadOf(cCpu))), qPrintable(Shown(SpreadOf(rCpu), 2)),
+                    qPrintable(Shown(SpreadOf(rWall), 2)));
+    }
+    for (qsizetype i = 1; i < counts.size(); ++i) {
+        QList<double> a, b;
+        for (const LaterRun& r : std::as_const(results[i - 1].later))
+            a << r.cpu;
+        for (const LaterRun& r : std::as_const(results[i].later))
+            b << r.cpu;
+        const double m0 = SpreadOf(a).median, m1 = SpreadOf(b).median;
+        if (m0 > 0)
+            std::printf("%d -> %d vehicles (x%.2f): later build processor x%.2f (medians)\n", counts[i - 1], counts[i],
+                        double(counts[i]) / counts[i - 1], m1 / m0);
     }
     std::printf("goals: first build within 12x the C program's reads, later builds within 6x; the own work per "
                 "vehicle the same at every size\n");

@@ -11,6 +11,8 @@
 #include <QMap>
 
 #include <algorithm>
+#include <limits>
+#include <utility>
 
 namespace Layout_Unit_Board {
 
@@ -22,6 +24,27 @@ constexpr qsizetype CharactersPerStatement = 500 * 1000;
 constexpr std::size_t RestampsPerStatement = 5000;
 // The most steps one atomic batch may hold (the server refuses more).
 constexpr int MaxBatchSteps = 1000;
+// VehiclesPerSlice: their joined rows take about half a megabyte, below the
+// size from which the server maps a reply's memory on its own
+// (RpcMemoryBudget::LargeBytes) and gives it back after the call, so that
+// each slice is served from memory the server keeps, whatever the board's size.
+
+// In the order of the vehicles' key, from the last one read: the key's index
+// gives each slice without sorting the board ("+" keeps SQLite from taking the
+// branch's index instead, which would sort all of them again for every slice).
+int SliceNow = VehiclesPerSlice;
+
+int SetVehiclesPerSlice(int Vehicles)
+{
+    return std::exchange(SliceNow, std::max(1, Vehicles));
+}
+
+QString VehicleSliceSelect(const QString& Branches, int After, bool First)
+{
+    return Layout_Unit::VehicleInfoSelect() + QStringLiteral("Where +Vehicles.Branch_ID in (") + Branches +
+           QStringLiteral(")") + (First ? QString() : QStringLiteral(" and Vehicles.Item_id > ") + QString::number(After)) +
+           QStringLiteral(" Order by Vehicles.Item_id Limit ") + QString::number(SliceNow);
+}
 
 // The rows of one shape as one statement:
 //   INSERT INTO t (a, b) VALUES (…), (…)
@@ -143,46 +166,31 @@ bool ReadSums(const Layout_Unit_Contract::TContractSum& sum, const QString& cont
     return true;
 }
 
-// Puts the data set on the row of the id; False when the board's query did not read it.
-bool MoveTo(ClientDataSet& ds, const QHash<int, int>& recNos, int id)
+// The data set of the id, on its row; nullptr when the board's queries did not read it.
+template <typename RowAt>
+ClientDataSet* MoveTo(const std::vector<std::unique_ptr<ClientDataSet>>& slices, const QHash<int, RowAt>& rows, int id)
 {
-    const auto it = recNos.constFind(id);
-    if (it == recNos.constEnd())
-        return false;
-    ds.setRecNo(*it);
-    return true;
+    const auto it = rows.constFind(id);
+    if (it == rows.constEnd())
+        return nullptr;
+    ClientDataSet* ds = slices[std::size_t(it->Slice)].get();
+    ds->setRecNo(it->RecNo);
+    return ds;
 }
 
 } // namespace Layout_Unit_Board
 
-TBoardReads::TBoardReads(const QString& Branches)
+TBoardReads::TBoardReads(const QString& Branches, int Vehicles) : m_listed(Vehicles)
 {
     using namespace Layout_Unit_Board;
     AdminClient().GetServerDateAndTime(m_date, m_time);
 
-    // In the board's order, so that the build takes its tiles from these rows.
-    OpenQuery(m_vehicles, QStringLiteral("vBoardVehicles"),
-              Layout_Unit::VehicleInfoSelect() + QStringLiteral("Where Vehicles.Branch_ID in (") + Branches +
-                  QStringLiteral(") Order by Vehicles.Plate_id, Vehicles.VehicleCategory_id, Vehicles.Item_id"));
-    if (!m_vehicles.active())
-        return;  // each vehicle is read on its own
-    m_vehiclesRead = true;
-    QList<int>& vehicleIds = m_vehicleIds;
-    QList<int> contractIds;
-    const Field* item = m_vehicles.fieldByName(QStringLiteral("Item_id"));
-    const Field* contract = m_vehicles.fieldByName(QStringLiteral("Contract_id"));
-    for (m_vehicles.first(); !m_vehicles.eof(); m_vehicles.next()) {
-        const int id = item->asInteger();
-        if (m_vehicleRecNo.contains(id))
-            continue;
-        m_vehicleRecNo.insert(id, m_vehicles.recNo());
-        vehicleIds << id;
-        if (!contract->isNull() && contract->asInteger() > 0)
-            contractIds << contract->asInteger();
-    }
-    if (vehicleIds.isEmpty())
+    // The vehicles in slices by id, each with its status rows and contracts.
+    int after = std::numeric_limits<int>::min();
+    bool more = readSlice(Branches, after);
+    if (m_vehicleRecNo.isEmpty())
         return;
-
+    // The user's positions: a few bytes a vehicle, all of them at once.
     ClientDataSet places;
     OpenQuery(places, QStringLiteral("vBoardPlaces"),
               QStringLiteral("Select Vehicle_id, Gx, Gy From UserVehicleLocation Where User_id = ") +
@@ -197,56 +205,98 @@ TBoardReads::TBoardReads(const QString& Branches)
             if (!m_userPlaces.contains(v->asInteger()))
                 m_userPlaces.insert(v->asInteger(), {gx->isNull() ? 0 : gx->asInteger(), gy->isNull() ? 0 : gy->asInteger()});
     }
+    while (more)
+        more = readSlice(Branches, after);
+}
 
-    const QString ids = IdList(vehicleIds);
-    // The rows as they stand: a tile that computes the same is not written again.
-    ClientDataSet status;
-    OpenQuery(status, QStringLiteral("vBoardStatusRows"),
-              Layout_Unit::StatusRowSelect() + QStringLiteral("Where Vehicle_id in (") + ids + QStringLiteral(")"));
-    if (status.active()) {
-        m_statusRowsRead = QSet<int>(vehicleIds.begin(), vehicleIds.end());
-        m_statusHeld.reserve(status.recordCount());
-        const Field* v = status.fieldByName(QStringLiteral("Vehicle_id"));
-        for (status.first(); !status.eof(); status.next()) {
-            m_statusRows.insert(v->asInteger());
-            QStringList held = Layout_Unit::StatusRowLiterals(status);
-            held.resize(held.size() - Layout_Unit::StatusStampLiterals);
-            m_statusHeld.insert(v->asInteger(), std::move(held));
+bool TBoardReads::readSlice(const QString& Branches, int& After)
+{
+    using namespace Layout_Unit_Board;
+    auto slice = std::make_unique<ClientDataSet>();
+    ClientDataSet& vehicles = *slice;
+    OpenQuery(vehicles, QStringLiteral("vBoardVehicles"),
+              VehicleSliceSelect(Branches, After, After == std::numeric_limits<int>::min()));
+    if (!vehicles.active() || vehicles.isEmpty())
+        return false;  // the vehicles not read are read on their own
+    const int sliceNo = int(m_vehicles.size());
+    const int rows = vehicles.recordCount();
+    QList<int> vehicleIds, contractIds;
+    const Field* item = vehicles.fieldByName(QStringLiteral("Item_id"));
+    const Field* contract = vehicles.fieldByName(QStringLiteral("Contract_id"));
+    for (vehicles.first(); !vehicles.eof(); vehicles.next()) {
+        const int id = item->asInteger();
+        After = std::max(After, id);
+        if (m_vehicleRecNo.contains(id))
+            continue;
+        m_vehicleRecNo.insert(id, {sliceNo, vehicles.recNo()});
+        vehicleIds << id;
+        if (!contract->isNull() && contract->asInteger() > 0)
+            contractIds << contract->asInteger();
+    }
+    m_vehicles.push_back(std::move(slice));
+    if (!vehicleIds.isEmpty()) {
+        // The rows as they stand: a tile that computes the same is not written again.
+        ClientDataSet status;
+        OpenQuery(status, QStringLiteral("vBoardStatusRows"),
+                  Layout_Unit::StatusRowSelect() + QStringLiteral("Where Vehicle_id in (") + IdList(vehicleIds) +
+                      QStringLiteral(")"));
+        if (status.active()) {
+            m_statusRowsRead.unite(QSet<int>(vehicleIds.begin(), vehicleIds.end()));
+            m_statusHeld.reserve(m_statusHeld.size() + status.recordCount());
+            const Field* v = status.fieldByName(QStringLiteral("Vehicle_id"));
+            for (status.first(); !status.eof(); status.next()) {
+                m_statusRows.insert(v->asInteger());
+                QStringList held = Layout_Unit::StatusRowLiterals(status);
+                held.resize(held.size() - Layout_Unit::StatusStampLiterals);
+                m_statusHeld.insert(v->asInteger(), std::move(held));
+            }
         }
     }
-
     std::sort(contractIds.begin(), contractIds.end());
     contractIds.erase(std::unique(contractIds.begin(), contractIds.end()), contractIds.end());
+    // A contract of two vehicles (not kept so, but not refused either) is read once.
+    contractIds.removeIf([this](int id) { return m_contractRecNo.contains(id) || m_summed.contains(id); });
     if (!contractIds.isEmpty())
         readContracts(IdList(contractIds));
+    // A slice short of the limit was the last, as is one that completes the board's list.
+    return rows >= SliceNow && (m_listed < 0 || m_vehicleRecNo.size() < m_listed);
 }
 
 void TBoardReads::readContracts(const QString& ContractIds)
 {
     using namespace Layout_Unit_Board;
     using namespace Layout_Unit_Contract;
-    OpenQuery(m_contracts, QStringLiteral("vBoardContracts"),
+    auto slice = std::make_unique<ClientDataSet>();
+    ClientDataSet& contracts = *slice;
+    OpenQuery(contracts, QStringLiteral("vBoardContracts"),
               ContractInfoSelect() + QStringLiteral("Where Contracts_a.Contract_id in (") + ContractIds +
                   QStringLiteral(")"));
-    if (m_contracts.active()) {
-        const Field* id = m_contracts.fieldByName(QStringLiteral("Contract_id"));
-        for (m_contracts.first(); !m_contracts.eof(); m_contracts.next())
+    if (contracts.active()) {
+        const int sliceNo = int(m_contracts.size());
+        const Field* id = contracts.fieldByName(QStringLiteral("Contract_id"));
+        for (contracts.first(); !contracts.eof(); contracts.next())
             if (!m_contractRecNo.contains(id->asInteger()))
-                m_contractRecNo.insert(id->asInteger(), m_contracts.recNo());
+                m_contractRecNo.insert(id->asInteger(), {sliceNo, contracts.recNo()});
+        m_contracts.push_back(std::move(slice));
     }
     // Sums a query failed to read are asked contract by contract.
-    if (!ReadSums(TourSum, ContractIds, m_tour) || !ReadSums(DamagesSum, ContractIds, m_damages) ||
-        !ReadSums(CreditsSum, ContractIds, m_credits))
+    QHash<int, Currency> tour, damages, credits;
+    if (!ReadSums(TourSum, ContractIds, tour) || !ReadSums(DamagesSum, ContractIds, damages) ||
+        !ReadSums(CreditsSum, ContractIds, credits))
         return;
+    m_tour.insert(tour);
+    m_damages.insert(damages);
+    m_credits.insert(credits);
     for (const QStringView id : QStringView(ContractIds).split(QLatin1Char(',')))
         m_summed.insert(id.toInt());
 }
 
 const ClientDataSet& TBoardReads::VehicleRow(int VehicleId)
 {
-    if (!Layout_Unit_Board::MoveTo(m_vehicles, m_vehicleRecNo, VehicleId))
+    ClientDataSet* ds = Layout_Unit_Board::MoveTo(m_vehicles, m_vehicleRecNo, VehicleId);
+    if (!ds)
         return TVehicleReads::VehicleRow(VehicleId);
-    return m_vehicles;
+    return *ds;
 }
 
 bool TBoardReads::UserPlace(int VehicleId, int& Gx, int& Gy)
@@ -263,10 +313,11 @@ bool TBoardReads::UserPlace(int VehicleId, int& Gx, int& Gy)
 
 void TBoardReads::VehiclePlace(int VehicleId, int& Gx, int& Gy)
 {
-    if (!Layout_Unit_Board::MoveTo(m_vehicles, m_vehicleRecNo, VehicleId))
+    ClientDataSet* ds = Layout_Unit_Board::MoveTo(m_vehicles, m_vehicleRecNo, VehicleId);
+    if (!ds)
         return TVehicleReads::VehiclePlace(VehicleId, Gx, Gy);
-    const Field* gx = Layout_Unit_Fields::FieldFrom(m_vehicles, QStringLiteral("Vehicles.Gx"));
-    const Field* gy = Layout_Unit_Fields::FieldFrom(m_vehicles, QStringLiteral("Vehicles.Gy"));
+    const Field* gx = Layout_Unit_Fields::FieldFrom(*ds, QStringLiteral("Vehicles.Gx"));
+    const Field* gy = Layout_Unit_Fields::FieldFrom(*ds, QStringLiteral("Vehicles.Gy"));
     if (!gx || !gy)
         return TVehicleReads::VehiclePlace(VehicleId, Gx, Gy);
     Gx = gx->isNull() ? 0 : gx->asInteger();
@@ -305,9 +356,10 @@ void TBoardReads::Write(const TRowWrite& Row)
 
 const ClientDataSet& TBoardReads::ContractRow(int ContractId)
 {
-    if (!Layout_Unit_Board::MoveTo(m_contracts, m_contractRecNo, ContractId))
+    ClientDataSet* ds = Layout_Unit_Board::MoveTo(m_contracts, m_contractRecNo, ContractId);
+    if (!ds)
         return TVehicleReads::ContractRow(ContractId);
-    return m_contracts;
+    return *ds;
 }
 
 Currency TBoardReads::TourCost(int ContractId)

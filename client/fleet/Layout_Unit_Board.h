@@ -23,19 +23,28 @@
 #include <QSet>
 #include <QStringList>
 
+#include <memory>
 #include <utility>
 #include <vector>
+
+namespace Layout_Unit_Board {
+// Vehicles read by one query (see the .cpp).
+constexpr int VehiclesPerSlice = 1000;
+// The slice the board reads now; tests set a small one to build a board of
+// several slices (returns the one before).
+int SetVehiclesPerSlice(int Vehicles);
+// The query of the board's next slice of vehicles: those of the branches with
+// an id above After (any id for the first slice), in the order of their id.
+QString VehicleSliceSelect(const QString& Branches, int After, bool First);
+} // namespace Layout_Unit_Board
 
 class TBoardReads : public TVehicleReads {
 public:
     // The vehicles of the branches (a list "1,2" as GetAllowedBranchesList
-    // gives it) with everything their reload reads.
-    explicit TBoardReads(const QString& Branches);
-
-    // The board's query of the vehicles was answered: VehicleIds holds them.
-    bool VehiclesRead() const { return m_vehiclesRead; }
-    // The vehicles in the board's order (by plate, then class, then id), each once.
-    const QList<int>& VehicleIds() const { return m_vehicleIds; }
+    // gives it) with everything their reload reads. Vehicles: how many the
+    // board lists, when known: once so many are read no further slice is
+    // asked for (a board of exactly a slice's size would ask for an empty one).
+    explicit TBoardReads(const QString& Branches, int Vehicles = -1);
 
     const ClientDataSet& VehicleRow(int VehicleId) override;
     bool UserPlace(int VehicleId, int& Gx, int& Gy) override;
@@ -61,14 +70,23 @@ public:
     void SendWrites();
 
 private:
+    // Reads the next slice of the board's vehicles, those with an id above
+    // After, with their status rows and contracts; false when no vehicle was
+    // left or the read failed.
+    bool readSlice(const QString& Branches, int& After);
     void readContracts(const QString& ContractIds);
 
-    ClientDataSet m_vehicles, m_contracts;
-    bool m_vehiclesRead = false;
-    QList<int> m_vehicleIds;
-    QHash<int, int> m_vehicleRecNo, m_contractRecNo;
+    // The rows are read in slices of a few hundred kilobytes: a reply of a
+    // megabyte or more makes the server map memory of its own for it and give
+    // it back afterwards, which costs more per row than the rows themselves.
+    struct TRowAt {
+        int Slice = 0, RecNo = 0;
+    };
+    std::vector<std::unique_ptr<ClientDataSet>> m_vehicles, m_contracts;
+    QHash<int, TRowAt> m_vehicleRecNo, m_contractRecNo;
     QSet<int> m_summed;  // the contracts whose sums were read
     QHash<int, Currency> m_tour, m_damages, m_credits;
+    int m_listed = -1;          // the vehicles the board lists; -1 unknown
     bool m_placesRead = false;  // the user's positions, all of them
     QHash<int, std::pair<int, int>> m_userPlaces;
     QSet<int> m_statusRowsRead, m_statusRows;

@@ -427,50 +427,39 @@ void TMasterLayout::LoadVehicles()
     GetAllowedBranchesList(branches);
     if (branches.isEmpty())
         branches = QStringLiteral("0");
-    // The whole board's rows in a few queries; the tiles' writes go together at the end.
-    TBoardReads reads(branches);
-    // The tiles come in the order of the board's rows. Only when the board's
-    // query was not answered are the vehicles listed on their own (the same
-    // vehicles in the same order, read a second time).
-    QList<int> ids;
-    if (reads.VehiclesRead()) {
-        ids = reads.VehicleIds();
-    } else {
-        ClientDataSet ds;
-        OpenQuery(ds, QStringLiteral("CalcVehicles"),
-                  "select * from Vehicles Where Branch_ID in (" + branches + ") " + "Order by Plate_id, VehicleCategory_id");
-        if (ds.active()) {
-            const Field* item = ds.fieldByName(QStringLiteral("Item_id"));
-            for (ds.first(); !ds.eof(); ds.next())
-                ids << item->asInteger();
-        }
-    }
-    const qsizetype count = ids.size();
+    ClientDataSet ds;
+    OpenQuery(ds, QStringLiteral("CalcVehicles"),
+              "select * from Vehicles Where Branch_ID in (" + branches + ") " + "Order by Plate_id, VehicleCategory_id");
+    const int count = ds.active() ? ds.recordCount() : 0;
     m_tiles.reserve(std::size_t(count));
-    if (count == 0)
-        return;
-    const QString text = Fx->GetStr(2);
-    TProgressBarForm progress(0, int(count), text, text);
-    const TTilePicturesOnce pictures;
-    const bool rightToLeft = ApplicationIsRightToLeft();
-    try {
-        for (const int id : std::as_const(ids)) {
-            TVehicle* tile = takeTile(id, true);
-            tile->Reload(reads);
-            progress.StepByStatus(1, rightToLeft ? tile->StaticInfoRec.Title_a : tile->StaticInfoRec.Title_e);
-        }
-    } catch (...) {
-        raiseFrames();
-        // What the tiles before the failure wrote is written, as when each wrote its own.
+    if (count > 0) {
+        const QString text = Fx->GetStr(2);
+        TProgressBarForm progress(0, count, text, text);
+        // The whole board's rows in a few queries; the tiles' writes go together at the end.
+        TBoardReads reads(branches, count);
+        const TTilePicturesOnce pictures;
+        const Field* item = ds.fieldByName(QStringLiteral("Item_id"));
+        const bool rightToLeft = ApplicationIsRightToLeft();
         try {
-            reads.SendWrites();
+            for (ds.first(); !ds.eof(); ds.next()) {
+                TVehicle* tile = takeTile(item->asInteger(), true);
+                tile->Reload(reads);
+                progress.StepByStatus(1, rightToLeft ? tile->StaticInfoRec.Title_a : tile->StaticInfoRec.Title_e);
+            }
         } catch (...) {
+            raiseFrames();
+            // What the tiles before the failure wrote is written, as when each wrote its own.
+            try {
+                reads.SendWrites();
+            } catch (...) {
+            }
+            throw;
         }
-        throw;
+        raiseFrames();
+        reads.SendWrites();
+        progress.Finish();
     }
-    raiseFrames();
-    reads.SendWrites();
-    progress.Finish();
+    ds.close();
 }
 
 TVehicle* TMasterLayout::CreateTile(int VehicleId, bool Append)

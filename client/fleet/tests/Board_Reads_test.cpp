@@ -393,3 +393,56 @@ TEST_F(BoardReadsTest, ARefreshSendsTheStatusRowsThatChangedAndOnlyTheStampOfThe
 }
 
 } // namespace Board_Reads_test
+
+namespace Board_Reads_test {
+
+// A large board is read in slices of vehicles; whatever another workstation
+// changed, in any slice and at a slice's edge, the refresh shows it and
+// writes it, as each tile's own reload would, and a vehicle added meanwhile
+// is read with the last slice, not on its own.
+TEST_F(BoardReadsTest, ABoardReadInSlicesShowsWhatChangedInEverySliceAfterARefresh)
+{
+    struct SliceOfFive {
+        int before = Layout_Unit_Board::SetVehiclesPerSlice(5);
+        ~SliceOfFive() { Layout_Unit_Board::SetVehiclesPerSlice(before); }
+    } slices;
+    SetNow(14, 35);
+    TMasterLayout& b = BuiltBoard();
+    ASSERT_EQ(terminated, 0);
+    ASSERT_EQ(b.Tiles().size(), 16u);  // four slices: 1-5, 6-10, 11-15, 16
+
+    // Another workstation: a stored status at the first slice's end, a payment
+    // in the second, a renamed customer in the third, the last slice's status
+    // row deleted, and a vehicle added since.
+    server->Execute("UPDATE Vehicles SET Status_id = 1 WHERE Item_id = 5");
+    server->Execute("INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Cust_id, Contract_id, Credits, Debits, "
+                    "Pay_method, User_id, Deleted) VALUES (0, 50, 20240307, 1, 1001, 200, 0, 0, 2, 0)");
+    server->Execute("UPDATE Customers SET Name_e = 'Renamed' WHERE Item_id = 4");
+    server->Execute("DELETE FROM CurrentVehiclesInfo WHERE Vehicle_id = 16");
+    for (const QString& sql : FleetBulkStatements(Today, 300, 1, false))
+        server->Execute(sql);
+    SetNow(14, 40);
+    counting->calls.clear();
+    b.RefreshLayout();
+    ASSERT_EQ(terminated, 0);
+    EXPECT_TRUE(messages.texts.isEmpty()) << messages.texts.join("\n").toStdString();
+    for (const char* perVehicle : {"TMethodAdmin.DCount", "TMethodAdmin.DLookup", "TMethodAdmin.Exec"})
+        EXPECT_EQ(counting->count(QLatin1String(perVehicle)), 0) << perVehicle;
+    ASSERT_EQ(b.Tiles().size(), 17u);
+    ASSERT_NE(b.FindVehicle(300), nullptr);
+    EXPECT_EQ(b.FindVehicle(5)->StatusInfoRec.ActualStatus_ID, 1);
+
+    // Every tile and row as each tile's own reload at the same moment gives them.
+    const QString refreshed = Rows("CurrentVehiclesInfo");
+    QWidget ownParent;
+    for (TVehicle* tile : b.Tiles()) {
+        SCOPED_TRACE(tile->Item_id);
+        TVehicle own(&ownParent, tile->Item_id);
+        own.Reload();
+        EXPECT_EQ(Seen(b, *tile), Seen(b, own));
+    }
+    EXPECT_EQ(refreshed.toStdString(), Rows("CurrentVehiclesInfo").toStdString());
+    EXPECT_TRUE(messages.texts.isEmpty()) << messages.texts.join("\n").toStdString();
+}
+
+} // namespace Board_Reads_test
