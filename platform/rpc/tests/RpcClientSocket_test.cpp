@@ -472,6 +472,47 @@ TEST(RpcClientSocket, AConnectNeverAnsweredEndsAtTheLimitOrWhenTheUserGivesUp)
     }
 }
 
+// A connect that cannot be made fails at once, with nothing sent, saying why.
+TEST(RpcClientSocket, AConnectThatCannotBeMadeSaysWhy)
+{
+    // A port no one listens on.
+    const int closed = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    ASSERT_EQ(::bind(closed, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ::getsockname(closed, reinterpret_cast<sockaddr*>(&a), &length);
+    ::close(closed);
+    const quint16 port = ntohs(a.sin_port);
+    const struct {
+        const char* host;
+        const char* says;
+    } cases[] = {
+        {"127.0.0.1", "Connection refused"},
+        {"LocalHost", "Connection refused"},
+        {"no-such-host.invalid", "Host not found"},
+    };
+    for (const bool tls : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(tls ? "TLS, " : "plain, ") + c.host);
+            RpcConnectionParams params = Params(tls, port);
+            params.hostName = QString::fromLatin1(c.host);
+            auto channel = RpcChannel::create(params);
+            channel->setTimeout(20000);
+            try {
+                channel->call(QStringLiteral("Test.Echo"), {1});
+                ADD_FAILURE() << "the call succeeded";
+            } catch (const ERpcNotSentError& e) {
+                EXPECT_EQ(e.message(), QStringLiteral("Could not connect to %1: %2").arg(params.describe(), QLatin1String(c.says)));
+            } catch (const ERpcConnectionError& e) {
+                ADD_FAILURE() << "said sent, though nothing was: " << qPrintable(e.message());
+            }
+            EXPECT_FALSE(channel->isOpen());
+        }
+    }
+}
+
 // A server that ends between calls (restarted) closes its connections; the
 // channel finds that before its next request goes out, so the request reaches
 // a new connection whole instead of being lost on the old one: from its
