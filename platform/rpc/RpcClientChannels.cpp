@@ -9,7 +9,6 @@
 #include <QJsonObject>
 #include <QMetaObject>
 #include <QSocketNotifier>
-#include <QTcpSocket>
 #include <QUrl>
 #include <QtEndian>
 
@@ -18,12 +17,18 @@
 #include <emmintrin.h>
 #endif
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -51,24 +56,6 @@ struct WaitEnds {
     bool ended = true;
 };
 
-template <class Wait>
-bool waitInMoments(QTcpSocket& socket, const QDeadlineTimer& deadline, const QString& what, const QString& where,
-                   QElapsedTimer& waited, Wait&& wait)
-{
-    const WaitEnds ends;
-    for (;;) {
-        const qint64 left = qMax<qint64>(deadline.remainingTime(), 0);
-        if (wait(int(qMin<qint64>(left, 100))))
-            return true;
-        if (deadline.hasExpired() || socket.state() == QAbstractSocket::UnconnectedState)
-            return false;
-        if (!RpcWaiting::stillWaiting(what, waited.elapsed())) {
-            socket.abort();
-            throw ERpcGaveUpError(QStringLiteral("Connection to %1: the wait for the answer to %2 was given up").arg(where, what));
-        }
-    }
-}
-
 // The longest moment of a wait: the wait handler is asked this often.
 constexpr int MomentMs = 100;
 // A read of less than this fills the buffer as far as the socket has bytes:
@@ -79,6 +66,209 @@ QString systemError(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
 }
+
+// A host name's lookup on a thread of its own, so that the caller can wait
+// for it in moments: getaddrinfo cannot be interrupted, and a lookup the
+// caller stopped waiting for ends on its own and frees what it found.
+struct HostLookup {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool abandoned = false;
+    int result = 0;
+    addrinfo* found = nullptr;
+};
+
+addrinfo Hints(int flags)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = flags;
+    return hints;
+}
+
+// One non-blocking connection attempt to `address`, waited for by the caller.
+struct Attempt {
+    int fd = -1;
+    int error = 0;  // of a failed attempt
+};
+
+} // namespace RpcClientChannelsImpl
+
+namespace RpcClientConnectImpl {
+
+using RpcClientChannelsImpl::Attempt;
+using RpcClientChannelsImpl::HostLookup;
+using RpcClientChannelsImpl::systemError;
+
+struct AddressList {
+    AddressList() = default;
+    AddressList(const AddressList&) = delete;
+    AddressList& operator=(const AddressList&) = delete;
+    ~AddressList()
+    {
+        if (list)
+            ::freeaddrinfo(list);
+    }
+    addrinfo* list = nullptr;
+};
+
+// Between two moments of the connect: throws when the deadline passed or the user gave up.
+void momentOfConnect(const QDeadlineTimer& deadline, int timeoutMs, const QString& where, const QElapsedTimer& waited)
+{
+    if (deadline.hasExpired())
+        throw ERpcNotSentError(QStringLiteral("Could not connect to %1: no answer within %2 ms").arg(where).arg(timeoutMs));
+    if (!RpcWaiting::stillWaiting(QStringLiteral("connect"), waited.elapsed()))
+        throw ERpcGaveUpError(QStringLiteral("Connection to %1: the wait for the answer to %2 was given up")
+                                  .arg(where, QStringLiteral("connect")));
+}
+
+int momentMs(const QDeadlineTimer& deadline)
+{
+    if (deadline.isForever())
+        return RpcClientChannelsImpl::MomentMs;
+    return int(qBound(qint64(0), deadline.remainingTime(), qint64(RpcClientChannelsImpl::MomentMs)));
+}
+
+// The addresses of `host` (a name or an IPv4/IPv6 address): a name is looked
+// up while the wait handler is asked every moment, bounded by the deadline.
+void resolve(const QString& host, quint16 port, const QDeadlineTimer& deadline, int timeoutMs, const QString& where,
+             const QElapsedTimer& waited, AddressList& out)
+{
+    const auto notFound = [&](const QString& reason) {
+        return ERpcNotSentError(QStringLiteral("Could not connect to %1: %2").arg(where, reason));
+    };
+    QString bare = host.trimmed();
+    if (bare.startsWith(u'[') && bare.endsWith(u']'))
+        bare = bare.mid(1, bare.size() - 2);
+    const QByteArray service = QByteArray::number(port);
+    addrinfo hints = RpcClientChannelsImpl::Hints(AI_NUMERICHOST | AI_NUMERICSERV);
+    if (::getaddrinfo(bare.toLatin1().constData(), service.constData(), &hints, &out.list) == 0 && out.list)
+        return;
+    // A name: in its ASCII form, as the resolver knows it ("LocalHost" is "localhost").
+    const QByteArray name = QUrl::toAce(bare);
+    if (name.isEmpty())
+        throw notFound(QStringLiteral("Host not found"));
+    auto lookup = std::make_shared<HostLookup>();
+    std::thread([lookup, name, service] {
+        addrinfo hints = RpcClientChannelsImpl::Hints(AI_NUMERICSERV);
+        addrinfo* found = nullptr;
+        const int result = ::getaddrinfo(name.constData(), service.constData(), &hints, &found);
+        std::lock_guard lock(lookup->mutex);
+        if (lookup->abandoned) {
+            if (found)
+                ::freeaddrinfo(found);
+            return;
+        }
+        lookup->result = result;
+        lookup->found = found;
+        lookup->finished = true;
+        lookup->done.notify_all();
+    }).detach();
+    const auto abandon = [&] {
+        std::lock_guard lock(lookup->mutex);
+        lookup->abandoned = true;
+    };
+    for (;;) {
+        {
+            std::unique_lock lock(lookup->mutex);
+            if (lookup->done.wait_for(lock, std::chrono::milliseconds(momentMs(deadline)), [&] { return lookup->finished; })) {
+                out.list = lookup->found;
+                lookup->found = nullptr;
+                break;
+            }
+        }
+        try {
+            momentOfConnect(deadline, timeoutMs, where, waited);
+        } catch (...) {
+            abandon();
+            throw;
+        }
+    }
+    if (lookup->result == 0 && out.list)
+        return;
+    const int r = lookup->result;
+    if (r == EAI_NONAME || r == EAI_NODATA || r == EAI_FAIL || r == 0)
+        throw notFound(QStringLiteral("Host not found"));
+    if (r == EAI_SYSTEM)
+        throw notFound(systemError(errno));
+    throw notFound(QString::fromLocal8Bit(::gai_strerror(r)));
+}
+
+// Starts a connection to `a` on a non-blocking descriptor of its own.
+Attempt start(const addrinfo& a)
+{
+    Attempt attempt;
+    attempt.fd = ::socket(a.ai_family, a.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a.ai_protocol);
+    if (attempt.fd < 0) {
+        attempt.error = errno;
+        return attempt;
+    }
+    const int one = 1;
+    ::setsockopt(attempt.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ::setsockopt(attempt.fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    int r;
+    do
+        r = ::connect(attempt.fd, a.ai_addr, a.ai_addrlen);
+    while (r < 0 && errno == EINTR);
+    if (r < 0 && errno != EINPROGRESS) {
+        attempt.error = errno;
+        ::close(attempt.fd);
+        attempt.fd = -1;
+    }
+    return attempt;
+}
+
+// A connected descriptor to `host`, trying each of its addresses in turn
+// until one takes the connection. The connect is waited for in moments with
+// the handler asked between them; a slow answer (a dropped SYN sent again, a
+// far server) is waited for up to the deadline.
+int connectTo(const QString& host, quint16 port, const QDeadlineTimer& deadline, int timeoutMs, const QString& where,
+              const QElapsedTimer& waited)
+{
+    AddressList addresses;
+    resolve(host, port, deadline, timeoutMs, where, waited, addresses);
+    int error = ECONNREFUSED;
+    for (const addrinfo* a = addresses.list; a; a = a->ai_next) {
+        Attempt attempt = start(*a);
+        if (attempt.fd < 0) {
+            error = attempt.error;
+            continue;
+        }
+        for (;;) {
+            pollfd p{attempt.fd, POLLOUT, 0};
+            const int r = ::poll(&p, 1, momentMs(deadline));
+            if (r > 0) {
+                int soError = 0;
+                socklen_t length = sizeof soError;
+                if (::getsockopt(attempt.fd, SOL_SOCKET, SO_ERROR, &soError, &length) < 0)
+                    soError = errno;
+                if (soError == 0)
+                    return attempt.fd;
+                error = soError;
+                break;
+            }
+            if (r < 0 && errno != EINTR) {
+                error = errno;
+                break;
+            }
+            try {
+                momentOfConnect(deadline, timeoutMs, where, waited);
+            } catch (...) {
+                ::close(attempt.fd);
+                throw;
+            }
+        }
+        ::close(attempt.fd);
+    }
+    throw ERpcNotSentError(QStringLiteral("Could not connect to %1: %2").arg(where, systemError(error)));
+}
+
+} // namespace RpcClientConnectImpl
+
+namespace RpcClientChannelsImpl {
 
 // The peer's end of the connection, as the system reports it on a send or receive.
 bool peerEnded(int error)
@@ -265,25 +455,10 @@ void RpcBlockingSocket::connect(const QString& host, quint16 port, int timeoutMs
     QString why;
     if (tls.enabled && !RpcClientTlsImpl::context(&why))
         throw ERpcNotSentError(QStringLiteral("Could not connect to %1: %2").arg(where, why));
-    // Qt finds the host and connects; the connection's descriptor is then the channel's own.
+    // The host is found and connected to on a descriptor of the channel's own.
     {
-        QTcpSocket socket;
-        socket.connectToHost(host, port);
-        if (!waitInMoments(socket, deadline, QStringLiteral("connect"), where, m_waited,
-                           [&socket](int ms) { return socket.waitForConnected(ms); })) {
-            const QString reason = socket.state() == QAbstractSocket::ConnectedState
-                                           || socket.error() == QAbstractSocket::UnknownSocketError
-                                       ? QStringLiteral("no answer within %1 ms").arg(timeoutMs)
-                                       : socket.errorString();
-            throw notConnected(QString(), reason);
-        }
-        socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        socket.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
-        m_fd = ::fcntl(int(socket.socketDescriptor()), F_DUPFD_CLOEXEC, 0);
-        const int error = errno;
-        socket.abort();  // closes Qt's descriptor only: the connection stays with the copy
-        if (m_fd < 0)
-            throw notConnected(QString(), systemError(error));
+        WaitEnds ends;
+        m_fd = RpcClientConnectImpl::connectTo(host, port, deadline, timeoutMs, where, m_waited);
     }
     // Blocking, each wait bounded by the socket's time-outs (setMoment).
     const int flags = ::fcntl(m_fd, F_GETFL);

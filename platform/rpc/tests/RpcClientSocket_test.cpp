@@ -31,6 +31,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -119,7 +120,17 @@ private:
 class Peer {
 public:
     using Serve = std::function<void(PeerConnection&, int)>;
-    Peer(bool tls, Serve serve) : m_serve(std::move(serve))
+    // How slowly the peer takes connections.
+    struct Pace {
+        // The system's queue of connections is kept full (one connection
+        // made and not taken), so that the next SYN is dropped and the client
+        // connects only when it sends it again, about a second later.
+        bool queueFull = false;
+        int acceptAfterMs = 0;     // before the first accept; -1: never
+        int handshakeAfterMs = 0;  // before each connection's TLS handshake
+    };
+    Peer(bool tls, Serve serve) : Peer(tls, std::move(serve), Pace{}) {}
+    Peer(bool tls, Serve serve, Pace pace) : m_serve(std::move(serve))
     {
         if (tls) {
             m_ctx = SSL_CTX_new(TLS_server_method());
@@ -140,10 +151,20 @@ public:
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof a;
         EXPECT_EQ(::bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        EXPECT_EQ(::listen(m_listener, 16), 0);
+        EXPECT_EQ(::listen(m_listener, pace.queueFull ? 0 : 16), 0);
         ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &length);
         m_port = ntohs(a.sin_port);
-        m_accept = std::thread([this] {
+        if (pace.queueFull) {
+            m_filler = ::socket(AF_INET, SOCK_STREAM, 0);
+            EXPECT_EQ(::connect(m_filler, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        }
+        m_accept = std::thread([this, pace] {
+            if (pace.acceptAfterMs != 0 && !pause(pace.acceptAfterMs))
+                return;
+            // The connection that filled the queue is taken first and goes at once.
+            if (m_filler >= 0)
+                if (const int fd = ::accept(m_listener, nullptr, nullptr); fd >= 0)
+                    ::close(fd);
             for (int n = 0;; ++n) {
                 const int fd = ::accept(m_listener, nullptr, nullptr);
                 if (fd < 0)
@@ -153,12 +174,14 @@ public:
                 std::lock_guard lock(m_mutex);
                 m_open.push_back(fd);
                 m_connections = n + 1;
-                m_threads.emplace_back([this, fd, n] {
+                m_threads.emplace_back([this, fd, n, pace] {
                     // A client that went makes a write fail here, not end the program.
                     sigset_t pipe;
                     sigemptyset(&pipe);
                     sigaddset(&pipe, SIGPIPE);
                     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+                    if (m_ctx && pace.handshakeAfterMs != 0 && !pause(pace.handshakeAfterMs))
+                        return;
                     PeerConnection c(fd, m_ctx);
                     if (c.ok())
                         m_serve(c, n);
@@ -169,6 +192,11 @@ public:
     }
     ~Peer()
     {
+        {
+            std::lock_guard lock(m_mutex);
+            m_ending = true;
+        }
+        m_end.notify_all();
         ::shutdown(m_listener, SHUT_RDWR);
         ::close(m_listener);
         m_accept.join();
@@ -181,6 +209,8 @@ public:
             t.join();
         for (const int fd : m_open)
             ::close(fd);
+        if (m_filler >= 0)
+            ::close(m_filler);
         if (m_ctx)
             SSL_CTX_free(m_ctx);
     }
@@ -188,6 +218,18 @@ public:
     int connections() const { return m_connections; }
 
 private:
+    // `ms` (-1: until the peer goes); false when the peer goes meanwhile.
+    bool pause(int ms)
+    {
+        std::unique_lock lock(m_mutex);
+        const auto ending = [this] { return m_ending; };
+        if (ms < 0)
+            m_end.wait(lock, ending);
+        else
+            m_end.wait_for(lock, std::chrono::milliseconds(ms), ending);
+        return !m_ending;
+    }
+
     Serve m_serve;
     SSL_CTX* m_ctx = nullptr;
     int m_listener = -1;
@@ -197,6 +239,9 @@ private:
     std::vector<int> m_open;
     std::vector<std::thread> m_threads;
     std::atomic<int> m_connections{0};
+    int m_filler = -1;
+    std::condition_variable m_end;
+    bool m_ending = false;
 };
 
 // The frame of a reply whose result is `result`.
@@ -333,6 +378,137 @@ TEST(RpcClientSocket, ACallThatFailsAfterItsRequestWentOutClosesTheConnection)
             EXPECT_FALSE(channel->isOpen());
             EXPECT_EQ(channel->call(QStringLiteral("Test.Echo"), {2}).resultValue().toInt(), 2);
             EXPECT_EQ(peer.connections(), 2);
+        }
+    }
+}
+
+// A server that is slow to take the connection (its first SYN dropped and
+// sent again a second later: a loaded machine, a far server) or to answer
+// the TLS handshake is waited for, in moments with the wait handler asked
+// between them, and the channel connects.
+TEST(RpcClientSocket, ASlowConnectIsWaitedForWhileTheHandlerIsAsked)
+{
+    const struct {
+        const char* name;
+        bool tls;
+        const char* host;
+        Peer::Pace pace;
+    } cases[] = {
+        {"plain, the first SYN dropped, taken after 300 ms", false, "127.0.0.1", {true, 300, 0}},
+        {"TLS, the first SYN dropped, taken after 300 ms", true, "127.0.0.1", {true, 300, 0}},
+        {"plain, by name, the first SYN dropped", false, "LocalHost", {true, 300, 0}},
+        {"TLS, the handshake answered after 300 ms", true, "127.0.0.1", {false, 0, 300}},
+        {"TLS, by name, the SYN dropped and the handshake answered late", true, "LocalHost", {true, 300, 300}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Peer peer(c.tls, [](PeerConnection& conn, int) { EchoInPieces(conn, 1 << 30); }, c.pace);
+        RpcConnectionParams params = Params(c.tls, peer.port());
+        params.hostName = QString::fromLatin1(c.host);
+        auto channel = RpcChannel::create(params);
+        channel->setTimeout(20000);
+        QStringList asked;
+        HandlerScope scope([&](const QString& call, qint64) {
+            asked << call;
+            return true;
+        });
+        try {
+            EXPECT_EQ(channel->call(QStringLiteral("Test.Echo"), {7}).resultValue().toInt(), 7);
+        } catch (const ERpcConnectionError& e) {
+            ADD_FAILURE() << "did not connect: " << qPrintable(e.message());
+        }
+        EXPECT_GE(asked.count(QStringLiteral("connect")), 2) << "the wait handler was not asked between moments";
+        EXPECT_EQ(peer.connections(), 1);
+    }
+}
+
+// A connect that is never answered (the server's queue full, or a TLS
+// handshake never answered) waits in moments up to the channel's limit and
+// then fails with nothing sent; a user who stops waiting ends it sooner.
+TEST(RpcClientSocket, AConnectNeverAnsweredEndsAtTheLimitOrWhenTheUserGivesUp)
+{
+    const struct {
+        const char* name;
+        bool tls;
+        Peer::Pace pace;
+    } peers[] = {
+        {"plain, the connection never taken", false, {true, -1, 0}},
+        {"TLS, the connection never taken", true, {true, -1, 0}},
+        {"TLS, the handshake never answered", true, {false, 0, -1}},
+    };
+    constexpr int LimitMs = 600;
+    for (const auto& p : peers) {
+        for (const bool givesUp : {false, true}) {
+            SCOPED_TRACE(std::string(p.name) + (givesUp ? ", the user gives up" : ", the limit passes"));
+            Peer peer(p.tls, [](PeerConnection& conn, int) { EchoInPieces(conn, 1 << 30); }, p.pace);
+            auto channel = RpcChannel::create(Params(p.tls, peer.port()));
+            channel->setTimeout(givesUp ? 20000 : LimitMs);
+            int asked = 0;
+            HandlerScope scope([&](const QString&, qint64 waited) {
+                ++asked;
+                return !givesUp || waited < 300;
+            });
+            QElapsedTimer t;
+            t.start();
+            try {
+                channel->call(QStringLiteral("Test.Echo"), {1});
+                ADD_FAILURE() << "the call succeeded";
+            } catch (const ERpcGaveUpError& e) {
+                EXPECT_TRUE(givesUp) << qPrintable(e.message());
+                EXPECT_TRUE(e.message().contains(QLatin1String("the wait for the answer to connect was given up")))
+                    << qPrintable(e.message());
+            } catch (const ERpcNotSentError& e) {
+                EXPECT_FALSE(givesUp) << qPrintable(e.message());
+                EXPECT_TRUE(e.message().contains(QStringLiteral("no answer within %1 ms").arg(LimitMs)))
+                    << qPrintable(e.message());
+            } catch (const ERpcConnectionError& e) {
+                ADD_FAILURE() << "said sent, though nothing was: " << qPrintable(e.message());
+            }
+            // Waited the whole limit (or until the user gave up), not a moment.
+            EXPECT_GE(t.elapsed(), givesUp ? 300 : LimitMs - 50);
+            EXPECT_GE(asked, 3) << "the wait handler was not asked between moments";
+            EXPECT_FALSE(channel->isOpen());
+        }
+    }
+}
+
+// A connect that cannot be made fails at once, with nothing sent, saying why.
+TEST(RpcClientSocket, AConnectThatCannotBeMadeSaysWhy)
+{
+    // A port no one listens on.
+    const int closed = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    ASSERT_EQ(::bind(closed, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ::getsockname(closed, reinterpret_cast<sockaddr*>(&a), &length);
+    ::close(closed);
+    const quint16 port = ntohs(a.sin_port);
+    const struct {
+        const char* host;
+        const char* says;
+    } cases[] = {
+        {"127.0.0.1", "Connection refused"},
+        {"LocalHost", "Connection refused"},
+        {"no-such-host.invalid", "Host not found"},
+    };
+    for (const bool tls : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(tls ? "TLS, " : "plain, ") + c.host);
+            RpcConnectionParams params = Params(tls, port);
+            params.hostName = QString::fromLatin1(c.host);
+            auto channel = RpcChannel::create(params);
+            channel->setTimeout(20000);
+            try {
+                channel->call(QStringLiteral("Test.Echo"), {1});
+                ADD_FAILURE() << "the call succeeded";
+            } catch (const ERpcNotSentError& e) {
+                EXPECT_EQ(e.message(), QStringLiteral("Could not connect to %1: %2").arg(params.describe(), QLatin1String(c.says)));
+            } catch (const ERpcConnectionError& e) {
+                ADD_FAILURE() << "said sent, though nothing was: " << qPrintable(e.message());
+            }
+            EXPECT_FALSE(channel->isOpen());
         }
     }
 }
