@@ -340,7 +340,16 @@ protected:
             return QStringLiteral("the server made no certificate");
         QString failure = StartClient(QStringLiteral(NORVANTA_CLIENT_DIR "/NorvantaClient"), {QStringLiteral("--home"), home});
         // A loaded computer can take well over half a minute to show the login (the other keyboard tests wait as long).
-        return failure.isEmpty() ? LogIn(x, Password, 60000) : failure;
+        if (failure.isEmpty())
+            failure = LogIn(x, Password, 60000);
+        // What the program said, and whether it ended, tell a failed start from a slow one.
+        if (!failure.isEmpty())
+            failure += QStringLiteral(" (the workstation %1; it said: %2)")
+                           .arg(client.state() == QProcess::NotRunning
+                                    ? QStringLiteral("ended with %1").arg(client.exitCode())
+                                    : QStringLiteral("runs"),
+                                QString::fromLocal8Bit(client.readAll().right(2000)));
+        return failure;
     }
 
     // The rows of a query on the server's database file.
