@@ -52,6 +52,23 @@ double topOf(const report::PreparedPage& page, const QString& text)
     return item ? item->rect.top() : -1;
 }
 
+// Two layouts of one text give the same glyphs, at the same places, in the same fonts.
+void ExpectSameShape(const report::ShapedLine& x, const report::ShapedLine& y, const QString& text)
+{
+    ASSERT_EQ(x.width, y.width) << text.toStdString();
+    ASSERT_EQ(x.advance, y.advance);
+    ASSERT_EQ(x.height, y.height);
+    ASSERT_EQ(x.roundedHeight, y.roundedHeight);
+    ASSERT_EQ(x.runs.size(), y.runs.size()) << text.toStdString();
+    for (qsizetype r = 0; r < x.runs.size(); ++r) {
+        ASSERT_EQ(x.runs[r].glyphIndexes(), y.runs[r].glyphIndexes()) << text.toStdString();
+        ASSERT_EQ(x.runs[r].positions(), y.runs[r].positions()) << text.toStdString();
+        ASSERT_EQ(x.runs[r].rawFont(), y.runs[r].rawFont()) << text.toStdString();
+        ASSERT_EQ(x.runs[r].flags(), y.runs[r].flags());
+        ASSERT_EQ(x.runs[r].boundingRect(), y.runs[r].boundingRect());
+    }
+}
+
 } // namespace
 
 TEST(ReportLayout, TwoPageTableWithGroupTotalsReportTotalAndPageNumbers)
@@ -241,20 +258,7 @@ TEST(ReportLayout, ALongReportHoldsABoundedNumberOfLaidOutTexts)
                 continue;
             }
             ++shapedTexts;
-            const report::ShapedLine& x = *a[i].shaped;
-            const report::ShapedLine& y = *b[i].shaped;
-            ASSERT_EQ(x.width, y.width);
-            ASSERT_EQ(x.advance, y.advance);
-            ASSERT_EQ(x.height, y.height);
-            ASSERT_EQ(x.roundedHeight, y.roundedHeight);
-            ASSERT_EQ(x.runs.size(), y.runs.size()) << a[i].text.toStdString();
-            for (qsizetype r = 0; r < x.runs.size(); ++r) {
-                ASSERT_EQ(x.runs[r].glyphIndexes(), y.runs[r].glyphIndexes()) << a[i].text.toStdString();
-                ASSERT_EQ(x.runs[r].positions(), y.runs[r].positions()) << a[i].text.toStdString();
-                ASSERT_EQ(x.runs[r].rawFont(), y.runs[r].rawFont());
-                ASSERT_EQ(x.runs[r].flags(), y.runs[r].flags());
-                ASSERT_EQ(x.runs[r].boundingRect(), y.runs[r].boundingRect());
-            }
+            ASSERT_NO_FATAL_FAILURE(ExpectSameShape(*a[i].shaped, *b[i].shaped, a[i].text));
         }
     }
     EXPECT_GT(shapedTexts, 3 * rows / 2);
@@ -352,20 +356,7 @@ TEST(ReportLayout, TextsTakenBackFromTheFirstPassPaintAsTheyAreShapedAnew)
                     continue;
                 }
                 ++shaped;
-                const report::ShapedLine& x = *a[i].shaped;
-                const report::ShapedLine& y = *b[i].shaped;
-                ASSERT_EQ(x.width, y.width) << a[i].text.toStdString();
-                ASSERT_EQ(x.advance, y.advance);
-                ASSERT_EQ(x.height, y.height);
-                ASSERT_EQ(x.roundedHeight, y.roundedHeight);
-                ASSERT_EQ(x.runs.size(), y.runs.size()) << a[i].text.toStdString();
-                for (qsizetype r = 0; r < x.runs.size(); ++r) {
-                    ASSERT_EQ(x.runs[r].glyphIndexes(), y.runs[r].glyphIndexes()) << a[i].text.toStdString();
-                    ASSERT_EQ(x.runs[r].positions(), y.runs[r].positions()) << a[i].text.toStdString();
-                    ASSERT_EQ(x.runs[r].rawFont(), y.runs[r].rawFont()) << a[i].text.toStdString();
-                    ASSERT_EQ(x.runs[r].flags(), y.runs[r].flags());
-                    ASSERT_EQ(x.runs[r].boundingRect(), y.runs[r].boundingRect());
-                }
+                ASSERT_NO_FATAL_FAILURE(ExpectSameShape(*a[i].shaped, *b[i].shaped, a[i].text));
             }
         }
         EXPECT_GT(shaped, 4 * 420 / 2);
