@@ -106,6 +106,21 @@ bool statFile(const QString& fileName, qint64* device, qint64* inode)
     return true;
 }
 
+// The file's size and its first 100 bytes, read through SQLite's own handle;
+// empty when both read and the bytes are a database's header.
+QString readHead(sqlite3_file* file, sqlite3_int64& size, char (&header)[100])
+{
+    if (file->pMethods->xFileSize(file, &size) != SQLITE_OK)
+        return QStringLiteral("the size of the file cannot be read");
+    if (size < qint64(sizeof header))
+        return QStringLiteral("the file holds %1 bytes").arg(size);
+    if (file->pMethods->xRead(file, header, int(sizeof header), 0) != SQLITE_OK)
+        return QStringLiteral("the file cannot be read");
+    if (!QByteArray::fromRawData(header, sizeof header).startsWith(QByteArrayLiteral("SQLite format 3")))
+        return QStringLiteral("the file no longer starts as a database");
+    return QString();
+}
+
 } // namespace SqliteConnectionImpl
 
 void SqliteConnection::prepareLibrary()
@@ -472,29 +487,34 @@ QString SqliteConnection::fileTrouble() const
         || !file->pMethods)
         return QString();
     sqlite3_int64 size = 0;
-    if (file->pMethods->xFileSize(file, &size) != SQLITE_OK)
-        return QStringLiteral("the size of the file cannot be read");
     char header[100] = {};
-    if (size < qint64(sizeof header))
-        return QStringLiteral("the file holds %1 bytes").arg(size);
-    if (file->pMethods->xRead(file, header, int(sizeof header), 0) != SQLITE_OK)
-        return QStringLiteral("the file cannot be read");
-    if (!QByteArray::fromRawData(header, sizeof header).startsWith(QByteArrayLiteral("SQLite format 3")))
-        return QStringLiteral("the file no longer starts as a database");
+    QString why = SqliteConnectionImpl::readHead(file, size, header);
+    if (!why.isEmpty())
+        return why;
     // The size the database had at the last checkpoint that wrote its first
     // page. The log holds what came after, and also the pages of a checkpoint
     // that could not write them all (a full disk): a page is missing only
     // when neither the file nor the log has it.
-    qint64 pageSize = qFromBigEndian<quint16>(header + 16);
-    if (pageSize == 1)
-        pageSize = 65536;
-    const qint64 pages = qFromBigEndian<quint32>(header + 28);
-    if (pages > 0 && size < pages * pageSize) {
+    const auto pageSizeOf = [](const char* h) {
+        const qint64 n = qFromBigEndian<quint16>(h + 16);
+        return n == 1 ? qint64(65536) : n;
+    };
+    if (const qint64 pages = qFromBigEndian<quint32>(header + 28); pages > 0 && size < pages * pageSizeOf(header)) {
+        // Another connection's checkpoint may have written the grown database
+        // between the two reads above, and then counted those frames as
+        // written back. So the log's count is taken first and the file read
+        // again after it: whatever the log no longer offers is in that read.
         const SqliteWal::PendingPages log = SqliteWal::pendingPages(m_db);
-        const qint64 needed = log.databasePages > 0 ? log.databasePages : pages;
-        for (qint64 page = size / pageSize + 1; page <= needed; ++page)
-            if (!log.holds(quint32(page)))
-                return QStringLiteral("the file holds %1 bytes of the %2 the database had").arg(size).arg(needed * pageSize);
+        why = SqliteConnectionImpl::readHead(file, size, header);
+        if (!why.isEmpty())
+            return why;
+        const qint64 pageSize = pageSizeOf(header);
+        const qint64 now = qFromBigEndian<quint32>(header + 28);
+        const qint64 needed = log.databasePages > 0 ? log.databasePages : now;
+        if (now > 0 && size < now * pageSize)
+            for (qint64 page = size / pageSize + 1; page <= needed; ++page)
+                if (!log.holds(quint32(page)))
+                    return QStringLiteral("the file holds %1 bytes of the %2 the database had").arg(size).arg(needed * pageSize);
     }
     return QString();
 }

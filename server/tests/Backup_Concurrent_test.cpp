@@ -156,7 +156,8 @@ TEST_F(BackupTest, ABackupTakenWhileFourClientsWriteIsConsistent)
                     tx.commit();
                     ++written;
                 }
-            } catch (const Exception&) {
+            } catch (const Exception& e) {
+                ADD_FAILURE() << "writer " << w << ": " << e.what();
                 ++failures;
             }
         });

@@ -16,6 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <atomic>
+#include <functional>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -80,6 +85,79 @@ TEST_F(DatabaseLog, PagesThatOnlyTheLogHoldsAreTheDatabases)
     // Pages of the file that the log does not hold: cut away, they are lost.
     ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), before / pageSize / 2 * pageSize), 0);
     EXPECT_TRUE(db.fileDamage().contains(QLatin1String("can no longer be read as it was"))) << qPrintable(db.fileDamage());
+}
+
+// The default file system with one change: once armed, the next size read of
+// a database file runs `between` after reading the size and before returning
+// it, as a thread preempted there would let another connection act.
+namespace SizeRace {
+sqlite3_vfs* root = nullptr;
+sqlite3_vfs shim{};
+const sqlite3_io_methods* realMethods = nullptr;
+sqlite3_io_methods methods{};
+std::atomic<bool> armed{false};
+std::function<void()> between;
+
+int fileSize(sqlite3_file* f, sqlite3_int64* size)
+{
+    const int rc = realMethods->xFileSize(f, size);
+    if (armed.exchange(false) && between)
+        between();
+    return rc;
+}
+int open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags)
+{
+    const int rc = root->xOpen(root, name, f, flags, outFlags);
+    if (rc == SQLITE_OK && (flags & SQLITE_OPEN_MAIN_DB) && f->pMethods) {
+        realMethods = f->pMethods;
+        methods = *f->pMethods;
+        methods.xFileSize = fileSize;
+        f->pMethods = &methods;
+    }
+    return rc;
+}
+// Opens `connection` through the shim (the default file system for others).
+void OpenThroughShim(SqliteConnection& connection, const QString& path)
+{
+    root = sqlite3_vfs_find(nullptr);
+    shim = *root;
+    shim.zName = "nv-size-race";
+    shim.xOpen = open;
+    ASSERT_EQ(sqlite3_vfs_register(&shim, 1), SQLITE_OK);
+    connection.open(path);
+    sqlite3_vfs_unregister(&shim);
+}
+} // namespace SizeRace
+
+// A colleague's checkpoint that writes the grown database into its file while
+// a commit checks the file (its size read before, the header after): the file
+// is sound, and the commit and every later one are taken.
+TEST_F(DatabaseLog, ACheckpointBesideACommitIsNoDamage)
+{
+    db.close();
+    SizeRace::OpenThroughShim(db, path);
+    SqliteConnection colleague;
+    colleague.open(path);
+    SizeRace::between = [&] { colleague.scalar(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")); };
+    ASSERT_EQ(sqlite3_create_function_v2(
+                  db.handle(), "nv_test_arm", 0, SQLITE_UTF8, nullptr,
+                  [](sqlite3_context* ctx, int, sqlite3_value**) {
+                      SizeRace::armed = true;
+                      sqlite3_result_int(ctx, 0);
+                  },
+                  nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // Pages the log alone holds, past the file's end.
+        db.execute(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) "
+                                  "INSERT INTO T (Name) SELECT hex(zeroblob(2000)) FROM n"));
+        EXPECT_NO_THROW(db.execute(QStringLiteral("INSERT INTO T (Name) VALUES (nv_test_arm())")));
+        EXPECT_FALSE(SizeRace::armed) << "the commit read the file's size";
+        EXPECT_TRUE(db.brokenFile().isEmpty()) << qPrintable(db.brokenFile());
+    }
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM T")).toInt(), 50 + 3 * 101);
+    SizeRace::between = nullptr;
 }
 
 // Broken under the connection: the commit is refused and says why, and so is
