@@ -16,7 +16,10 @@
 // contract at the same moment cannot both get it.
 //
 // The four bases carry the same mechanism (Qt windows differ in their base
-// class, so the lock sits in a holder the window derives from as well):
+// class, so the lock sits in a holder the window derives from as well). A
+// window whose kind decides at run time how many records it holds (the
+// voucher window: none, one or several) owns a TSynchHolder or a
+// TSynchArrHolder instead of deriving from one:
 //
 //     class TContractEdit : public TSynchForm {
 //     public:
