@@ -182,13 +182,20 @@ TEST(LoginThrottle, AnAddressesFailuresLengthenItsDelayUpToACap)
 TEST_F(UserSecurityTest, AnUnknownNameTakesAsLongAsAKnownOne)
 {
     server->Execute(QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name) VALUES (6, 1, 'NoPassword')"));
+    // The work a refusal costs, as the process's processor time (the hash
+    // runs on the check threads): another program's load on the machine
+    // stretches the wall clock, not this.
+    const auto processorNs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+    };
     auto cheapest = [&](const QString& name) {
         qint64 best = std::numeric_limits<qint64>::max();
         for (int i = 0; i < 3; ++i) {
-            QElapsedTimer clock;
-            clock.start();
+            const qint64 start = processorNs();
             EXPECT_FALSE(LoginAs(*security, name, QStringLiteral("wrong password")));
-            best = qMin(best, clock.nsecsElapsed());
+            best = qMin(best, processorNs() - start);
         }
         return best;
     };
