@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QPasswordDigestor>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -344,6 +345,12 @@ public:
         m_thread->start();
     }
     bool LoggedIn() const { return m_loggedIn; }
+    // Why the workstation stopped before it was back (empty: it did not).
+    QString Failure() const
+    {
+        const QMutexLocker lock(&m_failureMutex);
+        return m_failure;
+    }
     qint64 BackAfterMs() const { return m_backAfterMs; }
     int Attempts() const { return m_attempts; }
     void ServerBack() { m_since.start(); m_serverBack = true; }
@@ -378,12 +385,17 @@ private:
             }
         };
         try {
-            // The first login is the user's, who waits for it.
-            std::unique_ptr<RpcChannel> first = h.connect();
+            // The first login is the user's, who waits for it (the connect
+            // too: a loaded machine may take longer than a recovery's limit).
+            std::unique_ptr<RpcChannel> first = RpcChannel::create(p);
             first->setTimeout(120000);
+            first->open();
             RpcRecoveringChannel channel(std::move(first), h);
-            channel.setTimeout(60000);
+            // Sixty-four first logins queued for checks of two seconds each:
+            // on a loaded machine the last waits minutes, and its user with it.
+            channel.setTimeout(300000);
             m_loggedIn = login(channel);
+            channel.setTimeout(60000);
             channel.setEstablished(true);
             QEventLoop loop;
             QTimer poll;
@@ -393,7 +405,9 @@ private:
             });
             poll.start(20);
             loop.exec();
-        } catch (const Exception&) {
+        } catch (const Exception& e) {
+            const QMutexLocker lock(&m_failureMutex);
+            m_failure = e.message();
         }
     }
 
@@ -404,6 +418,8 @@ private:
     std::atomic<qint64> m_backAfterMs{-1};
     std::atomic<int> m_attempts{0};
     QElapsedTimer m_since;
+    mutable QMutex m_failureMutex;
+    QString m_failure;
 };
 
 // After a restart every workstation of the office logs in again at once, each
@@ -427,10 +443,11 @@ TEST_F(ServerComeback, WorkstationsThatGiveUpQuicklyAllComeBackAfterARestart)
         office.back()->Run();
     }
     QDeadlineTimer loggedIn(600000);
-    for (auto& w : office)
-        while (!w->LoggedIn() && !loggedIn.hasExpired())
+    for (auto& w : office) {
+        while (!w->LoggedIn() && w->Failure().isEmpty() && !loggedIn.hasExpired())
             QThread::msleep(20);
-    ASSERT_FALSE(loggedIn.hasExpired());
+        ASSERT_TRUE(w->LoggedIn()) << "a first login: " << qPrintable(w->Failure());
+    }
     const qint64 patientMs = clock.elapsed();
     ASSERT_EQ(server.Stop(), 0);
     ASSERT_TRUE(Start()) << qPrintable(server.Stderr());

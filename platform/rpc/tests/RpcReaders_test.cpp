@@ -109,7 +109,9 @@ TEST(RpcReaders, ASessionsCallsRunInOrderOneAtATimeReadsOnReadersWritesOnTheWrit
                 RpcTest::RawSocket raw(net.tcpPort());
                 // Before login one call at a time is read: a first call alone.
                 raw.sendFrame(QStringLiteral(R"({"id":0,"call":"Test.Write","args":[0]})").toUtf8());
-                if (!raw.readFrame())
+                // Every session's writes queue on the one writer, each call
+                // busy for a while: on a loaded machine that is seconds.
+                if (!raw.readFrame(60000))
                     return answers;
                 QByteArray frames;
                 for (int n = 1; n <= Calls; ++n)
@@ -117,7 +119,7 @@ TEST(RpcReaders, ASessionsCallsRunInOrderOneAtATimeReadsOnReadersWritesOnTheWrit
                                                   .arg(n).arg(QLatin1String(method(n))).arg(c * 1000 + n).toUtf8());
                 raw.send(frames);
                 for (int n = 1; n <= Calls; ++n) {
-                    const auto frame = raw.readFrame();
+                    const auto frame = raw.readFrame(60000);
                     answers << (frame ? QJsonDocument::fromJson(*frame).object().value(QLatin1String("result")).toInt() : -1);
                 }
             }

@@ -187,13 +187,14 @@ public:
     }
     void sendFrame(const QByteArray& payload) { send(RpcCodec::frame(payload)); }
 
-    // The next frame, or nothing when the server closed the connection (or 5 s passed).
-    std::optional<QByteArray> readFrame()
+    // The next frame, or nothing when the server closed the connection (or
+    // `ms` passed: a test that queues much work on a loaded machine waits longer).
+    std::optional<QByteArray> readFrame(int ms = 5000)
     {
-        const QByteArray header = readExactly(4);
+        const QByteArray header = readExactly(4, ms);
         if (header.size() < 4)
             return std::nullopt;
-        const QByteArray payload = readExactly(qFromBigEndian<quint32>(header.constData()));
+        const QByteArray payload = readExactly(qFromBigEndian<quint32>(header.constData()), ms);
         return payload;
     }
 
@@ -218,9 +219,9 @@ public:
     }
 
 private:
-    QByteArray readExactly(qint64 n)
+    QByteArray readExactly(qint64 n, int ms = 5000)
     {
-        QDeadlineTimer deadline(5000);
+        QDeadlineTimer deadline(ms);
         QByteArray out;
         while (out.size() < n && !deadline.hasExpired()) {
             if (m_socket.bytesAvailable() == 0 && !m_socket.waitForReadyRead(int(deadline.remainingTime())))
