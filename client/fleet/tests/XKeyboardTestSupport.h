@@ -338,17 +338,29 @@ protected:
         const QString home = scratch.filePath(QStringLiteral("client"));
         if (!WriteClientIni(home, serverHome.path(), tcp, gui))
             return QStringLiteral("the server made no certificate");
-        QString failure = StartClient(QStringLiteral(NORVANTA_CLIENT_DIR "/NorvantaClient"), {QStringLiteral("--home"), home});
-        // A loaded computer can take well over half a minute to show the login (the other keyboard tests wait as long).
-        if (failure.isEmpty())
-            failure = LogIn(x, Password, 60000);
+        QString failure;
+        QByteArray firstSaid;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            failure = StartClient(QStringLiteral(NORVANTA_CLIENT_DIR "/NorvantaClient"), {QStringLiteral("--home"), home});
+            // A loaded computer can take well over half a minute to show the login (the other keyboard tests wait as long).
+            if (failure.isEmpty())
+                failure = LogIn(x, Password, 60000);
+            if (failure.isEmpty() || client.state() != QProcess::NotRunning)
+                break;
+            // Once seen under load: the program's display connection refused
+            // by an X server that xdotool had just reached. That is the X
+            // server's start, not the workstation's: one more start.
+            firstSaid = client.readAll();
+            if (!firstSaid.contains("could not connect to display"))
+                break;
+        }
         // What the program said, and whether it ended, tell a failed start from a slow one.
         if (!failure.isEmpty())
             failure += QStringLiteral(" (the workstation %1; it said: %2)")
                            .arg(client.state() == QProcess::NotRunning
                                     ? QStringLiteral("ended with %1").arg(client.exitCode())
                                     : QStringLiteral("runs"),
-                                QString::fromLocal8Bit(client.readAll().right(2000)));
+                                QString::fromLocal8Bit((firstSaid + client.readAll()).right(2000)));
         return failure;
     }
 
