@@ -463,6 +463,11 @@ bool TMethodAdmin::PostVoucherCashChange(int Voucher_type, int Voucher_id)
                           Postings::TLedger::Cash);
 }
 
+bool Method_Admin_Money::HoldsVoucher(const TMethodAdmin& self, int Voucher_type, int Voucher_id)
+{
+    return self.HeldPostings.count(Method_Admin_LedgersImpl::VoucherKey(Voucher_type, Voucher_id)) != 0;
+}
+
 QString Method_Admin_Money::UnpostedHolds(const TMethodAdmin& self)
 {
     QStringList open;

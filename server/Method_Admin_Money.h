@@ -47,6 +47,9 @@ void PostCashLedger(TMethodAdmin& self, int Trans_date, Currency Debits, Currenc
 QString RebuildCustLedger(SqliteConnection& db);
 QString RebuildCashLedger(SqliteConnection& db);
 
+// Whether the save under way holds the voucher (type, number).
+bool HoldsVoucher(const TMethodAdmin& self, int Voucher_type, int Voucher_id);
+
 // What the holds of the save under way left unposted, as the refusal of its
 // batch; "" when every hold was posted on every ledger it concerns.
 QString UnpostedHolds(const TMethodAdmin& self);

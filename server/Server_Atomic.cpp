@@ -8,6 +8,7 @@
 #include "Server_Presenter.h"
 #include "Server_Session.h"
 #include "SqliteTransaction.h"
+#include "Table_Rights_Guard.h"
 #include "T11_AdoDB.h"
 #include "T11_Routines.h"
 #include "Wire_Methods.h"
@@ -182,6 +183,12 @@ RpcResult RunAtomic(RpcDispatcher& d, TDM& dm, RpcSession& session, const RpcVal
     };
     forgetHolds();
     const auto holdsEnd = qScopeGuard(forgetHolds);
+    // What a voucher posts changes only where this batch holds it.
+    TTableRightsGuard& guard = dm.Conn.RightsGuard();
+    guard.SetHeldVouchers([&owner](int type, int id) {
+        return owner.HasMethodAdmin() && Method_Admin_Money::HoldsVoucher(owner.MethodAdmin(), type, id);
+    });
+    const auto heldEnd = qScopeGuard([&guard] { guard.SetHeldVouchers({}); });
     SqliteTransaction tx(db);
     if (!token.isEmpty()) {
         // Sent again (its first answer was lost): the answer it had. One given

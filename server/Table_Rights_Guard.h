@@ -40,6 +40,7 @@
 // (TableRights::Restricted): outside a served call the server's own work is
 // not the user's, and the administrator is never restricted.
 
+#include "Document_Postings.h"
 #include "SqlGuard.h"
 #include "Table_Rights.h"
 
@@ -47,6 +48,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class Tx11AdoConnection;
@@ -108,6 +110,15 @@ public:
     QString LastAccountRefusal(bool LastUser);
     // nv_voucher_write: a voucher row of that type (TableRights::CheckVoucher).
     QString VoucherRefusal(int VoucherType, TableRights::TVoucherWrite Write);
+    // nv_voucher_posts: a voucher row before and after a write of client SQL
+    // (nullopt: none). When what it posts changes, the save under way must
+    // hold the voucher (before and after), as the windows' saves do: the
+    // ledgers then take the change. Else the refusal.
+    QString VoucherPostingRefusal(const std::optional<Postings::TVoucherDoc>& Old,
+                                  const std::optional<Postings::TVoucherDoc>& New);
+    // For the run of a batch: whether it holds a voucher (type, number).
+    // Outside a batch nothing is held.
+    void SetHeldVouchers(std::function<bool(int, int)> Held) { m_heldVouchers = std::move(Held); }
 
     // nv_row_gone(table, user, holds a password): the refusal of a row that a
     // statement of client SQL deletes other than by a DELETE of its table (by
@@ -138,6 +149,7 @@ private:
     // The refusals (empty: allowed) of the writes judged with these rights, by
     // table, kind of write and column.
     QHash<QString, QString> m_verdicts;
+    std::function<bool(int, int)> m_heldVouchers;
     // Refusals of the call, for the activity log.
     QStringList m_refusals;
 };

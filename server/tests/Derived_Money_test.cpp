@@ -301,6 +301,74 @@ TEST_F(DerivedMoney, NoLedgerMovesByABareAmountFromAWindowsUser)
     }
 }
 
+// What a voucher posts (its amount, customer, date, kind, payment or
+// cancellation) a clerk changes only in a save that holds it, as the windows
+// send it: a bare statement, by Exec or as a batch's step, is refused and
+// leaves the voucher and the ledgers as they were. Its remarks change freely.
+TEST_F(DerivedMoney, AClerksBareWriteNeverChangesWhatAVoucherPosts)
+{
+    SaveVoucher({0, 9, 20260305, Currency(), Currency(200), AdminUserId, 0, 4});
+    const auto state = [&] {
+        QStringList rows{StoredLedgers()};
+        for (const QVariantList& r :
+             Query(QStringLiteral("SELECT Voucher_type, Voucher_id, Voucher_date, Cust_id, Debits, Credits, Pay_method, "
+                                  "Deleted FROM Vouchers ORDER BY 1, 2")).rows) {
+            QStringList cells;
+            for (const QVariant& v : r)
+                cells << v.toString();
+            rows << cells.join(u'/');
+        }
+        return rows.join(QStringLiteral("; ")).toStdString();
+    };
+    const std::string before = state();
+    auto c = LoginWith(QStringLiteral("Voucher_Collect:Open Voucher_Collect:Add Voucher_Collect:Edit Voucher_Collect:Delete "
+                                      "Voucher_Outlay:Open Voucher_Outlay:Add Voucher_Outlay:Edit Voucher_Outlay:Delete"));
+    TMethodAdminClient proxy(*c);
+    const QString insert = QStringLiteral("INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Cust_id, Debits, Credits, "
+                                          "Pay_method, User_id, Deleted) VALUES ");
+    const QString refused[] = {
+        QStringLiteral("UPDATE Vouchers SET Credits = 5 WHERE Voucher_id = 9"),
+        QStringLiteral("UPDATE Vouchers SET Cust_id = 5 WHERE Voucher_id = 9"),
+        QStringLiteral("UPDATE Vouchers SET Voucher_date = 20260405 WHERE Voucher_id = 9"),
+        QStringLiteral("UPDATE Vouchers SET Pay_method = 1 WHERE Voucher_id = 9"),
+        QStringLiteral("UPDATE Vouchers SET Deleted = 1 WHERE Voucher_id = 9"),
+        QStringLiteral("UPDATE Vouchers SET Voucher_type = 1, Debits = 200, Credits = 0 WHERE Voucher_id = 9"),
+        QStringLiteral("INSERT ") + insert + QStringLiteral("(0, 10, 20260306, 4, 0, 50, 0, 2, 0)"),
+        QStringLiteral("INSERT OR REPLACE ") + insert + QStringLiteral("(0, 9, 20260305, 4, 0, 1, 0, 2, 0)"),
+        QStringLiteral("INSERT ") + insert + QStringLiteral("(0, 9, 20260305, 4, 0, 1, 0, 2, 0) ON CONFLICT DO UPDATE SET Credits = 1"),
+        QStringLiteral("DELETE FROM Vouchers WHERE Voucher_id = 9"),
+    };
+    for (const QString& sql : refused) {
+        SCOPED_TRACE(sql.toStdString());
+        bool done = false;
+        try {
+            done = proxy.Exec(WireText::encodeUrlLP(sql));
+        } catch (const Exception&) {
+        }
+        EXPECT_FALSE(done);
+        EXPECT_EQ(state(), before) << "after Exec";
+        EXPECT_GE(Failed(Batch(*c, {ExecStep(sql)})), 0);
+        EXPECT_EQ(state(), before) << "after a batch";
+    }
+    try {
+        proxy.Exec(WireText::encodeUrlLP(refused[0]));
+    } catch (const Exception&) {
+    }
+    EXPECT_TRUE(proxy.ErrorMessage().contains(QLatin1String("is changed only by its window's save")))
+        << proxy.ErrorMessage().toStdString();
+
+    EXPECT_TRUE(proxy.Exec(WireText::encodeUrlLP(QStringLiteral("UPDATE Vouchers SET Remarks = 'seen' WHERE Voucher_id = 9"))))
+        << proxy.ErrorMessage().toStdString();
+    EXPECT_EQ(state(), before);
+    // The windows' shape: held, written, posted on both ledgers.
+    const QJsonObject reply = Batch(*c, {Step(TMethodAdminClient::HoldVoucherPostingsCall(0, 9)), ExecStep(refused[0]),
+                                         Step(TMethodAdminClient::PostVoucherChangeCall(0, 9)),
+                                         Step(TMethodAdminClient::PostVoucherCashChangeCall(0, 9))});
+    EXPECT_EQ(Failed(reply), -1) << QJsonDocument(reply).toJson().constData();
+    EXPECT_EQ(Query(QStringLiteral("SELECT Credits FROM Vouchers WHERE Voucher_id = 9")).rows[0][0].toInt(), 5);
+    EXPECT_EQ(StoredLedgers().toStdString(), Rebuilt().toStdString());
+}
+
 // The batches that once left the ledgers apart from the documents, and their
 // mirrors: each is refused and leaves the ledgers and the documents as they
 // were. The shapes the windows send are stored, the ledgers equal to their

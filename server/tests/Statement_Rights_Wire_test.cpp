@@ -635,7 +635,13 @@ TEST_F(StatementRightsWire, EveryFormOfWriteOverEveryClassOfTableIsJudgedByWhatI
                     const int logged = LogEntries(a.user);
                     const QString refusal = Run(*a.channel, sql);
                     const QString after = Dump();
-                    if (a.allowed) {
+                    // Past the rights, a clerk's change of what a voucher posts is
+                    // still refused outside a save that holds the voucher.
+                    const bool unheld = a.allowed && a.user != AdminId && table == QLatin1String("Vouchers")
+                                        && refusal.contains(QLatin1String("is changed only by its window's save"));
+                    if (unheld) {
+                        EXPECT_EQ(after, before) << "nothing changed";
+                    } else if (a.allowed) {
                         EXPECT_EQ(refusal, QString());
                         EXPECT_NE(after, before) << "the statement did what it says";
                     } else {

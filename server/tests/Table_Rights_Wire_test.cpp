@@ -383,7 +383,13 @@ TEST_F(TableRightsWire, EveryRuleByEveryPathRefusesTheUserWithoutTheRightAndLets
                 const int logged = LogEntries(a.user);
                 const QString refusal = Write(*a.channel, t, path);
                 const QString after = Rows(table->name, t.RowsCriteria());
-                if (a.allowed) {
+                // Past the rights, a clerk's change of what a voucher posts is
+                // still refused outside a save that holds the voucher.
+                const bool unheld = a.allowed && a.user != AdminId && rule.table == QLatin1String("Vouchers")
+                                    && refusal.contains(QLatin1String("is changed only by its window's save"));
+                if (unheld) {
+                    EXPECT_EQ(after, before);
+                } else if (a.allowed) {
                     EXPECT_EQ(refusal, QString());
                     EXPECT_NE(after, before);
                 } else {
@@ -881,13 +887,17 @@ TEST_F(TableRightsWireAccounts, EachVoucherIsJudgedByTheRightsOfItsOwnKind)
             const char* what;
             QString sql;
             bool needsOther;  // also the other kind's rights
+            QList<QPair<int, int>> held;  // the vouchers a window's save holds for it
         } writes[] = {
-            {"added", insert.arg(kind.type).arg(K1), false},
-            {"changed", QStringLiteral("UPDATE Vouchers SET Credits = 999 WHERE ") + where, false},
-            {"moved to another customer", QStringLiteral("UPDATE Vouchers SET Cust_id = 9, Credits = 9000 WHERE ") + where, false},
-            {"cancelled", QStringLiteral("UPDATE Vouchers SET Deleted = 1 WHERE ") + where, false},
-            {"changed by an upsert", insert.arg(kind.type).arg(K0) + QStringLiteral(" ON CONFLICT DO UPDATE SET Credits = 999"), false},
-            {"moved to another kind", QStringLiteral("UPDATE Vouchers SET Voucher_type = %1 WHERE ").arg(other.type) + where, true},
+            {"added", insert.arg(kind.type).arg(K1), false, {{kind.type, K1}}},
+            {"changed", QStringLiteral("UPDATE Vouchers SET Credits = 999 WHERE ") + where, false, {{kind.type, K0}}},
+            {"moved to another customer", QStringLiteral("UPDATE Vouchers SET Cust_id = 9, Credits = 9000 WHERE ") + where, false,
+             {{kind.type, K0}}},
+            {"cancelled", QStringLiteral("UPDATE Vouchers SET Deleted = 1 WHERE ") + where, false, {{kind.type, K0}}},
+            {"changed by an upsert", insert.arg(kind.type).arg(K0) + QStringLiteral(" ON CONFLICT DO UPDATE SET Credits = 999"),
+             false, {{kind.type, K0}}},
+            {"moved to another kind", QStringLiteral("UPDATE Vouchers SET Voucher_type = %1 WHERE ").arg(other.type) + where, true,
+             {{kind.type, K0}, {other.type, K0}}},
         };
         const struct {
             const char* who;
@@ -910,10 +920,37 @@ TEST_F(TableRightsWireAccounts, EachVoucherIsJudgedByTheRightsOfItsOwnKind)
                 const int logged = LogEntries(WithId);
                 const bool allowed = h.own && (!w.needsOther || h.both);
                 const bool done = Exec(*with, w.sql);
-                EXPECT_EQ(done, allowed) << TMethodAdminClient(*with).ErrorMessage().toStdString();
                 if (allowed) {
-                    EXPECT_NE(vouchers(), before);
+                    // Past the rights, a write that changes what the voucher
+                    // posts is refused alone and stored as a window's save
+                    // sends it (held, written, posted); one that posts nothing
+                    // new (an amount of the side its kind does not post, a card
+                    // payment's cash) is stored as it is.
+                    const QString said = TMethodAdminClient(*with).ErrorMessage();
+                    EXPECT_TRUE(done || said.contains(QLatin1String("is changed only by its window's save"))) << said.toStdString();
+                    // A held voucher never takes another number (the hold refuses it): a
+                    // move to another kind that posts is stored by no save.
+                    if (!done && w.held.size() == 1) {
+                        EXPECT_EQ(vouchers(), before);
+                        QJsonArray steps;
+                        const auto step = [](const RpcCall& c) {
+                            return QJsonObject{{QStringLiteral("call"), c.method}, {QStringLiteral("args"), c.args}};
+                        };
+                        const auto [type, id] = w.held.first();
+                        steps.append(step(TMethodAdminClient::HoldVoucherPostingsCall(type, id)));
+                        steps.append(step(TMethodAdminClient::ExecCall(U(w.sql))));
+                        steps.append(step(TMethodAdminClient::PostVoucherChangeCall(type, id)));
+                        steps.append(step(TMethodAdminClient::PostVoucherCashChangeCall(type, id)));
+                        const QJsonObject r = with->call(QStringLiteral("AppServer.RunAtomic"), QJsonArray{QJsonValue(steps)})
+                                                  .resultValue()
+                                                  .toObject();
+                        EXPECT_EQ(r.value(QLatin1String("failed")).toInt(), -1) << QJsonDocument(r).toJson().constData();
+                    }
+                    if (done || w.held.size() == 1) {
+                        EXPECT_NE(vouchers(), before);
+                    }
                 } else {
+                    EXPECT_FALSE(done);
                     EXPECT_EQ(vouchers(), before);
                     EXPECT_GT(LogEntries(WithId), logged) << "the refusal is in the activity log";
                     EXPECT_TRUE(TMethodAdminClient(*with).ErrorMessage().contains(TableRights::ScreenCaption(
