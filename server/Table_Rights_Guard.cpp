@@ -377,8 +377,8 @@ void TTableRightsGuard::InstallVoucherGuards()
             edited << u'"' + c.name + u'"';
     SqliteConnection& db = m_conn.Db();
     // What a voucher posts changes only in a save that holds it, so that the
-    // ledgers take the change (made before the rights' triggers, which SQLite
-    // then asks first: a missing right is what a clerk is told).
+    // ledgers take the change (VoucherPostingRefusal, which asks the kind's
+    // rights first: SQLite runs these triggers and the rights' in no set order).
     const QString row = QStringLiteral("%1.Voucher_type, %1.Voucher_id, %1.Voucher_date, %1.Cust_id, %1.Debits, %1.Credits, "
                                        "%1.Pay_method, %1.Deleted");
     const QString none = QStringLiteral("NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL");
