@@ -537,13 +537,13 @@ QString TTableRightsGuard::VoucherPostingRefusal(const std::optional<Postings::T
         if (!Postings::Difference(before, Postings::VoucherPostings(same)).empty() || Old->Voucher_type != New->Voucher_type)
             writes.push_back(TVoucherWrite::Edit);
     }
-    for (const std::optional<Postings::TVoucherDoc>& v : {Old, New})
+    for (const std::optional<Postings::TVoucherDoc>& v : {Old, New}) {
+        if (!v)
+            continue;
         for (TVoucherWrite w : writes)
-            if (v) {
-                const QString refusal = VoucherRefusal(v->Voucher_type, w);
-                if (!refusal.isEmpty())
-                    return refusal;
-            }
+            if (const QString refusal = VoucherRefusal(v->Voucher_type, w); !refusal.isEmpty())
+                return refusal;
+    }
     for (const std::optional<Postings::TVoucherDoc>& v : {Old, New}) {
         if (!v || (m_heldVouchers && m_heldVouchers(v->Voucher_type, v->Voucher_id)))
             continue;

@@ -23,6 +23,13 @@
 
 namespace ClerksServerTestSupport {
 
+// Whether a refusal is the one of a change of what a voucher posts that the
+// save did not hold (what a clerk meets past the rights with a bare write).
+inline bool IsUnheldVoucherRefusal(const QString& text)
+{
+    return text.contains(QLatin1String("is changed only by its window's save"));
+}
+
 // The identity text UpdateAccountInfo takes: id, name, branch 1 and the six flags.
 inline QString AccountIdentity(int id, const QString& name, int flags)
 {

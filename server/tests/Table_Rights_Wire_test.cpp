@@ -40,6 +40,8 @@ constexpr int K1 = 30002;      // the row a case inserts
 
 QString LP(const QString& t) { return WireText::encodeLP(t); }
 QString U(const QString& t) { return WireText::encodeUrlLP(t); }
+// A call as a step of AppServer.RunAtomic.
+QJsonObject StepOf(const RpcCall& c) { return {{QStringLiteral("call"), c.method}, {QStringLiteral("args"), c.args}}; }
 
 // The rights strings of UpdateAccountInfo: the flags, and a row per screen
 // with only the grant's right.
@@ -386,7 +388,7 @@ TEST_F(TableRightsWire, EveryRuleByEveryPathRefusesTheUserWithoutTheRightAndLets
                 // Past the rights, a clerk's change of what a voucher posts is
                 // still refused outside a save that holds the voucher.
                 const bool unheld = a.allowed && a.user != AdminId && rule.table == QLatin1String("Vouchers")
-                                    && refusal.contains(QLatin1String("is changed only by its window's save"));
+                                    && ClerksServerTestSupport::IsUnheldVoucherRefusal(refusal);
                 if (unheld) {
                     EXPECT_EQ(after, before);
                 } else if (a.allowed) {
@@ -646,7 +648,6 @@ TEST_F(TableRightsWire, TheStepsThatPostASavesChangeNeedTheRightsOfTheDocumentsW
                                             "INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Cust_id, Debits, Credits, "
                                             "Pay_method, User_id, Deleted) VALUES (0, %1, 20240305, %1, 0, 5, 0, 2, 0)")
                                  .arg(K0)));
-    const auto step = [](const RpcCall& c) { return QJsonObject{{QStringLiteral("call"), c.method}, {QStringLiteral("args"), c.args}}; };
     const auto exec = [](const QString& sql) {
         return QJsonObject{{QStringLiteral("call"), QStringLiteral("TMethodAdmin.Exec")}, {QStringLiteral("args"), QJsonArray{U(sql)}}};
     };
@@ -657,7 +658,7 @@ TEST_F(TableRightsWire, TheStepsThatPostASavesChangeNeedTheRightsOfTheDocumentsW
                + TMethodAdminClient(*admin).DLookup(LP(QStringLiteral("Cash_ledger")), LP(QStringLiteral("ifnull(group_concat(Trans_debits || '/' || Trans_credits), '')")),
                                                     U(QStringLiteral("Year_id = 2024")));
     };
-    const QJsonObject contractHold = step(TMethodAdminClient::HoldContractPostingsCall(K0));
+    const QJsonObject contractHold = StepOf(TMethodAdminClient::HoldContractPostingsCall(K0));
     const struct {
         const char* name;
         TGrant grant;  // what the user with the right holds: a right of the document's window
@@ -667,11 +668,11 @@ TEST_F(TableRightsWire, TheStepsThatPostASavesChangeNeedTheRightsOfTheDocumentsW
     } cases[] = {
         {"a contract's save", {TGrant::Kind::Screen, QStringLiteral("Contract_Edit"), QStringLiteral("Open"), 0},
          {contractHold}, exec(QStringLiteral("UPDATE Contracts_a SET Rate = Rate + 1 WHERE Contract_id = %1").arg(K0)),
-         {step(TMethodAdminClient::PostContractChangeCall(K0))}},
+         {StepOf(TMethodAdminClient::PostContractChangeCall(K0))}},
         {"a voucher's save", {TGrant::Kind::Screen, QStringLiteral("Voucher_Collect"), QStringLiteral("Edit"), 0},
-         {step(TMethodAdminClient::HoldVoucherPostingsCall(0, K0))},
+         {StepOf(TMethodAdminClient::HoldVoucherPostingsCall(0, K0))},
          exec(QStringLiteral("UPDATE Vouchers SET Credits = Credits + 1 WHERE Voucher_type = 0 AND Voucher_id = %1").arg(K0)),
-         {step(TMethodAdminClient::PostVoucherChangeCall(0, K0)), step(TMethodAdminClient::PostVoucherCashChangeCall(0, K0))}},
+         {StepOf(TMethodAdminClient::PostVoucherChangeCall(0, K0)), StepOf(TMethodAdminClient::PostVoucherCashChangeCall(0, K0))}},
     };
     const auto run = [](RpcChannel& c, const QJsonArray& steps) {
         return c.call(QStringLiteral("AppServer.RunAtomic"), {QJsonValue(steps)}).resultValue().toObject();
@@ -927,20 +928,16 @@ TEST_F(TableRightsWireAccounts, EachVoucherIsJudgedByTheRightsOfItsOwnKind)
                     // new (an amount of the side its kind does not post, a card
                     // payment's cash) is stored as it is.
                     const QString said = TMethodAdminClient(*with).ErrorMessage();
-                    EXPECT_TRUE(done || said.contains(QLatin1String("is changed only by its window's save"))) << said.toStdString();
+                    EXPECT_TRUE(done || ClerksServerTestSupport::IsUnheldVoucherRefusal(said)) << said.toStdString();
                     // A held voucher never takes another number (the hold refuses it): a
                     // move to another kind that posts is stored by no save.
                     if (!done && w.held.size() == 1) {
                         EXPECT_EQ(vouchers(), before);
-                        QJsonArray steps;
-                        const auto step = [](const RpcCall& c) {
-                            return QJsonObject{{QStringLiteral("call"), c.method}, {QStringLiteral("args"), c.args}};
-                        };
                         const auto [type, id] = w.held.first();
-                        steps.append(step(TMethodAdminClient::HoldVoucherPostingsCall(type, id)));
-                        steps.append(step(TMethodAdminClient::ExecCall(U(w.sql))));
-                        steps.append(step(TMethodAdminClient::PostVoucherChangeCall(type, id)));
-                        steps.append(step(TMethodAdminClient::PostVoucherCashChangeCall(type, id)));
+                        const QJsonArray steps{StepOf(TMethodAdminClient::HoldVoucherPostingsCall(type, id)),
+                                               StepOf(TMethodAdminClient::ExecCall(U(w.sql))),
+                                               StepOf(TMethodAdminClient::PostVoucherChangeCall(type, id)),
+                                               StepOf(TMethodAdminClient::PostVoucherCashChangeCall(type, id))};
                         const QJsonObject r = with->call(QStringLiteral("AppServer.RunAtomic"), QJsonArray{QJsonValue(steps)})
                                                   .resultValue()
                                                   .toObject();
