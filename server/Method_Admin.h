@@ -210,6 +210,10 @@ public:
         bool CashToPost = false;          // its cash ledger's change (a voucher's) likewise
         qint64 RowId = 0;                 // its row when held; 0: not stored then
         qint64 LastRowId = 0;             // the table's last row when held
+        // What the document posts as stored now (by the number it was held by).
+        std::function<Postings::TPostingList()> Read;
+        // What it posted as each ledger's change was posted.
+        Postings::TPostingList PostedCustomer, PostedCash;
     };
     // The holds of the save under way, by document ("Contract 12",
     // "Voucher 0/7"); Server_Atomic forgets them as a batch begins and ends.

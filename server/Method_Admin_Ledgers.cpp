@@ -175,7 +175,7 @@ Postings::TPostingList Filed(const Postings::TPostingList& postings)
 }
 
 void Hold(TMethodAdmin& self, const QString& method, const QString& key, const TRowOf& row,
-          const Postings::TPostingList& postings, bool cash)
+          std::function<Postings::TPostingList()> read, bool cash)
 {
     RequireBatch(self, method);
     // Two holds of one document would post its change twice, or take back
@@ -184,7 +184,8 @@ void Hold(TMethodAdmin& self, const QString& method, const QString& key, const T
         throw ERpcError(QStringLiteral("%1: %2 is already held in this save").arg(method, key));
     SqliteConnection& db = self.Conn().Db();
     TMethodAdmin::THeldDocument held;
-    held.Postings = Filed(postings);
+    held.Postings = Filed(read());
+    held.Read = std::move(read);
     held.CashToPost = cash;
     held.RowId = RowIdOf(db, row);
     held.LastRowId = db.query(QStringLiteral("SELECT ifnull(max(rowid), 0) FROM %1").arg(row.table)).rows[0][0].toLongLong();
@@ -223,12 +224,14 @@ TMethodAdmin::THeldDocument& Held(TMethodAdmin& self, const QString& method, con
     return held;
 }
 
-// Posts the difference on one ledger; False (with ErrorMsg) when a posting fails.
-bool PostDifference(TMethodAdmin& self, const Postings::TPostingList& held, const Postings::TPostingList& now,
-                    Postings::TLedger ledger)
+// Posts the difference on one ledger between what the held document posted
+// and what it posts now; False (with ErrorMsg) when a posting fails.
+bool PostDifference(TMethodAdmin& self, TMethodAdmin::THeldDocument& held, Postings::TLedger ledger)
 {
     const bool customer = ledger == Postings::TLedger::Customer;
-    for (const Postings::TPosting& p : Postings::Difference(held, now)) {
+    const Postings::TPostingList now = held.Read();
+    (customer ? held.PostedCustomer : held.PostedCash) = now;
+    for (const Postings::TPosting& p : Postings::Difference(held.Postings, now)) {
         if (p.Ledger != ledger)
             continue;
         if (!Method_Admin_Money::RunPosting(self, customer ? QStringLiteral("UpdateCustLedger: ") : QStringLiteral("UpdateCashLedger: "), [&] {
@@ -420,18 +423,17 @@ void TMethodAdmin::HoldContractPostings(int ContractId)
     using namespace Method_Admin_LedgersImpl;
     const QString method = QStringLiteral("HoldContractPostings");
     RequireBatch(*this, method);
+    SqliteConnection& db = Conn().Db();
     Hold(*this, method, ContractKey(ContractId), ContractRow(ContractId),
-         Postings::ContractPostings(Cust_Ledger_Sources::ReadContract(Conn().Db(), ContractId)), false);
+         [&db, ContractId] { return Postings::ContractPostings(Cust_Ledger_Sources::ReadContract(db, ContractId)); }, false);
 }
 
 bool TMethodAdmin::PostContractChange(int ContractId)
 {
     using namespace Method_Admin_LedgersImpl;
-    const THeldDocument& held = Held(*this, QStringLiteral("PostContractChange"), ContractKey(ContractId),
-                                     ContractRow(ContractId), false);
-    const Postings::TPostingList now =
-        Postings::ContractPostings(Cust_Ledger_Sources::ReadContract(Conn().Db(), ContractId));
-    return PostDifference(*this, held.Postings, now, Postings::TLedger::Customer);
+    THeldDocument& held = Held(*this, QStringLiteral("PostContractChange"), ContractKey(ContractId),
+                               ContractRow(ContractId), false);
+    return PostDifference(*this, held, Postings::TLedger::Customer);
 }
 
 void TMethodAdmin::HoldVoucherPostings(int Voucher_type, int Voucher_id)
@@ -439,33 +441,38 @@ void TMethodAdmin::HoldVoucherPostings(int Voucher_type, int Voucher_id)
     using namespace Method_Admin_LedgersImpl;
     const QString method = QStringLiteral("HoldVoucherPostings");
     RequireBatch(*this, method);
+    SqliteConnection& db = Conn().Db();
     Hold(*this, method, VoucherKey(Voucher_type, Voucher_id), VoucherRow(Voucher_type, Voucher_id),
-         Postings::VoucherPostings(Cust_Ledger_Sources::ReadVoucher(Conn().Db(), Voucher_type, Voucher_id)), true);
+         [&db, Voucher_type, Voucher_id] {
+             return Postings::VoucherPostings(Cust_Ledger_Sources::ReadVoucher(db, Voucher_type, Voucher_id));
+         },
+         true);
 }
 
 bool TMethodAdmin::PostVoucherChange(int Voucher_type, int Voucher_id)
 {
     using namespace Method_Admin_LedgersImpl;
-    const THeldDocument& held = Held(*this, QStringLiteral("PostVoucherChange"), VoucherKey(Voucher_type, Voucher_id),
-                                     VoucherRow(Voucher_type, Voucher_id), false);
-    return PostDifference(*this, held.Postings,
-                          Postings::VoucherPostings(Cust_Ledger_Sources::ReadVoucher(Conn().Db(), Voucher_type, Voucher_id)),
-                          Postings::TLedger::Customer);
+    THeldDocument& held = Held(*this, QStringLiteral("PostVoucherChange"), VoucherKey(Voucher_type, Voucher_id),
+                               VoucherRow(Voucher_type, Voucher_id), false);
+    return PostDifference(*this, held, Postings::TLedger::Customer);
 }
 
 bool TMethodAdmin::PostVoucherCashChange(int Voucher_type, int Voucher_id)
 {
     using namespace Method_Admin_LedgersImpl;
-    const THeldDocument& held = Held(*this, QStringLiteral("PostVoucherCashChange"), VoucherKey(Voucher_type, Voucher_id),
-                                     VoucherRow(Voucher_type, Voucher_id), true);
-    return PostDifference(*this, held.Postings,
-                          Postings::VoucherPostings(Cust_Ledger_Sources::ReadVoucher(Conn().Db(), Voucher_type, Voucher_id)),
-                          Postings::TLedger::Cash);
+    THeldDocument& held = Held(*this, QStringLiteral("PostVoucherCashChange"), VoucherKey(Voucher_type, Voucher_id),
+                               VoucherRow(Voucher_type, Voucher_id), true);
+    return PostDifference(*this, held, Postings::TLedger::Cash);
 }
 
 bool Method_Admin_Money::HoldsVoucher(const TMethodAdmin& self, int Voucher_type, int Voucher_id)
 {
     return self.HeldPostings.count(Method_Admin_LedgersImpl::VoucherKey(Voucher_type, Voucher_id)) != 0;
+}
+
+bool Method_Admin_Money::HoldsContract(const TMethodAdmin& self, int ContractId)
+{
+    return self.HeldPostings.count(Method_Admin_LedgersImpl::ContractKey(ContractId)) != 0;
 }
 
 QString Method_Admin_Money::UnpostedHolds(const TMethodAdmin& self)
@@ -477,11 +484,29 @@ QString Method_Admin_Money::UnpostedHolds(const TMethodAdmin& self)
         if (held.CashToPost)
             open << QStringLiteral("%1 on the cash ledger").arg(key);
     }
-    if (open.isEmpty())
+    if (!open.isEmpty())
+        return QStringLiteral("The save held what a document posts and did not post its change (%1); nothing of it was "
+                              "written")
+            .arg(open.join(QStringLiteral(", ")));
+    // A write after a post (or between a voucher's two posts) would leave
+    // its change out of the ledger posted before it.
+    QStringList changed;
+    for (const auto& [key, held] : self.HeldPostings) {
+        const Postings::TPostingList now = held.Read();
+        const auto differs = [&now](const Postings::TPostingList& posted, Postings::TLedger ledger) {
+            for (const Postings::TPosting& p : Postings::Difference(posted, now))
+                if (p.Ledger == ledger)
+                    return true;
+            return false;
+        };
+        // (A contract posts nothing on the cash ledger, before or after.)
+        if (differs(held.PostedCustomer, Postings::TLedger::Customer) || differs(held.PostedCash, Postings::TLedger::Cash))
+            changed << key;
+    }
+    if (changed.isEmpty())
         return {};
-    return QStringLiteral("The save held what a document posts and did not post its change (%1); nothing of it was "
-                          "written")
-        .arg(open.join(QStringLiteral(", ")));
+    return QStringLiteral("The save changed what %1 posts after its change was posted; nothing of it was written")
+        .arg(changed.join(QStringLiteral(", ")));
 }
 
 void RegisterMethodAdminLedgers(RpcDispatcher& d)

@@ -47,11 +47,13 @@ void PostCashLedger(TMethodAdmin& self, int Trans_date, Currency Debits, Currenc
 QString RebuildCustLedger(SqliteConnection& db);
 QString RebuildCashLedger(SqliteConnection& db);
 
-// Whether the save under way holds the voucher (type, number).
+// Whether the save under way holds the voucher (type, number), the contract.
 bool HoldsVoucher(const TMethodAdmin& self, int Voucher_type, int Voucher_id);
+bool HoldsContract(const TMethodAdmin& self, int ContractId);
 
 // What the holds of the save under way left unposted, as the refusal of its
-// batch; "" when every hold was posted on every ledger it concerns.
+// batch: a hold not posted on every ledger it concerns, or a document whose
+// postings changed again after its change was posted; "" when none.
 QString UnpostedHolds(const TMethodAdmin& self);
 
 // Runs a posting of a remote method: True when it happened; otherwise the

@@ -188,7 +188,13 @@ RpcResult RunAtomic(RpcDispatcher& d, TDM& dm, RpcSession& session, const RpcVal
     guard.SetHeldVouchers([&owner](int type, int id) {
         return owner.HasMethodAdmin() && Method_Admin_Money::HoldsVoucher(owner.MethodAdmin(), type, id);
     });
-    const auto heldEnd = qScopeGuard([&guard] { guard.SetHeldVouchers({}); });
+    guard.SetHeldContracts([&owner](int id) {
+        return owner.HasMethodAdmin() && Method_Admin_Money::HoldsContract(owner.MethodAdmin(), id);
+    });
+    const auto heldEnd = qScopeGuard([&guard] {
+        guard.SetHeldVouchers({});
+        guard.SetHeldContracts({});
+    });
     SqliteTransaction tx(db);
     if (!token.isEmpty()) {
         // Sent again (its first answer was lost): the answer it had. One given
@@ -236,6 +242,15 @@ RpcResult RunAtomic(RpcDispatcher& d, TDM& dm, RpcSession& session, const RpcVal
             continue;
         }
         failed = int(i);
+    }
+    if (failed < 0) {
+        // A contract the batch's client SQL wrote, whose postings changed,
+        // and that the batch did not hold (judged again as it commits).
+        const QString unheld = guard.UnheldContractChanges();
+        if (!unheld.isEmpty()) {
+            failed = int(plan.size()) - 1;
+            error = RpcErrorInfo{QStringLiteral("EDatabaseError"), unheld, false};
+        }
     }
     if (failed < 0 && owner.HasMethodAdmin()) {
         // A change held and not posted would leave the ledgers apart from

@@ -131,6 +131,16 @@ QString UnheldVoucherText(int type, int id, bool arabic)
                         .arg(id);
 }
 
+QString UnheldContractText(int id, bool arabic)
+{
+    return arabic ? QStringLiteral("لا يتغير ما يرحّله العقد %1 (إيجاره أو عميله أو تاريخه أو رحلاته أو أضراره أو استلامه أو "
+                                   "حذفه) إلا بحفظه من نافذته، الذي يرحّل التغيير إلى الدفاتر.")
+                        .arg(id)
+                  : QStringLiteral("What contract %1 posts (its rent, customer, date, legs, damages, check-in or deletion) "
+                                   "is changed only by its window's save, which posts the change to the ledgers.")
+                        .arg(id);
+}
+
 QString ReplacedSecretText(const QString& table, bool arabic)
 {
     return arabic ? QStringLiteral("لا يُستبدل سجل في %1 يحمل كلمة مرور: كلمة المرور تُحفظ من بيانات المستخدم وحدها، مشفرة.").arg(table)
@@ -222,6 +232,18 @@ void VoucherPosts(sqlite3_context* ctx, int argc, sqlite3_value** argv)
     }
     auto* guard = static_cast<TTableRightsGuard*>(sqlite3_user_data(ctx));
     Answer(ctx, guard->VoucherPostingRefusal(VoucherOf(argv, 0), VoucherOf(argv, 8)));
+}
+
+// nv_contract_rows(contract before, contract after): 1, or why the write
+// cannot be judged.
+void ContractRows(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    if (argc != 2) {
+        sqlite3_result_error(ctx, "nv_contract_rows takes two arguments", -1);
+        return;
+    }
+    auto* guard = static_cast<TTableRightsGuard*>(sqlite3_user_data(ctx));
+    Answer(ctx, guard->ContractRowsWritten(IntOrNull(argv[0]), IntOrNull(argv[1])));
 }
 
 void Register(SqliteConnection& db, const char* name, int args, void* self,
@@ -319,8 +341,34 @@ void TTableRightsGuard::Install(bool Writable)
     Register(db, "nv_last_account", 1, this, &LastAccount);
     Register(db, "nv_voucher_write", 3, this, &VoucherWrite);
     Register(db, "nv_voucher_posts", 16, this, &Table_Rights_GuardImpl::VoucherPosts);
+    Register(db, "nv_contract_rows", 2, this, &Table_Rights_GuardImpl::ContractRows);
     InstallAccountGuards();
     InstallVoucherGuards();
+    InstallContractGuards();
+}
+
+void TTableRightsGuard::InstallContractGuards()
+{
+    // What a contract posts is read from its row, its legs and its damages:
+    // a write of any of them notes the contract it belongs to, before and
+    // after (a leg or a damage can move to another contract).
+    SqliteConnection& db = m_conn.Db();
+    for (const char* table : {"Contracts_a", "Contracts_b", "Damages"}) {
+        if (!m_conn.TableExists(QLatin1String(table)))
+            continue;
+        const struct {
+            const char* event;
+            const char* before;
+            const char* after;
+        } events[] = {{"INSERT", "NULL", "NEW.Contract_id"},
+                      {"UPDATE", "OLD.Contract_id", "NEW.Contract_id"},
+                      {"DELETE", "OLD.Contract_id", "NULL"}};
+        for (const auto& e : events)
+            db.execute(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS nv_guard_contract_%1_%2 BEFORE %3 ON main.%1 "
+                                      "WHEN nv_client_sql() BEGIN SELECT nv_contract_rows(%4, %5); END")
+                           .arg(QLatin1String(table), QString::fromLatin1(e.event).toLower(), QLatin1String(e.event),
+                                QLatin1String(e.before), QLatin1String(e.after)));
+    }
 }
 
 void TTableRightsGuard::InstallAccountGuards()
@@ -551,6 +599,57 @@ QString TTableRightsGuard::VoucherPostingRefusal(const std::optional<Postings::T
         return Table_Rights_GuardImpl::UnheldVoucherText(v->Voucher_type, v->Voucher_id, m_caller.Arabic);
     }
     return QString();
+}
+
+QString TTableRightsGuard::ContractRowsWritten(const QVariant& Before, const QVariant& After)
+{
+    if (!Restricted() || !m_caller.ContractPostings)
+        return QString();
+    SqliteConnection& db = m_conn.Db();
+    // Judged as the transaction commits: a write outside one would be over by then.
+    if (!db.inTransaction())
+        return QStringLiteral("A contract's rows are written only inside a transaction.");
+    for (const QVariant& id : {Before, After}) {
+        if (id.isNull() || m_writtenContracts.count(id.toInt()))
+            continue;
+        try {
+            const SqlGuard::ServerWork own(db);
+            m_writtenContracts.emplace(id.toInt(), m_caller.ContractPostings(db, id.toInt()));
+        } catch (const Exception& e) {
+            return e.message();
+        }
+    }
+    return QString();
+}
+
+QString TTableRightsGuard::UnheldContractChanges()
+{
+    std::map<int, Postings::TPostingList> written;
+    written.swap(m_writtenContracts);
+    if (written.empty() || !m_caller.ContractPostings)
+        return QString();
+    SqliteConnection& db = m_conn.Db();
+    const SqlGuard::ServerWork own(db);
+    for (const auto& [id, before] : written) {
+        if (m_heldContracts && m_heldContracts(id))
+            continue;
+        if (Postings::Difference(before, m_caller.ContractPostings(db, id)).empty())
+            continue;
+        Refused(Table_Rights_GuardImpl::UnheldContractText(id, ApplicationIsRightToLeft()));
+        return Table_Rights_GuardImpl::UnheldContractText(id, m_caller.Arabic);
+    }
+    return QString();
+}
+
+void TTableRightsGuard::beforeCommit()
+{
+    if (const QString refusal = UnheldContractChanges(); !refusal.isEmpty())
+        throw EDatabaseError(refusal);
+}
+
+void TTableRightsGuard::transactionEnded()
+{
+    m_writtenContracts.clear();
 }
 
 QString TTableRightsGuard::writeRefusal(int action, const QString& table, const QString& column)

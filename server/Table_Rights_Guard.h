@@ -26,6 +26,9 @@
 //  - The vouchers: temporary triggers ask nv_voucher_write for each row, by
 //    the rights of the window of the row's kind before and after the write
 //    (TableRights::CheckVoucher).
+//  - What a document posts to the ledgers changes only in a save that holds
+//    it: a voucher's row at once (nv_voucher_posts), a contract's (its row,
+//    legs and damages) as its transaction commits (nv_contract_rows).
 //  - The typed methods that write (ledger postings, voucher deletion, the
 //    firm's settings, changing rights): CheckMethod before the method runs;
 //    those that act on one voucher by the voucher's kind.
@@ -49,6 +52,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <optional>
 
 class Tx11AdoConnection;
@@ -75,6 +79,9 @@ public:
         QString Workstation;  // the address the call came from
         bool Arabic = false;  // the user's language
         const TServerClock* Clock = nullptr;
+        // What a contract posts as stored now (its row, legs and damages),
+        // read by the layer that knows the documents; none: not judged.
+        Postings::TPostingList (*ContractPostings)(SqliteConnection& Db, int ContractId) = nullptr;
     };
     // The call of a session begins and ends; calls nest (a batch and its
     // steps), the outermost caller stays.
@@ -120,6 +127,22 @@ public:
     // Outside a batch nothing is held.
     void SetHeldVouchers(std::function<bool(int, int)> Held) { m_heldVouchers = std::move(Held); }
 
+    // nv_contract_rows(contract before, contract after): a row of a contract,
+    // of its legs or of its damages that client SQL writes. Each contract
+    // is noted, with what it posted, at its first such write in the
+    // transaction; before the transaction commits, a contract whose postings
+    // changed must be held by the save under way, as the windows' saves hold
+    // it: the ledgers then take the change. Else the refusal (beforeCommit).
+    QString ContractRowsWritten(const QVariant& Before, const QVariant& After);
+    // The refusal of the first contract noted whose postings changed and that
+    // the save under way does not hold, or empty; what was noted is then
+    // forgotten.
+    QString UnheldContractChanges();
+    // For the run of a batch: whether it holds a contract.
+    void SetHeldContracts(std::function<bool(int)> Held) { m_heldContracts = std::move(Held); }
+    void beforeCommit() override;
+    void transactionEnded() override;
+
     // nv_row_gone(table, user, holds a password): the refusal of a row that a
     // statement of client SQL deletes other than by a DELETE of its table (by
     // its conflict resolution: REPLACE), or empty. Such a row needs the rights
@@ -135,6 +158,7 @@ public:
 private:
     void InstallAccountGuards();
     void InstallVoucherGuards();
+    void InstallContractGuards();
     // The refusal of the verdict in the caller's language, logged; empty when allowed.
     QString Judged(const TableRights::TVerdict& Verdict);
     void Refused(const QString& Text);
@@ -150,6 +174,10 @@ private:
     // table, kind of write and column.
     QHash<QString, QString> m_verdicts;
     std::function<bool(int, int)> m_heldVouchers;
+    std::function<bool(int)> m_heldContracts;
+    // The contracts client SQL wrote in the transaction, with what each posted
+    // before its first write.
+    std::map<int, Postings::TPostingList> m_writtenContracts;
     // Refusals of the call, for the activity log.
     QStringList m_refusals;
 };

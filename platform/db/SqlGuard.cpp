@@ -337,6 +337,20 @@ Scope::~Scope()
     m_connection.setActiveGuard(m_outer);
 }
 
+ServerWork::ServerWork(SqliteConnection& connection) : m_connection(connection), m_scope(connection.activeGuard())
+{
+    connection.setActiveGuard(nullptr);
+    for (; connection.clientSqlActive(); ++m_clientSql)
+        connection.leaveClientSql();
+}
+
+ServerWork::~ServerWork()
+{
+    for (; m_clientSql > 0; --m_clientSql)
+        m_connection.enterClientSql();
+    m_connection.setActiveGuard(m_scope);
+}
+
 bool Scope::isProtected(const char* table, const char* column)
 {
     if (!table || !column)

@@ -107,6 +107,28 @@ public:
     virtual QString writeRefusal(int action, const QString& table, const QString& column) = 0;
     // The refusal of reading a row-scoped table other than through its view.
     virtual QString readRefusal(const QString& table) = 0;
+    // The connection's outermost transaction is about to commit: what client
+    // SQL did in it as a whole is judged here (a throw keeps it from
+    // committing; the transaction is then rolled back).
+    virtual void beforeCommit() {}
+    // The outermost transaction ended, committed or rolled back.
+    virtual void transactionEnded() {}
+};
+
+// The server's own statements run while a scope of client SQL is active (a
+// judge reading what a row written by client SQL belongs to): while this
+// lives they are neither judged nor counted as the client's.
+class ServerWork {
+public:
+    explicit ServerWork(SqliteConnection& connection);
+    ~ServerWork();
+    ServerWork(const ServerWork&) = delete;
+    ServerWork& operator=(const ServerWork&) = delete;
+
+private:
+    SqliteConnection& m_connection;
+    Scope* m_scope;
+    int m_clientSql = 0;
 };
 
 // Prepares a provider's text: one read-only statement (SELECT, VALUES or a

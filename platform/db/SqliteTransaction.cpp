@@ -1,5 +1,6 @@
 #include "SqliteTransaction.h"
 
+#include "SqlGuard.h"
 #include "SqliteConnection.h"
 
 #include <sqlite3.h>
@@ -37,11 +38,24 @@ void SqliteTransaction::commit()
 {
     if (!m_active)
         throw SqliteError(QStringLiteral("The transaction is not active."), SQLITE_MISUSE);
-    if (m_savepoint.isEmpty())
+    if (m_savepoint.isEmpty()) {
+        // What judges client SQL judges the transaction as a whole last; a
+        // refusal leaves it active, so that it is rolled back.
+        if (SqlGuard::Judge* judge = m_connection.guardJudge())
+            judge->beforeCommit();
         m_connection.execute(QStringLiteral("COMMIT"));
-    else
-        m_connection.execute(QStringLiteral("RELEASE ") + m_savepoint);
+        m_active = false;
+        ended();
+        return;
+    }
+    m_connection.execute(QStringLiteral("RELEASE ") + m_savepoint);
     m_active = false;
+}
+
+void SqliteTransaction::ended()
+{
+    if (SqlGuard::Judge* judge = m_connection.guardJudge())
+        judge->transactionEnded();
 }
 
 void SqliteTransaction::rollback()
@@ -56,6 +70,7 @@ void SqliteTransaction::rollback()
         // A failed statement may have rolled the transaction back already.
         if (sqlite3_get_autocommit(db) == 0)
             m_connection.execute(QStringLiteral("ROLLBACK"));
+        ended();
     } else if (sqlite3_get_autocommit(db) == 0) {
         m_connection.execute(QStringLiteral("ROLLBACK TO ") + m_savepoint);
         m_connection.execute(QStringLiteral("RELEASE ") + m_savepoint);

@@ -22,6 +22,9 @@ public:
     bool isSavepoint() const { return !m_savepoint.isEmpty(); }
 
 private:
+    // The outermost transaction is over: its judge forgets what it noted.
+    void ended();
+
     SqliteConnection& m_connection;
     QString m_savepoint;
     bool m_active = false;

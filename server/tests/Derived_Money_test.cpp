@@ -369,6 +369,95 @@ TEST_F(DerivedMoney, AClerksBareWriteNeverChangesWhatAVoucherPosts)
     EXPECT_EQ(StoredLedgers().toStdString(), Rebuilt().toStdString());
 }
 
+// What a contract posts (its rent, customer, day, legs, damages, check-in or
+// deletion) a clerk changes only in a save that holds it: a bare statement on
+// the contract, its legs or its damages, by Exec or as a batch's step, is
+// refused and leaves the documents and the ledgers as they were, whichever
+// table the change comes through. What posts nothing changes freely.
+TEST_F(DerivedMoney, AClerksBareWriteNeverChangesWhatAContractPosts)
+{
+    AddContract(81, 20260302, 4, QStringLiteral("100"), 3);
+    server->Execute(QStringLiteral("INSERT INTO Contracts_a (Contract_id, Contract_date, Contract_Type, Cust_id, Rate, Freq, "
+                                   "Deleted, Vehicle_id) VALUES (83, 20260303, 1, 5, 0, 1, 0, 2)"));
+    server->Execute(QStringLiteral("INSERT INTO Contracts_b (Contract_id, Row_id, From_Place, To_Place, Cost) "
+                                   "VALUES (83, 1, 1, 2, 450.25)"));
+    admin->RecalcCustLedger();
+    const auto state = [&] {
+        QStringList rows{StoredLedgers()};
+        for (const char* sql : {"SELECT Contract_id, Contract_date, Contract_Type, Cust_id, Rate, Freq, Deleted, Check_in, "
+                                "Date_In, Special_Cost FROM Contracts_a ORDER BY 1",
+                                "SELECT Contract_id, Row_id, Cost FROM Contracts_b ORDER BY 1, 2",
+                                "SELECT Contract_id, Damage_id, Cost, Qty FROM Damages ORDER BY 1, 2"})
+            for (const QVariantList& r : Query(QString::fromLatin1(sql)).rows) {
+                QStringList cells;
+                for (const QVariant& v : r)
+                    cells << v.toString();
+                rows << cells.join(u'/');
+            }
+        return rows.join(QStringLiteral("; ")).toStdString();
+    };
+    const std::string before = state();
+    ASSERT_EQ(StoredLedgers().toStdString(), Rebuilt().toStdString());
+    auto c = LoginWith(QStringLiteral("Contract_Edit:Open Contract_Edit:Add Contract_Edit:Edit Contract_Edit:Delete "
+                                      "Contracts_List:Open Contracts_List:Edit Contracts_List:Delete Check_IN:Open "
+                                      "Check_IN:Edit Vehicle_Failures:Open Vehicle_Failures:Add Vehicle_Failures:Edit "
+                                      "Vehicle_Failures:Delete"));
+    TMethodAdminClient proxy(*c);
+    const QString contract = QStringLiteral("INTO Contracts_a (Contract_id, Contract_date, Contract_Type, Cust_id, Rate, "
+                                            "Freq, Deleted, Vehicle_id) VALUES ");
+    const QString refused[] = {
+        QStringLiteral("UPDATE Contracts_a SET Rate = 300 WHERE Contract_id = 81"),
+        QStringLiteral("UPDATE Contracts_a SET Cust_id = 5 WHERE Contract_id = 81"),
+        QStringLiteral("UPDATE Contracts_a SET Contract_date = 20260402 WHERE Contract_id = 81"),
+        QStringLiteral("UPDATE Contracts_a SET Deleted = 1 WHERE Contract_id = 81"),
+        QStringLiteral("UPDATE Contracts_a SET Check_in = 1, Date_In = 20260310, Time_In = 0, Special_Cost = 40 "
+                       "WHERE Contract_id = 81"),
+        QStringLiteral("DELETE FROM Contracts_a WHERE Contract_id = 81"),
+        QStringLiteral("INSERT ") + contract + QStringLiteral("(95, 20260320, 0, 5, 12.5, 4, 0, 1)"),
+        QStringLiteral("INSERT OR REPLACE ") + contract + QStringLiteral("(81, 20260302, 0, 4, 1, 3, 0, 1)"),
+        QStringLiteral("INSERT INTO Damages (Contract_id, Damage_id, Vehicle_id, Cost, Qty) VALUES (81, 1, 1, 50, 2)"),
+        QStringLiteral("INSERT INTO Contracts_b (Contract_id, Row_id, From_Place, To_Place, Cost) VALUES (83, 2, 1, 2, 70)"),
+        QStringLiteral("UPDATE Contracts_b SET Cost = 1 WHERE Contract_id = 83"),
+        // The legs leave the tour for a rent, which does not count them.
+        QStringLiteral("UPDATE Contracts_b SET Contract_id = 81 WHERE Contract_id = 83"),
+        QStringLiteral("UPDATE Contracts_a SET Remarks = 'seen'; UPDATE Contracts_a SET Freq = 4 WHERE Contract_id = 81"),
+    };
+    for (const QString& sql : refused) {
+        SCOPED_TRACE(sql.toStdString());
+        bool done = false;
+        try {
+            done = proxy.Exec(WireText::encodeUrlLP(sql));
+        } catch (const Exception&) {
+        }
+        EXPECT_FALSE(done);
+        EXPECT_EQ(state(), before) << "after Exec";
+        EXPECT_GE(Failed(Batch(*c, {ExecStep(sql)})), 0);
+        EXPECT_EQ(state(), before) << "after a batch";
+    }
+    try {
+        proxy.Exec(WireText::encodeUrlLP(refused[0]));
+    } catch (const Exception&) {
+    }
+    EXPECT_TRUE(proxy.ErrorMessage().contains(QLatin1String("is changed only by its window's save")))
+        << proxy.ErrorMessage().toStdString();
+
+    // What posts nothing: a remark, a vehicle's own damage, a change undone
+    // within the same save.
+    for (const char* sql : {"UPDATE Contracts_a SET Remarks = 'seen' WHERE Contract_id = 81",
+                            "INSERT INTO Damages (Contract_id, Damage_id, Vehicle_id, Cost, Qty) VALUES (-1, 1, 1, 50, 2)",
+                            "UPDATE Contracts_a SET Rate = 300 WHERE Contract_id = 81; "
+                            "UPDATE Contracts_a SET Rate = 100 WHERE Contract_id = 81"})
+        EXPECT_TRUE(proxy.Exec(WireText::encodeUrlLP(QString::fromLatin1(sql)))) << sql << ": "
+                                                                                  << proxy.ErrorMessage().toStdString();
+    EXPECT_EQ(StoredLedgers().toStdString(), Rebuilt().toStdString());
+    // The windows' shape: held, written, posted.
+    const QJsonObject reply = Batch(*c, {Step(TMethodAdminClient::HoldContractPostingsCall(81)), ExecStep(refused[0]),
+                                         Step(TMethodAdminClient::PostContractChangeCall(81))});
+    EXPECT_EQ(Failed(reply), -1) << QJsonDocument(reply).toJson().constData();
+    EXPECT_EQ(Query(QStringLiteral("SELECT Rate FROM Contracts_a WHERE Contract_id = 81")).rows[0][0].toInt(), 300);
+    EXPECT_EQ(StoredLedgers().toStdString(), Rebuilt().toStdString());
+}
+
 // The batches that once left the ledgers apart from the documents, and their
 // mirrors: each is refused and leaves the ledgers and the documents as they
 // were. The shapes the windows send are stored, the ledgers equal to their
@@ -408,6 +497,10 @@ TEST_F(DerivedMoney, HoldsAndPostsPairOrNothingOfTheSaveIsKept)
          {hold(81), ExecStep(QStringLiteral("DELETE FROM Contracts_a WHERE Contract_id = 81; "
                                             "UPDATE Contracts_a SET Contract_id = 81 WHERE Contract_id = 80")),
           post(81)}},
+        {"a contract written after its change was posted", {hold(81), rate, post(81), ExecStep(QStringLiteral(
+             "UPDATE Contracts_a SET Freq = 9 WHERE Contract_id = 81"))}},
+        {"a voucher written after its change was posted", {vHold, vPost, vCash, paid}},
+        {"a voucher written between its two posts", {vHold, vPost, paid, vCash}},
         {"a held voucher renumbered",
          {vHold, ExecStep(QStringLiteral("UPDATE Vouchers SET Voucher_id = 19 WHERE Voucher_type = 0 AND Voucher_id = 9")),
           vPost, vCash}},
