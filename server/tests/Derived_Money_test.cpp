@@ -156,6 +156,44 @@ protected:
                            .arg(Amount(r[2]), Amount(r[3]), Amount(r[4]), Amount(r[5]), Amount(r[6]), Amount(r[7]));
         return out.join(QStringLiteral("; "));
     }
+    // The rows of a query, a line each, cells joined by '/'.
+    QStringList Rows(const QString& sql)
+    {
+        QStringList out;
+        for (const QVariantList& r : Query(sql).rows) {
+            QStringList cells;
+            for (const QVariant& v : r)
+                cells << v.toString();
+            out << cells.join(u'/');
+        }
+        return out;
+    }
+    // Each statement, sent by the login by Exec and as a batch's step, is
+    // refused and leaves the state as it was; the first one's refusal says
+    // the window's save is the way (others may lack a right first).
+    void ExpectEachRefused(RpcInProcessChannel& c, std::initializer_list<QString> statements,
+                           const std::function<std::string()>& state)
+    {
+        const std::string before = state();
+        TMethodAdminClient proxy(c);
+        for (const QString& sql : statements) {
+            SCOPED_TRACE(sql.toStdString());
+            bool done = false;
+            try {
+                done = proxy.Exec(WireText::encodeUrlLP(sql));
+            } catch (const Exception&) {
+            }
+            EXPECT_FALSE(done);
+            EXPECT_EQ(state(), before) << "after Exec";
+            if (&sql == statements.begin()) {
+                EXPECT_TRUE(proxy.ErrorMessage().contains(QLatin1String("is changed only by its window's save")))
+                    << proxy.ErrorMessage().toStdString();
+            }
+            EXPECT_GE(Failed(Batch(c, {ExecStep(sql)})), 0);
+            EXPECT_EQ(state(), before) << "after a batch";
+        }
+    }
+
     // Everything a refused batch must leave as it was.
     QString Everything()
     {
@@ -309,16 +347,11 @@ TEST_F(DerivedMoney, AClerksBareWriteNeverChangesWhatAVoucherPosts)
 {
     SaveVoucher({0, 9, 20260305, Currency(), Currency(200), AdminUserId, 0, 4});
     const auto state = [&] {
-        QStringList rows{StoredLedgers()};
-        for (const QVariantList& r :
-             Query(QStringLiteral("SELECT Voucher_type, Voucher_id, Voucher_date, Cust_id, Debits, Credits, Pay_method, "
-                                  "Deleted FROM Vouchers ORDER BY 1, 2")).rows) {
-            QStringList cells;
-            for (const QVariant& v : r)
-                cells << v.toString();
-            rows << cells.join(u'/');
-        }
-        return rows.join(QStringLiteral("; ")).toStdString();
+        return (QStringList{StoredLedgers()}
+                + Rows(QStringLiteral("SELECT Voucher_type, Voucher_id, Voucher_date, Cust_id, Debits, Credits, Pay_method, "
+                                      "Deleted FROM Vouchers ORDER BY 1, 2")))
+            .join(QStringLiteral("; "))
+            .toStdString();
     };
     const std::string before = state();
     auto c = LoginWith(QStringLiteral("Voucher_Collect:Open Voucher_Collect:Add Voucher_Collect:Edit Voucher_Collect:Delete "
@@ -326,42 +359,25 @@ TEST_F(DerivedMoney, AClerksBareWriteNeverChangesWhatAVoucherPosts)
     TMethodAdminClient proxy(*c);
     const QString insert = QStringLiteral("INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Cust_id, Debits, Credits, "
                                           "Pay_method, User_id, Deleted) VALUES ");
-    const QString refused[] = {
-        QStringLiteral("UPDATE Vouchers SET Credits = 5 WHERE Voucher_id = 9"),
-        QStringLiteral("UPDATE Vouchers SET Cust_id = 5 WHERE Voucher_id = 9"),
-        QStringLiteral("UPDATE Vouchers SET Voucher_date = 20260405 WHERE Voucher_id = 9"),
-        QStringLiteral("UPDATE Vouchers SET Pay_method = 1 WHERE Voucher_id = 9"),
-        QStringLiteral("UPDATE Vouchers SET Deleted = 1 WHERE Voucher_id = 9"),
-        QStringLiteral("UPDATE Vouchers SET Voucher_type = 1, Debits = 200, Credits = 0 WHERE Voucher_id = 9"),
-        QStringLiteral("INSERT ") + insert + QStringLiteral("(0, 10, 20260306, 4, 0, 50, 0, 2, 0)"),
-        QStringLiteral("INSERT OR REPLACE ") + insert + QStringLiteral("(0, 9, 20260305, 4, 0, 1, 0, 2, 0)"),
-        QStringLiteral("INSERT ") + insert + QStringLiteral("(0, 9, 20260305, 4, 0, 1, 0, 2, 0) ON CONFLICT DO UPDATE SET Credits = 1"),
-        QStringLiteral("DELETE FROM Vouchers WHERE Voucher_id = 9"),
-    };
-    for (const QString& sql : refused) {
-        SCOPED_TRACE(sql.toStdString());
-        bool done = false;
-        try {
-            done = proxy.Exec(WireText::encodeUrlLP(sql));
-        } catch (const Exception&) {
-        }
-        EXPECT_FALSE(done);
-        EXPECT_EQ(state(), before) << "after Exec";
-        EXPECT_GE(Failed(Batch(*c, {ExecStep(sql)})), 0);
-        EXPECT_EQ(state(), before) << "after a batch";
-    }
-    try {
-        proxy.Exec(WireText::encodeUrlLP(refused[0]));
-    } catch (const Exception&) {
-    }
-    EXPECT_TRUE(proxy.ErrorMessage().contains(QLatin1String("is changed only by its window's save")))
-        << proxy.ErrorMessage().toStdString();
+    const QString paid = QStringLiteral("UPDATE Vouchers SET Credits = 5 WHERE Voucher_id = 9");
+    ExpectEachRefused(*c,
+                      {paid, QStringLiteral("UPDATE Vouchers SET Cust_id = 5 WHERE Voucher_id = 9"),
+                       QStringLiteral("UPDATE Vouchers SET Voucher_date = 20260405 WHERE Voucher_id = 9"),
+                       QStringLiteral("UPDATE Vouchers SET Pay_method = 1 WHERE Voucher_id = 9"),
+                       QStringLiteral("UPDATE Vouchers SET Deleted = 1 WHERE Voucher_id = 9"),
+                       QStringLiteral("UPDATE Vouchers SET Voucher_type = 1, Debits = 200, Credits = 0 WHERE Voucher_id = 9"),
+                       QStringLiteral("INSERT ") + insert + QStringLiteral("(0, 10, 20260306, 4, 0, 50, 0, 2, 0)"),
+                       QStringLiteral("INSERT OR REPLACE ") + insert + QStringLiteral("(0, 9, 20260305, 4, 0, 1, 0, 2, 0)"),
+                       QStringLiteral("INSERT ") + insert
+                           + QStringLiteral("(0, 9, 20260305, 4, 0, 1, 0, 2, 0) ON CONFLICT DO UPDATE SET Credits = 1"),
+                       QStringLiteral("DELETE FROM Vouchers WHERE Voucher_id = 9")},
+                      state);
 
     EXPECT_TRUE(proxy.Exec(WireText::encodeUrlLP(QStringLiteral("UPDATE Vouchers SET Remarks = 'seen' WHERE Voucher_id = 9"))))
         << proxy.ErrorMessage().toStdString();
     EXPECT_EQ(state(), before);
     // The windows' shape: held, written, posted on both ledgers.
-    const QJsonObject reply = Batch(*c, {Step(TMethodAdminClient::HoldVoucherPostingsCall(0, 9)), ExecStep(refused[0]),
+    const QJsonObject reply = Batch(*c, {Step(TMethodAdminClient::HoldVoucherPostingsCall(0, 9)), ExecStep(paid),
                                          Step(TMethodAdminClient::PostVoucherChangeCall(0, 9)),
                                          Step(TMethodAdminClient::PostVoucherCashChangeCall(0, 9))});
     EXPECT_EQ(Failed(reply), -1) << QJsonDocument(reply).toJson().constData();
@@ -383,20 +399,14 @@ TEST_F(DerivedMoney, AClerksBareWriteNeverChangesWhatAContractPosts)
                                    "VALUES (83, 1, 1, 2, 450.25)"));
     admin->RecalcCustLedger();
     const auto state = [&] {
-        QStringList rows{StoredLedgers()};
-        for (const char* sql : {"SELECT Contract_id, Contract_date, Contract_Type, Cust_id, Rate, Freq, Deleted, Check_in, "
-                                "Date_In, Special_Cost FROM Contracts_a ORDER BY 1",
-                                "SELECT Contract_id, Row_id, Cost FROM Contracts_b ORDER BY 1, 2",
-                                "SELECT Contract_id, Damage_id, Cost, Qty FROM Damages ORDER BY 1, 2"})
-            for (const QVariantList& r : Query(QString::fromLatin1(sql)).rows) {
-                QStringList cells;
-                for (const QVariant& v : r)
-                    cells << v.toString();
-                rows << cells.join(u'/');
-            }
-        return rows.join(QStringLiteral("; ")).toStdString();
+        return (QStringList{StoredLedgers()}
+                + Rows(QStringLiteral("SELECT Contract_id, Contract_date, Contract_Type, Cust_id, Rate, Freq, Deleted, "
+                                      "Check_in, Date_In, Special_Cost FROM Contracts_a ORDER BY 1"))
+                + Rows(QStringLiteral("SELECT Contract_id, Row_id, Cost FROM Contracts_b ORDER BY 1, 2"))
+                + Rows(QStringLiteral("SELECT Contract_id, Damage_id, Cost, Qty FROM Damages ORDER BY 1, 2")))
+            .join(QStringLiteral("; "))
+            .toStdString();
     };
-    const std::string before = state();
     ASSERT_EQ(StoredLedgers().toStdString(), Rebuilt().toStdString());
     auto c = LoginWith(QStringLiteral("Contract_Edit:Open Contract_Edit:Add Contract_Edit:Edit Contract_Edit:Delete "
                                       "Contracts_List:Open Contracts_List:Edit Contracts_List:Delete Check_IN:Open "
@@ -405,41 +415,24 @@ TEST_F(DerivedMoney, AClerksBareWriteNeverChangesWhatAContractPosts)
     TMethodAdminClient proxy(*c);
     const QString contract = QStringLiteral("INTO Contracts_a (Contract_id, Contract_date, Contract_Type, Cust_id, Rate, "
                                             "Freq, Deleted, Vehicle_id) VALUES ");
-    const QString refused[] = {
-        QStringLiteral("UPDATE Contracts_a SET Rate = 300 WHERE Contract_id = 81"),
-        QStringLiteral("UPDATE Contracts_a SET Cust_id = 5 WHERE Contract_id = 81"),
-        QStringLiteral("UPDATE Contracts_a SET Contract_date = 20260402 WHERE Contract_id = 81"),
-        QStringLiteral("UPDATE Contracts_a SET Deleted = 1 WHERE Contract_id = 81"),
-        QStringLiteral("UPDATE Contracts_a SET Check_in = 1, Date_In = 20260310, Time_In = 0, Special_Cost = 40 "
-                       "WHERE Contract_id = 81"),
-        QStringLiteral("DELETE FROM Contracts_a WHERE Contract_id = 81"),
-        QStringLiteral("INSERT ") + contract + QStringLiteral("(95, 20260320, 0, 5, 12.5, 4, 0, 1)"),
-        QStringLiteral("INSERT OR REPLACE ") + contract + QStringLiteral("(81, 20260302, 0, 4, 1, 3, 0, 1)"),
-        QStringLiteral("INSERT INTO Damages (Contract_id, Damage_id, Vehicle_id, Cost, Qty) VALUES (81, 1, 1, 50, 2)"),
-        QStringLiteral("INSERT INTO Contracts_b (Contract_id, Row_id, From_Place, To_Place, Cost) VALUES (83, 2, 1, 2, 70)"),
-        QStringLiteral("UPDATE Contracts_b SET Cost = 1 WHERE Contract_id = 83"),
-        // The legs leave the tour for a rent, which does not count them.
-        QStringLiteral("UPDATE Contracts_b SET Contract_id = 81 WHERE Contract_id = 83"),
-        QStringLiteral("UPDATE Contracts_a SET Remarks = 'seen'; UPDATE Contracts_a SET Freq = 4 WHERE Contract_id = 81"),
-    };
-    for (const QString& sql : refused) {
-        SCOPED_TRACE(sql.toStdString());
-        bool done = false;
-        try {
-            done = proxy.Exec(WireText::encodeUrlLP(sql));
-        } catch (const Exception&) {
-        }
-        EXPECT_FALSE(done);
-        EXPECT_EQ(state(), before) << "after Exec";
-        EXPECT_GE(Failed(Batch(*c, {ExecStep(sql)})), 0);
-        EXPECT_EQ(state(), before) << "after a batch";
-    }
-    try {
-        proxy.Exec(WireText::encodeUrlLP(refused[0]));
-    } catch (const Exception&) {
-    }
-    EXPECT_TRUE(proxy.ErrorMessage().contains(QLatin1String("is changed only by its window's save")))
-        << proxy.ErrorMessage().toStdString();
+    const QString rate = QStringLiteral("UPDATE Contracts_a SET Rate = 300 WHERE Contract_id = 81");
+    ExpectEachRefused(
+        *c,
+        {rate, QStringLiteral("UPDATE Contracts_a SET Cust_id = 5 WHERE Contract_id = 81"),
+         QStringLiteral("UPDATE Contracts_a SET Contract_date = 20260402 WHERE Contract_id = 81"),
+         QStringLiteral("UPDATE Contracts_a SET Deleted = 1 WHERE Contract_id = 81"),
+         QStringLiteral("UPDATE Contracts_a SET Check_in = 1, Date_In = 20260310, Time_In = 0, Special_Cost = 40 "
+                        "WHERE Contract_id = 81"),
+         QStringLiteral("DELETE FROM Contracts_a WHERE Contract_id = 81"),
+         QStringLiteral("INSERT ") + contract + QStringLiteral("(95, 20260320, 0, 5, 12.5, 4, 0, 1)"),
+         QStringLiteral("INSERT OR REPLACE ") + contract + QStringLiteral("(81, 20260302, 0, 4, 1, 3, 0, 1)"),
+         QStringLiteral("INSERT INTO Damages (Contract_id, Damage_id, Vehicle_id, Cost, Qty) VALUES (81, 1, 1, 50, 2)"),
+         QStringLiteral("INSERT INTO Contracts_b (Contract_id, Row_id, From_Place, To_Place, Cost) VALUES (83, 2, 1, 2, 70)"),
+         QStringLiteral("UPDATE Contracts_b SET Cost = 1 WHERE Contract_id = 83"),
+         // The legs leave the tour for a rent, which does not count them.
+         QStringLiteral("UPDATE Contracts_b SET Contract_id = 81 WHERE Contract_id = 83"),
+         QStringLiteral("UPDATE Contracts_a SET Remarks = 'seen'; UPDATE Contracts_a SET Freq = 4 WHERE Contract_id = 81")},
+        state);
 
     // What posts nothing: a remark, a vehicle's own damage, a change undone
     // within the same save.
@@ -451,7 +444,7 @@ TEST_F(DerivedMoney, AClerksBareWriteNeverChangesWhatAContractPosts)
                                                                                   << proxy.ErrorMessage().toStdString();
     EXPECT_EQ(StoredLedgers().toStdString(), Rebuilt().toStdString());
     // The windows' shape: held, written, posted.
-    const QJsonObject reply = Batch(*c, {Step(TMethodAdminClient::HoldContractPostingsCall(81)), ExecStep(refused[0]),
+    const QJsonObject reply = Batch(*c, {Step(TMethodAdminClient::HoldContractPostingsCall(81)), ExecStep(rate),
                                          Step(TMethodAdminClient::PostContractChangeCall(81))});
     EXPECT_EQ(Failed(reply), -1) << QJsonDocument(reply).toJson().constData();
     EXPECT_EQ(Query(QStringLiteral("SELECT Rate FROM Contracts_a WHERE Contract_id = 81")).rows[0][0].toInt(), 300);
