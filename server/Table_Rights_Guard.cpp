@@ -10,6 +10,8 @@
 
 #include <sqlite3.h>
 
+#include <climits>
+
 namespace Table_Rights_GuardImpl {
 
 using TableRights::TWrite;
@@ -242,8 +244,15 @@ void ContractRows(sqlite3_context* ctx, int argc, sqlite3_value** argv)
         sqlite3_result_error(ctx, "nv_contract_rows takes two arguments", -1);
         return;
     }
+    // A number that is not a whole number stays as it came (as text), so
+    // that it is never read as another contract's.
+    const auto number = [](sqlite3_value* v) {
+        return sqlite3_value_type(v) == SQLITE_INTEGER || sqlite3_value_type(v) == SQLITE_NULL
+                   ? IntOrNull(v)
+                   : QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(v))));
+    };
     auto* guard = static_cast<TTableRightsGuard*>(sqlite3_user_data(ctx));
-    Answer(ctx, guard->ContractRowsWritten(IntOrNull(argv[0]), IntOrNull(argv[1])));
+    Answer(ctx, guard->ContractRowsWritten(number(argv[0]), number(argv[1])));
 }
 
 void Register(SqliteConnection& db, const char* name, int args, void* self,
@@ -610,7 +619,11 @@ QString TTableRightsGuard::ContractRowsWritten(const QVariant& Before, const QVa
     if (!db.inTransaction())
         return QStringLiteral("A contract's rows are written only inside a transaction.");
     for (const QVariant& id : {Before, After}) {
-        if (id.isNull() || m_writtenContracts.count(id.toInt()))
+        if (id.isNull())
+            continue;
+        if (id.typeId() != QMetaType::LongLong || id.toLongLong() < INT_MIN || id.toLongLong() > INT_MAX)
+            return QStringLiteral("%1 is not a contract number: a contract's number is a whole number.").arg(id.toString());
+        if (m_writtenContracts.count(id.toInt()))
             continue;
         try {
             const SqlGuard::ServerWork own(db);

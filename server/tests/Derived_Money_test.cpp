@@ -426,6 +426,9 @@ TEST_F(DerivedMoney, AClerksBareWriteNeverChangesWhatAContractPosts)
          QStringLiteral("DELETE FROM Contracts_a WHERE Contract_id = 81"),
          QStringLiteral("INSERT ") + contract + QStringLiteral("(95, 20260320, 0, 5, 12.5, 4, 0, 1)"),
          QStringLiteral("INSERT OR REPLACE ") + contract + QStringLiteral("(81, 20260302, 0, 4, 1, 3, 0, 1)"),
+         // A number that is no whole number is no other contract's.
+         QStringLiteral("INSERT ") + contract + QStringLiteral("(81.5, 20260320, 0, 5, 12.5, 4, 0, 1)"),
+         QStringLiteral("INSERT INTO Damages (Contract_id, Damage_id, Vehicle_id, Cost, Qty) VALUES ('81x', 1, 1, 50, 2)"),
          QStringLiteral("INSERT INTO Damages (Contract_id, Damage_id, Vehicle_id, Cost, Qty) VALUES (81, 1, 1, 50, 2)"),
          QStringLiteral("INSERT INTO Contracts_b (Contract_id, Row_id, From_Place, To_Place, Cost) VALUES (83, 2, 1, 2, 70)"),
          QStringLiteral("UPDATE Contracts_b SET Cost = 1 WHERE Contract_id = 83"),
