@@ -627,7 +627,8 @@ QString TTableRightsGuard::ContractRowsWritten(const QVariant& Before, const QVa
             continue;
         try {
             const SqlGuard::ServerWork own(db);
-            m_writtenContracts.emplace(id.toInt(), m_caller.ContractPostings(db, id.toInt()));
+            m_writtenContracts.emplace(id.toInt(), TWrittenContract{m_caller.ContractPostings(db, id.toInt()),
+                                                                    m_heldContracts && m_heldContracts(id.toInt())});
         } catch (const Exception& e) {
             return e.message();
         }
@@ -637,16 +638,16 @@ QString TTableRightsGuard::ContractRowsWritten(const QVariant& Before, const QVa
 
 QString TTableRightsGuard::UnheldContractChanges()
 {
-    std::map<int, Postings::TPostingList> written;
+    std::map<int, TWrittenContract> written;
     written.swap(m_writtenContracts);
     if (written.empty() || !m_caller.ContractPostings)
         return QString();
     SqliteConnection& db = m_conn.Db();
     const SqlGuard::ServerWork own(db);
-    for (const auto& [id, before] : written) {
-        if (m_heldContracts && m_heldContracts(id))
+    for (const auto& [id, write] : written) {
+        if (write.HeldThen)
             continue;
-        if (Postings::Difference(before, m_caller.ContractPostings(db, id)).empty())
+        if (Postings::Difference(write.Before, m_caller.ContractPostings(db, id)).empty())
             continue;
         Refused(Table_Rights_GuardImpl::UnheldContractText(id, ApplicationIsRightToLeft()));
         return Table_Rights_GuardImpl::UnheldContractText(id, m_caller.Arabic);

@@ -131,8 +131,9 @@ public:
     // of its legs or of its damages that client SQL writes. Each contract
     // is noted, with what it posted, at its first such write in the
     // transaction; before the transaction commits, a contract whose postings
-    // changed must be held by the save under way, as the windows' saves hold
-    // it: the ledgers then take the change. Else the refusal (beforeCommit).
+    // changed must have been held by the save under way before that write,
+    // as the windows' saves hold it: the ledgers then take the change. Else
+    // the refusal (beforeCommit).
     QString ContractRowsWritten(const QVariant& Before, const QVariant& After);
     // The refusal of the first contract noted whose postings changed and that
     // the save under way does not hold, or empty; what was noted is then
@@ -175,9 +176,14 @@ private:
     QHash<QString, QString> m_verdicts;
     std::function<bool(int, int)> m_heldVouchers;
     std::function<bool(int)> m_heldContracts;
-    // The contracts client SQL wrote in the transaction, with what each posted
-    // before its first write.
-    std::map<int, Postings::TPostingList> m_writtenContracts;
+    // The contracts client SQL wrote in the transaction: what each posted
+    // before its first write, and whether the save held it then (a hold
+    // taken after a write would take the changed figures for the old ones).
+    struct TWrittenContract {
+        Postings::TPostingList Before;
+        bool HeldThen = false;
+    };
+    std::map<int, TWrittenContract> m_writtenContracts;
     // Refusals of the call, for the activity log.
     QStringList m_refusals;
 };

@@ -446,6 +446,13 @@ TEST_F(DerivedMoney, AClerksBareWriteNeverChangesWhatAContractPosts)
         EXPECT_TRUE(proxy.Exec(WireText::encodeUrlLP(QString::fromLatin1(sql)))) << sql << ": "
                                                                                   << proxy.ErrorMessage().toStdString();
     EXPECT_EQ(StoredLedgers().toStdString(), Rebuilt().toStdString());
+    // Held only after the write, the hold takes the changed figures as the
+    // old ones, and the post posts nothing: refused.
+    const std::string unchanged = state();
+    EXPECT_GE(Failed(Batch(*c, {ExecStep(rate), Step(TMethodAdminClient::HoldContractPostingsCall(81)),
+                                Step(TMethodAdminClient::PostContractChangeCall(81))})),
+              0);
+    EXPECT_EQ(state(), unchanged);
     // The windows' shape: held, written, posted.
     const QJsonObject reply = Batch(*c, {Step(TMethodAdminClient::HoldContractPostingsCall(81)), ExecStep(rate),
                                          Step(TMethodAdminClient::PostContractChangeCall(81))});
