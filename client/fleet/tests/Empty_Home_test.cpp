@@ -26,9 +26,7 @@ protected:
     void ReachesTheBoard(const QString& program, const QStringList& arguments, const QProcessEnvironment& env,
                          const QString& shot)
     {
-        const QString started = StartClient(program, arguments, env);
-        ASSERT_TRUE(started.isEmpty()) << qPrintable(started);
-        const QString failure = XKeyboardTestSupport::LogIn(x, Password);
+        const QString failure = XKeyboardTestSupport::StartAndLogIn(client, x, program, arguments, Password, 60000, env);
         ASSERT_TRUE(failure.isEmpty()) << (Shot(shot), qPrintable(failure));
         const bool built = WaitFor([&] { return RecalcEndDate() != 0 || client.state() == QProcess::NotRunning; }, 60000);
         // The board's tiles drawn (and no message over them) before the screen is taken.

@@ -66,9 +66,9 @@ protected:
         const QString program = qEnvironmentVariableIsEmpty("NORVANTA_TEST_CLIENT")
                                     ? QStringLiteral(NORVANTA_CLIENT_DIR "/NorvantaClient")
                                     : qEnvironmentVariable("NORVANTA_TEST_CLIENT");
-        ASSERT_TRUE(XKeyboardTestSupport::StartWorkstation(client, x, program, clientHome.path()));
         QDir().mkpath(shots);
-        const QString failed = XKeyboardTestSupport::LogIn(x, Password, 60000);
+        const QString failed =
+            XKeyboardTestSupport::StartAndLogIn(client, x, program, {QStringLiteral("--home"), clientHome.path()}, Password);
         ASSERT_TRUE(failed.isEmpty()) << (OnFailure(), qPrintable(failed));
         // The board is drawn: the tile of the rented vehicle shows its picture.
         const QString background = x.Pixel(640, 600);

@@ -43,10 +43,9 @@ protected:
         ASSERT_TRUE(XKeyboardTestSupport::WriteClientIni(clientHome.path(), serverHome.path(), tcp)) << "the server made no certificate";
 
         ASSERT_TRUE(x.Start()) << "Xvfb did not start";
-        ASSERT_TRUE(XKeyboardTestSupport::StartWorkstation(client, x, QStringLiteral(NORVANTA_CLIENT_DIR "/NorvantaClient"),
-                                                           clientHome.path()));
         QDir().mkpath(shots);
-        const QString login = XKeyboardTestSupport::LogIn(x, Password, 60000);
+        const QString login = XKeyboardTestSupport::StartAndLogIn(client, x, QStringLiteral(NORVANTA_CLIENT_DIR "/NorvantaClient"),
+                                                                  {QStringLiteral("--home"), clientHome.path()}, Password);
         ASSERT_TRUE(login.isEmpty()) << (OnFailure(), qPrintable(login));
 
         // Actions, Cash Deposit: the window opens in the middle of the main window.

@@ -256,12 +256,6 @@ inline bool StartOnX(QProcess& client, const XServer& x, const QString& program,
     return client.waitForStarted(10000);
 }
 
-// The workstation program on the X server, with its home; false when it did not start.
-inline bool StartWorkstation(QProcess& client, const XServer& x, const QString& program, const QString& home)
-{
-    return StartOnX(client, x, program, {QStringLiteral("--home"), home});
-}
-
 // Logs in on the workstation's login dialog (336 wide) with the password and Enter, and waits for the
 // main window. On a busy machine the first connection may miss its few seconds: the connection's
 // settings (640 wide) come instead, and Ok tries again with the same settings, as a clerk would. Empty
@@ -286,6 +280,37 @@ inline QString LogIn(const XServer& x, const QString& password, int waitMs = 300
     if (!WaitFor([&] { return x.FocusWidth() >= 1000; }, waitMs))
         return QStringLiteral("the main window did not come");
     return QString();
+}
+
+// The workstation program started on the X server and logged in (LogIn); empty when the main window
+// came, else what went wrong, with whether the program ended and what it said, which tell a failed
+// start from a slow one.
+inline QString StartAndLogIn(QProcess& client, const XServer& x, const QString& program, const QStringList& arguments,
+                             const QString& password, int waitMs = 60000,
+                             const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+{
+    QString failure;
+    QByteArray firstSaid;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        failure = StartOnX(client, x, program, arguments, env) ? QString() : QStringLiteral("%1 did not start").arg(program);
+        // A loaded computer can take well over half a minute to show the login.
+        if (failure.isEmpty())
+            failure = LogIn(x, password, waitMs);
+        if (failure.isEmpty() || client.state() != QProcess::NotRunning)
+            break;
+        // Seen under load: the program's display connection refused by an
+        // X server that xdotool had just reached. That is the X server's
+        // start, not the workstation's: one more start.
+        firstSaid = client.readAll();
+        if (!firstSaid.contains("could not connect to display"))
+            break;
+    }
+    if (!failure.isEmpty())
+        failure += QStringLiteral(" (the workstation %1; it said: %2)")
+                       .arg(client.state() == QProcess::NotRunning ? QStringLiteral("ended with %1").arg(client.exitCode())
+                                                                   : QStringLiteral("runs"),
+                            QString::fromLocal8Bit((firstSaid + client.readAll()).right(2000)));
+    return failure;
 }
 
 // The server with a new database holding the demo fleet (vehicles of every class and status, customers,
@@ -324,13 +349,6 @@ protected:
         }
     }
 
-    // Starts the workstation program on this X server; empty when it started.
-    QString StartClient(const QString& program, const QStringList& arguments,
-                        QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
-    {
-        return StartOnX(client, x, program, arguments, std::move(env)) ? QString()
-                                                                        : QStringLiteral("%1 did not start").arg(program);
-    }
     // The program of the build on a home of its own (created with its ini) in that language, logged in;
     // empty when the main window came, else what went wrong.
     QString StartBuiltClient(int gui = 0)
@@ -338,30 +356,8 @@ protected:
         const QString home = scratch.filePath(QStringLiteral("client"));
         if (!WriteClientIni(home, serverHome.path(), tcp, gui))
             return QStringLiteral("the server made no certificate");
-        QString failure;
-        QByteArray firstSaid;
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            failure = StartClient(QStringLiteral(NORVANTA_CLIENT_DIR "/NorvantaClient"), {QStringLiteral("--home"), home});
-            // A loaded computer can take well over half a minute to show the login (the other keyboard tests wait as long).
-            if (failure.isEmpty())
-                failure = LogIn(x, Password, 60000);
-            if (failure.isEmpty() || client.state() != QProcess::NotRunning)
-                break;
-            // Once seen under load: the program's display connection refused
-            // by an X server that xdotool had just reached. That is the X
-            // server's start, not the workstation's: one more start.
-            firstSaid = client.readAll();
-            if (!firstSaid.contains("could not connect to display"))
-                break;
-        }
-        // What the program said, and whether it ended, tell a failed start from a slow one.
-        if (!failure.isEmpty())
-            failure += QStringLiteral(" (the workstation %1; it said: %2)")
-                           .arg(client.state() == QProcess::NotRunning
-                                    ? QStringLiteral("ended with %1").arg(client.exitCode())
-                                    : QStringLiteral("runs"),
-                                QString::fromLocal8Bit((firstSaid + client.readAll()).right(2000)));
-        return failure;
+        return StartAndLogIn(client, x, QStringLiteral(NORVANTA_CLIENT_DIR "/NorvantaClient"), {QStringLiteral("--home"), home},
+                             Password);
     }
 
     // The rows of a query on the server's database file.
