@@ -245,7 +245,8 @@ RpcResult RunAtomic(RpcDispatcher& d, TDM& dm, RpcSession& session, const RpcVal
     }
     if (failed < 0) {
         // A contract the batch's client SQL wrote, whose postings changed,
-        // and that the batch did not hold (judged again as it commits).
+        // and that the batch did not hold: the commit would refuse it; asked
+        // here, the refusal comes back as the batch's failed last step.
         const QString unheld = guard.UnheldContractChanges();
         if (!unheld.isEmpty()) {
             failed = int(plan.size()) - 1;

@@ -625,11 +625,17 @@ QString TTableRightsGuard::ContractRowsWritten(const QVariant& Before, const QVa
             return QStringLiteral("%1 is not a contract number: a contract's number is a whole number.").arg(id.toString());
         if (m_writtenContracts.count(id.toInt()))
             continue;
+        // A contract the save held before writing it posts its change
+        // through its hold: nothing of it needs reading (the windows' saves).
+        TWrittenContract& noted = m_writtenContracts[id.toInt()];
+        noted.HeldThen = m_heldContracts && m_heldContracts(id.toInt());
+        if (noted.HeldThen)
+            continue;
         try {
             const SqlGuard::ServerWork own(db);
-            m_writtenContracts.emplace(id.toInt(), TWrittenContract{m_caller.ContractPostings(db, id.toInt()),
-                                                                    m_heldContracts && m_heldContracts(id.toInt())});
+            noted.Before = m_caller.ContractPostings(db, id.toInt());
         } catch (const Exception& e) {
+            m_writtenContracts.erase(id.toInt());
             return e.message();
         }
     }

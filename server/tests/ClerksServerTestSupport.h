@@ -23,9 +23,10 @@
 
 namespace ClerksServerTestSupport {
 
-// Whether a refusal is the one of a change of what a voucher posts that the
-// save did not hold (what a clerk meets past the rights with a bare write).
-inline bool IsUnheldVoucherRefusal(const QString& text)
+// Whether a refusal is the one of a change of what a voucher or a contract
+// posts that the save did not hold (what a clerk meets past the rights with a
+// bare write).
+inline bool IsUnheldRefusal(const QString& text)
 {
     return text.contains(QLatin1String("is changed only by its window's save"));
 }

@@ -7,6 +7,7 @@
 
 #include "MoneyTestSupport.h"
 
+#include "ClerksServerTestSupport.h"
 #include "Cust_Ledger_Sources.h"
 #include "Document_Postings.h"
 #include "Errors.h"
@@ -186,7 +187,7 @@ protected:
             EXPECT_FALSE(done);
             EXPECT_EQ(state(), before) << "after Exec";
             if (&sql == statements.begin()) {
-                EXPECT_TRUE(proxy.ErrorMessage().contains(QLatin1String("is changed only by its window's save")))
+                EXPECT_TRUE(ClerksServerTestSupport::IsUnheldRefusal(proxy.ErrorMessage()))
                     << proxy.ErrorMessage().toStdString();
             }
             EXPECT_GE(Failed(Batch(c, {ExecStep(sql)})), 0);
@@ -201,12 +202,7 @@ protected:
         for (const char* sql : {"SELECT Contract_id, Contract_date, Cust_id, Rate, Freq FROM Contracts_a ORDER BY 1",
                                 "SELECT Voucher_type, Voucher_id, Credits, Debits, Pay_method FROM Vouchers ORDER BY 1, 2",
                                 "SELECT Contract_id, Damage_id, Cost, Qty FROM Damages ORDER BY 1, 2"})
-            for (const QVariantList& r : Query(QString::fromLatin1(sql)).rows) {
-                QStringList cells;
-                for (const QVariant& v : r)
-                    cells << v.toString();
-                out << cells.join(u',');
-            }
+            out << Rows(QString::fromLatin1(sql));
         return out.join(u'\n');
     }
 };

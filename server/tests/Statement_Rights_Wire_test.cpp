@@ -638,7 +638,7 @@ TEST_F(StatementRightsWire, EveryFormOfWriteOverEveryClassOfTableIsJudgedByWhatI
                     // Past the rights, a clerk's change of what a voucher posts is
                     // still refused outside a save that holds the voucher.
                     const bool unheld = a.allowed && a.user != AdminId && table == QLatin1String("Vouchers")
-                                        && ClerksServerTestSupport::IsUnheldVoucherRefusal(refusal);
+                                        && ClerksServerTestSupport::IsUnheldRefusal(refusal);
                     if (unheld) {
                         EXPECT_EQ(after, before) << "nothing changed";
                     } else if (a.allowed) {

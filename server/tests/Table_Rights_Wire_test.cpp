@@ -388,7 +388,7 @@ TEST_F(TableRightsWire, EveryRuleByEveryPathRefusesTheUserWithoutTheRightAndLets
                 // Past the rights, a clerk's change of what a voucher posts is
                 // still refused outside a save that holds the voucher.
                 const bool unheld = a.allowed && a.user != AdminId && rule.table == QLatin1String("Vouchers")
-                                    && ClerksServerTestSupport::IsUnheldVoucherRefusal(refusal);
+                                    && ClerksServerTestSupport::IsUnheldRefusal(refusal);
                 if (unheld) {
                     EXPECT_EQ(after, before);
                 } else if (a.allowed) {
@@ -928,7 +928,7 @@ TEST_F(TableRightsWireAccounts, EachVoucherIsJudgedByTheRightsOfItsOwnKind)
                     // new (an amount of the side its kind does not post, a card
                     // payment's cash) is stored as it is.
                     const QString said = TMethodAdminClient(*with).ErrorMessage();
-                    EXPECT_TRUE(done || ClerksServerTestSupport::IsUnheldVoucherRefusal(said)) << said.toStdString();
+                    EXPECT_TRUE(done || ClerksServerTestSupport::IsUnheldRefusal(said)) << said.toStdString();
                     // A held voucher never takes another number (the hold refuses it): a
                     // move to another kind that posts is stored by no save.
                     if (!done && w.held.size() == 1) {
