@@ -28,6 +28,8 @@
 
 #include <sys/stat.h>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace Backup_Retention_test {
@@ -80,12 +82,17 @@ protected:
         // The nights run in this process work on the same home.
         SetAppPaths(home.path(), QStringLiteral("NorvantaSvr"));
     }
-    void TearDown() override { SetBackupClock({}); }
+    void TearDown() override
+    {
+        connection.reset();
+        SetBackupClock({});
+    }
     QString folder() const { return home.filePath(QStringLiteral("BackUp")); }
 
     // The program's --backup-now, and what it printed as deleted.
     bool ByTheProgram(const QDate& day, QSet<QString>* told, std::string* at)
     {
+        connection.reset();  // the program has the database to itself, as at night
         const ProcessResult r = RunOnDay(day, {QStringLiteral("--home"), home.path(), QStringLiteral("--backup-now")});
         *at = day.toString(Qt::ISODate).toStdString() + ": " + r.out.toStdString() + r.err.toStdString();
         static const QRegularExpression deletedLine(QStringLiteral("^Deleted the old backup file (\\S+) "),
@@ -101,11 +108,13 @@ protected:
         *at = day.toString(Qt::ISODate).toStdString() + " (in this process): ";
         SetBackupClock([day] { return QDateTime(day, QTime(2, 30)); });
         try {
-            Tx11AdoConnection Conn;
-            Conn.SetFileName(home.filePath(QStringLiteral("Data/NorvantaDB.db")));
-            Conn.Open();
+            if (!connection) {
+                connection = std::make_unique<Tx11AdoConnection>();
+                connection->SetFileName(home.filePath(QStringLiteral("Data/NorvantaDB.db")));
+                connection->Open();
+            }
             QStringList deleted;
-            BackupNow(Conn, {}, nullptr, &deleted);
+            BackupNow(*connection, {}, nullptr, &deleted);
             for (const QString& file : deleted)
                 *told << QFileInfo(file).fileName();
             return true;
@@ -161,6 +170,7 @@ protected:
     }
 
     QTemporaryDir home;
+    std::unique_ptr<Tx11AdoConnection> connection;  // the nights run in this process
     int count = NewDatabaseBackupCount;
     ServerTestSupport::CapturePresenter messages;
     ScopedMessagePresenter scopedPresenter{&messages};
