@@ -159,6 +159,8 @@ protected:
     static QSet<int> Colours(const QString& file)
     {
         QSet<int> ids;
+        if (file.isEmpty())
+            return ids;
         SqliteConnection db;
         db.open(file, SqliteConnection::OpenMode::ReadWrite, SqliteConnection::Journal::Keep);
         for (const QVariantList& row : db.query(QStringLiteral("SELECT Item_id FROM LColor WHERE Item_id >= 1000")).rows)
@@ -204,6 +206,18 @@ TEST_P(ReplacedDatabase, NothingAcknowledgedIsLostAndNoLogIsReplayedIntoAnotherF
             }
         });
     }
+    // However the test ends, the workstations stop first.
+    struct Join {
+        std::atomic<bool>& stop;
+        std::vector<std::thread>& threads;
+        ~Join()
+        {
+            stop = true;
+            for (std::thread& t : threads)
+                if (t.joinable())
+                    t.join();
+        }
+    } join{stop, workstations};
     const auto saved = [&] {
         const std::lock_guard lock(mutex);
         return acknowledged.size();
@@ -223,7 +237,7 @@ TEST_P(ReplacedDatabase, NothingAcknowledgedIsLostAndNoLogIsReplayedIntoAnotherF
         if (rescue.isEmpty())
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ASSERT_FALSE(rescue.isEmpty()) << qPrintable(server.Stderr().right(3000));
+    EXPECT_FALSE(rescue.isEmpty()) << qPrintable(server.Stderr().right(3000));
     for (const QDeadlineTimer deadline(60000); refused < 4 && !deadline.hasExpired();)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     stop = true;
