@@ -352,7 +352,8 @@ QString InspectDatabaseFile(const QString& file)
     // Another file than the one last served here, or a log to replay that no
     // server serves (a stop that was not clean): every index against its
     // table, not only the pages.
-    const bool full = log.otherFile || (log.suspect && !TDatabaseLock::Holder(file).held);
+    const TLockHolder server = TDatabaseLock::Holder(file);
+    const bool full = log.otherFile || (log.suspect && (!server.held || server.isThisProcess()));
     if (full)
         WriteLog(QStringLiteral("The database %1 %2: SQLite's full integrity check runs before it is opened.")
                      .arg(file, log.otherFile ? QStringLiteral("is not the file last served under its name")
