@@ -111,11 +111,17 @@ struct Target {
         return db.changes();
     }
 
-    // The one record the condition finds (its rowid).
+    // The one record the condition finds (its rowid), among those the caller
+    // may read: a row of another user's is not found, as no other answer may
+    // tell it is there.
     qint64 findOne(const QString& condition, const QVariantList& bound) const
     {
-        const SqlResult r = db.query(QStringLiteral("SELECT rowid FROM %1 WHERE %2 LIMIT 2").arg(ident(table.name), condition),
-                                     bound);
+        QString readable;
+        for (const SqlGuardPolicy::RowScopedRead& r : policy.rowScopedReads)
+            if (r.table.compare(table.name, Qt::CaseInsensitive) == 0 && (db.clientRights() & r.rights) == 0)
+                readable = QStringLiteral(" AND (ifnull(%1, 0) = 0 OR %1 = nv_client_user())").arg(ident(r.userColumn));
+        const SqlResult r = db.query(
+            QStringLiteral("SELECT rowid FROM %1 WHERE (%2)%3 LIMIT 2").arg(ident(table.name), condition, readable), bound);
         if (r.rows.isEmpty())
             throw EDatabaseError(RecordChanged);
         if (r.rows.size() > 1)
