@@ -512,19 +512,6 @@ QString TTableRightsGuard::readRefusal(const QString& table)
     return TableRights::ReadRefusalText(table, m_caller.Arabic);
 }
 
-QString TTableRightsGuard::RowRefusal(const QString& Table, TableRights::TWrite Write, const QVariant& RowUser)
-{
-    if (!Restricted())
-        return QString();
-    if (!m_rights)
-        return Table_Rights_GuardImpl::UnknownRightsText(m_caller.Arabic);
-    const TableRights::TVerdict v = TableRights::CheckWrite(*m_rights, Table, Write);
-    if (TableRights::MayWriteRow(*m_rights, v, RowUser))
-        return QString();
-    Refused(TableRights::RowRefusalText(Table, ApplicationIsRightToLeft()));
-    return TableRights::RowRefusalText(Table, m_caller.Arabic);
-}
-
 QString TTableRightsGuard::GoneRowRefusal(const QString& Table, const QVariant& RowUser, bool HoldsSecret)
 {
     // A DELETE of the table itself was judged as it was prepared (and its

@@ -115,13 +115,10 @@ public:
     QString writeRefusal(int action, const QString& table, const QString& column) override;
     QString readRefusal(const QString& table) override;
 
-    // nv_row_write(table, kind, user): the refusal of a row of a user table,
-    // or empty.
-    QString RowRefusal(const QString& Table, TableRights::TWrite Write, const QVariant& RowUser);
-    // nv_account_write: an account's flags (TableRights::CheckAccountWrite).
+    // An account's row (RowCheck): its flags (TableRights::CheckAccountWrite).
     QString AccountRefusal(TableRights::TWrite Write, const TableRights::TAccountRow& Old, const TableRights::TAccountRow& New,
                            std::optional<qint64> GroupFeatures);
-    // nv_voucher_write: a voucher row of that type (TableRights::CheckVoucher).
+    // A voucher row of that type (RowCheck; TableRights::CheckVoucher).
     QString VoucherRefusal(int VoucherType, TableRights::TVoucherWrite Write);
     // nv_voucher_posts: a voucher row before and after a write of client SQL
     // (nullopt: none). When what it posts changes, the save under way must
@@ -150,7 +147,7 @@ public:
     void beforeCommit() override;
     void transactionEnded() override;
 
-    // nv_row_gone(table, user, holds a password): the refusal of a row that a
+    // The refusal of a row (RowCheck, first) that a
     // statement of client SQL deletes other than by a DELETE of its table (by
     // its conflict resolution: REPLACE), or empty. Such a row needs the rights
     // to delete it and to edit it (the row that takes its place); of the
