@@ -623,8 +623,10 @@ SqlGuardPolicy SchemaCatalogue::clientSqlPolicy() const
             policy.restrictedReads.append({t.table, t.openColumns, t.readFlags, TableRights::ReadRefusalText(t.table, false)});
             break;
         case TableRights::TReads::OwnRows:
+            // (The view's own test first: the function is asked, and logs, only of another user's row.)
             policy.rowScopedReads.append({t.table, TTableRightsGuard::OwnRowsView(t.table), t.readFlags, t.userColumn,
-                                          QStringLiteral("nv_row_read('%1', %2)").arg(t.table, QStringLiteral("%1"))});
+                                          QStringLiteral("(ifnull(%1, 0) = 0 OR %1 = nv_client_user() OR nv_row_read('%2', %1))")
+                                              .arg(QStringLiteral("%1"), t.table)});
             break;
         }
     }

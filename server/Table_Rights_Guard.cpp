@@ -281,6 +281,7 @@ void TTableRightsGuard::Enter(const TCaller& Caller)
     }
     m_caller = Caller;
     m_session = m_conn.Db().clientSession();
+    m_hiddenReads.clear();
 }
 
 void TTableRightsGuard::Leave()

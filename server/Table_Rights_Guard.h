@@ -229,6 +229,7 @@ private:
     // Refusals of the call, for the activity log; reads refused, for the server's log only.
     QStringList m_refusals;
     QStringList m_readRefusals;
+    QSet<QString> m_hiddenReads;  // the tables of which the call passed rows it may not read
     // The accounts client SQL wrote in the transaction (their ids before and
     // after), for the commit's check of the groups.
     QSet<qint64> m_touchedAccounts;

@@ -375,13 +375,18 @@ bool TTableRightsGuard::RowReadable(const QString& Table, const QVariant& RowUse
 {
     if (!Restricted() || !m_rights || TableRights::ReadsAllRows(*m_rights))
         return true;
+    // As the view reads them: no user is the system's row.
     bool ok = false;
     const qint64 user = RowUser.toLongLong(&ok);
-    if (!RowUser.isNull() && RowUser.isValid() && ok && (user == 0 || user == m_caller.UserId))
+    if (RowUser.isNull() || !RowUser.isValid() || (ok && (user == 0 || user == m_caller.UserId)))
         return true;
     // The statement read the table's rows, another user's among them: the read
     // of those was refused (the caller is answered as if they were not there).
-    Refused(TableRights::ReadRefusalText(Table, ApplicationIsRightToLeft()));
+    // Said once per call and table: a statement passes many such rows.
+    if (!m_hiddenReads.contains(Table)) {
+        m_hiddenReads.insert(Table);
+        Refused(TableRights::ReadRefusalText(Table, ApplicationIsRightToLeft()));
+    }
     return false;
 }
 
