@@ -25,6 +25,8 @@
 
 #include <QJsonArray>
 
+#include <sqlite3.h>
+
 #include <optional>
 
 namespace T11_AdoDB_ResolverImpl {
@@ -141,8 +143,13 @@ struct Target {
         // edit accounts: refused before the hash is worked out, so that such a
         // caller cannot keep the writer busy hashing passwords it may not set.
         const bool unchanged = v.value.isValid() && !v.value.isNull() && v.value.toString() == PasswordHash::PlaceholderLP();
-        if (!unchanged && (db.clientRights() & 16) == 0)
-            throw SqlRefused(QStringLiteral("Changing a user or group needs the administration right to edit rights."));
+        if (!unchanged && (db.clientRights() & 16) == 0) {
+            // Worded and logged as the guard words every refusal of this write.
+            SqlGuard::Judge* judge = db.guardJudge();
+            const QString refusal = judge ? judge->writeRefusal(SQLITE_UPDATE, table.name, v.column->name) : QString();
+            throw SqlRefused(!refusal.isEmpty() ? refusal
+                                                : QStringLiteral("Changing a user or group needs the administration right to edit rights."));
+        }
         QVariant stored;
         if (v.value.isValid() && !v.value.isNull()) {
             // The placeholder the server sends in place of a stored password
