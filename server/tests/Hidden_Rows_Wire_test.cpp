@@ -232,7 +232,7 @@ protected:
     static inline Office withRows, withoutRows;
 };
 
-// What the users of the issue sent: a failing function over the hidden row
+// What users without rights sent: a failing function over a hidden row
 // (its error text carried the administrator's option), in WHERE, SET,
 // RETURNING, ORDER BY, an upsert's update, an UPDATE … FROM; a failing
 // function only for one value (a one-bit answer); a rowid that falls on a
