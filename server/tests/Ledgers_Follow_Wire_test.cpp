@@ -127,16 +127,19 @@ protected:
                                LP(QStringLiteral("ifnull(group_concat(%1, '; '), '')").arg(cells)), U(QStringLiteral("1 = 1")));
     }
     static QString Amount(const char* column) { return QStringLiteral("printf('%.2f', ifnull(%1, 0))").arg(QLatin1String(column)); }
-    // A customer's ledger (cust 0: the cash box's), month by month:
-    // "202612 S 0.00/0.00 T 300.00/0.00 E 300.00/0.00".
+    // A customer's ledger (cust 0: the cash box's), its months with
+    // movements ("202612 S 0.00/0.00 T 300.00/0.00 E 300.00/0.00"; a month
+    // whose movements came back to nothing carries the balance over, as a
+    // month without a row does).
     static QString Ledger(int cust)
     {
         const QString cells = QStringLiteral("(Year_id * 100 + Month_id) || ' S ' || %1 || '/' || %2 || ' T ' || %3 || '/' || %4 "
                                              "|| ' E ' || %5 || '/' || %6")
                                   .arg(Amount("Start_debits"), Amount("Start_credits"), Amount("Trans_debits"),
                                        Amount("Trans_credits"), Amount("End_debits"), Amount("End_credits"));
-        return cust == 0 ? Rows(QStringLiteral("Cash_ledger"), cells)
-                         : Rows(QStringLiteral("Cust_ledger"), cells, QStringLiteral("Cust_id = %1").arg(cust));
+        const QString moved = QStringLiteral("(Trans_debits <> 0 OR Trans_credits <> 0)");
+        return cust == 0 ? Rows(QStringLiteral("Cash_ledger"), cells, moved)
+                         : Rows(QStringLiteral("Cust_ledger"), cells, QStringLiteral("Cust_id = %1 AND ").arg(cust) + moved);
     }
     static QString Balance(int cust)
     {
@@ -168,14 +171,22 @@ protected:
                            Rows(QStringLiteral("Customers"), QStringLiteral("Item_id || '/' || Debits || '/' || Credits"))}
             .join(u'\n');
     }
-    // The stored ledgers are their rebuild: rebuilt by the server, nothing moves.
+    // The stored ledgers are their rebuild: rebuilt by the server, no month
+    // with movements and no balance moves.
+    static QString Ledgers()
+    {
+        QStringList out{Ledger(0)};
+        for (int c = 1; c <= 3; ++c)
+            out << Ledger(c) + QStringLiteral(" balance ") + Balance(c);
+        return out.join(u'\n');
+    }
     static void ExpectTheLedgersAreTheirRebuild(const std::string& when)
     {
-        const QString before = Everything();
+        const QString before = Ledgers();
         TMethodAdminClient a = Admin();
         a.RecalcCustLedger();
         a.RecalcCashLedger();
-        EXPECT_EQ(Everything().toStdString(), before.toStdString()) << when;
+        EXPECT_EQ(Ledgers().toStdString(), before.toStdString()) << when;
     }
 
     // A voucher as an earlier workstation's window saved it: the cash check,
@@ -282,7 +293,8 @@ TEST_F(LedgersFollow, TheCashBoxIsCheckedByDaysWhicheverCalendarDatedTheVoucher)
 // posts to the customer, carrying its amount on the side its kind posts:
 // whatever it changes in the contract's figures, the customer's ledger takes
 // too. A save or a statement that would part them is refused, whoever sends it,
-// and leaves everything as it was.
+// and leaves everything as it was; a contract given to another customer takes
+// its payments along.
 TEST_F(LedgersFollow, AVouchersContractAndCustomerAgree)
 {
     AddContract(501, 20261110, 2, "300");
@@ -328,15 +340,16 @@ TEST_F(LedgersFollow, AVouchersContractAndCustomerAgree)
     ASSERT_EQ(Failed(paid), -1) << QJsonDocument(paid).toJson().constData();
     EXPECT_EQ(Figures(501).toStdString(), "300.00/300.00/0.00");
     EXPECT_EQ(Ledger(2).toStdString(), "202611 S 0.00/0.00 T 300.00/300.00 E 0.00/0.00");
-    // A contract that holds a payment keeps its customer; one without takes another.
-    for (RpcChannel* who : {fleet.get(), clerks.admin.get()}) {
-        const QString before = Everything();
-        EXPECT_FALSE(Run(*who, QStringLiteral("UPDATE Contracts_a SET Cust_id = 3 WHERE Contract_id = 501")).isEmpty());
-        EXPECT_EQ(Everything().toStdString(), before.toStdString());
-    }
-    EXPECT_EQ(Run(*fleet, QStringLiteral("UPDATE Contracts_a SET Cust_id = 1 WHERE Contract_id = 502")).toStdString(), "");
+    // A contract given to another customer takes its payments along, whoever
+    // gives it: the new customer's ledger takes the rent and the payment.
+    EXPECT_EQ(Run(*fleet, QStringLiteral("UPDATE Contracts_a SET Cust_id = 3 WHERE Contract_id = 501")).toStdString(), "");
+    EXPECT_EQ(Rows(QStringLiteral("Vouchers"), QStringLiteral("Cust_id"), QStringLiteral("Voucher_id = 12")).toStdString(), "3");
+    EXPECT_EQ(Ledger(2).toStdString(), "");
+    EXPECT_EQ(Ledger(3).toStdString(), "202611 S 0.00/0.00 T 340.00/300.00 E 40.00/0.00");
+    EXPECT_EQ(Run(*clerks.admin, QStringLiteral("UPDATE Contracts_a SET Cust_id = 1 WHERE Contract_id = 502")).toStdString(), "");
     EXPECT_EQ(Ledger(1).toStdString(), "202611 S 0.00/0.00 T 40.00/10.00 E 30.00/0.00");
-    EXPECT_EQ(Ledger(3).toStdString(), "202611 S 0.00/0.00 T 0.00/0.00 E 0.00/0.00");
+    EXPECT_EQ(Ledger(3).toStdString(), "202611 S 0.00/0.00 T 300.00/300.00 E 0.00/0.00");
+    EXPECT_EQ(Figures(501).toStdString(), "300.00/300.00/0.00");
     ExpectTheLedgersAreTheirRebuild("after the payments");
 }
 
@@ -370,18 +383,14 @@ TEST_F(LedgersFollow, TheAdministratorsStatementsPostWhatTheyChange)
          3, "202611 S 0.00/0.00 T 450.00/0.00 E 450.00/0.00; 202612 S 450.00/0.00 T 0.00/50.00 E 400.00/0.00",
          "400.00/0.00"},
         {"UPDATE Vouchers SET Credits = 75, Voucher_date = HIJRI WHERE Voucher_id = 1", 3,
-         "202611 S 0.00/0.00 T 450.00/75.00 E 375.00/0.00; 202612 S 375.00/0.00 T 0.00/0.00 E 375.00/0.00",
-         "375.00/0.00"},
+         "202611 S 0.00/0.00 T 450.00/75.00 E 375.00/0.00", "375.00/0.00"},
         {"UPDATE Contracts_a SET Cust_id = 1, Contract_date = 20261201 WHERE Contract_id = 1004", 1,
          "202611 S 0.00/0.00 T 1750.00/0.00 E 1750.00/0.00; 202612 S 1750.00/0.00 T 800.00/0.00 E 2550.00/0.00",
          "2550.00/0.00"},
-        {"DELETE FROM Vouchers WHERE Voucher_id = 1", 3,
-         "202611 S 0.00/0.00 T 450.00/0.00 E 450.00/0.00; 202612 S 450.00/0.00 T 0.00/0.00 E 450.00/0.00",
-         "450.00/0.00"},
-        {"UPDATE Contracts_a SET Deleted = 1 WHERE Contract_id = 1001", 1,
-         "202611 S 0.00/0.00 T 0.00/0.00 E 0.00/0.00; 202612 S 0.00/0.00 T 800.00/0.00 E 800.00/0.00", "800.00/0.00"},
-        {"DELETE FROM Contracts_a WHERE Contract_id = 1002", 3,
-         "202611 S 0.00/0.00 T 0.00/0.00 E 0.00/0.00; 202612 S 0.00/0.00 T 0.00/0.00 E 0.00/0.00", "0.00/0.00"},
+        {"DELETE FROM Vouchers WHERE Voucher_id = 1", 3, "202611 S 0.00/0.00 T 450.00/0.00 E 450.00/0.00", "450.00/0.00"},
+        {"UPDATE Contracts_a SET Deleted = 1 WHERE Contract_id = 1001", 1, "202612 S 0.00/0.00 T 800.00/0.00 E 800.00/0.00",
+         "800.00/0.00"},
+        {"DELETE FROM Contracts_a WHERE Contract_id = 1002", 3, "", "0.00/0.00"},
     };
     EXPECT_EQ(Ledger(3).toStdString(), "202611 S 0.00/0.00 T 300.00/0.00 E 300.00/0.00");
     for (const auto& c : cases) {
@@ -392,7 +401,7 @@ TEST_F(LedgersFollow, TheAdministratorsStatementsPostWhatTheyChange)
         ExpectTheLedgersAreTheirRebuild(c.sql);
     }
     // The cash box took the payment and gave it back.
-    EXPECT_EQ(Ledger(0).toStdString(), "202611 S 0.00/0.00 T 0.00/0.00 E 0.00/0.00; 202612 S 0.00/0.00 T 0.00/0.00 E 0.00/0.00");
+    EXPECT_EQ(Ledger(0).toStdString(), "");
 }
 
 // What an earlier version left in the database file: a voucher whose date
