@@ -109,11 +109,15 @@ TEST_F(GroupCollectServer, OnePaymentOverManyDueContractsIsSavedWhole)
     EXPECT_EQ(Currency::fromString(RealLookup(QStringLiteral("Cust_ledger"), QStringLiteral("Trans_credits"),
                                               QStringLiteral("Cust_id = %1 AND Year_id * 100 + Month_id = %2")
                                                   .arg(Customer)
-                                                  .arg(month))),
-              payment);
+                                                  .arg(month)))
+                  .toString()
+                  .toStdString(),
+              payment.toString().toStdString());
     EXPECT_EQ(Currency::fromString(RealLookup(QStringLiteral("Cash_ledger"), QStringLiteral("Trans_debits"),
-                                              QStringLiteral("Year_id * 100 + Month_id = %1").arg(month))),
-              payment);
+                                              QStringLiteral("Year_id * 100 + Month_id = %1").arg(month)))
+                  .toString()
+                  .toStdString(),
+              payment.toString().toStdString());
     EXPECT_EQ(RealLookup(QStringLiteral("OpenedSynchForm"), QStringLiteral("count(*)"), QStringLiteral("1 = 1")),
               QStringLiteral("0"));
 }
