@@ -175,9 +175,9 @@ int run(int rounds, bool holds, const std::vector<int>& sizes)
             admin.RecalcCustLedger();
             admin.RecalcCashLedger();
         }
-        const int contracts = std::max(filled, 1);
         // Contracts of the saves: the bench's own, made now, so that every
-        // size has them and a payment always has dues to pay.
+        // size has them and a payment always has dues to pay; customer 1's,
+        // so that a group collect of customer 1 pays them.
         std::vector<int> own;
         for (int k = 0; k < 30; ++k) {
             const int id = ++nextContract;
@@ -186,13 +186,12 @@ int run(int rounds, bool holds, const std::vector<int>& sizes)
                 steps << Step(TMethodAdminClient::HoldContractPostingsCall(id));
             steps << Exec(QStringLiteral("INSERT INTO Contracts_a (Contract_id, Contract_date, Contract_Type, Cust_id, Vehicle_id, "
                                          "Rate, Freq, Deleted) VALUES (%1, %2, 0, %3, 1, 100000, 1, 0)")
-                              .arg(id).arg(today).arg(1 + k % 20));
+                              .arg(id).arg(today).arg(1));
             if (holds)
                 steps << Step(TMethodAdminClient::PostContractChangeCall(id));
             runBatch(steps);
             own.push_back(id);
         }
-        Q_UNUSED(contracts);
         put("a cash payment on a contract", Measure(rounds, [&](int r) {
                 const int contract = own[size_t(r) % own.size()];
                 QJsonArray steps{Step(TMethodAdminClient::ValidateCashLedgerCall(2, today, Currency::fromString(amount()), 0,
