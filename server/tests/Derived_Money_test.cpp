@@ -14,6 +14,8 @@
 #include "Errors.h"
 #include "RpcChannel.h"
 #include "Server_Classes.h"
+#include "SqliteConnection.h"
+#include "SqliteTransaction.h"
 #include "Table_Rights.h"
 #include "WireText.h"
 
@@ -561,6 +563,64 @@ TEST_F(DerivedMoney, ADocumentNeverPostedCanBeCorrectedOrDeleted)
     EXPECT_TRUE(TMethodAdminClient(*administrator).Exec(WireText::encodeUrlLP(QStringLiteral("UPDATE Contracts_a SET Rate = 6 WHERE Contract_id = 84"))));
     EXPECT_EQ(StoredLedgers().toStdString(), Rebuilt().toStdString());
     EXPECT_TRUE(LogText().contains(QStringLiteral("Contract 84: not posted, its date 20261399 names no day")));
+}
+
+// A statement refused at a later row, inside a transaction that goes on and
+// commits: what its earlier rows posted goes with them, and what the other
+// statements of the transaction posted stays. (Each row posts as it is
+// written, inside the statement.)
+TEST_F(DerivedMoney, AStatementRefusedAtALaterRowTakesItsEarlierRowsPostingsBack)
+{
+    for (int id : {1, 2, 3})
+        AddVoucher({0, id, 20260303, 0, 100, AdminUserId, 0, 4});
+    AddContract(81, 20260302, 5, QStringLiteral("100"), 3);
+    const QString vouchers = Rows(QStringLiteral("SELECT Voucher_id, Credits FROM Vouchers ORDER BY 1")).join(u' ');
+    server->Execute(QStringLiteral("CREATE TEMP TRIGGER refuse_late AFTER UPDATE ON Vouchers WHEN NEW.Voucher_id = 3 "
+                                   "BEGIN SELECT RAISE(ABORT, 'refused late'); END"));
+    bool refused = false;
+    server->container.RunOnDatabaseThread([&] {
+        SqliteConnection& db = server->dm.Conn.Db();
+        SqliteTransaction tx(db);
+        try {
+            db.execute(QStringLiteral("UPDATE Vouchers SET Credits = Credits + 10, Voucher_date = 20260410"));
+        } catch (const Exception&) {
+            refused = true;
+        }
+        db.execute(QStringLiteral("UPDATE Contracts_a SET Rate = 200 WHERE Contract_id = 81"));
+        tx.commit();
+    });
+    server->Execute(QStringLiteral("DROP TRIGGER temp.refuse_late"));
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(Rows(QStringLiteral("SELECT Voucher_id, Credits FROM Vouchers ORDER BY 1")).join(u' '), vouchers);
+    EXPECT_EQ(StoredLedgers().toStdString(), Rebuilt().toStdString());
+    EXPECT_EQ(Ledger(5).toStdString(), "202603 S 0/0 T 600/0 E 600/0");
+}
+
+// A figure an earlier version stored that no posting can read (a rate beyond
+// the money range, written past the server) was never posted by this rule:
+// the administrator's correction posts the contract's figures as new, and the
+// log says what could not be read. The ledgers are their rebuild again.
+TEST_F(DerivedMoney, AFigureStoredBeforeThatCannotBeReadIsTakenAsNeverPosted)
+{
+    AddContract(85, 20260302, 4, QStringLiteral("100"), 2);
+    ASSERT_EQ(Ledger(4).toStdString(), "202603 S 0/0 T 200/0 E 200/0");
+    QString file;
+    server->container.RunOnDatabaseThread([&] { file = server->dm.Conn.Db().fileName(); });
+    {
+        SqliteConnection other;
+        other.open(file, SqliteConnection::OpenMode::ReadWrite, SqliteConnection::Journal::Keep);
+        other.execute(QStringLiteral("UPDATE Contracts_a SET Rate = 1e16 WHERE Contract_id = 85"));
+        other.execute(QStringLiteral("DELETE FROM Cust_ledger"));
+    }
+    // A write that leaves it unreadable is refused, naming the contract and its rate.
+    EXPECT_FALSE(admin->Exec(WireText::encodeUrlLP(QStringLiteral("UPDATE Contracts_a SET Freq = 3 WHERE Contract_id = 85"))));
+    EXPECT_TRUE(admin->ErrorMessage().contains(QStringLiteral("Contract 85")) && admin->ErrorMessage().contains(QStringLiteral("Rate")))
+        << admin->ErrorMessage().toStdString();
+    EXPECT_TRUE(admin->Exec(WireText::encodeUrlLP(QStringLiteral("UPDATE Contracts_a SET Rate = 100 WHERE Contract_id = 85"))))
+        << admin->ErrorMessage().toStdString();
+    EXPECT_EQ(Ledger(4).toStdString(), "202603 S 0/0 T 200/0 E 200/0");
+    EXPECT_EQ(StoredLedgers().toStdString(), Rebuilt().toStdString());
+    EXPECT_TRUE(LogText().contains(QStringLiteral("Contract 85: what it posted before the change could not be read")));
 }
 
 } // namespace Derived_Money_test
