@@ -84,6 +84,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(clerks.server);
+        clerks.server->Drain();
         // Every case begins on no documents and empty ledgers, with three customers.
         AdminExec(QStringLiteral("DELETE FROM Vouchers; DELETE FROM GrVouchers; DELETE FROM Damages; DELETE FROM Contracts_b; "
                                  "DELETE FROM Contracts_a; DELETE FROM Cust_ledger; DELETE FROM Cash_ledger; "

@@ -7,8 +7,8 @@
 // rights, dates of both calendars mixed. A statement the server refuses
 // changes nothing; after every one, the stored ledgers, every customer's
 // balance and every contract's totals are what this test computes on its own
-// from the documents as stored, and every few steps the server's rebuild
-// finds nothing to change.
+// from the documents as stored, and the server's rebuild finds nothing to
+// change.
 //
 // NORVANTA_LEDGER_SEED picks the seeds ("7,8"; the same seed, the same run);
 // NORVANTA_LEDGER_STEPS the number of steps (a longer run is a bench's);
@@ -694,7 +694,10 @@ TEST_F(LedgersRandom, AfterEveryStatementTheLedgersBalancesAndTotalsAreTheDocume
                 EXPECT_EQ(Everything().toStdString(), before.toStdString()) << when;
             }
             ExpectTheFiguresAreTheDocuments(when);
-            if (step % 40 == 39)
+            // The server's log of refusals goes to its standard error: read, it never fills the pipe.
+            clerks.server->Drain();
+            // After every statement stored, the server's rebuild finds nothing to change.
+            if (done)
                 ExpectTheRebuildChangesNothing(when);
         }
         ExpectTheRebuildChangesNothing("at the end");
