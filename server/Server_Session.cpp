@@ -1,6 +1,5 @@
 #include "Server_Session.h"
 
-#include "Cust_Ledger_Sources.h"
 #include "Data_Module.h"
 #include "Errors.h"
 #include "T11_Routines.h"
@@ -16,13 +15,6 @@
 namespace Server_SessionImpl {
 // The read-only connection of a reader thread (none on the writer).
 thread_local std::unique_ptr<Tx11AdoConnection> ReaderConnection;
-
-// What a contract posts as stored: the rights guard reads it around a write
-// of client SQL to the contract's rows.
-Postings::TPostingList StoredContractPostings(SqliteConnection& Db, int ContractId)
-{
-    return Postings::ContractPostings(Cust_Ledger_Sources::ReadContract(Db, ContractId));
-}
 }
 
 Tx11AdoConnection& TServerContext::CallConnection()
@@ -268,7 +260,7 @@ TServedCall::TServedCall(TServerSession& session)
     db.setClientSession(qint64(session.SessionId()));
     db.setClientUser(session.UserId());
     m_connection.RightsGuard().Enter({session.UserId(), rights, session.PeerAddress(), session.Arabic(),
-                                      &session.Context.Clock, &Server_SessionImpl::StoredContractPostings});
+                                      &session.Context.Clock});
 
     // The writer's limit, once per call (a batch's steps share their
     // batch's): the writer's connection is the data module's own. The

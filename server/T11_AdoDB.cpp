@@ -4,6 +4,7 @@
 #include "Table_Rights_Guard.h"
 #include "Contract_Totals.h"
 #include "Customer_Balances.h"
+#include "Document_Ledgers.h"
 
 #include "AppSetupData.h"
 #include "Currency.h"
@@ -283,6 +284,7 @@ void Tx11AdoConnection::Open(SqliteConnection::OpenMode mode, SqliteConnection::
     if (mode != SqliteConnection::OpenMode::ReadOnly) {
         Contract_Totals::Install(m_db);
         Customer_Balances::Install(m_db);
+        Document_Ledgers::Install(*this);
     }
     {
         QMutexLocker lock(&m_openMutex);

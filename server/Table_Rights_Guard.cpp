@@ -58,84 +58,12 @@ bool IsSecurityTable(const QString& table)
     return false;
 }
 
-QString UnheldVoucherText(int type, int id, bool arabic)
-{
-    return arabic ? QStringLiteral("لا يتغير ما يرحّله السند %1/%2 (مبلغه أو عميله أو تاريخه أو إلغاؤه) إلا بحفظه من نافذته، "
-                                   "الذي يرحّل التغيير إلى الدفاتر.")
-                        .arg(type)
-                        .arg(id)
-                  : QStringLiteral("What voucher %1/%2 posts (its amount, customer, date or cancellation) is changed only "
-                                   "by its window's save, which posts the change to the ledgers.")
-                        .arg(type)
-                        .arg(id);
-}
-
-QString UnheldContractText(int id, bool arabic)
-{
-    return arabic ? QStringLiteral("لا يتغير ما يرحّله العقد %1 (إيجاره أو عميله أو تاريخه أو رحلاته أو أضراره أو استلامه أو "
-                                   "حذفه) إلا بحفظه من نافذته، الذي يرحّل التغيير إلى الدفاتر.")
-                        .arg(id)
-                  : QStringLiteral("What contract %1 posts (its rent, customer, date, legs, damages, check-in or deletion) "
-                                   "is changed only by its window's save, which posts the change to the ledgers.")
-                        .arg(id);
-}
-
 QString ReplacedSecretText(const QString& table, bool arabic)
 {
     return arabic ? QStringLiteral("لا يُستبدل سجل في %1 يحمل كلمة مرور: كلمة المرور تُحفظ من بيانات المستخدم وحدها، مشفرة.").arg(table)
                   : QStringLiteral("A row of %1 that holds a password is not replaced: a password is set only through the "
                                    "user's details, which store it hashed.")
                         .arg(table);
-}
-
-// A voucher row from eight arguments from `at` (type, number, date,
-// customer, debits, credits, pay method, deleted); nullopt when the type is
-// NULL (no row: the before of an insert, the after of a delete).
-std::optional<Postings::TVoucherDoc> VoucherOf(sqlite3_value** argv, int at)
-{
-    if (sqlite3_value_type(argv[at]) == SQLITE_NULL)
-        return std::nullopt;
-    Postings::TVoucherDoc v;
-    v.Voucher_type = sqlite3_value_int(argv[at]);
-    v.Voucher_id = sqlite3_value_int(argv[at + 1]);
-    v.Voucher_date = sqlite3_value_int(argv[at + 2]);
-    v.Cust_id = sqlite3_value_int(argv[at + 3]);
-    v.Debits = Currency::fromDouble(sqlite3_value_double(argv[at + 4]));
-    v.Credits = Currency::fromDouble(sqlite3_value_double(argv[at + 5]));
-    v.Pay_method = sqlite3_value_int(argv[at + 6]);
-    v.Deleted = sqlite3_value_int(argv[at + 7]) != 0;
-    return v;
-}
-
-// nv_voucher_posts(the row before: 8 values, after: 8 values): 1, or the
-// refusal of a change of what the voucher posts that the save did not hold.
-void VoucherPosts(sqlite3_context* ctx, int argc, sqlite3_value** argv)
-{
-    if (argc != 16) {
-        sqlite3_result_error(ctx, "nv_voucher_posts takes sixteen arguments", -1);
-        return;
-    }
-    auto* guard = static_cast<TTableRightsGuard*>(sqlite3_user_data(ctx));
-    Answer(ctx, guard->VoucherPostingRefusal(VoucherOf(argv, 0), VoucherOf(argv, 8)));
-}
-
-// nv_contract_rows(contract before, contract after): 1, or why the write
-// cannot be judged.
-void ContractRows(sqlite3_context* ctx, int argc, sqlite3_value** argv)
-{
-    if (argc != 2) {
-        sqlite3_result_error(ctx, "nv_contract_rows takes two arguments", -1);
-        return;
-    }
-    // A number that is not a whole number stays as it came (as text), so
-    // that it is never read as another contract's.
-    const auto number = [](sqlite3_value* v) {
-        return sqlite3_value_type(v) == SQLITE_INTEGER || sqlite3_value_type(v) == SQLITE_NULL
-                   ? IntOrNull(v)
-                   : QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(v))));
-    };
-    auto* guard = static_cast<TTableRightsGuard*>(sqlite3_user_data(ctx));
-    Answer(ctx, guard->ContractRowsWritten(number(argv[0]), number(argv[1])));
 }
 
 } // namespace Table_Rights_GuardImpl
@@ -181,36 +109,8 @@ void TTableRightsGuard::Install(bool Writable)
             m_serverFolders.insert(d.id);
     using namespace Table_Rights_GuardImpl;
     Register(db, "nv_row_hidden", 2, this, &Table_Rights_GuardImpl::RowHidden);
-    Register(db, "nv_voucher_posts", 16, this, &Table_Rights_GuardImpl::VoucherPosts);
-    Register(db, "nv_contract_rows", 2, this, &Table_Rights_GuardImpl::ContractRows);
     InstallRowGuards();
     InstallAccountGuards();
-    InstallVoucherGuards();
-    InstallContractGuards();
-}
-
-void TTableRightsGuard::InstallContractGuards()
-{
-    // What a contract posts is read from its row, its legs and its damages:
-    // a write of any of them notes the contract it belongs to, before and
-    // after (a leg or a damage can move to another contract).
-    SqliteConnection& db = m_conn.Db();
-    for (const char* table : {"Contracts_a", "Contracts_b", "Damages"}) {
-        if (!m_conn.TableExists(QLatin1String(table)))
-            continue;
-        const struct {
-            const char* event;
-            const char* before;
-            const char* after;
-        } events[] = {{"INSERT", "NULL", "NEW.Contract_id"},
-                      {"UPDATE", "OLD.Contract_id", "NEW.Contract_id"},
-                      {"DELETE", "OLD.Contract_id", "NULL"}};
-        for (const auto& e : events)
-            db.execute(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS nv_guard_contract_%1_%2 BEFORE %3 ON main.%1 "
-                                      "WHEN nv_client_sql() BEGIN SELECT nv_contract_rows(%4, %5); END")
-                           .arg(QLatin1String(table), QString::fromLatin1(e.event).toLower(), QLatin1String(e.event),
-                                QLatin1String(e.before), QLatin1String(e.after)));
-    }
 }
 
 void TTableRightsGuard::InstallAccountGuards()
@@ -243,32 +143,6 @@ void TTableRightsGuard::InstallAccountGuards()
                                 .arg(QString::fromLatin1(e.event).toLower(), QLatin1String(e.event))
                                 .arg(e.kind)
                                 .arg(QString::fromLatin1(e.rows).arg(left)));
-}
-
-void TTableRightsGuard::InstallVoucherGuards()
-{
-    // (Each voucher row by its own kind's window is the row guard's:
-    // nv_row_check, Table_Rights_Guard_Rows.cpp.)
-    const TableDef* vouchers = SchemaCatalogue::instance().table(QStringLiteral("Vouchers"));
-    if (!vouchers || !m_conn.TableExists(vouchers->name))
-        return;
-    SqliteConnection& db = m_conn.Db();
-    // What a voucher posts changes only in a save that holds it, so that the
-    // ledgers take the change (VoucherPostingRefusal, which asks the kind's
-    // rights first: SQLite runs these triggers and the rights' in no set order).
-    const QString row = QStringLiteral("%1.Voucher_type, %1.Voucher_id, %1.Voucher_date, %1.Cust_id, %1.Debits, %1.Credits, "
-                                       "%1.Pay_method, %1.Deleted");
-    const QString none = QStringLiteral("NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL");
-    const struct {
-        const char* event;
-        QString before, after;
-    } posts[] = {{"INSERT", none, row.arg(QLatin1String("NEW"))},
-                 {"UPDATE", row.arg(QLatin1String("OLD")), row.arg(QLatin1String("NEW"))},
-                 {"DELETE", row.arg(QLatin1String("OLD")), none}};
-    for (const auto& p : posts)
-        db.execute(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS nv_guard_voucher_posts_%1 BEFORE %2 ON main.Vouchers "
-                                  "WHEN nv_client_sql() BEGIN SELECT nv_voucher_posts(%3, %4); END")
-                       .arg(QString::fromLatin1(p.event).toLower(), QLatin1String(p.event), p.before, p.after));
 }
 
 void TTableRightsGuard::Enter(const TCaller& Caller)
@@ -372,110 +246,14 @@ QString TTableRightsGuard::VoucherRefusal(int VoucherType, TableRights::TVoucher
     return Judged(TableRights::CheckVoucher(*m_rights, VoucherType, Write));
 }
 
-QString TTableRightsGuard::VoucherPostingRefusal(const std::optional<Postings::TVoucherDoc>& Old,
-                                                 const std::optional<Postings::TVoucherDoc>& New)
-{
-    if (!Restricted())
-        return QString();
-    const Postings::TPostingList before = Old ? Postings::VoucherPostings(*Old) : Postings::TPostingList();
-    const Postings::TPostingList after = New ? Postings::VoucherPostings(*New) : Postings::TPostingList();
-    if (Postings::Difference(before, after).empty())
-        return QString();
-    // SQLite runs the triggers of one write in no set order: the rights of the
-    // voucher's kind are asked here first, so that a missing right is what the
-    // caller is told whichever trigger runs first.
-    using TableRights::TVoucherWrite;
-    std::vector<TVoucherWrite> writes;
-    if (!Old)
-        writes.push_back(TVoucherWrite::Add);
-    else if (!New)
-        writes.push_back(TVoucherWrite::Delete);
-    else {
-        if (Old->Deleted != New->Deleted)
-            writes.push_back(TVoucherWrite::Delete);
-        Postings::TVoucherDoc same = *New;
-        same.Deleted = Old->Deleted;
-        if (!Postings::Difference(before, Postings::VoucherPostings(same)).empty() || Old->Voucher_type != New->Voucher_type)
-            writes.push_back(TVoucherWrite::Edit);
-    }
-    for (const std::optional<Postings::TVoucherDoc>& v : {Old, New}) {
-        if (!v)
-            continue;
-        for (TVoucherWrite w : writes)
-            if (const QString refusal = VoucherRefusal(v->Voucher_type, w); !refusal.isEmpty())
-                return refusal;
-    }
-    for (const std::optional<Postings::TVoucherDoc>& v : {Old, New}) {
-        if (!v || (m_heldVouchers && m_heldVouchers(v->Voucher_type, v->Voucher_id)))
-            continue;
-        Refused(Table_Rights_GuardImpl::UnheldVoucherText(v->Voucher_type, v->Voucher_id, ApplicationIsRightToLeft()));
-        return Table_Rights_GuardImpl::UnheldVoucherText(v->Voucher_type, v->Voucher_id, m_caller.Arabic);
-    }
-    return QString();
-}
-
-QString TTableRightsGuard::ContractRowsWritten(const QVariant& Before, const QVariant& After)
-{
-    if (!Restricted() || !m_caller.ContractPostings)
-        return QString();
-    SqliteConnection& db = m_conn.Db();
-    // Judged as the transaction commits: a write outside one would be over by then.
-    if (!db.inTransaction())
-        return QStringLiteral("A contract's rows are written only inside a transaction.");
-    for (const QVariant& id : {Before, After}) {
-        if (id.isNull())
-            continue;
-        if (id.typeId() != QMetaType::LongLong || id.toLongLong() < INT_MIN || id.toLongLong() > INT_MAX)
-            return QStringLiteral("%1 is not a contract number: a contract's number is a whole number.").arg(id.toString());
-        if (m_writtenContracts.count(id.toInt()))
-            continue;
-        // A contract the save held before writing it posts its change
-        // through its hold: nothing of it needs reading (the windows' saves).
-        TWrittenContract& noted = m_writtenContracts[id.toInt()];
-        noted.HeldThen = m_heldContracts && m_heldContracts(id.toInt());
-        if (noted.HeldThen)
-            continue;
-        try {
-            const SqlGuard::ServerWork own(db);
-            noted.Before = m_caller.ContractPostings(db, id.toInt());
-        } catch (const Exception& e) {
-            m_writtenContracts.erase(id.toInt());
-            return e.message();
-        }
-    }
-    return QString();
-}
-
-QString TTableRightsGuard::UnheldContractChanges()
-{
-    std::map<int, TWrittenContract> written;
-    written.swap(m_writtenContracts);
-    if (written.empty() || !m_caller.ContractPostings)
-        return QString();
-    SqliteConnection& db = m_conn.Db();
-    const SqlGuard::ServerWork own(db);
-    for (const auto& [id, write] : written) {
-        if (write.HeldThen)
-            continue;
-        if (Postings::Difference(write.Before, m_caller.ContractPostings(db, id)).empty())
-            continue;
-        Refused(Table_Rights_GuardImpl::UnheldContractText(id, ApplicationIsRightToLeft()));
-        return Table_Rights_GuardImpl::UnheldContractText(id, m_caller.Arabic);
-    }
-    return QString();
-}
-
 void TTableRightsGuard::beforeCommit()
 {
-    if (const QString refusal = UnheldContractChanges(); !refusal.isEmpty())
-        throw EDatabaseError(refusal);
     if (const QString refusal = GroupsLeftBroken(); !refusal.isEmpty())
         throw EDatabaseError(refusal);
 }
 
 void TTableRightsGuard::transactionEnded()
 {
-    m_writtenContracts.clear();
     m_touchedAccounts.clear();
 }
 

@@ -28,9 +28,6 @@
 //    system without a user or without a user who may edit rights
 //    (TableRights::WhyKept); as the transaction commits, no account names a
 //    group that is not there (a group with users is not deleted).
-//  - What a document posts to the ledgers changes only in a save that holds
-//    it: a voucher's row at once (nv_voucher_posts), a contract's (its row,
-//    legs and damages) as its transaction commits (nv_contract_rows).
 //  - The typed methods that write (ledger postings, voucher deletion, the
 //    firm's settings, changing rights): CheckMethod before the method runs;
 //    those that act on one voucher by the voucher's kind.
@@ -47,7 +44,6 @@
 // (TableRights::Restricted): outside a served call the server's own work is
 // not the user's, and the administrator is never restricted.
 
-#include "Document_Postings.h"
 #include "SqlGuard.h"
 #include "Table_Rights.h"
 
@@ -58,8 +54,6 @@
 #include <QDateTime>
 #include <QSet>
 
-#include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 
@@ -87,9 +81,6 @@ public:
         QString Workstation;  // the address the call came from
         bool Arabic = false;  // the user's language
         const TServerClock* Clock = nullptr;
-        // What a contract posts as stored now (its row, legs and damages),
-        // read by the layer that knows the documents; none: not judged.
-        Postings::TPostingList (*ContractPostings)(SqliteConnection& Db, int ContractId) = nullptr;
     };
     // The call of a session begins and ends; calls nest (a batch and its
     // steps), the outermost caller stays.
@@ -120,30 +111,6 @@ public:
                            std::optional<qint64> GroupFeatures);
     // A voucher row of that type (RowCheck; TableRights::CheckVoucher).
     QString VoucherRefusal(int VoucherType, TableRights::TVoucherWrite Write);
-    // nv_voucher_posts: a voucher row before and after a write of client SQL
-    // (nullopt: none). When what it posts changes, the save under way must
-    // hold the voucher (before and after), as the windows' saves do: the
-    // ledgers then take the change. Else the refusal.
-    QString VoucherPostingRefusal(const std::optional<Postings::TVoucherDoc>& Old,
-                                  const std::optional<Postings::TVoucherDoc>& New);
-    // For the run of a batch: whether it holds a voucher (type, number).
-    // Outside a batch nothing is held.
-    void SetHeldVouchers(std::function<bool(int, int)> Held) { m_heldVouchers = std::move(Held); }
-
-    // nv_contract_rows(contract before, contract after): a row of a contract,
-    // of its legs or of its damages that client SQL writes. Each contract
-    // is noted, with what it posted, at its first such write in the
-    // transaction; before the transaction commits, a contract whose postings
-    // changed must have been held by the save under way before that write,
-    // as the windows' saves hold it: the ledgers then take the change. Else
-    // the refusal (beforeCommit).
-    QString ContractRowsWritten(const QVariant& Before, const QVariant& After);
-    // The refusal of the first contract noted whose postings changed and that
-    // the save under way does not hold, or empty; what was noted is then
-    // forgotten.
-    QString UnheldContractChanges();
-    // For the run of a batch: whether it holds a contract.
-    void SetHeldContracts(std::function<bool(int)> Held) { m_heldContracts = std::move(Held); }
     void beforeCommit() override;
     void transactionEnded() override;
 
@@ -185,8 +152,6 @@ public:
 private:
     void InstallRowGuards();
     void InstallAccountGuards();
-    void InstallVoucherGuards();
-    void InstallContractGuards();
     // The parts of RowCheck (Table_Rights_Guard_Rows.cpp).
     QString EveryClientsRowRefusal(const TRowEvent& Row);
     QString RowRightsRefusal(const TRowEvent& Row);
@@ -216,16 +181,6 @@ private:
     // The refusals (empty: allowed) of the writes judged with these rights, by
     // table, kind of write and column.
     QHash<QString, QString> m_verdicts;
-    std::function<bool(int, int)> m_heldVouchers;
-    std::function<bool(int)> m_heldContracts;
-    // The contracts client SQL wrote in the transaction: what each posted
-    // before its first write, and whether the save held it then (a hold
-    // taken after a write would take the changed figures for the old ones).
-    struct TWrittenContract {
-        Postings::TPostingList Before;
-        bool HeldThen = false;
-    };
-    std::map<int, TWrittenContract> m_writtenContracts;
     // Refusals of the call, for the activity log; reads refused, for the server's log only.
     QStringList m_refusals;
     QStringList m_readRefusals;

@@ -349,8 +349,7 @@ QString TTableRightsGuard::VoucherRowRefusal(const TRowEvent& Row)
         return QString();
     // Each row by its own kind's window, before and after the write (moving a
     // voucher to another kind needs both kinds' rights), the kind's Delete for
-    // a cancellation first and its Edit for any other change: the order of
-    // VoucherPostingRefusal, which asks the same rights first.
+    // a cancellation first and its Edit for any other change.
     std::vector<TVoucherWrite> writes;
     if (Row.Write == TableRights::TWrite::Insert)
         writes.push_back(TVoucherWrite::Add);

@@ -23,12 +23,20 @@
 
 namespace ClerksServerTestSupport {
 
-// Whether a refusal is the one of a change of what a voucher or a contract
-// posts that the save did not hold (what a clerk meets past the rights with a
-// bare write).
+// Whether a refusal is one of the ledgers' rules that a clerk may meet past
+// the rights with a bare write: a document left posting on a day that names
+// no day, a voucher that names a contract it does not agree with, a contract
+// that payments of another customer name (Document_Ledgers).
+inline bool IsPostingRefusal(const QString& text)
+{
+    return text.contains(QLatin1String("cannot be posted to the ledgers"))
+        || text.contains(QLatin1String(" names contract "))
+        || text.contains(QLatin1String("does not agree with a payment that names it"));
+}
+// The same, as the tests of rights call it.
 inline bool IsUnheldRefusal(const QString& text)
 {
-    return text.contains(QLatin1String("is changed only by its window's save"));
+    return IsPostingRefusal(text);
 }
 
 // The refusals rows of the activity log stand for: a row that counts a flood
