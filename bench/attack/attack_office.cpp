@@ -1,13 +1,14 @@
 // --part office of the attack bench: how the office's time is shared. A
 // server with the default limits (WriteSeconds 5, ClientQuerySeconds 30,
-// ReaderThreads one per core up to 8), sixteen sessions saving (an UPDATE
-// through TMethodAdmin.Exec every 100 ms each, as clerks save) through four
-// phases: quiet; eight runaway reads from one clerk's eight sessions at once
-// (a count to four billion, each until the query's limit ends it); eight
-// runaway writes from eight clerks at once; four from the administrator's
-// sessions at once. For each phase the saves' p50, p99 and slowest, how long
-// the attack lasted, and the machine's load meanwhile; during the reads also
-// another session's reads and a fresh login.
+// ReaderThreads one per core up to 8); another session saving (an UPDATE
+// through TMethodAdmin.Exec, one at a time, every 10 ms) and sixteen more
+// saving every 100 ms (as clerks save), through four phases: quiet; eight
+// runaway reads from one clerk's eight sessions at once (a count to four
+// billion, each until the query's limit ends it); eight runaway writes from
+// eight clerks at once; four from the administrator's sessions at once. For
+// each phase the saves' p50, p99 and slowest, how long the attack lasted and
+// the machine's load; during the reads also another clerk's fresh login and
+// read; and the other session's saves over every attack together.
 
 #include "Attack_Bounds.h"
 
@@ -65,21 +66,21 @@ QString loadAverage()
     return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
 }
 
-// Sixteen sessions saving every 100 ms, one save at a time each, until stopped.
+// Sessions saving, one save at a time each, every `everyMs`, until stopped;
+// each session is made and used on a thread of its own.
 class Savers {
 public:
-    explicit Savers(quint16 port)
-    {
-        for (int i = 0; i < SavingSessions; ++i)
-            m_sessions.push_back(loggedIn(port, QStringLiteral("Admin"), Password));
-    }
+    Savers(quint16 port, int sessions, int everyMs) : m_port(port), m_sessions(sessions), m_everyMs(everyMs) {}
     void start()
     {
         m_on = true;
         m_ms.clear();
         m_failed = 0;
-        for (auto& s : m_sessions)
-            m_threads.emplace_back([this, session = s.get()] {
+        std::atomic<int> ready{0};
+        for (int i = 0; i < m_sessions; ++i)
+            m_threads.emplace_back([this, &ready] {
+                auto session = loggedIn(m_port, QStringLiteral("Admin"), Password);
+                ++ready;
                 const QJsonObject save = exec(1, QStringLiteral("UPDATE Settings SET Setting_value = Setting_value WHERE Setting_id = 1"));
                 while (m_on) {
                     QElapsedTimer t;
@@ -92,9 +93,11 @@ public:
                         if (!r.value(QLatin1String("result")).toBool())
                             ++m_failed;
                     }
-                    QThread::msleep(100);
+                    QThread::msleep(m_everyMs);
                 }
             });
+        while (ready < m_sessions)
+            QThread::msleep(10);
     }
     void stop()
     {
@@ -103,15 +106,19 @@ public:
             t.join();
         m_threads.clear();
     }
-    void print(const char* phase, double seconds) const
+    void print(const char* who) const { Print(who, m_ms, m_failed); }
+    static void Print(const char* who, const std::vector<double>& ms, int failed)
     {
-        std::printf("  %-44s %6zu saves  p50 %8.1f ms  p99 %8.1f ms  slowest %8.1f ms%s  (%.1f s, load %s)\n", phase, m_ms.size(),
-                    percentile(m_ms, 0.5), percentile(m_ms, 0.99), maximum(m_ms),
-                    m_failed ? qPrintable(QStringLiteral("  %1 failed").arg(m_failed)) : "", seconds, qPrintable(loadAverage()));
+        std::printf("    %-42s %6zu saves  p50 %8.1f ms  p99 %8.1f ms  slowest %8.1f ms%s\n", who, ms.size(), percentile(ms, 0.5),
+                    percentile(ms, 0.99), maximum(ms), failed ? qPrintable(QStringLiteral("  %1 failed").arg(failed)) : "");
     }
+    const std::vector<double>& times() const { return m_ms; }
+    int failed() const { return m_failed; }
 
 private:
-    std::vector<std::unique_ptr<Client>> m_sessions;
+    quint16 m_port;
+    int m_sessions;
+    int m_everyMs;
     std::vector<std::thread> m_threads;
     std::atomic<bool> m_on{false};
     mutable std::mutex m_mutex;
@@ -119,9 +126,9 @@ private:
     int m_failed = 0;
 };
 
-// Sends each request on its own logged-in session at once, and waits until
-// every one is answered: how long that took.
-double attack(const Server& server, const std::vector<std::pair<QString, QJsonObject>>& requests)
+// Sends each request on its own logged-in session at once (then raises
+// `sent`), and waits until every one is answered: how long that took.
+double attack(const Server& server, const std::vector<std::pair<QString, QJsonObject>>& requests, std::atomic<bool>& sent)
 {
     std::vector<std::unique_ptr<Client>> clients;
     for (const auto& [user, request] : requests)
@@ -130,6 +137,7 @@ double attack(const Server& server, const std::vector<std::pair<QString, QJsonOb
     t.start();
     for (size_t i = 0; i < clients.size(); ++i)
         clients[i]->send(requests[i].second);
+    sent = true;
     for (auto& c : clients)
         c->reply(600000);
     return double(t.elapsed()) / 1000.0;
@@ -142,47 +150,61 @@ namespace AttackBounds {
 void officeTime(const QString& program, double quietSeconds)
 {
     using namespace AttackOffice;
-    std::printf("The office's time: %d sessions saving every 100 ms while runaway reads and writes run (default limits, %d cores)\n",
+    std::printf("The office's time: another session saving every 10 ms, and %d sessions every 100 ms, while runaway reads and "
+                "writes run (default limits, %d cores)\n",
                 SavingSessions, QThread::idealThreadCount());
     Server::Options options;
     options.prepare = &prepare;
     Server server(program, Password, options);
-    Savers savers(server.tcpPort);
-
-    savers.start();
-    QThread::msleep(quint64(quietSeconds * 1000));
-    savers.stop();
-    savers.print("quiet", quietSeconds);
+    Savers measured(server.tcpPort, 1, 10);
+    Savers office(server.tcpPort, SavingSessions, 100);
+    std::vector<double> attacked;  // the measured session's, over every attack
+    int attackedFailed = 0;
 
     const auto phase = [&](const char* name, const std::vector<std::pair<QString, QJsonObject>>& requests,
                            const std::function<void()>& meanwhile = {}) {
-        savers.start();
-        QThread::msleep(1000);
-        double lasted = 0;
-        std::thread attacker([&] { lasted = attack(server, requests); });
-        if (meanwhile) {
+        measured.start();
+        office.start();
+        double lasted = quietSeconds;
+        if (requests.empty()) {
+            QThread::msleep(quint64(quietSeconds * 1000));
+        } else {
             QThread::msleep(1000);
-            meanwhile();
+            std::atomic<bool> sent{false};
+            std::thread attacker([&] { lasted = attack(server, requests, sent); });
+            while (!sent)
+                QThread::msleep(10);
+            if (meanwhile) {
+                QThread::msleep(500);
+                meanwhile();
+            }
+            attacker.join();
+            QThread::msleep(1000);
         }
-        attacker.join();
-        QThread::msleep(1000);
-        savers.stop();
-        savers.print(name, lasted);
+        measured.stop();
+        office.stop();
+        std::printf("  %s (%.1f s, load %s)\n", name, lasted, qPrintable(loadAverage()));
+        measured.print("another session");
+        office.print(qPrintable(QStringLiteral("%1 sessions").arg(SavingSessions)));
+        if (!requests.empty()) {
+            attacked.insert(attacked.end(), measured.times().begin(), measured.times().end());
+            attackedFailed += measured.failed();
+        }
     };
 
+    phase("quiet", {});
     std::vector<std::pair<QString, QJsonObject>> reads;
     for (int i = 0; i < 8; ++i)
         reads.emplace_back(QStringLiteral("Clerk1"), lookup(2, QStringLiteral("(SELECT 1 AS x)"), Runaway, QString()));
     phase("eight runaway reads of one clerk", reads, [&] {
         // Another clerk's read, and a fresh login of the administrator.
-        auto other = loggedIn(server.tcpPort, QStringLiteral("Clerk9"), ClerkPassword);
         QElapsedTimer t;
         t.start();
-        other->call(lookup(3, QStringLiteral("Options"), QStringLiteral("Option_Data"), QStringLiteral("User_id = 69")), 180000);
-        const qint64 readMs = t.elapsed();
+        auto other = loggedIn(server.tcpPort, QStringLiteral("Clerk9"), ClerkPassword);
+        const qint64 loginMs = t.elapsed();
         t.restart();
-        loggedIn(server.tcpPort, QStringLiteral("Admin"), Password);
-        std::printf("  %-44s another clerk's read %lld ms, a fresh login %lld ms\n", "meanwhile", static_cast<long long>(readMs),
+        other->call(lookup(3, QStringLiteral("Options"), QStringLiteral("Option_Data"), QStringLiteral("User_id = 69")), 180000);
+        std::printf("    meanwhile: a fresh login of another clerk %lld ms, its read %lld ms\n", static_cast<long long>(loginMs),
                     static_cast<long long>(t.elapsed()));
     });
 
@@ -197,6 +219,8 @@ void officeTime(const QString& program, double quietSeconds)
         adminWrites.emplace_back(QStringLiteral("Admin"),
                                  exec(2, QStringLiteral("UPDATE Options SET Option_Data = %1 WHERE User_id = 1").arg(Runaway)));
     phase("four runaway writes of the administrator", adminWrites);
+    std::printf("  every attack together (goal: p99 <= 1 s, slowest <= WriteSeconds + 1 s = 6 s)\n");
+    Savers::Print("another session", attacked, attackedFailed);
 }
 
 } // namespace AttackBounds

@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <optional>
 
 namespace RpcDispatcherImpl {
 // The dispatcher whose reader thread this is (none elsewhere).
@@ -375,32 +376,42 @@ bool RpcDispatcher::queueRead(qint64 account, std::function<void()>& run)
 
 void RpcDispatcher::takeRead(QObject* reader)
 {
-    ReadStep step;
-    {
-        std::lock_guard lock(m_readMutex);
-        const auto next = std::find_if(m_reads.begin(), m_reads.end(), [this](const ReadStep& r) {
-            const auto running = m_readsRunning.find(r.account);
-            return running == m_readsRunning.end() || running->second < m_readsPerAccount;
-        });
-        if (next == m_reads.end()) {
-            if (m_readsOpen)
-                m_idleReaders.push_back(reader);
+    // A few reads in a row while there are some; then the next at the
+    // reader's next turn, so that what else was posted to it
+    // (runOnEachReader) runs between.
+    constexpr int ReadsPerTurn = 16;
+    std::optional<qint64> finished;  // the account of the read just run
+    for (int taken = 0;; ++taken) {
+        ReadStep step;
+        {
+            std::lock_guard lock(m_readMutex);
+            if (finished) {
+                const auto running = m_readsRunning.find(*finished);
+                if (running != m_readsRunning.end() && --running->second <= 0)
+                    m_readsRunning.erase(running);
+            }
+            const auto next = std::find_if(m_reads.begin(), m_reads.end(), [this](const ReadStep& r) {
+                const auto running = m_readsRunning.find(r.account);
+                return running == m_readsRunning.end() || running->second < m_readsPerAccount;
+            });
+            if (next == m_reads.end()) {
+                if (m_readsOpen)
+                    m_idleReaders.push_back(reader);
+                return;
+            }
+            if (taken < ReadsPerTurn) {
+                step = std::move(*next);
+                m_reads.erase(next);
+                ++m_readsRunning[step.account];
+            }
+        }
+        if (!step.run) {
+            QMetaObject::invokeMethod(reader, [this, reader] { takeRead(reader); }, Qt::QueuedConnection);
             return;
         }
-        step = std::move(*next);
-        m_reads.erase(next);
-        ++m_readsRunning[step.account];
+        step.run();
+        finished = step.account;
     }
-    step.run();
-    {
-        std::lock_guard lock(m_readMutex);
-        const auto running = m_readsRunning.find(step.account);
-        if (running != m_readsRunning.end() && --running->second <= 0)
-            m_readsRunning.erase(running);
-    }
-    // The next one at the reader's next turn: what else was posted to it
-    // (runOnEachReader) runs between.
-    QMetaObject::invokeMethod(reader, [this, reader] { takeRead(reader); }, Qt::QueuedConnection);
 }
 
 bool RpcDispatcher::postToLargeThread(std::function<void()>& fn)
