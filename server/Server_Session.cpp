@@ -308,20 +308,14 @@ TServedCall::TServedCall(TServerSession& session)
     // The user's share: a clerk's calls are held to it, and the others wait
     // for anybody's calls (the administrator's too) that long at most.
     const qint64 userShare = user != 0 ? share.limitMs(user, m_fullLimitMs, now) : m_fullLimitMs;
-    m_writerLimitMs = m_sharedOut ? userShare : m_fullLimitMs;
-    m_patienceMs = session.Context.WriterQueue ? userShare : 0;
+    const qint64 limitMs = m_sharedOut ? userShare : m_fullLimitMs;
     // Said as the writer's limit unless the query's is as short.
     const qint64 queryMs = db.clientTimeLimit();
-    const auto kind = queryMs <= 0 || m_writerLimitMs < queryMs ? SqlCallLimits::Kind::Write : SqlCallLimits::Kind::Query;
-    if (m_writerLimitMs > 0 || m_patienceMs > 0)
-        m_writerLimits.emplace(SqlCallLimits::Limits{m_writerLimitMs, 0, kind, nullptr,
-                                                     m_patienceMs > 0 ? session.Context.WriterQueue : nullptr, m_patienceMs});
+    const auto kind = queryMs <= 0 || limitMs < queryMs ? SqlCallLimits::Kind::Write : SqlCallLimits::Kind::Query;
+    m_turn.emplace(session.Context, db, limitMs, userShare, kind);
     m_writerCall = &session;
     ++writerDepth;
     m_writerDepth = &writerDepth;
-    m_stopsBefore = SqlCallLimits::stopCount();
-    m_commitsBefore = db.commits();
-    m_held.start();
 }
 
 TServedCall::~TServedCall()
@@ -329,7 +323,6 @@ TServedCall::~TServedCall()
     if (m_writerCall) {
         --*m_writerDepth;
         endWriterTurn();
-        m_writerLimits.reset();
     }
     {
         // The guard's note of what it refused is written whatever stopped the call.
@@ -345,50 +338,87 @@ void TServedCall::endWriterTurn()
 {
     using Stop = SqlCallLimits::Stop;
     TServerSession& s = *m_writerCall;
-    const qint64 heldMs = m_held.elapsed();
-    const bool stopped = SqlCallLimits::stopCount() != m_stopsBefore;
-    const Stop why = stopped ? SqlCallLimits::lastStop() : Stop::None;
-    const quint64 committed = m_connection.Db().commits() - m_commitsBefore;
+    const TWriterTurn::Outcome turn = m_turn->End();
+    // A stop that held the others a while counts against its user: a clerk
+    // is held back, the administrator's next calls yield sooner.
+    QString heldBack;
+    if ((turn.why == Stop::Deadline || turn.why == Stop::OthersWaited) && turn.heldMs >= TWriterShare::MinLimitMs
+        && s.UserId() != 0) {
+        const qint64 now = s.Context.Clock.elapsedMs();
+        if (m_sharedOut) {
+            const qint64 pause = s.Context.Writer.stopped(s.UserId(), s.SessionId(), m_fullLimitMs, now);
+            s.DelayReply(pause);
+            heldBack = QStringLiteral("; the user's changes are held back for %1 s").arg(double(pause) / 1000.0);
+        } else {
+            s.Context.Writer.struck(s.UserId(), now);
+        }
+    }
     const QString who = QStringLiteral("A call of %1 from %2 (%3)")
                             .arg(s.UserId() != 0 ? s.UserName() : QStringLiteral("a session not logged in"), s.Peer(),
                                  RpcDispatcher::currentCall());
+    if (const QString line = turn.Said(who, heldBack); !line.isEmpty())
+        WriteLog(line);
+}
+
+TWriterTurn::TWriterTurn(const TServerContext& context, SqliteConnection& db, qint64 limitMs, qint64 patienceMs,
+                         SqlCallLimits::Kind kind)
+    : m_db(db), m_limitMs(limitMs), m_patienceMs(context.WriterQueue ? std::max<qint64>(0, patienceMs) : 0)
+{
+    if (m_limitMs > 0 || m_patienceMs > 0)
+        m_limits.emplace(SqlCallLimits::Limits{std::max<qint64>(0, m_limitMs), 0, kind, nullptr,
+                                               m_patienceMs > 0 ? context.WriterQueue : nullptr, m_patienceMs});
+    m_stopsBefore = SqlCallLimits::stopCount();
+    m_commitsBefore = db.commits();
+    m_held.start();
+}
+
+TWriterTurn::Outcome TWriterTurn::End()
+{
+    Outcome o;
+    o.heldMs = m_held.elapsed();
+    o.why = SqlCallLimits::stopCount() != m_stopsBefore ? SqlCallLimits::lastStop() : SqlCallLimits::Stop::None;
+    o.committed = m_db.commits() - m_commitsBefore;
+    // The limit in force (the turn's own, or a shorter one of its call).
+    const SqlCallLimits::State state = SqlCallLimits::current();
+    o.limitMs = state.timeMs;
+    o.kind = state.kind;
+    o.patienceMs = m_patienceMs;
+    o.ownLimitMs = m_limitMs;
+    m_limits.reset();
+    return o;
+}
+
+QString TWriterTurn::Outcome::Said(const QString& who, const QString& more) const
+{
+    using Stop = SqlCallLimits::Stop;
     const QString seconds = QString::number(double(heldMs) / 1000.0, 'f', 1);
     const QString written = committed == 0 ? QStringLiteral("nothing of it was written")
                                            : QStringLiteral("%1 of its transactions had been committed before").arg(committed);
-    if (why == Stop::ClientGone) {
-        WriteLog(QStringLiteral("%1 on the writer was stopped after %2 s: its connection closed; %3.").arg(who, seconds, written));
-        return;
-    }
-    if (why == Stop::Deadline || why == Stop::OthersWaited) {
-        // A stop that held the others a while counts against its user: a
-        // clerk is held back, the administrator's next calls yield sooner.
-        QString after;
-        if (heldMs >= TWriterShare::MinLimitMs && s.UserId() != 0) {
-            const qint64 now = s.Context.Clock.elapsedMs();
-            if (m_sharedOut) {
-                const qint64 pause = s.Context.Writer.stopped(s.UserId(), s.SessionId(), m_fullLimitMs, now);
-                s.DelayReply(pause);
-                after = QStringLiteral("; the user's changes are held back for %1 s").arg(double(pause) / 1000.0);
-            } else {
-                s.Context.Writer.struck(s.UserId(), now);
-            }
-        }
-        const QString reason = why == Stop::OthersWaited
-                                   ? QStringLiteral("another call had waited %1 s for the writer").arg(double(m_patienceMs) / 1000.0)
-                                   : QStringLiteral("its limit of %1 s, [Limits] %2")
-                                         .arg(double(SqlCallLimits::current().timeMs) / 1000.0)
-                                         .arg(SqlCallLimits::current().kind == SqlCallLimits::Kind::Write
-                                                  ? QStringLiteral("WriteSeconds")
-                                                  : QStringLiteral("ClientQuerySeconds"));
-        WriteLog(QStringLiteral("%1 was stopped after holding the writer %2 s (%3); %4%5.").arg(who, seconds, reason, written, after));
-        return;
+    switch (why) {
+    case Stop::ClientGone:
+        return QStringLiteral("%1 on the writer was stopped after %2 s: its connection closed; %3%4.").arg(who, seconds, written, more);
+    case Stop::OthersWaited:
+        return QStringLiteral("%1 was stopped after holding the writer %2 s (another call had waited %3 s for the writer); %4%5.")
+            .arg(who, seconds)
+            .arg(double(patienceMs) / 1000.0)
+            .arg(written, more);
+    case Stop::Deadline:
+        return QStringLiteral("%1 was stopped after holding the writer %2 s (its limit of %3 s, [Limits] %4); %5%6.")
+            .arg(who, seconds)
+            .arg(double(limitMs) / 1000.0)
+            .arg(kind == SqlCallLimits::Kind::Write ? QStringLiteral("WriteSeconds") : QStringLiteral("ClientQuerySeconds"),
+                 written, more);
+    case Stop::None:
+        break;
     }
     // Past its limit without a statement after it (work of the server's own
-    // between them): it answered, and says how long it held the others.
-    if (m_writerLimitMs > 0 && heldMs > m_writerLimitMs + SqlCallLimits::MinTurnMs)
-        WriteLog(QStringLiteral("%1 held the writer %2 s, past its limit of %3 s, and answered.")
-                     .arg(who, seconds)
-                     .arg(double(m_writerLimitMs) / 1000.0));
+    // between them): it ended as it would have, and says how long it held the others.
+    if (ownLimitMs > 0 && heldMs > ownLimitMs + SqlCallLimits::MinTurnMs)
+        return QStringLiteral("%1 held the writer %2 s, past its limit of %3 s, and ended without being stopped%4.")
+            .arg(who, seconds)
+            .arg(double(ownLimitMs) / 1000.0)
+            .arg(more);
+    return QString();
 }
 
 void TServedCall::CheckMethod(const QString& method, const RpcValues* args) const

@@ -250,6 +250,52 @@ private:
 // The server's state of a session (made by the container's factory).
 TServerSession& ServerSession(RpcSession& session);
 
+// A turn on the writer: the work of one call, or a step of the server's own
+// work, held to a limit and to the office's budget: it stops once another step
+// has waited `patienceMs` for the writer (TServerContext::WriterQueue, the
+// writer's queue clock). Its statements are refused past either, between them
+// as inside them, and so is its commit: a stopped turn keeps nothing that was
+// still open. As it ends it tells what happened, for the log: how long it held
+// the writer, whether and why it was stopped, whether anything of it had been
+// written.
+//
+//   TWriterTurn turn(context, db, limitMs, patienceMs);
+//   ... the step's statements, in a transaction ...
+//   WriteLog(turn.End().Said(QStringLiteral("A step of the ledgers' rebuild")));
+class TWriterTurn {
+public:
+    struct Outcome {
+        qint64 heldMs = 0;
+        SqlCallLimits::Stop why = SqlCallLimits::Stop::None;  // None: it was not stopped
+        quint64 committed = 0;      // transactions it committed
+        qint64 limitMs = 0;         // the limit that stopped it (Stop::Deadline)
+        SqlCallLimits::Kind kind = SqlCallLimits::Kind::Write;
+        qint64 patienceMs = 0;      // how long the others might wait for it
+        qint64 ownLimitMs = 0;      // the turn's own limit (0: none)
+        // The log's line ("<who> was stopped after holding the writer 1.2 s
+        // (…); nothing of it was written<more>."); empty when there is
+        // nothing to say (a turn within its limits).
+        QString Said(const QString& who, const QString& more = QString()) const;
+    };
+    // limitMs, patienceMs: 0 for none (then the context's queue is not watched).
+    TWriterTurn(const TServerContext& context, SqliteConnection& db, qint64 limitMs, qint64 patienceMs,
+                SqlCallLimits::Kind kind = SqlCallLimits::Kind::Write);
+    TWriterTurn(const TWriterTurn&) = delete;
+    TWriterTurn& operator=(const TWriterTurn&) = delete;
+    // Ends the turn's limits (what runs after is not held to them) and tells
+    // what happened. Once.
+    Outcome End();
+
+private:
+    SqliteConnection& m_db;
+    const qint64 m_limitMs;
+    const qint64 m_patienceMs;
+    std::optional<SqlCallLimits> m_limits;
+    QElapsedTimer m_held;        // since it took the writer
+    quint64 m_stopsBefore = 0;   // SqlCallLimits::stopCount() as it began
+    quint64 m_commitsBefore = 0; // the connection's commits as it began
+};
+
 // While a call of the session is served: the call's connection knows the
 // administration flags of the user it is served for (secUsers.Features as the
 // call begins; nv_client_rights() in SQL), which the guards of the security
@@ -307,12 +353,7 @@ private:
     // On the writer, for the outermost call: its share.
     TServerSession* m_writerCall = nullptr;
     int* m_writerDepth = nullptr;
-    qint64 m_writerLimitMs = 0;
     qint64 m_fullLimitMs = 0;
-    qint64 m_patienceMs = 0;   // how long the others may wait for it
     bool m_sharedOut = false;  // a clerk's: a stop holds the user back
-    std::optional<SqlCallLimits> m_writerLimits;
-    QElapsedTimer m_held;          // since it took the writer
-    quint64 m_stopsBefore = 0;     // SqlCallLimits::stopCount() as it began
-    quint64 m_commitsBefore = 0;   // the connection's commits as it began
+    std::optional<TWriterTurn> m_turn;
 };
