@@ -326,7 +326,7 @@ TServedCall::~TServedCall()
     }
     {
         // The guard's note of what it refused is written whatever stopped the call.
-        const SqlCallLimits::Unwinding unwinding;
+        const SqlCallLimits::RunToEnd toEnd;
         m_connection.RightsGuard().Leave();
     }
     m_connection.Db().setClientRights(m_previous);

@@ -10,8 +10,8 @@
 namespace SqlCallLimitsImpl {
 
 thread_local SqlCallLimits::State Current;
-// Unwinding scopes open on the thread: nothing is stopped while there are.
-thread_local int UnwindingDepth = 0;
+// RunToEnd scopes open on the thread: nothing is stopped while there are.
+thread_local int RunToEndDepth = 0;
 // The work of calls stopped on this thread, and why the last was.
 thread_local quint64 Stops = 0;
 thread_local SqlCallLimits::Stop LastStop = SqlCallLimits::Stop::None;
@@ -184,7 +184,7 @@ qint64 SqlCallLimits::nowMs()
 SqlCallLimits::Stop SqlCallLimits::stopReason()
 {
     const State& s = SqlCallLimitsImpl::Current;
-    if (!s.active || SqlCallLimitsImpl::UnwindingDepth > 0)
+    if (!s.active || SqlCallLimitsImpl::RunToEndDepth > 0)
         return Stop::None;
     if (!s.deadline.isForever() && s.deadline.hasExpired())
         return Stop::Deadline;
@@ -215,7 +215,7 @@ bool SqlCallLimits::deadlinePassed()
 bool SqlCallLimits::clientGone()
 {
     const State& s = SqlCallLimitsImpl::Current;
-    return s.active && SqlCallLimitsImpl::UnwindingDepth == 0 && s.gone && s.gone->load(std::memory_order_relaxed);
+    return s.active && SqlCallLimitsImpl::RunToEndDepth == 0 && s.gone && s.gone->load(std::memory_order_relaxed);
 }
 
 void SqlCallLimits::noteStopped()
@@ -234,14 +234,14 @@ SqlCallLimits::Stop SqlCallLimits::lastStop()
     return SqlCallLimitsImpl::LastStop;
 }
 
-SqlCallLimits::Unwinding::Unwinding()
+SqlCallLimits::RunToEnd::RunToEnd()
 {
-    ++SqlCallLimitsImpl::UnwindingDepth;
+    ++SqlCallLimitsImpl::RunToEndDepth;
 }
 
-SqlCallLimits::Unwinding::~Unwinding()
+SqlCallLimits::RunToEnd::~RunToEnd()
 {
-    --SqlCallLimitsImpl::UnwindingDepth;
+    --SqlCallLimitsImpl::RunToEndDepth;
 }
 
 QString SqlCallLimits::stoppedMessage()

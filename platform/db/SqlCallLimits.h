@@ -32,8 +32,10 @@
 // has waited that long, the call stops as at its deadline; a call that began
 // when they had waited so long already runs MinTurnMs first.
 //
-// What undoes a stopped call's work (a rollback, the server's note of it) is
-// never stopped: it runs in an Unwinding scope.
+// What undoes a stopped call's work (a rollback, the server's note of it), and
+// what finishes work that can no longer be taken back (the second of two
+// databases' commits once the first is in), is never stopped: it runs in a
+// RunToEnd scope.
 //
 // The memory is SQLite's own, counted by the allocator installed here before
 // the first connection opens (installAllocator): per thread, without a lock
@@ -97,7 +99,7 @@ public:
     static State current();
     // Whether the call on this thread is to stop: its deadline has passed,
     // the others waiting for its thread waited as long as they may, or its
-    // client has gone (never inside an Unwinding scope).
+    // client has gone (never inside a RunToEnd scope).
     static bool timePassed();
     // Whether its time is up (its deadline, or the others' wait; its client
     // may still be there).
@@ -118,13 +120,14 @@ public:
     static Stop lastStop();
 
     // While one lives on the thread, nothing is stopped: what undoes a
-    // stopped call's work (its rollback) must run to its end.
-    class Unwinding {
+    // stopped call's work (its rollback), or finishes what can no longer be
+    // taken back, must run to its end.
+    class RunToEnd {
     public:
-        Unwinding();
-        ~Unwinding();
-        Unwinding(const Unwinding&) = delete;
-        Unwinding& operator=(const Unwinding&) = delete;
+        RunToEnd();
+        ~RunToEnd();
+        RunToEnd(const RunToEnd&) = delete;
+        RunToEnd& operator=(const RunToEnd&) = delete;
     };
     // The text of a query stopped by a limit of limitMs (a statement's own).
     static QString stoppedMessage(qint64 limitMs);

@@ -65,7 +65,7 @@ void SqliteTransaction::rollback()
         return;
     m_active = false;
     // Undoing what a call did runs to its end, also past the call's bound.
-    const SqlCallLimits::Unwinding unwinding;
+    const SqlCallLimits::RunToEnd toEnd;
     if (!m_connection.isOpen())
         return;
     sqlite3* db = m_connection.handle();

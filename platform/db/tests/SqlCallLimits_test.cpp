@@ -96,7 +96,7 @@ TEST_F(SqlCallLimitsTest, ACallOfManyShortStatementsStopsBetweenThemAndKeepsNoth
 // The statements all ran within the bound and the bound passed before the
 // commit: the commit is refused and the transaction rolls back, whether
 // committed by hand or by a statement outside a transaction. The rollback
-// and an Unwinding scope's work run past the bound; outside every call
+// and a RunToEnd scope's work run past the bound; outside every call
 // nothing is stopped.
 TEST_F(SqlCallLimitsTest, ACommitPastTheBoundIsRefusedAndUndoingRunsToItsEnd)
 {
@@ -115,7 +115,7 @@ TEST_F(SqlCallLimitsTest, ACommitPastTheBoundIsRefusedAndUndoingRunsToItsEnd)
         QThread::msleep(60);
         EXPECT_THROW(db.execute(QStringLiteral("INSERT INTO T (Id, Name) VALUES (2, 'after the bound')")), SqliteError);
         // What undoes a stopped call, and only that, still runs.
-        const SqlCallLimits::Unwinding unwinding;
+        const SqlCallLimits::RunToEnd toEnd;
         db.execute(QStringLiteral("INSERT INTO T (Id, Name) VALUES (3, 'the server notes it')"));
     }
     db.execute(QStringLiteral("INSERT INTO T (Id, Name) VALUES (4, 'the server''s own work')"));
