@@ -44,6 +44,7 @@
 #include <memory>
 #include <optional>
 
+class SqliteConnection;
 class TDM;
 class TMethodAdmin;
 class TUserSecurity;

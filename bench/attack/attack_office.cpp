@@ -149,13 +149,17 @@ namespace AttackBounds {
 
 void officeTime(const QString& program, double quietSeconds)
 {
-    using namespace AttackOffice;
+    using namespace AttackWire;
+    using AttackOffice::Savers;
+    using Server = BenchLoopback::BenchServer;
+    using AttackOffice::SavingSessions;
+    using AttackOffice::Runaway;
     std::printf("The office's time: another session saving every 10 ms, and %d sessions every 100 ms, while runaway reads and "
                 "writes run (default limits, %d cores)\n",
                 SavingSessions, QThread::idealThreadCount());
     Server::Options options;
-    options.prepare = &prepare;
-    Server server(program, Password, options);
+    options.prepare = &AttackOffice::prepare;
+    Server server(program, AttackOffice::Password, options);
     Savers measured(server.tcpPort, 1, 10);
     Savers office(server.tcpPort, SavingSessions, 100);
     std::vector<double> attacked;  // the measured session's, over every attack
@@ -171,7 +175,7 @@ void officeTime(const QString& program, double quietSeconds)
         } else {
             QThread::msleep(1000);
             std::atomic<bool> sent{false};
-            std::thread attacker([&] { lasted = attack(server, requests, sent); });
+            std::thread attacker([&] { lasted = AttackOffice::attack(server, requests, sent); });
             while (!sent)
                 QThread::msleep(10);
             if (meanwhile) {
@@ -183,7 +187,7 @@ void officeTime(const QString& program, double quietSeconds)
         }
         measured.stop();
         office.stop();
-        std::printf("  %s (%.1f s, load %s)\n", name, lasted, qPrintable(loadAverage()));
+        std::printf("  %s (%.1f s, load %s)\n", name, lasted, qPrintable(AttackOffice::loadAverage()));
         measured.print("another session");
         office.print(qPrintable(QStringLiteral("%1 sessions").arg(SavingSessions)));
         if (!requests.empty()) {
@@ -200,7 +204,7 @@ void officeTime(const QString& program, double quietSeconds)
         // Another clerk's read, and a fresh login of the administrator.
         QElapsedTimer t;
         t.start();
-        auto other = loggedIn(server.tcpPort, QStringLiteral("Clerk9"), ClerkPassword);
+        auto other = loggedIn(server.tcpPort, QStringLiteral("Clerk9"), AttackOffice::ClerkPassword);
         const qint64 loginMs = t.elapsed();
         t.restart();
         other->call(lookup(3, QStringLiteral("Options"), QStringLiteral("Option_Data"), QStringLiteral("User_id = 69")), 180000);
