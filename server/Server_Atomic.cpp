@@ -223,6 +223,11 @@ RpcResult RunAtomic(RpcDispatcher& d, TDM& dm, RpcSession& session, const RpcVal
         failed = int(plan.size()) - 1;
         error = RpcErrorInfo{QStringLiteral("ERpcError"), QStringLiteral("The session has ended"), false};
     }
+    if (failed < 0 && SqlCallLimits::timePassed()) {
+        // Past the batch's bound after its last step: it would not commit.
+        failed = int(plan.size()) - 1;
+        error = RpcErrorInfo{QStringLiteral("EDatabaseError"), SqlCallLimits::stoppedMessage(), false};
+    }
     QJsonObject reply{{QStringLiteral("results"), results}, {QStringLiteral("failed"), failed}};
     if (failed < 0 && !numbers.isEmpty()) {
         QJsonObject taken;
