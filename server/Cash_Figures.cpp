@@ -18,11 +18,13 @@ const char* const NoUser = "-9223372036854775808";
 // Days are summed in spans of 128 (Day >> 7, which rounds down for any integer).
 constexpr int SpanShift = 7;
 
-// A voucher of a box, as the figures hold it: N is NEW or OLD.
+// A voucher of a box, as the figures hold it: N is NEW or OLD. It counts on
+// the Gregorian day its date names, whichever calendar wrote it.
 QString boxRow(const char* n)
 {
     return QStringLiteral("%1.Voucher_type, %1.Voucher_id, CASE WHEN %1.Voucher_type IN (%3) THEN 0 ELSE 1 END, "
-                          "ifnull(%1.User_id, %2), %1.Voucher_date, ifnull(CAST(round(%1.Credits * 10000) AS INTEGER), 0), "
+                          "ifnull(%1.User_id, %2), GregorianDate(%1.Voucher_date), "
+                          "ifnull(CAST(round(%1.Credits * 10000) AS INTEGER), 0), "
                           "ifnull(CAST(round(%1.Debits * 10000) AS INTEGER), 0)")
         .arg(QLatin1String(n), QLatin1String(NoUser), VoucherTypes::SqlList(VoucherTypes::BoxTypes(VoucherTypes::TBox::Cash)));
 }

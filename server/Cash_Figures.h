@@ -46,6 +46,10 @@ struct Sums {
     Currency Credits;
     Currency Debits;
 };
+// Days are Gregorian: a voucher dated in the Hijri calendar counts on the
+// Gregorian day its date names (Postings::GregorianDay), and the days asked
+// for are Gregorian days.
+//
 // The box's credits and debits up to and including `date`, of one user
 // (user > 0) or of every user. Empty when the figures are not exact (a sum
 // beyond 64 bits): the caller sums the vouchers.

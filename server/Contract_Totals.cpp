@@ -4,7 +4,9 @@
 #include "Document_Postings.h"
 #include "Errors.h"
 #include "SqliteConnection.h"
+#include "SqliteTransaction.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <sqlite3.h>
@@ -62,7 +64,8 @@ std::optional<int> Whole(sqlite3_value* v)
 }
 
 // nv_contract_figure(which, <Columns>, legs, damages, credits): 0 the total,
-// 1 the dues; an amount as the nearest real, which reads back as itself.
+// 1 the dues; an amount as the nearest real, which reads back as itself. 2
+// and 3 are the same, NULL where 0 and 1 fail (the start-up's survey).
 void Figure(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 {
     if (argc != Args) {
@@ -110,21 +113,28 @@ void Figure(sqlite3_context* ctx, int argc, sqlite3_value** argv)
     c.LegsCost = money("the legs' costs");
     c.DamagesCost = money("the damages' amounts");
     const Currency credits = money("the vouchers' amounts");
+    const int which = sqlite3_value_int(argv[0]);
     if (!bad.isEmpty()) {
-        Error(ctx, QStringLiteral("Contract %1: %2 is not a number the contract's figures can be computed from")
-                       .arg(sqlite3_value_int64(argv[1]))
-                       .arg(bad));
+        if (which >= 2)
+            sqlite3_result_null(ctx);
+        else
+            Error(ctx, QStringLiteral("Contract %1: %2 is not a number the contract's figures can be computed from")
+                           .arg(sqlite3_value_int64(argv[1]))
+                           .arg(bad));
         return;
     }
     try {
         const Currency total = Postings::ContractAmounts(c).TotalCost;
-        const Currency figure = sqlite3_value_int(argv[0]) == 0 ? total : total - credits;
+        const Currency figure = which % 2 == 0 ? total : total - credits;
         const double d = double(figure.raw()) / double(Currency::Scale);
         if (Currency::fromDouble(d) != figure)
             throw Exception(QStringLiteral("%1 is too large to be stored exactly").arg(figure.toString()));
         sqlite3_result_double(ctx, d);
     } catch (const Exception& e) {
-        Error(ctx, QStringLiteral("Contract %1: %2").arg(c.Contract_id).arg(e.message()));
+        if (which >= 2)
+            sqlite3_result_null(ctx);
+        else
+            Error(ctx, QStringLiteral("Contract %1: %2").arg(c.Contract_id).arg(e.message()));
     }
 }
 
@@ -194,12 +204,91 @@ QString RecomputeSql(const QString& Condition)
         .arg(p.args, p.credits, Condition);
 }
 
-int BringToRule(SqliteConnection& db)
+namespace {
+
+QString AmountText(const QVariant& v)
 {
+    if (v.isNull())
+        return QStringLiteral("null");
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    try {
+        return ok ? Currency::fromDouble(d).toString() : QStringLiteral("\"%1\"").arg(v.toString());
+    } catch (const Exception&) {
+        return v.toString();
+    }
+}
+
+// Why the figures of the contract of that row cannot be computed.
+QString Problem(SqliteConnection& db, qint64 rowid)
+{
+    const TParts p = Parts();
+    try {
+        db.query(QStringLiteral("SELECT nv_contract_figure(0, %1), nv_contract_figure(1, %1) FROM Contracts_a WHERE rowid = ?")
+                     .arg(p.args),
+                 {rowid});
+        db.query(QStringLiteral("SELECT %1 FROM Contracts_a WHERE rowid = ?").arg(p.credits), {rowid});
+    } catch (const Exception& e) {
+        QString text = e.message();
+        // The function names the contract already.
+        static const QRegularExpression named(QStringLiteral("^Contract -?\\d+: "));
+        return text.remove(named);
+    }
+    return QStringLiteral("its figures changed while they were set");
+}
+
+} // namespace
+
+QStringList BringToRule(SqliteConnection& db)
+{
+    QStringList lines;
     if (!Contract_TotalsImpl::Register(db))
-        return 0;
-    db.execute(RecomputeSql(QStringLiteral("1")));
-    return int(db.changes());
+        return lines;
+    const TParts p = Parts();
+    // Every contract whose stored figures are not the rule's, or whose
+    // figures cannot be computed (NULL): one row's trouble stops no other's
+    // correction. A sum that cannot be taken at all (an amount of a voucher
+    // that is none) falls back to a contract at a time.
+    const QString figures = QStringLiteral("nv_contract_figure(2, %1) AS T, ifnull(%2, 0) AS C, nv_contract_figure(3, %1) AS D")
+                                .arg(p.args, p.credits);
+    const QString off = QStringLiteral("T IS NULL OR D IS NULL OR TotalCost IS NOT T OR Credits IS NOT C OR Dues IS NOT D");
+    SqlResult rows;
+    try {
+        rows = db.query(QStringLiteral("SELECT * FROM (SELECT rowid, Contract_id, TotalCost, Credits, Dues, %1 FROM Contracts_a) "
+                                       "WHERE %2 ORDER BY Contract_id")
+                            .arg(figures, off));
+    } catch (const Exception&) {
+        for (const QVariantList& r : db.query(QStringLiteral("SELECT rowid FROM Contracts_a ORDER BY Contract_id")).rows) {
+            try {
+                rows.rows += db.query(QStringLiteral("SELECT * FROM (SELECT rowid, Contract_id, TotalCost, Credits, Dues, %1 "
+                                                     "FROM Contracts_a WHERE rowid = ?) WHERE %2")
+                                          .arg(figures, off),
+                                      {r[0]})
+                                 .rows;
+            } catch (const Exception&) {
+                rows.rows << QVariantList{r[0], QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant()};
+            }
+        }
+    }
+    for (const QVariantList& r : rows.rows) {
+        const QString contract = r[1].isNull() ? QStringLiteral("The contract of row %1").arg(r[0].toLongLong())
+                                               : QStringLiteral("Contract %1").arg(r[1].toString());
+        if (r[5].isNull() || r[7].isNull()) {
+            lines << QStringLiteral("%1: its figures could not be set: %2").arg(contract, Problem(db, r[0].toLongLong()));
+            continue;
+        }
+        try {
+            SqliteTransaction tx(db);
+            db.execute(RecomputeSql(QStringLiteral("rowid = %1").arg(r[0].toLongLong())));
+            tx.commit();
+            lines << QStringLiteral("%1: TotalCost %2 Credits %3 Dues %4 set to %5, %6, %7")
+                         .arg(contract, AmountText(r[2]), AmountText(r[3]), AmountText(r[4]), AmountText(r[5]),
+                              AmountText(r[6]), AmountText(r[7]));
+        } catch (const Exception& e) {
+            lines << QStringLiteral("%1: its figures could not be set: %2").arg(contract, e.message());
+        }
+    }
+    return lines;
 }
 
 void Install(SqliteConnection& db)

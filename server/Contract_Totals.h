@@ -16,6 +16,7 @@
 // (BringToRule: a database written by a program that wrote its own figures).
 
 #include <QString>
+#include <QStringList>
 
 class SqliteConnection;
 
@@ -25,9 +26,13 @@ namespace Contract_Totals {
 // the tables are not there. Throws what the connection throws.
 void Install(SqliteConnection& db);
 
-// Sets the stored figures that differ from the rule's; the number of
-// contracts changed (0 when the tables are not there).
-int BringToRule(SqliteConnection& db);
+// Sets the stored figures that differ from the rule's, a contract at a time:
+// one whose figures cannot be computed (an amount out of range) keeps its
+// figures and stops no other's. A line for each contract, for the log:
+// "Contract 1001: TotalCost 1751 Credits 100 Dues 1651 set to 1750, 100,
+// 1650", or "Contract 1003: its figures could not be set: <why>"; none when
+// every figure is the rule's (or the tables are not there).
+QStringList BringToRule(SqliteConnection& db);
 
 // The statement that sets the figures of the contracts the condition on
 // Contracts_a names (a trigger's "Contract_id = NEW.Contract_id").

@@ -23,6 +23,26 @@ std::vector<Postings::TVoucherDoc> ReadVouchers(SqliteConnection& Db);
 Postings::TContractDoc ReadContract(SqliteConnection& Db, int ContractId);
 Postings::TVoucherDoc ReadVoucher(SqliteConnection& Db, int Voucher_type, int Voucher_id);
 
+// The columns of a contract's row a document is read from, in the order
+// ContractOfRow takes them ("Contract_id, Contract_date, …, Special_disc").
+QString ContractColumns();
+// A contract's row (ContractColumns) with the sums of its legs and damages,
+// as a document; EConvertError naming the contract and column of a value
+// that is no whole number or no amount.
+Postings::TContractDoc ContractOfRow(const QVariantList& Row, Currency LegsCost, Currency DamagesCost);
+// A voucher's row (Voucher_type, Voucher_id, Voucher_date, Cust_id, Debits,
+// Credits, Pay_method) as a document, read as ReadVouchers reads it.
+Postings::TVoucherDoc VoucherOfRow(const QVariantList& Row);
+// The amount a row of a contract's legs (Contract_id, Cost) or damages
+// (Contract_id, Cost, Qty) adds to its sum.
+Currency PartOfRow(const QVariantList& Row, bool Damage);
+// The sums of a contract's legs and damages as stored now.
+struct ContractSums {
+    Currency Legs;
+    Currency Damages;
+};
+ContractSums SumsOf(SqliteConnection& Db, int ContractId);
+
 // The movements of every customer and month, and of every month of the cash
 // box, that the documents post, keyed (customer, yyyymm) in ascending order
 // (the cash box's customer is 0). Reads only; a document that cannot be read

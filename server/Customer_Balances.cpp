@@ -1,6 +1,9 @@
 #include "Customer_Balances.h"
 
+#include "Currency.h"
+#include "Errors.h"
 #include "SqliteConnection.h"
+#include "SqliteTransaction.h"
 
 #include <QString>
 #include <QStringList>
@@ -39,13 +42,38 @@ QString RecomputeSql(const QString& condition)
 
 namespace Customer_Balances {
 
-int BringToRule(SqliteConnection& db)
+QStringList BringToRule(SqliteConnection& db)
 {
     using namespace Customer_BalancesImpl;
+    QStringList lines;
     if (!TablesExist(db))
-        return 0;
-    db.execute(RecomputeSql(QStringLiteral("1")));
-    return int(db.changes());
+        return lines;
+    const QString debits = LedgerEnd("End_debits"), credits = LedgerEnd("End_credits");
+    const SqlResult off = db.query(QStringLiteral("SELECT rowid, Item_id, Debits, Credits, %1, %2 FROM Customers "
+                                                  "WHERE Debits IS NOT %1 OR Credits IS NOT %2 ORDER BY Item_id")
+                                       .arg(debits, credits));
+    const auto amount = [](const QVariant& v) {
+        bool ok = false;
+        const double d = v.toDouble(&ok);
+        try {
+            return ok && !v.isNull() ? Currency::fromDouble(d).toString() : v.isNull() ? QStringLiteral("null") : v.toString();
+        } catch (const Exception&) {
+            return v.toString();
+        }
+    };
+    for (const QVariantList& r : off.rows) {
+        const QString customer = QStringLiteral("Customer %1").arg(r[1].toString());
+        try {
+            SqliteTransaction tx(db);
+            db.execute(RecomputeSql(QStringLiteral("rowid = %1").arg(r[0].toLongLong())));
+            tx.commit();
+            lines << QStringLiteral("%1: Debits %2 Credits %3 set to %4, %5")
+                         .arg(customer, amount(r[2]), amount(r[3]), amount(r[4]), amount(r[5]));
+        } catch (const Exception& e) {
+            lines << QStringLiteral("%1: its balance could not be set: %2").arg(customer, e.message());
+        }
+    }
+    return lines;
 }
 
 void Install(SqliteConnection& db)

@@ -13,6 +13,8 @@
 // The start-up's database step brings balances stored before to the ledger
 // (BringToRule: a database a program wrote its own balances into).
 
+#include <QStringList>
+
 class SqliteConnection;
 
 namespace Customer_Balances {
@@ -21,8 +23,10 @@ namespace Customer_Balances {
 // there. Throws what the connection throws.
 void Install(SqliteConnection& db);
 
-// Sets the stored balances that differ from the ledger's; the number of
-// customers changed (0 when the tables are not there).
-int BringToRule(SqliteConnection& db);
+// Sets the stored balances that differ from the ledger's, a customer at a
+// time; a line for each, for the log ("Customer 2: Debits 999 Credits 0 set
+// to 200, 0", or "Customer 2: its balance could not be set: <why>"); none
+// when every balance is the ledger's (or the tables are not there).
+QStringList BringToRule(SqliteConnection& db);
 
 } // namespace Customer_Balances

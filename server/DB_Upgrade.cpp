@@ -47,19 +47,22 @@ int RebuildLedgersOfHijriMonths(Tx11AdoConnection& Connection)
 QString RunDatabaseUpgrade(Tx11AdoConnection& Connection, const UpgradeNotifier& notify)
 {
     RebuildLedgersOfHijriMonths(Connection);
-    // A contract's figures are the server's: those a workstation wrote before are brought to the rule.
-    try {
-        if (const int changed = Contract_Totals::BringToRule(Connection.Db()))
-            WriteLog(QStringLiteral("Contracts_a: the totals of %1 contracts set as their documents give them").arg(changed));
-    } catch (const Exception& e) {
-        WriteLog(QStringLiteral("Contracts_a: the totals could not be set from the documents: ") + e.message());
-    }
-    // So is a customer's balance: one written by hand is brought to the ledger.
-    try {
-        if (const int changed = Customer_Balances::BringToRule(Connection.Db()))
-            WriteLog(QStringLiteral("Customers: the balances of %1 customers set as their ledger gives them").arg(changed));
-    } catch (const Exception& e) {
-        WriteLog(QStringLiteral("Customers: the balances could not be set from the ledger: ") + e.message());
+    // A contract's figures are the server's, and a customer's balance the
+    // ledger's: those written before are brought to the rule, each row that
+    // can be, and the log says which, with the figures they had.
+    const struct {
+        const char* table;
+        QStringList (*bring)(SqliteConnection&);
+    } figures[] = {{"Contracts_a", &Contract_Totals::BringToRule}, {"Customers", &Customer_Balances::BringToRule}};
+    for (const auto& f : figures) {
+        try {
+            const QStringList lines = f.bring(Connection.Db());
+            for (const QString& line : lines)
+                WriteLog(QLatin1String(f.table) + QStringLiteral(": ") + line);
+        } catch (const Exception& e) {
+            WriteLog(QStringLiteral("%1: the figures could not be brought to their documents: %2")
+                         .arg(QLatin1String(f.table), e.message()));
+        }
     }
 
     // Columns added since the database was made (the workstation of a record lock) are added to it, whatever

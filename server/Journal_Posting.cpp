@@ -21,6 +21,7 @@
 #include "Errors.h"
 #include "Linked_Databases.h"
 #include "Server_Settings.h"
+#include "SqlCallLimits.h"
 #include "SqliteTransaction.h"
 #include "T11_Dates.h"
 #include "T11_Messages.h"
@@ -359,6 +360,9 @@ bool TDM::AccountDoPost(const TDBXCallback& pCallBack, int DateFrom, int DateTo,
         }
         if (accountTx)
             accountTx->commit();
+        // The journals are in: the documents' marks follow them, also past
+        // the call's bound (else the documents would be posted again).
+        const SqlCallLimits::RunToEnd marksFollow;
         mainTx.commit();
     } catch (const Exception& e) {
         PostingError = e.message();

@@ -182,42 +182,17 @@ public:
     void RecalcCustLedger();
     void RecalcCashLedger();
 
-    // ---- Method_Admin_Ledgers.cpp: a save's change of what a document posts
-    // A save that changes what a contract posts (its row, legs or damages,
-    // its check-in, its deletion) or what a voucher posts holds, in the first
-    // step of its batch, what the document as stored posts, and posts in its
-    // last steps what the document as stored then posts, less what was held
-    // (Document_Postings). The change is taken from the rows inside the save's
-    // transaction: whatever the window read, and whatever another workstation
-    // saved before, the ledgers come to what the documents post. Only steps
-    // of an atomic batch: outside one, a post without its hold in the same
-    // save, a second hold of one document, a second post of one ledger's
-    // change, or a post after the held row took another number is an error;
-    // a batch that ends with a change held and not posted on every ledger it
-    // touches is refused (Server_Atomic). A ledger posting that fails answers
-    // False with its text in ErrorMsg ("UpdateCustLedger: ..."), as
-    // UpdateCustLedger does. A contract's change is on the customer ledger; a
-    // voucher's on the customer ledger, then on the cash ledger.
+    // ---- Method_Admin_Ledgers.cpp: the steps of an earlier workstation's save
+    // What a document posts, the server posts as the statement that writes it
+    // runs (Document_Ledgers). A workstation of an earlier version sent, around
+    // its rows, a hold of what the document as stored posted and the posts of
+    // its change: those steps still answer as they did (an error outside a
+    // batch, True for a post) and post nothing more.
     void HoldContractPostings(int ContractId);
     bool PostContractChange(int ContractId);
     void HoldVoucherPostings(int Voucher_type, int Voucher_id);
     bool PostVoucherChange(int Voucher_type, int Voucher_id);
     bool PostVoucherCashChange(int Voucher_type, int Voucher_id);
-    // A document held by the save under way.
-    struct THeldDocument {
-        Postings::TPostingList Postings;  // what it posted when held (only what was filed)
-        bool CustomerToPost = true;       // its customer ledger's change is still to be posted
-        bool CashToPost = false;          // its cash ledger's change (a voucher's) likewise
-        qint64 RowId = 0;                 // its row when held; 0: not stored then
-        qint64 LastRowId = 0;             // the table's last row when held
-        // What the document posts as stored now (by the number it was held by).
-        std::function<Postings::TPostingList()> Read;
-        // What it posted as each ledger's change was posted.
-        Postings::TPostingList PostedCustomer, PostedCash;
-    };
-    // The holds of the save under way, by document ("Contract 12",
-    // "Voucher 0/7"); Server_Atomic forgets them as a batch begins and ends.
-    std::map<QString, THeldDocument> HeldPostings;
 
     // ---- Method_Admin_Cash.cpp: cash amounts and the cash validation ------
     // The sums of one family member: C of Credits, D of Debits.

@@ -15,6 +15,7 @@
 #include "Cash_Figures.h"
 
 #include "Common_Types_Shared.h"
+#include "Document_Postings.h"
 #include "Errors.h"
 #include "Method_Admin_Money.h"
 #include "SqliteStatement.h"
@@ -123,17 +124,31 @@ QString TypeCondition(TypeSet set, QVariantList& values)
     return QStringLiteral("Voucher_type IN (%1)").arg(marks.join(QStringLiteral(", ")));
 }
 
+// The vouchers' days compared with a Gregorian day: a date of the Hijri
+// calendar (a year from 1300 to 1499) is taken as the Gregorian day it names,
+// every other one as it stands, so that the days of both calendars fall in
+// order. Each half of the condition keeps to a range of Voucher_date, which
+// its index reads.
+QString DayCondition(const QString& op, int day, QVariantList& values)
+{
+    values << day << day;
+    return QStringLiteral("((Voucher_date NOT BETWEEN 13000000 AND 14999999 AND Voucher_date %1 ?) OR "
+                          "(Voucher_date BETWEEN 13000000 AND 14999999 AND GregorianDate(Voucher_date) %1 ?))")
+        .arg(op);
+}
+
 // The two sums of a member; a database error throws.
 TMethodAdmin::TCashSums Sums(SqliteConnection& db, const Member& m, int date, int user)
 {
     QVariantList values;
-    QString sql = QStringLiteral("SELECT %1, %2 FROM Vouchers WHERE Voucher_date %3 ? AND Pay_method = ? AND Deleted = 0 AND ")
+    const QString op = m.Date == DateOp::Before ? QStringLiteral("<")
+                       : m.Date == DateOp::UntilDay ? QStringLiteral("<=")
+                                                    : QStringLiteral("=");
+    QString sql = QStringLiteral("SELECT %1, %2 FROM Vouchers WHERE %3 AND Pay_method = ? AND Deleted = 0 AND ")
                       .arg(Method_Admin_Money::RawSum(QStringLiteral("Credits")),
                            Method_Admin_Money::RawSum(QStringLiteral("Debits")),
-                           m.Date == DateOp::Before ? QStringLiteral("<")
-                           : m.Date == DateOp::UntilDay ? QStringLiteral("<=")
-                                                        : QStringLiteral("="));
-    values << date << m.PayMethod;
+                           DayCondition(op, Postings::GregorianDay(date), values));
+    values << m.PayMethod;
     sql += TypeCondition(m.Types, values);
     if (m.User == Users::One && user > 0) {
         sql += QStringLiteral(" AND User_id = ?");
@@ -190,6 +205,12 @@ bool Validate(TMethodAdmin& self, bool insurance, int UserID, int NewTransDate, 
         return false;
     if (OldTransDate == 0 && NewTransDate == 0)
         return true;
+    // The box is checked by days: a date of either calendar as the Gregorian
+    // day it names (0 stays "none").
+    if (NewTransDate != 0)
+        NewTransDate = Postings::GregorianDay(NewTransDate);
+    if (OldTransDate != 0)
+        OldTransDate = Postings::GregorianDay(OldTransDate);
     // The voucher's amount as it moves the cash box.
     const auto signedAmount = [inType](Currency value) { return inType ? value : -value; };
 
@@ -250,16 +271,16 @@ bool Validate(TMethodAdmin& self, bool insurance, int UserID, int NewTransDate, 
 
     auto overVouchers = [&] {
         QVariantList values;
-        QString sql = QStringLiteral("SELECT Voucher_date, %1, %2 FROM Vouchers WHERE Pay_method = 0 AND Deleted = 0 ")
+        QString sql = QStringLiteral("SELECT GregorianDate(Voucher_date) AS Day, %1, %2 FROM Vouchers WHERE Pay_method = 0 "
+                                     "AND Deleted = 0 ")
                           .arg(Method_Admin_Money::RawSum(QStringLiteral("Credits")),
                                Method_Admin_Money::RawSum(QStringLiteral("Debits")));
         if (UserID > 0) {
             sql += QStringLiteral("AND User_id = ? ");
             values << UserID;
         }
-        sql += QStringLiteral("AND ") + TypeCondition(untilDay.Types, values)
-             + QStringLiteral(" AND Voucher_date > ? GROUP BY Voucher_date ORDER BY Voucher_date");
-        values << c.D1;
+        sql += QStringLiteral("AND ") + TypeCondition(untilDay.Types, values) + QStringLiteral(" AND ")
+             + DayCondition(QStringLiteral(">"), c.D1, values) + QStringLiteral(" GROUP BY Day ORDER BY Day");
         SqliteStatement st(db, sql);
         st.bindAll(values);
         return st;

@@ -37,8 +37,9 @@ QVariant Amount(Currency value)
 
 // One posting into a ledger; without a customer it is the cash ledger. The
 // month is the one the posting's day falls in by the Gregorian calendar, so a
-// Hijri-dated document sorts among the other documents of its month.
-void Post(SqliteConnection& db, std::optional<int> cust, int date, Currency debits, Currency credits)
+// Hijri-dated document sorts among the other documents of its month. Inside
+// the caller's statement or transaction: it opens none of its own.
+void PostRows(SqliteConnection& db, std::optional<int> cust, int date, Currency debits, Currency credits)
 {
     const QString table = cust ? QStringLiteral("Cust_ledger") : QStringLiteral("Cash_ledger");
     const QString custCond = cust ? QStringLiteral("Cust_id = ? AND ") : QString();
@@ -46,10 +47,10 @@ void Post(SqliteConnection& db, std::optional<int> cust, int date, Currency debi
     if (cust)
         key << *cust;
     const int period = Postings::LedgerMonth(date);
+    if (period == 0)
+        throw EConvertError(QStringLiteral("%1 is not a valid date").arg(date));
     const int year = period / 100;
     const int month = period % 100;
-
-    SqliteTransaction tx(db);
 
     // The month before the posting's (its end balance is brought forward), the
     // posting's own month and every later one; the arithmetic is the ledgers'
@@ -114,6 +115,13 @@ void Post(SqliteConnection& db, std::optional<int> cust, int date, Currency debi
                                   "WHERE Customers.Item_id = ?"),
                    {*cust, *cust});
     }
+}
+
+// The same in a transaction of its own (a savepoint inside a caller's).
+void Post(SqliteConnection& db, std::optional<int> cust, int date, Currency debits, Currency credits)
+{
+    SqliteTransaction tx(db);
+    PostRows(db, cust, date, debits, credits);
     tx.commit();
 }
 
@@ -122,127 +130,12 @@ QString TodayText(TMethodAdmin& self)
     return IntDateToStr(DateToInt(self.Context().Clock.now().date()));
 }
 
-// The key of a document's hold.
-QString ContractKey(int ContractId)
-{
-    return QStringLiteral("Contract %1").arg(ContractId);
-}
-QString VoucherKey(int Voucher_type, int Voucher_id)
-{
-    return QStringLiteral("Voucher %1/%2").arg(Voucher_type).arg(Voucher_id);
-}
-
-// A hold and its post are steps of one save: its batch is one transaction,
-// so no other session's write comes between them.
+// The steps of an earlier workstation's save: a step of a batch only, as
+// they always were.
 void RequireBatch(TMethodAdmin& self, const QString& method)
 {
     if (!self.Conn().Db().inTransaction())
         throw ERpcError(QStringLiteral("%1 is a step of a save's atomic batch only").arg(method));
-}
-
-// Where a document's row is: its table and the condition on its key.
-struct TRowOf {
-    QString table;
-    QString where;
-    QVariantList key;
-};
-TRowOf ContractRow(int ContractId)
-{
-    return {QStringLiteral("Contracts_a"), QStringLiteral("Contract_id = ?"), {ContractId}};
-}
-TRowOf VoucherRow(int Voucher_type, int Voucher_id)
-{
-    return {QStringLiteral("Vouchers"), QStringLiteral("Voucher_type = ? AND Voucher_id = ?"), {Voucher_type, Voucher_id}};
-}
-
-qint64 RowIdOf(SqliteConnection& db, const TRowOf& row)
-{
-    const SqlResult r = db.query(QStringLiteral("SELECT rowid FROM %1 WHERE %2 ORDER BY rowid LIMIT 1").arg(row.table, row.where),
-                                 row.key);
-    return r.rows.isEmpty() ? 0 : r.rows[0][0].toLongLong();
-}
-
-// What a document posted when it was stored: a posting whose day names no
-// month was never posted (the ledgers refuse it), so there is nothing of it
-// to take back.
-Postings::TPostingList Filed(const Postings::TPostingList& postings)
-{
-    Postings::TPostingList out;
-    for (const Postings::TPosting& p : postings)
-        if (Postings::LedgerMonth(p.Date) != 0)
-            out.push_back(p);
-    return out;
-}
-
-void Hold(TMethodAdmin& self, const QString& method, const QString& key, const TRowOf& row,
-          std::function<Postings::TPostingList()> read, bool cash)
-{
-    RequireBatch(self, method);
-    // Two holds of one document would post its change twice, or take back
-    // what a write between them did.
-    if (self.HeldPostings.count(key))
-        throw ERpcError(QStringLiteral("%1: %2 is already held in this save").arg(method, key));
-    SqliteConnection& db = self.Conn().Db();
-    TMethodAdmin::THeldDocument held;
-    held.Postings = Filed(read());
-    held.Read = std::move(read);
-    held.CashToPost = cash;
-    held.RowId = RowIdOf(db, row);
-    held.LastRowId = db.query(QStringLiteral("SELECT ifnull(max(rowid), 0) FROM %1").arg(row.table)).rows[0][0].toLongLong();
-    self.HeldPostings[key] = std::move(held);
-}
-
-// The hold of a post: it must be there, its ledger's change not posted yet,
-// and the document it names the one that was held: a held row that took
-// another number, or another stored row that took the held number, would post
-// one document's change under another's.
-TMethodAdmin::THeldDocument& Held(TMethodAdmin& self, const QString& method, const QString& key, const TRowOf& row,
-                                  bool cash)
-{
-    RequireBatch(self, method);
-    const auto it = self.HeldPostings.find(key);
-    if (it == self.HeldPostings.end())
-        throw ERpcError(QStringLiteral("%1: what %2 posted was not held earlier in this save").arg(method, key));
-    TMethodAdmin::THeldDocument& held = it->second;
-    if (!(cash ? held.CashToPost : held.CustomerToPost))
-        throw ERpcError(QStringLiteral("%1: the change of %2 was already posted in this save").arg(method, key));
-    SqliteConnection& db = self.Conn().Db();
-    if (held.RowId != 0) {
-        const SqlResult was = db.query(QStringLiteral("SELECT 1 FROM %1 WHERE rowid = ? AND %2").arg(row.table, row.where),
-                                       QVariantList{held.RowId} + row.key);
-        const SqlResult gone = db.query(QStringLiteral("SELECT 1 FROM %1 WHERE rowid = ?").arg(row.table), {held.RowId});
-        if (was.rows.isEmpty() && !gone.rows.isEmpty())
-            throw ERpcError(QStringLiteral("%1: %2 took another number after it was held; a document's number "
-                                           "is not changed in the save that posts it")
-                                .arg(method, key));
-    }
-    const qint64 now = RowIdOf(db, row);
-    if (now != 0 && now != held.RowId && now <= held.LastRowId)
-        throw ERpcError(QStringLiteral("%1: another stored document took the number of %2 after it was held")
-                            .arg(method, key));
-    (cash ? held.CashToPost : held.CustomerToPost) = false;
-    return held;
-}
-
-// Posts the difference on one ledger between what the held document posted
-// and what it posts now; False (with ErrorMsg) when a posting fails.
-bool PostDifference(TMethodAdmin& self, TMethodAdmin::THeldDocument& held, Postings::TLedger ledger)
-{
-    const bool customer = ledger == Postings::TLedger::Customer;
-    const Postings::TPostingList now = held.Read();
-    (customer ? held.PostedCustomer : held.PostedCash) = now;
-    for (const Postings::TPosting& p : Postings::Difference(held.Postings, now)) {
-        if (p.Ledger != ledger)
-            continue;
-        if (!Method_Admin_Money::RunPosting(self, customer ? QStringLiteral("UpdateCustLedger: ") : QStringLiteral("UpdateCashLedger: "), [&] {
-                if (customer)
-                    Method_Admin_Money::PostCustLedger(self, p.CustId, p.Date, p.Debits, p.Credits);
-                else
-                    Method_Admin_Money::PostCashLedger(self, p.Date, p.Debits, p.Credits);
-            }))
-            return false;
-    }
-    return true;
 }
 
 // A source's failure, with the text the caller and the log get.
@@ -272,6 +165,11 @@ bool RunPosting(TMethodAdmin& self, const QString& prefix, const std::function<v
     self.ErrorMsg = prefix + message;
     ShowError(self.ErrorMsg);
     return false;
+}
+
+void PostIntoLedger(SqliteConnection& Db, std::optional<int> CustId, int Date, Currency Debits, Currency Credits)
+{
+    Method_Admin_LedgersImpl::PostRows(Db, CustId, Date, Debits, Credits);
 }
 
 void PostCustLedger(TMethodAdmin& self, int CustId, int Trans_date, Currency Debits, Currency Credits)
@@ -418,95 +316,44 @@ void TMethodAdmin::RecalcCashLedger()
     }
 }
 
+// What a save of a document posts, the server posts as the statement that
+// writes the document runs (Document_Ledgers). A workstation of an earlier
+// version still sends these steps around its rows: they answer as they did,
+// and post nothing more.
 void TMethodAdmin::HoldContractPostings(int ContractId)
 {
-    using namespace Method_Admin_LedgersImpl;
-    const QString method = QStringLiteral("HoldContractPostings");
-    RequireBatch(*this, method);
-    SqliteConnection& db = Conn().Db();
-    Hold(*this, method, ContractKey(ContractId), ContractRow(ContractId),
-         [&db, ContractId] { return Postings::ContractPostings(Cust_Ledger_Sources::ReadContract(db, ContractId)); }, false);
+    Q_UNUSED(ContractId);
+    Method_Admin_LedgersImpl::RequireBatch(*this, QStringLiteral("HoldContractPostings"));
 }
 
 bool TMethodAdmin::PostContractChange(int ContractId)
 {
-    using namespace Method_Admin_LedgersImpl;
-    THeldDocument& held = Held(*this, QStringLiteral("PostContractChange"), ContractKey(ContractId),
-                               ContractRow(ContractId), false);
-    return PostDifference(*this, held, Postings::TLedger::Customer);
+    Q_UNUSED(ContractId);
+    Method_Admin_LedgersImpl::RequireBatch(*this, QStringLiteral("PostContractChange"));
+    return true;
 }
 
 void TMethodAdmin::HoldVoucherPostings(int Voucher_type, int Voucher_id)
 {
-    using namespace Method_Admin_LedgersImpl;
-    const QString method = QStringLiteral("HoldVoucherPostings");
-    RequireBatch(*this, method);
-    SqliteConnection& db = Conn().Db();
-    Hold(*this, method, VoucherKey(Voucher_type, Voucher_id), VoucherRow(Voucher_type, Voucher_id),
-         [&db, Voucher_type, Voucher_id] {
-             return Postings::VoucherPostings(Cust_Ledger_Sources::ReadVoucher(db, Voucher_type, Voucher_id));
-         },
-         true);
+    Q_UNUSED(Voucher_type);
+    Q_UNUSED(Voucher_id);
+    Method_Admin_LedgersImpl::RequireBatch(*this, QStringLiteral("HoldVoucherPostings"));
 }
 
 bool TMethodAdmin::PostVoucherChange(int Voucher_type, int Voucher_id)
 {
-    using namespace Method_Admin_LedgersImpl;
-    THeldDocument& held = Held(*this, QStringLiteral("PostVoucherChange"), VoucherKey(Voucher_type, Voucher_id),
-                               VoucherRow(Voucher_type, Voucher_id), false);
-    return PostDifference(*this, held, Postings::TLedger::Customer);
+    Q_UNUSED(Voucher_type);
+    Q_UNUSED(Voucher_id);
+    Method_Admin_LedgersImpl::RequireBatch(*this, QStringLiteral("PostVoucherChange"));
+    return true;
 }
 
 bool TMethodAdmin::PostVoucherCashChange(int Voucher_type, int Voucher_id)
 {
-    using namespace Method_Admin_LedgersImpl;
-    THeldDocument& held = Held(*this, QStringLiteral("PostVoucherCashChange"), VoucherKey(Voucher_type, Voucher_id),
-                               VoucherRow(Voucher_type, Voucher_id), true);
-    return PostDifference(*this, held, Postings::TLedger::Cash);
-}
-
-bool Method_Admin_Money::HoldsVoucher(const TMethodAdmin& self, int Voucher_type, int Voucher_id)
-{
-    return self.HeldPostings.count(Method_Admin_LedgersImpl::VoucherKey(Voucher_type, Voucher_id)) != 0;
-}
-
-bool Method_Admin_Money::HoldsContract(const TMethodAdmin& self, int ContractId)
-{
-    return self.HeldPostings.count(Method_Admin_LedgersImpl::ContractKey(ContractId)) != 0;
-}
-
-QString Method_Admin_Money::UnpostedHolds(const TMethodAdmin& self)
-{
-    QStringList open;
-    for (const auto& [key, held] : self.HeldPostings) {
-        if (held.CustomerToPost)
-            open << QStringLiteral("%1 on the customers' ledger").arg(key);
-        if (held.CashToPost)
-            open << QStringLiteral("%1 on the cash ledger").arg(key);
-    }
-    if (!open.isEmpty())
-        return QStringLiteral("The save held what a document posts and did not post its change (%1); nothing of it was "
-                              "written")
-            .arg(open.join(QStringLiteral(", ")));
-    // A write after a post (or between a voucher's two posts) would leave
-    // its change out of the ledger posted before it.
-    QStringList changed;
-    for (const auto& [key, held] : self.HeldPostings) {
-        const Postings::TPostingList now = held.Read();
-        const auto differs = [&now](const Postings::TPostingList& posted, Postings::TLedger ledger) {
-            for (const Postings::TPosting& p : Postings::Difference(posted, now))
-                if (p.Ledger == ledger)
-                    return true;
-            return false;
-        };
-        // (A contract posts nothing on the cash ledger, before or after.)
-        if (differs(held.PostedCustomer, Postings::TLedger::Customer) || differs(held.PostedCash, Postings::TLedger::Cash))
-            changed << key;
-    }
-    if (changed.isEmpty())
-        return {};
-    return QStringLiteral("The save changed what %1 posts after its change was posted; nothing of it was written")
-        .arg(changed.join(QStringLiteral(", ")));
+    Q_UNUSED(Voucher_type);
+    Q_UNUSED(Voucher_id);
+    Method_Admin_LedgersImpl::RequireBatch(*this, QStringLiteral("PostVoucherCashChange"));
+    return true;
 }
 
 void RegisterMethodAdminLedgers(RpcDispatcher& d)

@@ -8,6 +8,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <optional>
 
 class SqliteConnection;
 class TMethodAdmin;
@@ -32,6 +33,12 @@ int CustomerNumber(Currency Cust_id);
 // ledger's month is the Gregorian month of its day. EConvertError otherwise.
 void CheckPostingDate(const QString& method, int Trans_date);
 
+// One posting into Cust_ledger (with the customer's Customers row) or, with
+// no customer, Cash_ledger, inside the statement or transaction under way
+// (a document's trigger): it opens no transaction of its own, so it is
+// whole only as its caller's work is. Throws on any failure (a day that
+// names no month among them).
+void PostIntoLedger(SqliteConnection& Db, std::optional<int> CustId, int Date, Currency Debits, Currency Credits);
 // One posting into Cust_ledger (with the customer's Customers row) or
 // Cash_ledger, in a savepoint of the caller's transaction: the month row,
 // the later months and the balance copy all happen or none does. Writes the
@@ -46,15 +53,6 @@ void PostCashLedger(TMethodAdmin& self, int Trans_date, Currency Debits, Currenc
 // out; the text naming them ("" for none) is returned and logged.
 QString RebuildCustLedger(SqliteConnection& db);
 QString RebuildCashLedger(SqliteConnection& db);
-
-// Whether the save under way holds the voucher (type, number), the contract.
-bool HoldsVoucher(const TMethodAdmin& self, int Voucher_type, int Voucher_id);
-bool HoldsContract(const TMethodAdmin& self, int ContractId);
-
-// What the holds of the save under way left unposted, as the refusal of its
-// batch: a hold not posted on every ledger it concerns, or a document whose
-// postings changed again after its change was posted; "" when none.
-QString UnpostedHolds(const TMethodAdmin& self);
 
 // Runs a posting of a remote method: True when it happened; otherwise the
 // error is logged and kept in ErrorMsg with the method's prefix ("UpdateCustLedger: "),

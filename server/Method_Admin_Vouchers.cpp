@@ -1,9 +1,9 @@
 // TMethodAdmin: deleting a voucher. A voucher is never removed: it is marked
-// Deleted and its amounts are taken back out of what it changed, the customer
-// ledger and, for cash, the cash ledger, after the cash check has agreed that
-// no cash box goes negative without it. Everything happens in one
-// transaction, so a failure half-way leaves the ledgers and the voucher as
-// they were.
+// Deleted, after the cash check has agreed that no cash box goes negative
+// without it; marking it takes what it posted back out of the customer ledger
+// and, for cash, the cash ledger, in the same statement (Document_Ledgers),
+// so a failure leaves the ledgers and the voucher as they were. A voucher
+// whose date names no day was never posted: its deletion posts nothing.
 //
 // The vouchers of this database link to no bill or rental, so there are no
 // bill credits to give back and no closed account to refuse.
@@ -11,6 +11,7 @@
 #include "Method_Admin.h"
 
 #include "Common_Types_Shared.h"
+#include "Document_Ledgers.h"
 #include "Document_Postings.h"
 #include "Errors.h"
 #include "Method_Admin_Money.h"
@@ -71,13 +72,6 @@ void MarkDeleted(TMethodAdmin& self, const Voucher& v)
                              {v.Voucher_type, v.Voucher_id});
 }
 
-// A ledger posting that fails makes the deletion answer False (nothing is
-// changed); its text is logged and kept in ErrorMsg, as UpdateCustLedger and
-// UpdateCashLedger report theirs.
-bool Reverse(TMethodAdmin& self, const QString& prefix, const std::function<void()>& posting)
-{
-    return Method_Admin_Money::RunPosting(self, prefix, posting);
-}
 
 } // namespace Method_Admin_VouchersImpl
 
@@ -97,18 +91,23 @@ bool TMethodAdmin::DeleteVoucher(int Voucher_type, int Voucher_id)
         ValidateCashLedger(v.UserId, 0, Currency(), v.Voucher_date, VoucherTypes::AmountOf(*type, v.Debits, v.Credits),
                            v.Voucher_type, true);
     }
-    // What the voucher posted is taken back from where it was posted.
-    for (const Postings::TPosting& p : Postings::Reversal(Postings::VoucherPostings(v))) {
-        const bool customer = p.Ledger == Postings::TLedger::Customer;
-        if (!Reverse(*this, customer ? QStringLiteral("UpdateCustLedger: ") : QStringLiteral("UpdateCashLedger: "), [&] {
-                if (customer)
-                    Method_Admin_Money::PostCustLedger(*this, p.CustId, p.Date, p.Debits, p.Credits);
-                else
-                    Method_Admin_Money::PostCashLedger(*this, p.Date, p.Debits, p.Credits);
-            }))
-            return false;
+    // Marked deleted, what the voucher posted is taken back where it was
+    // posted. A ledger that refuses answers False (nothing is changed), its
+    // text logged and kept in ErrorMsg as UpdateCustLedger and
+    // UpdateCashLedger report theirs; any other failure reaches the caller.
+    Document_Ledgers::TakeRefusedPosting();
+    try {
+        MarkDeleted(*this, v);
+    } catch (const EAbort&) {
+        throw;
+    } catch (const Exception&) {
+        const std::optional<Document_Ledgers::TRefusedPosting> refused = Document_Ledgers::TakeRefusedPosting();
+        if (!refused)
+            throw;
+        ErrorMsg = refused->Method + QStringLiteral(": ") + refused->Reason;
+        ShowError(ErrorMsg);
+        return false;
     }
-    MarkDeleted(*this, v);
     tx.commit();
     return true;
 }

@@ -607,30 +607,29 @@ QList<SqlStep> SchemaCatalogue::creationScript() const
 
 SqlGuardPolicy SchemaCatalogue::clientSqlPolicy() const
 {
+    // Who reads what is the rights table's (TableRights::Tables): a password
+    // never leaves the server; the security tables are read with the flags
+    // that write them, their open columns by everybody; the users' own rows
+    // of a user table through the view of the system's rows and the caller's
+    // own, an UPDATE or DELETE of it narrowed to those rows (nv_row_read
+    // logs another user's row the statement passed).
     SqlGuardPolicy policy;
-    policy.protectedColumns.append({QStringLiteral("secUsers"), QStringLiteral("User_pass")});
-    // The security tables are read by client SQL with the administration flags
-    // that write them: the accounts' groups, flags and screen rights with one
-    // of the rights to add, delete or edit groups and users (1, 2, 4, 8, 16),
-    // the log with the right to view it (32). A user's name stays open to
-    // everybody: every receipt and the cash book print who wrote them.
-    constexpr qint64 AccountRights = 1 | 2 | 4 | 8 | 16;
-    constexpr qint64 LogRight = 32;
-    policy.restrictedReads.append({QStringLiteral("secUsers"), {QStringLiteral("User_id"), QStringLiteral("User_name")},
-                                   AccountRights,
-                                   QStringLiteral("Reading the accounts' groups and rights needs an administration "
-                                                  "right over users or groups.")});
-    policy.restrictedReads.append({QStringLiteral("secUsersList"), {}, AccountRights,
-                                   QStringLiteral("Reading the accounts' screen rights needs an administration right "
-                                                  "over users or groups.")});
-    policy.restrictedReads.append({QStringLiteral("secLog"), {}, LogRight,
-                                   QStringLiteral("Reading the security log needs the administration right to view it.")});
-    // The users' own rows (settings, options): a user reads the system's rows
-    // and their own, through the view the connection keeps of them; the
-    // rights over accounts read every user's.
-    for (const TableRights::TUserTable& t : TableRights::UserTables())
-        if (t.rowsReadScoped)
-            policy.rowScopedReads.append({t.table, TTableRightsGuard::OwnRowsView(t.table), TableRights::AccountFlags});
+    for (const TableRights::TTableRules& t : TableRights::Tables()) {
+        if (!t.secret.isEmpty())
+            policy.protectedColumns.append({t.table, t.secret});
+        switch (t.reads) {
+        case TableRights::TReads::Everything: break;
+        case TableRights::TReads::OpenColumns:
+            policy.restrictedReads.append({t.table, t.openColumns, t.readFlags, TableRights::ReadRefusalText(t.table, false)});
+            break;
+        case TableRights::TReads::OwnRows:
+            // (The view's own test first: the function is asked, and logs, only of another user's row.)
+            policy.rowScopedReads.append({t.table, TTableRightsGuard::OwnRowsView(t.table), t.readFlags, t.userColumn,
+                                          QStringLiteral("(ifnull(%1, 0) = 0 OR %1 = nv_client_user() OR nv_row_read('%2', %1))")
+                                              .arg(QStringLiteral("%1"), t.table)});
+            break;
+        }
+    }
     for (const TableDef& table : m_tables)
         for (const ColumnDef& c : table.columns)
             if (c.type == FieldType::Money)

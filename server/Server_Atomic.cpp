@@ -4,11 +4,9 @@
 #include "Data_Module.h"
 #include "Errors.h"
 #include "Method_Admin.h"
-#include "Method_Admin_Money.h"
 #include "Server_Presenter.h"
 #include "Server_Session.h"
 #include "SqliteTransaction.h"
-#include "Table_Rights_Guard.h"
 #include "T11_AdoDB.h"
 #include "T11_Routines.h"
 #include "Wire_Methods.h"
@@ -16,7 +14,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QScopeGuard>
 
 #include <sqlite3.h>
 
@@ -174,27 +171,6 @@ RpcResult RunAtomic(RpcDispatcher& d, TDM& dm, RpcSession& session, const RpcVal
     // One deadline and one memory bound for the whole batch: each step's own
     // call keeps them, and a step that finds the deadline passed fails.
     const TServedCall served(ServerSession(session));
-    // What a save's holds keep lives as long as its batch: a hold that a
-    // failed or earlier batch took is never posted by a later one.
-    TServerSession& owner = ServerSession(session);
-    const auto forgetHolds = [&owner] {
-        if (owner.HasMethodAdmin())
-            owner.MethodAdmin().HeldPostings.clear();
-    };
-    forgetHolds();
-    const auto holdsEnd = qScopeGuard(forgetHolds);
-    // What a voucher posts changes only where this batch holds it.
-    TTableRightsGuard& guard = dm.Conn.RightsGuard();
-    guard.SetHeldVouchers([&owner](int type, int id) {
-        return owner.HasMethodAdmin() && Method_Admin_Money::HoldsVoucher(owner.MethodAdmin(), type, id);
-    });
-    guard.SetHeldContracts([&owner](int id) {
-        return owner.HasMethodAdmin() && Method_Admin_Money::HoldsContract(owner.MethodAdmin(), id);
-    });
-    const auto heldEnd = qScopeGuard([&guard] {
-        guard.SetHeldVouchers({});
-        guard.SetHeldContracts({});
-    });
     SqliteTransaction tx(db);
     if (!token.isEmpty()) {
         // Sent again (its first answer was lost): the answer it had. One given
@@ -243,28 +219,14 @@ RpcResult RunAtomic(RpcDispatcher& d, TDM& dm, RpcSession& session, const RpcVal
         }
         failed = int(i);
     }
-    if (failed < 0) {
-        // A contract the batch's client SQL wrote, whose postings changed,
-        // and that the batch did not hold: the commit would refuse it; asked
-        // here, the refusal comes back as the batch's failed last step.
-        const QString unheld = guard.UnheldContractChanges();
-        if (!unheld.isEmpty()) {
-            failed = int(plan.size()) - 1;
-            error = RpcErrorInfo{QStringLiteral("EDatabaseError"), unheld, false};
-        }
-    }
-    if (failed < 0 && owner.HasMethodAdmin()) {
-        // A change held and not posted would leave the ledgers apart from
-        // the documents the batch wrote.
-        const QString open = Method_Admin_Money::UnpostedHolds(owner.MethodAdmin());
-        if (!open.isEmpty()) {
-            failed = int(plan.size()) - 1;
-            error = RpcErrorInfo{QStringLiteral("ERpcError"), open, false};
-        }
-    }
     if (failed < 0 && session.isEnded()) {
         failed = int(plan.size()) - 1;
         error = RpcErrorInfo{QStringLiteral("ERpcError"), QStringLiteral("The session has ended"), false};
+    }
+    if (failed < 0 && SqlCallLimits::timePassed()) {
+        // Past the batch's bound after its last step: it would not commit.
+        failed = int(plan.size()) - 1;
+        error = RpcErrorInfo{QStringLiteral("EDatabaseError"), SqlCallLimits::stoppedMessage(), false};
     }
     QJsonObject reply{{QStringLiteral("results"), results}, {QStringLiteral("failed"), failed}};
     if (failed < 0 && !numbers.isEmpty()) {

@@ -12,8 +12,9 @@
 // (RunOnDatabaseThread). The methods registered read-only run on a few reader
 // threads instead, each with a read-only connection of its own that follows
 // the main one (ini [Limits] ReaderThreads, default DefaultReaderThreads(); 0
-// keeps every call on the writer). The TCP connections live on those readers. The transports live on the thread that
-// starts them and need its event loop.
+// keeps every call on the writer). The connections live on as many network
+// threads, which run no call. The transports live on the thread that starts
+// them and need its event loop.
 //
 // While it lives the container installs the server's message presenter
 // (Server_Presenter.h).

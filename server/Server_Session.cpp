@@ -1,6 +1,5 @@
 #include "Server_Session.h"
 
-#include "Cust_Ledger_Sources.h"
 #include "Data_Module.h"
 #include "Errors.h"
 #include "T11_Routines.h"
@@ -16,13 +15,6 @@
 namespace Server_SessionImpl {
 // The read-only connection of a reader thread (none on the writer).
 thread_local std::unique_ptr<Tx11AdoConnection> ReaderConnection;
-
-// What a contract posts as stored: the rights guard reads it around a write
-// of client SQL to the contract's rows.
-Postings::TPostingList StoredContractPostings(SqliteConnection& Db, int ContractId)
-{
-    return Postings::ContractPostings(Cust_Ledger_Sources::ReadContract(Db, ContractId));
-}
 }
 
 Tx11AdoConnection& TServerContext::CallConnection()
@@ -136,11 +128,15 @@ void TServerSession::SetLoggedIn(int userId, const QString& userName)
 {
     m_userId = userId;
     m_userName = userId != 0 ? userName : QString();
+    // The readers are shared out by user: one user's long reads, from however
+    // many sessions, leave the others theirs.
+    m_rpcSession->setAccount(userId);
     m_rpcSession->setAuthenticated(userId != 0);
     // Looked at after the gate opened: a restore that begins meanwhile logs
     // every session out after raising its flag, so no login slips between.
     if (userId != 0 && Context.Restoring.load()) {
         m_rpcSession->setAuthenticated(false);
+        m_rpcSession->setAccount(0);
         m_userId = 0;
         m_userName.clear();
         throw Exception(TServerContext::RestoringMessage(), QStringLiteral("ERestoreInProgress"));
@@ -230,6 +226,14 @@ qint64 TWriterShare::stopped(int userId, quint64 sessionId, qint64 fullLimitMs, 
     return pause;
 }
 
+void TWriterShare::struck(int userId, qint64 nowMs)
+{
+    QMutexLocker lock(&m_mutex);
+    Use& use = useOf(userId, nowMs);
+    ++use.stops;
+    use.lastStopMs = nowMs;
+}
+
 QString TWriterShare::refusal(const QString& userName, qint64 ms)
 {
     return QStringLiteral("The server holds back the changes of %1 for %2 more seconds: their last requests held the "
@@ -268,7 +272,7 @@ TServedCall::TServedCall(TServerSession& session)
     db.setClientSession(qint64(session.SessionId()));
     db.setClientUser(session.UserId());
     m_connection.RightsGuard().Enter({session.UserId(), rights, session.PeerAddress(), session.Arabic(),
-                                      &session.Context.Clock, &Server_SessionImpl::StoredContractPostings});
+                                      &session.Context.Clock});
 
     // The writer's limit, once per call (a batch's steps share their
     // batch's): the writer's connection is the data module's own. The
@@ -280,12 +284,11 @@ TServedCall::TServedCall(TServerSession& session)
     // Every writer, the administrator too: what a write adds to a log that
     // reads hold past its bound would stay there until they end.
     m_connection.WaitForLogRoom(db.clientTimeLimit() > 0 ? std::min(LogRoomWaitMs, db.clientTimeLimit()) : LogRoomWaitMs);
-    if (session.UserId() == 0)
-        return;
     TWriterShare& share = session.Context.Writer;
     const qint64 now = session.Context.Clock.elapsedMs();
-    m_sharedOut = TableRights::Restricted(true, rights);
-    if (const qint64 held = m_sharedOut ? share.heldBackMs(session.UserId(), session.SessionId(), now) : 0; held > 0) {
+    const int user = session.UserId();
+    m_sharedOut = user != 0 && TableRights::Restricted(true, rights);
+    if (const qint64 held = m_sharedOut ? share.heldBackMs(user, session.SessionId(), now) : 0; held > 0) {
         m_connection.RightsGuard().Leave();
         db.setClientRights(m_previous);
         db.setClientSession(m_previousSession);
@@ -294,12 +297,14 @@ TServedCall::TServedCall(TServerSession& session)
         throw Exception(TWriterShare::refusal(session.UserName(), held), QStringLiteral("EWriterHeldBack"));
     }
     m_fullLimitMs = share.fullLimitMs(db.clientTimeLimit());
-    m_writerLimitMs = m_sharedOut ? share.limitMs(session.UserId(), m_fullLimitMs, now) : m_fullLimitMs;
+    // The user's share: a clerk's calls are held to it, and the others wait
+    // for anybody's calls (the administrator's too) that long at most.
+    const qint64 userShare = user != 0 ? share.limitMs(user, m_fullLimitMs, now) : m_fullLimitMs;
+    const qint64 limitMs = m_sharedOut ? userShare : m_fullLimitMs;
     // Said as the writer's limit unless the query's is as short.
     const qint64 queryMs = db.clientTimeLimit();
-    const auto kind = queryMs <= 0 || m_writerLimitMs < queryMs ? SqlCallLimits::Kind::Write : SqlCallLimits::Kind::Query;
-    if (m_writerLimitMs > 0)
-        m_writerLimits.emplace(SqlCallLimits::Limits{m_writerLimitMs, 0, kind, nullptr});
+    const auto kind = queryMs <= 0 || limitMs < queryMs ? SqlCallLimits::Kind::Write : SqlCallLimits::Kind::Query;
+    m_turn.emplace(session.Context, db, limitMs, userShare, kind);
     m_writerCall = &session;
     ++writerDepth;
     m_writerDepth = &writerDepth;
@@ -309,31 +314,103 @@ TServedCall::~TServedCall()
 {
     if (m_writerCall) {
         --*m_writerDepth;
-        // Stopped by the writer's limit (its own deadline, not a longer one
-        // of the call's): a clerk is held back.
-        if (m_writerLimits && SqlCallLimits::deadlinePassed() && m_sharedOut) {
-            const qint64 pause = m_writerCall->Context.Writer.stopped(m_writerCall->UserId(), m_writerCall->SessionId(),
-                                                                     m_fullLimitMs, m_writerCall->Context.Clock.elapsedMs());
-            m_writerCall->DelayReply(pause);
-            WriteLog(QStringLiteral("A call of %1 from %2 was stopped after holding the writer %3 s; the user's changes "
-                                    "are held back for %4 s.")
-                         .arg(m_writerCall->UserName(), m_writerCall->Peer())
-                         .arg(double(m_writerLimitMs) / 1000.0)
-                         .arg(double(pause) / 1000.0));
-        } else if (m_writerLimits && SqlCallLimits::deadlinePassed()) {
-            WriteLog(QStringLiteral("A call of %1 from %2 was stopped after holding the writer %3 s.")
-                         .arg(m_writerCall->UserName(), m_writerCall->Peer())
-                         .arg(double(m_writerLimitMs) / 1000.0));
-        } else if (m_writerCall->ClientGone() && SqlCallLimits::clientGone()) {
-            WriteLog(QStringLiteral("A call of %1 from %2 on the writer was stopped: its connection closed.")
-                         .arg(m_writerCall->UserName(), m_writerCall->Peer()));
-        }
-        m_writerLimits.reset();
+        endWriterTurn();
     }
-    m_connection.RightsGuard().Leave();
+    {
+        // The guard's note of what it refused is written whatever stopped the call.
+        const SqlCallLimits::RunToEnd toEnd;
+        m_connection.RightsGuard().Leave();
+    }
     m_connection.Db().setClientRights(m_previous);
     m_connection.Db().setClientSession(m_previousSession);
     m_connection.Db().setClientUser(m_previousUser);
+}
+
+void TServedCall::endWriterTurn()
+{
+    using Stop = SqlCallLimits::Stop;
+    TServerSession& s = *m_writerCall;
+    const TWriterTurn::Outcome turn = m_turn->End();
+    // A stop that held the others a while counts against its user: a clerk
+    // is held back, the administrator's next calls yield sooner.
+    QString heldBack;
+    if ((turn.why == Stop::Deadline || turn.why == Stop::OthersWaited) && turn.heldMs >= TWriterShare::MinLimitMs
+        && s.UserId() != 0) {
+        const qint64 now = s.Context.Clock.elapsedMs();
+        if (m_sharedOut) {
+            const qint64 pause = s.Context.Writer.stopped(s.UserId(), s.SessionId(), m_fullLimitMs, now);
+            s.DelayReply(pause);
+            heldBack = QStringLiteral("; the user's changes are held back for %1 s").arg(double(pause) / 1000.0);
+        } else {
+            s.Context.Writer.struck(s.UserId(), now);
+        }
+    }
+    const QString who = QStringLiteral("A call of %1 from %2 (%3)")
+                            .arg(s.UserId() != 0 ? s.UserName() : QStringLiteral("a session not logged in"), s.Peer(),
+                                 RpcDispatcher::currentCall());
+    if (const QString line = turn.Said(who, heldBack); !line.isEmpty())
+        WriteLog(line);
+}
+
+TWriterTurn::TWriterTurn(const TServerContext& context, SqliteConnection& db, qint64 limitMs, qint64 patienceMs,
+                         SqlCallLimits::Kind kind)
+    : m_db(db), m_limitMs(limitMs), m_patienceMs(context.WriterQueue ? std::max<qint64>(0, patienceMs) : 0)
+{
+    if (m_limitMs > 0 || m_patienceMs > 0)
+        m_limits.emplace(SqlCallLimits::Limits{std::max<qint64>(0, m_limitMs), 0, kind, nullptr,
+                                               m_patienceMs > 0 ? context.WriterQueue : nullptr, m_patienceMs});
+    m_stopsBefore = SqlCallLimits::stopCount();
+    m_commitsBefore = db.commits();
+    m_held.start();
+}
+
+TWriterTurn::Outcome TWriterTurn::End()
+{
+    Outcome o;
+    o.heldMs = m_held.elapsed();
+    o.why = SqlCallLimits::stopCount() != m_stopsBefore ? SqlCallLimits::lastStop() : SqlCallLimits::Stop::None;
+    o.committed = m_db.commits() - m_commitsBefore;
+    // The limit in force (the turn's own, or a shorter one of its call).
+    const SqlCallLimits::State state = SqlCallLimits::current();
+    o.limitMs = state.timeMs;
+    o.kind = state.kind;
+    o.patienceMs = m_patienceMs;
+    o.ownLimitMs = m_limitMs;
+    m_limits.reset();
+    return o;
+}
+
+QString TWriterTurn::Outcome::Said(const QString& who, const QString& more) const
+{
+    using Stop = SqlCallLimits::Stop;
+    const QString seconds = QString::number(double(heldMs) / 1000.0, 'f', 1);
+    const QString written = committed == 0 ? QStringLiteral("nothing of it was written")
+                                           : QStringLiteral("%1 of its transactions had been committed before").arg(committed);
+    switch (why) {
+    case Stop::ClientGone:
+        return QStringLiteral("%1 on the writer was stopped after %2 s: its connection closed; %3%4.").arg(who, seconds, written, more);
+    case Stop::OthersWaited:
+        return QStringLiteral("%1 was stopped after holding the writer %2 s (another call had waited %3 s for the writer); %4%5.")
+            .arg(who, seconds)
+            .arg(double(patienceMs) / 1000.0)
+            .arg(written, more);
+    case Stop::Deadline:
+        return QStringLiteral("%1 was stopped after holding the writer %2 s (its limit of %3 s, [Limits] %4); %5%6.")
+            .arg(who, seconds)
+            .arg(double(limitMs) / 1000.0)
+            .arg(kind == SqlCallLimits::Kind::Write ? QStringLiteral("WriteSeconds") : QStringLiteral("ClientQuerySeconds"),
+                 written, more);
+    case Stop::None:
+        break;
+    }
+    // Past its limit without a statement after it (work of the server's own
+    // between them): it ended as it would have, and says how long it held the others.
+    if (ownLimitMs > 0 && heldMs > ownLimitMs + SqlCallLimits::MinTurnMs)
+        return QStringLiteral("%1 held the writer %2 s, past its limit of %3 s, and ended without being stopped%4.")
+            .arg(who, seconds)
+            .arg(double(ownLimitMs) / 1000.0)
+            .arg(more);
+    return QString();
 }
 
 void TServedCall::CheckMethod(const QString& method, const RpcValues* args) const

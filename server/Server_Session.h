@@ -33,6 +33,7 @@
 #include "SqlCallLimits.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonObject>
 #include <QMutex>
@@ -43,6 +44,7 @@
 #include <memory>
 #include <optional>
 
+class SqliteConnection;
 class TDM;
 class TMethodAdmin;
 class TUserSecurity;
@@ -78,18 +80,25 @@ private:
     QHash<QString, Recent> m_addresses;
 };
 
-// The writer's time, shared out among the users. A call on the writer holds
-// every save of the office while it runs, so any user's call may hold it for
-// WriteLimitMs only (far less than a read may run, and far less than a
-// workstation waits for its answer), the administrator's too. A clerk whose
-// call was stopped there is held back (the administrator, one trusted person,
-// is not): the session's reply waits (the writer
-// serves everybody else meanwhile), the user's writer calls from other
-// sessions are refused until then, and the next ones may hold the writer only half as long again,
-// down to MinLimitMs. Each such stop doubles the pause (from the limit, up to
-// MaxPauseMs); a minute without one forgets one. So a clerk whose calls keep
-// running into the limit takes an ever smaller share of the writer, and the
-// others' saves wait at most one call's limit, once.
+// The writer's time, shared out among the users and the sessions. A call on
+// the writer holds every save of the office while it runs, so any user's
+// call may hold it for WriteLimitMs only (far less than a read may run, and
+// far less than a workstation waits for its answer), the administrator's too;
+// and it is one budget for the office: once another call has waited for the
+// writer as long as one call may hold it, the call holding it stops
+// (TServedCall, the writer's queue clock), so that long calls sent at once by
+// many sessions do not add up, whoever sends them.
+//
+// A clerk whose call was stopped there is held back (the administrator, one
+// trusted person, is not): the session's reply waits (the writer serves
+// everybody else meanwhile), the user's writer calls from other sessions are
+// refused until then, and the next ones may hold the writer only half as long
+// again, down to MinLimitMs. Each such stop doubles the pause (from the limit,
+// up to MaxPauseMs); a minute without one forgets one. So a clerk whose calls
+// keep running into the limit takes an ever smaller share of the writer. The
+// administrator's stops shorten only how long the others wait for the
+// administrator's next calls (halved the same way): a runaway looped from
+// several sessions yields ever sooner to the others' saves.
 class TWriterShare {
 public:
     static constexpr qint64 DefaultWriteLimitMs = 5'000;
@@ -111,6 +120,9 @@ public:
     // A call of the user from the session was stopped by the writer's limit:
     // how long its reply waits (and the user's other calls are refused).
     qint64 stopped(int userId, quint64 sessionId, qint64 fullLimitMs, qint64 nowMs);
+    // A call of a user who is not held back (the administrator) was stopped:
+    // counted as a stop (limitMs halves) without a pause.
+    void struck(int userId, qint64 nowMs);
     // The refusal of a call of a user held back for ms more.
     static QString refusal(const QString& userName, qint64 ms);
 
@@ -138,6 +150,9 @@ public:
     TServerClock Clock;
     TLoginThrottle Logins;  // database thread only
     TWriterShare Writer;
+    // The writer's queue clock (RpcDispatcher::writerWaitingSince); null: no
+    // queue is watched (the calls on the writer are held to their own limits).
+    const std::atomic<qint64>* WriterQueue = nullptr;
 
     // While this server restores its database (Server_Restore.h) no one logs
     // in: a login is refused with RestoringMessage().
@@ -211,11 +226,11 @@ public:
     // The reply of the call being served goes out ms later; the session's
     // next calls wait, the other sessions do not.
     void DelayReply(qint64 ms);
-    // Whether the session's client has gone (its connection closed): work
-    // done for it now is done for nobody.
-    bool ClientGone() const { return m_rpcSession->isEnded(); }
+    // Whether the client of the call being served has gone (its connection
+    // closed): work done for it now is done for nobody.
+    bool ClientGone() const { return m_rpcSession->callGone(); }
     // The same as a flag a call's limits watch (SqlCallLimits::Limits::gone).
-    const std::atomic<bool>* GoneFlag() const { return &m_rpcSession->endedFlag(); }
+    const std::atomic<bool>* GoneFlag() const { return &m_rpcSession->callGoneFlag(); }
 
 private:
     // Worked out once: every call served for the session names it.
@@ -236,6 +251,52 @@ private:
 // The server's state of a session (made by the container's factory).
 TServerSession& ServerSession(RpcSession& session);
 
+// A turn on the writer: the work of one call, or a step of the server's own
+// work, held to a limit and to the office's budget: it stops once another step
+// has waited `patienceMs` for the writer (TServerContext::WriterQueue, the
+// writer's queue clock). Its statements are refused past either, between them
+// as inside them, and so is its commit: a stopped turn keeps nothing that was
+// still open. As it ends it tells what happened, for the log: how long it held
+// the writer, whether and why it was stopped, whether anything of it had been
+// written.
+//
+//   TWriterTurn turn(context, db, limitMs, patienceMs);
+//   ... the step's statements, in a transaction ...
+//   WriteLog(turn.End().Said(QStringLiteral("A step of the ledgers' rebuild")));
+class TWriterTurn {
+public:
+    struct Outcome {
+        qint64 heldMs = 0;
+        SqlCallLimits::Stop why = SqlCallLimits::Stop::None;  // None: it was not stopped
+        quint64 committed = 0;      // transactions it committed
+        qint64 limitMs = 0;         // the limit that stopped it (Stop::Deadline)
+        SqlCallLimits::Kind kind = SqlCallLimits::Kind::Write;
+        qint64 patienceMs = 0;      // how long the others might wait for it
+        qint64 ownLimitMs = 0;      // the turn's own limit (0: none)
+        // The log's line ("<who> was stopped after holding the writer 1.2 s
+        // (…); nothing of it was written<more>."); empty when there is
+        // nothing to say (a turn within its limits).
+        QString Said(const QString& who, const QString& more = QString()) const;
+    };
+    // limitMs, patienceMs: 0 for none (then the context's queue is not watched).
+    TWriterTurn(const TServerContext& context, SqliteConnection& db, qint64 limitMs, qint64 patienceMs,
+                SqlCallLimits::Kind kind = SqlCallLimits::Kind::Write);
+    TWriterTurn(const TWriterTurn&) = delete;
+    TWriterTurn& operator=(const TWriterTurn&) = delete;
+    // Ends the turn's limits (what runs after is not held to them) and tells
+    // what happened. Once.
+    Outcome End();
+
+private:
+    SqliteConnection& m_db;
+    const qint64 m_limitMs;
+    const qint64 m_patienceMs;
+    std::optional<SqlCallLimits> m_limits;
+    QElapsedTimer m_held;        // since it took the writer
+    quint64 m_stopsBefore = 0;   // SqlCallLimits::stopCount() as it began
+    quint64 m_commitsBefore = 0; // the connection's commits as it began
+};
+
 // While a call of the session is served: the call's connection knows the
 // administration flags of the user it is served for (secUsers.Features as the
 // call begins; nv_client_rights() in SQL), which the guards of the security
@@ -249,8 +310,14 @@ TServerSession& ServerSession(RpcSession& session);
 // ones then keep the batch's deadline. On the
 // writer the call is also held to the writer's limit (TWriterShare), and a
 // clerk's to the user's share of it: refused while the user is held back, its
-// deadline cut further, and a stop there holds the user back. A call whose
-// workstation closed its connection stops at once (SqlCallLimits::Limits::gone).
+// deadline cut further, and a stop there holds the user back; and to the
+// office's budget: it stops once another call has waited for the writer as
+// long as the others may wait for this user's calls (the writer's queue
+// clock). A call whose workstation closed its connection stops at once
+// (SqlCallLimits::Limits::gone). A stopped call keeps nothing (its statements
+// stop between them and its commit is refused), and the log says what
+// happened: how long it held the writer, why it stopped, whether anything of
+// it had been written.
 class TServedCall {
 public:
     // SQLite's memory one call may hold (its values, its statements' work, its
@@ -275,6 +342,10 @@ public:
     void CheckMethod(const QString& method, const RpcValues* args = nullptr) const;
 
 private:
+    // On the writer, as the outermost call ends: a stop counted against its
+    // user, and the log's line of what happened.
+    void endWriterTurn();
+
     SqlCallLimits m_limits;
     Tx11AdoConnection& m_connection;
     qint64 m_previous;
@@ -283,8 +354,7 @@ private:
     // On the writer, for the outermost call: its share.
     TServerSession* m_writerCall = nullptr;
     int* m_writerDepth = nullptr;
-    qint64 m_writerLimitMs = 0;
     qint64 m_fullLimitMs = 0;
     bool m_sharedOut = false;  // a clerk's: a stop holds the user back
-    std::optional<SqlCallLimits> m_writerLimits;
+    std::optional<TWriterTurn> m_turn;
 };

@@ -4,6 +4,7 @@
 #include "Table_Rights_Guard.h"
 #include "Contract_Totals.h"
 #include "Customer_Balances.h"
+#include "Document_Ledgers.h"
 
 #include "AppSetupData.h"
 #include "Currency.h"
@@ -18,6 +19,7 @@
 #include <QDeadlineTimer>
 
 #include <chrono>
+#include <optional>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -157,14 +159,20 @@ QVariant Run(SqliteConnection& connection, const QString& sql, const SqlGuardPol
 }
 
 NextIdKind FieldKind(SqliteConnection& connection, const QString& TableName, const QString& FieldName,
-                     const SqlGuardPolicy& policy)
+                     const SqlGuardPolicy& policy, qint64* high)
 {
     SqliteStatement st = SqlGuard::prepareQuery(connection, QStringLiteral("SELECT * FROM ") + TableName, policy);
     const QString wanted = T11_AdoDBImpl::stripName(FieldName);
+    if (high)
+        *high = std::numeric_limits<qint32>::max();
     for (const SqlColumn& c : st.columns()) {
         if (c.name.compare(wanted, Qt::CaseInsensitive) != 0)
             continue;
         if (const auto type = SchemaCatalogue::instance().fieldType(c.originTable, c.originColumn)) {
+            if (high && *type == FieldType::SmallInt)
+                *high = std::numeric_limits<qint16>::max();
+            if (high && *type == FieldType::TinyInt)
+                *high = std::numeric_limits<quint8>::max();
             switch (*type) {
             case FieldType::Integer:
             case FieldType::SmallInt:
@@ -182,6 +190,29 @@ NextIdKind FieldKind(SqliteConnection& connection, const QString& TableName, con
         return T11_AdoDBImpl::kindOfDeclared(c.declaredType);
     }
     throw EDatabaseError(QStringLiteral("%1: Field '%2' not found.").arg(TableName.trimmed(), FieldName));
+}
+
+std::optional<qint64> FreeNumber(SqliteConnection& connection, const QString& TableName, const QString& FieldName,
+                                 const QString& Criteria, qint64 High, const SqlGuardPolicy& policy, QString* error)
+{
+    const QString where = Criteria.trimmed().isEmpty() ? QStringLiteral("1") : QStringLiteral("(") + Criteria + u')';
+    // (The numbers taken, and 0: a free 1 is the last choice.)
+    const QString sql = QStringLiteral("SELECT max(taken_numbers.taken) + 1 FROM (SELECT CAST(%1 AS INTEGER) AS taken FROM %2 "
+                                       "WHERE %3 UNION ALL SELECT 0) AS taken_numbers WHERE taken_numbers.taken >= 0 AND "
+                                       "taken_numbers.taken < %4 AND NOT EXISTS (SELECT 1 FROM %2 WHERE %3 AND "
+                                       "%1 = taken_numbers.taken + 1)")
+                            .arg(FieldName, TableName, where)
+                            .arg(High);
+    try {
+        SqliteStatement st = SqlGuard::prepareQuery(connection, sql, policy);
+        if (st.next() && !st.value(0).isNull())
+            return st.value(0).toLongLong();
+        return std::nullopt;
+    } catch (const Exception& e) {
+        if (error)
+            *error = e.message();
+        throw;
+    }
 }
 
 QVariant NextValue(NextIdKind kind, const QString& maxText)
@@ -242,18 +273,18 @@ void Tx11AdoConnection::Open(SqliteConnection::OpenMode mode, SqliteConnection::
     m_features.clear();
     ++m_totalUsers;
     m_reader = false;
-    // The rights guard's row triggers first: SQLite fires a table's temporary
-    // triggers oldest first, and the guard's refusals are the ones that name
-    // the right in the user's language and go to the activity log.
+    // Every rule of who may read and write what is the rights guard's, the
+    // security tables' and the server's folder settings' too: one trigger per
+    // table and kind of write judges a row in one order (SQLite runs a
+    // table's triggers in no set order), in the user's language, logged.
     m_rights->Install(mode != SqliteConnection::OpenMode::ReadOnly);
-    guardServerSettings();
-    guardSecurityTables();
     guardMoneyColumns();
     if (mode != SqliteConnection::OpenMode::ReadOnly)
         trackLockOwners();
     if (mode != SqliteConnection::OpenMode::ReadOnly) {
         Contract_Totals::Install(m_db);
         Customer_Balances::Install(m_db);
+        Document_Ledgers::Install(*this);
     }
     {
         QMutexLocker lock(&m_openMutex);
@@ -309,84 +340,6 @@ void Tx11AdoConnection::FollowAsReader(const Tx11AdoConnection& main)
         m_followedStamp = stamp;
     }
     m_db.setClientTimeLimit(main.m_db.clientTimeLimit());
-}
-
-void Tx11AdoConnection::guardServerSettings()
-{
-    // The folders the server itself writes to (documents, backups) are set on
-    // the server only; a client's SQL may not change or remove their rows.
-    QStringList ids;
-    for (const SettingDefinition& d : SettingDefinitions())
-        if (d.serverPath && d.clientLoad == SettingRow::None && d.clientSave == SettingRow::None)
-            ids << QString::number(d.id);
-    if (ids.isEmpty() || !TableExists(QStringLiteral("Settings")))
-        return;
-    const QString list = ids.join(QStringLiteral(", "));
-    const QString refusal = QStringLiteral("SELECT RAISE(ABORT, 'The server''s own folder settings (ids %1) cannot be "
-                                           "changed by a client.')").arg(list);
-    const struct { const char* name; const char* event; const char* row; } triggers[] = {
-        {"nv_guard_settings_insert", "INSERT", "NEW"},
-        {"nv_guard_settings_update", "UPDATE", "OLD"},
-        {"nv_guard_settings_update_new", "UPDATE", "NEW"},
-        {"nv_guard_settings_delete", "DELETE", "OLD"},
-    };
-    for (const auto& t : triggers)
-        m_db.execute(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS %1 BEFORE %2 ON main.Settings "
-                                    "WHEN nv_client_sql() AND %3.Setting_id IN (%4) BEGIN %5; END")
-                         .arg(QLatin1String(t.name), QLatin1String(t.event), QLatin1String(t.row), list, refusal));
-}
-
-void Tx11AdoConnection::guardSecurityTables()
-{
-    // The accounts, their rights and the security log are written by client
-    // SQL (Exec, the providers' ApplyUpdates, the security methods) only as
-    // the caller's administration flags allow: those of the user the session
-    // logged in as, read as the call begins (nv_client_rights(), TServedCall),
-    // so a right withdrawn counts from the next call on. A password is never
-    // written by client SQL: the server stores it hashed when it arrives
-    // through the user's details (the provider's resolver).
-    const QString flags = QStringLiteral("nv_client_rights()");
-    struct Rule {
-        const char* name;    // of the triggers: nv_guard_<name>_<event>
-        const char* table;
-        const char* events;  // "INSERT", "UPDATE", "DELETE", comma-separated
-        const char* right;   // the flag the write needs; nullptr: refused to every client
-        const char* extra;   // a further condition for the refusal
-        const char* text;
-    };
-    // Adding and deleting accounts, by the flag of the kind of account, is the
-    // rights guard's (TableRights::CheckAccountWrite, nv_account_write), which
-    // judges their flags too and logs its refusal in the user's language.
-    const Rule rules[] = {
-        {"password", "secUsers", "INSERT", nullptr, "NEW.User_pass IS NOT NULL",
-         "A password is set only through the user's details, which store it hashed."},
-        {"edit", "secUsers", "UPDATE", "16", "1",
-         "Changing a user or group needs the administration right to edit rights."},
-        {"screens", "secUsersList", "INSERT,UPDATE", "16", "1",
-         "Changing the screen rights needs the administration right to edit rights."},
-        // The rows of an account that is gone may go with it.
-        {"screens", "secUsersList", "DELETE", "16", "EXISTS (SELECT 1 FROM main.secUsers WHERE User_id = OLD.User_id)",
-         "Changing the screen rights needs the administration right to edit rights."},
-        {"log", "secLog", "INSERT,UPDATE,DELETE", "32", "1",
-         "The security log is changed only with the administration right to view it."},
-        {"documents", "SecFolderDoc", "INSERT,UPDATE,DELETE", "16", "1",
-         "Changing document permissions needs the administration right to edit rights."},
-    };
-    QHash<QString, bool> exists;
-    for (const Rule& r : rules) {
-        const QString table = QLatin1String(r.table);
-        if (!exists.contains(table))
-            exists.insert(table, TableExists(table));
-        if (!exists.value(table))
-            continue;
-        const QString right = r.right ? QStringLiteral("(%1 & %2) = 0").arg(flags, QLatin1String(r.right))
-                                      : QStringLiteral("1");
-        for (const QString& event : QString::fromLatin1(r.events).split(u','))
-            m_db.execute(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS nv_guard_%1_%2 BEFORE %3 ON main.%4 "
-                                        "WHEN nv_client_sql() AND (%5) AND %6 BEGIN SELECT RAISE(ABORT, %7); END")
-                             .arg(QLatin1String(r.name), event.toLower(), event, table, QLatin1String(r.extra), right,
-                                  SqliteConnection::quoted(QString::fromUtf8(r.text))));
-    }
 }
 
 void Tx11AdoConnection::guardMoneyColumns()
@@ -535,14 +488,26 @@ QVariant Tx11AdoConnection::GetNextID(const QString& TableName, const QString& F
 {
     if (!Connected())
         return QVariant();
-    const AdoLookup::NextIdKind kind = AdoLookup::FieldKind(m_db, TableName, FieldName, m_policy);
+    qint64 high = 0;
+    const AdoLookup::NextIdKind kind = AdoLookup::FieldKind(m_db, TableName, FieldName, m_policy, &high);
     const QString m = LookupText(DMax(TableName, FieldName, Criteria));
     if (kind == AdoLookup::NextIdKind::Unsupported) {
         ErrorMessage = QStringLiteral("GetNextID error: Unsupported field data type.");
         ShowError(ErrorMessage);
         return QVariant();
     }
-    return AdoLookup::NextValue(kind, m);
+    const QVariant next = AdoLookup::NextValue(kind, m);
+    if (kind != AdoLookup::NextIdKind::Numeric || next.toDouble() <= double(high))
+        return next;
+    // A number at the top of the range (stored by the administrator, or
+    // before numbers were his alone) must not stop the office's numbering:
+    // the next free one below it.
+    if (const std::optional<qint64> free = AdoLookup::FreeNumber(m_db, TableName, FieldName, Criteria, high, m_policy, &ErrorMessage))
+        return QVariant(double(*free));
+    ErrorMessage = QStringLiteral("%1: no number is left for %2, every number from 1 to %3 is taken.")
+                       .arg(TableName.trimmed(), FieldName.trimmed())
+                       .arg(high);
+    throw EDatabaseError(ErrorMessage);
 }
 
 bool Tx11AdoConnection::Exec(const QString& SQL)

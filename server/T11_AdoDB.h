@@ -24,7 +24,7 @@
 //
 // The rows of the settings naming folders the server writes to (Storage_path,
 // BackupPath) cannot be changed by client SQL, whether it runs through Exec or
-// a provider under SqlGuard.
+// a provider under SqlGuard (the rights guard's rule, Table_Rights_Guard).
 //
 // The settings rows are cached; the cache is checked against the database's
 // change stamp before every use, so it never serves a value older than the
@@ -73,8 +73,16 @@ QVariant Run(SqliteConnection& connection, const QString& sql, const SqlGuardPol
 enum class NextIdKind { Numeric, Text, Unsupported };
 // The kind of FieldName in "SELECT * FROM " + TableName, learnt without
 // reading a row. A table or field that does not exist throws EDatabaseError.
+// *high (when given): the largest number the field holds, by its column's
+// type, and never more than an Integer (what Get_Next_ID answers).
 NextIdKind FieldKind(SqliteConnection& connection, const QString& TableName, const QString& FieldName,
-                     const SqlGuardPolicy& policy);
+                     const SqlGuardPolicy& policy, qint64* high = nullptr);
+// The next free number of the field among the rows Criteria selects, below
+// High: the one after the largest number whose next is free (1 when only
+// that is), as one read-only statement; nothing when every number from 1 to
+// High is taken.
+std::optional<qint64> FreeNumber(SqliteConnection& connection, const QString& TableName, const QString& FieldName,
+                                 const QString& Criteria, qint64 High, const SqlGuardPolicy& policy, QString* error);
 // The next value after the largest one, M (its text; empty counts as "0"):
 // a number gives M + 1 as a double; a text steps its last character (not a
 // digit: "1" appended; 0..8: the next digit; 9: "10" in its place).
@@ -225,8 +233,6 @@ private:
         QVariant value;
     };
     bool settingsCurrent();
-    void guardServerSettings();
-    void guardSecurityTables();
     void guardMoneyColumns();
     void trackLockOwners();
 

@@ -25,6 +25,8 @@
 
 #include <QJsonArray>
 
+#include <sqlite3.h>
+
 #include <optional>
 
 namespace T11_AdoDB_ResolverImpl {
@@ -111,11 +113,17 @@ struct Target {
         return db.changes();
     }
 
-    // The one record the condition finds (its rowid).
+    // The one record the condition finds (its rowid), among those the caller
+    // may read: a row of another user's is not found, as no other answer may
+    // tell it is there.
     qint64 findOne(const QString& condition, const QVariantList& bound) const
     {
-        const SqlResult r = db.query(QStringLiteral("SELECT rowid FROM %1 WHERE %2 LIMIT 2").arg(ident(table.name), condition),
-                                     bound);
+        QString readable;
+        for (const SqlGuardPolicy::RowScopedRead& r : policy.rowScopedReads)
+            if (r.table.compare(table.name, Qt::CaseInsensitive) == 0 && (db.clientRights() & r.rights) == 0)
+                readable = QStringLiteral(" AND (ifnull(%1, 0) = 0 OR %1 = nv_client_user())").arg(ident(r.userColumn));
+        const SqlResult r = db.query(
+            QStringLiteral("SELECT rowid FROM %1 WHERE (%2)%3 LIMIT 2").arg(ident(table.name), condition, readable), bound);
         if (r.rows.isEmpty())
             throw EDatabaseError(RecordChanged);
         if (r.rows.size() > 1)
@@ -135,8 +143,13 @@ struct Target {
         // edit accounts: refused before the hash is worked out, so that such a
         // caller cannot keep the writer busy hashing passwords it may not set.
         const bool unchanged = v.value.isValid() && !v.value.isNull() && v.value.toString() == PasswordHash::PlaceholderLP();
-        if (!unchanged && (db.clientRights() & 16) == 0)
-            throw SqlRefused(QStringLiteral("Changing a user or group needs the administration right to edit rights."));
+        if (!unchanged && (db.clientRights() & 16) == 0) {
+            // Worded and logged as the guard words every refusal of this write.
+            SqlGuard::Judge* judge = db.guardJudge();
+            const QString refusal = judge ? judge->writeRefusal(SQLITE_UPDATE, table.name, v.column->name) : QString();
+            throw SqlRefused(!refusal.isEmpty() ? refusal
+                                                : QStringLiteral("Changing a user or group needs the administration right to edit rights."));
+        }
         QVariant stored;
         if (v.value.isValid() && !v.value.isNull()) {
             // The placeholder the server sends in place of a stored password

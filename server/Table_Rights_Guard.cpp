@@ -1,5 +1,8 @@
 #include "Table_Rights_Guard.h"
 
+#include "Table_Rights_Guard_Sql.h"
+
+#include "AppSetupData.h"
 #include "Errors.h"
 #include "Operation_Security.h"
 #include "SchemaCatalogue.h"
@@ -26,78 +29,12 @@ TWrite WriteOf(int action)
     return TWrite::Update;
 }
 
-QString UnknownRightsText(bool arabic)
-{
-    return arabic ? QStringLiteral("تعذرت قراءة صلاحياتك، فلم يُكتب شيء.")
-                  : QStringLiteral("Your rights could not be read, so nothing was written.");
-}
-
-// nv_row_write(table, kind, user): 1, or the refusal as the statement's error.
-void RowWrite(sqlite3_context* ctx, int argc, sqlite3_value** argv)
-{
-    auto* guard = static_cast<TTableRightsGuard*>(sqlite3_user_data(ctx));
-    if (argc != 3) {
-        sqlite3_result_error(ctx, "nv_row_write takes three arguments", -1);
-        return;
-    }
-    const QString table = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])));
-    const int kind = sqlite3_value_int(argv[1]);
-    QVariant user;
-    if (sqlite3_value_type(argv[2]) != SQLITE_NULL) {
-        const int type = sqlite3_value_numeric_type(argv[2]);
-        user = type == SQLITE_INTEGER ? QVariant(sqlite3_value_int64(argv[2]))
-                                      : QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(argv[2]))));
-    }
-    const QString refusal = guard->RowRefusal(table, kind == 0 ? TWrite::Insert : kind == 2 ? TWrite::Delete : TWrite::Update, user);
-    if (refusal.isEmpty()) {
-        sqlite3_result_int(ctx, 1);
-        return;
-    }
-    const QByteArray text = refusal.toUtf8();
-    sqlite3_result_error(ctx, text.constData(), int(text.size()));
-}
-
-// The text of a value of SQL as a string.
-QString TextOf(sqlite3_value* v)
-{
-    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(v)));
-}
-
-// A row's user as nv_row_write and the others take it (null: none).
-QVariant UserOf(sqlite3_value* v)
-{
-    if (sqlite3_value_type(v) == SQLITE_NULL)
-        return QVariant();
-    return sqlite3_value_numeric_type(v) == SQLITE_INTEGER ? QVariant(sqlite3_value_int64(v)) : QVariant(TextOf(v));
-}
-
-QVariant IntOrNull(sqlite3_value* v)
-{
-    return sqlite3_value_type(v) == SQLITE_NULL ? QVariant() : QVariant(sqlite3_value_int64(v));
-}
-
-void Answer(sqlite3_context* ctx, const QString& refusal)
-{
-    if (refusal.isEmpty()) {
-        sqlite3_result_int(ctx, 1);
-        return;
-    }
-    const QByteArray text = refusal.toUtf8();
-    sqlite3_result_error(ctx, text.constData(), int(text.size()));
-}
-
-// nv_row_gone(table, user, holds a password): 1, or the refusal of a row a
-// statement of client SQL deletes (by its conflict resolution, where the
-// statement is no DELETE of the table).
-void RowGone(sqlite3_context* ctx, int argc, sqlite3_value** argv)
-{
-    if (argc != 3) {
-        sqlite3_result_error(ctx, "nv_row_gone takes three arguments", -1);
-        return;
-    }
-    auto* guard = static_cast<TTableRightsGuard*>(sqlite3_user_data(ctx));
-    Answer(ctx, guard->GoneRowRefusal(TextOf(argv[0]), UserOf(argv[1]), sqlite3_value_int(argv[2]) != 0));
-}
+using TableRightsGuardSql::Answer;
+using TableRightsGuardSql::IntOrNull;
+using TableRightsGuardSql::Register;
+using TableRightsGuardSql::TextOf;
+using TableRightsGuardSql::UnknownRightsText;
+using TableRightsGuardSql::UserOf;
 
 // nv_row_hidden(table, user): 1 when the caller may not read the row of a user
 // table (its update or delete is then left undone, as if the row did not match).
@@ -121,28 +58,6 @@ bool IsSecurityTable(const QString& table)
     return false;
 }
 
-QString UnheldVoucherText(int type, int id, bool arabic)
-{
-    return arabic ? QStringLiteral("لا يتغير ما يرحّله السند %1/%2 (مبلغه أو عميله أو تاريخه أو إلغاؤه) إلا بحفظه من نافذته، "
-                                   "الذي يرحّل التغيير إلى الدفاتر.")
-                        .arg(type)
-                        .arg(id)
-                  : QStringLiteral("What voucher %1/%2 posts (its amount, customer, date or cancellation) is changed only "
-                                   "by its window's save, which posts the change to the ledgers.")
-                        .arg(type)
-                        .arg(id);
-}
-
-QString UnheldContractText(int id, bool arabic)
-{
-    return arabic ? QStringLiteral("لا يتغير ما يرحّله العقد %1 (إيجاره أو عميله أو تاريخه أو رحلاته أو أضراره أو استلامه أو "
-                                   "حذفه) إلا بحفظه من نافذته، الذي يرحّل التغيير إلى الدفاتر.")
-                        .arg(id)
-                  : QStringLiteral("What contract %1 posts (its rent, customer, date, legs, damages, check-in or deletion) "
-                                   "is changed only by its window's save, which posts the change to the ledgers.")
-                        .arg(id);
-}
-
 QString ReplacedSecretText(const QString& table, bool arabic)
 {
     return arabic ? QStringLiteral("لا يُستبدل سجل في %1 يحمل كلمة مرور: كلمة المرور تُحفظ من بيانات المستخدم وحدها، مشفرة.").arg(table)
@@ -151,122 +66,9 @@ QString ReplacedSecretText(const QString& table, bool arabic)
                         .arg(table);
 }
 
-// nv_account_write(kind, old parent, old flags, new parent, new flags, the new
-// row's group's flags or NULL): 1, or the refusal.
-void AccountWrite(sqlite3_context* ctx, int argc, sqlite3_value** argv)
-{
-    auto* guard = static_cast<TTableRightsGuard*>(sqlite3_user_data(ctx));
-    if (argc != 6) {
-        sqlite3_result_error(ctx, "nv_account_write takes six arguments", -1);
-        return;
-    }
-    const int kind = sqlite3_value_int(argv[0]);
-    const TableRights::TAccountRow old{sqlite3_value_int64(argv[1]), sqlite3_value_int64(argv[2])};
-    const TableRights::TAccountRow now{sqlite3_value_int64(argv[3]), sqlite3_value_int64(argv[4])};
-    const QVariant group = IntOrNull(argv[5]);
-    Answer(ctx, guard->AccountRefusal(kind == 0 ? TWrite::Insert : kind == 2 ? TWrite::Delete : TWrite::Update, old, now,
-                                        group.isNull() ? std::nullopt : std::optional<qint64>(group.toLongLong())));
-}
-
-// nv_last_account(what): what 1: the last user went; 0: the last user who may
-// edit rights went or lost the right; else nothing is wrong.
-void LastAccount(sqlite3_context* ctx, int argc, sqlite3_value** argv)
-{
-    auto* guard = static_cast<TTableRightsGuard*>(sqlite3_user_data(ctx));
-    if (argc != 1) {
-        sqlite3_result_error(ctx, "nv_last_account takes one argument", -1);
-        return;
-    }
-    const int what = sqlite3_value_int(argv[0]);
-    Answer(ctx, what == 0 || what == 1 ? guard->LastAccountRefusal(what == 1) : QString());
-}
-
-// nv_voucher_write(kind, type before, type after): 1, or the refusal. Kind 0:
-// a voucher added; 1: changed; 2: cancelled or restored.
-void VoucherWrite(sqlite3_context* ctx, int argc, sqlite3_value** argv)
-{
-    auto* guard = static_cast<TTableRightsGuard*>(sqlite3_user_data(ctx));
-    if (argc != 3) {
-        sqlite3_result_error(ctx, "nv_voucher_write takes three arguments", -1);
-        return;
-    }
-    const int kind = sqlite3_value_int(argv[0]);
-    const TableRights::TVoucherWrite write = kind == 0   ? TableRights::TVoucherWrite::Add
-                                             : kind == 2 ? TableRights::TVoucherWrite::Delete
-                                                         : TableRights::TVoucherWrite::Edit;
-    // A voucher of no type (NULL) is of no window's kind: the administrator's.
-    QString refusal;
-    for (int i = 1; i < 3 && refusal.isEmpty(); ++i) {
-        if (kind == 0 && i == 1)
-            continue;  // an insert has no row before
-        const QVariant type = IntOrNull(argv[i]);
-        refusal = guard->VoucherRefusal(type.isNull() ? -1 : int(type.toLongLong()), write);
-    }
-    Answer(ctx, refusal);
-}
-
-// A voucher row from eight arguments from `at` (type, number, date,
-// customer, debits, credits, pay method, deleted); nullopt when the type is
-// NULL (no row: the before of an insert, the after of a delete).
-std::optional<Postings::TVoucherDoc> VoucherOf(sqlite3_value** argv, int at)
-{
-    if (sqlite3_value_type(argv[at]) == SQLITE_NULL)
-        return std::nullopt;
-    Postings::TVoucherDoc v;
-    v.Voucher_type = sqlite3_value_int(argv[at]);
-    v.Voucher_id = sqlite3_value_int(argv[at + 1]);
-    v.Voucher_date = sqlite3_value_int(argv[at + 2]);
-    v.Cust_id = sqlite3_value_int(argv[at + 3]);
-    v.Debits = Currency::fromDouble(sqlite3_value_double(argv[at + 4]));
-    v.Credits = Currency::fromDouble(sqlite3_value_double(argv[at + 5]));
-    v.Pay_method = sqlite3_value_int(argv[at + 6]);
-    v.Deleted = sqlite3_value_int(argv[at + 7]) != 0;
-    return v;
-}
-
-// nv_voucher_posts(the row before: 8 values, after: 8 values): 1, or the
-// refusal of a change of what the voucher posts that the save did not hold.
-void VoucherPosts(sqlite3_context* ctx, int argc, sqlite3_value** argv)
-{
-    if (argc != 16) {
-        sqlite3_result_error(ctx, "nv_voucher_posts takes sixteen arguments", -1);
-        return;
-    }
-    auto* guard = static_cast<TTableRightsGuard*>(sqlite3_user_data(ctx));
-    Answer(ctx, guard->VoucherPostingRefusal(VoucherOf(argv, 0), VoucherOf(argv, 8)));
-}
-
-// nv_contract_rows(contract before, contract after): 1, or why the write
-// cannot be judged.
-void ContractRows(sqlite3_context* ctx, int argc, sqlite3_value** argv)
-{
-    if (argc != 2) {
-        sqlite3_result_error(ctx, "nv_contract_rows takes two arguments", -1);
-        return;
-    }
-    // A number that is not a whole number stays as it came (as text), so
-    // that it is never read as another contract's.
-    const auto number = [](sqlite3_value* v) {
-        return sqlite3_value_type(v) == SQLITE_INTEGER || sqlite3_value_type(v) == SQLITE_NULL
-                   ? IntOrNull(v)
-                   : QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(v))));
-    };
-    auto* guard = static_cast<TTableRightsGuard*>(sqlite3_user_data(ctx));
-    Answer(ctx, guard->ContractRowsWritten(number(argv[0]), number(argv[1])));
-}
-
-void Register(SqliteConnection& db, const char* name, int args, void* self,
-              void (*fn)(sqlite3_context*, int, sqlite3_value**))
-{
-    const int rc = sqlite3_create_function_v2(db.handle(), name, args, SQLITE_UTF8 | SQLITE_INNOCUOUS, self, fn, nullptr,
-                                              nullptr, nullptr);
-    if (rc != SQLITE_OK)
-        db.raise(rc, QStringLiteral("registering ") + QLatin1String(name));
-}
-
 } // namespace Table_Rights_GuardImpl
 
-TTableRightsGuard::TTableRightsGuard(Tx11AdoConnection& Conn) : m_conn(Conn)
+TTableRightsGuard::TTableRightsGuard(Tx11AdoConnection& Conn) : m_flood(NewFlood()), m_conn(Conn)
 {
     m_conn.Db().setGuardJudge(this);
 }
@@ -284,179 +86,63 @@ QString TTableRightsGuard::OwnRowsView(const QString& Table)
 void TTableRightsGuard::Install(bool Writable)
 {
     SqliteConnection& db = m_conn.Db();
-    if (Writable) {
-        // A row that a statement's conflict resolution deletes (INSERT OR
-        // REPLACE, REPLACE, UPDATE OR REPLACE, a column's ON CONFLICT REPLACE)
-        // fires the delete triggers only with recursive triggers on; then the
-        // guards of every table see it as they see a row a DELETE deletes.
-        // (No trigger of the server's writes the table it is on.)
-        db.execute(QStringLiteral("PRAGMA recursive_triggers = ON"));
-        QHash<QString, QString> secrets;  // a table's protected column: a password
-        for (const SqlGuardPolicy::Column& c : m_conn.ClientPolicy().protectedColumns)
-            secrets.insert(c.table.toLower(), c.column);
-        const SqlResult tables = db.query(QStringLiteral("SELECT name FROM main.sqlite_schema WHERE type = 'table' "
-                                                         "AND name NOT LIKE 'sqlite%' AND name NOT LIKE 'nv!_%' ESCAPE '!'"));
-        for (const QVariantList& row : tables.rows) {
-            const QString table = row[0].toString();
-            const TableRights::TUserTable* u = TableRights::UserTable(table);
-            const QString secret = secrets.value(table.toLower());
-            db.execute(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS \"nv_guard_gone_%1\" BEFORE DELETE ON main.\"%1\" "
-                                      "WHEN nv_client_sql() BEGIN SELECT nv_row_gone('%1', %2, %3); END")
-                           .arg(table, u ? QStringLiteral("OLD.\"%1\"").arg(u->userColumn) : QStringLiteral("NULL"),
-                                secret.isEmpty() ? QStringLiteral("0")
-                                                 : QStringLiteral("ifnull(OLD.\"%1\", '') <> ''").arg(secret)));
-        }
-    }
-    for (const TableRights::TUserTable& t : TableRights::UserTables()) {
-        if (!m_conn.TableExists(t.table))
+    for (const TableRights::TTableRules& t : TableRights::Tables()) {
+        if (t.reads != TableRights::TReads::OwnRows || !m_conn.TableExists(t.table))
             continue;
-        const QString column = u'"' + t.userColumn + u'"';
         // The system's rows (user 0) and the caller's own.
-        if (t.rowsReadScoped)
-            db.execute(QStringLiteral("CREATE TEMP VIEW IF NOT EXISTS \"%1\" AS SELECT * FROM main.\"%2\" "
-                                      "WHERE ifnull(%3, 0) = 0 OR %3 = nv_client_user()")
-                           .arg(OwnRowsView(t.table), t.table, column));
-        if (!Writable)
-            continue;
-        const struct {
-            const char* event;
-            int kind;
-            const char* rows;
-        } events[] = {
-            {"INSERT", 0, "nv_row_write('%1', 0, NEW.%2)"},
-            {"UPDATE", 1, "nv_row_write('%1', 1, OLD.%2), nv_row_write('%1', 1, NEW.%2)"},
-            {"DELETE", 2, "nv_row_write('%1', 2, OLD.%2)"},
-        };
-        for (const auto& e : events) {
-            // A row the caller may not read is left as it is, as if the
-            // statement's condition had not matched it: whether a refusal
-            // comes back must not tell that such a row exists.
-            const QString hidden = e.kind != 0 && t.rowsReadScoped
-                                       ? QStringLiteral("SELECT RAISE(IGNORE) WHERE nv_row_hidden('%1', OLD.%2); ").arg(t.table, column)
-                                       : QString();
-            db.execute(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS nv_guard_rows_%1_%2 BEFORE %3 ON main.\"%1\" "
-                                      "WHEN nv_client_sql() BEGIN %5SELECT %4; END")
-                           .arg(t.table, QString::fromLatin1(e.event).toLower(), QLatin1String(e.event),
-                                QString::fromLatin1(e.rows).arg(t.table, column), hidden));
-        }
+        db.execute(QStringLiteral("CREATE TEMP VIEW IF NOT EXISTS \"%1\" AS SELECT * FROM main.\"%2\" "
+                                  "WHERE ifnull(\"%3\", 0) = 0 OR \"%3\" = nv_client_user()")
+                       .arg(OwnRowsView(t.table), t.table, t.userColumn));
     }
     if (!Writable)
         return;
+    // A row that a statement's conflict resolution deletes (INSERT OR
+    // REPLACE, REPLACE, UPDATE OR REPLACE, a column's ON CONFLICT REPLACE)
+    // fires the delete triggers only with recursive triggers on; then the
+    // guards of every table see it as they see a row a DELETE deletes.
+    // (No trigger of the server's writes the table it is on.)
+    db.execute(QStringLiteral("PRAGMA recursive_triggers = ON"));
+    // The settings that name the server's own folders: no client's.
+    m_serverFolders.clear();
+    for (const SettingDefinition& d : SettingDefinitions())
+        if (d.serverPath && d.clientLoad == SettingRow::None && d.clientSave == SettingRow::None)
+            m_serverFolders.insert(d.id);
     using namespace Table_Rights_GuardImpl;
-    Register(db, "nv_row_write", 3, this, &RowWrite);
-    Register(db, "nv_row_gone", 3, this, &Table_Rights_GuardImpl::RowGone);
     Register(db, "nv_row_hidden", 2, this, &Table_Rights_GuardImpl::RowHidden);
-    Register(db, "nv_account_write", 6, this, &AccountWrite);
-    Register(db, "nv_last_account", 1, this, &LastAccount);
-    Register(db, "nv_voucher_write", 3, this, &VoucherWrite);
-    Register(db, "nv_voucher_posts", 16, this, &Table_Rights_GuardImpl::VoucherPosts);
-    Register(db, "nv_contract_rows", 2, this, &Table_Rights_GuardImpl::ContractRows);
+    InstallRowGuards();
     InstallAccountGuards();
-    InstallVoucherGuards();
-    InstallContractGuards();
-}
-
-void TTableRightsGuard::InstallContractGuards()
-{
-    // What a contract posts is read from its row, its legs and its damages:
-    // a write of any of them notes the contract it belongs to, before and
-    // after (a leg or a damage can move to another contract).
-    SqliteConnection& db = m_conn.Db();
-    for (const char* table : {"Contracts_a", "Contracts_b", "Damages"}) {
-        if (!m_conn.TableExists(QLatin1String(table)))
-            continue;
-        const struct {
-            const char* event;
-            const char* before;
-            const char* after;
-        } events[] = {{"INSERT", "NULL", "NEW.Contract_id"},
-                      {"UPDATE", "OLD.Contract_id", "NEW.Contract_id"},
-                      {"DELETE", "OLD.Contract_id", "NULL"}};
-        for (const auto& e : events)
-            db.execute(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS nv_guard_contract_%1_%2 BEFORE %3 ON main.%1 "
-                                      "WHEN nv_client_sql() BEGIN SELECT nv_contract_rows(%4, %5); END")
-                           .arg(QLatin1String(table), QString::fromLatin1(e.event).toLower(), QLatin1String(e.event),
-                                QLatin1String(e.before), QLatin1String(e.after)));
-    }
 }
 
 void TTableRightsGuard::InstallAccountGuards()
 {
-    // An account's flags are rights: setting them is editing rights, whatever
-    // the statement (an insert of an account, an update, an upsert), and the
-    // last account that can log in and edit rights, and the last user, stay,
-    // whoever asks (the administrator too) and by whatever path (a delete, a
-    // demotion, a group's flags pushed to its members).
+    // After each row of the accounts, the state the statement leaves so far:
+    // the last account that can log in and edit rights, and the last user,
+    // stay, whoever asks (the administrator too) and by whatever path (a
+    // delete, a demotion, a group's flags pushed to its members). The
+    // accounts written are noted for the check of the groups as the
+    // transaction commits (a statement may delete a group with its users).
     if (!m_conn.TableExists(QStringLiteral("secUsers")))
         return;
-    SqliteConnection& db = m_conn.Db();
-    const QString holders = QStringLiteral("EXISTS (SELECT 1 FROM main.secUsers WHERE ifnull(Parent_id, 0) > 0 "
-                                           "AND (ifnull(Features, 0) & %1) <> 0)")
-                                .arg(int(TableRights::CanEditPerm));
-    const QString held = QStringLiteral("ifnull(OLD.Parent_id, 0) > 0 AND (ifnull(OLD.Features, 0) & %1) <> 0")
+    const QString left = QStringLiteral("(SELECT count(*) FROM main.secUsers WHERE ifnull(Parent_id, 0) > 0), "
+                                        "(SELECT count(*) FROM main.secUsers WHERE ifnull(Parent_id, 0) > 0 "
+                                        "AND (ifnull(Features, 0) & %1) <> 0)")
                              .arg(int(TableRights::CanEditPerm));
-    const QString statements[] = {
-        QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS nv_guard_account_flags_insert BEFORE INSERT ON main.secUsers "
-                       "WHEN nv_client_sql() BEGIN SELECT nv_account_write(0, 0, 0, ifnull(NEW.Parent_id, 0), "
-                       "ifnull(NEW.Features, 0), (SELECT ifnull(Features, 0) FROM main.secUsers WHERE User_id = NEW.Parent_id "
-                       "AND ifnull(Parent_id, 0) = 0)); END"),
-        QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS nv_guard_account_flags_update BEFORE UPDATE ON main.secUsers "
-                       "WHEN nv_client_sql() BEGIN SELECT nv_account_write(1, ifnull(OLD.Parent_id, 0), ifnull(OLD.Features, 0), "
-                       "ifnull(NEW.Parent_id, 0), ifnull(NEW.Features, 0), NULL); END"),
-        QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS nv_guard_account_flags_delete BEFORE DELETE ON main.secUsers "
-                       "WHEN nv_client_sql() BEGIN SELECT nv_account_write(2, ifnull(OLD.Parent_id, 0), ifnull(OLD.Features, 0), "
-                       "0, 0, NULL); END"),
-        // After the row: the state the statement leaves so far.
-        QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS nv_guard_account_last_update AFTER UPDATE ON main.secUsers "
-                       "WHEN nv_client_sql() AND %1 AND NOT %2 BEGIN SELECT nv_last_account(0); END")
-            .arg(held, holders),
-        QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS nv_guard_account_last_delete AFTER DELETE ON main.secUsers "
-                       "WHEN nv_client_sql() AND ifnull(OLD.Parent_id, 0) > 0 BEGIN SELECT nv_last_account(CASE "
-                       "WHEN NOT EXISTS (SELECT 1 FROM main.secUsers WHERE ifnull(Parent_id, 0) > 0) THEN 1 "
-                       "WHEN %1 AND NOT %2 THEN 0 ELSE -1 END); END")
-            .arg(held, holders),
-    };
-    for (const QString& sql : statements)
-        db.execute(sql);
-}
-
-void TTableRightsGuard::InstallVoucherGuards()
-{
-    // Each voucher row by its own kind's window, before and after the write:
-    // moving a voucher to another kind needs both kinds' rights. Cancelling
-    // (Deleted) is the Delete of the kind; any other column its Edit.
-    const TableDef* vouchers = SchemaCatalogue::instance().table(QStringLiteral("Vouchers"));
-    if (!vouchers || !m_conn.TableExists(vouchers->name))
-        return;
-    QStringList edited;
-    for (const ColumnDef& c : vouchers->columns)
-        if (c.name.compare(u"Deleted", Qt::CaseInsensitive) != 0)
-            edited << u'"' + c.name + u'"';
-    SqliteConnection& db = m_conn.Db();
-    // What a voucher posts changes only in a save that holds it, so that the
-    // ledgers take the change (VoucherPostingRefusal, which asks the kind's
-    // rights first: SQLite runs these triggers and the rights' in no set order).
-    const QString row = QStringLiteral("%1.Voucher_type, %1.Voucher_id, %1.Voucher_date, %1.Cust_id, %1.Debits, %1.Credits, "
-                                       "%1.Pay_method, %1.Deleted");
-    const QString none = QStringLiteral("NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL");
     const struct {
         const char* event;
-        QString before, after;
-    } posts[] = {{"INSERT", none, row.arg(QLatin1String("NEW"))},
-                 {"UPDATE", row.arg(QLatin1String("OLD")), row.arg(QLatin1String("NEW"))},
-                 {"DELETE", row.arg(QLatin1String("OLD")), none}};
-    for (const auto& p : posts)
-        db.execute(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS nv_guard_voucher_posts_%1 BEFORE %2 ON main.Vouchers "
-                                  "WHEN nv_client_sql() BEGIN SELECT nv_voucher_posts(%3, %4); END")
-                       .arg(QString::fromLatin1(p.event).toLower(), QLatin1String(p.event), p.before, p.after));
-    db.execute(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS nv_guard_voucher_insert BEFORE INSERT ON main.Vouchers "
-                              "WHEN nv_client_sql() BEGIN SELECT nv_voucher_write(0, NULL, NEW.Voucher_type); END"));
-    db.execute(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS nv_guard_voucher_update BEFORE UPDATE OF %1 ON main.Vouchers "
-                              "WHEN nv_client_sql() BEGIN SELECT nv_voucher_write(1, OLD.Voucher_type, NEW.Voucher_type); END")
-                   .arg(edited.join(QStringLiteral(", "))));
-    db.execute(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS nv_guard_voucher_cancel BEFORE UPDATE OF Deleted ON main.Vouchers "
-                              "WHEN nv_client_sql() AND NEW.Deleted IS NOT OLD.Deleted BEGIN "
-                              "SELECT nv_voucher_write(2, OLD.Voucher_type, NEW.Voucher_type); END"));
+        int kind;
+        const char* rows;
+    } events[] = {
+        {"INSERT", 0, "0, 0, ifnull(NEW.Parent_id, 0), ifnull(NEW.Features, 0), %1, NULL, NEW.User_id"},
+        {"UPDATE", 1, "ifnull(OLD.Parent_id, 0), ifnull(OLD.Features, 0), ifnull(NEW.Parent_id, 0), ifnull(NEW.Features, 0), "
+                      "%1, OLD.User_id, NEW.User_id"},
+        {"DELETE", 2, "ifnull(OLD.Parent_id, 0), ifnull(OLD.Features, 0), 0, 0, %1, OLD.User_id, NULL"},
+    };
+    for (const auto& e : events)
+        m_conn.Db().execute(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS nv_guard_account_after_%1 AFTER %2 ON main.secUsers "
+                                           "WHEN nv_client_sql() BEGIN SELECT nv_account_after(%3, %4); END")
+                                .arg(QString::fromLatin1(e.event).toLower(), QLatin1String(e.event))
+                                .arg(e.kind)
+                                .arg(QString::fromLatin1(e.rows).arg(left)));
 }
 
 void TTableRightsGuard::Enter(const TCaller& Caller)
@@ -468,6 +154,8 @@ void TTableRightsGuard::Enter(const TCaller& Caller)
         m_verdicts.clear();
     }
     m_caller = Caller;
+    m_session = m_conn.Db().clientSession();
+    m_hiddenReads.clear();
 }
 
 void TTableRightsGuard::Leave()
@@ -549,16 +237,6 @@ QString TTableRightsGuard::AccountRefusal(TableRights::TWrite Write, const Table
     return Judged(TableRights::CheckAccountWrite(user, Write, Old, New, GroupFeatures));
 }
 
-QString TTableRightsGuard::LastAccountRefusal(bool LastUser)
-{
-    // The server's own work (a new database, a restore) may arrange the
-    // accounts as it must; every caller, the administrator too, keeps them.
-    if (m_depth == 0)
-        return QString();
-    Refused(TableRights::LastAccountText(LastUser, ApplicationIsRightToLeft()));
-    return TableRights::LastAccountText(LastUser, m_caller.Arabic);
-}
-
 QString TTableRightsGuard::VoucherRefusal(int VoucherType, TableRights::TVoucherWrite Write)
 {
     if (!Restricted())
@@ -568,108 +246,15 @@ QString TTableRightsGuard::VoucherRefusal(int VoucherType, TableRights::TVoucher
     return Judged(TableRights::CheckVoucher(*m_rights, VoucherType, Write));
 }
 
-QString TTableRightsGuard::VoucherPostingRefusal(const std::optional<Postings::TVoucherDoc>& Old,
-                                                 const std::optional<Postings::TVoucherDoc>& New)
-{
-    if (!Restricted())
-        return QString();
-    const Postings::TPostingList before = Old ? Postings::VoucherPostings(*Old) : Postings::TPostingList();
-    const Postings::TPostingList after = New ? Postings::VoucherPostings(*New) : Postings::TPostingList();
-    if (Postings::Difference(before, after).empty())
-        return QString();
-    // SQLite runs the triggers of one write in no set order: the rights of the
-    // voucher's kind are asked here first, so that a missing right is what the
-    // caller is told whichever trigger runs first.
-    using TableRights::TVoucherWrite;
-    std::vector<TVoucherWrite> writes;
-    if (!Old)
-        writes.push_back(TVoucherWrite::Add);
-    else if (!New)
-        writes.push_back(TVoucherWrite::Delete);
-    else {
-        if (Old->Deleted != New->Deleted)
-            writes.push_back(TVoucherWrite::Delete);
-        Postings::TVoucherDoc same = *New;
-        same.Deleted = Old->Deleted;
-        if (!Postings::Difference(before, Postings::VoucherPostings(same)).empty() || Old->Voucher_type != New->Voucher_type)
-            writes.push_back(TVoucherWrite::Edit);
-    }
-    for (const std::optional<Postings::TVoucherDoc>& v : {Old, New}) {
-        if (!v)
-            continue;
-        for (TVoucherWrite w : writes)
-            if (const QString refusal = VoucherRefusal(v->Voucher_type, w); !refusal.isEmpty())
-                return refusal;
-    }
-    for (const std::optional<Postings::TVoucherDoc>& v : {Old, New}) {
-        if (!v || (m_heldVouchers && m_heldVouchers(v->Voucher_type, v->Voucher_id)))
-            continue;
-        Refused(Table_Rights_GuardImpl::UnheldVoucherText(v->Voucher_type, v->Voucher_id, ApplicationIsRightToLeft()));
-        return Table_Rights_GuardImpl::UnheldVoucherText(v->Voucher_type, v->Voucher_id, m_caller.Arabic);
-    }
-    return QString();
-}
-
-QString TTableRightsGuard::ContractRowsWritten(const QVariant& Before, const QVariant& After)
-{
-    if (!Restricted() || !m_caller.ContractPostings)
-        return QString();
-    SqliteConnection& db = m_conn.Db();
-    // Judged as the transaction commits: a write outside one would be over by then.
-    if (!db.inTransaction())
-        return QStringLiteral("A contract's rows are written only inside a transaction.");
-    for (const QVariant& id : {Before, After}) {
-        if (id.isNull())
-            continue;
-        if (id.typeId() != QMetaType::LongLong || id.toLongLong() < INT_MIN || id.toLongLong() > INT_MAX)
-            return QStringLiteral("%1 is not a contract number: a contract's number is a whole number.").arg(id.toString());
-        if (m_writtenContracts.count(id.toInt()))
-            continue;
-        // A contract the save held before writing it posts its change
-        // through its hold: nothing of it needs reading (the windows' saves).
-        TWrittenContract& noted = m_writtenContracts[id.toInt()];
-        noted.HeldThen = m_heldContracts && m_heldContracts(id.toInt());
-        if (noted.HeldThen)
-            continue;
-        try {
-            const SqlGuard::ServerWork own(db);
-            noted.Before = m_caller.ContractPostings(db, id.toInt());
-        } catch (const Exception& e) {
-            m_writtenContracts.erase(id.toInt());
-            return e.message();
-        }
-    }
-    return QString();
-}
-
-QString TTableRightsGuard::UnheldContractChanges()
-{
-    std::map<int, TWrittenContract> written;
-    written.swap(m_writtenContracts);
-    if (written.empty() || !m_caller.ContractPostings)
-        return QString();
-    SqliteConnection& db = m_conn.Db();
-    const SqlGuard::ServerWork own(db);
-    for (const auto& [id, write] : written) {
-        if (write.HeldThen)
-            continue;
-        if (Postings::Difference(write.Before, m_caller.ContractPostings(db, id)).empty())
-            continue;
-        Refused(Table_Rights_GuardImpl::UnheldContractText(id, ApplicationIsRightToLeft()));
-        return Table_Rights_GuardImpl::UnheldContractText(id, m_caller.Arabic);
-    }
-    return QString();
-}
-
 void TTableRightsGuard::beforeCommit()
 {
-    if (const QString refusal = UnheldContractChanges(); !refusal.isEmpty())
+    if (const QString refusal = GroupsLeftBroken(); !refusal.isEmpty())
         throw EDatabaseError(refusal);
 }
 
 void TTableRightsGuard::transactionEnded()
 {
-    m_writtenContracts.clear();
+    m_touchedAccounts.clear();
 }
 
 QString TTableRightsGuard::writeRefusal(int action, const QString& table, const QString& column)
@@ -702,23 +287,8 @@ QString TTableRightsGuard::writeRefusal(int action, const QString& table, const 
 
 QString TTableRightsGuard::readRefusal(const QString& table)
 {
-    WriteLog(QStringLiteral("User %1 from %2 was refused a read of other users' rows of %3.")
-                 .arg(m_caller.UserId)
-                 .arg(m_caller.Workstation, table));
+    ReadRefused(TableRights::ReadRefusalText(table, ApplicationIsRightToLeft()));
     return TableRights::ReadRefusalText(table, m_caller.Arabic);
-}
-
-QString TTableRightsGuard::RowRefusal(const QString& Table, TableRights::TWrite Write, const QVariant& RowUser)
-{
-    if (!Restricted())
-        return QString();
-    if (!m_rights)
-        return Table_Rights_GuardImpl::UnknownRightsText(m_caller.Arabic);
-    const TableRights::TVerdict v = TableRights::CheckWrite(*m_rights, Table, Write);
-    if (TableRights::MayWriteRow(*m_rights, v, RowUser))
-        return QString();
-    Refused(TableRights::RowRefusalText(Table, ApplicationIsRightToLeft()));
-    return TableRights::RowRefusalText(Table, m_caller.Arabic);
 }
 
 QString TTableRightsGuard::GoneRowRefusal(const QString& Table, const QVariant& RowUser, bool HoldsSecret)
@@ -770,46 +340,4 @@ bool TTableRightsGuard::RowHidden(const QString& Table, const QVariant& RowUser)
     // Logged as the refusal it is; the caller is answered as if no row matched.
     Refused(TableRights::RowRefusalText(Table, ApplicationIsRightToLeft()));
     return true;
-}
-
-void TTableRightsGuard::Refused(const QString& Text)
-{
-    WriteLog(QStringLiteral("User %1 from %2 was refused: %3").arg(m_caller.UserId).arg(m_caller.Workstation, Text));
-    if (!m_refusals.contains(Text))
-        m_refusals << Text;
-}
-
-void TTableRightsGuard::WriteActivityLog()
-{
-    if (m_refusals.isEmpty())
-        return;
-    SqliteConnection& db = m_conn.Db();
-    if (!db.isOpen() || m_conn.IsReader()) {
-        m_refusals.clear();
-        return;
-    }
-    // After the call's transaction: the entry stays although what was refused
-    // rolled back (a transaction still open is some outer work's, whose end is awaited).
-    if (db.inTransaction())
-        return;
-    const QStringList refusals = std::exchange(m_refusals, {});
-    const QDateTime now = m_caller.Clock ? m_caller.Clock->now() : QDateTime::currentDateTime();
-    const int date = DateToInt(now.date());
-    const int time = now.time().hour() * 10000 + now.time().minute() * 100 + now.time().second();
-    // The column holds 100 characters.
-    constexpr int RemarksSize = 100;
-    for (const QString& text : refusals) {
-        QString remarks = m_caller.Workstation + QStringLiteral(": ") + text;
-        if (remarks.size() > RemarksSize)
-            remarks.truncate(remarks.at(RemarksSize - 1).isHighSurrogate() ? RemarksSize - 1 : RemarksSize);
-        try {
-            // Several entries of one user in one second follow each other.
-            db.execute(QStringLiteral("INSERT INTO secLog (Log_date, Log_time, User_id, OP_Remarks) VALUES "
-                                      "(?1, ifnull((SELECT max(Log_time) + 1 FROM secLog WHERE Log_date = ?1 "
-                                      "AND User_id = ?3 AND Log_time >= ?2), ?2), ?3, ?4)"),
-                       {date, time, m_caller.UserId, remarks});
-        } catch (const Exception& e) {
-            WriteLog(QStringLiteral("The refusal could not be written to the activity log: ") + e.message());
-        }
-    }
 }

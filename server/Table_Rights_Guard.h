@@ -7,43 +7,43 @@
 //    steps of a batch): the guard asks this judge while it prepares each
 //    statement, table by table and column by column (SqlGuard::Judge), and
 //    refuses the statement before anything of it runs.
-//  - The rows of the user tables (Settings, Options, the board's tile places,
-//    the record locks): temporary triggers ask nv_row_write for each row a
-//    statement of client SQL writes, so a user writes only their own rows
-//    where the table says so. Reading them, a user sees the system's rows and
-//    their own (temporary views nv_own_<table>, which the guard reads in the
-//    table's place; SqlGuardPolicy::rowScopedReads).
-//  - Rows a statement deletes by its conflict resolution (REPLACE): with
-//    recursive triggers on, a trigger on every table asks nv_row_gone for
-//    each row deleted by client SQL other than by a DELETE of that table.
-//    A row of another user that the caller may not read is left as if the
-//    statement had not matched it (nv_row_hidden).
-//  - The accounts (secUsers): temporary triggers ask nv_account_write for
-//    each row, since an account's flags are rights (TableRights::
-//    CheckAccountWrite), and nv_last_account after each row, so that no
-//    statement leaves the system without a user or without a user who may
-//    edit rights.
-//  - The vouchers: temporary triggers ask nv_voucher_write for each row, by
-//    the rights of the window of the row's kind before and after the write
-//    (TableRights::CheckVoucher).
-//  - What a document posts to the ledgers changes only in a save that holds
-//    it: a voucher's row at once (nv_voucher_posts), a contract's (its row,
-//    legs and damages) as its transaction commits (nv_contract_rows).
+//  - Every row client SQL writes: one temporary trigger per table and kind
+//    of write, nv_guard_rows_<table>_<event>, asks nv_row_check with what
+//    the table's rules need of the row (Table_Rights_Guard_Rows.cpp), and
+//    nv_row_check judges it in one fixed order, so that a refusal is worded
+//    and logged one way whatever other trigger SQLite runs first: a row that
+//    a statement's conflict resolution deletes (REPLACE, with recursive
+//    triggers on); the rules that bind every client (the server's folder
+//    settings, a password written by client SQL); the row's own rights (a
+//    user's own rows of the user tables, the security tables' flags, a record
+//    lock's holder and stamp); an account's flags (TableRights::
+//    CheckAccountWrite); a voucher's kind (TableRights::CheckVoucher).
+//    Reading the user tables, a user sees the system's rows and their own
+//    (temporary views nv_own_<table>, which the guard reads in the table's
+//    place; SqlGuardPolicy::rowScopedReads). A row of another user that the
+//    caller may not read is left as if the statement had not matched it
+//    (nv_row_hidden); an UPDATE or DELETE of client text meets only the rows
+//    the caller may read (nv_row_read, SqlGuard::narrowedTarget).
+//  - The accounts (secUsers): after each row, no statement leaves the
+//    system without a user or without a user who may edit rights
+//    (TableRights::WhyKept); as the transaction commits, no account names a
+//    group that is not there (a group with users is not deleted).
 //  - The typed methods that write (ledger postings, voucher deletion, the
 //    firm's settings, changing rights): CheckMethod before the method runs;
 //    those that act on one voucher by the voucher's kind.
 //
 // A refusal names the right that is missing in the caller's language and is
-// written to the activity log (secLog) with the user and the workstation's
-// address, once the call's transaction is over, so that a refused batch,
-// which writes nothing, still leaves its trace.
+// written to the activity log (secLog) with the user, the workstation's
+// address and the server's time, once the call's transaction is over, so that
+// a refused batch, which writes nothing, still leaves its trace. A flood of
+// refusals from one session is kept in a few rows that count them
+// (Table_Rights_Guard_Log.cpp), and so are the server log's lines.
 //
 // One guard per connection (Tx11AdoConnection owns it); TServedCall tells it
 // whose call is served (Enter/Leave). Whom the rights restrict is one rule
 // (TableRights::Restricted): outside a served call the server's own work is
 // not the user's, and the administrator is never restricted.
 
-#include "Document_Postings.h"
 #include "SqlGuard.h"
 #include "Table_Rights.h"
 
@@ -51,8 +51,10 @@
 #include <QList>
 #include <QString>
 
-#include <functional>
-#include <map>
+#include <QDateTime>
+#include <QSet>
+
+#include <memory>
 #include <optional>
 
 class Tx11AdoConnection;
@@ -79,9 +81,6 @@ public:
         QString Workstation;  // the address the call came from
         bool Arabic = false;  // the user's language
         const TServerClock* Clock = nullptr;
-        // What a contract posts as stored now (its row, legs and damages),
-        // read by the layer that knows the documents; none: not judged.
-        Postings::TPostingList (*ContractPostings)(SqliteConnection& Db, int ContractId) = nullptr;
     };
     // The call of a session begins and ends; calls nest (a batch and its
     // steps), the outermost caller stays.
@@ -107,44 +106,15 @@ public:
     QString writeRefusal(int action, const QString& table, const QString& column) override;
     QString readRefusal(const QString& table) override;
 
-    // nv_row_write(table, kind, user): the refusal of a row of a user table,
-    // or empty.
-    QString RowRefusal(const QString& Table, TableRights::TWrite Write, const QVariant& RowUser);
-    // nv_account_write: an account's flags (TableRights::CheckAccountWrite).
+    // An account's row (RowCheck): its flags (TableRights::CheckAccountWrite).
     QString AccountRefusal(TableRights::TWrite Write, const TableRights::TAccountRow& Old, const TableRights::TAccountRow& New,
                            std::optional<qint64> GroupFeatures);
-    // nv_last_account: the last user, or the last who may edit rights, would go.
-    QString LastAccountRefusal(bool LastUser);
-    // nv_voucher_write: a voucher row of that type (TableRights::CheckVoucher).
+    // A voucher row of that type (RowCheck; TableRights::CheckVoucher).
     QString VoucherRefusal(int VoucherType, TableRights::TVoucherWrite Write);
-    // nv_voucher_posts: a voucher row before and after a write of client SQL
-    // (nullopt: none). When what it posts changes, the save under way must
-    // hold the voucher (before and after), as the windows' saves do: the
-    // ledgers then take the change. Else the refusal.
-    QString VoucherPostingRefusal(const std::optional<Postings::TVoucherDoc>& Old,
-                                  const std::optional<Postings::TVoucherDoc>& New);
-    // For the run of a batch: whether it holds a voucher (type, number).
-    // Outside a batch nothing is held.
-    void SetHeldVouchers(std::function<bool(int, int)> Held) { m_heldVouchers = std::move(Held); }
-
-    // nv_contract_rows(contract before, contract after): a row of a contract,
-    // of its legs or of its damages that client SQL writes. Each contract
-    // is noted, with what it posted, at its first such write in the
-    // transaction; before the transaction commits, a contract whose postings
-    // changed must have been held by the save under way before that write,
-    // as the windows' saves hold it: the ledgers then take the change. Else
-    // the refusal (beforeCommit).
-    QString ContractRowsWritten(const QVariant& Before, const QVariant& After);
-    // The refusal of the first contract noted whose postings changed and that
-    // the save under way does not hold, or empty; what was noted is then
-    // forgotten.
-    QString UnheldContractChanges();
-    // For the run of a batch: whether it holds a contract.
-    void SetHeldContracts(std::function<bool(int)> Held) { m_heldContracts = std::move(Held); }
     void beforeCommit() override;
     void transactionEnded() override;
 
-    // nv_row_gone(table, user, holds a password): the refusal of a row that a
+    // The refusal of a row (RowCheck, first) that a
     // statement of client SQL deletes other than by a DELETE of its table (by
     // its conflict resolution: REPLACE), or empty. Such a row needs the rights
     // to delete it and to edit it (the row that takes its place); of the
@@ -155,15 +125,52 @@ public:
     // a user table (ReadsAllRows, or the system's or their own row). Its
     // update or delete is then skipped, as if the statement had not matched it.
     bool RowHidden(const QString& Table, const QVariant& RowUser);
+    // nv_row_read(table, user): whether the caller may read the row; a row
+    // the caller may not read is logged as the refused read it is.
+    bool RowReadable(const QString& Table, const QVariant& RowUser);
+
+    // A row client SQL writes, with what its table's rules need of it.
+    struct TRowEvent {
+        QString Table;
+        TableRights::TWrite Write = TableRights::TWrite::Insert;
+        QHash<QString, QVariant> Facts;  // "old.user", "new.user", … (Table_Rights_Guard_Rows.cpp)
+        QVariant Fact(const char* Name) const { return Facts.value(QLatin1String(Name)); }
+    };
+    // nv_row_check: the refusal of the row, or empty.
+    QString RowCheck(const TRowEvent& Row);
+    // nv_account_after(kind, old parent, old flags, new parent, new flags,
+    // users left, holders left): the last user, or the last who may edit
+    // rights, went (TableRights::WhyKept). Notes the accounts the write
+    // touched for the commit's check of the groups.
+    QString AccountAfter(TableRights::TWrite Write, const TableRights::TAccountRow& Old, const TableRights::TAccountRow& New,
+                         qint64 UsersLeft, qint64 HoldersLeft, const QVariant& OldId, const QVariant& NewId);
+    // The refusal of an account the transaction left naming a group that is
+    // not there (a group deleted, renumbered or made a user with its users
+    // still in it), or empty; what was noted is forgotten.
+    QString GroupsLeftBroken();
 
 private:
+    void InstallRowGuards();
     void InstallAccountGuards();
-    void InstallVoucherGuards();
-    void InstallContractGuards();
+    // The parts of RowCheck (Table_Rights_Guard_Rows.cpp).
+    QString EveryClientsRowRefusal(const TRowEvent& Row);
+    QString RowRightsRefusal(const TRowEvent& Row);
+    QString VoucherRowRefusal(const TRowEvent& Row);
     // The refusal of the verdict in the caller's language, logged; empty when allowed.
     QString Judged(const TableRights::TVerdict& Verdict);
+    // A refusal of the call, in the server's language: for the activity log
+    // and the server's log, as the call ends.
     void Refused(const QString& Text);
+    // A refused read: the server's log only.
+    void ReadRefused(const QString& Text);
     void WriteActivityLog();
+    // Whether a line of the server's log or a row of the activity log is
+    // written for the refusal now, or counted into one written before
+    // (the flood's bound: Table_Rights_Guard_Log.cpp).
+    struct TFlood;
+    static std::shared_ptr<TFlood> NewFlood();
+    std::shared_ptr<TFlood> m_flood;
+    qint64 m_session = 0;  // the session of the call being served
 
     Tx11AdoConnection& m_conn;
     int m_depth = 0;
@@ -174,16 +181,13 @@ private:
     // The refusals (empty: allowed) of the writes judged with these rights, by
     // table, kind of write and column.
     QHash<QString, QString> m_verdicts;
-    std::function<bool(int, int)> m_heldVouchers;
-    std::function<bool(int)> m_heldContracts;
-    // The contracts client SQL wrote in the transaction: what each posted
-    // before its first write, and whether the save held it then (a hold
-    // taken after a write would take the changed figures for the old ones).
-    struct TWrittenContract {
-        Postings::TPostingList Before;
-        bool HeldThen = false;
-    };
-    std::map<int, TWrittenContract> m_writtenContracts;
-    // Refusals of the call, for the activity log.
+    // Refusals of the call, for the activity log; reads refused, for the server's log only.
     QStringList m_refusals;
+    QStringList m_readRefusals;
+    QSet<QString> m_hiddenReads;  // the tables of which the call passed rows it may not read
+    // The accounts client SQL wrote in the transaction (their ids before and
+    // after), for the commit's check of the groups.
+    QSet<qint64> m_touchedAccounts;
+    // The ids of the settings that name the server's own folders.
+    QSet<qint64> m_serverFolders;
 };

@@ -288,19 +288,32 @@ bool TUserSecurity::UpdateAccountInfo(int pUser_Id, const QString& pUserPrvillag
 
 bool TUserSecurity::CanDeleteUser(int User_Id, bool IsRoot)
 {
+    // The accounts' facts are the server's to read, for a caller who may read
+    // that account; the rule is the one every write of the accounts keeps
+    // (TableRights::WhyKept): a group with users stays, and so do the last
+    // user and the last who may edit rights.
+    MayReadAccount(User_Id);
     Tx11AdoConnection& conn = Conn();
-    if (IsRoot)  // a group: only without members
-        return conn.DCount(QStringLiteral("secUsers"), QStringLiteral("(Parent_ID=%1)").arg(User_Id)) <= 0;
-    // The last user of the system is never deleted, nor one who owns stored
-    // documents (where the document store's table exists).
-    if (conn.DCount(QStringLiteral("secUsers"), QStringLiteral("(Parent_ID>0)")) == 1)
+    SqliteConnection& db = conn.Db();
+    const SqlResult row = db.query(QStringLiteral("SELECT ifnull(Parent_id, 0), ifnull(Features, 0) FROM secUsers WHERE User_id = ?"),
+                                   {User_Id});
+    TableRights::TAccountFacts facts;
+    facts.Row = row.rows.isEmpty() ? TableRights::TAccountRow{IsRoot ? 0 : 1, 0}
+                                   : TableRights::TAccountRow{row.rows[0][0].toLongLong(), row.rows[0][1].toLongLong()};
+    facts.Members = db.scalar(QStringLiteral("SELECT count(*) FROM secUsers WHERE Parent_id = ?1 AND User_id <> ?1"), {User_Id})
+                        .toLongLong();
+    facts.OtherUsers = db.scalar(QStringLiteral("SELECT count(*) FROM secUsers WHERE ifnull(Parent_id, 0) > 0 AND User_id <> ?"),
+                                 {User_Id})
+                           .toLongLong();
+    facts.OtherRightsHolders = db.scalar(QStringLiteral("SELECT count(*) FROM secUsers WHERE ifnull(Parent_id, 0) > 0 AND "
+                                                        "(ifnull(Features, 0) & %1) <> 0 AND User_id <> ?")
+                                             .arg(int(TableRights::CanEditPerm)),
+                                         {User_Id})
+                                   .toLongLong();
+    if (TableRights::WhyKept(facts) != TableRights::TKept::No)
         return false;
-    // Nor the last one who may edit rights: nobody could administer them after.
-    const QString keepsRights = QStringLiteral("(Parent_ID>0) and ((Features & %1) <> 0)").arg(int(TableRights::CanEditPerm));
-    if (conn.DCount(QStringLiteral("secUsers"), keepsRights + QStringLiteral(" and (User_id = %1)").arg(User_Id)) > 0
-        && conn.DCount(QStringLiteral("secUsers"), keepsRights) == 1)
-        return false;
-    if (!conn.TableExists(QStringLiteral("Doc_Store")))
+    // Nor a user who owns stored documents (where the document store's table exists).
+    if (facts.Row.Parent <= 0 || !conn.TableExists(QStringLiteral("Doc_Store")))
         return true;
     return conn.DCount(QStringLiteral("[Doc_Store]"), QStringLiteral("[User_id]=%1").arg(User_Id)) <= 0;
 }

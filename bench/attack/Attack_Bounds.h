@@ -36,5 +36,10 @@ void idleConnections(const QString& program, int count);
 // and login within 3 s each): the time until every one is back, against
 // workstations that wait for their login as long as it takes.
 void restartStorm(const QString& program, int workstations);
+// The office's time (attack_office.cpp): sixteen sessions saving every
+// 100 ms, quiet for `quietSeconds`, then while one clerk's eight runaway
+// reads run, eight clerks' runaway writes, and four of the administrator's:
+// the saves' p50, p99 and slowest in each phase, with the machine's load.
+void officeTime(const QString& program, double quietSeconds);
 
 } // namespace AttackBounds

@@ -1,7 +1,7 @@
 // The real NorvantaSvr under resource attacks, run by hand:
 //
 //   attack_bench [--server PATH] [--connections N] [--seconds S]
-//                [--part all|resources|logins|bounds|wal|writes|memory|runaway|idle|restart]
+//                [--part all|resources|logins|bounds|wal|writes|memory|runaway|idle|restart|office]
 //
 // Each attack runs against a server of its own (a fresh database in a
 // temporary home, headless on free loopback ports), so that one attack's
@@ -34,8 +34,10 @@
 // (eight 60 MB lists and eight 60 MB requests at once), runaway (another
 // session's saves and GetVersion while the administrator's runaway write and
 // eight clerks' 60 MB lookups run at once), idle (a new login
-// during 1,000 idle connections) and restart (400 workstations after a
-// restart). Some take minutes.
+// during 1,000 idle connections), restart (400 workstations after a
+// restart) and office (sixteen sessions' saves while one clerk's runaway
+// reads, eight clerks' runaway writes and the administrator's run;
+// attack_office.cpp). Some take minutes.
 
 #include "RpcMessage.h"
 #include "WireText.h"
@@ -354,6 +356,8 @@ int run(const QString& program, int connections, const QString& part, double sec
         AttackBounds::idleConnections(program, 1000);
     if (bounds || part == QLatin1String("restart"))
         AttackBounds::restartStorm(program, 400);
+    if (bounds || part == QLatin1String("office"))
+        AttackBounds::officeTime(program, std::min(seconds, 20.0));
     return 0;
 }
 
@@ -369,7 +373,7 @@ int main(int argc, char** argv)
     QCommandLineOption connectionsOption(QStringLiteral("connections"), QStringLiteral("Attacking connections of 1 and 2."),
                                          QStringLiteral("N"), QStringLiteral("20"));
     QCommandLineOption partOption(QStringLiteral("part"),
-                                  QStringLiteral("all, resources, logins, bounds, wal, writes, memory, runaway, idle or restart."),
+                                  QStringLiteral("all, resources, logins, bounds, wal, writes, memory, runaway, idle, restart or office."),
                                   QStringLiteral("PART"), QStringLiteral("all"));
     QCommandLineOption secondsOption(QStringLiteral("seconds"), QStringLiteral("How long the wal and writes parts attack."),
                                      QStringLiteral("S"), QStringLiteral("45"));

@@ -9,11 +9,14 @@
 //  - TMethodAdmin.ValidateCashLedger for a new receipt today, through a session
 //    in process (the first call apart: it may make what it reads);
 //  - the same for a receipt of a year ago deleted (every later day read);
-//  - a cash voucher's save as one AppServer.RunAtomic: the check, the row and
-//    the cash ledger's posting, in one transaction;
-//  - the same save as the windows send it: the check, the hold of what the
-//    voucher as stored posts, the row, and the postings the server takes
-//    from the rows (customer, then cash), against the row above.
+//  - a cash voucher's save as the windows send it, one AppServer.RunAtomic:
+//    the check and the row, which the server posts to the cash ledger as it
+//    writes it, in one transaction;
+//  - the same save in the shape of a workstation of an earlier version: the
+//    check, the hold of what the voucher as stored posts, the row, and the
+//    posting steps (which post nothing more), against the row above.
+// The vouchers are written beside the server (a connection of the bench's
+// own), then the cash ledger is rebuilt by the server.
 // A cost that does not grow with the vouchers shows as the same figure in
 // every column.
 
@@ -76,8 +79,10 @@ Figure measure(int calls, int rounds, const std::function<void(int)>& call)
 // Vouchers 1..count: five users, days over three years, mostly cash receipts
 // and outlays, some cheques, leveling and deleted ones; every box stays well
 // above zero.
-void fill(SqliteConnection& db, int count)
+void fill(const QString& file, int count)
 {
+    SqliteConnection db;
+    db.open(file);
     db.execute(QStringLiteral("DELETE FROM Vouchers"));
     SqliteTransaction tx(db);
     SqliteStatement st(db, QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Debits, Credits, "
@@ -128,7 +133,9 @@ int run(int calls)
     };
     int nextId = 1000000;
     for (const int count : counts) {
-        container.RunOnDatabaseThread([&] { fill(dm.Conn.Db(), count); });
+        container.RunOnDatabaseThread([&] { fill(dm.Conn.Db().fileName(), count); });
+        container.RunOnDatabaseThread([&] { dm.Conn.Refresh(); });
+        admin.RecalcCashLedger();
         if (qEnvironmentVariableIsSet("CASH_BENCH_DEBUG"))
             std::printf("%d: box %s, check %d\n", count, qPrintable(admin.UntilDayCashAmount(User, Today).toString()),
                         int(admin.ValidateCashLedger(User, Today, Currency(1), 0, Currency(), 0, false)));
@@ -144,7 +151,7 @@ int run(int calls)
         QElapsedTimer first;
         first.start();
         admin.ValidateCashLedger(User, Today, Currency(5), 0, Currency(), 0, false);
-        put("first check after the vouchers were written", cell({first.nsecsElapsed() / 1e3, first.nsecsElapsed() / 1e3}));
+        put("first check after the vouchers were written beside it", cell({first.nsecsElapsed() / 1e3, first.nsecsElapsed() / 1e3}));
         container.RunOnDatabaseThread([&] { dm.Conn.Refresh(); });
         first.restart();
         admin.ValidateCashLedger(User, Today, Currency(5), 0, Currency(), 0, false);
@@ -172,33 +179,21 @@ int run(int calls)
                 throw std::runtime_error("the batch failed: "
                                          + QJsonDocument(r.resultValue().toObject()).toJson(QJsonDocument::Compact).toStdString());
         };
-        put("a cash voucher saved as one batch (check, row, posting)", cell(measure(std::max(1, calls / 4), rounds, [&](int) {
+        const auto step = [](const RpcCall& c) {
+            return QJsonObject{{QStringLiteral("call"), c.method}, {QStringLiteral("args"), c.args}};
+        };
+        put("a cash voucher saved as the windows send it (check, row)", cell(measure(std::max(1, calls / 4), rounds, [&](int) {
             const int id = ++nextId;
-            const QString insert = newVoucher(id);
-            const QJsonArray steps{
-                QJsonObject{{QStringLiteral("call"), QStringLiteral("TMethodAdmin.ValidateCashLedger")},
-                            {QStringLiteral("args"), QJsonArray{User, Today, QStringLiteral("1"), 0, QStringLiteral("0"), 0, true}}},
-                QJsonObject{{QStringLiteral("call"), QStringLiteral("TMethodAdmin.Exec")},
-                            {QStringLiteral("args"), QJsonArray{WireText::encodeUrlLP(insert)}}},
-                QJsonObject{{QStringLiteral("call"), QStringLiteral("TMethodAdmin.UpdateCashLedger")},
-                            {QStringLiteral("args"), QJsonArray{Today, QStringLiteral("1"), QStringLiteral("0")}}},
-            };
-            runBatch(steps);
+            runBatch({step(TMethodAdminClient::ValidateCashLedgerCall(User, Today, Currency(1), 0, Currency(), 0, true)),
+                      step(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(newVoucher(id))))});
         })));
-        put("the same save, postings taken by the server from the rows", cell(measure(std::max(1, calls / 4), rounds, [&](int) {
+        put("the same save as an earlier workstation sent it", cell(measure(std::max(1, calls / 4), rounds, [&](int) {
             const int id = ++nextId;
-            const QString insert = newVoucher(id);
-            const auto step = [](const RpcCall& c) {
-                return QJsonObject{{QStringLiteral("call"), c.method}, {QStringLiteral("args"), c.args}};
-            };
-            const QJsonArray steps{
-                step(TMethodAdminClient::ValidateCashLedgerCall(User, Today, Currency(1), 0, Currency(), 0, true)),
-                step(TMethodAdminClient::HoldVoucherPostingsCall(0, id)),
-                step(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(insert))),
-                step(TMethodAdminClient::PostVoucherChangeCall(0, id)),
-                step(TMethodAdminClient::PostVoucherCashChangeCall(0, id)),
-            };
-            runBatch(steps);
+            runBatch({step(TMethodAdminClient::ValidateCashLedgerCall(User, Today, Currency(1), 0, Currency(), 0, true)),
+                      step(TMethodAdminClient::HoldVoucherPostingsCall(0, id)),
+                      step(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(newVoucher(id)))),
+                      step(TMethodAdminClient::PostVoucherChangeCall(0, id)),
+                      step(TMethodAdminClient::PostVoucherCashChangeCall(0, id))});
         })));
     }
     std::printf("cash check, microseconds per call (min, median of %d rounds)\n", rounds);

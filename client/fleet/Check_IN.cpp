@@ -385,15 +385,12 @@ void TCheckIN::db1AfterPost()
     const TSaveScope scope{db};
     const int kmIn = db->fieldByName(QStringLiteral("Km_In"))->asInteger();
 
-    // The contract's row, the extras on the customer's ledger at the return
-    // date (the server takes them from the rows as saved), and the vehicle
-    // available again without a contract at the kilometres in: one batch,
-    // written whole or not at all.
+    // The contract's row (the server posts its extras on the customer's
+    // ledger at the return date as it writes it) and the vehicle available
+    // again without a contract at the kilometres in: one batch, written whole
+    // or not at all.
     TAtomicBatch batch;
-    TLedgerPostings postings = TLedgerPostings::OfContract(Contract.Contract_id);
-    postings.HoldIn(batch);
     batch.ApplyUpdates(*db);
-    postings.AddTo(batch);
     const int vehicleStep = batch.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(
         QStringLiteral("update Vehicles set Status_id = 0 , Contract_id =-1  , Current_km =") + QString::number(kmIn) +
         QStringLiteral(" ") + QStringLiteral("Where Item_ID = ") + QString::number(m_vehicleId))));
@@ -402,9 +399,6 @@ void TCheckIN::db1AfterPost()
             .Step(vehicleStep, ArabicOrEnglish(QStringLiteral("تعذر تحويل السيارة إلى متاحة، فلم يتم حفظ العودة."),
                                                QStringLiteral("The vehicle could not be made available, so the "
                                                               "check-in was not saved.")))
-            .Ledgers(postings, ArabicOrEnglish(QStringLiteral("تعذر ترحيل الإضافات إلى حساب العميل، فلم يتم حفظ العودة."),
-                                               QStringLiteral("The extras could not be posted to the customer's "
-                                                              "ledger, so the check-in was not saved.")))
             .Run();
     if (!saved) {
         // Nothing was written: the row as the server holds it, with what the user typed.

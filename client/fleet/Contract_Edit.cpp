@@ -539,21 +539,9 @@ RpcCall TContractEdit::VehicleRentedCall(const QString& ContractId) const
         " , Current_km =" + QString::number(km->asInteger()) + " " + "Where Item_ID = " + QString::number(m_vehicleId)));
 }
 
-TLedgerPostings TContractEdit::LedgerChange(const QString& ContractId) const
+bool TContractEdit::RunSave(TAtomicBatch& Batch, int VehicleStep)
 {
-    // What the contract posted as stored (with everything hanging on it:
-    // damages, legs, a check-in) is taken back where it was posted, and what
-    // it posts once saved is posted: a contract moved to another customer or
-    // month takes all of it along. The server takes both from the rows, so a
-    // damage another workstation saved meanwhile moves along too.
-    bool number = false;
-    const int id = ContractId.toInt(&number);
-    return TLedgerPostings::OfContract(number ? QJsonValue(id) : QJsonValue(ContractId));
-}
-
-bool TContractEdit::RunSave(TAtomicBatch& Batch, const TLedgerPostings& Postings, int VehicleStep)
-{
-    return TSaveRunner(Batch).Step(VehicleStep, Fx->GetStr(101)).Ledgers(Postings, Fx->GetStr(102)).Run();
+    return TSaveRunner(Batch).Step(VehicleStep, Fx->GetStr(101)).Run();
 }
 
 void TContractEdit::ReloadContract()
@@ -582,12 +570,14 @@ void TContractEdit::db11AfterPost()
     if (NewContract)
         id = batch.TakeNumber(QStringLiteral("Contract_id"), QStringLiteral("Contracts_a"), QStringLiteral("Contract_id"),
                               QString());
-    TLedgerPostings postings = LedgerChange(id);
-    postings.HoldIn(batch);
+    // What the contract posted as stored (with everything hanging on it:
+    // damages, legs, a check-in) is taken back where it was posted, and what
+    // it posts once saved is posted, by the server as it writes the row: a
+    // contract moved to another customer or month takes all of it along, and
+    // a damage another workstation saved meanwhile moves along too.
     batch.ApplyUpdates(*db, {{QStringLiteral("Contract_id"), QStringLiteral("Contract_id")}});
     const int vehicleStep = batch.Add(VehicleRentedCall(id));
-    postings.AddTo(batch);
-    if (!RunSave(batch, postings, vehicleStep)) {
+    if (!RunSave(batch, vehicleStep)) {
         db->edit();
         throw EAbort();
     }

@@ -155,13 +155,11 @@ private:
     void PostContractIfEditing();
 
     // The steps of a save: the vehicle marked rented (ContractId: the number,
-    // or the batch's marker of a new one), the steps that bring the ledger
-    // from what the stored contract posted to what it posts once saved (the
-    // server takes them from the rows: Document_Batches.h); the batch sent, a
-    // refusal shown (False).
+    // or the batch's marker of a new one); the batch sent, a refusal shown
+    // (False). The ledger follows the rows as the server writes them
+    // (Document_Batches.h).
     RpcCall VehicleRentedCall(const QString& ContractId) const;
-    TLedgerPostings LedgerChange(const QString& ContractId) const;
-    bool RunSave(TAtomicBatch& Batch, const TLedgerPostings& Postings, int VehicleStep);
+    bool RunSave(TAtomicBatch& Batch, int VehicleStep);
     void ReloadContract();
     void SetCustomerBoxVisible();
     void TimeOutChanged();

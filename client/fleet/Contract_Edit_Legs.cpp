@@ -115,16 +115,13 @@ void TContractEdit::db22BeforePost()
 
 bool TContractEdit::SaveLegChange(Currency Change)
 {
-    // The legs are the base rent of a tour: the leg and the customer's ledger
-    // brought to what the contract posts with it (taken by the server from the
-    // rows, which also sets the contract's totals) go as one batch.
+    // The legs are the base rent of a tour: the server brings the customer's
+    // ledger and the contract's totals to what the contract posts with the
+    // leg as it writes it.
     Q_UNUSED(Change);
-    TLedgerPostings postings = LedgerChange(QString::number(Contract.Contract_id));
     TAtomicBatch batch;
-    postings.HoldIn(batch);
     batch.ApplyUpdates(*db2);
-    postings.AddTo(batch);
-    if (!RunSave(batch, postings, -1))
+    if (!RunSave(batch, -1))
         return false;
     RefreshProviderAfterSave(QStringLiteral("Contract_Editdb2"));
     ReloadContract();

@@ -469,14 +469,12 @@ bool DeleteContract(int ContractId)
 
     TContract c;
     c.Load(ContractId);
-    // Everything the contract posts goes back where it was posted: the rent
-    // less discount and the damages at the contract's date, and for a
-    // checked-in contract its extras at the return date, as the rows hold
-    // them when the batch deletes them (a damage saved meanwhile included).
-    // The reversals, the rows and the vehicle are one batch: all or nothing.
+    // Everything the contract posts goes back where it was posted, by the
+    // server as it deletes the rows: the rent less discount and the damages
+    // at the contract's date, and for a checked-in contract its extras at the
+    // return date, as the rows hold them (a damage saved meanwhile included).
+    // The rows and the vehicle are one batch: all or nothing.
     TAtomicBatch batch;
-    TLedgerPostings postings = TLedgerPostings::OfContract(ContractId);
-    postings.HoldIn(batch);
     // The vehicle is freed only when this is its running contract.
     QString sql;
     if (c.Contract_Type == 1)
@@ -486,10 +484,5 @@ bool DeleteContract(int ContractId)
     sql += "update Vehicles set Status_id = 0 , Contract_id =-1 Where Item_ID = " + QString::number(c.Vehicle_id) +
            " And Contract_id = " + id;
     batch.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(sql)));
-    postings.AddTo(batch);
-    return TSaveRunner(batch)
-        .Ledgers(postings, ArabicOrEnglish(QStringLiteral("تعذر إلغاء العقد من حساب العميل، فلم يتم حذفه."),
-                                           QStringLiteral("The contract could not be taken off the customer's "
-                                                          "ledger, so it was not deleted.")))
-        .Run();
+    return TSaveRunner(batch).Run();
 }

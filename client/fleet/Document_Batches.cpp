@@ -1,69 +1,8 @@
 #include "Document_Batches.h"
 
-#include "Atomic_Batch.h"
 #include "ClientDataSet.h"
 #include "Field.h"
 #include "Layout_Unit_Contract.h"
-#include "Server_Classes.h"
-
-TLedgerPostings TLedgerPostings::OfContract(const QJsonValue& ContractId)
-{
-    TLedgerPostings p;
-    p.m_kind = TKind::Contract;
-    p.m_id = ContractId;
-    return p;
-}
-
-TLedgerPostings TLedgerPostings::OfVoucher(int Voucher_type, const QJsonValue& Voucher_id)
-{
-    TLedgerPostings p;
-    p.m_kind = TKind::Voucher;
-    p.m_type = Voucher_type;
-    p.m_id = Voucher_id;
-    return p;
-}
-
-void TLedgerPostings::HoldIn(TAtomicBatch& Batch)
-{
-    switch (m_kind) {
-    case TKind::None: break;
-    case TKind::Contract: Batch.Add(TMethodAdminClient::HoldContractPostingsCall(m_id)); break;
-    case TKind::Voucher: Batch.Add(TMethodAdminClient::HoldVoucherPostingsCall(m_type, m_id)); break;
-    }
-}
-
-void TLedgerPostings::AddTo(TAtomicBatch& Batch)
-{
-    m_ledgerSteps.clear();
-    const auto ledgerStep = [this](int step, Postings::TLedger ledger) {
-        Postings::TPosting p;
-        p.Ledger = ledger;
-        m_ledgerSteps.emplace_back(step, p);
-    };
-    switch (m_kind) {
-    case TKind::None: break;
-    case TKind::Contract:
-        ledgerStep(Batch.Add(TMethodAdminClient::PostContractChangeCall(m_id)), Postings::TLedger::Customer);
-        break;
-    case TKind::Voucher:
-        ledgerStep(Batch.Add(TMethodAdminClient::PostVoucherChangeCall(m_type, m_id)), Postings::TLedger::Customer);
-        ledgerStep(Batch.Add(TMethodAdminClient::PostVoucherCashChangeCall(m_type, m_id)), Postings::TLedger::Cash);
-        break;
-    }
-}
-
-void TLedgerPostings::Absorb(const TLedgerPostings& Other)
-{
-    m_ledgerSteps.insert(m_ledgerSteps.end(), Other.m_ledgerSteps.begin(), Other.m_ledgerSteps.end());
-}
-
-const Postings::TPosting* TLedgerPostings::AtStep(int Step) const
-{
-    for (const auto& [step, posting] : m_ledgerSteps)
-        if (step == Step)
-            return &posting;
-    return nullptr;
-}
 
 namespace Document_Batches {
 

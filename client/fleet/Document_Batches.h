@@ -1,67 +1,19 @@
 #pragma once
-// What a save sends to the ledgers, by the ledgers' own rule
-// (Document_Postings, the rule the server's rebuild posts by), as steps of the
-// save's atomic batch. No window computes a posting of its own.
+// What a window shows of a document's postings before it saves, by the
+// ledgers' own rule (Document_Postings, the rule the server posts by).
 //
-// A save that changes a document already stored (a contract's row, its legs,
-// damages or check-in, its deletion; a voucher) lets the server take the
-// change from the rows inside the batch: the first step holds what the
-// document as stored posts, the last ones post what it posts once the rows
-// are written, less what was held. Whatever the window read, and whatever
-// another workstation saved meanwhile, the ledgers come to what the stored
-// documents post.
+// A save sends its rows alone: what a stored document (a contract's row,
+// its legs, damages or check-in, its deletion; a voucher) posts, the server
+// posts as the statement that writes it runs, from the rows as they are
+// stored (Document_Ledgers on the server). Whatever the window read, and
+// whatever another workstation saved meanwhile, the ledgers come to what
+// the stored documents post; no window sends an amount, a hold or a post.
 //
-//   TAtomicBatch b;
-//   TLedgerPostings p = TLedgerPostings::OfContract(contractId);
-//   p.HoldIn(b);             // before any row of the contract is written
-//   b.ApplyUpdates(*db);
-//   p.AddTo(b);              // after every row of the save
-//
-// A save of several documents (a group collect's shares) holds and posts
-// each of them so, and gathers their steps for the save runner (Absorb). No
-// window sends an amount to a ledger: the ledgers move only by what the server
-// reads from the stored documents.
-//
-// Widget-free: a test builds the same batches a window builds.
+// Widget-free: a test builds the same documents a window shows.
 
 #include "Document_Postings.h"
-#include "Save_Runner.h"
-
-#include <QJsonValue>
-
-#include <vector>
 
 class ClientDataSet;
-class TAtomicBatch;
-
-// The ledger steps of one save, sent in order as steps of its batch.
-class TLedgerPostings : public TLedgerSteps {
-public:
-    TLedgerPostings() = default;
-    // The change of what a stored contract, or voucher, posts, taken by the
-    // server. A number may be a batch's marker (a new voucher's number).
-    static TLedgerPostings OfContract(const QJsonValue& ContractId);
-    static TLedgerPostings OfVoucher(int Voucher_type, const QJsonValue& Voucher_id);
-
-    // The hold of what the stored document posts: a step before the save
-    // writes any row of the document.
-    void HoldIn(TAtomicBatch& Batch);
-    // The posting steps: after every row of the save.
-    void AddTo(TAtomicBatch& Batch);
-    // Another document's posting steps of the same batch (after its AddTo),
-    // named by AtStep too.
-    void Absorb(const TLedgerPostings& Other);
-    // The ledger a posting step of the batch posts to, or nullptr.
-    const Postings::TPosting* AtStep(int Step) const override;
-
-private:
-    enum class TKind { None, Contract, Voucher };
-    TKind m_kind = TKind::None;
-    int m_type = 0;
-    QJsonValue m_id;
-    // The steps the server posts by, and the ledger each posts to.
-    std::vector<std::pair<int, Postings::TPosting>> m_ledgerSteps;
-};
 
 namespace Document_Batches {
 

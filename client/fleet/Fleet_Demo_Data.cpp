@@ -1,10 +1,6 @@
 #include "Fleet_Demo_Data.h"
 
-#include "Document_Postings.h"
 #include "T11_Dates.h"
-
-#include <map>
-#include <vector>
 
 namespace Fleet_Demo_Data {
 
@@ -75,77 +71,6 @@ QString ContractInsert(int id, int type, int cust, int driver, int vehicle, int 
         .arg(estTime)
         .arg(QLatin1String(driverCost));
 }
-
-// The demo's documents as the ledgers see them, so that they post as every
-// saved document posts (Document_Postings).
-struct Documents {
-    std::map<int, Postings::TContractDoc> contracts;
-    std::vector<Postings::TVoucherDoc> vouchers;
-
-    Postings::TContractDoc& Contract(int id, int type, int cust, int date, const char* rate, int freq,
-                                     const char* driverCost)
-    {
-        Postings::TContractDoc& c = contracts[id];
-        c.Contract_id = id;
-        c.Contract_Type = type;
-        c.Cust_id = cust;
-        c.Contract_date = date;
-        c.Rate = Currency::fromString(QString::fromLatin1(rate));
-        c.Freq = freq;
-        c.Driver_Cost = Currency::fromString(QString::fromLatin1(driverCost));
-        return c;
-    }
-    void Voucher(int type, int date, int cust, const char* debits, const char* credits)
-    {
-        Postings::TVoucherDoc v;
-        v.Voucher_type = type;
-        v.Voucher_date = date;
-        v.Cust_id = cust;
-        v.Debits = Currency::fromString(QString::fromLatin1(debits));
-        v.Credits = Currency::fromString(QString::fromLatin1(credits));
-        vouchers.push_back(v);
-    }
-
-    // The rows both ledgers hold with every document posted, and each
-    // customer's balance (the end of the customer's latest month).
-    QStringList LedgerStatements() const
-    {
-        Postings::TMonths cust, cash;
-        for (const auto& [id, c] : contracts)
-            Postings::AddToMonths(cust, Postings::ContractPostings(c), Postings::TLedger::Customer);
-        for (const Postings::TVoucherDoc& v : vouchers) {
-            Postings::AddToMonths(cust, Postings::VoucherPostings(v), Postings::TLedger::Customer);
-            Postings::AddToMonths(cash, Postings::VoucherPostings(v), Postings::TLedger::Cash);
-        }
-        const auto amounts = [](const Postings::TLedgerRow& r) {
-            return QStringLiteral("%1, %2, %3, %4, %5, %6")
-                .arg(r.Start_debits.toString(), r.Start_credits.toString(), r.Trans_debits.toString(),
-                     r.Trans_credits.toString(), r.End_debits.toString(), r.End_credits.toString());
-        };
-        QStringList out;
-        std::map<int, Postings::TLedgerRow> latest;
-        for (const Postings::TLedgerRow& r : Postings::LedgerRows(cust)) {
-            out << QStringLiteral("INSERT INTO Cust_ledger (Cust_id, Year_id, Month_id, Start_debits, Start_credits, "
-                                  "Trans_debits, Trans_credits, End_debits, End_credits) VALUES (%1, %2, %3, %4)")
-                       .arg(r.CustId)
-                       .arg(r.Year)
-                       .arg(r.Month)
-                       .arg(amounts(r));
-            latest[r.CustId] = r;
-        }
-        for (const auto& [id, r] : latest)
-            out << QStringLiteral("UPDATE Customers SET Debits = %1, Credits = %2 WHERE Item_id = %3")
-                       .arg(r.End_debits.toString(), r.End_credits.toString())
-                       .arg(id);
-        for (const Postings::TLedgerRow& r : Postings::LedgerRows(cash))
-            out << QStringLiteral("INSERT INTO Cash_ledger (Year_id, Month_id, Start_debits, Start_credits, "
-                                  "Trans_debits, Trans_credits, End_debits, End_credits) VALUES (%1, %2, %3)")
-                       .arg(r.Year)
-                       .arg(r.Month)
-                       .arg(amounts(r));
-        return out;
-    }
-};
 
 } // namespace Fleet_Demo_Data
 
@@ -224,12 +149,10 @@ QStringList FleetDemoStatements(int Today, int UserId)
     }
     // Rented on time: agreed return days ahead; late: agreed return already passed.
     const int d = Today;
-    Documents docs;
     const auto contract = [&](int id, int type, int cust, int driver, int vehicle, int dateOut, int timeOut, int rateId,
                               const char* rate, int freq, int estDate, int estTime, const char* driverCost) {
         out << ContractInsert(id, type, cust, driver, vehicle, dateOut, timeOut, rateId, rate, freq, estDate, estTime,
                               driverCost);
-        docs.Contract(id, type, cust, dateOut, rate, freq, driverCost);
     };
     contract(1001, 0, 1, 1, 9, IncIntDay(d, -3), 900, 0, "250", 7, IncIntDay(d, 4), 900, "0");
     contract(1002, 0, 2, 2, 10, IncIntDay(d, -10), 1400, 1, "10400", 1, IncIntMonth(IncIntDay(d, -10), 1), 1400, "150");
@@ -242,20 +165,14 @@ QStringList FleetDemoStatements(int Today, int UserId)
     contract(1008, 0, 4, 2, 16, IncIntDay(d, -6), 1200, 0, "900", 4, ConvertCalendar(IncIntDay(d, -2)), 1200, "0");
     contract(1009, 0, 2, 1, 18, IncIntDay(d, -1), 1000, 0, "650", 3, IncIntDay(d, 2), 1000, "0");
     out << QStringLiteral("UPDATE Contracts_a SET is_Percent_Disc = 1, Discount = 10 WHERE Contract_id = 1004");
-    docs.contracts[1004].is_Percent_Disc = true;
-    docs.contracts[1004].Discount = 10;
     out << QStringLiteral("UPDATE Contracts_a SET Discount = 150 WHERE Contract_id = 1006");
-    docs.contracts[1006].Discount = 150;
     // Tour legs.
     out << QStringLiteral("INSERT INTO Contracts_b (Contract_id, Row_id, From_Place, To_Place, Cost, Kms) VALUES (1003, 1, 1, 2, 2400, 950)");
     out << QStringLiteral("INSERT INTO Contracts_b (Contract_id, Row_id, From_Place, To_Place, Cost, Kms) VALUES (1003, 2, 2, 1, 2250.5, 950)");
     out << QStringLiteral("INSERT INTO Contracts_b (Contract_id, Row_id, From_Place, To_Place, Cost, Kms) VALUES (1007, 1, 2, 1, 2300, 950)");
-    docs.contracts[1003].LegsCost = Currency(2400) + Currency::fromString(QStringLiteral("2250.5"));
-    docs.contracts[1007].LegsCost = Currency(2300);
     // Damages and a maintenance entry, each of a repair item (the damages
     // window refuses to save a row without one).
     out << QStringLiteral("INSERT INTO Damages (Contract_id, Damage_id, Damage_date, Vehicle_id, Repair_id, Cost, Qty) VALUES (1006, 1, %1, 14, 1, 350, 1)").arg(IncIntDay(d, -7));
-    docs.contracts[1006].DamagesCost = Currency(350);
     out << QStringLiteral("INSERT INTO Damages (Contract_id, Damage_id, Damage_date, Vehicle_id, Repair_id, Cost, Qty) VALUES (-1, 1, %1, 6, 3, 1200, 1)").arg(IncIntDay(d, -2));
     // Payments: collects, an outlay.
     const auto voucher = [&](int type, int id, int date, int cust, int contract, const char* credits, const char* debits) {
@@ -267,14 +184,13 @@ QStringList FleetDemoStatements(int Today, int UserId)
                    .arg(cust)
                    .arg(contract)
                    .arg(QLatin1String(credits), QLatin1String(debits));
-        docs.Voucher(type, date, cust, debits, credits);
     };
     voucher(0, 1, IncIntDay(d, -3), 1, 1001, "1000", "0");
     voucher(0, 2, IncIntDay(d, -10), 2, 1002, "10550", "0");
     voucher(0, 3, IncIntDay(d, -20), 3, 1006, "6000", "0");
     voucher(1, 1, IncIntDay(d, -5), 3, 1006, "0", "250");
-    // What the documents post: the customers' and the cash box's ledgers.
-    out << docs.LedgerStatements();
+    // What the documents post the server posts as it writes them: the
+    // customers' and the cash box's ledgers follow.
     return out;
 }
 

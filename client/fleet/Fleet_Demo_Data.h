@@ -4,9 +4,9 @@
 // may see and one that he may not, and vehicles in every status: available,
 // in maintenance, not available, rented on time and rented past the agreed
 // return (the contracts are dated around Today), with tour legs, damages and
-// payments. Its documents are on the customers' and the cash ledgers as
-// every saved document is (what they post, by Document_Postings), so the
-// balances, the statement and the cash book agree from the start.
+// payments. The server posts its documents to the customers' and the cash
+// ledgers as it writes them, as it posts every document, so the balances,
+// the statement and the cash book agree from the start.
 // scripts/run seeds a new home with it (norvanta_fleet_seed), the board's
 // tests and benchmark build on it.
 

@@ -122,20 +122,20 @@ std::vector<TLay> TVoucherWindow::groupTopCells()
 void TVoucherWindow::saveGroup()
 {
     VoucherID = -1;
-    // The cash check, the group row, its children and the postings in one
-    // batch: the server writes all of them or none. The group's number and
-    // each child's are the next ones when the server writes them, so no other
-    // workstation's voucher can take them in between.
+    // The cash check, the group row and its children in one batch: the server
+    // writes all of them or none, and posts what the children post as it
+    // writes them. The group's number and the children's are the next ones
+    // when the server writes them, so no other workstation's voucher can take
+    // them in between.
     TAtomicBatch batch;
     batch.Add(*m_cashCheck);
     const QString group =
         batch.TakeNumber(QStringLiteral("GrVoucher_id"), QStringLiteral("GrVouchers"), QStringLiteral("GrVoucher_id"), QString());
     batch.ApplyUpdates(*db, {{QStringLiteral("GrVoucher_id"), QStringLiteral("GrVoucher_id")}});
-    TLedgerPostings postings;
-    groupChildren(batch, postings, group);
+    groupChildren(batch, group);
     bool saved = false;
     try {
-        saved = Voucher_Common::RunSave(batch, postings);
+        saved = Voucher_Common::RunSave(batch);
     } catch (...) {
         // A refused cash check: the dialog stays on what was typed.
         guarded([this] { db->edit(); });
@@ -160,7 +160,7 @@ void TVoucherWindow::saveGroup()
     Finish(mrOk);
 }
 
-void TVoucherWindow::groupChildren(TAtomicBatch& Batch, TLedgerPostings& Postings, const QString& Group)
+void TVoucherWindow::groupChildren(TAtomicBatch& Batch, const QString& Group)
 {
     using Voucher_Common::SqlAmount;
     using Voucher_Common::SqlInt;
@@ -170,28 +170,24 @@ void TVoucherWindow::groupChildren(TAtomicBatch& Batch, TLedgerPostings& Posting
     const int method = db->fieldByName(QStringLiteral("Pay_method"))->asInteger();
     const QList<Currency> shares = Shares(db->fieldByName(QStringLiteral("Credits"))->asCurrency());
     const QString remarks = Fx->GetStr(9).replace(QStringLiteral("@"), Group);
-    // Each share is a collecting voucher of the customer and posts as one:
-    // its number is taken inside the batch, the server holds what it posts
-    // (nothing, it is new), the row is written and the server posts what the
-    // stored voucher posts, on the customer's ledger and the cash box's.
-    for (int i = 0; i < shares.size(); ++i) {
-        const QString id = Batch.TakeNumber(QStringLiteral("Voucher_id_%1").arg(i + 1), QStringLiteral("Vouchers"),
-                                            QStringLiteral("Voucher_id"), VoucherTypes::SqlSet({VoucherType}));
-        TLedgerPostings share = TLedgerPostings::OfVoucher(VoucherType, id);
-        share.HoldIn(Batch);
-        Batch.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(
-            QStringLiteral("Insert into Vouchers (Voucher_type, Voucher_id, Voucher_date, Voucher_time, Cust_id, "
-                           "Contract_id, Debits, Credits, Pay_method, Check_id, Check_date, Check_bank, Card_type, "
-                           "Remarks, User_id, Deleted, Is_Transfer, Parent_Voucher_id ) Values ( 0, ")
-            + id + QStringLiteral(", ") + QString::number(date) + QStringLiteral(", ") + SqlInt(value("Voucher_time"))
-            + QStringLiteral(", ") + QString::number(CustID) + QStringLiteral(", ")
-            + QString::number(DueContracts[i].ContractId) + QStringLiteral(", 0 , ") + SqlAmount(shares[i])
-            + QStringLiteral(", ") + QString::number(method) + QStringLiteral(", ") + SqlText(value("Check_id"))
-            + QStringLiteral(", ") + SqlInt(value("Check_date")) + QStringLiteral(", ") + SqlText(value("Check_bank"))
-            + QStringLiteral(", ") + SqlInt(value("Card_type")) + QStringLiteral(", ") + SqlText(remarks)
-            + QStringLiteral(", ") + SqlInt(value("User_id")) + QStringLiteral(", 0, 0, ") + Group
-            + QStringLiteral(" )"))));
-        share.AddTo(Batch);
-        Postings.Absorb(share);
-    }
+    // Each share is a collecting voucher of the customer on its contract. One
+    // statement writes them all, numbered after the last number of their
+    // series as the server writes them, so that the save is the same few
+    // steps however many contracts the payment reaches.
+    QStringList rows;
+    for (int i = 0; i < shares.size(); ++i)
+        rows << QStringLiteral("(%1, %2, %3)").arg(i + 1).arg(DueContracts[i].ContractId).arg(SqlAmount(shares[i]));
+    const QString type = QString::number(VoucherType);
+    Batch.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(
+        QStringLiteral("Insert into Vouchers (Voucher_type, Voucher_id, Voucher_date, Voucher_time, Cust_id, Contract_id, "
+                       "Debits, Credits, Pay_method, Check_id, Check_date, Check_bank, Card_type, Remarks, User_id, Deleted, "
+                       "Is_Transfer, Parent_Voucher_id ) Select ")
+        + type + QStringLiteral(", (Select ifnull(max(Voucher_id), 0) From Vouchers Where ")
+        + VoucherTypes::SqlSet({VoucherType}) + QStringLiteral(") + s.column1, ") + QString::number(date)
+        + QStringLiteral(", ") + SqlInt(value("Voucher_time")) + QStringLiteral(", ") + QString::number(CustID)
+        + QStringLiteral(", s.column2, 0, s.column3, ") + QString::number(method) + QStringLiteral(", ")
+        + SqlText(value("Check_id")) + QStringLiteral(", ") + SqlInt(value("Check_date")) + QStringLiteral(", ")
+        + SqlText(value("Check_bank")) + QStringLiteral(", ") + SqlInt(value("Card_type")) + QStringLiteral(", ")
+        + SqlText(remarks) + QStringLiteral(", ") + SqlInt(value("User_id")) + QStringLiteral(", 0, 0, ") + Group
+        + QStringLiteral(" From (Values ") + rows.join(QStringLiteral(", ")) + QStringLiteral(") As s"))));
 }

@@ -4,7 +4,6 @@
 
 #include "Client_Main_Form.h"
 #include "Atomic_Batch.h"
-#include "Document_Batches.h"
 #include "Save_Runner.h"
 #include "ClientDataSet.h"
 #include "Common_Types_Rights.h"
@@ -150,20 +149,12 @@ void TVehicleFailures::db1AfterPost()
     const bool inserted = m_inserting;
     const QVariantMap typed = m_typed;
 
-    // The row and the change of what the contract posts (the damages' sum
-    // with the old amount taken out and the new one in, as the rows hold
-    // them) in one batch: written whole or not at all.
+    // The row: the server posts the change of what the contract posts (the
+    // damages' sum with the old amount taken out and the new one in) as it
+    // writes it, whole or not at all.
     TAtomicBatch batch;
-    TLedgerPostings postings = DamagesChange();
-    postings.HoldIn(batch);
     batch.ApplyUpdates(*db);
-    postings.AddTo(batch);
-    const bool saved =
-        TSaveRunner(batch)
-            .Ledgers(postings, ArabicOrEnglish(QStringLiteral("تعذر ترحيل التلفية إلى حساب العميل، فلم يتم حفظها."),
-                                               QStringLiteral("The damage could not be posted to the customer's "
-                                                              "ledger, so it was not saved.")))
-            .Run();
+    const bool saved = TSaveRunner(batch).Run();
     if (saved) {
         RefreshProviderAfterSave(QStringLiteral("Vehicle_Failures"));
         reloadTile();
@@ -212,15 +203,8 @@ void TVehicleFailures::dbAfterDelete()
     TAtomicBatch batch;
     bool deleted = false;
     try {
-        TLedgerPostings postings = DamagesChange();
-        postings.HoldIn(batch);
         batch.ApplyUpdates(*db);
-        postings.AddTo(batch);
-        deleted = TSaveRunner(batch)
-                      .Ledgers(postings, ArabicOrEnglish(QStringLiteral("تعذر إلغاء التلفية من حساب العميل، فلم يتم حذفها."),
-                                                         QStringLiteral("The damage could not be taken off the "
-                                                                        "customer's ledger, so it was not deleted.")))
-                      .Run();
+        deleted = TSaveRunner(batch).Run();
     } catch (...) {
         keepRow();
         throw;
@@ -233,10 +217,6 @@ void TVehicleFailures::dbAfterDelete()
     reloadTile();
 }
 
-TLedgerPostings TVehicleFailures::DamagesChange() const
-{
-    return TLedgerPostings::OfContract(m_contractId);
-}
 
 void TVehicleFailures::reloadTile()
 {

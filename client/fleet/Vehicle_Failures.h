@@ -16,7 +16,6 @@
 // open.
 
 #include "Currency.h"
-#include "Document_Batches.h"
 #include "Vehicle_Failures_Window.h"
 
 #include <QStringList>
@@ -44,10 +43,6 @@ protected:
 private:
     QString damagesSql() const override;
     void reloadTile();
-    // The steps that bring the ledger to what the contract posts with the
-    // damage saved or deleted, taken by the server from the rows (a hold
-    // before the row, the posting after it).
-    TLedgerPostings DamagesChange() const;
     void reopenRow(bool Inserted, int DamageId, const QVariantMap& Values);
 
     int m_contractId = -1;

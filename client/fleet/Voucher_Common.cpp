@@ -26,12 +26,11 @@
 
 namespace Voucher_Common {
 
-bool RunSave(TAtomicBatch& Batch, const TLedgerPostings& Postings, const std::function<void()>& Refused)
+bool RunSave(TAtomicBatch& Batch, const std::function<void()>& Refused)
 {
     // The cash check's refusal (and a silent abort) reach the user as they
     // did when they were calls of their own.
     return TSaveRunner(Batch)
-        .Ledgers(Postings, PostingFailedText(true), PostingFailedText(false))
         .Raises(QStringLiteral("TMethodAdmin.ValidateCashLedger"))
         .OnFailure(Refused)
         .Run();
@@ -79,15 +78,6 @@ QString SqlInt(const QVariant& Value)
     if (Value.isNull() || !Value.isValid())
         return QStringLiteral("Null");
     return QString::number(Value.toLongLong());
-}
-
-QString PostingFailedText(bool CustomerLedger)
-{
-    const QString text = CustomerLedger ? BiText(QStringLiteral("لم يتم حفظ السند: تعذر الترحيل إلى حساب العميل."),
-                                                 QStringLiteral("The voucher was not saved: posting to the customer ledger failed."))
-                                        : BiText(QStringLiteral("لم يتم حفظ السند: تعذر الترحيل إلى حساب الصندوق."),
-                                                 QStringLiteral("The voucher was not saved: posting to the cash ledger failed."));
-    return text + QStringLiteral(" ") + BiText(QStringLiteral("لم يتغير شيء."), QStringLiteral("Nothing was changed."));
 }
 
 void Transparent(Tx11Label* Label)

@@ -1,26 +1,22 @@
 #pragma once
 // What the money windows share (customer vouchers, group collect, cash
-// deposit and draw, cash book): the ledger postings of one save, the save
-// sent as one atomic batch, the typed values kept across a failed save, and
-// the prints reached by name.
+// deposit and draw, cash book): the save sent as one atomic batch, the typed
+// values kept across a failed save, and the prints reached by name.
 //
-// A save of a voucher is whole: the cash check, the row and the ledger
-// postings go to the server as one batch (TAtomicBatch), which writes all of
-// them or none; a refusal reaches the user with the server's text and the
-// window keeps what was typed:
+// A save of a voucher is whole: the cash check and the rows go to the server
+// as one batch (TAtomicBatch), which writes all of them or none, the ledgers
+// taking what the rows post as they are written (Document_Batches.h); a
+// refusal reaches the user with the server's text and the window keeps what
+// was typed:
 //
 //   TAtomicBatch b;
 //   b.Add(TMethodAdminClient::ValidateCashLedgerCall(...));
 //   b.ApplyUpdates(*db);
-//   // what the voucher posted as saved, taken back, and what it posts as typed
-//   TLedgerPostings p = Document_Batches::VoucherChange(VoucherOfRow(*db, true), VoucherOfRow(*db, false));
-//   p.AddTo(b);
-//   if (!Voucher_Common::RunSave(b, p)) { /* nothing was written; put the typing back */ }
+//   if (!Voucher_Common::RunSave(b)) { /* nothing was written; put the typing back */ }
 //
 // Main thread only; every call goes through the current server link.
 
 #include "Currency.h"
-#include "Document_Batches.h"
 #include "Form_Rows.h"
 #include "T11_Controls_HotKeys.h"
 #include "T11_Guard.h"
@@ -51,12 +47,12 @@ namespace Voucher_Common {
 
 
 // Sends the batch of a save through the save runner (Save_Runner.h). True
-// when everything was written. Otherwise nothing was: a refused posting says
-// which ledger refused, other refusals as every save says them; a refused
-// cash check raises as its single call raised. The data sets the batch
-// carries keep their pending changes; Refused (when given) runs on any
-// failure, to put the window back on what was typed.
-bool RunSave(TAtomicBatch& Batch, const TLedgerPostings& Postings, const std::function<void()>& Refused = {});
+// when everything was written. Otherwise nothing was: a refusal is said as
+// every save says it (a ledger that could not take a posting names itself in
+// the server's text); a refused cash check raises as its single call raised.
+// The data sets the batch carries keep their pending changes; Refused (when
+// given) runs on any failure, to put the window back on what was typed.
+bool RunSave(TAtomicBatch& Batch, const std::function<void()>& Refused = {});
 
 // The values of the named fields of the current record (to be put back after
 // a failed save), and putting them back (the data set in edit or insert state).
@@ -73,10 +69,6 @@ QString SqlAmount(Currency Amount);
 QString SqlText(const QVariant& Value);
 // An integer, or Null.
 QString SqlInt(const QVariant& Value);
-
-// The sentence of a voucher's save refused by a ledger posting (the runner
-// adds the server's text); nothing of the save was written.
-QString PostingFailedText(bool CustomerLedger);
 
 // ---- The dialogs' controls -------------------------------------------------
 

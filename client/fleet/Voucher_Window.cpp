@@ -574,8 +574,9 @@ void TVoucherWindow::afterPost()
         saveGroup();
         return;
     }
-    // The cash check, the row and the postings in one batch: all of them are
-    // written or none, and a refused save leaves the window on what was typed.
+    // The cash check and the row in one batch: both are written, with what
+    // the row posts, or none, and a refused save leaves the window on what
+    // was typed.
     const QVariantMap typed = m_typed;
     const bool inserted = !m_saved.Existing;
     TAtomicBatch batch;
@@ -583,17 +584,12 @@ void TVoucherWindow::afterPost()
         batch.Add(*m_cashCheck);
     // Two cashiers saving at once never take the same number: a new voucher's
     // is the next of its type when the server writes it.
-    QJsonValue id = db->fieldByName(QStringLiteral("Voucher_id"))->asInteger();
     if (inserted)
-        id = batch.TakeNumber(QStringLiteral("Voucher_id"), QStringLiteral("Vouchers"), QStringLiteral("Voucher_id"),
-                              VoucherTypes::SqlSet({VoucherType}));
-    // What the voucher posted as stored taken back, the row written, what it
-    // posts as saved made, from the rows the batch writes.
-    TLedgerPostings postings = TLedgerPostings::OfVoucher(VoucherType, id);
-    postings.HoldIn(batch);
+        batch.TakeNumber(QStringLiteral("Voucher_id"), QStringLiteral("Vouchers"), QStringLiteral("Voucher_id"),
+                         VoucherTypes::SqlSet({VoucherType}));
+    // The row; the server posts what it posts as it writes it.
     batch.ApplyUpdates(*db, {{QStringLiteral("Voucher_id"), QStringLiteral("Voucher_id")}});
-    postings.AddTo(batch);
-    if (!Voucher_Common::RunSave(batch, postings, [&] { restoreInput(typed, inserted); }))
+    if (!Voucher_Common::RunSave(batch, [&] { restoreInput(typed, inserted); }))
         return;
     RefreshProviderAfterSave(ScreenName());
     afterSaved(batch, inserted);

@@ -240,7 +240,7 @@ private:
     void afterPost();
     void afterSaved(TAtomicBatch& Batch, bool Inserted);
     void saveGroup();
-    void groupChildren(TAtomicBatch& Batch, TLedgerPostings& Postings, const QString& Group);
+    void groupChildren(TAtomicBatch& Batch, const QString& Group);
     void restoreInput(const QVariantMap& Typed, bool Inserting);
     void afterCancel();
     void print();

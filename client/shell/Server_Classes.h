@@ -58,9 +58,11 @@ public:
     static RpcCall ValidateCashLedgerCall(int UserID, int NewTransDate, Currency NewValue, int OldTransDate,
                                           Currency OldValue, int Trans_Type, bool AllowRaiseError);
     static RpcCall DeleteVoucherCall(int Voucher_type, int Voucher_id);
-    // A save's change of what a document posts, taken by the server from the
-    // stored rows inside the batch: the hold first, the posts last (steps of a
-    // batch only). A number may be a batch's marker (Batch_Numbers.h).
+    // The steps a workstation of an earlier version sent around a save's rows
+    // (a hold first, the posts last; steps of a batch only): the server posts
+    // what the rows post as it writes them, and these answer as they did,
+    // posting nothing more. No window sends them. A number may be a batch's
+    // marker (Batch_Numbers.h).
     static RpcCall HoldContractPostingsCall(const QJsonValue& ContractId);
     static RpcCall PostContractChangeCall(const QJsonValue& ContractId);
     static RpcCall HoldVoucherPostingsCall(int Voucher_type, const QJsonValue& Voucher_id);

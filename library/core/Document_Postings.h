@@ -1,9 +1,11 @@
 #pragma once
 // What each kind of document posts to the ledgers: the customers' monthly
 // ledger (Cust_ledger) and the cash box's (Cash_ledger). The one place that
-// knows it; the workstation's saves post the difference between what a
-// document posted before and what it posts now, and the server's rebuild of a
-// ledger posts what every document posts, so the two always agree.
+// knows it: the server posts, as a statement writes a document, the
+// difference between what the document posted before and what it posts now
+// (server/Document_Ledgers), and the server's rebuild of a ledger posts what
+// every document posts, so the two always agree; a window shows by it what a
+// save will post.
 //
 //   document                     ledger    customer  day            debit / credit
 //   contract (rent or tour)      customer  Cust_id   Contract_date  debit: rent (rate × units, or its legs)

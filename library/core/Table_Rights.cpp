@@ -123,10 +123,12 @@ const TRow Rows[] = {
      "Voucher_Collect:Delete Voucher_Outlay:Delete Voucher_Adjust:Delete Cash_Deposit:Delete Cash_Draw:Delete"},
     {"GrVouchers", "insert", "GrVouchers_List:Add"},
 
-    // Record locks: a user takes and refreshes their own; a window's lock goes
-    // as it closes, and any user's next take clears the stale ones.
+    // Record locks: a user takes and refreshes their own (stamped with the
+    // server's time: TTableRules::stamp); a window's lock goes as it closes,
+    // and any user's next take clears the stale ones. Another user's live lock
+    // is its holder's.
     {"OpenedSynchForm", "insert update", "own"},
-    {"OpenedSynchForm", "delete", "everyone"},
+    {"OpenedSynchForm", "delete", "own stale"},
 };
 
 // The typed methods that write the main database, and who may call them. No
@@ -165,18 +167,6 @@ const TRow Methods[] = {
     // Changing rights.
     {"TUserSecurity.OverrideChildrenPremissions", nullptr, "CanEditPerm"},
     {"TUserSecurity.CopyUserPermitions", nullptr, "CanEditPerm"},
-};
-
-// The tables whose rows belong to users.
-const struct {
-    const char* table;
-    const char* userColumn;
-    bool rowsReadScoped;
-} Users[] = {
-    {"Settings", "User_ID", true},
-    {"Options", "User_id", true},
-    {"UserVehicleLocation", "User_id", false},
-    {"OpenedSynchForm", "User_Id", false},
 };
 
 // The captions of the screens the rules name, as their windows show them:
@@ -285,6 +275,8 @@ QList<TGrant> ParseGrants(const QString& text, TWrite write)
             g.kind = TGrant::Kind::Everyone;
         } else if (word == u"own") {
             g.kind = TGrant::Kind::Own;
+        } else if (word == u"stale") {
+            g.kind = TGrant::Kind::Stale;
         } else if (const qsizetype colon = word.indexOf(u':'); colon > 0) {
             g.kind = TGrant::Kind::Screen;
             g.screen = word.left(colon);
@@ -419,17 +411,6 @@ const QList<TMethodRule>& MethodRules()
     return rules;
 }
 
-const QList<TUserTable>& UserTables()
-{
-    static const QList<TUserTable> tables = [] {
-        QList<TUserTable> out;
-        for (const auto& u : Table_RightsImpl::Users)
-            out << TUserTable{QString::fromLatin1(u.table), QString::fromLatin1(u.userColumn), u.rowsReadScoped};
-        return out;
-    }();
-    return tables;
-}
-
 const TUserTable* UserTable(QStringView table)
 {
     for (const TUserTable& t : UserTables())
@@ -471,7 +452,8 @@ bool Holds(const TUserRights& User, const TGrant& Grant)
     case TGrant::Kind::Screen: return HasScreenRight(User.Screens, Grant.screen, Grant.right);
     case TGrant::Kind::Flag: return (User.Flags & Grant.flag) != 0;
     case TGrant::Kind::Everyone:
-    case TGrant::Kind::Own: break;
+    case TGrant::Kind::Own:
+    case TGrant::Kind::Stale: break;
     }
     return true;
 }
@@ -490,6 +472,10 @@ void Judge(const TUserRights& User, const QList<TGrant>& grants, TVerdict& v)
             v.OwnRowsOnly = true;
             continue;
         }
+        if (g.kind == TGrant::Kind::Stale) {
+            v.StaleRowsOnly = true;
+            continue;
+        }
         v.Allowed = true;
     }
 }
@@ -502,6 +488,13 @@ TVerdict CheckWrite(const TUserRights& User, QStringView Table, TWrite Write, QS
     v.Table = Table.toString();
     v.Write = Write;
     v.Column = Column.toString();
+    // A row's number: the administrator's alone, whatever the table's rules
+    // (a number moved past the others' makes the next one fail or skip).
+    if (Write == TWrite::Update && IsNumber(Table, Column)) {
+        v.Number = true;
+        v.Allowed = User.IsAdministrator();
+        return v;
+    }
     // The rules of the column first: a refusal names their grants before the table's.
     const QList<const TRule*> rules = Table_RightsImpl::Index().value(Table_RightsImpl::Key(Table, Write));
     for (const bool ofColumn : {true, false})
@@ -516,10 +509,12 @@ TVerdict CheckWrite(const TUserRights& User, QStringView Table, TWrite Write, QS
         }
     if (User.IsAdministrator())
         v.Allowed = true;
-    if (v.Allowed)
+    if (v.Allowed) {
         v.OwnRowsOnly = false;
-    else if (v.OwnRowsOnly)
+        v.StaleRowsOnly = false;
+    } else if (v.OwnRowsOnly || v.StaleRowsOnly) {
         v.Allowed = true;
+    }
     return v;
 }
 
@@ -541,14 +536,21 @@ TVerdict CheckMethod(const TUserRights& User, QStringView Method, std::optional<
     }
     Judging::Judge(User, rule->grants, v);
     v.OwnRowsOnly = false;
+    v.StaleRowsOnly = false;
     return v;
 }
 
-bool MayWriteRow(const TUserRights& User, const TVerdict& TableVerdict, const QVariant& RowUser)
+bool MayWriteRow(const TUserRights& User, const TVerdict& TableVerdict, const QVariant& RowUser, bool RowStale)
 {
     if (!TableVerdict.Allowed)
         return false;
-    if (!TableVerdict.OwnRowsOnly || RowUser.isNull() || !RowUser.isValid())
+    if (!TableVerdict.OwnRowsOnly && !TableVerdict.StaleRowsOnly)
+        return true;
+    if (TableVerdict.StaleRowsOnly && RowStale)
+        return true;
+    if (!TableVerdict.OwnRowsOnly)
+        return false;
+    if (RowUser.isNull() || !RowUser.isValid())
         return true;
     bool ok = false;
     const qint64 user = RowUser.toLongLong(&ok);
@@ -575,6 +577,8 @@ QString GrantText(const TGrant& Grant, bool Arabic)
         break;
     case TGrant::Kind::Own:
         return Arabic ? QStringLiteral("سجلاتك الخاصة فقط") : QStringLiteral("your own rows only");
+    case TGrant::Kind::Stale:
+        return Arabic ? QStringLiteral("قفل انتهت صلاحيته") : QStringLiteral("a lock that went stale");
     case TGrant::Kind::Everyone:
         break;
     }
@@ -585,7 +589,7 @@ QString RefusalText(const TVerdict& Verdict, bool Arabic)
 {
     QStringList grants;
     for (const TGrant& g : Verdict.Wanted)
-        if (g.kind != TGrant::Kind::Own)
+        if (g.kind != TGrant::Kind::Own && g.kind != TGrant::Kind::Stale)
             grants << GrantText(g, Arabic);
     constexpr int Named = 3;
     const bool more = grants.size() > Named;
@@ -602,6 +606,10 @@ QString RefusalText(const TVerdict& Verdict, bool Arabic)
         shown = Arabic ? u'«' + shown + u'»' : u'"' + shown + u'"';
     if (Verdict.Method)
         what = Arabic ? QStringLiteral("هذه العملية (%1)").arg(Verdict.Table) : QStringLiteral("call %1").arg(Verdict.Table);
+    else if (Verdict.Number)
+        what = Arabic ? QStringLiteral("تغيير رقم سجل في %1 (%2)").arg(shown.isEmpty() ? Verdict.Table : shown, Verdict.Column)
+                      : QStringLiteral("change the number of a row of %1 (%2)").arg(shown.isEmpty() ? Verdict.Table : shown,
+                                                                                    Verdict.Column);
     else if (Verdict.Table.compare(u"secUsers", Qt::CaseInsensitive) == 0
              && Verdict.Column.compare(u"Features", Qt::CaseInsensitive) == 0)
         what = Arabic ? QStringLiteral("تحديد صلاحيات الإدارة لحساب") : QStringLiteral("set an account's administration rights");
@@ -647,7 +655,13 @@ TVerdict CheckVoucher(const TUserRights& User, int VoucherType, TVoucherWrite Wr
             break;
         case TVoucherWrite::Edit: grants << grant(screen, "Edit"); break;
         case TVoucherWrite::Delete: grants << grant(screen, "Delete"); break;
-        case TVoucherWrite::Save: grants << grant(screen, "Add") << grant(screen, "Edit"); break;
+        case TVoucherWrite::Save:
+            grants << grant(screen, "Add") << grant(screen, "Edit");
+            // The group collect saves the collect vouchers of its shares:
+            // their holds and postings are its own window's steps.
+            if (VoucherType == 0)
+                grants << grant(QStringLiteral("GrVouchers_List"), "Add");
+            break;
         }
         Judging::Judge(User, grants, v);
     }
@@ -744,8 +758,22 @@ QString RowRefusalText(QStringView Table, bool Arabic)
 
 QString ReadRefusalText(QStringView Table, bool Arabic)
 {
-    return Arabic ? QStringLiteral("ليس لديك الصلاحية لقراءة سجلات المستخدمين الآخرين في %1.").arg(Table)
-                  : QStringLiteral("You do not have the right to read other users' rows of %1.").arg(Table);
+    const TTableRules* t = TableRules(Table);
+    if (!t || t->reads != TReads::OpenColumns)
+        return Arabic ? QStringLiteral("ليس لديك الصلاحية لقراءة سجلات المستخدمين الآخرين في %1.").arg(Table)
+                      : QStringLiteral("You do not have the right to read other users' rows of %1.").arg(Table);
+    // What the table holds, and the flags that read it.
+    QStringList flags;
+    for (const TAdminFlag& f : AdminFlags)
+        if ((t->readFlags & f.Flag) != 0)
+            flags << GrantText(TGrant{TGrant::Kind::Flag, {}, {}, f.Flag}, Arabic);
+    const QString caption = Table_RightsImpl::TableCaption(Table, Arabic);
+    const QString what = caption.isEmpty() ? Table.toString() : caption;
+    const QString needs = flags.size() == 1 ? (Arabic ? QStringLiteral("يلزم ") : QStringLiteral("it needs ")) + flags.first()
+                                            : (Arabic ? QStringLiteral("يلزم إحدى الصلاحيات: ") : QStringLiteral("it needs one of: "))
+                                                  + flags.join(Arabic ? QStringLiteral("، ") : QStringLiteral(", "));
+    return Arabic ? QStringLiteral("ليس لديك الصلاحية لقراءة «%1»: %2.").arg(what, needs)
+                  : QStringLiteral("You do not have the right to read \"%1\": %2.").arg(what, needs);
 }
 
 QString AdministratorOnlyText(bool Arabic)

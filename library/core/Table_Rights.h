@@ -16,10 +16,18 @@
 //   "own"                     the user's own rows of a table that has a user
 //                             column (UserColumn); the system's rows (user 0)
 //                             and other users' rows stay the administrator's
+//   "stale"                   a record lock that went stale (the server's clock)
 //   "@voucher-postings"       a group of grants named once
 // The rules follow what the windows send: a write that no window makes has
 // no rule and is the administrator's alone. The administrator (the flag to
 // edit rights, who can give anybody any right) may make every write.
+//
+// Beside the writes, one row per table says the rest of what the server
+// keeps of it (TableRules): whose its rows are (the user column), who reads
+// what of it, the columns that number its rows (changed by the administrator
+// alone: no window renumbers a stored row), a column that is never read
+// (a password's hash), and a record lock's stamp (the server's time alone).
+// The server's guard, its read rules and its triggers all read these rows.
 //
 // Plain data over QtCore: both programs link it.
 
@@ -29,6 +37,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <QDateTime>
 #include <QVariant>
 
 #include <cstdint>
@@ -104,7 +113,7 @@ struct TUserRights {
 };
 
 struct TGrant {
-    enum class Kind : std::uint8_t { Screen, Flag, Everyone, Own };
+    enum class Kind : std::uint8_t { Screen, Flag, Everyone, Own, Stale };
     Kind kind = Kind::Everyone;
     QString screen;  // Screen
     QString right;   // Screen: "Open", "Add", "Edit" or "Delete"
@@ -126,6 +135,26 @@ struct TMethodRule {
     QList<TGrant> grants;
 };
 
+// How client SQL reads a table: everything of it; only its open columns
+// without one of the read flags; only the system's rows (user 0) and the
+// caller's own without one of them.
+enum class TReads : std::uint8_t { Everything, OpenColumns, OwnRows };
+
+// What the server keeps of a table beyond who writes it (see above).
+struct TTableRules {
+    QString table;
+    QString userColumn;       // its rows belong to users (empty: they do not)
+    TReads reads = TReads::Everything;
+    QStringList openColumns;  // OpenColumns: what everybody reads
+    int readFlags = 0;        // any one of these reads the whole table
+    QStringList numbers;      // the columns that number its rows
+    QString secret;           // never read; written only by the path that hashes it
+    QStringList stamp;        // a record lock's date and time (hhmm): the server's
+};
+const QList<TTableRules>& Tables();
+// The table of that name (any letter case), or nullptr.
+const TTableRules* TableRules(QStringView table);
+
 // A table whose rows belong to users: the column naming the user (0: the
 // system's row). Reads: RowsReadScoped says whether a user reads only the
 // system's rows and their own there.
@@ -140,6 +169,8 @@ const QList<TMethodRule>& MethodRules();
 const QList<TUserTable>& UserTables();
 // The table of that name (any letter case), or nullptr.
 const TUserTable* UserTable(QStringView table);
+// Whether the column numbers the table's rows (TTableRules::numbers).
+bool IsNumber(QStringView table, QStringView column);
 // The rule of a method, or nullptr for a method that is checked by the tables
 // it writes (or writes nothing).
 const TMethodRule* MethodRule(QStringView method);
@@ -154,6 +185,10 @@ struct TVerdict {
     bool Allowed = false;
     // Allowed only for the user's own rows (the rows decide; UserTable).
     bool OwnRowsOnly = false;
+    // Allowed (also) for a record lock that went stale.
+    bool StaleRowsOnly = false;
+    // The write changes the number of a row (TTableRules::numbers).
+    bool Number = false;
     // What was asked and which grants would have allowed it.
     QString Table;   // or the method
     bool Method = false;
@@ -170,8 +205,9 @@ TVerdict CheckWrite(const TUserRights& User, QStringView Table, TWrite Write, QS
 // is given.
 TVerdict CheckMethod(const TUserRights& User, QStringView Method, std::optional<int> VoucherType = std::nullopt);
 // A row of a user table (UserTable) the user writes: the row's user is
-// RowUser (null: unknown yet, the table's constraints decide).
-bool MayWriteRow(const TUserRights& User, const TVerdict& TableVerdict, const QVariant& RowUser);
+// RowUser (null: unknown yet, the table's constraints decide); RowStale: the
+// row is a record lock that went stale.
+bool MayWriteRow(const TUserRights& User, const TVerdict& TableVerdict, const QVariant& RowUser, bool RowStale = false);
 // Whether the user reads every row of a user table, not only the system's and
 // their own.
 bool ReadsAllRows(const TUserRights& User);
@@ -208,6 +244,32 @@ constexpr bool KeepsRights(const TAccountRow& Row)
     return Row.Parent > 0 && (Row.Features & CanEditPerm) != 0;
 }
 
+// Why an account may not go (or, for Demoted, lose the right to edit
+// rights), whoever asks, the administrator too: the one rule that
+// CanDeleteUser answers and every write of the accounts keeps. The counts
+// are of the other accounts, as they are without this one.
+struct TAccountFacts {
+    TAccountRow Row;
+    qint64 Members = 0;             // a group's users
+    qint64 OtherUsers = 0;          // users but this one
+    qint64 OtherRightsHolders = 0;  // accounts but this one that KeepsRights
+};
+enum class TKept : std::uint8_t { No, GroupHasUsers, LastUser, LastRightsHolder, NoSuchGroup };
+TKept WhyKept(const TAccountFacts& Facts);
+// The refusal of a write that would break TKept's rule.
+QString KeptText(TKept Why, bool Arabic);
+
+// A record lock's stamp (its date yyyymmdd and time hhmm) against the
+// server's clock: stale two minutes after it was stamped (a stamp in the
+// future is not stale); current when it is the server's minute now or the
+// one before (a stamp read from the server a moment earlier).
+bool IsStaleStamp(const QVariant& Date, const QVariant& Time, const QDateTime& Now);
+bool IsCurrentStamp(const QVariant& Date, const QVariant& Time, const QDateTime& Now);
+// The refusal of a lock stamped otherwise than with the server's time, and
+// of another user's lock that is not stale.
+QString LockStampText(bool Arabic);
+QString LiveLockText(bool Arabic);
+
 // The caption of a screen the rules name, in Arabic or English, as its
 // window shows it (the key itself for a screen without one).
 QString ScreenCaption(QStringView Screen, bool Arabic);
@@ -223,7 +285,8 @@ const QList<TScreenCaption>& ScreenCaptions();
 QString RefusalText(const TVerdict& Verdict, bool Arabic);
 // The refusal of a row of another user (or of the system) in a user table.
 QString RowRefusalText(QStringView Table, bool Arabic);
-// The refusal of reading other users' rows of a user table.
+// The refusal of reading other users' rows of a user table, or (a table
+// read by its open columns) the rest of it.
 QString ReadRefusalText(QStringView Table, bool Arabic);
 // The administrator's alone (reading or changing another user's rights).
 QString AdministratorOnlyText(bool Arabic);

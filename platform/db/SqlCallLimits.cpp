@@ -3,12 +3,18 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <utility>
 
 namespace SqlCallLimitsImpl {
 
 thread_local SqlCallLimits::State Current;
+// RunToEnd scopes open on the thread: nothing is stopped while there are.
+thread_local int RunToEndDepth = 0;
+// The work of calls stopped on this thread, and why the last was.
+thread_local quint64 Stops = 0;
+thread_local SqlCallLimits::Stop LastStop = SqlCallLimits::Stop::None;
 
 // SQLite's memory held on behalf of one thread. An allocation remembers the
 // account it was charged to, so that freeing it on another thread (or after
@@ -135,6 +141,15 @@ SqlCallLimits::SqlCallLimits(const Limits& limits)
     }
     if (limits.gone && !next.gone)
         next.gone = limits.gone;
+    // The others' wait: the shortest holds; the call's turn began with the
+    // first scope that gave one.
+    if (limits.othersWaitingSince
+        && (!next.othersWaitingSince || limits.othersMayWaitMs < next.othersMayWaitMs)) {
+        if (!next.othersWaitingSince)
+            next.startedMs = nowMs();
+        next.othersWaitingSince = limits.othersWaitingSince;
+        next.othersMayWaitMs = limits.othersMayWaitMs;
+    }
     if (limits.memoryBytes > 0 && (next.memoryBytes <= 0 || limits.memoryBytes < next.memoryBytes))
         next.memoryBytes = limits.memoryBytes;
     enter(next);
@@ -161,29 +176,95 @@ SqlCallLimits::State SqlCallLimits::current()
     return SqlCallLimitsImpl::Current;
 }
 
+qint64 SqlCallLimits::nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+SqlCallLimits::Stop SqlCallLimits::stopReason()
+{
+    const State& s = SqlCallLimitsImpl::Current;
+    if (!s.active || SqlCallLimitsImpl::RunToEndDepth > 0)
+        return Stop::None;
+    if (!s.deadline.isForever() && s.deadline.hasExpired())
+        return Stop::Deadline;
+    if (s.othersWaitingSince) {
+        const qint64 since = s.othersWaitingSince->load(std::memory_order_relaxed);
+        if (since > 0) {
+            const qint64 now = nowMs();
+            if (now >= since + s.othersMayWaitMs && now >= s.startedMs + MinTurnMs)
+                return Stop::OthersWaited;
+        }
+    }
+    if (s.gone && s.gone->load(std::memory_order_relaxed))
+        return Stop::ClientGone;
+    return Stop::None;
+}
+
 bool SqlCallLimits::timePassed()
 {
-    return deadlinePassed() || clientGone();
+    return stopReason() != Stop::None;
 }
 
 bool SqlCallLimits::deadlinePassed()
 {
-    const State& s = SqlCallLimitsImpl::Current;
-    return s.active && !s.deadline.isForever() && s.deadline.hasExpired();
+    const Stop why = stopReason();
+    return why == Stop::Deadline || why == Stop::OthersWaited;
 }
 
 bool SqlCallLimits::clientGone()
 {
     const State& s = SqlCallLimitsImpl::Current;
-    return s.active && s.gone && s.gone->load(std::memory_order_relaxed);
+    return s.active && SqlCallLimitsImpl::RunToEndDepth == 0 && s.gone && s.gone->load(std::memory_order_relaxed);
+}
+
+void SqlCallLimits::noteStopped()
+{
+    ++SqlCallLimitsImpl::Stops;
+    SqlCallLimitsImpl::LastStop = stopReason();
+}
+
+quint64 SqlCallLimits::stopCount()
+{
+    return SqlCallLimitsImpl::Stops;
+}
+
+SqlCallLimits::Stop SqlCallLimits::lastStop()
+{
+    return SqlCallLimitsImpl::LastStop;
+}
+
+SqlCallLimits::RunToEnd::RunToEnd()
+{
+    ++SqlCallLimitsImpl::RunToEndDepth;
+}
+
+SqlCallLimits::RunToEnd::~RunToEnd()
+{
+    --SqlCallLimitsImpl::RunToEndDepth;
 }
 
 QString SqlCallLimits::stoppedMessage()
 {
     const State& s = SqlCallLimitsImpl::Current;
-    if (!deadlinePassed() && clientGone())
+    switch (stopReason()) {
+    case Stop::ClientGone:
         return QStringLiteral("The request was stopped: its workstation closed the connection before the answer.");
+    case Stop::OthersWaited:
+        return othersWaitedMessage(s.othersMayWaitMs);
+    case Stop::Deadline:
+    case Stop::None:
+        break;
+    }
     return s.kind == Kind::Write ? writeStoppedMessage(s.timeMs) : stoppedMessage(s.timeMs);
+}
+
+QString SqlCallLimits::othersWaitedMessage(qint64 mayWaitMs)
+{
+    return QStringLiteral("The request was stopped: other requests waited for the database for changes as long as the "
+                          "server lets one request keep them waiting (%1 seconds, [Limits] WriteSeconds in the server's "
+                          "ini). Try it again in a moment.")
+        .arg(double(mayWaitMs) / 1000.0);
 }
 
 QString SqlCallLimits::writeStoppedMessage(qint64 limitMs)

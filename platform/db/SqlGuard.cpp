@@ -80,7 +80,42 @@ bool isRefusedFunction(const char* name)
 {
     return name
            && (sqlite3_stricmp(name, "fts3_tokenizer") == 0 || sqlite3_stricmp(name, "glob") == 0
-               || sqlite3_stricmp(name, "json_patch") == 0);
+               || sqlite3_stricmp(name, "json_patch") == 0 || sqlite3_stricmp(name, "last_insert_rowid") == 0);
+}
+
+// Table-valued functions that read the server's own state: the statements
+// prepared on the connection (other sessions' texts), the pages of every
+// table, and the pragmas (which such a function runs when it is stepped,
+// past the guard's scope).
+bool isRefusedTable(const char* name)
+{
+    return name
+           && (sqlite3_stricmp(name, "sqlite_stmt") == 0 || sqlite3_stricmp(name, "dbstat") == 0
+               || sqlite3_stricmp(name, "sqlite_dbpage") == 0 || sqlite3_strnicmp(name, "pragma_", 7) == 0);
+}
+
+// SQLite declares the columns of a table-valued function (json_each) the
+// first time a statement uses it with an UPDATE of the schema table that it
+// compiles for itself and never runs; the authorizer is asked all the same.
+// A client's own write of that table is refused by SQLite (the connection is
+// defensive), and a query holding one is no query.
+bool isSchemaDeclaration(const char* table, const char* column)
+{
+    if (!table || !column)
+        return false;
+    const bool schema = sqlite3_stricmp(table, "sqlite_master") == 0 || sqlite3_stricmp(table, "sqlite_schema") == 0
+                        || sqlite3_stricmp(table, "sqlite_temp_master") == 0 || sqlite3_stricmp(table, "sqlite_temp_schema") == 0;
+    if (!schema)
+        return false;
+    for (const char* c : {"type", "name", "tbl_name", "rootpage", "sql"})
+        if (sqlite3_stricmp(column, c) == 0)
+            return true;
+    return false;
+}
+
+bool isRowid(const char* column)
+{
+    return column && sqlite3_stricmp(column, "ROWID") == 0;
 }
 
 // The names a text of SQL holds, token by token as SQLite's tokenizer reads
@@ -92,6 +127,8 @@ struct NameToken {
     Kind kind;
     QByteArray text;
     bool string = false;  // in single quotes
+    qsizetype begin = 0;  // where it stands in the text (bytes), and past its end
+    qsizetype end = 0;
 };
 
 bool isWordByte(char c)
@@ -152,18 +189,19 @@ QList<NameToken> nameTokens(const QByteArray& sql)
             continue;
         if (skipComment(sql, i))
             continue;
+        const qsizetype begin = i;
         if (c == '"' || c == '`' || c == '[' || c == '\'') {
             const char close = c == '[' ? ']' : c;
             const QByteArray content = quotedContent(sql, i, close);
-            out.append({NameToken::Kind::Quoted, content, c == '\''});
+            out.append({NameToken::Kind::Quoted, content, c == '\'', begin, qMin(i + 1, n)});
         } else if (isWordByte(c)) {
             qsizetype j = i;
             while (j < n && isWordByte(sql[j]))
                 ++j;
-            out.append({NameToken::Kind::Word, sql.mid(i, j - i)});
+            out.append({NameToken::Kind::Word, sql.mid(i, j - i), false, begin, j});
             i = j - 1;
         } else {
-            out.append({c == '.' ? NameToken::Kind::Dot : NameToken::Kind::Other, QByteArray(1, c)});
+            out.append({c == '.' ? NameToken::Kind::Dot : NameToken::Kind::Other, QByteArray(1, c), false, begin, i + 1});
         }
     }
     return out;
@@ -229,6 +267,30 @@ void prepareWithRowScope(SqliteConnection& connection, SqlGuard::Scope& scope, s
     st.reset();
     scope.clear();
     scope.setRowScoped();
+    try {
+        st.emplace(connection, text);
+    } catch (const SqliteError&) {
+        if (!scope.refusal().isEmpty())
+            throw SqlRefused(scope.refusal());
+        throw;
+    }
+}
+
+// The statement prepared again with its target narrowed to the caller's rows
+// (SqlGuard::narrowedTarget); an INSERT whose upsert updates the table meets
+// only the caller's rows already (the key holds the user) and stays as it is.
+void prepareNarrowed(SqliteConnection& connection, SqlGuard::Scope& scope, std::optional<SqliteStatement>& st,
+                     const SqlGuardPolicy& policy)
+{
+    const QString text = SqlGuard::narrowedTarget(st->sql(), scope.narrowTarget(), policy);
+    if (text == st->sql())
+        return;
+    const bool rowScoped = scope.rowScoped();
+    st.reset();
+    scope.clear();
+    if (rowScoped)
+        scope.setRowScoped();
+    scope.setNarrowed();
     try {
         st.emplace(connection, text);
     } catch (const SqliteError&) {
@@ -476,8 +538,18 @@ int Scope::authorize(void* connection, int action, const char* a, const char* b,
         // real value, so that they can refuse what a statement would write.
         if (SqlGuardImpl::isGuardTrigger(trigger))
             return SQLITE_OK;
-        if (const QString* refusal = scope->readRefusal(a, b))
-            return deny(*refusal);
+        if (SqlGuardImpl::isRefusedTable(a))
+            return deny(QStringLiteral("Reading %1 is not allowed.").arg(SqlGuardImpl::text(a)));
+        if (const QString* refusal = scope->readRefusal(a, b)) {
+            // Said (and logged) by the judge, once per statement.
+            if (!scope->m_refusal.isEmpty())
+                return SQLITE_DENY;
+            Judge* judge = static_cast<const SqliteConnection*>(connection)->guardJudge();
+            return deny(judge ? judge->readRefusal(SqlGuardImpl::text(a)) : *refusal);
+        }
+        // A row-scoped table's rowids tell how many rows the others hold.
+        if (!SqlGuardImpl::isServerObject(trigger) && SqlGuardImpl::isRowid(b) && scope->rowScoped(a))
+            return deny(scope->rowScopeRefusal(SqlGuardImpl::text(a)));
         // Read by the statement itself, not through a view or a trigger of the
         // server's: SQLite names a CTE here as it names a view.
         if (!SqlGuardImpl::isServerObject(trigger) && scope->rowScoped(a)
@@ -491,6 +563,8 @@ int Scope::authorize(void* connection, int action, const char* a, const char* b,
     case SQLITE_INSERT:
     case SQLITE_UPDATE:
     case SQLITE_DELETE:
+        if (action == SQLITE_UPDATE && !trigger && SqlGuardImpl::isSchemaDeclaration(a, b))
+            return SQLITE_OK;
         if (scope->m_mode != Mode::Write)
             return deny(QStringLiteral("Only a query (SELECT) is allowed here."));
         if (SqlGuardImpl::isInternalTable(a) || (SqlGuardImpl::isServerObject(a) && !SqlGuardImpl::isServerObject(trigger)))
@@ -503,6 +577,11 @@ int Scope::authorize(void* connection, int action, const char* a, const char* b,
         // are the caller's to be allowed.
         if (!trigger) {
             const QString table = SqlGuardImpl::text(a);
+            if (action != SQLITE_INSERT && scope->rowScoped(a)) {
+                if (action == SQLITE_UPDATE && SqlGuardImpl::isRowid(b))
+                    return deny(scope->rowScopeRefusal(table));
+                scope->m_narrowTarget = table;
+            }
             if (!scope->m_writeTargets.contains(table))
                 scope->m_writeTargets << table;
             if (action == SQLITE_DELETE && !scope->m_deleteTargets.contains(table))
@@ -557,7 +636,7 @@ QString withRowScope(const QString& statement, const QStringList& tables, const 
     for (const QString& table : tables)
         for (const SqlGuardPolicy::RowScopedRead& r : policy.rowScopedReads)
             if (r.table.compare(table, Qt::CaseInsensitive) == 0)
-                views << QStringLiteral("\"%1\" AS (SELECT * FROM temp.\"%2\")").arg(r.table, r.view);
+                views << QStringLiteral("\"%1\" AS MATERIALIZED (SELECT * FROM temp.\"%2\")").arg(r.table, r.view);
     // A statement of its own WITH clause gets the views as its first tables.
     static const QRegularExpression with(QStringLiteral("^\\s*WITH(\\s+RECURSIVE)?\\s"),
                                          QRegularExpression::CaseInsensitiveOption);
@@ -566,6 +645,87 @@ QString withRowScope(const QString& statement, const QStringList& tables, const 
         return statement.left(m.capturedEnd()) + views.join(QStringLiteral(", ")) + QStringLiteral(", ")
                + statement.mid(m.capturedEnd());
     return QStringLiteral("WITH ") + views.join(QStringLiteral(", ")) + u' ' + statement;
+}
+
+QString narrowedTarget(const QString& statement, const QString& table, const SqlGuardPolicy& policy)
+{
+    using SqlGuardImpl::NameToken;
+    const SqlGuardPolicy::RowScopedRead* rule = nullptr;
+    for (const SqlGuardPolicy::RowScopedRead& r : policy.rowScopedReads)
+        if (r.table.compare(table, Qt::CaseInsensitive) == 0)
+            rule = &r;
+    const auto refuse = [&table](const QString& why) -> QString {
+        const QString only = QStringLiteral("Only the system's rows and your own rows of %1 can be changed, by a plain UPDATE "
+                                            "or DELETE of the table.").arg(table);
+        throw SqlRefused(why.isEmpty() ? only : why + u' ' + only);
+    };
+    if (!rule)
+        refuse(QString());
+    const QByteArray sql = statement.toUtf8();
+    const QList<NameToken> t = SqlGuardImpl::nameTokens(sql);
+    const qsizetype n = t.size();
+    QList<int> depth(n, 0);
+    for (qsizetype i = 0, d = 0; i < n; ++i) {
+        if (t[i].kind == NameToken::Kind::Other && t[i].text == ")")
+            d = qMax<qsizetype>(0, d - 1);
+        depth[i] = int(d);
+        if (t[i].kind == NameToken::Kind::Other && t[i].text == "(")
+            ++d;
+    }
+    const auto word = [&](qsizetype i, const char* w) {
+        return i >= 0 && i < n && t[i].kind == NameToken::Kind::Word && sqlite3_stricmp(t[i].text.constData(), w) == 0;
+    };
+    // The statement's own verb, past a WITH clause (whose tables stand in parentheses).
+    qsizetype i = 0;
+    while (i < n && !(depth[i] == 0 && (word(i, "UPDATE") || word(i, "DELETE") || word(i, "INSERT") || word(i, "REPLACE")
+                                        || word(i, "SELECT") || word(i, "VALUES"))))
+        ++i;
+    if (!(word(i, "UPDATE") || word(i, "DELETE")))
+        return statement;  // an upsert's update: its conflicts are the caller's own rows
+    const bool update = word(i, "UPDATE");
+    ++i;
+    if (update && word(i, "OR"))
+        i += 2;
+    else if (!update && !word(i++, "FROM"))
+        refuse(QString());
+    // [schema.]table [AS alias] [INDEXED BY index | NOT INDEXED]
+    const qsizetype first = i;
+    qsizetype last = i;
+    if (i + 2 < n && t[i + 1].kind == NameToken::Kind::Dot)
+        last = i + 2;
+    if (last >= n || sqlite3_stricmp(t[last].text.constData(), rule->table.toUtf8().constData()) != 0)
+        refuse(QString());
+    QByteArray qualifier = sql.mid(t[first].begin, t[last].end - t[first].begin);
+    i = last + 1;
+    if (word(i, "AS") && i + 1 < n) {
+        qualifier = sql.mid(t[i + 1].begin, t[i + 1].end - t[i + 1].begin);
+        i += 2;
+    }
+    // Its WHERE, and what follows it.
+    qsizetype where = -1, end = -1;
+    for (qsizetype j = i; j < n && end < 0; ++j) {
+        if (depth[j] != 0)
+            continue;
+        if (update && where < 0 && word(j, "FROM") && !word(j - 1, "DISTINCT"))
+            refuse(QStringLiteral("An UPDATE … FROM of %1 is not allowed here.").arg(table));
+        if (where < 0 && word(j, "WHERE"))
+            where = j;
+        else if (word(j, "RETURNING") || word(j, "ORDER") || word(j, "LIMIT") || (t[j].kind == NameToken::Kind::Other && t[j].text == ";"))
+            end = j;
+    }
+    const qsizetype endAt = end < 0 ? sql.size() : t[end].begin;
+    const QByteArray test =
+        (rule->rowTest.isEmpty() ? QStringLiteral("(ifnull(%1, 0) = 0 OR %1 = nv_client_user())") : rule->rowTest)
+            .arg(QString::fromUtf8(qualifier) + QStringLiteral(".\"") + rule->userColumn + u'"')
+            .toUtf8();
+    // (A line's end before each piece of ours: the client's text may end in a comment.)
+    QByteArray out;
+    if (where >= 0)
+        out = sql.left(t[where].end) + " CASE WHEN " + test + " THEN (" + sql.mid(t[where].end, endAt - t[where].end) + "\n) END\n"
+              + sql.mid(endAt);
+    else
+        out = sql.left(endAt) + "\nWHERE " + test + "\n" + sql.mid(endAt);
+    return QString::fromUtf8(out);
 }
 
 int executeStatements(SqliteConnection& connection, const QString& sql, const SqlGuardPolicy& policy)
@@ -593,6 +753,8 @@ int executeStatements(SqliteConnection& connection, const QString& sql, const Sq
             continue;
         if (const QStringList scoped = scope.rowScopeNeeded(); !scoped.isEmpty())
             SqlGuardImpl::prepareWithRowScope(connection, scope, st, scoped, policy);
+        if (scope.refusal().isEmpty() && !scope.narrowTarget().isEmpty())
+            SqlGuardImpl::prepareNarrowed(connection, scope, st, policy);
         if (!scope.refusal().isEmpty())
             throw SqlRefused(scope.refusal());
         if (st->isReadOnly() || !scope.sawWrite())

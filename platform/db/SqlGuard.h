@@ -19,8 +19,12 @@
 //    clientRights) hold one of the policy's flags for them; a table's open
 //    columns are read by everybody. Anything else of it is refused.
 //  - The SQL function fts3_tokenizer (it hands out a pointer of the server),
-//    and GLOB and json_patch (their cost is their arguments' lengths
-//    multiplied, inside one call, where no deadline reaches).
+//    GLOB and json_patch (their cost is their arguments' lengths multiplied,
+//    inside one call, where no deadline reaches), and last_insert_rowid (the
+//    row another session's statement took on the shared connection).
+//  - Table-valued functions that read no table (json_each, json_tree) are
+//    reads; those that read the server's own state (sqlite_stmt, dbstat) are
+//    refused.
 //  - A text the parser does not advance in (a NUL character, for one).
 //  - Every statement runs under the connection's client time limit.
 //  - While a scope is active the SQL function nv_client_sql() answers 1 (2
@@ -33,10 +37,17 @@
 //    reads it only through its view (the rows of the system and the caller's
 //    own): a statement that reads the table — itself, in a CTE, a subquery, a
 //    join, RETURNING — is prepared again with the view standing in for the
-//    table's name (a WITH clause of its own in front); a text that then names
-//    the table with its schema's name (main.Settings) is refused. An UPDATE or
-//    DELETE of the table reads its own target rows: those are left to the
-//    connection's triggers, which see the rows.
+//    table's name (a WITH clause of its own in front, MATERIALIZED, so that
+//    no condition of the client's is tried on a row before the view's own); a
+//    text that then names the table with its schema's name (main.Settings) is
+//    refused. An UPDATE or DELETE of the table is narrowed to the caller's rows
+//    before any expression of the client's runs: its WHERE becomes
+//    CASE WHEN <the policy's row test> THEN (<the client's WHERE>) END, so the
+//    client's WHERE, SET, ORDER BY and RETURNING meet only rows the caller may
+//    read, and no answer, error text or time depends on another's row. Its
+//    rowid is not the client's to read or write there (a new row's rowid tells
+//    how many rows others hold), nor is an UPDATE … FROM of it (a join's
+//    condition runs before the WHERE).
 //  - A client's text holds no name of the server's objects (nv_…): SQLite
 //    names a view, a trigger and a CTE alike to the authorizer, so the server's
 //    views and triggers are known by that prefix.
@@ -79,6 +90,10 @@ struct SqlGuardPolicy {
         QString table;
         QString view;             // the table's rows the caller may read (a temporary view of the connection)
         qint64 rights = 0;        // any of these flags reads the table itself
+        QString userColumn;       // whose a row is
+        // Whether the caller may read a row, "%1" standing for its user column
+        // (qualified): an UPDATE's or DELETE's rows are narrowed by it.
+        QString rowTest;
     };
     QList<RowScopedRead> rowScopedReads;
     // The columns that hold amounts (see above).
@@ -105,7 +120,9 @@ public:
     // The refusal of a write of client SQL (SQLITE_INSERT, SQLITE_UPDATE or
     // SQLITE_DELETE; the column an update sets, empty otherwise), or empty.
     virtual QString writeRefusal(int action, const QString& table, const QString& column) = 0;
-    // The refusal of reading a row-scoped table other than through its view.
+    // The refusal of a read of the table the caller may not make: the
+    // restricted columns of a restricted table, or a row-scoped table other
+    // than through its view.
     virtual QString readRefusal(const QString& table) = 0;
     // The connection's outermost transaction is about to commit: what client
     // SQL did in it as a whole is judged here (a throw keeps it from
@@ -186,8 +203,16 @@ public:
     bool hidColumns() const { return m_hidColumns; }
     // Whether the statement prepared last writes an amount column itself.
     bool wroteAmount() const { return m_wroteAmount; }
+    // The row-scoped table the statement prepared last updates or deletes
+    // rows of itself (narrowed: see above), or empty.
+    QString narrowTarget() const { return m_narrowTarget; }
+    void setNarrowed() { m_narrowed = true; }
+    bool narrowed() const { return m_narrowed; }
+    bool rowScoped() const { return m_rowScoped; }
     void clear()
     {
+        m_narrowTarget.clear();
+        m_narrowed = false;
         m_refusal.clear();
         m_sawWrite = false;
         m_hidColumns = false;
@@ -231,6 +256,8 @@ private:
     bool m_rowScoped = false;    // prepared again with the views in the tables' places
     int m_selects = 0;           // its SELECTs, subqueries included
     bool m_wroteAmount = false;
+    QString m_narrowTarget;      // a row-scoped table it updates or deletes rows of itself
+    bool m_narrowed = false;     // prepared again with its target narrowed
 };
 
 // Refuses (SqlRefused) a text of a client that names an object of the
@@ -241,5 +268,11 @@ void refuseServerNames(const QString& sql);
 // The text of one statement with the views of the row-scoped tables standing
 // in for their names (a WITH clause in front, or joined to the statement's own).
 QString withRowScope(const QString& statement, const QStringList& tables, const SqlGuardPolicy& policy);
+
+// The text of an UPDATE or DELETE of the row-scoped table with its rows
+// narrowed to those the caller may read (see above): the client's WHERE runs
+// only where the policy's row test holds. Refuses (SqlRefused) a statement it
+// cannot narrow so: an UPDATE … FROM, or one whose target it does not find.
+QString narrowedTarget(const QString& statement, const QString& table, const SqlGuardPolicy& policy);
 
 } // namespace SqlGuard

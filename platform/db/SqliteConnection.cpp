@@ -202,6 +202,9 @@ void SqliteConnection::configure(Journal journal, bool writable)
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DML, 0, &ignored);
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DDL, 0, &ignored);
     sqlite3_rollback_hook(m_db, &SqliteConnection::onRollback, this);
+    // Refuses the commit of a call past its bound, and (in WAL) of a file
+    // that is no longer the database; counts the commits.
+    sqlite3_commit_hook(m_db, &SqliteConnection::onCommit, this);
     // Checks a statement's time limit and the call's deadline while it runs.
     sqlite3_progress_handler(m_db, 2000, &SqliteConnection::onProgress, this);
     // No value a statement makes (hex(randomblob(...)), a long concatenation)
@@ -230,7 +233,6 @@ void SqliteConnection::configure(Journal journal, bool writable)
             // checkpoint of its own the file is as it wrote it.
             m_walWatch = SqliteWal::watch(
                 m_db, m_fileName, [this] { return checkFile().isEmpty(); }, [this](int rc) { noteOwnWrite(rc); });
-            sqlite3_commit_hook(m_db, &SqliteConnection::onCommit, this);
         }
     }
     // Read in a transaction, which in WAL mode maps the log's index.
@@ -771,11 +773,24 @@ void SqliteConnection::disownFile(const QString& rescueFile)
 int SqliteConnection::onCommit(void* self)
 {
     auto* connection = static_cast<SqliteConnection*>(self);
+    // A call past its bound (its deadline, the others' wait for its thread,
+    // its client gone) keeps nothing: a transaction that was still open, or a
+    // statement that ended just past the bound, rolls back.
+    if (SqlCallLimits::timePassed()) {
+        connection->m_deadlineHit = true;
+        return 1;
+    }
+    if (!connection->m_walWatch) {
+        ++connection->m_commits;
+        return 0;
+    }
     if (!connection->m_brokenFile.isEmpty())
         return 1;  // rolled back
     const QString damage = connection->fileDamage();
-    if (damage.isEmpty())
+    if (damage.isEmpty()) {
+        ++connection->m_commits;
         return 0;
+    }
     connection->m_brokenFile = damage;
     std::function<void(const QString&)> report;
     {

@@ -205,6 +205,9 @@ public:
         bool operator==(const Generation&) const = default;
     };
     Generation dataGeneration();
+    // The transactions this connection committed since it was made (the
+    // statements that wrote outside a transaction each count as one).
+    quint64 commits() const { return m_commits; }
 
     // Statements kept for reuse under a key of the caller's (a provider's text,
     // run again and again), each with what the caller learnt of it (`note`).
@@ -339,6 +342,7 @@ private:
     QThread* m_owner = nullptr;
     RealColumnDecimals m_realDecimals;
     quint64 m_rollbacks = 0;
+    quint64 m_commits = 0;
     int m_clientSql = 0;
     int m_clientText = 0;
     SqlGuard::Scope* m_guard = nullptr;

@@ -246,7 +246,16 @@ bool SqliteStatement::next()
     if (!m_stmt)
         return false;
     m_connection->checkUsable();
+    // (A read that waited for the log past its deadline says so.)
     passReadGate();
+    // A call past its bound begins no further statement: one made of many
+    // short statements stops between them as a long one stops inside (the
+    // progress handler below), and the rows it reads on are its own work.
+    if (!sqlite3_stmt_busy(m_stmt) && SqlCallLimits::timePassed()) {
+        leaveReadGate();
+        SqlCallLimits::noteStopped();
+        throw SqliteError(SqlCallLimits::stoppedMessage(), SQLITE_INTERRUPT);
+    }
     int rc = SQLITE_OK;
     bool overTime = false;
     m_connection->beginStep();
@@ -271,14 +280,26 @@ bool SqliteStatement::next()
     QString message = m_connection->lastErrorText();
     sqlite3_reset(m_stmt);
     leaveReadGate();
-    if ((rc & 0xff) == SQLITE_INTERRUPT && (overTime || m_connection->stoppedByDeadline())) {
-        // The statement's own limit, or the deadline of the call it serves.
+    // Interrupted while it ran, or its commit refused (the call's bound had
+    // passed: the transaction rolled back).
+    const bool stopped = (rc & 0xff) == SQLITE_INTERRUPT || rc == SQLITE_CONSTRAINT_COMMITHOOK;
+    if (stopped && (overTime || m_connection->stoppedByDeadline())) {
+        // The statement's own limit, or the bound of the call it serves.
         const SqlCallLimits::State call = SqlCallLimits::current();
-        const bool callsDeadline = !overTime || (call.active && SqlCallLimits::timePassed());
-        message = callsDeadline && (call.timeMs > 0 || SqlCallLimits::clientGone()) ? SqlCallLimits::stoppedMessage()
-                                                                                     : SqlCallLimits::stoppedMessage(m_limitMs);
+        const bool callsBound = call.active && SqlCallLimits::timePassed();
+        const bool callsDeadline = !overTime || callsBound;
+        message = callsDeadline && (call.timeMs > 0 || SqlCallLimits::stopReason() != SqlCallLimits::Stop::None)
+                      ? SqlCallLimits::stoppedMessage()
+                      : SqlCallLimits::stoppedMessage(m_limitMs);
+        if (callsBound)
+            SqlCallLimits::noteStopped();
+        rc = SQLITE_INTERRUPT;
     } else {
         message = m_connection->failureText(rc, message);
+        // One of our functions that stopped at the call's bound fails its
+        // statement with its own text: the call was stopped all the same.
+        if (SqlCallLimits::timePassed())
+            SqlCallLimits::noteStopped();
     }
     throw SqliteError(message, rc);
 }

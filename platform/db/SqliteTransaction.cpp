@@ -1,5 +1,6 @@
 #include "SqliteTransaction.h"
 
+#include "SqlCallLimits.h"
 #include "SqlGuard.h"
 #include "SqliteConnection.h"
 
@@ -63,6 +64,8 @@ void SqliteTransaction::rollback()
     if (!m_active)
         return;
     m_active = false;
+    // Undoing what a call did runs to its end, also past the call's bound.
+    const SqlCallLimits::RunToEnd toEnd;
     if (!m_connection.isOpen())
         return;
     sqlite3* db = m_connection.handle();

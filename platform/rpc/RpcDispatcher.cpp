@@ -16,12 +16,45 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <optional>
 
 namespace RpcDispatcherImpl {
 // The dispatcher whose reader thread this is (none elsewhere).
 thread_local const RpcDispatcher* OnReader = nullptr;
 // The dispatcher whose thread of large requests this is (none elsewhere).
 thread_local const RpcDispatcher* OnLargeThread = nullptr;
+// The name of the call being served on this thread.
+thread_local const QString* CurrentCall = nullptr;
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// While a call is served on the thread: its name, and the closing of the
+// connection that carried it as what its session's client going means.
+class Serving {
+public:
+    Serving(const RpcRequest& request, std::shared_ptr<const std::atomic<bool>>& callGone)
+        : m_previousCall(std::exchange(CurrentCall, &request.call)), m_callGone(callGone), m_previousGone(callGone)
+    {
+        // A batch's steps carry none: the batch's own holds.
+        if (request.connectionClosed)
+            callGone = request.connectionClosed;
+    }
+    ~Serving()
+    {
+        CurrentCall = m_previousCall;
+        m_callGone = std::move(m_previousGone);
+    }
+    Serving(const Serving&) = delete;
+    Serving& operator=(const Serving&) = delete;
+
+private:
+    const QString* m_previousCall;
+    std::shared_ptr<const std::atomic<bool>>& m_callGone;
+    std::shared_ptr<const std::atomic<bool>> m_previousGone;
+};
 }
 
 RpcSessionState& RpcSession::state()
@@ -196,35 +229,56 @@ void RpcDispatcher::startReaders(int count, ReaderHook started, ReaderHook stopp
     if (!m_readerObjects.empty() || count <= 0)
         return;
     m_readerStopping = std::move(stopping);
-    for (int i = 0; i < count + LargeRequestThreads; ++i) {
-        const bool large = i >= count;
+    enum Kind { Reader, Large, Network };
+    for (int i = 0; i < count + LargeRequestThreads + count; ++i) {
+        const Kind kind = i < count ? Reader : i < count + LargeRequestThreads ? Large : Network;
         auto* thread = new QThread;
-        thread->setObjectName(large ? QStringLiteral("RPC large requests %1").arg(i - count + 1)
-                                    : QStringLiteral("RPC reader %1").arg(i + 1));
-        // The connections live here: a reply written, or a call posted
-        // while the thread is busy, costs no wake-up.
+        thread->setObjectName(kind == Reader  ? QStringLiteral("RPC reader %1").arg(i + 1)
+                              : kind == Large ? QStringLiteral("RPC large requests %1").arg(i - count + 1)
+                                              : QStringLiteral("RPC network %1").arg(i - count - LargeRequestThreads + 1));
+        // A reply written, or a step posted while the thread is busy, costs
+        // no wake-up.
         thread->setEventDispatcher(new RpcEventDispatcher);
         auto* object = new QObject;
         object->moveToThread(thread);
         thread->start();
+        if (kind == Network) {
+            m_networkThreads.push_back(thread);
+            m_networkObjects.push_back(object);
+            continue;
+        }
         // The first event of the thread: whatever comes later finds it ready.
-        QMetaObject::invokeMethod(object, [this, started, large] {
+        QMetaObject::invokeMethod(object, [this, started, large = kind == Large] {
             RpcDispatcherImpl::OnReader = this;
             if (large)
                 RpcDispatcherImpl::OnLargeThread = this;
             if (started)
                 started();
         }, Qt::QueuedConnection);
-        (large ? m_largeThreads : m_readerThreads).push_back(thread);
-        (large ? m_largeObjects : m_readerObjects).push_back(object);
+        (kind == Large ? m_largeThreads : m_readerThreads).push_back(thread);
+        (kind == Large ? m_largeObjects : m_readerObjects).push_back(object);
+    }
+    {
+        std::lock_guard reads(m_readMutex);
+        m_readsOpen = true;
+        m_idleReaders = m_readerObjects;
+        m_readsPerAccount = std::max(1, count / 2);
     }
     m_readerCount = count;
+}
+
+int RpcDispatcher::maxReadsPerAccount() const
+{
+    std::lock_guard lock(m_readMutex);
+    return m_readsPerAccount;
 }
 
 void RpcDispatcher::stopReaders()
 {
     std::vector<QThread*> threads;
     std::vector<QObject*> objects;
+    std::vector<QThread*> network;
+    std::vector<QObject*> networkObjects;
     {
         std::lock_guard lock(m_readerMutex);
         threads = std::exchange(m_readerThreads, {});
@@ -233,8 +287,20 @@ void RpcDispatcher::stopReaders()
             threads.push_back(t);
         for (QObject* o : std::exchange(m_largeObjects, {}))
             objects.push_back(o);
+        network = std::exchange(m_networkThreads, {});
+        networkObjects = std::exchange(m_networkObjects, {});
         m_readerCount = 0;
     }
+    // The reads not taken yet go to the writer, as every call from now on.
+    std::deque<ReadStep> left;
+    {
+        std::lock_guard lock(m_readMutex);
+        m_readsOpen = false;
+        left.swap(m_reads);
+        m_idleReaders.clear();
+    }
+    for (ReadStep& r : left)
+        post(std::move(r.run));
     // Behind what the readers were given (their queues are in order): the
     // steps posted before run, and a step that ends there passes its
     // session's next one to the writer.
@@ -252,14 +318,21 @@ void RpcDispatcher::stopReaders()
         delete objects[i];
         delete threads[i];
     }
+    // The transports are closed: nothing lives there any more.
+    for (size_t i = 0; i < network.size(); ++i) {
+        QMetaObject::invokeMethod(networkObjects[i], [thread = network[i]] { thread->quit(); }, Qt::QueuedConnection);
+        network[i]->wait();
+        delete networkObjects[i];
+        delete network[i];
+    }
 }
 
 QObject* RpcDispatcher::networkHome()
 {
     std::lock_guard lock(m_readerMutex);
-    if (m_readerObjects.empty())
+    if (m_networkObjects.empty())
         return nullptr;
-    return m_readerObjects[m_nextHome++ % m_readerObjects.size()];
+    return m_networkObjects[m_nextHome++ % m_networkObjects.size()];
 }
 
 namespace RpcDispatcherPost {
@@ -283,10 +356,62 @@ bool postToOneOf(const std::vector<QObject*>& objects, size_t& next, std::functi
 
 } // namespace RpcDispatcherPost
 
-bool RpcDispatcher::postToReader(std::function<void()>& fn)
+bool RpcDispatcher::queueRead(qint64 account, std::function<void()>& run)
 {
-    std::lock_guard lock(m_readerMutex);
-    return RpcDispatcherPost::postToOneOf(m_readerObjects, m_nextReader, fn);
+    QObject* wake = nullptr;
+    {
+        std::lock_guard lock(m_readMutex);
+        if (!m_readsOpen)
+            return false;
+        m_reads.push_back(ReadStep{account, std::move(run)});
+        if (!m_idleReaders.empty()) {
+            wake = m_idleReaders.back();
+            m_idleReaders.pop_back();
+        }
+    }
+    if (wake)
+        QMetaObject::invokeMethod(wake, [this, wake] { takeRead(wake); }, Qt::QueuedConnection);
+    return true;
+}
+
+void RpcDispatcher::takeRead(QObject* reader)
+{
+    // A few reads in a row while there are some; then the next at the
+    // reader's next turn, so that what else was posted to it
+    // (runOnEachReader) runs between.
+    constexpr int ReadsPerTurn = 16;
+    std::optional<qint64> finished;  // the account of the read just run
+    for (int taken = 0;; ++taken) {
+        ReadStep step;
+        {
+            std::lock_guard lock(m_readMutex);
+            if (finished) {
+                const auto running = m_readsRunning.find(*finished);
+                if (running != m_readsRunning.end() && --running->second <= 0)
+                    m_readsRunning.erase(running);
+            }
+            const auto next = std::find_if(m_reads.begin(), m_reads.end(), [this](const ReadStep& r) {
+                const auto running = m_readsRunning.find(r.account);
+                return running == m_readsRunning.end() || running->second < m_readsPerAccount;
+            });
+            if (next == m_reads.end()) {
+                if (m_readsOpen)
+                    m_idleReaders.push_back(reader);
+                return;
+            }
+            if (taken < ReadsPerTurn) {
+                step = std::move(*next);
+                m_reads.erase(next);
+                ++m_readsRunning[step.account];
+            }
+        }
+        if (!step.run) {
+            QMetaObject::invokeMethod(reader, [this, reader] { takeRead(reader); }, Qt::QueuedConnection);
+            return;
+        }
+        step.run();
+        finished = step.account;
+    }
 }
 
 bool RpcDispatcher::postToLargeThread(std::function<void()>& fn)
@@ -310,37 +435,85 @@ bool RpcDispatcher::runOffNetwork(std::function<void()> fn)
     return true;
 }
 
+namespace RpcDispatcherPost {
+
+struct Waiting {
+    std::mutex mutex;
+    std::condition_variable done;
+    size_t left = 0;
+};
+
+// Posts fn to each object (the caller holds the lock over the list, so none
+// goes meanwhile); wait() waits at most timeoutMs for them all to have run it.
+std::shared_ptr<Waiting> postToEach(const std::vector<QObject*>& objects, const std::function<void()>& fn)
+{
+    auto waiting = std::make_shared<Waiting>();
+    waiting->left = objects.size();
+    for (QObject* o : objects)
+        QMetaObject::invokeMethod(o, [waiting, fn] {
+            try {
+                fn();
+            } catch (...) {
+            }
+            const std::lock_guard<std::mutex> lock(waiting->mutex);
+            if (--waiting->left == 0)
+                waiting->done.notify_all();
+        }, Qt::QueuedConnection);
+    return waiting;
+}
+
+bool wait(Waiting& waiting, int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(waiting.mutex);
+    return waiting.done.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return waiting.left == 0; });
+}
+
+} // namespace RpcDispatcherPost
+
 bool RpcDispatcher::runOnEachReader(const std::function<void()>& fn, int timeoutMs)
 {
-    struct Waiting {
-        std::mutex mutex;
-        std::condition_variable done;
-        size_t left = 0;
-    };
-    auto waiting = std::make_shared<Waiting>();
+    std::shared_ptr<RpcDispatcherPost::Waiting> waiting;
     {
         std::lock_guard lock(m_readerMutex);
         std::vector<QObject*> all = m_readerObjects;
         all.insert(all.end(), m_largeObjects.begin(), m_largeObjects.end());
-        waiting->left = all.size();
-        for (QObject* o : all)
-            QMetaObject::invokeMethod(o, [waiting, fn] {
-                try {
-                    fn();
-                } catch (...) {
-                }
-                const std::lock_guard<std::mutex> lock(waiting->mutex);
-                if (--waiting->left == 0)
-                    waiting->done.notify_all();
-            }, Qt::QueuedConnection);
+        waiting = RpcDispatcherPost::postToEach(all, fn);
     }
-    std::unique_lock<std::mutex> lock(waiting->mutex);
-    return waiting->done.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return waiting->left == 0; });
+    return RpcDispatcherPost::wait(*waiting, timeoutMs);
+}
+
+bool RpcDispatcher::runOnEachNetworkThread(const std::function<void()>& fn, int timeoutMs)
+{
+    std::shared_ptr<RpcDispatcherPost::Waiting> waiting;
+    {
+        std::lock_guard lock(m_readerMutex);
+        waiting = RpcDispatcherPost::postToEach(m_networkObjects, fn);
+    }
+    return RpcDispatcherPost::wait(*waiting, timeoutMs);
 }
 
 void RpcDispatcher::post(std::function<void()> fn)
 {
-    QMetaObject::invokeMethod(m_workerObject, std::move(fn), Qt::QueuedConnection);
+    // Each step waiting for the writer is on its queue's clock until it begins.
+    std::multiset<qint64>::iterator ticket;
+    {
+        std::lock_guard lock(m_writerQueueMutex);
+        ticket = m_writerQueue.insert(RpcDispatcherImpl::steadyMs());
+        m_writerWaitingSince = *m_writerQueue.begin();
+    }
+    QMetaObject::invokeMethod(m_workerObject, [this, ticket, fn = std::move(fn)] {
+        {
+            std::lock_guard lock(m_writerQueueMutex);
+            m_writerQueue.erase(ticket);
+            m_writerWaitingSince = m_writerQueue.empty() ? 0 : *m_writerQueue.begin();
+        }
+        fn();
+    }, Qt::QueuedConnection);
+}
+
+QString RpcDispatcher::currentCall()
+{
+    return RpcDispatcherImpl::CurrentCall ? *RpcDispatcherImpl::CurrentCall : QString();
 }
 
 void RpcDispatcher::runOnWorker(const std::function<void()>& fn)
@@ -464,15 +637,10 @@ void RpcDispatcher::start(const std::shared_ptr<RpcSession>& session, RpcSession
             return;
     }
     if (step.execution == ReadOnly && m_readerCount.load() > 0 && session->hasState()) {
-        // A call arriving on one of the readers (a connection that lives
-        // there) runs at once, without a hop to another thread. Only for a
-        // call as it arrives: a session's next step is posted, so that steps
-        // never nest.
-        if (mayRunHere && RpcDispatcherImpl::OnReader == this) {
-            step.run();
-            return;
-        }
-        if (postToReader(step.run))
+        // In the readers' queue, under the session's account (or its own
+        // until it logs in).
+        const qint64 account = session->account() != 0 ? session->account() : -qint64(session->id());
+        if (queueRead(account, step.run))
             return;
     }
     post(std::move(step.run));
@@ -604,6 +772,7 @@ RpcReply RpcDispatcher::execute(RpcSession& session, const RpcRequest& request)
         onError = m_onError;
         method = m_methods.value(request.call);
     }
+    const RpcDispatcherImpl::Serving serving(request, session.m_callGone);
     try {
         if (session.isEnded())
             throw ERpcError(QStringLiteral("The session has ended"));

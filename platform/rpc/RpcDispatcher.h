@@ -6,8 +6,10 @@
 // parallel with the writer and with each other. Whatever thread serves them,
 // a session's calls run one after another, in the order they came: the next
 // call of a session starts only when its previous one has ended and its reply
-// was handed on. The network stays on the event loop of the thread that owns
-// the transports.
+// was handed on. The network lives on threads of its own (networkHome), which
+// never run a call: a call waits only for the calls of its own session (and
+// for the writer or a reader to be free), never for another session's call
+// that happens to share its network thread.
 //
 //   RpcDispatcher d;
 //   d.setSessionStateFactory([](RpcSession&) { return std::make_unique<MySessionState>(); });
@@ -30,6 +32,19 @@
 // connection, guarded caches). A method not marked runs on the writer, so
 // that anything unmarked is as safe as before. A session's first call runs on
 // the writer whatever it is, so its state is made there.
+//
+// The readers are shared out among accounts (RpcSession::setAccount: the user
+// a session logged in as): the reads wait in one queue, taken in order by
+// whichever reader is free, and an account's reads hold at most
+// maxReadsPerAccount() readers at once (its further reads wait their turn), so
+// that one user's long reads, however many sessions send them, leave readers
+// to the others.
+//
+// The writer's queue has a clock (writerWaitingSince): since when the oldest
+// step waiting for the writer has waited. A call on the writer may be held to
+// it (SqlCallLimits::Limits::othersWaitingSince), so that the writer's time
+// is one budget for everybody: however many long calls are queued, the
+// others wait about one call's share in all.
 //
 // OwnThread is for slow work that is not database work (a password's hash): the
 // handler runs on a pool of threads of its own (one per core), neither the writer
@@ -54,6 +69,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -105,6 +121,18 @@ public:
     // The same, as a flag a running call may watch (it outlives the session's
     // calls: a call holds its session).
     const std::atomic<bool>& endedFlag() const { return m_ended; }
+    // Set once the client of the call being served has gone: the session
+    // ended (a TCP connection closing ends it), or the connection that
+    // carried the request closed (over HTTP a session outlives its
+    // connections). On the thread serving the call; it outlives the call.
+    const std::atomic<bool>& callGoneFlag() const { return m_callGone ? *m_callGone : m_ended; }
+    bool callGone() const { return m_ended.load() || (m_callGone && m_callGone->load()); }
+
+    // The account the session acts for (the server's user id once logged in;
+    // 0: the session counts as an account of its own). The readers are
+    // shared out among accounts.
+    void setAccount(qint64 account) { m_account = account; }
+    qint64 account() const { return m_account.load(); }
 
 private:
     friend class RpcDispatcher;
@@ -119,6 +147,9 @@ private:
     std::unique_ptr<RpcSessionState> m_state;
     std::atomic<bool> m_hasState{false};
     std::atomic<bool> m_ended{false};
+    std::atomic<qint64> m_account{0};
+    // The closing of the connection of the call being served (its request's).
+    std::shared_ptr<const std::atomic<bool>> m_callGone;
     // Asked for by the call being served (delayReply).
     std::chrono::milliseconds m_replyDelay{0};
 
@@ -209,30 +240,41 @@ public:
     bool isWorkerThread() const;
 
     // Starts `count` reader threads for the ReadOnly methods (none: they run
-    // on the writer). `started` runs on each reader as it starts, `stopping`
-    // as it ends (to open and close what the thread owns). Once, at start-up,
-    // before the transports listen.
+    // on the writer), and as many network threads for the transports'
+    // connections (networkHome). `started` runs on each reader as it starts,
+    // `stopping` as it ends (to open and close what the thread owns). Once,
+    // at start-up, before the transports listen.
     //
-    // The readers have event loops and are also where the TCP transport puts
-    // its connections (networkHome): a read-only call that arrives on a
-    // connection there runs at once on that thread, with no hop; a call for
-    // the writer goes to the writer and its reply comes back.
+    // The network threads never serve a call: a call that arrives there goes
+    // to a reader or to the writer, and its reply comes back. So a long read
+    // holds its reader and nothing else; the connections are read, and the
+    // replies written, whatever the calls do.
     using ReaderHook = std::function<void()>;
     void startReaders(int count, ReaderHook started = {}, ReaderHook stopping = {});
     // Lets the readers finish what they were given and ends them (each runs
-    // `stopping`); from then on every call runs on the writer. The transports
-    // must be closed first. Safe to call twice.
+    // `stopping`), and the network threads; from then on every call runs on
+    // the writer. The transports must be closed first. Safe to call twice.
     void stopReaders();
     int readerCount() const { return m_readerCount.load(); }
     // Whether the calling thread is a reader thread (of any dispatcher).
     static bool isReaderThread();
+    // How many readers one account's reads may hold at once: half of them
+    // (at least one), so that one user's long reads leave the others theirs.
+    int maxReadsPerAccount() const;
+    // The writer's queue: since when the oldest step waiting for the writer
+    // (a call, a piece of work given with runOnWorker) has waited, in
+    // milliseconds of std::chrono::steady_clock; 0 while none waits.
+    const std::atomic<qint64>& writerWaitingSince() const { return m_writerWaitingSince; }
+    // The name of the call being served on this thread (empty outside one).
+    static QString currentCall();
     // How many calls of OwnThread methods may run at once.
     int ownThreadCount() const;
     // How long the oldest waiting OwnThread call may have waited before the
     // newest are taken first.
     static constexpr int OwnThreadBacklogMs = 1000;
-    // An object on one of the readers, in turn, for a network connection to
-    // live on; nullptr without readers (the connection stays where it is).
+    // An object on one of the network threads, in turn, for a network
+    // connection to live on; nullptr without readers (the connection stays
+    // where it is).
     QObject* networkHome();
     // Large requests (RpcRequest::large) are decoded, and served when they
     // only read, on threads of their own: readers as the others (each with its
@@ -253,6 +295,8 @@ public:
     // reader ran it in time; those that did not still run it later. Never
     // from the worker or a reader: a reader may be waiting for the worker.
     bool runOnEachReader(const std::function<void()>& fn, int timeoutMs);
+    // The same on every network thread (where the connections live).
+    bool runOnEachNetworkThread(const std::function<void()>& fn, int timeoutMs);
 
     // Sessions, for transports.
     std::shared_ptr<RpcSession> openSession(const QString& transport, const QString& peer);
@@ -291,14 +335,19 @@ private:
     // A step of the session: started at once when none of it runs, else
     // after those before it.
     void schedule(const std::shared_ptr<RpcSession>& session, RpcSession::Step step);
-    // mayRunHere: a call as it arrives, which a reader runs at once.
+    // mayRunHere: a call as it arrives, which a thread of the large requests
+    // (where it was decoded) runs at once.
     void start(const std::shared_ptr<RpcSession>& session, RpcSession::Step step, bool mayRunHere);
     // Queues an OwnThread step for the pool; each one queued gives the pool one
     // turn of takeOwnThreadStep.
     void queueOwnThreadStep(std::function<void()> run);
     void takeOwnThreadStep();
-    // Queues fn on a reader (the calling one, when it is one); false without readers.
-    bool postToReader(std::function<void()>& fn);
+    // Queues a ReadOnly step of the account for the readers; false without
+    // readers (then the step is left to the caller).
+    bool queueRead(qint64 account, std::function<void()>& run);
+    // On a reader: takes the first read whose account may have one more, runs
+    // it, and asks for the next; with none left, the reader waits to be given one.
+    void takeRead(QObject* reader);
     // Queues fn on a thread of the large requests (the calling one, when it is
     // one); false without them.
     bool postToLargeThread(std::function<void()>& fn);
@@ -335,13 +384,30 @@ private:
     std::condition_variable m_idle;
     std::atomic<int> m_busySessions{0};
 
-    // The reader threads and an object on each to post to.
+    // The reader threads and an object on each to post to; the network
+    // threads likewise.
     mutable std::mutex m_readerMutex;
     ReaderHook m_readerStopping;
     std::vector<QThread*> m_readerThreads;
     std::vector<QObject*> m_readerObjects;
-    size_t m_nextReader = 0;
+    std::vector<QThread*> m_networkThreads;
+    std::vector<QObject*> m_networkObjects;
     size_t m_nextHome = 0;
+    // The reads waiting for a reader, in order, and what takes them.
+    struct ReadStep {
+        qint64 account = 0;
+        std::function<void()> run;
+    };
+    mutable std::mutex m_readMutex;
+    bool m_readsOpen = false;                // the readers take reads
+    std::deque<ReadStep> m_reads;
+    std::unordered_map<qint64, int> m_readsRunning;  // per account
+    std::vector<QObject*> m_idleReaders;     // readers waiting to be given a read
+    int m_readsPerAccount = 1;
+    // The steps waiting for the writer, by the time each was posted.
+    std::mutex m_writerQueueMutex;
+    std::multiset<qint64> m_writerQueue;
+    std::atomic<qint64> m_writerWaitingSince{0};
     // The large requests' threads (readers where no connection lives).
     std::vector<QThread*> m_largeThreads;
     std::vector<QObject*> m_largeObjects;

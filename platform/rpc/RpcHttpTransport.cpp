@@ -333,8 +333,26 @@ namespace RpcHttpTransportImpl {
 // socket may be gone by then (the client hung up); then the reply is dropped.
 struct PendingReply {
     explicit PendingReply(QHttpServerResponder&& r) : responder(std::move(r)), socket(responder.socket()) {}
+    // The call's client has gone once the request's connection closes: the
+    // call stops (its session lives on, for the client's next connection).
+    void watchConnection(const std::shared_ptr<std::atomic<bool>>& closed)
+    {
+        if (!socket) {
+            *closed = true;
+            return;
+        }
+        const auto mark = [closed] { *closed = true; };
+        watches[0] = QObject::connect(socket.data(), &QAbstractSocket::disconnected, mark);
+        watches[1] = QObject::connect(socket.data(), &QObject::destroyed, mark);
+    }
+    void answered()
+    {
+        for (const QMetaObject::Connection& w : watches)
+            QObject::disconnect(w);
+    }
     QHttpServerResponder responder;
     QPointer<QTcpSocket> socket;
+    QMetaObject::Connection watches[2];
 };
 
 // A reply over the message limit would be refused by the client, which closes
@@ -605,8 +623,12 @@ void RpcHttpTransport::handle(RpcHttpLane& lane, const QHttpServerRequest& httpR
     }
     if (socket)
         ++socket->inFlight;
+    const auto closed = std::make_shared<std::atomic<bool>>(false);
+    pending->watchConnection(closed);
+    request.connectionClosed = closed;
     const QString call = request.call;
     m_dispatcher.submit(session, std::move(request), lane.route(), [this, pending, token, call](RpcReply&& reply) {
+        pending->answered();
         {
             QMutexLocker lock(&m_sessionsMutex);
             auto entry = m_sessions.find(token);

@@ -17,11 +17,12 @@
 //
 // A QTcpServer of our own listens first, so that a taken port is detected with
 // the system's message. The connections are served by lanes: a QHttpServer on
-// each of the dispatcher's reader threads (RpcDispatcher::networkHome; without
+// each of the dispatcher's network threads (RpcDispatcher::networkHome; without
 // readers one lane on the transport's thread), each accepting on a copy of the
 // listening socket, so that parsing and answering are spread over those
-// threads and a read-only call runs where it arrived. The sessions and the
-// counts are shared by the lanes.
+// threads, which run no call. The sessions and the counts are shared by the
+// lanes. A call's client has gone once the connection that carried its
+// request closes (RpcRequest::connectionClosed): the call stops.
 //
 // With TLS (setTls) it serves HTTPS: each connection is encrypted before
 // QHttpServer sees it.

@@ -20,6 +20,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -127,6 +128,10 @@ struct RpcRequest {
     // it off the thread its connection lives on): when it only reads, it is
     // served off that thread too (RpcDispatcher::runOffNetwork).
     bool large = false;
+    // Not on the wire: on the server, set once the connection that carried
+    // the request closed, where that does not end its session (HTTP): the
+    // call's client has gone (RpcSession::callGoneFlag).
+    std::shared_ptr<const std::atomic<bool>> connectionClosed;
 };
 
 struct RpcErrorInfo {

@@ -15,7 +15,9 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <optional>
 
 #include <unistd.h>
@@ -62,8 +64,36 @@ struct RpcTcpShared {
     bool closed = false;
 };
 
+// The pieces of a result in parts that a call sends from its own thread (a
+// reader): the connection writes them in their place and says what its
+// socket passed on, so that the call waits while the client is behind; and
+// tells it when the connection closed.
+struct RpcTcpPartFlow {
+    std::mutex mutex;
+    std::condition_variable changed;
+    qint64 handed = 0;  // bytes of pieces handed to the connection
+    qint64 passed = 0;  // of those, what the socket passed to the system
+    bool closed = false;
+    void pass(qint64 bytes)
+    {
+        {
+            const std::lock_guard lock(mutex);
+            passed += bytes;
+        }
+        changed.notify_all();
+    }
+    void close()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            closed = true;
+        }
+        changed.notify_all();
+    }
+};
+
 class RpcTcpConnection;
-// What sends the parts of a result on the connection (only from its thread).
+// What sends the parts of a result on the connection (made on its thread).
 std::shared_ptr<RpcPartWriter> makePartWriter(RpcTcpConnection* connection);
 
 // One client connection and its session. Deleted when the peer goes away, which
@@ -141,6 +171,7 @@ public:
     ~RpcTcpConnection() override
     {
         m_route->detach();
+        closeFlows();
         m_owner->dispatcher.endSession(m_session);
         {
             QMutexLocker lock(&m_owner->mutex);
@@ -505,12 +536,25 @@ private:
         releaseSentShares();
     }
 
-    // Gives back the shares of the replies the socket has passed on.
+    // Gives back the shares of the replies the socket has passed on, and
+    // tells the calls whose pieces it passed on.
     void releaseSentShares()
     {
         const qint64 sent = m_queued - RpcNetwork::unsentBytes(*m_socket);
         while (!m_unsentShares.empty() && m_unsentShares.front().end <= sent)
             m_unsentShares.pop_front();
+        while (!m_unsentPieces.empty() && m_unsentPieces.front().end <= sent) {
+            m_unsentPieces.front().flow->pass(m_unsentPieces.front().size);
+            m_unsentPieces.pop_front();
+        }
+    }
+
+    void closeFlows()
+    {
+        for (const std::weak_ptr<RpcTcpPartFlow>& f : std::exchange(m_flows, {}))
+            if (const auto flow = f.lock())
+                flow->close();
+        m_unsentPieces.clear();
     }
 
 public:
@@ -545,6 +589,42 @@ public:
             throw ERpcConnectionError(QStringLiteral("The connection of %1 closed while a result was being sent").arg(m_peer));
     }
 
+    // The pieces of a result whose call runs on another thread (a reader),
+    // written here in their place; the flow learns what the socket passed on.
+    void writePieces(const QList<QByteArray>& frames, const std::shared_ptr<RpcTcpPartFlow>& flow)
+    {
+        if (m_closing || m_socket->state() != QAbstractSocket::ConnectedState) {
+            flow->close();
+            return;
+        }
+        qint64 size = 0;
+        for (const QByteArray& f : frames) {
+            m_socket->write(f);
+            m_queued += f.size();
+            size += f.size();
+        }
+        m_unsentPieces.push_back({m_queued, size, flow});
+        const bool reading = std::exchange(m_reading, true);
+        m_socket->flush();
+        m_reading = reading;
+        releaseSentShares();
+    }
+    // A call's flow, told when the connection closes (on this thread).
+    void watchFlow(const std::shared_ptr<RpcTcpPartFlow>& flow)
+    {
+        std::erase_if(m_flows, [](const std::weak_ptr<RpcTcpPartFlow>& f) { return f.expired(); });
+        m_flows.push_back(flow);
+    }
+    // The client of a call that sends its result from another thread did not
+    // read it for the stall limit.
+    void stoppedReading()
+    {
+        closeConnection(QStringLiteral("it did not read a result for %1 s").arg(m_owner->limits.stallTimeout.count() / 1000.0));
+    }
+    const RpcLimits& limits() const { return m_owner->limits; }
+    RpcDispatcher& dispatcher() const { return m_owner->dispatcher; }
+    const std::shared_ptr<RpcReplyRoute>& route() const { return m_route; }
+
     // Another connection takes its place (it has not logged in).
     void giveWay(const QString& why) { closeConnection(why, Log::Flood); }
 
@@ -568,6 +648,7 @@ private:
             m_owner->dispatcher.log(line);
         }
         m_socket->abort();
+        closeFlows();
         // The frame begun is freed now, not when the event loop gets round to it.
         m_payload = QByteArray();
         deleteLater();
@@ -589,6 +670,15 @@ private:
         std::shared_ptr<void> share;
     };
     std::deque<UnsentShare> m_unsentShares;
+    // The pieces of results sent from other threads, until the socket has
+    // passed them on (up to `end`), and the flows of those calls.
+    struct UnsentPiece {
+        qint64 end;
+        qint64 size;
+        std::shared_ptr<RpcTcpPartFlow> flow;
+    };
+    std::deque<UnsentPiece> m_unsentPieces;
+    std::vector<std::weak_ptr<RpcTcpPartFlow>> m_flows;
     qint64 m_queued = 0;  // bytes handed to the socket since it opened
     // What is kept of a request refused unread: its text with every long
     // string emptied (still a valid message, that names its id).
@@ -647,22 +737,79 @@ private:
     bool m_closing = false;
 };
 
+// Sends a call's result in parts. On the connection's thread the pieces go
+// out at once; from a reader (where the calls run) they are handed to the
+// connection's thread in their place among its replies, and the call waits
+// while the client is more than the unsent limit behind (at most the stall
+// limit without progress, then the connection closes). Never from the writer:
+// a slow client would hold every save.
 class RpcTcpPartWriter final : public RpcPartWriter {
 public:
-    explicit RpcTcpPartWriter(RpcTcpConnection* connection) : m_connection(connection), m_home(connection->thread()) {}
+    explicit RpcTcpPartWriter(RpcTcpConnection* connection)
+        : m_connection(connection), m_raw(connection), m_home(connection->thread()), m_route(connection->route()),
+          m_dispatcher(connection->dispatcher()), m_limits(connection->limits()), m_flow(std::make_shared<RpcTcpPartFlow>())
+    {
+        connection->watchFlow(m_flow);
+    }
     void send(QByteArrayView lead, QByteArray piece) override
     {
-        if (!m_connection)
-            throw ERpcConnectionError(QStringLiteral("The client's connection closed while its result was being sent"));
-        m_connection->sendPart(lead, piece, m_total);
+        if (QThread::currentThread() == m_home) {
+            if (!m_connection)
+                throw ERpcConnectionError(QStringLiteral("The client's connection closed while its result was being sent"));
+            m_connection->sendPart(lead, piece, m_total);
+            m_sent = true;
+            return;
+        }
+        m_total += lead.size() + piece.size();
+        if (m_total > RpcCodec::MaxResultInParts)
+            throw ERpcError(QStringLiteral("The result is too large to send: over %1 bytes").arg(RpcCodec::MaxResultInParts));
+        QList<QByteArray> frames = RpcCodec::partFrames(lead, piece, m_limits.maxMessageSize);
+        qint64 size = 0;
+        for (const QByteArray& f : frames)
+            size += f.size();
+        {
+            const std::lock_guard lock(m_flow->mutex);
+            if (m_flow->closed)
+                throw closedError();
+            m_flow->handed += size;
+        }
+        m_route->post([raw = m_raw, frames = std::move(frames), flow = m_flow] { raw->writePieces(frames, flow); });
         m_sent = true;
+        waitForClient();
     }
     bool sentAny() const override { return m_sent; }
-    bool usableHere() const override { return QThread::currentThread() == m_home; }
+    bool usableHere() const override { return QThread::currentThread() == m_home || !m_dispatcher.isWorkerThread(); }
 
 private:
-    QPointer<RpcTcpConnection> m_connection;
+    static ERpcConnectionError closedError()
+    {
+        return ERpcConnectionError(QStringLiteral("The client's connection closed while its result was being sent"));
+    }
+    void waitForClient()
+    {
+        std::unique_lock lock(m_flow->mutex);
+        for (;;) {
+            if (m_flow->closed)
+                throw closedError();
+            if (m_flow->handed - m_flow->passed <= m_limits.maxUnsentBytes)
+                return;
+            const qint64 passed = m_flow->passed;
+            if (!m_flow->changed.wait_for(lock, m_limits.stallTimeout,
+                                          [&] { return m_flow->closed || m_flow->passed != passed; })) {
+                lock.unlock();
+                m_route->post([raw = m_raw] { raw->stoppedReading(); });
+                throw ERpcConnectionError(QStringLiteral("The client stopped reading its result"));
+            }
+        }
+    }
+
+    QPointer<RpcTcpConnection> m_connection;  // on its own thread only
+    RpcTcpConnection* m_raw;                  // reached only through the route
     QThread* m_home;
+    std::shared_ptr<RpcReplyRoute> m_route;
+    RpcDispatcher& m_dispatcher;
+    const RpcLimits m_limits;
+    std::shared_ptr<RpcTcpPartFlow> m_flow;
     qint64 m_total = 0;
     bool m_sent = false;
 };

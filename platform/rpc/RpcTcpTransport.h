@@ -16,9 +16,12 @@
 //
 // The transport lives on the thread whose event loop runs the network
 // (normally the main thread) and accepts there; each connection then lives on
-// one of the dispatcher's reader threads in turn (RpcDispatcher::networkHome),
+// one of the dispatcher's network threads in turn (RpcDispatcher::networkHome),
 // so that the connections' reading, decoding and writing are spread over those
-// threads and a read-only call runs where it arrived. A large request (one
+// threads; they run no call (a read goes to a reader, a write to the writer),
+// so no call holds another connection. A result in parts is sent from the
+// reader its call runs on, each piece handed to the connection's thread in its
+// place (the call waits while the client is behind). A large request (one
 // that takes a share of the calls' memory) is decoded, and served when it
 // only reads, on the dispatcher's threads of large requests instead
 // (RpcDispatcher::runOffNetwork), so that it holds no other connection of its

@@ -23,12 +23,37 @@
 
 namespace ClerksServerTestSupport {
 
-// Whether a refusal is the one of a change of what a voucher or a contract
-// posts that the save did not hold (what a clerk meets past the rights with a
-// bare write).
+// Whether a refusal is one of the ledgers' rules that a clerk may meet past
+// the rights with a bare write: a document left posting on a day that names
+// no day, a voucher that names a contract it does not agree with, a contract
+// that payments of another customer name (Document_Ledgers).
+inline bool IsPostingRefusal(const QString& text)
+{
+    return text.contains(QLatin1String("cannot be posted to the ledgers"))
+        || text.contains(QLatin1String(" names contract "))
+        || text.contains(QLatin1String("does not agree with a payment that names it"));
+}
+// The same, as the tests of rights call it.
 inline bool IsUnheldRefusal(const QString& text)
 {
-    return text.contains(QLatin1String("is changed only by its window's save"));
+    return IsPostingRefusal(text);
+}
+
+// The refusals rows of the activity log stand for: a row that counts a flood
+// of them starts "×N " (its count), any other is one.
+inline int RefusalsIn(const QStringList& remarks)
+{
+    int n = 0;
+    for (const QString& r : remarks) {
+        int count = 1;
+        if (r.startsWith(u'×')) {
+            bool ok = false;
+            const int c = r.mid(1, r.indexOf(u' ') - 1).toInt(&ok);
+            count = ok ? c : 1;
+        }
+        n += count;
+    }
+    return n;
 }
 
 // The identity text UpdateAccountInfo takes: id, name, branch 1 and the six flags.
@@ -43,12 +68,13 @@ inline QString AccountIdentity(int id, const QString& name, int flags)
 struct ClerksServer {
     std::unique_ptr<QTemporaryDir> home;
     quint16 port = 0;
+    quint16 httpPort = 0;  // the same server over HTTPS
     std::unique_ptr<ServerTestSupport::ServerProcess> server;
     std::unique_ptr<RpcChannel> admin;
 
-    std::unique_ptr<RpcChannel> Connect(const QString& name, const QString& password) const
+    std::unique_ptr<RpcChannel> Connect(const QString& name, const QString& password, bool http = false) const
     {
-        auto c = RpcChannel::create(ServerTestSupport::ServerParams(home->path(), port));
+        auto c = RpcChannel::create(ServerTestSupport::ServerParams(home->path(), http ? httpPort : port, http));
         if (!TUserSecurityClient(*c).Login_User(WireText::encodeUrlLP(name), WireText::encodeUrlLP(password)))
             return nullptr;
         return c;
@@ -64,11 +90,11 @@ struct ClerksServer {
         const auto created = ServerTestSupport::CreateDatabaseIn(home->path(), password);
         ASSERT_EQ(created.exitCode, 0) << qPrintable(created.err);
         port = ServerTestSupport::FreePort();
+        httpPort = ServerTestSupport::FreePort();
         server = std::make_unique<ServerTestSupport::ServerProcess>();
         ASSERT_TRUE(server->Start({QStringLiteral("--home"), home->path(), QStringLiteral("--headless"),
                                    QStringLiteral("--listen"), QStringLiteral("127.0.0.1"), QStringLiteral("--tcp-port"),
-                                   QString::number(port), QStringLiteral("--http-port"),
-                                   QString::number(ServerTestSupport::FreePort())}))
+                                   QString::number(port), QStringLiteral("--http-port"), QString::number(httpPort)}))
             << qPrintable(server->Stderr());
         admin = Connect(QStringLiteral("Admin"), password);
         ASSERT_TRUE(admin);

@@ -51,16 +51,20 @@ TEST_F(DBUpgradeTest, RaisesOldStampsAndReportsEveryOtherOne)
 // ledger that holds only Gregorian months is not touched.
 TEST_F(DBUpgradeTest, RebuildsTheLedgersThatHoldHijriMonths)
 {
+    {
+        // Written by the earlier server, with its postings, past this one's triggers.
+        SqliteConnection other;
+        other.open(dbFile, SqliteConnection::OpenMode::ReadWrite, SqliteConnection::Journal::Keep);
+        other.execute(QStringLiteral("INSERT INTO Customers (Item_id, Name_a, Name_e) VALUES (1, 'ع', 'C')"));
+        other.execute(QStringLiteral("INSERT INTO Contracts_a (Contract_id, Contract_date, Contract_Type, Cust_id, Rate, Freq) "
+                                     "VALUES (1, 20261120, 0, 1, 100, 2)"));
+        other.execute(QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Cust_id, Debits, Credits, "
+                                     "Pay_method, Deleted) VALUES (0, 1, 14480703, 1, 0, 150, 0, 0)"));
+        other.execute(QStringLiteral("INSERT INTO Cust_ledger VALUES (1, 1448, 7, 0, 0, 0, 150, 0, 150), "
+                                     "(1, 2026, 11, 0, 150, 200, 0, 50, 0)"));
+        other.execute(QStringLiteral("INSERT INTO Cash_ledger VALUES (1448, 7, 0, 0, 150, 0, 150, 0)"));
+    }
     auto& db = Conn.Db();
-    db.execute(QStringLiteral("INSERT INTO Customers (Item_id, Name_a, Name_e) VALUES (1, 'ع', 'C')"));
-    db.execute(QStringLiteral("INSERT INTO Contracts_a (Contract_id, Contract_date, Contract_Type, Cust_id, Rate, Freq) "
-                              "VALUES (1, 20261120, 0, 1, 100, 2)"));
-    db.execute(QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Cust_id, Debits, Credits, "
-                              "Pay_method, Deleted) VALUES (0, 1, 14480703, 1, 0, 150, 0, 0)"));
-    // As the earlier server posted them.
-    db.execute(QStringLiteral("INSERT INTO Cust_ledger VALUES (1, 1448, 7, 0, 0, 0, 150, 0, 150), "
-                              "(1, 2026, 11, 0, 150, 200, 0, 50, 0)"));
-    db.execute(QStringLiteral("INSERT INTO Cash_ledger VALUES (1448, 7, 0, 0, 150, 0, 150, 0)"));
     const auto rows = [&](const char* table) {
         QStringList out;
         for (const QVariantList& r : db.query(QStringLiteral("SELECT * FROM %1 ORDER BY 1, 2, 3").arg(QLatin1String(table))).rows) {
@@ -88,7 +92,7 @@ TEST_F(DBUpgradeTest, RebuildsTheLedgersThatHoldHijriMonths)
 // is made again at the next start, so that only filled pairs are unique, whatever its version stamp.
 // An earlier workstation wrote customers' balances itself: a start brings
 // each to the end of the customer's latest ledger month (none: nothing owed)
-// and says how many it set.
+// and says which it set, with the balance each had.
 TEST_F(DBUpgradeTest, BalancesWrittenByHandAreBroughtToTheLedger)
 {
     {
@@ -107,7 +111,11 @@ TEST_F(DBUpgradeTest, BalancesWrittenByHandAreBroughtToTheLedger)
     EXPECT_EQ(balances.join(QStringLiteral("; ")), QStringLiteral("1 0/12.25; 2 0/0; 3 75.5/0"));
     QFile log(LogFileName);
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(QStringLiteral("Customers: the balances of 2 customers")));
+    const QString text = QString::fromUtf8(log.readAll());
+    for (const char* line : {"Customers: Customer 1: Debits 999 Credits 0 set to 0, 12.25",
+                             "Customers: Customer 2: Debits 10 Credits 5 set to 0, 0"})
+        EXPECT_TRUE(text.contains(QLatin1String(line))) << line;
+    EXPECT_FALSE(text.contains(QStringLiteral("Customer 3:")));
 }
 
 TEST_F(DBUpgradeTest, TheIdentityIndexesOfAnOlderDatabaseTakeOnlyFilledPairs)

@@ -1,9 +1,10 @@
 // The money the server derives and takes from no one: a contract's totals
 // (TotalCost, Credits, Dues) are the server's figures after every statement
 // whoever sends it; the ledgers move only by a stored document's change as the
-// server reads it (a hold and its post), never by an amount a window's user
-// sends; a save's holds and posts pair, or nothing of the save is kept; and a
-// document whose date names no day, never posted, can still be corrected.
+// server reads it from the rows, whoever writes them, never by an amount a
+// window's user sends; the steps an earlier workstation sent around its rows
+// post nothing twice; and a document whose date names no day, never posted,
+// can still be corrected.
 
 #include "MoneyTestSupport.h"
 
@@ -13,6 +14,8 @@
 #include "Errors.h"
 #include "RpcChannel.h"
 #include "Server_Classes.h"
+#include "SqliteConnection.h"
+#include "SqliteTransaction.h"
 #include "Table_Rights.h"
 #include "WireText.h"
 
@@ -169,29 +172,29 @@ protected:
         }
         return out;
     }
-    // Each statement, sent by the login by Exec and as a batch's step, is
-    // refused and leaves the state as it was; the first one's refusal says
-    // the window's save is the way (others may lack a right first).
-    void ExpectEachRefused(RpcInProcessChannel& c, std::initializer_list<QString> statements,
-                           const std::function<std::string()>& state)
+    // Each statement, sent by the login by Exec, is stored (true) or refused
+    // (false, leaving everything as it was), as the table says; either way
+    // the ledgers are their rebuild afterwards.
+    struct TCase {
+        QString sql;
+        bool stored;
+    };
+    void ExpectEach(RpcInProcessChannel& c, std::initializer_list<TCase> cases)
     {
-        const std::string before = state();
         TMethodAdminClient proxy(c);
-        for (const QString& sql : statements) {
-            SCOPED_TRACE(sql.toStdString());
+        for (const TCase& k : cases) {
+            SCOPED_TRACE(k.sql.toStdString());
+            const QString before = Everything();
             bool done = false;
             try {
-                done = proxy.Exec(WireText::encodeUrlLP(sql));
+                done = proxy.Exec(WireText::encodeUrlLP(k.sql));
             } catch (const Exception&) {
             }
-            EXPECT_FALSE(done);
-            EXPECT_EQ(state(), before) << "after Exec";
-            if (&sql == statements.begin()) {
-                EXPECT_TRUE(ClerksServerTestSupport::IsUnheldRefusal(proxy.ErrorMessage()))
-                    << proxy.ErrorMessage().toStdString();
+            EXPECT_EQ(done, k.stored) << proxy.ErrorMessage().toStdString();
+            if (!k.stored) {
+                EXPECT_EQ(Everything().toStdString(), before.toStdString());
             }
-            EXPECT_GE(Failed(Batch(c, {ExecStep(sql)})), 0);
-            EXPECT_EQ(state(), before) << "after a batch";
+            EXPECT_EQ(StoredLedgers().toStdString(), Rebuilt().toStdString());
         }
     }
 
@@ -299,7 +302,7 @@ TEST_F(DerivedMoney, AfterEveryKindOfSaveTheStoredTotalsAreTheRules)
         "UPDATE Contracts_a SET Check_in = 1, Date_In = 20260310, Time_In = 1200, Estimated_Date_In = 20260303, "
         "Estimated_Time_In = 1000, Extra_day_cost = 50, Extra_time_cost = 5, Km_Out = 100, Km_In = 500, "
         "Extra_Km_cost = 0.25, Special_Cost = 10, Special_disc = 2.5 WHERE Contract_id = 1006",
-        "UPDATE Vouchers SET Contract_id = 1007 WHERE Voucher_type = 0 AND Voucher_id = 2",
+        "UPDATE Vouchers SET Contract_id = 1007, Cust_id = 5 WHERE Voucher_type = 0 AND Voucher_id = 2",
         "UPDATE Contracts_a SET Cust_id = 5, Contract_date = 20260405 WHERE Contract_id = 1006",
         "DELETE FROM Damages WHERE Contract_id = 1006",
         "DELETE FROM Contracts_b WHERE Contract_id = 1007",
@@ -336,201 +339,180 @@ TEST_F(DerivedMoney, NoLedgerMovesByABareAmountFromAWindowsUser)
 }
 
 // What a voucher posts (its amount, customer, date, kind, payment or
-// cancellation) a clerk changes only in a save that holds it, as the windows
-// send it: a bare statement, by Exec or as a batch's step, is refused and
-// leaves the voucher and the ledgers as they were. Its remarks change freely.
-TEST_F(DerivedMoney, AClerksBareWriteNeverChangesWhatAVoucherPosts)
+// cancellation) a clerk holding its window's rights may change with a bare
+// statement too: the server posts the change as it writes the row, so the
+// ledgers are their rebuild after each one. What the rights refuse changes
+// nothing.
+TEST_F(DerivedMoney, AClerksBareWriteOfAVoucherPostsWhatItChanges)
 {
     SaveVoucher({0, 9, 20260305, Currency(), Currency(200), AdminUserId, 0, 4});
-    const auto state = [&] {
-        return (QStringList{StoredLedgers()}
-                + Rows(QStringLiteral("SELECT Voucher_type, Voucher_id, Voucher_date, Cust_id, Debits, Credits, Pay_method, "
-                                      "Deleted FROM Vouchers ORDER BY 1, 2")))
-            .join(QStringLiteral("; "))
-            .toStdString();
-    };
-    const std::string before = state();
     auto c = LoginWith(QStringLiteral("Voucher_Collect:Open Voucher_Collect:Add Voucher_Collect:Edit Voucher_Collect:Delete "
                                       "Voucher_Outlay:Open Voucher_Outlay:Add Voucher_Outlay:Edit Voucher_Outlay:Delete"));
-    TMethodAdminClient proxy(*c);
     const QString insert = QStringLiteral("INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Cust_id, Debits, Credits, "
                                           "Pay_method, User_id, Deleted) VALUES ");
-    const QString paid = QStringLiteral("UPDATE Vouchers SET Credits = 5 WHERE Voucher_id = 9");
-    ExpectEachRefused(*c,
-                      {paid, QStringLiteral("UPDATE Vouchers SET Cust_id = 5 WHERE Voucher_id = 9"),
-                       QStringLiteral("UPDATE Vouchers SET Voucher_date = 20260405 WHERE Voucher_id = 9"),
-                       QStringLiteral("UPDATE Vouchers SET Pay_method = 1 WHERE Voucher_id = 9"),
-                       QStringLiteral("UPDATE Vouchers SET Deleted = 1 WHERE Voucher_id = 9"),
-                       QStringLiteral("UPDATE Vouchers SET Voucher_type = 1, Debits = 200, Credits = 0 WHERE Voucher_id = 9"),
-                       QStringLiteral("INSERT ") + insert + QStringLiteral("(0, 10, 20260306, 4, 0, 50, 0, 2, 0)"),
-                       QStringLiteral("INSERT OR REPLACE ") + insert + QStringLiteral("(0, 9, 20260305, 4, 0, 1, 0, 2, 0)"),
-                       QStringLiteral("INSERT ") + insert
-                           + QStringLiteral("(0, 9, 20260305, 4, 0, 1, 0, 2, 0) ON CONFLICT DO UPDATE SET Credits = 1"),
-                       QStringLiteral("DELETE FROM Vouchers WHERE Voucher_id = 9")},
-                      state);
-
-    EXPECT_TRUE(proxy.Exec(WireText::encodeUrlLP(QStringLiteral("UPDATE Vouchers SET Remarks = 'seen' WHERE Voucher_id = 9"))))
-        << proxy.ErrorMessage().toStdString();
-    EXPECT_EQ(state(), before);
-    // The windows' shape: held, written, posted on both ledgers.
-    const QJsonObject reply = Batch(*c, {Step(TMethodAdminClient::HoldVoucherPostingsCall(0, 9)), ExecStep(paid),
-                                         Step(TMethodAdminClient::PostVoucherChangeCall(0, 9)),
-                                         Step(TMethodAdminClient::PostVoucherCashChangeCall(0, 9))});
+    ExpectEach(*c, {{QStringLiteral("UPDATE Vouchers SET Credits = 5 WHERE Voucher_id = 9"), true},
+                    {QStringLiteral("UPDATE Vouchers SET Cust_id = 5 WHERE Voucher_id = 9"), true},
+                    {QStringLiteral("UPDATE Vouchers SET Voucher_date = 20260405 WHERE Voucher_id = 9"), true},
+                    {QStringLiteral("UPDATE Vouchers SET Pay_method = 1 WHERE Voucher_id = 9"), true},
+                    {QStringLiteral("UPDATE Vouchers SET Deleted = 1 WHERE Voucher_id = 9"), true},
+                    {QStringLiteral("UPDATE Vouchers SET Deleted = 0, Pay_method = 0 WHERE Voucher_id = 9"), true},
+                    {QStringLiteral("UPDATE Vouchers SET Voucher_type = 1, Debits = 200, Credits = 0 WHERE Voucher_id = 9"), true},
+                    {QStringLiteral("INSERT ") + insert + QStringLiteral("(0, 10, 20260306, 4, 0, 50, 0, 2, 0)"), true},
+                    // Replacing a voucher deletes one: the administrator's alone.
+                    {QStringLiteral("INSERT OR REPLACE ") + insert + QStringLiteral("(0, 10, 20260305, 4, 0, 1, 0, 2, 0)"), false},
+                    {QStringLiteral("INSERT ") + insert
+                         + QStringLiteral("(0, 10, 20260305, 4, 0, 1, 0, 2, 0) ON CONFLICT DO UPDATE SET Credits = 7"),
+                     true},
+                    // A date that names no day: never posted, so refused to a clerk.
+                    {QStringLiteral("UPDATE Vouchers SET Voucher_date = 20261340 WHERE Voucher_id = 10"), false},
+                    // A voucher goes only through the server's deletion.
+                    {QStringLiteral("DELETE FROM Vouchers WHERE Voucher_id = 9"), false},
+                    {QStringLiteral("UPDATE Vouchers SET Remarks = 'seen' WHERE Voucher_id = 9"), true}});
+    EXPECT_EQ(Query(QStringLiteral("SELECT Credits FROM Vouchers WHERE Voucher_type = 0 AND Voucher_id = 10")).rows[0][0].toInt(), 7);
+    // The windows' shape of an earlier workstation: held, written, posted on
+    // both ledgers; posted once.
+    const QJsonObject reply = Batch(*c, {Step(TMethodAdminClient::HoldVoucherPostingsCall(0, 10)),
+                                         ExecStep(QStringLiteral("UPDATE Vouchers SET Credits = 5 WHERE Voucher_id = 10")),
+                                         Step(TMethodAdminClient::PostVoucherChangeCall(0, 10)),
+                                         Step(TMethodAdminClient::PostVoucherCashChangeCall(0, 10))});
     EXPECT_EQ(Failed(reply), -1) << QJsonDocument(reply).toJson().constData();
-    EXPECT_EQ(Query(QStringLiteral("SELECT Credits FROM Vouchers WHERE Voucher_id = 9")).rows[0][0].toInt(), 5);
+    EXPECT_EQ(Query(QStringLiteral("SELECT Credits FROM Vouchers WHERE Voucher_id = 10")).rows[0][0].toInt(), 5);
     EXPECT_EQ(StoredLedgers().toStdString(), Rebuilt().toStdString());
 }
 
 // What a contract posts (its rent, customer, day, legs, damages, check-in or
-// deletion) a clerk changes only in a save that holds it: a bare statement on
-// the contract, its legs or its damages, by Exec or as a batch's step, is
-// refused and leaves the documents and the ledgers as they were, whichever
-// table the change comes through. What posts nothing changes freely.
-TEST_F(DerivedMoney, AClerksBareWriteNeverChangesWhatAContractPosts)
+// deletion) a clerk holding the contract windows' rights may change with a
+// bare statement on the contract, its legs or its damages: the server posts
+// the change as it writes the rows, whichever table it comes through. A
+// number that is no whole number is no contract's: refused.
+TEST_F(DerivedMoney, AClerksBareWriteOfAContractPostsWhatItChanges)
 {
     AddContract(81, 20260302, 4, QStringLiteral("100"), 3);
     server->Execute(QStringLiteral("INSERT INTO Contracts_a (Contract_id, Contract_date, Contract_Type, Cust_id, Rate, Freq, "
                                    "Deleted, Vehicle_id) VALUES (83, 20260303, 1, 5, 0, 1, 0, 2)"));
     server->Execute(QStringLiteral("INSERT INTO Contracts_b (Contract_id, Row_id, From_Place, To_Place, Cost) "
                                    "VALUES (83, 1, 1, 2, 450.25)"));
-    admin->RecalcCustLedger();
-    const auto state = [&] {
-        return (QStringList{StoredLedgers()}
-                + Rows(QStringLiteral("SELECT Contract_id, Contract_date, Contract_Type, Cust_id, Rate, Freq, Deleted, "
-                                      "Check_in, Date_In, Special_Cost FROM Contracts_a ORDER BY 1"))
-                + Rows(QStringLiteral("SELECT Contract_id, Row_id, Cost FROM Contracts_b ORDER BY 1, 2"))
-                + Rows(QStringLiteral("SELECT Contract_id, Damage_id, Cost, Qty FROM Damages ORDER BY 1, 2")))
-            .join(QStringLiteral("; "))
-            .toStdString();
-    };
     ASSERT_EQ(StoredLedgers().toStdString(), Rebuilt().toStdString());
     auto c = LoginWith(QStringLiteral("Contract_Edit:Open Contract_Edit:Add Contract_Edit:Edit Contract_Edit:Delete "
                                       "Contracts_List:Open Contracts_List:Edit Contracts_List:Delete Check_IN:Open "
                                       "Check_IN:Edit Vehicle_Failures:Open Vehicle_Failures:Add Vehicle_Failures:Edit "
                                       "Vehicle_Failures:Delete"));
-    TMethodAdminClient proxy(*c);
     const QString contract = QStringLiteral("INTO Contracts_a (Contract_id, Contract_date, Contract_Type, Cust_id, Rate, "
                                             "Freq, Deleted, Vehicle_id) VALUES ");
-    const QString rate = QStringLiteral("UPDATE Contracts_a SET Rate = 300 WHERE Contract_id = 81");
-    ExpectEachRefused(
-        *c,
-        {rate, QStringLiteral("UPDATE Contracts_a SET Cust_id = 5 WHERE Contract_id = 81"),
-         QStringLiteral("UPDATE Contracts_a SET Contract_date = 20260402 WHERE Contract_id = 81"),
-         QStringLiteral("UPDATE Contracts_a SET Deleted = 1 WHERE Contract_id = 81"),
-         QStringLiteral("UPDATE Contracts_a SET Check_in = 1, Date_In = 20260310, Time_In = 0, Special_Cost = 40 "
-                        "WHERE Contract_id = 81"),
-         QStringLiteral("DELETE FROM Contracts_a WHERE Contract_id = 81"),
-         QStringLiteral("INSERT ") + contract + QStringLiteral("(95, 20260320, 0, 5, 12.5, 4, 0, 1)"),
-         QStringLiteral("INSERT OR REPLACE ") + contract + QStringLiteral("(81, 20260302, 0, 4, 1, 3, 0, 1)"),
-         // A number that is no whole number is no other contract's.
-         QStringLiteral("INSERT ") + contract + QStringLiteral("(81.5, 20260320, 0, 5, 12.5, 4, 0, 1)"),
-         QStringLiteral("INSERT INTO Damages (Contract_id, Damage_id, Vehicle_id, Cost, Qty) VALUES ('81x', 1, 1, 50, 2)"),
-         QStringLiteral("INSERT INTO Damages (Contract_id, Damage_id, Vehicle_id, Cost, Qty) VALUES (81, 1, 1, 50, 2)"),
-         QStringLiteral("INSERT INTO Contracts_b (Contract_id, Row_id, From_Place, To_Place, Cost) VALUES (83, 2, 1, 2, 70)"),
-         QStringLiteral("UPDATE Contracts_b SET Cost = 1 WHERE Contract_id = 83"),
-         // The legs leave the tour for a rent, which does not count them.
-         QStringLiteral("UPDATE Contracts_b SET Contract_id = 81 WHERE Contract_id = 83"),
-         QStringLiteral("UPDATE Contracts_a SET Remarks = 'seen'; UPDATE Contracts_a SET Freq = 4 WHERE Contract_id = 81")},
-        state);
-
-    // What posts nothing: a remark, a vehicle's own damage, a change undone
-    // within the same save.
-    for (const char* sql : {"UPDATE Contracts_a SET Remarks = 'seen' WHERE Contract_id = 81",
-                            "INSERT INTO Damages (Contract_id, Damage_id, Vehicle_id, Cost, Qty) VALUES (-1, 1, 1, 50, 2)",
-                            "UPDATE Contracts_a SET Rate = 300 WHERE Contract_id = 81; "
-                            "UPDATE Contracts_a SET Rate = 100 WHERE Contract_id = 81"})
-        EXPECT_TRUE(proxy.Exec(WireText::encodeUrlLP(QString::fromLatin1(sql)))) << sql << ": "
-                                                                                  << proxy.ErrorMessage().toStdString();
-    EXPECT_EQ(StoredLedgers().toStdString(), Rebuilt().toStdString());
-    // Held only after the write, the hold takes the changed figures as the
-    // old ones, and the post posts nothing: refused.
-    const std::string unchanged = state();
-    EXPECT_GE(Failed(Batch(*c, {ExecStep(rate), Step(TMethodAdminClient::HoldContractPostingsCall(81)),
-                                Step(TMethodAdminClient::PostContractChangeCall(81))})),
-              0);
-    EXPECT_EQ(state(), unchanged);
-    // The windows' shape: held, written, posted.
-    const QJsonObject reply = Batch(*c, {Step(TMethodAdminClient::HoldContractPostingsCall(81)), ExecStep(rate),
-                                         Step(TMethodAdminClient::PostContractChangeCall(81))});
-    EXPECT_EQ(Failed(reply), -1) << QJsonDocument(reply).toJson().constData();
-    EXPECT_EQ(Query(QStringLiteral("SELECT Rate FROM Contracts_a WHERE Contract_id = 81")).rows[0][0].toInt(), 300);
-    EXPECT_EQ(StoredLedgers().toStdString(), Rebuilt().toStdString());
+    ExpectEach(*c, {{QStringLiteral("UPDATE Contracts_a SET Rate = 300 WHERE Contract_id = 81"), true},
+                    {QStringLiteral("UPDATE Contracts_a SET Cust_id = 5 WHERE Contract_id = 81"), true},
+                    {QStringLiteral("UPDATE Contracts_a SET Contract_date = 20260402 WHERE Contract_id = 81"), true},
+                    {QStringLiteral("UPDATE Contracts_a SET Check_in = 1, Date_In = 20260410, Time_In = 0, Special_Cost = 40 "
+                                    "WHERE Contract_id = 81"),
+                     true},
+                    {QStringLiteral("UPDATE Contracts_a SET Deleted = 1 WHERE Contract_id = 81"), true},
+                    {QStringLiteral("UPDATE Contracts_a SET Deleted = 0 WHERE Contract_id = 81"), true},
+                    {QStringLiteral("INSERT ") + contract + QStringLiteral("(95, 20260320, 0, 5, 12.5, 4, 0, 1)"), true},
+                    {QStringLiteral("INSERT OR REPLACE ") + contract + QStringLiteral("(95, 20260321, 0, 4, 1, 3, 0, 1)"), true},
+                    // A number that is no whole number is no other contract's.
+                    {QStringLiteral("INSERT ") + contract + QStringLiteral("(81.5, 20260320, 0, 5, 12.5, 4, 0, 1)"), false},
+                    {QStringLiteral("INSERT INTO Damages (Contract_id, Damage_id, Vehicle_id, Cost, Qty) VALUES ('81x', 1, 1, 50, 2)"),
+                     false},
+                    {QStringLiteral("INSERT INTO Damages (Contract_id, Damage_id, Vehicle_id, Cost, Qty) VALUES (81, 1, 1, 50, 2)"),
+                     true},
+                    {QStringLiteral("INSERT INTO Contracts_b (Contract_id, Row_id, From_Place, To_Place, Cost) VALUES (83, 2, 1, 2, 70)"),
+                     true},
+                    {QStringLiteral("UPDATE Contracts_b SET Cost = 1 WHERE Contract_id = 83"), true},
+                    // The legs leave the tour for a rent, which does not count them.
+                    {QStringLiteral("UPDATE Contracts_b SET Contract_id = 81 WHERE Contract_id = 83"), true},
+                    {QStringLiteral("UPDATE Contracts_a SET Remarks = 'seen'; UPDATE Contracts_a SET Freq = 4 WHERE Contract_id = 81"),
+                     true},
+                    // A date that names no day: never posted, so refused to a clerk.
+                    {QStringLiteral("UPDATE Contracts_a SET Contract_date = 20261399 WHERE Contract_id = 81"), false},
+                    {QStringLiteral("DELETE FROM Contracts_a WHERE Contract_id = 81"), true},
+                    // A vehicle's own damage (no contract) posts nothing.
+                    {QStringLiteral("INSERT INTO Damages (Contract_id, Damage_id, Vehicle_id, Cost, Qty) VALUES (-1, 1, 1, 50, 2)"),
+                     true}});
+    // The windows' shapes of an earlier workstation, the hold before or after
+    // the write: posted once.
+    for (const QJsonArray& steps :
+         {QJsonArray{Step(TMethodAdminClient::HoldContractPostingsCall(95)),
+                     ExecStep(QStringLiteral("UPDATE Contracts_a SET Rate = 300 WHERE Contract_id = 95")),
+                     Step(TMethodAdminClient::PostContractChangeCall(95))},
+          QJsonArray{ExecStep(QStringLiteral("UPDATE Contracts_a SET Rate = 301 WHERE Contract_id = 95")),
+                     Step(TMethodAdminClient::HoldContractPostingsCall(95)), Step(TMethodAdminClient::PostContractChangeCall(95))}}) {
+        const QJsonObject reply = Batch(*c, steps);
+        EXPECT_EQ(Failed(reply), -1) << QJsonDocument(reply).toJson().constData();
+        EXPECT_EQ(StoredLedgers().toStdString(), Rebuilt().toStdString());
+    }
+    EXPECT_EQ(Query(QStringLiteral("SELECT Rate FROM Contracts_a WHERE Contract_id = 95")).rows[0][0].toInt(), 301);
 }
 
-// The batches that once left the ledgers apart from the documents, and their
-// mirrors: each is refused and leaves the ledgers and the documents as they
-// were. The shapes the windows send are stored, the ledgers equal to their
-// rebuild.
-TEST_F(DerivedMoney, HoldsAndPostsPairOrNothingOfTheSaveIsKept)
+// The batches of an earlier workstation's steps in every order, paired or
+// not (they once refused a save that did not pair them): each is stored,
+// once, and the ledgers are their rebuild afterwards.
+TEST_F(DerivedMoney, AnEarlierWorkstationsStepsPostNothingTwiceInAnyOrder)
 {
     AddContract(80, 20260301, 4, QStringLiteral("100"), 2);
     AddContract(81, 20260302, 4, QStringLiteral("250.0001"), 3);
     AddVoucher({0, 9, 20260305, 0, 200, AdminUserId, 0, 4});
-    admin->RecalcCustLedger();
-    admin->RecalcCashLedger();
     const auto hold = [](int id) { return Step(TMethodAdminClient::HoldContractPostingsCall(id)); };
     const auto post = [](int id) { return Step(TMethodAdminClient::PostContractChangeCall(id)); };
     const QJsonObject vHold = Step(TMethodAdminClient::HoldVoucherPostingsCall(0, 9));
     const QJsonObject vPost = Step(TMethodAdminClient::PostVoucherChangeCall(0, 9));
     const QJsonObject vCash = Step(TMethodAdminClient::PostVoucherCashChangeCall(0, 9));
-    const QJsonObject rate = ExecStep(QStringLiteral("UPDATE Contracts_a SET Rate = 300 WHERE Contract_id = 81"));
-    const QJsonObject paid = ExecStep(QStringLiteral("UPDATE Vouchers SET Credits = 250 WHERE Voucher_type = 0 AND Voucher_id = 9"));
-    const QJsonObject renumber = ExecStep(QStringLiteral("UPDATE Contracts_a SET Contract_id = 82 WHERE Contract_id = 81"));
-
+    int rate = 300;
+    const auto rateStep = [&] {
+        return ExecStep(QStringLiteral("UPDATE Contracts_a SET Rate = %1 WHERE Contract_id = 81").arg(++rate));
+    };
+    int credits = 250;
+    const auto paid = [&] {
+        return ExecStep(QStringLiteral("UPDATE Vouchers SET Credits = %1 WHERE Voucher_type = 0 AND Voucher_id = 9").arg(++credits));
+    };
     const struct {
         const char* name;
-        QJsonArray steps;
-    } refused[] = {
-        {"a hold and a write, no post", {hold(81), rate}},
-        {"a post without its hold", {rate, post(81)}},
-        {"a contract's change posted twice", {hold(81), rate, post(81), post(81)}},
-        {"a voucher's change posted twice", {vHold, paid, vPost, vPost, vCash}},
-        {"a voucher's cash posted twice", {vHold, paid, vPost, vCash, vCash}},
-        {"one contract held twice, a write between", {hold(81), rate, hold(81), post(81)}},
-        {"one voucher held twice", {vHold, vHold, paid, vPost, vCash}},
-        {"the customer posted without the cash", {vHold, paid, vPost}},
-        {"the cash posted without the customer", {vHold, paid, vCash}},
-        {"a held contract renumbered before its post", {hold(81), renumber, post(81)}},
-        {"a held contract renumbered and posted by its new number", {hold(81), renumber, post(82)}},
+        std::function<QJsonArray()> steps;
+    } shapes[] = {
+        {"a hold and a write, no post", [&] { return QJsonArray{hold(81), rateStep()}; }},
+        {"a post without its hold", [&] { return QJsonArray{rateStep(), post(81)}; }},
+        {"a contract's change posted twice", [&] { return QJsonArray{hold(81), rateStep(), post(81), post(81)}; }},
+        {"a voucher's change posted twice", [&] { return QJsonArray{vHold, paid(), vPost, vPost, vCash}; }},
+        {"a voucher's cash posted twice", [&] { return QJsonArray{vHold, paid(), vPost, vCash, vCash}; }},
+        {"one contract held twice, a write between", [&] { return QJsonArray{hold(81), rateStep(), hold(81), post(81)}; }},
+        {"the customer posted without the cash", [&] { return QJsonArray{vHold, paid(), vPost}; }},
+        {"a contract written after its change was posted", [&] { return QJsonArray{hold(81), rateStep(), post(81), rateStep()}; }},
+        {"a voucher written between its two posts", [&] { return QJsonArray{vHold, vPost, paid(), vCash}; }},
+        {"a contract's change", [&] { return QJsonArray{hold(81), rateStep(), post(81)}; }},
+        {"two documents in one save",
+         [&] {
+             return QJsonArray{hold(80), vHold, ExecStep(QStringLiteral("UPDATE Contracts_a SET Cust_id = 5 WHERE Contract_id = 80")),
+                               paid(), post(80), vPost, vCash};
+         }},
+        {"a held contract renumbered before its post",
+         [&] { return QJsonArray{hold(81), ExecStep(QStringLiteral("UPDATE Contracts_a SET Contract_id = 82 WHERE Contract_id = 81")),
+                                 post(81)}; }},
         {"another contract renumbered into a held one's number",
-         {hold(81), ExecStep(QStringLiteral("DELETE FROM Contracts_a WHERE Contract_id = 81; "
-                                            "UPDATE Contracts_a SET Contract_id = 81 WHERE Contract_id = 80")),
-          post(81)}},
-        {"a contract written after its change was posted", {hold(81), rate, post(81), ExecStep(QStringLiteral(
-             "UPDATE Contracts_a SET Freq = 9 WHERE Contract_id = 81"))}},
-        {"a voucher written after its change was posted", {vHold, vPost, vCash, paid}},
-        {"a voucher written between its two posts", {vHold, vPost, paid, vCash}},
+         [&] {
+             return QJsonArray{hold(82), ExecStep(QStringLiteral("DELETE FROM Contracts_a WHERE Contract_id = 82; "
+                                                                 "UPDATE Contracts_a SET Contract_id = 82 WHERE Contract_id = 80")),
+                               post(82)};
+         }},
         {"a held voucher renumbered",
-         {vHold, ExecStep(QStringLiteral("UPDATE Vouchers SET Voucher_id = 19 WHERE Voucher_type = 0 AND Voucher_id = 9")),
-          vPost, vCash}},
+         [&] {
+             return QJsonArray{vHold, ExecStep(QStringLiteral("UPDATE Vouchers SET Voucher_id = 19 WHERE Voucher_type = 0 AND "
+                                                              "Voucher_id = 9")),
+                               vPost, vCash};
+         }},
+        {"a new contract",
+         [&] {
+             return QJsonArray{hold(90), ExecStep(QStringLiteral("INSERT INTO Contracts_a (Contract_id, Contract_date, "
+                                                                 "Contract_Type, Cust_id, Rate, Freq, Deleted) VALUES (90, "
+                                                                 "20260320, 0, 5, 12.5, 4, 0)")),
+                               post(90)};
+         }},
     };
-    const QString before = Everything();
-    for (const auto& c : refused) {
+    for (const auto& c : shapes) {
         SCOPED_TRACE(c.name);
-        const QJsonObject reply = Batch(*channel, c.steps);
-        EXPECT_GE(Failed(reply), 0) << QJsonDocument(reply).toJson().constData();
-        EXPECT_EQ(Everything().toStdString(), before.toStdString());
-    }
-
-    const struct {
-        const char* name;
-        QJsonArray steps;
-    } stored[] = {
-        {"a contract's change", {hold(81), rate, post(81)}},
-        {"a voucher's change", {vHold, paid, vPost, vCash}},
-        {"two documents in one save", {hold(80), vHold, ExecStep(QStringLiteral("UPDATE Contracts_a SET Cust_id = 5 WHERE Contract_id = 80")),
-                                       paid, post(80), vPost, vCash}},
-        {"a contract deleted", {hold(80), ExecStep(QStringLiteral("DELETE FROM Contracts_a WHERE Contract_id = 80")), post(80)}},
-        {"a new contract", {hold(90), ExecStep(QStringLiteral("INSERT INTO Contracts_a (Contract_id, Contract_date, Contract_Type, "
-                                                              "Cust_id, Rate, Freq, Deleted) VALUES (90, 20260320, 0, 5, 12.5, 4, 0)")),
-                            post(90)}},
-    };
-    for (const auto& c : stored) {
-        SCOPED_TRACE(c.name);
-        const QJsonObject reply = Batch(*channel, c.steps);
+        const QJsonObject reply = Batch(*channel, c.steps());
         EXPECT_EQ(Failed(reply), -1) << QJsonDocument(reply).toJson().constData();
         EXPECT_EQ(StoredLedgers().toStdString(), Rebuilt().toStdString());
     }
+    EXPECT_EQ(Query(QStringLiteral("SELECT count(*) FROM Contracts_a WHERE Contract_id = 82")).rows[0][0].toInt(), 1);
 }
 
 // A contract whose stored date names no day (old data, or a raw statement)
@@ -557,14 +539,88 @@ TEST_F(DerivedMoney, ADocumentNeverPostedCanBeCorrectedOrDeleted)
     EXPECT_EQ(Failed(deleted), -1) << QJsonDocument(deleted).toJson().constData();
     EXPECT_EQ(Ledger(5).toStdString(), "202603 S 0/0 T 10/0 E 10/0");
     EXPECT_EQ(StoredLedgers().toStdString(), Rebuilt().toStdString());
-    // A correction that still names no day posts nothing it cannot file: refused.
+    // A correction that still names no day posts nothing it cannot file:
+    // refused to a clerk; the administrator's is stored, posting nothing,
+    // and the rebuild names it.
     AddContract(84, 20261399, 4, QStringLiteral("5"), 1);
     const QString before = Everything();
-    EXPECT_GE(Failed(Batch(*channel, {Step(TMethodAdminClient::HoldContractPostingsCall(84)),
-                                      ExecStep(QStringLiteral("UPDATE Contracts_a SET Rate = 6 WHERE Contract_id = 84")),
-                                      Step(TMethodAdminClient::PostContractChangeCall(84))})),
+    auto clerk = LoginWith(QStringLiteral("Contract_Edit:Open Contract_Edit:Edit"));
+    TMethodAdminClient c(*clerk);
+    EXPECT_FALSE(c.Exec(WireText::encodeUrlLP(QStringLiteral("UPDATE Contracts_a SET Rate = 6 WHERE Contract_id = 84"))));
+    EXPECT_TRUE(c.ErrorMessage().contains(QStringLiteral("Contract 84 cannot be posted to the ledgers: its date 20261399 "
+                                                         "names no day.")))
+        << c.ErrorMessage().toStdString();
+    EXPECT_EQ(Everything(), before);
+    EXPECT_GE(Failed(Batch(*clerk, {Step(TMethodAdminClient::HoldContractPostingsCall(84)),
+                                    ExecStep(QStringLiteral("UPDATE Contracts_a SET Rate = 6 WHERE Contract_id = 84")),
+                                    Step(TMethodAdminClient::PostContractChangeCall(84))})),
               0);
     EXPECT_EQ(Everything(), before);
+    server->Execute(QStringLiteral("UPDATE secUsers SET Features = 4095 WHERE User_id = ?"), {AdminUserId});
+    server->Execute(QStringLiteral("DELETE FROM secUsersList WHERE User_id = ?"), {AdminUserId});
+    auto administrator = server->NewChannel();
+    ASSERT_TRUE(TUserSecurityClient(*administrator).Login_User(WireText::encodeUrlLP(AdminUser), WireText::encodeUrlLP(AdminPassword)));
+    EXPECT_TRUE(TMethodAdminClient(*administrator).Exec(WireText::encodeUrlLP(QStringLiteral("UPDATE Contracts_a SET Rate = 6 WHERE Contract_id = 84"))));
+    EXPECT_EQ(StoredLedgers().toStdString(), Rebuilt().toStdString());
+    EXPECT_TRUE(LogText().contains(QStringLiteral("Contract 84: not posted, its date 20261399 names no day")));
+}
+
+// A statement refused at a later row, inside a transaction that goes on and
+// commits: what its earlier rows posted goes with them, and what the other
+// statements of the transaction posted stays. (Each row posts as it is
+// written, inside the statement.)
+TEST_F(DerivedMoney, AStatementRefusedAtALaterRowTakesItsEarlierRowsPostingsBack)
+{
+    for (int id : {1, 2, 3})
+        AddVoucher({0, id, 20260303, 0, 100, AdminUserId, 0, 4});
+    AddContract(81, 20260302, 5, QStringLiteral("100"), 3);
+    const QString vouchers = Rows(QStringLiteral("SELECT Voucher_id, Credits FROM Vouchers ORDER BY 1")).join(u' ');
+    server->Execute(QStringLiteral("CREATE TEMP TRIGGER refuse_late AFTER UPDATE ON Vouchers WHEN NEW.Voucher_id = 3 "
+                                   "BEGIN SELECT RAISE(ABORT, 'refused late'); END"));
+    bool refused = false;
+    server->container.RunOnDatabaseThread([&] {
+        SqliteConnection& db = server->dm.Conn.Db();
+        SqliteTransaction tx(db);
+        try {
+            db.execute(QStringLiteral("UPDATE Vouchers SET Credits = Credits + 10, Voucher_date = 20260410"));
+        } catch (const Exception&) {
+            refused = true;
+        }
+        db.execute(QStringLiteral("UPDATE Contracts_a SET Rate = 200 WHERE Contract_id = 81"));
+        tx.commit();
+    });
+    server->Execute(QStringLiteral("DROP TRIGGER temp.refuse_late"));
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(Rows(QStringLiteral("SELECT Voucher_id, Credits FROM Vouchers ORDER BY 1")).join(u' '), vouchers);
+    EXPECT_EQ(StoredLedgers().toStdString(), Rebuilt().toStdString());
+    EXPECT_EQ(Ledger(5).toStdString(), "202603 S 0/0 T 600/0 E 600/0");
+}
+
+// A figure an earlier version stored that no posting can read (a rate beyond
+// the money range, written past the server) was never posted by this rule:
+// the administrator's correction posts the contract's figures as new, and the
+// log says what could not be read. The ledgers are their rebuild again.
+TEST_F(DerivedMoney, AFigureStoredBeforeThatCannotBeReadIsTakenAsNeverPosted)
+{
+    AddContract(85, 20260302, 4, QStringLiteral("100"), 2);
+    ASSERT_EQ(Ledger(4).toStdString(), "202603 S 0/0 T 200/0 E 200/0");
+    QString file;
+    server->container.RunOnDatabaseThread([&] { file = server->dm.Conn.Db().fileName(); });
+    {
+        SqliteConnection other;
+        other.open(file, SqliteConnection::OpenMode::ReadWrite, SqliteConnection::Journal::Keep);
+        other.execute(QStringLiteral("UPDATE Contracts_a SET Rate = 1e16 WHERE Contract_id = 85"));
+        other.execute(QStringLiteral("DELETE FROM Cust_ledger"));
+    }
+    // A write that leaves it unreadable is refused, naming the contract and its rate.
+    EXPECT_FALSE(admin->Exec(WireText::encodeUrlLP(QStringLiteral("UPDATE Contracts_a SET Freq = 3 WHERE Contract_id = 85"))));
+    EXPECT_TRUE(admin->ErrorMessage().contains(QStringLiteral("Contract 85")) && admin->ErrorMessage().contains(QStringLiteral("Rate")))
+        << admin->ErrorMessage().toStdString();
+    EXPECT_TRUE(admin->Exec(WireText::encodeUrlLP(QStringLiteral("UPDATE Contracts_a SET Rate = 100 WHERE Contract_id = 85"))))
+        << admin->ErrorMessage().toStdString();
+    EXPECT_EQ(Ledger(4).toStdString(), "202603 S 0/0 T 200/0 E 200/0");
+    EXPECT_EQ(StoredLedgers().toStdString(), Rebuilt().toStdString());
+    EXPECT_TRUE(LogText().contains(QStringLiteral("Contract 85: what it posted before the change could not be read")));
 }
 
 } // namespace Derived_Money_test

@@ -401,53 +401,49 @@ TEST_F(LedgersTest, PostingsOfManySessionsAtOnceAllCount)
     EXPECT_EQ(admin->CashAmountAll(), -total);
 }
 
-// A save's change of what a document posts, taken from the rows inside its
-// batch: the hold before the rows, the posting after them. Only steps of a
-// batch; a posting without its hold in the same save writes nothing; a
-// save whose rows change nothing the document posts posts nothing.
-TEST_F(LedgersTest, AHoldAndItsPostingTakeTheChangeFromTheStoredRows)
+// A save's change of what a document posts is taken from its rows as the
+// server writes them, whether or not the save carries the steps an earlier
+// workstation sent around them (which must be steps of a batch, and post
+// nothing more); a save whose rows change nothing the document posts posts
+// nothing.
+TEST_F(LedgersTest, ASavesRowsPostTheirChangeWithOrWithoutAnEarlierWorkstationsSteps)
 {
     server->Execute(QStringLiteral(
         "INSERT INTO Contracts_a (Contract_id, Contract_date, Contract_Type, Cust_id, Rate, Freq, Deleted) "
         "VALUES (7, 20150302, 0, 4, 100, 3, 0)"));
-    admin->RecalcCustLedger();
+    EXPECT_EQ(Ledger(4), QStringLiteral("201503 S 0/0 T 300/0 E 300/0"));
     const auto batch = [&](const QJsonArray& steps) { return Batch(*channel, steps); };
     const auto step = &Step;
     const auto exec = &ExecStep;
     const QJsonObject hold = step(TMethodAdminClient::HoldContractPostingsCall(7));
     const QJsonObject post = step(TMethodAdminClient::PostContractChangeCall(7));
 
-    // Outside a batch, and a posting without its hold: refused, nothing written.
+    // Outside a batch the earlier steps are refused, as they always were.
     const RpcCall alone = TMethodAdminClient::HoldContractPostingsCall(7);
     EXPECT_THROW(channel->call(alone.method, alone.args), Exception);
+    // Moved to customer 5 by its row alone: nothing left on 4.
     EXPECT_EQ(batch({exec(QStringLiteral("UPDATE Contracts_a SET Cust_id = 5 WHERE Contract_id = 7")), post})
-                  .value(QLatin1String("failed")).toInt(), 1);
-    EXPECT_EQ(Ledger(4), QStringLiteral("201503 S 0/0 T 300/0 E 300/0"));
-    EXPECT_EQ(server->Scalar(QStringLiteral("SELECT Cust_id FROM Contracts_a WHERE Contract_id = 7")).toInt(), 4);
-
-    // Moved to customer 5 and a damage of 33.3333 × 1.5 added: the rent and
-    // the damage as stored, exactly, on customer 5; nothing left on 4.
-    EXPECT_EQ(batch({hold, exec(QStringLiteral("UPDATE Contracts_a SET Cust_id = 5 WHERE Contract_id = 7")),
-                     exec(QStringLiteral("INSERT INTO Damages (Contract_id, Damage_id, Vehicle_id, Cost, Qty) "
-                                         "VALUES (7, 1, 1, 33.3333, 1.5)")),
-                     post})
                   .value(QLatin1String("failed")).toInt(), -1);
     EXPECT_EQ(Ledger(4), QStringLiteral("201503 S 0/0 T 0/0 E 0/0"));
+    EXPECT_EQ(Ledger(5), QStringLiteral("201503 S 0/0 T 300/0 E 300/0"));
+    // A damage of 33.3333 × 1.5 added, held and posted as before: exactly once.
+    EXPECT_EQ(batch({hold, exec(QStringLiteral("INSERT INTO Damages (Contract_id, Damage_id, Vehicle_id, Cost, Qty) "
+                                               "VALUES (7, 1, 1, 33.3333, 1.5)")),
+                     post})
+                  .value(QLatin1String("failed")).toInt(), -1);
     EXPECT_EQ(Ledger(5), QStringLiteral("201503 S 0/0 T 350/0 E 350/0"));
     // A change the postings do not see posts nothing; a deletion takes it all back.
     EXPECT_EQ(batch({hold, exec(QStringLiteral("UPDATE Contracts_a SET Remarks = 'x' WHERE Contract_id = 7")), post})
                   .value(QLatin1String("failed")).toInt(), -1);
     EXPECT_EQ(Ledger(5), QStringLiteral("201503 S 0/0 T 350/0 E 350/0"));
-    EXPECT_EQ(batch({hold, exec(QStringLiteral("DELETE FROM Damages WHERE Contract_id = 7; "
-                                               "DELETE FROM Contracts_a WHERE Contract_id = 7")),
-                     post})
+    EXPECT_EQ(batch({exec(QStringLiteral("DELETE FROM Damages WHERE Contract_id = 7; "
+                                         "DELETE FROM Contracts_a WHERE Contract_id = 7"))})
                   .value(QLatin1String("failed")).toInt(), -1);
     EXPECT_EQ(Ledger(5), QStringLiteral("201503 S 0/0 T 0/0 E 0/0"));
 
-    // A voucher: its customer and its cash change, each in its own step.
+    // A voucher: its customer's and its cash box's change.
     AddVoucher({0, 9, 20150305, 0, 200, AdminUserId, 0, 4});
-    admin->RecalcCustLedger();
-    admin->RecalcCashLedger();
+    EXPECT_EQ(Ledger(4), QStringLiteral("201503 S 0/0 T 0/200 E 0/200"));
     EXPECT_EQ(batch({step(TMethodAdminClient::HoldVoucherPostingsCall(0, 9)),
                      exec(QStringLiteral("UPDATE Vouchers SET Credits = 250, Pay_method = 1 WHERE Voucher_type = 0 "
                                          "AND Voucher_id = 9")),
@@ -459,19 +455,16 @@ TEST_F(LedgersTest, AHoldAndItsPostingTakeTheChangeFromTheStoredRows)
                   .toDouble(), 0.0);
 }
 
-// A hold lives only as long as its batch. A save that held what a contract
-// posts and then failed leaves nothing behind: after another workstation
-// saved the contract and posted its change, a later batch of the first
-// session that posts without holding is refused, and the ledger keeps what
-// the stored contract posts; a failed voucher save's hold likewise.
-TEST_F(LedgersTest, AFailedSavesHoldIsNeverPostedByALaterBatch)
+// A save that fails leaves nothing behind, its postings included; another
+// workstation's save of the document then posts its change, and a later
+// batch of the first session with the posting steps alone posts nothing: the
+// ledgers keep what the stored documents post.
+TEST_F(LedgersTest, AFailedSaveLeavesNothingAndALonePostingStepPostsNothing)
 {
     server->Execute(QStringLiteral(
         "INSERT INTO Contracts_a (Contract_id, Contract_date, Contract_Type, Cust_id, Rate, Freq, Deleted) "
         "VALUES (7, 20150302, 0, 4, 100, 3, 0)"));
     AddVoucher({0, 9, 20150305, 0, 200, AdminUserId, 0, 4});
-    admin->RecalcCustLedger();
-    admin->RecalcCashLedger();
     const auto step = &Step;
     const auto exec = &ExecStep;
     const auto batch = &Batch;
@@ -498,11 +491,13 @@ TEST_F(LedgersTest, AFailedSavesHoldIsNeverPostedByALaterBatch)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        // The first session's save holds, then fails: nothing written.
+        // The first session's save writes and posts, then fails: nothing stays.
+        const QString before = Ledger(c.cust) + u'|' + CashLedger();
         QJsonArray failed = c.hold;
         failed << exec(c.change) << failing;
         EXPECT_EQ(batch(*channel, failed).value(QLatin1String("failed")).toInt(), failed.size() - 1);
-        // Another workstation saves the document and posts its change.
+        EXPECT_EQ(Ledger(c.cust) + u'|' + CashLedger(), before);
+        // Another workstation saves the document.
         QJsonArray saved = c.hold;
         saved << exec(c.change);
         for (const QJsonValue& s : c.post)
@@ -511,14 +506,10 @@ TEST_F(LedgersTest, AFailedSavesHoldIsNeverPostedByALaterBatch)
         const QString ledger = Ledger(c.cust);
         const QString cash = CashLedger();
         EXPECT_EQ(ledger, QLatin1String(c.ledger));
-        // The first session posts without a hold of its own: refused, the
-        // ledgers stay as the stored documents post.
+        // The first session sends the posting steps alone: nothing more is posted.
         for (const QJsonValue& s : c.post) {
             const QJsonObject r = batch(*channel, QJsonArray{s});
-            EXPECT_EQ(r.value(QLatin1String("failed")).toInt(), 0);
-            EXPECT_TRUE(r.value(QLatin1String("error")).toObject().value(QLatin1String("message")).toString()
-                            .contains(QStringLiteral("was not held earlier in this save")))
-                << QJsonDocument(r).toJson().constData();
+            EXPECT_EQ(r.value(QLatin1String("failed")).toInt(), -1) << QJsonDocument(r).toJson().constData();
         }
         EXPECT_EQ(Ledger(c.cust), ledger);
         EXPECT_EQ(CashLedger(), cash);

@@ -95,6 +95,7 @@ protected:
     }
 
     using Voucher = MoneyTestSupport::Voucher;
+    // A voucher's row; the server posts what it posts as it writes it.
     void AddVoucher(const Voucher& v)
     {
         server->Execute(QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Cust_id, Debits, "
@@ -102,18 +103,9 @@ protected:
                         {v.Type, v.Id, v.Date, v.Cust, v.Debits.toDouble(), v.Credits.toDouble(), v.PayMethod, v.User,
                          v.Deleted ? 1 : 0});
     }
-    // A cash voucher as the voucher windows save it: the row, then its
-    // postings (money in on the cash ledger's debit side).
-    void SaveVoucher(const Voucher& v)
-    {
-        AddVoucher(v);
-        if (v.Cust > 0) {
-            ASSERT_TRUE(admin->UpdateCustLedger(Currency(v.Cust), v.Date, v.Debits, v.Credits));
-        }
-        if (v.PayMethod == 0 && v.Type != 2) {
-            ASSERT_TRUE(admin->UpdateCashLedger(v.Date, v.Credits, v.Debits));
-        }
-    }
+    // A voucher as the voucher windows save it: its row, which the server
+    // posts (money in on the cash ledger's debit side).
+    void SaveVoucher(const Voucher& v) { AddVoucher(v); }
     bool IsDeleted(int type, int id)
     {
         return server->Scalar(QStringLiteral("SELECT Deleted FROM Vouchers WHERE Voucher_type = ? AND Voucher_id = ?"),

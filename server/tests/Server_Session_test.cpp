@@ -6,14 +6,20 @@
 #include "Errors.h"
 #include "RpcChannel.h"
 #include "Server_Classes.h"
+#include "Server_Session.h"
 #include "SqliteConnection.h"
+#include "SqliteTransaction.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
 
 namespace Server_Session_test {
 
@@ -216,6 +222,71 @@ TEST_F(ServerSessionTest, ASaveAfterARestoreKeepsItsOutcomeAsBefore)
         EXPECT_THROW(RunAtomic(*third, InsertColor(c.color + 2), c.askedToken), ERpcError);
         EXPECT_EQ(Colors(c.color + 2), 0);
     }
+}
+
+// The server's own work on the writer is held to the office's budget as a
+// call is: a step of many short statements (a rebuild's) stops once a
+// session's save has waited the step's share, between two of its statements;
+// nothing of it is kept, the save goes through, and the line for the log
+// says what happened. Alone, a step runs on within its own limit.
+TEST_F(ServerSessionTest, AStepOfTheServersOwnWorkYieldsToAWaitingSaveAndKeepsNothing)
+{
+    constexpr qint64 PatienceMs = 300;
+    constexpr qint64 BoundMs = 30000;  // the step would run a minute
+    server->Execute(QStringLiteral("CREATE TABLE IF NOT EXISTS TestWork (Id INTEGER PRIMARY KEY)"));
+    auto session = LoggedIn();
+    std::atomic<bool> begun{false};
+    TWriterTurn::Outcome outcome;
+    QString error;
+    auto step = std::async(std::launch::async, [&] {
+        server->container.RunOnDatabaseThread([&] {
+            SqliteConnection& db = server->dm.Conn.Db();
+            TWriterTurn turn(server->container.Context(), db, 60'000, PatienceMs);
+            try {
+                SqliteTransaction tx(db);
+                QElapsedTimer clock;
+                clock.start();
+                for (int i = 1; clock.elapsed() < 60'000; ++i) {
+                    db.execute(QStringLiteral("INSERT INTO TestWork (Id) VALUES (?)"), {i});
+                    begun = true;
+                }
+                tx.commit();
+            } catch (const Exception& e) {
+                error = e.message();
+            }
+            outcome = turn.End();
+        });
+    });
+    for (QDeadlineTimer deadline(BoundMs); !begun && !deadline.hasExpired();)
+        QThread::msleep(5);
+    ASSERT_TRUE(begun.load());
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_TRUE(TMethodAdminClient(*session).Exec(U(QStringLiteral("UPDATE Settings SET Setting_value = Setting_value WHERE Setting_id = 1"))));
+    EXPECT_LT(waited.elapsed(), BoundMs);
+    step.get();
+    EXPECT_EQ(outcome.why, SqlCallLimits::Stop::OthersWaited);
+    EXPECT_TRUE(error.contains(QLatin1String("other requests waited"))) << error.toStdString();
+    EXPECT_EQ(server->Scalar(QStringLiteral("SELECT count(*) FROM TestWork")).toInt(), 0);
+    const QString line = outcome.Said(QStringLiteral("A step of the rebuild"));
+    EXPECT_TRUE(line.contains(QLatin1String("another call had waited 0.3 s")) && line.contains(QLatin1String("nothing of it was written")))
+        << line.toStdString();
+
+    // Alone it goes on: nobody waits.
+    server->container.RunOnDatabaseThread([&] {
+        SqliteConnection& db = server->dm.Conn.Db();
+        TWriterTurn turn(server->container.Context(), db, 60'000, PatienceMs);
+        SqliteTransaction tx(db);
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 2 * PatienceMs)
+            db.execute(QStringLiteral("INSERT INTO TestWork DEFAULT VALUES"));
+        tx.commit();
+        outcome = turn.End();
+    });
+    EXPECT_EQ(outcome.why, SqlCallLimits::Stop::None);
+    EXPECT_EQ(outcome.committed, 1u);
+    EXPECT_TRUE(outcome.Said(QStringLiteral("A step of the rebuild")).isEmpty());
 }
 
 } // namespace Server_Session_test

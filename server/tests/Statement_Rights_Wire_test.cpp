@@ -129,9 +129,13 @@ protected:
             return e.message();
         }
     }
+    // The refusals of the user the activity log holds (a row may count several).
     static int LogEntries(int user)
     {
-        return file->scalar(QStringLiteral("SELECT count(*) FROM secLog WHERE User_id = ?"), {user}).toInt();
+        QStringList remarks;
+        for (const QVariantList& r : file->query(QStringLiteral("SELECT ifnull(OP_Remarks, '') FROM secLog WHERE User_id = ?"), {user}).rows)
+            remarks << r[0].toString();
+        return ClerksServerTestSupport::RefusalsIn(remarks);
     }
     // Every row of every table but the activity log, as the file holds it.
     // (ownRowsOf: a user whose own rows of the user tables are left out.)
@@ -609,7 +613,9 @@ TEST_F(StatementRightsWire, EveryFormOfWriteOverEveryClassOfTableIsJudgedByWhatI
                                     without.get(), WithoutId, 0, h, false};
                 }
                 const Holding exactly = HoldingOf(table, f.needs);
-                if (exactly.possible)
+                // (Moving a row onto another's number is changing its number: the administrator's alone.)
+                const bool renumbers = f.kind == Form::Kind::MoveUpdate && TableRights::IsNumber(table, c.moveColumn);
+                if (exactly.possible && !renumbers)
                     actors << Actor{QStringLiteral("holding exactly the rights"), with.get(), WithId, 0, exactly, true};
             }
             actors << Actor{QStringLiteral("the administrator"), admin.get(), AdminId, c.perUser ? WithId : 0, {}, true};

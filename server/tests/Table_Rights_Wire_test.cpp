@@ -61,10 +61,17 @@ QString ScreenRows(const TGrant* grant)
     return rows.join(u'|');
 }
 
+// The server's date and time (hhmm) now: what a record lock is stamped with.
+int ServerDate = 0, ServerTime = 0;
+
 // The values of a test row (key columns K, every other column a value of its
 // type), and the changed value an update writes.
 QVariant ValueOf(const TableDef& t, const ColumnDef& c, int key, bool changed)
 {
+    if (t.name == QLatin1String("OpenedSynchForm") && c.name == QLatin1String("Opening_Date"))
+        return ServerDate;
+    if (t.name == QLatin1String("OpenedSynchForm") && c.name == QLatin1String("Opening_Time"))
+        return ServerTime;
     // A voucher of the collect kind, whose window's rights the rules name first.
     if (t.name == QLatin1String("Vouchers") && c.name == QLatin1String("Voucher_type"))
         return 0;
@@ -204,10 +211,15 @@ QString UpdateColumn(const TableDef& t, const TableRights::TRule& rule)
     for (const TableRights::TRule& r : TableRights::Rules())
         if (r.table == rule.table && r.write == TWrite::Update)
             covered += r.columns;
+    // Not the user of a row, an account's group (an account moves only into a
+    // group that is there) nor a lock's stamp (the server's time).
     const TableRights::TUserTable* u = TableRights::UserTable(t.name);
+    const TableRights::TTableRules* rules = TableRights::TableRules(t.name);
     for (const ColumnDef& c : t.columns)
         if (!t.isKey(c.name) && Writable(t, c) && !covered.contains(c.name, Qt::CaseInsensitive)
-            && !(u && u->userColumn.compare(c.name, Qt::CaseInsensitive) == 0))
+            && !(u && u->userColumn.compare(c.name, Qt::CaseInsensitive) == 0)
+            && !(t.name == QLatin1String("secUsers") && c.name == QLatin1String("Parent_id"))
+            && !(rules && rules->stamp.contains(c.name, Qt::CaseInsensitive)))
             return c.name;
     return QString();
 }
@@ -262,9 +274,15 @@ protected:
                                                   U(criteria));
     }
     static bool Exec(RpcChannel& c, const QString& sql) { return TMethodAdminClient(c).Exec(U(sql)); }
+    // The refusals of the user the activity log holds (a row may count several).
     static int LogEntries(int user)
     {
-        return TMethodAdminClient(*admin).DCount(LP(QStringLiteral("secLog")), U(QStringLiteral("User_id = %1").arg(user)));
+        const QString remarks = TMethodAdminClient(*admin).DLookup(
+            LP(QStringLiteral("secLog")), LP(QStringLiteral("ifnull(group_concat(ifnull(OP_Remarks, ''), char(1)), '')")),
+            U(QStringLiteral("User_id = %1").arg(user)));
+        return remarks == QLatin1String("0") || remarks.isEmpty()
+                   ? 0
+                   : ClerksServerTestSupport::RefusalsIn(remarks.split(QChar(1)));
     }
 
     // Runs the write as the user by the path; the refusal's text, empty when it was written.
@@ -376,6 +394,7 @@ TEST_F(TableRightsWire, EveryRuleByEveryPathRefusesTheUserWithoutTheRightAndLets
                 SCOPED_TRACE(QStringLiteral("%1 %2 %3 by %4, %5").arg(rule.table).arg(int(rule.write)).arg(t.column)
                                  .arg(QLatin1String(PathName(path)), QLatin1String(a.who)).toStdString());
                 ASSERT_TRUE(rule.write != TWrite::Update || !t.column.isEmpty());
+                TMethodAdminClient(*admin).GetServerDateAndTime(ServerDate, ServerTime);
                 ASSERT_TRUE(Exec(*admin, QStringLiteral("DELETE FROM %1 WHERE %2").arg(table->name, t.AnyRows())));
                 if (rule.write != TWrite::Insert) {
                     ASSERT_TRUE(Exec(*admin, t.Insert(K0))) << TMethodAdminClient(*admin).ErrorMessage().toStdString();

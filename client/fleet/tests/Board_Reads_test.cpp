@@ -137,8 +137,8 @@ TEST_F(BoardReadsTest, TheBoardsBuildAndEachTilesOwnReloadGiveTheSameTilesAndRow
     server->Execute(QStringLiteral("INSERT INTO Damages (Contract_id, Damage_id, Damage_date, Vehicle_id, Repair_id, "
                                    "Cost, Qty) VALUES (1010, 2, %1, 1, 1, 75.25, 2)")
                         .arg(IncIntDay(d, -1)));
-    server->Execute("INSERT INTO Vouchers (Voucher_type, Voucher_id, Contract_id, Credits, Debits, Deleted) "
-                    "VALUES (0, 91, 1010, 300, 0, 0), (0, 92, 1010, 999, 0, 1)");
+    server->Execute("INSERT INTO Vouchers (Voucher_type, Voucher_id, Contract_id, Credits, Debits, Deleted, Cust_id) "
+                    "VALUES (0, 91, 1010, 300, 0, 0, 2), (0, 92, 1010, 999, 0, 1, 2)");
     // Positions: the user's row without a position; a vehicle without its own
     // position; a vehicle the user placed before.
     server->Execute("INSERT INTO UserVehicleLocation (User_id, Vehicle_id, Gx, Gy) VALUES (2, 2, NULL, NULL)");

@@ -454,7 +454,7 @@ TEST_F(BoardTest, HotKeysRunTheMenuOfTheSelectedTile)
     EXPECT_TRUE(Key(Qt::Key_F6));
     EXPECT_TRUE(entries.isEmpty());
     // Dues of -50 open the outlay for the contract.
-    server->Execute("INSERT INTO Vouchers (Voucher_type, Voucher_id, Contract_id, Credits, Debits) VALUES (0, 50, 1001, 800, 0)");
+    server->Execute("INSERT INTO Vouchers (Voucher_type, Voucher_id, Contract_id, Cust_id, Credits, Debits) VALUES (0, 50, 1001, 1, 800, 0)");
     b.SelectVehicle(b.FindVehicle(9));
     EXPECT_TRUE(Key(Qt::Key_F6));
     EXPECT_EQ(b.FindVehicle(9)->Contract.Dues, Currency(-50));

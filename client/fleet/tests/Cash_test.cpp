@@ -112,21 +112,19 @@ TEST_F(CashWindows, GroupCollectSpreadsOnePaymentOverTheDueContractsOldestFirst)
 
 TEST_F(CashWindows, GroupCollectThatCannotPostLeavesNoGroupNoChildrenAndNoPosting)
 {
-    VoucherTestSupport::FailingChannel failing(server->container.Server());
-    ASSERT_TRUE(TUserSecurityClient(failing).Login_User(U(AdminUser), U(AdminPassword)));
-    // A share's cash posting, which the server takes from the stored share.
-    failing.failCall = QStringLiteral("TMethodAdmin.PostVoucherCashChange");
-    ClientTestSupport::AsWorkstation as(failing, *counting);
+    // The cash ledger refuses what it is given (a disk that is full).
+    server->Execute("CREATE TRIGGER refuse_cash BEFORE UPDATE ON Cash_ledger BEGIN SELECT RAISE(ABORT, 'the disk is full'); END");
     auto g = Open<TGrVoucherCollect>(1);
     g->btnSave->Click();
     ASSERT_EQ(messages.texts.size(), 1);
-    EXPECT_TRUE(messages.texts[0].contains("posting to the cash ledger failed. Nothing was changed."))
+    EXPECT_TRUE(messages.texts[0].contains("The cash ledger could not take the posting of Voucher 0/"))
         << messages.texts[0].toStdString();
     EXPECT_EQ(g->VoucherID, -1);
     EXPECT_EQ(server->Scalar("SELECT count(*) FROM GrVouchers").toInt(), 0);
     EXPECT_EQ(VoucherCount(0), 3);
     EXPECT_EQ(CustTransCredits(1), Currency());
     EXPECT_EQ(LockCount(), 0);
+    server->Execute("DROP TRIGGER refuse_cash");
 }
 
 TEST_F(CashWindows, GroupCollectRefusesACustomerWithoutDues)
@@ -225,6 +223,7 @@ TEST_F(CashWindows, DepositAndDrawPostToTheCashLedgerAndTheDrawIsCheckedAgainstT
 TEST_F(CashWindows, ADepositOrDrawWhosePostingIsRefusedWritesNothingAndKeepsTheTyping)
 {
     Voucher(3, 9, Today, ServerTestSupport::InProcessServer::AdminUserId, "500", "0");
+    const auto moved = Moved(0, Year, March);  // the deposit above, posted
     // The demo's vouchers have posted March already: the posting updates the month.
     server->Execute("CREATE TRIGGER refuse_cash BEFORE UPDATE ON Cash_ledger BEGIN SELECT RAISE(ABORT, 'the disk is full'); END");
     struct {
@@ -245,10 +244,10 @@ TEST_F(CashWindows, ADepositOrDrawWhosePostingIsRefusedWritesNothingAndKeepsTheT
         messages.texts.clear();
         w->btnSave->Click();
         ASSERT_EQ(messages.texts.size(), 1);
-        EXPECT_TRUE(messages.texts[0].contains("posting to the cash ledger failed. Nothing was changed."))
+        EXPECT_TRUE(messages.texts[0].contains("The cash ledger could not take the posting of Voucher"))
             << messages.texts[0].toStdString();
         EXPECT_EQ(VoucherCount(c.type), rows);
-        EXPECT_EQ(Moved(0, Year, March), (std::pair<Currency, Currency>()));  // nothing on the cash ledger
+        EXPECT_EQ(Moved(0, Year, March), moved);  // nothing more on the cash ledger
         EXPECT_EQ(w->db->state(), DataSetState::Insert);
         EXPECT_EQ(w->db->fieldByName(c.amountField)->asCurrency(), Currency(120));
         EXPECT_EQ(w->db->fieldByName("Remarks")->asString(), QStringLiteral("typed"));
@@ -391,7 +390,7 @@ TEST_F(CashWindows, CashBookDeletionIsRefusedWhereItMustBe)
     EXPECT_TRUE(messages.texts[0].contains("cash ledger will be less than zero")
                 || messages.texts[0].contains(QStringLiteral("رصيد الصندوق")));
     EXPECT_FALSE(VoucherValue(3, 1, "Deleted").toBool());
-    EXPECT_EQ(CashTransDebits(), Currency(1000));
+    EXPECT_EQ(CashTransDebits(), Currency(1010));  // the deposit and the reservation's voucher
 
     // A voucher of a reservation.
     messages.texts.clear();

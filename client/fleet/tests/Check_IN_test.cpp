@@ -389,7 +389,7 @@ TEST_F(CheckIn, ARefusedLaterStepTakesTheEarlierOnesBackAndKeepsTheInput)
         const char* message;
     } cases[] = {
         {"the contract's row", "Contracts_a", "UPDATE", "the disk is full"},
-        {"the ledger", "Cust_ledger", "UPDATE", "so the check-in was not saved"},
+        {"the ledger", "Cust_ledger", "UPDATE", "The customers' ledger could not take the posting of Contract 1005"},
         {"the vehicle", "Vehicles", "UPDATE", "The vehicle could not be made available"},
     };
     for (const auto& c : cases) {
@@ -424,11 +424,11 @@ TEST_F(CheckIn, ARefusedLaterStepTakesTheEarlierOnesBackAndKeepsTheInput)
         EXPECT_EQ(LedgerMoves(1, 2024, 3), Currency::fromString("956.5"));
         EXPECT_EQ(VehicleStatus(13), 0);
         CloseWindows();
-        // Back as the demo had it, for the next case.
+        // Back as the demo had it, for the next case (the ledger follows the row).
         server->Execute("UPDATE Contracts_a SET Check_in = 0, Date_In = NULL, Time_In = NULL, Km_In = NULL, "
                         "Fuel_In = NULL, Special_Cost = 0, Special_disc = 0 WHERE Contract_id = 1005");
         server->Execute("UPDATE Vehicles SET Status_id = 3, Contract_id = 1005 WHERE Item_id = 13");
-        ASSERT_TRUE(Administrator().UpdateCustLedger(Currency(1), 20240307, -Currency::fromString("956.5"), Currency()));
+        EXPECT_EQ(LedgerMoves(1, 2024, 3), Currency());
         board->FindVehicle(13)->Reload();
         entries.clear();
         lockedDuringEntry.clear();

@@ -131,14 +131,17 @@ TEST_F(ContractEdit, MovingARentalToAnotherCustomerMovesItsCharge)
     F(db, "Discount")->setAsCurrency(Currency(50));
     w->btnSave->Click();
     EXPECT_TRUE(shown.texts.isEmpty()) << shown.texts.join('\n').toStdString();
-    EXPECT_EQ(Ledger(1), Currency(-1750));
-    EXPECT_EQ(Ledger(2), Currency(1700));
+    // The rent moves, and the payment of 1,000 on the contract goes along:
+    // a payment on a contract is its customer's.
+    EXPECT_EQ(Ledger(1), Currency(-750));
+    EXPECT_EQ(Ledger(2), Currency(700));
     EXPECT_EQ(Count("Contracts_a", "Contract_id = 1001 AND Cust_id = 2"), 1);
+    EXPECT_EQ(Count("Vouchers", "Contract_id = 1001 AND Cust_id = 2"), 1);
     // The contract date moves the charge as well.
     db->edit();
     F(db, "Contract_date")->setAsInteger(20240201);
     w->btnSave->Click();
-    EXPECT_EQ(Ledger(2), Currency(1700));
+    EXPECT_EQ(Ledger(2), Currency(700));
     EXPECT_EQ(Moved(2, 2024, 2).first, Currency(1700));
     EXPECT_EQ(Moved(2, 2024, 3).first, Currency());
 }
@@ -153,7 +156,6 @@ TEST_F(ContractEdit, AMovedContractTakesItsLegsAndDamagesAlong)
     // (4,650.50) and a driver (200); now with a damage of 2 × 25.
     server->Execute("INSERT INTO Damages (Contract_id, Damage_id, Damage_date, Vehicle_id, Repair_id, Cost, Qty) "
                     "VALUES (1003, 1, 20240306, 11, 1, 25, 2)");
-    ASSERT_TRUE(Administrator().UpdateCustLedger(Currency(3), 20240306, Currency(50), Currency()));
     const QStringList consistent = CustLedgerRows();
     ASSERT_EQ(RebuiltCustLedgerRows(), consistent);
 
@@ -184,7 +186,6 @@ TEST_F(ContractEdit, AMoveAndADeletionTakeBackTheDamagesToTheLastFraction)
     for (int d : {1, 2}) {
         server->Execute(QStringLiteral("INSERT INTO Damages (Contract_id, Damage_id, Damage_date, Vehicle_id, Repair_id, "
                                        "Cost, Qty) VALUES (1003, %1, 20240306, 11, 1, 33.3333, 1.5)").arg(d));
-        ASSERT_TRUE(Administrator().UpdateCustLedger(Currency(3), 20240306, each, Currency()));
     }
     ASSERT_EQ(RebuiltCustLedgerRows(), CustLedgerRows());
 
@@ -510,7 +511,7 @@ TEST_F(ContractEdit, AStepRefusedAfterTheRowWritesNothingAndKeepsTheInput)
         {"vehicle", "CREATE TRIGGER refuse_step BEFORE UPDATE ON Vehicles BEGIN SELECT RAISE(ABORT, 'no vehicle'); END",
          "The contract was not saved: the vehicle could not be marked as rented."},
         {"ledger", "CREATE TRIGGER refuse_step BEFORE UPDATE ON Cust_ledger BEGIN SELECT RAISE(ABORT, 'no ledger'); END",
-         "The changes were not saved: the rent could not be posted to the customer's account: "},
+         "Error: The customers' ledger could not take the posting of Contract "},
         {"totals", "CREATE TRIGGER refuse_step BEFORE UPDATE OF TotalCost ON Contracts_a BEGIN SELECT RAISE(ABORT, 'no totals'); END",
          "Error: "},
     };
@@ -571,7 +572,7 @@ TEST_F(ContractEdit, APaymentSavesTheContractAndLetsTheVoucherTakeItsLock)
     EXPECT_EQ(Count("Contracts_a", "Contract_id = 1010 AND Voucher_id = 7 AND Credits = 100 AND Dues = 150"), 1);
     EXPECT_EQ(w->xCredits->text(), QStringLiteral("100.00"));
     EXPECT_TRUE(w->xCust_id->isHidden());
-    EXPECT_EQ(Ledger(2), Currency(250));
+    EXPECT_EQ(Ledger(2), Currency(150));  // the rent, less the payment
     // The second payment opens the first voucher again.
     seen.clear();
     w->btnPayment->Click();

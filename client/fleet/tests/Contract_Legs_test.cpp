@@ -148,7 +148,8 @@ TEST_F(ContractLegs, ALegWhoseChargeIsRefusedWritesNothingAndIsSavedAgainWhole)
     };
     const auto refused = [&](const char* what) {
         SCOPED_TRACE(what);
-        EXPECT_TRUE(shown.texts.join('\n').contains("The changes were not saved")) << shown.texts.join('\n').toStdString();
+        EXPECT_TRUE(shown.texts.join('\n').contains("The customers' ledger could not take the posting of Contract 1010: no ledger"))
+            << shown.texts.join('\n').toStdString();
         EXPECT_EQ(Count("Contracts_b", "Contract_id = 1010"), 2);
         EXPECT_EQ(Ledger(4), Currency(220));
         EXPECT_EQ(Count("Contracts_a", "Contract_id = 1010 AND TotalCost = 220"), 1);

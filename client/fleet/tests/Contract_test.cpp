@@ -74,9 +74,11 @@ TEST_F(ContractTest, CalculateReadsTheSumsAndWritesTheTotalsBack)
     server->Execute("INSERT INTO Contracts_b (Contract_id, Row_id, From_Place, To_Place, Cost) VALUES (12, 1, 1, 2, 400.25)");
     server->Execute("INSERT INTO Contracts_b (Contract_id, Row_id, From_Place, To_Place, Cost) VALUES (12, 2, 2, 1, 399.75)");
     server->Execute("INSERT INTO Damages (Contract_id, Damage_id, Vehicle_id, Cost, Qty) VALUES (12, 1, 3, 75.25, 2)");
-    server->Execute("INSERT INTO Vouchers (Voucher_type, Voucher_id, Contract_id, Credits, Debits, Deleted) VALUES (0, 1, 12, 500, 0, 0)");
-    server->Execute("INSERT INTO Vouchers (Voucher_type, Voucher_id, Contract_id, Credits, Debits, Deleted) VALUES (1, 1, 12, 0, 20, 0)");
-    server->Execute("INSERT INTO Vouchers (Voucher_type, Voucher_id, Contract_id, Credits, Debits, Deleted) VALUES (0, 2, 12, 1000, 0, 1)");
+    // The payments are the contract's customer's.
+    for (const char* values : {"0, 1, 12, 500, 0, 0", "1, 1, 12, 0, 20, 0", "0, 2, 12, 1000, 0, 1"})
+        server->Execute(QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Contract_id, Credits, Debits, Deleted, "
+                                       "Cust_id) SELECT %1, Cust_id FROM Contracts_a WHERE Contract_id = 12")
+                            .arg(QLatin1String(values)));
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));  // a comma-decimal workstation
     TContract c;
     c.Load(12);

@@ -182,14 +182,12 @@ TEST_F(ContractsList, APaymentFromTheListShowsAtOnce)
     const Currency due = w->db->fieldByName(QStringLiteral("Dues"))->asCurrency();
     ASSERT_GT(due, Currency());
     const Currency receipt = Currency::fromString(QStringLiteral("1000.5"));
-    // The collect voucher's dialog, saved as it saves: the row, its postings
-    // taken by the server.
+    // The collect voucher's dialog, saved as it saves: the row, which the
+    // server posts as it writes it.
     RegisterFleetEntry(QStringLiteral("OpenVoucherCollect"), [&](const TFleetEntryArgs& a) {
         TAtomicBatch b;
         const QString id = b.TakeNumber(QStringLiteral("Voucher_id"), QStringLiteral("Vouchers"), QStringLiteral("Voucher_id"),
                                         QStringLiteral("Voucher_type=0"));
-        TLedgerPostings postings = TLedgerPostings::OfVoucher(0, id);
-        postings.HoldIn(b);
         b.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(
             QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Cust_id, Contract_id, Debits, "
                            "Credits, Pay_method, User_id, Deleted) SELECT 0, %1, Contract_date, Cust_id, Contract_id, 0, %2, "
@@ -197,7 +195,6 @@ TEST_F(ContractsList, APaymentFromTheListShowsAtOnce)
                 .arg(id, receipt.toString())
                 .arg(ServerTestSupport::InProcessServer::AdminUserId)
                 .arg(a.ContractId))));
-        postings.AddTo(b);
         TSaveRunner save(b);
         ASSERT_TRUE(save.Run()) << save.Text().toStdString();
     });
@@ -247,10 +244,12 @@ TEST_F(ContractsList, DeletingAContractReversesItsChargesAndFreesItsVehicle)
                     "Time_Out, Estimated_Date_In, Estimated_Time_In, Date_In, Time_In, Check_in, Rate, Freq, "
                     "Special_Cost) VALUES (1500, 20240201, 0, 2, 9, 20240201, 900, 20240203, 900, 20240203, 1000, 1, "
                     "250, 2, 40)");
+    // Written, it posted its rent and the special charge of its check-in.
+    EXPECT_EQ(Ledger(2), Currency(540));
     EXPECT_TRUE(DeleteContract(1500));
     EXPECT_EQ(Count("Vehicles", "Item_id = 9 AND Status_id = 3 AND Contract_id = 1001"), 1);
-    // Its rent, and the special charge its check-in posted, come off the ledger.
-    EXPECT_EQ(Ledger(2), Currency(-540));
+    // Deleted, both come off the ledger.
+    EXPECT_EQ(Ledger(2), Currency());
 
     // No right to delete.
     CurrentUserRights = {TzSecUsersFormPreviliges{QStringLiteral("Contracts_List"), QString(), QString(), true, true, true, false}};

@@ -4,9 +4,8 @@
 // every kind (contracts with legs, damages and check-ins, moved to other
 // customers and months; customer vouchers of every type and pay method; cash
 // deposits and draws; group collects) are created, edited and deleted, each
-// save one atomic batch whose postings come from the windows' own builders
-// (Document_Batches: the server holds what the stored document posts and
-// posts what it posts once the batch wrote its rows), amounts of four
+// save one atomic batch of the rows alone, as the windows send them (the
+// server posts what the rows post as it writes them), amounts of four
 // decimals and damages of fractional quantities among them, the sums the
 // windows read back from the database checked against the documents' own,
 // contracts deleted by the list's own routine and vouchers by the server's;
@@ -112,15 +111,12 @@ protected:
     static QString Sql(Currency c) { return c.toString(); }
     static RpcCall Exec(const QString& sql) { return TMethodAdminClient::ExecCall(WireText::encodeUrlLP(sql)); }
 
-    // A save: the row's statements and the ledger steps the builders give
-    // (the hold before the rows, the postings after them), one batch.
-    void Save(const QStringList& statements, TLedgerPostings postings)
+    // A save: the row's statements, one batch.
+    void Save(const QStringList& statements)
     {
         TAtomicBatch b;
-        postings.HoldIn(b);
         for (const QString& s : statements)
             b.Add(Exec(s));
-        postings.AddTo(b);
         TSaveRunner save(b);
         ASSERT_TRUE(save.Run()) << save.Text().toStdString() << "\n" << statements.join('\n').toStdString();
     }
@@ -159,14 +155,14 @@ protected:
         c.ReadAmounts();
         return c.Document();
     }
-    // What a window does for a contract: its rows and the ledger steps of the
-    // contract, which the server takes from the rows the batch writes.
+    // What a window does for a contract: its rows, which the server posts as
+    // it writes them.
     void SaveContract(Contract& k, const Contract& next, QStringList statements)
     {
         statements.prepend(QStringLiteral("UPDATE Contracts_a SET %1 WHERE Contract_id = %2")
                                .arg(RowSql(next.Row))
                                .arg(k.Row.Contract_id));
-        Save(statements, TLedgerPostings::OfContract(k.Row.Contract_id));
+        Save(statements);
         if (!HasFailure())
             k = next;
         // The sums the windows read back are the ones the ledger was posted with.
@@ -206,8 +202,7 @@ protected:
                              "Date_Out, Time_Out) VALUES (%1, %2, 0, 1, 1, %2, 900)")
                   .arg(r.Contract_id)
                   .arg(r.Contract_date),
-              QStringLiteral("UPDATE Contracts_a SET %1 WHERE Contract_id = %2").arg(RowSql(r)).arg(r.Contract_id)},
-             TLedgerPostings::OfContract(r.Contract_id));
+              QStringLiteral("UPDATE Contracts_a SET %1 WHERE Contract_id = %2").arg(RowSql(r)).arg(r.Contract_id)});
         contracts[r.Contract_id] = k;
     }
 
@@ -231,7 +226,8 @@ protected:
         next.Row.Rate = Amount(50, 400);
         next.Row.Freq = Pick(1, 9);
         next.Row.Discount = next.Row.is_Percent_Disc ? Currency(Pick(0, 30)) : Amount(0, 30);
-        if (Chance(50))
+        // A contract that holds payments keeps its customer (they are the customer's).
+        if (Chance(50) && !k->HasVouchers)
             next.Row.Cust_id = Pick(1, Customers);
         if (Chance(50))
             next.Row.Contract_date = SomeDay();
@@ -368,7 +364,7 @@ protected:
             sql << QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, User_id, Deleted) VALUES (%1, %2, %3, 0)")
                        .arg(r.Voucher_type).arg(r.Voucher_id).arg(ServerTestSupport::InProcessServer::AdminUserId);
         sql << QStringLiteral("UPDATE Vouchers SET %1 WHERE %2").arg(values, key);
-        Save(sql, TLedgerPostings::OfVoucher(r.Voucher_type, r.Voucher_id));
+        Save(sql);
         if (!HasFailure())
             vouchers[{r.Voucher_type, r.Voucher_id}] = v;
     }
@@ -393,8 +389,8 @@ protected:
     }
 
     // A group collect: one payment shared among collecting vouchers, each
-    // share's number taken, held and posted inside the batch as the dialog
-    // sends it (a share may pay one of the contracts).
+    // share's number taken inside the batch (a share may pay one of the
+    // contracts).
     void GroupCollect()
     {
         const int cust = Pick(1, Customers);
@@ -411,23 +407,24 @@ protected:
             share.Row.Cust_id = cust;
             share.Row.Credits = Amount(10, 300);
             share.Row.Pay_method = method;
-            if (!contracts.empty() && Chance(50)) {
-                auto it = contracts.begin();
-                std::advance(it, Pick(0, int(contracts.size()) - 1));
-                share.Contract = it->first;
-                it->second.HasVouchers = true;
+            // A share pays one of the customer's contracts, or none.
+            std::vector<Contract*> own;
+            for (auto& [id, k] : contracts)
+                if (k.Row.Cust_id == cust)
+                    own.push_back(&k);
+            if (!own.empty() && Chance(50)) {
+                Contract* k = own[size_t(Pick(0, int(own.size()) - 1))];
+                share.Contract = k->Row.Contract_id;
+                k->HasVouchers = true;
             }
             total += share.Row.Credits;
             const QString id = b.TakeNumber(QStringLiteral("Share_%1").arg(s), QStringLiteral("Vouchers"),
                                             QStringLiteral("Voucher_id"), QStringLiteral("Voucher_type=0"));
-            TLedgerPostings postings = TLedgerPostings::OfVoucher(0, id);
-            postings.HoldIn(b);
             b.Add(Exec(QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Cust_id, Contract_id, "
                                       "Debits, Credits, Pay_method, Deleted, Parent_Voucher_id) VALUES (0, %1, %2, %3, %4, 0, "
                                       "%5, %6, 0, %7)")
                            .arg(id).arg(date).arg(cust).arg(share.Contract).arg(Sql(share.Row.Credits)).arg(method)
                            .arg(group)));
-            postings.AddTo(b);
             shares.push_back(share);
         }
         b.Add(Exec(QStringLiteral("INSERT INTO GrVouchers (GrVoucher_id, Voucher_date, Cust_id, Credits, Pay_method) "

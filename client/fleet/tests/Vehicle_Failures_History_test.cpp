@@ -28,6 +28,8 @@ protected:
                         "Cost, Qty) VALUES (1006, 2, 20240301, 1000, 14, 2, 80, 2)");
         server->Execute("INSERT INTO Damages (Contract_id, Damage_id, Damage_date, Damage_time, Vehicle_id, Repair_id, "
                         "Qty) VALUES (-1, 5, 20240301, 900, 14, 1, 1)");
+        // The contract's damage posted as it was written: the ledgers the test starts from.
+        demoLedgers = LedgerMovements();
     }
     TMaintainanceHistory* Open(int vehicle = 14)
     {

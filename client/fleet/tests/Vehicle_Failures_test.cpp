@@ -157,7 +157,7 @@ TEST_F(Failures, ARefusedPostingLeavesNeitherTheDamageNorItsAmountAndKeepsTheRow
     Refuse("Cust_ledger", "UPDATE");
     Type(w, 1, "2", "50");
     w->btnSave->Click();
-    EXPECT_TRUE(Said("The damage could not be posted to the customer's ledger, so it was not saved."))
+    EXPECT_TRUE(Said("The customers' ledger could not take the posting of Contract 1001"))
         << answers.texts.join("\n").toStdString();
     EXPECT_EQ(Rows(), 0);
     EXPECT_EQ(LedgerMoves(1, 2024, 3), Currency());
@@ -176,7 +176,8 @@ TEST_F(Failures, ARefusedPostingLeavesNeitherTheDamageNorItsAmountAndKeepsTheRow
     w->db->fieldByName("Qty")->setAsInteger(3);
     answers.texts.clear();
     w->btnSave->Click();
-    EXPECT_TRUE(Said("so it was not saved")) << answers.texts.join("\n").toStdString();
+    EXPECT_TRUE(Said("The customers' ledger could not take the posting of Contract 1001"))
+        << answers.texts.join("\n").toStdString();
     EXPECT_EQ(Money("SELECT Qty FROM Damages WHERE Contract_id = 1001"), Currency(2));
     Allow("Cust_ledger", "UPDATE");
     EXPECT_EQ(LedgerMoves(1, 2024, 3), Currency(100));
@@ -189,7 +190,8 @@ TEST_F(Failures, ARefusedPostingLeavesNeitherTheDamageNorItsAmountAndKeepsTheRow
     answers.texts.clear();
     w->btnDelete->Click();
     Allow("Cust_ledger", "UPDATE");
-    EXPECT_TRUE(Said("so it was not deleted")) << answers.texts.join("\n").toStdString();
+    EXPECT_TRUE(Said("The customers' ledger could not take the posting of Contract 1001"))
+        << answers.texts.join("\n").toStdString();
     EXPECT_EQ(Rows(), 1);
     EXPECT_EQ(LedgerMoves(1, 2024, 3), Currency(100));
 

@@ -103,7 +103,7 @@ TEST_F(VehicleTest, QuotesInNamesReachTheStatusRowIntactUnderACommaLocale)
     EXPECT_EQ(Cvi(11, "Status_Hint_2_e").toString(), QStringLiteral("Customer : O'Neil Foods"));
     EXPECT_EQ(Cvi(11, "Rent_Cost").toDouble(), 4850.5);  // two legs and the driver
     server->Execute("UPDATE Customers SET Name_e = 'O''Neil; Foods' WHERE Item_id = 3");
-    server->Execute("INSERT INTO Vouchers (Voucher_type, Voucher_id, Contract_id, Credits, Debits) VALUES (0, 90, 1003, 0.25, 0)");
+    server->Execute("INSERT INTO Vouchers (Voucher_type, Voucher_id, Contract_id, Cust_id, Credits, Debits) VALUES (0, 90, 1003, 3, 0.25, 0)");
     tile.Reload();
     QLocale::setDefault(QLocale::c());
     EXPECT_EQ(Cvi(11, "Status_Hint_2_e").toString(), QStringLiteral("Customer : O'Neil; Foods"));

@@ -1,7 +1,7 @@
 #pragma once
 // The money windows against a server in process with the demo fleet: the
-// ledgers as the server holds them, a session whose ledger postings can be
-// made to fail, and the windows opened as a user opens them.
+// ledgers as the server holds them, and the windows opened as a user opens
+// them.
 #include "FleetTestSupport.h"
 
 #include "ClientDataSet.h"
@@ -21,57 +21,6 @@
 #include <QTimer>
 
 namespace VoucherTestSupport {
-
-// A session whose calls of one method answer False: after passFirst calls
-// that pass, failTimes calls fail (-1: every one). A call sent as a step of an
-// atomic batch counts as well: the server then meets a step that answers
-// False in its place, and the batch goes as the server takes it.
-class FailingChannel : public ClientTestSupport::CountingChannel {
-public:
-    using CountingChannel::CountingChannel;
-    QString failCall;  // "TMethodAdmin.UpdateCashLedger"
-    int passFirst = 0;
-    int failTimes = -1;
-
-protected:
-    bool failsNow()
-    {
-        if (passFirst-- > 0 || failTimes == 0)
-            return false;
-        if (failTimes > 0)
-            --failTimes;
-        return true;
-    }
-    RpcReply exchange(const RpcRequest& request) override
-    {
-        if (request.call == QLatin1String("AppServer.RunAtomic") && !failCall.isEmpty()) {
-            RpcRequest changed = request;
-            QJsonArray steps = request.args.at(0).toArray();
-            for (qsizetype i = 0; i < steps.size(); ++i) {
-                QJsonObject step = steps.at(i).toObject();
-                if (step.value(QLatin1String("call")).toString() == failCall && failsNow()) {
-                    calls << failCall;
-                    // Exec of a statement the database refuses answers False.
-                    step = QJsonObject{{QStringLiteral("call"), QStringLiteral("TMethodAdmin.Exec")},
-                                       {QStringLiteral("args"), QJsonArray{WireText::encodeUrlLP(
-                                                                    QStringLiteral("Delete From Injected_failure"))}}};
-                    steps.replace(i, step);
-                }
-            }
-            changed.args = QJsonArray();
-            changed.args.append(steps);
-            return CountingChannel::exchange(changed);
-        }
-        if (request.call == failCall && failsNow()) {
-            calls << request.call;
-            RpcReply reply;
-            reply.id = request.id;
-            reply.result = false;
-            return reply;
-        }
-        return CountingChannel::exchange(request);
-    }
-};
 
 class VoucherTest : public FleetTestSupport::FleetTest {
 protected:

@@ -312,10 +312,18 @@ TEST_F(CustomerVouchers, AdjustmentPostsBothSidesToTheCustomerOnlyAndChecksItsAm
 
 TEST_F(CustomerVouchers, AFailedPostingLeavesNoRowAndNoPostingAndKeepsTheTyping)
 {
-    VoucherTestSupport::FailingChannel failing(server->container.Server());
-    ASSERT_TRUE(TUserSecurityClient(failing).Login_User(U(AdminUser), U(AdminPassword)));
-    failing.failCall = QStringLiteral("TMethodAdmin.PostVoucherCashChange");
-    ClientTestSupport::AsWorkstation as(failing, *counting);
+    // The ledgers refuse what they are given (a disk that is full), one or the other.
+    const auto refuse = [&](const char* ledger) {
+        for (const char* event : {"INSERT", "UPDATE"})
+            server->Execute(QStringLiteral("CREATE TRIGGER refuse_%1_%2 BEFORE %2 ON %1 BEGIN SELECT RAISE(ABORT, "
+                                           "'the disk is full'); END")
+                                .arg(QLatin1String(ledger), QLatin1String(event)));
+    };
+    const auto accept = [&](const char* ledger) {
+        for (const char* event : {"INSERT", "UPDATE"})
+            server->Execute(QStringLiteral("DROP TRIGGER refuse_%1_%2").arg(QLatin1String(ledger), QLatin1String(event)));
+    };
+    refuse("Cash_ledger");
 
     // A new voucher: nothing stays, and the dialog is back on what was typed.
     auto d = Open<TVoucherCollect>(1001);
@@ -323,7 +331,7 @@ TEST_F(CustomerVouchers, AFailedPostingLeavesNoRowAndNoPostingAndKeepsTheTyping)
     Set(d->db, "Remarks", "paid at the desk");
     d->btnSave->Click();
     ASSERT_EQ(messages.texts.size(), 1);
-    EXPECT_TRUE(messages.texts[0].contains("posting to the cash ledger failed. Nothing was changed."))
+    EXPECT_TRUE(messages.texts[0].contains("The cash ledger could not take the posting of Voucher 0/4: the disk is full"))
         << messages.texts[0].toStdString();
     EXPECT_EQ(VoucherCount(0), 3);
     EXPECT_EQ(CustTransCredits(1), Currency());
@@ -334,7 +342,7 @@ TEST_F(CustomerVouchers, AFailedPostingLeavesNoRowAndNoPostingAndKeepsTheTyping)
     EXPECT_TRUE(d->NewVoucher);
 
     // Once the cash ledger answers, the same typing saves.
-    failing.failCall.clear();
+    accept("Cash_ledger");
     messages.texts.clear();
     d->btnSave->Click();
     ASSERT_EQ(messages.texts, QStringList());
@@ -344,9 +352,8 @@ TEST_F(CustomerVouchers, AFailedPostingLeavesNoRowAndNoPostingAndKeepsTheTyping)
     // An edit whose cash posting fails after its customer posting went
     // through (the edit posts the change, 400, to each ledger): the old amount
     // is back everywhere.
-    failing.failCall = QStringLiteral("TMethodAdmin.PostVoucherCashChange");
-    failing.passFirst = 0;
-    failing.failTimes = 1;
+    refuse("Cash_ledger");
+    messages.texts.clear();
     Set(d->db, "Credits", Currency(900));
     d->btnSave->Click();
     ASSERT_EQ(messages.texts.size(), 1);
@@ -355,21 +362,21 @@ TEST_F(CustomerVouchers, AFailedPostingLeavesNoRowAndNoPostingAndKeepsTheTyping)
     EXPECT_EQ(CashTransDebits(), Currency(500));
     EXPECT_EQ(d->db->state(), DataSetState::Edit);
     EXPECT_EQ(d->db->fieldByName("Credits")->asCurrency(), Currency(900));
+    accept("Cash_ledger");
 
     // A refused customer posting: still nothing changes, and the message
     // names the customer ledger.
+    refuse("Cust_ledger");
     messages.texts.clear();
-    failing.failCall = QStringLiteral("TMethodAdmin.PostVoucherChange");
-    failing.passFirst = 0;
-    failing.failTimes = -1;
     d->btnSave->Click();
     ASSERT_EQ(messages.texts.size(), 1);
-    EXPECT_TRUE(messages.texts[0].contains("posting to the customer ledger failed. Nothing was changed."))
+    EXPECT_TRUE(messages.texts[0].contains("The customers' ledger could not take the posting of Voucher 0/4"))
         << messages.texts[0].toStdString();
     EXPECT_EQ(Money(VoucherValue(0, 4, "Credits")), Currency(500));
     EXPECT_EQ(CustTransCredits(1), Currency(500));
     EXPECT_EQ(CashTransDebits(), Currency(500));
     EXPECT_EQ(d->db->fieldByName("Credits")->asCurrency(), Currency(900));
+    accept("Cust_ledger");
 }
 
 TEST_F(CustomerVouchers, EntriesAnswerTheirResultsAndRefuseWhatTheyMust)

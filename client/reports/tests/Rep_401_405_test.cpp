@@ -211,7 +211,11 @@ TEST_F(ContractMoney, ContractHeldElsewhereIsRefusedAndTheLockIsHeldWhileThePrev
     EXPECT_THROW(PrintRep404(1006), EAbort);
     shown();
 
-    SynchLocks::Delete(editor);
+    {
+        // The other workstation lets its lock go (a live lock is its holder's).
+        const ClientTestSupport::AsWorkstation there(*other, *counting);
+        SynchLocks::Delete(editor);
+    }
     const TSynchKey any{0, QString(), QStringLiteral("Contract"), QStringLiteral("1006")};
     bool lockedDuringPreview = false;
     SetReportPreviewer([&](const report::PreparedReport&, const TRepWindow&) {

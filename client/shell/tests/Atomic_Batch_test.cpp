@@ -65,15 +65,13 @@ protected:
     }
 
     // The first steps of a check-in-like document: the cash check, a voucher
-    // row, both ledgers and the vehicle.
+    // row (which the server posts on both ledgers) and the vehicle.
     void AddDocument(TAtomicBatch& b)
     {
         b.Add(TMethodAdminClient::ValidateCashLedgerCall(AdminUserId, 20240305, Currency(50), 0, Currency(), 0, false));
         b.Add(TMethodAdminClient::ExecCall(U(QStringLiteral(
             "INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Cust_id, Debits, Credits, Pay_method, User_id, "
             "Deleted) VALUES (0, 900, 20240305, 4, 0, 50, 0, 2, 0)"))));
-        b.Add(TMethodAdminClient::UpdateCustLedgerCall(Currency(4), 20240305, Currency(), Currency(50)));
-        b.Add(TMethodAdminClient::UpdateCashLedgerCall(20240305, Currency(50), Currency()));
         b.Add(TMethodAdminClient::ExecCall(U(QStringLiteral("UPDATE Vehicles SET Status_id = 2, Contract_id = 33 WHERE Item_id = 7"))));
     }
 
@@ -235,7 +233,6 @@ TEST_F(AtomicBatchTest, NumbersTakenInsideTheBatchNeverCollide)
                        0}});
         b.Add(TMethodAdminClient::ExecCall(
             U(QStringLiteral("UPDATE Vouchers SET Remarks = 'سند رقم ") + id + QStringLiteral("' WHERE Voucher_type = 0 AND Voucher_id = ") + id)));
-        b.Add(TMethodAdminClient::UpdateCustLedgerCall(Currency(4), 20240305, Currency(), Currency(credits)));
     };
     ASSERT_TRUE(TMethodAdminClient(*tcp).SetProviderSQLEncr(LP(QStringLiteral("Vouchers")),
                                                             U(QStringLiteral("Select * From Vouchers")), QString()));
@@ -314,7 +311,7 @@ TEST_F(AtomicBatchTest, ASaveWhoseAnswerWasLostIsFoundOutAndStoredOnce)
         b.TakeNumber(QStringLiteral("Voucher_id"), QStringLiteral("Vouchers"), QStringLiteral("Voucher_id"),
                      QStringLiteral("Voucher_type=0"));
         b.ApplyUpdates(ds, {{QStringLiteral("Voucher_id"), QStringLiteral("Voucher_id")}});
-        b.Add(TMethodAdminClient::UpdateCustLedgerCall(Currency(4), 20240305, Currency(), Currency(credits)));
+        Q_UNUSED(credits);  // the row carries it; the server posts it
     };
     const auto stored = [&](int credits) {
         return Query(QStringLiteral("SELECT Voucher_id FROM Vouchers WHERE Credits = %1").arg(credits)).rows;

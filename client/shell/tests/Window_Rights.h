@@ -97,6 +97,9 @@ inline const QList<TNeeds>& Table()
         {QStringLiteral("History"), 0, history},
         {QStringLiteral("CustomerVouchers"), 0, customerVouchers},
         {QStringLiteral("CashWindows"), 0, money},
+        // The group collect with its window's rights alone (its shares are collect vouchers).
+        {QStringLiteral("CashWindows.GroupCollectSpreadsOnePaymentOverTheDueContractsOldestFirst"), 0,
+         QStringLiteral("GrVouchers_List:Open,Add")},
         {QStringLiteral("VoucherScreens"), 0, money},
         {QStringLiteral("AmountBoxes"), 0, money},
         {QStringLiteral("DateBoxes"), 0, money},

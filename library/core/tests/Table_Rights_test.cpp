@@ -127,9 +127,72 @@ TEST(TableRights, OwnRowsAreTheUsersAndTheRestTheAdministrators)
     const TableRights::TVerdict a = TableRights::CheckWrite(admin, u"Settings", TWrite::Update);
     EXPECT_FALSE(a.OwnRowsOnly);
     EXPECT_TRUE(TableRights::MayWriteRow(admin, a, 0));
-    // A lock of anybody's goes when it is stale.
+    // A lock is its holder's: another user's goes only once it is stale.
     const TableRights::TVerdict lock = TableRights::CheckWrite(clerk, u"OpenedSynchForm", TWrite::Delete);
-    EXPECT_TRUE(TableRights::MayWriteRow(clerk, lock, 2));
+    EXPECT_TRUE(TableRights::MayWriteRow(clerk, lock, 7));
+    EXPECT_FALSE(TableRights::MayWriteRow(clerk, lock, 2));
+    EXPECT_TRUE(TableRights::MayWriteRow(clerk, lock, 2, true));
+    EXPECT_FALSE(TableRights::MayWriteRow(clerk, TableRights::CheckWrite(clerk, u"OpenedSynchForm", TWrite::Update), 2, true));
+}
+
+// A lock's stamp by the server's clock: stale two minutes after it was
+// stamped, across an hour, a day and a year; a stamp a user writes is the
+// server's minute now or the one before (read a moment earlier).
+TEST(TableRights, ALocksStampIsJudgedByTheServersClock)
+{
+    const QDateTime now(QDate(2025, 1, 1), QTime(0, 0, 30));
+    const struct {
+        QVariant date, time;
+        bool stale, current;
+    } cases[] = {
+        {20250101, 0, false, true},      {20241231, 2359, false, true}, {20241231, 2358, true, false},
+        {20250101, 1, false, false},     {20991231, 0, false, false},   {QVariant(), 0, true, false},
+        {0, 0, true, false},             {20250101, QVariant(), true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2").arg(c.date.toString(), c.time.toString()).toStdString());
+        EXPECT_EQ(TableRights::IsStaleStamp(c.date, c.time, now), c.stale);
+        EXPECT_EQ(TableRights::IsCurrentStamp(c.date, c.time, now), c.current);
+    }
+}
+
+// A row's number is the administrator's to change, whatever right the table's
+// window gives; the rest of the row stays the window's.
+TEST(TableRights, ANumberIsChangedByTheAdministratorAlone)
+{
+    const TUserRights customers = Clerk({Screen("Customers_List", true, true, true, true)});
+    const TUserRights admin = Clerk({}, TableRights::CanEditPerm);
+    const TableRights::TVerdict number = TableRights::CheckWrite(customers, u"Customers", TWrite::Update, u"Item_id");
+    EXPECT_FALSE(number.Allowed);
+    EXPECT_TRUE(number.Number);
+    EXPECT_TRUE(TableRights::RefusalText(number, false).contains(QStringLiteral("number"))) << TableRights::RefusalText(number, false).toStdString();
+    EXPECT_TRUE(TableRights::CheckWrite(customers, u"Customers", TWrite::Update, u"Name_e").Allowed);
+    EXPECT_TRUE(TableRights::CheckWrite(admin, u"Customers", TWrite::Update, u"Item_id").Allowed);
+    // Every table of the rules that numbers its rows names its number.
+    for (const TableRights::TTableRules& t : TableRights::Tables())
+        for (const QString& n : t.numbers)
+            EXPECT_TRUE(TableRights::IsNumber(t.table.toLower(), n.toUpper())) << t.table.toStdString();
+}
+
+// Why an account stays, whoever deletes it: the one rule CanDeleteUser
+// answers and every write keeps.
+TEST(TableRights, AGroupWithUsersAndTheLastAdministratorStay)
+{
+    using TableRights::TKept;
+    const struct {
+        TableRights::TAccountFacts facts;
+        TKept why;
+    } cases[] = {
+        {{{0, 0}, 1, 3, 1}, TKept::GroupHasUsers},  {{{0, 4095}, 0, 3, 1}, TKept::No},
+        {{{1, 16}, 0, 3, 0}, TKept::LastRightsHolder}, {{{1, 16}, 0, 3, 1}, TKept::No},
+        {{{1, 0}, 0, 0, 1}, TKept::LastUser},        {{{1, 0}, 0, 2, 0}, TKept::No},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TableRights::WhyKept(c.facts), c.why);
+    for (const TKept why : {TKept::GroupHasUsers, TKept::LastUser, TKept::LastRightsHolder, TKept::NoSuchGroup}) {
+        EXPECT_FALSE(TableRights::KeptText(why, false).isEmpty());
+        EXPECT_FALSE(TableRights::KeptText(why, true).isEmpty());
+    }
 }
 
 TEST(TableRights, MethodsThatWriteNeedTheirRule)
@@ -245,6 +308,10 @@ TEST(TableRights, AVoucherIsJudgedByItsOwnKindsWindow)
     // The group collect adds collect vouchers; the insurance kinds and unknown ones are the administrator's.
     EXPECT_TRUE(TableRights::CheckVoucher(only("GrVouchers_List", true, false, false), 0, TVoucherWrite::Add).Allowed);
     EXPECT_FALSE(TableRights::CheckVoucher(only("GrVouchers_List", true, false, false), 3, TVoucherWrite::Add).Allowed);
+    // ... and holds and posts them (its save's steps), changing none.
+    EXPECT_TRUE(TableRights::CheckMethod(only("GrVouchers_List", true, false, false), u"TMethodAdmin.HoldVoucherPostings", 0).Allowed);
+    EXPECT_FALSE(TableRights::CheckMethod(only("GrVouchers_List", true, false, false), u"TMethodAdmin.HoldVoucherPostings", 1).Allowed);
+    EXPECT_FALSE(TableRights::CheckVoucher(only("GrVouchers_List", true, false, false), 0, TVoucherWrite::Edit).Allowed);
     for (int type : {5, 6, 7, 8, 9, 10, 11, -1})
         EXPECT_FALSE(TableRights::CheckVoucher(Clerk({}), type, TVoucherWrite::Add).Allowed) << type;
     EXPECT_TRUE(TableRights::CheckVoucher(Clerk({}, TableRights::CanEditPerm), 5, TVoucherWrite::Add).Allowed);

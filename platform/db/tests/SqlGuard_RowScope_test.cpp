@@ -23,7 +23,7 @@ protected:
             "CREATE TEMP VIEW nv_own_Notes AS SELECT * FROM main.Notes WHERE User_id = 0 OR User_id = nv_client_user();"));
         db.setClientUser(11);
         policy.protectedColumns = {{QStringLiteral("Users"), QStringLiteral("Pass")}};
-        policy.rowScopedReads = {{QStringLiteral("Notes"), QStringLiteral("nv_own_Notes"), 1}};
+        policy.rowScopedReads = {{QStringLiteral("Notes"), QStringLiteral("nv_own_Notes"), 1, QStringLiteral("User_id"), {}}};
     }
     // What the query gives, every value joined; or "refused".
     QString Read(const QString& sql)

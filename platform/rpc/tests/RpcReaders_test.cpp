@@ -1,6 +1,7 @@
-// The reader threads: read-only methods run there (on the connection's own
-// thread over TCP, on any reader otherwise), everything else on the writer,
-// and a session's calls still run one at a time in the order they came.
+// The reader threads: read-only methods run there (on whichever reader is
+// free, never on a connection's thread), everything else on the writer, a
+// session's calls still run one at a time in the order they came, and one
+// account's reads leave readers to the others.
 
 #include "RpcTestSupport.h"
 
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <map>
 #include <thread>
 #include <vector>
@@ -219,16 +221,16 @@ namespace RpcReadersTest {
 
 // A write answered on the writer is handed to its connection's thread by a
 // queued event; the session's next call, a read, may then arrive on that very
-// thread and run there at once. Its reply must not overtake the write's,
-// which is still queued: the replies of a session leave in the order of its
-// calls. This makes that moment happen every time.
-TEST(RpcReaders, AReadRunWhereItArrivesDoesNotOvertakeTheWriteAnsweredBeforeIt)
+// thread and be answered by a reader. Its reply must not overtake the
+// write's, which is still queued: the replies of a session leave in the order
+// of its calls. This makes that moment happen every time.
+TEST(RpcReaders, AReadDoesNotOvertakeTheWriteAnsweredBeforeIt)
 {
     Server server;
     CallLog log;
     RegisterLogged(server, log);
     server.d.startReaders(2);
-    QObject* home = server.d.networkHome();  // a reader, where a TCP connection would live
+    QObject* home = server.d.networkHome();  // a network thread, where a TCP connection would live
     ASSERT_NE(home, nullptr);
     auto session = server.d.openSession(QStringLiteral("tcp"), QStringLiteral("test"));
     // The session's first call makes its state on the writer.
@@ -382,6 +384,69 @@ TEST(RpcReaders, ALargeRequestIsDecodedAndServedOffTheThreadThatServesOtherConne
         ASSERT_TRUE(reply);
         EXPECT_EQ(QJsonDocument::fromJson(*reply).object().value(QLatin1String("result")).toInt(), int(text.size()));
     }
+}
+
+} // namespace RpcReadersTest
+
+namespace RpcReadersTest {
+
+// One account's reads, from as many sessions as it likes, hold at most half
+// the readers at once: its further reads wait their turn, and another
+// account's read, or a session's that has not logged in, is served meanwhile.
+TEST(RpcReaders, OneAccountsLongReadsLeaveReadersToTheOthers)
+{
+    Server server;
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> running{0}, most{0};
+    server.d.registerMethod(QStringLiteral("Test.Long"), [&](RpcSession& s, const RpcValues&) {
+        s.state<RpcTest::TestState>();
+        const int now = ++running;
+        for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+        released.wait_for(std::chrono::seconds(30));
+        --running;
+        return RpcResult(true);
+    }, RpcDispatcher::BeforeLogin, RpcDispatcher::ReadOnly);
+    server.d.registerMethod(QStringLiteral("Test.Short"), [](RpcSession& s, const RpcValues&) {
+        s.state<RpcTest::TestState>();
+        return RpcResult(true);
+    }, RpcDispatcher::BeforeLogin, RpcDispatcher::ReadOnly);
+    server.d.startReaders(4);
+    ASSERT_EQ(server.d.maxReadsPerAccount(), 2);
+    auto sessionOf = [&](qint64 account) {
+        auto session = server.d.openSession(QStringLiteral("tcp"), QStringLiteral("test"));
+        session->setAccount(account);
+        // Its first call makes its state on the writer.
+        EXPECT_FALSE(server.d.callBlocking(session, RpcRequest{0, QStringLiteral("Test.Short"), {}}, 5000).error);
+        return session;
+    };
+    std::vector<std::future<RpcReply>> longReads;
+    for (int i = 0; i < 6; ++i) {
+        auto session = sessionOf(7);
+        longReads.push_back(std::async(std::launch::async, [&server, session] {
+            return server.d.callBlocking(session, RpcRequest{1, QStringLiteral("Test.Long"), {}}, 60000);
+        }));
+    }
+    // Released whatever fails below, before the futures are waited for.
+    auto releaseAll = qScopeGuard([&] { release.set_value(); });
+    ASSERT_TRUE(RpcTest::eventually([&] { return running.load() == 2; }));
+    const struct {
+        const char* name;
+        qint64 account;
+    } others[] = {{"another account", 8}, {"a session not logged in", 0}};
+    for (const auto& o : others) {
+        SCOPED_TRACE(o.name);
+        auto session = sessionOf(o.account);
+        EXPECT_TRUE(server.d.callBlocking(session, RpcRequest{2, QStringLiteral("Test.Short"), {}}, 5000).result.toBool());
+    }
+    // The account's other reads wait for its turn, not for a free reader.
+    EXPECT_FALSE(RpcTest::eventually([&] { return running.load() > 2; }, 200));
+    releaseAll.dismiss();
+    release.set_value();
+    for (auto& r : longReads)
+        EXPECT_TRUE(r.get().result.toBool());
+    EXPECT_EQ(most.load(), 2);
 }
 
 } // namespace RpcReadersTest

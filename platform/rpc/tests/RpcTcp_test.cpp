@@ -1,6 +1,7 @@
 #include "RpcTcpTransport.h"
 #include "RpcTestSupport.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -538,6 +539,42 @@ TEST(RpcTcp, AResultInPartsGivesWhatOnePieceGives)
     // The server's error wins over the reader's, as it would over one piece.
     EXPECT_EQ(outcome(tcp, {5, 10, 4}, &refusing).toStdString(), "error EDatabaseError: failed after 4 pieces");
     EXPECT_EQ(tcp.call(QStringLiteral("Test.Echo"), {QStringLiteral("next")}).resultValue().toString(), QStringLiteral("next"));
+}
+
+// A client that asks for a long result in parts and reads none of it holds its
+// own call only: the call waits for it on its reader, while the other
+// connections of the same network thread are served (the call used to wait on
+// that thread, holding them until the stall limit); at the stall limit the
+// connection closes and the call ends.
+TEST(RpcTcp, AClientThatDoesNotReadItsResultHoldsNoOtherConnection)
+{
+    Server server;
+    registerParts(server.d);
+    server.d.startReaders(1);  // one network thread: every connection shares it
+    RpcNetworkThread::Options options;
+    options.limits.maxUnsentBytes = 64 * 1024;
+    options.limits.stallTimeout = std::chrono::seconds(10);
+    RpcNetworkThread net(server.d, options);
+    RawSocket slow(net.tcpPort());
+    ASSERT_TRUE(slow.connected());
+    slow.sendFrame(R"({"id":1,"call":"Test.Seen","args":[1]})");  // its state, made on the writer
+    ASSERT_TRUE(slow.readFrame());
+    // Forty megabytes, more than the system's buffers between the two hold;
+    // the client reads none of it (and its own buffer is kept small).
+    slow.socket().setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 16 * 1024);
+    slow.sendFrame(R"({"id":2,"call":"Test.Parts","args":[2000,20000,-1],"parts":true})");
+    RpcTcpChannel other(tcpParams(net.tcpPort()));
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(other.call(QStringLiteral("Test.Echo"), {QStringLiteral("served")}).resultValue().toString(), QStringLiteral("served"));
+    EXPECT_EQ(other.call(QStringLiteral("Test.Echo"), {QStringLiteral("again")}).resultValue().toString(), QStringLiteral("again"));
+    EXPECT_LT(clock.elapsed(), 5000) << "served behind the stalled result";
+    // The stall limit closes the connection that does not read.
+    EXPECT_TRUE(eventually([&] {
+        int connections = 0;
+        net.run([&](RpcTcpTransport& tcp, RpcHttpTransport*) { connections = tcp.connectionCount(); });
+        return connections == 1;
+    }, 60000));
 }
 
 } // namespace RpcTcpTest

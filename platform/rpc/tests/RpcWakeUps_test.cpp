@@ -49,7 +49,7 @@ SystemCalls CountOf(const std::vector<qint64>& threads)
     return total;
 }
 
-// The threads of the dispatcher's readers (where the connections live), and their loops.
+// The dispatcher's network threads (where the connections live), and their loops.
 struct Readers {
     std::vector<qint64> tids;
     std::vector<const RpcEventDispatcher*> loops;
@@ -62,11 +62,11 @@ struct Readers {
     }
 };
 
-Readers ReaderThreads(RpcDispatcher& d)
+Readers NetworkThreads(RpcDispatcher& d)
 {
     std::mutex mutex;
     Readers readers;
-    d.runOnEachReader([&] {
+    d.runOnEachNetworkThread([&] {
         std::lock_guard lock(mutex);
         readers.tids.push_back(qint64(::syscall(SYS_gettid)));
         if (auto* loop = qobject_cast<RpcEventDispatcher*>(QThread::currentThread()->eventDispatcher()))
@@ -76,12 +76,14 @@ Readers ReaderThreads(RpcDispatcher& d)
 }
 
 // A call's reply goes out with the socket's one write; the request came with
-// its one read, after the one poll() that waited for it. Nothing else reads
-// or writes on the connection's thread: no wake-up of itself for the reply
-// (a TLS socket posts itself an event at every write), none for a read that
-// runs there, and no turn of poll() for the TLS socket to write what it
-// encrypted after the call had replied. A call that runs on the writer adds
-// the wake-up that brings its reply back, and the post that took it there.
+// its one read, after the one poll() that waited for it. The call runs on a
+// reader or on the writer, never on the connection's thread (a long call
+// there would hold every other connection of the thread): that adds the
+// post that takes it there and the wake-up that brings its reply back.
+// Nothing else reads or writes on the connection's thread: no wake-up of
+// itself for the reply (a TLS socket posts itself an event at every write),
+// and no turn of poll() for the TLS socket to write what it encrypted after
+// the call had replied.
 TEST(RpcWakeUps, ACallCostsItsConnectionsThreadOnlyItsOwnReadAndWrite)
 {
     if (!QFile::exists(QStringLiteral("/proc/self/task/%1/io").arg(qint64(::syscall(SYS_gettid)))))
@@ -93,10 +95,10 @@ TEST(RpcWakeUps, ACallCostsItsConnectionsThreadOnlyItsOwnReadAndWrite)
         bool asText;  // a result made as JSON text (a list's packet): the reply goes out in three pieces
         double readsPerCall, writesPerCall, pollsPerCall;  // at most
     } cases[] = {
-        {"plain, a read", false, false, false, 1.2, 1.2, 1.2},
-        {"TLS, a read", true, false, false, 1.2, 1.2, 1.2},
-        {"plain, a read answered as text", false, false, true, 1.2, 1.2, 1.2},
-        {"TLS, a read answered as text", true, false, true, 1.2, 1.2, 1.2},
+        {"plain, a read", false, false, false, 2.2, 2.2, 2.2},
+        {"TLS, a read", true, false, false, 2.2, 2.2, 2.2},
+        {"plain, a read answered as text", false, false, true, 2.2, 2.2, 2.2},
+        {"TLS, a read answered as text", true, false, true, 2.2, 2.2, 2.2},
         {"plain, a write", false, true, false, 2.2, 2.2, 2.2},
         {"TLS, a write", true, true, false, 2.2, 2.2, 2.2},
     };
@@ -104,7 +106,7 @@ TEST(RpcWakeUps, ACallCostsItsConnectionsThreadOnlyItsOwnReadAndWrite)
         SCOPED_TRACE(c.name);
         Server server;
         server.d.registerMethod(QStringLiteral("Test.Read"), [](RpcSession& s, const RpcValues& args) {
-            s.state<TestState>();  // made by the first call, on the writer; the next ones run on the reader
+            s.state<TestState>();  // made by the first call, on the writer; the next ones run on a reader
             return RpcResult(args.at(0).json());
         }, RpcDispatcher::BeforeLogin, RpcDispatcher::ReadOnly);
         server.d.registerMethod(QStringLiteral("Test.ReadText"), [](RpcSession& s, const RpcValues& args) {
@@ -126,7 +128,7 @@ TEST(RpcWakeUps, ACallCostsItsConnectionsThreadOnlyItsOwnReadAndWrite)
         // The session's first call makes its state on the writer.
         for (int i = 0; i < 5; ++i)
             ASSERT_EQ(channel.call(method, {i}).resultValue().toInt(), i);
-        const Readers readers = ReaderThreads(server.d);
+        const Readers readers = NetworkThreads(server.d);
         ASSERT_FALSE(readers.tids.empty());
         ASSERT_EQ(readers.loops.size(), readers.tids.size());
         constexpr int Calls = 200;
