@@ -14,27 +14,6 @@ function(norvanta_library name)
   norvanta_warnings(${name})
 endfunction()
 
-# norvanta_shipped_program(<target>): a program the packages install carries
-# the control-flow protection note (IBT, SHSTK) that Debian's hardening check
-# asks for. The linker gives it only when every object linked in has it, and
-# Debian 12's C start files (Scrt1.o, crti.o, crtn.o) have none, so it is set
-# here by hand: every object of ours is compiled with -fcf-protection, and the
-# start files' code needs no landing pad to run under a shadow stack (plain
-# calls and returns). Their _init has no landing pad; that is safe because
-# Linux checks no indirect branch targets in user programs, and the C library
-# turns the protection on only when every loaded object, itself included,
-# carries the note. scripts/check-packages counts our own landing pads.
-function(norvanta_shipped_program target)
-  if(NOT NORVANTA_HAS_CF_PROTECTION)
-    return()
-  endif()
-  if(NORVANTA_LLD)
-    target_link_options(${target} PRIVATE -Wl,-z,force-ibt -Wl,-z,shstk)
-  else()
-    target_link_options(${target} PRIVATE -Wl,-z,ibt -Wl,-z,shstk)
-  endif()
-endfunction()
-
 # norvanta_test(<name> SOURCES ... [LIBS ...] [GUI] [ALONE <gtest filter>])
 # A GUI test binary brings its own main that creates the QApplication; it runs offscreen.
 # ALONE names the tests that CTest runs with no other test beside them (RUN_SERIAL): tests

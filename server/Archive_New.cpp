@@ -285,29 +285,80 @@ bool CheckDatabaseStructure(SqliteConnection& connection)
     return SchemaCatalogue::instance().checkStructure(connection).ok();
 }
 
-void RefuseForeignLog(const QString& file)
+namespace Archive_NewImpl {
+
+// The rescue files a server that lost its file wrote beside this database.
+QStringList rescueFilesOf(const QString& file)
 {
-    const QString why = SqliteWal::checkForeign(file);
-    if (why.isEmpty())
-        return;
-    throw EDatabaseError(QStringLiteral(
-        "The file %1 beside the database %2 is not this database's log: %3. The server does not replay it, since it "
-        "could put another database's rows into this one. Move it away to open the database as it was last written "
-        "whole; or, if you know it is this database's own log (the server stopped without closing it), run "
-        "NorvantaSvr --accept-wal once.")
-                             .arg(SqliteWal::logFile(file), file, why));
+    const QFileInfo info(file);
+    QStringList found;
+    for (const QFileInfo& f : QDir(info.absolutePath()).entryInfoList({info.completeBaseName() + QStringLiteral("-rescued-*.db")},
+                                                                      QDir::Files, QDir::Name))
+        found << f.absoluteFilePath();
+    return found;
+}
+
+} // namespace Archive_NewImpl
+
+SqliteWal::LogVerdict RefuseForeignLog(const QString& file)
+{
+    // A log another process holds for the file it lost is refused first; it
+    // is that process's, whatever the record says.
+    RefuseForeignLogHolder(file);
+    SqliteWal::LogVerdict verdict = SqliteWal::inspectLog(file);
+    if (verdict.kind == SqliteWal::LogVerdict::Kind::Foreign)
+        throw EDatabaseError(QStringLiteral(
+            "The file %1 beside the database %2 is not this database's log: %3. The server does not replay it, since it "
+            "could put another database's rows into this one. Move it away to open the database as it was last written "
+            "whole; or, if you know it is this database's own log (the server stopped without closing it), run "
+            "NorvantaSvr --accept-wal once.")
+                                 .arg(SqliteWal::logFile(file), file, verdict.why));
+    if (verdict.kind == SqliteWal::LogVerdict::Kind::Disowned) {
+        // Left by a server whose file was replaced under it: that server
+        // wrote what it saved into its rescue file, and the log belongs to the
+        // file it lost. Kept, out of SQLite's way, once nothing holds it.
+        const TLockHolder holder = LogHolder(file);
+        if (holder.held)
+            throw EDatabaseInUse(QStringLiteral("The log of the database %1 belongs to the file that was there before "
+                                                "it (overwritten or replaced while it was served), and %2%3 still holds "
+                                                "it. Nothing opens the database until that process has ended: stop it "
+                                                "first (what it saved is in %4).")
+                                     .arg(file, holder.process(),
+                                          holder.home.isEmpty() ? QString() : QStringLiteral(", home %1,").arg(holder.home),
+                                          verdict.rescue.isEmpty() ? QStringLiteral("its rescue file") : verdict.rescue));
+        QString why;
+        const QString aside = SqliteWal::setAside(file, &why);
+        if (aside.isEmpty())
+            throw EInOutError(QStringLiteral("The log %1 beside the database %2 belongs to the file that the database "
+                                             "replaced, and cannot be moved out of the way: %3")
+                                  .arg(SqliteWal::logFile(file), file, why));
+        WriteLog(QStringLiteral("The log beside the database %1 belongs to the file that was there before it (its server "
+                                "found it replaced and wrote what it saved into %2); it is kept as %3 and not replayed.")
+                     .arg(file, verdict.rescue.isEmpty() ? QStringLiteral("a rescue file") : verdict.rescue, aside));
+        verdict.kind = SqliteWal::LogVerdict::Kind::None;
+    }
+    return verdict;
 }
 
 QString InspectDatabaseFile(const QString& file)
 {
     // Before anything opens it: opening replays the log beside it.
-    RefuseForeignLog(file);
+    const SqliteWal::LogVerdict log = RefuseForeignLog(file);
     SqliteConnection db;
     db.open(file, SqliteConnection::OpenMode::ReadOnly);
     const StructureReport report = SchemaCatalogue::instance().checkStructure(db);
     if (!report.ok())
         throw EDatabaseError(QStringLiteral("%1\n%2: %3").arg(ArchiveNewMessage(10), file, report.text()));
-    return DatabaseCheckFindings(db, false);
+    // Another file than the one last served here, or a log to replay that no
+    // server serves (a stop that was not clean): every index against its
+    // table, not only the pages.
+    const TLockHolder server = TDatabaseLock::Holder(file);
+    const bool full = log.otherFile || (log.suspect && (!server.held || server.isThisProcess()));
+    if (full)
+        WriteLog(QStringLiteral("The database %1 %2: SQLite's full integrity check runs before it is opened.")
+                     .arg(file, log.otherFile ? QStringLiteral("is not the file last served under its name")
+                                              : QStringLiteral("was not closed at the last stop")));
+    return DatabaseCheckFindings(db, full);
 }
 
 QString DatabaseCheckFindings(SqliteConnection& db, bool full)
@@ -329,10 +380,16 @@ QString DatabaseCheckFindings(SqliteConnection& db, bool full)
 
 QString DamagedDatabaseMessage(const QString& file, const QString& findings)
 {
+    QString rescued;
+    const QStringList rescues = Archive_NewImpl::rescueFilesOf(file);
+    if (!rescues.isEmpty())
+        rescued = QStringLiteral(" A server that found this file replaced under it wrote what it saved into %1 (serve it "
+                                 "with --select-db %2).")
+                      .arg(rescues.join(QStringLiteral(", ")), QFileInfo(rescues.last()).completeBaseName());
     return QStringLiteral("The database %1 is damaged; SQLite's check found:\n%2\nThe server does not serve a damaged "
                           "database. Restore a backup (--restore FILE --set N), or start the server with "
-                          "--read-only-if-damaged to serve it read-only meanwhile.")
-        .arg(file, findings);
+                          "--read-only-if-damaged to serve it read-only meanwhile.%3")
+        .arg(file, findings, rescued);
 }
 
 QString SelectExistingDatabase(const QString& host, const QString& name, Tx11AdoConnection* mainConnection)

@@ -13,6 +13,7 @@
 
 #include "Errors.h"
 #include "SchemaCatalogue.h"
+#include "SqliteWal.h"
 
 #include <QString>
 #include <QStringList>
@@ -92,7 +93,9 @@ bool CheckDatabaseStructure(SqliteConnection& connection);
 // it must be a database of the system (every table and column of the schema;
 // an empty file or another program's database is refused with message 10 and
 // the missing tables, and is left as it was), and SQLite's quick check must
-// find it sound. Throws EDatabaseError naming the file when it is not a
+// find it sound; its full integrity check when it may not be whole (another
+// file than the one last served under its name, or a log left by a stop
+// that was not clean). Throws EDatabaseError naming the file when it is not a
 // database of the system; returns the quick check's findings for a damaged
 // one (empty when it is sound).
 QString InspectDatabaseFile(const QString& file);
@@ -102,9 +105,12 @@ QString InspectDatabaseFile(const QString& file);
 // busy throws.
 QString DatabaseCheckFindings(SqliteConnection& db, bool full);
 // Throws EDatabaseError, naming both files and the ways out, when the log
-// beside the database file (its "-wal") is not one the database wrote
-// (SqliteWal::checkForeign); InspectDatabaseFile does it first.
-void RefuseForeignLog(const QString& file);
+// beside the database file (its "-wal") is not one the database wrote for
+// this file (SqliteWal::inspectLog), and EDatabaseInUse when another process
+// holds it for a file it lost (RefuseForeignLogHolder). A log that the server
+// of a replaced file left (it rescued what it saved) is set aside and logged.
+// InspectDatabaseFile does it first; returns what was found.
+SqliteWal::LogVerdict RefuseForeignLog(const QString& file);
 // The refusal of a damaged database, naming the file, the findings and the ways out.
 QString DamagedDatabaseMessage(const QString& file, const QString& findings);
 

@@ -260,6 +260,8 @@ void RefuseBackupOfAnotherHomesDatabase(const QString& databaseFile)
     const TLockHolder holder = TDatabaseLock::Holder(databaseFile);
     if (!holder.held || holder.isThisProcess())
         return;
+    if (holder.role == QLatin1String("log"))
+        RefuseForeignLogHolder(databaseFile);
     const QString who = holder.home.isEmpty() ? holder.process() : QStringLiteral("%1, home %2").arg(holder.process(), holder.home);
     if (holder.role == QLatin1String("restoring"))
         throw EDatabaseInUse(QStringLiteral("A restore (NorvantaSvr --restore, %1) is running on the database %2: no "

@@ -268,6 +268,49 @@ TLockHolder holderOfHeld(const HeldFile& f)
     return holder;
 }
 
+// SQLite's own locks: every connection of a database in WAL mode holds a
+// read lock on the file's shared bytes (from 1 GiB + 2) for as long as it is
+// open, and one on its log's index ("-shm", the byte after the eight lock
+// bytes from 120) for as long as it has that index mapped.
+constexpr off_t SqliteSharedFirst = off_t(0x40000000) + 2;
+constexpr off_t SqliteSharedBytes = 510;
+constexpr off_t LogIndexInUseByte = 128;
+
+// Whether another process holds a POSIX lock on the bytes (a process's own
+// never stand in its way), and which.
+bool otherProcessLocks(int fd, off_t start, off_t length, qint64* pid)
+{
+    struct flock probe = byteRange(F_WRLCK, start, length);
+    if (::fcntl(fd, F_GETLK, &probe) != 0 || probe.l_type == F_UNLCK)
+        return false;
+    if (pid)
+        *pid = probe.l_pid > 0 ? qint64(probe.l_pid) : 0;
+    return true;
+}
+
+// A process that holds the log of the name (its index) while it has no
+// connection on the file the name leads to now: it opened another file under
+// that name, which was then replaced (copied, moved or synced over it). What
+// opens the file beside it would replay that process's log into it, and both
+// would write the one log. Under heldMutex().
+TLockHolder logHolderOf(const QString& databaseFile)
+{
+    TLockHolder holder;
+    const HeldFile* index = fileOf(databaseFile + QStringLiteral("-shm"));
+    qint64 pid = 0;
+    if (!index || !otherProcessLocks(index->fd, LogIndexInUseByte, 1, &pid))
+        return holder;
+    const HeldFile* file = fileOf(databaseFile);
+    if (file && (otherProcessLocks(file->fd, SqliteSharedFirst, SqliteSharedBytes, nullptr) || conflicts(file->fd, UseByte, 1)))
+        return holder;  // the processes that have this file open hold its own log
+    holder.held = true;
+    holder.role = QStringLiteral("log");
+    holder.pid = pid;
+    if (pid > 0)
+        holder.home = homeOfProcess(pid);
+    return holder;
+}
+
 bool setRange(int fd, short type, off_t start, off_t length)
 {
     struct flock lock = byteRange(type, start, length);
@@ -338,6 +381,20 @@ QString roleName(bool serving)
 QString heldText(const QString& databaseFile, const TLockHolder& h)
 {
     const QString who = h.home.isEmpty() ? h.process() : QStringLiteral("%1, home %2").arg(h.process(), h.home);
+    if (h.role == QLatin1String("log")) {
+        QString command;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(h.pid));
+        if (h.home.isEmpty() && h.pid > 0 && cmdline.open(QIODevice::ReadOnly))
+            command = QString::fromLocal8Bit(cmdline.read(300).replace('\0', ' ').trimmed());
+        return QStringLiteral("The log of the database %1 (%1-wal and %1-shm) is held by %2%3, which has another file "
+                              "open under that name: the database file was replaced (copied, moved or synced over "
+                              "it) while that process had it open. Nothing opens the database beside it, since its "
+                              "log would be replayed into this file. Stop that process first (a NorvantaSvr that "
+                              "finds its file replaced writes what it saved into a rescue file beside the database "
+                              "and names it in its log)")
+            .arg(databaseFile, h.home.isEmpty() ? h.process() : QStringLiteral("NorvantaSvr (%1)").arg(who),
+                 command.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(command));
+    }
     if (h.role == QLatin1String("restoring"))
         return QStringLiteral("A restore (NorvantaSvr --restore, %1) is running on the database %2").arg(who, databaseFile);
     return QStringLiteral("The database %1 is served by NorvantaSvr (%2)").arg(databaseFile, who);
@@ -415,7 +472,8 @@ TLockHolder TDatabaseLock::Holder(const QString& databaseFile)
     using namespace Server_LocksImpl;
     const std::lock_guard guard(heldMutex());
     const HeldFile* f = fileOf(databaseFile);
-    return f ? holderOfHeld(*f) : TLockHolder();
+    const TLockHolder holder = f ? holderOfHeld(*f) : TLockHolder();
+    return holder.held ? holder : logHolderOf(databaseFile);
 }
 
 TDatabaseLock::TDatabaseLock(const QString& databaseFile, Role role)
@@ -427,11 +485,19 @@ TDatabaseLock::TDatabaseLock(const QString& databaseFile, Role role)
         const std::lock_guard guard(heldMutex());
         m_group = ++groups;
         HeldFile* f = fileOf(databaseFile);
-        if (!f || lockFile(*f, roleName(role == Role::Serving), m_group, &holder, databaseFile))
-            return;
+        const bool heldBefore = f && !f->role.isEmpty();
+        if (!f || lockFile(*f, roleName(role == Role::Serving), m_group, &holder, databaseFile)) {
+            holder = logHolderOf(databaseFile);
+            if (!holder.held)
+                return;
+            if (f && !heldBefore)
+                unlockFile(*f);
+        }
     }
     m_group = 0;
     const QString held = heldText(databaseFile, holder);
+    if (holder.role == QLatin1String("log"))
+        throw EDatabaseInUse(held + QLatin1Char('.'));
     if (holder.role == QLatin1String("restoring"))
         throw EDatabaseInUse(held + (role == Role::Serving ? QStringLiteral("; the server starts once it has ended.")
                                                            : QStringLiteral(".")));
@@ -479,6 +545,8 @@ TLockHolder CheckDatabaseUse(const QString& databaseFile, TDatabaseUse use)
     if (!holder.held || holder.isThisProcess())
         return holder;
     const QString held = heldText(databaseFile, holder);
+    if (holder.role == QLatin1String("log"))
+        throw EDatabaseInUse(held + QLatin1Char('.'));
     if (holder.role == QLatin1String("restoring"))
         throw EDatabaseInUse(held + QStringLiteral("; try again once it has ended."));
     const bool thisHome = holder.worksOn(AppPath);
@@ -501,6 +569,33 @@ TLockHolder CheckDatabaseUse(const QString& databaseFile, TDatabaseUse use)
         throw EDatabaseInUse(held + QStringLiteral(": while a server serves the database, the log beside it is that "
                                                    "server's own. Stop the server (systemctl stop norvanta) before "
                                                    "--accept-wal."));
+    }
+    return holder;
+}
+
+void RefuseForeignLogHolder(const QString& databaseFile)
+{
+    using namespace Server_LocksImpl;
+    TLockHolder holder;
+    {
+        const std::lock_guard guard(heldMutex());
+        holder = logHolderOf(databaseFile);
+    }
+    if (holder.held)
+        throw EDatabaseInUse(heldText(databaseFile, holder) + QLatin1Char('.'));
+}
+
+TLockHolder LogHolder(const QString& databaseFile)
+{
+    using namespace Server_LocksImpl;
+    TLockHolder holder;
+    const std::lock_guard guard(heldMutex());
+    const HeldFile* index = fileOf(databaseFile + QStringLiteral("-shm"));
+    if (index && otherProcessLocks(index->fd, LogIndexInUseByte, 1, &holder.pid)) {
+        holder.held = true;
+        holder.role = QStringLiteral("log");
+        if (holder.pid > 0)
+            holder.home = homeOfProcess(holder.pid);
     }
     return holder;
 }

@@ -34,7 +34,7 @@
 struct TLockHolder {
     bool held = false;
     qint64 pid = 0;  // 0: the file does not say
-    QString role;    // "serving", "restoring"
+    QString role;    // "serving", "restoring", or "log": it holds the name's log for another file
     QString home;    // the holder's home folder, links resolved; empty: not said
 
     // "process 1234", or "another process" when the file does not say.
@@ -91,6 +91,17 @@ private:
 // nobody holds. The lock of the database file lets go of both. Throws
 // EInOutError when the new file cannot be locked.
 void CarryDatabaseLock(const QString& databaseFile, const QString& newFile);
+
+// Throws EDatabaseInUse naming the process when another process holds the
+// log of the name (its "-wal" and "-shm") while it has no connection on the
+// file now at that name: the file was replaced while that process had it
+// open, and whatever opens it beside that process would replay the other
+// file's log into it. TDatabaseLock, its Holder and CheckDatabaseUse refuse so
+// too (role "log").
+void RefuseForeignLogHolder(const QString& databaseFile);
+// The process other than this one that holds the log of the name (its index),
+// whatever file it has open; held false when none does.
+TLockHolder LogHolder(const QString& databaseFile);
 
 // What a command does to the database it names.
 enum class TDatabaseUse {

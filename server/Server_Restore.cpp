@@ -84,7 +84,7 @@ TRestoreStamp WriteRestoreStamp(const QString& databaseFile, const TBackupSetInf
     s.File = backupFile;
     s.By = by;
     QSaveFile f(Server_RestoreImpl::stampFileOf(databaseFile));
-    if (!f.open(QIODevice::WriteOnly) || f.write(QJsonDocument(s.toJson()).toJson()) < 0
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || f.write(QJsonDocument(s.toJson()).toJson()) < 0
         || !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup) || !f.commit())
         throw EInOutError(QStringLiteral("The restore stamp \"%1\" could not be written: %2").arg(f.fileName(), f.errorString()));
     return s;

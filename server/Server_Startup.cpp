@@ -13,6 +13,7 @@
 #include "Server_Network.h"
 #include "Server_Locks.h"
 #include "Server_Restore.h"
+#include "Server_ServedFile.h"
 #include "Setting_Port.h"
 #include "SqliteConnection.h"
 #include "T11_Messages.h"
@@ -23,6 +24,9 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <QFile>
+#include <QFileInfo>
+#include <sys/statvfs.h>
 #include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -90,7 +94,57 @@ qint64 WriteTimeLimitMs()
     return LimitSecondsMs(QStringLiteral("WriteSeconds"), TWriterShare::DefaultWriteLimitMs);
 }
 
+bool OpenConfiguredDatabaseAsItStands(TServerContainer& container, const UpgradeNotifier& notify, bool readOnlyIfDamaged);
+
+// "12.5 MiB"
+QString SizeText(qint64 bytes)
+{
+    if (bytes < 1024 * 1024)
+        return QStringLiteral("%1 KiB").arg(bytes / 1024);
+    return QStringLiteral("%1 MiB").arg(double(bytes) / (1024 * 1024), 0, 'f', 1);
+}
+
+// Below this, the disk of the data folder is full for the server: opening a
+// database makes its log and the log's index (32 KiB) beside it, and the
+// first commit writes a page or more.
+constexpr qint64 FullDiskBytes = 1024 * 1024;
+
+// The start-up's message when the database could not be opened because the
+// disk of its folder is full (empty when it is not): which disk, what to
+// free. Nothing else (another database, a new one) would help.
+QString FullDataFolderMessage(const QString& file)
+{
+    const QString folder = QFileInfo(file).absolutePath();
+    struct statvfs fs {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &fs) != 0)
+        return QString();
+    const qint64 free = qint64(fs.f_bavail) * qint64(fs.f_frsize);
+    if (free >= FullDiskBytes && fs.f_favail != 0)
+        return QString();
+    return QStringLiteral("The disk of the data folder %1 is full (%2 free of %3): the server cannot open the database %4, "
+                          "since SQLite needs room beside it for its log (%4-wal and %4-shm). Free space on that disk: "
+                          "old monthly backups (*.bak in the backup folder, %5BackUp/ unless the setting BackupPath "
+                          "names another), the server's log %6, what is in %5Temp/, or other files on it that are not "
+                          "the office's data. Then start the server again (the service tries again by itself).")
+        .arg(folder, SizeText(free), SizeText(qint64(fs.f_blocks) * qint64(fs.f_frsize)), file, AppPath, LogFileName);
+}
+
 bool OpenConfiguredDatabase(TServerContainer& container, const UpgradeNotifier& notify, bool readOnlyIfDamaged)
+{
+    try {
+        return OpenConfiguredDatabaseAsItStands(container, notify, readOnlyIfDamaged);
+    } catch (const EDatabaseInUse&) {
+        throw;
+    } catch (const Exception& e) {
+        const QString full = FullDataFolderMessage(ConfiguredDatabaseFile());
+        if (full.isEmpty())
+            throw;
+        WriteLog(QStringLiteral("Opening the database failed: ") + e.message());
+        throw EInOutError(full);
+    }
+}
+
+bool OpenConfiguredDatabaseAsItStands(TServerContainer& container, const UpgradeNotifier& notify, bool readOnlyIfDamaged)
 {
     // User name and Password of section Connection named a database login;
     // a database file has none, so they are left as they are.
@@ -406,10 +460,14 @@ int RunServer(const TServerOptions& options, int& argc, char** argv, const TServ
         return 1;
     }
 
-    // 8. Serve.
+    // 8. Serve, watching the file served: one replaced under the server is
+    // rescued (Server_ServedFile.h), also at the last look as it stops.
     auto stopSignals = Server_StartupImpl::WatchStopSignals();
+    auto fileWatch = std::make_unique<TServedFileWatch>(container);
     WriteLog(QStringLiteral("Norvanta Server listening on %1.").arg(container.ListeningText()));
     const int status = QCoreApplication::exec();
+    fileWatch->CheckNow();
+    fileWatch.reset();
     container.Shutdown();
     WriteLog(QStringLiteral("Norvanta Server stopped."));
     return status;

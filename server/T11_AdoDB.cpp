@@ -316,7 +316,18 @@ void Tx11AdoConnection::FollowAsReader(const Tx11AdoConnection& main)
             // connection refuses writes even to its temporary tables. The
             // guard triggers of the main connection are not needed here:
             // nothing written, nothing to guard.
-            m_db.open(file, SqliteConnection::OpenMode::ReadOnly, SqliteConnection::Journal::Keep);
+            // Another file put under the name since the writer opened it
+            // would be read with the writer's log, which is not its own.
+            if (main.m_db.nameLeadsToFile())
+                m_db.open(file, SqliteConnection::OpenMode::ReadOnly, SqliteConnection::Journal::Keep);
+            if (!m_db.isOpen() || !m_db.sameFile(main.m_db)) {
+                m_db.close();
+                m_followedStamp = 0;
+                throw EDatabaseError(QStringLiteral("The database file %1 can no longer be read as it was: another "
+                                                    "file has taken its place (it was copied, moved or synced over, or "
+                                                    "deleted, while the server had it open).")
+                                         .arg(file));
+            }
             m_db.setRealColumnDecimals(T11_AdoDBImpl::moneyDecimals);
             m_rights->Install(false);
             m_db.execute(QStringLiteral("PRAGMA query_only = 1"));

@@ -305,8 +305,11 @@ IniDocument IniFile::load(bool forWriting) const
 
 void IniFile::save(const IniDocument& doc) const
 {
+    // Unbuffered: a buffered write that fails only as the file is closed
+    // (a full disk) is not seen by commit(), which then puts the empty new
+    // file in place of the old one.
     QSaveFile file(m_fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw EInOutError(QStringLiteral("Cannot write the ini file %1: %2").arg(m_fileName, file.errorString()));
     const QByteArray bytes = doc.toText().toUtf8();
     if (file.write(bytes) != bytes.size() || !file.commit())

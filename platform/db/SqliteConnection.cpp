@@ -7,14 +7,17 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 #include <QThread>
 #include <QtEndian>
 
 #include <sqlite3.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <limits>
 #include <optional>
@@ -96,6 +99,10 @@ bool statementUnderWay(sqlite3* db)
     return false;
 }
 
+// What fileTrouble says of a file that is no longer under the name.
+constexpr const char* Gone = "the file is gone";
+constexpr const char* Replaced = "another file has taken its place";
+
 bool statFile(const QString& fileName, qint64* device, qint64* inode)
 {
     struct stat st {};
@@ -151,8 +158,11 @@ void SqliteConnection::open(const QString& fileName, OpenMode mode, Journal jour
     m_db = db;
     m_fileName = fileName;
     m_owner = QThread::currentThread();
-    if (!SqliteConnectionImpl::statFile(fileName, &m_fileDevice, &m_fileInode))
-        m_fileDevice = m_fileInode = -1;
+    qint64 device = -1, inode = -1;
+    if (!SqliteConnectionImpl::statFile(fileName, &device, &inode))
+        device = inode = -1;
+    m_fileDevice = device;
+    m_fileInode = inode;
     m_fileHadHeader = QFileInfo(fileName).size() >= 100;
     try {
         configure(journal, mode != OpenMode::ReadOnly);
@@ -203,16 +213,32 @@ void SqliteConnection::configure(Journal journal, bool writable)
     sqlite3_limit(m_db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, MaxLikePatternBytes);
     registerFunctions();
 
-    // Reading the schema tells a database from any other file at once.
-    scalar(QStringLiteral("SELECT count(*) FROM sqlite_schema"));
+    // Reading the schema tells a database from any other file at once. Its
+    // failure is the file's, said without the statement (nobody typed it).
+    {
+        sqlite3_stmt* st = nullptr;
+        int rc = sqlite3_prepare_v2(m_db, "SELECT count(*) FROM sqlite_schema", -1, &st, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_step(st) == SQLITE_ROW ? SQLITE_OK : sqlite3_errcode(m_db);
+        const QString text = lastErrorText();
+        sqlite3_finalize(st);
+        if (rc != SQLITE_OK)
+            throw SqliteError(failureText(rc, text), rc);
+    }
     if (writable && journal != Journal::Keep) {
         const QString mode = journal == Journal::Wal ? QStringLiteral("wal") : QStringLiteral("delete");
         scalar(QStringLiteral("PRAGMA journal_mode=") + mode);
-        if (journal == Journal::Wal)
-            m_walWatch = SqliteWal::watch(m_db, m_fileName);
+        if (journal == Journal::Wal) {
+            // Nothing is written back into a file found overwritten; after a
+            // checkpoint of its own the file is as it wrote it.
+            m_walWatch = SqliteWal::watch(
+                m_db, m_fileName, [this] { return checkFile().isEmpty(); }, [this](int rc) { noteOwnWrite(rc); });
+        }
     }
     // Read in a transaction, which in WAL mode maps the log's index.
     m_wal = scalar(QStringLiteral("PRAGMA journal_mode")).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+    // The file as it is now, for the looks that tell an overwrite.
+    overwrittenInPlace();
 }
 
 void SqliteConnection::registerFunctions()
@@ -271,6 +297,7 @@ void SqliteConnection::close()
     m_owner = nullptr;
     m_fileDevice = m_fileInode = -1;
     m_fileHadHeader = false;
+    m_seen = FileSeen();
     m_brokenFile.clear();
     m_wal = false;
 }
@@ -381,7 +408,26 @@ qint64 SqliteConnection::walBytes() const
 bool SqliteConnection::truncateWal()
 {
     checkUsable();
-    return m_walWatch && SqliteWal::truncate(m_db, BusyTimeoutMs);
+    // A file broken under the connection takes nothing more: its log stays
+    // as it is (it may be all that is left of the last saves).
+    if (!m_walWatch || !checkFile().isEmpty())
+        return false;
+    int rc = SQLITE_OK;
+    const bool done = SqliteWal::truncate(m_db, BusyTimeoutMs, &rc);
+    noteOwnWrite(rc);
+    return done;
+}
+
+void SqliteConnection::noteOwnWrite(int rc) const
+{
+    // When the checkpoint wrote: the log moved on, or it failed after it may
+    // have written (a full disk). One that could not begin (busy) leaves what
+    // the last look saw to compare with.
+    const bool wrote = (rc != SQLITE_OK && (rc & 0xff) != SQLITE_BUSY) || SqliteWal::logProgress(m_db) != m_seen.progress;
+    if (m_brokenFile.isEmpty() && m_seen.known && wrote) {
+        m_seen = FileSeen();
+        overwrittenInPlace();
+    }
 }
 
 void SqliteConnection::setReadGate(bool on)
@@ -406,6 +452,10 @@ QString SqliteConnection::fileDamage() const
             && file->pMethods->xFileSize(file, &size) == SQLITE_OK && size < 100)
             return QString();
     }
+    if (trouble == QLatin1String(SqliteConnectionImpl::Replaced) || trouble == QLatin1String(SqliteConnectionImpl::Gone))
+        return QStringLiteral("The database file %1 can no longer be read as it was: %2 (it was copied, moved or synced "
+                              "over, or deleted, while the server had it open).")
+            .arg(m_fileName, trouble);
     return QStringLiteral("The database file %1 can no longer be read as it was: the disk or its file system failed (%2).")
         .arg(m_fileName, trouble);
 }
@@ -476,9 +526,9 @@ QString SqliteConnection::fileTrouble() const
         return QString();
     qint64 device = -1, inode = -1;
     if (!SqliteConnectionImpl::statFile(m_fileName, &device, &inode))
-        return QStringLiteral("the file is gone");
+        return QLatin1String(SqliteConnectionImpl::Gone);
     if (m_fileDevice >= 0 && (device != m_fileDevice || inode != m_fileInode))
-        return QStringLiteral("another file has taken its place");
+        return QLatin1String(SqliteConnectionImpl::Replaced);
     // Through the file SQLite holds open, never a descriptor of our own: on
     // this system closing any descriptor of a file drops every lock the
     // process holds on it, SQLite's included, and a program beside the server
@@ -490,6 +540,9 @@ QString SqliteConnection::fileTrouble() const
     sqlite3_int64 size = 0;
     char header[100] = {};
     QString why = SqliteConnectionImpl::readHead(file, size, header);
+    if (!why.isEmpty())
+        return why;
+    why = overwrittenInPlace();
     if (!why.isEmpty())
         return why;
     // The size the database had at the last checkpoint that wrote its first
@@ -520,12 +573,58 @@ QString SqliteConnection::fileTrouble() const
     return QString();
 }
 
+QString SqliteConnection::overwrittenInPlace() const
+{
+    // Only the writer of a database in WAL mode: it alone keeps looking (at
+    // every commit), and its file changes only by checkpoints.
+    if (!m_walWatch || !m_db)
+        return QString();
+    const auto stateNow = [this](FileSeen& seen) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(m_fileName).constData(), &st) != 0)
+            return false;
+        seen.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        seen.size = qint64(st.st_size);
+        // After the file's state: a checkpoint that ends between the two is
+        // then seen to have moved on.
+        seen.progress = SqliteWal::logProgress(m_db);
+        seen.known = seen.progress.known;
+        return seen.known;
+    };
+    FileSeen now;
+    if (!stateNow(now))
+        return QString();
+    const bool unchanged = m_seen.known && now.modifiedNs == m_seen.modifiedNs && now.size == m_seen.size;
+    if (!m_seen.known || unchanged || now.progress != m_seen.progress) {
+        m_seen = now;  // as it was, or written by a checkpoint
+        return QString();
+    }
+    // Written while no checkpoint moved on: unless one is writing right now
+    // (it moves on as it ends), something else wrote the file.
+    bool outside = false;
+    SqliteWal::whileNoCheckpoint(m_db, [&] {
+        FileSeen again;
+        if (stateNow(again) && again.progress == m_seen.progress)
+            outside = true;
+        else
+            m_seen = again;
+    });
+    if (!outside)
+        return QString();
+    return QStringLiteral("the file was written by another program than SQLite: overwritten in place (a copy written "
+                          "over it?)");
+}
+
 QString SqliteConnection::failureText(int rc, const QString& sqliteText) const
 {
     if (rc == SQLITE_CONSTRAINT_COMMITHOOK && !m_brokenFile.isEmpty())
         return m_brokenFile + QStringLiteral(" The change was not saved; nothing more is saved into this file.");
     switch (rc & 0xff) {
     case SQLITE_IOERR:
+        // A write refused for want of room reaches SQLite as an I/O error in
+        // places (its log's index, a sync): the disk is full, not failed.
+        if (const int error = m_db ? sqlite3_system_errno(m_db) : 0; error == ENOSPC || error == EDQUOT)
+            return QStringLiteral("The disk of the database file %1 is full (%2).").arg(m_fileName, sqliteText);
         return QStringLiteral("The database file %1 could not be read or written: the disk or its file system failed "
                               "(%2).").arg(m_fileName, sqliteText);
     case SQLITE_FULL:
@@ -582,6 +681,93 @@ void SqliteConnection::setFileTroubleReporter(std::function<void(const QString&)
 {
     const std::lock_guard lock(SqliteConnectionImpl::reporterMutex);
     SqliteConnectionImpl::fileTroubleReporter = std::move(reporter);
+}
+
+bool SqliteConnection::sameFile(const SqliteConnection& other) const
+{
+    return m_fileInode >= 0 && m_fileDevice == other.m_fileDevice && m_fileInode == other.m_fileInode;
+}
+
+bool SqliteConnection::nameLeadsToFile() const
+{
+    qint64 device = -1, inode = -1;
+    return m_fileInode >= 0 && SqliteConnectionImpl::statFile(m_fileName, &device, &inode) && device == m_fileDevice
+           && inode == m_fileInode;
+}
+
+QString SqliteConnection::checkFile()
+{
+    if (m_brokenFile.isEmpty() && m_db && m_walWatch)
+        m_brokenFile = fileDamage();
+    return m_brokenFile;
+}
+
+namespace SqliteConnectionImpl {
+
+// Copies what a handle of SQLite reads into a new file, synced.
+void copyThroughHandle(sqlite3_file* from, const QString& to)
+{
+    sqlite3_int64 size = 0;
+    if (from->pMethods->xFileSize(from, &size) != SQLITE_OK)
+        throw EInOutError(QStringLiteral("The size of the file to rescue cannot be read."));
+    QFile out(to);
+    if (!out.open(QIODevice::NewOnly | QIODevice::WriteOnly))
+        throw EInOutError(QStringLiteral("The rescue file \"%1\" cannot be made: %2").arg(to, out.errorString()));
+    constexpr qint64 Block = 1 << 20;
+    QByteArray buffer(int(Block), Qt::Uninitialized);
+    for (qint64 at = 0; at < size; at += Block) {
+        const int n = int(std::min<qint64>(Block, size - at));
+        const int rc = from->pMethods->xRead(from, buffer.data(), n, at);
+        if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ)
+            throw EInOutError(QStringLiteral("The file to rescue cannot be read (%1).").arg(QString::fromUtf8(sqlite3_errstr(rc))));
+        if (out.write(buffer.constData(), n) != n)
+            throw EInOutError(QStringLiteral("The rescue file \"%1\" cannot be written: %2").arg(to, out.errorString()));
+    }
+    if (!out.flush() || ::fsync(out.handle()) != 0)
+        throw EInOutError(QStringLiteral("The rescue file \"%1\" cannot be written: %2").arg(to, out.errorString()));
+}
+
+} // namespace SqliteConnectionImpl
+
+QString SqliteConnection::writeRescueCopy(const QString& target) const
+{
+    checkUsable();
+    sqlite3_file* file = nullptr;
+    sqlite3_file* log = nullptr;
+    if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods)
+        throw EInOutError(QStringLiteral("The database file is not open."));
+    SqliteConnectionImpl::copyThroughHandle(file, target);
+    const QString targetLog = SqliteWal::logFile(target);
+    if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) == SQLITE_OK && log && log->pMethods && m_wal)
+        SqliteConnectionImpl::copyThroughHandle(log, targetLog);
+    // The copy's own connection (SQLite's plain VFS: no record of written
+    // pages) replays the log as after a crash and writes it back.
+    sqlite3* rescue = nullptr;
+    int rc = sqlite3_open_v2(QFile::encodeName(target).constData(), &rescue, SQLITE_OPEN_READWRITE, "unix");
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(rescue, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    const QString error = rc == SQLITE_OK ? QString() : QString::fromUtf8(rescue ? sqlite3_errmsg(rescue) : sqlite3_errstr(rc));
+    sqlite3_close(rescue);
+    if (!error.isEmpty())
+        return error;
+    // Its full check, with the collations and functions of this system.
+    SqliteConnection check;
+    check.open(target, OpenMode::ReadWrite, Journal::Keep);
+    QStringList found;
+    for (const QVariantList& row : check.query(QStringLiteral("PRAGMA integrity_check(20)")).rows)
+        if (row.value(0).toString() != QLatin1String("ok"))
+            found << row.value(0).toString();
+    return found.join(u'\n');
+}
+
+void SqliteConnection::disownFile(const QString& rescueFile)
+{
+    checkUsable();
+    if (m_brokenFile.isEmpty())
+        m_brokenFile = QStringLiteral("The database file %1 was replaced under the server.").arg(m_fileName);
+    int ignored = 0;
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, &ignored);
+    SqliteWal::disown(m_walWatch, m_db, rescueFile);
 }
 
 int SqliteConnection::onCommit(void* self)

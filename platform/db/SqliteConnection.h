@@ -23,6 +23,7 @@
 // every statement and every function of ours.
 
 #include "Errors.h"
+#include "SqliteWal.h"
 
 #include <QDeadlineTimer>
 #include <QList>
@@ -41,9 +42,6 @@ class SqliteStatement;
 namespace SqlGuard {
 class Scope;
 class Judge;
-}
-namespace SqliteWal {
-class ReadGate;
 }
 
 // An error of the database with SQLite's (extended) result code.
@@ -162,6 +160,31 @@ public:
     // Empty while the file is sound.
     QString brokenFile() const { return m_brokenFile; }
     static void setFileTroubleReporter(std::function<void(const QString&)> reporter);
+    // The same look between commits (a server's watch of the file it serves):
+    // once the file is found broken, every later commit is refused as above.
+    // Returns brokenFile().
+    QString checkFile();
+    // Whether both connections have the same file open (not only the same
+    // name): a connection that follows another (the server's readers, which
+    // open the writer's file by its name) must not read a file put in its
+    // place, with the other file's log. Safe from any thread.
+    bool sameFile(const SqliteConnection& other) const;
+    // Whether the connection's file name still leads to the file it opened
+    // (a stat of the path). Safe from any thread.
+    bool nameLeadsToFile() const;
+
+    // What a connection whose file was replaced or overwritten under it still
+    // holds, written into a new database file: the file's bytes and its log's,
+    // both read through the descriptors SQLite holds, the log then replayed
+    // by SQLite into the copy as after a crash (every frame of it, also those
+    // already written back, which a file overwritten in place may have lost).
+    // Returns what the copy's full integrity check found (empty: sound).
+    // Throws EInOutError when the copy cannot be written; target must not exist.
+    QString writeRescueCopy(const QString& target) const;
+    // After a rescue: the log is recorded as the lost file's (SqliteWal::disown),
+    // never to be replayed into whatever now bears the name, and this
+    // connection writes nothing more into the file, not even at its close.
+    void disownFile(const QString& rescueFile);
 
     // Whether the reads of this connection wait while the database's log is
     // past its bound (SqliteWal::ReadGate; the server's reader connections):
@@ -296,9 +319,24 @@ private:
 
     sqlite3* m_db = nullptr;
     QString m_fileName;
-    qint64 m_fileDevice = -1;  // the file opened (st_dev, st_ino), to tell it from a replacement
-    qint64 m_fileInode = -1;
+    // The file opened (st_dev, st_ino), to tell it from a replacement; read
+    // by other threads' connections that must open the same file (sameFile).
+    std::atomic<qint64> m_fileDevice{-1};
+    std::atomic<qint64> m_fileInode{-1};
     mutable bool m_fileHadHeader = false;  // fileDamage saw the file begin as a database
+    // The file as the last look found it (its time of change and size) and
+    // how far its log was written back then: a file written since while no
+    // checkpoint moved on was overwritten in place (writable WAL connections).
+    struct FileSeen {
+        bool known = false;
+        qint64 modifiedNs = 0;
+        qint64 size = 0;
+        SqliteWal::LogProgress progress;
+    };
+    mutable FileSeen m_seen;
+    QString overwrittenInPlace() const;
+    // The file as a checkpoint of this connection left it (SQLite's answer rc).
+    void noteOwnWrite(int rc) const;
     QString m_brokenFile;  // why its file is no longer the database (writes refused)
     bool m_wal = false;  // the file is in WAL mode (read once it is opened)
     QThread* m_owner = nullptr;

@@ -1,6 +1,7 @@
 #include "SqliteWal.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
 #include <QHash>
 #include <QFile>
@@ -10,10 +11,12 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -57,31 +60,108 @@ std::optional<Salts> headerSalts(const char* header)
     return Salts{qFromBigEndian<quint32>(header + 16), qFromBigEndian<quint32>(header + 20)};
 }
 
-std::optional<Salts> readIdentity(const QString& databaseFile)
+// The file a log is written for: its inode, and its device or, where the
+// file system keeps one, its time of birth (which a file made later in the
+// place of a deleted one never shares, and which a disk that comes back under
+// another device number keeps).
+struct FileId {
+    bool known = false;
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 birthNs = 0;  // 0: not kept by the file system
+    bool same(const FileId& other) const
+    {
+        if (!known || !other.known || inode != other.inode)
+            return false;
+        if (birthNs != 0 && other.birthNs != 0)
+            return birthNs == other.birthNs;
+        return device == other.device;
+    }
+};
+
+FileId fileIdOf(const QString& path)
+{
+    FileId id;
+    struct statx st {};
+    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), 0, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
+        return id;
+    id.known = true;
+    id.device = (quint64(st.stx_dev_major) << 32) | st.stx_dev_minor;
+    id.inode = st.stx_ino;
+    if (st.stx_mask & STATX_BTIME)
+        id.birthNs = qint64(st.stx_btime.tv_sec) * 1000000000 + st.stx_btime.tv_nsec;
+    return id;
+}
+
+// What "<file>-walid" holds:
+//   <salt 1> <salt 2>                       (hexadecimal; all that earlier versions wrote)
+//   file <device> <inode> <birth> <checkpoints>
+//   replaced <rescue file>                  (a log its server disowned)
+struct Record {
+    Salts salts;
+    quint32 checkpoints = 0;
+    FileId file;
+    bool replaced = false;
+    QString rescue;
+};
+
+// A log header's count of checkpoints (one more at every reset).
+quint32 headerCheckpoints(const char* header)
+{
+    return qFromBigEndian<quint32>(header + 12);
+}
+
+std::optional<Record> readRecord(const QString& databaseFile)
 {
     QFile f(SqliteWal::identityFile(databaseFile));
     if (!f.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QList<QByteArray> parts = f.readLine(64).trimmed().split(' ');
+    const QList<QByteArray> lines = f.read(64 * 1024).split('\n');
+    const QList<QByteArray> parts = lines.value(0).trimmed().split(' ');
     if (parts.size() != 2)
         return std::nullopt;
     bool ok1 = false, ok2 = false;
-    const Salts s{parts[0].toUInt(&ok1, 16), parts[1].toUInt(&ok2, 16)};
+    Record r;
+    r.salts = Salts{parts[0].toUInt(&ok1, 16), parts[1].toUInt(&ok2, 16)};
     if (!ok1 || !ok2)
         return std::nullopt;
-    return s;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        if (line.startsWith("file ")) {
+            const QList<QByteArray> f = line.split(' ');
+            bool okDevice = false, okInode = false, okBirth = false, okCount = false;
+            if (f.size() == 5) {
+                r.file.device = f[1].toULongLong(&okDevice);
+                r.file.inode = f[2].toULongLong(&okInode);
+                r.file.birthNs = f[3].toLongLong(&okBirth);
+                r.checkpoints = f[4].toUInt(&okCount);
+            }
+            r.file.known = okDevice && okInode && okBirth && okCount;
+        } else if (line.startsWith("replaced ")) {
+            r.replaced = true;
+            r.rescue = QString::fromUtf8(line.mid(9));
+        }
+    }
+    return r;
 }
 
-bool writeIdentity(const QString& databaseFile, const Salts& salts)
+bool writeRecord(const QString& databaseFile, const Record& r)
 {
+    // Unbuffered: a write that fails only as the file is closed (a full
+    // disk) would leave an empty record in place of the last one.
     QSaveFile f(SqliteWal::identityFile(databaseFile));
-    if (!f.open(QIODevice::WriteOnly))
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
-    f.write(QByteArray::number(salts.first, 16) + ' ' + QByteArray::number(salts.second, 16) + '\n');
-    return f.commit();
+    QByteArray text = QByteArray::number(r.salts.first, 16) + ' ' + QByteArray::number(r.salts.second, 16) + '\n';
+    if (r.file.known)
+        text += "file " + QByteArray::number(r.file.device) + ' ' + QByteArray::number(r.file.inode) + ' '
+                + QByteArray::number(r.file.birthNs) + ' ' + QByteArray::number(r.checkpoints) + '\n';
+    if (r.replaced)
+        text += "replaced " + r.rescue.toUtf8() + '\n';
+    return f.write(text) == text.size() && f.commit();
 }
 
-// What a writable connection's hook keeps: the file, the salts last recorded,
+// What a writable connection's hook keeps: the file, the log last recorded,
 // and the gate its log's size closes.
 struct Watch {
     QString databaseFile;
@@ -89,35 +169,40 @@ struct Watch {
     // name still leads to it. A server left running on a file deleted (or
     // replaced) under it would otherwise write its log's identity beside
     // another database, whose own server would then refuse its log.
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool known = false;
-    std::optional<Salts> recorded;
+    FileId file;
+    std::optional<Record> recorded;
+    bool disowned = false;  // the file was replaced under it: nothing more is recorded
     std::shared_ptr<SqliteWal::ReadGate> gate;
     qint64 frameBytes = 0;  // a page and its frame's header
+    std::function<bool()> mayCheckpoint;
+    std::function<void(int)> afterCheckpoint;
 
-    bool stillThere() const
+    bool stillThere() const { return file.known && file.same(fileIdOf(databaseFile)); }
+
+    // The log's header as SQLite's own handle of it reads it.
+    static bool readHeader(sqlite3* db, char (&header)[HeaderBytes])
     {
-        struct stat st {};
-        return known && ::stat(QFile::encodeName(databaseFile).constData(), &st) == 0 && st.st_dev == device
-               && st.st_ino == inode;
+        sqlite3_file* log = nullptr;
+        return sqlite3_file_control(db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) == SQLITE_OK && log && log->pMethods
+               && log->pMethods->xRead(log, header, HeaderBytes, 0) == SQLITE_OK;
     }
 
     void record(sqlite3* db)
     {
-        sqlite3_file* log = nullptr;
-        if (sqlite3_file_control(db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK || !log || !log->pMethods)
-            return;
         char header[HeaderBytes];
-        if (log->pMethods->xRead(log, header, HeaderBytes, 0) != SQLITE_OK)
+        if (disowned || !readHeader(db, header))
             return;
         const std::optional<Salts> now = headerSalts(header);
-        if (!now || now == recorded)
+        if (!now || (recorded && recorded->salts == *now && recorded->file.same(file)))
             return;
         if (!stillThere())
             return;
-        if (writeIdentity(databaseFile, *now))
-            recorded = now;
+        Record r;
+        r.salts = *now;
+        r.checkpoints = headerCheckpoints(header);
+        r.file = file;
+        if (writeRecord(databaseFile, r))
+            recorded = r;
     }
 };
 
@@ -130,10 +215,35 @@ int hook(void* watch, sqlite3* db, const char* name, int pages)
             w->gate->close();
     }
     // What SQLite's own hook does, which this one replaces.
-    if (pages >= AutoCheckpointPages)
-        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    if (pages >= AutoCheckpointPages) {
+        auto* w = static_cast<Watch*>(watch);
+        const bool main = std::strcmp(name, "main") == 0;
+        if (main && w->mayCheckpoint && !w->mayCheckpoint())
+            return SQLITE_OK;
+        const int rc = sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        if (main && w->afterCheckpoint)
+            w->afterCheckpoint(rc);
+    }
     return SQLITE_OK;
 }
+
+// The shared index of the log, mapped by SQLite for the connection.
+const volatile char* sharedIndex(sqlite3* db, sqlite3_file** fileOut = nullptr)
+{
+    sqlite3_file* file = nullptr;
+    if (!db || sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods
+        || file->pMethods->iVersion < 2 || !file->pMethods->xShmMap)
+        return nullptr;
+    void volatile* region = nullptr;
+    if (file->pMethods->xShmMap(file, 0, 32768, 0, &region) != SQLITE_OK || !region)
+        return nullptr;
+    if (fileOut)
+        *fileOut = file;
+    return static_cast<const volatile char*>(region);
+}
+
+// SQLite's lock of checkpoints: the second of its lock bytes of the index.
+constexpr int CheckpointLockSlot = 1;
 
 } // namespace SqliteWalImpl
 
@@ -165,17 +275,19 @@ qint64 pragmaNumber(sqlite3* db, const char* pragma)
     return value;
 }
 
-std::shared_ptr<void> watch(sqlite3* db, const QString& databaseFile)
+std::shared_ptr<void> watch(sqlite3* db, const QString& databaseFile, std::function<bool()> mayCheckpoint,
+                            std::function<void(int)> afterCheckpoint)
 {
     auto w = std::make_shared<SqliteWalImpl::Watch>();
     w->databaseFile = databaseFile;
-    struct stat st {};
-    if (::stat(QFile::encodeName(databaseFile).constData(), &st) == 0) {
-        w->device = st.st_dev;
-        w->inode = st.st_ino;
-        w->known = true;
-    }
-    w->recorded = SqliteWalImpl::readIdentity(databaseFile);
+    w->mayCheckpoint = std::move(mayCheckpoint);
+    w->afterCheckpoint = std::move(afterCheckpoint);
+    w->file = SqliteWalImpl::fileIdOf(databaseFile);
+    // A record made for another file (one replaced since) is rewritten at
+    // the first commit.
+    w->recorded = SqliteWalImpl::readRecord(databaseFile);
+    if (w->recorded && !w->recorded->file.same(w->file))
+        w->recorded.reset();
     w->gate = ReadGate::of(db);
     w->frameBytes = pragmaNumber(db, "PRAGMA main.page_size") + SqliteWalImpl::FrameHeaderBytes;
     const QByteArray limit = "PRAGMA journal_size_limit = " + QByteArray::number(BoundBytes);
@@ -191,7 +303,7 @@ std::shared_ptr<void> watch(sqlite3* db, const QString& databaseFile)
     return w;
 }
 
-bool truncate(sqlite3* db, int busyTimeoutMs)
+bool truncate(sqlite3* db, int busyTimeoutMs, int* resultCode)
 {
     // Never waits for a reader: with one on an older snapshot this is busy,
     // and the next try does it.
@@ -199,6 +311,8 @@ bool truncate(sqlite3* db, int busyTimeoutMs)
     int logPages = -1, done = -1;
     const int rc = sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, &logPages, &done);
     sqlite3_busy_timeout(db, busyTimeoutMs);
+    if (resultCode)
+        *resultCode = rc;
     if (rc != SQLITE_OK)
         return false;
     if (const std::shared_ptr<ReadGate> gate = ReadGate::of(db))
@@ -374,6 +488,42 @@ PendingPages pendingPages(sqlite3* db)
     return result;
 }
 
+LogProgress logProgress(sqlite3* db)
+{
+    LogProgress p;
+    const volatile char* index = SqliteWalImpl::sharedIndex(db);
+    if (!index)
+        return p;
+    // The first copy of the index's header (its salts at 32), the count of
+    // frames written back that follows both copies (at 96), and past the
+    // read marks and lock bytes how far a checkpoint set out to (at 128,
+    // set before it writes a page).
+    const auto word = [index](int at) {
+        quint32 value = 0;
+        std::memcpy(&value, const_cast<const char*>(index) + at, sizeof value);
+        return value;
+    };
+    p.known = true;
+    p.salt1 = word(32);
+    p.salt2 = word(36);
+    p.backfilled = word(96);
+    p.attempted = word(128);
+    return p;
+}
+
+bool whileNoCheckpoint(sqlite3* db, const std::function<void()>& look)
+{
+    sqlite3_file* file = nullptr;
+    if (!SqliteWalImpl::sharedIndex(db, &file) || !file->pMethods->xShmLock)
+        return false;
+    const int slot = SqliteWalImpl::CheckpointLockSlot;
+    if (file->pMethods->xShmLock(file, slot, 1, SQLITE_SHM_LOCK | SQLITE_SHM_SHARED) != SQLITE_OK)
+        return false;
+    look();
+    file->pMethods->xShmLock(file, slot, 1, SQLITE_SHM_UNLOCK | SQLITE_SHM_SHARED);
+    return true;
+}
+
 QStringList outsideReaders(const QString& databaseFile)
 {
     // SQLite's locks of the log's index: a byte each from offset 120; a read
@@ -434,47 +584,127 @@ QString overBoundReport(const QString& databaseFile, qint64 logSize)
         .arg(readers.isEmpty() ? QStringLiteral("another program") : readers.join(QStringLiteral(", ")));
 }
 
-QString checkForeign(const QString& databaseFile)
+LogVerdict inspectLog(const QString& databaseFile)
 {
     using namespace SqliteWalImpl;
+    LogVerdict v;
+    const std::optional<Record> record = readRecord(databaseFile);
+    const FileId file = fileIdOf(databaseFile);
+    v.otherFile = record && ((record->file.known && file.known && !record->file.same(file)) || record->replaced);
+    v.suspect = v.otherFile;
     QFile log(logFile(databaseFile));
     if (!log.exists())
-        return QString();
-    if (!log.open(QIODevice::ReadOnly))
-        return QStringLiteral("it cannot be read (%1)").arg(log.errorString());
+        return v;
+    if (!log.open(QIODevice::ReadOnly)) {
+        v.kind = LogVerdict::Kind::Foreign;
+        v.why = QStringLiteral("it cannot be read (%1)").arg(log.errorString());
+        return v;
+    }
     const QByteArray header = log.read(HeaderBytes);
     if (header.size() < HeaderBytes)
-        return QString();
+        return v;
     const std::optional<Salts> salts = headerSalts(header.constData());
     if (!salts)
-        return QString();  // SQLite ignores it
+        return v;  // SQLite ignores it
     const qint64 pageSize = qFromBigEndian<quint32>(header.constData() + 8);
     if (log.size() < HeaderBytes + FrameHeaderBytes + pageSize)
-        return QString();  // not one frame
+        return v;  // not one frame
     const QByteArray frame = log.read(FrameHeaderBytes);
     if (frame.size() < FrameHeaderBytes || qFromBigEndian<quint32>(frame.constData() + 8) != salts->first
         || qFromBigEndian<quint32>(frame.constData() + 12) != salts->second)
-        return QString();  // no frame SQLite would replay
-    const std::optional<Salts> own = readIdentity(databaseFile);
-    if (!own)
-        return QStringLiteral("the database records no log of its own (%1 is missing)").arg(identityFile(databaseFile));
-    // The log this database last wrote, or that log reset once (a reset counts
-    // the first salt up by one) by a server stopped before it could record it.
-    if (*salts == *own || salts->first == own->first + 1)
-        return QString();
-    return QStringLiteral("it is not the log this database wrote last (%1 names another)").arg(identityFile(databaseFile));
+        return v;  // no frame SQLite would replay
+    // A log to replay: the last stop was not a clean one.
+    v.suspect = true;
+    const quint32 checkpoints = headerCheckpoints(header.constData());
+    v.kind = LogVerdict::Kind::Foreign;
+    if (!record) {
+        v.why = QStringLiteral("the database records no log of its own (%1 is missing)").arg(identityFile(databaseFile));
+        return v;
+    }
+    // The log recorded, or that log reset once (the first salt and the count
+    // of checkpoints one up) by a server stopped before it could record it;
+    // the second salt of a reset is new, so nothing more of it is known.
+    const bool recorded = *salts == record->salts;
+    const bool resetOnce = record->file.known && salts->first == record->salts.first + 1
+                           && checkpoints == record->checkpoints + 1;
+    if (record->replaced && (recorded || resetOnce)) {
+        v.kind = LogVerdict::Kind::Disowned;
+        v.rescue = record->rescue;
+        return v;
+    }
+    if (record->file.known && file.known && !record->file.same(file)) {
+        v.why = QStringLiteral("it was written for another file: the database file was replaced (copied, moved or "
+                               "synced over its name) since %1 was recorded")
+                    .arg(identityFile(databaseFile));
+        return v;
+    }
+    if (recorded || resetOnce) {
+        v.kind = LogVerdict::Kind::Own;
+        return v;
+    }
+    v.why = QStringLiteral("it is not the log this database wrote last (%1 names another)").arg(identityFile(databaseFile));
+    return v;
+}
+
+QString checkForeign(const QString& databaseFile)
+{
+    const LogVerdict v = inspectLog(databaseFile);
+    return v.kind == LogVerdict::Kind::Foreign ? v.why : QString();
 }
 
 bool acceptPresent(const QString& databaseFile)
 {
+    using namespace SqliteWalImpl;
     QFile log(logFile(databaseFile));
     if (!log.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray header = log.read(SqliteWalImpl::HeaderBytes);
-    if (header.size() < SqliteWalImpl::HeaderBytes)
+    const QByteArray header = log.read(HeaderBytes);
+    if (header.size() < HeaderBytes)
         return false;
-    const std::optional<SqliteWalImpl::Salts> salts = SqliteWalImpl::headerSalts(header.constData());
-    return salts && SqliteWalImpl::writeIdentity(databaseFile, *salts);
+    const std::optional<Salts> salts = headerSalts(header.constData());
+    if (!salts)
+        return false;
+    Record r;
+    r.salts = *salts;
+    r.checkpoints = headerCheckpoints(header.constData());
+    r.file = fileIdOf(databaseFile);
+    return writeRecord(databaseFile, r);
+}
+
+bool disown(const std::shared_ptr<void>& watch, sqlite3* db, const QString& rescueFile)
+{
+    using namespace SqliteWalImpl;
+    auto* w = static_cast<Watch*>(watch.get());
+    if (!w)
+        return false;
+    w->disowned = true;
+    char header[HeaderBytes];
+    const std::optional<Salts> salts = Watch::readHeader(db, header) ? headerSalts(header) : std::nullopt;
+    Record r;
+    if (salts) {
+        r.salts = *salts;
+        r.checkpoints = headerCheckpoints(header);
+    }
+    r.file = w->file;
+    r.replaced = true;
+    r.rescue = rescueFile;
+    return writeRecord(w->databaseFile, r);
+}
+
+QString setAside(const QString& databaseFile, QString* why)
+{
+    const QString log = logFile(databaseFile);
+    QString aside = log + QStringLiteral(".replaced-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = log + QStringLiteral(".replaced-%1-%2").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"))).arg(n);
+    if (::rename(QFile::encodeName(log).constData(), QFile::encodeName(aside).constData()) != 0) {
+        if (why)
+            *why = QString::fromLocal8Bit(std::strerror(errno));
+        return QString();
+    }
+    // The index of the log that went: SQLite makes it again from nothing.
+    QFile::remove(databaseFile + QStringLiteral("-shm"));
+    return aside;
 }
 
 } // namespace SqliteWal

@@ -53,7 +53,7 @@ public:
         }
         // The backup the write made stays: it is this same version.
         QSaveFile file(m_path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(m_before) != m_before.size() || !file.commit()) {
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(m_before) != m_before.size() || !file.commit()) {
             emit m_doc->fileStepFailed(BiText(QStringLiteral("تعذرت كتابة %1: %2"), QStringLiteral("Cannot write %1: %2")).arg(m_path, file.errorString()));
         }
     }
@@ -409,8 +409,10 @@ bool DesignDocument::writeFile(const QString& path, const QByteArray& bytes, QSt
             return false;
         }
     }
+    // Unbuffered: a write that fails as the file is closed (a full disk)
+    // would otherwise put an empty file in place of the template.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size() || !file.commit()) {
         *error = BiText(QStringLiteral("تعذرت كتابة %1: %2"), QStringLiteral("Cannot write %1: %2")).arg(path, file.errorString());
         return false;
     }

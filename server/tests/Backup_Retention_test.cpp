@@ -1,16 +1,21 @@
 // The nightly backup as the service's timer runs it: the real NorvantaSvr
 // --backup-now once a day under a clock moved by faketime, for more than a
-// year. The folder keeps the monthly files the setting BackupCount says (12
-// for a new database), never loses the set just written, orders the files by
-// the dates of their sets rather than by their names, and tells of every
-// deletion on its output and in its log. Also: the files a server makes stay
-// with its user and group whatever the umask it was started with.
+// year (the year's nights in between run the same backup in this process,
+// under the backup's own clock: a program's start each night would cost the
+// suite minutes for what a few show). The folder keeps the monthly files the
+// setting BackupCount says (12 for a new database), never loses the set just
+// written, orders the files by the dates of their sets rather than by their
+// names, and tells of every deletion on its output and in its log. Also: the
+// files a server makes stay with its user and group whatever the umask it was
+// started with.
 
 #include "ServerProcess.h"
 
 #include "BackUp_RestoreSQLServer.h"
 #include "Backup_Retention.h"
 #include "ServerTestSupport.h"
+#include "T11_AdoDB.h"
+#include "T11_Routines.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +27,8 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -72,13 +79,55 @@ protected:
         ASSERT_TRUE(QFileInfo(FakeTime).isExecutable()) << "faketime is missing: scripts/install-deps installs it";
         ASSERT_TRUE(home.isValid());
         ASSERT_EQ(CreateDatabaseIn(home.path(), QStringLiteral("pw")).exitCode, 0);
+        // The nights run in this process work on the same home.
+        SetAppPaths(home.path(), QStringLiteral("NorvantaSvr"));
+    }
+    void TearDown() override
+    {
+        connection.reset();
+        SetBackupClock({});
     }
     QString folder() const { return home.filePath(QStringLiteral("BackUp")); }
+
+    // The program's --backup-now, and what it printed as deleted.
+    bool ByTheProgram(const QDate& day, QSet<QString>* told, std::string* at)
+    {
+        connection.reset();  // the program has the database to itself, as at night
+        const ProcessResult r = RunOnDay(day, {QStringLiteral("--home"), home.path(), QStringLiteral("--backup-now")});
+        *at = day.toString(Qt::ISODate).toStdString() + ": " + r.out.toStdString() + r.err.toStdString();
+        static const QRegularExpression deletedLine(QStringLiteral("^Deleted the old backup file (\\S+) "),
+                                                    QRegularExpression::MultilineOption);
+        for (auto m = deletedLine.globalMatch(r.out); m.hasNext();)
+            *told << QFileInfo(m.next().captured(1)).fileName();
+        return r.exitCode == 0;
+    }
+    // The same backup (BackupNow, which --backup-now runs) in this process,
+    // with the backup's clock at the night's 02:30; what it deleted.
+    bool InThisProcess(const QDate& day, QSet<QString>* told, std::string* at)
+    {
+        *at = day.toString(Qt::ISODate).toStdString() + " (in this process): ";
+        SetBackupClock([day] { return QDateTime(day, QTime(2, 30)); });
+        try {
+            if (!connection) {
+                connection = std::make_unique<Tx11AdoConnection>();
+                connection->SetFileName(home.filePath(QStringLiteral("Data/NorvantaDB.db")));
+                connection->Open();
+            }
+            QStringList deleted;
+            BackupNow(*connection, {}, nullptr, &deleted);
+            for (const QString& file : deleted)
+                *told << QFileInfo(file).fileName();
+            return true;
+        } catch (const Exception& e) {
+            *at += e.message().toStdString();
+            return false;
+        }
+    }
 
     // One night's run, checked: the set is added to today's file, which
     // stays; whatever went is listed on the output and in the log, and is no
     // newer than what stayed.
-    void Night(const QDate& day, const QSet<QString>& ahead)
+    void Night(const QDate& day, const QSet<QString>& ahead, bool byTheProgram = true)
     {
         const QString month = day.toString(QStringLiteral("yyyyMM")) + QStringLiteral(".bak");
         const QString written = folder() + QLatin1Char('/') + month;
@@ -87,9 +136,10 @@ protected:
         for (const QString& name : before)
             dated.insert(name, NewestSet(folder() + QLatin1Char('/') + name));
         const int setsBefore = QFileInfo(written).isFile() ? int(ListBackupSets(written).size()) : 0;
-        const ProcessResult r = RunOnDay(day, {QStringLiteral("--home"), home.path(), QStringLiteral("--backup-now")});
-        const std::string at = day.toString(Qt::ISODate).toStdString() + ": " + r.out.toStdString() + r.err.toStdString();
-        ASSERT_EQ(r.exitCode, 0) << at;
+        QSet<QString> told;
+        std::string at;
+        const bool made = byTheProgram ? ByTheProgram(day, &told, &at) : InThisProcess(day, &told, &at);
+        ASSERT_TRUE(made) << at;
         ASSERT_TRUE(QFileInfo(written).isFile()) << "the file just written is kept; " << at;
         ASSERT_EQ(ListBackupSets(written).size(), setsBefore + 1) << at;
 
@@ -97,11 +147,6 @@ protected:
         QSet<QString> gone(before.begin(), before.end());
         for (const QString& name : after)
             gone.remove(name);
-        static const QRegularExpression deletedLine(QStringLiteral("^Deleted the old backup file (\\S+) "),
-                                                    QRegularExpression::MultilineOption);
-        QSet<QString> told;
-        for (auto m = deletedLine.globalMatch(r.out); m.hasNext();)
-            told << QFileInfo(m.next().captured(1)).fileName();
         ASSERT_EQ(told, gone) << at;
         const QString log = ReadAll(home.filePath(QStringLiteral("NorvantaSvr.LOG")));
         for (const QString& name : gone) {
@@ -125,12 +170,19 @@ protected:
     }
 
     QTemporaryDir home;
+    std::unique_ptr<Tx11AdoConnection> connection;  // the nights run in this process
     int count = NewDatabaseBackupCount;
+    ServerTestSupport::CapturePresenter messages;
+    ScopedMessagePresenter scopedPresenter{&messages};
 };
 
 TEST_F(NightlyBackupTest, FourHundredNightsKeepAYearAndNeverTheWrongFile)
 {
     const QDate first(2026, 1, 1);
+    // The program's own runs: the first night, the nights each odd
+    // file came, the first nights that prune (December, with January's copy
+    // among the files, and January of the next year), and the last.
+    const QSet<int> byTheProgram{0, 45, 100, 334, 365, 366, 399};
     QSet<QString> ahead;
     for (int d = 0; d < 400; ++d) {
         const QDate day = first.addDays(d);
@@ -147,7 +199,7 @@ TEST_F(NightlyBackupTest, FourHundredNightsKeepAYearAndNeverTheWrongFile)
             ASSERT_TRUE(QFile::copy(other.filePath(QStringLiteral("BackUp/203105.bak")), folder() + QStringLiteral("/203105.bak")));
             ahead << QStringLiteral("203105.bak");
         }
-        Night(day, ahead);
+        Night(day, ahead, byTheProgram.contains(d));
         if (HasFatalFailure())
             return;
     }

@@ -152,6 +152,43 @@ TEST(DatabaseFiles, CheckDbRunsTheFullIntegrityCheck)
     EXPECT_TRUE(check.err.contains(QLatin1String("Customers_Key_2"))) << qPrintable(check.err);
 }
 
+// The same damage after a stop that was not clean (the server killed with a
+// log left to replay): the start runs the full check and does not serve the
+// file; stopped cleanly, the start's quick check serves it as before.
+TEST(DatabaseFiles, AfterAStopThatWasNotCleanTheStartRunsTheFullCheck)
+{
+    Home home;
+    const QString marker = QStringLiteral("Zqxmarker");
+    qint64 indexPage = 0, pageSize = 0;
+    {
+        SqliteConnection db;
+        db.open(home.database());
+        db.execute(QStringLiteral("INSERT INTO Customers (Item_id, Name_a, Name_e) VALUES (5, ?, 'x')"), {marker});
+        indexPage = db.scalar(QStringLiteral("SELECT rootpage FROM sqlite_schema WHERE name = 'Customers_Key_2'")).toLongLong();
+        pageSize = db.scalar(QStringLiteral("PRAGMA page_size")).toLongLong();
+        ASSERT_TRUE(db.truncateWal());
+    }
+    {
+        QFile f(home.database());
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek((indexPage - 1) * pageSize);
+        QByteArray page = f.read(pageSize);
+        const qsizetype at = page.indexOf(marker.toUtf8());
+        ASSERT_GE(at, 0) << "the name is not in the index's page";
+        page[at] = 'Y';
+        f.seek((indexPage - 1) * pageSize);
+        f.write(page);
+    }
+    // A clean stop: the quick check finds nothing, the file is served.
+    EXPECT_FALSE(home.served().startsWith(QLatin1String("(did not start")));
+    home.writeAndKill(QStringLiteral("Killed"));
+    ServerProcess server;
+    EXPECT_FALSE(server.Start(home.serve(FreePort()), 30000)) << "a file whose full check fails was served";
+    const QString said = server.Stderr();
+    EXPECT_TRUE(said.contains(QLatin1String("was not closed at the last stop"))) << qPrintable(said);
+    EXPECT_TRUE(said.contains(QLatin1String("is damaged")) && said.contains(QLatin1String("Customers_Key_2"))) << qPrintable(said);
+}
+
 // The lock table as servers made it before the rows named their workstation, with a row an older
 // workstation holds: --check-db passes it and says what the start adds; the server starts, keeps the row
 // and takes the workstation's name from then on.

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -253,6 +254,69 @@ TEST(ServerProgram, TheOfficesSettingsFileOfAnInstalledProgram)
     EXPECT_TRUE(overridden[0].startsWith(QStringLiteral("[Port] TCP=3000 of "))) << overridden[0].toStdString();
     SiteIniFileName.clear();
     EXPECT_EQ(ReadIniValue(QStringLiteral("Port"), QStringLiteral("HTTP"), 0).toString(), QStringLiteral("0"));
+}
+
+// A disk still full when the server starts (the service's restart after the
+// disk filled up), on a file system of 4 MiB of its own (a tmpfs mounted in a
+// namespace of the test's): the server says that the data folder's disk is
+// full and what to free, quotes no statement and advises no other database;
+// its ini keeps its [Connection] although the start could not write its ports
+// back; with room again, the same start serves.
+TEST(ServerProgram, ADiskStillFullAtTheStartIsSaidToBeFull)
+{
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    const QString script = QStringLiteral(R"(
+set -u
+disk=$(mktemp -d)
+mount -t tmpfs -o size=4m tmpfs "$disk" || exit 77
+home="$disk/home"
+printf 'pw\n' >"$disk/pw"
+"$BIN" --home "$home" --create-db --admin-password-file "$disk/pw" >/dev/null || exit 3
+serve() { "$BIN" --home "$home" --headless --listen 127.0.0.1 --tcp-port "$PORT" --http-port 0; }
+cat /dev/zero >"$disk/filler" 2>/dev/null
+serve 2>"$OUT/full.err"
+echo $? >"$OUT/full.rc"
+cp "$home/NorvantaSvr.ini" "$OUT/ini"
+rm "$disk/filler"
+"$BIN" --home "$home" --headless --listen 127.0.0.1 --tcp-port "$PORT" --http-port 0 2>"$OUT/again.err" &
+server=$!
+for i in $(seq 1 600); do
+  grep -q "listening on" "$OUT/again.err" && break
+  kill -0 $server 2>/dev/null || break
+  sleep 0.1
+done
+kill -TERM $server
+wait $server
+echo $? >"$OUT/again.rc"
+)");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("BIN"), ServerBinary());
+    env.insert(QStringLiteral("OUT"), out.path());
+    env.insert(QStringLiteral("PORT"), QString::number(FreePort()));
+    // A mount of its own: as root or not, in a user namespace that maps this user to root.
+    const ProcessResult r = RunProgram(QStringLiteral("unshare"),
+                                       {QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--mount"),
+                                        QStringLiteral("sh"), QStringLiteral("-c"), script},
+                                       env, 180000);
+    if (r.exitCode == 77 || (r.exitCode != 0 && r.err.contains(QLatin1String("unshare"))))
+        GTEST_SKIP() << "no file system of the test's own can be mounted here: " << qPrintable(r.err);
+    ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    const auto text = [&](const char* name) {
+        QFile f(out.filePath(QString::fromLatin1(name)));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
+    };
+    const QString said = text("full.err");
+    EXPECT_EQ(text("full.rc"), QStringLiteral("1")) << qPrintable(said);
+    EXPECT_TRUE(said.contains(QRegularExpression(QStringLiteral("The disk of the data folder \\S+/home/Data is full"))))
+        << qPrintable(said);
+    EXPECT_TRUE(said.contains(QLatin1String("old monthly backups")) && said.contains(QLatin1String("NorvantaSvr.LOG")))
+        << "what to free: " << qPrintable(said);
+    for (const char* notSaid : {"sqlite_schema", "--select-db", "--create-db", "the disk or its file system failed"})
+        EXPECT_FALSE(said.contains(QLatin1String(notSaid))) << notSaid << " in: " << qPrintable(said);
+    EXPECT_TRUE(text("ini").contains(QLatin1String("Data source=NorvantaDB"))) << qPrintable(text("ini"));
+    EXPECT_TRUE(text("again.err").contains(QLatin1String("listening on"))) << qPrintable(text("again.err"));
+    EXPECT_EQ(text("again.rc"), QStringLiteral("0"));
 }
 
 } // namespace Server_Program_test

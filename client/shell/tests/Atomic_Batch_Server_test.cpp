@@ -115,6 +115,10 @@ TEST(AtomicBatchAgainstNorvantaSvr, AServerKilledDuringABatchKeepsAllOfItOrNone)
     ASSERT_TRUE(again.Start(serve)) << qPrintable(again.Stderr());
     auto channel = LoggedIn(home.path(), tcp);
     ASSERT_TRUE(channel);
+    // Three million rows counted, or written again, take the server as long
+    // as they take on a loaded machine (its limits are off): the workstation
+    // waits for them.
+    channel->setTimeout(600000);
     const int rows = Count(*channel, QStringLiteral("Vouchers"), QStringLiteral("Voucher_type = 9"));
     const int ledger = Count(*channel, QStringLiteral("Cust_ledger"), QStringLiteral("Cust_id = 7"));
     const int vehicle = Count(*channel, QStringLiteral("Vehicles"), QStringLiteral("Item_id = 77"));

@@ -19,6 +19,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
 
 #include <fcntl.h>
@@ -75,6 +76,9 @@ TEST_F(DatabaseLog, PagesThatOnlyTheLogHoldsAreTheDatabases)
     const qint64 pages = Pragma(QStringLiteral("page_count")), pageSize = Pragma(QStringLiteral("page_size"));
     ASSERT_GT(pages * pageSize, before);
     ASSERT_EQ(QFileInfo(path).size(), before) << "the new pages are in the log only";
+    // A checkpoint first says in the log's index how far it sets out to
+    // write back (its last frame), then writes the first page.
+    PatchFile(path + QStringLiteral("-shm"), 128, ReadAll(path + QStringLiteral("-shm")).mid(16, 4));
     QByteArray count(4, '\0');
     qToBigEndian<quint32>(quint32(pages), count.data());
     PatchFile(path, 28, count);
@@ -216,6 +220,137 @@ TEST_F(DatabaseLog, ARecordOfTheLogFollowsTheFileNotItsName)
     EXPECT_EQ(ReadAll(SqliteWal::identityFile(path)), record);
     again.execute(QStringLiteral("INSERT INTO N DEFAULT VALUES"));
     EXPECT_EQ(SqliteWal::checkForeign(path), QString());
+}
+
+// A log as SQLite writes one: its header (checksums of little-endian words)
+// and one frame of a page, which names the header's salts.
+QByteArray CraftedLog(quint32 salt1, quint32 salt2, quint32 checkpoints, quint32 pageSize)
+{
+    QByteArray log(32 + 24 + int(pageSize), '\0');
+    char* h = log.data();
+    qToBigEndian<quint32>(0x377f0682, h);
+    qToBigEndian<quint32>(3007000, h + 4);
+    qToBigEndian<quint32>(pageSize, h + 8);
+    qToBigEndian<quint32>(checkpoints, h + 12);
+    qToBigEndian<quint32>(salt1, h + 16);
+    qToBigEndian<quint32>(salt2, h + 20);
+    quint32 s1 = 0, s2 = 0;
+    for (int i = 0; i < 24; i += 8) {
+        s1 += qFromLittleEndian<quint32>(h + i) + s2;
+        s2 += qFromLittleEndian<quint32>(h + i + 4) + s1;
+    }
+    qToBigEndian<quint32>(s1, h + 24);
+    qToBigEndian<quint32>(s2, h + 28);
+    char* frame = h + 32;
+    qToBigEndian<quint32>(1, frame);      // page 1
+    qToBigEndian<quint32>(1, frame + 4);  // a commit
+    qToBigEndian<quint32>(salt1, frame + 8);
+    qToBigEndian<quint32>(salt2, frame + 12);
+    return log;
+}
+
+// What a log found beside a file is to the file: its own only when it is the
+// log recorded for this very file, or that log reset once (the first salt and
+// the count of checkpoints both one up); never a log of the file that a copy
+// renamed over it replaced, nor one that merely counts one up from the
+// recorded salt (it could be another database's), nor, after a record of an
+// earlier version (its salts alone), anything but the recorded log.
+TEST_F(DatabaseLog, ALogIsTheFilesOwnOnlyWhenItWasWrittenForThisFile)
+{
+    db.execute(QStringLiteral("INSERT INTO T (Name) VALUES ('recorded')"));
+    const QList<QByteArray> record = ReadAll(SqliteWal::identityFile(path)).split('\n');
+    ASSERT_GE(record.size(), 2);
+    const quint32 salt1 = record[0].split(' ').value(0).toUInt(nullptr, 16);
+    const quint32 salt2 = record[0].split(' ').value(1).toUInt(nullptr, 16);
+    const QList<QByteArray> file = record[1].split(' ');
+    ASSERT_EQ(file.value(0), QByteArray("file")) << record[1].constData();
+    const quint32 checkpoints = file.value(4).toUInt();
+    const quint32 pageSize = quint32(Pragma(QStringLiteral("page_size")));
+    db.close();
+    const QByteArray fullRecord = ReadAll(SqliteWal::identityFile(path));
+    const auto earlierRecord = [this, salt1, salt2] {
+        QFile f(SqliteWal::identityFile(path));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::number(salt1, 16) + ' ' + QByteArray::number(salt2, 16) + '\n');
+    };
+    using Kind = SqliteWal::LogVerdict::Kind;
+    const struct {
+        const char* what;
+        QByteArray log;
+        std::function<void()> before;
+        Kind kind;
+    } cases[] = {
+        {"the recorded log", CraftedLog(salt1, salt2, checkpoints, pageSize), {}, Kind::Own},
+        {"that log reset once", CraftedLog(salt1 + 1, 0x1234567, checkpoints + 1, pageSize), {}, Kind::Own},
+        {"a log one up in its first salt alone", CraftedLog(salt1 + 1, 0x1234567, checkpoints + 7, pageSize), {}, Kind::Foreign},
+        {"another log", CraftedLog(salt1 ^ 0x5a5a5a5a, salt2, checkpoints, pageSize), {}, Kind::Foreign},
+        {"the recorded log beside a copy renamed over the file",
+         CraftedLog(salt1, salt2, checkpoints, pageSize),
+         [this] {
+             ASSERT_TRUE(QFile::copy(path, path + QStringLiteral(".copy")));
+             ASSERT_EQ(std::rename(QFile::encodeName(path + QStringLiteral(".copy")).constData(), QFile::encodeName(path).constData()), 0);
+         },
+         Kind::Foreign},
+        {"a reset after a record of an earlier version", CraftedLog(salt1 + 1, 0x1234567, checkpoints + 1, pageSize),
+         earlierRecord,
+         Kind::Foreign},
+        {"the recorded log after a record of an earlier version", CraftedLog(salt1, salt2, checkpoints, pageSize),
+         earlierRecord,
+         Kind::Own},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            QFile record(SqliteWal::identityFile(path));
+            ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+            record.write(fullRecord);
+        }
+        if (c.before)
+            c.before();
+        QFile log(SqliteWal::logFile(path));
+        ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+        log.write(c.log);
+        log.close();
+        const SqliteWal::LogVerdict v = SqliteWal::inspectLog(path);
+        EXPECT_EQ(v.kind, c.kind) << qPrintable(v.why);
+        EXPECT_TRUE(v.suspect) << "a log to replay calls for the full check";
+        EXPECT_EQ(SqliteWal::checkForeign(path).isEmpty(), c.kind != Kind::Foreign);
+    }
+}
+
+// A connection whose file was replaced under it, its saves rescued: its log
+// is recorded as the lost file's, set aside rather than replayed into the
+// file now there; the rescue holds what the connection had committed,
+// also what only the log held.
+TEST_F(DatabaseLog, TheLogOfAReplacedFileIsRescuedAndSetAside)
+{
+    db.execute(QStringLiteral("INSERT INTO T (Name) VALUES ('only in the log')"));
+    ASSERT_TRUE(QFile::copy(path, path + QStringLiteral(".copy")));
+    ASSERT_EQ(std::rename(QFile::encodeName(path + QStringLiteral(".copy")).constData(), QFile::encodeName(path).constData()), 0);
+    EXPECT_TRUE(db.checkFile().contains(QLatin1String("another file has taken its place"))) << qPrintable(db.checkFile());
+    EXPECT_THROW(db.execute(QStringLiteral("INSERT INTO T (Name) VALUES ('refused')")), SqliteError);
+    const QString rescue = dir.filePath(QStringLiteral("live-rescued.db"));
+    EXPECT_EQ(db.writeRescueCopy(rescue), QString());
+    db.disownFile(rescue);
+    db.close();
+
+    const SqliteWal::LogVerdict v = SqliteWal::inspectLog(path);
+    EXPECT_EQ(v.kind, SqliteWal::LogVerdict::Kind::Disowned);
+    EXPECT_EQ(v.rescue, rescue);
+    EXPECT_TRUE(v.otherFile && v.suspect);
+    QString why;
+    const QString aside = SqliteWal::setAside(path, &why);
+    ASSERT_FALSE(aside.isEmpty()) << qPrintable(why);
+    EXPECT_FALSE(QFile::exists(SqliteWal::logFile(path)));
+    EXPECT_TRUE(QFile::exists(aside));
+
+    SqliteConnection copy;
+    copy.open(path, SqliteConnection::OpenMode::ReadOnly);
+    EXPECT_EQ(copy.scalar(QStringLiteral("SELECT count(*) FROM T WHERE Name = 'only in the log'")).toInt(), 0);
+    SqliteConnection rescued;
+    rescued.open(rescue, SqliteConnection::OpenMode::ReadOnly);
+    EXPECT_EQ(rescued.scalar(QStringLiteral("SELECT count(*) FROM T WHERE Name = 'only in the log'")).toInt(), 1);
+    EXPECT_EQ(rescued.scalar(QStringLiteral("SELECT count(*) FROM T")).toInt(), 51);
 }
 
 // A sqlite3 shell left open in a read transaction beside the writer: the log
