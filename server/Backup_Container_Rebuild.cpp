@@ -8,6 +8,8 @@
 
 #include <zstd.h>
 
+#include <fcntl.h>
+
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -27,6 +29,16 @@ public:
     {
         if (!m_out.seek(offset) || m_out.write(data, size) != size)
             failed();
+        // The disk starts on what is written while the rest is unpacked, so
+        // that the sync before the file takes the database's place has little
+        // left to wait for. Only a start: that sync is what makes it safe.
+        m_unsent += size;
+        if (m_unsent >= WritebackBlock) {
+            if (!m_out.flush())
+                failed();
+            ::sync_file_range(m_out.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+            m_unsent = 0;
+        }
     }
     void finish()
     {
@@ -57,7 +69,9 @@ private:
     {
         throw EInOutError(QStringLiteral("Cannot write the file \"%1\": %2").arg(m_out.fileName(), m_out.errorString()));
     }
+    static constexpr qint64 WritebackBlock = qint64(8) << 20;
     QFile& m_out;
+    qint64 m_unsent = 0;
 };
 
 // Reads the next page of a page source: a statement over BackupPage rows
@@ -81,6 +95,51 @@ struct PageCursor {
     bool valid = false;
     qint64 pageNo = 0;
     QByteArray data;
+};
+
+
+struct Unpacker {
+    ZSTD_DCtx* ctx = ZSTD_createDCtx();
+    Unpacker() = default;
+    Unpacker(const Unpacker&) = delete;
+    Unpacker& operator=(const Unpacker&) = delete;
+    ~Unpacker() { ZSTD_freeDCtx(ctx); }
+};
+
+// A run of a set as the rebuild reads it, unpacked with each page's
+// fingerprint taken (on a thread of OrderedWorkers). Its buffers serve later
+// runs: every byte is written before it is read.
+struct UnpackedRun {
+    qint64 first = 0;
+    qint64 count = 0;
+    qint64 pageSize = 0;
+    QByteArray hashes;   // as stored
+    QByteArray data;     // compressed
+    QString invalid;     // why the run cannot be used, when it cannot
+    bool unpacked = false;
+    std::unique_ptr<char[]> pages;
+    std::unique_ptr<char[]> computed;   // the pages' XXH3s, as unpacked
+    qint64 capacity = 0;                // pages the buffers hold
+
+    void unpack(Unpacker& u)
+    {
+        if (!invalid.isEmpty())
+            return;
+        if (!u.ctx)
+            throw Exception(QStringLiteral("Cannot start the decompressor."));
+        if (capacity < count) {
+            pages.reset(new char[size_t(count * pageSize)]);
+            computed.reset(new char[size_t(count * RunHashSize)]);
+            capacity = count;
+        }
+        const qint64 bytes = count * pageSize;
+        const size_t n = ZSTD_decompressDCtx(u.ctx, pages.get(), size_t(bytes), data.constData(), size_t(data.size()));
+        if (ZSTD_isError(n) || qint64(n) != bytes)
+            return;
+        for (qint64 i = 0; i < count; ++i)
+            runHash(pages.get() + i * pageSize, pageSize, computed.get() + i * RunHashSize);
+        unpacked = true;
+    }
 };
 
 } // namespace Backup_ContainerImpl
@@ -188,10 +247,6 @@ void File::rebuildRuns(const TBackupSetInfo& info, int basePosition, Backup_Cont
     const QString file = m_db->fileName();
     const int position = info.Position;
     const qint64 pageSize = info.PageSize;
-    ZSTD_DCtx* ctx = ZSTD_createDCtx();
-    if (!ctx)
-        throw Exception(QStringLiteral("Cannot start the decompressor."));
-    const std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> ctxOwner(ctx, ZSTD_freeDCtx);
 
     // The set's own runs first, then the base's pages it does not hold.
     std::vector<bool> have(size_t(info.PageCount), false);
@@ -200,52 +255,78 @@ void File::rebuildRuns(const TBackupSetInfo& info, int basePosition, Backup_Cont
     QByteArray pageHashes;
     if (digest)
         pageHashes = QByteArray(qsizetype(info.PageCount * RunHashSize), '\0');
-    QByteArray scratch;
+
+    // The runs are unpacked and fingerprinted on threads of their own while the
+    // next ones are read from the file; here, in the order they were read, the
+    // pages the set still needs are checked and written.
+    OrderedWorkers<UnpackedRun, Unpacker> workers(runThreads(), [](UnpackedRun& run, Unpacker& u) { run.unpack(u); });
+    std::vector<std::unique_ptr<UnpackedRun>> spare;
+    auto use = [&](std::unique_ptr<UnpackedRun> run) {
+        if (!run->invalid.isEmpty())
+            damaged(file, position, run->invalid);
+        if (!run->unpacked)
+            damaged(file, position, QStringLiteral("the pages from %1 cannot be read").arg(run->first));
+        const qint64 first = run->first;
+        const qint64 count = run->count;
+        const char* pages = run->pages.get();
+        qint64 i = 0;
+        while (i < count) {
+            // A stretch of pages this run gives the set, written at once.
+            const qint64 from0 = i;
+            while (i < count && first + i <= info.PageCount && !have[size_t(first + i - 1)]) {
+                const char* hash = run->computed.get() + i * RunHashSize;
+                if (std::memcmp(hash, run->hashes.constData() + i * RunHashSize, RunHashSize) != 0)
+                    damaged(file, position, QStringLiteral("page %1 does not match its hash").arg(first + i));
+                if (digest)
+                    std::memcpy(pageHashes.data() + (first + i - 1) * RunHashSize, hash, RunHashSize);
+                have[size_t(first + i - 1)] = true;
+                ++i;
+            }
+            if (i > from0)
+                target.write((first + from0 - 1) * pageSize, pages + from0 * pageSize, (i - from0) * pageSize);
+            if (i < count && from0 == i)
+                ++i;   // held by the set itself, or beyond the set's end
+        }
+        spare.push_back(std::move(run));
+    };
     auto readRuns = [&](int from, bool own) {
         SqliteStatement st(*m_db, QStringLiteral("SELECT FirstPage, PageCount, PageHashes, Data FROM BackupRun "
                                                  "WHERE Position = ? ORDER BY FirstPage"));
         st.bindAll({from});
         while (st.next()) {
-            const qint64 first = st.value(0).toLongLong();
-            const qint64 count = st.value(1).toLongLong();
-            const QByteArray hashes = st.value(2).toByteArray();
-            const QByteArray data = st.value(3).toByteArray();
-            if (first < 1 || count < 1 || count * pageSize > RunBytes || hashes.size() != count * RunHashSize)
-                damaged(file, position, QStringLiteral("the run at page %1 is not valid").arg(first));
-            if (own && first + count - 1 > info.PageCount)
-                damaged(file, position, QStringLiteral("the run at page %1 lies beyond the end").arg(first));
-            const qint64 bytes = count * pageSize;
-            // Unpacked into a scratch buffer, from which the pages the set still
-            // needs are written.
-            scratch.resize(qsizetype(bytes));
-            char* pages = scratch.data();
-            const size_t n = ZSTD_decompressDCtx(ctx, pages, size_t(bytes), data.constData(), size_t(data.size()));
-            if (ZSTD_isError(n) || qint64(n) != bytes)
-                damaged(file, position, QStringLiteral("the pages from %1 cannot be read").arg(first));
-            qint64 i = 0;
-            while (i < count) {
-                // A stretch of pages this run gives the set, written at once.
-                const qint64 from0 = i;
-                while (i < count && first + i <= info.PageCount && !have[size_t(first + i - 1)]) {
-                    char hash[RunHashSize];
-                    runHash(pages + i * pageSize, pageSize, hash);
-                    if (std::memcmp(hash, hashes.constData() + i * RunHashSize, RunHashSize) != 0)
-                        damaged(file, position, QStringLiteral("page %1 does not match its hash").arg(first + i));
-                    if (digest)
-                        std::memcpy(pageHashes.data() + (first + i - 1) * RunHashSize, hash, RunHashSize);
-                    have[size_t(first + i - 1)] = true;
-                    ++i;
-                }
-                if (i > from0)
-                    target.write((first + from0 - 1) * pageSize, pages + from0 * pageSize, (i - from0) * pageSize);
-                if (i < count && from0 == i)
-                    ++i;   // held by the set itself, or beyond the set's end
+            std::unique_ptr<UnpackedRun> run;
+            if (spare.empty()) {
+                run = std::make_unique<UnpackedRun>();
+            } else {
+                run = std::move(spare.back());
+                spare.pop_back();
             }
+            run->first = st.value(0).toLongLong();
+            run->count = st.value(1).toLongLong();
+            run->pageSize = pageSize;
+            run->hashes = st.value(2).toByteArray();
+            run->data = st.value(3).toByteArray();
+            run->invalid.clear();
+            run->unpacked = false;
+            // What is wrong with the run is said when its turn comes, after
+            // what is wrong with the runs before it.
+            if (run->first < 1 || run->count < 1 || run->count * pageSize > RunBytes
+                || run->hashes.size() != run->count * RunHashSize)
+                run->invalid = QStringLiteral("the run at page %1 is not valid").arg(run->first);
+            else if (own && run->first + run->count - 1 > info.PageCount)
+                run->invalid = QStringLiteral("the run at page %1 lies beyond the end").arg(run->first);
+            while (workers.out() >= workers.room())
+                use(workers.takeOldest());
+            workers.give(std::move(run));
+            while (std::unique_ptr<UnpackedRun> done = workers.takeOldest(false))
+                use(std::move(done));
         }
     };
     readRuns(position, true);
     if (basePosition)
         readRuns(basePosition, false);
+    while (std::unique_ptr<UnpackedRun> done = workers.takeOldest())
+        use(std::move(done));
     for (qint64 no = 1; no <= info.PageCount; ++no)
         if (!have[size_t(no - 1)])
             damaged(file, position, QStringLiteral("page %1 is missing").arg(no));

@@ -16,6 +16,15 @@
 // sqlite3's .backup of the database and zstd -3 of that copy (what a full set
 // is measured against), and zstd -d of the compressed copy (five times; what a
 // restore is measured against), when those programs are installed.
+//
+//   backup_bench --server PATH [--pairs N] [--keep DIR] [megabytes]
+// instead times the whole program: the month's full set restored by
+// "PATH --home HOME --restore FILE --set 1" against zstd -d of the
+// compressed sqlite3 copy of the same database, in turn N times (5 unless
+// given), each as a process of its own: wall and processor seconds (user and
+// system, of the child), the ratio pair by pair, medians and ranges, and the
+// load average before and after. --keep leaves the home folder (the
+// database, its backup file and the compressed copy) in DIR for other tools.
 
 #include "Archive_New.h"
 #include "Backup_Container.h"
@@ -40,6 +49,8 @@
 #include <cstring>
 #include <ctime>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace BackupBench {
 
@@ -144,16 +155,123 @@ void printReferences(const QString& database, const QString& folder)
     QFile::remove(copy + QStringLiteral(".out"));
 }
 
+
+// A program run to its end as a process of its own: wall seconds and the
+// processor seconds it used (user and system), or negative when it failed.
+struct ChildRun {
+    double wall = -1;
+    double cpu = -1;
+};
+
+double childrenSeconds()
+{
+    rusage r{};
+    getrusage(RUSAGE_CHILDREN, &r);
+    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+ChildRun runChild(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const double before = childrenSeconds();
+    QElapsedTimer t;
+    t.start();
+    p.start(program, args);
+    if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), p.readAllStandardOutput().constData());
+        return {};
+    }
+    return {seconds(t), childrenSeconds() - before};
+}
+
+QString loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(f.readAll().split(' ').mid(0, 3).join(' '));
+}
+
+QString range(std::vector<double> v, int decimals)
+{
+    std::sort(v.begin(), v.end());
+    return QStringLiteral("%1 (%2-%3)")
+        .arg(v[v.size() / 2], 0, 'f', decimals)
+        .arg(v.front(), 0, 'f', decimals)
+        .arg(v.back(), 0, 'f', decimals);
+}
+
+// The server's --restore of the full set against zstd -d, in turn.
+int restorePairs(const QString& server, const QString& homeFolder, const QString& backupFile, const QString& database,
+                 int pairs)
+{
+    const QString copy = homeFolder + QStringLiteral("/reference.db");
+    const QString packed = copy + QStringLiteral(".zst");
+    if (timed(QStringLiteral("sqlite3"), {database, QStringLiteral(".backup '%1'").arg(copy)}) < 0
+        || timed(QStringLiteral("zstd"), {QStringLiteral("-3"), QStringLiteral("-q"), QStringLiteral("-f"), copy,
+                                          QStringLiteral("-o"), packed}) < 0) {
+        std::printf("sqlite3 or zstd is not installed\n");
+        return 1;
+    }
+    QFile::remove(copy);
+    const QStringList restoreArgs{QStringLiteral("--home"), homeFolder, QStringLiteral("--restore"), backupFile,
+                                  QStringLiteral("--set"), QStringLiteral("1")};
+    const QStringList unpackArgs{QStringLiteral("-d"), QStringLiteral("-q"), QStringLiteral("-f"), packed,
+                                 QStringLiteral("-o"), copy};
+    std::printf("whole process: %s --restore (set 1, full) against zstd -d, %d pairs; load average before: %s\n",
+                qPrintable(server), pairs, qPrintable(loadAverage()));
+    std::printf("%4s %9s %9s %9s %9s %8s %8s\n", "pair", "rest wall", "zstd wall", "rest cpu", "zstd cpu", "wall x",
+                "cpu x");
+    std::vector<double> rw, zw, rc, zc, wallRatio, cpuRatio;
+    for (int i = 1; i <= pairs; ++i) {
+        const ChildRun r = runChild(server, restoreArgs);
+        const ChildRun z = runChild(QStringLiteral("zstd"), unpackArgs);
+        QFile::remove(copy);
+        if (r.wall < 0 || z.wall < 0)
+            return 1;
+        rw.push_back(r.wall);
+        zw.push_back(z.wall);
+        rc.push_back(r.cpu);
+        zc.push_back(z.cpu);
+        wallRatio.push_back(r.wall / z.wall);
+        cpuRatio.push_back(r.cpu / z.cpu);
+        std::printf("%4d %9.3f %9.3f %9.3f %9.3f %8.2f %8.2f\n", i, r.wall, z.wall, r.cpu, z.cpu, r.wall / z.wall,
+                    r.cpu / z.cpu);
+        std::fflush(stdout);
+    }
+    std::printf("load average after: %s\n", qPrintable(loadAverage()));
+    std::printf("median (range): restore wall %s s, zstd -d wall %s s; restore processor %s s, zstd -d %s s\n",
+                qPrintable(range(rw, 3)), qPrintable(range(zw, 3)), qPrintable(range(rc, 3)), qPrintable(range(zc, 3)));
+    std::printf("restore / zstd -d (goal 1.5): wall %s, processor %s\n", qPrintable(range(wallRatio, 2)),
+                qPrintable(range(cpuRatio, 2)));
+    return 0;
+}
+
 } // namespace BackupBench
 
 int main(int argc, char** argv)
 {
     using namespace BackupBench;
     QCoreApplication app(argc, argv);
-    const int targetMb = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 200;
-    QTemporaryDir home;
-    if (!home.isValid())
+    int targetMb = 200;
+    QString server, keep;
+    int pairs = 5;
+    const QStringList args = app.arguments().mid(1);
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--server") && i + 1 < args.size())
+            server = QFileInfo(args[++i]).absoluteFilePath();
+        else if (args[i] == QLatin1String("--pairs") && i + 1 < args.size())
+            pairs = std::max(1, args[++i].toInt());
+        else if (args[i] == QLatin1String("--keep") && i + 1 < args.size())
+            keep = QFileInfo(args[++i]).absoluteFilePath();
+        else
+            targetMb = args[i].toInt();
+    }
+    QTemporaryDir temporary;
+    if (!temporary.isValid() || (!keep.isEmpty() && !QDir().mkpath(keep)))
         return 1;
+    const QDir home(keep.isEmpty() ? temporary.path() : keep);
     SetAppPaths(home.path(), QStringLiteral("NorvantaSvr"));
     SetLogToStderr(false);
 
@@ -205,6 +323,17 @@ int main(int argc, char** argv)
         std::printf("full backup:          %6.2f s, processor %.3f s  file %7.1f MB  (%lld of %lld pages stored, %.0f MB/s)\n",
                     fullTime, fullCpu, megabytes(afterFull), full.LastSet.StoredPages, full.LastSet.PageCount,
                     megabytes(dbSize) / fullTime);
+
+        if (!server.isEmpty()) {
+            const QString database = Conn.FileName();
+            Conn.Close();
+            SetBackupClock({});
+            const int status = restorePairs(server, home.path(), file, database, pairs);
+            if (!keep.isEmpty())
+                std::printf("kept: the home %s, the backup file %s, the compressed copy %s/reference.db.zst\n",
+                            qPrintable(home.path()), qPrintable(file), qPrintable(home.path()));
+            return status;
+        }
 
         // A day of little work: a few vouchers changed, a few added.
         auto dayOfWork = [&](int day) {

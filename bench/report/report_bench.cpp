@@ -26,6 +26,12 @@
 // reference draws the pages prepared after the timed run, untimed. The process's peak
 // memory is printed after the first run, before anything else is prepared.
 //
+// The memory's reference is a lean plain program (--plain-from FILE --lean --rows N): the
+// same rows held as plain values (numbers and strings), as a program of its own holds what
+// it prints, and the first run's texts drawn with QPdfWriter page by page as they are read
+// from the file, none kept. Each pair below runs it too, and prints the report's peak memory
+// (the whole process) against it; the goal is 1.3 times it at any length.
+//
 // --pairs N measures the first run only, the one a user waits for, as two programs of
 // their own started in turn N times each (report, plain, report, plain, ...): the report's
 // export of a freshly started process, and the plain program drawing the first run's
@@ -67,6 +73,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 
 #include <sys/resource.h>
 #include <vector>
@@ -91,23 +98,39 @@ pagefooter height=8
   text 0,1,190,6 "صفحة [Page] من [TotalPages]" align=center size=9
 )T";
 
-std::unique_ptr<report::MemoryDataSet> makeData(int rows)
+// A row of the report's data as a plain program holds it.
+struct PlainRow {
+    qint64 id = 0;
+    qint64 date = 0;
+    QString customer;
+    QString remarks;
+    qint64 debits = 0;    // raw money, 1/10000
+    qint64 credits = 0;
+    QString user;
+};
+
+PlainRow plainRow(int i, int rows)
 {
     static const char* const customers[] = {"شركة الخليج للأغذية", "مؤسسة النور للتبريد", "محمد عبد الله السالم",
                                             "Gulf Foods Co.", "شركة الواحة (Oasis)", "عبد الرحمن بن خالد"};
     static const char* const users[] = {"أحمد", "بدر", "سالم", "Admin"};
+    const int user = int(qint64(i) * 4 / rows);   // ordered by user, as the report's query orders it
+    return {qint64(1000 + i), qint64(20240101 + (i % 28) + 100 * ((i / 28) % 12)),
+            QString::fromUtf8(customers[i % 6]) + QStringLiteral(" %1").arg(i % 97), QStringLiteral("سند قبض %1").arg(i),
+            qint64(i % 7) * 125000, qint64(i) * 10025 + 5000, QString::fromUtf8(users[user])};
+}
+
+std::unique_ptr<report::MemoryDataSet> makeData(int rows)
+{
     auto set = std::make_unique<report::MemoryDataSet>(
         QStringList{QStringLiteral("Voucher_id"), QStringLiteral("Voucher_date"), QStringLiteral("CustomerNameA"),
                     QStringLiteral("Remarks"), QStringLiteral("Debits"), QStringLiteral("Credits"),
                     QStringLiteral("User_name")});
     for (int i = 0; i < rows; ++i) {
-        const int user = i * 4 / rows;   // ordered by user, as the report's query orders it
-        set->addRow({report::Value(qint64(1000 + i)), report::Value(qint64(20240101 + (i % 28) + 100 * ((i / 28) % 12))),
-                     report::Value(QString::fromUtf8(customers[i % 6]) + QStringLiteral(" %1").arg(i % 97)),
-                     report::Value(QStringLiteral("سند قبض %1").arg(i)),
-                     report::Value(Currency::fromRaw(qint64(i % 7) * 125000)),
-                     report::Value(Currency::fromRaw(qint64(i) * 10025 + 5000)),
-                     report::Value(QString::fromUtf8(users[user]))});
+        const PlainRow r = plainRow(i, rows);
+        set->addRow({report::Value(r.id), report::Value(r.date), report::Value(r.customer), report::Value(r.remarks),
+                     report::Value(Currency::fromRaw(r.debits)), report::Value(Currency::fromRaw(r.credits)),
+                     report::Value(r.user)});
     }
     return set;
 }
@@ -115,51 +138,68 @@ std::unique_ptr<report::MemoryDataSet> makeData(int rows)
 // The reference: the prepared pages' strings written with QPainter::drawText to a
 // QPdfWriter, each from its rectangle's corner on its first line, in its font and colour
 // (the font and the pen set only when they change).
-void plainPdf(const report::PreparedReport& prepared, const QString& path)
-{
-    QPdfWriter writer(path);
-    writer.setResolution(1200);
-    const QSizeF size = prepared.pages.isEmpty() ? QSizeF(210, 297) : prepared.pages.first().size;
-    writer.setPageSize(QPageSize(size, QPageSize::Millimeter));
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
-    QPainter painter(&writer);
-    const double scale = writer.resolution() / 25.4 / report::UnitsPerMm;
-    struct Font {
-        QFont font;
-        double ascent;
-    };
-    QHash<QString, Font> fonts;
-    QString current;
-    QColor pen;
-    double ascent = 0;
-    for (int i = 0; i < prepared.pages.size(); ++i) {
-        if (i > 0)
-            writer.newPage();
-        painter.resetTransform();
-        painter.scale(scale, scale);
-        for (const report::PreparedItem& item : prepared.pages[i].items) {
+class PlainWriter {
+public:
+    PlainWriter(const QString& path, const QSizeF& size) : m_writer(path)
+    {
+        m_writer.setResolution(1200);
+        m_writer.setPageSize(QPageSize(size, QPageSize::Millimeter));
+        m_writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+        m_painter.begin(&m_writer);
+        m_scale = m_writer.resolution() / 25.4 / report::UnitsPerMm;
+    }
+    void page(const report::PreparedPage& page)
+    {
+        if (m_pages++ > 0)
+            m_writer.newPage();
+        m_painter.resetTransform();
+        m_painter.scale(m_scale, m_scale);
+        for (const report::PreparedItem& item : page.items) {
             if (item.kind != report::PreparedItem::Kind::Text)
                 continue;
             const QString key = item.font.families.join(QLatin1Char(',')) + QString::number(item.font.size)
                 + QLatin1Char(item.font.bold ? 'b' : '-') + QLatin1Char(item.font.italic ? 'i' : '-');
-            if (key != current) {
-                auto font = fonts.find(key);
-                if (font == fonts.end()) {
+            if (key != m_current) {
+                auto font = m_fonts.find(key);
+                if (font == m_fonts.end()) {
                     const QFont f = report::makeFont(item.font);
-                    font = fonts.insert(key, {f, QFontMetricsF(f).ascent()});
+                    font = m_fonts.insert(key, {f, QFontMetricsF(f).ascent()});
                 }
-                painter.setFont(font->font);
-                ascent = font->ascent;
-                current = key;
+                m_painter.setFont(font->font);
+                m_ascent = font->ascent;
+                m_current = key;
             }
-            if (item.color != pen) {
-                painter.setPen(item.color);
-                pen = item.color;
+            if (item.color != m_pen) {
+                m_painter.setPen(item.color);
+                m_pen = item.color;
             }
-            painter.drawText(QPointF(item.rect.left() * report::UnitsPerMm, item.rect.top() * report::UnitsPerMm + ascent), item.text);
+            m_painter.drawText(QPointF(item.rect.left() * report::UnitsPerMm, item.rect.top() * report::UnitsPerMm + m_ascent),
+                               item.text);
         }
     }
-    painter.end();
+    void finish() { m_painter.end(); }
+
+private:
+    struct Font {
+        QFont font;
+        double ascent;
+    };
+    QPdfWriter m_writer;
+    QPainter m_painter;
+    double m_scale = 1;
+    int m_pages = 0;
+    QHash<QString, Font> m_fonts;
+    QString m_current;
+    QColor m_pen;
+    double m_ascent = 0;
+};
+
+void plainPdf(const report::PreparedReport& prepared, const QString& path)
+{
+    PlainWriter writer(path, prepared.pages.isEmpty() ? QSizeF(210, 297) : prepared.pages.first().size);
+    for (const report::PreparedPage& page : prepared.pages)
+        writer.page(page);
+    writer.finish();
 }
 
 // The text items of the pages, all the plain program draws, written for another process.
@@ -185,7 +225,8 @@ bool saveTexts(const report::PreparedReport& prepared, const QString& path)
     return out.status() == QDataStream::Ok;
 }
 
-bool loadTexts(const QString& path, report::PreparedReport* prepared)
+// Reads the text items written by saveTexts page by page, handing each page on.
+bool readTexts(const QString& path, const std::function<void(const report::PreparedPage&)>& each)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -203,9 +244,34 @@ bool loadTexts(const QString& path, report::PreparedReport* prepared)
                 >> item.font.underline >> item.color;
             page.items.append(item);
         }
-        prepared->pages.append(page);
+        if (in.status() == QDataStream::Ok)
+            each(page);
     }
     return in.status() == QDataStream::Ok;
+}
+
+bool loadTexts(const QString& path, report::PreparedReport* prepared)
+{
+    return readTexts(path, [prepared](const report::PreparedPage& page) { prepared->pages.append(page); });
+}
+
+// The lean plain program: its rows held as plain values, as a program of its own holds
+// what it prints, and the pages drawn as they are read, none kept.
+bool plainLean(const QString& texts, const QString& path, int rows)
+{
+    std::vector<PlainRow> data;
+    data.reserve(size_t(rows));
+    for (int i = 0; i < rows; ++i)
+        data.push_back(plainRow(i, rows));
+    std::unique_ptr<PlainWriter> writer;
+    const bool ok = readTexts(texts, [&](const report::PreparedPage& page) {
+        if (!writer)
+            writer = std::make_unique<PlainWriter>(path, page.size);
+        writer->page(page);
+    });
+    if (writer)
+        writer->finish();
+    return ok && !data.empty();
 }
 
 // The peak resident memory of this process so far, in KiB (VmHWM); -1 when unknown.
@@ -322,10 +388,19 @@ int pairs(const report::Report& rep, int count, const QStringList& reportArgumen
     std::printf("%4s %9s %9s %9s %9s %8s %8s %8s %8s %6s %6s %7s\n", "pair", "rep cpu", "plain cpu", "rep wall", "plain wall",
                 "rep sys", "pl sys", "rep flt", "pl flt", "cpu x", "wall x", "peak MB");
     std::vector<double> cpuRatios, wallRatios, reportCpu, plainCpu, reportWall, plainWall, reportSys, plainSys, reportFaults,
-        plainFaults, peaks, otherCpuRatios, otherWallRatios, otherCpu;
+        plainFaults, peaks, otherCpuRatios, otherWallRatios, otherCpu, leanPeaks, memoryRatios;
     for (int i = 1; i <= count; ++i) {
         const Timing r = runChild(reportArguments + QStringList{QStringLiteral("--first-only"), dir.filePath(QStringLiteral("r.pdf"))});
         const Timing p = runChild({QStringLiteral("--plain-from"), texts, QStringLiteral("--keep"), dir.filePath(QStringLiteral("p.pdf"))});
+        // The memory's reference: the lean plain program (its rows held, its pages drawn as read).
+        const Timing lean = runChild(reportArguments + QStringList{QStringLiteral("--plain-from"), texts, QStringLiteral("--lean"),
+                                                                   QStringLiteral("--keep"), dir.filePath(QStringLiteral("l.pdf"))});
+        if (lean.peakKiB > 0) {
+            leanPeaks.push_back(lean.peakKiB / 1024.0);
+            memoryRatios.push_back(r.peakKiB / lean.peakKiB);
+            std::printf("     peak memory: report %.1f MB, lean plain program %.1f MB, ratio %.3f\n", r.peakKiB / 1024.0,
+                        lean.peakKiB / 1024.0, r.peakKiB / lean.peakKiB);
+        }
         if (!other.isEmpty()) {
             const Timing o = runChild(reportArguments + QStringList{QStringLiteral("--first-only"), dir.filePath(QStringLiteral("o.pdf"))},
                                       other);
@@ -376,6 +451,9 @@ int pairs(const report::Report& rep, int count, const QStringList& reportArgumen
     std::printf("first run, report / plain QPdfWriter (goal 1.1): processor %s, wall %s\n", qPrintable(range(cpuRatios, 3)),
                 qPrintable(range(wallRatios, 3)));
     std::printf("report peak memory %.1f MB (median)\n", median(peaks));
+    if (!memoryRatios.empty())
+        std::printf("peak memory, report / lean plain QPdfWriter program (goal 1.3): report %s MB, plain %s MB, ratio %s\n",
+                    qPrintable(range(peaks, 1)), qPrintable(range(leanPeaks, 1)), qPrintable(range(memoryRatios, 3)));
     if (!other.isEmpty()) {
         std::printf("the other build's processor ms %s; this build / the other: processor %s, wall %s\n",
                     qPrintable(range(otherCpu, 1)), qPrintable(range(otherCpuRatios, 3)), qPrintable(range(otherWallRatios, 3)));
@@ -414,9 +492,20 @@ int main(int argc, char** argv)
     const QCommandLineOption otherOption(QStringLiteral("other"),
                                          QStringLiteral("With --pairs: another build of this bench, its report's first run timed in each pair too."),
                                          QStringLiteral("program"));
+    const QCommandLineOption leanOption(QStringLiteral("lean"),
+                                        QStringLiteral("With --plain-from: hold the --rows rows as plain values and draw each page as it is read "
+                                                       "(the reference of the report's memory)."));
+    parser.addOption(leanOption);
     parser.addOptions({rowsOption, runsOption, keepOption, englishOption, plainFromOption, wholeOption, pairsOption, firstOnlyOption,
                        saveTextsOption, otherOption});
     parser.process(app);
+    if (parser.isSet(plainFromOption) && parser.isSet(leanOption)) {
+        bool ok = false;
+        ReportBench::timeAndPrint([&] {
+            ok = ReportBench::plainLean(parser.value(plainFromOption), parser.value(keepOption), parser.value(rowsOption).toInt());
+        });
+        return ok ? 0 : 1;
+    }
     if (parser.isSet(plainFromOption)) {
         report::PreparedReport prepared;
         if (!ReportBench::loadTexts(parser.value(plainFromOption), &prepared))

@@ -179,31 +179,103 @@ bool skipComment(const QByteArray& sql, qsizetype& i)
     return false;
 }
 
+// Reads a text's tokens one at a time as nameTokens() lists them, without
+// copying a word or keeping a list: the check of every client text for the
+// server's names runs on texts of thousands of tokens (an IN list of ids).
+class NameTokenReader {
+public:
+    struct Token {
+        NameToken::Kind kind = NameToken::Kind::Other;
+        bool string = false;
+        qsizetype begin = 0;  // as NameToken
+        qsizetype end = 0;
+        qsizetype contentEnd = 0;  // a quoted one's content stops here (its closing quote, or the text's end)
+    };
+    explicit NameTokenReader(const QByteArray& sql) : m_sql(sql) {}
+
+    bool next(Token& t)
+    {
+        const qsizetype n = m_sql.size();
+        for (; m_at < n; ++m_at) {
+            const char c = m_sql[m_at];
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v')
+                continue;
+            if (skipComment(m_sql, m_at))
+                continue;
+            t.begin = m_at;
+            t.string = false;
+            if (c == '"' || c == '`' || c == '[' || c == '\'') {
+                const char close = c == '[' ? ']' : c;
+                qsizetype j = m_at + 1;
+                for (; j < n; ++j)
+                    if (m_sql[j] == close) {
+                        if (close != ']' && j + 1 < n && m_sql[j + 1] == close) {
+                            ++j;
+                            continue;
+                        }
+                        break;
+                    }
+                t.kind = NameToken::Kind::Quoted;
+                t.string = c == '\'';
+                t.contentEnd = j;
+                t.end = qMin(j + 1, n);
+                m_at = j + 1;
+            } else if (isWordByte(c)) {
+                qsizetype j = m_at;
+                while (j < n && isWordByte(m_sql[j]))
+                    ++j;
+                t.kind = NameToken::Kind::Word;
+                t.end = j;
+                m_at = j;
+            } else {
+                t.kind = c == '.' ? NameToken::Kind::Dot : NameToken::Kind::Other;
+                t.end = ++m_at;
+            }
+            return true;
+        }
+        return false;
+    }
+    // What the token holds: a word's letters, a quoted name's or string's
+    // content (a doubled closing quote read as one), or the one character.
+    QByteArray text(const Token& t) const
+    {
+        if (t.kind != NameToken::Kind::Quoted)
+            return m_sql.mid(t.begin, t.end - t.begin);
+        qsizetype i = t.begin;
+        return quotedContent(m_sql, i, m_sql[t.begin] == '[' ? ']' : m_sql[t.begin]);
+    }
+    // Whether the token's text begins with these letters (ASCII case folded):
+    // no quote character among them, a quoted one's content begins with its
+    // first bytes as they stand.
+    bool startsWith(const Token& t, QByteArrayView letters) const
+    {
+        const qsizetype from = t.kind == NameToken::Kind::Quoted ? t.begin + 1 : t.begin;
+        const qsizetype to = t.kind == NameToken::Kind::Quoted ? t.contentEnd : t.end;
+        return to - from >= letters.size()
+               && sqlite3_strnicmp(m_sql.constData() + from, letters.data(), int(letters.size())) == 0;
+    }
+    // Whether the token is this bare word (ASCII case folded) or this one character.
+    bool isWord(const Token& t, QByteArrayView word) const
+    {
+        return t.kind == NameToken::Kind::Word && t.end - t.begin == word.size() && startsWith(t, word);
+    }
+    bool isChar(const Token& t, char c) const
+    {
+        return t.kind == NameToken::Kind::Other && m_sql[t.begin] == c;
+    }
+
+private:
+    const QByteArray& m_sql;
+    qsizetype m_at = 0;
+};
+
 QList<NameToken> nameTokens(const QByteArray& sql)
 {
     QList<NameToken> out;
-    const qsizetype n = sql.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char c = sql[i];
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v')
-            continue;
-        if (skipComment(sql, i))
-            continue;
-        const qsizetype begin = i;
-        if (c == '"' || c == '`' || c == '[' || c == '\'') {
-            const char close = c == '[' ? ']' : c;
-            const QByteArray content = quotedContent(sql, i, close);
-            out.append({NameToken::Kind::Quoted, content, c == '\'', begin, qMin(i + 1, n)});
-        } else if (isWordByte(c)) {
-            qsizetype j = i;
-            while (j < n && isWordByte(sql[j]))
-                ++j;
-            out.append({NameToken::Kind::Word, sql.mid(i, j - i), false, begin, j});
-            i = j - 1;
-        } else {
-            out.append({c == '.' ? NameToken::Kind::Dot : NameToken::Kind::Other, QByteArray(1, c), false, begin, i + 1});
-        }
-    }
+    NameTokenReader reader(sql);
+    NameTokenReader::Token t;
+    while (reader.next(t))
+        out.append({t.kind, reader.text(t), t.string, t.begin, t.end});
     return out;
 }
 
@@ -220,18 +292,25 @@ bool isName(const NameToken& t)
 // (…)): elsewhere it is a value, or names an object that exists.
 QString serverName(const QString& sql)
 {
-    const QList<NameToken> tokens = nameTokens(sql.toUtf8());
-    for (qsizetype i = 0; i < tokens.size(); ++i) {
-        const NameToken& t = tokens[i];
-        if (!isName(t) || t.text.size() < 3 || sqlite3_strnicmp(t.text.constData(), "nv_", 3) != 0)
+    const QByteArray text = sql.toUtf8();
+    NameTokenReader reader(text);
+    NameTokenReader::Token t, next;
+    bool have = reader.next(t);
+    while (have) {
+        const bool name = t.kind == NameToken::Kind::Word || t.kind == NameToken::Kind::Quoted;
+        if (!name || !reader.startsWith(t, "nv_")) {
+            have = reader.next(t);
             continue;
-        if (t.string) {
-            const NameToken* next = i + 1 < tokens.size() ? &tokens[i + 1] : nullptr;
-            if (!next || !((next->kind == NameToken::Kind::Word && sqlite3_stricmp(next->text.constData(), "AS") == 0)
-                           || (next->kind == NameToken::Kind::Other && next->text == "(")))
-                continue;
         }
-        return QString::fromUtf8(t.text);
+        if (t.string) {
+            const bool haveNext = reader.next(next);
+            if (!haveNext || !(reader.isWord(next, "AS") || reader.isChar(next, '('))) {
+                t = next;
+                have = haveNext;
+                continue;
+            }
+        }
+        return QString::fromUtf8(reader.text(t));
     }
     return QString();
 }

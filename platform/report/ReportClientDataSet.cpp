@@ -36,7 +36,11 @@ ClientDataSetView::ClientDataSetView(ClientDataSet& ds)
         QList<Value> row;
         row.reserve(qsizetype(fields.size()));
         for (const Field* f : fields) {
-            row.append(Value::fromVariant(f->value()).withDisplayText(f->displayText()));
+            // A display text that says what the value says on its own is not kept: the
+            // value prints the same, and the row stays as compact as its values.
+            const Value value = Value::fromVariant(f->value());
+            const QString shown = f->displayText();
+            row.append(shown == value.toText() ? value : value.withDisplayText(shown));
         }
         m_rows.addRow(row);
         ds.next();

@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <bit>
+
 namespace report {
 
 int DataSet::fieldIndex(const QString& name) const
@@ -33,29 +35,195 @@ void MemoryDataSet::addField(const QString& name)
         m_index.insert(key, int(m_fields.size()));
     }
     m_fields.append(name);
-    for (auto& row : m_rows) {
-        row.append(Value());
-    }
+    m_columns.emplace_back();   // Null in every row there is
 }
 
 void MemoryDataSet::addRow(const QList<Value>& row)
 {
-    QList<Value> r = row;
-    r.resize(m_fields.size());
-    m_rows.append(r);
+    for (size_t field = 0; field < m_columns.size(); ++field) {
+        append(m_columns[field], qsizetype(field) < row.size() ? row[qsizetype(field)] : Value());
+    }
+    ++m_rowCount;
 }
 
 void MemoryDataSet::setValue(int row, int field, const Value& value)
 {
-    m_rows[row][field] = value;
+    if (row < 0 || row >= m_rowCount || field < 0 || field >= int(m_columns.size())) {
+        return;
+    }
+    put(m_columns[size_t(field)], row, value);
 }
 
 Value MemoryDataSet::value(int row, int field) const
 {
-    if (row < 0 || row >= m_rows.size() || field < 0 || field >= m_fields.size()) {
+    if (row < 0 || row >= m_rowCount || field < 0 || field >= int(m_columns.size())) {
         return Value();
     }
-    return m_rows[row][field];
+    return get(m_columns[size_t(field)], row);
+}
+
+MemoryDataSet::Column::Kind MemoryDataSet::kindOf(const Value& value)
+{
+    if (value.hasDisplayText()) {
+        return Column::Kind::Mixed;
+    }
+    switch (value.type()) {
+    case Value::Type::Null:
+        return Column::Kind::Empty;
+    case Value::Type::Integer:
+        return Column::Kind::Integer;
+    case Value::Type::Money:
+        return Column::Kind::Money;
+    case Value::Type::Float:
+        return Column::Kind::Float;
+    case Value::Type::Bool:
+        return Column::Kind::Bool;
+    case Value::Type::Text:
+        return Column::Kind::Text;
+    case Value::Type::Bytes:
+        break;
+    }
+    return Column::Kind::Mixed;
+}
+
+Value MemoryDataSet::get(const Column& c, int row) const
+{
+    const size_t r = size_t(row);
+    if (c.kind == Column::Kind::Mixed) {
+        return c.values[r];
+    }
+    if (c.kind == Column::Kind::Empty || (!c.nulls.empty() && c.nulls[r])) {
+        return Value();
+    }
+    switch (c.kind) {
+    case Column::Kind::Integer:
+        return Value(c.numbers[r]);
+    case Column::Kind::Money:
+        return Value(Currency::fromRaw(c.numbers[r]));
+    case Column::Kind::Float:
+        return Value(std::bit_cast<double>(c.numbers[r]));
+    case Column::Kind::Bool:
+        return Value(c.numbers[r] != 0);
+    case Column::Kind::Text:
+        return Value(c.texts[qsizetype(row)]);
+    default:
+        return Value();
+    }
+}
+
+namespace detail_data {
+
+qint64 figureOf(const Value& v)
+{
+    switch (v.type()) {
+    case Value::Type::Integer:
+        return v.toInteger();
+    case Value::Type::Money:
+        return v.toMoney().raw();
+    case Value::Type::Float:
+        return std::bit_cast<qint64>(v.toDouble());
+    case Value::Type::Bool:
+        return v.toBool() ? 1 : 0;
+    default:
+        return 0;
+    }
+}
+
+} // namespace detail_data
+
+void MemoryDataSet::begin(Column& c, Column::Kind kind)
+{
+    if (kind == Column::Kind::Mixed) {
+        toMixed(c);
+        return;
+    }
+    c.kind = kind;
+    if (kind == Column::Kind::Text) {
+        c.texts.resize(m_rowCount);
+    } else {
+        c.numbers.assign(size_t(m_rowCount), 0);
+    }
+    c.nulls.assign(size_t(m_rowCount), true);
+}
+
+void MemoryDataSet::toMixed(Column& c)
+{
+    std::vector<Value> values;
+    values.reserve(size_t(m_rowCount));
+    for (int r = 0; r < m_rowCount; ++r) {
+        values.push_back(get(c, r));
+    }
+    c = Column();
+    c.kind = Column::Kind::Mixed;
+    c.values = std::move(values);
+}
+
+void MemoryDataSet::append(Column& c, const Value& value)
+{
+    // The new row's place, Null, then its value.
+    switch (c.kind) {
+    case Column::Kind::Empty:
+        break;
+    case Column::Kind::Mixed:
+        c.values.emplace_back();
+        break;
+    case Column::Kind::Text:
+        c.texts.append(QString());
+        break;
+    default:
+        c.numbers.push_back(0);
+        break;
+    }
+    if (c.kind != Column::Kind::Empty && c.kind != Column::Kind::Mixed && !c.nulls.empty()) {
+        c.nulls.push_back(true);
+    }
+    const int row = m_rowCount;
+    ++m_rowCount;   // the row exists while its value is put
+    if (!value.isNull() || c.kind == Column::Kind::Mixed) {
+        put(c, row, value);
+    } else if (c.kind != Column::Kind::Empty && c.nulls.empty()) {
+        c.nulls.assign(size_t(m_rowCount), false);
+        c.nulls.back() = true;
+    }
+    --m_rowCount;
+}
+
+void MemoryDataSet::put(Column& c, int row, const Value& value)
+{
+    const Column::Kind kind = kindOf(value);
+    if (c.kind == Column::Kind::Empty) {
+        if (kind == Column::Kind::Empty) {
+            return;
+        }
+        begin(c, kind);
+    } else if (c.kind != Column::Kind::Mixed && kind != Column::Kind::Empty && kind != c.kind) {
+        toMixed(c);
+    }
+    const size_t r = size_t(row);
+    if (c.kind == Column::Kind::Mixed) {
+        c.values[r] = value;
+        return;
+    }
+    if (kind == Column::Kind::Empty) {
+        if (c.nulls.empty()) {
+            c.nulls.assign(size_t(m_rowCount), false);
+        }
+        c.nulls[r] = true;
+        if (c.kind == Column::Kind::Text) {
+            c.texts[qsizetype(row)] = QString();
+        } else {
+            c.numbers[r] = 0;
+        }
+        return;
+    }
+    if (c.kind == Column::Kind::Text) {
+        c.texts[qsizetype(row)] = value.toText();
+    } else {
+        c.numbers[r] = detail_data::figureOf(value);
+    }
+    if (!c.nulls.empty()) {
+        c.nulls[r] = false;
+    }
 }
 
 int MemoryDataSet::fieldIndex(const QString& name) const

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QStringList>
 #include <memory>
+#include <vector>
 
 namespace report {
 
@@ -42,7 +43,7 @@ public:
 
     int fieldCount() const override { return int(m_fields.size()); }
     QString fieldName(int field) const override { return m_fields.value(field); }
-    int rowCount() const override { return int(m_rows.size()); }
+    int rowCount() const override { return m_rowCount; }
     Value value(int row, int field) const override;
     int fieldIndex(const QString& name) const override;
 
@@ -53,9 +54,30 @@ public:
     static std::unique_ptr<MemoryDataSet> fromPacket(const QJsonObject& packet, const QString& name = QString());
 
 private:
+    // A field's values, as compact as their kind allows (a report may hold tens of
+    // thousands of rows): whole numbers, money, floats and Booleans as 64-bit figures,
+    // texts as strings, with the rows that are Null marked. A field whose values are of
+    // more than one kind, carry a display text or are bytes keeps them as values.
+    struct Column {
+        enum class Kind : quint8 { Empty, Integer, Money, Float, Bool, Text, Mixed };
+        Kind kind = Kind::Empty;     // Empty: every row so far is Null
+        std::vector<qint64> numbers;  // Integer, Money (raw), Float (its bits), Bool
+        QList<QString> texts;         // Text
+        std::vector<bool> nulls;      // Integer to Text: the rows that are Null; empty while none is
+        std::vector<Value> values;    // Mixed
+    };
+    static Column::Kind kindOf(const Value& value);
+    Value get(const Column& column, int row) const;
+    void append(Column& column, const Value& value);
+    void put(Column& column, int row, const Value& value);
+    // The column made a typed one of the kind, its rows so far Null; or a mixed one.
+    void begin(Column& column, Column::Kind kind);
+    void toMixed(Column& column);
+
     QStringList m_fields;
     QHash<QString, int> m_index;   // lower-case name → first field of that name
-    QList<QList<Value>> m_rows;
+    std::vector<Column> m_columns;
+    int m_rowCount = 0;
 };
 
 // The data sets of one report, by the name the template uses ("db", "dbx", "db1"…).

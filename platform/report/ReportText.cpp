@@ -321,7 +321,7 @@ using Bytes = std::vector<char, UninitialisedAllocator<char>>;
 // The texts a pass asked for, in its order, with their layouts: the next pass asks for
 // the same ones in the same order (but for the total of pages) and reads each back from
 // here, without a look-up and without shaping it again. They are written down one after
-// another, and past a few megabytes into an unnamed temporary file, so that what a long
+// another, and past a few hundred kilobytes into an unnamed temporary file, so that what a long
 // report holds while it is written does not grow with its length. Without a temporary
 // file they stay in memory.
 class ReplayLog {

@@ -43,7 +43,7 @@ struct TextBlock {
 
 // While one lives (on this thread), layoutText writes down every text it lays out with
 // its layout, in order, so that the second pass of a report (the one that prints the
-// total of pages) reads them back and shapes nothing again; past a few megabytes they go
+// total of pages) reads them back and shapes nothing again; past a few hundred kilobytes they go
 // to a temporary file, so a long report's memory does not grow with its length. They are
 // let go when the last scope ends. In and out of one, the texts asked for lately are kept.
 class TextLayoutScope {
@@ -72,8 +72,8 @@ TextLayoutsHeld heldTextLayouts();
 // the cache's two generations. A test sets them small to take a small report through the
 // file and past the cache.
 struct TextLayoutLimits {
-    size_t logMemoryBytes = size_t(4) << 20;
-    size_t layoutsPerGeneration = 4096;
+    size_t logMemoryBytes = size_t(256) << 10;
+    size_t layoutsPerGeneration = 512;
 };
 void setTextLayoutLimits(const TextLayoutLimits& limits);
 

@@ -153,6 +153,71 @@ TEST_F(BackupTest, ALargeSetFoundDamagedLateChangesNothing)
     EXPECT_EQ(Conn.Db().scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
 }
 
+// The runs of a set are unpacked ahead of the one being written: whatever is
+// wrong with a later run, the fault reported is the first one in page order,
+// and nothing of the live database changes.
+TEST_F(BackupTest, TheFirstFaultOfASetOfManyRunsIsTheOneReported)
+{
+    {
+        SqliteTransaction tx(Conn.Db());
+        addVouchers(1, 1, 12000, 2);
+        tx.commit();
+    }
+    int last = 0;
+    ASSERT_TRUE(backup(last)) << lastError.toStdString();
+    const Dump atBackup = dump();
+    const QString file = monthFile(2014, 3);
+    const QByteArray pristine = fileBytes(file);
+    qint64 runs = 0, lastRun = 0, middleRun = 0;
+    {
+        SqliteConnection db;
+        db.open(file, SqliteConnection::OpenMode::ReadOnly);
+        const SqlResult firsts = db.query(QStringLiteral("SELECT FirstPage FROM BackupRun WHERE Position = 1 ORDER BY FirstPage"));
+        runs = firsts.rows.size();
+        ASSERT_GE(runs, 3) << "a set of several runs";
+        middleRun = firsts.rows[runs / 2][0].toLongLong();
+        lastRun = firsts.rows.back()[0].toLongLong();
+    }
+    exec(QStringLiteral("DELETE FROM Vouchers WHERE Voucher_id > 100"));
+    const Dump live = dump();
+    const QString broken = QStringLiteral("UPDATE BackupRun SET Data = substr(Data, 1, 20) WHERE FirstPage = %1");
+    const QString badHashes = QStringLiteral("UPDATE BackupRun SET PageHashes = x'00' WHERE FirstPage = %1");
+    const QString beyond = QStringLiteral("UPDATE BackupRun SET FirstPage = 1000000 WHERE FirstPage = %1");
+    const QString wrongHash = QStringLiteral("UPDATE BackupRun SET PageHashes = zeroblob(length(PageHashes)) WHERE FirstPage = %1");
+    const struct {
+        const char* name;
+        QStringList damage;
+        QString reported;
+    } cases[] = {
+        {"the first run cannot be unpacked, the last is not valid",
+         {broken.arg(1), badHashes.arg(lastRun)},
+         QStringLiteral("the pages from 1 cannot be read")},
+        {"a middle run is not valid, the last cannot be unpacked",
+         {badHashes.arg(middleRun), broken.arg(lastRun)},
+         QStringLiteral("the run at page %1 is not valid").arg(middleRun)},
+        {"a middle page does not match, the last run lies beyond the end",
+         {wrongHash.arg(middleRun), beyond.arg(lastRun)},
+         QStringLiteral("page %1 does not match its hash").arg(middleRun)},
+        {"the last run lies beyond the end", {beyond.arg(lastRun)}, QStringLiteral("the run at page 1000000 lies beyond the end")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(file, pristine);
+        {
+            SqliteConnection db;
+            db.open(file, SqliteConnection::OpenMode::ReadWrite, SqliteConnection::Journal::Keep);
+            for (const QString& sql : c.damage)
+                db.execute(sql);
+        }
+        EXPECT_FALSE(restore(file, 1));
+        EXPECT_TRUE(lastError.contains(c.reported)) << lastError.toStdString();
+        EXPECT_TRUE(dump() == live) << "the live database changed";
+    }
+    writeFile(file, pristine);
+    ASSERT_TRUE(restore(file, 1)) << lastError.toStdString();
+    EXPECT_TRUE(dump() == atBackup);
+}
+
 // Work folders as a backup or restore leaves them: killed (its lock names a
 // process that is gone, or, from before the lock, an old folder without one)
 // or still working (a live lock, or a folder made a moment ago).

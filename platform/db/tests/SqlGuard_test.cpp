@@ -371,3 +371,65 @@ TEST_F(SqlGuardTest, AConnectionOpenedAgainIsGuarded)
 }
 
 } // namespace SqlGuardTest
+
+namespace SqlGuardTest {
+
+// The check for the server's names reads the text token by token as SQLite's
+// tokenizer would: quoted names with doubled quotes, strings that name a CTE
+// only before AS or "(", names hidden in comments, texts that end early, and a
+// name after a long list of ids.
+TEST(SqlGuardServerNames, TheServersNamesAreFoundWhereverTheTextHoldsThem)
+{
+    QString ids;
+    for (int i = 1; i <= 1000; ++i)
+        ids += (i > 1 ? QStringLiteral(", ") : QString()) + QString::number(i);
+    const struct {
+        QString sql;
+        const char* name;  // the name refused, or nullptr
+    } cases[] = {
+        {QStringLiteral("SELECT \"nv_x\""), "nv_x"},
+        {QStringLiteral("SELECT [nv_x] FROM t"), "nv_x"},
+        {QStringLiteral("SELECT `NV_x`"), "NV_x"},
+        {QStringLiteral("SELECT \"nv_\"\"x\""), "nv_\"x"},
+        {QStringLiteral("SELECT \"n\"\"v_x\""), nullptr},
+        {QStringLiteral("SELECT [nv_]]x]"), "nv_"},
+        {QStringLiteral("SELECT \"nv_x"), "nv_x"},
+        {QStringLiteral("SELECT 'nv_x"), nullptr},
+        {QStringLiteral("SELECT 'nv_x'"), nullptr},
+        {QStringLiteral("SELECT 'nv_x' || 'y'"), nullptr},
+        {QStringLiteral("WITH 'nv_q' AS (SELECT 1) SELECT 1"), "nv_q"},
+        {QStringLiteral("WITH 'nv_q'(a) AS (SELECT 1) SELECT 1"), "nv_q"},
+        {QStringLiteral("WITH 'nv_q'/* */as (SELECT 1) SELECT 1"), "nv_q"},
+        {QStringLiteral("SELECT 'nv_a' 'nv_b'(1)"), "nv_b"},
+        {QStringLiteral("SELECT 'nv_a' ASC"), nullptr},
+        {QStringLiteral("SELECT 'nv_a' nv_b"), "nv_b"},
+        {QStringLiteral("SELECT 'nv' || '_x'"), nullptr},
+        {QStringLiteral("SELECT nv_"), "nv_"},
+        {QStringLiteral("SELECT nv"), nullptr},
+        {QStringLiteral("SELECT renv_x, nv$_x, \"\", ''"), nullptr},
+        {QStringLiteral("SELECT 1 -- nv_x\n"), nullptr},
+        {QStringLiteral("SELECT 1 /* nv_x */ + nv_y"), "nv_y"},
+        {QStringLiteral("SELECT 1 /* nv_x"), nullptr},
+        {QStringLiteral("SELECT main.nv_t.a"), "nv_t"},
+        {QStringLiteral("SELECT Name FROM t WHERE Id IN (%1) AND nv_z()").arg(ids), "nv_z"},
+        {QStringLiteral("SELECT Name FROM t WHERE Id IN (%1)").arg(ids), nullptr},
+        {QStringLiteral("SELECT '\u00e9nv_x', \u00e9nv_y, nv_\u00e9"), "nv_\u00e9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql.left(80).toStdString());
+        if (!c.name) {
+            EXPECT_NO_THROW(SqlGuard::refuseServerNames(c.sql));
+            continue;
+        }
+        try {
+            SqlGuard::refuseServerNames(c.sql);
+            ADD_FAILURE() << "not refused";
+        } catch (const SqlRefused& e) {
+            EXPECT_EQ(e.message(),
+                      QStringLiteral("The name %1 belongs to the server; a statement from a workstation cannot use it.")
+                          .arg(QString::fromUtf8(c.name)));
+        }
+    }
+}
+
+} // namespace SqlGuardTest
