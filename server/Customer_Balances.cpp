@@ -42,6 +42,11 @@ QString RecomputeSql(const QString& condition)
 
 namespace Customer_Balances {
 
+QString RecomputeSql(const QString& Condition)
+{
+    return Customer_BalancesImpl::RecomputeSql(Condition);
+}
+
 QStringList BringToRule(SqliteConnection& db)
 {
     using namespace Customer_BalancesImpl;
