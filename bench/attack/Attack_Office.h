@@ -1,8 +1,8 @@
 #pragma once
 // What the office parts of the attack bench share (attack_office.cpp,
-// attack_jobs.cpp): a large office written straight into a database file,
-// sessions saving at a steady pace, and the machine's load.
+// attack_jobs.cpp): a large office (Attack_Seed.h), sessions saving at a steady pace, and the machine's load.
 
+#include "Attack_Seed.h"
 #include "Attack_Wire.h"
 
 #include <QString>
@@ -15,14 +15,7 @@
 
 namespace AttackOffice {
 
-// An office's history written into the database file before the server
-// serves it: `contracts` contracts over five years up to today of
-// contracts / 15 customers (a tenth with two tour legs, a quarter with a
-// damage, a third checked in), and 4/3 as many vouchers (collections naming
-// a contract of their customer, outlays, deposits and draws of users 1 to 9,
-// a tenth by cheque). Written as an earlier program would have left it: no
-// ledger posted, no contract's figures set.
-void SeedOffice(const QString& databaseFile, int contracts);
+using AttackSeed::SeedOffice;
 
 // Sessions of `user` saving, one save at a time each, every `everyMs`, until
 // stopped; each session is made and used on a thread of its own. A save is an
