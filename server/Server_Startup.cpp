@@ -1,6 +1,8 @@
 #include "Server_Startup.h"
 
 #include "Archive_New.h"
+#include "Cash_Figures_Keeper.h"
+#include "Server_Startup_Figures.h"
 #include "Common_Types_Shared.h"
 #include "Data_Module.h"
 #include "Errors.h"
@@ -117,8 +119,9 @@ bool OpenConfiguredDatabase(TServerContainer& container, const UpgradeNotifier& 
             return;
         }
         // The stamp works over a connection of its own, before the main one opens.
-        RunDatabaseUpgrade(file, notify);
+        RunDatabaseUpgrade(file, notify, !StartupFigures::TakeUnchanged(file));
         dm.Conn.Open();
+        StartupFigures::Opened(dm.Conn.Db());
     });
     dm.ConnLock = std::move(lock);
     container.RunOnDatabaseThread([&] { dm.Conn.Db().setClientTimeLimit(ClientQueryTimeLimitMs()); });
@@ -409,8 +412,15 @@ int RunServer(const TServerOptions& options, int& argc, char** argv, const TServ
     // 8. Serve.
     auto stopSignals = Server_StartupImpl::WatchStopSignals();
     WriteLog(QStringLiteral("Norvanta Server listening on %1.").arg(container.ListeningText()));
+    auto cashFigures = std::make_unique<TCashFiguresKeeper>(container.Context());
     const int status = QCoreApplication::exec();
+    cashFigures.reset();
+    // A clean stop after which the next start need not check the figures again.
+    bool remember = false;
+    container.RunOnDatabaseThread([&] { remember = StartupFigures::NoneOtherCommitted(container.DM().Conn.Db()); });
     container.Shutdown();
+    if (remember)
+        StartupFigures::Remember(ConfiguredDatabaseFile());
     WriteLog(QStringLiteral("Norvanta Server stopped."));
     return status;
 }
