@@ -83,11 +83,20 @@ void timedStart(Server& server, const char* name)
                 name, double(answered.version) / 1000.0, double(answered.login) / 1000.0, double(answered.read) / 1000.0,
                 double(listening) / 1000.0, qPrintable(AttackOffice::LoadAverage()));
     QThread::msleep(2000);  // what the start-up does after it listens is logged too
+    // A line per contract or customer set right is counted, not shown.
     const QByteArray said = server.said().mid(before);
-    for (const QByteArray& line : said.split('\n'))
-        if (line.contains("Database") || line.contains("figures") || line.contains("Contracts_a") || line.contains("Customers")
-            || line.contains("ledger") || line.contains("backup") || line.contains("cash"))
+    int set = 0;
+    for (const QByteArray& line : said.split('\n')) {
+        if ((line.contains("Contracts_a: Contract ") || line.contains("Customers: Customer ")) && line.contains(" set to ")) {
+            ++set;
+            continue;
+        }
+        if (line.contains("figures") || line.contains("Contracts_a") || line.contains("Customers") || line.contains("ledger")
+            || line.contains("backup") || line.contains("cash"))
             std::printf("    log: %s\n", line.right(220).constData());
+    }
+    if (set > 0)
+        std::printf("    log: %d lines of a contract's or customer's figures set right\n", set);
 }
 
 // A collection of 10 into the administrator's box today, as the voucher
@@ -105,7 +114,7 @@ QJsonObject cashSave(int voucher)
                                                          "0, 10, 0, 1, 0)")
                                               .arg(voucher)
                                               .arg(today))}}};
-    return call(1, QStringLiteral("AppServer.RunAtomic"), {QJsonArray{check, row}});
+    return call(1, QStringLiteral("AppServer.RunAtomic"), {QJsonValue(QJsonArray{check, row})});
 }
 
 int nextVoucher = 50000000;
