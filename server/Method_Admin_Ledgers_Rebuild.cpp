@@ -49,24 +49,31 @@ std::mutex& OneAtATime(TLedger ledger)
     return ledger == TLedger::Customers ? customers : cash;
 }
 
-void StartNoting(SqliteConnection& db, TLedger ledger)
+void MakeNotes(SqliteConnection& db)
 {
     db.execute(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS nv_ledger_moves (Ledger INTEGER NOT NULL, Cust_id INTEGER NOT NULL, "
                               "Period INTEGER NOT NULL, Debits INTEGER NOT NULL, Credits INTEGER NOT NULL)"));
+}
+
+// Returns the connection noted (a restore meanwhile opens another).
+const void* StartNoting(SqliteConnection& db, TLedger ledger)
+{
+    MakeNotes(db);
     db.execute(QStringLiteral("DELETE FROM temp.nv_ledger_moves WHERE Ledger = ?"), {BitOf(ledger)});
     QMutexLocker lock(&NotingMutex);
     Noting[db.handle()] |= BitOf(ledger);
+    return db.handle();
 }
 
-void StopNoting(SqliteConnection& db, TLedger ledger)
+void StopNoting(SqliteConnection& db, const void* noted, TLedger ledger)
 {
     {
         QMutexLocker lock(&NotingMutex);
-        const auto it = Noting.find(db.handle());
+        const auto it = Noting.find(noted);
         if (it != Noting.end() && (it->second &= ~BitOf(ledger)) == 0)
             Noting.erase(it);
     }
-    if (db.isOpen())
+    if (db.isOpen() && static_cast<const void*>(db.handle()) == noted)
         db.execute(QStringLiteral("DELETE FROM temp.nv_ledger_moves WHERE Ledger = ?"), {BitOf(ledger)});
 }
 
@@ -329,6 +336,9 @@ void NotePosting(SqliteConnection& Db, std::optional<int> CustId, int Period, Cu
         if (it == Noting.end() || !(it->second & bit))
             return;
     }
+    // A connection opened since (a restore) at the address of the one noted
+    // has no table yet.
+    MakeNotes(Db);
     Db.execute(QStringLiteral("INSERT INTO temp.nv_ledger_moves (Ledger, Cust_id, Period, Debits, Credits) VALUES (?, ?, ?, ?, ?)"),
                {bit, CustId.value_or(0), Period, qint64(Debits.raw()), qint64(Credits.raw())});
 }
@@ -349,36 +359,38 @@ QString Run(TServerSession& Session, TLedger Ledger)
     // Begun on the writer: the caller's right, the postings noted from now
     // on, and the snapshot, with no commit between them.
     std::unique_ptr<SqliteConnection> snapshot;
+    const void* notedOn = nullptr;
     ctx.OnWriter([&] {
         TServedCall call(Session);
         call.CheckMethod(QStringLiteral("TMethodAdmin.") + job.Method);
         Tx11AdoConnection& conn = ctx.DM.Conn;
-        StartNoting(conn.Db(), Ledger);
+        notedOn = StartNoting(conn.Db(), Ledger);
         try {
             job.File = conn.FileName();
             job.Stamp = ctx.RestoreStamp();
             snapshot = OpenSnapshot(job.File);
         } catch (...) {
-            StopNoting(conn.Db(), Ledger);
+            StopNoting(conn.Db(), notedOn, Ledger);
             throw;
         }
     });
     // Whatever ends the job, the postings are no longer noted.
     struct Noted {
         TServerContext& ctx;
+        const void* on;
         TLedger ledger;
         ~Noted()
         {
             try {
                 ctx.OnWriter([&] {
                     const SqlCallLimits::RunToEnd toEnd;
-                    StopNoting(ctx.DM.Conn.Db(), ledger);
+                    StopNoting(ctx.DM.Conn.Db(), on, ledger);
                 });
             } catch (const Exception& e) {
                 WriteLog(QStringLiteral("The notes of a ledger's rebuild could not be dropped: %1").arg(e.message()));
             }
         }
-    } noted{ctx, Ledger};
+    } noted{ctx, notedOn, Ledger};
 
     // The documents of the snapshot, read off the writer (as a read of the
     // caller's: its query limit, its memory bound, its workstation there).
