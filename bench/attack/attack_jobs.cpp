@@ -3,8 +3,9 @@
 // left it: no ledger posted, no contract's figures set).
 //  - Starts: how soon the server answers a GetVersion, a login and a read,
 //    and when it says it listens, after its first start over the office,
-//    after a start with nothing changed, and after a kill -9 (the saves
-//    under way when it was killed); with the start-up's lines of the log.
+//    after a start that follows other programs' commits, one with nothing
+//    changed since its clean stop, and one after a kill -9 (the saves under
+//    way when it was killed); with the start-up's lines of the log.
 //  - Cash saves (a collection of the administrator's: the cash check, the
 //    voucher's row, as the voucher window sends them in one batch): the first
 //    after a start, after another program's commit (NorvantaSvr --backup-now,
@@ -173,8 +174,11 @@ void officeJobs(const QString& program, int contracts)
     cashSaves(server.tcpPort, "a setting (--set-setting)");
 
     server.stop();
-    timedStart(server, "started again, nothing changed");
+    timedStart(server, "started again after other programs' commits");
     cashSaves(server.tcpPort, "a start");
+    server.stop();
+    timedStart(server, "started again, nothing changed since its clean stop");
+    cashSaves(server.tcpPort, "a start with nothing changed");
 
     // Killed while sessions save.
     {
