@@ -1,5 +1,6 @@
 #include "Method_Admin_Ledgers_Rebuild.h"
 
+#include "Common_Types_Shared.h"
 #include "Cust_Ledger_Sources.h"
 #include "Customer_Balances.h"
 #include "Data_Module.h"

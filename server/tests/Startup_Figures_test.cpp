@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace Startup_Figures_test {
 
 const QString Password = QStringLiteral("Figures-Pass-1");
