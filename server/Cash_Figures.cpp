@@ -125,19 +125,32 @@ std::optional<Currency> units(sqlite3_stmt* s, int column)
 
 namespace CashFigures {
 
+bool Current(SqliteConnection& db, const State& state)
+{
+    using namespace Cash_FiguresImpl;
+    if (state.dataVersion < 0)
+        return false;
+    try {
+        if (pragma(db, QStringLiteral("data_version")) != state.dataVersion
+            || pragma(db, QStringLiteral("main.schema_version")) != state.schemaVersion)
+            return false;
+        // The figures may have gone with a transaction rolled back after they were made.
+        return db.scalar(QStringLiteral("SELECT count(*) FROM temp.sqlite_schema WHERE type = 'trigger' "
+                                        "AND name LIKE 'nv\\_cash\\_%' ESCAPE '\\'"))
+                   .toInt()
+               == int(std::size(Triggers));
+    } catch (const SqliteError&) {
+        return false;
+    }
+}
+
 bool Ready(SqliteConnection& db, State& state)
 {
     using namespace Cash_FiguresImpl;
     try {
-        const qint64 data = pragma(db, QStringLiteral("data_version"));
-        const qint64 schema = pragma(db, QStringLiteral("main.schema_version"));
-        // The figures may have gone with a transaction rolled back after they were made.
-        const bool present = db.scalar(QStringLiteral("SELECT count(*) FROM temp.sqlite_schema WHERE type = 'trigger' "
-                                                      "AND name LIKE 'nv\\_cash\\_%' ESCAPE '\\'"))
-                                 .toInt()
-                             == int(std::size(Triggers));
-        if (present && data == state.dataVersion && schema == state.schemaVersion)
+        if (Current(db, state))
             return true;
+        const qint64 data = pragma(db, QStringLiteral("data_version"));
         state.reset();
         {
             SqliteTransaction tx(db);

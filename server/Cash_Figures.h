@@ -15,10 +15,13 @@
 // INSERT OR REPLACE or moved onto another's key by UPDATE OR REPLACE is taken
 // out too: each voucher is kept under its key (Voucher_type, Voucher_id).
 //
-// They are made from Vouchers on first use and made again when another
-// connection committed (PRAGMA data_version), the schema changed, or the
-// connection's caches were dropped (a restore). A connection that cannot keep
-// them (a read-only one) answers "not ready": the caller sums the vouchers.
+// They are made from Vouchers and made again when another connection
+// committed (PRAGMA data_version), the schema changed, or the connection's
+// caches were dropped (a restore): in a serving server by a turn of their own
+// on the writer (Cash_Figures_Keeper.h), never inside a save, whose check sums
+// the vouchers meanwhile; elsewhere on first use. A connection that cannot
+// keep them (a read-only one) answers "not ready": the caller sums the
+// vouchers.
 
 #include "Currency.h"
 
@@ -41,6 +44,8 @@ struct State {
 // Makes the figures ready on the connection (made anew when missing or
 // stale). False when they cannot be kept there.
 bool Ready(SqliteConnection& db, State& state);
+// Whether the connection's figures are there and current (nothing made).
+bool Current(SqliteConnection& db, const State& state);
 
 struct Sums {
     Currency Credits;

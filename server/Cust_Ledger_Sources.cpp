@@ -3,6 +3,7 @@
 #include "Errors.h"
 #include "Method_Admin_Money.h"
 #include "SqliteConnection.h"
+#include "SqliteStatement.h"
 
 #include <cmath>
 
@@ -12,45 +13,79 @@ namespace {
 
 using Method_Admin_Money::MoneyOf;
 
+// What a value of a source row belongs to ("Contract 5 Rate") is said only
+// when the value is refused: a rebuild reads every document of the office.
+// `what` is a callable giving that text.
+
 // A whole number of a source row; Null counts as 0, as the contract's amounts
 // read it.
-qint64 Whole(const QVariant& value, const QString& what)
+template <class W>
+qint64 Whole(const QVariant& value, W&& what)
 {
     if (value.isNull())
         return 0;
+    if (value.metaType().id() == QMetaType::LongLong) {
+        const qint64 i = value.toLongLong();
+        if (i >= -2147483647LL && i <= 2147483647LL)
+            return i;
+    }
     bool ok = false;
     const double d = value.toDouble(&ok);
     if (!ok || d != std::floor(d) || std::fabs(d) > 2147483647.0)
-        throw EConvertError(QStringLiteral("%1 is not a whole number: \"%2\"").arg(what, value.toString()));
+        throw EConvertError(QStringLiteral("%1 is not a whole number: \"%2\"").arg(what(), value.toString()));
     return qint64(d);
 }
 
+// A contract's number in a source row.
+qint64 ContractNumberOf(const QVariant& value)
+{
+    return Whole(value, [] { return QStringLiteral("Contract_id"); });
+}
+
 // An amount of a source row, the document and column named when it is none.
-Currency Amount(const QVariant& value, const QString& what)
+template <class W>
+Currency Amount(const QVariant& value, W&& what)
 {
     try {
         return MoneyOf(value);
     } catch (const EConvertError& e) {
-        throw EConvertError(QStringLiteral("%1 is not an amount: %2").arg(what, e.message()));
+        throw EConvertError(QStringLiteral("%1 is not an amount: %2").arg(what(), e.message()));
     }
 }
 
-int Customer(const QVariant& value, const QString& what)
+template <class W>
+int Customer(const QVariant& value, W&& what)
 {
-    const qint64 c = Whole(value, what + QStringLiteral(" Cust_id"));
+    const qint64 c = Whole(value, [&] { return what() + QStringLiteral(" Cust_id"); });
     if (c < -32768 || c > 32767)
-        throw EConvertError(QStringLiteral("%1 Cust_id %2 is not a customer number").arg(what).arg(c));
+        throw EConvertError(QStringLiteral("%1 Cust_id %2 is not a customer number").arg(what()).arg(c));
     return int(c);
 }
 
 // A leg's cost, or a damage's amount (Cost, Qty), of a row (Contract_id, Cost[, Qty]).
 Currency PartAmount(const QVariantList& row, bool damage, qint64 contract)
 {
-    const QString what = QStringLiteral("Contract %1 %2").arg(contract).arg(damage ? QStringLiteral("damage") : QStringLiteral("leg"));
+    const auto what = [&](const char* column) {
+        return [=] {
+            return QStringLiteral("Contract %1 %2 %3")
+                .arg(contract)
+                .arg(damage ? QStringLiteral("damage") : QStringLiteral("leg"), QLatin1String(column));
+        };
+    };
     if (!damage)
-        return Amount(row.value(1), what + QStringLiteral(" Cost"));
-    return Postings::DamageAmount(Amount(row.value(1), what + QStringLiteral(" Cost")),
-                                  Amount(row.value(2), what + QStringLiteral(" Qty")));
+        return Amount(row.value(1), what("Cost"));
+    return Postings::DamageAmount(Amount(row.value(1), what("Cost")), Amount(row.value(2), what("Qty")));
+}
+
+// Runs each row of a statement through f as it is stepped: a rebuild reads
+// every document of the office, which would not all fit in memory at once.
+template <class F>
+void EachRow(SqliteConnection& Db, const QString& sql, const QVariantList& values, F&& f)
+{
+    SqliteStatement st(Db, sql);
+    st.bindAll(values);
+    while (st.next())
+        f(st.row());
 }
 
 // Sums per contract of a detail table, each row's amount as the window that
@@ -59,21 +94,22 @@ std::map<qint64, Currency> SumsByContract(SqliteConnection& Db, const QString& s
                                           bool product)
 {
     std::map<qint64, Currency> sums;
-    for (const QVariantList& row : Db.query(sql, values).rows) {
-        const qint64 id = Whole(row[0], QStringLiteral("Contract_id"));
+    EachRow(Db, sql, values, [&](const QVariantList& row) {
+        const qint64 id = ContractNumberOf(row[0]);
         sums[id] += PartAmount(row, product, id);
-    }
+    });
     return sums;
 }
 
 // A document's postings on one ledger; one whose day names no month was
 // never posted, and is named in Unfiled instead.
-void Add(Postings::TMonths& Months, const Postings::TPostingList& List, Postings::TLedger Ledger, const QString& what,
+template <class W>
+void Add(Postings::TMonths& Months, const Postings::TPostingList& List, Postings::TLedger Ledger, W&& what,
          QStringList* Unfiled)
 {
     for (const Postings::TPosting& p : List)
         if (p.Ledger == Ledger && Postings::LedgerMonth(p.Date) == 0) {
-            const QString name = QStringLiteral("%1 (%2)").arg(what).arg(p.Date);
+            const QString name = QStringLiteral("%1 (%2)").arg(what()).arg(p.Date);
             if (Unfiled && !Unfiled->contains(name))
                 *Unfiled << name;
         }
@@ -86,8 +122,9 @@ const char* const ContractColumnsSql =
     "Extra_Km_cost, Fuel_out, Fuel_In, Fuel_Cost, Extra_day_cost, Extra_time_cost, Special_Cost, Special_disc";
 
 // The contracts not flagged deleted that the condition takes (all of them
-// for none), with the sums of their legs and damages.
-std::vector<Postings::TContractDoc> Contracts(SqliteConnection& Db, const QString& where, const QVariantList& values)
+// for none), with the sums of their legs and damages, each handed to f.
+template <class F>
+void EachContract(SqliteConnection& Db, const QString& where, const QVariantList& values, F&& f)
 {
     const QString condition = where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where;
     const std::map<qint64, Currency> legs =
@@ -98,15 +135,19 @@ std::vector<Postings::TContractDoc> Contracts(SqliteConnection& Db, const QStrin
         const auto it = sums.find(id);
         return it == sums.end() ? Currency() : it->second;
     };
+    EachRow(Db,
+            QStringLiteral("SELECT %1 FROM Contracts_a WHERE COALESCE(Deleted, 0) = 0").arg(QLatin1String(ContractColumnsSql))
+                + (where.isEmpty() ? QString() : QStringLiteral(" AND ") + where) + QStringLiteral(" ORDER BY Contract_id"),
+            values, [&](const QVariantList& c) {
+                const qint64 id = ContractNumberOf(c[0]);
+                f(ContractOfRow(c, sumOf(legs, id), sumOf(damages, id)));
+            });
+}
+
+std::vector<Postings::TContractDoc> Contracts(SqliteConnection& Db, const QString& where, const QVariantList& values)
+{
     std::vector<Postings::TContractDoc> out;
-    const SqlResult contracts = Db.query(
-        QStringLiteral("SELECT %1 FROM Contracts_a WHERE COALESCE(Deleted, 0) = 0").arg(QLatin1String(ContractColumnsSql))
-            + (where.isEmpty() ? QString() : QStringLiteral(" AND ") + where) + QStringLiteral(" ORDER BY Contract_id"),
-        values);
-    for (const QVariantList& c : contracts.rows) {
-        const qint64 id = Whole(c[0], QStringLiteral("Contract_id"));
-        out.push_back(ContractOfRow(c, sumOf(legs, id), sumOf(damages, id)));
-    }
+    EachContract(Db, where, values, [&](Postings::TContractDoc&& d) { out.push_back(std::move(d)); });
     return out;
 }
 
@@ -119,10 +160,11 @@ QString ContractColumns()
 
 Postings::TContractDoc ContractOfRow(const QVariantList& c, Currency LegsCost, Currency DamagesCost)
 {
-    const qint64 id = Whole(c.value(0), QStringLiteral("Contract_id"));
-    const QString what = QStringLiteral("Contract %1").arg(id);
-    const auto whole = [&](int i, const char* name) { return int(Whole(c.value(i), what + QLatin1Char(' ') + QLatin1String(name))); };
-    const auto money = [&](int i, const char* name) { return Amount(c.value(i), what + QLatin1Char(' ') + QLatin1String(name)); };
+    const qint64 id = ContractNumberOf(c.value(0));
+    const auto what = [id] { return QStringLiteral("Contract %1").arg(id); };
+    const auto column = [&](const char* name) { return [&what, name] { return what() + QLatin1Char(' ') + QLatin1String(name); }; };
+    const auto whole = [&](int i, const char* name) { return int(Whole(c.value(i), column(name))); };
+    const auto money = [&](int i, const char* name) { return Amount(c.value(i), column(name)); };
     Postings::TContractDoc d;
     d.Contract_id = int(id);
     d.Contract_date = whole(1, "Contract_date");
@@ -168,17 +210,21 @@ Postings::TContractDoc ReadContract(SqliteConnection& Db, int ContractId)
 
 namespace {
 
+template <class F>
+void EachVoucher(SqliteConnection& Db, const QString& where, const QVariantList& values, F&& f)
+{
+    EachRow(Db,
+            QStringLiteral("SELECT Voucher_type, Voucher_id, Voucher_date, Cust_id, Debits, Credits, Pay_method FROM Vouchers "
+                           "WHERE COALESCE(Deleted, 0) = 0")
+                + (where.isEmpty() ? QString() : QStringLiteral(" AND ") + where)
+                + QStringLiteral(" ORDER BY Voucher_type, Voucher_id"),
+            values, [&](const QVariantList& v) { f(VoucherOfRow(v)); });
+}
+
 std::vector<Postings::TVoucherDoc> Vouchers(SqliteConnection& Db, const QString& where, const QVariantList& values)
 {
     std::vector<Postings::TVoucherDoc> out;
-    const SqlResult vouchers = Db.query(
-        QStringLiteral("SELECT Voucher_type, Voucher_id, Voucher_date, Cust_id, Debits, Credits, Pay_method FROM Vouchers "
-                       "WHERE COALESCE(Deleted, 0) = 0")
-            + (where.isEmpty() ? QString() : QStringLiteral(" AND ") + where)
-            + QStringLiteral(" ORDER BY Voucher_type, Voucher_id"),
-        values);
-    for (const QVariantList& v : vouchers.rows)
-        out.push_back(VoucherOfRow(v));
+    EachVoucher(Db, where, values, [&](Postings::TVoucherDoc&& d) { out.push_back(std::move(d)); });
     return out;
 }
 
@@ -186,21 +232,22 @@ std::vector<Postings::TVoucherDoc> Vouchers(SqliteConnection& Db, const QString&
 
 Postings::TVoucherDoc VoucherOfRow(const QVariantList& v)
 {
-    const QString what = QStringLiteral("Voucher %1/%2").arg(v.value(0).toString(), v.value(1).toString());
+    const auto what = [&v] { return QStringLiteral("Voucher %1/%2").arg(v.value(0).toString(), v.value(1).toString()); };
+    const auto column = [&](const char* name) { return [&what, name] { return what() + QLatin1Char(' ') + QLatin1String(name); }; };
     Postings::TVoucherDoc d;
-    d.Voucher_type = int(Whole(v.value(0), what + QStringLiteral(" Voucher_type")));
-    d.Voucher_id = int(Whole(v.value(1), what + QStringLiteral(" Voucher_id")));
-    d.Voucher_date = int(Whole(v.value(2), what + QStringLiteral(" Voucher_date")));
+    d.Voucher_type = int(Whole(v.value(0), column("Voucher_type")));
+    d.Voucher_id = int(Whole(v.value(1), column("Voucher_id")));
+    d.Voucher_date = int(Whole(v.value(2), column("Voucher_date")));
     d.Cust_id = Customer(v.value(3), what);
-    d.Debits = Amount(v.value(4), what + QStringLiteral(" Debits"));
-    d.Credits = Amount(v.value(5), what + QStringLiteral(" Credits"));
-    d.Pay_method = int(Whole(v.value(6), what + QStringLiteral(" Pay_method")));
+    d.Debits = Amount(v.value(4), column("Debits"));
+    d.Credits = Amount(v.value(5), column("Credits"));
+    d.Pay_method = int(Whole(v.value(6), column("Pay_method")));
     return d;
 }
 
 Currency PartOfRow(const QVariantList& Row, bool Damage)
 {
-    return PartAmount(Row, Damage, Whole(Row.value(0), QStringLiteral("Contract_id")));
+    return PartAmount(Row, Damage, ContractNumberOf(Row.value(0)));
 }
 
 ContractSums SumsOf(SqliteConnection& Db, int ContractId)
@@ -236,21 +283,24 @@ Postings::TVoucherDoc ReadVoucher(SqliteConnection& Db, int Voucher_type, int Vo
 Postings::TMonths CustomerMonths(SqliteConnection& Db, QStringList* Unfiled)
 {
     Postings::TMonths months;
-    for (const Postings::TContractDoc& c : ReadContracts(Db))
+    EachContract(Db, QString(), {}, [&](const Postings::TContractDoc& c) {
         Add(months, Postings::ContractPostings(c), Postings::TLedger::Customer,
-            QStringLiteral("Contract %1").arg(c.Contract_id), Unfiled);
-    for (const Postings::TVoucherDoc& v : ReadVouchers(Db))
+            [&c] { return QStringLiteral("Contract %1").arg(c.Contract_id); }, Unfiled);
+    });
+    EachVoucher(Db, QString(), {}, [&](const Postings::TVoucherDoc& v) {
         Add(months, Postings::VoucherPostings(v), Postings::TLedger::Customer,
-            QStringLiteral("Voucher %1/%2").arg(v.Voucher_type).arg(v.Voucher_id), Unfiled);
+            [&v] { return QStringLiteral("Voucher %1/%2").arg(v.Voucher_type).arg(v.Voucher_id); }, Unfiled);
+    });
     return months;
 }
 
 Postings::TMonths CashMonths(SqliteConnection& Db, QStringList* Unfiled)
 {
     Postings::TMonths months;
-    for (const Postings::TVoucherDoc& v : ReadVouchers(Db))
+    EachVoucher(Db, QString(), {}, [&](const Postings::TVoucherDoc& v) {
         Add(months, Postings::VoucherPostings(v), Postings::TLedger::Cash,
-            QStringLiteral("Voucher %1/%2").arg(v.Voucher_type).arg(v.Voucher_id), Unfiled);
+            [&v] { return QStringLiteral("Voucher %1/%2").arg(v.Voucher_type).arg(v.Voucher_id); }, Unfiled);
+    });
     return months;
 }
 

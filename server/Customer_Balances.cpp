@@ -5,6 +5,8 @@
 #include "SqliteConnection.h"
 #include "SqliteTransaction.h"
 
+#include <optional>
+
 #include <QString>
 #include <QStringList>
 
@@ -42,6 +44,11 @@ QString RecomputeSql(const QString& condition)
 
 namespace Customer_Balances {
 
+QString RecomputeSql(const QString& Condition)
+{
+    return Customer_BalancesImpl::RecomputeSql(Condition);
+}
+
 QStringList BringToRule(SqliteConnection& db)
 {
     using namespace Customer_BalancesImpl;
@@ -61,7 +68,17 @@ QStringList BringToRule(SqliteConnection& db)
             return v.toString();
         }
     };
+    // A thousand rows a commit, each its own savepoint.
+    std::optional<SqliteTransaction> batch;
+    int inBatch = 0;
     for (const QVariantList& r : off.rows) {
+        if (!batch)
+            batch.emplace(db);
+        if (++inBatch == 1000) {
+            batch->commit();
+            batch.emplace(db);
+            inBatch = 1;
+        }
         const QString customer = QStringLiteral("Customer %1").arg(r[1].toString());
         try {
             SqliteTransaction tx(db);
@@ -73,6 +90,8 @@ QStringList BringToRule(SqliteConnection& db)
             lines << QStringLiteral("%1: its balance could not be set: %2").arg(customer, e.message());
         }
     }
+    if (batch)
+        batch->commit();
     return lines;
 }
 

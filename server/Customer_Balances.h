@@ -29,4 +29,9 @@ void Install(SqliteConnection& db);
 // when every balance is the ledger's (or the tables are not there).
 QStringList BringToRule(SqliteConnection& db);
 
+// The statement that sets the balances of the customers the condition on
+// Customers names ("Item_id = 5") to their ledger's, writing only the rows
+// whose balance is not the ledger's.
+QString RecomputeSql(const QString& Condition);
+
 } // namespace Customer_Balances

@@ -8,6 +8,8 @@
 #include "T11_AdoDB.h"
 #include "T11_Routines.h"
 
+#include <QElapsedTimer>
+
 const QString ServerDatabaseVersion = QStringLiteral("4.0.2");
 
 int RebuildLedgersOfHijriMonths(Tx11AdoConnection& Connection)
@@ -44,7 +46,7 @@ int RebuildLedgersOfHijriMonths(Tx11AdoConnection& Connection)
     return rebuilt;
 }
 
-QString RunDatabaseUpgrade(Tx11AdoConnection& Connection, const UpgradeNotifier& notify)
+QString RunDatabaseUpgrade(Tx11AdoConnection& Connection, const UpgradeNotifier& notify, bool CheckFigures)
 {
     RebuildLedgersOfHijriMonths(Connection);
     // A contract's figures are the server's, and a customer's balance the
@@ -54,9 +56,15 @@ QString RunDatabaseUpgrade(Tx11AdoConnection& Connection, const UpgradeNotifier&
         const char* table;
         QStringList (*bring)(SqliteConnection&);
     } figures[] = {{"Contracts_a", &Contract_Totals::BringToRule}, {"Customers", &Customer_Balances::BringToRule}};
+    QElapsedTimer checking;
+    checking.start();
+    int set = 0;
     for (const auto& f : figures) {
+        if (!CheckFigures)
+            break;
         try {
             const QStringList lines = f.bring(Connection.Db());
+            set += int(lines.size());
             for (const QString& line : lines)
                 WriteLog(QLatin1String(f.table) + QStringLiteral(": ") + line);
         } catch (const Exception& e) {
@@ -64,6 +72,13 @@ QString RunDatabaseUpgrade(Tx11AdoConnection& Connection, const UpgradeNotifier&
                          .arg(QLatin1String(f.table), e.message()));
         }
     }
+    // A large office's check takes seconds before the server answers anything.
+    WriteLog(CheckFigures ? QStringLiteral("Database: the contracts' figures and the customers' balances checked in %1 s (%2 "
+                                           "set right or named above)")
+                                .arg(double(checking.elapsed()) / 1000.0, 0, 'f', 1)
+                                .arg(set)
+                          : QStringLiteral("Database: the contracts' figures and the customers' balances not checked: the file is as "
+                                           "this server left them right when it last stopped"));
 
     // Columns added since the database was made (the workstation of a record lock) are added to it, whatever
     // the version stamp; its rows keep their values.
@@ -90,10 +105,10 @@ QString RunDatabaseUpgrade(Tx11AdoConnection& Connection, const UpgradeNotifier&
     return message;
 }
 
-QString RunDatabaseUpgrade(const QString& DatabaseFile, const UpgradeNotifier& notify)
+QString RunDatabaseUpgrade(const QString& DatabaseFile, const UpgradeNotifier& notify, bool CheckFigures)
 {
     Tx11AdoConnection connection;
     connection.SetFileName(DatabaseFile);
     connection.Open();
-    return RunDatabaseUpgrade(connection, notify);
+    return RunDatabaseUpgrade(connection, notify, CheckFigures);
 }

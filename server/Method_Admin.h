@@ -14,7 +14,8 @@
 //   Method_Admin_Clock.cpp      GetServerDateAndTime, GetServerDateAndTimeS, GetCurrentSQLServerDateTime
 //   Method_Admin_Ledgers.cpp    UpdateCustLedger, UpdateCashLedger, RecalcCustLedger, RecalcCashLedger,
 //                               HoldContractPostings, PostContractChange, HoldVoucherPostings,
-//                               PostVoucherChange, PostVoucherCashChange
+//                               PostVoucherChange, PostVoucherCashChange (the rebuilds' steps:
+//                               Method_Admin_Ledgers_Rebuild.cpp)
 //   Method_Admin_Cash.cpp       the cash-amount family, CashAmountAll, ValidateCashLedger,
 //                               ValidateInsuranceCashLedger
 //   Method_Admin_Vouchers.cpp   DeleteVoucher, DeleteInsuranceVoucher
@@ -175,10 +176,13 @@ public:
     bool UpdateCustLedger(Currency Cust_id, int Trans_date, Currency Debits, Currency Credits);
     // The cash box as seen from the box: Debits is money in, Credits money out.
     bool UpdateCashLedger(int Trans_date, Currency Debits, Currency Credits);
-    // Rebuild a ledger from its sources: every source row is read first, then
-    // the ledger is emptied and reposted in one transaction. A source that
-    // cannot be read, or a posting that fails, throws and leaves the ledger
-    // as it was.
+    // Rebuild a ledger from its sources while the office saves: the sources
+    // are read from a snapshot first, then the ledger is written in short
+    // steps that give way to saves (Method_Admin_Ledgers_Rebuild.h). A source
+    // that cannot be read throws and leaves the ledger as it was; a rebuild
+    // stopped part way (its workstation gone) throws saying so, each
+    // customer's months rebuilt or as they were. Called from a thread other
+    // than the writer.
     void RecalcCustLedger();
     void RecalcCashLedger();
 

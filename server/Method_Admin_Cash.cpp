@@ -13,6 +13,7 @@
 #include "Method_Admin.h"
 
 #include "Cash_Figures.h"
+#include "Cash_Figures_Keeper.h"
 
 #include "Common_Types_Shared.h"
 #include "Document_Postings.h"
@@ -248,7 +249,11 @@ bool Validate(TMethodAdmin& self, bool insurance, int UserID, int NewTransDate, 
     const Member& untilDay = Find(insurance ? QStringLiteral("UntilDayCashInsuranceAmount") : QStringLiteral("UntilDayCashAmount"));
     const CashFigures::Box box = insurance ? CashFigures::Box::Insurance : CashFigures::Box::Cash;
     std::optional<Currency> before;
-    if (figures && CashFigures::Ready(db, conn.CashFiguresState())) {
+    // In a serving server the figures are made outside the saves (a keeper
+    // of their own); until they are current the check sums the vouchers.
+    if (figures
+        && (TCashFiguresKeeper::Running() ? CashFigures::Current(db, conn.CashFiguresState())
+                                          : CashFigures::Ready(db, conn.CashFiguresState()))) {
         if (const auto sums = CashFigures::UntilDay(db, box, UserID, c.D1))
             before = sums->Credits - sums->Debits;
         else

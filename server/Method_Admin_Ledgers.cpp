@@ -17,8 +17,10 @@
 #include "Cust_Ledger_Sources.h"
 #include "Document_Postings.h"
 #include "Errors.h"
+#include "Method_Admin_Ledgers_Rebuild.h"
 #include "Method_Admin_Money.h"
 #include "RpcErrors.h"
+#include "Server_Presenter.h"
 #include "Server_Session.h"
 #include "SqliteTransaction.h"
 #include "T11_AdoDB.h"
@@ -138,13 +140,6 @@ void RequireBatch(TMethodAdmin& self, const QString& method)
         throw ERpcError(QStringLiteral("%1 is a step of a save's atomic batch only").arg(method));
 }
 
-// A source's failure, with the text the caller and the log get.
-[[noreturn]] void RecalcFailed(TMethodAdmin& self, const QString& method, const QString& message)
-{
-    self.ErrorMsg = method + QStringLiteral(": the ledger was left as it was: ") + message;
-    throw EDatabaseError(self.ErrorMsg);
-}
-
 } // namespace Method_Admin_LedgersImpl
 
 namespace Method_Admin_Money {
@@ -170,6 +165,8 @@ bool RunPosting(TMethodAdmin& self, const QString& prefix, const std::function<v
 void PostIntoLedger(SqliteConnection& Db, std::optional<int> CustId, int Date, Currency Debits, Currency Credits)
 {
     Method_Admin_LedgersImpl::PostRows(Db, CustId, Date, Debits, Credits);
+    // A rebuild of the ledger under way counts it in (Method_Admin_Ledgers_Rebuild.h).
+    Ledgers_Rebuild::NotePosting(Db, CustId, Postings::LedgerMonth(Date), Debits, Credits);
 }
 
 void PostCustLedger(TMethodAdmin& self, int CustId, int Trans_date, Currency Debits, Currency Credits)
@@ -190,9 +187,7 @@ void PostCashLedger(TMethodAdmin& self, int Trans_date, Currency Debits, Currenc
     Method_Admin_LedgersImpl::Post(self.Conn().Db(), std::nullopt, Trans_date, Debits, Credits);
 }
 
-namespace {
-
-QString LeftOut(const QString& method, const QStringList& unfiled)
+QString UnfiledText(const QString& method, const QStringList& unfiled)
 {
     if (unfiled.isEmpty())
         return {};
@@ -201,8 +196,6 @@ QString LeftOut(const QString& method, const QStringList& unfiled)
     AppendLogLine(text);
     return text;
 }
-
-} // namespace
 
 QString RebuildCustLedger(SqliteConnection& db)
 {
@@ -221,7 +214,7 @@ QString RebuildCustLedger(SqliteConnection& db)
             Method_Admin_LedgersImpl::Post(db, key.first, key.second * 100 + 1, m.Debits, m.Credits);
     tx.commit();
     AppendLogLine(QStringLiteral("RecalcCustLedger: %1 customer months posted").arg(months.size()));
-    return LeftOut(QStringLiteral("RecalcCustLedger"), unfiled);
+    return UnfiledText(QStringLiteral("RecalcCustLedger"), unfiled);
 }
 
 QString RebuildCashLedger(SqliteConnection& db)
@@ -235,7 +228,7 @@ QString RebuildCashLedger(SqliteConnection& db)
             Method_Admin_LedgersImpl::Post(db, std::nullopt, key.second * 100 + 1, m.Debits, m.Credits);
     tx.commit();
     AppendLogLine(QStringLiteral("RecalcCashLedger: %1 months posted").arg(months.size()));
-    return LeftOut(QStringLiteral("RecalcCashLedger"), unfiled);
+    return UnfiledText(QStringLiteral("RecalcCashLedger"), unfiled);
 }
 
 int CustomerNumber(Currency Cust_id)
@@ -294,25 +287,29 @@ bool TMethodAdmin::UpdateCashLedger(int Trans_date, Currency Debits, Currency Cr
     });
 }
 
+// A rebuild works in short steps that give way to saves, from the call's own
+// thread (Method_Admin_Ledgers_Rebuild.h).
 void TMethodAdmin::RecalcCustLedger()
 {
     try {
-        ErrorMsg = Method_Admin_Money::RebuildCustLedger(Conn().Db());
+        ErrorMsg = Ledgers_Rebuild::Run(Session, Ledgers_Rebuild::TLedger::Customers);
     } catch (const EAbort&) {
         throw;
     } catch (const Exception& e) {
-        Method_Admin_LedgersImpl::RecalcFailed(*this, QStringLiteral("RecalcCustLedger"), e.message());
+        ErrorMsg = e.message();
+        throw;
     }
 }
 
 void TMethodAdmin::RecalcCashLedger()
 {
     try {
-        ErrorMsg = Method_Admin_Money::RebuildCashLedger(Conn().Db());
+        ErrorMsg = Ledgers_Rebuild::Run(Session, Ledgers_Rebuild::TLedger::Cash);
     } catch (const EAbort&) {
         throw;
     } catch (const Exception& e) {
-        Method_Admin_LedgersImpl::RecalcFailed(*this, QStringLiteral("RecalcCashLedger"), e.message());
+        ErrorMsg = e.message();
+        throw;
     }
 }
 
@@ -367,14 +364,17 @@ void RegisterMethodAdminLedgers(RpcDispatcher& d)
         a.expectCount(3);
         return RpcResult(self.UpdateCashLedger(a.at(0).toInt(), a.at(1).toCurrency(), a.at(2).toCurrency()));
     });
-    RegisterMethodAdmin(d, QStringLiteral("RecalcCustLedger"), [](TMethodAdmin& self, const RpcValues& a) {
+    // The rebuilds run on a thread of their own and hand their steps to the
+    // writer: no call's state is set on the writer's connection from there
+    // (the rebuild checks the caller's right on the writer).
+    RegisterServerMethod(d, QStringLiteral("TMethodAdmin.RecalcCustLedger"), [](RpcSession& session, const RpcValues& a) {
         a.expectCount(0);
-        self.RecalcCustLedger();
+        ServerSession(session).MethodAdmin().RecalcCustLedger();
         return RpcResult();
     });
-    RegisterMethodAdmin(d, QStringLiteral("RecalcCashLedger"), [](TMethodAdmin& self, const RpcValues& a) {
+    RegisterServerMethod(d, QStringLiteral("TMethodAdmin.RecalcCashLedger"), [](RpcSession& session, const RpcValues& a) {
         a.expectCount(0);
-        self.RecalcCashLedger();
+        ServerSession(session).MethodAdmin().RecalcCashLedger();
         return RpcResult();
     });
     RegisterMethodAdmin(d, QStringLiteral("HoldContractPostings"), [](TMethodAdmin& self, const RpcValues& a) {

@@ -5,6 +5,7 @@
 
 #include "Currency.h"
 
+#include <QStringList>
 #include <QVariant>
 
 #include <functional>
@@ -53,6 +54,10 @@ void PostCashLedger(TMethodAdmin& self, int Trans_date, Currency Debits, Currenc
 // out; the text naming them ("" for none) is returned and logged.
 QString RebuildCustLedger(SqliteConnection& db);
 QString RebuildCashLedger(SqliteConnection& db);
+// The text naming the documents a rebuild left out, their dates naming no day
+// ("RecalcCustLedger: not posted, their dates name no day: Contract 81
+// (20261399)"), logged; empty for none.
+QString UnfiledText(const QString& method, const QStringList& unfiled);
 
 // Runs a posting of a remote method: True when it happened; otherwise the
 // error is logged and kept in ErrorMsg with the method's prefix ("UpdateCustLedger: "),

@@ -1,6 +1,8 @@
 #include "Server_Startup.h"
 
 #include "Archive_New.h"
+#include "Cash_Figures_Keeper.h"
+#include "Server_Startup_Figures.h"
 #include "Common_Types_Shared.h"
 #include "Data_Module.h"
 #include "Errors.h"
@@ -171,8 +173,9 @@ bool OpenConfiguredDatabaseAsItStands(TServerContainer& container, const Upgrade
             return;
         }
         // The stamp works over a connection of its own, before the main one opens.
-        RunDatabaseUpgrade(file, notify);
+        RunDatabaseUpgrade(file, notify, !StartupFigures::TakeUnchanged(file));
         dm.Conn.Open();
+        StartupFigures::Opened(dm.Conn.Db());
     });
     dm.ConnLock = std::move(lock);
     container.RunOnDatabaseThread([&] { dm.Conn.Db().setClientTimeLimit(ClientQueryTimeLimitMs()); });
@@ -465,10 +468,21 @@ int RunServer(const TServerOptions& options, int& argc, char** argv, const TServ
     auto stopSignals = Server_StartupImpl::WatchStopSignals();
     auto fileWatch = std::make_unique<TServedFileWatch>(container);
     WriteLog(QStringLiteral("Norvanta Server listening on %1.").arg(container.ListeningText()));
+    auto cashFigures = std::make_unique<TCashFiguresKeeper>(container.Context());
     const int status = QCoreApplication::exec();
     fileWatch->CheckNow();
     fileWatch.reset();
+    cashFigures.reset();
+    // A clean stop after which the next start need not check the figures
+    // again: not when the file under the name is no longer the one served.
+    bool remember = false;
+    container.RunOnDatabaseThread([&] {
+        SqliteConnection& db = container.DM().Conn.Db();
+        remember = db.checkFile().isEmpty() && StartupFigures::NoneOtherCommitted(db);
+    });
     container.Shutdown();
+    if (remember)
+        StartupFigures::Remember(ConfiguredDatabaseFile());
     WriteLog(QStringLiteral("Norvanta Server stopped."));
     return status;
 }

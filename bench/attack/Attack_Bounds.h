@@ -38,8 +38,16 @@ void idleConnections(const QString& program, int count);
 void restartStorm(const QString& program, int workstations);
 // The office's time (attack_office.cpp): sixteen sessions saving every
 // 100 ms, quiet for `quietSeconds`, then while one clerk's eight runaway
-// reads run, eight clerks' runaway writes, and four of the administrator's:
-// the saves' p50, p99 and slowest in each phase, with the machine's load.
-void officeTime(const QString& program, double quietSeconds);
+// reads run, eight clerks' runaway writes, four of the administrator's, and
+// (over an office of `contracts` contracts; 0: none) the rebuilds of the
+// ledgers: the saves' p50, p99 and slowest in each phase, with the machine's
+// load.
+void officeTime(const QString& program, double quietSeconds, int contracts);
+// The office's long work (attack_jobs.cpp), over an office of `contracts`
+// contracts: how soon the server answers GetVersion, a login and a read
+// after it was started (the first time, again, and after a kill -9), and how
+// long a cash save takes, the first after a start and after another
+// program's commit (a backup, a setting) against the others.
+void officeJobs(const QString& program, int contracts);
 
 } // namespace AttackBounds

@@ -1,7 +1,8 @@
 // The real NorvantaSvr under resource attacks, run by hand:
 //
 //   attack_bench [--server PATH] [--connections N] [--seconds S]
-//                [--part all|resources|logins|bounds|wal|writes|memory|runaway|idle|restart|office]
+//                [--part all|resources|logins|bounds|wal|writes|memory|runaway|idle|restart|office|jobs]
+//                [--contracts N]
 //
 // Each attack runs against a server of its own (a fresh database in a
 // temporary home, headless on free loopback ports), so that one attack's
@@ -36,8 +37,13 @@
 // eight clerks' 60 MB lookups run at once), idle (a new login
 // during 1,000 idle connections), restart (400 workstations after a
 // restart) and office (sixteen sessions' saves while one clerk's runaway
-// reads, eight clerks' runaway writes and the administrator's run;
-// attack_office.cpp). Some take minutes.
+// reads, eight clerks' runaway writes and the administrator's run, then the
+// ledgers' rebuilds over an office of --contracts contracts, 300,000 by
+// default; attack_office.cpp). Some take minutes.
+//
+// --part jobs (alone): the office's long work over an office of --contracts
+// contracts (attack_jobs.cpp): how soon a started server answers, and the
+// first cash save after a start and after another program's commit.
 
 #include "RpcMessage.h"
 #include "WireText.h"
@@ -330,7 +336,7 @@ void loginFloods(const QString& program)
                 static_cast<long long>(all.elapsed()));
 }
 
-int run(const QString& program, int connections, const QString& part, double seconds)
+int run(const QString& program, int connections, const QString& part, double seconds, int contracts)
 {
     std::printf("NorvantaSvr %s\n", qPrintable(program));
     if (part == QLatin1String("all") || part == QLatin1String("resources")) {
@@ -357,7 +363,9 @@ int run(const QString& program, int connections, const QString& part, double sec
     if (bounds || part == QLatin1String("restart"))
         AttackBounds::restartStorm(program, 400);
     if (bounds || part == QLatin1String("office"))
-        AttackBounds::officeTime(program, std::min(seconds, 20.0));
+        AttackBounds::officeTime(program, std::min(seconds, 20.0), contracts);
+    if (part == QLatin1String("jobs"))
+        AttackBounds::officeJobs(program, contracts);
     return 0;
 }
 
@@ -373,15 +381,18 @@ int main(int argc, char** argv)
     QCommandLineOption connectionsOption(QStringLiteral("connections"), QStringLiteral("Attacking connections of 1 and 2."),
                                          QStringLiteral("N"), QStringLiteral("20"));
     QCommandLineOption partOption(QStringLiteral("part"),
-                                  QStringLiteral("all, resources, logins, bounds, wal, writes, memory, runaway, idle, restart or office."),
+                                  QStringLiteral("all, resources, logins, bounds, wal, writes, memory, runaway, idle, restart, office or jobs."),
                                   QStringLiteral("PART"), QStringLiteral("all"));
     QCommandLineOption secondsOption(QStringLiteral("seconds"), QStringLiteral("How long the wal and writes parts attack."),
                                      QStringLiteral("S"), QStringLiteral("45"));
-    parser.addOptions({serverOption, connectionsOption, partOption, secondsOption});
+    QCommandLineOption contractsOption(QStringLiteral("contracts"),
+                                       QStringLiteral("The contracts of the office the office and jobs parts work on (0: none)."),
+                                       QStringLiteral("N"), QStringLiteral("300000"));
+    parser.addOptions({serverOption, connectionsOption, partOption, secondsOption, contractsOption});
     parser.process(app);
     try {
         return AttackBench::run(parser.value(serverOption), parser.value(connectionsOption).toInt(), parser.value(partOption),
-                                 parser.value(secondsOption).toDouble());
+                                 parser.value(secondsOption).toDouble(), parser.value(contractsOption).toInt());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "attack_bench: %s\n", e.what());
         return 1;

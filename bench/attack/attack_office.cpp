@@ -1,17 +1,22 @@
 // --part office of the attack bench: how the office's time is shared. A
 // server with the default limits (WriteSeconds 5, ClientQuerySeconds 30,
-// ReaderThreads one per core up to 8); another session saving (an UPDATE
-// through TMethodAdmin.Exec, one at a time, every 10 ms) and sixteen more
-// saving every 100 ms (as clerks save), through four phases: quiet; eight
-// runaway reads from one clerk's eight sessions at once (a count to four
-// billion, each until the query's limit ends it); eight runaway writes from
-// eight clerks at once; four from the administrator's sessions at once. For
-// each phase the saves' p50, p99 and slowest, how long the attack lasted and
-// the machine's load; during the reads also another clerk's fresh login and
-// read; and the other session's saves over every attack together.
+// ReaderThreads one per core up to 8) over an office of --contracts
+// contracts (300,000 by default; 0: a fresh database); another session saving
+// (an UPDATE through TMethodAdmin.Exec, one at a time, every 10 ms) and
+// sixteen more saving every 100 ms (as clerks save), through the phases:
+// quiet; eight runaway reads from one clerk's eight sessions at once (a count
+// to four billion, each until the query's limit ends it); eight runaway writes
+// from eight clerks at once; four from the administrator's sessions at once;
+// with an office, the administrator's rebuild of the customers' ledger (the
+// ledger empty, as an earlier program left it: every month written), the
+// same again (nothing to change) and the rebuild of the cash ledger. For each
+// phase the saves' p50, p99 and slowest, how long the attack lasted and the
+// machine's load; during the reads also another clerk's fresh login and read;
+// and the other session's saves over every attack together.
 
 #include "Attack_Bounds.h"
 
+#include "Attack_Office.h"
 #include "Attack_Wire.h"
 
 #include "SqliteConnection.h"
@@ -21,10 +26,13 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -58,7 +66,7 @@ void prepare(const QString& databaseFile)
     }
 }
 
-QString loadAverage()
+QString LoadAverage()
 {
     QFile f(QStringLiteral("/proc/loadavg"));
     if (!f.open(QIODevice::ReadOnly))
@@ -66,69 +74,74 @@ QString loadAverage()
     return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
 }
 
-// Sessions saving, one save at a time each, every `everyMs`, until stopped;
-// each session is made and used on a thread of its own.
-class Savers {
-public:
-    Savers(quint16 port, int sessions, int everyMs) : m_port(port), m_sessions(sessions), m_everyMs(everyMs) {}
-    void start()
+Savers::Savers(quint16 port, int sessions, int everyMs, const QString& password)
+    : m_port(port), m_sessions(sessions), m_everyMs(everyMs), m_password(password)
+{
+}
+
+void Savers::start()
+{
+    m_on = true;
     {
-        m_on = true;
+        const std::lock_guard lock(m_mutex);
         m_ms.clear();
         m_failed = 0;
-        std::atomic<int> ready{0};
-        for (int i = 0; i < m_sessions; ++i)
-            m_threads.emplace_back([this, &ready] {
-                auto session = loggedIn(m_port, QStringLiteral("Admin"), Password);
-                ++ready;
-                const QJsonObject save = exec(1, QStringLiteral("UPDATE Settings SET Setting_value = Setting_value WHERE Setting_id = 1"));
-                while (m_on) {
-                    QElapsedTimer t;
-                    t.start();
-                    const QJsonObject r = session->call(save, 180000);
-                    const double ms = double(t.nsecsElapsed()) / 1e6;
-                    {
-                        const std::lock_guard lock(m_mutex);
-                        m_ms.push_back(ms);
-                        if (!r.value(QLatin1String("result")).toBool())
-                            ++m_failed;
-                    }
-                    QThread::msleep(m_everyMs);
+    }
+    std::atomic<int> ready{0};
+    for (int i = 0; i < m_sessions; ++i)
+        m_threads.emplace_back([this, &ready] {
+            auto session = loggedIn(m_port, QStringLiteral("Admin"), m_password);
+            ++ready;
+            const QJsonObject save = exec(1, QStringLiteral("UPDATE Settings SET Setting_value = Setting_value WHERE Setting_id = 1"));
+            while (m_on) {
+                QElapsedTimer t;
+                t.start();
+                const QJsonObject r = session->call(save, 180000);
+                const double ms = double(t.nsecsElapsed()) / 1e6;
+                {
+                    const std::lock_guard lock(m_mutex);
+                    m_ms.push_back(ms);
+                    if (!r.value(QLatin1String("result")).toBool())
+                        ++m_failed;
                 }
-            });
-        while (ready < m_sessions)
-            QThread::msleep(10);
-    }
-    void stop()
-    {
-        m_on = false;
-        for (auto& t : m_threads)
-            t.join();
-        m_threads.clear();
-    }
-    void print(const char* who) const { Print(who, m_ms, m_failed); }
-    static void Print(const char* who, const std::vector<double>& ms, int failed)
-    {
-        std::printf("    %-42s %6zu saves  p50 %8.1f ms  p99 %8.1f ms  slowest %8.1f ms%s\n", who, ms.size(), percentile(ms, 0.5),
-                    percentile(ms, 0.99), maximum(ms), failed ? qPrintable(QStringLiteral("  %1 failed").arg(failed)) : "");
-    }
-    const std::vector<double>& times() const { return m_ms; }
-    int failed() const { return m_failed; }
+                QThread::msleep(quint64(m_everyMs));
+            }
+        });
+    while (ready < m_sessions)
+        QThread::msleep(10);
+}
 
-private:
-    quint16 m_port;
-    int m_sessions;
-    int m_everyMs;
-    std::vector<std::thread> m_threads;
-    std::atomic<bool> m_on{false};
-    mutable std::mutex m_mutex;
-    std::vector<double> m_ms;
-    int m_failed = 0;
-};
+void Savers::stop()
+{
+    m_on = false;
+    for (auto& t : m_threads)
+        t.join();
+    m_threads.clear();
+}
+
+void Savers::Print(const char* who, const std::vector<double>& ms, int failed)
+{
+    std::printf("    %-42s %6zu saves  p50 %8.1f ms  p99 %8.1f ms  slowest %8.1f ms%s\n", who, ms.size(), percentile(ms, 0.5),
+                percentile(ms, 0.99), maximum(ms), failed ? qPrintable(QStringLiteral("  %1 failed").arg(failed)) : "");
+}
+
+std::vector<double> Savers::times() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_ms;
+}
+
+int Savers::failed() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_failed;
+}
 
 // Sends each request on its own logged-in session at once (then raises
-// `sent`), and waits until every one is answered: how long that took.
-double attack(const Server& server, const std::vector<std::pair<QString, QJsonObject>>& requests, std::atomic<bool>& sent)
+// `sent`), and waits until every one is answered: how long that took, and
+// the first reply's error (empty when it answered).
+double attack(const Server& server, const std::vector<std::pair<QString, QJsonObject>>& requests, std::atomic<bool>& sent,
+              QString* error = nullptr)
 {
     std::vector<std::unique_ptr<Client>> clients;
     for (const auto& [user, request] : requests)
@@ -138,8 +151,11 @@ double attack(const Server& server, const std::vector<std::pair<QString, QJsonOb
     for (size_t i = 0; i < clients.size(); ++i)
         clients[i]->send(requests[i].second);
     sent = true;
-    for (auto& c : clients)
-        c->reply(600000);
+    for (size_t i = 0; i < clients.size(); ++i) {
+        const QJsonObject reply = clients[i]->reply(600000);
+        if (i == 0 && error)
+            *error = errorOf(reply);
+    }
     return double(t.elapsed()) / 1000.0;
 }
 
@@ -147,7 +163,7 @@ double attack(const Server& server, const std::vector<std::pair<QString, QJsonOb
 
 namespace AttackBounds {
 
-void officeTime(const QString& program, double quietSeconds)
+void officeTime(const QString& program, double quietSeconds, int contracts)
 {
     using namespace AttackWire;
     using AttackOffice::Savers;
@@ -155,13 +171,26 @@ void officeTime(const QString& program, double quietSeconds)
     using AttackOffice::SavingSessions;
     using AttackOffice::Runaway;
     std::printf("The office's time: another session saving every 10 ms, and %d sessions every 100 ms, while runaway reads and "
-                "writes run (default limits, %d cores)\n",
-                SavingSessions, QThread::idealThreadCount());
+                "writes run (default limits, %d cores)%s\n",
+                SavingSessions, QThread::idealThreadCount(),
+                contracts > 0 ? qPrintable(QStringLiteral(", then the ledgers are rebuilt; an office of %1 contracts").arg(contracts))
+                              : "");
     Server::Options options;
-    options.prepare = &AttackOffice::prepare;
+    options.prepare = [contracts](const QString& file) {
+        AttackOffice::prepare(file);
+        if (contracts > 0) {
+            QElapsedTimer t;
+            t.start();
+            AttackOffice::SeedOffice(file, contracts);
+            std::printf("  the office written in %.1f s (%.0f MB)\n", double(t.elapsed()) / 1000.0,
+                        double(QFileInfo(file).size()) / 1e6);
+        }
+    };
+    // The first start of an office an earlier program wrote sets every contract's figures.
+    options.startWaitMs = 600000;
     Server server(program, AttackOffice::Password, options);
-    Savers measured(server.tcpPort, 1, 10);
-    Savers office(server.tcpPort, SavingSessions, 100);
+    Savers measured(server.tcpPort, 1, 10, AttackOffice::Password);
+    Savers office(server.tcpPort, SavingSessions, 100, AttackOffice::Password);
     std::vector<double> attacked;  // the measured session's, over every attack
     int attackedFailed = 0;
 
@@ -170,12 +199,13 @@ void officeTime(const QString& program, double quietSeconds)
         measured.start();
         office.start();
         double lasted = quietSeconds;
+        QString error;
         if (requests.empty()) {
             QThread::msleep(quint64(quietSeconds * 1000));
         } else {
             QThread::msleep(1000);
             std::atomic<bool> sent{false};
-            std::thread attacker([&] { lasted = AttackOffice::attack(server, requests, sent); });
+            std::thread attacker([&] { lasted = AttackOffice::attack(server, requests, sent, &error); });
             while (!sent)
                 QThread::msleep(10);
             if (meanwhile) {
@@ -187,13 +217,16 @@ void officeTime(const QString& program, double quietSeconds)
         }
         measured.stop();
         office.stop();
-        std::printf("  %s (%.1f s, load %s)\n", name, lasted, qPrintable(AttackOffice::loadAverage()));
+        std::printf("  %s (%.1f s, load %s)%s\n", name, lasted, qPrintable(AttackOffice::LoadAverage()),
+                    error.isEmpty() ? "" : qPrintable(QStringLiteral(": ") + error.left(300)));
         measured.print("another session");
         office.print(qPrintable(QStringLiteral("%1 sessions").arg(SavingSessions)));
         if (!requests.empty()) {
-            attacked.insert(attacked.end(), measured.times().begin(), measured.times().end());
+            const std::vector<double> times = measured.times();
+            attacked.insert(attacked.end(), times.begin(), times.end());
             attackedFailed += measured.failed();
         }
+        server.said();  // a full pipe would stop the server's threads that log
     };
 
     phase("quiet", {});
@@ -223,6 +256,20 @@ void officeTime(const QString& program, double quietSeconds)
         adminWrites.emplace_back(QStringLiteral("Admin"),
                                  exec(2, QStringLiteral("UPDATE Options SET Option_Data = %1 WHERE User_id = 1").arg(Runaway)));
     phase("four runaway writes of the administrator", adminWrites);
+
+    if (contracts > 0) {
+        const auto rebuild = [](const char* method) {
+            return std::vector<std::pair<QString, QJsonObject>>{
+                {QStringLiteral("Admin"), call(2, QStringLiteral("TMethodAdmin.") + QLatin1String(method), {})}};
+        };
+        phase("the customers' ledger rebuilt (RecalcCustLedger), every month written", rebuild("RecalcCustLedger"));
+        phase("the customers' ledger rebuilt again, nothing to change", rebuild("RecalcCustLedger"));
+        phase("the cash ledger rebuilt (RecalcCashLedger)", rebuild("RecalcCashLedger"));
+        const QByteArray said = server.said();
+        for (const QByteArray& line : said.split('\n'))
+            if (line.contains("RecalcCustLedger") || line.contains("RecalcCashLedger") || line.contains("rebuil"))
+                std::printf("    log: %s\n", line.right(240).constData());
+    }
     std::printf("  every attack together (goal: p99 <= 1 s, slowest <= WriteSeconds + 1 s = 6 s)\n");
     Savers::Print("another session", attacked, attackedFailed);
 }

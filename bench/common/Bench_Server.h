@@ -38,6 +38,8 @@ public:
         QByteArray ini;  // lines added to the server's ini ("[Limits]\nClientQuerySeconds=2\n")
         // Runs on the database file after it was made, before the server starts.
         std::function<void(const QString& databaseFile)> prepare;
+        // How long the first start may take before it counts as failed.
+        int startWaitMs = 60000;
     };
     BenchServer(const QString& program, const QString& password, bool tls = false)
         : BenchServer(program, password, Options{tls, QByteArray(), {}})
@@ -72,7 +74,7 @@ public:
             options.prepare(databaseFile());
         tcpPort = FreePort();
         httpPort = FreePort();
-        start();
+        start(options.startWaitMs);
         if (tls) {
             QFile pem(pemFile());
             if (!pem.open(QIODevice::ReadOnly))
@@ -92,15 +94,16 @@ public:
             m_process.kill();
         m_said += m_process.readAllStandardError();
     }
-    // Starts it again on the same home and ports; returns once it listens.
-    void start()
+    // Starts it again on the same home and ports; returns once it listens
+    // (a runtime_error when it does not within waitMs).
+    void start(int waitMs = 60000)
     {
         m_process.setReadChannel(QProcess::StandardError);
         m_process.start(m_program, {QStringLiteral("--home"), m_home.path(), QStringLiteral("--headless"), QStringLiteral("--listen"),
                                     QStringLiteral("127.0.0.1"), QStringLiteral("--tcp-port"), QString::number(tcpPort),
                                     QStringLiteral("--http-port"), QString::number(httpPort)});
         QByteArray said;
-        QDeadlineTimer deadline(60000);
+        QDeadlineTimer deadline(waitMs);
         while (!said.contains("listening on")) {
             if (m_process.state() == QProcess::NotRunning || deadline.hasExpired())
                 throw std::runtime_error("the server did not start: " + said.toStdString());

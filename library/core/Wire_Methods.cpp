@@ -36,7 +36,9 @@ constexpr TBatch ApplyErrors = TBatch::ApplyErrors;
 //   else. Left out on purpose: the login and the batch itself, the providers'
 //   SQL and parameters (session state a rollback would not undo), the document
 //   store (files), the accounting and call-accounting databases (their own
-//   transactions), backups and restores.
+//   transactions), backups and restores, and the ledgers' rebuilds (steps of
+//   their own, each its own transaction, handed to the writer from a thread of
+//   their own, so that the office's saves go on between them).
 const TWireMethod Methods[] = {
     // name                                               runs repeat batch         arguments
     {"TMethodAdmin.GetVersion",                            R,   Again, NoBatch,      ""},
@@ -59,8 +61,8 @@ const TWireMethod Methods[] = {
 
     {"TMethodAdmin.UpdateCustLedger",                      W,   Once,  AnswersFalse, "amount int amount amount"},
     {"TMethodAdmin.UpdateCashLedger",                      W,   Once,  AnswersFalse, "int amount amount"},
-    {"TMethodAdmin.RecalcCustLedger",                      W,   Once,  Raises,       ""},
-    {"TMethodAdmin.RecalcCashLedger",                      W,   Once,  Raises,       ""},
+    {"TMethodAdmin.RecalcCustLedger",                      Own, Once,  NoBatch,      ""},
+    {"TMethodAdmin.RecalcCashLedger",                      Own, Once,  NoBatch,      ""},
     // A save's change of what a document posts, taken from the stored rows
     // inside its batch: only steps of a batch.
     {"TMethodAdmin.HoldContractPostings",                  W,   Once,  Raises,       "int"},

@@ -474,7 +474,7 @@ TEST_F(TableRightsWire, EachTypedMethodThatWritesNeedsItsRight)
         {"TMethodAdmin.UpdateCashLedger", {20240311, QStringLiteral("5"), QStringLiteral("0")}, nullptr, "Cash_ledger",
          "Trans_debits", "Year_id = 2024 AND Month_id = 3", true},
         {"TMethodAdmin.DeleteVoucher", {0, K0}, "voucher", "Vouchers", "Deleted", "Voucher_id = 30001", true},
-        {"TMethodAdmin.RecalcCustLedger", {}, nullptr, "Cust_ledger", "Trans_debits", "Cust_id = 30001", true},
+        {"TMethodAdmin.RecalcCustLedger", {}, nullptr, "Cust_ledger", "Trans_debits", "Cust_id = 30001", false},
         {"TUserSecurity.SaveFirmInfo", {QString(), QStringLiteral("Firm?"), QString(), QString(), QString()}, nullptr,
          "Settings", "Setting_value", "Setting_id = 7", false},
         {"TUserSecurity.SaveVoucherFooter",

@@ -1,0 +1,129 @@
+// The cash check's figures in the real NorvantaSvr, kept outside the saves:
+// after another program's commit (one that writes vouchers, one that writes
+// none) the check answers what the vouchers say, at once and once the figures
+// were made again.
+
+#include "ServerProcess.h"
+#include "SqliteConnection.h"
+#include "../../bench/attack/Attack_Wire.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace Cash_Figures_Wire_test {
+
+const QString Password = QStringLiteral("Cash-Pass-1");
+constexpr int Day = 20250110;
+
+class CashServer {
+public:
+    ~CashServer()
+    {
+        if (m_server.Running())
+            m_server.Stop();
+    }
+    void Start()
+    {
+        ASSERT_TRUE(m_home.isValid());
+        const auto created = ServerTestSupport::CreateDatabaseIn(m_home.path(), Password);
+        ASSERT_EQ(created.exitCode, 0) << qPrintable(created.err);
+        QFile ini(m_home.filePath(QStringLiteral("NorvantaSvr.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::Append));
+        ini.write("\n[Port]\nTLS=0\n");
+        ini.close();
+        tcpPort = ServerTestSupport::FreePort();
+        ASSERT_TRUE(m_server.Start({QStringLiteral("--home"), m_home.path(), QStringLiteral("--headless"), QStringLiteral("--listen"),
+                                    QStringLiteral("127.0.0.1"), QStringLiteral("--tcp-port"), QString::number(tcpPort),
+                                    QStringLiteral("--http-port"), QString::number(ServerTestSupport::FreePort())}))
+            << qPrintable(m_server.Stderr());
+    }
+    QString Log() const
+    {
+        QFile log(m_home.filePath(QStringLiteral("NorvantaSvr.LOG")));
+        log.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(log.readAll());
+    }
+    // A commit of another program on the database file.
+    void OtherProgram(const QString& sql) const
+    {
+        SqliteConnection db;
+        db.open(m_home.filePath(QStringLiteral("Data/NorvantaDB.db")), SqliteConnection::OpenMode::ReadWrite,
+                SqliteConnection::Journal::Keep);
+        db.execute(sql);
+    }
+    quint16 tcpPort = 0;
+
+private:
+    QTemporaryDir m_home;
+    ServerTestSupport::ServerProcess m_server;
+};
+
+QString Voucher(int type, int id, int debits, int credits)
+{
+    return QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Voucher_time, Cust_id, Debits, Credits, "
+                          "Pay_method, User_id, Deleted) VALUES (%1, %2, %3, 900, NULL, %4, %5, 0, 1, 0)")
+        .arg(type)
+        .arg(id)
+        .arg(Day)
+        .arg(debits)
+        .arg(credits);
+}
+
+TEST(CashFiguresWire, AfterAnotherProgramsCommitTheCheckAnswersWhatTheVouchersSay)
+{
+    CashServer server;
+    ASSERT_NO_FATAL_FAILURE(server.Start());
+    auto admin = AttackWire::loggedIn(server.tcpPort, QStringLiteral("Admin"), Password);
+    // A receipt of 100 into user 1's box.
+    ASSERT_TRUE(admin->call(AttackWire::exec(2, Voucher(0, 401, 0, 100))).value(QLatin1String("result")).toBool());
+    // Whether an outlay of `amount` the day after is allowed.
+    const auto allows = [&](int amount) {
+        const QJsonObject r = admin->call(AttackWire::call(3, QStringLiteral("TMethodAdmin.ValidateCashLedger"),
+                                                           {1, Day + 1, QString::number(amount), 0, QStringLiteral("0"), 1, false}));
+        EXPECT_TRUE(r.value(QLatin1String("result")).isBool()) << QJsonDocument(r).toJson().constData();
+        return r.value(QLatin1String("result")).toBool();
+    };
+    // The figures are made outside any save, as the server starts serving.
+    QElapsedTimer waited;
+    for (waited.start(); !server.Log().contains(QLatin1String("The cash figures were made")) && waited.elapsed() < 60000;)
+        QThread::msleep(50);
+    EXPECT_TRUE(server.Log().contains(QLatin1String("The cash figures were made"))) << server.Log().right(2000).toStdString();
+    EXPECT_TRUE(allows(100));
+    EXPECT_FALSE(allows(101));
+
+    const struct {
+        const char* name;
+        QString sql;
+        int box;  // the box's balance afterwards
+    } cases[] = {
+        {"an outlay of 30 written by another program", Voucher(1, 402, 30, 0), 70},
+        {"a setting written by another program", QStringLiteral("UPDATE Settings SET Setting_value = Setting_value WHERE Setting_id = 1"),
+         70},
+        {"the receipt deleted by another program", QStringLiteral("UPDATE Vouchers SET Deleted = 1 WHERE Voucher_id = 401"), -30},
+        {"a receipt of 50 written by another program", Voucher(0, 403, 0, 50), 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.OtherProgram(c.sql);
+        // At once (the check sums the vouchers until the figures are made again) and afterwards.
+        for (const int pauseMs : {0, 1500}) {
+            SCOPED_TRACE("after " + std::to_string(pauseMs) + " ms");
+            QThread::msleep(pauseMs);
+            if (c.box >= 0) {
+                EXPECT_TRUE(allows(c.box));
+            }
+            EXPECT_FALSE(allows(std::max(c.box, 0) + 1));
+        }
+    }
+    // The server's own saves keep them too.
+    ASSERT_TRUE(admin->call(AttackWire::exec(4, Voucher(0, 404, 0, 15))).value(QLatin1String("result")).toBool());
+    EXPECT_TRUE(allows(35));
+    EXPECT_FALSE(allows(36));
+}
+
+} // namespace Cash_Figures_Wire_test
