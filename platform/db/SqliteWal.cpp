@@ -680,6 +680,17 @@ bool disown(const std::shared_ptr<void>& watch, sqlite3* db, const QString& resc
     w->disowned = true;
     char header[HeaderBytes];
     const std::optional<Salts> salts = Watch::readHeader(db, header) ? headerSalts(header) : std::nullopt;
+    if (salts) {
+        // The record by the name speaks for the log by the name. Where that
+        // log is not this connection's (its folder deleted and made again, a
+        // new server's log there now), the lost log is gone with its file
+        // and the record is the new one's: it is left alone.
+        QFile named(logFile(w->databaseFile));
+        char namedHeader[HeaderBytes];
+        if (!named.open(QIODevice::ReadOnly) || named.read(namedHeader, HeaderBytes) != HeaderBytes
+            || headerSalts(namedHeader) != salts)
+            return false;
+    }
     Record r;
     if (salts) {
         r.salts = *salts;

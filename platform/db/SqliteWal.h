@@ -185,7 +185,8 @@ QString checkForeign(const QString& databaseFile);
 bool acceptPresent(const QString& databaseFile);
 // The log of a connection whose file was replaced under it (watch() of that
 // connection): recorded as the lost file's, its saves rescued into
-// rescueFile. Nothing records it as anyone's own after that.
+// rescueFile. Nothing records it as anyone's own after that. False, writing
+// nothing, when the log under the name is not the connection's own.
 bool disown(const std::shared_ptr<void>& watch, sqlite3* db, const QString& rescueFile);
 // Moves a log that inspectLog() found disowned out of SQLite's way (its index
 // beside it is removed); the log is kept under a name of its own, returned.

@@ -18,8 +18,11 @@
 #include <QDate>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtEndian>
 
 #include <sqlite3.h>
@@ -223,6 +226,22 @@ TEST_F(DatabaseFileLock, AStrayServerOfADeletedHomeLeavesTheHomeMadeAgainAlone)
     }();
     for (int i = 0; i < 24; ++i)
         EXPECT_FALSE(TrySave(*strayChannel, 901 + i)) << i;
+    // The stray server has found its file gone (it looks twice a second; a
+    // loaded machine delays it) and written its rescue file before the
+    // record is read again.
+    const auto rescued = [this] {
+        return !QDir(QFileInfo(DatabaseFile()).absolutePath())
+                    .entryList({QFileInfo(DatabaseFile()).completeBaseName() + QStringLiteral("-rescued-*")}, QDir::Files)
+                    .isEmpty();
+    };
+    for (QElapsedTimer waited; !waited.isValid() || waited.elapsed() < 20000;) {
+        if (!waited.isValid())
+            waited.start();
+        if (rescued())
+            break;
+        QThread::msleep(50);
+    }
+    EXPECT_TRUE(rescued());
     {
         QFile f(DatabaseFile() + QStringLiteral("-walid"));
         EXPECT_EQ(f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray(), walid);
