@@ -51,7 +51,9 @@ bool TCashFiguresKeeper::Running()
 bool TCashFiguresKeeper::Look()
 {
     bool made = true;
-    m_context.OnWriter([&] {
+    // A look waits behind any call; the figures' making then gives way to
+    // the saves that wait (its turn's patience).
+    m_context.OnWriterInBackground([&] {
         Tx11AdoConnection& conn = m_context.DM.Conn;
         SqliteConnection& db = conn.Db();
         if (!db.isOpen() || m_context.Restoring.load() || db.inTransaction())

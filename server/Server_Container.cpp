@@ -19,6 +19,9 @@ TServerContainer::TServerContainer(TDM& dm)
     : m_context(dm), m_server(std::make_unique<RpcDispatcher>())
 {
     m_context.RunOnWriter = [server = m_server.get()](const std::function<void()>& fn) { server->runOnWorker(fn); };
+    m_context.RunOnWriterInBackground = [server = m_server.get()](const std::function<void()>& fn) {
+        server->runOnWorkerInBackground(fn);
+    };
     // The writer's time is one budget: a call on it stops once another has
     // waited its share (TServedCall).
     m_context.WriterQueue = &m_server->writerWaitingSince();

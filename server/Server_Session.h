@@ -175,6 +175,17 @@ public:
         else
             fn();
     }
+    // The same for the server's own looks that may wait behind any call: no
+    // call on the writer is stopped early because one waits (the container
+    // sets it to its dispatcher's runOnWorkerInBackground; unset, OnWriter).
+    std::function<void(const std::function<void()>&)> RunOnWriterInBackground;
+    void OnWriterInBackground(const std::function<void()>& fn) const
+    {
+        if (RunOnWriterInBackground)
+            RunOnWriterInBackground(fn);
+        else
+            OnWriter(fn);
+    }
 
     // The connection of the call being served: on the writer the data
     // module's main connection; on a reader thread that thread's own

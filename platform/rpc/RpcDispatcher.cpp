@@ -492,8 +492,12 @@ bool RpcDispatcher::runOnEachNetworkThread(const std::function<void()>& fn, int 
     return RpcDispatcherPost::wait(*waiting, timeoutMs);
 }
 
-void RpcDispatcher::post(std::function<void()> fn)
+void RpcDispatcher::post(std::function<void()> fn, bool counted)
 {
+    if (!counted) {
+        QMetaObject::invokeMethod(m_workerObject, std::move(fn), Qt::QueuedConnection);
+        return;
+    }
     // Each step waiting for the writer is on its queue's clock until it begins.
     std::multiset<qint64>::iterator ticket;
     {
@@ -516,12 +520,11 @@ QString RpcDispatcher::currentCall()
     return RpcDispatcherImpl::CurrentCall ? *RpcDispatcherImpl::CurrentCall : QString();
 }
 
-void RpcDispatcher::runOnWorker(const std::function<void()>& fn)
+namespace RpcDispatcherImpl {
+
+// Runs fn through post and waits for it, passing its exception back.
+void runAndWait(const std::function<void(std::function<void()>)>& post, const std::function<void()>& fn)
 {
-    if (isWorkerThread()) {
-        fn();
-        return;
-    }
     auto promise = std::make_shared<std::promise<void>>();
     auto future = promise->get_future();
     post([promise, fn] {
@@ -533,6 +536,26 @@ void RpcDispatcher::runOnWorker(const std::function<void()>& fn)
         }
     });
     future.get();
+}
+
+} // namespace RpcDispatcherImpl
+
+void RpcDispatcher::runOnWorker(const std::function<void()>& fn)
+{
+    if (isWorkerThread()) {
+        fn();
+        return;
+    }
+    RpcDispatcherImpl::runAndWait([this](std::function<void()> step) { post(std::move(step)); }, fn);
+}
+
+void RpcDispatcher::runOnWorkerInBackground(const std::function<void()>& fn)
+{
+    if (isWorkerThread()) {
+        fn();
+        return;
+    }
+    RpcDispatcherImpl::runAndWait([this](std::function<void()> step) { post(std::move(step), false); }, fn);
 }
 
 std::unique_ptr<RpcSessionState> RpcDispatcher::makeState(RpcSession& session)

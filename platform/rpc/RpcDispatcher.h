@@ -290,6 +290,10 @@ public:
     bool runsOffNetwork() const;
     // Runs fn on the worker and waits for it; an exception of fn is rethrown here.
     void runOnWorker(const std::function<void()>& fn);
+    // The same for the server's own work that may wait behind any call (a
+    // look whether something needs doing): its wait is not on the writer
+    // queue's clock, so no call is stopped early for it.
+    void runOnWorkerInBackground(const std::function<void()>& fn);
     // Runs fn on every reader, behind what each was given, and waits at most
     // timeoutMs for them all (an exception of fn is dropped). True when every
     // reader ran it in time; those that did not still run it later. Never
@@ -330,7 +334,7 @@ private:
         Access access;
         Execution execution;
     };
-    void post(std::function<void()> fn);
+    void post(std::function<void()> fn, bool counted = true);
     std::unique_ptr<RpcSessionState> makeState(RpcSession& session);
     // A step of the session: started at once when none of it runs, else
     // after those before it.
