@@ -280,6 +280,9 @@ void TVoucherWindow::buildForm()
     btnCancel = bar.Cancel;
     btnPrint = bar.Print;
     btnClose = bar.Close;
+    // Tab goes from the date to the amount and on to the remarks, what the clerk types; the time, which
+    // the server's clock fills, comes after them (an amount typed into it was lost).
+    QWidget::setTabOrder(xRemarks, zVoucherTime);
     // The cash box's boxes are read-only from the start; the others' once their row is open.
     if (Kind.Subject == TSubject::CashBox)
         SetControlsEditable(m_shownOnly, false);

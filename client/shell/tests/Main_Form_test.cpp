@@ -243,6 +243,12 @@ TEST_F(MainForm, DesignOpensTheTemplateOfTheLanguageAfterTheEditRight)
     form->MenuItem(QStringLiteral("mDesignRep411"))->trigger();
     EXPECT_EQ(opened.size(), before);
     EXPECT_EQ(messages.texts.size(), 1);
+    // A layout of several ("441-1") is designed by its report's Edit right, the
+    // one the rights editors list: without it nothing opens, nor is the loader asked.
+    DecodeUserRights(QStringLiteral("2|Admin|1"), QStringLiteral("Rep_441|TRUE|TRUE|FALSE|TRUE"), user);
+    form->MenuItem(QStringLiteral("mDesignRep441"))->trigger();
+    EXPECT_EQ(opened.size(), before);
+    EXPECT_EQ(messages.texts.size(), 1);
 }
 
 TEST_F(MainForm, ADesignItemPreviewsTheTemplateWithoutDataAndSavesAmongTheEditedOnes)

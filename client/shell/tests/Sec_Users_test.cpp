@@ -171,11 +171,24 @@ TEST_F(SecUsers, ANewUserIsOfferedTheScreenRightsOfItsGroup)
                                    "(3, 2, 'Drivers_List', 15)"));
     TUserDetails d(0, 3, 63);
     Open(d);
-    ASSERT_EQ(d.dbScrPerm->recordCount(), 2);
+    // The group's screens first, with its rights; then every registered screen
+    // its rights do not name, with every right (as an unnamed screen holds them),
+    // so that each can be withheld here.
+    QStringList keys;
+    for (const TScreen_List& s : ScreenList())
+        if (!keys.contains(s.Key))
+            keys << s.Key;
+    ASSERT_EQ(d.dbScrPerm->recordCount(), keys.size());
+    d.dbScrPerm->first();
+    EXPECT_EQ(d.dbScrPerm->fieldByName(QStringLiteral("Sec_name"))->asString(), QStringLiteral("Owners_List"));
     EXPECT_TRUE(RightOf(d, "Owners_List", "CanOperate"));
     EXPECT_FALSE(RightOf(d, "Owners_List", "CanEdit"));
     EXPECT_TRUE(RightOf(d, "Drivers_List", "CanDelete"));
     EXPECT_EQ(d.dbScrPerm->fieldByName(QStringLiteral("FormNameE"))->asString(), ScreenCaption(QStringLiteral("Drivers_List")));
+    for (const char* right : {"CanOperate", "CanAdd", "CanEdit", "CanDelete"}) {
+        EXPECT_TRUE(RightOf(d, "Customers_List", right)) << right;
+        EXPECT_TRUE(RightOf(d, "Cash_Deposit", right)) << right;
+    }
 }
 
 TEST_F(SecUsers, EditingAUserKeepsItsPasswordUnlessANewOneIsTypedTwice)

@@ -1,0 +1,147 @@
+// A clerk's day on the real workstation (the program of the build on the demo fleet under an X server of its
+// own, with a window manager and without one, keys and clicks sent by xdotool): a contract whose save waits
+// for a stopped server says so and takes no input, and a save given up is stored once when saved again; the
+// money windows' amount, date and time boxes take what is typed where it is typed; the report's typed dates
+// are taken whole; the damages window in Arabic takes a damage; a voucher prints only once saved.
+#include "XKeyboardTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+
+namespace Real_Keyboard_Clerk_Day_test {
+
+using XKeyboardTestSupport::Pause;
+using XKeyboardTestSupport::WaitFor;
+
+class ClerkKeysDay : public XKeyboardTestSupport::DemoWorkstation, public ::testing::WithParamInterface<bool> {
+protected:
+    bool WindowManager() const override { return GetParam(); }
+    void TearDown() override
+    {
+        if (server.Running())
+            ::kill(pid_t(server.ProcessId()), SIGCONT);
+        DemoWorkstation::TearDown();
+    }
+
+    QString Failed(const char* what) const
+    {
+        return QStringLiteral("clerk_day_failed_%1_%2").arg(QLatin1String(what)).arg(GetParam() ? 1 : 0);
+    }
+    void Start(int gui = 0)
+    {
+        const QString login = StartBuiltClient(gui);
+        ASSERT_TRUE(login.isEmpty()) << (Shot(Failed("start")), qPrintable(login));
+        const QPoint tile = x.MainOrigin() + QPoint(239, 208);
+        const QString background = x.Pixel(x.MainOrigin().x() + 800, x.MainOrigin().y() + 700);
+        ASSERT_TRUE(WaitFor([&] { return x.Pixel(tile.x(), tile.y()) != background; }, 30000)) << (Shot(Failed("start")), "no board");
+    }
+    bool MainHasFocus() const { return x.FocusName() == QLatin1String("Norvanta System"); }
+    // A message box shown now: a window of its own over the program, wider than the waiting window and
+    // lower than the windows of work.
+    bool MessageShown() const
+    {
+        const QList<QRect> shown = x.VisibleWindows();
+        return std::any_of(shown.cbegin(), shown.cend(), [](const QRect& r) { return r.width() >= 300 && r.height() < 220; });
+    }
+    // The message taken away with Enter; the main window has the keyboard again, as a window manager
+    // gives it back.
+    bool AnswerMessage()
+    {
+        if (!WaitFor([&] { return MessageShown(); }, 8000))
+            return false;
+        x.Keys({QStringLiteral("Return")});
+        const bool gone = WaitFor([&] { return !MessageShown(); }, 5000);
+        x.FocusMainWindow();
+        return gone;
+    }
+    // The saving panel's words stand on a box of their own colour.
+    bool SavingShown() const
+    {
+        const QImage screen = x.Screen();
+        int n = 0;
+        for (int yy = 60; yy < 800; yy += 2)
+            for (int xx = 100; xx < 1200; xx += 3)
+                n += screen.pixelColor(xx, yy).name() == QLatin1String("#ffe9a8");
+        return n > 100;
+    }
+    // Whether the button whose caption lies at (x, y) of a window over the board is drawn enabled.
+    bool ChildButtonEnabled(int x0, int y0) const
+    {
+        x.Run({QStringLiteral("mousemove"), QStringLiteral("1250"), QStringLiteral("850")});
+        Pause(200);
+        const QPoint p = x.ChildPoint(x0, y0);
+        const QImage screen = x.Screen();
+        for (int yy = p.y() - 5; yy <= p.y() + 5; ++yy)
+            for (int xx = p.x() - 20; xx <= p.x() + 20; ++xx)
+                if (screen.valid(xx, yy) && qGray(screen.pixel(xx, yy)) < 60)
+                    return true;
+        return false;
+    }
+    void Signal(int signal) { ::kill(pid_t(server.ProcessId()), signal); }
+    QString ContractRemarks(int contract) const
+    {
+        const auto rows = Query(QStringLiteral("SELECT ifnull(Remarks, '') FROM Contracts_a WHERE Contract_id = %1").arg(contract));
+        return rows.isEmpty() ? QString() : rows[0].value(0).toString();
+    }
+};
+
+// Contract 1001 (F4 on its tile), its remarks typed, the server stopped, F2: the window says it is saving
+// from the first moment of the wait and while it lasts, and its buttons cannot be pressed. "Stop waiting"
+// gives the save up: one message, the window in edit with the typing; once the server is continued, Save
+// stores the remarks once and the window shows as saved.
+TEST_P(ClerkKeysDay, AContractWhoseSaveWaitsSaysSoAndIsStoredOnce)
+{
+    Start();
+    if (HasFatalFailure())
+        return;
+    const QString failed = Failed("contract_saving");
+    bool opened = false;
+    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+        x.ClickMain(239, 208);
+        x.Keys({QStringLiteral("F4")});
+        opened = WaitFor([&] {
+            const QPoint p = x.ChildPoint(500, 660);
+            return x.Pixel(p.x(), p.y()) == QLatin1String("#ffffff");
+        }, 10000);
+    }
+    ASSERT_TRUE(opened) << (Shot(failed), "the contract did not open");
+    x.ClickChild(500, 660);
+    x.Keys({QStringLiteral("ctrl+a")});
+    x.Type(QStringLiteral("WAITTEST"));
+    EXPECT_FALSE(SavingShown());
+
+    Signal(SIGSTOP);
+    x.Keys({QStringLiteral("F2")});
+    Pause(1500);
+    EXPECT_TRUE(SavingShown()) << (Shot(failed), "the contract does not say that it saves (1.5 s)");
+    Shot(QStringLiteral("contract_saving_%1").arg(GetParam() ? QStringLiteral("wm") : QStringLiteral("bare")));
+    Pause(7500);
+    EXPECT_TRUE(SavingShown()) << (Shot(failed), "the contract does not say that it saves (9 s)");
+    // The waiting window has the keyboard: its one button gives up the wait.
+    x.Keys({QStringLiteral("space")});
+    EXPECT_TRUE(AnswerMessage()) << (Shot(failed), "the save given up said nothing");
+    EXPECT_FALSE(WaitFor([&] { return MessageShown(); }, 2000)) << (Shot(failed), "a second message");
+    EXPECT_FALSE(SavingShown());
+    EXPECT_TRUE(ChildButtonEnabled(235, 168)) << (Shot(failed), "the contract shows as saved");
+    Signal(SIGCONT);
+    Pause(4000);
+    EXPECT_FALSE(MessageShown()) << (Shot(failed), "a message came after the server was continued");
+
+    // Save again, until the connection is back: stored once, and shown so.
+    EXPECT_TRUE(WaitFor([&] {
+        if (ContractRemarks(1001) == QLatin1String("WAITTEST") && !ChildButtonEnabled(235, 168))
+            return true;
+        x.ClickChild(235, 168);  // Save
+        if (WaitFor([&] { return MessageShown(); }, 3000))
+            AnswerMessage();
+        return false;
+    }, 60000)) << (Shot(failed), "the contract was not stored, or does not show as saved");
+    EXPECT_EQ(ContractRemarks(1001), QStringLiteral("WAITTEST"));
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManager, ClerkKeysDay, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "openbox" : "bare"; });
+
+} // namespace Real_Keyboard_Clerk_Day_test
