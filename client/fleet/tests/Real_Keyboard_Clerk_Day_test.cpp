@@ -80,6 +80,23 @@ protected:
         return false;
     }
     void Signal(int signal) { ::kill(pid_t(server.ProcessId()), signal); }
+    // A toolbar menu (its button's place) and its item (how many times Down reaches it).
+    void Menu(int buttonX, int downs) const
+    {
+        x.ClickMain(buttonX, 20);
+        Pause(700);
+        for (int i = 0; i < downs; ++i)
+            x.Keys({QStringLiteral("Down")});
+        x.Keys({QStringLiteral("Return")});
+        Pause(1500);
+    }
+    // The cash box's vouchers of a kind with that remark: amount, time (one row; empty when none).
+    QVariantList CashVoucher(int type, const char* remarks) const
+    {
+        const auto rows = Query(QStringLiteral("SELECT Credits + Debits, Voucher_time FROM Vouchers WHERE Voucher_type = %1 "
+                                               "AND Remarks = '%2'").arg(type).arg(QLatin1String(remarks)));
+        return rows.size() == 1 ? rows[0] : QVariantList();
+    }
     QString ContractRemarks(int contract) const
     {
         const auto rows = Query(QStringLiteral("SELECT ifnull(Remarks, '') FROM Contracts_a WHERE Contract_id = %1").arg(contract));
@@ -139,6 +156,54 @@ TEST_P(ClerkKeysDay, AContractWhoseSaveWaitsSaysSoAndIsStoredOnce)
         return false;
     }, 60000)) << (Shot(failed), "the contract was not stored, or does not show as saved");
     EXPECT_EQ(ContractRemarks(1001), QStringLiteral("WAITTEST"));
+}
+
+// Actions > Cash Draw: a click into the empty amount box and 120.5 typed, Tab, remarks, F2: stored as typed.
+// Actions > Cash Deposit: from the date, Tab reaches the amount (250.75 typed there, not into the time),
+// Tab the remarks; the time box, clicked and typed 250.75 into, refuses it and keeps its time.
+TEST_P(ClerkKeysDay, TheCashBoxsAmountAndTimeBoxesTakeWhatIsTypedWhereItIsTyped)
+{
+    Start();
+    if (HasFatalFailure())
+        return;
+    const QString failed = Failed("cash_boxes");
+    Menu(254, 5);  // Cash Draw
+    x.ClickChild(588, 356);  // the amount
+    x.Type(QStringLiteral("120.5"));
+    x.Keys({QStringLiteral("Tab")});
+    x.Type(QStringLiteral("DRAWREM"));
+    Shot(QStringLiteral("cash_draw_typed_%1").arg(GetParam() ? QStringLiteral("wm") : QStringLiteral("bare")));
+    EXPECT_FALSE(MessageShown()) << (Shot(failed), "the draw's amount box refused what was typed");
+    x.Keys({QStringLiteral("F2")});
+    QVariantList draw;
+    EXPECT_TRUE(WaitFor([&] { draw = CashVoucher(4, "DRAWREM"); return !draw.isEmpty(); }, 15000))
+        << (Shot(failed), "the draw was not stored");
+    if (!draw.isEmpty()) {
+        EXPECT_EQ(draw[0].toString(), QStringLiteral("120.5"));
+    }
+    while (MessageShown())
+        AnswerMessage();
+    x.Keys({QStringLiteral("Escape")});
+    Pause(1000);
+
+    Menu(254, 4);  // Cash Deposit: the date has the keyboard
+    x.ClickChild(767, 324);  // the time: typed into, refused whole
+    x.Type(QStringLiteral("250.75"));
+    Shot(QStringLiteral("cash_deposit_time_refused_%1").arg(GetParam() ? QStringLiteral("wm") : QStringLiteral("bare")));
+    x.ClickChild(590, 324);  // back to the date
+    x.Keys({QStringLiteral("Tab")});
+    x.Type(QStringLiteral("250.75"));
+    x.Keys({QStringLiteral("Tab")});
+    x.Type(QStringLiteral("DEPREM"));
+    x.Keys({QStringLiteral("F2")});
+    QVariantList deposit;
+    EXPECT_TRUE(WaitFor([&] { deposit = CashVoucher(3, "DEPREM"); return !deposit.isEmpty(); }, 15000))
+        << (Shot(failed), "the deposit was not stored with its remarks");
+    if (!deposit.isEmpty()) {
+        EXPECT_EQ(deposit[0].toString(), QStringLiteral("250.75"));
+        EXPECT_NE(deposit[1].toInt(), 250) << "the time took the amount";
+        EXPECT_NE(deposit[1].toInt(), 250 * 100 + 75);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManager, ClerkKeysDay, ::testing::Bool(),
