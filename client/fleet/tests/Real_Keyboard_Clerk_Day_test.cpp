@@ -37,7 +37,7 @@ protected:
         const QString background = x.Pixel(x.MainOrigin().x() + 800, x.MainOrigin().y() + 700);
         ASSERT_TRUE(WaitFor([&] { return x.Pixel(tile.x(), tile.y()) != background; }, 30000)) << (Shot(Failed("start")), "no board");
     }
-    bool MainHasFocus() const { return x.FocusName() == QLatin1String("Norvanta System"); }
+    bool MainHasFocus() const { return x.FocusName().endsWith(QLatin1String("Norvanta System")) && x.FocusWidth() >= 1000; }
     // A message box shown now: a window of its own over the program, wider than the waiting window and
     // lower than the windows of work.
     bool MessageShown() const
@@ -203,6 +203,65 @@ TEST_P(ClerkKeysDay, TheCashBoxsAmountAndTimeBoxesTakeWhatIsTypedWhereItIsTyped)
         EXPECT_EQ(deposit[0].toString(), QStringLiteral("250.75"));
         EXPECT_NE(deposit[1].toInt(), 250) << "the time took the amount";
         EXPECT_NE(deposit[1].toInt(), 250 * 100 + 75);
+    }
+}
+
+// Reports > Money Transactions Report, in both languages: eight digits typed over the From date (Ctrl+A
+// first) are taken, Tab moves on without a word and OK prints; a date that cannot be read is said once when
+// the box is left and once by OK, never while the clerk types into the box again.
+TEST_P(ClerkKeysDay, TheMoneyReportsTypedDatesAreTakenWholeAndARefusalIsSaidOnce)
+{
+    const struct {
+        int gui;
+        const char* language;
+        int reportsX, fromX;
+    } layouts[] = {{0, "en", 354, 575}, {1, "ar", 925, 700}};
+    for (const auto& l : layouts) {
+        SCOPED_TRACE(l.language);
+        EndClient();
+        Start(l.gui);
+        if (HasFatalFailure())
+            return;
+        const QString failed = Failed("report_dates") + QLatin1Char('_') + QLatin1String(l.language);
+        const auto windowsOver = [&] {
+            int n = 0;
+            for (const QRect& r : x.VisibleWindows())
+                n += r.height() >= 300 && r.height() < 850;
+            return n;
+        };
+        Menu(l.reportsX, 3);  // Money Transactions Report
+        const auto from = [&] { x.ClickChild(l.fromX, 276); };
+        from();
+        x.Keys({QStringLiteral("ctrl+a")});
+        x.Type(QStringLiteral("01112026"));
+        x.Keys({QStringLiteral("Tab")});
+        EXPECT_FALSE(WaitFor([&] { return MessageShown(); }, 2000)) << (Shot(failed), "the eight digits were refused");
+        Shot(QStringLiteral("report_dates_typed_%1").arg(QLatin1String(l.language)));
+        x.Keys({QStringLiteral("Return")});  // OK
+        EXPECT_TRUE(WaitFor([&] { return windowsOver() > 0; }, 15000)) << (Shot(failed), "OK printed nothing");
+        x.Keys({QStringLiteral("Escape")});
+        WaitFor([&] { return windowsOver() == 0; }, 5000);
+        x.FocusMainWindow();
+
+        // A date that cannot be read: said once on leaving the box, then once by OK.
+        from();
+        x.Keys({QStringLiteral("ctrl+a")});
+        x.Type(QStringLiteral("0929"));
+        x.Keys({QStringLiteral("Tab")});
+        EXPECT_TRUE(AnswerMessage()) << (Shot(failed), "leaving a box without a date said nothing");
+        EXPECT_FALSE(WaitFor([&] { return MessageShown(); }, 1500)) << (Shot(failed), "said twice");
+        from();
+        x.Keys({QStringLiteral("Return")});  // OK
+        EXPECT_TRUE(AnswerMessage()) << (Shot(failed), "OK said nothing of the date");
+        EXPECT_FALSE(WaitFor([&] { return MessageShown(); }, 1500)) << (Shot(failed), "OK said it twice");
+        // Typed again: nothing interrupts the typing, and OK prints.
+        from();
+        x.Keys({QStringLiteral("ctrl+a")});
+        x.Type(QStringLiteral("1/11/2026"));
+        EXPECT_FALSE(MessageShown()) << (Shot(failed), "a message came while typing");
+        x.Keys({QStringLiteral("Return")});
+        EXPECT_TRUE(WaitFor([&] { return windowsOver() > 0; }, 15000)) << (Shot(failed), "OK printed nothing");
+        x.Keys({QStringLiteral("Escape")});
     }
 }
 

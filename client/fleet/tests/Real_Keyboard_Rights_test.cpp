@@ -25,7 +25,7 @@ protected:
     bool WindowManager() const override { return GetParam(); }
 
     QString Failed() const { return QStringLiteral("clerk_rights_failed_%1").arg(GetParam() ? 1 : 0); }
-    bool MainHasFocus() const { return x.FocusName() == QLatin1String("Norvanta System"); }
+    bool MainHasFocus() const { return x.FocusName().endsWith(QLatin1String("Norvanta System")) && x.FocusWidth() >= 1000; }
     bool WaitForFocus(const QString& name, int ms = 10000) const
     {
         return WaitFor([&] { return x.FocusName().startsWith(name); }, ms);

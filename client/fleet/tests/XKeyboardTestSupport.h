@@ -136,8 +136,7 @@ public:
     // frame's title with one (xwininfo tells the place of the window itself; xdotool counts the frame twice).
     QPoint MainOrigin() const
     {
-        const QString id = Run({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                QStringLiteral("^Norvanta System$")}).out.section(QLatin1Char('\n'), 0, 0).trimmed();
+        const QString id = MainWindowId();
         if (id.isEmpty())
             return QPoint();
         const QString info = Tool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
@@ -267,6 +266,19 @@ public:
                 windows.append(all[k]);
         return windows;
     }
+    // The workstation's main window: the largest window shown with a name (its title differs with the
+    // language; a window manager's frames have none).
+    QString MainWindowId() const
+    {
+        QString id;
+        qint64 area = 0;
+        for (const auto& [wid, r] : ShownWindows())
+            if (qint64(r.width()) * r.height() > area && r.width() >= 1000) {
+                area = qint64(r.width()) * r.height();
+                id = wid;
+            }
+        return id;
+    }
     // Gives a window the keyboard (as a click on it would under a window manager).
     void FocusWindow(const QString& id) const
     {
@@ -278,8 +290,8 @@ public:
     // box closes (without one, the focus stays nowhere and Qt takes the window for inactive).
     void FocusMainWindow() const
     {
-        Run({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-             QStringLiteral("^Norvanta System$"), QStringLiteral("windowfocus"), QStringLiteral("--sync")});
+        if (const QString id = MainWindowId(); !id.isEmpty())
+            Run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
     }
 
 private:
