@@ -33,6 +33,8 @@ protected:
     {
         const QString login = StartBuiltClient(gui);
         ASSERT_TRUE(login.isEmpty()) << (Shot(Failed("start")), qPrintable(login));
+        // Under a window manager the main window lies below its frame's title once it is placed.
+        ASSERT_TRUE(WaitFor([&] { return !GetParam() || x.MainOrigin().y() > 0; }, 10000)) << "the main window is not placed";
         const QPoint tile = x.MainOrigin() + QPoint(239, 208);
         const QString background = x.Pixel(x.MainOrigin().x() + 800, x.MainOrigin().y() + 700);
         ASSERT_TRUE(WaitFor([&] { return x.Pixel(tile.x(), tile.y()) != background; }, 30000)) << (Shot(Failed("start")), "no board");
@@ -262,6 +264,53 @@ TEST_P(ClerkKeysDay, TheMoneyReportsTypedDatesAreTakenWholeAndARefusalIsSaidOnce
         x.Keys({QStringLiteral("Return")});
         EXPECT_TRUE(WaitFor([&] { return windowsOver() > 0; }, 15000)) << (Shot(failed), "OK printed nothing");
         x.Keys({QStringLiteral("Escape")});
+    }
+}
+
+// F7 on the tile of a contract without damages (1001 in English, 1002 in Arabic): the damages window opens
+// wide enough for its grid's columns; Add, a description chosen from the cell's drop-down list (the new row
+// stays), a cost typed and F2 store the damage.
+TEST_P(ClerkKeysDay, TheDamagesWindowTakesADamageInBothLanguages)
+{
+    const struct {
+        int gui;
+        const char* language;
+        int tileX, contract, addX, descriptionX, costX;
+        const char* cost;
+    } layouts[] = {{0, "en", 239, 1001, 434, 600, 835, "75"}, {1, "ar", 335, 1002, 836, 671, 445, "85"}};
+    for (const auto& l : layouts) {
+        SCOPED_TRACE(l.language);
+        EndClient();
+        Start(l.gui);
+        if (HasFatalFailure())
+            return;
+        const QString failed = Failed("damages") + QLatin1Char('_') + QLatin1String(l.language);
+        x.ClickMain(l.tileX, 208);
+        x.Keys({QStringLiteral("F7")});
+        Pause(2500);
+        x.ClickChild(l.addX, 214);  // Add
+        Pause(700);
+        x.ClickChild(l.descriptionX, 294);  // the description's drop-down list opens
+        Pause(700);
+        x.Keys({QStringLiteral("Down"), QStringLiteral("Return")});
+        Pause(500);
+        Shot(QStringLiteral("damages_description_chosen_%1").arg(QLatin1String(l.language)));
+        x.ClickChild(l.costX, 294);
+        Pause(300);
+        x.Type(QString::fromLatin1(l.cost));
+        x.Keys({QStringLiteral("F2")});
+        EXPECT_TRUE(WaitFor([&] {
+            return Query(QStringLiteral("SELECT count(*) FROM Damages WHERE Contract_id = %1 AND Cost = %2")
+                             .arg(l.contract)
+                             .arg(QLatin1String(l.cost)))
+                       .value(0)
+                       .value(0)
+                       .toInt()
+                   == 1;
+        }, 10000)) << (Shot(failed), "the damage was not stored");
+        Shot(QStringLiteral("damages_saved_%1").arg(QLatin1String(l.language)));
+        while (MessageShown())
+            AnswerMessage();
     }
 }
 

@@ -83,14 +83,23 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), m_display);
         m_manager.setProcessEnvironment(env);
-        m_manager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        if (!m_manager.waitForStarted(5000))
-            return false;
-        // The manager owns the screen once it answers for its root window.
-        return WaitFor([&] { return Query({QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-                                        .contains(QLatin1String("window id"))
-                                    || m_manager.state() != QProcess::Running; }, 10000)
-               && m_manager.state() == QProcess::Running;
+        m_manager.setProcessChannelMode(QProcess::MergedChannels);
+        // A loaded machine has seen it give up at its first start: once more then.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            m_manager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+            if (!m_manager.waitForStarted(5000))
+                continue;
+            // The manager owns the screen once it answers for its root window.
+            if (WaitFor([&] { return Query({QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                                         .contains(QLatin1String("window id"))
+                                     || m_manager.state() != QProcess::Running; }, 20000)
+                && m_manager.state() == QProcess::Running)
+                return true;
+            m_manager.kill();
+            m_manager.waitForFinished(5000);
+            qWarning("openbox did not start: %s", m_manager.readAll().constData());
+        }
+        return false;
     }
     bool WindowManagerRuns() const { return m_manager.state() == QProcess::Running; }
     ~XServer()
