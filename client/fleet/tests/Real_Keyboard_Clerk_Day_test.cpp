@@ -314,6 +314,63 @@ TEST_P(ClerkKeysDay, TheDamagesWindowTakesADamageInBothLanguages)
     }
 }
 
+// Actions > Cash Deposit and Cash Draw, in both languages, F10 (Print) before anything is saved: one message
+// says to save first and no receipt is printed; the deposit saved, F10 prints it.
+TEST_P(ClerkKeysDay, PrintOnAVoucherNeverSavedSaysSoAndPrintsNothing)
+{
+    const struct {
+        int gui;
+        const char* language;
+        int actionsX;
+    } layouts[] = {{0, "en", 254}, {1, "ar", 1025}};
+    for (const auto& l : layouts) {
+        SCOPED_TRACE(l.language);
+        EndClient();
+        Start(l.gui);
+        if (HasFatalFailure())
+            return;
+        const QString failed = Failed("print_unsaved") + QLatin1Char('_') + QLatin1String(l.language);
+        const auto printWindows = [&] {
+            int n = 0;
+            for (const QRect& r : x.VisibleWindows())
+                n += r.height() >= 300 && r.height() < 850;
+            return n;
+        };
+        for (const int item : {4, 5}) {  // Cash Deposit, Cash Draw
+            Menu(l.actionsX, item);
+            x.Keys({QStringLiteral("F10")});
+            EXPECT_TRUE(WaitFor([&] { return MessageShown(); }, 8000)) << (Shot(failed), "Print said nothing");
+            Shot(QStringLiteral("print_unsaved_%1_%2_%3")
+                     .arg(item == 4 ? QStringLiteral("deposit") : QStringLiteral("draw"), QLatin1String(l.language))
+                     .arg(GetParam() ? QStringLiteral("wm") : QStringLiteral("bare")));
+            EXPECT_TRUE(AnswerMessage()) << (Shot(failed), "the message did not go");
+            EXPECT_FALSE(WaitFor([&] { return MessageShown() || printWindows() > 0; }, 2000))
+                << (Shot(failed), "a receipt was printed, or a second message");
+            x.Keys({QStringLiteral("Escape")});
+            Pause(1000);
+            while (MessageShown())
+                AnswerMessage();
+        }
+    }
+    // Saved, the deposit prints.
+    Menu(1025, 4);
+    x.Keys({QStringLiteral("Tab")});
+    x.Type(QStringLiteral("31"));
+    x.Keys({QStringLiteral("Tab")});
+    x.Type(QStringLiteral("PRINTREM"));
+    x.Keys({QStringLiteral("F2")});
+    EXPECT_TRUE(WaitFor([&] { return !CashVoucher(3, "PRINTREM").isEmpty(); }, 15000)) << (Shot(Failed("print_saved")), "not stored");
+    while (MessageShown())
+        AnswerMessage();
+    x.Keys({QStringLiteral("F10")});
+    EXPECT_TRUE(WaitFor([&] {
+        int n = 0;
+        for (const QRect& r : x.VisibleWindows())
+            n += r.height() >= 300 && r.height() < 850;
+        return n > 0;
+    }, 15000)) << (Shot(Failed("print_saved")), "the saved deposit did not print");
+}
+
 INSTANTIATE_TEST_SUITE_P(WindowManager, ClerkKeysDay, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "openbox" : "bare"; });
 

@@ -464,4 +464,28 @@ TEST_F(CustomerVouchers, TheBoardsPaymentItemOpensTheCollectAndTheTileFollows)
     EXPECT_EQ(b.FindVehicle(9)->Contract.Dues, dues - Currency(200));
 }
 
+// The customer's name in every voucher of a contract is the one of the interface's language.
+TEST_F(CustomerVouchers, TheCustomersNameFollowsTheInterfacesLanguage)
+{
+    const struct {
+        const char* kind;
+        std::function<std::unique_ptr<QWidget>()> open;
+    } kinds[] = {
+        {"collect", [this] { return std::unique_ptr<QWidget>(Open<TVoucherCollect>(1001)); }},
+        {"outlay", [this] { return std::unique_ptr<QWidget>(Open<TVoucherOutlay>(1001)); }},
+        {"adjustment", [this] { return std::unique_ptr<QWidget>(Open<TVoucherAdjust>(1001)); }},
+    };
+    for (const bool arabic : {false, true}) {
+        SetApplicationLanguage(arabic);
+        for (const auto& k : kinds) {
+            SCOPED_TRACE(std::string(k.kind) + (arabic ? " (Arabic)" : ""));
+            std::unique_ptr<QWidget> w = k.open();
+            auto* v = dynamic_cast<TVoucherWindow*>(w.get());
+            ASSERT_TRUE(v);
+            EXPECT_EQ(v->xCustomerNameA->text(), arabic ? QStringLiteral("شركة الألبان الطازجة") : QStringLiteral("Fresh Dairy Co."));
+        }
+    }
+    SetApplicationLanguage(false);
+}
+
 } // namespace Vouchers_test

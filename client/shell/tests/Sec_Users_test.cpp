@@ -10,6 +10,7 @@
 #include "Groups_Users_Sec.h"
 #include "PasswordHash.h"
 #include "Sec_Admin.h"
+#include "T11_Gui.h"
 #include "T11_dbControls.h"
 #include "T60_dbGrid.h"
 #include "User_Details.h"
@@ -414,6 +415,28 @@ TEST_F(SecTree, TheTreeShowsGroupsWithTheirUsersAndTheMenuFitsTheNode)
     w->Tree->setCurrentItem(nullptr);
     EXPECT_THROW(w->TaskMPopup(), EAbort);
     EXPECT_EQ(TakeMessage(), QStringLiteral("Please select user or group first."));
+}
+
+// The Tasks menu speaks the window's language, also in a window opened in Arabic (it stayed English).
+TEST_F(SecTree, TheTasksMenuSpeaksTheWindowsLanguage)
+{
+    for (const bool arabic : {false, true}) {
+        SCOPED_TRACE(arabic ? "Arabic" : "English");
+        SetApplicationLanguage(arabic);
+        w = std::make_unique<TGroupsUsersSec>();
+        w->show();
+        QCoreApplication::processEvents();
+        QStringList items;
+        for (const QAction* a : {w->mAddGroup, w->mAddUser, w->mDelete, w->mModify, w->mLog})
+            items << a->text();
+        const QStringList expected = arabic ? QStringList{QStringLiteral("اضافة مجموعة"), QStringLiteral("اضافة مستخدم"),
+                                                          QStringLiteral("حذف"), QStringLiteral("تعديل"), QStringLiteral("سجل")}
+                                            : QStringList{QStringLiteral("Add group"), QStringLiteral("Add user"),
+                                                          QStringLiteral("Delete"), QStringLiteral("Modify"), QStringLiteral("Log")};
+        EXPECT_EQ(items, expected);
+        w.reset();
+    }
+    SetApplicationLanguage(false);
 }
 
 TEST_F(SecTree, AddingAndDeletingNeedTheAddUserFlagAndModifyingTheRightsFlag)
