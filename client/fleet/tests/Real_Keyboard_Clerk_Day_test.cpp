@@ -371,6 +371,48 @@ TEST_P(ClerkKeysDay, PrintOnAVoucherNeverSavedSaysSoAndPrintsNothing)
     }, 15000)) << (Shot(Failed("print_saved")), "the saved deposit did not print");
 }
 
+// Setup > Drivers List on the demo data, in both languages: Saad, an address typed, F2 stores the address
+// with nothing said and no other box changed (the demo driver could not be saved, and its licence number
+// took the ID number).
+TEST_P(ClerkKeysDay, TheDemoDriverSavesWithAnAddressTyped)
+{
+    const struct {
+        int gui;
+        const char* language;
+        int setupX, addressX, addressY;
+        const char* address;
+    } layouts[] = {{0, "en", 54, 1000, 250, "OLAYA1"}, {1, "ar", 1225, 280, 250, "OLAYA2"}};
+    for (const auto& l : layouts) {
+        SCOPED_TRACE(l.language);
+        EndClient();
+        Start(l.gui);
+        if (HasFatalFailure())
+            return;
+        const QString failed = Failed("driver") + QLatin1Char('_') + QLatin1String(l.language);
+        Menu(l.setupX, 10);  // Drivers List
+        Pause(1000);
+        Shot(QStringLiteral("driver_opened_%1").arg(QLatin1String(l.language)));
+        x.ClickChild(l.addressX, l.addressY);
+        x.Keys({QStringLiteral("ctrl+a")});
+        x.Type(QString::fromLatin1(l.address));
+        x.Keys({QStringLiteral("F2")});
+        EXPECT_FALSE(WaitFor([&] { return MessageShown(); }, 3000)) << (Shot(failed), "the save was refused");
+        const auto row = [&] {
+            const auto rows = Query(QStringLiteral("SELECT ifnull(Address, ''), ifnull(License_id, ''), Licensesource_id, "
+                                                   "ifnull(ID_number, '') FROM Drivers WHERE Item_id = 1"));
+            return rows.isEmpty() ? QVariantList() : rows[0];
+        };
+        EXPECT_TRUE(WaitFor([&] { return row().value(0).toString() == QLatin1String(l.address); }, 10000))
+            << (Shot(failed), "the address was not stored");
+        Shot(QStringLiteral("driver_saved_%1").arg(QLatin1String(l.language)));
+        EXPECT_EQ(row().value(1).toString(), QStringLiteral("LC-5501"));
+        EXPECT_EQ(row().value(2).toInt(), 1);
+        EXPECT_EQ(row().value(3).toString(), QStringLiteral("DR-1"));
+        while (MessageShown())
+            AnswerMessage();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(WindowManager, ClerkKeysDay, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "openbox" : "bare"; });
 

@@ -12,6 +12,7 @@
 #include "T11_Controls_Edits.h"
 #include "T11_dbControls.h"
 
+#include <QDir>
 #include <QTest>
 #include <QTimeEdit>
 
@@ -483,6 +484,9 @@ TEST_F(CustomerVouchers, TheCustomersNameFollowsTheInterfacesLanguage)
             auto* v = dynamic_cast<TVoucherWindow*>(w.get());
             ASSERT_TRUE(v);
             EXPECT_EQ(v->xCustomerNameA->text(), arabic ? QStringLiteral("شركة الألبان الطازجة") : QStringLiteral("Fresh Dairy Co."));
+            QDir().mkpath(QStringLiteral(NORVANTA_BINARY_DIR "/screenshots"));
+            w->grab().save(QStringLiteral(NORVANTA_BINARY_DIR "/screenshots/voucher_customer_name_%1_%2.png")
+                               .arg(QLatin1String(k.kind), arabic ? QStringLiteral("ar") : QStringLiteral("en")));
         }
     }
     SetApplicationLanguage(false);

@@ -16,6 +16,7 @@
 #include "User_Details.h"
 
 #include <QAction>
+#include <QDir>
 #include <QMenu>
 
 namespace Sec_Users_test {
@@ -434,6 +435,11 @@ TEST_F(SecTree, TheTasksMenuSpeaksTheWindowsLanguage)
                                             : QStringList{QStringLiteral("Add group"), QStringLiteral("Add user"),
                                                           QStringLiteral("Delete"), QStringLiteral("Modify"), QStringLiteral("Log")};
         EXPECT_EQ(items, expected);
+        w->TaskM->popup(w->mapToGlobal(QPoint(20, 20)));
+        QCoreApplication::processEvents();
+        QDir().mkpath(QStringLiteral(NORVANTA_BINARY_DIR "/screenshots"));
+        w->TaskM->grab().save(QStringLiteral(NORVANTA_BINARY_DIR "/screenshots/users_tasks_menu_%1.png").arg(arabic ? "ar" : "en"));
+        w->TaskM->close();
         w.reset();
     }
     SetApplicationLanguage(false);

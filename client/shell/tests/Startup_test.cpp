@@ -385,6 +385,9 @@ TEST_F(Sequence, BehindTheConnectionDialogTheStatusBarSaysNothingIsConnected)
             script.onSetup = [&] {
                 cap = form->Cap1->text().trimmed();
                 status = form->StatusText->text();
+                QDir().mkpath(QStringLiteral(NORVANTA_BINARY_DIR "/screenshots"));
+                form->StatusBar->grab().save(QStringLiteral(NORVANTA_BINARY_DIR "/screenshots/status_behind_connection_%1_%2.png")
+                                                 .arg(arabic ? "ar" : "en", freshHome ? "fresh" : "failed"));
             };
             messages.texts.clear();
             form = std::make_unique<TClientMainForm>(&script);
