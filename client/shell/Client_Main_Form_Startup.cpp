@@ -53,10 +53,9 @@ void TClientStartupInteraction::Halt()
 int TClientMainForm::askConnection()
 {
     // While the clerk is asked where the server is, nothing is being connected to: the status bar says
-    // so, not that it connects.
-    const QString idle = BiText(QStringLiteral("غير متصل بالخادم"), QStringLiteral("Not connected to the server"));
-    Cap1->setText(QStringLiteral(" ") + idle);
-    SetStatusText(idle);
+    // so (once), not that it connects.
+    Cap1->clear();
+    SetStatusText(BiText(QStringLiteral("غير متصل بالخادم"), QStringLiteral("Not connected to the server")));
     const int result = m_interaction->SetupConnection(this);
     Cap1->setText(QStringLiteral(" ") + Fx->GetStr(2));
     return result;

@@ -396,7 +396,7 @@ TEST_F(Sequence, BehindTheConnectionDialogTheStatusBarSaysNothingIsConnected)
             guarded([&] { form->TimerTimer(); });
             ASSERT_EQ(script.setupCalls, 1);
             const QString idle = arabic ? QStringLiteral("غير متصل بالخادم") : QStringLiteral("Not connected to the server");
-            EXPECT_EQ(cap, idle);
+            EXPECT_EQ(cap, QString());
             EXPECT_EQ(status, idle);
             form.reset();
             SetApplicationLanguage(false);
