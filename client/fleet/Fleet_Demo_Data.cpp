@@ -116,8 +116,13 @@ QStringList FleetDemoStatements(int Today, int UserId)
         out << QStringLiteral("INSERT INTO Customers (Item_id, Name_a, Name_e, ID_type, ID_number, Is_active) "
                               "VALUES (%1, %2, %3, 1, 'CU-%1', 1)")
                    .arg(QLatin1String(c[0]), Q(QString::fromUtf8(c[1])), Q(QString::fromUtf8(c[2])));
-    out << QStringLiteral("INSERT INTO Drivers (Item_id, Name_a, Name_e, ID_type, ID_number, Is_active) VALUES (1, 'سعد', 'Saad', 1, 'DR-1', 1)");
-    out << QStringLiteral("INSERT INTO Drivers (Item_id, Name_a, Name_e, ID_type, ID_number, Is_active) VALUES (2, 'ماجد', 'Majed', 1, 'DR-2', 1)");
+    // A driver's licence has its number, source and dates: the drivers window asks for them.
+    out << QStringLiteral("INSERT INTO Drivers (Item_id, Name_a, Name_e, ID_type, ID_number, License_id, Licensesource_id, "
+                          "License_date, License_Exp_Date, Is_active) "
+                          "VALUES (1, 'سعد', 'Saad', 1, 'DR-1', 'LC-5501', 1, 20210301, 20310301, 1)");
+    out << QStringLiteral("INSERT INTO Drivers (Item_id, Name_a, Name_e, ID_type, ID_number, License_id, Licensesource_id, "
+                          "License_date, License_Exp_Date, Is_active) "
+                          "VALUES (2, 'ماجد', 'Majed', 1, 'DR-2', 'LC-5502', 1, 20220615, 20320615, 1)");
     Code(out, "Areas", 1, "الرياض", "Riyadh");
     Code(out, "Areas", 2, "جدة", "Jeddah");
 

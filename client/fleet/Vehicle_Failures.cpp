@@ -71,6 +71,7 @@ TVehicleFailures::TVehicleFailures(TVehicle* AVehicle)
     btnClose->OnClick = [this](QObject*) { Fx->Close(); };
     G->OnKeyDown = [this](QObject*, int& Key, Qt::KeyboardModifiers) { GKeyPress(Key); };
     resize(680, 420);
+    setProperty("OpensAtChosenSize", true);
     Fx->Loaded();
 }
 

@@ -81,6 +81,7 @@ TMaintainanceHistory::TMaintainanceHistory(TVehicle* AVehicle)
     };
     G->OnKeyDown = [this](QObject*, int& Key, Qt::KeyboardModifiers) { GKey(Key); };
     resize(640, 420);
+    setProperty("OpensAtChosenSize", true);
     Fx->Loaded();
 }
 

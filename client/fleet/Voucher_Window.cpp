@@ -76,7 +76,7 @@ QString Text(const char* Own, const char* OfType)
 const TVoucherWindow::TKind
     TVoucherWindow::CollectKind{VoucherTypes::Collect, TSubject::Contract, THost::Modal, TLocks::One, TPrint::SavedRow, false, true, false},
     TVoucherWindow::OutlayKind{VoucherTypes::Outlay, TSubject::Contract, THost::Modal, TLocks::One, TPrint::Always, true, true, false},
-    TVoucherWindow::AdjustKind{VoucherTypes::Adjust, TSubject::Contract, THost::Modal, TLocks::One, TPrint::Always, true, false, true},
+    TVoucherWindow::AdjustKind{VoucherTypes::Adjust, TSubject::Contract, THost::Modal, TLocks::One, TPrint::Always, true, true, true},
     TVoucherWindow::DepositKind{VoucherTypes::Deposit, TSubject::CashBox, THost::MdiChild, TLocks::None, TPrint::Always, true, true, true},
     TVoucherWindow::DrawKind{VoucherTypes::Draw, TSubject::CashBox, THost::MdiChild, TLocks::None, TPrint::Always, true, true, true,
                              "", "", "", "", "", "", "المبلغ غير صحيح."},
@@ -167,6 +167,8 @@ void TVoucherWindow::makeParts()
 void TVoucherWindow::addMessages()
 {
     Fx->BiStrings.Add(1, QStringLiteral("هذا السجل ملغي"), QStringLiteral("This record is deleted"), RaNothing);
+    Fx->BiStrings.Add(11, QStringLiteral("لم يحفظ السند بعد: احفظه أولاً ثم اطبعه."),
+                      QStringLiteral("The voucher is not saved yet: save it first, then print it."), RaNothing);
     if (type().Amount == VoucherTypes::TAmount::Either) {
         Fx->BiStrings.Add(2, QStringLiteral("خطأ لا يمكن إدخال المبلغ المدين و الدائن معاً."),
                           QStringLiteral("Error, Cann't enter debits and credits together."), RaNothing);
@@ -280,6 +282,9 @@ void TVoucherWindow::buildForm()
     btnCancel = bar.Cancel;
     btnPrint = bar.Print;
     btnClose = bar.Close;
+    // Tab goes from the date to the amount and on to the remarks, what the clerk types; the time, which
+    // the server's clock fills, comes after them (an amount typed into it was lost).
+    QWidget::setTabOrder(xRemarks, zVoucherTime);
     // The cash box's boxes are read-only from the start; the others' once their row is open.
     if (Kind.Subject == TSubject::CashBox)
         SetControlsEditable(m_shownOnly, false);
@@ -656,6 +661,12 @@ void TVoucherWindow::afterCancel()
 
 void TVoucherWindow::print()
 {
+    // The print reads the voucher as stored: one never saved printed an empty receipt, and one with
+    // changes not saved would print other than the screen.
+    if (NewVoucher || (db->active() && db->state() != DataSetState::Browse)) {
+        ShowError(Fx->GetStr(11));
+        return;
+    }
     Voucher_Common::PrintVoucher(QString::fromLatin1(type().Report),
                                  db->active() && !db->isEmpty() ? db->fieldByName(QStringLiteral("Voucher_id"))->asInteger()
                                                                 : VoucherID);

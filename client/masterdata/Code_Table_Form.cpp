@@ -114,12 +114,18 @@ void TCodeTableForm::RefuseDuplicateNames(int MsgA, int MsgE, QObject* FocusA, Q
                                     KeyField + QStringLiteral(" <>") + id + QStringLiteral(" And Name_e = ")
                                         + SqlQuoted(nameE))
                           .toString();
-    if (nameA == a) {
+    // A stored row may already share a name with another (the seeded code tables hold such pairs): only a
+    // name the clerk gave is refused, so such a row still saves unchanged or with its other columns changed.
+    const auto given = [this](const char* name) {
+        const Field* f = db->fieldByName(QLatin1String(name));
+        return db->state() != DataSetState::Edit || f->asString() != f->oldValue().toString();
+    };
+    if (nameA == a && given("Name_a")) {
         if (auto* w = qobject_cast<QWidget*>(FocusA))
             w->setFocus(Qt::OtherFocusReason);
         ShowErrorAndAbort(Fx->GetStr(MsgA));
     }
-    if (nameE == e) {
+    if (nameE == e && given("Name_e")) {
         if (auto* w = qobject_cast<QWidget*>(FocusE))
             w->setFocus(Qt::OtherFocusReason);
         ShowErrorAndAbort(Fx->GetStr(MsgE));

@@ -6,7 +6,6 @@
 #include "T11_Messages.h"
 
 #include <QBoxLayout>
-#include <QEvent>
 
 namespace Drivers_List {
 TPartyListForm::TPartyNames names()
@@ -48,7 +47,6 @@ TDriversList::TDriversList(QWidget* parent)
         return addDate(field, row, a, e, column);
     };
     AddIdentityRows(date);
-    xID_number->installEventFilter(this);
     xID_Exp_Date = addDate("ID_Exp_Date", 8, QStringLiteral("تاريخ انتهاء الهوية"), QStringLiteral("Issue Exp. date"), 0);
     xID_source = AddEdit("ID_source", 9, QStringLiteral("جهة الإصدار"), QStringLiteral("Source"));
 
@@ -88,21 +86,6 @@ void TDriversList::ShowConcurrentDates()
     }
 }
 
-bool TDriversList::eventFilter(QObject* watched, QEvent* event)
-{
-    // Leaving the ID number with no licence number: the ID number is the licence number.
-    if (watched == xID_number && event->type() == QEvent::FocusOut && db->active() && !db->isEmpty()
-        && Master_List_Form::IsBlank(F("License_id")) && !xID_number->text().trimmed().isEmpty()) {
-        const QString number = xID_number->text();
-        guarded([&] {
-            if (db->state() == DataSetState::Browse)
-                db->edit();
-            F("License_id")->setValue(number);
-        });
-    }
-    return TPersonListForm::eventFilter(watched, event);
-}
-
 void TDriversList::NewRecord()
 {
     F("Is_active")->setValue(true);
@@ -123,9 +106,10 @@ void TDriversList::BeforePost()
         CheckIdPairFree(Fx->GetStr(3), xID_number);
     // A driver may have no sponsor, but not one that does not exist.
     xSponsor_id->CheckCode();
-    if (IsBlank(F("License_id")))
-        F("License_id")->setValue(F("ID_number")->value());
-    if (IsBlank(F("License_id")))
+    // A blank licence number takes the ID number, but only once every check has passed: a refused save
+    // leaves the boxes as the clerk left them.
+    const bool takeIdNumber = IsBlank(F("License_id"));
+    if (takeIdNumber && IsBlank(F("ID_number")))
         ShowErrorAndAbort(Fx->GetStr(7), xLicense_id);
     if (IntOf(F("Licensesource_id")) < 1)
         ShowErrorAndAbort(Fx->GetStr(11), xLicensesource_id);
@@ -140,6 +124,8 @@ void TDriversList::BeforePost()
     const int birth = IntOf(F("Birth_Date"));
     if (birth > 0 && birth > today)
         ShowErrorAndAbort(Fx->GetStr(13), xBirth_Date);
+    if (takeIdNumber)
+        F("License_id")->setValue(F("ID_number")->value());
 }
 
 void TDriversList::BeforeDelete()

@@ -22,7 +22,6 @@ protected:
     void BeforePost() override;
     void BeforeDelete() override;
     void AfterScroll() override { ShowConcurrentDates(); }
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     TMasterDateEdit* addDate(const char* field, int row, const QString& captionA, const QString& captionE, int column);

@@ -140,9 +140,13 @@ void TMasterListForm::CheckNamesTaken(ClientDataSet& DataSet, const QString& Tab
     const QString E = ServerDLookup(Table, QStringLiteral("Name_e"),
                                     "Item_id <>" + id + " And Name_e = " + Quoted(textE) + Extra)
                           .toString();
-    if (textA == A)
+    // Only a name the clerk gave is refused: a stored row that already shares one still saves.
+    const auto given = [&DataSet](const Field* f) {
+        return DataSet.state() != DataSetState::Edit || f->asString() != f->oldValue().toString();
+    };
+    if (textA == A && given(nameA))
         ShowErrorAndAbort(MsgA, FocusA);
-    if (textE == E)
+    if (textE == E && given(nameE))
         ShowErrorAndAbort(MsgE, FocusE);
 }
 

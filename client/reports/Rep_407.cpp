@@ -154,6 +154,7 @@ void TRep407::CalcFields(ClientDataSet& dbx)
 
 void TRep407::Button_Click()
 {
+    CheckDates();
     const QString conditions = Conditions();
     int serverDate = 0, serverTime = 0;
     AdminClient().GetServerDateAndTime(serverDate, serverTime);

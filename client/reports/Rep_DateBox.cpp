@@ -5,6 +5,7 @@
 #include "T11_Dates.h"
 
 #include "DataTypes.h"
+#include "T11_After_Click.h"
 #include "T11_Guard.h"
 #include "T11_Messages.h"
 #include "T11_Routines.h"
@@ -16,7 +17,7 @@
 #include <QKeySequence>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QTimer>
+#include <QScopedValueRollback>
 
 TRepDateBox::TRepDateBox(const QString& AllowedTyped, TypedDates Typed, QWidget* parent)
     : Tx11EditButton(parent)
@@ -94,24 +95,61 @@ void TRepDateBox::keyPressEvent(QKeyEvent* event)
     Tx11EditButton::keyPressEvent(event);
 }
 
-void TRepDateBox::focusOutEvent(QFocusEvent* event)
+namespace Rep_DateBox {
+
+// A box taking the focus back to say why: the box it takes it from says nothing now (two boxes without a
+// date would take it from each other without end).
+bool takingBack = false;
+
+} // namespace Rep_DateBox
+
+bool TRepDateBox::holdsNoDate() const
 {
-    Tx11EditButton::focusOutEvent(event);
-    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason || IsEmpty())
-        return;
+    if (IsEmpty())
+        return false;
     try {
         RepBoxTextToDate(text());
     } catch (const EConvertError&) {
-        // The box waits for the event loop to take the focus back and say why (a modal box inside a
-        // focus change confuses the focus chain).
-        QPointer<TRepDateBox> self(this);
-        QTimer::singleShot(0, this, [self] {
-            if (!self)
-                return;
-            self->setFocus(Qt::OtherFocusReason);
-            guarded([] { ShowError(InvalidDateText(u'/', false)); });
-        });
+        return true;
     }
+    return false;
+}
+
+void TRepDateBox::Check()
+{
+    m_refusalPending = false;
+    if (!holdsNoDate())
+        return;
+    {
+        const QScopedValueRollback<bool> back(Rep_DateBox::takingBack, true);
+        setFocus(Qt::OtherFocusReason);
+    }
+    ShowErrorAndAbort(InvalidDateText(u'/', false));
+}
+
+void TRepDateBox::focusOutEvent(QFocusEvent* event)
+{
+    Tx11EditButton::focusOutEvent(event);
+    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason
+        || Rep_DateBox::takingBack || !holdsNoDate())
+        return;
+    // The box says why and takes the focus back once the click that left it is over (a modal box inside a
+    // focus change confuses the focus chain, and one opened between a button's press and release swallows
+    // the release): OK's own check says it instead, and a clerk already back in the box typing is not
+    // interrupted.
+    m_refusalPending = true;
+    QPointer<TRepDateBox> self(this);
+    RunAfterClick(this, [self] {
+        if (!self || !self->m_refusalPending || self->hasFocus() || !self->holdsNoDate()) {
+            if (self)
+                self->m_refusalPending = false;
+            return;
+        }
+        self->m_refusalPending = false;
+        const QScopedValueRollback<bool> back(Rep_DateBox::takingBack, true);
+        self->setFocus(Qt::OtherFocusReason);
+        guarded([] { ShowError(InvalidDateText(u'/', false)); });
+    });
 }
 
 int RepBoxTextToDate(const QString& Text)

@@ -4,7 +4,9 @@
 // button does, Delete empties the box (an empty box drops its date condition).
 // A box that takes typed dates (TypedDates::Taken) takes digits of either
 // keyboard, with or without the separators / - ., and the characters the window
-// allows; a box left with no date in it says so and takes the focus back. A box
+// allows (eight digits ddmmyyyy too); a box left with no date in it says so once,
+// after the click that left it (not when the clerk is back in it typing), and
+// takes the focus back; OK says so through Check instead. A box
 // whose dates are picked only (TypedDates::Picked, the customer statement) drops
 // every typed character except those the window allows, and Backspace empties it
 // too; nothing can be pasted or dropped into it.
@@ -17,6 +19,10 @@ public:
     enum class TypedDates { Taken, Picked };
     // AllowedTyped: the printable characters that may still be typed.
     explicit TRepDateBox(const QString& AllowedTyped, TypedDates Typed = TypedDates::Taken, QWidget* parent = nullptr);
+    // Before the window uses the date: a box that holds something that is no
+    // date takes the focus and says so (the box's own words, in the interface's
+    // language), then EAbort; what leaving it had still to say is said here.
+    void Check();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -24,8 +30,11 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    bool holdsNoDate() const;
+
     QString m_allowed;
     TypedDates m_typed;
+    bool m_refusalPending = false;
 };
 
 // "7 / 3 / 2024" (the form the boxes show, DateIntToDMYText) or any day,

@@ -100,3 +100,9 @@ void TRepPeriodWindow::Open(const QString& Screen, const QString& Name, const st
         return;
     ShowMDIChild(Make());
 }
+
+void TRepPeriodWindow::CheckDates()
+{
+    FromDate->Check();
+    ToDate->Check();
+}

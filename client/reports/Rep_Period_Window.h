@@ -38,6 +38,9 @@ public:
     QString PeriodLine(const QString& FromWords, const QString& ToWords) const;
     // The form of a date in the period line (the form the window's boxes show).
     std::function<QString(int Date)> DateText;
+    // Before OK uses the period: a box that holds no date says so, once, and
+    // takes the focus (EAbort).
+    void CheckDates();
 
     // With the "Open" right of Screen: the open window named Name comes to the
     // front, else Make's opens as an MDI child.

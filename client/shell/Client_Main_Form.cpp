@@ -78,8 +78,16 @@ QMdiSubWindow* ShowMDIChild(QWidget* Window)
         Window->show();
         return nullptr;
     }
+    // A window that asks to open at the size it chose (the damages' windows, whose grids want room for
+    // their columns) opens at that size, its frame around it: the area would give it only what its layout
+    // asks. The others keep the size and place the area gives them.
+    const QSize chosen = Window->property("OpensAtChosenSize").toBool() && Window->testAttribute(Qt::WA_Resized)
+                             ? Window->size()
+                             : QSize();
     QMdiSubWindow* sub = main->MDIArea->addSubWindow(Window);
     sub->setAttribute(Qt::WA_DeleteOnClose);
+    if (chosen.isValid())
+        sub->resize(sub->sizeHint().expandedTo(chosen + (sub->sizeHint() - Window->sizeHint())));
     Window->show();
     sub->show();
     main->MDIArea->setActiveSubWindow(sub);

@@ -209,6 +209,8 @@ private:
     bool closeQuery();
     void terminate();
     void halt();
+    // The connection dialog, the status bar saying meanwhile that nothing is connected; its result.
+    int askConnection();
     bool closeChildrenButBoard();
     void afterRecovery();
     void askPasswordAgain();

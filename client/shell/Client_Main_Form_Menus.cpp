@@ -393,7 +393,9 @@ void TClientMainForm::ShowAbout()
 
 void TClientMainForm::DesignReport(const QString& ReportNo)
 {
-    if (!HasPrivilege(QStringLiteral("Rep_") + ReportNo, QStringLiteral("Edit")))
+    // A report's design is its print's right to edit: a layout of several
+    // ("441-2") belongs to its report ("Rep_441"), the screen the editors list.
+    if (!HasPrivilege(QStringLiteral("Rep_") + ReportNo.section(u'-', 0, 0), QStringLiteral("Edit")))
         return;
     // The file the loader takes for the interface language. A missing file is
     // the loader's to report; a file that does not parse opens in the designer,

@@ -50,6 +50,17 @@ void TClientStartupInteraction::Halt()
     QCoreApplication::exit(0);
 }
 
+int TClientMainForm::askConnection()
+{
+    // While the clerk is asked where the server is, nothing is being connected to: the status bar says
+    // so (once), not that it connects.
+    Cap1->clear();
+    SetStatusText(BiText(QStringLiteral("غير متصل بالخادم"), QStringLiteral("Not connected to the server")));
+    const int result = m_interaction->SetupConnection(this);
+    Cap1->setText(QStringLiteral(" ") + Fx->GetStr(2));
+    return result;
+}
+
 void TClientMainForm::TimerTimer()
 {
     Timer->stop();
@@ -57,8 +68,7 @@ void TClientMainForm::TimerTimer()
     // A workstation that was never told where its server is asks first: a
     // server found on this machine by chance is not the office's choice.
     if (!ConnectionConfigured()) {
-        SetStatusText(QStringLiteral("Connecting to Server"));
-        if (m_interaction->SetupConnection(this) != mrOk) {
+        if (askConnection() != mrOk) {
             halt();
             return;
         }
@@ -70,7 +80,7 @@ void TClientMainForm::TimerTimer()
             throw EInOutError(QStringLiteral("The data module has not been created."));
         if (dm->ServerConnect())
             break;
-        if (m_interaction->SetupConnection(this) != mrOk) {
+        if (askConnection() != mrOk) {
             halt();
             return;
         }

@@ -10,8 +10,17 @@
 #include "T11_Routines.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QIcon>
 #include <QScreen>
 #include <QTextStream>
+
+void UseProgramIcon()
+{
+    const QString icon = GraphicsPath + QStringLiteral("Norvanta.png");
+    if (QFile::exists(icon))
+        QApplication::setWindowIcon(QIcon(icon));
+}
 
 int RunNorvantaClient(int argc, char** argv, const TClientProgramOptions& Options)
 {
@@ -20,6 +29,7 @@ int RunNorvantaClient(int argc, char** argv, const TClientProgramOptions& Option
         InitT11(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Norvanta System"));
         QApplication::setApplicationDisplayName(QStringLiteral("Norvanta System"));
+        UseProgramIcon();
         ApplyApplicationFont();
         UseProgressWindows();
         InstallMessageBoxPresenter();

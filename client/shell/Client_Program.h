@@ -35,3 +35,7 @@ struct TClientProgramOptions {
 // Needs the QApplication; returns the exit code of the message loop. An
 // error escaping the start-up ends the program with a message on stderr and 1.
 int RunNorvantaClient(int argc, char** argv, const TClientProgramOptions& Options = {});
+
+// Every window of the program, the ones inside the main window included, carries the program's own icon
+// (Graphics/Norvanta.png), not the toolkit's; without that file the windows keep what they have.
+void UseProgramIcon();

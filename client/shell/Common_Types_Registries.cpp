@@ -74,6 +74,65 @@ const ScreenRow Screens[] = {
     {"Credit_Cards", "Credit Cards list", u" بطاقات الإئتمان"},
 };
 
+// The screens the other windows ask their rights of, after the fixed table so
+// that the rights editors list them too (an unlisted screen holds every right,
+// so a right no editor lists could never be withheld): the windows of the
+// users' log, the board, the contracts, check-in and damages, the vouchers and
+// the cash box, then the prints, each by the words its window or menu item
+// shows, in the order of those windows' descriptions.
+const ScreenRow WindowScreens[] = {
+    {"User_Log", "User Log", u"سجل مستخدم"},
+    {"ApplyDesktopSettings", "Vehicles board", u"لوحة السيارات"},
+    {"Contracts_List", "Contracts List", u"قائمة العقود"},
+    {"Contract_Edit", "Contract Details", u"بيانات العقد"},
+    {"Check_IN", "Check IN", u"عودة سيارة"},
+    {"Vehicle_Failures", "Vehicle Failures", u"تلفيات السيارة"},
+    {"Vehicle_Failures_History", "Maintenance History", u"ملف الصيانة"},
+    {"Voucher_Collect", "Credits advise", u"سند قبض"},
+    {"Voucher_Outlay", "Debits advise", u"سند صرف"},
+    {"Voucher_Adjust", "  Adjustment", u"  سند تسوية"},
+    {"GrVouchers_List", "Grouping Vouchers", u"سندات القبض المجمعة"},
+    {"Cash_Deposit", "Cash deposit", u"إيداع نقدي بالصندوق"},
+    {"Cash_Draw", "Cash draw", u"سحب نقدي من الصندوق"},
+    {"Cash_Book", "  Cash book", u"  يومية الصندوق"},
+    // The prints: "Open" prints, "Edit" changes the report's design.
+    {"Rep_411", "Print: Nationalities", u"طباعة: الجنسيات"},
+    {"Rep_412", "Print: Jobs", u"طباعة: الوظائف"},
+    {"Rep_413", "Print: Identity Types", u"طباعة: أنواع بطاقات الهوية"},
+    {"Rep_414", "Print: Credit card types", u"طباعة: أنواع بطاقات الإئتمان"},
+    {"Rep_415", "Print: License Sources", u"طباعة: مناطق استخراج التراخيص"},
+    {"Rep_416", "Print: Branches", u"طباعة: الفروع"},
+    {"Rep_417", "Print: Sponsors", u"طباعة: الكفلاء"},
+    {"Rep_418", "Print: Customers", u"طباعة: العملاء"},
+    {"Rep_419", "Print: Owners", u"طباعة: الملاك"},
+    {"Rep_420", "Print: Drivers", u"طباعة: السائقين"},
+    {"Rep_421", "Print: Vehicles Models", u"طباعة: أنواع السيارات"},
+    {"Rep_422", "Print: Vehicles Classes", u"طباعة: فئات السيارات"},
+    {"Rep_423", "Print: Vehicles status", u"طباعة: حالة السيارات"},
+    {"Rep_424", "Print: Vehicles colors", u"طباعة: ألوان السيارات"},
+    {"Rep_425", "Print: Vehicles Weights", u"طباعة: حمولة السيارات"},
+    {"Rep_426", "Print: Fuel type", u"طباعة: أنواع الوقود"},
+    {"Rep_427", "Print: Refrigerators Types", u"طباعة: أنواع أجهزة التبريد"},
+    {"Rep_428", "Print: Vehicles List", u"طباعة: قائمة السيارات"},
+    {"Rep_429", "Print: Failures Types", u"طباعة: أنواع الأعطال"},
+    {"Rep_430", "Print: Regions", u"طباعة: المناطق"},
+    {"Rep_431", "Print: Tours", u"طباعة: الرحلات"},
+    {"Rep_432", "Print: Customer Balance", u"طباعة: تقرير كشف حساب عميل"},
+    {"Rep_403", "Print: Rent Contract", u"طباعة: عقد الإيجار"},
+    {"Rep_406", "Print: Tour Contract", u"طباعة: عقد الرحلات"},
+    {"Rep_441", "Print: Collect receipt", u"طباعة: سند القبض"},
+    {"Rep_442", "Print: Outlay receipt", u"طباعة: سند الصرف"},
+    {"Rep_443", "Print: Cash deposit receipt", u"طباعة: سند الإيداع"},
+    {"Rep_444", "Print: Cash draw receipt", u"طباعة: سند السحب"},
+    {"Rep_445", "Print: Adjustment receipt", u"طباعة: سند التسوية"},
+    {"Rep_407", "Print: Money Transactions Report", u"طباعة: تقرير الحركات المالية"},
+    {"Rep_408", "Print: Cash book", u"طباعة: يومية الصندوق"},
+    {"Rep_401", "Print: Rent invoice", u"طباعة: فاتورة الإيجار"},
+    {"Rep_402", "Print: Tour invoice", u"طباعة: فاتورة الرحلات"},
+    {"Rep_404", "Print: Rent final statement", u"طباعة: كشف حساب الإيجار"},
+    {"Rep_405", "Print: Tour final statement", u"طباعة: كشف حساب الرحلات"},
+};
+
 // The commands, in the order their units registered them.
 const char* const Commands[] = {
     "VehicleTypesList", "ColorsList",      "FuelTypesList",    "BoxesList",       "LicensesourcesList",
@@ -343,6 +402,8 @@ void RegisterClientRegistries()
         return;
     r.filled = true;
     for (const auto& s : Common_Types_Registries::Screens)
+        RegisterScreen(QString::fromLatin1(s.key), QString::fromLatin1(s.captionE), QString::fromUtf16(s.captionA));
+    for (const auto& s : Common_Types_Registries::WindowScreens)
         RegisterScreen(QString::fromLatin1(s.key), QString::fromLatin1(s.captionE), QString::fromUtf16(s.captionA));
     for (const char* name : Common_Types_Registries::Commands)
         r.procedures.append(ProcListItemRec{QString::fromLatin1(name), [] { ShowWindowNotAvailable(); }, false});

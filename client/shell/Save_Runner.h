@@ -72,6 +72,8 @@ public:
     static QWidget* WindowOf(const TAtomicBatch& Batch);
     // The panel shown over a window now (for tests), else null.
     static QWidget* PanelOver(const QWidget* Window);
+    // Whether some window shows as saving now.
+    static bool Shown();
 
 private:
     struct TState;

@@ -19,6 +19,7 @@
 namespace Save_Runner_Saving {
 
 const char* const PanelName = "SavingPanel";
+int shown = 0;  // windows shown as saving now
 
 // The panel over the window: grey over everything, the words in a box in the middle. It takes the
 // clicks (it lies over the window's boxes and buttons) and, while it lives, the keys meant for the
@@ -112,12 +113,14 @@ TSavingShown::TSavingShown(QWidget* Window)
     if (!m_state->title.isEmpty())
         Window->setWindowTitle(m_state->title + TitleText());
     m_state->panel = new Save_Runner_Saving::TSavingPanel(Window);
+    ++Save_Runner_Saving::shown;
 }
 
 TSavingShown::~TSavingShown()
 {
     if (!m_state)
         return;
+    --Save_Runner_Saving::shown;
     delete m_state->panel.data();
     if (QWidget* w = m_state->window.data(); w && !m_state->title.isEmpty()
                                              && w->windowTitle() == m_state->title + TitleText())
@@ -149,4 +152,9 @@ QWidget* TSavingShown::PanelOver(const QWidget* Window)
 {
     return Window ? Window->findChild<QWidget*>(QString::fromLatin1(Save_Runner_Saving::PanelName), Qt::FindDirectChildrenOnly)
                   : nullptr;
+}
+
+bool TSavingShown::Shown()
+{
+    return Save_Runner_Saving::shown > 0;
 }

@@ -1,8 +1,11 @@
 #include "Server_Wait.h"
 
+#include "ClientDataSet.h"
 #include "Data_Module_Connection.h"
 #include "RpcChannel.h"
+#include "Save_Runner.h"
 #include "T11_Routines.h"
+#include "T11_dbControls_Link.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -32,11 +35,26 @@ TServerWait::TServerWait()
 TServerWait::~TServerWait()
 {
     RpcWaiting::setHandler({});
+    m_saving.reset();
     delete m_window.data();
+}
+
+void TServerWait::showSaving()
+{
+    if (m_savingChecked)
+        return;
+    m_savingChecked = true;
+    if (ClientDataSet* ds = ClientDataSet::writingNow())
+        if (QWidget* w = TxHoldingWindow(ds); w && !TSavingShown::PanelOver(w))
+            m_saving = std::make_unique<TSavingShown>(w);
+    // Painted now, not when the waiting window comes: the keys and clicks wait (the panel takes them).
+    if (TSavingShown::Shown())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
 }
 
 bool TServerWait::waiting(const QString&, qint64 waitedMs)
 {
+    showSaving();
     if (waitedMs < NoticeMs)
         return true;
     if (!m_window) {
@@ -53,6 +71,9 @@ bool TServerWait::waiting(const QString&, qint64 waitedMs)
     // window has not closed yet.
     const bool stopped = m_stopped;
     m_stopped = false;
+    // The save this call belongs to is given up with it: it never goes on past what failed.
+    if (stopped)
+        ClientDataSet::abandonWriting();
     return !stopped;
 }
 
@@ -91,6 +112,8 @@ void TServerWait::over()
     // this window, which would take it along when it goes (a message box on the
     // stack, deleted by its parent: the workstation crashed).
     m_stopped = false;
+    m_savingChecked = false;
+    m_saving.reset();
     if (QWidget* w = m_window.data()) {
         m_window.clear();
         w->hide();

@@ -7,6 +7,11 @@
 // is over, before the caller goes on, so that nothing the caller shows next is made its child; one window at
 // a time. The data module installs it for the program's thread.
 //
+// A call that waits while a window saves (the post of one of its data sets runs, with its checks before
+// and its batch after) shows that window as saving (TSavingShown, Save_Runner.h) from the first moment of
+// the wait to its end, whichever call of the save it is: a save no longer looks idle, or usable, while it
+// waits before its batch is sent.
+//
 //     TServerWait wait;                 // installs itself as the thread's wait handler
 //     wait.onWaiting = [&](const QString& text) { mainWindow->SetStatusText(text); };   // "" when done
 
@@ -14,8 +19,10 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QLabel;
+class TSavingShown;
 class QPushButton;
 class QWidget;
 
@@ -40,7 +47,11 @@ private:
     void show();
     void closeWhenDone();
 
+    void showSaving();
+
     QPointer<QWidget> m_window;
+    std::unique_ptr<TSavingShown> m_saving;
+    bool m_savingChecked = false;
     QLabel* m_text = nullptr;
     QPushButton* m_stop = nullptr;
     bool m_stopped = false;

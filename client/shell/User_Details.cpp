@@ -18,6 +18,8 @@
 #include "T60_dbGrid.h"
 #include "WireText.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDate>
 #include <QFrame>
@@ -316,6 +318,11 @@ void TUserDetails::ParseUserRights(const QString& UserGrPerm, const QString& Use
     TzSecUserInfo info;
     Rights = ScreenRightsOf(UserGrPerm, UserScrPerm, info);
     UserInfo = info;
+    // Rights stored before a screen was registered do not name it, and an
+    // unnamed screen holds every right: it is listed so, to be withheld here.
+    for (const TzSecUsersFormPreviliges& every : EveryScreenRights())
+        if (std::none_of(Rights.cbegin(), Rights.cend(), [&](const TzSecUsersFormPreviliges& r) { return r.ScreenKey == every.ScreenKey; }))
+            Rights.append(every);
 }
 
 void TUserDetails::dbUserAfterScroll()

@@ -150,6 +150,32 @@ public:
     void remove();
     // Posts a pending edit when something was changed, else cancels it.
     void checkBrowseMode();
+    // A write of a data set under way on this thread for as long as the
+    // object lives: its post or delete with their before and after handlers
+    // (a window's save), and what a Save button does before it.
+    class Writing {
+    public:
+        explicit Writing(ClientDataSet* dataSet);
+        ~Writing();
+        Writing(const Writing&) = delete;
+        Writing& operator=(const Writing&) = delete;
+        // Given up (abandonWriting) since it began.
+        bool abandoned() const { return m_abandoned; }
+
+    private:
+        friend class ClientDataSet;
+        ClientDataSet* m_dataSet;
+        Writing* m_outer;
+        bool m_abandoned = false;
+    };
+    // The data set of the innermost write under way on this thread; null when
+    // none is.
+    static ClientDataSet* writingNow();
+    // The writes under way on this thread are given up (the user stopped
+    // waiting for a call one of them made): a post not begun yet, or whose
+    // checks have just run, ends silently (EAbort), whatever swallowed the
+    // failed call's error on the way.
+    static void abandonWriting();
     bool readOnly() const { return m_readOnly; }
     void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
 

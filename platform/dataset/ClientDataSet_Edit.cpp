@@ -5,6 +5,39 @@
 
 #include <algorithm>
 
+namespace ClientDataSet_Edit {
+
+thread_local ClientDataSet::Writing* writing = nullptr;
+
+} // namespace ClientDataSet_Edit
+
+ClientDataSet::Writing::Writing(ClientDataSet* dataSet)
+    : m_dataSet(dataSet)
+    , m_outer(ClientDataSet_Edit::writing)
+    , m_abandoned(m_outer && m_outer->m_abandoned)
+{
+    ClientDataSet_Edit::writing = this;
+}
+
+ClientDataSet::Writing::~Writing()
+{
+    ClientDataSet_Edit::writing = m_outer;
+}
+
+ClientDataSet* ClientDataSet::writingNow()
+{
+    for (const Writing* w = ClientDataSet_Edit::writing; w; w = w->m_outer)
+        if (w->m_dataSet)
+            return w->m_dataSet;
+    return nullptr;
+}
+
+void ClientDataSet::abandonWriting()
+{
+    for (Writing* w = ClientDataSet_Edit::writing; w; w = w->m_outer)
+        w->m_abandoned = true;
+}
+
 void ClientDataSet::checkBrowseMode()
 {
     if ((m_state != State::Edit && m_state != State::Insert) || m_cancelling) {
@@ -111,8 +144,13 @@ void ClientDataSet::post()
         // The record is being cancelled: nothing of it may be written, whoever asks.
         return;
     }
+    const Writing writing(this);
+    if (writing.abandoned())
+        throw EAbort();
     notifyUpdateData();
     fire(beforePost);
+    if (writing.abandoned())
+        throw EAbort();
     for (Field* f : m_fields) {
         if (f->fieldKind() == Field::Kind::Data && f->required() && !m_buffer[f->m_index].isValid()) {
             f->focusControl();
@@ -324,6 +362,9 @@ void ClientDataSet::remove()
         fail(QStringLiteral("Cannot perform this operation on an empty dataset"));
     }
     checkCanModify();
+    const Writing writing(this);
+    if (writing.abandoned())
+        throw EAbort();
     fire(beforeDelete);
     fire(beforeScroll);
     if (m_state == State::Edit) {

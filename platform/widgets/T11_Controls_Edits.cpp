@@ -536,7 +536,65 @@ std::optional<QTime> Tx11TimeEdit::TypedTime(const QString& typed, bool twelveHo
 void Tx11TimeEdit::focusInEvent(QFocusEvent* event)
 {
     m_typed.clear();
+    clearRefusal();
     QTimeEdit::focusInEvent(event);
+}
+
+void Tx11TimeEdit::focusOutEvent(QFocusEvent* event)
+{
+    m_typed.clear();
+    clearRefusal();
+    QTimeEdit::focusOutEvent(event);
+}
+
+bool Tx11TimeEdit::focusNextPrevChild(bool next)
+{
+    // The window's next box, not the box's next section.
+    return QWidget::focusNextPrevChild(next);
+}
+
+void Tx11TimeEdit::typed(const QString& candidate)
+{
+    if (m_typed.isEmpty())
+        m_before = time();
+    if (const auto t = TypedTime(candidate, twelveHour(), time())) {
+        m_typed = candidate;
+        setTime(*t);
+    } else {
+        refuse();
+    }
+}
+
+void Tx11TimeEdit::refuse()
+{
+    // Nothing of the typing stays: the time it began from, and the keys after it refused too.
+    if (m_typed.isEmpty() && !m_before.isValid())
+        m_before = time();
+    if (m_before.isValid())
+        setTime(m_before);
+    m_typed.clear();
+    QApplication::beep();
+    if (m_refusal.isEmpty())
+        m_savedToolTip = toolTip();
+    m_refusal = BiText(QStringLiteral("هذا ليس وقتاً: اكتب الساعات ثم الدقائق، مثل 1945 أو 19:45.\nاضغط مفتاح الحذف للخلف ثم اكتب "
+                                      "الوقت من جديد."),
+                       QStringLiteral("That is not a time: type the hours, then the minutes, e.g. 1945 or 19:45.\nPress "
+                                      "Backspace, then type the time again."));
+    setStyleSheet(QStringLiteral("QTimeEdit { border: 2px solid #D00000; }"));
+    setToolTip(m_refusal);
+    if (isVisible())
+        QToolTip::showText(mapToGlobal(QPoint(0, height())), m_refusal, this);
+}
+
+void Tx11TimeEdit::clearRefusal()
+{
+    m_before = QTime();
+    if (m_refusal.isEmpty())
+        return;
+    m_refusal.clear();
+    setStyleSheet(QString());
+    setToolTip(m_savedToolTip);
+    QToolTip::hideText();
 }
 
 void Tx11TimeEdit::mousePressEvent(QMouseEvent* event)
@@ -553,15 +611,32 @@ void Tx11TimeEdit::keyPressEvent(QKeyEvent* event)
     }
     const QString text = event->text();
     const QChar c = text.size() == 1 ? text.at(0) : QChar();
-    const bool separator = c == u':' || c == u'.' || c == QChar(0x066B);
-    if (dataset::isNumberDigit(c) || (separator && !m_typed.isEmpty())) {
-        const QString candidate = m_typed + (separator ? QStringLiteral(":") : dataset::normalizeNumberText(QString(c)));
-        if (const auto t = TypedTime(candidate, twelveHour(), time())) {
-            m_typed = candidate;
-            setTime(*t);
-        } else {
-            QApplication::beep();
+    const int key = event->key();
+    if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+        m_typed.clear();
+        focusNextPrevChild(key == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier));
+        event->accept();
+        return;
+    }
+    if (!m_refusal.isEmpty()) {
+        // Refused until taken back: Backspace, Delete or Esc starts again from the time the box held.
+        if (key == Qt::Key_Backspace || key == Qt::Key_Delete || key == Qt::Key_Escape) {
+            clearRefusal();
+            event->accept();
+            return;
         }
+        if (!c.isNull() && c.isPrint()) {
+            QApplication::beep();
+            event->accept();
+            return;
+        }
+    }
+    const bool separator = c == u':' || c == u'.' || c == QChar(0x066B);
+    if (dataset::isNumberDigit(c) || separator) {
+        if (separator && m_typed.isEmpty())
+            refuse();
+        else
+            typed(m_typed + (separator ? QStringLiteral(":") : dataset::normalizeNumberText(QString(c))));
         event->accept();
         return;
     }
@@ -604,11 +679,11 @@ void Tx11TimeEdit::keyPressEvent(QKeyEvent* event)
         }
     }
     if (!c.isNull() && c.isPrint()) {
-        QApplication::beep();
+        refuse();
         event->accept();
         return;
     }
-    // Arrows, Tab, Enter and the rest: what the box does with them; a new time starts after them.
+    // Arrows, Enter and the rest: what the box does with them; a new time starts after them.
     m_typed.clear();
     QTimeEdit::keyPressEvent(event);
 }

@@ -156,7 +156,11 @@ private:
 // typing over a selection, or after a click or the focus came to the box, starts a new time; Shift and the
 // other modifier keys belong to the typing; A and P (ص and م) pick the half of the day where the box shows
 // one ("9:45 PM" types as it reads), and hours up to 12 keep the half shown. Up and Down still step
-// the section under the caret. A digit that makes no time is refused with a beep.
+// the section under the caret. A key that makes no time ("250.75": the point after three digits, a
+// letter, a 60th minute) refuses the whole typing: the box goes back to the time it held before it
+// began, frames itself red and says why, and the keys after it are refused too until Backspace, Delete
+// or Esc takes it back or the box is left, so that a part of what was typed never stands for a time. Tab
+// leaves the box at once, as from every other box (it does not step from the hours to the minutes).
 class Tx11TimeEdit : public QTimeEdit {
     Q_OBJECT
 public:
@@ -168,16 +172,26 @@ public:
     static bool ModifierKey(int key);
     // The workstation's time setting: "hh:mm AM" (12-hour, the half of the day typed or picked) or "HH:mm".
     void set_TwelveHour(bool on) { setDisplayFormat(on ? QStringLiteral("hh:mm AP") : QStringLiteral("HH:mm")); }
+    // The refusal the box shows now (a typing that made no time); empty if none.
+    QString Refusal() const { return m_refusal; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     bool twelveHour() const;
+    void typed(const QString& candidate);
+    void refuse();
+    void clearRefusal();
     QString m_typed;
+    QTime m_before;      // the time the typing began from
+    QString m_refusal;   // shown while the typing is refused
+    QString m_savedToolTip;
 };
 
 // The "..." button inside an edit (Tx11EditButton, Tx11dbEditButton): the one mechanism both are built

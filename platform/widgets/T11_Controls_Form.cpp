@@ -165,9 +165,10 @@ void Tx11Form::Loaded()
     // The window keeps its language from now on, whatever the application's direction does later.
     if (!LangLocked)
         m_owner->setLayoutDirection(m_lang == bdRightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
-    // A window built in the application's language has its texts already; the caption still has to be
-    // the one of that language.
+    // A window built in the application's language has its texts already; the caption and the menu items
+    // (made with one language's words) still have to be the ones of that language.
     updateCaption();
+    BiMenuItems.UpdateAllMenus();
 }
 
 QRect Tx11Form::screenArea() const

@@ -27,6 +27,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <functional>
+#include <optional>
 
 enum TxActionType {
     atUserOnClick, atSave, atCancel, atAdd, atEdit, atDelete, atCloseForm, atFirst, atPrior, atNext, atLast,
@@ -120,7 +121,15 @@ public:
     {
         if (!this->isEnabled())
             return;
+        // A save or a deletion is a write of the data set from the moment the editors are left, which
+        // writes what they hold into the record (and may ask the server).
+        std::optional<ClientDataSet::Writing> writing;
+        if ((m_action == atSave || m_action == atDelete) && m_link.active())
+            writing.emplace(m_link.dataSet());
         MoveFocusOff(this);
+        // A call made while the editors were left was given up: the save stops here (what failed was said).
+        if (writing && writing->abandoned())
+            return;
         if (m_action == atUserOnClick && this->TryPopup())
             return;
         guarded([this] { PerformAction(); });

@@ -223,7 +223,11 @@ void Tx11dbEdit::writeField()
 
 bool Tx11dbEdit::SelectsAllOnClick() const
 {
-    return Tx11Edit::SelectsAllOnClick() || qobject_cast<const Tx11DateField*>(m_link.field()) != nullptr;
+    // A date and an amount are typed whole: an amount box shows its value with its decimals ("0.00"),
+    // and digits typed after them were no amount at all.
+    const Field* f = m_link.field();
+    return Tx11Edit::SelectsAllOnClick() || qobject_cast<const Tx11DateField*>(f) != nullptr
+           || (f && f->dataType() == DataType::Currency);
 }
 
 bool Tx11dbEdit::beginChange()

@@ -78,7 +78,7 @@ public:
     TxFieldDataLink& Link() { return m_link; }
     // A number field's rule (whole, amount to the column's scale, range of its type); else DataEntry's.
     TxNumberRule NumberRule() const override;
-    // A date field's box selects its date on the click that brings the focus (typing replaces it).
+    // A date or an amount field's box selects its value on the click that brings the focus (typing replaces it).
     bool SelectsAllOnClick() const override;
 
 protected:

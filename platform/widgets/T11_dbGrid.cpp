@@ -135,9 +135,17 @@ TxCustomDBGrid::TxCustomDBGrid(QWidget* parent, TxGridGeneration generation)
             m_footer->placeLabels();
     });
     // Leaving the grid (for a control outside it) cancels a new record nobody typed into.
-    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
-        const bool wasInside = old && (old == this || isAncestorOf(old));
-        const bool isInside = now && (now == this || isAncestorOf(now));
+    // The list a cell's drop-down opens is a window of its own, but it is still the grid's: choosing
+    // from it is typing into the record, not leaving it (the new record went as the list opened).
+    const auto inside = [this](const QWidget* w) {
+        for (; w; w = w->parentWidget())
+            if (w == this)
+                return true;
+        return false;
+    };
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this, inside](QWidget* old, QWidget* now) {
+        const bool wasInside = inside(old);
+        const bool isInside = inside(now);
         if (wasInside != isInside)
             viewport()->update();
         if (!wasInside || isInside || !(m_options & dgCancelOnExit) || !LinkActive())

@@ -521,4 +521,67 @@ TEST_F(CashWindows, ThePayBoxesAreTypedThroughInOneOrderInEveryMoneyWindow)
     EXPECT_EQ(Open<TCashDraw>(0)->Pay.Amount->objectName(), QStringLiteral("xDebits"));
 }
 
+// Print reads the voucher as stored. On a voucher never saved (every kind, in both languages) or one whose
+// changes are not saved, Print says to save first and prints nothing; a stored voucher prints, and a new
+// one once its save went through.
+TEST_F(CashWindows, PrintWaitsForTheVoucherToBeSaved)
+{
+    QList<int> printed;
+    for (int report = 441; report <= 446; ++report)
+        RegisterFleetEntry(QStringLiteral("PrintRep%1").arg(report), [&](const TFleetEntryArgs& a) { printed << a.VoucherId; });
+    const struct {
+        const char* kind;
+        std::function<QWidget*()> open;
+    } kinds[] = {
+        {"collect", [] { return new TVoucherCollect(Calculated(1009), -1); }},
+        {"outlay", [] { return new TVoucherOutlay(Calculated(1006), -1); }},
+        {"adjustment", [] { return new TVoucherAdjust(Calculated(1009), -1); }},
+        {"deposit", [] { return new TCashDeposit(0); }},
+        {"draw", [] { return new TCashDraw(0); }},
+    };
+    for (const bool arabic : {false, true}) {
+        SetApplicationLanguage(arabic);
+        for (const auto& k : kinds) {
+            SCOPED_TRACE(std::string(k.kind) + (arabic ? " (Arabic)" : ""));
+            std::unique_ptr<QWidget> window(k.open());
+            window->show();
+            QCoreApplication::processEvents();
+            auto* v = dynamic_cast<TVoucherWindow*>(window.get());
+            ASSERT_TRUE(v && v->btnPrint);
+            ASSERT_EQ(v->db->state(), DataSetState::Insert);
+            messages.texts.clear();
+            // A disabled Print is a refusal too; the hot key reaches the same click.
+            v->btnPrint->Click();
+            v->btnPrint->HotKeyDown();
+            EXPECT_TRUE(printed.isEmpty()) << printed.size();
+            if (v->btnPrint->isEnabled()) {
+                const QString said = arabic ? QStringLiteral("لم يحفظ السند بعد: احفظه أولاً ثم اطبعه.")
+                                            : QStringLiteral("The voucher is not saved yet: save it first, then print it.");
+                EXPECT_EQ(messages.texts, QStringList(2, said));
+            }
+        }
+    }
+    SetApplicationLanguage(false);
+
+    auto stored = Open<TVoucherCollect>(Calculated(1001), 1);
+    stored->btnPrint->Click();
+    EXPECT_EQ(printed, QList<int>{1});
+    Set(stored->db, "Remarks", "changed");
+    stored->btnPrint->Click();
+    EXPECT_EQ(printed, QList<int>{1});
+    stored->db->cancel();
+
+    TCashDeposit deposit(0);
+    deposit.show();
+    QCoreApplication::processEvents();
+    Set(deposit.db, "Credits", Currency(25));
+    messages.texts.clear();
+    deposit.btnSave->Click();
+    ASSERT_EQ(messages.texts, QStringList());
+    deposit.btnPrint->Click();
+    ASSERT_EQ(printed.size(), 2);
+    EXPECT_EQ(printed[1], deposit.VoucherID);
+    EXPECT_GT(printed[1], 0);
+}
+
 } // namespace Cash_test

@@ -235,8 +235,9 @@ TEST_F(CheckIn, TheReturnTimeIsTypedAndTheLateChargesFollowIt)
          [](QTimeEdit* t) { TypeText(t, QStringLiteral("9:45 AM")); }, 945, nullptr, nullptr},
         {"12-hour box: Arabic marks", true, [](QTimeEdit* t) { TypeText(t, QStringLiteral("٧:٤٥ م")); }, 1945, "100.00",
          "90.00"},
+        // A key that makes no time refuses the whole typing: the box keeps the time it held (noon).
         {"a digit that makes no time is refused", false, [](QTimeEdit* t) { TypeText(t, QStringLiteral("1975")); },
-         1907, "100.00", "90.00"},
+         1200, nullptr, nullptr},
     };
     const bool twelveHourBefore = SetupData.TimeAM_PM;
     int contract = 2101;

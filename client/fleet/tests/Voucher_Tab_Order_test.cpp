@@ -53,15 +53,16 @@ class VoucherTabOrder : public VoucherTestSupport::VoucherTest {};
 
 TEST_F(VoucherTabOrder, EachWindowsBoxesComeInTheOrderTheClerkTypesThem)
 {
-    // The date and the time picker (its inner box), the amount and the pay
-    // method's boxes (a drop list's inner box after it), the remarks, the bar.
+    // The date, the amount and the pay method's boxes (a drop list's inner
+    // box after it), the remarks, then the time picker (its inner box), which
+    // the server's clock fills, and the bar.
     const QString time = QStringLiteral("time"), timeBox = QStringLiteral("qt_spinbox_lineedit"),
                   dropBox = QStringLiteral("QLineEdit");
-    const QStringList head{QStringLiteral("Voucher_date"), time, timeBox};
+    const QStringList head{QStringLiteral("Voucher_date")};
     const QStringList cheque{QStringLiteral("Pay_method"), dropBox, QStringLiteral("Check_id"),
                              QStringLiteral("Check_date"), QStringLiteral("Check_bank")};
     const QStringList card{QStringLiteral("Card_type"), dropBox};
-    const QStringList remarks{QStringLiteral("Remarks"), QStringLiteral("Save"), QStringLiteral("Cancel")};
+    const QStringList remarks{QStringLiteral("Remarks"), time, timeBox, QStringLiteral("Save"), QStringLiteral("Cancel")};
     const QStringList printClose{QStringLiteral("Print"), QStringLiteral("Close")};
     const struct {
         const char* window;

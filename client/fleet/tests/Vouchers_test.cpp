@@ -12,6 +12,7 @@
 #include "T11_Controls_Edits.h"
 #include "T11_dbControls.h"
 
+#include <QDir>
 #include <QTest>
 #include <QTimeEdit>
 
@@ -469,6 +470,33 @@ TEST_F(CustomerVouchers, TheBoardsPaymentItemOpensTheCollectAndTheTileFollows)
     b.Menu_Click(b.opPayments);
     EXPECT_EQ(messages.texts, QStringList());
     EXPECT_EQ(b.FindVehicle(9)->Contract.Dues, dues - Currency(200));
+}
+
+// The customer's name in every voucher of a contract is the one of the interface's language.
+TEST_F(CustomerVouchers, TheCustomersNameFollowsTheInterfacesLanguage)
+{
+    const struct {
+        const char* kind;
+        std::function<std::unique_ptr<QWidget>()> open;
+    } kinds[] = {
+        {"collect", [this] { return std::unique_ptr<QWidget>(Open<TVoucherCollect>(1001)); }},
+        {"outlay", [this] { return std::unique_ptr<QWidget>(Open<TVoucherOutlay>(1001)); }},
+        {"adjustment", [this] { return std::unique_ptr<QWidget>(Open<TVoucherAdjust>(1001)); }},
+    };
+    for (const bool arabic : {false, true}) {
+        SetApplicationLanguage(arabic);
+        for (const auto& k : kinds) {
+            SCOPED_TRACE(std::string(k.kind) + (arabic ? " (Arabic)" : ""));
+            std::unique_ptr<QWidget> w = k.open();
+            auto* v = dynamic_cast<TVoucherWindow*>(w.get());
+            ASSERT_TRUE(v);
+            EXPECT_EQ(v->xCustomerNameA->text(), arabic ? QStringLiteral("شركة الألبان الطازجة") : QStringLiteral("Fresh Dairy Co."));
+            QDir().mkpath(QStringLiteral(NORVANTA_BINARY_DIR "/screenshots"));
+            w->grab().save(QStringLiteral(NORVANTA_BINARY_DIR "/screenshots/voucher_customer_name_%1_%2.png")
+                               .arg(QLatin1String(k.kind), arabic ? QStringLiteral("ar") : QStringLiteral("en")));
+        }
+    }
+    SetApplicationLanguage(false);
 }
 
 } // namespace Vouchers_test

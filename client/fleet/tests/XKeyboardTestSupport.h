@@ -74,8 +74,42 @@ public:
                                     || m_process.state() != QProcess::Running; }, 10000)
                && m_process.state() == QProcess::Running;
     }
+    // A window manager on the display (openbox): the windows get frames, are placed and given the
+    // keyboard as on a clerk's desktop. False when it is not installed or did not start.
+    bool StartWindowManager()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
+            return false;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_display);
+        m_manager.setProcessEnvironment(env);
+        m_manager.setProcessChannelMode(QProcess::MergedChannels);
+        // A loaded machine has seen it give up at its first start: once more then.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            m_manager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+            if (!m_manager.waitForStarted(5000))
+                continue;
+            // The manager owns the screen once it answers for its root window.
+            if (WaitFor([&] { return Query({QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                                         .contains(QLatin1String("window id"))
+                                     || m_manager.state() != QProcess::Running; }, 20000)
+                && m_manager.state() == QProcess::Running)
+                return true;
+            m_manager.kill();
+            m_manager.waitForFinished(5000);
+            qWarning("openbox did not start: %s", m_manager.readAll().constData());
+        }
+        return false;
+    }
+    bool WindowManagerRuns() const { return m_manager.state() == QProcess::Running; }
     ~XServer()
     {
+        if (m_manager.state() != QProcess::NotRunning) {
+            m_manager.terminate();
+            if (!m_manager.waitForFinished(5000))
+                m_manager.kill();
+            m_manager.waitForFinished(5000);
+        }
         if (m_process.state() != QProcess::NotRunning) {
             m_process.terminate();
             if (!m_process.waitForFinished(5000))
@@ -101,6 +135,43 @@ public:
             return {-1, QString()};
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
                 QString::fromUtf8(p.readAllStandardOutput()).trimmed()};
+    }
+    // xprop on this display (the properties of a window, or of the root with "-root").
+    QString Query(const QStringList& arguments) const { return Tool(QStringLiteral("xprop"), arguments); }
+    // The name of the window that has the keyboard focus (a top-level window: the main window, a dialog,
+    // a message box, the waiting window; empty when none).
+    QString FocusName() const { return Run({QStringLiteral("getwindowfocus"), QStringLiteral("getwindowname")}).out; }
+    // Where the main window's inside begins on the screen: (0, 0) without a window manager, below its
+    // frame's title with one (xwininfo tells the place of the window itself; xdotool counts the frame twice).
+    QPoint MainOrigin() const
+    {
+        const QString id = MainWindowId();
+        if (id.isEmpty())
+            return QPoint();
+        const QString info = Tool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
+        const auto value = [&](const char* name) {
+            const qsizetype at = info.indexOf(QLatin1String(name));
+            return at < 0 ? 0 : info.mid(at + qsizetype(qstrlen(name))).section(QLatin1Char('\n'), 0, 0).trimmed().toInt();
+        };
+        return QPoint(value("Absolute upper-left X:"), value("Absolute upper-left Y:"));
+    }
+    // A click at a place of the main window's inside (as it lies without a window manager).
+    void ClickMain(int x, int y) const
+    {
+        const QPoint o = MainOrigin();
+        Click(o.x() + x, o.y() + y);
+    }
+    // A place of a window centred over the board (an MDI child), given as it lies without a window manager:
+    // the frame's title takes the main window's height, and the window sits half of it higher.
+    QPoint ChildPoint(int x, int y) const
+    {
+        const QPoint o = MainOrigin();
+        return QPoint(o.x() + x, o.y() + y - (o.y() + 1) / 2);
+    }
+    void ClickChild(int x, int y) const
+    {
+        const QPoint p = ChildPoint(x, y);
+        Click(p.x(), p.y());
     }
     void Click(int x, int y) const
     {
@@ -175,33 +246,78 @@ public:
     QList<QRect> VisibleWindows() const
     {
         QList<QRect> windows;
-        const QStringList ids = Run({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                     QString()})
-                                    .out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        for (const QString& id : ids) {
-            const QString out = Run({QStringLiteral("getwindowgeometry"), id.trimmed()}).out;
-            const qsizetype at = out.indexOf(QLatin1String("Position: ")), size = out.indexOf(QLatin1String("Geometry: "));
-            if (at < 0 || size < 0)
-                continue;
-            const QStringList xy = out.mid(at + 10).section(QLatin1Char(' '), 0, 0).split(QLatin1Char(','));
-            const QStringList wh = out.mid(size + 10).section(QLatin1Char('\n'), 0, 0).split(QLatin1Char('x'));
-            const QRect r(xy.value(0).toInt(), xy.value(1).toInt(), wh.value(0).toInt(), wh.value(1).toInt());
+        for (const auto& [id, r] : ShownWindows())
             if (r.topLeft() != QPoint(0, 0) || r.width() < 1280)
                 windows << r;
-        }
         return windows;
+    }
+    // Every window shown on the screen with a name, by its id (the main window included; the frames a
+    // window manager draws around the windows have none). One run of xdotool tells every window's place,
+    // then every window's name, in the same order.
+    QList<std::pair<QString, QRect>> ShownWindows() const
+    {
+        QList<std::pair<QString, QRect>> windows;
+        const QStringList lines = Run({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                       QString(), QStringLiteral("getwindowgeometry"), QStringLiteral("%@"),
+                                       QStringLiteral("getwindowname"), QStringLiteral("%@")})
+                                      .out.split(QLatin1Char('\n'));
+        QList<std::pair<QString, QRect>> all;
+        qsizetype i = 0;
+        for (; i + 2 < lines.size() && lines[i].startsWith(QLatin1String("Window ")); i += 3) {
+            const QString at = lines[i + 1].trimmed().mid(10).section(QLatin1Char(' '), 0, 0);
+            const QStringList xy = at.split(QLatin1Char(','));
+            const QStringList wh = lines[i + 2].trimmed().mid(10).split(QLatin1Char('x'));
+            all.append({lines[i].mid(7).trimmed(),
+                        QRect(xy.value(0).toInt(), xy.value(1).toInt(), wh.value(0).toInt(), wh.value(1).toInt())});
+        }
+        for (qsizetype k = 0; k < all.size() && i + k < lines.size(); ++k)
+            if (!lines[i + k].trimmed().isEmpty() && all[k].second.width() > 1)
+                windows.append(all[k]);
+        return windows;
+    }
+    // The workstation's main window: the largest window shown with a name (its title differs with the
+    // language; a window manager's frames have none).
+    QString MainWindowId() const
+    {
+        QString id;
+        qint64 area = 0;
+        for (const auto& [wid, r] : ShownWindows())
+            if (qint64(r.width()) * r.height() > area && r.width() >= 1000) {
+                area = qint64(r.width()) * r.height();
+                id = wid;
+            }
+        return id;
+    }
+    // Gives a window the keyboard (as a click on it would under a window manager).
+    void FocusWindow(const QString& id) const
+    {
+        Run({QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
+        Run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
     }
 
     // Gives the workstation's main window the keyboard again, as a window manager does when a message
     // box closes (without one, the focus stays nowhere and Qt takes the window for inactive).
     void FocusMainWindow() const
     {
-        Run({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-             QStringLiteral("^Norvanta System$"), QStringLiteral("windowfocus"), QStringLiteral("--sync")});
+        if (const QString id = MainWindowId(); !id.isEmpty())
+            Run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
     }
 
 private:
+    QString Tool(const QString& program, const QStringList& arguments) const
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_display);
+        p.setProcessEnvironment(env);
+        p.start(program, arguments);
+        if (!p.waitForFinished(20000))
+            return QString();
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+
     QProcess m_process;
+    QProcess m_manager;
     QString m_display;
     QTemporaryDir m_fbDir;
 };
@@ -218,18 +334,20 @@ inline QString MissingTool()
 // The workstation's ini in its home: the server of this computer on that port, trusted by the
 // fingerprint its administrator gave, the user name offered at the login, the language (GUI 0 English,
 // 1 Arabic).
-inline bool WriteClientIni(const QString& clientHome, const QString& serverHome, quint16 tcp, int gui = 0)
+inline bool WriteClientIni(const QString& clientHome, const QString& serverHome, quint16 tcp, int gui = 0,
+                           const QString& user = QStringLiteral("Admin"))
 {
     QDir().mkpath(clientHome);
     QFile ini(clientHome + QStringLiteral("/NorvantaClient.ini"));
     const QByteArray fingerprint = ServerTestSupport::ServerFingerprint(serverHome);
     if (fingerprint.isEmpty() || !ini.open(QIODevice::WriteOnly))
         return false;
-    ini.write(QStringLiteral("[Connection]\r\nTCP=%1\r\nType=0\r\nFingerprint=%2\r\n[Login]\r\nUser name=Admin\r\n"
+    ini.write(QStringLiteral("[Connection]\r\nTCP=%1\r\nType=0\r\nFingerprint=%2\r\n[Login]\r\nUser name=%4\r\n"
                              "[Global]\r\nGUI=%3\r\n")
                   .arg(tcp)
                   .arg(RpcTls::fingerprintText(fingerprint))
                   .arg(gui)
+                  .arg(user)
                   .toUtf8());
     return true;
 }
@@ -262,24 +380,45 @@ inline bool StartOnX(QProcess& client, const XServer& x, const QString& program,
 // when the main window came, else what went wrong.
 inline QString LogIn(const XServer& x, const QString& password, int waitMs = 30000)
 {
-    bool login = false;
-    for (int attempt = 0; attempt < 4 && !login; ++attempt) {
-        int width = 0;
-        if (!WaitFor([&] { width = x.FocusWidth(); return width > 0 && width < 1000; }, waitMs))
-            return QStringLiteral("no login dialog");
-        login = width < 500;
-        if (!login) {
+    // The dialog the start shows: the login (336 wide) or, when the first connection missed its few
+    // seconds on a busy machine, the connection's settings (640 wide), whose Ok tries again with the same
+    // settings, as a clerk would. Under a window manager the keyboard may stay with the main window while
+    // the dialog is up: the dialog is given it.
+    const auto dialog = [&](QString& id, int& width) {
+        for (const auto& [wid, r] : x.ShownWindows())
+            if (r.width() > 100 && r.width() < 1000 && r.height() < 500) {
+                id = wid;
+                width = r.width();
+                return true;
+            }
+        return false;
+    };
+    QString id;
+    int width = 0;
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        if (!WaitFor([&] { return dialog(id, width); }, attempt == 0 ? waitMs : 10000))
+            return attempt == 0 ? QStringLiteral("no login dialog") : QStringLiteral("the main window did not come");
+        x.FocusWindow(id);
+        Pause(300);
+        if (width >= 500) {
             x.Keys({QStringLiteral("Return")});
-            WaitFor([&] { return x.FocusWidth() != width; }, 10000);
+            WaitFor([&] { QString other; int w = 0; return !dialog(other, w) || other != id; }, 10000);
+            continue;
         }
+        if (width != 336) {
+            // A message (a password that arrived in part was refused): taken away, then typed again.
+            x.Keys({QStringLiteral("Return")});
+            Pause(500);
+            continue;
+        }
+        x.Keys({QStringLiteral("ctrl+a")});
+        x.Type(password);
+        x.Keys({QStringLiteral("Return")});
+        if (WaitFor([&] { QString other; int w = 0; return !dialog(other, w); }, attempt < 4 ? 8000 : waitMs)
+            && WaitFor([&] { return x.FocusWidth() >= 1000; }, 5000))
+            return QString();
     }
-    if (!login)
-        return QStringLiteral("the workstation did not connect");
-    x.Type(password);
-    x.Keys({QStringLiteral("Return")});
-    if (!WaitFor([&] { return x.FocusWidth() >= 1000; }, waitMs))
-        return QStringLiteral("the main window did not come");
-    return QString();
+    return QStringLiteral("the main window did not come");
 }
 
 // The workstation program started on the X server and logged in (LogIn); empty when the main window
@@ -338,8 +477,14 @@ protected:
              RpcTls::fingerprintText(ServerTestSupport::ServerFingerprint(serverHome.path()))});
         ASSERT_EQ(seeded.exitCode, 0) << qPrintable(seeded.err);
         ASSERT_TRUE(x.Start()) << "Xvfb did not start";
+        if (WindowManager()) {
+            ASSERT_TRUE(x.StartWindowManager()) << "openbox did not start (scripts/install-deps installs it)";
+        }
         QDir().mkpath(shots);
     }
+    // Whether the test runs under a window manager (openbox), as on a clerk's desktop, or on the bare X
+    // server; a test that runs both ways says so here.
+    virtual bool WindowManager() const { return false; }
 
     void TearDown() override
     {
@@ -351,13 +496,22 @@ protected:
 
     // The program of the build on a home of its own (created with its ini) in that language, logged in;
     // empty when the main window came, else what went wrong.
-    QString StartBuiltClient(int gui = 0)
+    // A user other than the administrator logs in with that user's name and password.
+    QString StartBuiltClient(int gui = 0, const QString& user = QStringLiteral("Admin"), const QString& password = Password)
     {
         const QString home = scratch.filePath(QStringLiteral("client"));
-        if (!WriteClientIni(home, serverHome.path(), tcp, gui))
+        if (!WriteClientIni(home, serverHome.path(), tcp, gui, user))
             return QStringLiteral("the server made no certificate");
         return StartAndLogIn(client, x, QStringLiteral(NORVANTA_CLIENT_DIR "/NorvantaClient"), {QStringLiteral("--home"), home},
-                             Password);
+                             password);
+    }
+    // Ends the workstation that runs (a clerk's day of another user follows).
+    void EndClient()
+    {
+        if (client.state() != QProcess::NotRunning) {
+            client.kill();
+            client.waitForFinished(5000);
+        }
     }
 
     // The rows of a query on the server's database file.

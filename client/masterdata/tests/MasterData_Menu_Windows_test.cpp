@@ -8,6 +8,7 @@
 // damage of a rented vehicle's contract, and the administration windows add a
 // group and
 // a user with a password and allow it a branch.
+#include "ClientTestSupport.h"
 #include "DemoMainWindowTestSupport.h"
 
 #include "Admin_Windows.h"
@@ -138,6 +139,51 @@ TEST_F(MenuWindows, EachMasterDataWindowSavesARecordOnTheDemoData)
         }));
         EXPECT_TRUE(messages.texts.isEmpty()) << qPrintable(messages.texts.join(u'|'));
         EXPECT_EQ(count(QString::fromLatin1(item.table)), before + 1);
+        w->close();
+    }
+    EXPECT_TRUE(modal.isEmpty()) << qPrintable(modal.join(u'|'));
+}
+
+// The demo data passes the windows' own checks: every row of every master-data window of the Setup and
+// Vehicles menus saves unchanged through its window (a driver without a licence source or date could not be
+// saved at all, not even with an address typed).
+TEST_F(MenuWindows, EveryDemoRowSavesUnchangedThroughItsWindow)
+{
+    Start();
+    const struct {
+        const char* menu;
+        ClientDataSet* (*dataSet)(QWidget*);
+    } items[] = {
+        {"mNationalsList", CodeTableData},  {"mJobsList", CodeTableData},        {"mIDTypesList", CodeTableData},
+        {"mCreditCardsList", CodeTableData}, {"mLicenseSourcesList", CodeTableData}, {"mBranchesList", CodeTableData},
+        {"mSponsorsList", PartyData},       {"mCustomersList", PartyData},       {"mOwnersList", PartyData},
+        {"mDriversList", PartyData},        {"mVehicleTypesList", DetailParentData}, {"mVehicleClassesList", CodeTableData},
+        {"mConditionsList", CodeTableData}, {"mColorsList", CodeTableData},      {"mWeightsList", CodeTableData},
+        {"mFuelTypesList", CodeTableData},  {"mRefrigratorsList", DetailParentData}, {"mBoxesList", DetailParentData},
+        {"mFailuresList", CodeTableData},   {"mRegionsList", CodeTableData},
+    };
+    for (const auto& item : items) {
+        SCOPED_TRACE(item.menu);
+        QWidget* w = OpenFromMenu(item.menu);
+        ASSERT_TRUE(w);
+        ClientDataSet* ds = item.dataSet(w);
+        ASSERT_TRUE(ds) << qPrintable(w->objectName());
+        const QString before = ClientTestSupport::DatabaseRows(*server);
+        int rows = 0;
+        for (ds->first(); !ds->eof(); ds->next()) {
+            const QString row = ds->fields().empty() ? QString() : ds->fields().front()->asString();
+            messages.texts.clear();
+            EXPECT_TRUE(guarded([&] {
+                ds->edit();
+                ds->post();
+            })) << "row " << qPrintable(row);
+            EXPECT_TRUE(messages.texts.isEmpty()) << "row " << qPrintable(row) << ": " << qPrintable(messages.texts.join(u'|'));
+            if (ds->state() != DataSetState::Browse)
+                guarded([&] { ds->cancel(); });
+            ++rows;
+        }
+        EXPECT_GT(rows, 0);
+        EXPECT_EQ(ClientTestSupport::DatabaseRows(*server), before) << "a row saved unchanged changed";
         w->close();
     }
     EXPECT_TRUE(modal.isEmpty()) << qPrintable(modal.join(u'|'));

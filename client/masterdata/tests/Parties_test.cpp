@@ -215,15 +215,27 @@ TEST_F(PartyWindows, ADriversLicenceRules)
               QStringLiteral("DR-9|-"));
 }
 
-TEST_F(PartyWindows, LeavingTheIdNumberFillsAnEmptyLicenceNumber)
+// No box takes another's value unasked: passing through the ID number leaves an empty licence number
+// empty and the row unedited, and a save refused by a later check leaves it empty too; only a save that
+// passes every check gives the licence the ID number.
+TEST_F(PartyWindows, AnEmptyLicenceNumberTakesTheIdNumberOnlyOnASave)
 {
-    server->Execute(QStringLiteral("UPDATE Drivers SET License_id = NULL WHERE Item_id = 1"));
+    server->Execute(QStringLiteral("UPDATE Drivers SET License_id = NULL, Licensesource_id = NULL WHERE Item_id = 1"));
     auto* w = show(new TDriversList);
     ASSERT_EQ(get(w->db, "Item_id").toInt(), 1);
     QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
     QApplication::sendEvent(w->xID_number, &out);
-    EXPECT_EQ(w->db->state(), DataSetState::Edit);
-    EXPECT_EQ(get(w->db, "License_id").toString(), QStringLiteral("DR-1"));
+    EXPECT_EQ(w->db->state(), DataSetState::Browse);
+    EXPECT_TRUE(get(w->db, "License_id").isNull());
+
+    ASSERT_TRUE(act([&] { w->db->edit(); }));
+    set(w->db, "Address", QStringLiteral("Olaya St."));
+    EXPECT_EQ(save(w->db), QStringLiteral("Invalid license source."));
+    EXPECT_TRUE(get(w->db, "License_id").isNull()) << qPrintable(get(w->db, "License_id").toString());
+
+    set(w->db, "Licensesource_id", 1);
+    EXPECT_EQ(save(w->db), QString());
+    EXPECT_EQ(scalar(QStringLiteral("SELECT License_id FROM Drivers WHERE Item_id = 1")).toString(), QStringLiteral("DR-1"));
 }
 
 // Empty is no document: any number of drivers and customers may have no identity document; a filled pair

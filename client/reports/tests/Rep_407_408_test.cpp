@@ -222,6 +222,25 @@ TEST_F(MoneyReports, TransactionsDateBoxesAreTypedAndPrintTheDateFiltered)
     }
     EXPECT_EQ(said, QStringList{InvalidDateText(u'/', false)});
     EXPECT_TRUE(w.ToDate->hasFocus());
+
+    // OK on a box that holds no date: the box's own words, once, in the interface's language, the focus
+    // in the box, nothing printed; and the box left by OK's click says nothing more.
+    w.ToDate->clear();
+    QTest::qWait(20);
+    shown();
+    for (const bool arabic : {false, true}) {
+        SCOPED_TRACE(arabic ? "Arabic" : "English");
+        SetApplicationLanguage(arabic);
+        caught.clear();
+        w.FromDate->setFocus();
+        w.FromDate->setText(QStringLiteral("0929"));
+        QTest::mouseClick(w.btnOk, Qt::LeftButton);
+        QTest::qWait(50);
+        EXPECT_EQ(shown(), QStringList{InvalidDateText(u'/', false)});
+        EXPECT_TRUE(w.FromDate->hasFocus());
+        EXPECT_TRUE(caught.isEmpty());
+        w.FromDate->setText(QStringLiteral("7/3/2024"));
+    }
 }
 
 TEST_F(MoneyReports, TransactionsRightAndSecondOpen)

@@ -3,17 +3,23 @@
 // start-up (written to <build>/screenshots/ for a person to look at).
 #include "Startup_TestSupport.h"
 
+#include "Client_Program.h"
 #include "Common_Types_Reports.h"
 #include "ReportDesigner.h"
 #include "ReportPreview.h"
 #include "Small_Dialogs.h"
 #include "T11_Gui.h"
 #include "T60_Ctrls.h"
+#include "T11_Routines.h"
 
 #include <QDir>
 #include <QFile>
+#include <QIcon>
+#include <QImage>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -62,6 +68,28 @@ TEST_F(MainForm, TheLanguageComesFromTheIniAndTheSwitchTakesEffectAtTheNextStart
     form->GUIClick();
     EXPECT_EQ(messages.texts, QStringList{QStringLiteral("سيتم إغلاق البرنامج لعمل التغيير فى اللغة")});
     EXPECT_EQ(Gui(), QStringLiteral("0"));
+}
+
+// The windows inside the main window carry the program's icon, not the toolkit's.
+TEST_F(MainForm, ChildWindowsCarryTheProgramsIcon)
+{
+    QTemporaryDir graphics;
+    QImage picture(32, 32, QImage::Format_ARGB32);
+    picture.fill(QColor(0x2e, 0x9e, 0x44));
+    ASSERT_TRUE(picture.save(graphics.filePath(QStringLiteral("Norvanta.png"))));
+    const QString kept = GraphicsPath;
+    const QIcon before = QApplication::windowIcon();
+    GraphicsPath = graphics.path() + u'/';
+    UseProgramIcon();
+    GraphicsPath = kept;
+    QMdiArea area;
+    QMdiSubWindow* child = area.addSubWindow(new QWidget);
+    area.show();
+    child->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(child->windowIcon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32).pixel(8, 8),
+              QColor(0x2e, 0x9e, 0x44).rgb());
+    QApplication::setWindowIcon(before);
 }
 
 TEST_F(MainForm, EndingTheProgramAsksFirst)
@@ -241,6 +269,12 @@ TEST_F(MainForm, DesignOpensTheTemplateOfTheLanguageAfterTheEditRight)
     TzSecUserInfo user;
     DecodeUserRights(QStringLiteral("2|Admin|1"), QStringLiteral("Rep_411|TRUE|TRUE|FALSE|TRUE"), user);
     form->MenuItem(QStringLiteral("mDesignRep411"))->trigger();
+    EXPECT_EQ(opened.size(), before);
+    EXPECT_EQ(messages.texts.size(), 1);
+    // A layout of several ("441-1") is designed by its report's Edit right, the
+    // one the rights editors list: without it nothing opens, nor is the loader asked.
+    DecodeUserRights(QStringLiteral("2|Admin|1"), QStringLiteral("Rep_441|TRUE|TRUE|FALSE|TRUE"), user);
+    form->MenuItem(QStringLiteral("mDesignRep441"))->trigger();
     EXPECT_EQ(opened.size(), before);
     EXPECT_EQ(messages.texts.size(), 1);
 }

@@ -42,17 +42,54 @@ protected:
 TEST_F(Registries, HoldTheFixedTablesInTheirOrderOnce)
 {
     RegisterClientRegistries();  // a second call adds nothing
-    ASSERT_EQ(ScreenList().size(), 35);
+    const qsizetype screens = ScreenList().size();
+    RegisterClientRegistries();
+    ASSERT_EQ(ScreenList().size(), screens);
+    ASSERT_GT(ScreenList().size(), 35);
     ASSERT_EQ(ProcedureList().size(), 39);
     EXPECT_EQ(ScreenList().first().Key, QStringLiteral("VehicleTypes_List"));
     EXPECT_EQ(ScreenList().at(28).Key, QStringLiteral("Branches_Allowed"));
     EXPECT_EQ(ScreenList().at(29).Key, QStringLiteral("Branches_Allowed"));
-    EXPECT_EQ(ScreenList().last().Key, QStringLiteral("Credit_Cards"));
+    EXPECT_EQ(ScreenList().at(34).Key, QStringLiteral("Credit_Cards"));
     EXPECT_EQ(ProcedureList().first().Name, QStringLiteral("VehicleTypesList"));
     EXPECT_EQ(ProcedureList().at(21).Name, QStringLiteral("PrintRep420"));
     EXPECT_EQ(ProcedureList().last().Name, QStringLiteral("PrintRep431"));
     for (const ProcListItemRec& rec : ProcedureList())
         EXPECT_FALSE(rec.Available) << rec.Name.toStdString();
+}
+
+// Every screen a window asks a right of is registered after the fixed 35, so
+// that the rights editors list it and an office can withhold it; a window's
+// caption in both languages.
+TEST_F(Registries, EveryScreenAWindowAsksARightOfIsRegistered)
+{
+    const char* const asked[] = {
+        // The administration, the board, the fleet's and the money windows.
+        "Group_Sec", "Group_Details", "User_Details", "User_Log", "Branches_Allowed", "ApplyDesktopSettings",
+        "Contracts_List", "Contract_Edit", "Check_IN", "Vehicle_Failures", "Vehicle_Failures_History",
+        "Voucher_Collect", "Voucher_Outlay", "Voucher_Adjust", "GrVouchers_List", "Cash_Deposit", "Cash_Draw",
+        "Cash_Book",
+        // The prints (and their designs).
+        "Rep_401", "Rep_402", "Rep_403", "Rep_404", "Rep_405", "Rep_406", "Rep_407", "Rep_408", "Rep_411", "Rep_420",
+        "Rep_421", "Rep_431", "Rep_432", "Rep_441", "Rep_442", "Rep_443", "Rep_444", "Rep_445", "Rep_Generic", "Jobs"};
+    QStringList keys;
+    for (const TScreen_List& s : ScreenList())
+        keys << s.Key;
+    for (const char* key : asked) {
+        const qsizetype at = keys.indexOf(QString::fromLatin1(key));
+        EXPECT_GE(at, 0) << key;
+        if (at < 0)
+            continue;
+        EXPECT_FALSE(ScreenList().at(at).ScreenNameE.trimmed().isEmpty()) << key;
+        EXPECT_FALSE(ScreenList().at(at).ScreenNameA.trimmed().isEmpty()) << key;
+    }
+    // The windows' screens follow the fixed table, in the order of their windows.
+    EXPECT_EQ(keys.indexOf(QStringLiteral("User_Log")), 35);
+    EXPECT_LT(keys.indexOf(QStringLiteral("Contracts_List")), keys.indexOf(QStringLiteral("Voucher_Collect")));
+    EXPECT_EQ(ScreenCaption(QStringLiteral("Voucher_Collect")), QStringLiteral("Credits advise"));
+    SetApplicationBiDiMode(bdRightToLeft);
+    EXPECT_EQ(ScreenCaption(QStringLiteral("Cash_Deposit")), QStringLiteral("إيداع نقدي بالصندوق"));
+    EXPECT_EQ(ScreenCaption(QStringLiteral("Voucher_Adjust")), QStringLiteral("  سند تسوية"));
 }
 
 TEST_F(Registries, ScreenCaptionsFollowTheLanguageAndKeepTheirBlanks)
@@ -201,10 +238,10 @@ TEST_F(Registries, AnEmptyRightsTextGrantsEveryRegisteredScreen)
             EXPECT_TRUE(HasPrivilege(r.ScreenKey, QString::fromLatin1(right)));
 
     // A trailing "|" adds no empty entry; an unregistered key has no caption.
-    DecodeUserRights(QStringLiteral("5|amal|1"), QStringLiteral("Rep_411|TRUE|TRUE|FALSE|TRUE|"), user);
+    DecodeUserRights(QStringLiteral("5|amal|1"), QStringLiteral("Rep_499|TRUE|TRUE|FALSE|TRUE|"), user);
     ASSERT_EQ(CurrentUserRights.size(), 1);
     EXPECT_EQ(CurrentUserRights.first().ScreenNameE, QString());
-    EXPECT_FALSE(HasPrivilege(QStringLiteral("Rep_411"), QStringLiteral("Edit")));
+    EXPECT_FALSE(HasPrivilege(QStringLiteral("Rep_499"), QStringLiteral("Edit")));
 }
 
 }  // namespace Registries_Rights_test

@@ -10,11 +10,13 @@
 #include "Groups_Users_Sec.h"
 #include "PasswordHash.h"
 #include "Sec_Admin.h"
+#include "T11_Gui.h"
 #include "T11_dbControls.h"
 #include "T60_dbGrid.h"
 #include "User_Details.h"
 
 #include <QAction>
+#include <QDir>
 #include <QMenu>
 
 namespace Sec_Users_test {
@@ -171,11 +173,24 @@ TEST_F(SecUsers, ANewUserIsOfferedTheScreenRightsOfItsGroup)
                                    "(3, 2, 'Drivers_List', 15)"));
     TUserDetails d(0, 3, 63);
     Open(d);
-    ASSERT_EQ(d.dbScrPerm->recordCount(), 2);
+    // The group's screens first, with its rights; then every registered screen
+    // its rights do not name, with every right (as an unnamed screen holds them),
+    // so that each can be withheld here.
+    QStringList keys;
+    for (const TScreen_List& s : ScreenList())
+        if (!keys.contains(s.Key))
+            keys << s.Key;
+    ASSERT_EQ(d.dbScrPerm->recordCount(), keys.size());
+    d.dbScrPerm->first();
+    EXPECT_EQ(d.dbScrPerm->fieldByName(QStringLiteral("Sec_name"))->asString(), QStringLiteral("Owners_List"));
     EXPECT_TRUE(RightOf(d, "Owners_List", "CanOperate"));
     EXPECT_FALSE(RightOf(d, "Owners_List", "CanEdit"));
     EXPECT_TRUE(RightOf(d, "Drivers_List", "CanDelete"));
     EXPECT_EQ(d.dbScrPerm->fieldByName(QStringLiteral("FormNameE"))->asString(), ScreenCaption(QStringLiteral("Drivers_List")));
+    for (const char* right : {"CanOperate", "CanAdd", "CanEdit", "CanDelete"}) {
+        EXPECT_TRUE(RightOf(d, "Customers_List", right)) << right;
+        EXPECT_TRUE(RightOf(d, "Cash_Deposit", right)) << right;
+    }
 }
 
 TEST_F(SecUsers, EditingAUserKeepsItsPasswordUnlessANewOneIsTypedTwice)
@@ -401,6 +416,33 @@ TEST_F(SecTree, TheTreeShowsGroupsWithTheirUsersAndTheMenuFitsTheNode)
     w->Tree->setCurrentItem(nullptr);
     EXPECT_THROW(w->TaskMPopup(), EAbort);
     EXPECT_EQ(TakeMessage(), QStringLiteral("Please select user or group first."));
+}
+
+// The Tasks menu speaks the window's language, also in a window opened in Arabic (it stayed English).
+TEST_F(SecTree, TheTasksMenuSpeaksTheWindowsLanguage)
+{
+    for (const bool arabic : {false, true}) {
+        SCOPED_TRACE(arabic ? "Arabic" : "English");
+        SetApplicationLanguage(arabic);
+        w = std::make_unique<TGroupsUsersSec>();
+        w->show();
+        QCoreApplication::processEvents();
+        QStringList items;
+        for (const QAction* a : {w->mAddGroup, w->mAddUser, w->mDelete, w->mModify, w->mLog})
+            items << a->text();
+        const QStringList expected = arabic ? QStringList{QStringLiteral("اضافة مجموعة"), QStringLiteral("اضافة مستخدم"),
+                                                          QStringLiteral("حذف"), QStringLiteral("تعديل"), QStringLiteral("سجل")}
+                                            : QStringList{QStringLiteral("Add group"), QStringLiteral("Add user"),
+                                                          QStringLiteral("Delete"), QStringLiteral("Modify"), QStringLiteral("Log")};
+        EXPECT_EQ(items, expected);
+        w->TaskM->popup(w->mapToGlobal(QPoint(20, 20)));
+        QCoreApplication::processEvents();
+        QDir().mkpath(QStringLiteral(NORVANTA_BINARY_DIR "/screenshots"));
+        w->TaskM->grab().save(QStringLiteral(NORVANTA_BINARY_DIR "/screenshots/users_tasks_menu_%1.png").arg(arabic ? "ar" : "en"));
+        w->TaskM->close();
+        w.reset();
+    }
+    SetApplicationLanguage(false);
 }
 
 TEST_F(SecTree, AddingAndDeletingNeedTheAddUserFlagAndModifyingTheRightsFlag)

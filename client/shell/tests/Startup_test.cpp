@@ -368,6 +368,42 @@ TEST_F(Sequence, AFreshHomeAsksWhereTheServerIsBeforeConnecting)
     EXPECT_EQ(form->StartupState(), TClientMainForm::ssRunning);
 }
 
+// Behind the connection dialog (a fresh home, a connection that failed) the status bar says that nothing is
+// connected, in the window's language; it said "Connecting to host..." while nothing was tried.
+TEST_F(Sequence, BehindTheConnectionDialogTheStatusBarSaysNothingIsConnected)
+{
+    for (const bool arabic : {false, true}) {
+        for (const bool freshHome : {true, false}) {
+            SCOPED_TRACE(std::string(arabic ? "Arabic" : "English") + (freshHome ? ", fresh home" : ", failed connection"));
+            QFile::remove(IniFileName);
+            WriteIniValue(QStringLiteral("Global"), QStringLiteral("GUI"), arabic ? 1 : 0);
+            if (!freshHome)
+                WriteIniValue(QStringLiteral("Connection"), QStringLiteral("TCP"), ServerTestSupport::FreePort());
+            script = StartupTestSupport::ScriptedStartup();
+            script.setupResult = mrCancel;
+            QString cap, status;
+            script.onSetup = [&] {
+                cap = form->Cap1->text().trimmed();
+                status = form->StatusText->text();
+                QDir().mkpath(QStringLiteral(NORVANTA_BINARY_DIR "/screenshots"));
+                form->StatusBar->grab().save(QStringLiteral(NORVANTA_BINARY_DIR "/screenshots/status_behind_connection_%1_%2.png")
+                                                 .arg(arabic ? "ar" : "en", freshHome ? "fresh" : "failed"));
+            };
+            messages.texts.clear();
+            form = std::make_unique<TClientMainForm>(&script);
+            form->Timer->stop();
+            form->show();
+            guarded([&] { form->TimerTimer(); });
+            ASSERT_EQ(script.setupCalls, 1);
+            const QString idle = arabic ? QStringLiteral("غير متصل بالخادم") : QStringLiteral("Not connected to the server");
+            EXPECT_EQ(cap, QString());
+            EXPECT_EQ(status, idle);
+            form.reset();
+            SetApplicationLanguage(false);
+        }
+    }
+}
+
 TEST_F(Sequence, AnotherServerVersionEndsTheProgramWithMessage6BeforeAnyLogin)
 {
     for (const QString& version : {QStringLiteral("4.0.3"), QStringLiteral("4.0.2 "), QStringLiteral("4.0.2.0")}) {

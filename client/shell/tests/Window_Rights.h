@@ -49,8 +49,18 @@ inline const QList<TNeeds>& Table()
     static const QString customerVouchers = QStringLiteral(
         "Voucher_Collect:Open,Add,Edit,Delete Voucher_Outlay:Open,Add,Edit,Delete Voucher_Adjust:Open,Add,Edit,Delete");
     static const QString money = customerVouchers + QStringLiteral(" Cash_Deposit:Open,Add,Edit,Delete "
-                                                                   "Cash_Draw:Open,Add,Edit,Delete GrVouchers_List:Open,Add");
+                                                                   "Cash_Draw:Open,Add,Edit,Delete GrVouchers_List:Open,Add "
+                                                                   "Cash_Book:Open");
     static const QString sp = QStringLiteral(" ");
+    // Every print ("Open" on the reports' screens).
+    static const QString prints = [] {
+        RegisterClientRegistries();
+        QStringList out;
+        for (const TScreen_List& s : ScreenList())
+            if (s.Key.startsWith(QLatin1String("Rep_4")))
+                out << s.Key + QStringLiteral(":Open");
+        return out.join(u' ');
+    }();
     static const QString users = QStringLiteral("Group_Sec:Open Group_Details:Open,Edit User_Details:Open");
     const auto all = [](const char* screens) {
         QStringList out;
@@ -67,7 +77,7 @@ inline const QList<TNeeds>& Table()
     // The office's day: every list and every fleet window, no administration.
     static const QString office = master + QStringLiteral(" ") + board + QStringLiteral(" ") + contract + QStringLiteral(" ")
                                   + checkIn + QStringLiteral(" ") + damages + QStringLiteral(" ") + history + QStringLiteral(" ")
-                                  + money + QStringLiteral(" ") + contracts;
+                                  + money + QStringLiteral(" ") + contracts + QStringLiteral(" ") + prints;
     static const QList<TNeeds> table = {
         // The shell's own layers, tested on every kind of table: not windows.
         {QStringLiteral("DataAccessTest"), Administrator, QStringLiteral("*")},
@@ -77,7 +87,7 @@ inline const QList<TNeeds>& Table()
         {QStringLiteral("SecUsers"), AddGroup | AddUser | EditPerm, users},
         {QStringLiteral("SecTree"), AddGroup | DelGroup | AddUser | DelUser | EditPerm, users},
         {QStringLiteral("SecCancel"), AddGroup | AddUser | EditPerm, users},
-        {QStringLiteral("SecLog"), AddUser | ViewLog, QStringLiteral("Group_Sec:Open Branches_Allowed:Open")},
+        {QStringLiteral("SecLog"), AddUser | ViewLog, QStringLiteral("Group_Sec:Open Branches_Allowed:Open User_Log:Open,Delete")},
         {QStringLiteral("SecBranches"), AddUser, QStringLiteral("Branches_Allowed:Open")},
         // The fleet: the board, the contract with its legs, the check-in,
         // damages and maintenance, the money windows, the contracts' list.
@@ -94,6 +104,8 @@ inline const QList<TNeeds>& Table()
         {QStringLiteral("Failures"), 0, damages},
         // A save through the save runner: a damage with its posting, and no right over vehicles.
         {QStringLiteral("SaveRunner"), 0, damages},
+        // A save that waits for the server, in each window that saves.
+        {QStringLiteral("SavingState"), 0, contract + sp + checkIn + sp + damages + sp + history},
         {QStringLiteral("History"), 0, history},
         {QStringLiteral("CustomerVouchers"), 0, customerVouchers},
         {QStringLiteral("CashWindows"), 0, money},
@@ -134,6 +146,15 @@ inline const QList<TNeeds>& Table()
         {QStringLiteral("SecMenus"), AddUser, QStringLiteral("Group_Sec:Open Branches_Allowed:Open")},
         // The reports read; their windows that write are the fleet's.
         {QStringLiteral("GenericBrowser"), 0, QStringLiteral("Rep_Generic:Open Jobs:Open")},
+        {QStringLiteral("Receipts"), 0, prints},
+        {QStringLiteral("CustomerStatement"), 0, prints},
+        {QStringLiteral("PickStatementDate"), 0, prints},
+        {QStringLiteral("ContractDocuments"), 0, prints},
+        {QStringLiteral("ContractMoney"), 0, prints},
+        {QStringLiteral("MoneyReports"), 0, prints},
+        {QStringLiteral("MasterListPrints"), 0, prints},
+        {QStringLiteral("ReportScreenshots"), 0, prints},
+        {QStringLiteral("DocumentPictures"), 0, prints},
         {QStringLiteral("ReportMenu"), 0, office},
     };
     return table;
