@@ -2,6 +2,7 @@
 
 #include "Currency.h"
 #include "Document_Postings.h"
+#include "Batched_Commits.h"
 #include "Errors.h"
 #include "SqliteConnection.h"
 #include "SqliteTransaction.h"
@@ -270,19 +271,10 @@ QStringList BringToRule(SqliteConnection& db)
             }
         }
     }
-    // A thousand rows a commit (each its own savepoint, so that one row's
-    // trouble keeps no other's correction): an office an earlier program left
-    // has every contract to set, a commit each took minutes.
-    std::optional<SqliteTransaction> batch;
-    int inBatch = 0;
+    // A thousand rows a commit, each its own savepoint (Batched_Commits.h).
+    TBatchedCommits batch(db);
     for (const QVariantList& r : rows.rows) {
-        if (!batch)
-            batch.emplace(db);
-        if (++inBatch == 1000) {
-            batch->commit();
-            batch.emplace(db);
-            inBatch = 1;
-        }
+        batch.Next();
         const QString contract = r[1].isNull() ? QStringLiteral("The contract of row %1").arg(r[0].toLongLong())
                                                : QStringLiteral("Contract %1").arg(r[1].toString());
         if (r[5].isNull() || r[7].isNull()) {
@@ -300,8 +292,7 @@ QStringList BringToRule(SqliteConnection& db)
             lines << QStringLiteral("%1: its figures could not be set: %2").arg(contract, e.message());
         }
     }
-    if (batch)
-        batch->commit();
+    batch.Finish();
     return lines;
 }
 

@@ -1,6 +1,7 @@
 #include "Customer_Balances.h"
 
 #include "Currency.h"
+#include "Batched_Commits.h"
 #include "Errors.h"
 #include "SqliteConnection.h"
 #include "SqliteTransaction.h"
@@ -68,17 +69,10 @@ QStringList BringToRule(SqliteConnection& db)
             return v.toString();
         }
     };
-    // A thousand rows a commit, each its own savepoint.
-    std::optional<SqliteTransaction> batch;
-    int inBatch = 0;
+    // A thousand rows a commit, each its own savepoint (Batched_Commits.h).
+    TBatchedCommits batch(db);
     for (const QVariantList& r : off.rows) {
-        if (!batch)
-            batch.emplace(db);
-        if (++inBatch == 1000) {
-            batch->commit();
-            batch.emplace(db);
-            inBatch = 1;
-        }
+        batch.Next();
         const QString customer = QStringLiteral("Customer %1").arg(r[1].toString());
         try {
             SqliteTransaction tx(db);
@@ -90,8 +84,7 @@ QStringList BringToRule(SqliteConnection& db)
             lines << QStringLiteral("%1: its balance could not be set: %2").arg(customer, e.message());
         }
     }
-    if (batch)
-        batch->commit();
+    batch.Finish();
     return lines;
 }
 

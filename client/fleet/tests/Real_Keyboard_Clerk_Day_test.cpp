@@ -35,9 +35,12 @@ protected:
         ASSERT_TRUE(login.isEmpty()) << (Shot(Failed("start")), qPrintable(login));
         // Under a window manager the main window lies below its frame's title once it is placed.
         ASSERT_TRUE(WaitFor([&] { return !GetParam() || x.MainOrigin().y() > 0; }, 10000)) << "the main window is not placed";
-        const QPoint tile = x.MainOrigin() + QPoint(239, 208);
-        const QString background = x.Pixel(x.MainOrigin().x() + 800, x.MainOrigin().y() + 700);
-        ASSERT_TRUE(WaitFor([&] { return x.Pixel(tile.x(), tile.y()) != background; }, 30000)) << (Shot(Failed("start")), "no board");
+        // Where the window lies is asked again at each look: a window manager may still move it after
+        // placing it, and a tile's place measured before that can fall between the tiles.
+        ASSERT_TRUE(WaitFor([&] {
+            const QPoint o = x.MainOrigin();
+            return x.Pixel(o.x() + 239, o.y() + 208) != x.Pixel(o.x() + 800, o.y() + 700);
+        }, 30000)) << (Shot(Failed("start")), "no board");
     }
     bool MainHasFocus() const { return x.FocusName().endsWith(QLatin1String("Norvanta System")) && x.FocusWidth() >= 1000; }
     // A message box shown now: a window of its own over the program, wider than the waiting window and
