@@ -6,6 +6,7 @@
 // server answers a real connection.
 #include "ServerProcess.h"
 #include "Server_Classes.h"
+#include "Table_Rights.h"
 #include "WireText.h"
 
 #include <QFile>
@@ -57,6 +58,23 @@ inline int RefusalsIn(const QStringList& remarks)
 }
 
 // The identity text UpdateAccountInfo takes: id, name, branch 1 and the six flags.
+// The screen rows of a user holding these rights ("Screen:Open,Add …"), every
+// other screen with none (UpdateAccountInfo's rights argument).
+inline QString ScreenRowsOf(const QString& rights)
+{
+    QStringList rows;
+    for (const QString& key : TableRights::Screens()) {
+        QStringList held;
+        for (const QString& word : rights.split(u' ', Qt::SkipEmptyParts))
+            if (word.section(u':', 0, 0) == key)
+                held = word.section(u':', 1).split(u',');
+        rows << key;
+        for (const char* right : {"Open", "Add", "Edit", "Delete"})
+            rows << (held.contains(QLatin1String(right)) ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+    }
+    return rows.join(u'|');
+}
+
 inline QString AccountIdentity(int id, const QString& name, int flags)
 {
     QStringList f;

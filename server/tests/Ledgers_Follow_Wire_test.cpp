@@ -27,6 +27,8 @@
 
 namespace Ledgers_Follow_Wire_test {
 
+using ClerksServerTestSupport::ScreenRowsOf;
+
 const QString Password = QStringLiteral("Ledgers-Wire-1");
 constexpr int MoneyId = 21;  // holds the money windows' rights
 constexpr int FleetId = 22;  // holds the contract windows' rights
@@ -36,22 +38,6 @@ QString U(const QString& t) { return WireText::encodeUrlLP(t); }
 QJsonObject StepOf(const RpcCall& c) { return {{QStringLiteral("call"), c.method}, {QStringLiteral("args"), c.args}}; }
 QJsonObject ExecStep(const QString& sql) { return StepOf(TMethodAdminClient::ExecCall(U(sql))); }
 
-// The screen rights of UpdateAccountInfo: a row per screen, the listed ones
-// ("Cash_Deposit:Open,Add") with their rights.
-QString ScreenRowsOf(const QString& rights)
-{
-    QStringList rows;
-    for (const QString& key : TableRights::Screens()) {
-        QStringList held;
-        for (const QString& word : rights.split(u' ', Qt::SkipEmptyParts))
-            if (word.section(u':', 0, 0) == key)
-                held = word.section(u':', 1).split(u',');
-        rows << key;
-        for (const char* right : {"Open", "Add", "Edit", "Delete"})
-            rows << (held.contains(QLatin1String(right)) ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
-    }
-    return rows.join(u'|');
-}
 
 const QString MoneyRights = QStringLiteral(
     "Voucher_Collect:Open,Add,Edit,Delete Voucher_Outlay:Open,Add,Edit,Delete Voucher_Adjust:Open,Add,Edit,Delete "

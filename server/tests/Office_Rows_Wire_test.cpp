@@ -24,6 +24,8 @@
 
 namespace Office_Rows_Wire_test {
 
+using ClerksServerTestSupport::ScreenRowsOf;
+
 const QString Password = QStringLiteral("Office-Rows-1");
 constexpr int AdminId = 2;
 constexpr int ClerkId = 11;  // the rights each case gives
@@ -39,22 +41,6 @@ QJsonObject NumberStep(const QString& name, const QString& table, const QString&
             {QStringLiteral("as"), name}};
 }
 
-// The screen rows of a user holding these rights ("Screen:Open,Add …"), every
-// other screen with none.
-QString ScreenRowsOf(const QString& rights)
-{
-    QStringList rows;
-    for (const QString& key : TableRights::Screens()) {
-        QStringList held;
-        for (const QString& word : rights.split(u' ', Qt::SkipEmptyParts))
-            if (word.section(u':', 0, 0) == key)
-                held = word.section(u':', 1).split(u',');
-        rows << key;
-        for (const char* right : {"Open", "Add", "Edit", "Delete"})
-            rows << (held.contains(QLatin1String(right)) ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
-    }
-    return rows.join(u'|');
-}
 
 class OfficeRowsWire : public ::testing::Test {
 protected:

@@ -26,6 +26,8 @@
 
 namespace Table_Rights_Wire_test {
 
+using ClerksServerTestSupport::ScreenRowsOf;
+
 using ServerTestSupport::FreePort;
 using ServerTestSupport::ServerProcess;
 using TableRights::TGrant;
@@ -736,22 +738,6 @@ TEST_F(TableRightsWire, TheStepsThatPostASavesChangeNeedTheRightsOfTheDocumentsW
     EXPECT_TRUE(message(r).contains(TableRights::ScreenCaption(QStringLiteral("Contract_Edit"), false))) << message(r).toStdString();
 }
 
-// The screen rows of a user holding these rights ("Screen:Open,Add …"), every
-// other screen with none.
-QString ScreenRowsOf(const QString& rights)
-{
-    QStringList rows;
-    for (const QString& key : TableRights::Screens()) {
-        QStringList held;
-        for (const QString& word : rights.split(u' ', Qt::SkipEmptyParts))
-            if (word.section(u':', 0, 0) == key)
-                held = word.section(u':', 1).split(u',');
-        rows << key;
-        for (const char* right : {"Open", "Add", "Edit", "Delete"})
-            rows << (held.contains(QLatin1String(right)) ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
-    }
-    return rows.join(u'|');
-}
 
 class TableRightsWireAccounts : public TableRightsWire {
 protected:
