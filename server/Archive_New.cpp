@@ -11,6 +11,7 @@
 #include "T11_AdoDB.h"
 #include "T11_LetterPairs.h"
 #include "T11_Routines.h"
+#include "Table_Rights.h"
 
 #include <QDir>
 #include <QFile>
@@ -232,11 +233,11 @@ QString CreateNewDatabase(const TArchiveNewInput& input, Tx11AdoConnection* main
                 db.execute(s.sql, s.values);
 
             step(progress, QStringLiteral("Creating the administrators"));
-            db.execute(QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, Features) VALUES (1, 0, ?, 4095)"),
-                       {input.AdminGroup.trimmed()});
+            db.execute(QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, Features) VALUES (1, 0, ?, ?)"),
+                       {input.AdminGroup.trimmed(), TableRights::EveryFlag});
             db.execute(QStringLiteral("INSERT INTO secUsers (User_id, Parent_id, User_name, User_pass, Features) "
-                                      "VALUES (2, 1, ?, ?, 4095)"),
-                       {input.UserName.trimmed(), PasswordHash::hash(input.Password1)});
+                                      "VALUES (2, 1, ?, ?, ?)"),
+                       {input.UserName.trimmed(), PasswordHash::hash(input.Password1), TableRights::EveryFlag});
 
             step(progress, QStringLiteral("Writing the settings"));
             conn.SaveSetting(1, QStringLiteral("Version"), QStringLiteral("4.0.2"));

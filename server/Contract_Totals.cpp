@@ -1,11 +1,13 @@
 #include "Contract_Totals.h"
 
+#include "Contract_Row.h"
 #include "Currency.h"
 #include "Document_Postings.h"
 #include "Batched_Commits.h"
 #include "Errors.h"
 #include "SqliteConnection.h"
 #include "SqliteTransaction.h"
+#include "Rule_Registry.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -16,18 +18,15 @@
 
 namespace Contract_TotalsImpl {
 
-// The contract's own columns the figures come from, in the order the SQL
-// function takes them after its first argument; then the sums of its legs, its
-// damages and its vouchers.
-const char* const Columns[] = {
-    "Contract_id",    "Contract_Type",     "Rate",           "Freq",          "Driver_Cost",
-    "Extra_Driver_Cost", "is_Percent_Disc", "Discount",       "Date_In",       "Time_In",
-    "Estimated_Date_In", "Estimated_Time_In", "Km_Out",       "Allowed_KM",    "Km_In",
-    "Fuel_out",       "Fuel_In",           "Extra_Km_cost",  "Fuel_Cost",     "Extra_day_cost",
-    "Extra_time_cost", "Special_Cost",     "Special_disc",
-};
-constexpr int ColumnCount = int(sizeof(Columns) / sizeof(Columns[0]));
-constexpr int Args = 1 + ColumnCount + 3;
+// nv_contract_figure's arguments after its first (which figure): the
+// contract's columns its figures come from (ContractRow::Columns), then the
+// sums of its legs, its damages and its vouchers.
+const RuleRegistry::TArgList& FigureArgs()
+{
+    static const RuleRegistry::TArgList args(ContractRow::Names(true)
+                                             << QStringLiteral("legs") << QStringLiteral("damages") << QStringLiteral("credits"));
+    return args;
+}
 
 void Error(sqlite3_context* ctx, const QString& text)
 {
@@ -64,56 +63,41 @@ std::optional<int> Whole(sqlite3_value* v)
     }
 }
 
-// nv_contract_figure(which, <Columns>, legs, damages, credits): 0 the total,
+// Each kind of value of nv_contract_figure's arguments as the contract object
+// reads it (ContractRow::Read); the first column that is none is named.
+struct TFigureReader {
+    const RuleRegistry::TArgs& arg;
+    QString& bad;
+    int Whole(const char* name) const { return Note(Contract_TotalsImpl::Whole(arg[name]), name, 0); }
+    Currency Money(const char* name) const { return Note(Amount(arg[name]), name, Currency()); }
+    bool Flag(const char* name) const { return Whole(name) != 0; }
+    template <class T>
+    T Note(const std::optional<T>& v, const char* name, T none) const
+    {
+        if (!v && bad.isEmpty())
+            bad = QLatin1String(name);
+        return v.value_or(none);
+    }
+};
+
+// nv_contract_figure(which, <FigureArgs>): 0 the total,
 // 1 the dues; an amount as the nearest real, which reads back as itself. 2
 // and 3 are the same, NULL where 0 and 1 fail (the start-up's survey).
 void Figure(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 {
-    if (argc != Args) {
-        Error(ctx, QStringLiteral("nv_contract_figure takes %1 arguments").arg(Args));
+    const int count = 1 + FigureArgs().Count();
+    if (argc != count) {
+        Error(ctx, QStringLiteral("nv_contract_figure takes %1 arguments").arg(count));
         return;
     }
-    int i = 1;
+    const RuleRegistry::TArgs arg(FigureArgs(), argv, 1);
     QString bad;
-    const auto whole = [&](const char* name) {
-        const std::optional<int> v = Whole(argv[i++]);
-        if (!v && bad.isEmpty())
-            bad = QLatin1String(name);
-        return v.value_or(0);
-    };
-    const auto money = [&](const char* name) {
-        const std::optional<Currency> v = Amount(argv[i++]);
-        if (!v && bad.isEmpty())
-            bad = QLatin1String(name);
-        return v.value_or(Currency());
-    };
+    const TFigureReader reader{arg, bad};
     Postings::TContractDoc c;
-    c.Contract_id = whole("Contract_id");
-    c.Contract_Type = whole("Contract_Type");
-    c.Rate = money("Rate");
-    c.Freq = whole("Freq");
-    c.Driver_Cost = money("Driver_Cost");
-    c.Extra_Driver_Cost = money("Extra_Driver_Cost");
-    c.is_Percent_Disc = whole("is_Percent_Disc") != 0;
-    c.Discount = money("Discount");
-    c.Date_In = whole("Date_In");
-    c.Time_In = whole("Time_In");
-    c.Estimated_Date_In = whole("Estimated_Date_In");
-    c.Estimated_Time_In = whole("Estimated_Time_In");
-    c.Km_Out = whole("Km_Out");
-    c.Allowed_KM = whole("Allowed_KM");
-    c.Km_In = whole("Km_In");
-    c.Fuel_out = whole("Fuel_out");
-    c.Fuel_In = whole("Fuel_In");
-    c.Extra_Km_cost = money("Extra_Km_cost");
-    c.Fuel_Cost = money("Fuel_Cost");
-    c.Extra_day_cost = money("Extra_day_cost");
-    c.Extra_time_cost = money("Extra_time_cost");
-    c.Special_Cost = money("Special_Cost");
-    c.Special_disc = money("Special_disc");
-    c.LegsCost = money("the legs' costs");
-    c.DamagesCost = money("the damages' amounts");
-    const Currency credits = money("the vouchers' amounts");
+    ContractRow::Read(reader, c, true);
+    c.LegsCost = reader.Money("legs");
+    c.DamagesCost = reader.Money("damages");
+    const Currency credits = reader.Money("credits");
     const int which = sqlite3_value_int(argv[0]);
     if (!bad.isEmpty()) {
         if (which >= 2)
@@ -152,7 +136,7 @@ bool Register(SqliteConnection& db)
     for (const char* table : {"Contracts_a", "Contracts_b", "Damages", "Vouchers"})
         if (!TableExists(db, table))
             return false;
-    const int rc = sqlite3_create_function_v2(db.handle(), "nv_contract_figure", Args,
+    const int rc = sqlite3_create_function_v2(db.handle(), "nv_contract_figure", 1 + FigureArgs().Count(),
                                               SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, &Figure,
                                               nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
@@ -177,16 +161,14 @@ TParts Parts()
     // Each sum exactly (MoneySum), a damage by the ledgers' rule, the
     // vouchers as the contract object counts them.
     TParts p;
-    p.credits = QStringLiteral("(SELECT MoneySum(v.Credits - v.Debits) FROM Vouchers AS v "
-                               "WHERE v.Deleted = 0 AND v.Contract_id = Contracts_a.Contract_id)");
-    QStringList args;
-    for (const char* c : Columns)
-        args << QStringLiteral("Contracts_a.") + QLatin1String(c);
-    args << QStringLiteral("(SELECT MoneySum(b.Cost) FROM Contracts_b AS b WHERE b.Contract_id = Contracts_a.Contract_id)")
-         << QStringLiteral("(SELECT MoneySum(DamageAmount(d.Cost, d.Qty)) FROM Damages AS d "
-                           "WHERE d.Contract_id = Contracts_a.Contract_id)")
-         << p.credits;
-    p.args = args.join(QStringLiteral(", "));
+    const QString contract = QStringLiteral("Contracts_a.Contract_id");
+    p.credits = ContractRow::CreditsSum.Subquery(QStringLiteral("v"), contract);
+    const QString legs = ContractRow::LegsSum.Subquery(QStringLiteral("b"), contract);
+    const QString damages = ContractRow::DamagesSum.Subquery(QStringLiteral("d"), contract);
+    p.args = FigureArgs().Values([&](const QString& name) {
+        return name == u"legs" ? legs : name == u"damages" ? damages : name == u"credits" ? p.credits
+                                                                                            : QStringLiteral("Contracts_a.") + name;
+    });
     return p;
 }
 
@@ -296,17 +278,18 @@ QStringList BringToRule(SqliteConnection& db)
     return lines;
 }
 
-void Install(SqliteConnection& db)
+void Install(SqliteConnection& db, RuleRegistry::TRuleSet& Rules)
 {
     using namespace Contract_TotalsImpl;
     if (!Register(db))
         return;
+    const QString purpose = QStringLiteral("the contract's TotalCost, Credits and Dues");
     const auto trigger = [&](const QString& name, const QString& event, const QString& table, const QStringList& ids) {
         QStringList body;
         for (const QString& id : ids)
             body << RecomputeSql(QStringLiteral("Contract_id = ") + id) + u';';
-        db.execute(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS nv_totals_%1 AFTER %2 ON main.%3 BEGIN %4 END")
-                       .arg(name, event, table, body.join(u' ')));
+        Rules.Add({QStringLiteral("nv_totals_") + name, table, RuleRegistry::TTiming::After, event, QString(),
+                   body.join(u' '), purpose, QStringLiteral("nv_contract_figure")});
     };
     // The contract's own row: after the statement wrote it (its own totals
     // among the rest), the figures are set again. The trigger's own update
@@ -324,11 +307,9 @@ void Install(SqliteConnection& db)
         const QString name = QLatin1String(d.name), table = QLatin1String(d.table);
         trigger(name + QStringLiteral("_insert"), QStringLiteral("INSERT"), table, {QStringLiteral("NEW.Contract_id")});
         trigger(name + QStringLiteral("_delete"), QStringLiteral("DELETE"), table, {QStringLiteral("OLD.Contract_id")});
-        db.execute(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS nv_totals_%1_update AFTER UPDATE ON main.%2 BEGIN "
-                                  "%3; %4; END")
-                       .arg(name, table,
-                            RecomputeSql(QStringLiteral("Contract_id = NEW.Contract_id")),
-                            RecomputeSql(QStringLiteral("Contract_id = OLD.Contract_id AND OLD.Contract_id IS NOT NEW.Contract_id"))));
+        trigger(name + QStringLiteral("_update"), QStringLiteral("UPDATE"), table,
+                {QStringLiteral("NEW.Contract_id"),
+                 QStringLiteral("OLD.Contract_id AND OLD.Contract_id IS NOT NEW.Contract_id")});
     }
 }
 

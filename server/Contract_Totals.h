@@ -10,7 +10,7 @@
 // those three columns, whoever sends it, the row keeps the rule's figures, and
 // the lists and prints that sum them read what the documents say.
 //
-//   Contract_Totals::Install(db);   // the writer, after the schema exists
+//   Contract_Totals::Install(db, rules);   // the writer, after the schema exists
 //
 // The start-up's database step brings the figures stored before to the rule
 // (BringToRule: a database written by a program that wrote its own figures).
@@ -19,12 +19,15 @@
 #include <QStringList>
 
 class SqliteConnection;
+namespace RuleRegistry {
+class TRuleSet;
+}
 
 namespace Contract_Totals {
 
-// The triggers and their SQL function on a writable connection; nothing when
-// the tables are not there. Throws what the connection throws.
-void Install(SqliteConnection& db);
+// The SQL function on a writable connection, and its triggers added to Rules;
+// nothing when the tables are not there. Throws what the connection throws.
+void Install(SqliteConnection& db, RuleRegistry::TRuleSet& Rules);
 
 // Sets the stored figures that differ from the rule's, a contract at a time:
 // one whose figures cannot be computed (an amount out of range) keeps its

@@ -1,11 +1,13 @@
 #include "Cust_Ledger_Sources.h"
 
+#include "Contract_Row.h"
 #include "Errors.h"
 #include "Method_Admin_Money.h"
 #include "SqliteConnection.h"
 #include "SqliteStatement.h"
 
 #include <cmath>
+#include <functional>
 
 namespace Cust_Ledger_Sources {
 
@@ -116,11 +118,6 @@ void Add(Postings::TMonths& Months, const Postings::TPostingList& List, Postings
     Postings::AddToMonths(Months, List, Ledger);
 }
 
-const char* const ContractColumnsSql =
-    "Contract_id, Contract_date, Contract_Type, Cust_id, Rate, Freq, Driver_Cost, Extra_Driver_Cost, is_Percent_Disc, "
-    "Discount, Check_in, Date_In, Time_In, Estimated_Date_In, Estimated_Time_In, Km_Out, Allowed_KM, Km_In, "
-    "Extra_Km_cost, Fuel_out, Fuel_In, Fuel_Cost, Extra_day_cost, Extra_time_cost, Special_Cost, Special_disc";
-
 // The contracts not flagged deleted that the condition takes (all of them
 // for none), with the sums of their legs and damages, each handed to f.
 template <class F>
@@ -136,7 +133,7 @@ void EachContract(SqliteConnection& Db, const QString& where, const QVariantList
         return it == sums.end() ? Currency() : it->second;
     };
     EachRow(Db,
-            QStringLiteral("SELECT %1 FROM Contracts_a WHERE COALESCE(Deleted, 0) = 0").arg(QLatin1String(ContractColumnsSql))
+            QStringLiteral("SELECT %1 FROM Contracts_a WHERE COALESCE(Deleted, 0) = 0").arg(ContractColumns())
                 + (where.isEmpty() ? QString() : QStringLiteral(" AND ") + where) + QStringLiteral(" ORDER BY Contract_id"),
             values, [&](const QVariantList& c) {
                 const qint64 id = ContractNumberOf(c[0]);
@@ -155,45 +152,44 @@ std::vector<Postings::TContractDoc> Contracts(SqliteConnection& Db, const QStrin
 
 QString ContractColumns()
 {
-    return QLatin1String(ContractColumnsSql);
+    static const QString columns = ContractRow::Names().join(QStringLiteral(", "));
+    return columns;
 }
 
 Postings::TContractDoc ContractOfRow(const QVariantList& c, Currency LegsCost, Currency DamagesCost)
 {
     const qint64 id = ContractNumberOf(c.value(0));
     const auto what = [id] { return QStringLiteral("Contract %1").arg(id); };
-    const auto column = [&](const char* name) { return [&what, name] { return what() + QLatin1Char(' ') + QLatin1String(name); }; };
-    const auto whole = [&](int i, const char* name) { return int(Whole(c.value(i), column(name))); };
-    const auto money = [&](int i, const char* name) { return Amount(c.value(i), column(name)); };
+    // The row holds ContractRow::Columns in their order.
+    struct TReader {
+        const QVariantList& c;
+        const std::function<QString()>& what;
+        static int At(const char* name)
+        {
+            for (int i = 0; i < ContractRow::ColumnCount; ++i)
+                if (qstrcmp(ContractRow::Columns[i].Name, name) == 0)
+                    return i;
+            return -1;
+        }
+        auto Column(const char* name) const
+        {
+            return [this, name] { return what() + QLatin1Char(' ') + QLatin1String(name); };
+        }
+        int Whole(const char* name) const
+        {
+            if (qstrcmp(name, "Cust_id") == 0)
+                return Customer(c.value(At(name)), what);
+            return int(Cust_Ledger_Sources::Whole(c.value(At(name)), Column(name)));
+        }
+        Currency Money(const char* name) const { return Amount(c.value(At(name)), Column(name)); }
+        bool Flag(const char* name) const { return Whole(name) != 0; }
+    };
+    const std::function<QString()> named = what;
     Postings::TContractDoc d;
+    ContractRow::Read(TReader{c, named}, d);
     d.Contract_id = int(id);
-    d.Contract_date = whole(1, "Contract_date");
-    d.Contract_Type = whole(2, "Contract_Type");
-    d.Cust_id = Customer(c.value(3), what);
-    d.Rate = money(4, "Rate");
-    d.Freq = whole(5, "Freq");
     d.LegsCost = LegsCost;
-    d.Driver_Cost = money(6, "Driver_Cost");
-    d.Extra_Driver_Cost = money(7, "Extra_Driver_Cost");
-    d.is_Percent_Disc = whole(8, "is_Percent_Disc") != 0;
-    d.Discount = money(9, "Discount");
     d.DamagesCost = DamagesCost;
-    d.Check_in = whole(10, "Check_in") != 0;
-    d.Date_In = whole(11, "Date_In");
-    d.Time_In = whole(12, "Time_In");
-    d.Estimated_Date_In = whole(13, "Estimated_Date_In");
-    d.Estimated_Time_In = whole(14, "Estimated_Time_In");
-    d.Km_Out = whole(15, "Km_Out");
-    d.Allowed_KM = whole(16, "Allowed_KM");
-    d.Km_In = whole(17, "Km_In");
-    d.Extra_Km_cost = money(18, "Extra_Km_cost");
-    d.Fuel_out = whole(19, "Fuel_out");
-    d.Fuel_In = whole(20, "Fuel_In");
-    d.Fuel_Cost = money(21, "Fuel_Cost");
-    d.Extra_day_cost = money(22, "Extra_day_cost");
-    d.Extra_time_cost = money(23, "Extra_time_cost");
-    d.Special_Cost = money(24, "Special_Cost");
-    d.Special_disc = money(25, "Special_disc");
     return d;
 }
 

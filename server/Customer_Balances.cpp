@@ -1,5 +1,7 @@
 #include "Customer_Balances.h"
 
+#include "Rule_Registry.h"
+
 #include "Currency.h"
 #include "Batched_Commits.h"
 #include "Errors.h"
@@ -88,7 +90,7 @@ QStringList BringToRule(SqliteConnection& db)
     return lines;
 }
 
-void Install(SqliteConnection& db)
+void Install(SqliteConnection& db, RuleRegistry::TRuleSet& Rules)
 {
     using namespace Customer_BalancesImpl;
     if (!TablesExist(db))
@@ -97,8 +99,9 @@ void Install(SqliteConnection& db)
         QStringList body;
         for (const QString& id : ids)
             body << RecomputeSql(QStringLiteral("Item_id = ") + id) + u';';
-        db.execute(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS nv_balance_%1 AFTER %2 ON main.%3 BEGIN %4 END")
-                       .arg(QLatin1String(name), QLatin1String(event), QLatin1String(table), body.join(u' ')));
+        Rules.Add({QStringLiteral("nv_balance_") + QLatin1String(name), QLatin1String(table), RuleRegistry::TTiming::After,
+                   QLatin1String(event), QString(), body.join(u' '), QStringLiteral("the customer's Debits and Credits"),
+                   QString()});
     };
     // The customer's own row: after a statement wrote it (a new customer, a
     // balance typed in, a row replaced or renumbered) it takes its ledger's.

@@ -8,7 +8,7 @@
 // writes a customer's row or the ledger, whoever sends it (a clerk who may
 // edit customers, the administrator), as they do a contract's totals.
 //
-//   Customer_Balances::Install(db);   // the writer, after the schema exists
+//   Customer_Balances::Install(db, rules);   // the writer, after the schema exists
 //
 // The start-up's database step brings balances stored before to the ledger
 // (BringToRule: a database a program wrote its own balances into).
@@ -16,12 +16,15 @@
 #include <QStringList>
 
 class SqliteConnection;
+namespace RuleRegistry {
+class TRuleSet;
+}
 
 namespace Customer_Balances {
 
-// The triggers on a writable connection; nothing when the tables are not
-// there. Throws what the connection throws.
-void Install(SqliteConnection& db);
+// Its triggers added to Rules for a writable connection; nothing when the
+// tables are not there. Throws what the connection throws.
+void Install(SqliteConnection& db, RuleRegistry::TRuleSet& Rules);
 
 // Sets the stored balances that differ from the ledger's, a customer at a
 // time; a line for each, for the log ("Customer 2: Debits 999 Credits 0 set

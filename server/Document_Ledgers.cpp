@@ -3,10 +3,11 @@
 #include "Cust_Ledger_Sources.h"
 #include "Document_Postings.h"
 #include "Errors.h"
+#include "Rule_Registry.h"
 #include "Method_Admin_Money.h"
 #include "SqlGuard.h"
 #include "SqliteConnection.h"
-#include "T11_AdoDB.h"
+#include "Guarded_Connection.h"
 #include "T11_Routines.h"
 #include "Table_Rights_Guard.h"
 #include "Voucher_Types.h"
@@ -26,40 +27,8 @@ using Postings::TPostingList;
 // The last ledger that refused a posting on this thread (TakeRefusedPosting).
 thread_local std::optional<Document_Ledgers::TRefusedPosting> RefusedPosting;
 
-QVariant ValueOf(sqlite3_value* v)
-{
-    switch (sqlite3_value_type(v)) {
-    case SQLITE_INTEGER: return QVariant(qlonglong(sqlite3_value_int64(v)));
-    case SQLITE_FLOAT: return QVariant(sqlite3_value_double(v));
-    case SQLITE_TEXT:
-        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(v)), sqlite3_value_bytes(v));
-    case SQLITE_BLOB:
-        return QByteArray(static_cast<const char*>(sqlite3_value_blob(v)), sqlite3_value_bytes(v));
-    default: break;
-    }
-    return QVariant();
-}
-
-// A row as a trigger hands it over: a flag whether there is one (none before
-// an insert, after a delete), its values, and whether it is live (not flagged
-// deleted, as the rebuild reads "COALESCE(Deleted, 0) = 0").
-struct TRow {
-    bool Present = false;
-    QVariantList Values;
-    bool Live = false;
-};
-
-TRow RowOf(sqlite3_value** argv, int at, int count)
-{
-    TRow r;
-    r.Present = sqlite3_value_int(argv[at]) != 0;
-    if (!r.Present)
-        return r;
-    for (int i = 0; i < count; ++i)
-        r.Values << ValueOf(argv[at + 1 + i]);
-    r.Live = sqlite3_value_int(argv[at + 1 + count]) != 0;
-    return r;
-}
+using RuleRegistry::TRowArgs;
+using TRow = RuleRegistry::TRowArgs::TRow;
 
 // A contract's number as the rebuild reads it: a whole number (NULL: none).
 std::optional<int> ContractNumber(const QVariant& v)
@@ -103,7 +72,7 @@ TPostingList Filed(const TPostingList& list, bool filed)
 // What posts the change of one document, inside the statement under way.
 class TPosting {
 public:
-    explicit TPosting(Tx11AdoConnection& conn) : m_conn(conn), m_db(conn.Db()) {}
+    explicit TPosting(TGuardedConnection& conn) : m_conn(conn), m_db(conn.Db()) {}
 
     bool Arabic() { return m_conn.RightsGuard().Arabic(); }
 
@@ -253,16 +222,40 @@ public:
     SqliteConnection& Db() { return m_db; }
 
 private:
-    Tx11AdoConnection& m_conn;
+    TGuardedConnection& m_conn;
     SqliteConnection& m_db;
 };
 
-// The columns of a voucher a posting or its contract's figures read, in the
-// order VoucherOfRow takes them, then its contract.
-const char* const VoucherColumns[] = {"Voucher_type", "Voucher_id", "Voucher_date", "Cust_id",
-                                      "Debits",       "Credits",    "Pay_method",   "Contract_id"};
-constexpr int VoucherCount = int(sizeof(VoucherColumns) / sizeof(VoucherColumns[0]));
-constexpr int ContractCount = 26;  // Cust_Ledger_Sources::ContractColumns()
+// The rows the triggers hand over: a voucher's columns a posting or its
+// contract's figures read (the first seven in the order VoucherOfRow takes
+// them, then its contract); a contract's (Cust_Ledger_Sources::ContractColumns);
+// a leg's and a damage's (Contract_id, Cost, Qty; a leg has no Qty).
+const TRowArgs& VoucherRow()
+{
+    static const TRowArgs row({QStringLiteral("Voucher_type"), QStringLiteral("Voucher_id"), QStringLiteral("Voucher_date"),
+                               QStringLiteral("Cust_id"), QStringLiteral("Debits"), QStringLiteral("Credits"),
+                               QStringLiteral("Pay_method"), QStringLiteral("Contract_id")},
+                              true);
+    return row;
+}
+
+const TRowArgs& ContractRow()
+{
+    static const TRowArgs row(Cust_Ledger_Sources::ContractColumns().split(QStringLiteral(", "), Qt::SkipEmptyParts), true);
+    return row;
+}
+
+const TRowArgs& LegRow()
+{
+    static const TRowArgs row({QStringLiteral("Contract_id"), QStringLiteral("Cost"), QStringLiteral("NULL")}, false);
+    return row;
+}
+
+const TRowArgs& DamageRow()
+{
+    static const TRowArgs row({QStringLiteral("Contract_id"), QStringLiteral("Cost"), QStringLiteral("Qty")}, false);
+    return row;
+}
 
 void Fail(sqlite3_context* ctx, const QString& text)
 {
@@ -275,7 +268,7 @@ void Fail(sqlite3_context* ctx, const QString& text)
 template <class F>
 void Run(sqlite3_context* ctx, F&& work)
 {
-    auto* conn = static_cast<Tx11AdoConnection*>(sqlite3_user_data(ctx));
+    auto* conn = static_cast<TGuardedConnection*>(sqlite3_user_data(ctx));
     try {
         const SqlGuard::ServerWork own(conn->Db());
         TPosting posting(*conn);
@@ -288,16 +281,16 @@ void Run(sqlite3_context* ctx, F&& work)
     }
 }
 
-// nv_voucher_posted(the row before, the row after): each a presence flag,
-// VoucherColumns and a live flag.
+// nv_voucher_posted(the row before, the row after): VoucherRow each.
 void VoucherPosted(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 {
-    if (argc != 2 * (VoucherCount + 2)) {
-        Fail(ctx, QStringLiteral("nv_voucher_posted takes %1 arguments").arg(2 * (VoucherCount + 2)));
+    const TRowArgs& row = VoucherRow();
+    if (argc != 2 * row.Count()) {
+        Fail(ctx, QStringLiteral("nv_voucher_posted takes %1 arguments").arg(2 * row.Count()));
         return;
     }
     Run(ctx, [&](TPosting& p) {
-        const TRow old = RowOf(argv, 0, VoucherCount), now = RowOf(argv, VoucherCount + 2, VoucherCount);
+        const TRow old = row.Read(argv, 0), now = row.Read(argv, row.Count());
         const TRow& named = now.Present ? now : old;
         const QString what = QStringLiteral("Voucher %1/%2").arg(named.Values.value(0).toString(), named.Values.value(1).toString());
         const QString whatArabic = QStringLiteral("السند %1/%2").arg(named.Values.value(0).toString(), named.Values.value(1).toString());
@@ -308,23 +301,23 @@ void VoucherPosted(sqlite3_context* ctx, int argc, sqlite3_value** argv)
         const TPostingList after = now.Live ? Postings::VoucherPostings(Cust_Ledger_Sources::VoucherOfRow(now.Values))
                                             : TPostingList();
         if (now.Live)
-            p.CheckVoucher(now.Values, now.Values.value(VoucherCount - 1));
+            p.CheckVoucher(now.Values, now.Value("Contract_id"));
         p.Post(what, whatArabic, before, after);
     });
 }
 
-// nv_contract_posted(the row before, the row after): each a presence flag,
-// the contract's columns (Cust_Ledger_Sources::ContractColumns) and a live flag.
+// nv_contract_posted(the row before, the row after): ContractRow each.
 void ContractPosted(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 {
-    if (argc != 2 * (ContractCount + 2)) {
-        Fail(ctx, QStringLiteral("nv_contract_posted takes %1 arguments").arg(2 * (ContractCount + 2)));
+    const TRowArgs& row = ContractRow();
+    if (argc != 2 * row.Count()) {
+        Fail(ctx, QStringLiteral("nv_contract_posted takes %1 arguments").arg(2 * row.Count()));
         return;
     }
     Run(ctx, [&](TPosting& p) {
-        const TRow old = RowOf(argv, 0, ContractCount), now = RowOf(argv, ContractCount + 2, ContractCount);
-        const std::optional<int> oldId = old.Present ? ContractNumber(old.Values.value(0)) : std::nullopt;
-        const std::optional<int> newId = now.Present ? ContractNumber(now.Values.value(0)) : std::nullopt;
+        const TRow old = row.Read(argv, 0), now = row.Read(argv, row.Count());
+        const std::optional<int> oldId = old.Present ? ContractNumber(old.Value("Contract_id")) : std::nullopt;
+        const std::optional<int> newId = now.Present ? ContractNumber(now.Value("Contract_id")) : std::nullopt;
         for (const int id : ContractsOf(oldId, newId)) {
             // The row's own change: what hangs on the contract stays as it is.
             const Cust_Ledger_Sources::ContractSums sums = Cust_Ledger_Sources::SumsOf(p.Db(), id);
@@ -341,26 +334,28 @@ void ContractPosted(sqlite3_context* ctx, int argc, sqlite3_value** argv)
         }
         // A contract given to another customer takes its payments along; one
         // new or renumbered finds the payments that name it its customer's.
-        if (now.Present && old.Present && oldId == newId && old.Values.value(3) != now.Values.value(3))
-            p.MovePayments(now.Values.value(0), now.Values.value(3));
-        if (now.Present && (!old.Present || oldId != newId || old.Values.value(3) != now.Values.value(3)))
-            p.CheckContract(now.Values.value(0), now.Values.value(3));
+        if (now.Present && old.Present && oldId == newId && old.Value("Cust_id") != now.Value("Cust_id"))
+            p.MovePayments(now.Value("Contract_id"), now.Value("Cust_id"));
+        if (now.Present && (!old.Present || oldId != newId || old.Value("Cust_id") != now.Value("Cust_id")))
+            p.CheckContract(now.Value("Contract_id"), now.Value("Cust_id"));
     });
 }
 
-// nv_contract_part_posted(damage?, the row before, the row after): each a
-// presence flag, Contract_id, Cost, Qty and a live flag (always 1).
+// nv_contract_part_posted(damage?, the row before, the row after): LegRow or
+// DamageRow each (the same count of arguments).
 void PartPosted(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 {
-    if (argc != 1 + 2 * 5) {
-        Fail(ctx, QStringLiteral("nv_contract_part_posted takes 11 arguments"));
+    const int count = DamageRow().Count();
+    if (argc != 1 + 2 * count) {
+        Fail(ctx, QStringLiteral("nv_contract_part_posted takes %1 arguments").arg(1 + 2 * count));
         return;
     }
     const bool damage = sqlite3_value_int(argv[0]) != 0;
+    const TRowArgs& row = damage ? DamageRow() : LegRow();
     Run(ctx, [&](TPosting& p) {
-        const TRow old = RowOf(argv, 1, 3), now = RowOf(argv, 6, 3);
-        const std::optional<int> oldId = old.Present ? ContractNumber(old.Values.value(0)) : std::nullopt;
-        const std::optional<int> newId = now.Present ? ContractNumber(now.Values.value(0)) : std::nullopt;
+        const TRow old = row.Read(argv, 1), now = row.Read(argv, 1 + count);
+        const std::optional<int> oldId = old.Present ? ContractNumber(old.Value("Contract_id")) : std::nullopt;
+        const std::optional<int> newId = now.Present ? ContractNumber(now.Value("Contract_id")) : std::nullopt;
         for (const int id : ContractsOf(oldId, newId)) {
             const Postings::TContractDoc stored = Cust_Ledger_Sources::ReadContract(p.Db(), id);
             if (stored.Contract_id == 0)
@@ -381,7 +376,7 @@ void PartPosted(sqlite3_context* ctx, int argc, sqlite3_value** argv)
     });
 }
 
-void Register(SqliteConnection& db, const char* name, int args, Tx11AdoConnection& conn,
+void Register(SqliteConnection& db, const char* name, int args, TGuardedConnection& conn,
               void (*fn)(sqlite3_context*, int, sqlite3_value**))
 {
     const int rc = sqlite3_create_function_v2(db.handle(), name, args, SQLITE_UTF8 | SQLITE_INNOCUOUS, &conn, fn, nullptr,
@@ -390,54 +385,33 @@ void Register(SqliteConnection& db, const char* name, int args, Tx11AdoConnectio
         db.raise(rc, QStringLiteral("registering ") + QLatin1String(name));
 }
 
-// The arguments of a row: "1, <columns of N>, COALESCE(N.Deleted, 0) = 0", or
-// "0" and NULLs for no row.
-QString RowArgs(const QStringList& columns, const char* n, bool deletedFlag)
-{
-    if (!n) {
-        QStringList none{QStringLiteral("0")};
-        for (int i = 0; i <= columns.size(); ++i)
-            none << QStringLiteral("NULL");
-        return none.join(QStringLiteral(", "));
-    }
-    QStringList args{QStringLiteral("1")};
-    for (const QString& c : columns)
-        args << (c == QLatin1String("NULL") ? c : QLatin1String(n) + u'.' + c);
-    args << (deletedFlag ? QStringLiteral("COALESCE(%1.Deleted, 0) = 0").arg(QLatin1String(n)) : QStringLiteral("1"));
-    return args.join(QStringLiteral(", "));
-}
-
 // Three triggers on a table: after an insert, an update of the columns a
 // posting reads, and a delete, each calling the function with the rows; when
 // `when` (a condition on a row, "%1" its name) is given, only for a change
 // of a row before or after that meets it.
-void Triggers(SqliteConnection& db, const QString& name, const QString& table, const QString& function,
-              const QString& lead, const QStringList& columns, bool deletedFlag, const QString& when = QString())
+void Triggers(RuleRegistry::TRuleSet& rules, const QString& name, const QString& table, const QString& function,
+              const QString& lead, const TRowArgs& row, const QString& purpose, const QString& when = QString())
 {
-    QStringList watched = columns;
+    QStringList watched = row.Columns();
     watched.removeAll(QStringLiteral("NULL"));
-    if (deletedFlag)
+    if (row.DeletedFlag())
         watched << QStringLiteral("Deleted");
     const struct {
         const char* event;
         const char* before;
         const char* after;
-    } events[] = {{"INSERT", nullptr, "NEW"}, {"UPDATE", "OLD", "NEW"}, {"DELETE", "OLD", nullptr}};
+    } events[] = {{"INSERT", "", "NEW"}, {"UPDATE", "OLD", "NEW"}, {"DELETE", "OLD", ""}};
     for (const auto& e : events) {
-        const QString event = QLatin1String(e.event);
+        const QString event = QLatin1String(e.event), before = QLatin1String(e.before), after = QLatin1String(e.after);
         QStringList conditions;
-        for (const char* row : {e.before, e.after})
-            if (row && !when.isEmpty())
-                conditions << when.arg(QLatin1String(row));
-        db.execute(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS nv_ledgers_%1_%2 AFTER %3 ON main.%4%9 BEGIN "
-                                  "SELECT %5(%6%7, %8); END")
-                       .arg(name, event.toLower(),
-                            event == QLatin1String("UPDATE") ? QStringLiteral("UPDATE OF ") + watched.join(QStringLiteral(", "))
-                                                             : event,
-                            table, function, lead, RowArgs(columns, e.before, deletedFlag),
-                            RowArgs(columns, e.after, deletedFlag),
-                            conditions.isEmpty() ? QString()
-                                                 : QStringLiteral(" WHEN ") + conditions.join(QStringLiteral(" OR "))));
+        for (const QString& r : {before, after})
+            if (!r.isEmpty() && !when.isEmpty())
+                conditions << when.arg(r);
+        rules.Add({QStringLiteral("nv_ledgers_%1_%2").arg(name, event.toLower()), table, RuleRegistry::TTiming::After,
+                   event == QLatin1String("UPDATE") ? QStringLiteral("UPDATE OF ") + watched.join(QStringLiteral(", ")) : event,
+                   conditions.join(QStringLiteral(" OR ")),
+                   QStringLiteral("SELECT %1(%2%3, %4);").arg(function, lead, row.Sql(before), row.Sql(after)), purpose,
+                   function});
     }
 }
 
@@ -450,7 +424,7 @@ std::optional<TRefusedPosting> TakeRefusedPosting()
     return std::exchange(Document_LedgersImpl::RefusedPosting, std::nullopt);
 }
 
-void Install(Tx11AdoConnection& Conn)
+void Install(TGuardedConnection& Conn, RuleRegistry::TRuleSet& Rules)
 {
     using namespace Document_LedgersImpl;
     for (const char* table : {"Contracts_a", "Contracts_b", "Damages", "Vouchers", "Cust_ledger", "Cash_ledger", "Customers"})
@@ -461,28 +435,22 @@ void Install(Tx11AdoConnection& Conn)
     // room reach the delete triggers only with recursive triggers on: their
     // postings are taken back as a DELETE's are.
     db.execute(QStringLiteral("PRAGMA recursive_triggers = ON"));
-    Register(db, "nv_voucher_posted", 2 * (VoucherCount + 2), Conn, &VoucherPosted);
-    Register(db, "nv_contract_posted", 2 * (ContractCount + 2), Conn, &ContractPosted);
-    Register(db, "nv_contract_part_posted", 11, Conn, &PartPosted);
+    Register(db, "nv_voucher_posted", 2 * VoucherRow().Count(), Conn, &VoucherPosted);
+    Register(db, "nv_contract_posted", 2 * ContractRow().Count(), Conn, &ContractPosted);
+    Register(db, "nv_contract_part_posted", 1 + 2 * DamageRow().Count(), Conn, &PartPosted);
 
-    QStringList vouchers;
-    for (const char* c : VoucherColumns)
-        vouchers << QLatin1String(c);
     // A voucher of a kind that posts to no ledger and names no contract has
     // nothing to post or to agree with (a bulk of them costs no call).
-    Triggers(db, QStringLiteral("voucher"), QStringLiteral("Vouchers"), QStringLiteral("nv_voucher_posted"), QString(),
-             vouchers, true,
+    Triggers(Rules, QStringLiteral("voucher"), QStringLiteral("Vouchers"), QStringLiteral("nv_voucher_posted"), QString(),
+             VoucherRow(), QStringLiteral("the voucher's postings, and its contract agreed with"),
              QStringLiteral("(%1.Voucher_type IN (%2) OR %1.Contract_id IS NOT NULL)")
                  .arg(QStringLiteral("%1"), VoucherTypes::SqlList(VoucherTypes::LedgerTypes())));
-    const QStringList contract =
-        Cust_Ledger_Sources::ContractColumns().split(QStringLiteral(", "), Qt::SkipEmptyParts);
-    Q_ASSERT(contract.size() == ContractCount);
-    Triggers(db, QStringLiteral("contract"), QStringLiteral("Contracts_a"), QStringLiteral("nv_contract_posted"), QString(),
-             contract, true);
-    Triggers(db, QStringLiteral("leg"), QStringLiteral("Contracts_b"), QStringLiteral("nv_contract_part_posted"),
-             QStringLiteral("0, "), {QStringLiteral("Contract_id"), QStringLiteral("Cost"), QStringLiteral("NULL")}, false);
-    Triggers(db, QStringLiteral("damage"), QStringLiteral("Damages"), QStringLiteral("nv_contract_part_posted"),
-             QStringLiteral("1, "), {QStringLiteral("Contract_id"), QStringLiteral("Cost"), QStringLiteral("Qty")}, false);
+    Triggers(Rules, QStringLiteral("contract"), QStringLiteral("Contracts_a"), QStringLiteral("nv_contract_posted"), QString(),
+             ContractRow(), QStringLiteral("the contract's postings, and its payments agreed with"));
+    Triggers(Rules, QStringLiteral("leg"), QStringLiteral("Contracts_b"), QStringLiteral("nv_contract_part_posted"),
+             QStringLiteral("0, "), LegRow(), QStringLiteral("the contract's postings as its legs change"));
+    Triggers(Rules, QStringLiteral("damage"), QStringLiteral("Damages"), QStringLiteral("nv_contract_part_posted"),
+             QStringLiteral("1, "), DamageRow(), QStringLiteral("the contract's postings as its damages change"));
 }
 
 } // namespace Document_Ledgers

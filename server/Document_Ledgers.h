@@ -29,19 +29,22 @@
 //    amount out of range) refuses the statement, naming it; one stored
 //    before that cannot be read counts as never posted, and is logged.
 //
-//   Document_Ledgers::Install(conn);   // the writer, after the schema exists
+//   Document_Ledgers::Install(conn, rules);   // the writer, after the schema exists
 
 #include <QString>
 
 #include <optional>
 
-class Tx11AdoConnection;
+class TGuardedConnection;
+namespace RuleRegistry {
+class TRuleSet;
+}
 
 namespace Document_Ledgers {
 
 // The triggers and their SQL functions on the connection (a writable one);
 // nothing when the tables are not there. Throws what the connection throws.
-void Install(Tx11AdoConnection& Conn);
+void Install(TGuardedConnection& Conn, RuleRegistry::TRuleSet& Rules);
 
 // The ledger that refused a posting in a statement that failed on this
 // thread, and why: Method "UpdateCustLedger" (the customers') or

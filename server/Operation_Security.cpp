@@ -2,23 +2,11 @@
 
 #include "Errors.h"
 #include "T11_AdoDB.h"
+#include "Table_Rights_Guard.h"
 
 QList<TzSecUsersFormPreviliges> TOperationSecurity::ScreenRights(SqliteConnection& Db, int UserId)
 {
-    QList<TzSecUsersFormPreviliges> rights;
-    const SqlResult r =
-        Db.query(QStringLiteral("SELECT Sec_name, Features FROM secUsersList WHERE User_id = ? ORDER BY Sec_ID"), {UserId});
-    for (const QVariantList& row : r.rows) {
-        TzSecUsersFormPreviliges p;
-        p.ScreenKey = row.at(0).toString();
-        const int f = row.at(1).toInt();
-        p.CanOperate = (f & 1) != 0;
-        p.CanAdd = (f & 2) != 0;
-        p.CanEdit = (f & 4) != 0;
-        p.CanDel = (f & 8) != 0;
-        rights << p;
-    }
-    return rights;
+    return TTableRightsGuard::StoredScreenRights(Db, UserId);
 }
 
 void TOperationSecurity::GetUserMainPerm(int pUser_Id, int& pFeatures)

@@ -2,7 +2,6 @@
 
 #include "SchemaSeeds.h"
 #include "Table_Rights.h"
-#include "Table_Rights_Guard.h"
 #include "SqlGuard.h"
 #include "SqliteConnection.h"
 #include "SqliteTransaction.h"
@@ -22,12 +21,16 @@ struct TableSpec {
     const char* key;
 };
 
+// TableRights::EveryFlag, spelt where the columns are written as text.
+#define NV_EVERY_FLAG "4095"
+static_assert(TableRights::EveryFlag == 4095, "NV_EVERY_FLAG spells TableRights::EveryFlag");
+
 #define NV_CODE_TABLE "Item_id SI!, Name_a VC50!, Name_e VC50!"
 
 // In the order of the creation script.
 const TableSpec Tables[] = {
     {"secUsers",
-     "User_id I!, Parent_id I=0, User_name VC50!, User_pass VC128, Features I=4095, Expires TI=0, Expire_date I=0, "
+     "User_id I!, Parent_id I=0, User_name VC50!, User_pass VC128, Features I=" NV_EVERY_FLAG ", Expires TI=0, Expire_date I=0, "
      "Expired TI=0, Phone VC15, Email VC128",
      "User_id"},
     {"secUsersList", "User_id I!, Sec_ID SI!, Sec_name VC50!, Features I=0", "User_id, Sec_ID"},
@@ -624,7 +627,7 @@ SqlGuardPolicy SchemaCatalogue::clientSqlPolicy() const
             break;
         case TableRights::TReads::OwnRows:
             // (The view's own test first: the function is asked, and logs, only of another user's row.)
-            policy.rowScopedReads.append({t.table, TTableRightsGuard::OwnRowsView(t.table), t.readFlags, t.userColumn,
+            policy.rowScopedReads.append({t.table, TableRights::OwnRowsView(t.table), t.readFlags, t.userColumn,
                                           QStringLiteral("(ifnull(%1, 0) = 0 OR %1 = nv_client_user() OR nv_row_read('%2', %1))")
                                               .arg(QStringLiteral("%1"), t.table)});
             break;

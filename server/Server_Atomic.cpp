@@ -123,21 +123,19 @@ void NoteOutcome(SqliteConnection& db, RpcSession& session, const QString& token
         db.execute(QStringLiteral("DELETE FROM %1 WHERE Stamp < ?").arg(OutcomesTable), {now - OutcomeKeptSeconds});
 }
 
-RpcResult RunAtomic(RpcDispatcher& d, TDM& dm, RpcSession& session, const RpcValues& args)
+// One step of a batch, checked before the first one runs.
+struct TPlanned {
+    RpcRequest request;
+    const WireMethods::TWireMethod* step;
+    QString number;  // the name a Get_Next_ID step's result goes by
+};
+
+// Every step is checked before the first one runs: a malformed batch writes
+// nothing.
+std::vector<TPlanned> PlanSteps(const QJsonArray& calls)
 {
-    if (args.count() != 1)
-        args.expectCount(2);
-    const QString token = args.count() > 1 && !args.at(1).isNull() ? CheckedToken(args, 1) : QString();
-    const QJsonArray calls = args.at(0).toArray();
     if (calls.size() > MaxSteps)
         throw ERpcError(QStringLiteral("AppServer.RunAtomic: %1 steps, at most %2").arg(calls.size()).arg(MaxSteps));
-    // Every step is checked before the first one runs: a malformed batch
-    // writes nothing.
-    struct TPlanned {
-        RpcRequest request;
-        const WireMethods::TWireMethod* step;
-        QString number;  // the name a Get_Next_ID step's result goes by
-    };
     std::vector<TPlanned> plan;
     plan.reserve(size_t(calls.size()));
     for (qsizetype i = 0; i < calls.size(); ++i) {
@@ -164,6 +162,85 @@ RpcResult RunAtomic(RpcDispatcher& d, TDM& dm, RpcSession& session, const RpcVal
         r.args = a.toArray();
         plan.push_back({std::move(r), step, number});
     }
+    return plan;
+}
+
+// What the steps run so far came to.
+struct TRun {
+    QJsonArray results;
+    QHash<QString, qint64> numbers;
+    int failed = -1;
+    std::optional<RpcErrorInfo> error;
+};
+
+// The steps in order, up to the first that fails, inside the caller's
+// transaction.
+TRun RunSteps(RpcDispatcher& d, SqliteConnection& db, RpcSession& session, std::vector<TPlanned>& plan)
+{
+    TRun run;
+    for (size_t i = 0; i < plan.size() && run.failed < 0; ++i) {
+        if (SqlCallLimits::timePassed()) {
+            // Nothing of the step ran: the batch's time was spent before it.
+            run.error = RpcErrorInfo{QStringLiteral("EDatabaseError"), SqlCallLimits::stoppedMessage(), false};
+            run.failed = int(i);
+            break;
+        }
+        if (!run.numbers.isEmpty())
+            plan[i].request.args = BatchNumbers::Substitute(plan[i].request.args, run.numbers).toArray();
+        RpcReply reply = d.execute(session, plan[i].request);
+        QJsonValue result = reply.result;
+        if (!reply.resultText.isNull())
+            result = QJsonDocument::fromJson("[" + reply.resultText.bytes() + "]").array().at(0);
+        run.results.append(QJsonObject{{QStringLiteral("result"), result}, {QStringLiteral("out"), reply.out}});
+        if (!reply.error && !plan[i].number.isEmpty())
+            run.numbers.insert(plan[i].number, qint64(result.toDouble()));
+        if (reply.error) {
+            run.error = reply.error;
+        } else if (IsRefusal(plan[i].step->batch, result)) {
+            // The text the caller shows comes from ErrorMessage, as after a
+            // single call.
+        } else if (!db.inTransaction()) {
+            // A statement whose failure ended the whole transaction: the steps
+            // after it would run outside of it.
+            run.error = RpcErrorInfo{QStringLiteral("EDatabaseError"),
+                                     QStringLiteral("The transaction ended during %1").arg(plan[i].request.call), false};
+        } else {
+            continue;
+        }
+        run.failed = int(i);
+    }
+    if (run.failed < 0 && session.isEnded()) {
+        run.failed = int(plan.size()) - 1;
+        run.error = RpcErrorInfo{QStringLiteral("ERpcError"), QStringLiteral("The session has ended"), false};
+    }
+    if (run.failed < 0 && SqlCallLimits::timePassed()) {
+        // Past the batch's bound after its last step: it would not commit.
+        run.failed = int(plan.size()) - 1;
+        run.error = RpcErrorInfo{QStringLiteral("EDatabaseError"), SqlCallLimits::stoppedMessage(), false};
+    }
+    return run;
+}
+
+QJsonObject ReplyOf(const TRun& run)
+{
+    QJsonObject reply{{QStringLiteral("results"), run.results}, {QStringLiteral("failed"), run.failed}};
+    if (run.failed < 0 && !run.numbers.isEmpty()) {
+        QJsonObject taken;
+        for (auto it = run.numbers.cbegin(); it != run.numbers.cend(); ++it)
+            taken.insert(it.key(), it.value());
+        reply.insert(QStringLiteral("numbers"), taken);
+    }
+    if (run.error)
+        reply.insert(QStringLiteral("error"), ErrorJson(*run.error));
+    return reply;
+}
+
+RpcResult RunAtomic(RpcDispatcher& d, TDM& dm, RpcSession& session, const RpcValues& args)
+{
+    if (args.count() != 1)
+        args.expectCount(2);
+    const QString token = args.count() > 1 && !args.at(1).isNull() ? CheckedToken(args, 1) : QString();
+    std::vector<TPlanned> plan = PlanSteps(args.at(0).toArray());
 
     SqliteConnection& db = dm.Conn.Db();
     if (!db.isOpen())
@@ -183,61 +260,9 @@ RpcResult RunAtomic(RpcDispatcher& d, TDM& dm, RpcSession& session, const RpcVal
                                            "nothing of it was written")
                                 .arg(token));
     }
-    QJsonArray results;
-    QHash<QString, qint64> numbers;
-    int failed = -1;
-    std::optional<RpcErrorInfo> error;
-    for (size_t i = 0; i < plan.size() && failed < 0; ++i) {
-        if (SqlCallLimits::timePassed()) {
-            // Nothing of the step ran: the batch's time was spent before it.
-            error = RpcErrorInfo{QStringLiteral("EDatabaseError"),
-                                 SqlCallLimits::stoppedMessage(), false};
-            failed = int(i);
-            break;
-        }
-        if (!numbers.isEmpty())
-            plan[i].request.args = BatchNumbers::Substitute(plan[i].request.args, numbers).toArray();
-        RpcReply reply = d.execute(session, plan[i].request);
-        QJsonValue result = reply.result;
-        if (!reply.resultText.isNull())
-            result = QJsonDocument::fromJson("[" + reply.resultText.bytes() + "]").array().at(0);
-        results.append(QJsonObject{{QStringLiteral("result"), result}, {QStringLiteral("out"), reply.out}});
-        if (!reply.error && !plan[i].number.isEmpty())
-            numbers.insert(plan[i].number, qint64(result.toDouble()));
-        if (reply.error) {
-            error = reply.error;
-        } else if (IsRefusal(plan[i].step->batch, result)) {
-            // The text the caller shows comes from ErrorMessage, as after a
-            // single call.
-        } else if (!db.inTransaction()) {
-            // A statement whose failure ended the whole transaction: the steps
-            // after it would run outside of it.
-            error = RpcErrorInfo{QStringLiteral("EDatabaseError"),
-                                 QStringLiteral("The transaction ended during %1").arg(plan[i].request.call), false};
-        } else {
-            continue;
-        }
-        failed = int(i);
-    }
-    if (failed < 0 && session.isEnded()) {
-        failed = int(plan.size()) - 1;
-        error = RpcErrorInfo{QStringLiteral("ERpcError"), QStringLiteral("The session has ended"), false};
-    }
-    if (failed < 0 && SqlCallLimits::timePassed()) {
-        // Past the batch's bound after its last step: it would not commit.
-        failed = int(plan.size()) - 1;
-        error = RpcErrorInfo{QStringLiteral("EDatabaseError"), SqlCallLimits::stoppedMessage(), false};
-    }
-    QJsonObject reply{{QStringLiteral("results"), results}, {QStringLiteral("failed"), failed}};
-    if (failed < 0 && !numbers.isEmpty()) {
-        QJsonObject taken;
-        for (auto it = numbers.cbegin(); it != numbers.cend(); ++it)
-            taken.insert(it.key(), it.value());
-        reply.insert(QStringLiteral("numbers"), taken);
-    }
-    if (error)
-        reply.insert(QStringLiteral("error"), ErrorJson(*error));
-    if (failed < 0) {
+    const TRun run = RunSteps(d, db, session, plan);
+    const QJsonObject reply = ReplyOf(run);
+    if (run.failed < 0) {
         // The answer is kept with the writes, in the same transaction: a
         // workstation that lost it finds out what happened.
         if (!token.isEmpty())
@@ -245,12 +270,11 @@ RpcResult RunAtomic(RpcDispatcher& d, TDM& dm, RpcSession& session, const RpcVal
         tx.commit();
     } else {
         tx.rollback();
-    }
-    if (failed >= 0)
         WriteLog(QStringLiteral("AppServer.RunAtomic from %1: step %2 (%3) failed, nothing written")
                      .arg(session.peer())
-                     .arg(failed)
-                     .arg(plan[size_t(failed)].request.call));
+                     .arg(run.failed)
+                     .arg(plan[size_t(run.failed)].request.call));
+    }
     return RpcResult(QJsonValue(reply));
 }
 

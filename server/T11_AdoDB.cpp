@@ -5,6 +5,7 @@
 #include "Contract_Totals.h"
 #include "Customer_Balances.h"
 #include "Document_Ledgers.h"
+#include "Rule_Registry.h"
 
 #include "AppSetupData.h"
 #include "Currency.h"
@@ -277,15 +278,19 @@ void Tx11AdoConnection::Open(SqliteConnection::OpenMode mode, SqliteConnection::
     // security tables' and the server's folder settings' too: one trigger per
     // table and kind of write judges a row in one order (SQLite runs a
     // table's triggers in no set order), in the user's language, logged.
-    m_rights->Install(mode != SqliteConnection::OpenMode::ReadOnly);
-    guardMoneyColumns();
-    if (mode != SqliteConnection::OpenMode::ReadOnly)
-        trackLockOwners();
-    if (mode != SqliteConnection::OpenMode::ReadOnly) {
-        Contract_Totals::Install(m_db);
-        Customer_Balances::Install(m_db);
-        Document_Ledgers::Install(*this);
+    // Every temporary trigger of the connection is a row of one registry
+    // (Rule_Registry.h), installed at once in this order.
+    const bool writable = mode != SqliteConnection::OpenMode::ReadOnly;
+    m_rules = std::make_unique<RuleRegistry::TRuleSet>();
+    m_rights->Install(writable, *m_rules);
+    guardMoneyColumns(*m_rules);
+    if (writable) {
+        trackLockOwners(*m_rules);
+        Contract_Totals::Install(m_db, *m_rules);
+        Customer_Balances::Install(m_db, *m_rules);
+        Document_Ledgers::Install(*this, *m_rules);
     }
+    m_rules->Install(m_db);
     {
         QMutexLocker lock(&m_openMutex);
         m_openFile = m_db.fileName();
@@ -329,7 +334,8 @@ void Tx11AdoConnection::FollowAsReader(const Tx11AdoConnection& main)
                                          .arg(file));
             }
             m_db.setRealColumnDecimals(T11_AdoDBImpl::moneyDecimals);
-            m_rights->Install(false);
+            m_rules = std::make_unique<RuleRegistry::TRuleSet>();
+            m_rights->Install(false, *m_rules);
             m_db.execute(QStringLiteral("PRAGMA query_only = 1"));
             // Overlapping reads must not keep the writer's log from ever being cut.
             m_db.setReadGate(true);
@@ -342,7 +348,7 @@ void Tx11AdoConnection::FollowAsReader(const Tx11AdoConnection& main)
     m_db.setClientTimeLimit(main.m_db.clientTimeLimit());
 }
 
-void Tx11AdoConnection::guardMoneyColumns()
+void Tx11AdoConnection::guardMoneyColumns(RuleRegistry::TRuleSet& Rules)
 {
     // Every path that writes an amount (client SQL through Exec or a
     // provider's delta, the server's own postings) meets the same rule.
@@ -366,16 +372,18 @@ void Tx11AdoConnection::guardMoneyColumns()
         }
         if (columns.isEmpty() || !TableExists(table.name))
             continue;
-        m_db.execute(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS nv_money_%1_insert BEFORE INSERT ON main.%1 "
-                                    "BEGIN SELECT nv_money_check(nv_client_sql(), %2); END")
-                         .arg(table.name, inserted.join(QStringLiteral(", "))));
-        m_db.execute(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS nv_money_%1_update BEFORE UPDATE OF %2 ON main.%1 "
-                                    "BEGIN SELECT nv_money_check(nv_client_sql(), %3); END")
-                         .arg(table.name, columns.join(QStringLiteral(", ")), updated.join(QStringLiteral(", "))));
+        Rules.Add({QStringLiteral("nv_money_%1_insert").arg(table.name), table.name, RuleRegistry::TTiming::Before,
+                   QStringLiteral("INSERT"), QString(),
+                   QStringLiteral("SELECT nv_money_check(nv_client_sql(), %1);").arg(inserted.join(QStringLiteral(", "))),
+                   QStringLiteral("every amount written is one of the system"), QStringLiteral("nv_money_check")});
+        Rules.Add({QStringLiteral("nv_money_%1_update").arg(table.name), table.name, RuleRegistry::TTiming::Before,
+                   QStringLiteral("UPDATE OF ") + columns.join(QStringLiteral(", ")), QString(),
+                   QStringLiteral("SELECT nv_money_check(nv_client_sql(), %1);").arg(updated.join(QStringLiteral(", "))),
+                   QStringLiteral("every amount written is one of the system"), QStringLiteral("nv_money_check")});
     }
 }
 
-void Tx11AdoConnection::trackLockOwners()
+void Tx11AdoConnection::trackLockOwners(RuleRegistry::TRuleSet& Rules)
 {
     // Which session wrote each lock row last, kept beside the rows on this
     // connection (the writer's) and rolled back with them.
@@ -386,14 +394,14 @@ void Tx11AdoConnection::trackLockOwners()
     const QString note = QStringLiteral("DELETE FROM nv_lock_owners WHERE Lock_row = OLD.rowid; "
                                         "INSERT OR REPLACE INTO nv_lock_owners SELECT NEW.rowid, nv_client_session() "
                                         "WHERE nv_client_session() <> 0;");
-    m_db.execute(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS nv_lock_owner_insert AFTER INSERT ON main.OpenedSynchForm "
-                                "BEGIN %1 END")
-                     .arg(QString(note).replace(QStringLiteral("OLD.rowid"), QStringLiteral("NEW.rowid"))));
-    m_db.execute(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS nv_lock_owner_update AFTER UPDATE ON main.OpenedSynchForm "
-                                "BEGIN %1 END")
-                     .arg(note));
-    m_db.execute(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS nv_lock_owner_delete AFTER DELETE ON main.OpenedSynchForm "
-                                "BEGIN DELETE FROM nv_lock_owners WHERE Lock_row = OLD.rowid; END"));
+    const QString purpose = QStringLiteral("which session wrote each record lock last");
+    const QString table = QStringLiteral("OpenedSynchForm");
+    Rules.Add({QStringLiteral("nv_lock_owner_insert"), table, RuleRegistry::TTiming::After, QStringLiteral("INSERT"), QString(),
+               QString(note).replace(QStringLiteral("OLD.rowid"), QStringLiteral("NEW.rowid")), purpose, QString()});
+    Rules.Add({QStringLiteral("nv_lock_owner_update"), table, RuleRegistry::TTiming::After, QStringLiteral("UPDATE"), QString(),
+               note, purpose, QString()});
+    Rules.Add({QStringLiteral("nv_lock_owner_delete"), table, RuleRegistry::TTiming::After, QStringLiteral("DELETE"), QString(),
+               QStringLiteral("DELETE FROM nv_lock_owners WHERE Lock_row = OLD.rowid;"), purpose, QString()});
 }
 
 int Tx11AdoConnection::ReleaseSessionLocks(qint64 Session)

@@ -41,6 +41,7 @@
 // stamp as the main one's do, so they see what the writer committed.
 
 #include "Cash_Figures.h"
+#include "Guarded_Connection.h"
 #include "SqlGuard.h"
 #include "SqliteConnection.h"
 #include "T11_Routines.h"
@@ -91,8 +92,11 @@ QVariant NextValue(NextIdKind kind, const QString& maxText);
 } // namespace AdoLookup
 
 class TTableRightsGuard;
+namespace RuleRegistry {
+class TRuleSet;
+}
 
-class Tx11AdoConnection {
+class Tx11AdoConnection : public TGuardedConnection {
 public:
     Tx11AdoConnection();
     ~Tx11AdoConnection();
@@ -114,13 +118,13 @@ public:
     // closed while `main` is closed. Throws EDatabaseError when the file
     // cannot be opened (the next call tries again).
     void FollowAsReader(const Tx11AdoConnection& main);
-    bool IsReader() const { return m_reader; }
+    bool IsReader() const override { return m_reader; }
     // A usage count: +1 on connecting or on opening an open connection, -1 on
     // disconnecting (never below 0).
     int TotalUsers() const { return m_totalUsers; }
 
     // The connection itself, for the server's own prepared statements.
-    SqliteConnection& Db() { return m_db; }
+    SqliteConnection& Db() override { return m_db; }
 
     // The time a statement of client SQL (Exec, a provider's query, a
     // lookup) may run before it is stopped with an error, so that no query of
@@ -167,7 +171,7 @@ public:
                        const QString& ArabicField = QStringLiteral("Name_a"),
                        const QString& EnglishField = QStringLiteral("Name_e"));
     // Throw EDatabaseError when the database cannot answer.
-    bool TableExists(const QString& TableName);
+    bool TableExists(const QString& TableName) override;
     bool FieldExists(const QString& TableName, const QString& FieldName);
 
     // Loads the settings rows when the cache is missing or stale; a failure is
@@ -225,7 +229,9 @@ public:
 
     // The rights of the user a call is served for, judged on this connection
     // (Table_Rights_Guard.h).
-    TTableRightsGuard& RightsGuard() { return *m_rights; }
+    TTableRightsGuard& RightsGuard() override { return *m_rights; }
+    // The temporary triggers installed as the database was opened (Rule_Registry.h).
+    const RuleRegistry::TRuleSet* Rules() const { return m_rules.get(); }
 
 private:
     struct SettingRowCache {
@@ -233,8 +239,8 @@ private:
         QVariant value;
     };
     bool settingsCurrent();
-    void guardMoneyColumns();
-    void trackLockOwners();
+    void guardMoneyColumns(RuleRegistry::TRuleSet& Rules);
+    void trackLockOwners(RuleRegistry::TRuleSet& Rules);
 
     void openedOrClosed();
 
@@ -257,4 +263,5 @@ private:
     QHash<int, qint64> m_features; // secUsers.Features by user, as of m_featuresGeneration
     CashFigures::State m_cashFigures;
     std::unique_ptr<TTableRightsGuard> m_rights;
+    std::unique_ptr<RuleRegistry::TRuleSet> m_rules;
 };

@@ -21,6 +21,7 @@
 #include "SqliteConnection.h"
 #include "SqliteStatement.h"
 #include "SqliteTransaction.h"
+#include "Table_Rights.h"
 #include "WireText.h"
 
 #include <QJsonArray>
@@ -143,7 +144,7 @@ struct Target {
         // edit accounts: refused before the hash is worked out, so that such a
         // caller cannot keep the writer busy hashing passwords it may not set.
         const bool unchanged = v.value.isValid() && !v.value.isNull() && v.value.toString() == PasswordHash::PlaceholderLP();
-        if (!unchanged && (db.clientRights() & 16) == 0) {
+        if (!unchanged && !TableRights::IsAdministrator(db.clientRights())) {
             // Worded and logged as the guard words every refusal of this write.
             SqlGuard::Judge* judge = db.guardJudge();
             const QString refusal = judge ? judge->writeRefusal(SQLITE_UPDATE, table.name, v.column->name) : QString();

@@ -4,10 +4,10 @@
 
 #include "AppSetupData.h"
 #include "Errors.h"
-#include "Operation_Security.h"
+#include "Rule_Registry.h"
 #include "SchemaCatalogue.h"
 #include "Server_Clock.h"
-#include "T11_AdoDB.h"
+#include "Guarded_Connection.h"
 #include "T11_Dates.h"
 #include "T11_Routines.h"
 
@@ -68,7 +68,7 @@ QString ReplacedSecretText(const QString& table, bool arabic)
 
 } // namespace Table_Rights_GuardImpl
 
-TTableRightsGuard::TTableRightsGuard(Tx11AdoConnection& Conn) : m_flood(NewFlood()), m_conn(Conn)
+TTableRightsGuard::TTableRightsGuard(TGuardedConnection& Conn) : m_flood(NewFlood()), m_conn(Conn)
 {
     m_conn.Db().setGuardJudge(this);
 }
@@ -80,10 +80,29 @@ TTableRightsGuard::~TTableRightsGuard()
 
 QString TTableRightsGuard::OwnRowsView(const QString& Table)
 {
-    return QStringLiteral("nv_own_") + Table;
+    return TableRights::OwnRowsView(Table);
 }
 
-void TTableRightsGuard::Install(bool Writable)
+QList<TzSecUsersFormPreviliges> TTableRightsGuard::StoredScreenRights(SqliteConnection& Db, int UserId)
+{
+    QList<TzSecUsersFormPreviliges> rights;
+    const SqlResult r =
+        Db.query(QStringLiteral("SELECT Sec_name, Features FROM secUsersList WHERE User_id = ? ORDER BY Sec_ID"), {UserId});
+    for (const QVariantList& row : r.rows) {
+        TzSecUsersFormPreviliges p;
+        p.ScreenKey = row.at(0).toString();
+        const int f = row.at(1).toInt();
+        p.CanOperate = (f & 1) != 0;
+        p.CanAdd = (f & 2) != 0;
+        p.CanEdit = (f & 4) != 0;
+        p.CanDel = (f & 8) != 0;
+        rights << p;
+    }
+    return rights;
+}
+
+
+void TTableRightsGuard::Install(bool Writable, RuleRegistry::TRuleSet& Rules)
 {
     SqliteConnection& db = m_conn.Db();
     for (const TableRights::TTableRules& t : TableRights::Tables()) {
@@ -109,11 +128,11 @@ void TTableRightsGuard::Install(bool Writable)
             m_serverFolders.insert(d.id);
     using namespace Table_Rights_GuardImpl;
     Register(db, "nv_row_hidden", 2, this, &Table_Rights_GuardImpl::RowHidden);
-    InstallRowGuards();
-    InstallAccountGuards();
+    InstallRowGuards(Rules);
+    InstallAccountGuards(Rules);
 }
 
-void TTableRightsGuard::InstallAccountGuards()
+void TTableRightsGuard::InstallAccountGuards(RuleRegistry::TRuleSet& Rules)
 {
     // After each row of the accounts, the state the statement leaves so far:
     // the last account that can log in and edit rights, and the last user,
@@ -138,11 +157,12 @@ void TTableRightsGuard::InstallAccountGuards()
         {"DELETE", 2, "ifnull(OLD.Parent_id, 0), ifnull(OLD.Features, 0), 0, 0, %1, OLD.User_id, NULL"},
     };
     for (const auto& e : events)
-        m_conn.Db().execute(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS nv_guard_account_after_%1 AFTER %2 ON main.secUsers "
-                                           "WHEN nv_client_sql() BEGIN SELECT nv_account_after(%3, %4); END")
-                                .arg(QString::fromLatin1(e.event).toLower(), QLatin1String(e.event))
-                                .arg(e.kind)
-                                .arg(QString::fromLatin1(e.rows).arg(left)));
+        Rules.Add({QStringLiteral("nv_guard_account_after_") + QString::fromLatin1(e.event).toLower(),
+                   QStringLiteral("secUsers"), RuleRegistry::TTiming::After, QLatin1String(e.event),
+                   QStringLiteral("nv_client_sql()"),
+                   QStringLiteral("SELECT nv_account_after(%1, %2);").arg(e.kind).arg(QString::fromLatin1(e.rows).arg(left)),
+                   QStringLiteral("the last user, and the last who may edit rights, stay"),
+                   QStringLiteral("nv_account_after")});
 }
 
 void TTableRightsGuard::Enter(const TCaller& Caller)
@@ -178,7 +198,7 @@ const TableRights::TUserRights& TTableRightsGuard::Rights()
         r.UserId = m_caller.UserId;
         r.Flags = int(m_caller.Flags);
         if (r.UserId != 0)
-            r.Screens = TOperationSecurity::ScreenRights(db, r.UserId);
+            r.Screens = StoredScreenRights(db, r.UserId);
         m_rights = r;
         m_rightsGeneration = stamp;
         m_verdicts.clear();
@@ -203,7 +223,7 @@ void TTableRightsGuard::beforeClientSql()
 
 bool TTableRightsGuard::Restricted() const
 {
-    return TableRights::Restricted(m_depth > 0, m_caller.Flags);
+    return TableRights::Restricted(Serving(), m_caller.Flags);
 }
 
 void TTableRightsGuard::CheckMethod(const QString& Method, std::optional<int> VoucherType)
@@ -231,7 +251,7 @@ QString TTableRightsGuard::AccountRefusal(TableRights::TWrite Write, const Table
 {
     // The flags decide (the flag of the kind of account binds the
     // administrator too); no screen right counts here.
-    if (m_depth == 0)
+    if (!Serving())
         return QString();
     const TableRights::TUserRights user{m_caller.UserId, int(m_caller.Flags), {}};
     return Judged(TableRights::CheckAccountWrite(user, Write, Old, New, GroupFeatures));
@@ -300,7 +320,7 @@ QString TTableRightsGuard::GoneRowRefusal(const QString& Table, const QVariant& 
     // A password's hash goes only by the path that sets it: never by a
     // replace, which writes the row anew without it, whoever sends it.
     if (HoldsSecret) {
-        if (m_depth > 0)
+        if (Serving())
             Refused(Table_Rights_GuardImpl::ReplacedSecretText(Table, ApplicationIsRightToLeft()));
         return Table_Rights_GuardImpl::ReplacedSecretText(Table, m_caller.Arabic);
     }

@@ -57,23 +57,30 @@
 #include <memory>
 #include <optional>
 
-class Tx11AdoConnection;
+class TGuardedConnection;
 struct TServerClock;
+namespace RuleRegistry {
+class TRuleSet;
+}
 
 class TTableRightsGuard : public SqlGuard::Judge {
 public:
-    explicit TTableRightsGuard(Tx11AdoConnection& Conn);
+    explicit TTableRightsGuard(TGuardedConnection& Conn);
     ~TTableRightsGuard() override;
     TTableRightsGuard(const TTableRightsGuard&) = delete;
     TTableRightsGuard& operator=(const TTableRightsGuard&) = delete;
 
     // The name of the view that shows a user the system's rows and their own of a table.
     static QString OwnRowsView(const QString& Table);
+    // A user's or group's screen rights as stored (secUsersList), in Sec_ID
+    // order: the order the login hands them to the workstation, whose first
+    // row of a screen decides.
+    static QList<TzSecUsersFormPreviliges> StoredScreenRights(SqliteConnection& Db, int UserId);
 
     // After the connection opened its database: the views of the user tables
-    // (every connection); on a writable one also the function and triggers
-    // that judge the rows written.
-    void Install(bool Writable);
+    // (every connection); on a writable one also the functions that judge the
+    // rows written, and their triggers added to Rules (Rule_Registry.h).
+    void Install(bool Writable, RuleRegistry::TRuleSet& Rules);
 
     struct TCaller {
         int UserId = 0;
@@ -87,6 +94,8 @@ public:
     void Enter(const TCaller& Caller);
     void Leave();
 
+    // Whether a call of a session is being served (the server's own work is not).
+    bool Serving() const { return m_depth > 0; }
     // Whether the rights restrict the call being served (TableRights::Restricted):
     // not the server's own work, not the administrator's.
     bool Restricted() const;
@@ -150,8 +159,8 @@ public:
     QString GroupsLeftBroken();
 
 private:
-    void InstallRowGuards();
-    void InstallAccountGuards();
+    void InstallRowGuards(RuleRegistry::TRuleSet& Rules);
+    void InstallAccountGuards(RuleRegistry::TRuleSet& Rules);
     // The parts of RowCheck (Table_Rights_Guard_Rows.cpp).
     QString EveryClientsRowRefusal(const TRowEvent& Row);
     QString RowRightsRefusal(const TRowEvent& Row);
@@ -172,7 +181,7 @@ private:
     std::shared_ptr<TFlood> m_flood;
     qint64 m_session = 0;  // the session of the call being served
 
-    Tx11AdoConnection& m_conn;
+    TGuardedConnection& m_conn;
     int m_depth = 0;
     TCaller m_caller;
     // The rights of the caller as of the database's change stamp.

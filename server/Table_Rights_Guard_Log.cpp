@@ -16,7 +16,7 @@
 #include "Table_Rights_Guard.h"
 
 #include "Server_Clock.h"
-#include "T11_AdoDB.h"
+#include "Guarded_Connection.h"
 #include "T11_Dates.h"
 #include "T11_Routines.h"
 

@@ -16,11 +16,13 @@
 
 #include "Table_Rights_Guard.h"
 
+#include "Rule_Registry.h"
+
 #include "Table_Rights_Guard_Sql.h"
 
 #include "SchemaCatalogue.h"
 #include "Server_Clock.h"
-#include "T11_AdoDB.h"
+#include "Guarded_Connection.h"
 #include "T11_Routines.h"
 
 #include <sqlite3.h>
@@ -191,7 +193,7 @@ bool JudgedByRow(const TableDef& table)
 
 } // namespace Table_Rights_Guard_RowsImpl
 
-void TTableRightsGuard::InstallRowGuards()
+void TTableRightsGuard::InstallRowGuards(RuleRegistry::TRuleSet& Rules)
 {
     using namespace Table_Rights_Guard_RowsImpl;
     SqliteConnection& db = m_conn.Db();
@@ -223,10 +225,10 @@ void TTableRightsGuard::InstallRowGuards()
                                        : QString();
             QStringList args = {QStringLiteral("'%1'").arg(table.name), QString::number(e.kind)};
             args += Facts(table, e.write);
-            db.execute(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS \"nv_guard_rows_%1_%2\" BEFORE %3 ON main.\"%1\" "
-                                      "WHEN nv_client_sql() BEGIN %4SELECT nv_row_check(%5); END")
-                           .arg(table.name, QString::fromLatin1(e.event).toLower(), QLatin1String(e.event), hidden,
-                                args.join(QStringLiteral(", "))));
+            Rules.Add({QStringLiteral("nv_guard_rows_%1_%2").arg(table.name, QString::fromLatin1(e.event).toLower()),
+                       table.name, RuleRegistry::TTiming::Before, QLatin1String(e.event), QStringLiteral("nv_client_sql()"),
+                       QStringLiteral("%1SELECT nv_row_check(%2);").arg(hidden, args.join(QStringLiteral(", "))),
+                       QStringLiteral("the rights of the row client SQL writes"), QStringLiteral("nv_row_check")});
         }
     }
 }
@@ -282,7 +284,7 @@ QString TTableRightsGuard::EveryClientsRowRefusal(const TRowEvent& Row)
         }
         if (ids.isEmpty())
             return QString();
-        if (m_depth > 0)
+        if (Serving())
             Refused(ServerFoldersText(ids, ApplicationIsRightToLeft()));
         return ServerFoldersText(ids, m_caller.Arabic);
     }
@@ -290,7 +292,7 @@ QString TTableRightsGuard::EveryClientsRowRefusal(const TRowEvent& Row)
         text = &PasswordText;
     if (!text)
         return QString();
-    if (m_depth > 0)
+    if (Serving())
         Refused(text(ApplicationIsRightToLeft()));
     return text(m_caller.Arabic);
 }
@@ -398,7 +400,7 @@ QString TTableRightsGuard::AccountAfter(TableRights::TWrite Write, const TableRi
             m_touchedAccounts.insert(id.toLongLong());
     // The server's own work (a new database, a restore) may arrange the
     // accounts as it must; every caller, the administrator too, keeps them.
-    if (m_depth == 0 || Write == TableRights::TWrite::Insert)
+    if (!Serving() || Write == TableRights::TWrite::Insert)
         return QString();
     TableRights::TKept why = TableRights::TKept::No;
     if (Write == TableRights::TWrite::Delete)
@@ -417,7 +419,7 @@ QString TTableRightsGuard::GroupsLeftBroken()
 {
     QSet<qint64> touched;
     touched.swap(m_touchedAccounts);
-    if (touched.isEmpty() || m_depth == 0)
+    if (touched.isEmpty() || !Serving())
         return QString();
     QStringList ids;
     for (const qint64 id : touched)

@@ -19,29 +19,35 @@ Currency ReadSum(const QString& provider, const QString& sql, const char* field)
     return Layout_Unit_Fields::MoneyOr0(ds, field);
 }
 
-// Money is summed exactly (MoneySum), a damage counted by the ledgers' rule
-// (DamageAmount): the contract shows what the damages window posted.
-const TContractSum TourSum = {"vContractTourCost", "MoneySum(Cost) AS TotalTourCost", "Contracts_b",
-                              "TotalTourCost", false};
-const TContractSum DamagesSum = {"vContractDamagesCost", "MoneySum(DamageAmount(Cost, Qty)) AS TotalDamagesCost",
-                                 "Damages", "TotalDamagesCost", false};
-const TContractSum CreditsSum = {"vContractCredits", "MoneySum(Credits-Debits) As TotalContractCredits",
-                                 "Vouchers", "TotalContractCredits", true};
+// The sums are the server's own (ContractRow): the contract shows what the
+// damages window posted.
+const TContractSum TourSum = {"vContractTourCost", &ContractRow::LegsSum, "TotalTourCost"};
+const TContractSum DamagesSum = {"vContractDamagesCost", &ContractRow::DamagesSum, "TotalDamagesCost"};
+const TContractSum CreditsSum = {"vContractCredits", &ContractRow::CreditsSum, "TotalContractCredits"};
+
+namespace {
+
+QString Selected(const TContractSum& Sum)
+{
+    return Sum.Sum->Expression() + QStringLiteral(" AS ") + QLatin1String(Sum.Field);
+}
+
+} // namespace
 
 QString ContractSumSql(const TContractSum& Sum, int ContractId)
 {
     const QString id = QString::number(ContractId);
-    return QStringLiteral("Select ") + QLatin1String(Sum.Expression) + QStringLiteral(" From ") +
-           QLatin1String(Sum.Table) + QStringLiteral(" Where ") +
-           (Sum.NotDeleted ? "(Deleted = 0) and (Contract_id=" + id + ")" : "Contract_id=" + id) +
+    return QStringLiteral("Select ") + Selected(Sum) + QStringLiteral(" From ") + QLatin1String(Sum.Sum->Table) +
+           QStringLiteral(" Where ") +
+           (Sum.Sum->NotDeleted ? "(Deleted = 0) and (Contract_id=" + id + ")" : "Contract_id=" + id) +
            QStringLiteral(" ;");
 }
 
 QString ContractSumsSql(const TContractSum& Sum, const QString& ContractIds)
 {
-    return QStringLiteral("Select Contract_id, ") + QLatin1String(Sum.Expression) + QStringLiteral(" From ") +
-           QLatin1String(Sum.Table) + QStringLiteral(" Where ") +
-           (Sum.NotDeleted ? QStringLiteral("(Deleted = 0) and ") : QString()) + QStringLiteral("(Contract_id in (") +
+    return QStringLiteral("Select Contract_id, ") + Selected(Sum) + QStringLiteral(" From ") +
+           QLatin1String(Sum.Sum->Table) + QStringLiteral(" Where ") +
+           (Sum.Sum->NotDeleted ? QStringLiteral("(Deleted = 0) and ") : QString()) + QStringLiteral("(Contract_id in (") +
            ContractIds + QStringLiteral(")) Group by Contract_id");
 }
 

@@ -21,6 +21,7 @@
 
 #include "ClientDataSet.h"
 #include "Currency.h"
+#include "Contract_Row.h"
 #include "Document_Postings.h"
 
 #include <QString>
@@ -76,13 +77,11 @@ QString ContractInfoSelect();
 // contract's own query uses.
 struct TContractSum {
     const char* Provider;
-    const char* Expression;  // "MoneySum(...) AS <Field>"
-    const char* Table;
-    const char* Field;
-    bool NotDeleted;  // only rows with Deleted = 0
+    const ContractRow::TSum* Sum;  // the table and the sum (Contract_Row.h)
+    const char* Field;             // the name the sum is selected as
 };
 extern const TContractSum TourSum, DamagesSum, CreditsSum;
-// The one contract's query of a sum (its text as it always was).
+// The one contract's query of a sum.
 QString ContractSumSql(const TContractSum& Sum, int ContractId);
 // The sum for every contract of a list ("1,2,3"), one row per contract that has
 // rows: Contract_id and the sum.

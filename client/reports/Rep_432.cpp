@@ -2,6 +2,7 @@
 
 #include "Common_Types_Registries.h"
 #include "Common_Types_Routines.h"
+#include "Contract_Row.h"
 #include "Server_Link.h"
 #include "Field.h"
 #include "Form_Calendar.h"
@@ -24,29 +25,34 @@ namespace Rep_432 {
 // Per contract: its own columns, the rent (rate × days) and the sum of its
 // tour legs (sm), its damages (d) and its vouchers (v, cancelled ones
 // included: the statement shows every voucher written on the contract).
-const char StatementQuery[] =
-    "Select sm.contract_id, sm.contract_date, sm.cust_id, sm.contract_type, sm.Driver_Cost, sm.Extra_Driver_Cost, "
-    "sm.RentCost, sm.ToursCost, d.DamagesCost, v.TotalDebits, v.TotalCredits, sm.is_Percent_Disc, sm.Discount, "
-    "sm.Special_disc, sm.Fuel_Cost, sm.Estimated_Date_In, sm.Estimated_Time_In, sm.Date_In, sm.Time_In, sm.Km_In, "
-    "sm.Fuel_In, sm.Check_in, sm.Deleted, sm.vehicle_id, sm.Extra_Km_cost, sm.Extra_day_cost, sm.Extra_time_cost, "
-    "sm.km_Out, sm.Allowed_KM, sm.Fuel_out, sm.Special_Cost "
-    "From (Select a.contract_id, a.contract_date, a.cust_id, a.contract_type, a.Driver_Cost, a.Extra_Driver_Cost, "
-    "a.is_Percent_Disc, a.Discount, a.Special_disc, a.Fuel_Cost, a.Estimated_Date_In, a.Estimated_Time_In, "
-    "a.Date_In, a.Time_In, a.Km_In, a.Fuel_In, a.Check_in, a.Deleted, a.vehicle_id, a.Extra_Km_cost, "
-    "a.Extra_day_cost, a.Extra_time_cost, a.km_Out, a.Allowed_KM, a.Fuel_out, a.Special_Cost, "
-    "(a.rate*a.freq) as RentCost, MoneySum(b.cost) as ToursCost "
-    "From Contracts_a a Left Join Contracts_b b ON (a.contract_id= b.contract_id) "
-    "Group By a.contract_id, a.contract_date, a.cust_id, a.contract_type, a.Driver_Cost, a.Extra_Driver_Cost, "
-    "a.is_Percent_Disc, a.Discount, a.Special_disc, a.Fuel_Cost, a.Estimated_Date_In, a.Estimated_Time_In, "
-    "a.Date_In, a.Time_In, a.Km_In, a.Fuel_In, a.Check_in, a.Deleted, a.vehicle_id, a.Extra_Km_cost, "
-    "a.Extra_day_cost, a.Extra_time_cost, a.km_Out, a.Allowed_KM, a.Fuel_out, a.Special_Cost, a.rate, a.freq) sm "
-    "Left Join (Select Contracts_a.contract_id, MoneySum(DamageAmount(Damages.cost, Damages.qty)) as DamagesCost "
-    "From Contracts_a Left Join Damages ON (Contracts_a.contract_id=Damages.contract_id) "
-    "Group By Contracts_a.contract_id) d ON (sm.contract_id= d.contract_id) "
-    "Left Join (Select Contracts_a.contract_id, MoneySum(Vouchers.Debits) as TotalDebits, "
-    "MoneySum(Vouchers.Credits) As TotalCredits "
-    "From Contracts_a Left Join Vouchers ON (Contracts_a.contract_id=Vouchers.contract_id) "
-    "Group By Contracts_a.contract_id) v ON (sm.contract_id= v.contract_id)";
+QString StatementQuery()
+{
+    return QStringLiteral(
+        "Select sm.contract_id, sm.contract_date, sm.cust_id, sm.contract_type, sm.Driver_Cost, sm.Extra_Driver_Cost, "
+        "sm.RentCost, sm.ToursCost, d.DamagesCost, v.TotalDebits, v.TotalCredits, sm.is_Percent_Disc, sm.Discount, "
+        "sm.Special_disc, sm.Fuel_Cost, sm.Estimated_Date_In, sm.Estimated_Time_In, sm.Date_In, sm.Time_In, sm.Km_In, "
+        "sm.Fuel_In, sm.Check_in, sm.Deleted, sm.vehicle_id, sm.Extra_Km_cost, sm.Extra_day_cost, sm.Extra_time_cost, "
+        "sm.km_Out, sm.Allowed_KM, sm.Fuel_out, sm.Special_Cost "
+        "From (Select a.contract_id, a.contract_date, a.cust_id, a.contract_type, a.Driver_Cost, a.Extra_Driver_Cost, "
+        "a.is_Percent_Disc, a.Discount, a.Special_disc, a.Fuel_Cost, a.Estimated_Date_In, a.Estimated_Time_In, "
+        "a.Date_In, a.Time_In, a.Km_In, a.Fuel_In, a.Check_in, a.Deleted, a.vehicle_id, a.Extra_Km_cost, "
+        "a.Extra_day_cost, a.Extra_time_cost, a.km_Out, a.Allowed_KM, a.Fuel_out, a.Special_Cost, "
+        "(a.rate*a.freq) as RentCost, %1 as ToursCost "
+        "From Contracts_a a Left Join Contracts_b b ON (a.contract_id= b.contract_id) "
+        "Group By a.contract_id, a.contract_date, a.cust_id, a.contract_type, a.Driver_Cost, a.Extra_Driver_Cost, "
+        "a.is_Percent_Disc, a.Discount, a.Special_disc, a.Fuel_Cost, a.Estimated_Date_In, a.Estimated_Time_In, "
+        "a.Date_In, a.Time_In, a.Km_In, a.Fuel_In, a.Check_in, a.Deleted, a.vehicle_id, a.Extra_Km_cost, "
+        "a.Extra_day_cost, a.Extra_time_cost, a.km_Out, a.Allowed_KM, a.Fuel_out, a.Special_Cost, a.rate, a.freq) sm "
+        "Left Join (Select Contracts_a.contract_id, %2 as DamagesCost "
+        "From Contracts_a Left Join Damages ON (Contracts_a.contract_id=Damages.contract_id) "
+        "Group By Contracts_a.contract_id) d ON (sm.contract_id= d.contract_id) "
+        "Left Join (Select Contracts_a.contract_id, MoneySum(Vouchers.Debits) as TotalDebits, "
+        "MoneySum(Vouchers.Credits) As TotalCredits "
+        "From Contracts_a Left Join Vouchers ON (Contracts_a.contract_id=Vouchers.contract_id) "
+        "Group By Contracts_a.contract_id) v ON (sm.contract_id= v.contract_id)")
+        .arg(ContractRow::LegsSum.Expression(QStringLiteral("b")),
+             ContractRow::DamagesSum.Expression(QStringLiteral("Damages")));
+}
 
 // Sums and products of the query arrive as floating point; the template
 // adds them up as money.
@@ -119,7 +125,7 @@ void TRep432::PickInto(TRepDateBox* Box)
 
 QString TRep432::StatementSQL(const QString& Criteria)
 {
-    return QString::fromUtf8(Rep_432::StatementQuery) + QStringLiteral(" where  (") + Criteria +
+    return Rep_432::StatementQuery() + QStringLiteral(" where  (") + Criteria +
            QStringLiteral(") AND (sm.Deleted =") + QStringLiteral("0") + QStringLiteral(")") +
            QStringLiteral(" order by  sm.contract_id ");
 }
@@ -149,42 +155,28 @@ void TRep432::CalcFields(ClientDataSet& dbx)
     dbx.fieldByName(QStringLiteral("ContTypeE"))
         ->setAsString(lookupText(QStringLiteral("LContractType"), QStringLiteral("Name_e"), typeCriteria));
 
-    // The contract's own arithmetic on the figures of the row: the rent of a
-    // rent contract is rate × days (RentCost), of a tour the sum of its legs.
-    TContract c;
-    c.Contract_id = intOf(dbx, "contract_id");
-    c.Contract_Type = contractType;
-    c.Rate = moneyOf(dbx, "RentCost");
-    c.Freq = 1;
-    c.Driver_Cost = moneyOf(dbx, "Driver_Cost");
-    c.Extra_Driver_Cost = moneyOf(dbx, "Extra_Driver_Cost");
-    c.is_Percent_Disc = dbx.fieldByName(QStringLiteral("is_Percent_Disc"))->asBoolean();
-    c.Discount = moneyOf(dbx, "Discount");
-    c.Special_disc = moneyOf(dbx, "Special_disc");
-    c.Special_Cost = moneyOf(dbx, "Special_Cost");
-    c.Fuel_Cost = moneyOf(dbx, "Fuel_Cost");
-    c.Extra_Km_cost = moneyOf(dbx, "Extra_Km_cost");
-    c.Extra_day_cost = moneyOf(dbx, "Extra_day_cost");
-    c.Extra_time_cost = moneyOf(dbx, "Extra_time_cost");
-    c.Estimated_Date_In = intOf(dbx, "Estimated_Date_In");
-    c.Estimated_Time_In = intOf(dbx, "Estimated_Time_In");
-    c.Date_In = intOf(dbx, "Date_In");
-    c.Time_In = intOf(dbx, "Time_In");
-    c.Km_In = intOf(dbx, "Km_In");
-    c.Km_Out = intOf(dbx, "km_Out");
-    c.Allowed_KM = intOf(dbx, "Allowed_KM");
-    c.Fuel_In = intOf(dbx, "Fuel_In");
-    c.Fuel_out = intOf(dbx, "Fuel_out");
-    c.ComputeAmounts(moneyOf(dbx, "ToursCost"), Currency(), Currency());
+    // The contract's own arithmetic on the figures of the row, read by their
+    // names (ContractRow): the rent of a rent contract is rate × days
+    // (RentCost, taken once), of a tour the sum of its legs.
+    struct TReader {
+        ClientDataSet& ds;
+        int Whole(const char* name) const { return qstrcmp(name, "Freq") == 0 ? 1 : intOf(ds, name); }
+        Currency Money(const char* name) const { return moneyOf(ds, qstrcmp(name, "Rate") == 0 ? "RentCost" : name); }
+        bool Flag(const char* name) const { return ds.fieldByName(QString::fromLatin1(name))->asBoolean(); }
+    };
+    Postings::TContractDoc c;
+    ContractRow::Read(TReader{dbx}, c, true);
+    c.LegsCost = moneyOf(dbx, "ToursCost");
+    const Postings::TContractAmounts amounts = Postings::ContractAmounts(c);
 
     Field* extra = dbx.fieldByName(QStringLiteral("Extra_Cost"));
     // No return recorded (or one at 00:00): no extras, the column stays empty.
     if (c.Contract_id >= 1 && c.Date_In != 0 && c.Time_In != 0)
-        extra->setAsCurrency(c.ExtraCost);
+        extra->setAsCurrency(amounts.ExtraCost);
     else
         extra->clear();
     dbx.fieldByName(QStringLiteral("TotalRentCost"))
-        ->setAsCurrency(c.Special_Cost + c.RentCost - c.DiscountAmount - c.Special_disc);
+        ->setAsCurrency(ContractRow::RentTotal(c, amounts));
 }
 
 void TRep432::btnOkClick()

@@ -4,7 +4,7 @@
 // range of contract dates, and prints every contract of the customer that is
 // not deleted with its rent, extras, damages, debits, credits and balance.
 // The contract amounts are computed per row by the contract's own arithmetic
-// (TContract::ComputeAmounts) from the sums the query reads; the statement
+// (Postings::ContractAmounts, the row read by ContractRow) from the sums the query reads; the statement
 // counts every voucher of a contract, cancelled ones included.
 //
 // The main window runs it as the command "PrintRep432".

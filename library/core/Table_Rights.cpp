@@ -698,7 +698,7 @@ TVerdict CheckAccountWrite(const TUserRights& User, TWrite Write, const TAccount
         kindFlag = New.Parent > 0 ? CanAddUser : CanAddGroup;
         // As the windows make them: a user with its group's flags (a group
         // that may edit rights makes administrators), a group without any.
-        flagsKept = New.Parent > 0 ? GroupFeatures && *GroupFeatures == New.Features && (New.Features & CanEditPerm) == 0
+        flagsKept = New.Parent > 0 ? GroupFeatures && *GroupFeatures == New.Features && !IsAdministrator(New.Features)
                                    : New.Features == 0;
         break;
     case TWrite::Update: flagsKept = Old.Features == New.Features; break;

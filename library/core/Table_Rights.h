@@ -83,14 +83,32 @@ inline constexpr TAdminFlag AdminFlags[] = {
 };
 inline constexpr int AdminFlagCount = int(std::size(AdminFlags));
 
+// The value secUsers.Features takes by default, and an account made with
+// every flag: all twelve bits set (the six flags and the bits kept for more).
+constexpr int EveryFlag = 4095;
+
+// The name of the temporary view that shows a user the system's rows and
+// their own of a table whose rows are read by their user (TReads::OwnRows).
+inline QString OwnRowsView(const QString& Table)
+{
+    return QStringLiteral("nv_own_") + Table;
+}
+
+// The one administrator test: whoever holds the flag to edit rights can give
+// anybody, itself included, every right.
+constexpr bool IsAdministrator(qint64 Flags)
+{
+    return (Flags & CanEditPerm) != 0;
+}
+
 // The one rule of whom the rights restrict. Outside a served call the server
-// does its own work, which no user's rights restrict; within one, the caller
-// holding the flag to edit rights (who can give anybody, itself included,
-// every right) is not restricted either. Everybody else is, by the rights
-// they hold; a call without a logged-in user (user 0) holds none.
+// does its own work, which no user's rights restrict; within one, the
+// administrator (IsAdministrator) is not restricted either. Everybody else
+// is, by the rights they hold; a call without a logged-in user (user 0)
+// holds none.
 constexpr bool Restricted(bool ServedCall, qint64 Flags)
 {
-    return ServedCall && (Flags & CanEditPerm) == 0;
+    return ServedCall && !IsAdministrator(Flags);
 }
 
 // The client's rule of one screen right ("Open", "Add", "Edit", "Delete",
@@ -109,7 +127,7 @@ struct TUserRights {
 
     // The flag to edit rights: whoever holds it can give anybody, itself
     // included, every right.
-    bool IsAdministrator() const { return (Flags & CanEditPerm) != 0; }
+    bool IsAdministrator() const { return TableRights::IsAdministrator(Flags); }
 };
 
 struct TGrant {
@@ -241,7 +259,7 @@ TVerdict CheckAccountWrite(const TUserRights& User, TWrite Write, const TAccount
 // system administrable: the last of them is never deleted nor demoted).
 constexpr bool KeepsRights(const TAccountRow& Row)
 {
-    return Row.Parent > 0 && (Row.Features & CanEditPerm) != 0;
+    return Row.Parent > 0 && IsAdministrator(Row.Features);
 }
 
 // Why an account may not go (or, for Demoted, lose the right to edit
