@@ -204,16 +204,16 @@ void TVoucherWindow::TGroupSubject::showGroupHeading()
 std::vector<TLay> TVoucherWindow::TGroupSubject::TopCells(std::vector<TLay>&)
 {
     using Voucher_Common::Caption;
-    QWidget* m_window = w.m_window;
+    QWidget* const window = w.m_window;
     std::vector<TLay> cells{
-        Caption(m_window, QStringLiteral("اسم العميل :"), QStringLiteral("Customer :")),
-        TMake(xCustName, m_window).Width(300).Span(3),
-        Caption(m_window, QStringLiteral("رصيد العميل  :"), QStringLiteral("Customer Balance :")),
-        TMake(w.xCustBalance, m_window),
-        Caption(m_window, QStringLiteral("إجمالى المتبقى  :"), QStringLiteral("Total Dues :")),
-        TMake(xTotalDues, m_window),
-        Caption(m_window, QStringLiteral("رقم السند :"), QStringLiteral("Voucher no. :")),
-        TMake(w.xVoucher_id, m_window).Field(w.ds, QStringLiteral("GrVoucher_id")).ReadOnly().Focus(Qt::NoFocus),
+        Caption(window, QStringLiteral("اسم العميل :"), QStringLiteral("Customer :")),
+        TMake(xCustName, window).Width(300).Span(3),
+        Caption(window, QStringLiteral("رصيد العميل  :"), QStringLiteral("Customer Balance :")),
+        TMake(w.xCustBalance, window),
+        Caption(window, QStringLiteral("إجمالى المتبقى  :"), QStringLiteral("Total Dues :")),
+        TMake(xTotalDues, window),
+        Caption(window, QStringLiteral("رقم السند :"), QStringLiteral("Voucher no. :")),
+        TMake(w.xVoucher_id, window).Field(w.ds, QStringLiteral("GrVoucher_id")).ReadOnly().Focus(Qt::NoFocus),
         TLay::Break(),
     };
     w.m_shownOnly = {xCustName, w.xCustBalance, xTotalDues};

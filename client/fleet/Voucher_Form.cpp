@@ -142,12 +142,12 @@ void TVoucherWindow::TContractSubject::ReleaseLocks()
 
 std::vector<TLay> TVoucherWindow::TContractSubject::TopCells(std::vector<TLay>& Heading)
 {
-    QWidget* m_window = w.m_window;
+    QWidget* const window = w.m_window;
     using Voucher_Common::Caption;
     const VoucherTypes::TVoucherType& t = w.type();
     // The dialog's caption where the clerk reads it (a dialog's title bar is
     // not always in sight): which voucher this is.
-    Heading.push_back(TMake(VoucherTitle, QString::fromUtf8(t.TitleA), QString::fromUtf8(t.TitleE), m_window)
+    Heading.push_back(TMake(VoucherTitle, QString::fromUtf8(t.TitleA), QString::fromUtf8(t.TitleE), window)
                           .Name(QStringLiteral("VoucherTitle"))
                           .With([](Tx11Label* l) {
                               l->set_Alignment(Qt::AlignCenter);
@@ -168,16 +168,16 @@ std::vector<TLay> TVoucherWindow::TContractSubject::TopCells(std::vector<TLay>& 
     Tx11dbEdit* balance = nullptr;
     // The customer's name and the amounts say which way the money goes.
     std::vector<TLay> cells{
-        Caption(m_window, QStringLiteral("رقم العقد :"), QStringLiteral("Contract no. :")),
+        Caption(window, QStringLiteral("رقم العقد :"), QStringLiteral("Contract no. :")),
         shown(xContract_id, "Contract_id").ReadOnly(),
-        Caption(m_window, QStringLiteral("رقم السند :"), QStringLiteral("Voucher no. :")),
+        Caption(window, QStringLiteral("رقم السند :"), QStringLiteral("Voucher no. :")),
         shown(w.xVoucher_id, "Voucher_id").ReadOnly().Focus(Qt::NoFocus),
-        Caption(m_window, QString::fromUtf8(t.PartyA), QString::fromUtf8(t.PartyE)),
+        Caption(window, QString::fromUtf8(t.PartyA), QString::fromUtf8(t.PartyE)),
         shown(w.xCustomerNameA, !ApplicationIsRightToLeft() ? "CustomerNameE" : "CustomerNameA", 300)
             .Span(3),
-        Caption(m_window, QStringLiteral("مستحقات العقد:"), QStringLiteral("Contract dues :")),
+        Caption(window, QStringLiteral("مستحقات العقد:"), QStringLiteral("Contract dues :")),
         shown(w.xBill_dues, "Bill_dues"),
-        Caption(m_window, QStringLiteral("رصيد العميل  :"), QStringLiteral("Balance :")),
+        Caption(window, QStringLiteral("رصيد العميل  :"), QStringLiteral("Balance :")),
         shown(balance, "CustBalance"),
     };
     w.xCustBalance = balance;
@@ -237,9 +237,9 @@ void TVoucherWindow::TContractSubject::Saved(bool, bool WasNew)
 
 TLay TVoucherWindow::TContractSubject::receiptNoticeRow()
 {
-    QWidget* m_window = w.m_window;
+    QWidget* const window = w.m_window;
     return TLay::Row({
-        TMake(ReceiptNotice, m_window)
+        TMake(ReceiptNotice, window)
             .Name(QStringLiteral("ReceiptNotice"))
             .With([](QLabel* l) {
                 l->setWordWrap(true);
@@ -252,7 +252,7 @@ TLay TVoucherWindow::TContractSubject::receiptNoticeRow()
                 l->setPalette(colours);
             })
             .Grow(1),
-        TMake(btnNewPayment, BiText(QStringLiteral("دفعة جديدة"), QStringLiteral("New payment")), m_window)
+        TMake(btnNewPayment, BiText(QStringLiteral("دفعة جديدة"), QStringLiteral("New payment")), window)
             .Name(QStringLiteral("btnNewPayment"))
             .Focus(Qt::TabFocus)
             .With([this](QPushButton* b) {
