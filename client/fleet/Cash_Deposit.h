@@ -3,10 +3,10 @@
 
 #include "Cash_Voucher.h"
 
-class TCashDeposit : public TVoucherMdiChild {
+class TCashDeposit : public TCashVoucher {
     Q_OBJECT
 public:
-    explicit TCashDeposit(int VoucherID, QWidget* parent = nullptr) : TVoucherMdiChild(DepositKind, {.VoucherID = VoucherID}, parent) {}
+    explicit TCashDeposit(int VoucherID, QWidget* parent = nullptr) : TCashVoucher(DepositKind, VoucherID, parent) {}
 };
 
 // The menu command "CashDeposit": a new deposit (the right "Open" of "Cash_Deposit";

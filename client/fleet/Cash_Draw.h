@@ -3,10 +3,10 @@
 
 #include "Cash_Voucher.h"
 
-class TCashDraw : public TVoucherMdiChild {
+class TCashDraw : public TCashVoucher {
     Q_OBJECT
 public:
-    explicit TCashDraw(int VoucherID, QWidget* parent = nullptr) : TVoucherMdiChild(DrawKind, {.VoucherID = VoucherID}, parent) {}
+    explicit TCashDraw(int VoucherID, QWidget* parent = nullptr) : TCashVoucher(DrawKind, VoucherID, parent) {}
 };
 
 // The menu command "CashDraw": a new draw (the right "Open" of "Cash_Draw";

@@ -17,5 +17,18 @@
 
 #include "Voucher_Window.h"
 
+// A deposit or a draw: the voucher window as an MDI child on the cash box.
+class TCashVoucher : public TVoucherMdiChild {
+    Q_OBJECT
+public:
+    // The user's cash up to the voucher's date, beside the amount.
+    Tx11Edit* const& xCurCashAmount;
+    // Computes the deleted mark and the cash shown again.
+    void CalcFields();
+
+protected:
+    TCashVoucher(const TKind& Kind, int VoucherID, QWidget* parent);
+};
+
 // "You do not have permission to do this task" in the interface's language.
 QString NoPermissionText();

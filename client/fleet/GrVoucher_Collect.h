@@ -17,6 +17,14 @@
 
 #include "Voucher_Window.h"
 
+// A contract of the customer with dues, as the group collect spreads a payment over it.
+struct TDueContract {
+    int ContractId = 0;
+    Currency TotalCost;
+    Currency Credits;
+    Currency Dues;
+};
+
 // The group collect: the voucher window as a modal dialog on a customer,
 // locking every due contract.
 class TGrVoucherCollect : public TVoucherDialog {
@@ -25,10 +33,10 @@ public:
     // Loads the due contracts and locks each; none due: message 8 and EAbort;
     // a contract held elsewhere: the lock's refusal and EAbort. VoucherID:
     // the new group voucher's number once saved, else -1.
-    explicit TGrVoucherCollect(int CustID, QWidget* parent = nullptr)
-        : TVoucherDialog(GroupCollectKind, {.VoucherID = -1, .CustID = CustID}, parent)
-    {
-    }
+    explicit TGrVoucherCollect(int CustID, QWidget* parent = nullptr);
+
+    const QList<TDueContract>& DueContracts;  // oldest first
+    const Currency& TotalDues;
 };
 
 // "Please choose customer." for a CustID of 0 or less; otherwise the dialog's

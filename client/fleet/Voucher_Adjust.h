@@ -4,11 +4,11 @@
 
 #include "Voucher_Form.h"
 
-class TVoucherAdjust : public TVoucherDialog {
+class TVoucherAdjust : public TContractVoucher {
     Q_OBJECT
 public:
     TVoucherAdjust(const TContract& Contract, int VoucherID, QWidget* parent = nullptr)
-        : TVoucherDialog(AdjustKind, {.VoucherID = VoucherID, .Contract = &Contract}, parent)
+        : TContractVoucher(AdjustKind, Contract, VoucherID, parent)
     {
     }
 };

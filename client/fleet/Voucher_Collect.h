@@ -4,11 +4,11 @@
 
 #include "Voucher_Form.h"
 
-class TVoucherCollect : public TVoucherDialog {
+class TVoucherCollect : public TContractVoucher {
     Q_OBJECT
 public:
     TVoucherCollect(const TContract& Contract, int VoucherID, QWidget* parent = nullptr)
-        : TVoucherDialog(CollectKind, {.VoucherID = VoucherID, .Contract = &Contract}, parent)
+        : TContractVoucher(CollectKind, Contract, VoucherID, parent)
     {
     }
 };

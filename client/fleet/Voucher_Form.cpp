@@ -4,20 +4,30 @@
 #include "Cash_Book.h"
 #include "ClientDataSet.h"
 #include "Common_Types_Rights.h"
+#include "Common_Types_Settings.h"
+#include "Common_Types_Widgets.h"
 #include "Data_Access.h"
+#include "DataSource.h"
 #include "Errors.h"
 #include "Field.h"
 #include "Fleet_Entries.h"
 #include "Layout_Unit_Vehicle.h"
+#include "Master_Layout.h"
 #include "Server_Classes.h"
+#include "Server_Link.h"
+#include "Synch_Form.h"
+#include "T11_BiStrings.h"
+#include "T11_Controls_Edits.h"
 #include "T11_Controls_Form.h"
 #include "T11_Controls_Labels.h"
+#include "T11_dbControls.h"
+#include "T11_dbControls_Fields.h"
 #include "T11_Guard.h"
 #include "T11_Gui.h"
 #include "T11_Messages.h"
 #include "T11_Routines.h"
-#include "T11_dbControls.h"
 #include "Voucher_Common.h"
+#include "Voucher_Subjects.h"
 #include "Voucher_Types.h"
 
 #include <QLabel>
@@ -37,9 +47,9 @@ bool CustVoucherEntryAllowed(const QString& Screen, const TContract& Contract)
     return true;
 }
 
-int RunCustVoucherDialog(TVoucherDialog* Dialog, Currency PendingCharge)
+int RunCustVoucherDialog(TContractVoucher* Dialog, Currency PendingCharge)
 {
-    std::unique_ptr<TVoucherDialog> dialog(Dialog);
+    std::unique_ptr<TContractVoucher> dialog(Dialog);
     dialog->PendingCharge = PendingCharge;
     dialog->RunModal();
     return dialog->VoucherID;
@@ -65,13 +75,79 @@ void RefreshOpenCashBook()
         book->RefreshBook();
 }
 
-std::vector<TLay> TVoucherWindow::contractTopCells(std::vector<TLay>& Heading)
+TContractVoucher::TContractVoucher(const TKind& Kind, const TContract& Contract, int VoucherID, QWidget* parent)
+    : TVoucherDialog(Kind, {.VoucherID = VoucherID, .Contract = &Contract}, parent)
+    , Contract(static_cast<TContractSubject&>(Subject()).Contract)
+    , PendingCharge(static_cast<TContractSubject&>(Subject()).PendingCharge)
+    , ReceiptNotice(static_cast<TContractSubject&>(Subject()).ReceiptNotice)
+    , btnNewPayment(static_cast<TContractSubject&>(Subject()).btnNewPayment)
 {
+}
+
+namespace Voucher_Form {
+
+// The record lock of the contract (its base is made for windows that are holders themselves).
+struct TContractLock final : TSynchHolder {
+    explicit TContractLock(QWidget* Window) : TSynchHolder(Window) {}
+};
+
+} // namespace Voucher_Form
+
+void TVoucherWindow::TContractSubject::AddFields()
+{
+    ClientDataSet* db = w.db;
+    db->addField(std::make_unique<Tx11TimeField>(QStringLiteral("Voucher_time")));
+    // Cheques are taken where a voucher moves money from a customer.
+    if (w.type().MovesCash())
+        db->addField(std::make_unique<Tx11DateField>(QStringLiteral("Check_date")));
+    db->addCalculatedField(QStringLiteral("CustomerNameA"), DataType::String, 100);
+    db->addCalculatedField(QStringLiteral("CustomerNameE"), DataType::String, 100);
+    db->addCalculatedField(QStringLiteral("Bill_dues"), DataType::String, 100);
+    db->addCalculatedField(QStringLiteral("CustBalance"), DataType::String, 50);
+    db->addCalculatedField(QStringLiteral("DeletedStatus"), DataType::String, 100);
+}
+
+void TVoucherWindow::TContractSubject::WireDataSet()
+{
+    w.db->onCalcFields = [this](ClientDataSet&) { calcFields(); };
+}
+
+void TVoucherWindow::TContractSubject::WireForm()
+{
+    // The customer's name in the interface's language.
+    w.Fx->OnLangChange = [this](Tx11Form*) {
+        w.xCustomerNameA->set_DataField(ApplicationIsRightToLeft() ? QStringLiteral("CustomerNameA")
+                                                                   : QStringLiteral("CustomerNameE"));
+    };
+}
+
+void TVoucherWindow::TContractSubject::TakeLocks(const TOpening& Opening)
+{
+    m_lock = std::make_unique<Voucher_Form::TContractLock>(w.m_window);
+    m_lock->OpenSynch(CurrentUser.User_id, QStringLiteral("T") + w.m_window->objectName(), QStringLiteral("Contract"),
+                      QString::number(Opening.Contract ? Opening.Contract->Contract_id : 0), QStringLiteral("-1"),
+                      QStringLiteral("-1"));
+    if (Opening.Contract) {
+        Contract.Assign(*Opening.Contract);
+        if (MasterLayout)
+            Vehicle = MasterLayout->FindVehicle(Contract.Vehicle_id);
+    }
+}
+
+void TVoucherWindow::TContractSubject::ReleaseLocks()
+{
+    if (m_lock)
+        Voucher_Common::ReleaseHeld(*m_lock);
+}
+
+std::vector<TLay> TVoucherWindow::TContractSubject::TopCells(std::vector<TLay>& Heading)
+{
+    QWidget* const window = w.m_window;
     using Voucher_Common::Caption;
-    const VoucherTypes::TVoucherType& t = type();
+    const VoucherTypes::TVoucherType& t = w.type();
     // The dialog's caption where the clerk reads it (a dialog's title bar is
     // not always in sight): which voucher this is.
-    Heading.push_back(TMake(VoucherTitle, QString::fromUtf8(t.TitleA), QString::fromUtf8(t.TitleE), m_window)
+    Heading.push_back(TMake(VoucherTitle, QString::fromUtf8(t.TitleA), QString::fromUtf8(t.TitleE), window)
                           .Name(QStringLiteral("VoucherTitle"))
                           .With([](Tx11Label* l) {
                               l->set_Alignment(Qt::AlignCenter);
@@ -83,8 +159,8 @@ std::vector<TLay> TVoucherWindow::contractTopCells(std::vector<TLay>& Heading)
                               l->setFont(f);
                           }));
     const auto shown = [this](Tx11dbEdit*& box, const char* field, int least = 0) {
-        TMake<Tx11dbEdit> made(box, m_window);
-        made.Field(ds, QString::fromLatin1(field));
+        TMake<Tx11dbEdit> made(box, w.m_window);
+        made.Field(w.ds, QString::fromLatin1(field));
         if (least > 0)
             made.Width(least);
         return made;
@@ -92,28 +168,78 @@ std::vector<TLay> TVoucherWindow::contractTopCells(std::vector<TLay>& Heading)
     Tx11dbEdit* balance = nullptr;
     // The customer's name and the amounts say which way the money goes.
     std::vector<TLay> cells{
-        Caption(m_window, QStringLiteral("رقم العقد :"), QStringLiteral("Contract no. :")),
+        Caption(window, QStringLiteral("رقم العقد :"), QStringLiteral("Contract no. :")),
         shown(xContract_id, "Contract_id").ReadOnly(),
-        Caption(m_window, QStringLiteral("رقم السند :"), QStringLiteral("Voucher no. :")),
-        shown(xVoucher_id, "Voucher_id").ReadOnly().Focus(Qt::NoFocus),
-        Caption(m_window, QString::fromUtf8(t.PartyA), QString::fromUtf8(t.PartyE)),
-        shown(xCustomerNameA,
-              Kind.NameFollowsLanguage && !ApplicationIsRightToLeft() ? "CustomerNameE" : "CustomerNameA", 300)
+        Caption(window, QStringLiteral("رقم السند :"), QStringLiteral("Voucher no. :")),
+        shown(w.xVoucher_id, "Voucher_id").ReadOnly().Focus(Qt::NoFocus),
+        Caption(window, QString::fromUtf8(t.PartyA), QString::fromUtf8(t.PartyE)),
+        shown(w.xCustomerNameA, !ApplicationIsRightToLeft() ? "CustomerNameE" : "CustomerNameA", 300)
             .Span(3),
-        Caption(m_window, QStringLiteral("مستحقات العقد:"), QStringLiteral("Contract dues :")),
-        shown(xBill_dues, "Bill_dues"),
-        Caption(m_window, QStringLiteral("رصيد العميل  :"), QStringLiteral("Balance :")),
+        Caption(window, QStringLiteral("مستحقات العقد:"), QStringLiteral("Contract dues :")),
+        shown(w.xBill_dues, "Bill_dues"),
+        Caption(window, QStringLiteral("رصيد العميل  :"), QStringLiteral("Balance :")),
         shown(balance, "CustBalance"),
     };
-    xCustBalance = balance;
-    m_shownOnly = {xContract_id, xCustomerNameA, xCustBalance, xBill_dues};
+    w.xCustBalance = balance;
+    w.m_shownOnly = {xContract_id, w.xCustomerNameA, w.xCustBalance, w.xBill_dues};
     return cells;
 }
 
-TLay TVoucherWindow::receiptNoticeRow()
+void TVoucherWindow::TContractSubject::CellsAfterRemarks(std::vector<TLay>& Cells, std::vector<TLay>& Heading)
 {
+    if (w.VoucherType == VoucherTypes::Collect && !w.NewVoucher)
+        // Said before anything else: an opened receipt is changed, not a second one made.
+        Heading.push_back(receiptNoticeRow());
+    Cells.push_back(Voucher_Common::DeletedLine(xDeletedStatus, w.m_window).Field(w.ds, QStringLiteral("DeletedStatus")));
+}
+
+void TVoucherWindow::TContractSubject::ReadBeforeOpening()
+{
+    // A contract's voucher whose row cannot be read opens empty (said).
+    w.readOrSay([this] { w.openVoucher(); });
+}
+
+void TVoucherWindow::TContractSubject::Activated()
+{
+    w.zVoucherTime->set_TwelveHour(SetupData.TimeAM_PM);
+}
+
+void TVoucherWindow::TContractSubject::OpenRow()
+{
+    Contract.Calculate();
+    m_calcCust = -1;
+    w.openVoucherRow();
+}
+
+void TVoucherWindow::TContractSubject::FillNew()
+{
+    TSubjectStrategy::FillNew();
+    w.db->fieldByName(QStringLiteral("Cust_id"))->setAsInteger(Contract.Cust_ID);
+    w.db->fieldByName(QStringLiteral("Contract_id"))->setAsInteger(Contract.Contract_id);
+}
+
+void TVoucherWindow::TContractSubject::Saved(bool, bool WasNew)
+{
+    if (WasNew) {
+        w.openVoucher();
+    } else {
+        Contract.Calculate();
+        m_calcCust = -1;
+        if (w.Kind.RereadsRow)
+            w.db->refresh();
+    }
+    w.showTime();
+    w.payMethodLayout();
+    ShowReceiptHeader();
+    if (Vehicle)
+        Vehicle->Reload();
+}
+
+TLay TVoucherWindow::TContractSubject::receiptNoticeRow()
+{
+    QWidget* const window = w.m_window;
     return TLay::Row({
-        TMake(ReceiptNotice, m_window)
+        TMake(ReceiptNotice, window)
             .Name(QStringLiteral("ReceiptNotice"))
             .With([](QLabel* l) {
                 l->setWordWrap(true);
@@ -126,21 +252,22 @@ TLay TVoucherWindow::receiptNoticeRow()
                 l->setPalette(colours);
             })
             .Grow(1),
-        TMake(btnNewPayment, BiText(QStringLiteral("دفعة جديدة"), QStringLiteral("New payment")), m_window)
+        TMake(btnNewPayment, BiText(QStringLiteral("دفعة جديدة"), QStringLiteral("New payment")), window)
             .Name(QStringLiteral("btnNewPayment"))
             .Focus(Qt::TabFocus)
             .With([this](QPushButton* b) {
-                QObject::connect(b, &QPushButton::clicked, m_window, guardedSlot([this] { NewPayment(); }));
+                QObject::connect(b, &QPushButton::clicked, w.m_window, guardedSlot([this] { NewPayment(); }));
             })
             .Align(Qt::AlignVCenter),
     });
 }
 
-void TVoucherWindow::calcContractFields()
+void TVoucherWindow::TContractSubject::calcFields()
 {
+    ClientDataSet* db = w.db;
     Field* deleted = db->findField(QStringLiteral("Deleted"));
     db->fieldByName(QStringLiteral("DeletedStatus"))
-        ->setAsString(deleted && deleted->asBoolean() ? Fx->GetStr(1) : QString());
+        ->setAsString(deleted && deleted->asBoolean() ? w.Fx->GetStr(1) : QString());
     Field* cust = db->findField(QStringLiteral("Cust_id"));
     const int custId = cust && !cust->isNull() ? cust->asInteger() : 0;
     if (custId != m_calcCust) {
@@ -164,12 +291,14 @@ void TVoucherWindow::calcContractFields()
     db->fieldByName(QStringLiteral("Bill_dues"))->setAsString(BalanceStr(Contract.Dues));
 }
 
-void TVoucherWindow::ShowReceiptHeader()
+void TVoucherWindow::TContractSubject::ShowReceiptHeader()
 {
+    ClientDataSet* db = w.db;
+    Tx11Form* Fx = w.Fx;
     if (!ReceiptNotice || !db->active())
         return;
     const QString contract = QString::number(Contract.Contract_id);
-    if (NewVoucher) {
+    if (w.NewVoucher) {
         Fx->set_Captions(QStringLiteral("سند قبض"), QStringLiteral("Credits advise"));
         ReceiptNotice->setText(BiText(QStringLiteral("سند قبض جديد للعقد %1.").arg(contract),
                                       QStringLiteral("A new receipt of contract %1.").arg(contract)));
@@ -192,19 +321,20 @@ void TVoucherWindow::ShowReceiptHeader()
     btnNewPayment->show();
 }
 
-void TVoucherWindow::NewPayment()
+void TVoucherWindow::TContractSubject::NewPayment()
 {
+    ClientDataSet* db = w.db;
     if (db->state() == DataSetState::Edit)
         db->cancel();
-    VoucherID = -1;
-    NewVoucher = true;
-    OpenVoucher();
+    w.VoucherID = -1;
+    w.NewVoucher = true;
+    w.openVoucher();
     db->insert();
-    ShowTime();
-    PayMethodLayout();
+    w.showTime();
+    w.payMethodLayout();
     ShowReceiptHeader();
-    if (xCredits && xCredits->isEnabled()) {
-        xCredits->setFocus(Qt::OtherFocusReason);
-        xCredits->selectAll();
+    if (w.xCredits && w.xCredits->isEnabled()) {
+        w.xCredits->setFocus(Qt::OtherFocusReason);
+        w.xCredits->selectAll();
     }
 }

@@ -19,14 +19,35 @@
 
 #include "Voucher_Window.h"
 
+class QLabel;
+class QPushButton;
+
+// A contract's voucher dialog: the contract's lock held while it is open, the
+// window's own copy of the contract, and a collect's notice of an opened receipt.
+class TContractVoucher : public TVoucherDialog {
+    Q_OBJECT
+public:
+    TContract& Contract;  // the window's own copy, its figures computed again after a save
+    // What the caller's document will post to the customer once saved and has
+    // not posted (the check-in's extras): the balance shown counts it.
+    Currency& PendingCharge;
+    // A collect voucher opened again: what it is, and the way to a new receipt of the contract
+    // instead. Null for a new voucher and the other kinds.
+    QLabel* const& ReceiptNotice;
+    QPushButton* const& btnNewPayment;
+
+protected:
+    TContractVoucher(const TKind& Kind, const TContract& Contract, int VoucherID, QWidget* parent);
+};
+
 // The text of "Contract number must be specified." in the interface's language.
 QString ContractNumberRequiredText();
 // The three entries share their first two steps: the right "Open" (denied:
 // false, nothing said) and a contract number (none: the message and EAbort).
 bool CustVoucherEntryAllowed(const QString& Screen, const TContract& Contract);
 // Runs the dialog modally, frees it and returns its voucher id.
-// PendingCharge: as TVoucherWindow::PendingCharge.
-int RunCustVoucherDialog(TVoucherDialog* Dialog, Currency PendingCharge = Currency());
+// PendingCharge: as TContractVoucher::PendingCharge.
+int RunCustVoucherDialog(TContractVoucher* Dialog, Currency PendingCharge = Currency());
 struct TFleetEntryArgs;
 // The contract of a board entry: the caller's own copy (Args.Contract), else
 // the tile's running contract, else the contract of ContractId loaded.

@@ -4,11 +4,11 @@
 
 #include "Voucher_Form.h"
 
-class TVoucherOutlay : public TVoucherDialog {
+class TVoucherOutlay : public TContractVoucher {
     Q_OBJECT
 public:
     TVoucherOutlay(const TContract& Contract, int VoucherID, QWidget* parent = nullptr)
-        : TVoucherDialog(OutlayKind, {.VoucherID = VoucherID, .Contract = &Contract}, parent)
+        : TContractVoucher(OutlayKind, Contract, VoucherID, parent)
     {
     }
 };

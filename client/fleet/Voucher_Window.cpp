@@ -2,7 +2,6 @@
 
 #include "Amount_Decimals.h"
 #include "Atomic_Batch.h"
-#include "Cash_Voucher.h"
 #include "ClientDataSet.h"
 #include "Common_Types_Rights.h"
 #include "Common_Types_Settings.h"
@@ -27,6 +26,7 @@
 #include "T11_dbControls.h"
 #include "T11_dbControls_Fields.h"
 #include "Voucher_Common.h"
+#include "Voucher_Subjects.h"
 #include "Voucher_Types.h"
 
 #include <QTimeEdit>
@@ -34,23 +34,12 @@
 
 namespace Voucher_Window {
 
-// The locks' holders of a window (their bases are made for windows that are
-// holders themselves).
-struct TOneLock final : TSynchHolder {
-    explicit TOneLock(QWidget* Window) : TSynchHolder(Window) {}
-};
-struct TSeveralLocks final : TSynchArrHolder {
-    explicit TSeveralLocks(QWidget* Window) : TSynchArrHolder(Window) {}
-};
-
-// The columns a voucher window writes, put back after a failed save; the cash
-// box's vouchers have no pay method.
+// The columns a voucher window writes, put back after a failed save.
 const QStringList TypedFields = {QStringLiteral("Voucher_date"), QStringLiteral("Voucher_time"),
                                  QStringLiteral("Debits"),       QStringLiteral("Credits"),
                                  QStringLiteral("Remarks"),      QStringLiteral("Pay_method"),
                                  QStringLiteral("Check_id"),     QStringLiteral("Check_date"),
                                  QStringLiteral("Check_bank"),   QStringLiteral("Card_type")};
-const QStringList CashBoxTypedFields = TypedFields.mid(0, 5);
 
 // The value the server holds of an integer field of the current record.
 int OldInt(ClientDataSet* db, const QString& name)
@@ -69,44 +58,86 @@ QString Text(const char* Own, const char* OfType)
 
 } // namespace Voucher_Window
 
-// The kinds: type, subject, host, locks, Print, rereads its row, the name in the interface's
-// language, the time editable; then what differs from the type's (name, title, screen, amount
-// label) and the Arabic refusal of the amount. A group collect writes one collect voucher per
-// due contract, under a group voucher of its own.
+// The kinds. A group collect writes one collect voucher per due contract, under a group voucher of its own.
 const TVoucherWindow::TKind
-    TVoucherWindow::CollectKind{VoucherTypes::Collect, TSubject::Contract, THost::Modal, TLocks::One, TPrint::SavedRow, false, true, false},
-    TVoucherWindow::OutlayKind{VoucherTypes::Outlay, TSubject::Contract, THost::Modal, TLocks::One, TPrint::Always, true, true, false},
-    TVoucherWindow::AdjustKind{VoucherTypes::Adjust, TSubject::Contract, THost::Modal, TLocks::One, TPrint::Always, true, true, true},
-    TVoucherWindow::DepositKind{VoucherTypes::Deposit, TSubject::CashBox, THost::MdiChild, TLocks::None, TPrint::Always, true, true, true},
-    TVoucherWindow::DrawKind{VoucherTypes::Draw, TSubject::CashBox, THost::MdiChild, TLocks::None, TPrint::Always, true, true, true,
-                             "", "", "", "", "", "", "المبلغ غير صحيح."},
-    TVoucherWindow::GroupCollectKind{VoucherTypes::Collect, TSubject::Group, THost::Modal, TLocks::Several, TPrint::None, false, true, false,
-                                     "GrVoucherCollect", "سند قبض مجمع", "Grouping Credits advise", "GrVoucher_Collect",
-                                     "المبلغ :", "Amount :"};
+    TVoucherWindow::CollectKind{.Type = VoucherTypes::Collect, .Subject = TSubject::Contract, .Host = THost::Modal,
+                                .Print = TPrint::SavedRow},
+    TVoucherWindow::OutlayKind{.Type = VoucherTypes::Outlay, .Subject = TSubject::Contract, .Host = THost::Modal,
+                               .Print = TPrint::Always, .RereadsRow = true},
+    TVoucherWindow::AdjustKind{.Type = VoucherTypes::Adjust, .Subject = TSubject::Contract, .Host = THost::Modal,
+                               .Print = TPrint::Always, .RereadsRow = true, .TimeEditable = true},
+    TVoucherWindow::DepositKind{.Type = VoucherTypes::Deposit, .Subject = TSubject::CashBox, .Host = THost::MdiChild,
+                                .Print = TPrint::Always, .RereadsRow = true, .TimeEditable = true},
+    TVoucherWindow::DrawKind{.Type = VoucherTypes::Draw, .Subject = TSubject::CashBox, .Host = THost::MdiChild,
+                             .Print = TPrint::Always, .RereadsRow = true, .TimeEditable = true,
+                             .AmountRefusalA = "المبلغ غير صحيح."},
+    TVoucherWindow::GroupCollectKind{.Type = VoucherTypes::Collect, .Subject = TSubject::Group, .Host = THost::Modal,
+                                     .Print = TPrint::None, .Name = "GrVoucherCollect", .TitleA = "سند قبض مجمع",
+                                     .TitleE = "Grouping Credits advise", .Screen = "GrVoucher_Collect",
+                                     .AmountA = "المبلغ :", .AmountE = "Amount :"};
+
+std::unique_ptr<TVoucherWindow::TSubjectStrategy> TVoucherWindow::TSubjectStrategy::For(TVoucherWindow& Window,
+                                                                                        const TOpening& Opening)
+{
+    switch (Window.Kind.Subject) {
+    case TSubject::CashBox: return std::make_unique<TCashBoxSubject>(Window);
+    case TSubject::Contract: return std::make_unique<TContractSubject>(Window);
+    case TSubject::Group: return std::make_unique<TGroupSubject>(Window, Opening.CustID);
+    }
+    throw EConvertError(QStringLiteral("A voucher window's subject is unknown"));
+}
+
+TPayPanel::Methods TVoucherWindow::TSubjectStrategy::Methods() const
+{
+    return w.type().Cash == VoucherTypes::TCashSide::In ? TPayPanel::Methods::All : TPayPanel::Methods::CashOrCheque;
+}
+
+void TVoucherWindow::TSubjectStrategy::FillNumber()
+{
+    ClientDataSet* db = w.db;
+    db->fieldByName(QStringLiteral("Voucher_type"))->setAsInteger(w.VoucherType);
+    db->fieldByName(QStringLiteral("Voucher_id"))
+        ->setValue(ServerGetNextID(QStringLiteral("Vouchers"), QStringLiteral("Voucher_id"),
+                                   QStringLiteral("Voucher_type=") + QString::number(w.VoucherType)));
+}
+
+void TVoucherWindow::TSubjectStrategy::FillNew()
+{
+    w.db->fieldByName(QStringLiteral("Deleted"))->setAsBoolean(false);
+}
+
+const QStringList& TVoucherWindow::TSubjectStrategy::TypedFields() const
+{
+    return Voucher_Window::TypedFields;
+}
+
+void TVoucherWindow::TSubjectStrategy::SetShownOnly()
+{
+    SetControlsEditable(w.m_shownOnly, false);
+}
 
 TVoucherWindow::TVoucherWindow(QWidget* Window, const TKind& K, const TOpening& Opening)
-    : Kind(K)
-    , VoucherType(K.Type)
-    , VoucherID(Opening.VoucherID)
+    : VoucherID(Opening.VoucherID)
     , NewVoucher(Opening.VoucherID <= 0)
-    , CustID(Opening.CustID)
+    , Kind(K)
+    , VoucherType(K.Type)
     , m_window(Window)
 {
     if ((Kind.Host == THost::Modal) != (qobject_cast<QDialog*>(Window) != nullptr))
         throw EConvertError(QStringLiteral("A voucher window's host is not its kind's"));
     m_window->setObjectName(Voucher_Window::Text(Kind.Name, type().Window));
+    m_subject = TSubjectStrategy::For(*this, Opening);
     makeParts();
     addMessages();
     wireDataSet();
     buildForm();
     // The drop lists once (a cash box's voucher has none).
     Pay.FillLists();
-    takeLocks(Opening);
+    m_subject->TakeLocks(Opening);
 
     Fx->BeforeOpen = [this](QObject*, bool& Cancel) { fxBeforeOpen(Cancel); };
     Fx->OnActivate = [this] { formActivate(); };
-    if (Kind.Subject != TSubject::CashBox)
-        Fx->OnLangChange = [this](Tx11Form*) { langChange(); };
+    m_subject->WireForm();
     Fx->Loaded();
     // The size once the captions of the language are in place.
     m_window->adjustSize();
@@ -128,12 +159,12 @@ bool TVoucherWindow::takesMethods() const
     return Pay.PayMethod != nullptr;
 }
 
-QString TVoucherWindow::ScreenName() const
+QString TVoucherWindow::screenName() const
 {
     return QString::fromLatin1(*Kind.Screen ? Kind.Screen : type().Screen);
 }
 
-QString TVoucherWindow::AmountField() const
+QString TVoucherWindow::amountField() const
 {
     return type().Amount == VoucherTypes::TAmount::Credits ? QStringLiteral("Credits") : QStringLiteral("Debits");
 }
@@ -149,19 +180,7 @@ void TVoucherWindow::makeParts()
     db->setObjectName(QStringLiteral("db"));
     ds = new DataSource(db, m_window);
     db->addField(std::make_unique<Tx11DateField>(QStringLiteral("Voucher_date")));
-    // A group voucher keeps its time as a number.
-    if (Kind.Subject != TSubject::Group)
-        db->addField(std::make_unique<Tx11TimeField>(QStringLiteral("Voucher_time")));
-    // Cheques are taken where a voucher moves money from a customer.
-    if (type().MovesCash() && Kind.Subject != TSubject::CashBox)
-        db->addField(std::make_unique<Tx11DateField>(QStringLiteral("Check_date")));
-    if (Kind.Subject == TSubject::Contract) {
-        db->addCalculatedField(QStringLiteral("CustomerNameA"), DataType::String, 100);
-        db->addCalculatedField(QStringLiteral("CustomerNameE"), DataType::String, 100);
-        db->addCalculatedField(QStringLiteral("Bill_dues"), DataType::String, 100);
-        db->addCalculatedField(QStringLiteral("CustBalance"), DataType::String, 50);
-        db->addCalculatedField(QStringLiteral("DeletedStatus"), DataType::String, 100);
-    }
+    m_subject->AddFields();
 }
 
 void TVoucherWindow::addMessages()
@@ -180,12 +199,7 @@ void TVoucherWindow::addMessages()
         // The cheque and card refusals are the pay panel's.
         Fx->BiStrings.Add(2, QString::fromUtf8(Kind.AmountRefusalA), QStringLiteral("Incorrect amount of money."), RaNothing);
     }
-    if (Kind.Subject == TSubject::Group) {
-        Fx->BiStrings.Add(8, QStringLiteral("لا توجد متبقيات على العميل."), QStringLiteral("No Dues For This Customer."), RaNothing);
-        Fx->BiStrings.Add(9, QStringLiteral("تابع لسند مجمع رقم (@)"), QStringLiteral("Related to Grouping Voucher (@)."), RaNothing);
-        Fx->BiStrings.Add(10, QStringLiteral("المبلغ أكبر من إجمالى المتبقى على العميل."),
-                          QStringLiteral("The amount is more than the customer's total dues."), RaNothing);
-    }
+    m_subject->AddMessages();
 }
 
 void TVoucherWindow::wireDataSet()
@@ -193,83 +207,32 @@ void TVoucherWindow::wireDataSet()
     db->afterOpen = [this](ClientDataSet&) {
         if (takesMethods())
             db->fieldByName(QStringLiteral("Pay_method"))->onChange = [this](Field&) { methodChanged(); };
-        if (Kind.Subject == TSubject::CashBox && type().Cash == VoucherTypes::TCashSide::Out)
-            // Blank while zero; an amount as it was typed (its decimals are never rounded away).
-            db->fieldByName(QStringLiteral("Debits"))->setDisplayFormat(QStringLiteral("0.####;-0.####;''"));
+        m_subject->AfterOpen();
     };
-    if (Kind.Subject == TSubject::CashBox) {
-        // The cash box's windows open from the menu on the right "Open" alone.
-        const auto allowed = [this](const char* Right) {
-            if (!HasPrivilege(ScreenName(), QString::fromLatin1(Right)))
-                ShowErrorAndAbort(NoPermissionText());
-        };
-        db->beforeInsert = [allowed](ClientDataSet&) { allowed("Add"); };
-        db->beforeEdit = [allowed](ClientDataSet&) { allowed("Edit"); };
-    }
     db->onNewRecord = [this](ClientDataSet&) { newRecord(); };
     db->beforePost = [this](ClientDataSet&) { beforePost(); };
     db->afterPost = [this](ClientDataSet&) { afterPost(); };
     db->afterCancel = [this](ClientDataSet&) { afterCancel(); };
-    if (Kind.Subject == TSubject::Contract)
-        db->onCalcFields = [this](ClientDataSet&) { calcContractFields(); };
-}
-
-void TVoucherWindow::takeLocks(const TOpening& Opening)
-{
-    switch (Kind.Locks) {
-    case TLocks::None: break;
-    case TLocks::One:
-        m_lock = std::make_unique<Voucher_Window::TOneLock>(m_window);
-        m_lock->OpenSynch(CurrentUser.User_id, QStringLiteral("T") + m_window->objectName(), QStringLiteral("Contract"),
-                          QString::number(Opening.Contract ? Opening.Contract->Contract_id : 0), QStringLiteral("-1"),
-                          QStringLiteral("-1"));
-        break;
-    case TLocks::Several:
-        m_locks = std::make_unique<Voucher_Window::TSeveralLocks>(m_window);
-        lockDueContracts();
-        break;
-    }
-    if (Opening.Contract) {
-        Contract.Assign(*Opening.Contract);
-        if (MasterLayout)
-            Vehicle = MasterLayout->FindVehicle(Contract.Vehicle_id);
-    }
+    m_subject->WireDataSet();
 }
 
 void TVoucherWindow::ReleaseLocks()
 {
-    if (m_lock)
-        Voucher_Common::ReleaseHeld(*m_lock);
-    if (m_locks)
-        Voucher_Common::ReleaseHeld(*m_locks);
+    if (m_subject)
+        m_subject->ReleaseLocks();
 }
 
 void TVoucherWindow::buildForm()
 {
     using Voucher_Common::Caption;
     std::vector<TLay> heading;
-    std::vector<TLay> cells;
-    switch (Kind.Subject) {
-    case TSubject::CashBox: cells = cashBoxTopCells(); break;
-    case TSubject::Contract: cells = contractTopCells(heading); break;
-    case TSubject::Group: cells = groupTopCells(); break;
-    }
+    std::vector<TLay> cells = m_subject->TopCells(heading);
     Append(cells, dateTimeLine());
     Append(cells, amountCells());
-    if (Kind.Subject == TSubject::CashBox)
-        Append(cells, {Caption(m_window, QStringLiteral("الرصيد :"), QStringLiteral("Cash :")),
-                       TMake(xCurCashAmount, m_window).Name(QStringLiteral("xCurCashAmount"))});
+    Append(cells, m_subject->CellsBeforeRemarks());
     Append(cells, {Caption(m_window, QStringLiteral("ملاحظات :"), QStringLiteral("Remarks :")),
                    TMake(xRemarks, m_window).Field(ds, QStringLiteral("Remarks")).Width(0).Span(3)});
-    if (Kind.Subject == TSubject::Contract) {
-        if (VoucherType == VoucherTypes::Collect && !NewVoucher)
-            // Said before anything else: an opened receipt is changed, not a second one made.
-            heading.push_back(receiptNoticeRow());
-        cells.push_back(Voucher_Common::DeletedLine(xDeletedStatus, m_window).Field(ds, QStringLiteral("DeletedStatus")));
-    } else if (Kind.Subject == TSubject::CashBox) {
-        cells.push_back(Voucher_Common::DeletedLine(xDeletedMark, m_window).Name(QStringLiteral("xDeletedStatus")));
-        m_shownOnly << xVoucher_id << xCurCashAmount;
-    }
+    m_subject->CellsAfterRemarks(cells, heading);
 
     heading.push_back(TLay::Grid(4, std::move(cells)).Spacing(8, 6).ColumnStretch({0, 1, 0, 1}));
     auto* outer = static_cast<QVBoxLayout*>(TLay::Column(std::move(heading)).Into(m_window));
@@ -285,9 +248,7 @@ void TVoucherWindow::buildForm()
     // Tab goes from the date to the amount and on to the remarks, what the clerk types; the time, which
     // the server's clock fills, comes after them (an amount typed into it was lost).
     QWidget::setTabOrder(xRemarks, zVoucherTime);
-    // The cash box's boxes are read-only from the start; the others' once their row is open.
-    if (Kind.Subject == TSubject::CashBox)
-        SetControlsEditable(m_shownOnly, false);
+    m_subject->FormBuilt();
 }
 
 std::vector<TLay> TVoucherWindow::dateTimeLine()
@@ -319,31 +280,17 @@ std::vector<TLay> TVoucherWindow::amountCells()
                 Caption(m_window, QStringLiteral("له (دائن) :"), QStringLiteral("Credits :")),
                 box(xCredits, QStringLiteral("Credits"))};
     }
-    // The cash box's own vouchers are cash; money received may come by card;
-    // money paid back goes in cash or by cheque.
-    const TPayPanel::Methods methods = Kind.Subject == TSubject::CashBox ? TPayPanel::Methods::CashOnly
-                                       : t.Cash == VoucherTypes::TCashSide::In ? TPayPanel::Methods::All
-                                                                               : TPayPanel::Methods::CashOrCheque;
     std::vector<TLay> cells =
         Pay.Cells(m_window, ds,
-                  {AmountField(), methods, Voucher_Window::Text(Kind.AmountA, t.AmountA),
+                  {amountField(), m_subject->Methods(), Voucher_Window::Text(Kind.AmountA, t.AmountA),
                    Voucher_Window::Text(Kind.AmountE, t.AmountE)},
                   [this](Tx11dbEditButton* b) { dateButtonClick(b); });
     xAmount = Pay.Amount;
-    (AmountField() == QLatin1String("Credits") ? xCredits : xDebits) = Pay.Amount;
+    (amountField() == QLatin1String("Credits") ? xCredits : xDebits) = Pay.Amount;
     return cells;
 }
 
-std::vector<TLay> TVoucherWindow::cashBoxTopCells()
-{
-    return {
-        Voucher_Common::Caption(m_window, QStringLiteral("رقم السند :"), QStringLiteral("Voucher no. :")),
-        TMake(xVoucher_id, m_window).Field(ds, QStringLiteral("Voucher_id")),
-        TLay::Break(),
-    };
-}
-
-void TVoucherWindow::ShowTime()
+void TVoucherWindow::showTime()
 {
     if (!db->active() || (db->isEmpty() && db->state() == DataSetState::Browse))
         return;
@@ -366,34 +313,25 @@ void TVoucherWindow::dateButtonClick(Tx11dbEditButton* Sender)
     Voucher_Common::PickDate(*db, Sender->field());
 }
 
-void TVoucherWindow::PayMethodLayout()
+void TVoucherWindow::payMethodLayout()
 {
     Pay.ShowMethod(*db);
 }
 
 void TVoucherWindow::methodChanged()
 {
-    // A group collect starts a new pay method with empty cheque and card columns.
-    if (Kind.Subject == TSubject::Group && !m_filling
-        && (db->state() == DataSetState::Edit || db->state() == DataSetState::Insert)) {
-        m_filling = true;
-        TPayPanel::ClearDetails(*db);
-        m_filling = false;
-    }
-    PayMethodLayout();
+    m_subject->MethodChanged();
+    payMethodLayout();
 }
 
-void TVoucherWindow::OpenVoucher()
+void TVoucherWindow::openVoucher()
 {
-    if (Kind.Subject == TSubject::Group) {
-        OpenQuery(*db, ScreenName(), QStringLiteral("Select * From GrVouchers; "));
-        return;
-    }
-    if (Kind.Subject == TSubject::Contract) {
-        Contract.Calculate();
-        m_calcCust = -1;
-    }
-    OpenQuery(*db, ScreenName(),
+    m_subject->OpenRow();
+}
+
+void TVoucherWindow::openVoucherRow()
+{
+    OpenQuery(*db, screenName(),
               QStringLiteral("Select * From Vouchers Where (Voucher_type=") + QString::number(VoucherType)
                   + QStringLiteral(") ") + QStringLiteral("And (Voucher_id = ") + QString::number(VoucherID)
                   + QStringLiteral(");"));
@@ -401,99 +339,57 @@ void TVoucherWindow::OpenVoucher()
 
 void TVoucherWindow::fxBeforeOpen(bool& Cancel)
 {
-    // A contract's voucher whose row cannot be read opens empty (said).
-    if (Kind.Subject == TSubject::Contract)
-        readOrSay([this] { OpenVoucher(); });
+    m_subject->ReadBeforeOpening();
     Cancel = !opens([this] {
-        if (Kind.Subject == TSubject::Group) {
-            showGroupHeading();
-            readOrSay([this] { OpenVoucher(); });
-        } else if (Kind.Subject == TSubject::CashBox) {
-            OpenVoucher();
-            zVoucherTime->set_TwelveHour(SetupData.TimeAM_PM);
-        }
+        m_subject->Opening();
         if (NewVoucher)
             db->insert();
-        ShowTime();
-        if (Kind.Subject != TSubject::CashBox)
-            SetControlsEditable(m_shownOnly, false);
-        PayMethodLayout();
-        ShowReceiptHeader();
+        showTime();
+        m_subject->Opened();
+        payMethodLayout();
+        m_subject->ShowHeader();
     });
-    if (!Cancel && Kind.Subject == TSubject::CashBox)
-        // The shown cash and the deleted mark of the voucher as it opens; the
-        // first activation computes them again.
-        guarded([this] { CalcFields(); });
+    if (!Cancel)
+        m_subject->AfterOpening();
 }
 
 void TVoucherWindow::formActivate()
 {
     if (db->active() && Kind.RereadsRow && db->state() == DataSetState::Browse)
         db->refresh();
-    if (Kind.Subject == TSubject::CashBox) {
-        if (db->active())
-            CalcFields();
-    } else {
-        zVoucherTime->set_TwelveHour(SetupData.TimeAM_PM);
-    }
-}
-
-void TVoucherWindow::langChange()
-{
-    if (Kind.Subject == TSubject::Group)
-        guarded([this] { showCustName(); });
-    else if (Kind.NameFollowsLanguage)
-        xCustomerNameA->set_DataField(ApplicationIsRightToLeft() ? QStringLiteral("CustomerNameA")
-                                                                 : QStringLiteral("CustomerNameE"));
+    m_subject->Activated();
 }
 
 void TVoucherWindow::newRecord()
 {
-    // A contract's dues as the amount: what the customer owes on a collect,
+    // The subject's dues as the amount: what the customer owes on a collect,
     // what is owed back on an outlay (none when the other way round), either
-    // on an adjustment; a group's total dues; nothing on the cash box's.
-    const Currency dues = Kind.Subject == TSubject::Contract ? Contract.Dues : TotalDues;
+    // on an adjustment; nothing where it proposes none.
     Currency debits, credits;
-    if (Kind.Subject != TSubject::CashBox) {
+    if (const std::optional<Currency> dues = m_subject->ProposedDues()) {
         switch (type().Amount) {
-        case VoucherTypes::TAmount::Credits: credits = dues < Currency() ? Currency() : dues; break;
-        case VoucherTypes::TAmount::Debits: debits = -dues < Currency() ? Currency() : -dues; break;
+        case VoucherTypes::TAmount::Credits: credits = *dues < Currency() ? Currency() : *dues; break;
+        case VoucherTypes::TAmount::Debits: debits = -*dues < Currency() ? Currency() : -*dues; break;
         case VoucherTypes::TAmount::Either:
-            if (dues > Currency())
-                credits = dues;
+            if (*dues > Currency())
+                credits = *dues;
             else
-                debits = -dues;
+                debits = -*dues;
             break;
         }
     }
     int d = 0, t = 0;
     AdminClient().GetServerDateAndTime(d, t);
-    const bool group = Kind.Subject == TSubject::Group;
-    const QString idField = group ? QStringLiteral("GrVoucher_id") : QStringLiteral("Voucher_id");
     m_filling = true;
     db->fieldByName(QStringLiteral("Voucher_date"))->setAsInteger(d);
     db->fieldByName(QStringLiteral("Voucher_time"))->setAsInteger(t);
-    if (!group)
-        db->fieldByName(QStringLiteral("Voucher_type"))->setAsInteger(VoucherType);
-    db->fieldByName(idField)->setValue(
-        group ? ServerGetNextID(QStringLiteral("GrVouchers"), idField, QString())
-              : ServerGetNextID(QStringLiteral("Vouchers"), idField, QStringLiteral("Voucher_type=") + QString::number(VoucherType)));
+    m_subject->FillNumber();
     db->fieldByName(QStringLiteral("Debits"))->setAsCurrency(debits);
     db->fieldByName(QStringLiteral("Credits"))->setAsCurrency(credits);
     db->fieldByName(QStringLiteral("Pay_method"))->setAsInteger(0);
     db->fieldByName(QStringLiteral("User_id"))->setAsInteger(CurrentUser.User_id);
-    if (!group)
-        db->fieldByName(QStringLiteral("Deleted"))->setAsBoolean(false);
-    if (Kind.Subject != TSubject::CashBox)
-        db->fieldByName(QStringLiteral("Cust_id"))->setAsInteger(group ? CustID : Contract.Cust_ID);
-    if (Kind.Subject == TSubject::Contract)
-        db->fieldByName(QStringLiteral("Contract_id"))->setAsInteger(Contract.Contract_id);
+    m_subject->FillNew();
     m_filling = false;
-    if (Kind.Subject == TSubject::CashBox) {
-        m_settingTime = true;
-        zVoucherTime->setTime(IntToTime(db->fieldByName(QStringLiteral("Voucher_time"))->asInteger()));
-        m_settingTime = false;
-    }
 }
 
 void TVoucherWindow::refuseAmounts()
@@ -514,7 +410,7 @@ void TVoucherWindow::refuseAmounts()
         db->fieldByName(QStringLiteral("Pay_method"))->setAsInteger(0);
         return;
     }
-    Field* amount = db->fieldByName(AmountField());
+    Field* amount = db->fieldByName(amountField());
     if (amount->asCurrency() <= Currency())
         ShowErrorAndAbort(Fx->GetStr(2), xAmount);
     if (takesMethods()) {
@@ -526,42 +422,29 @@ void TVoucherWindow::refuseAmounts()
         }
         Pay.RefuseIncompleteDetails(*db);
     }
-    // Every unit of a group's payment must land in a contract's voucher, or
-    // the cash box (summed from the vouchers) and the ledgers would disagree.
-    if (Kind.Subject == TSubject::Group && amount->asCurrency() > TotalDues)
-        ShowErrorAndAbort(Fx->GetStr(10), xAmount);
-    if (Kind.Subject == TSubject::CashBox && type().Cash == VoucherTypes::TCashSide::Out) {
-        // Typing the amount the window shows draws the exact cash, whatever
-        // lies below the shown decimals included.
-        const Currency cash = AdminClient().CashAmount(db->fieldByName(QStringLiteral("User_id"))->asInteger(),
-                                                       db->fieldByName(QStringLiteral("Voucher_date"))->asInteger());
-        if (amount->asCurrency() == Amounts::RoundAmount(cash))
-            amount->setAsCurrency(cash);
-    }
+    m_subject->RefuseAmount(*amount);
 }
 
 void TVoucherWindow::beforePost()
 {
     refuseAmounts();
     // What the server holds of this voucher (the fields' original values).
-    const QString idField = Kind.Subject == TSubject::Group ? QStringLiteral("GrVoucher_id") : QStringLiteral("Voucher_id");
     m_saved = Saved();
-    m_saved.Existing = db->state() == DataSetState::Edit && !db->fieldByName(idField)->oldValue().isNull();
+    m_saved.Existing = db->state() == DataSetState::Edit && !db->fieldByName(m_subject->IdField())->oldValue().isNull();
     if (m_saved.Existing) {
         m_saved.Date = Voucher_Window::OldInt(db, QStringLiteral("Voucher_date"));
         m_saved.PayMethod = Voucher_Window::OldInt(db, QStringLiteral("Pay_method"));
         m_saved.Debits = db->fieldByName(QStringLiteral("Debits"))->oldValue().value<Currency>();
         m_saved.Credits = db->fieldByName(QStringLiteral("Credits"))->oldValue().value<Currency>();
     }
-    m_typed = Voucher_Common::FieldValues(*db, Kind.Subject == TSubject::CashBox ? Voucher_Window::CashBoxTypedFields
-                                                                                 : Voucher_Window::TypedFields);
+    m_typed = Voucher_Common::FieldValues(*db, m_subject->TypedFields());
 
     // The cash box is checked in the save's batch, ahead of the row: the check
     // and the writes are one transaction. A refusal fails with the server's text.
     m_cashCheck.reset();
     if (type().MovesCash()) {
-        const bool credits = AmountField() == QLatin1String("Credits");
-        const Currency amount = db->fieldByName(AmountField())->asCurrency();
+        const bool credits = amountField() == QLatin1String("Credits");
+        const Currency amount = db->fieldByName(amountField())->asCurrency();
         const Currency oldAmount = credits ? m_saved.Credits : m_saved.Debits;
         const bool cash = db->fieldByName(QStringLiteral("Pay_method"))->asInteger() == 0;
         const bool oldCash = m_saved.Existing && m_saved.PayMethod == 0;
@@ -575,10 +458,11 @@ void TVoucherWindow::beforePost()
 void TVoucherWindow::afterPost()
 {
     const TSaveScope scope{db};
-    if (Kind.Subject == TSubject::Group) {
-        saveGroup();
-        return;
-    }
+    m_subject->Save();
+}
+
+void TVoucherWindow::saveVoucher()
+{
     // The cash check and the row in one batch: both are written, with what
     // the row posts, or none, and a refused save leaves the window on what
     // was typed.
@@ -596,37 +480,11 @@ void TVoucherWindow::afterPost()
     batch.ApplyUpdates(*db, {{QStringLiteral("Voucher_id"), QStringLiteral("Voucher_id")}});
     if (!Voucher_Common::RunSave(batch, [&] { restoreInput(typed, inserted); }))
         return;
-    RefreshProviderAfterSave(ScreenName());
-    afterSaved(batch, inserted);
-}
-
-void TVoucherWindow::afterSaved(TAtomicBatch& Batch, bool Inserted)
-{
-    VoucherID = Inserted ? Batch.Number(QStringLiteral("Voucher_id"))
+    RefreshProviderAfterSave(screenName());
+    VoucherID = inserted ? batch.Number(QStringLiteral("Voucher_id"))
                          : db->fieldByName(QStringLiteral("Voucher_id"))->asInteger();
     const bool wasNew = std::exchange(NewVoucher, false);
-    if (Kind.Subject == TSubject::CashBox) {
-        // The number the server gave it, shown in the voucher's box.
-        if (Inserted)
-            guarded([this] { OpenVoucher(); });
-        ShowTime();
-        // The cash beside the amount is the cash with this voucher.
-        guarded([this] { CalcFields(); });
-        return;
-    }
-    if (wasNew) {
-        OpenVoucher();
-    } else {
-        Contract.Calculate();
-        m_calcCust = -1;
-        if (Kind.RereadsRow)
-            db->refresh();
-    }
-    ShowTime();
-    PayMethodLayout();
-    ShowReceiptHeader();
-    if (Vehicle)
-        Vehicle->Reload();
+    m_subject->Saved(inserted, wasNew);
 }
 
 void TVoucherWindow::restoreInput(const QVariantMap& Typed, bool Inserting)
@@ -643,8 +501,8 @@ void TVoucherWindow::restoreInput(const QVariantMap& Typed, bool Inserting)
                 db->edit();
             Voucher_Common::SetFieldValues(*db, Typed);
         }
-        ShowTime();
-        PayMethodLayout();
+        showTime();
+        payMethodLayout();
     });
 }
 
@@ -655,8 +513,8 @@ void TVoucherWindow::afterCancel()
         Finish(mrCancel);
         return;
     }
-    PayMethodLayout();
-    ShowTime();
+    payMethodLayout();
+    showTime();
 }
 
 void TVoucherWindow::print()

@@ -4,10 +4,12 @@
 // over a customer's due contracts, and the cash box's deposit and draw. What
 // differs between them is said by their kind (TVoucherWindow::TKind): the
 // voucher type it writes (whose title, labels, sides, box, rights screen and
-// receipt come from library/core/Voucher_Types), what the voucher belongs to
-// (the cash box alone, one contract, or a customer's due contracts), the host
-// (an MDI child or a modal dialog) and the record locks it holds (none, the
-// contract's, or every due contract's).
+// receipt come from library/core/Voucher_Types), the host (an MDI child or a
+// modal dialog), when Print is offered, and what the voucher is for — the cash
+// box alone, one contract, or a customer's due contracts. That subject is a
+// small strategy the window asks wherever they differ (its rows, its fields,
+// its locks, its opening, its defaults, its refusals, its save; see
+// Voucher_Subjects.h); the window itself never asks which one it has.
 //
 // Every kind is made, opened and saved alike: the form titled in both
 // languages; the data set with its date (and time); a grid of four columns
@@ -36,7 +38,6 @@
 #include "Voucher_Pay_Panel.h"
 
 #include <QList>
-#include <QPointer>
 #include <QString>
 #include <QVariantMap>
 #include <QWidget>
@@ -52,70 +53,19 @@ struct TVoucherType;
 
 class ClientDataSet;
 class DataSource;
-class QLabel;
-class QPushButton;
-class TAtomicBatch;
-class TSynchArrHolder;
-class TSynchHolder;
-class TVehicle;
 class Tx11Edit;
-class Tx11Label;
 class Tx11TimeEdit;
 class Tx11dbEdit;
 class Tx11dbEditButton;
 class Tx11dbSpeedButton;
-class Tx11dbText;
 
 class TVoucherWindow {
 public:
-    // What the voucher belongs to.
-    enum class TSubject {
-        CashBox,   // nothing but the user's cash box (deposit, draw)
-        Contract,  // one contract and its customer (collect, outlay, adjustment)
-        Group,     // a customer's due contracts, one collect voucher each (group collect)
-    };
-    enum class THost { MdiChild, Modal };
-    // The record locks the window holds while it is open: none, the
-    // contract's, or one for every due contract.
-    enum class TLocks { None, One, Several };
-    // When Print is offered: never, always, or once the voucher is saved.
-    enum class TPrint { None, Always, SavedRow };
-
-    struct TKind {
-        int Type;  // the voucher type it writes (Voucher_Types.h)
-        TSubject Subject;
-        THost Host;
-        TLocks Locks;
-        TPrint Print;
-        bool RereadsRow;           // reads its row again on activation (and a contract's after a save)
-        bool NameFollowsLanguage;  // the customer's name in the interface's language (else Arabic)
-        bool TimeEditable;         // the time picker writes Voucher_time
-        const char* Name = "";     // its object name; "" the type's window
-        const char* TitleA = "";   // its title; "" the type's
-        const char* TitleE = "";
-        const char* Screen = "";   // the provider of its rows; "" the type's screen
-        const char* AmountA = "";  // the amount's label; "" the type's
-        const char* AmountE = "";
-        const char* AmountRefusalA = "المبلغ المسدد غير صحيح.";
-    };
-    // The kinds of the windows.
-    static const TKind CollectKind, OutlayKind, AdjustKind, DepositKind, DrawKind, GroupCollectKind;
-
-    // What the window opens on.
-    struct TOpening {
-        int VoucherID = 0;                   // 0 or less: a new voucher
-        const TContract* Contract = nullptr;  // a contract's voucher
-        int CustID = 0;                      // a group collect's customer
-    };
-
-    const TKind& Kind;
-    const int VoucherType;
     // The voucher shown; after a save the number saved (a group collect's:
     // the group voucher's); -1 when a new voucher of a dialog was cancelled.
     int VoucherID;
     bool NewVoucher;
 
-    Tx11Form* Fx = nullptr;
     ClientDataSet* db = nullptr;
     DataSource* ds = nullptr;
     Tx11dbEdit* xVoucher_id = nullptr;  // a group collect's: its GrVoucher_id
@@ -130,73 +80,53 @@ public:
     Tx11dbSpeedButton* btnCancel = nullptr;
     Tx11dbSpeedButton* btnPrint = nullptr;  // none without a receipt
     Tx11dbSpeedButton* btnClose = nullptr;
-
-    // A contract's voucher.
-    TContract Contract;          // the window's own copy
-    QPointer<TVehicle> Vehicle;  // the board's tile of the contract's vehicle, if any
-    // What the caller's document will post to the customer once saved and has
-    // not posted (the check-in's extras): the balance shown counts it.
-    Currency PendingCharge;
-    Tx11dbEdit* xContract_id = nullptr;
+    // The customer's boxes: a contract's voucher's name and dues; its or a group collect's balance.
     Tx11dbEdit* xCustomerNameA = nullptr;
     Tx11dbEdit* xBill_dues = nullptr;
-    Tx11Edit* xCustBalance = nullptr;  // a group collect's too
-    Tx11dbText* xDeletedStatus = nullptr;
-    // A collect voucher opened again (the contract's Payment opens its first one): what it is, the
-    // amount it holds, and the way to a new receipt of the contract instead. Null for a new voucher.
-    QLabel* ReceiptNotice = nullptr;
-    // The dialog's caption at its top ("Credits advise", "Debits advise", "  Adjustment").
-    Tx11Label* VoucherTitle = nullptr;
-    QPushButton* btnNewPayment = nullptr;
-
-    // A group collect.
-    struct TDueContract {
-        int ContractId = 0;
-        Currency TotalCost;
-        Currency Credits;
-        Currency Dues;
-    };
-    const int CustID;
-    QList<TDueContract> DueContracts;  // oldest first
-    QList<int> VehiclesToRefresh;      // of the due contracts not checked in
-    Currency TotalDues;
-    Tx11Edit* xCustName = nullptr;
-    Tx11Edit* xTotalDues = nullptr;
-
-    // The cash box's voucher.
-    Tx11Label* xDeletedMark = nullptr;  // its object name: "xDeletedStatus"
-    Tx11Edit* xCurCashAmount = nullptr;
-
-    // The provider of its rows and the screen of its rights.
-    QString ScreenName() const;
-    QString AmountField() const;  // "Credits" / "Debits"
-    // Puts the time picker on Voucher_time (nothing on an empty data set).
-    void ShowTime();
-    // The boxes of the pay method shown (when Pay_method changes and a record opens).
-    void PayMethodLayout();
-    // The voucher's row read again (a contract's: its amounts first; a group: the group vouchers).
-    void OpenVoucher();
-
-    // A contract's voucher: the title and the notice of an opened receipt: its number, the
-    // contract's, the amount saved.
-    void ShowReceiptHeader();
-    // Leaves the opened receipt as it is saved (what was typed over it is dropped) and turns the window
-    // to a new receipt of the same contract.
-    void NewPayment();
-
-    // A group collect: its due contracts, and the shares of a payment over them, in list order.
-    void LoadDueContracts();
-    QList<Currency> Shares(Currency Payment) const;
-
-    // The cash box's voucher: the deleted mark and the cash of the voucher's
-    // user up to its date, in whole units.
-    void CalcFields();
-    Currency ShownCash() const { return m_shownCash; }
-
-    // The locks let go, once; a lost connection leaves nothing to release.
-    void ReleaseLocks();
+    Tx11Edit* xCustBalance = nullptr;
 
 protected:
+    // What the voucher is for; each is a strategy the window asks (Voucher_Subjects.h).
+    enum class TSubject {
+        CashBox,   // nothing but the user's cash box (deposit, draw): no lock
+        Contract,  // one contract and its customer (collect, outlay, adjustment): the contract's lock
+        Group,     // a customer's due contracts, one collect voucher each (group collect): every one's lock
+    };
+    enum class THost { MdiChild, Modal };
+    // When Print is offered: never, always, or once the voucher is saved.
+    enum class TPrint { None, Always, SavedRow };
+
+    // A kind's row names what it sets; a text left "" is the voucher type's.
+    struct TKind {
+        int Type = 0;  // the voucher type it writes (Voucher_Types.h)
+        TSubject Subject = TSubject::Contract;
+        THost Host = THost::Modal;
+        TPrint Print = TPrint::Always;
+        bool RereadsRow = false;    // reads its row again on activation (and a contract's after a save)
+        bool TimeEditable = false;  // the time picker writes Voucher_time
+        const char* Name = "";      // its object name
+        const char* TitleA = "";    // its title
+        const char* TitleE = "";
+        const char* Screen = "";    // the provider of its rows
+        const char* AmountA = "";   // the amount's label
+        const char* AmountE = "";
+        const char* AmountRefusalA = "المبلغ المسدد غير صحيح.";
+    };
+    // The kinds of the windows.
+    static const TKind CollectKind, OutlayKind, AdjustKind, DepositKind, DrawKind, GroupCollectKind;
+
+    // What the window opens on.
+    struct TOpening {
+        int VoucherID = 0;                   // 0 or less: a new voucher
+        const TContract* Contract = nullptr;  // a contract's voucher
+        int CustID = 0;                      // a group collect's customer
+    };
+
+    class TSubjectStrategy;
+    class TCashBoxSubject;
+    class TContractSubject;
+    class TGroupSubject;
+
     // Window is the host (this); the kind's lock, when refused, leaves with EAbort.
     TVoucherWindow(QWidget* Window, const TKind& Kind, const TOpening& Opening);
     virtual ~TVoucherWindow();
@@ -205,47 +135,54 @@ protected:
 
     // The host's end of the window: a dialog's done(), an MDI child closed.
     virtual void Finish(int Result) = 0;
+    // The locks let go, once; a lost connection leaves nothing to release.
+    void ReleaseLocks();
+    TSubjectStrategy& Subject() const { return *m_subject; }
+
+    Tx11Form* Fx = nullptr;
 
 private:
+    const TKind& Kind;
+    const int VoucherType;
+
     const VoucherTypes::TVoucherType& type() const;
     bool takesMethods() const;
+    // The provider of its rows and the screen of its rights.
+    QString screenName() const;
+    QString amountField() const;  // "Credits" / "Debits"
 
     // Construction.
     void makeParts();
     void addMessages();
     void wireDataSet();
-    void takeLocks(const TOpening& Opening);
-    void lockDueContracts();
 
-    // The layouts: the rows of each subject, and what they all have.
+    // The layout: the subject's rows around what every voucher has.
     void buildForm();
-    std::vector<TLay> cashBoxTopCells();
-    std::vector<TLay> contractTopCells(std::vector<TLay>& Heading);
-    std::vector<TLay> groupTopCells();
     std::vector<TLay> dateTimeLine();
     std::vector<TLay> amountCells();
-    TLay receiptNoticeRow();
 
     // The form's and the data set's events.
     void fxBeforeOpen(bool& Cancel);
     void formActivate();
-    void langChange();
-    void showCustName();
-    void showGroupHeading();
     void newRecord();
-    void calcContractFields();
     void methodChanged();
     void refuseAmounts();
     void beforePost();
     void afterPost();
-    void afterSaved(TAtomicBatch& Batch, bool Inserted);
-    void saveGroup();
-    void groupChildren(TAtomicBatch& Batch, const QString& Group);
+    void saveVoucher();
     void restoreInput(const QVariantMap& Typed, bool Inserting);
     void afterCancel();
     void print();
     void dateButtonClick(Tx11dbEditButton* Sender);
     void timePickerChanged();
+    // Puts the time picker on Voucher_time (nothing on an empty data set).
+    void showTime();
+    // The boxes of the pay method shown (when Pay_method changes and a record opens).
+    void payMethodLayout();
+    // The voucher's row read again, as its subject reads it.
+    void openVoucher();
+    // The row of a voucher of the window's type and number.
+    void openVoucherRow();
 
     // Runs the opening's steps: false when one refused (EAbort, nothing said)
     // or failed (its message shown), and the window then stays shut.
@@ -255,8 +192,7 @@ private:
     void readOrSay(const std::function<void()>& Read);
 
     QWidget* m_window;
-    std::unique_ptr<TSynchHolder> m_lock;
-    std::unique_ptr<TSynchArrHolder> m_locks;
+    std::unique_ptr<TSubjectStrategy> m_subject;
     QList<QWidget*> m_shownOnly;  // boxes that show and are not typed in
 
     // Of the row being saved, read before the post.
@@ -270,10 +206,6 @@ private:
     // The cash check of the save (the first step of its batch), none for an adjustment.
     std::optional<RpcCall> m_cashCheck;
     QVariantMap m_typed;
-    // Names and balance of a contract's customer, read once per opening.
-    int m_calcCust = -1;
-    QString m_nameA, m_nameE, m_balance;
-    Currency m_shownCash;
     bool m_settingTime = false;
     bool m_filling = false;
 };

@@ -14,22 +14,33 @@ using B = TBox;
 using A = TAmount;
 
 const TVoucherType Types[] = {
-    {0, C::Credit, K::In, B::Cash, A::Credits, false, false, "Voucher_Collect", "PrintRep441", "VoucherCollect",
-     "سند قبض", "Credits advise", "استلمنا من :", "Received from :", "المبلغ المقبوض :", "Amount received :"},
-    {1, C::Debit, K::Out, B::Cash, A::Debits, false, false, "Voucher_Outlay", "PrintRep442", "VoucherOutlay",
-     "سند صرف", "Debits advise", "صرفنا إلى :", "Paid to :", "المبلغ المصروف :", "Amount paid out :"},
-    {2, C::Both, K::None, B::None, A::Either, false, false, "Voucher_Adjust", "PrintRep445", "VoucherAdjust",
-     "  سند تسوية", "  Adjustment", "اسم العميل :", "Customer :", "", ""},
-    {3, C::None, K::In, B::Cash, A::Credits, false, false, "Cash_Deposit", "PrintRep443", "CashDeposit",
-     "إيداع نقدي بالصندوق", "Cash deposit", "", "", "المبلغ المسدد :", "Amount :"},
-    {4, C::None, K::Out, B::Cash, A::Debits, false, false, "Cash_Draw", "PrintRep444", "CashDraw",
-     "سحب نقدي من الصندوق", "Cash draw", "", "", "المبلغ :", "Amount :"},
-    {5, C::None, K::In, B::Insurance, A::Credits, false, false, "", "", "", "", "", "", "", "", ""},
-    {6, C::None, K::Out, B::Insurance, A::Debits, false, false, "", "", "", "", "", "", "", "", ""},
-    {7, C::None, K::In, B::Insurance, A::Credits, false, false, "", "", "", "", "", "", "", "", ""},
-    {8, C::None, K::Out, B::Insurance, A::Debits, false, false, "", "", "", "", "", "", "", "", ""},
-    {9, C::None, K::None, B::None, A::Either, true, false, "", "", "", "", "", "", "", "", ""},
-    {10, C::None, K::None, B::None, A::Either, false, true, "", "", "", "", "", "", "", "", ""},
+    {.Type = 0, .Customer = C::Credit, .Cash = K::In, .Box = B::Cash, .Amount = A::Credits,
+     .Screen = "Voucher_Collect", .Report = "PrintRep441", .Window = "VoucherCollect",
+     .TitleA = "سند قبض", .TitleE = "Credits advise", .PartyA = "استلمنا من :", .PartyE = "Received from :",
+     .AmountA = "المبلغ المقبوض :", .AmountE = "Amount received :"},
+    {.Type = 1, .Customer = C::Debit, .Cash = K::Out, .Box = B::Cash, .Amount = A::Debits,
+     .Screen = "Voucher_Outlay", .Report = "PrintRep442", .Window = "VoucherOutlay",
+     .TitleA = "سند صرف", .TitleE = "Debits advise", .PartyA = "صرفنا إلى :", .PartyE = "Paid to :",
+     .AmountA = "المبلغ المصروف :", .AmountE = "Amount paid out :"},
+    // Two amounts, no money moved.
+    {.Type = 2, .Customer = C::Both, .Amount = A::Either,
+     .Screen = "Voucher_Adjust", .Report = "PrintRep445", .Window = "VoucherAdjust",
+     .TitleA = "  سند تسوية", .TitleE = "  Adjustment", .PartyA = "اسم العميل :", .PartyE = "Customer :"},
+    // No customer.
+    {.Type = 3, .Cash = K::In, .Box = B::Cash, .Amount = A::Credits,
+     .Screen = "Cash_Deposit", .Report = "PrintRep443", .Window = "CashDeposit",
+     .TitleA = "إيداع نقدي بالصندوق", .TitleE = "Cash deposit", .AmountA = "المبلغ المسدد :", .AmountE = "Amount :"},
+    {.Type = 4, .Cash = K::Out, .Box = B::Cash, .Amount = A::Debits,
+     .Screen = "Cash_Draw", .Report = "PrintRep444", .Window = "CashDraw",
+     .TitleA = "سحب نقدي من الصندوق", .TitleE = "Cash draw", .AmountA = "المبلغ :", .AmountE = "Amount :"},
+    // The insurance box's; no window writes them.
+    {.Type = 5, .Cash = K::In, .Box = B::Insurance, .Amount = A::Credits},
+    {.Type = 6, .Cash = K::Out, .Box = B::Insurance, .Amount = A::Debits},
+    {.Type = 7, .Cash = K::In, .Box = B::Insurance, .Amount = A::Credits},
+    {.Type = 8, .Cash = K::Out, .Box = B::Insurance, .Amount = A::Debits},
+    // Counted in one of the sums beside the cash box's types, nowhere else.
+    {.Type = 9, .ChequeSums = true},
+    {.Type = 10, .CardSums = true},
 };
 
 } // namespace

@@ -45,24 +45,25 @@ enum class TBox { None, Cash, Insurance };
 // Where its amount is: Credits, Debits, or either (an adjustment).
 enum class TAmount { Credits, Debits, Either };
 
+// A row names what it sets; what it leaves out is "none" ("" for a text).
 struct TVoucherType {
-    int Type;
-    TCustomerSide Customer;
-    TCashSide Cash;
-    TBox Box;
-    TAmount Amount;
-    bool ChequeSums;     // counts in the cheque sums (beside the cash types)
-    bool CardSums;       // counts in the credit-card sums
-    const char* Screen;  // the screen of the rights and the provider of its window; "" none
-    const char* Report;  // the board entry that prints its receipt; "" none
+    int Type = 0;
+    TCustomerSide Customer = TCustomerSide::None;
+    TCashSide Cash = TCashSide::None;
+    TBox Box = TBox::None;
+    TAmount Amount = TAmount::Either;
+    bool ChequeSums = false;  // counts in the cheque sums (beside the cash types)
+    bool CardSums = false;    // counts in the credit-card sums
+    const char* Screen = "";  // the screen of the rights and the provider of its window; "" none
+    const char* Report = "";  // the board entry that prints its receipt; "" none
     // The window that writes it ("" none; its record lock's class is "T" and the name).
-    const char* Window;
-    const char* TitleA;  // its title, in Arabic and in English
-    const char* TitleE;
-    const char* PartyA;  // the label of the customer's name ("" no customer)
-    const char* PartyE;
-    const char* AmountA; // the label of its one amount ("" two amounts)
-    const char* AmountE;
+    const char* Window = "";
+    const char* TitleA = "";  // its title, in Arabic and in English
+    const char* TitleE = "";
+    const char* PartyA = "";  // the label of the customer's name ("" no customer)
+    const char* PartyE = "";
+    const char* AmountA = "";  // the label of its one amount ("" two amounts)
+    const char* AmountE = "";
 
     bool IsInsurance() const { return Box == TBox::Insurance; }
     // Whether it moves money through a box (when paid in cash).

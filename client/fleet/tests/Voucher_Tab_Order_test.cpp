@@ -71,6 +71,10 @@ TEST_F(VoucherTabOrder, EachWindowsBoxesComeInTheOrderTheClerkTypesThem)
     } cases[] = {
         {"collect", [this] { return std::make_unique<TVoucherCollect>(Calculated(1001), -1); },
          head + QStringList{QStringLiteral("Credits")} + cheque + card + remarks + printClose},
+        // A receipt opened again: its New payment comes after the time, before the bar.
+        {"collect opened", [this] { return std::make_unique<TVoucherCollect>(Calculated(1001), 1); },
+         head + QStringList{QStringLiteral("Credits")} + cheque + card + remarks.mid(0, 3)
+             + QStringList{QStringLiteral("New payment"), QStringLiteral("Save"), QStringLiteral("Cancel")} + printClose},
         {"outlay", [this] { return std::make_unique<TVoucherOutlay>(Calculated(1006), -1); },
          head + QStringList{QStringLiteral("Debits")} + cheque + remarks + printClose},
         {"adjustment", [this] { return std::make_unique<TVoucherAdjust>(Calculated(1004), -1); },
