@@ -261,13 +261,12 @@ TRepGenric::TRepGenric(const QString& Key, QWidget* parent)
     Fx->set_Captions(QStringLiteral("تقرير عام"), QStringLiteral("Generic Report"));
     Fx->BiStrings.Add(101, QStringLiteral("مجال التاريخ غير صحيح."), QStringLiteral("Incorrect date range."), RaNothing);
 
-    const auto hide = [](QWidget* w) { w->hide(); };
     const auto tool = [this](Tx11SpeedButton*& out, const char* name, const QString& a, const QString& e) {
         return TMake(out, a, e, Toolbar).Name(QString::fromLatin1(name)).MinWidth(80);
     };
     // The date panels show when a report asks for dates: the range in both calendars, and one day.
-    const auto datePanel = [this, hide](QWidget*& out, const char* name) {
-        return TMake(out, this).Name(QString::fromLatin1(name)).With(hide);
+    const auto datePanel = [this](QWidget*& out, const char* name) {
+        return TMake(out, this).Name(QString::fromLatin1(name)).Hidden();
     };
     const auto dateButton = [](Tx11SpeedButton*& out, QWidget* panel, const char* name, const QString& a,
                                const QString& e) { return TMake(out, a, e, panel).Name(QString::fromLatin1(name)); };
@@ -278,14 +277,14 @@ TRepGenric::TRepGenric(const QString& Key, QWidget* parent)
         TMake(FormCap, this)
             .Name(QStringLiteral("FormCap"))
             .Text(QStringLiteral("تقرير عام"), QStringLiteral("Generic Report"))
-            .With([](Tx11Panel* p) { p->setFixedHeight(30); }),
+            .FixedHeight(30),
         TMake(Toolbar, this).Name(QStringLiteral("Toolbar")).Holds(TLay::Row({
             tool(btnOk, "btnOk", QStringLiteral("إغلاق"), QStringLiteral("Close")),
             tool(btnPRint, "btnPRint", QStringLiteral("طباعة"), QStringLiteral("Print")),
             tool(btn_design, "btn_design", QStringLiteral("تصميم"), QStringLiteral("Design")),
             TMake(ch_arabic, QStringLiteral("تقرير عربي"), QStringLiteral("Arabic Report"), Toolbar)
                 .Name(QStringLiteral("ch_arabic"))
-                .With(hide),
+                .Hidden(),
             TLay::Stretch(),
             TMake(KeyLabel, Toolbar).Name(QStringLiteral("KeyLabel")),
         }).Margins(4, 2, 4, 2)),

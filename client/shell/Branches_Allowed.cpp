@@ -47,14 +47,9 @@ TBranchesAllowed::TBranchesAllowed(QWidget* parent)
     const TLay user = TLay::Row({
         TMake(xUserName, this)
             .Name(QStringLiteral("xUserName"))
-            .Source(ds1)
-            .With([](Tx11dbText* t) { t->set_DataFields(QStringLiteral("User_Name"), QStringLiteral("User_Name")); })
+            .Fields(ds1, QStringLiteral("User_Name"), QStringLiteral("User_Name"))
             .Transparent()
-            .With([](Tx11dbText* t) {
-                QFont f = t->font();
-                f.setBold(true);
-                t->setFont(f);
-            })
+            .Bold()
             .Grow(1),
         TMake(btnClose, QStringLiteral("خروج"), QStringLiteral("Close"), this)
             .Name(QStringLiteral("btnClose"))

@@ -146,10 +146,8 @@ TClientMainForm::TClientMainForm(TClientStartupInteraction* Interaction, QWidget
         // into a label of the row that takes the rest of the width (and cuts a text too long for it).
         TMake(StatusBar, QString(), QString(), central)
             .Name(QStringLiteral("StatusBar"))
-            .With([](Tx11Panel* p) {
-                p->setFixedHeight(24);
-                p->set_BevelOuter(bvLowered);
-            })
+            .FixedHeight(24)
+            .With([](Tx11Panel* p) { p->set_BevelOuter(bvLowered); })
             .Holds(TLay::Row({
                 TMake(Cap1, StatusBar).Name(QStringLiteral("Cap1")),
                 TMake(StatusText, StatusBar)

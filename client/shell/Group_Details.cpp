@@ -57,7 +57,7 @@ TGroupDetails::TGroupDetails(int GroupID, QWidget* parent)
             TMake(xUser_name, nameFrame)
                 .Name(QStringLiteral("xUser_name"))
                 .Field(dsGr, QStringLiteral("User_name"))
-                .With([](Tx11dbEdit* e) { e->set_FixedSize(2); })
+                .FixedSize(2)
                 .Grow(1),
         })),
         TMake(flagsFrame, this).With(framed("pnlPermissions")).Holds(TLay::Grid(2, flags())),

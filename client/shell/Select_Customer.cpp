@@ -26,8 +26,7 @@ TFormSelectCustomer::TFormSelectCustomer(QWidget* parent)
     TLay::Column({
         TitlePanel = CreateTitlePanel(this, QStringLiteral("إختيار عميل"), QStringLiteral("Select Customer")),
         TLay::Row({
-            TMake(CustomerName, this).Name(QStringLiteral("CustomerName")).With([](Tx11Edit* e) { e->set_FixedSize(3); })
-                .Grow(1),
+            TMake(CustomerName, this).Name(QStringLiteral("CustomerName")).FixedSize(3).Grow(1),
             TMake(btnOk, QStringLiteral("موافق"), QStringLiteral("Ok"), this)
                 .Name(QStringLiteral("btnOk"))
                 .HotKey(VK::Return)

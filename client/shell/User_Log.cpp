@@ -58,14 +58,9 @@ TUserLog::TUserLog(int UserID, QWidget* parent)
             caption(QStringLiteral("اسم المستخدم : "), QStringLiteral("User Name :")),
             TMake(xUser_name, this)
                 .Name(QStringLiteral("xUser_name"))
-                .Source(ds)
-                .With([](Tx11dbText* t) { t->set_DataFields(QStringLiteral("User_name"), QStringLiteral("User_name")); })
+                .Fields(ds, QStringLiteral("User_name"), QStringLiteral("User_name"))
                 .Transparent()
-                .With([](Tx11dbText* t) {
-                    QFont f = t->font();
-                    f.setBold(true);
-                    t->setFont(f);
-                })
+                .Bold()
                 .Grow(1),
         }).Margins(8, 0, 8, 0),
         TLay::Row({

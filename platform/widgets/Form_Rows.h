@@ -18,6 +18,7 @@
 // stretch (a box that may grow is misplaced in a right-to-left row); a cell
 // row puts each box in a grid column, so the columns of several rows line up.
 
+#include <QFont>
 #include <QString>
 #include <qnamespace.h>
 
@@ -259,6 +260,13 @@ public:
         m_widget->set_DataField(Name);
         return *this;
     }
+    // The data source and the field shown in each language (a text of the record).
+    TMake& Fields(DataSource* Ds, const QString& NameA, const QString& NameE)
+    {
+        m_widget->set_DataSource(Ds);
+        m_widget->set_DataFields(NameA, NameE);
+        return *this;
+    }
     // The data source alone: a grid's rows, a data-action button's data set.
     TMake& Source(DataSource* Ds)
     {
@@ -328,6 +336,31 @@ public:
     TMake& MinSize(int Width, int Height)
     {
         m_widget->setMinimumSize(Width, Height);
+        return *this;
+    }
+    TMake& FixedHeight(int Pixels)
+    {
+        m_widget->setFixedHeight(Pixels);
+        return *this;
+    }
+    // A box's own width, in the steps of its kind (0: none, it takes its place's).
+    TMake& FixedSize(int Steps)
+    {
+        m_widget->set_FixedSize(Steps);
+        return *this;
+    }
+    // Its text in bold.
+    TMake& Bold()
+    {
+        QFont f = m_widget->font();
+        f.setBold(true);
+        m_widget->setFont(f);
+        return *this;
+    }
+    // Made hidden (the window shows it when it is wanted); it keeps its place in the tab order.
+    TMake& Hidden()
+    {
+        m_widget->hide();
         return *this;
     }
     // A caption painted on its parent's background, without a box of its own.
