@@ -191,10 +191,7 @@ void TCashBook::buildForm()
                 })
                 .Grow(1),
             speed(btnUser, "المستخدم", "User", scCtrl | 'U'),
-            TMake(SelectedUserLabel, this).Name(QStringLiteral("SelectedUser")).With([](Tx11Label* l) {
-                l->set_Transparent(true);
-                l->setMinimumWidth(120);
-            }),
+            TMake(SelectedUserLabel, this).Name(QStringLiteral("SelectedUser")).Transparent().MinWidth(120),
         }),
         TMake(G, this)
             .Name(QStringLiteral("G"))
@@ -205,13 +202,11 @@ void TCashBook::buildForm()
                       {"name_a", "name_e", "اسم العميل", "Customer", 160},
                       {"Credits", "Credits", "وارد", "Credits", 90},
                       {"Debits", "Debits", "منصرف", "Debits", 90}})
-            .With([](Tx60DBGrid* g) {
-                g->set_Options(dgTitles | dgIndicator | dgColLines | dgRowLines | dgRowSelect | dgAlwaysShowSelection);
-                g->set_ReadOnly(true);
-            })
+            .Options(dgTitles | dgIndicator | dgColLines | dgRowLines | dgRowSelect | dgAlwaysShowSelection)
+            .ReadOnly()
             .Grow(1),
         TLay::Row({
-            text(UserName, "User_name").With([](Tx11dbText* t) { t->setMinimumWidth(120); }),
+            text(UserName, "User_name").MinWidth(120),
             text(xdbText1, "Remarks").Grow(1),
         }),
         // The day's sums under their captions: previous + credits - debits = cash.

@@ -56,9 +56,7 @@ TBranchesList::TBranchesList(QWidget* parent)
             });
     };
     const auto label = [this](const char16_t* a, const char* e) {
-        return TMake<Tx11Label>::New(QString::fromUtf16(a), QString::fromLatin1(e), this).With([](Tx11Label* l) {
-            l->setMinimumWidth(96);
-        });
+        return TMake<Tx11Label>::New(QString::fromUtf16(a), QString::fromLatin1(e), this).MinWidth(96);
     };
     const auto name = [this](Tx11dbEdit*& out, const char* objectName, const char* field, Qt::Alignment side) {
         return NewDbEdit(out, objectName, field).With([side](Tx11dbEdit* e) { e->setAlignment(side | Qt::AlignAbsolute); });
@@ -70,7 +68,7 @@ TBranchesList::TBranchesList(QWidget* parent)
             TLay::Grid(2, {
                 label(u"رقم الفرع", "Branch no."),
                 TLay::Row({
-                    NewDbEdit(xItem_id, "xItem_id", "Item_id").With([](Tx11dbEdit* e) { e->setMaximumWidth(70); }),
+                    NewDbEdit(xItem_id, "xItem_id", "Item_id").MaxWidth(70),
                     TLay::Space(16),
                     TMake(xIs_active, QStringLiteral("متاح"), QStringLiteral("Active"), this)
                         .Name(QStringLiteral("xIs_active"))
@@ -86,11 +84,11 @@ TBranchesList::TBranchesList(QWidget* parent)
                 label(u"العنوان", "Address").Align(Qt::AlignTop), memo(xAddress, "xAddress", "Address"),
                 label(u"اسم المسئول", "Contact"), NewDbEdit(xContact, "xContact", "Contact"),
                 label(u"أرقام الهاتف", "Phones"),
-                TLay::Row({NewDbEdit(xPhone_1, "xPhone_1", "Phone_1").With([](Tx11dbEdit* e) { e->setMinimumWidth(60); }),
-                           NewDbEdit(xPhone_2, "xPhone_2", "Phone_2").With([](Tx11dbEdit* e) { e->setMinimumWidth(60); }),
-                           NewDbEdit(xPhone_3, "xPhone_3", "Phone_3").With([](Tx11dbEdit* e) { e->setMinimumWidth(60); })}),
+                TLay::Row({NewDbEdit(xPhone_1, "xPhone_1", "Phone_1").MinWidth(60),
+                           NewDbEdit(xPhone_2, "xPhone_2", "Phone_2").MinWidth(60),
+                           NewDbEdit(xPhone_3, "xPhone_3", "Phone_3").MinWidth(60)}),
                 label(u"رقم الفاكس", "Fax"),
-                NewDbEdit(xFax, "xFax", "Fax").With([](Tx11dbEdit* e) { e->setMaximumWidth(120); }).Align(Qt::AlignLeft),
+                NewDbEdit(xFax, "xFax", "Fax").MaxWidth(120).Align(Qt::AlignLeft),
                 label(u"ملاحظات", "Remarks").Align(Qt::AlignTop), memo(xRemarks, "xRemarks", "Remarks"),
             }).Margins(6, 8, 6, 6).Spacing(-1, 6).ColumnStretch({0, 1}),
             TLay::Stretch(),

@@ -209,9 +209,7 @@ TMake<Tx60DBGrid> TCodeTableForm::NewListGrid(Tx60DBGrid*& Out, const QString& N
 
 TLay TCodeTableForm::NewEditBar(Tx11Panel*& Out, TxActionType DeleteAction, TxActionType CloseAction)
 {
-    auto* panel = TMake(Out, this).Name(QStringLiteral("xPanel2")).With([](Tx11Panel* p) {
-        p->set_ShowCaption(false);
-    }).get();
+    auto* panel = TMake(Out, this).Name(QStringLiteral("xPanel2")).NoCaption().get();
     btnSave = AddToolButton(panel, QStringLiteral("btnSave"), QStringLiteral("تخزين"), QStringLiteral("Save"),
                             QStringLiteral("F2"), VK::F1 + 1, atSave);
     btnCancel = AddToolButton(panel, QStringLiteral("btnCancel"), QStringLiteral("إهمال"), QStringLiteral("Cancel"),
@@ -230,8 +228,7 @@ TLay TCodeTableForm::NewEditBar(Tx11Panel*& Out, TxActionType DeleteAction, TxAc
 
 TMake<Tx11dbEdit> TCodeTableForm::NewDbEdit(Tx11dbEdit*& Out, const char* Name, const char* Field)
 {
-    return TMake(Out, this).Name(QString::fromLatin1(Name)).Field(ds, QString::fromLatin1(Field)).With(
-        [](Tx11dbEdit* e) { e->set_FixedSize(0); });
+    return TMake(Out, this).Name(QString::fromLatin1(Name)).Field(ds, QString::fromLatin1(Field)).Width(0);
 }
 
 void HideBorderIcons(QMdiSubWindow* Sub)

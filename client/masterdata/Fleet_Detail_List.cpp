@@ -79,16 +79,13 @@ TFleetDetailList::TFleetDetailList(TFleetDetailKind kind, QWidget* parent)
             TMake(G1, this)
                 .Name(QStringLiteral("G1"))
                 .Source(ds1)
-                .With([](Tx60DBGrid* g) {
-                    g->set_ReadOnly(true);
-                    g->set_Options(dgTitles | dgIndicator | dgColLines | dgRowLines | dgRowSelect |
-                                   dgAlwaysShowSelection);
-                })
+                .ReadOnly()
+                .Options(dgTitles | dgIndicator | dgColLines | dgRowLines | dgRowSelect | dgAlwaysShowSelection)
                 .Columns({{"Item_id", "Item_id", "#", "#", 40}, {"Name_a", "Name_e", "الاسم", "Name", 220}})
-                .With([](Tx60DBGrid* g) { g->setMinimumWidth(300); })
+                .MinWidth(300)
                 .Grow(1),
             TMake(edits, this)
-                .With([](QWidget* w) { w->setMinimumWidth(320); })
+                .MinWidth(320)
                 .Holds(TLay::Grid(2, {
                     caption(QStringLiteral("الرقم"), QStringLiteral("No."), xItem_id),
                     edit(xItem_id, "xItem_id", "Item_id"),

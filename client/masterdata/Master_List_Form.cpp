@@ -91,7 +91,7 @@ TMasterListForm::TToolbar TMasterListForm::MakeToolbar(QWidget* Parent, DataSour
                                                        Qt::Orientation Orientation)
 {
     TToolbar t;
-    TMake(t.Panel, Parent).With([](Tx11Panel* p) { p->set_ShowCaption(false); });
+    TMake(t.Panel, Parent).NoCaption();
     const auto make = [&](Tx11dbSpeedButton*& out, const char16_t* a, const char* e, const char* hint, TShortCut key,
                           TxActionType action) {
         return TMake(out, QString::fromUtf16(a), QString::fromLatin1(e), t.Panel)

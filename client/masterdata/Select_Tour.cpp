@@ -50,7 +50,7 @@ TFormSelectTour::TFormSelectTour(QWidget* parent)
         }).Margins(6, 4, 6, 4),
         TMake(pTour, QStringLiteral("الرحلات"), QStringLiteral("Tours"), this)
             .Name(QStringLiteral("pTour"))
-            .With([](Tx11Panel* p) { p->set_ShowCaption(false); })
+            .NoCaption()
             .Holds(TLay::Column({
                         TMake<Tx11Label>::New(QStringLiteral("الرحلات"), QStringLiteral("Tours"), pTour),
                         TMake(G, pTour).Name(QStringLiteral("G")).Source(ds)
@@ -58,12 +58,10 @@ TFormSelectTour::TFormSelectTour(QWidget* parent)
                                       {"FromAreaA", "FromAreaE", "من:", "From:", 140},
                                       {"ToAreaA", "ToAreaE", "إلى:", "To:", 140},
                                       {"cost", "cost", "السعر", "Cost", 90}})
-                            .With([](Tx60DBGrid* g) {
-                                g->set_ReadOnly(true);
-                                g->set_Options(dgTitles | dgIndicator | dgColLines | dgRowLines | dgRowSelect |
-                                               dgAlwaysShowSelection);
-                                g->setMinimumSize(480, 260);
-                            })
+                            .ReadOnly()
+                            .Options(dgTitles | dgIndicator | dgColLines | dgRowLines | dgRowSelect |
+                                     dgAlwaysShowSelection)
+                            .MinSize(480, 260)
                             .Grow(1),
                     }).Margins(4))
             .Grow(1),

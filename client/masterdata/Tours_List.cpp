@@ -40,35 +40,25 @@ TMake<Tx11dbSpeedButton> button(Tx11dbSpeedButton*& out, QWidget* parent, DataSo
 TMake<Tx60DBGrid> list(Tx60DBGrid*& out, QWidget* parent, const char* name, DataSource* ds,
                        std::initializer_list<TGridColumn> Columns)
 {
-    return TMake(out, parent).Name(QString::fromLatin1(name)).Source(ds).Columns(Columns).With([](Tx60DBGrid* g) {
-        g->set_ReadOnly(true);
-        g->set_Options(dgTitles | dgIndicator | dgColLines | dgRowLines | dgRowSelect | dgAlwaysShowSelection);
-    });
+    return TMake(out, parent).Name(QString::fromLatin1(name)).Source(ds).Columns(Columns).ReadOnly().Options(
+        dgTitles | dgIndicator | dgColLines | dgRowLines | dgRowSelect | dgAlwaysShowSelection);
 }
 
 // A tour's box of ds's field, of one width.
 TMake<Tx11dbEdit> edit(Tx11dbEdit*& out, QWidget* parent, DataSource* ds, const char* name, const char* field)
 {
-    return TMake(out, parent).Name(QString::fromLatin1(name)).Field(ds, QString::fromLatin1(field)).With(
-        [](Tx11dbEdit* e) {
-            e->set_FixedSize(0);
-            e->setFixedWidth(120);
-        });
+    return TMake(out, parent).Name(QString::fromLatin1(name)).Field(ds, QString::fromLatin1(field)).FixedSize(0).FixedWidth(120);
 }
 
 // A tour's area list (its field is set when the window opens).
 TMake<Tx11dbFixedDropList> drop(Tx11dbFixedDropList*& out, QWidget* parent, DataSource* ds, const char* name)
 {
-    return TMake(out, parent).Name(QString::fromLatin1(name)).Source(ds).With([](Tx11dbFixedDropList* d) {
-        d->setFixedWidth(190);
-    });
+    return TMake(out, parent).Name(QString::fromLatin1(name)).Source(ds).FixedWidth(190);
 }
 
 TMake<Tx11Label> caption(QWidget* parent, const char16_t* a, const char* e)
 {
-    return TMake<Tx11Label>::New(QString::fromUtf16(a), QString::fromLatin1(e), parent).With([](Tx11Label* l) {
-        l->setFixedWidth(110);
-    });
+    return TMake<Tx11Label>::New(QString::fromUtf16(a), QString::fromLatin1(e), parent).FixedWidth(110);
 }
 
 // The name of an area in one language, "" for none.
@@ -126,7 +116,7 @@ TToursList::TToursList(QWidget* parent)
         list(G1, this, "G1", ds1,
              {{"Plate_id", "Plate_id", "رقم اللوحة", "Plate no.", 90},
               {"VehicleNameA", "VehicleNameE", "اسم السيارة", "Vehicle name", 170}})
-            .With([](Tx60DBGrid* g) { g->setFixedWidth(300); }),
+            .FixedWidth(300),
         TLay::Column({
             TLay::Row({
                 TMake(x80Label4, QStringLiteral("الرحلات"), QStringLiteral("Tours"), this)

@@ -20,9 +20,7 @@ namespace Vehicle_Category {
 
 TMake<Tx11Label> fieldLabel(QWidget* parent, const char16_t* a, const char* e)
 {
-    return TMake<Tx11Label>::New(QString::fromUtf16(a), QString::fromLatin1(e), parent).With([](Tx11Label* l) {
-        l->setMinimumWidth(120);
-    });
+    return TMake<Tx11Label>::New(QString::fromUtf16(a), QString::fromLatin1(e), parent).MinWidth(120);
 }
 
 } // namespace Vehicle_Category
@@ -56,7 +54,7 @@ TVehicleCategory::TVehicleCategory(QWidget* parent)
     };
     // The names take the whole width, the numbers their own.
     const auto number = [this](Tx11dbEdit*& out, const char* objectName, const char* field, int widest) {
-        return NewDbEdit(out, objectName, field).With([widest](Tx11dbEdit* e) { e->setMaximumWidth(widest); }).Align(
+        return NewDbEdit(out, objectName, field).MaxWidth(widest).Align(
             Qt::AlignLeft);
     };
     TLay::Row({

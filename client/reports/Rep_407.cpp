@@ -16,7 +16,6 @@
 #include "T11_Guard.h"
 #include "T11_Gui.h"
 
-#include <QGridLayout>
 
 namespace Rep_407 {
 
@@ -58,19 +57,14 @@ TRep407::TRep407(QWidget* parent)
     PaymentMethods = list("PaymentMethods");
     User_id = list("User_id");
 
-    QGridLayout* grid = MakeGrid(12, 9);
-    AddPeriodRow(grid, 0);
-    grid->addWidget(Label(QStringLiteral("اسم العميــل :"), QStringLiteral("Customer Name :")), 1, 0);
-    grid->addWidget(Cust_id, 1, 1, 1, 3);
-    grid->addWidget(Label(QStringLiteral("نوع الحركة :"), QStringLiteral("VoucherType :")), 2, 0);
-    grid->addWidget(VoucherTypes, 2, 1);
-    grid->addWidget(Label(QStringLiteral("طريقة السداد :"), QStringLiteral("Pay Method :")), 2, 2);
-    grid->addWidget(PaymentMethods, 2, 3);
-    grid->addWidget(Label(QStringLiteral("اسم المستخدم :"), QStringLiteral("User ID :")), 3, 0);
-    grid->addWidget(User_id, 3, 1, 1, 3);
-    grid->setColumnStretch(1, 1);
-    grid->setColumnStretch(3, 1);
-    AddButtons(grid, QSize(565, 223));
+    std::vector<TLay> criteria = PeriodCells();
+    criteria.insert(criteria.end(), {
+        Label(QStringLiteral("اسم العميــل :"), QStringLiteral("Customer Name :")), TLay(Cust_id).Span(3),
+        Label(QStringLiteral("نوع الحركة :"), QStringLiteral("VoucherType :")), VoucherTypes,
+        Label(QStringLiteral("طريقة السداد :"), QStringLiteral("Pay Method :")), PaymentMethods,
+        Label(QStringLiteral("اسم المستخدم :"), QStringLiteral("User ID :")), TLay(User_id).Span(3),
+    });
+    LayOut(std::move(criteria), 12, 9, QSize(565, 223));
     btnOk->set_HotKey(VK::Return);
     btnCancel->set_HotKey(VK::Escape);
 

@@ -18,7 +18,6 @@
 #include "T11_Gui.h"
 #include "T11_Messages.h"
 
-#include <QGridLayout>
 
 namespace Rep_432 {
 
@@ -89,13 +88,11 @@ TRep432::TRep432(QWidget* parent)
     // The statement's dates are picked from the calendar: typed characters other
     // than "." are dropped, Backspace and Delete empty a box.
     MakeDateBoxes(QStringLiteral("."), true);
-    QGridLayout* grid = MakeGrid(10, 8);
-    grid->addWidget(Label(QStringLiteral("اسم العميــل :"), QStringLiteral("Customer Name :")), 0, 0);
-    grid->addWidget(Cust_id, 0, 1, 1, 3);
-    AddPeriodRow(grid, 1);
-    grid->setColumnStretch(1, 1);
-    grid->setColumnStretch(3, 1);
-    AddButtons(grid, QSize(422, 160));
+    std::vector<TLay> criteria{Label(QStringLiteral("اسم العميــل :"), QStringLiteral("Customer Name :")),
+                               TLay(Cust_id).Span(3)};
+    for (TLay& cell : PeriodCells())
+        criteria.push_back(std::move(cell));
+    LayOut(std::move(criteria), 10, 8, QSize(422, 160));
 
     FromDate->OnButtonClick = [this](Tx11EditButton*) { PickInto(FromDate); };
     ToDate->OnButtonClick = [this](Tx11EditButton*) { PickInto(ToDate); };

@@ -6,6 +6,7 @@
 #include "Common_Types_Settings.h"
 #include "Data_Access.h"
 #include "Data_Access_Widgets.h"
+#include "Form_Rows.h"
 #include "ReportClientDataSet.h"
 #include "Rep_Window.h"
 #include "T11_Controls_Choice.h"
@@ -15,13 +16,11 @@
 #include "T11_Routines.h"
 
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QProgressBar>
 #include <QTreeWidget>
-#include <QVBoxLayout>
 
 namespace Rep_Generic {
 
@@ -262,98 +261,60 @@ TRepGenric::TRepGenric(const QString& Key, QWidget* parent)
     Fx->set_Captions(QStringLiteral("تقرير عام"), QStringLiteral("Generic Report"));
     Fx->BiStrings.Add(101, QStringLiteral("مجال التاريخ غير صحيح."), QStringLiteral("Incorrect date range."), RaNothing);
 
-    FormCap = new Tx11Panel(this);
-    FormCap->setObjectName(QStringLiteral("FormCap"));
-    FormCap->set_Captions(QStringLiteral("تقرير عام"), QStringLiteral("Generic Report"));
-    FormCap->setFixedHeight(30);
-
-    Toolbar = new QWidget(this);
-    Toolbar->setObjectName(QStringLiteral("Toolbar"));
-    auto* tools = new QHBoxLayout(Toolbar);
-    tools->setContentsMargins(4, 2, 4, 2);
-    btnOk = new Tx11SpeedButton(QStringLiteral("إغلاق"), QStringLiteral("Close"), Toolbar);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnPRint = new Tx11SpeedButton(QStringLiteral("طباعة"), QStringLiteral("Print"), Toolbar);
-    btnPRint->setObjectName(QStringLiteral("btnPRint"));
-    btn_design = new Tx11SpeedButton(QStringLiteral("تصميم"), QStringLiteral("Design"), Toolbar);
-    btn_design->setObjectName(QStringLiteral("btn_design"));
-    ch_arabic = new Tx11CheckBox(QStringLiteral("تقرير عربي"), QStringLiteral("Arabic Report"), Toolbar);
-    ch_arabic->setObjectName(QStringLiteral("ch_arabic"));
-    ch_arabic->hide();
-    KeyLabel = new QLabel(Toolbar);
-    KeyLabel->setObjectName(QStringLiteral("KeyLabel"));
-    for (Tx11SpeedButton* b : {btnOk, btnPRint, btn_design}) {
-        b->setMinimumWidth(80);
-        tools->addWidget(b);
-    }
-    tools->addWidget(ch_arabic);
-    tools->addStretch(1);
-    tools->addWidget(KeyLabel);
-
-    TreeBox = new QGroupBox(QStringLiteral("Hostara  Reports"), this);
-    auto* boxLayout = new QVBoxLayout(TreeBox);
-    tv1 = new QTreeWidget(TreeBox);
-    tv1->setObjectName(QStringLiteral("tv1"));
-    tv1->setHeaderHidden(true);
-    boxLayout->addWidget(tv1);
-
-    // The date panels: the range in both calendars, and one day.
-    auto datePanel = [this](const char* name) {
-        auto* p = new QWidget(this);
-        p->setObjectName(QString::fromLatin1(name));
-        p->hide();
-        return p;
+    const auto tool = [this](Tx11SpeedButton*& out, const char* name, const QString& a, const QString& e) {
+        return TMake(out, a, e, Toolbar).Name(QString::fromLatin1(name)).MinWidth(80);
     };
-    auto dateButton = [](QWidget* panel, const char* name, const QString& a, const QString& e) {
-        auto* b = new Tx11SpeedButton(a, e, panel);
-        b->setObjectName(QString::fromLatin1(name));
-        return b;
+    // The date panels show when a report asks for dates: the range in both calendars, and one day.
+    const auto datePanel = [this](QWidget*& out, const char* name) {
+        return TMake(out, this).Name(QString::fromLatin1(name)).Hidden();
     };
-    auto dateLabel = [](QWidget* panel, const char* name) {
-        auto* l = new QLabel(panel);
-        l->setObjectName(QString::fromLatin1(name));
-        return l;
+    const auto dateButton = [](Tx11SpeedButton*& out, QWidget* panel, const char* name, const QString& a,
+                               const QString& e) { return TMake(out, a, e, panel).Name(QString::fromLatin1(name)); };
+    const auto dateLabel = [](QLabel*& out, QWidget* panel, const char* name) {
+        return TMake(out, panel).Name(QString::fromLatin1(name));
     };
-    PF_Date = datePanel("PF_Date");
-    auto* range = new QHBoxLayout(PF_Date);
-    btn_From = dateButton(PF_Date, "btn_From", QStringLiteral("من"), QStringLiteral("From"));
-    XFrom = dateLabel(PF_Date, "XFrom");
-    btn_to = dateButton(PF_Date, "btn_to", QStringLiteral("إلى"), QStringLiteral("To"));
-    XTo = dateLabel(PF_Date, "XTo");
-    btn_fromH = dateButton(PF_Date, "btn_fromH", QStringLiteral("من (هـ)"), QStringLiteral("From (H)"));
-    XFromH = dateLabel(PF_Date, "XFromH");
-    btn_ToH = dateButton(PF_Date, "btn_ToH", QStringLiteral("إلى (هـ)"), QStringLiteral("To (H)"));
-    XToH = dateLabel(PF_Date, "XToH");
-    for (QWidget* w : std::initializer_list<QWidget*>{btn_From, XFrom, btn_to, XTo, btn_fromH, XFromH, btn_ToH, XToH})
-        range->addWidget(w);
-    PFAskDate = datePanel("PFAskDate");
-    auto* day = new QHBoxLayout(PFAskDate);
-    btn_Date = dateButton(PFAskDate, "btn_Date", QStringLiteral("التاريخ"), QStringLiteral("Date"));
-    XDate1 = dateLabel(PFAskDate, "XDate1");
-    btn_dateH = dateButton(PFAskDate, "btn_dateH", QStringLiteral("التاريخ (هـ)"), QStringLiteral("Date (H)"));
-    XDateH = dateLabel(PFAskDate, "XDateH");
-    for (QWidget* w : std::initializer_list<QWidget*>{btn_Date, XDate1, btn_dateH, XDateH})
-        day->addWidget(w);
-
-    Progress = new QProgressBar(this);
-    Progress->setObjectName(QStringLiteral("Progress"));
-    Progress->setRange(0, 100);
-    Progress->setValue(0);
-    Progress->setTextVisible(false);
-    Progress->setFixedHeight(10);
-    StatusLabel = new QLabel(this);
-    StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(2, 2, 2, 2);
-    outer->setSpacing(3);
-    outer->addWidget(FormCap);
-    outer->addWidget(Toolbar);
-    outer->addWidget(TreeBox, 1);
-    outer->addWidget(PF_Date);
-    outer->addWidget(PFAskDate);
-    outer->addWidget(Progress);
-    outer->addWidget(StatusLabel);
+    TLay::Column({
+        TMake(FormCap, this)
+            .Name(QStringLiteral("FormCap"))
+            .Text(QStringLiteral("تقرير عام"), QStringLiteral("Generic Report"))
+            .FixedHeight(30),
+        TMake(Toolbar, this).Name(QStringLiteral("Toolbar")).Holds(TLay::Row({
+            tool(btnOk, "btnOk", QStringLiteral("إغلاق"), QStringLiteral("Close")),
+            tool(btnPRint, "btnPRint", QStringLiteral("طباعة"), QStringLiteral("Print")),
+            tool(btn_design, "btn_design", QStringLiteral("تصميم"), QStringLiteral("Design")),
+            TMake(ch_arabic, QStringLiteral("تقرير عربي"), QStringLiteral("Arabic Report"), Toolbar)
+                .Name(QStringLiteral("ch_arabic"))
+                .Hidden(),
+            TLay::Stretch(),
+            TMake(KeyLabel, Toolbar).Name(QStringLiteral("KeyLabel")),
+        }).Margins(4, 2, 4, 2)),
+        TMake(TreeBox, QStringLiteral("Hostara  Reports"), this).Holds(TLay::Column({
+            TMake(tv1, TreeBox).Name(QStringLiteral("tv1")).With([](QTreeWidget* t) { t->setHeaderHidden(true); }),
+        })).Grow(1),
+        datePanel(PF_Date, "PF_Date").Holds(TLay::Row({
+            dateButton(btn_From, PF_Date, "btn_From", QStringLiteral("من"), QStringLiteral("From")),
+            dateLabel(XFrom, PF_Date, "XFrom"),
+            dateButton(btn_to, PF_Date, "btn_to", QStringLiteral("إلى"), QStringLiteral("To")),
+            dateLabel(XTo, PF_Date, "XTo"),
+            dateButton(btn_fromH, PF_Date, "btn_fromH", QStringLiteral("من (هـ)"), QStringLiteral("From (H)")),
+            dateLabel(XFromH, PF_Date, "XFromH"),
+            dateButton(btn_ToH, PF_Date, "btn_ToH", QStringLiteral("إلى (هـ)"), QStringLiteral("To (H)")),
+            dateLabel(XToH, PF_Date, "XToH"),
+        })),
+        datePanel(PFAskDate, "PFAskDate").Holds(TLay::Row({
+            dateButton(btn_Date, PFAskDate, "btn_Date", QStringLiteral("التاريخ"), QStringLiteral("Date")),
+            dateLabel(XDate1, PFAskDate, "XDate1"),
+            dateButton(btn_dateH, PFAskDate, "btn_dateH", QStringLiteral("التاريخ (هـ)"), QStringLiteral("Date (H)")),
+            dateLabel(XDateH, PFAskDate, "XDateH"),
+        })),
+        TMake(Progress, this).Name(QStringLiteral("Progress")).With([](QProgressBar* p) {
+            p->setRange(0, 100);
+            p->setValue(0);
+            p->setTextVisible(false);
+            p->setFixedHeight(10);
+        }),
+        TMake(StatusLabel, this).Name(QStringLiteral("StatusLabel")),
+    }).Margins(2).Spacing(3).Into(this);
     resize(460, 520);
 
     connect(btnOk, &QAbstractButton::clicked, this, [this] { Fx->Close(); });

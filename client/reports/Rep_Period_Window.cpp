@@ -8,9 +8,6 @@
 #include "T11_Controls_Labels.h"
 #include "T11_Gui.h"
 
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QVBoxLayout>
 
 TRepPeriodWindow::TRepPeriodWindow(const QString& Name, const QString& CaptionA, const QString& CaptionE,
                                    QWidget* parent)
@@ -40,42 +37,28 @@ void TRepPeriodWindow::MakeDateBoxes(const QString& AllowedTyped, bool Picked)
     ToDate->setObjectName(QStringLiteral("ToDate"));
 }
 
-QGridLayout* TRepPeriodWindow::MakeGrid(int Margin, int RowSpacing)
+std::vector<TLay> TRepPeriodWindow::PeriodCells()
 {
-    m_margin = Margin;
-    auto* grid = new QGridLayout;
-    grid->setContentsMargins(Margin, Margin, Margin, 4);
-    grid->setHorizontalSpacing(8);
-    grid->setVerticalSpacing(RowSpacing);
-    return grid;
+    return {Label(QStringLiteral("من تاريخ :"), QStringLiteral("From Date :")), FromDate,
+            Label(QStringLiteral("الى تاريخ :"), QStringLiteral("To Date :")), ToDate};
 }
 
-void TRepPeriodWindow::AddPeriodRow(QGridLayout* Grid, int Row)
+void TRepPeriodWindow::LayOut(std::vector<TLay> Criteria, int Margin, int RowSpacing, QSize Size)
 {
-    Grid->addWidget(Label(QStringLiteral("من تاريخ :"), QStringLiteral("From Date :")), Row, 0);
-    Grid->addWidget(FromDate, Row, 1);
-    Grid->addWidget(Label(QStringLiteral("الى تاريخ :"), QStringLiteral("To Date :")), Row, 2);
-    Grid->addWidget(ToDate, Row, 3);
-}
-
-void TRepPeriodWindow::AddButtons(QGridLayout* Grid, QSize Size)
-{
-    btnOk = new Tx11BitBtn(QStringLiteral("موافق"), QStringLiteral("Ok"), this);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnCancel = new Tx11BitBtn(QStringLiteral("إهمال"), QStringLiteral("Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    auto* buttons = new QHBoxLayout;
-    buttons->setContentsMargins(m_margin, 4, m_margin, m_margin);
-    buttons->addStretch(1);
-    for (Tx11BitBtn* b : {btnOk, btnCancel}) {
-        b->setMinimumWidth(90);
-        buttons->addWidget(b);
-    }
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addLayout(Grid);
-    outer->addStretch(1);
-    outer->addLayout(buttons);
+    TLay::Column({
+        TLay::Grid(4, std::move(Criteria))
+            .Margins(Margin, Margin, Margin, 4)
+            .Spacing(8, RowSpacing)
+            .ColumnStretch({0, 1, 0, 1}),
+        TLay::Stretch(),
+        TLay::Row({
+            TLay::Stretch(),
+            TMake(btnOk, QStringLiteral("موافق"), QStringLiteral("Ok"), this).Name(QStringLiteral("btnOk")).MinWidth(90),
+            TMake(btnCancel, QStringLiteral("إهمال"), QStringLiteral("Cancel"), this)
+                .Name(QStringLiteral("btnCancel"))
+                .MinWidth(90),
+        }).Margins(Margin, 4, Margin, Margin),
+    }).Margins(0).Into(this);
     setFixedSize(Size);
     connect(btnCancel, &QAbstractButton::clicked, this, [this] { Fx->Close(); });
 }

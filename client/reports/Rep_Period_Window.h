@@ -6,16 +6,18 @@
 // it open for another run.
 //
 // A window makes its boxes and lists in the order its keys should visit them,
-// then the grid (MakeGrid, AddPeriodRow), then the buttons (AddButtons).
+// then lays them out in a grid of four columns (LayOut, PeriodCells), which
+// makes the buttons.
 
+#include "Form_Rows.h"
 #include "T11_Controls_Buttons.h"
 #include "T11_Controls_Form.h"
 
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
-class QGridLayout;
 class TRepDateBox;
 class Tx11Label;
 
@@ -53,14 +55,11 @@ protected:
     // The two boxes of the period (AllowedTyped: what TRepDateBox lets be typed;
     // Picked: dates are picked from the calendar, not typed).
     void MakeDateBoxes(const QString& AllowedTyped, bool Picked = false);
-    // The grid of the criteria: Margin around it (4 below, above the buttons),
-    // RowSpacing between its rows.
-    QGridLayout* MakeGrid(int Margin, int RowSpacing);
-    // "From Date :" and its box, "To Date :" and its box on Row.
-    void AddPeriodRow(QGridLayout* Grid, int Row);
-    // OK and Cancel under Grid, the window fixed at Size; Cancel closes it.
-    void AddButtons(QGridLayout* Grid, QSize Size);
-
-private:
-    int m_margin = 0;
+    // "From Date :" and its box, "To Date :" and its box: a line of the criteria.
+    std::vector<TLay> PeriodCells();
+    // The criteria, four cells to a line in reading order (the boxes' columns
+    // take the width), Margin around them (4 below, above the buttons) and
+    // RowSpacing between their lines; OK and Cancel made under them; the
+    // window fixed at Size. Cancel closes it.
+    void LayOut(std::vector<TLay> Criteria, int Margin, int RowSpacing, QSize Size);
 };

@@ -6,6 +6,7 @@
 #include "Common_Types_Rights.h"
 #include "Common_Types_Widgets.h"
 #include "DataSource.h"
+#include "Form_Rows.h"
 #include "Server_Link.h"
 #include "Data_Access.h"
 #include "T11_Messages.h"
@@ -15,8 +16,6 @@
 #include "Table_Rights.h"
 
 #include <QApplication>
-#include <QHBoxLayout>
-#include <QVBoxLayout>
 
 TBranchesAllowed::TBranchesAllowed(QWidget* parent)
     : TModalForm(parent)
@@ -42,78 +41,60 @@ TBranchesAllowed::TBranchesAllowed(QWidget* parent)
     ds2 = new DataSource(db2, this);
     ds3 = new DataSource(db3, this);
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(1, 1, 1, 8);
-    outer->setSpacing(6);
     TitlePanel = CreateTitlePanel(this, QStringLiteral(" الفروع المتاحة للمستخدمين "), QStringLiteral("Allowed Branches"));
-    outer->addWidget(TitlePanel);
-
-    auto* top = new QHBoxLayout;
-    top->setContentsMargins(8, 0, 8, 0);
-    xUserName = new Tx11dbText(this);
-    xUserName->setObjectName(QStringLiteral("xUserName"));
-    xUserName->set_DataSource(ds1);
-    xUserName->set_DataFields(QStringLiteral("User_Name"), QStringLiteral("User_Name"));
-    xUserName->set_Transparent(true);
-    {
-        QFont f = xUserName->font();
-        f.setBold(true);
-        xUserName->setFont(f);
-    }
-    btnClose = new Tx11dbSpeedButton(QStringLiteral("خروج"), QStringLiteral("Close"), this);
-    btnClose->setObjectName(QStringLiteral("btnClose"));
-    btnClose->set_DataSource(ds1);
-    btnClose->set_DataAction(atCloseForm);
-    btnClose->set_HotKey(VK::Escape);
-    btnClose->setMinimumWidth(90);
-    top->addWidget(xUserName, 1);
-    top->addWidget(btnClose);
-    outer->addLayout(top);
-
-    auto grid = [this](const char* name, DataSource* source) {
-        auto* g = new Tx11dbGrid(this);
-        g->setObjectName(QString::fromLatin1(name));
-        g->set_DataSource(source);
-        g->set_ReadOnly(true);
-        g->set_Options(g->Options() | dgRowSelect);
-        return g;
+    // The parts are made in the order Tab visits them (the allowed branches
+    // before the buttons placed between the two lists), then placed.
+    const TLay user = TLay::Row({
+        TMake(xUserName, this)
+            .Name(QStringLiteral("xUserName"))
+            .Fields(ds1, QStringLiteral("User_Name"), QStringLiteral("User_Name"))
+            .Transparent()
+            .Bold()
+            .Grow(1),
+        TMake(btnClose, QStringLiteral("خروج"), QStringLiteral("Close"), this)
+            .Name(QStringLiteral("btnClose"))
+            .Source(ds1)
+            .Action(atCloseForm)
+            .HotKey(VK::Escape)
+            .MinWidth(90),
+    }).Margins(8, 0, 8, 0);
+    const auto grid = [this](Tx11dbGrid*& out, const char* name, DataSource* source, const QString& fieldA,
+                             const QString& fieldE, const QString& titleA, const QString& titleE) {
+        return TMake(out, this).Name(QString::fromLatin1(name)).Source(source).With([&](Tx11dbGrid* g) {
+            g->set_ReadOnly(true);
+            g->set_Options(g->Options() | dgRowSelect);
+            g->AddColumn(fieldA, fieldE, titleA, titleE)->set_AutoSize(true);
+        });
     };
-    Grid1 = grid("Grid1", ds1);
-    Grid1->AddColumn(QStringLiteral("User_Name"), QStringLiteral("User_Name"), QStringLiteral(" اسم المستخدم"),
-                     QStringLiteral(" User name"))
-        ->set_AutoSize(true);
-    Grid1->setMinimumHeight(150);
-    outer->addWidget(Grid1, 2);
-
-    auto* lists = new QHBoxLayout;
-    lists->setContentsMargins(6, 0, 6, 0);
-    Grid2 = grid("Grid2", ds2);
-    Grid2->AddColumn(QStringLiteral("Name_a"), QStringLiteral("Name_e"), QStringLiteral(" الفروع"), QStringLiteral(" Branches"))
-        ->set_AutoSize(true);
-    Grid3 = grid("Grid3", ds3);
-    Grid3->AddColumn(QStringLiteral("Name_a"), QStringLiteral("Name_e"), QStringLiteral("الفروع المتاحة"),
-                     QStringLiteral(" Allowed Banches"))
-        ->set_AutoSize(true);
-    for (Tx11dbGrid* g : {Grid2, Grid3})
-        g->setMinimumSize(220, 180);
-    auto* buttons = new QVBoxLayout;
-    buttons->addStretch(1);
-    auto button = [this, buttons](const char* name, const QString& captionA, const QString& captionE) {
-        auto* b = new Tx11SpeedButton(captionA, captionE, this);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setMinimumWidth(120);
-        buttons->addWidget(b);
-        return b;
+    const TLay users = grid(Grid1, "Grid1", ds1, QStringLiteral("User_Name"), QStringLiteral("User_Name"),
+                            QStringLiteral(" اسم المستخدم"), QStringLiteral(" User name"))
+                           .With([](Tx11dbGrid* g) { g->setMinimumHeight(150); })
+                           .Grow(2);
+    const TLay branches = grid(Grid2, "Grid2", ds2, QStringLiteral("Name_a"), QStringLiteral("Name_e"),
+                               QStringLiteral(" الفروع"), QStringLiteral(" Branches"))
+                              .MinSize(220, 180)
+                              .Grow(1);
+    const TLay allowed = grid(Grid3, "Grid3", ds3, QStringLiteral("Name_a"), QStringLiteral("Name_e"),
+                              QStringLiteral("الفروع المتاحة"), QStringLiteral(" Allowed Banches"))
+                             .MinSize(220, 180)
+                             .Grow(1);
+    const auto button = [this](Tx11SpeedButton*& out, const char* name, const QString& captionA, const QString& captionE) {
+        return TMake(out, captionA, captionE, this).Name(QString::fromLatin1(name)).MinWidth(120);
     };
-    btnAdd = button("btnAdd", QStringLiteral("إضافة ->"), QStringLiteral("Add ->"));
-    btnAddAll = button("btnAddAll", QStringLiteral(" إضافة الكل ->>"), QStringLiteral("Add All ->>"));
-    btnRemove = button("btnRemove", QStringLiteral("<- حذف"), QStringLiteral("<- Remove"));
-    btnRemoveAll = button("btnRemoveAll", QStringLiteral("<<- حذف الكل"), QStringLiteral("<<- Remove All"));
-    buttons->addStretch(1);
-    lists->addWidget(Grid2, 1);
-    lists->addLayout(buttons);
-    lists->addWidget(Grid3, 1);
-    outer->addLayout(lists, 3);
+    const TLay moves = TLay::Column({
+        TLay::Stretch(),
+        button(btnAdd, "btnAdd", QStringLiteral("إضافة ->"), QStringLiteral("Add ->")),
+        button(btnAddAll, "btnAddAll", QStringLiteral(" إضافة الكل ->>"), QStringLiteral("Add All ->>")),
+        button(btnRemove, "btnRemove", QStringLiteral("<- حذف"), QStringLiteral("<- Remove")),
+        button(btnRemoveAll, "btnRemoveAll", QStringLiteral("<<- حذف الكل"), QStringLiteral("<<- Remove All")),
+        TLay::Stretch(),
+    });
+    TLay::Column({
+        TitlePanel,
+        user,
+        users,
+        TLay::Row({branches, moves, allowed}).Margins(6, 0, 6, 0).Grow(3),
+    }).Margins(1, 1, 1, 8).Spacing(6).Into(this);
 
     connect(btnAdd, &QAbstractButton::clicked, this, guardedSlot([this] { btnAddClick(); }));
     connect(btnAddAll, &QAbstractButton::clicked, this, guardedSlot([this] { btnAddAllClick(); }));

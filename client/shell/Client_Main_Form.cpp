@@ -8,6 +8,7 @@
 #include "Common_Types_Settings.h"
 #include "Common_Types_Shared.h"
 #include "Data_Module_Connection.h"
+#include "Form_Rows.h"
 #include "RpcChannel.h"
 #include "Server_Wait.h"
 #include "Server_Link.h"
@@ -25,7 +26,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileInfo>
-#include <QHBoxLayout>
 #include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
@@ -37,7 +37,6 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QTimer>
-#include <QVBoxLayout>
 
 bool MainWindowReady = false;
 
@@ -130,38 +129,37 @@ TClientMainForm::TClientMainForm(TClientStartupInteraction* Interaction, QWidget
         Fx->BiStrings.Add(m.id, QString::fromUtf16(m.a), QString::fromUtf8(m.e), RaAbort);
 
     auto* central = new QWidget(this);
-    auto* column = new QVBoxLayout(central);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
     buildToolbar(central);
-    column->addWidget(MainToolbar);
-    MDIArea = new QMdiArea(central);
-    MDIArea->setObjectName(QStringLiteral("MDIArea"));
-    MDIArea->setBackground(QColor(0xE4, 0xE8, 0xEE));
-    // The board grows below the area to hold its lowest tile: the area scrolls down to
-    // it. Across there is nothing to scroll to (the board leaves room for this bar).
-    MDIArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    MDIArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    column->addWidget(MDIArea, 1);
-    StatusBar = new Tx11Panel(QString(), QString(), central);
-    StatusBar->setObjectName(QStringLiteral("StatusBar"));
-    StatusBar->setFixedHeight(24);
-    StatusBar->set_BevelOuter(bvLowered);
-    auto* statusRow = new QHBoxLayout(StatusBar);
-    statusRow->setContentsMargins(6, 0, 6, 0);
-    statusRow->setSpacing(16);
-    Cap1 = new QLabel(StatusBar);
-    Cap1->setObjectName(QStringLiteral("Cap1"));
-    statusRow->addWidget(Cap1);
-    // The panel's own caption would be drawn across the whole bar, over the stage label: the text goes into
-    // a label of the row that takes the rest of the width (and cuts a text too long for it).
+    TLay::Column({
+        MainToolbar,
+        TMake(MDIArea, central)
+            .Name(QStringLiteral("MDIArea"))
+            .With([](QMdiArea* a) {
+                a->setBackground(QColor(0xE4, 0xE8, 0xEE));
+                // The board grows below the area to hold its lowest tile: the area scrolls down to
+                // it. Across there is nothing to scroll to (the board leaves room for this bar).
+                a->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+                a->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            })
+            .Grow(1),
+        // The panel's own caption would be drawn across the whole bar, over the stage label: the text goes
+        // into a label of the row that takes the rest of the width (and cuts a text too long for it).
+        TMake(StatusBar, QString(), QString(), central)
+            .Name(QStringLiteral("StatusBar"))
+            .FixedHeight(24)
+            .With([](Tx11Panel* p) { p->set_BevelOuter(bvLowered); })
+            .Holds(TLay::Row({
+                TMake(Cap1, StatusBar).Name(QStringLiteral("Cap1")),
+                TMake(StatusText, StatusBar)
+                    .Name(QStringLiteral("StatusText"))
+                    .With([](QLabel* l) {
+                        l->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
+                        l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+                    })
+                    .Grow(1),
+            }).Margins(6, 0, 6, 0).Spacing(16)),
+    }).Margins(0).Spacing(0).Into(central);
     StatusBar->set_ShowCaption(false);
-    StatusText = new QLabel(StatusBar);
-    StatusText->setObjectName(QStringLiteral("StatusText"));
-    StatusText->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
-    StatusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    statusRow->addWidget(StatusText, 1);
-    column->addWidget(StatusBar);
     setCentralWidget(central);
 
     buildMenus();

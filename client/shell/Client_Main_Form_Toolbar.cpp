@@ -2,11 +2,11 @@
 // with their drawn pictures, and the language switch.
 #include "Client_Main_Form.h"
 
+#include "Form_Rows.h"
 #include "T11_Guard.h"
 #include "T11_Routines.h"
 #include "T60_Ctrls.h"
 
-#include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -88,10 +88,6 @@ void TClientMainForm::buildToolbar(QWidget* central)
     MainToolbar->setFixedHeight(40);
     MainToolbar->setMouseTracking(true);
     MainToolbar->installEventFilter(this);
-    auto* row = new QHBoxLayout(MainToolbar);
-    row->setContentsMargins(6, 3, 6, 3);
-    row->setSpacing(4);
-
     // Created in this order: of the two buttons on F1 the later one answers.
     auto menuButton = [&](const char* name, const char16_t* a, const char* e, TShortCut key) {
         auto* b = new Tx11SpeedButton(QString::fromUtf16(a), QString::fromLatin1(e), MainToolbar);
@@ -105,7 +101,6 @@ void TClientMainForm::buildToolbar(QWidget* central)
         b->setFont(f);
         b->set_Hints(QString::fromUtf16(a) + QStringLiteral(" (") + ShortCutToText(key) + QLatin1Char(')'),
                      QString::fromLatin1(e) + QStringLiteral(" (") + ShortCutToText(key) + QLatin1Char(')'));
-        row->addWidget(b);
         connect(b, &QAbstractButton::clicked, this, guardedSlot([this, b] { MainMenu_Click(b); }));
         return b;
     };
@@ -117,7 +112,6 @@ void TClientMainForm::buildToolbar(QWidget* central)
     mWindows = menuButton("mWindows", u"النوافذ", "Windows", scAlt | 'W');
     mWindows->set_Hints(QStringLiteral("النوافذ المفتوحة (Alt+W)، والتالية Ctrl+F6"),
                         QStringLiteral("The open windows (Alt+W); the next one Ctrl+F6"));
-    row->addStretch(1);
 
     cbBlink = new Tx60CheckBox(QStringLiteral("إظهار الوميض"), QStringLiteral("Show Blinking"), MainToolbar);
     cbBlink->setObjectName(QStringLiteral("cbBlink"));
@@ -143,8 +137,12 @@ void TClientMainForm::buildToolbar(QWidget* central)
     GUI->installEventFilter(this);
     btnClose = imageButton("btnClose", closeIcon(), u"إنهاء البرنامج", "End Program");
     btnUnlock->hide();
-    for (QWidget* w : std::initializer_list<QWidget*>{btnUnlock, btnLock, btnRefresh, GUI, btnClose})
-        row->addWidget(w);
+    // The blinking switch stays out of the bar (hidden).
+    TLay::Row({mSetup, mVehicles, mActions, mReports, mAdministration, mWindows, TLay::Stretch(), btnUnlock, btnLock,
+               btnRefresh, GUI, btnClose})
+        .Margins(6, 3, 6, 3)
+        .Spacing(4)
+        .Into(MainToolbar);
     for (Tx11SpeedButton* b : {btnUnlock, btnLock, btnRefresh})
         connect(b, &QAbstractButton::clicked, this, guardedSlot([this, b] { MainMenu_Click(b); }));
     connect(btnClose, &QAbstractButton::clicked, this, guardedSlot([this] { EndProgram(); }));

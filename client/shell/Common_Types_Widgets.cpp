@@ -1,12 +1,12 @@
 #include "Common_Types_Widgets.h"
 
 #include "Common_Types_Shared.h"
+#include "Form_Rows.h"
 #include "T11_Controls_Buttons.h"
 #include "T11_Controls_HotKeys.h"
 #include "T11_Messages.h"
 
 #include <QApplication>
-#include <QBoxLayout>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QPalette>
@@ -55,21 +55,19 @@ void SetControlsEditable(const QList<QWidget*>& Controls, bool Editable)
     }
 }
 
-void AddOkCancelBar(QWidget* Dialog, QBoxLayout* Outer, Tx11BitBtn*& Ok, Tx11BitBtn*& Cancel, int TrailingSpace)
+TLay OkCancelBar(QWidget* Dialog, Tx11BitBtn*& Ok, Tx11BitBtn*& Cancel, int TrailingSpace)
 {
-    auto* bar = new QHBoxLayout;
-    bar->addStretch(1);
-    Ok = new Tx11BitBtn(QStringLiteral("موافق"), QStringLiteral("Ok"), Dialog);
-    Ok->setObjectName(QStringLiteral("btnOk"));
-    Ok->set_HotKey(VK::Return);
-    Cancel = new Tx11BitBtn(QStringLiteral("إهمال"), QStringLiteral("Cancel"), Dialog);
-    Cancel->setObjectName(QStringLiteral("btnCancel"));
-    Cancel->set_ModalResult(mrCancel);
-    Cancel->set_HotKey(VK::Escape);
-    for (Tx11BitBtn* b : {Ok, Cancel}) {
-        b->setMinimumWidth(85);
-        bar->addWidget(b);
-    }
-    bar->addSpacing(TrailingSpace);
-    Outer->addLayout(bar);
+    return TLay::Row({
+        TLay::Stretch(),
+        TMake(Ok, QStringLiteral("موافق"), QStringLiteral("Ok"), Dialog)
+            .Name(QStringLiteral("btnOk"))
+            .HotKey(VK::Return)
+            .MinWidth(85),
+        TMake(Cancel, QStringLiteral("إهمال"), QStringLiteral("Cancel"), Dialog)
+            .Name(QStringLiteral("btnCancel"))
+            .With([](Tx11BitBtn* b) { b->set_ModalResult(mrCancel); })
+            .HotKey(VK::Escape)
+            .MinWidth(85),
+        TLay::Space(TrailingSpace),
+    });
 }

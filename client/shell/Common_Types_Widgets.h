@@ -5,8 +5,8 @@
 
 #include <QList>
 
-class QBoxLayout;
 class QWidget;
+class TLay;
 class Tx11BitBtn;
 
 // True when the main window's MDI area holds fewer than two windows (the
@@ -20,7 +20,8 @@ bool NoOtherFormsOpen();
 // is enabled or disabled.
 void SetControlsEditable(const QList<QWidget*>& Controls, bool Editable);
 
-// The bottom bar of a small dialog, added to Outer: Ok (Enter) and Cancel
-// (Esc, closing with mrCancel) at the trailing end, 85 wide, TrailingSpace
-// after them. The caller connects Ok.
-void AddOkCancelBar(QWidget* Dialog, QBoxLayout* Outer, Tx11BitBtn*& Ok, Tx11BitBtn*& Cancel, int TrailingSpace);
+// The bottom bar of a small dialog, as a row of its layout tree (Form_Rows.h):
+// Ok (Enter) and Cancel (Esc, closing with mrCancel) at the trailing end, 85
+// wide, TrailingSpace after them. The buttons are made when this is called,
+// so they take their place in the tab order there. The caller connects Ok.
+TLay OkCancelBar(QWidget* Dialog, Tx11BitBtn*& Ok, Tx11BitBtn*& Cancel, int TrailingSpace);

@@ -4,14 +4,13 @@
 #include "Common_Types_Widgets.h"
 #include "DataSource.h"
 #include "Field.h"
+#include "Form_Rows.h"
 #include "Data_Access.h"
 #include "T11_Guard.h"
 #include "T11_Messages.h"
 #include "T60_dbGrid.h"
 
 #include <QApplication>
-#include <QHBoxLayout>
-#include <QVBoxLayout>
 
 TGeneralSearch::TGeneralSearch(const QString& SQL, const QString& KeyField, const QString& NameField, int ID,
                                const QString& Name, QWidget* parent)
@@ -26,24 +25,21 @@ TGeneralSearch::TGeneralSearch(const QString& SQL, const QString& KeyField, cons
     Fx = new Tx11Form(this, QStringLiteral("Fx"), Tx11Form::Normal);
     Fx->Options = FoAutoCenter | FoSavePosition | FoSaveSize;
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(1, 1, 1, 6);
-    TitlePanel = CreateTitlePanel(this, QStringLiteral("شاشة البحث"), QStringLiteral("General search"));
-    outer->addWidget(TitlePanel);
-
     dbgen = new ClientDataSet(this);
     dbgen->setObjectName(QStringLiteral("dbgen"));
     dsgen = new DataSource(dbgen, this);
-    // No columns of its own: the grid shows every field of the SQL, in its order.
-    GValueList = new Tx60DBGrid(this);
-    GValueList->setObjectName(QStringLiteral("GValueList"));
-    GValueList->set_DataSource(dsgen);
-    GValueList->set_ReadOnly(true);
-    GValueList->set_Options(GValueList->Options() | dgRowSelect);
-    GValueList->setMinimumSize(460, 300);
-    outer->addWidget(GValueList, 1);
-
-    AddOkCancelBar(this, outer, btnOk, btnCancel, 6);
+    TLay::Column({
+        TitlePanel = CreateTitlePanel(this, QStringLiteral("شاشة البحث"), QStringLiteral("General search")),
+        // No columns of its own: the grid shows every field of the SQL, in its order.
+        TMake(GValueList, this)
+            .Name(QStringLiteral("GValueList"))
+            .Source(dsgen)
+            .ReadOnly()
+            .With([](Tx60DBGrid* g) { g->set_Options(g->Options() | dgRowSelect); })
+            .MinSize(460, 300)
+            .Grow(1),
+        OkCancelBar(this, btnOk, btnCancel, 6),
+    }).Margins(1, 1, 1, 6).Into(this);
 
     connect(btnOk, &QAbstractButton::clicked, this, guardedSlot([this] { btnOkClick(); }));
     connect(GValueList, &QAbstractItemView::doubleClicked, this, guardedSlot([this] { btnOkClick(); }));

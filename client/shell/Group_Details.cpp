@@ -6,6 +6,7 @@
 #include "Common_Types_Rights.h"
 #include "Server_Link.h"
 #include "DataSource.h"
+#include "Form_Rows.h"
 #include "Data_Access.h"
 #include "Sec_Admin.h"
 #include "Sec_Row_Dialog.h"
@@ -14,9 +15,6 @@
 
 #include <QApplication>
 #include <QFrame>
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QVBoxLayout>
 
 TGroupDetails::TGroupDetails(int GroupID, QWidget* parent)
     : TModalForm(parent)
@@ -37,59 +35,49 @@ TGroupDetails::TGroupDetails(int GroupID, QWidget* parent)
     DeclareSecPermissions(*dbPermisions, false);
     dsPermisions = new DataSource(dbPermisions, this);
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(1, 1, 1, 8);
-    outer->setSpacing(6);
-    TitlePanel = CreateTitlePanel(this, QStringLiteral("بيانات مجموعة"), QStringLiteral("Group details"));
-    outer->addWidget(TitlePanel);
-
-    auto framed = [this](const char* name) {
-        auto* f = new QFrame(this);
-        f->setObjectName(QString::fromLatin1(name));
-        f->setFrameShape(QFrame::StyledPanel);
-        return f;
+    const auto framed = [](const char* name) {
+        return [name](QFrame* f) {
+            f->setObjectName(QString::fromLatin1(name));
+            f->setFrameShape(QFrame::StyledPanel);
+        };
     };
-    pnlName = framed("pnlName");
-    {
-        auto* row = new QHBoxLayout(pnlName);
-        auto* label = new Tx11Label(QStringLiteral("اسم المجموعة"), QStringLiteral("Group name"), pnlName);
-        label->set_Transparent(true);
-        xUser_name = new Tx11dbEdit(pnlName);
-        xUser_name->setObjectName(QStringLiteral("xUser_name"));
-        xUser_name->set_DataSource(dsGr);
-        xUser_name->set_DataField(QStringLiteral("User_name"));
-        xUser_name->set_FixedSize(2);
-        label->set_FocusControl(xUser_name);
-        row->addWidget(label);
-        row->addWidget(xUser_name, 1);
-    }
-    outer->addWidget(pnlName);
-
-    pnlPermissions = framed("pnlPermissions");
-    {
-        auto* grid = new QGridLayout(pnlPermissions);
-        FlagBoxes = CreateSecFlagBoxes(pnlPermissions, dsPermisions);
-        for (int i = 0; i < FlagBoxes.size(); ++i)
-            grid->addWidget(FlagBoxes[i], i / 2, i % 2);
-    }
-    outer->addWidget(pnlPermissions);
-
-    auto* bar = new QHBoxLayout;
-    bar->addStretch(1);
-    btnSave = new Tx11dbBitBtn(QStringLiteral("موافق"), QStringLiteral("OK"), this);
-    btnSave->setObjectName(QStringLiteral("btnSave"));
-    btnSave->set_EnabledWhen(txEditing);
-    btnSave->set_HotKey(VK::Return);
-    btnCancel = new Tx11dbBitBtn(QStringLiteral("الغاء"), QStringLiteral("Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel->set_EnabledWhen(txAllways);
-    btnCancel->set_HotKey(VK::Escape);
-    for (Tx11dbBitBtn* b : {btnSave, btnCancel}) {
-        b->setMinimumWidth(85);
-        bar->addWidget(b);
-    }
-    bar->addSpacing(8);
-    outer->addLayout(bar);
+    QFrame* nameFrame = nullptr;
+    QFrame* flagsFrame = nullptr;
+    // The flag boxes are made in their panel, once it is made; two to a line.
+    const auto flags = [&] {
+        FlagBoxes = CreateSecFlagBoxes(flagsFrame, dsPermisions);
+        return std::vector<TLay>(FlagBoxes.begin(), FlagBoxes.end());
+    };
+    TLay::Column({
+        TitlePanel = CreateTitlePanel(this, QStringLiteral("بيانات مجموعة"), QStringLiteral("Group details")),
+        TMake(nameFrame, this).With(framed("pnlName")).Holds(TLay::Row({
+            TMake<Tx11Label>::New(QStringLiteral("اسم المجموعة"), QStringLiteral("Group name"), nameFrame)
+                .Transparent()
+                .Buddy(xUser_name),
+            TMake(xUser_name, nameFrame)
+                .Name(QStringLiteral("xUser_name"))
+                .Field(dsGr, QStringLiteral("User_name"))
+                .FixedSize(2)
+                .Grow(1),
+        })),
+        TMake(flagsFrame, this).With(framed("pnlPermissions")).Holds(TLay::Grid(2, flags())),
+        TLay::Row({
+            TLay::Stretch(),
+            TMake(btnSave, QStringLiteral("موافق"), QStringLiteral("OK"), this)
+                .Name(QStringLiteral("btnSave"))
+                .EnabledWhen(txEditing)
+                .HotKey(VK::Return)
+                .MinWidth(85),
+            TMake(btnCancel, QStringLiteral("الغاء"), QStringLiteral("Cancel"), this)
+                .Name(QStringLiteral("btnCancel"))
+                .EnabledWhen(txAllways)
+                .HotKey(VK::Escape)
+                .MinWidth(85),
+            TLay::Space(8),
+        }),
+    }).Margins(1, 1, 1, 8).Spacing(6).Into(this);
+    pnlName = nameFrame;
+    pnlPermissions = flagsFrame;
     btnSave->OnClick = [this](QObject*) { btnSaveClick(); };
     btnCancel->OnClick = [this](QObject*) { btnCancelClick(); };
 

@@ -5,6 +5,7 @@
 #include "Common_Types_Rights.h"
 #include "Server_Link.h"
 #include "DataSource.h"
+#include "Form_Rows.h"
 #include "Group_Details.h"
 #include "Data_Access.h"
 #include "Errors.h"
@@ -17,11 +18,9 @@
 #include "User_Log.h"
 
 #include <QAction>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QVBoxLayout>
 
 namespace Groups_Users_Sec {
 
@@ -47,13 +46,9 @@ TGroupsUsersSec::TGroupsUsersSec(QWidget* parent)
     Fx->BiStrings.Add(5, QStringLiteral("من فضلك اختر مجموعة او مستخدم أولا."),
                       QStringLiteral("Please select user or group first."), RaAbort);
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(1, 1, 1, 4);
-    outer->setSpacing(4);
     // "&&" in the caption shows one ampersand.
     TitlePanel = CreateTitlePanel(this, QStringLiteral("المجموعات والمستخدمين"), QStringLiteral("Groups && Users"));
     TitlePanel->set_Movable(false);  // the MDI frame moves the window
-    outer->addWidget(TitlePanel);
 
     dbGr = new ClientDataSet(this);
     dbGr->setObjectName(QStringLiteral("dbGr"));
@@ -63,18 +58,20 @@ TGroupsUsersSec::TGroupsUsersSec(QWidget* parent)
         ds.fieldByName(QStringLiteral("User_id"))->setValue(ServerGetNextID(QStringLiteral("secUsers"), QStringLiteral("User_ID"), QString()));
     };
 
-    Tree = new Tx11dbTreeView(this);
-    Tree->setObjectName(QStringLiteral("Tree"));
-    Tree->set_Node_id(QStringLiteral("User_ID"));
-    Tree->set_Parent_id(QStringLiteral("Parent_id"));
-    Tree->set_NodeText_a(QStringLiteral("User_Name"));
-    Tree->set_NodeText_e(QStringLiteral("User_Name"));
-    Tree->setHeaderHidden(true);
-    Tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Tree->setSelectionBehavior(QAbstractItemView::SelectRows);
-    Tree->setContextMenuPolicy(Qt::CustomContextMenu);
-    Tree->setMinimumSize(320, 300);
-    outer->addWidget(Tree, 1);
+    const TLay tree = TMake(Tree, this)
+                          .Name(QStringLiteral("Tree"))
+                          .With([](Tx11dbTreeView* t) {
+                              t->set_Node_id(QStringLiteral("User_ID"));
+                              t->set_Parent_id(QStringLiteral("Parent_id"));
+                              t->set_NodeText_a(QStringLiteral("User_Name"));
+                              t->set_NodeText_e(QStringLiteral("User_Name"));
+                              t->setHeaderHidden(true);
+                              t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+                              t->setSelectionBehavior(QAbstractItemView::SelectRows);
+                              t->setContextMenuPolicy(Qt::CustomContextMenu);
+                          })
+                          .MinSize(320, 300)
+                          .Grow(1);
 
     TaskM = new QMenu(this);
     TaskM->setObjectName(QStringLiteral("TaskM"));
@@ -95,20 +92,21 @@ TGroupsUsersSec::TGroupsUsersSec(QWidget* parent)
     connect(mModify, &QAction::triggered, this, guardedSlot([this] { ModifyClick(); }));
     connect(mLog, &QAction::triggered, this, guardedSlot([this] { LogClick(); }));
 
-    auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(6, 0, 6, 0);
-    btnTask = new Tx11SpeedButton(QStringLiteral("مهام"), QStringLiteral("Task"), this);
-    btnTask->setObjectName(QStringLiteral("btnTask"));
-    btnTask->set_HotKey(VK::Return);
-    btnClose = new Tx11SpeedButton(QStringLiteral("إغلاق"), QStringLiteral("Close"), this);
-    btnClose->setObjectName(QStringLiteral("btnClose"));
-    btnClose->set_HotKey(VK::Escape);
-    for (Tx11SpeedButton* b : {btnTask, btnClose})
-        b->setMinimumWidth(90);
-    bar->addWidget(btnTask);
-    bar->addStretch(1);
-    bar->addWidget(btnClose);
-    outer->addLayout(bar);
+    TLay::Column({
+        TitlePanel,
+        tree,
+        TLay::Row({
+            TMake(btnTask, QStringLiteral("مهام"), QStringLiteral("Task"), this)
+                .Name(QStringLiteral("btnTask"))
+                .HotKey(VK::Return)
+                .MinWidth(90),
+            TLay::Stretch(),
+            TMake(btnClose, QStringLiteral("إغلاق"), QStringLiteral("Close"), this)
+                .Name(QStringLiteral("btnClose"))
+                .HotKey(VK::Escape)
+                .MinWidth(90),
+        }).Margins(6, 0, 6, 0),
+    }).Margins(1, 1, 1, 4).Spacing(4).Into(this);
 
     connect(btnTask, &QAbstractButton::clicked, this, [this] {
         ShowTaskMenu(btnTask->mapToGlobal(QPoint(0, btnTask->height())));

@@ -5,7 +5,6 @@
 #include "T11_dbControls.h"
 
 #include <QApplication>
-#include <QVBoxLayout>
 
 QString TSecTickField::displayText() const
 {

@@ -4,16 +4,14 @@
 #include "Common_Types_Settings.h"
 #include "Common_Types_Widgets.h"
 #include "Data_Module_Connection.h"
+#include "Form_Rows.h"
 #include "Server_Link.h"
 #include "T11_Guard.h"
 #include "T11_Messages.h"
 #include "WireText.h"
 
 #include <QApplication>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QProxyStyle>
-#include <QVBoxLayout>
 
 namespace Sec_Login {
 
@@ -42,18 +40,12 @@ TSecLogin::TSecLogin(QWidget* parent)
     Fx->BiStrings.Add(1, QStringLiteral("اسم المستخدم  أو كلمة المرور غير صحيحة."),
                       QStringLiteral("Incorrect user name or password."), RaAbort);
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(1, 1, 1, 8);
     TitlePanel = CreateTitlePanel(this, QStringLiteral("دخول المستخدم"), QStringLiteral("User login"));
-    outer->addWidget(TitlePanel);
-    auto* grid = new QGridLayout;
-    grid->setContentsMargins(14, 10, 14, 6);
-    auto* lName = new Tx11Label(QStringLiteral("اسم المستخدم"), QStringLiteral("User name"), this);
-    auto* lPass = new Tx11Label(QStringLiteral("كلمة المرور"), QStringLiteral("Password"), this);
-    for (Tx11Label* l : {lName, lPass}) {
-        l->set_Transparent(true);
-        l->setMinimumWidth(95);
-    }
+    const auto caption = [this](const QString& A, const QString& E) -> QWidget* {
+        return TMake<Tx11Label>::New(A, E, this).Transparent().MinWidth(95).get();
+    };
+    QWidget* lName = caption(QStringLiteral("اسم المستخدم"), QStringLiteral("User name"));
+    QWidget* lPass = caption(QStringLiteral("كلمة المرور"), QStringLiteral("Password"));
     XUserName = new Tx11Edit(this);
     XUserName->setObjectName(QStringLiteral("XUserName"));
     XPassword = new Tx11Edit(this);
@@ -64,13 +56,11 @@ TSecLogin::TSecLogin(QWidget* parent)
     XPassword->setEchoMode(QLineEdit::Password);
     for (Tx11Edit* e : {XUserName, XPassword})
         e->set_FixedSize(2);
-    grid->addWidget(lName, 0, 0);
-    grid->addWidget(XUserName, 0, 1);
-    grid->addWidget(lPass, 1, 0);
-    grid->addWidget(XPassword, 1, 1);
-    outer->addLayout(grid);
-
-    AddOkCancelBar(this, outer, btnOk, btnCancel, 8);
+    TLay::Column({
+        TitlePanel,
+        TLay::Form({{lName, XUserName}, {lPass, XPassword}}).Margins(14, 10, 14, 6),
+        OkCancelBar(this, btnOk, btnCancel, 8),
+    }).Margins(1, 1, 1, 8).Into(this);
     connect(btnOk, &QAbstractButton::clicked, this, guardedSlot([this] { btnOkClick(); }));
 
     XUserName->setText(ReadIniValue(QStringLiteral("Login"), QStringLiteral("User name"), QString()).toString());

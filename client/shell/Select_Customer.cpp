@@ -2,6 +2,7 @@
 
 #include "DataSource.h"
 #include "Field.h"
+#include "Form_Rows.h"
 #include "Data_Access.h"
 #include "T11_Guard.h"
 #include "T11_Messages.h"
@@ -9,9 +10,7 @@
 #include "T11_dbGrid.h"
 
 #include <QApplication>
-#include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QVBoxLayout>
 
 TFormSelectCustomer::TFormSelectCustomer(QWidget* parent)
     : TModalForm(parent)
@@ -21,42 +20,35 @@ TFormSelectCustomer::TFormSelectCustomer(QWidget* parent)
     Fx->Options = FoAutoCenter | FoSavePosition;
     Fx->set_Captions(QStringLiteral("إختيار عميل"), QStringLiteral("Select Customer"));
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(1, 1, 1, 6);
-    TitlePanel = CreateTitlePanel(this, QStringLiteral("إختيار عميل"), QStringLiteral("Select Customer"));
-    outer->addWidget(TitlePanel);
-
-    auto* top = new QHBoxLayout;
-    top->setContentsMargins(6, 4, 6, 4);
-    CustomerName = new Tx11Edit(this);
-    CustomerName->setObjectName(QStringLiteral("CustomerName"));
-    CustomerName->set_FixedSize(3);
-    btnOk = new Tx11SpeedButton(QStringLiteral("موافق"), QStringLiteral("Ok"), this);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnOk->set_HotKey(VK::Return);
-    btnCancel = new Tx11SpeedButton(QStringLiteral("إهمال"), QStringLiteral("Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel->set_HotKey(VK::Escape);
-    top->addWidget(CustomerName, 1);
-    for (Tx11SpeedButton* b : {btnOk, btnCancel}) {
-        b->setMinimumWidth(75);
-        top->addWidget(b);
-    }
-    outer->addLayout(top);
-
     db = new ClientDataSet(this);
     db->setObjectName(QStringLiteral("db"));
     ds = new DataSource(db, this);
-    Grid = new Tx11dbGrid(this);
-    Grid->setObjectName(QStringLiteral("Grid"));
-    Grid->set_DataSource(ds);
-    Grid->AddColumn(QStringLiteral("Name_a"), QStringLiteral("Name_e"), QStringLiteral("اسم العميل"),
-                    QStringLiteral("Customer Name"))
-        ->set_AutoSize(true);
-    Grid->set_ReadOnly(true);
-    Grid->set_Options(Grid->Options() | dgRowSelect);
-    Grid->setMinimumSize(420, 320);
-    outer->addWidget(Grid, 1);
+    TLay::Column({
+        TitlePanel = CreateTitlePanel(this, QStringLiteral("إختيار عميل"), QStringLiteral("Select Customer")),
+        TLay::Row({
+            TMake(CustomerName, this).Name(QStringLiteral("CustomerName")).FixedSize(3).Grow(1),
+            TMake(btnOk, QStringLiteral("موافق"), QStringLiteral("Ok"), this)
+                .Name(QStringLiteral("btnOk"))
+                .HotKey(VK::Return)
+                .MinWidth(75),
+            TMake(btnCancel, QStringLiteral("إهمال"), QStringLiteral("Cancel"), this)
+                .Name(QStringLiteral("btnCancel"))
+                .HotKey(VK::Escape)
+                .MinWidth(75),
+        }).Margins(6, 4, 6, 4),
+        TMake(Grid, this)
+            .Name(QStringLiteral("Grid"))
+            .Source(ds)
+            .With([](Tx11dbGrid* g) {
+                g->AddColumn(QStringLiteral("Name_a"), QStringLiteral("Name_e"), QStringLiteral("اسم العميل"),
+                             QStringLiteral("Customer Name"))
+                    ->set_AutoSize(true);
+                g->set_ReadOnly(true);
+                g->set_Options(g->Options() | dgRowSelect);
+            })
+            .MinSize(420, 320)
+            .Grow(1),
+    }).Margins(1, 1, 1, 6).Into(this);
 
     connect(btnOk, &QAbstractButton::clicked, this, guardedSlot([this] { btnOkClick(); }));
     connect(btnCancel, &QAbstractButton::clicked, this, [this] { done(mrCancel); });

@@ -2,6 +2,7 @@
 
 #include "ClientDataSet.h"
 #include "Data_Module_Connection.h"
+#include "Form_Rows.h"
 #include "RpcChannel.h"
 #include "Save_Runner.h"
 #include "T11_Routines.h"
@@ -9,11 +10,9 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <QWidget>
 
 namespace Server_Wait {
@@ -84,17 +83,15 @@ void TServerWait::show()
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->setWindowModality(Qt::ApplicationModal);
     w->setLayoutDirection(ApplicationIsRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
-    auto* column = new QVBoxLayout(w);
-    column->setContentsMargins(16, 12, 16, 12);
-    m_text = new QLabel(w);
-    column->addWidget(m_text);
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    m_stop = new QPushButton(Server_Wait::message(NorvantaClient::TDM::MsgStopWaiting), w);
-    m_stop->setObjectName(QStringLiteral("btnStopWaiting"));
+    TLay::Column({
+        TMake(m_text, w),
+        TLay::Row({
+            TLay::Stretch(),
+            TMake(m_stop, Server_Wait::message(NorvantaClient::TDM::MsgStopWaiting), w)
+                .Name(QStringLiteral("btnStopWaiting")),
+        }),
+    }).Margins(16, 12, 16, 12).Into(w);
     QObject::connect(m_stop, &QPushButton::clicked, w, [this] { m_stopped = true; });
-    row->addWidget(m_stop);
-    column->addLayout(row);
     w->setStyleSheet(QStringLiteral("QWidget#ServerWait { border: 1px solid #808080; background: #FFFFF0; }"));
     w->adjustSize();
     if (QWidget* over = w->parentWidget())

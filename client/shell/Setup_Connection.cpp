@@ -2,16 +2,15 @@
 
 #include "Common_Types_Widgets.h"
 #include "Data_Module_Connection.h"
+#include "Form_Rows.h"
 #include "RpcChannel.h"
 #include "RpcTls.h"
 #include "T11_Guard.h"
 #include "T11_Messages.h"
 
-#include <QGridLayout>
-
 #include <algorithm>
-#include <QHBoxLayout>
-#include <QVBoxLayout>
+#include <utility>
+#include <vector>
 
 namespace Setup_Connection {
 
@@ -48,27 +47,20 @@ TSetupConnection::TSetupConnection(QWidget* parent)
     Fx = new Tx11Form(this, QStringLiteral("Fx"), Tx11Form::Normal);
     Fx->Options = FoSavePosition | FoAutoFree;
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(1, 1, 1, 8);
     FormCap = CreateTitlePanel(this, QStringLiteral("إعداد الإتصالات"), QStringLiteral("Setup connection"));
-    outer->addWidget(FormCap);
-
-    auto* grid = new QGridLayout;
-    grid->setContentsMargins(10, 8, 10, 4);
-    grid->setVerticalSpacing(4);
-    auto panel = [this](const char* name) {
-        auto* p = new QWidget(this);
-        p->setObjectName(QString::fromLatin1(name));
-        auto* g = new QGridLayout(p);
-        g->setContentsMargins(24, 0, 0, 6);
-        return p;
-    };
+    // Made before they are placed, in the order Tab visits them: the three
+    // options, then the boxes of their panels, then the fingerprint.
     rrLocal = new Tx11RadioButton(QStringLiteral("الجهاز المحلي"), QStringLiteral("Local machine"), this);
     rrNetwork = new Tx11RadioButton(QStringLiteral("شبكة محلية"), QStringLiteral("Network"), this);
     rrWeb = new Tx11RadioButton(QStringLiteral("إنترنت"), QStringLiteral("Internet"), this);
     rrLocal->setObjectName(QStringLiteral("rrLocal"));
     rrNetwork->setObjectName(QStringLiteral("rrNetwork"));
     rrWeb->setObjectName(QStringLiteral("rrWeb"));
+    auto panel = [this](const char* name) {
+        auto* p = new QWidget(this);
+        p->setObjectName(QString::fromLatin1(name));
+        return p;
+    };
     pLocal = panel("pLocal");
     pNetwork = panel("pNetwork");
     pWeb = panel("pWeb");
@@ -78,46 +70,43 @@ TSetupConnection::TSetupConnection(QWidget* parent)
     xHTTP = edit(pWeb, "xHTTP", DeInteger, 1);
     xHost3 = edit(pWeb, "xHost3", DeAnything, 2);
     xPath = edit(pWeb, "xPath", DeAnything, 2);
-    const QString tcpA = QStringLiteral("منفذ TCP"), tcpE = QStringLiteral("TCP port");
-    const QString hostA = QStringLiteral("الجهاز المضيف"), hostE = QStringLiteral("Host name");
-    auto* gl = static_cast<QGridLayout*>(pLocal->layout());
-    gl->addWidget(label(pLocal, tcpA, tcpE), 0, 0);
-    gl->addWidget(xTCP1, 0, 1, Qt::AlignLeading);
-    auto* gn = static_cast<QGridLayout*>(pNetwork->layout());
-    gn->addWidget(label(pNetwork, tcpA, tcpE), 0, 0);
-    gn->addWidget(xTCP2, 0, 1, Qt::AlignLeading);
-    gn->addWidget(label(pNetwork, hostA, hostE), 1, 0);
-    gn->addWidget(xHost2, 1, 1, Qt::AlignLeading);
-    auto* gw = static_cast<QGridLayout*>(pWeb->layout());
-    gw->addWidget(label(pWeb, QStringLiteral("منفذ HTTP"), QStringLiteral("HTTP port")), 0, 0);
-    gw->addWidget(xHTTP, 0, 1, Qt::AlignLeading);
-    gw->addWidget(label(pWeb, hostA, hostE), 1, 0);
-    gw->addWidget(xHost3, 1, 1, Qt::AlignLeading);
-    gw->addWidget(label(pWeb, QStringLiteral("المسار"), QStringLiteral("Path")), 2, 0);
-    gw->addWidget(xPath, 2, 1, Qt::AlignLeading);
-    for (QWidget* p : {pLocal, pNetwork, pWeb})
-        static_cast<QGridLayout*>(p->layout())->setColumnMinimumWidth(0, 110);
-    grid->addWidget(rrLocal, 0, 0);
-    grid->addWidget(pLocal, 1, 0);
-    grid->addWidget(rrNetwork, 2, 0);
-    grid->addWidget(pNetwork, 3, 0);
-    grid->addWidget(rrWeb, 4, 0);
-    grid->addWidget(pWeb, 5, 0);
     // The widest edit: the 95 characters of a fingerprint fit, read left to
     // right in both languages.
     xFingerprint = edit(this, "xFingerprint", DeAnything, 6);
     xFingerprint->setLayoutDirection(Qt::LeftToRight);
     xFingerprint->setPlaceholderText(BiText(QStringLiteral("يُعرض عند أول اتصال إن تُرك فارغاً"),
                                             QStringLiteral("shown at the first connection when left empty")));
-    auto* fingerprint = new QVBoxLayout;
-    fingerprint->setContentsMargins(0, 6, 0, 0);
-    fingerprint->addWidget(label(this, QStringLiteral("بصمة شهادة الخادم (SHA-256)"),
-                                 QStringLiteral("Server certificate fingerprint (SHA-256)")));
-    fingerprint->addWidget(xFingerprint);
-    grid->addLayout(fingerprint, 6, 0);
-    outer->addLayout(grid);
 
-    AddOkCancelBar(this, outer, btnOk, btnCancel, 8);
+    const QString tcpA = QStringLiteral("منفذ TCP"), tcpE = QStringLiteral("TCP port");
+    const QString hostA = QStringLiteral("الجهاز المضيف"), hostE = QStringLiteral("Host name");
+    // A panel's lines: each caption, and its box at the line's start.
+    const auto lines = [](QWidget* p, std::initializer_list<std::pair<QString, QString>> captions,
+                          std::initializer_list<Tx11Edit*> boxes) {
+        std::vector<std::pair<QWidget*, TLay>> form;
+        auto box = boxes.begin();
+        for (const auto& [a, e] : captions)
+            form.emplace_back(label(p, a, e), TLay(*box++).Align(Qt::AlignLeading));
+        return TLay::Group(p, TLay::Form(std::move(form)).Margins(24, 0, 0, 6).ColumnMinWidth({110}));
+    };
+    TLay::Column({
+        FormCap,
+        TLay::Grid(1, {
+            rrLocal,
+            lines(pLocal, {{tcpA, tcpE}}, {xTCP1}),
+            rrNetwork,
+            lines(pNetwork, {{tcpA, tcpE}, {hostA, hostE}}, {xTCP2, xHost2}),
+            rrWeb,
+            lines(pWeb, {{QStringLiteral("منفذ HTTP"), QStringLiteral("HTTP port")}, {hostA, hostE},
+                         {QStringLiteral("المسار"), QStringLiteral("Path")}},
+                  {xHTTP, xHost3, xPath}),
+            TLay::Column({
+                label(this, QStringLiteral("بصمة شهادة الخادم (SHA-256)"),
+                      QStringLiteral("Server certificate fingerprint (SHA-256)")),
+                xFingerprint,
+            }).Margins(0, 6, 0, 0),
+        }).Margins(10, 8, 10, 4).Spacing(-1, 4),
+        OkCancelBar(this, btnOk, btnCancel, 8),
+    }).Margins(1, 1, 1, 8).Into(this);
 
     // Each option enables its own panel; all three start disabled, as do the
     // network and internet panels, until the settings are read.

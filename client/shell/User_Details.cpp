@@ -23,11 +23,8 @@
 #include <QApplication>
 #include <QDate>
 #include <QFrame>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QVBoxLayout>
 
 namespace User_Details {
 

@@ -6,6 +6,7 @@
 #include "DataSource.h"
 #include "Data_Access.h"
 #include "Data_Access_Widgets.h"
+#include "Form_Rows.h"
 #include "Report.h"
 #include "ReportClientDataSet.h"
 #include "ReportPreview.h"
@@ -18,9 +19,7 @@
 
 #include <QApplication>
 #include <QDate>
-#include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QVBoxLayout>
 
 TUserLog::TUserLog(int UserID, QWidget* parent)
     : TModalForm(parent)
@@ -39,32 +38,6 @@ TUserLog::TUserLog(int UserID, QWidget* parent)
     };
     ds = new DataSource(DB, this);
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(1, 1, 1, 8);
-    outer->setSpacing(6);
-    TitlePanel = CreateTitlePanel(this, QStringLiteral("سجل مستخدم"), QStringLiteral("User Log"));
-    outer->addWidget(TitlePanel);
-
-    auto* top = new QHBoxLayout;
-    top->setContentsMargins(8, 0, 8, 0);
-    auto* lUser = new Tx11Label(QStringLiteral("اسم المستخدم : "), QStringLiteral("User Name :"), this);
-    lUser->set_Transparent(true);
-    xUser_name = new Tx11dbText(this);
-    xUser_name->setObjectName(QStringLiteral("xUser_name"));
-    xUser_name->set_DataSource(ds);
-    xUser_name->set_DataFields(QStringLiteral("User_name"), QStringLiteral("User_name"));
-    xUser_name->set_Transparent(true);
-    {
-        QFont f = xUser_name->font();
-        f.setBold(true);
-        xUser_name->setFont(f);
-    }
-    top->addWidget(lUser);
-    top->addWidget(xUser_name, 1);
-    outer->addLayout(top);
-
-    auto* period = new QHBoxLayout;
-    period->setContentsMargins(8, 0, 8, 0);
     auto dateEdit = [this](const char* name) {
         auto* e = new Tx11EditButton(this);
         e->setObjectName(QString::fromLatin1(name));
@@ -73,57 +46,60 @@ TUserLog::TUserLog(int UserID, QWidget* parent)
         e->installEventFilter(this);
         return e;
     };
-    xDateFrom = dateEdit("xDateFrom");
-    xDateTo = dateEdit("xDateTo");
+    const auto caption = [this](const QString& A, const QString& E) {
+        return TMake<Tx11Label>::New(A, E, this).Transparent();
+    };
+    const auto button = [this](Tx11SpeedButton*& out, const char* name, const QString& a, const QString& e) {
+        return TMake(out, a, e, this).Name(QString::fromLatin1(name));
+    };
+    TLay::Column({
+        TitlePanel = CreateTitlePanel(this, QStringLiteral("سجل مستخدم"), QStringLiteral("User Log")),
+        TLay::Row({
+            caption(QStringLiteral("اسم المستخدم : "), QStringLiteral("User Name :")),
+            TMake(xUser_name, this)
+                .Name(QStringLiteral("xUser_name"))
+                .Fields(ds, QStringLiteral("User_name"), QStringLiteral("User_name"))
+                .Transparent()
+                .Bold()
+                .Grow(1),
+        }).Margins(8, 0, 8, 0),
+        TLay::Row({
+            caption(QStringLiteral("من :"), QStringLiteral("From")),
+            xDateFrom = dateEdit("xDateFrom"),
+            TLay::Space(10),
+            caption(QStringLiteral("إلى"), QStringLiteral("To")),
+            xDateTo = dateEdit("xDateTo"),
+            TLay::Space(10),
+            button(btnSearch, "btnSearch", QStringLiteral("بحث"), QStringLiteral("Search")).With([](Tx11SpeedButton* b) {
+                b->set_Hints(QStringLiteral("بحث فى فترة زمنية محددة"), QStringLiteral("Search in specific period "));
+            }),
+            TLay::Stretch(),
+        }).Margins(8, 0, 8, 0),
+        TMake(G, this)
+            .Name(QStringLiteral("G"))
+            .Source(ds)
+            .Columns({{"Log_date", "Log_date", "التاريخ", "Date", 100}, {"Log_time", "Log_time", "الوقت", "Time", 70}})
+            .With([](Tx11dbGrid* g) {
+                g->AddColumn(QStringLiteral("OP_Remarks"), QStringLiteral("OP_Remarks"), QStringLiteral("ملحوظة"),
+                             QStringLiteral("Remark"))
+                    ->set_AutoSize(true);
+                g->AddColumn(QStringLiteral("User_id"), QStringLiteral("User_id"), QStringLiteral("#"), QStringLiteral("#"))
+                    ->set_Visible(false);
+                g->set_ReadOnly(true);
+                g->set_Options(g->Options() | dgRowSelect);
+                g->set_RowBiColor(true);
+            })
+            .MinSize(560, 320)
+            .Grow(1),
+        TLay::Row({
+            button(btnClearLog, "btnClearLog", QStringLiteral("حذف سجل مستخدم"), QStringLiteral("Clear Log")).MinWidth(90),
+            button(btnPRint, "btnPRint", QStringLiteral("طباعة"), QStringLiteral("Print")).MinWidth(90),
+            TLay::Stretch(),
+            button(btnOk, "btnOk", QStringLiteral("موافق"), QStringLiteral("Ok")).HotKey(VK::Return).MinWidth(90),
+        }).Margins(8, 0, 8, 0),
+    }).Margins(1, 1, 1, 8).Spacing(6).Into(this);
     xDateFrom->OnButtonClick = [this](Tx11EditButton*) { PickDateFrom(); };
     xDateTo->OnButtonClick = [this](Tx11EditButton*) { PickDateTo(); };
-    auto* lFrom = new Tx11Label(QStringLiteral("من :"), QStringLiteral("From"), this);
-    auto* lTo = new Tx11Label(QStringLiteral("إلى"), QStringLiteral("To"), this);
-    for (Tx11Label* l : {lFrom, lTo})
-        l->set_Transparent(true);
-    btnSearch = new Tx11SpeedButton(QStringLiteral("بحث"), QStringLiteral("Search"), this);
-    btnSearch->setObjectName(QStringLiteral("btnSearch"));
-    btnSearch->set_Hints(QStringLiteral("بحث فى فترة زمنية محددة"), QStringLiteral("Search in specific period "));
-    period->addWidget(lFrom);
-    period->addWidget(xDateFrom);
-    period->addSpacing(10);
-    period->addWidget(lTo);
-    period->addWidget(xDateTo);
-    period->addSpacing(10);
-    period->addWidget(btnSearch);
-    period->addStretch(1);
-    outer->addLayout(period);
-
-    G = new Tx11dbGrid(this);
-    G->setObjectName(QStringLiteral("G"));
-    G->set_DataSource(ds);
-    G->AddColumn(QStringLiteral("Log_date"), QStringLiteral("Log_date"), QStringLiteral("التاريخ"), QStringLiteral("Date"), 100);
-    G->AddColumn(QStringLiteral("Log_time"), QStringLiteral("Log_time"), QStringLiteral("الوقت"), QStringLiteral("Time"), 70);
-    G->AddColumn(QStringLiteral("OP_Remarks"), QStringLiteral("OP_Remarks"), QStringLiteral("ملحوظة"), QStringLiteral("Remark"))
-        ->set_AutoSize(true);
-    G->AddColumn(QStringLiteral("User_id"), QStringLiteral("User_id"), QStringLiteral("#"), QStringLiteral("#"))->set_Visible(false);
-    G->set_ReadOnly(true);
-    G->set_Options(G->Options() | dgRowSelect);
-    G->set_RowBiColor(true);
-    G->setMinimumSize(560, 320);
-    outer->addWidget(G, 1);
-
-    auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(8, 0, 8, 0);
-    btnClearLog = new Tx11SpeedButton(QStringLiteral("حذف سجل مستخدم"), QStringLiteral("Clear Log"), this);
-    btnClearLog->setObjectName(QStringLiteral("btnClearLog"));
-    btnPRint = new Tx11SpeedButton(QStringLiteral("طباعة"), QStringLiteral("Print"), this);
-    btnPRint->setObjectName(QStringLiteral("btnPRint"));
-    btnOk = new Tx11SpeedButton(QStringLiteral("موافق"), QStringLiteral("Ok"), this);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnOk->set_HotKey(VK::Return);
-    for (Tx11SpeedButton* b : {btnClearLog, btnPRint, btnOk})
-        b->setMinimumWidth(90);
-    bar->addWidget(btnClearLog);
-    bar->addWidget(btnPRint);
-    bar->addStretch(1);
-    bar->addWidget(btnOk);
-    outer->addLayout(bar);
 
     connect(btnSearch, &QAbstractButton::clicked, this, guardedSlot([this] { Search(); }));
     connect(btnClearLog, &QAbstractButton::clicked, this, guardedSlot([this] { ClearLog(); }));

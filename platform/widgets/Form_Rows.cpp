@@ -208,6 +208,12 @@ TLay& TLay::RowStretch(std::vector<int> Factors)
     return *this;
 }
 
+TLay& TLay::ColumnMinWidth(std::vector<int> Pixels)
+{
+    m_columnMinWidth = std::move(Pixels);
+    return *this;
+}
+
 QLayout* TLay::Into(QWidget* Owner) const
 {
     if (m_kind == Kind::Layout) {
@@ -267,6 +273,8 @@ void TLay::shape(QLayout* L) const
             grid->setColumnStretch(int(c), m_columnStretch[c]);
         for (size_t r = 0; r < m_rowStretch.size(); ++r)
             grid->setRowStretch(int(r), m_rowStretch[r]);
+        for (size_t c = 0; c < m_columnMinWidth.size(); ++c)
+            grid->setColumnMinimumWidth(int(c), m_columnMinWidth[c]);
     } else if (m_hSpacing >= 0) {
         L->setSpacing(m_hSpacing);
     }

@@ -18,6 +18,7 @@
 // stretch (a box that may grow is misplaced in a right-to-left row); a cell
 // row puts each box in a grid column, so the columns of several rows line up.
 
+#include <QFont>
 #include <QString>
 #include <qnamespace.h>
 
@@ -136,6 +137,8 @@ public:
     TLay& ColumnStretch(std::vector<int> Factors);
     // A grid's or form's stretch factor per line, from the first.
     TLay& RowStretch(std::vector<int> Factors);
+    // A grid's or form's least width per column, from the first (0: its content's).
+    TLay& ColumnMinWidth(std::vector<int> Pixels);
     // The columns a grid's cell takes (1 unless set).
     TLay& Span(int Columns);
     // Runs once the tree is built and the item placed (its neighbours made).
@@ -165,6 +168,7 @@ private:
     std::vector<QWidget*> m_captions;  // a form's, beside m_items
     std::vector<int> m_columnStretch;
     std::vector<int> m_rowStretch;
+    std::vector<int> m_columnMinWidth;
     std::function<void()> m_placed;
     int m_columns = 0;
     int m_span = 1;
@@ -189,7 +193,8 @@ struct TGridColumn {
 // TMake makes a widget where a TLay tree names it and configures it there:
 // its name, its text, its hot key, the box a caption is the buddy of, the
 // field it shows (or the data source alone, and a button's data action), a
-// grid's columns, its handler, its width, the inner tree of a frame it is.
+// grid's columns and options, its handler, its width and its bounds, the inner
+// tree of a frame it is.
 // The widget is made at once, with the arguments given (its parent among
 // them), so widgets are made, and take the tab order, in the order the
 // description names them; Out receives it.
@@ -255,6 +260,13 @@ public:
         m_widget->set_DataField(Name);
         return *this;
     }
+    // The data source and the field shown in each language (a text of the record).
+    TMake& Fields(DataSource* Ds, const QString& NameA, const QString& NameE)
+    {
+        m_widget->set_DataSource(Ds);
+        m_widget->set_DataFields(NameA, NameE);
+        return *this;
+    }
     // The data source alone: a grid's rows, a data-action button's data set.
     TMake& Source(DataSource* Ds)
     {
@@ -295,9 +307,86 @@ public:
             m_widget->setMinimumWidth(Least);
         return *this;
     }
+    // Shown, not edited (a box's text, a grid's rows, a check box's mark).
     TMake& ReadOnly()
     {
-        m_widget->set_Readonly(true);
+        if constexpr (requires { m_widget->set_ReadOnly(true); })
+            m_widget->set_ReadOnly(true);
+        else
+            m_widget->set_Readonly(true);
+        return *this;
+    }
+    // Bounds on the widget's size, as they are (a box's own fixed width stays
+    // unless Width gives it up).
+    TMake& MinWidth(int Pixels)
+    {
+        m_widget->setMinimumWidth(Pixels);
+        return *this;
+    }
+    TMake& MaxWidth(int Pixels)
+    {
+        m_widget->setMaximumWidth(Pixels);
+        return *this;
+    }
+    TMake& FixedWidth(int Pixels)
+    {
+        m_widget->setFixedWidth(Pixels);
+        return *this;
+    }
+    TMake& MinSize(int Width, int Height)
+    {
+        m_widget->setMinimumSize(Width, Height);
+        return *this;
+    }
+    TMake& FixedHeight(int Pixels)
+    {
+        m_widget->setFixedHeight(Pixels);
+        return *this;
+    }
+    // A box's own width, in the steps of its kind (0: none, it takes its place's).
+    TMake& FixedSize(int Steps)
+    {
+        m_widget->set_FixedSize(Steps);
+        return *this;
+    }
+    // Its text in bold.
+    TMake& Bold()
+    {
+        QFont f = m_widget->font();
+        f.setBold(true);
+        m_widget->setFont(f);
+        return *this;
+    }
+    // Made hidden (the window shows it when it is wanted); it keeps its place in the tab order.
+    TMake& Hidden()
+    {
+        m_widget->hide();
+        return *this;
+    }
+    // A caption painted on its parent's background, without a box of its own.
+    TMake& Transparent()
+    {
+        m_widget->set_Transparent(true);
+        return *this;
+    }
+    // When a data-aware button is enabled (editing, browsing, always, ...).
+    template <class E>
+    TMake& EnabledWhen(E When)
+    {
+        m_widget->set_EnabledWhen(When);
+        return *this;
+    }
+    // A panel that shows no caption of its own.
+    TMake& NoCaption()
+    {
+        m_widget->set_ShowCaption(false);
+        return *this;
+    }
+    // A grid's options (titles, lines, row selection, ...).
+    template <class O>
+    TMake& Options(O GridOptions)
+    {
+        m_widget->set_Options(GridOptions);
         return *this;
     }
     TMake& Focus(Qt::FocusPolicy Policy)

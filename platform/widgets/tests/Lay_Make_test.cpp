@@ -199,10 +199,14 @@ struct HeldWindow : DataWindow {
             })),
             TLay::Grid(2, {TMake<Tx11Label>::New(QStringLiteral("ملاحظات :"), QStringLiteral("Remarks :"), this),
                            TMake(xRemarks, this).Field(ds, QStringLiteral("Remarks"))})
-                .RowStretch({0, 1}),
+                .RowStretch({0, 1})
+                .ColumnMinWidth({110}),
             TMake(list, this)
                 .Source(ds)
                 .Columns({{"Voucher_id", "Voucher_id", "رقم", "No.", 60}, {"Remarks", "Remarks", "ملاحظات", "Remarks", 120}})
+                .ReadOnly()
+                .Options(dgTitles | dgColLines | dgRowSelect)
+                .MinWidth(240)
                 .Grow(1),
         }).AddTo(layout);
         form = qobject_cast<QGridLayout*>(layout->itemAt(1)->layout());
@@ -224,11 +228,17 @@ TEST(LayMake, APanelHoldsTheButtonsMadeInItAndAGridTakesItsColumns)
     ASSERT_NE(w.form, nullptr);
     EXPECT_EQ(w.form->rowStretch(0), 0);
     EXPECT_EQ(w.form->rowStretch(1), 1);
+    EXPECT_EQ(w.form->columnMinimumWidth(0), 110);
+    EXPECT_EQ(w.form->columnMinimumWidth(1), 0);
     ASSERT_EQ(w.list->Columns().Count(), 2);
     EXPECT_EQ(w.list->Columns()[0]->BiDiField.FieldName_e(), QStringLiteral("Voucher_id"));
     EXPECT_EQ(w.list->Columns()[1]->Title.Caption_a(), QStringLiteral("ملاحظات"));
     EXPECT_EQ(w.list->Columns()[1]->Title.Caption_e(), QStringLiteral("Remarks"));
     EXPECT_EQ(w.list->Columns()[1]->Width(), 120);
+    // A grid's own read-only switch and options, not an edit box's.
+    EXPECT_TRUE(w.list->ReadOnly());
+    EXPECT_EQ(w.list->Options(), TxDBGridOptions(dgTitles | dgColLines | dgRowSelect));
+    EXPECT_EQ(w.list->minimumWidth(), 240);
 
     // The buttons act on their data source: Save's key posts what was typed.
     ASSERT_TRUE(showActive(&w));
