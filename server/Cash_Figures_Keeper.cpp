@@ -48,6 +48,22 @@ bool TCashFiguresKeeper::Running()
     return Cash_Figures_KeeperImpl::Keepers.load() > 0;
 }
 
+void TCashFiguresKeeper::MakeBeforeServing(Tx11AdoConnection& conn)
+{
+    SqliteConnection& db = conn.Db();
+    QElapsedTimer took;
+    took.start();
+    try {
+        if (!db.isOpen() || !CashFigures::Ready(db, conn.CashFiguresState()))
+            return;
+    } catch (const Exception&) {
+        return;
+    }
+    WriteLog(QStringLiteral("The cash figures were made in %1 s, before serving; they are made again after another "
+                            "program's commit that changes the vouchers")
+                 .arg(double(took.elapsed()) / 1000.0, 0, 'f', 2));
+}
+
 bool TCashFiguresKeeper::Look()
 {
     bool made = true;

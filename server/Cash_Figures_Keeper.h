@@ -15,6 +15,7 @@
 #include <thread>
 
 class TServerContext;
+class Tx11AdoConnection;
 
 class TCashFiguresKeeper {
 public:
@@ -26,6 +27,11 @@ public:
     // Whether a keeper serves this process: a check then reads the figures
     // only when they are current, and never makes them.
     static bool Running();
+    // Makes the figures on the main connection as it opens, before anyone is
+    // served: the first saves after a start read them (a keeper started
+    // later finds them current). Logged; where they cannot be made the
+    // keeper tries again once it serves.
+    static void MakeBeforeServing(Tx11AdoConnection& conn);
 
 private:
     // One look on the writer: false when the figures were wanted and could
