@@ -41,11 +41,22 @@ public:
         ini.write("\n[Port]\nTLS=0\n");
         ini.close();
         tcpPort = ServerTestSupport::FreePort();
+        ASSERT_NO_FATAL_FAILURE(Serve());
+    }
+    // Serves the home again (after Stop or Kill), on the same ports.
+    void Serve()
+    {
+        if (httpPort == 0)
+            httpPort = ServerTestSupport::FreePort();
         ASSERT_TRUE(m_server.Start({QStringLiteral("--home"), m_home.path(), QStringLiteral("--headless"), QStringLiteral("--listen"),
                                     QStringLiteral("127.0.0.1"), QStringLiteral("--tcp-port"), QString::number(tcpPort),
-                                    QStringLiteral("--http-port"), QString::number(ServerTestSupport::FreePort())}))
+                                    QStringLiteral("--http-port"), QString::number(httpPort)}))
             << qPrintable(m_server.Stderr());
     }
+    // What the server said up to its "listening" line, and since.
+    QString Said() { return m_server.Stderr(); }
+    void Stop() { EXPECT_EQ(m_server.Stop(), 0); }
+    void Kill() { EXPECT_TRUE(m_server.Kill()); }
     QString Log() const
     {
         QFile log(m_home.filePath(QStringLiteral("NorvantaSvr.LOG")));
@@ -69,6 +80,7 @@ public:
     // How often the server said it made the cash figures.
     int Makings() const { return int(Log().count(QLatin1String("The cash figures were made"))); }
     quint16 tcpPort = 0;
+    quint16 httpPort = 0;
 
 private:
     QTemporaryDir m_home;
@@ -208,6 +220,42 @@ TEST(CashFiguresWire, AnotherProgramsCommitHasThemMadeAgainOnlyWhenItChangedTheV
         }
         EXPECT_TRUE(allows(c.box));
         EXPECT_FALSE(allows(c.box + 1));
+    }
+}
+
+// However the server last ended, its figures are there before it serves: no
+// save of the first clerks back sums the vouchers while they are made.
+TEST(CashFiguresWire, TheFiguresAreMadeBeforeTheServerServes)
+{
+    CashServer server;
+    ASSERT_NO_FATAL_FAILURE(server.Start());
+    int receipts = 0;
+    const struct {
+        const char* name;
+        std::function<void()> end;
+    } starts[] = {
+        {"the first start", [] {}},
+        {"a start after a clean stop", [&] { server.Stop(); }},
+        {"a start after a kill -9", [&] { server.Kill(); }},
+    };
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.name);
+        start.end();
+        if (receipts > 0)
+            ASSERT_NO_FATAL_FAILURE(server.Serve());
+        const QString said = server.Said();
+        const qsizetype made = said.indexOf(QLatin1String("The cash figures were made in"));
+        const qsizetype listening = said.indexOf(QLatin1String("Norvanta Server listening on"));
+        EXPECT_GE(made, 0) << said.toStdString();
+        EXPECT_LT(made, listening) << said.toStdString();
+        auto admin = AttackWire::loggedIn(server.tcpPort, QStringLiteral("Admin"), Password);
+        ++receipts;
+        ASSERT_TRUE(admin->call(AttackWire::exec(2, Voucher(0, 600 + receipts, 0, 10))).value(QLatin1String("result")).toBool());
+        for (const int amount : {10 * receipts, 10 * receipts + 1}) {
+            const QJsonObject r = admin->call(AttackWire::call(
+                3, QStringLiteral("TMethodAdmin.ValidateCashLedger"), {1, Day + 1, QString::number(amount), 0, QStringLiteral("0"), 1, false}));
+            EXPECT_EQ(r.value(QLatin1String("result")).toBool(), amount == 10 * receipts) << QJsonDocument(r).toJson().constData();
+        }
     }
 }
 
