@@ -241,8 +241,9 @@ TEST(CashFiguresWire, TheFiguresAreMadeBeforeTheServerServes)
     for (const auto& start : starts) {
         SCOPED_TRACE(start.name);
         start.end();
-        if (receipts > 0)
+        if (receipts > 0) {
             ASSERT_NO_FATAL_FAILURE(server.Serve());
+        }
         const QString said = server.Said();
         const qsizetype made = said.indexOf(QLatin1String("The cash figures were made in"));
         const qsizetype listening = said.indexOf(QLatin1String("Norvanta Server listening on"));
