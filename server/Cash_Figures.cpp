@@ -37,7 +37,43 @@ QString counts(const char* n)
                                                     + VoucherTypes::BoxTypes(VoucherTypes::TBox::Insurance)));
 }
 
-const char* const Tables[] = {"nv_cash_vouchers", "nv_cash_days", "nv_cash_spans"};
+const char* const Tables[] = {"nv_cash_vouchers", "nv_cash_days", "nv_cash_spans", "nv_cash_seen"};
+
+// The file's count of its vouchers' changes: one row, one more for every row
+// of Vouchers inserted, updated or deleted, whoever writes it.
+const char* const CountTable = "nv_voucher_changes";
+const struct {
+    const char* name;
+    const char* event;
+} CountTriggers[] = {{"nv_voucher_changes_insert", "INSERT"},
+                     {"nv_voucher_changes_update", "UPDATE"},
+                     {"nv_voucher_changes_delete", "DELETE"}};
+
+// A count trigger as SQLite keeps its text in the schema.
+QString countTrigger(const char* name, const char* event)
+{
+    return QStringLiteral("CREATE TRIGGER %1 AFTER %2 ON Vouchers BEGIN UPDATE %3 SET Changes = Changes + 1 WHERE Id = 1; END")
+        .arg(QLatin1String(name), QLatin1String(event), QLatin1String(CountTable));
+}
+
+// Whether the file counts the changes of its vouchers exactly as installed.
+bool countsChanges(SqliteConnection& db)
+{
+    if (db.scalar(QStringLiteral("SELECT count(*) FROM main.sqlite_schema WHERE type = 'table' AND name = '%1'")
+                      .arg(QLatin1String(CountTable)))
+            .toInt()
+        != 1)
+        return false;
+    const SqlResult r = db.query(QStringLiteral("SELECT name, sql FROM main.sqlite_schema WHERE type = 'trigger' "
+                                                "AND name LIKE 'nv\\_voucher\\_changes\\_%' ESCAPE '\\'"));
+    int found = 0;
+    for (const QVariantList& row : r.rows)
+        for (const auto& t : CountTriggers)
+            if (row[0].toString() == QLatin1String(t.name) && row[1].toString() == countTrigger(t.name, t.event))
+                ++found;
+    return found == int(std::size(CountTriggers)) && int(r.rows.size()) == found
+           && !db.scalar(QStringLiteral("SELECT Changes FROM main.%1 WHERE Id = 1").arg(QLatin1String(CountTable))).isNull();
+}
 const char* const Triggers[] = {"nv_cash_insert", "nv_cash_update", "nv_cash_delete", "nv_cash_vouchers_in",
                                 "nv_cash_vouchers_out"};
 
@@ -49,9 +85,15 @@ void dropAll(SqliteConnection& db)
         db.execute(QStringLiteral("DROP TABLE IF EXISTS temp.%1").arg(QLatin1String(t)));
 }
 
-void make(SqliteConnection& db)
+void make(SqliteConnection& db, bool counted)
 {
     dropAll(db);
+    // The file's count as the figures start from it; the connection's own
+    // changes of the vouchers are counted on (beside the file's) below.
+    db.execute(QStringLiteral("CREATE TEMP TABLE nv_cash_seen (Changes INTEGER NOT NULL)"));
+    if (counted)
+        db.execute(QStringLiteral("INSERT INTO temp.nv_cash_seen SELECT Changes FROM main.%1 WHERE Id = 1")
+                       .arg(QLatin1String(CountTable)));
     db.execute(QStringLiteral("CREATE TEMP TABLE nv_cash_vouchers (Voucher_type INTEGER NOT NULL, Voucher_id INTEGER NOT NULL, "
                               "Box INTEGER NOT NULL, User_id INTEGER NOT NULL, Day INTEGER NOT NULL, Credits INTEGER NOT NULL, "
                               "Debits INTEGER NOT NULL, PRIMARY KEY (Voucher_type, Voucher_id)) WITHOUT ROWID"));
@@ -75,16 +117,17 @@ void make(SqliteConnection& db)
     // connection's temporary ones).
     const QString key = QStringLiteral("Voucher_type = %1.Voucher_type AND Voucher_id = %1.Voucher_id");
     const QString keep = QStringLiteral("INSERT INTO nv_cash_vouchers SELECT %1 WHERE %2;").arg(boxRow("NEW"), counts("NEW"));
+    const QString own = QStringLiteral(" UPDATE nv_cash_seen SET Changes = Changes + 1;");
     // A row of the key still there is one an OR REPLACE removed unseen.
     db.execute(QStringLiteral("CREATE TEMP TRIGGER nv_cash_insert AFTER INSERT ON main.Vouchers BEGIN "
-                              "DELETE FROM nv_cash_vouchers WHERE %1; %2 END")
-                   .arg(key.arg(QLatin1String("NEW")), keep));
+                              "DELETE FROM nv_cash_vouchers WHERE %1; %2%3 END")
+                   .arg(key.arg(QLatin1String("NEW")), keep, own));
     db.execute(QStringLiteral("CREATE TEMP TRIGGER nv_cash_update AFTER UPDATE ON main.Vouchers BEGIN "
-                              "DELETE FROM nv_cash_vouchers WHERE (%1) OR (%2); %3 END")
-                   .arg(key.arg(QLatin1String("OLD")), key.arg(QLatin1String("NEW")), keep));
+                              "DELETE FROM nv_cash_vouchers WHERE (%1) OR (%2); %3%4 END")
+                   .arg(key.arg(QLatin1String("OLD")), key.arg(QLatin1String("NEW")), keep, own));
     db.execute(QStringLiteral("CREATE TEMP TRIGGER nv_cash_delete AFTER DELETE ON main.Vouchers BEGIN "
-                              "DELETE FROM nv_cash_vouchers WHERE %1; END")
-                   .arg(key.arg(QLatin1String("OLD"))));
+                              "DELETE FROM nv_cash_vouchers WHERE %1;%2 END")
+                   .arg(key.arg(QLatin1String("OLD")), own));
     auto add = [](const char* table, const QString& value) {
         return QStringLiteral("INSERT INTO %1 VALUES (NEW.Box, NEW.User_id, %2, NEW.Credits, NEW.Debits, 1) "
                               "ON CONFLICT DO UPDATE SET Credits = Credits + excluded.Credits, "
@@ -125,23 +168,52 @@ std::optional<Currency> units(sqlite3_stmt* s, int column)
 
 namespace CashFigures {
 
-bool Current(SqliteConnection& db, const State& state)
+bool Current(SqliteConnection& db, State& state)
 {
     using namespace Cash_FiguresImpl;
     if (state.dataVersion < 0)
         return false;
     try {
-        if (pragma(db, QStringLiteral("data_version")) != state.dataVersion
-            || pragma(db, QStringLiteral("main.schema_version")) != state.schemaVersion)
+        // Read before the counts: a commit after it is seen by them.
+        const qint64 data = pragma(db, QStringLiteral("data_version"));
+        if (pragma(db, QStringLiteral("main.schema_version")) != state.schemaVersion)
             return false;
         // The figures may have gone with a transaction rolled back after they were made.
-        return db.scalar(QStringLiteral("SELECT count(*) FROM temp.sqlite_schema WHERE type = 'trigger' "
-                                        "AND name LIKE 'nv\\_cash\\_%' ESCAPE '\\'"))
-                   .toInt()
-               == int(std::size(Triggers));
+        if (db.scalar(QStringLiteral("SELECT count(*) FROM temp.sqlite_schema WHERE type = 'trigger' "
+                                     "AND name LIKE 'nv\\_cash\\_%' ESCAPE '\\'"))
+                .toInt()
+            != int(std::size(Triggers)))
+            return false;
+        if (data == state.dataVersion)
+            return true;
+        // Another connection committed: the figures stand while the file's
+        // count of changes to the vouchers is still this connection's.
+        if (!state.counted
+            || !db.scalar(QStringLiteral("SELECT (SELECT Changes FROM temp.nv_cash_seen) = (SELECT Changes FROM main.%1 WHERE Id = 1)")
+                              .arg(QLatin1String(CountTable)))
+                    .toBool())
+            return false;
+        state.dataVersion = data;
+        return true;
     } catch (const SqliteError&) {
         return false;
     }
+}
+
+void InstallChangeCount(SqliteConnection& db)
+{
+    using namespace Cash_FiguresImpl;
+    if (countsChanges(db))
+        return;
+    SqliteTransaction tx(db);
+    db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS main.%1 (Id INTEGER PRIMARY KEY, Changes INTEGER NOT NULL)")
+                   .arg(QLatin1String(CountTable)));
+    db.execute(QStringLiteral("INSERT OR IGNORE INTO main.%1 (Id, Changes) VALUES (1, 0)").arg(QLatin1String(CountTable)));
+    for (const auto& t : CountTriggers) {
+        db.execute(QStringLiteral("DROP TRIGGER IF EXISTS main.%1").arg(QLatin1String(t.name)));
+        db.execute(countTrigger(t.name, t.event));
+    }
+    tx.commit();
 }
 
 bool Ready(SqliteConnection& db, State& state)
@@ -152,12 +224,15 @@ bool Ready(SqliteConnection& db, State& state)
             return true;
         const qint64 data = pragma(db, QStringLiteral("data_version"));
         state.reset();
+        bool counted = false;
         {
             SqliteTransaction tx(db);
-            make(db);
+            counted = countsChanges(db);
+            make(db, counted);
             tx.commit();
         }
         state.dataVersion = data;
+        state.counted = counted;
         state.schemaVersion = pragma(db, QStringLiteral("main.schema_version"));
         return true;
     } catch (const SqliteError&) {

@@ -16,12 +16,22 @@
 // out too: each voucher is kept under its key (Voucher_type, Voucher_id).
 //
 // They are made from Vouchers and made again when another connection
-// committed (PRAGMA data_version), the schema changed, or the connection's
+// committed a change of the vouchers, the schema changed, or the connection's
 // caches were dropped (a restore): in a serving server by a turn of their own
 // on the writer (Cash_Figures_Keeper.h), never inside a save, whose check sums
 // the vouchers meanwhile; elsewhere on first use. A connection that cannot
 // keep them (a read-only one) answers "not ready": the caller sums the
 // vouchers.
+//
+// Which commits of other connections changed the vouchers the file itself
+// tells: permanent triggers on Vouchers (InstallChangeCount, at the schema's
+// upgrade) count every row inserted, updated or deleted, by whatever program,
+// in the one row of nv_voucher_changes. The connection counts its own the
+// same way beside its figures; while both counts agree another program's
+// commit (the nightly backup's date, a setting) leaves the figures as they
+// are. Where the count cannot be trusted (its table or triggers missing or not
+// as installed: a file an older program made or changed) every commit of
+// another connection has them made again (PRAGMA data_version).
 
 #include "Currency.h"
 
@@ -38,14 +48,21 @@ enum class Box { Cash = 0, Insurance = 1 };
 struct State {
     qint64 dataVersion = -1;
     qint64 schemaVersion = -1;
+    bool counted = false;  // the file counts the changes of its vouchers
     void reset() { *this = State(); }
 };
 
 // Makes the figures ready on the connection (made anew when missing or
 // stale). False when they cannot be kept there.
 bool Ready(SqliteConnection& db, State& state);
-// Whether the connection's figures are there and current (nothing made).
-bool Current(SqliteConnection& db, const State& state);
+// Whether the connection's figures are there and current (nothing made;
+// another program's commit that changed no voucher is taken in).
+bool Current(SqliteConnection& db, State& state);
+
+// Makes the file count the changes of its vouchers (the table and the
+// triggers are made where missing, set right where they differ). Throws
+// SqliteError when the file cannot be written.
+void InstallChangeCount(SqliteConnection& db);
 
 struct Sums {
     Currency Credits;

@@ -48,6 +48,22 @@ bool TCashFiguresKeeper::Running()
     return Cash_Figures_KeeperImpl::Keepers.load() > 0;
 }
 
+void TCashFiguresKeeper::MakeBeforeServing(Tx11AdoConnection& conn)
+{
+    SqliteConnection& db = conn.Db();
+    QElapsedTimer took;
+    took.start();
+    try {
+        if (!db.isOpen() || !CashFigures::Ready(db, conn.CashFiguresState()))
+            return;
+    } catch (const Exception&) {
+        return;
+    }
+    WriteLog(QStringLiteral("The cash figures were made in %1 s, before serving; they are made again after another "
+                            "program's commit that changes the vouchers")
+                 .arg(double(took.elapsed()) / 1000.0, 0, 'f', 2));
+}
+
 bool TCashFiguresKeeper::Look()
 {
     bool made = true;
@@ -81,12 +97,17 @@ bool TCashFiguresKeeper::Look()
             }
             return;
         }
-        if (!m_said) {
-            m_said = true;
+        // Each making is said: on a large office it takes seconds of the writer.
+        const QString seconds = QString::number(double(took.elapsed()) / 1000.0, 'f', 2);
+        if (!m_said)
             WriteLog(QStringLiteral("The cash figures were made in %1 s, outside any save; they are made again after "
-                                    "another program's commit")
-                         .arg(double(took.elapsed()) / 1000.0, 0, 'f', 2));
-        }
+                                    "another program's commit that changes the vouchers")
+                         .arg(seconds));
+        else
+            WriteLog(QStringLiteral("The cash figures were made again in %1 s, outside any save: another program changed the "
+                                    "vouchers or the schema, or the database was restored")
+                         .arg(seconds));
+        m_said = true;
     });
     return made;
 }

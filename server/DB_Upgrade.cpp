@@ -1,5 +1,6 @@
 #include "DB_Upgrade.h"
 
+#include "Cash_Figures.h"
 #include "Contract_Totals.h"
 #include "Customer_Balances.h"
 #include "Errors.h"
@@ -90,6 +91,15 @@ QString RunDatabaseUpgrade(Tx11AdoConnection& Connection, const UpgradeNotifier&
     const QStringList indexes = SchemaCatalogue::instance().alignIndexes(Connection.Db());
     if (!indexes.isEmpty())
         WriteLog(QStringLiteral("Database: indexes made again as the schema defines them: ") + indexes.join(QStringLiteral(", ")));
+    // The file counts the changes of its vouchers, so that the cash check's
+    // figures outlive another program's commit that wrote none (Cash_Figures.h).
+    try {
+        CashFigures::InstallChangeCount(Connection.Db());
+    } catch (const Exception& e) {
+        WriteLog(QStringLiteral("Database: the changes of the vouchers cannot be counted (%1); the cash figures are made "
+                                "again after every commit of another program")
+                     .arg(e.message()));
+    }
     const QString version = LookupText(Connection.ReadSetting(1, ServerDatabaseVersion));
     if (version == ServerDatabaseVersion)
         return QString();

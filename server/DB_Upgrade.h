@@ -9,7 +9,8 @@
 // database was made are added (SchemaCatalogue::addMissingColumns), indexes
 // whose rule changed are made again. A customer or cash ledger that holds a month
 // numbered like a Hijri year (filed there by servers that took a Hijri date's
-// year and month as they stood) is rebuilt from the documents first.
+// year and month as they stood) is rebuilt from the documents first. The file
+// is made to count the changes of its vouchers (CashFigures::InstallChangeCount).
 
 #include <QString>
 

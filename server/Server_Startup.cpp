@@ -176,6 +176,9 @@ bool OpenConfiguredDatabaseAsItStands(TServerContainer& container, const Upgrade
         RunDatabaseUpgrade(file, notify, !StartupFigures::TakeUnchanged(file));
         dm.Conn.Open();
         StartupFigures::Opened(dm.Conn.Db());
+        // Before anyone is served: a save that came while the keeper made
+        // them would sum the vouchers, and its keeper's turn give way to it.
+        TCashFiguresKeeper::MakeBeforeServing(dm.Conn);
     });
     dm.ConnLock = std::move(lock);
     container.RunOnDatabaseThread([&] { dm.Conn.Db().setClientTimeLimit(ClientQueryTimeLimitMs()); });
