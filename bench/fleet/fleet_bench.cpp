@@ -42,7 +42,7 @@
 // first build pays for it (the figure earlier versions of this bench printed).
 //
 // Run by hand: build/bench/fleet/fleet_bench [--log-progress] [--returning-user] [--clerk] [--cold-fonts]
-//              [--changed P] [--later K] [vehicles ...]
+//              [--changed P] [--later K] [--settle MS] [vehicles ...]
 
 #include "Archive_New.h"
 #include "Common_Types_Settings.h"
@@ -77,6 +77,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -197,6 +198,8 @@ bool Clerk = false;
 int ChangedPercent = 0;
 // --later: the number of later builds.
 int LaterBuilds = 3;
+// --settle MS: a pause before the first build, in which a profiler can be attached.
+int SettleMs = 0;
 
 // Median, least and largest of a series.
 struct Spread {
@@ -431,6 +434,13 @@ bool RunBoard(int vehicles, BoardTimes& times)
         QTemporaryDir readsDir;
         const QString readsList = readsDir.filePath(QStringLiteral("reads.sql"));
         const QString file = QString::fromLocal8Bit(line.value(2));
+        if (SettleMs > 0) {
+            std::printf("settling %d ms before the first build (workstation %lld, server %lld)\n", SettleMs,
+                        static_cast<long long>(QCoreApplication::applicationPid()),
+                        static_cast<long long>(server.processId()));
+            std::fflush(stdout);
+            QThread::msleep(SettleMs);
+        }
         for (int run = 0; run < 1 + LaterBuilds && ok; ++run) {
             if (run > 0 && ChangedPercent > 0)
                 ServerExec(QStringLiteral("UPDATE CurrentVehiclesInfo SET Total_Cost = -1 WHERE Vehicle_id % 100 < ") +
@@ -602,6 +612,8 @@ int main(int argc, char** argv)
             coldFonts = true;
         else if (QByteArray(argv[i]) == "--later" && i + 1 < argc)
             LaterBuilds = std::max(1, QByteArray(argv[++i]).toInt());
+        else if (QByteArray(argv[i]) == "--settle" && i + 1 < argc)
+            SettleMs = QByteArray(argv[++i]).toInt();
         else if (QByteArray(argv[i]) == "--changed" && i + 1 < argc)
             ChangedPercent = QByteArray(argv[++i]).toInt();
         else
