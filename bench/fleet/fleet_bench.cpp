@@ -243,6 +243,17 @@ double OwnCpuMs()
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
+// The minor page faults of a process so far (fresh pages it touched; a large page counts once).
+qint64 MinorFaults(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = f.readAll();
+    // Past the command's name in parentheses: state, ppid, pgrp, session, tty, tpgid, flags, minflt.
+    return stat.mid(stat.lastIndexOf(')') + 2).split(' ').value(7).toLongLong();
+}
+
 // Through the process's own processor clock: the threads that have ended
 // count too (a server thread that returns freed memory lives a moment only).
 double ProcessCpuMs(qint64 pid)
@@ -449,6 +460,8 @@ bool RunBoard(int vehicles, BoardTimes& times)
             channel.nanos.clear();
             channel.bytes.clear();
             channel.roundTrips = 0;
+            const qint64 faultsBefore = MinorFaults(QCoreApplication::applicationPid()),
+                         serverFaultsBefore = MinorFaults(server.processId());
             const double ownBefore = OwnCpuMs(), serverBefore = ProcessCpuMs(server.processId());
             t.restart();
             if (run == 0)
@@ -458,6 +471,8 @@ bool RunBoard(int vehicles, BoardTimes& times)
             const double ms = double(t.nsecsElapsed()) / 1e6;
             const double cpuOwn = OwnCpuMs() - ownBefore, cpuServer = ProcessCpuMs(server.processId()) - serverBefore;
             const double cpu = cpuOwn + cpuServer;
+            const qint64 faults = MinorFaults(QCoreApplication::applicationPid()) - faultsBefore,
+                         serverFaults = MinorFaults(server.processId()) - serverFaultsBefore;
             if (board.Tiles().size() != std::size_t(vehicles)) {
                 std::printf("the board has %zu tiles, not %d\n", board.Tiles().size(), vehicles);
                 ok = false;
@@ -498,6 +513,8 @@ bool RunBoard(int vehicles, BoardTimes& times)
             if (run > 0)
                 std::printf("; then the C reads %.1f ms, processor %.1f ms", times.later.back().cWall,
                             times.later.back().cCpu);
+            std::printf("\n  page faults (fresh pages touched): workstation %lld, server %lld", static_cast<long long>(faults),
+                        static_cast<long long>(serverFaults));
             std::printf("\n");
             if (run < 2) {
                 std::printf("  results received as text:");
