@@ -13,8 +13,9 @@
 // The yardstick, in the same run: the same reads straight from SQLite, in this
 // process on an open connection and in a plain C program (bench/common's
 // sqlite_reads: it opens the database, runs the reads, reads every column and
-// closes it). Goals: a first build within 12 times the C program's reads, a
-// later build within 6 times, and the workstation's own work per vehicle the
+// closes it). Goals: a first build's processor time (the workstation's and the
+// server's) within 8 times the C program's, a later build within 3 times at
+// every size, and the workstation's own work per vehicle the
 // same at any size (compare 300, 1,000 and 4,000).
 //
 // With --returning-user the user's settings are stored before the first build
@@ -554,11 +555,11 @@ bool RunBoard(int vehicles, BoardTimes& times)
                         times.reads, times.readsC, wall, times.readsCpu);
             if (times.readsCpu > 0)
                 std::printf("processor time of the workstation and the server: first build %.1f ms (%.1fx the C "
-                            "program's), later %.1f ms (%.1fx)\n",
+                            "program's, goal 8x), later %.1f ms (%.1fx, goal 3x)\n",
                             times.cpuFirst, times.cpuFirst / times.readsCpu, times.cpuLater,
                             times.cpuLater / times.readsCpu);
             if (times.readsC > 0)
-                std::printf("a later build %.1fx the C program's reads (goal 6x), the first %.1fx (goal 12x); against "
+                std::printf("wall time: a later build %.1fx the C program's reads, the first %.1fx; against "
                             "the reads in this process %.1fx / %.1fx\n",
                             best / times.readsC, times.first / times.readsC, best / times.reads,
                             times.first / times.reads);
@@ -697,7 +698,7 @@ int main(int argc, char** argv)
             std::printf("%d -> %d vehicles (x%.2f): later build processor x%.2f (medians)\n", counts[i - 1], counts[i],
                         double(counts[i]) / counts[i - 1], m1 / m0);
     }
-    std::printf("goals: first build within 12x the C program's reads, later builds within 6x; the own work per "
+    std::printf("goals: processor time of a first build within 8x the C program's, of later builds within 3x; the own work per "
                 "vehicle the same at every size\n");
     return 0;
 }
