@@ -13,8 +13,9 @@
 // The yardstick, in the same run: the same reads straight from SQLite, in this
 // process on an open connection and in a plain C program (bench/common's
 // sqlite_reads: it opens the database, runs the reads, reads every column and
-// closes it). Goals: a first build within 12 times the C program's reads, a
-// later build within 6 times, and the workstation's own work per vehicle the
+// closes it). Goals: a first build's processor time (the workstation's and the
+// server's) within 8 times the C program's, a later build within 3 times at
+// every size, and the workstation's own work per vehicle the
 // same at any size (compare 300, 1,000 and 4,000).
 //
 // With --returning-user the user's settings are stored before the first build
@@ -42,7 +43,7 @@
 // first build pays for it (the figure earlier versions of this bench printed).
 //
 // Run by hand: build/bench/fleet/fleet_bench [--log-progress] [--returning-user] [--clerk] [--cold-fonts]
-//              [--changed P] [--later K] [vehicles ...]
+//              [--changed P] [--later K] [--settle MS] [vehicles ...]
 
 #include "Archive_New.h"
 #include "Common_Types_Settings.h"
@@ -77,6 +78,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -197,6 +199,8 @@ bool Clerk = false;
 int ChangedPercent = 0;
 // --later: the number of later builds.
 int LaterBuilds = 3;
+// --settle MS: a pause before the first build, in which a profiler can be attached.
+int SettleMs = 0;
 
 // Median, least and largest of a series.
 struct Spread {
@@ -238,6 +242,17 @@ double OwnCpuMs()
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// The minor page faults of a process so far (fresh pages it touched; a large page counts once).
+qint64 MinorFaults(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = f.readAll();
+    // Past the command's name in parentheses: state, ppid, pgrp, session, tty, tpgid, flags, minflt.
+    return stat.mid(stat.lastIndexOf(')') + 2).split(' ').value(7).toLongLong();
 }
 
 // Through the process's own processor clock: the threads that have ended
@@ -431,6 +446,13 @@ bool RunBoard(int vehicles, BoardTimes& times)
         QTemporaryDir readsDir;
         const QString readsList = readsDir.filePath(QStringLiteral("reads.sql"));
         const QString file = QString::fromLocal8Bit(line.value(2));
+        if (SettleMs > 0) {
+            std::printf("settling %d ms before the first build (workstation %lld, server %lld)\n", SettleMs,
+                        static_cast<long long>(QCoreApplication::applicationPid()),
+                        static_cast<long long>(server.processId()));
+            std::fflush(stdout);
+            QThread::msleep(SettleMs);
+        }
         for (int run = 0; run < 1 + LaterBuilds && ok; ++run) {
             if (run > 0 && ChangedPercent > 0)
                 ServerExec(QStringLiteral("UPDATE CurrentVehiclesInfo SET Total_Cost = -1 WHERE Vehicle_id % 100 < ") +
@@ -439,6 +461,8 @@ bool RunBoard(int vehicles, BoardTimes& times)
             channel.nanos.clear();
             channel.bytes.clear();
             channel.roundTrips = 0;
+            const qint64 faultsBefore = MinorFaults(QCoreApplication::applicationPid()),
+                         serverFaultsBefore = MinorFaults(server.processId());
             const double ownBefore = OwnCpuMs(), serverBefore = ProcessCpuMs(server.processId());
             t.restart();
             if (run == 0)
@@ -448,6 +472,8 @@ bool RunBoard(int vehicles, BoardTimes& times)
             const double ms = double(t.nsecsElapsed()) / 1e6;
             const double cpuOwn = OwnCpuMs() - ownBefore, cpuServer = ProcessCpuMs(server.processId()) - serverBefore;
             const double cpu = cpuOwn + cpuServer;
+            const qint64 faults = MinorFaults(QCoreApplication::applicationPid()) - faultsBefore,
+                         serverFaults = MinorFaults(server.processId()) - serverFaultsBefore;
             if (board.Tiles().size() != std::size_t(vehicles)) {
                 std::printf("the board has %zu tiles, not %d\n", board.Tiles().size(), vehicles);
                 ok = false;
@@ -488,6 +514,8 @@ bool RunBoard(int vehicles, BoardTimes& times)
             if (run > 0)
                 std::printf("; then the C reads %.1f ms, processor %.1f ms", times.later.back().cWall,
                             times.later.back().cCpu);
+            std::printf("\n  page faults (fresh pages touched): workstation %lld, server %lld", static_cast<long long>(faults),
+                        static_cast<long long>(serverFaults));
             std::printf("\n");
             if (run < 2) {
                 std::printf("  results received as text:");
@@ -527,11 +555,11 @@ bool RunBoard(int vehicles, BoardTimes& times)
                         times.reads, times.readsC, wall, times.readsCpu);
             if (times.readsCpu > 0)
                 std::printf("processor time of the workstation and the server: first build %.1f ms (%.1fx the C "
-                            "program's), later %.1f ms (%.1fx)\n",
+                            "program's, goal 8x), later %.1f ms (%.1fx, goal 3x)\n",
                             times.cpuFirst, times.cpuFirst / times.readsCpu, times.cpuLater,
                             times.cpuLater / times.readsCpu);
             if (times.readsC > 0)
-                std::printf("a later build %.1fx the C program's reads (goal 6x), the first %.1fx (goal 12x); against "
+                std::printf("wall time: a later build %.1fx the C program's reads, the first %.1fx; against "
                             "the reads in this process %.1fx / %.1fx\n",
                             best / times.readsC, times.first / times.readsC, best / times.reads,
                             times.first / times.reads);
@@ -602,6 +630,8 @@ int main(int argc, char** argv)
             coldFonts = true;
         else if (QByteArray(argv[i]) == "--later" && i + 1 < argc)
             LaterBuilds = std::max(1, QByteArray(argv[++i]).toInt());
+        else if (QByteArray(argv[i]) == "--settle" && i + 1 < argc)
+            SettleMs = QByteArray(argv[++i]).toInt();
         else if (QByteArray(argv[i]) == "--changed" && i + 1 < argc)
             ChangedPercent = QByteArray(argv[++i]).toInt();
         else
@@ -668,7 +698,7 @@ int main(int argc, char** argv)
             std::printf("%d -> %d vehicles (x%.2f): later build processor x%.2f (medians)\n", counts[i - 1], counts[i],
                         double(counts[i]) / counts[i - 1], m1 / m0);
     }
-    std::printf("goals: first build within 12x the C program's reads, later builds within 6x; the own work per "
+    std::printf("goals: processor time of a first build within 8x the C program's, of later builds within 3x; the own work per "
                 "vehicle the same at every size\n");
     return 0;
 }

@@ -256,8 +256,8 @@ double directQuery(const QString& file, int* rowsRead)
 
 // The same query in a plain C program (bench/common's sqlite_reads, a process
 // of its own): opening the database, every column of every row, closing it; ms
-// by its own clock, 0 when it did not run.
-double cProgramQuery(const QString& file)
+// by its own clock, 0 when it did not run; *cpu: its processor time.
+double cProgramQuery(const QString& file, double* cpu)
 {
     QTemporaryDir dir;
     QFile sql(dir.filePath(QStringLiteral("query.sql")));
@@ -269,7 +269,9 @@ double cProgramQuery(const QString& file)
     c.start(QStringLiteral(SQLITE_READS), {file, sql.fileName(), QStringLiteral("1")});
     if (!c.waitForFinished(600000) || c.exitCode() != 0)
         return 0;
-    return c.readAllStandardOutput().split(' ').value(0).toDouble();
+    const QList<QByteArray> figures = c.readAllStandardOutput().split(' ');
+    *cpu = figures.value(2).toDouble();
+    return figures.value(0).toDouble();
 }
 
 // A session's provider connection over db, and a provider of it.
@@ -557,7 +559,7 @@ int main(int argc, char** argv)
     int direct = 0;
     directQuery(file, &direct);
 
-    std::vector<double> directs, cQueries, opens, firstRows, clientCpu, serverCpu, serverThread;
+    std::vector<double> directs, cQueries, cCpus, opens, firstRows, clientCpu, serverCpu, serverThread;
     double perRowHeld = 0, perRowInUse = 0, perRowResident = 0;
     const QString serverPid = QString::number(server.processId());
     const long clientBefore = residentKiB(), serverBefore = statusKiB(serverPid, "VmRSS:");
@@ -571,7 +573,9 @@ int main(int argc, char** argv)
     };
     for (int run = 0; run < openCount; ++run) {
         directs.push_back(directQuery(file, &direct));
-        cQueries.push_back(cProgramQuery(file));
+        double cCpu = 0;
+        cQueries.push_back(cProgramQuery(file, &cCpu));
+        cCpus.push_back(cCpu);
         const long before = residentKiB();
         const double inUseBefore = heapInUse();
         auto cds = std::make_unique<ClientDataSet>();
@@ -637,6 +641,14 @@ int main(int argc, char** argv)
                 "server first %.0f ms, later median %.0f ms\n",
                 clientCpu[0], medianOf(std::vector<double>(clientCpu.begin() + 1, clientCpu.end())), serverCpu[0],
                 medianOf(std::vector<double>(serverCpu.begin() + 1, serverCpu.end())));
+    if (medianOf(cCpus) > 0)
+        std::printf("  processor time, client and server, x the C program's (median %.0f ms): first open %.2fx (goal 2x), "
+                    "later median %.2fx\n",
+                    medianOf(cCpus), (clientCpu[0] + serverCpu[0]) / medianOf(cCpus),
+                    clientCpu.size() > 1 ? (medianOf(std::vector<double>(clientCpu.begin() + 1, clientCpu.end()))
+                                            + medianOf(std::vector<double>(serverCpu.begin() + 1, serverCpu.end())))
+                                               / medianOf(cCpus)
+                                         : 0.0);
     std::printf("  the server's busiest thread in an open: first %.0f ms, later median %.0f ms\n", serverThread[0],
                 medianOf(std::vector<double>(serverThread.begin() + 1, serverThread.end())));
     std::printf("client memory per row: %.0f bytes held by the data set, %.0f bytes in use after the open, "

@@ -39,7 +39,7 @@ RowColumn::RowColumn(const RowColumn& other)
     for (const TextBlock& from : other.m_textBlocks) {
         const bool current = from.bytes.get() == other.m_blockStart;
         const size_t used = current ? size_t(other.m_fill - other.m_blockStart) : from.used;
-        TextBlock b{newBlock(from.size), from.size, used};
+        TextBlock b{newBlock(from.size, m_textBlocks.empty()), from.size, used};
         std::memcpy(b.bytes.get(), from.bytes.get(), used);
         for (size_t at = 0; at < from.size; at += RowPieceBytes) {
             m_textSlots.push_back(b.bytes.get() + at);
@@ -129,10 +129,10 @@ void RowColumn::setText(int row, const QByteArray& utf8)
     m_textBytes += length;
 }
 
-RowColumn::BlockBytes RowColumn::newBlock(size_t size)
+RowColumn::BlockBytes RowColumn::newBlock(size_t size, bool first)
 {
     if (size == RowPieceBytes) {
-        return BlockBytes(static_cast<char*>(takeRowPiece()), BlockFree{true});
+        return BlockBytes(static_cast<char*>(takeRowPiece(first)), BlockFree{true});
     }
     return BlockBytes(new char[size], BlockFree{false});
 }
@@ -152,7 +152,7 @@ void RowColumn::makeTextRoom(size_t more)
     if (position + size > size_t(std::numeric_limits<quint32>::max()) + 1) {
         throw EDatabaseError(QStringLiteral("The texts of one column exceed 4 GiB."));
     }
-    TextBlock block{newBlock(size), size, 0};
+    TextBlock block{newBlock(size, slotCount == 0), size, 0};
     if (begun > 0) {
         std::memcpy(block.bytes.get(), m_cellStart, begun);
     }

@@ -101,7 +101,7 @@ public:
 private:
     [[gnu::noinline]] void addPiece()
     {
-        m_pieces.emplace_back(static_cast<T*>(takeRowPiece()));
+        m_pieces.emplace_back(static_cast<T*>(takeRowPiece(m_pieces.empty())));
         m_tail = m_pieces.back().get();
     }
 
@@ -210,7 +210,7 @@ private:
         }
     };
     using BlockBytes = std::unique_ptr<char[], BlockFree>;
-    static BlockBytes newBlock(size_t size);
+    static BlockBytes newBlock(size_t size, bool first);
     struct TextBlock {
         BlockBytes bytes;
         size_t size = 0;

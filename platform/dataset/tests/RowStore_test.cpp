@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <sstream>
+#include <string>
 #include <set>
 #include <thread>
 
@@ -290,6 +293,68 @@ TEST(RowStore, ThePoolKeepsFreePiecesUpToItsBoundAndGivesBackWholeRegions)
     EXPECT_EQ(dataset::rowPiecePoolState().regionsGivenBack, kept.regionsGivenBack);
 
     dataset::setRowPiecePoolKeep(formerKeep);
+}
+
+// The VmFlags of the mapping that holds the address ("hg": large pages asked, "nh": refused).
+std::string vmFlagsAt(const void* p)
+{
+    std::ifstream smaps("/proc/self/smaps");
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        unsigned long from = 0, to = 0;
+        char dash = 0;
+        std::istringstream head(line);
+        if (line.find(':') > line.find(' ') && (head >> std::hex >> from >> dash >> to) && dash == '-') {
+            inside = at >= from && at < to;
+            continue;
+        }
+        if (inside && line.rfind("VmFlags:", 0) == 0)
+            return line;
+    }
+    return std::string();
+}
+
+TEST(RowStore, AColumnsFirstPieceComesFromSmallPagesAndItsLaterOnesFromLargeOnes)
+{
+    const dataset::RowPiecePoolState start = dataset::rowPiecePoolState();
+    // A short column of each kind, and a long one: only the long one's later pieces are of
+    // the large-page regions, where the whole region is cleared at its first write.
+    dataset::RowColumn shortInts(DataType::Integer), shortText(DataType::String), longInts(DataType::LargeInt);
+    for (int i = 0; i < 10; ++i) {
+        shortInts.appendInt(i);
+        shortText.beginUtf8();
+        shortText.appendText("abc", 3);
+        shortText.endUtf8();
+    }
+    const size_t perPiece = dataset::RowPieceBytes / sizeof(qint64);
+    for (size_t i = 0; i < 3 * perPiece; ++i)
+        longInts.appendInt(qint64(i));
+    EXPECT_EQ(shortText.utf8At(9), QByteArrayView("abc"));
+    EXPECT_EQ(longInts.intAt(int(3 * perPiece - 1)), qint64(3 * perPiece - 1));
+
+    void* first = dataset::takeRowPiece(true);
+    void* later = dataset::takeRowPiece(false);
+    EXPECT_NE(reinterpret_cast<uintptr_t>(first) >> 21, reinterpret_cast<uintptr_t>(later) >> 21)
+        << "a first piece and a later one share a region";
+    EXPECT_GE(dataset::rowPiecePoolState().firstRegions, size_t(1));
+    const std::string laterFlags = vmFlagsAt(later), firstFlags = vmFlagsAt(first);
+    if (laterFlags.find(" hg") != std::string::npos) {  // the kernel has large pages to ask for
+        EXPECT_EQ(firstFlags.find(" hg"), std::string::npos) << firstFlags;
+        EXPECT_NE(firstFlags.find(" nh"), std::string::npos) << firstFlags;
+    }
+    dataset::giveRowPiece(first);
+    dataset::giveRowPiece(later);
+    // Each piece went back to its own kind: taking them again maps nothing.
+    const size_t mapped = dataset::rowPiecePoolState().regionsMapped;
+    void* firstAgain = dataset::takeRowPiece(true);
+    void* laterAgain = dataset::takeRowPiece(false);
+    EXPECT_EQ(firstAgain, first);
+    EXPECT_EQ(laterAgain, later);
+    EXPECT_EQ(dataset::rowPiecePoolState().regionsMapped, mapped);
+    dataset::giveRowPiece(firstAgain);
+    dataset::giveRowPiece(laterAgain);
+    EXPECT_GE(dataset::rowPiecePoolState().regionsMapped, start.regionsMapped);
 }
 
 } // namespace rowstore_test
