@@ -1,7 +1,8 @@
 // The reader threads: read-only methods run there (on whichever reader is
-// free, never on a connection's thread), everything else on the writer, a
-// session's calls still run one at a time in the order they came, and one
-// account's reads leave readers to the others.
+// free, or first for a short turn on the thread their connection lives on),
+// everything else on the writer, a session's calls still run one at a time in
+// the order they came, one account's reads leave readers to the others, and a
+// read that outgrows its turn where connections live goes to a reader.
 
 #include "RpcTestSupport.h"
 
@@ -447,6 +448,112 @@ TEST(RpcReaders, OneAccountsLongReadsLeaveReadersToTheOthers)
     for (auto& r : longReads)
         EXPECT_TRUE(r.get().result.toBool());
     EXPECT_EQ(most.load(), 2);
+}
+
+// A read runs first where its connection lives, for a short turn. One that
+// runs past it (its limits see its client as gone, as the statements' do),
+// or would wait for the writer there, or send a piece of its result from
+// there, is stopped and run again from its start on a reader, answered once
+// (its pieces once). Meanwhile the other connections of that network thread
+// are served: their short reads where they live (the only reader is held
+// here), their writes on the writer.
+TEST(RpcReaders, AReadThatOutgrowsItsTurnWhereItsConnectionLivesIsRunAgainOnAReader)
+{
+    enum class Leaves { RunsPastItsTurn, WaitsForTheWriter, SendsAPiece };
+    const struct {
+        const char* name;
+        Leaves how;
+    } cases[] = {
+        {"runs past its turn", Leaves::RunsPastItsTurn},
+        {"waits for the writer", Leaves::WaitsForTheWriter},
+        {"sends a piece of its result", Leaves::SendsAPiece},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Server server;
+        std::atomic<int> runs{0}, stoppedOnTurn{0};
+        std::atomic<bool> heldOnReader{false};
+        std::promise<void> release;
+        const std::shared_future<void> released = release.get_future().share();
+        auto isReleased = [released] { return released.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+        server.d.registerMethod(QStringLiteral("Test.Short"), [](RpcSession& s, const RpcValues& a) {
+            s.state<RpcTest::TestState>();
+            return RpcResult(a.at(0).json());
+        }, RpcDispatcher::BeforeLogin, RpcDispatcher::ReadOnly);
+        server.d.registerMethod(QStringLiteral("Test.Long"), [&](RpcSession& s, const RpcValues&) {
+            s.state<RpcTest::TestState>();
+            ++runs;
+            if (RpcDispatcher::onNetworkTurn()) {
+                switch (c.how) {
+                case Leaves::RunsPastItsTurn:
+                    // As a statement does: it runs until its limits say stop.
+                    while (!s.callGone() && !isReleased())
+                        QThread::yieldCurrentThread();
+                    ++stoppedOnTurn;
+                    throw EDatabaseError(QStringLiteral("interrupted"));
+                case Leaves::WaitsForTheWriter:
+                    server.d.runOnWorker([] {});
+                    break;
+                case Leaves::SendsAPiece:
+                    if (RpcPartWriter* parts = RpcPartWriter::current())
+                        parts->send(QByteArray("[1"));
+                    break;
+                }
+                return RpcResult(QStringLiteral("answered on its turn"));
+            }
+            heldOnReader = true;
+            released.wait_for(std::chrono::seconds(30));
+            if (c.how == Leaves::WaitsForTheWriter)
+                server.d.runOnWorker([] {});
+            if (RpcPartWriter* parts = RpcPartWriter::current()) {
+                parts->send(QByteArray("[1"));
+                parts->send(QByteArray(",2]"));
+                return RpcResult::sentInParts();
+            }
+            return RpcResult::fromJsonText(QByteArray("[1,2]"));
+        }, RpcDispatcher::BeforeLogin, RpcDispatcher::ReadOnly);
+        server.d.startReaders(1);  // one reader, one network thread: both connections live there
+        RpcNetworkThread net(server.d);
+        RpcTcpChannel runaway(RpcTest::tcpParams(net.tcpPort()));
+        RpcTcpChannel colleague(RpcTest::tcpParams(net.tcpPort()));
+        runaway.setTimeout(60000);
+        colleague.setTimeout(60000);
+        // The first calls make the sessions' states on the writer.
+        ASSERT_EQ(runaway.call(QStringLiteral("Test.Short"), {0}).resultValue().toInt(), 0);
+        ASSERT_EQ(colleague.call(QStringLiteral("Test.Short"), {0}).resultValue().toInt(), 0);
+
+        struct Pieces : RpcResultParts {
+            QStringList got;
+            int starts = 0;
+            void start() override
+            {
+                ++starts;
+                got.clear();
+            }
+            void add(QByteArray piece) override { got.append(QString::fromUtf8(piece)); }
+        } pieces;
+        auto longRead = std::async(std::launch::async, [&] {
+            const RpcReply r = runaway.call(QStringLiteral("Test.Long"), {}, RpcCodec::ResultForm::Text, &pieces);
+            return r.resultInParts ? pieces.got.join(QString()) : QString::fromUtf8(r.resultText.view().toByteArray());
+        });
+        auto releaseAll = qScopeGuard([&] { release.set_value(); });
+        ASSERT_TRUE(RpcTest::eventually([&] { return heldOnReader.load(); }, 30000));
+        EXPECT_EQ(colleague.call(QStringLiteral("Test.Short"), {7}).resultValue().toInt(), 7);
+        EXPECT_EQ(colleague.call(QStringLiteral("Test.Echo"), {8}).resultValue().toInt(), 8);
+        releaseAll.dismiss();
+        release.set_value();
+        EXPECT_EQ(longRead.get().toStdString(), "[1,2]");
+        EXPECT_EQ(runs.load(), 2);  // stopped on its turn, then whole on the reader
+        EXPECT_EQ(server.d.handedOffReads(), 1u);
+        if (c.how == Leaves::RunsPastItsTurn) {
+            EXPECT_EQ(stoppedOnTurn.load(), 1);
+        }
+        if (c.how == Leaves::SendsAPiece) {
+            EXPECT_EQ(pieces.starts, 1);  // nothing of it went out from its turn
+        }
+        // The connection is in step for the next call.
+        EXPECT_EQ(runaway.call(QStringLiteral("Test.Short"), {9}).resultValue().toInt(), 9);
+    }
 }
 
 } // namespace RpcReadersTest
