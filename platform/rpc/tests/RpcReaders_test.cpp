@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <map>
 #include <thread>
@@ -85,9 +86,11 @@ void RegisterLogged(Server& server, CallLog& log)
 }
 
 // Several clients send their calls all at once, reads and writes mixed: each
-// session's calls run one after another in the order sent, the replies come
-// back in that order, the read-only ones on readers (once the session's state
-// was made on the writer by its first call) and the others on the writer.
+// session's calls run one after another in the order sent (a read that
+// outgrows its turn where its connection lives begun again on a reader), the
+// replies come back in that order, the read-only ones on readers (once the
+// session's state was made on the writer by its first call) and the others on
+// the writer.
 TEST(RpcReaders, ASessionsCallsRunInOrderOneAtATimeReadsOnReadersWritesOnTheWriter)
 {
     Server server;
@@ -147,7 +150,13 @@ TEST(RpcReaders, ASessionsCallsRunInOrderOneAtATimeReadsOnReadersWritesOnTheWrit
         QList<int> sorted = numbers;
         std::sort(sorted.begin(), sorted.end());
         EXPECT_EQ(numbers, sorted) << "session " << session;
-        EXPECT_EQ(numbers.size(), Calls + 1);
+        // A read that outgrew its turn where its connection lives began once
+        // more on a reader, right after (its first answer was dropped).
+        QList<int> begun = numbers;
+        begun.erase(std::unique(begun.begin(), begun.end()), begun.end());
+        EXPECT_EQ(begun.size(), Calls + 1) << "session " << session;
+        for (const int n : numbers)
+            EXPECT_LE(numbers.count(n), 2) << "call " << n;
     }
 }
 
