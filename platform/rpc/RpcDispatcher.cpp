@@ -767,7 +767,7 @@ void RpcDispatcher::start(const std::shared_ptr<RpcSession>& session, RpcSession
     // (Read here after the step before has ended: the step mutex orders it.)
     if (step.execution == OwnThread) {
         if (session->hasState()) {
-            queueOwnThreadStep(std::move(step.run));
+            queueOwnThreadStep(session, std::move(step.run));
             return;
         }
         // Made on the writer first, then the call goes to the pool.
@@ -777,7 +777,7 @@ void RpcDispatcher::start(const std::shared_ptr<RpcSession>& session, RpcSession
             } catch (...) {
                 // The call itself reports what went wrong.
             }
-            queueOwnThreadStep(std::move(run));
+            queueOwnThreadStep(session, std::move(run));
         });
         return;
     }
@@ -805,11 +805,11 @@ void RpcDispatcher::start(const std::shared_ptr<RpcSession>& session, RpcSession
     post(std::move(step.run));
 }
 
-void RpcDispatcher::queueOwnThreadStep(std::function<void()> run)
+void RpcDispatcher::queueOwnThreadStep(const std::shared_ptr<RpcSession>& session, std::function<void()> run)
 {
     {
         std::lock_guard lock(m_ownMutex);
-        m_ownSteps.push_back(OwnThreadStep{std::chrono::steady_clock::now(), std::move(run)});
+        m_ownSteps.push_back(OwnThreadStep{std::chrono::steady_clock::now(), session, std::move(run)});
     }
     m_pool->start([this] { takeOwnThreadStep(); });
 }
@@ -823,15 +823,29 @@ void RpcDispatcher::takeOwnThreadStep()
     // waited a while, the newest go first: they have the most time left. The
     // others are served when the crowd has gone, or are found ended (the
     // workstation gave up and closed) and cost nothing.
+    // But a step whose workstation still waits for it long after such a
+    // workstation would have given up (OwnThreadPatientMs) is a clerk at the
+    // login window, who stays: taken newest first it would wait until the
+    // crowd has gone, however long that is. The oldest of those goes first.
     OwnThreadStep step;
     {
         std::lock_guard lock(m_ownMutex);
         if (m_ownSteps.empty())
             return;
-        const auto waited = std::chrono::steady_clock::now() - m_ownSteps.front().queued;
+        const auto now = std::chrono::steady_clock::now();
+        const auto waited = now - m_ownSteps.front().queued;
         if (waited > std::chrono::milliseconds(OwnThreadBacklogMs)) {
-            step = std::move(m_ownSteps.back());
-            m_ownSteps.pop_back();
+            auto taken = std::prev(m_ownSteps.end());
+            for (auto it = m_ownSteps.begin(); it != m_ownSteps.end(); ++it) {
+                if (now - it->queued <= std::chrono::milliseconds(OwnThreadPatientMs))
+                    break;
+                if (!it->session || !it->session->isEnded()) {
+                    taken = it;
+                    break;
+                }
+            }
+            step = std::move(*taken);
+            m_ownSteps.erase(taken);
         } else {
             step = std::move(m_ownSteps.front());
             m_ownSteps.pop_front();

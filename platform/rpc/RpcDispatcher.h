@@ -64,7 +64,8 @@
 // that neither the writes nor the reads of other sessions wait for it. (Its
 // session's state is made on the writer first.) While they wait for a thread
 // they are taken in the order they came, unless the oldest has waited more
-// than OwnThreadBacklogMs: then the newest goes first (see takeOwnThreadStep).
+// than OwnThreadBacklogMs: then the newest goes first, except a call still
+// waited for after OwnThreadPatientMs (see takeOwnThreadStep).
 
 #include "RpcMessage.h"
 
@@ -300,6 +301,11 @@ public:
     // How long the oldest waiting OwnThread call may have waited before the
     // newest are taken first.
     static constexpr int OwnThreadBacklogMs = 1000;
+    // A step still waited for this long after it came (its session has not
+    // ended) goes before the newest: a workstation coming back gives its
+    // connect and login 3 s, so the one that still waits is a person at the
+    // login window.
+    static constexpr int OwnThreadPatientMs = 4000;
     // An object on one of the network threads, in turn, for a network
     // connection to live on; nullptr without readers (the connection stays
     // where it is).
@@ -378,7 +384,7 @@ private:
     void watchNetworkTurns();
     // Queues an OwnThread step for the pool; each one queued gives the pool one
     // turn of takeOwnThreadStep.
-    void queueOwnThreadStep(std::function<void()> run);
+    void queueOwnThreadStep(const std::shared_ptr<RpcSession>& session, std::function<void()> run);
     void takeOwnThreadStep();
     // Queues a ReadOnly step of the account for the readers; false without
     // readers (then the step is left to the caller).
@@ -401,6 +407,7 @@ private:
     QThreadPool* m_pool = nullptr;      // the OwnThread methods' threads
     struct OwnThreadStep {
         std::chrono::steady_clock::time_point queued;
+        std::shared_ptr<RpcSession> session;
         std::function<void()> run;
     };
     std::mutex m_ownMutex;

@@ -317,6 +317,70 @@ TEST(RpcReaders, OwnThreadMethodsRunOffTheWriterAndTheReaders)
     EXPECT_EQ(offWriter.load(), slow);
 }
 
+// While the own threads are all busy with a crowd (every workstation logging
+// in again after a restart), the newest calls go first once the oldest has
+// waited a while: the oldest workstations are about to give up. A call whose
+// session is still there long after such a workstation would have given up
+// (a clerk at the login window) goes before them.
+TEST(RpcReaders, ALoginStillAwaitedGoesBeforeTheNewestOfACrowd)
+{
+    Server server;
+    server.d.startReaders(2);
+    const int threads = server.d.ownThreadCount();
+    std::vector<std::promise<void>> holds(static_cast<size_t>(threads));
+    std::atomic<int> holding{0};
+    QMutex mutex;
+    QStringList order;
+    server.d.registerMethod(QStringLiteral("Test.Check"), [&](RpcSession& s, const RpcValues& a) {
+        s.state<RpcTest::TestState>();
+        const QString name = a.at(0).toString();
+        if (name.startsWith(QLatin1String("hold"))) {
+            ++holding;
+            holds[size_t(a.at(1).toInt())].get_future().wait_for(std::chrono::seconds(60));
+        } else {
+            QMutexLocker lock(&mutex);
+            order << name;
+        }
+        return RpcResult(name);
+    }, RpcDispatcher::BeforeLogin, RpcDispatcher::OwnThread);
+    std::vector<std::future<RpcReply>> calls;
+    auto call = [&](const QString& name, int n = 0) {
+        auto session = server.d.openSession(QStringLiteral("tcp"), name);
+        calls.push_back(std::async(std::launch::async, [&server, session, name, n] {
+            return server.d.callBlocking(session, RpcRequest{1, QStringLiteral("Test.Check"), {name, n}}, 60000);
+        }));
+        return session;
+    };
+    bool firstReleased = false;
+    auto releaseAll = qScopeGuard([&] {
+        for (size_t i = firstReleased ? 1 : 0; i < holds.size(); ++i)
+            holds[i].set_value();
+        for (auto& c : calls)
+            c.wait();
+    });
+    for (int i = 0; i < threads; ++i)
+        call(QStringLiteral("hold"), i);
+    ASSERT_TRUE(RpcTest::eventually([&] { return holding.load() == threads; }));
+    call(QStringLiteral("clerk"));
+    // Past the time a workstation coming back waits for its login.
+    QThread::msleep(RpcDispatcher::OwnThreadPatientMs + 1000);
+    for (int i = 1; i <= 3; ++i) {
+        call(QStringLiteral("crowd %1").arg(i));
+        QThread::msleep(200);
+    }
+    // One thread free: the calls waiting are taken one after another.
+    holds[0].set_value();
+    firstReleased = true;
+    ASSERT_TRUE(RpcTest::eventually([&] {
+        QMutexLocker lock(&mutex);
+        return order.size() == 4;
+    }, 30000));
+    QMutexLocker lock(&mutex);
+    // Taken newest first while the clerk's waited, it came last: "crowd 3,
+    // crowd 2, crowd 1, clerk". (The crowd's own have not waited long.)
+    EXPECT_EQ(order.join(QStringLiteral(", ")).toStdString(), "clerk, crowd 1, crowd 2, crowd 3");
+}
+
 } // namespace RpcReadersTest
 
 namespace RpcReadersTest {
