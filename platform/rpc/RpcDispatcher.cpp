@@ -25,15 +25,12 @@ thread_local const RpcDispatcher* OnReader = nullptr;
 thread_local const RpcDispatcher* OnLargeThread = nullptr;
 // The name of the call being served on this thread.
 thread_local const QString* CurrentCall = nullptr;
-// The dispatcher whose network thread this is, and the thread's slot of
-// turns (an RpcDispatcher::NetworkTurn).
+// The dispatcher whose network thread this is, and its slot of turns (an RpcDispatcher::NetworkTurn).
 thread_local const RpcDispatcher* OnNetwork = nullptr;
 thread_local void* NetworkTurnSlot = nullptr;
 
-// A read running on a network thread's turn: the flag that stops it (its
-// calls' limits watch it as their client's going), and whether it is handed
-// to a reader. Decided once, as the call ends: a stop that comes after it
-// was served changes nothing.
+// A read on a network thread's turn: the flag that stops it (its limits watch it as its client's going),
+// and whether it is handed to a reader; decided once, as the call ends (a later stop changes nothing).
 struct Turn {
     std::shared_ptr<std::atomic<bool>> stop;
     bool handedOff = false;
@@ -260,8 +257,7 @@ void RpcDispatcher::startReaders(int count, ReaderHook started, ReaderHook stopp
         if (kind == Network) {
             m_networkThreads.push_back(thread);
             m_networkObjects.push_back(object);
-            // A read runs here on a turn of its own, on this thread's own
-            // connection (what a reader opens, a network thread opens too).
+            // Reads run here on turns, on a connection of the thread's own (what a reader opens).
             m_turns.push_back(std::make_unique<NetworkTurn>());
             QMetaObject::invokeMethod(object, [this, started, turn = m_turns.back().get()] {
                 RpcDispatcherImpl::OnReader = this;
@@ -384,8 +380,7 @@ bool RpcDispatcher::handOffNetworkTurn()
     if (!turn || turn->decided)
         return false;
     turn->handedOff = true;
-    // What runs on stops at its next statement.
-    turn->stop->store(true);
+    turn->stop->store(true);  // what runs on stops at its next statement
     return true;
 }
 
@@ -398,8 +393,7 @@ bool RpcDispatcher::runNetworkTurn(std::function<void()>& run)
     turn.stop->store(false);
     slot->startedMs.store(RpcDispatcherImpl::steadyMs());
     ++m_turnsTaken;
-    if (m_turnWatchAsleep.load()) {
-        // Only the first turn after a quiet while wakes the watch.
+    if (m_turnWatchAsleep.load()) {  // only the first turn after a quiet while wakes the watch
         std::lock_guard lock(m_turnWatchMutex);
         m_turnWatchWake.notify_all();
     }
@@ -412,10 +406,9 @@ bool RpcDispatcher::runNetworkTurn(std::function<void()>& run)
     }
     RpcDispatcherImpl::CurrentTurn = nullptr;
     slot->startedMs.store(0);
-    if (!turn.handedOff)
-        return true;
-    ++m_handedOff;
-    return false;
+    if (turn.handedOff)
+        ++m_handedOff;
+    return !turn.handedOff;
 }
 
 void RpcDispatcher::watchNetworkTurns()
@@ -430,8 +423,7 @@ void RpcDispatcher::watchNetworkTurns()
             if (m_turnWatchEnd)
                 return;
             if (m_turnsTaken.load() == seen && !anyRunning()) {
-                // Nothing to watch: sleep until a turn is taken (the one that
-                // takes it sees this flag, or this sees its count).
+                // Nothing to watch: sleep until a turn is taken (its taker sees this flag, or this its count).
                 m_turnWatchAsleep = true;
                 m_turnWatchWake.wait(lock, [&] { return m_turnWatchEnd.load() || m_turnsTaken.load() != seen; });
                 m_turnWatchAsleep = false;
@@ -446,8 +438,7 @@ void RpcDispatcher::watchNetworkTurns()
         const qint64 now = RpcDispatcherImpl::steadyMs();
         for (const auto& t : m_turns) {
             const qint64 started = t->startedMs.load();
-            // (A turn that ended meanwhile and a new one that began may be
-            // stopped early: that read then runs on a reader, no harm done.)
+            // (A turn begun meanwhile may be stopped early: that read then runs on a reader, no harm done.)
             if (started != 0 && now - started >= NetworkTurnMs)
                 t->stop->store(true);
         }
@@ -604,8 +595,7 @@ bool RpcDispatcher::runOnEachReader(const std::function<void()>& fn, int timeout
         std::lock_guard lock(m_readerMutex);
         std::vector<QObject*> all = m_readerObjects;
         all.insert(all.end(), m_largeObjects.begin(), m_largeObjects.end());
-        // They serve reads on their turns, on connections of their own.
-        all.insert(all.end(), m_networkObjects.begin(), m_networkObjects.end());
+        all.insert(all.end(), m_networkObjects.begin(), m_networkObjects.end());  // reads on turns there
         waiting = RpcDispatcherPost::postToEach(all, fn);
     }
     return RpcDispatcherPost::wait(*waiting, timeoutMs);
@@ -792,8 +782,7 @@ void RpcDispatcher::start(const std::shared_ptr<RpcSession>& session, RpcSession
             return;
     }
     if (step.execution == ReadOnly && m_readerCount.load() > 0 && session->hasState()) {
-        // Where it arrived, for a short turn; past it, or when it would
-        // wait or send where connections live, on a reader from its start.
+        // Where it arrived, for a short turn; past it (or to wait or send), on a reader from its start.
         if (mayRunHere && !step.large && RpcDispatcherImpl::OnNetwork == this && runNetworkTurn(step.run))
             return;
         // In the readers' queue, under the session's account (or its own
@@ -823,9 +812,8 @@ void RpcDispatcher::takeOwnThreadStep()
     // waited a while, the newest go first: they have the most time left. The
     // others are served when the crowd has gone, or are found ended (the
     // workstation gave up and closed) and cost nothing.
-    // But a step whose workstation still waits for it long after such a
-    // workstation would have given up (OwnThreadPatientMs) is a clerk at the
-    // login window, who stays: taken newest first it would wait until the
+    // But a step whose workstation still waits long after such a workstation would have given up
+    // (OwnThreadPatientMs) is a clerk at the login window: taken newest first it would wait until the
     // crowd has gone, however long that is. The oldest of those goes first.
     OwnThreadStep step;
     {
@@ -895,8 +883,7 @@ void RpcDispatcher::serve(const std::shared_ptr<RpcSession>& session, const std:
     schedule(session, RpcSession::Step{execution, request->large, [this, session, request, deliver = std::move(deliver)]() mutable {
         RpcReply reply = execute(*session, *request);
         const auto delay = std::exchange(session->m_replyDelay, std::chrono::milliseconds(0));
-        // Stopped at the end of its turn on a network thread: it runs again
-        // on a reader, and only that answer goes out.
+        // Stopped at the end of its turn on a network thread: only its answer from a reader goes out.
         if (RpcDispatcherImpl::CurrentTurn && RpcDispatcherImpl::CurrentTurn->handedOff)
             return;
         if (delay.count() <= 0) {
@@ -950,9 +937,8 @@ RpcReply RpcDispatcher::execute(RpcSession& session, const RpcRequest& request)
         method = m_methods.value(request.call);
     }
     const RpcDispatcherImpl::Serving serving(request, session.m_callGone);
-    // On a network thread's turn the call stops as if its client had gone
-    // when the turn is over (its connection lives on this very thread and
-    // cannot close meanwhile). Serving puts the previous flag back.
+    // On a network thread's turn the call stops as if its client had gone when the turn is over (its
+    // connection lives on this very thread and cannot close meanwhile). Serving puts the flag back.
     RpcDispatcherImpl::Turn* const turn = RpcDispatcherImpl::CurrentTurn;
     if (turn)
         session.m_callGone = turn->stop;
