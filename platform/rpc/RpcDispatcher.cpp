@@ -25,6 +25,18 @@ thread_local const RpcDispatcher* OnReader = nullptr;
 thread_local const RpcDispatcher* OnLargeThread = nullptr;
 // The name of the call being served on this thread.
 thread_local const QString* CurrentCall = nullptr;
+// The dispatcher whose network thread this is, and its slot of turns (an RpcDispatcher::NetworkTurn).
+thread_local const RpcDispatcher* OnNetwork = nullptr;
+thread_local void* NetworkTurnSlot = nullptr;
+
+// A read on a network thread's turn: the flag that stops it (its limits watch it as its client's going),
+// and whether it is handed to a reader; decided once, as the call ends (a later stop changes nothing).
+struct Turn {
+    std::shared_ptr<std::atomic<bool>> stop;
+    bool handedOff = false;
+    bool decided = false;
+};
+thread_local Turn* CurrentTurn = nullptr;
 
 qint64 steadyMs()
 {
@@ -245,6 +257,15 @@ void RpcDispatcher::startReaders(int count, ReaderHook started, ReaderHook stopp
         if (kind == Network) {
             m_networkThreads.push_back(thread);
             m_networkObjects.push_back(object);
+            // Reads run here on turns, on a connection of the thread's own (what a reader opens).
+            m_turns.push_back(std::make_unique<NetworkTurn>());
+            QMetaObject::invokeMethod(object, [this, started, turn = m_turns.back().get()] {
+                RpcDispatcherImpl::OnReader = this;
+                RpcDispatcherImpl::OnNetwork = this;
+                RpcDispatcherImpl::NetworkTurnSlot = turn;
+                if (started)
+                    started();
+            }, Qt::QueuedConnection);
             continue;
         }
         // The first event of the thread: whatever comes later finds it ready.
@@ -264,6 +285,8 @@ void RpcDispatcher::startReaders(int count, ReaderHook started, ReaderHook stopp
         m_idleReaders = m_readerObjects;
         m_readsPerAccount = std::max(1, count / 2);
     }
+    m_turnWatchEnd = false;
+    m_turnWatch = std::make_unique<std::thread>([this] { watchNetworkTurns(); });
     m_readerCount = count;
 }
 
@@ -290,6 +313,15 @@ void RpcDispatcher::stopReaders()
         network = std::exchange(m_networkThreads, {});
         networkObjects = std::exchange(m_networkObjects, {});
         m_readerCount = 0;
+    }
+    if (m_turnWatch) {
+        {
+            std::lock_guard lock(m_turnWatchMutex);
+            m_turnWatchEnd = true;
+        }
+        m_turnWatchWake.notify_all();
+        m_turnWatch->join();
+        m_turnWatch.reset();
     }
     // The reads not taken yet go to the writer, as every call from now on.
     std::deque<ReadStep> left;
@@ -320,10 +352,96 @@ void RpcDispatcher::stopReaders()
     }
     // The transports are closed: nothing lives there any more.
     for (size_t i = 0; i < network.size(); ++i) {
-        QMetaObject::invokeMethod(networkObjects[i], [thread = network[i]] { thread->quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(networkObjects[i], [this, thread = network[i]] {
+            if (m_readerStopping)
+                m_readerStopping();
+            RpcDispatcherImpl::OnReader = nullptr;
+            RpcDispatcherImpl::OnNetwork = nullptr;
+            RpcDispatcherImpl::NetworkTurnSlot = nullptr;
+            thread->quit();
+        }, Qt::QueuedConnection);
         network[i]->wait();
         delete networkObjects[i];
         delete network[i];
+    }
+    std::lock_guard lock(m_readerMutex);
+    if (m_networkThreads.empty())
+        m_turns.clear();
+}
+
+bool RpcDispatcher::onNetworkTurn()
+{
+    return RpcDispatcherImpl::CurrentTurn && !RpcDispatcherImpl::CurrentTurn->decided;
+}
+
+bool RpcDispatcher::handOffNetworkTurn()
+{
+    RpcDispatcherImpl::Turn* turn = RpcDispatcherImpl::CurrentTurn;
+    if (!turn || turn->decided)
+        return false;
+    turn->handedOff = true;
+    turn->stop->store(true);  // what runs on stops at its next statement
+    return true;
+}
+
+bool RpcDispatcher::runNetworkTurn(std::function<void()>& run)
+{
+    auto* slot = static_cast<NetworkTurn*>(RpcDispatcherImpl::NetworkTurnSlot);
+    if (!slot || RpcDispatcherImpl::CurrentTurn)
+        return false;
+    RpcDispatcherImpl::Turn turn{slot->stop};
+    turn.stop->store(false);
+    slot->startedMs.store(RpcDispatcherImpl::steadyMs());
+    ++m_turnsTaken;
+    if (m_turnWatchAsleep.load()) {  // only the first turn after a quiet while wakes the watch
+        std::lock_guard lock(m_turnWatchMutex);
+        m_turnWatchWake.notify_all();
+    }
+    RpcDispatcherImpl::CurrentTurn = &turn;
+    try {
+        run();
+    } catch (...) {
+        // The step reports its own failures; nothing of it may escape here.
+        turn.handedOff = !turn.decided;
+    }
+    RpcDispatcherImpl::CurrentTurn = nullptr;
+    slot->startedMs.store(0);
+    if (turn.handedOff)
+        ++m_handedOff;
+    return !turn.handedOff;
+}
+
+void RpcDispatcher::watchNetworkTurns()
+{
+    const auto anyRunning = [this] {
+        return std::any_of(m_turns.begin(), m_turns.end(), [](const auto& t) { return t->startedMs.load() != 0; });
+    };
+    quint64 seen = m_turnsTaken.load();
+    for (;;) {
+        {
+            std::unique_lock lock(m_turnWatchMutex);
+            if (m_turnWatchEnd)
+                return;
+            if (m_turnsTaken.load() == seen && !anyRunning()) {
+                // Nothing to watch: sleep until a turn is taken (its taker sees this flag, or this its count).
+                m_turnWatchAsleep = true;
+                m_turnWatchWake.wait(lock, [&] { return m_turnWatchEnd.load() || m_turnsTaken.load() != seen; });
+                m_turnWatchAsleep = false;
+            } else {
+                m_turnWatchWake.wait_for(lock, std::chrono::milliseconds(NetworkTurnMs / 2),
+                                         [&] { return m_turnWatchEnd.load(); });
+            }
+            if (m_turnWatchEnd)
+                return;
+        }
+        seen = m_turnsTaken.load();
+        const qint64 now = RpcDispatcherImpl::steadyMs();
+        for (const auto& t : m_turns) {
+            const qint64 started = t->startedMs.load();
+            // (A turn begun meanwhile may be stopped early: that read then runs on a reader, no harm done.)
+            if (started != 0 && now - started >= NetworkTurnMs)
+                t->stop->store(true);
+        }
     }
 }
 
@@ -477,6 +595,7 @@ bool RpcDispatcher::runOnEachReader(const std::function<void()>& fn, int timeout
         std::lock_guard lock(m_readerMutex);
         std::vector<QObject*> all = m_readerObjects;
         all.insert(all.end(), m_largeObjects.begin(), m_largeObjects.end());
+        all.insert(all.end(), m_networkObjects.begin(), m_networkObjects.end());  // reads on turns there
         waiting = RpcDispatcherPost::postToEach(all, fn);
     }
     return RpcDispatcherPost::wait(*waiting, timeoutMs);
@@ -546,6 +665,9 @@ void RpcDispatcher::runOnWorker(const std::function<void()>& fn)
         fn();
         return;
     }
+    // A network thread never waits for the writer: the read goes to a reader.
+    if (handOffNetworkTurn())
+        throw ERpcError(QStringLiteral("This read is handed to a reader"));
     RpcDispatcherImpl::runAndWait([this](std::function<void()> step) { post(std::move(step)); }, fn);
 }
 
@@ -635,7 +757,7 @@ void RpcDispatcher::start(const std::shared_ptr<RpcSession>& session, RpcSession
     // (Read here after the step before has ended: the step mutex orders it.)
     if (step.execution == OwnThread) {
         if (session->hasState()) {
-            queueOwnThreadStep(std::move(step.run));
+            queueOwnThreadStep(session, std::move(step.run));
             return;
         }
         // Made on the writer first, then the call goes to the pool.
@@ -645,7 +767,7 @@ void RpcDispatcher::start(const std::shared_ptr<RpcSession>& session, RpcSession
             } catch (...) {
                 // The call itself reports what went wrong.
             }
-            queueOwnThreadStep(std::move(run));
+            queueOwnThreadStep(session, std::move(run));
         });
         return;
     }
@@ -660,6 +782,9 @@ void RpcDispatcher::start(const std::shared_ptr<RpcSession>& session, RpcSession
             return;
     }
     if (step.execution == ReadOnly && m_readerCount.load() > 0 && session->hasState()) {
+        // Where it arrived, for a short turn; past it (or to wait or send), on a reader from its start.
+        if (mayRunHere && !step.large && RpcDispatcherImpl::OnNetwork == this && runNetworkTurn(step.run))
+            return;
         // In the readers' queue, under the session's account (or its own
         // until it logs in).
         const qint64 account = session->account() != 0 ? session->account() : -qint64(session->id());
@@ -669,11 +794,11 @@ void RpcDispatcher::start(const std::shared_ptr<RpcSession>& session, RpcSession
     post(std::move(step.run));
 }
 
-void RpcDispatcher::queueOwnThreadStep(std::function<void()> run)
+void RpcDispatcher::queueOwnThreadStep(const std::shared_ptr<RpcSession>& session, std::function<void()> run)
 {
     {
         std::lock_guard lock(m_ownMutex);
-        m_ownSteps.push_back(OwnThreadStep{std::chrono::steady_clock::now(), std::move(run)});
+        m_ownSteps.push_back(OwnThreadStep{std::chrono::steady_clock::now(), session, std::move(run)});
     }
     m_pool->start([this] { takeOwnThreadStep(); });
 }
@@ -687,15 +812,28 @@ void RpcDispatcher::takeOwnThreadStep()
     // waited a while, the newest go first: they have the most time left. The
     // others are served when the crowd has gone, or are found ended (the
     // workstation gave up and closed) and cost nothing.
+    // But a step whose workstation still waits long after such a workstation would have given up
+    // (OwnThreadPatientMs) is a clerk at the login window: taken newest first it would wait until the
+    // crowd has gone, however long that is. The oldest of those goes first.
     OwnThreadStep step;
     {
         std::lock_guard lock(m_ownMutex);
         if (m_ownSteps.empty())
             return;
-        const auto waited = std::chrono::steady_clock::now() - m_ownSteps.front().queued;
+        const auto now = std::chrono::steady_clock::now();
+        const auto waited = now - m_ownSteps.front().queued;
         if (waited > std::chrono::milliseconds(OwnThreadBacklogMs)) {
-            step = std::move(m_ownSteps.back());
-            m_ownSteps.pop_back();
+            auto taken = std::prev(m_ownSteps.end());
+            for (auto it = m_ownSteps.begin(); it != m_ownSteps.end(); ++it) {
+                if (now - it->queued <= std::chrono::milliseconds(OwnThreadPatientMs))
+                    break;
+                if (!it->session || !it->session->isEnded()) {
+                    taken = it;
+                    break;
+                }
+            }
+            step = std::move(*taken);
+            m_ownSteps.erase(taken);
         } else {
             step = std::move(m_ownSteps.front());
             m_ownSteps.pop_front();
@@ -745,6 +883,9 @@ void RpcDispatcher::serve(const std::shared_ptr<RpcSession>& session, const std:
     schedule(session, RpcSession::Step{execution, request->large, [this, session, request, deliver = std::move(deliver)]() mutable {
         RpcReply reply = execute(*session, *request);
         const auto delay = std::exchange(session->m_replyDelay, std::chrono::milliseconds(0));
+        // Stopped at the end of its turn on a network thread: only its answer from a reader goes out.
+        if (RpcDispatcherImpl::CurrentTurn && RpcDispatcherImpl::CurrentTurn->handedOff)
+            return;
         if (delay.count() <= 0) {
             deliver(std::move(reply));
             stepDone(session);
@@ -796,6 +937,11 @@ RpcReply RpcDispatcher::execute(RpcSession& session, const RpcRequest& request)
         method = m_methods.value(request.call);
     }
     const RpcDispatcherImpl::Serving serving(request, session.m_callGone);
+    // On a network thread's turn the call stops as if its client had gone when the turn is over (its
+    // connection lives on this very thread and cannot close meanwhile). Serving puts the flag back.
+    RpcDispatcherImpl::Turn* const turn = RpcDispatcherImpl::CurrentTurn;
+    if (turn)
+        session.m_callGone = turn->stop;
     try {
         if (session.isEnded())
             throw ERpcError(QStringLiteral("The session has ended"));
@@ -828,6 +974,13 @@ RpcReply RpcDispatcher::execute(RpcSession& session, const RpcRequest& request)
         reply.error = RpcErrorInfo{QStringLiteral("Exception"), QString::fromLocal8Bit(e.what()), false};
     } catch (...) {
         reply.error = RpcErrorInfo{QStringLiteral("Exception"), QStringLiteral("Unknown error in %1").arg(request.call), false};
+    }
+    if (turn && !turn->decided) {
+        // Whatever it answered, a call stopped by its turn's end answers again from a reader.
+        turn->handedOff = turn->handedOff || turn->stop->load();
+        turn->decided = true;
+        if (turn->handedOff)
+            return reply;
     }
     if (reply.error) {
         reply.result = QJsonValue();

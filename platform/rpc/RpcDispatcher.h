@@ -7,9 +7,10 @@
 // a session's calls run one after another, in the order they came: the next
 // call of a session starts only when its previous one has ended and its reply
 // was handed on. The network lives on threads of its own (networkHome), which
-// never run a call: a call waits only for the calls of its own session (and
-// for the writer or a reader to be free), never for another session's call
-// that happens to share its network thread.
+// run no write and no long read: a call waits only for the calls of its own
+// session (and for the writer or a reader to be free), and for another
+// session's call that shares its network thread one short turn at most (see
+// NetworkTurnMs below).
 //
 //   RpcDispatcher d;
 //   d.setSessionStateFactory([](RpcSession&) { return std::make_unique<MySessionState>(); });
@@ -33,6 +34,17 @@
 // that anything unmarked is as safe as before. A session's first call runs on
 // the writer whatever it is, so its state is made there.
 //
+// A read that arrives on a network thread for a session with nothing else
+// running runs there first, for a short turn (NetworkTurnMs): most reads are
+// over long before it, and cost no hand-over to a reader and back (two
+// wake-ups of sleeping threads, most of a short call's price). One that runs
+// past it is stopped as if its client had gone (the call's limits watch that
+// flag), its reply dropped, and run again from its start on a reader: a read
+// writes nothing, so running it twice is running it once. So a runaway read
+// holds the other connections of its network thread one turn at most. What
+// cannot be taken back (a piece of a result in parts sent, a wait for the
+// writer) is never done on such a turn: the call is handed to a reader first.
+//
 // The readers are shared out among accounts (RpcSession::setAccount: the user
 // a session logged in as): the reads wait in one queue, taken in order by
 // whichever reader is free, and an account's reads hold at most
@@ -52,7 +64,8 @@
 // that neither the writes nor the reads of other sessions wait for it. (Its
 // session's state is made on the writer first.) While they wait for a thread
 // they are taken in the order they came, unless the oldest has waited more
-// than OwnThreadBacklogMs: then the newest goes first (see takeOwnThreadStep).
+// than OwnThreadBacklogMs: then the newest goes first, except a call still
+// waited for after OwnThreadPatientMs (see takeOwnThreadStep).
 
 #include "RpcMessage.h"
 
@@ -70,6 +83,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -245,10 +259,12 @@ public:
     // `stopping` as it ends (to open and close what the thread owns). Once,
     // at start-up, before the transports listen.
     //
-    // The network threads never serve a call: a call that arrives there goes
-    // to a reader or to the writer, and its reply comes back. So a long read
-    // holds its reader and nothing else; the connections are read, and the
-    // replies written, whatever the calls do.
+    // The network threads serve no write and no long read: a write goes to
+    // the writer, a read runs there for a short turn at most and past it on a
+    // reader (each network thread opens what a reader opens: `started` and
+    // `stopping` run there too). So a long read holds its reader and nothing
+    // else; the connections are read, and the replies written, whatever the
+    // calls do.
     using ReaderHook = std::function<void()>;
     void startReaders(int count, ReaderHook started = {}, ReaderHook stopping = {});
     // Lets the readers finish what they were given and ends them (each runs
@@ -267,11 +283,29 @@ public:
     const std::atomic<qint64>& writerWaitingSince() const { return m_writerWaitingSince; }
     // The name of the call being served on this thread (empty outside one).
     static QString currentCall();
+    // How long a read may run on the network thread it arrived on before it
+    // is stopped and handed to a reader (see above).
+    static constexpr int NetworkTurnMs = 20;
+    // Whether the calling thread runs a read on a network thread's turn.
+    static bool onNetworkTurn();
+    // Ends the network thread's turn of the read running on this thread: it
+    // is to stop, and runs again on a reader. For what a read must not do
+    // where connections live (send a piece of its result, wait for the
+    // writer); the caller then throws. False off such a turn (nothing done).
+    static bool handOffNetworkTurn();
+    // How many reads were run again on a reader after their turn on a
+    // network thread (for tests and benches).
+    quint64 handedOffReads() const { return m_handedOff.load(); }
     // How many calls of OwnThread methods may run at once.
     int ownThreadCount() const;
     // How long the oldest waiting OwnThread call may have waited before the
     // newest are taken first.
     static constexpr int OwnThreadBacklogMs = 1000;
+    // A step still waited for this long after it came (its session has not
+    // ended) goes before the newest: a workstation coming back gives its
+    // connect and login 3 s, so the one that still waits is a person at the
+    // login window.
+    static constexpr int OwnThreadPatientMs = 4000;
     // An object on one of the network threads, in turn, for a network
     // connection to live on; nullptr without readers (the connection stays
     // where it is).
@@ -342,9 +376,15 @@ private:
     // mayRunHere: a call as it arrives, which a thread of the large requests
     // (where it was decoded) runs at once.
     void start(const std::shared_ptr<RpcSession>& session, RpcSession::Step step, bool mayRunHere);
+    // Runs a read where it arrived (a network thread) for a turn of
+    // NetworkTurnMs; true when it was served there, false when it is to run
+    // again elsewhere (run is kept for it).
+    bool runNetworkTurn(std::function<void()>& run);
+    // The thread that stops reads past their turn on the network threads.
+    void watchNetworkTurns();
     // Queues an OwnThread step for the pool; each one queued gives the pool one
     // turn of takeOwnThreadStep.
-    void queueOwnThreadStep(std::function<void()> run);
+    void queueOwnThreadStep(const std::shared_ptr<RpcSession>& session, std::function<void()> run);
     void takeOwnThreadStep();
     // Queues a ReadOnly step of the account for the readers; false without
     // readers (then the step is left to the caller).
@@ -367,6 +407,7 @@ private:
     QThreadPool* m_pool = nullptr;      // the OwnThread methods' threads
     struct OwnThreadStep {
         std::chrono::steady_clock::time_point queued;
+        std::shared_ptr<RpcSession> session;
         std::function<void()> run;
     };
     std::mutex m_ownMutex;
@@ -417,4 +458,19 @@ private:
     std::vector<QObject*> m_largeObjects;
     size_t m_nextLarge = 0;
     std::atomic<int> m_readerCount{0};
+    // The turns of reads on the network threads: one slot per network
+    // thread, and a thread that stops a read past its turn. It sleeps while
+    // no turn was taken since its last look.
+    struct NetworkTurn {
+        std::atomic<qint64> startedMs{0};  // 0: no read on a turn here
+        std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+    };
+    std::vector<std::unique_ptr<NetworkTurn>> m_turns;
+    std::atomic<quint64> m_turnsTaken{0};
+    std::atomic<bool> m_turnWatchAsleep{false};
+    std::atomic<bool> m_turnWatchEnd{false};
+    std::mutex m_turnWatchMutex;
+    std::condition_variable m_turnWatchWake;
+    std::unique_ptr<std::thread> m_turnWatch;
+    std::atomic<quint64> m_handedOff{0};
 };

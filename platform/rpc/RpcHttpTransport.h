@@ -20,7 +20,8 @@
 // each of the dispatcher's network threads (RpcDispatcher::networkHome; without
 // readers one lane on the transport's thread), each accepting on a copy of the
 // listening socket, so that parsing and answering are spread over those
-// threads, which run no call. The sessions and the counts are shared by the
+// threads, which run no write and no long read (a read runs there a short
+// turn at most: see RpcDispatcher). The sessions and the counts are shared by the
 // lanes. A call's client has gone once the connection that carried its
 // request closes (RpcRequest::connectionClosed): the call stops.
 //

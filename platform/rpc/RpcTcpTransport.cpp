@@ -754,6 +754,10 @@ public:
     void send(QByteArrayView lead, QByteArray piece) override
     {
         if (QThread::currentThread() == m_home) {
+            // What goes out cannot be taken back, and a slow client would
+            // hold this thread: a read on its turn here goes to a reader.
+            if (RpcDispatcher::handOffNetworkTurn())
+                throw ERpcError(QStringLiteral("This read is handed to a reader"));
             if (!m_connection)
                 throw ERpcConnectionError(QStringLiteral("The client's connection closed while its result was being sent"));
             m_connection->sendPart(lead, piece, m_total);

@@ -18,8 +18,9 @@
 // (normally the main thread) and accepts there; each connection then lives on
 // one of the dispatcher's network threads in turn (RpcDispatcher::networkHome),
 // so that the connections' reading, decoding and writing are spread over those
-// threads; they run no call (a read goes to a reader, a write to the writer),
-// so no call holds another connection. A result in parts is sent from the
+// threads; they run no write and no long read (a write goes to the writer, a
+// read runs there for a short turn at most, then on a reader: see
+// RpcDispatcher), so no call holds another connection longer than that. A result in parts is sent from the
 // reader its call runs on, each piece handed to the connection's thread in its
 // place (the call waits while the client is behind). A large request (one
 // that takes a share of the calls' memory) is decoded, and served when it

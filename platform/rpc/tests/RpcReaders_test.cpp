@@ -1,7 +1,8 @@
 // The reader threads: read-only methods run there (on whichever reader is
-// free, never on a connection's thread), everything else on the writer, a
-// session's calls still run one at a time in the order they came, and one
-// account's reads leave readers to the others.
+// free, or first for a short turn on the thread their connection lives on),
+// everything else on the writer, a session's calls still run one at a time in
+// the order they came, one account's reads leave readers to the others, and a
+// read that outgrows its turn where connections live goes to a reader.
 
 #include "RpcTestSupport.h"
 
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <map>
 #include <thread>
@@ -84,9 +86,11 @@ void RegisterLogged(Server& server, CallLog& log)
 }
 
 // Several clients send their calls all at once, reads and writes mixed: each
-// session's calls run one after another in the order sent, the replies come
-// back in that order, the read-only ones on readers (once the session's state
-// was made on the writer by its first call) and the others on the writer.
+// session's calls run one after another in the order sent (a read that
+// outgrows its turn where its connection lives begun again on a reader), the
+// replies come back in that order, the read-only ones on readers (once the
+// session's state was made on the writer by its first call) and the others on
+// the writer.
 TEST(RpcReaders, ASessionsCallsRunInOrderOneAtATimeReadsOnReadersWritesOnTheWriter)
 {
     Server server;
@@ -146,7 +150,13 @@ TEST(RpcReaders, ASessionsCallsRunInOrderOneAtATimeReadsOnReadersWritesOnTheWrit
         QList<int> sorted = numbers;
         std::sort(sorted.begin(), sorted.end());
         EXPECT_EQ(numbers, sorted) << "session " << session;
-        EXPECT_EQ(numbers.size(), Calls + 1);
+        // A read that outgrew its turn where its connection lives began once
+        // more on a reader, right after (its first answer was dropped).
+        QList<int> begun = numbers;
+        begun.erase(std::unique(begun.begin(), begun.end()), begun.end());
+        EXPECT_EQ(begun.size(), Calls + 1) << "session " << session;
+        for (const int n : numbers)
+            EXPECT_LE(numbers.count(n), 2) << "call " << n;
     }
 }
 
@@ -307,6 +317,70 @@ TEST(RpcReaders, OwnThreadMethodsRunOffTheWriterAndTheReaders)
     EXPECT_EQ(offWriter.load(), slow);
 }
 
+// While the own threads are all busy with a crowd (every workstation logging
+// in again after a restart), the newest calls go first once the oldest has
+// waited a while: the oldest workstations are about to give up. A call whose
+// session is still there long after such a workstation would have given up
+// (a clerk at the login window) goes before them.
+TEST(RpcReaders, ALoginStillAwaitedGoesBeforeTheNewestOfACrowd)
+{
+    Server server;
+    server.d.startReaders(2);
+    const int threads = server.d.ownThreadCount();
+    std::vector<std::promise<void>> holds(static_cast<size_t>(threads));
+    std::atomic<int> holding{0};
+    QMutex mutex;
+    QStringList order;
+    server.d.registerMethod(QStringLiteral("Test.Check"), [&](RpcSession& s, const RpcValues& a) {
+        s.state<RpcTest::TestState>();
+        const QString name = a.at(0).toString();
+        if (name.startsWith(QLatin1String("hold"))) {
+            ++holding;
+            holds[size_t(a.at(1).toInt())].get_future().wait_for(std::chrono::seconds(60));
+        } else {
+            QMutexLocker lock(&mutex);
+            order << name;
+        }
+        return RpcResult(name);
+    }, RpcDispatcher::BeforeLogin, RpcDispatcher::OwnThread);
+    std::vector<std::future<RpcReply>> calls;
+    auto call = [&](const QString& name, int n = 0) {
+        auto session = server.d.openSession(QStringLiteral("tcp"), name);
+        calls.push_back(std::async(std::launch::async, [&server, session, name, n] {
+            return server.d.callBlocking(session, RpcRequest{1, QStringLiteral("Test.Check"), {name, n}}, 60000);
+        }));
+        return session;
+    };
+    bool firstReleased = false;
+    auto releaseAll = qScopeGuard([&] {
+        for (size_t i = firstReleased ? 1 : 0; i < holds.size(); ++i)
+            holds[i].set_value();
+        for (auto& c : calls)
+            c.wait();
+    });
+    for (int i = 0; i < threads; ++i)
+        call(QStringLiteral("hold"), i);
+    ASSERT_TRUE(RpcTest::eventually([&] { return holding.load() == threads; }));
+    call(QStringLiteral("clerk"));
+    // Past the time a workstation coming back waits for its login.
+    QThread::msleep(RpcDispatcher::OwnThreadPatientMs + 1000);
+    for (int i = 1; i <= 3; ++i) {
+        call(QStringLiteral("crowd %1").arg(i));
+        QThread::msleep(200);
+    }
+    // One thread free: the calls waiting are taken one after another.
+    holds[0].set_value();
+    firstReleased = true;
+    ASSERT_TRUE(RpcTest::eventually([&] {
+        QMutexLocker lock(&mutex);
+        return order.size() == 4;
+    }, 30000));
+    QMutexLocker lock(&mutex);
+    // Taken newest first while the clerk's waited, it came last: "crowd 3,
+    // crowd 2, crowd 1, clerk". (The crowd's own have not waited long.)
+    EXPECT_EQ(order.join(QStringLiteral(", ")).toStdString(), "clerk, crowd 1, crowd 2, crowd 3");
+}
+
 } // namespace RpcReadersTest
 
 namespace RpcReadersTest {
@@ -447,6 +521,112 @@ TEST(RpcReaders, OneAccountsLongReadsLeaveReadersToTheOthers)
     for (auto& r : longReads)
         EXPECT_TRUE(r.get().result.toBool());
     EXPECT_EQ(most.load(), 2);
+}
+
+// A read runs first where its connection lives, for a short turn. One that
+// runs past it (its limits see its client as gone, as the statements' do),
+// or would wait for the writer there, or send a piece of its result from
+// there, is stopped and run again from its start on a reader, answered once
+// (its pieces once). Meanwhile the other connections of that network thread
+// are served: their short reads where they live (the only reader is held
+// here), their writes on the writer.
+TEST(RpcReaders, AReadThatOutgrowsItsTurnWhereItsConnectionLivesIsRunAgainOnAReader)
+{
+    enum class Leaves { RunsPastItsTurn, WaitsForTheWriter, SendsAPiece };
+    const struct {
+        const char* name;
+        Leaves how;
+    } cases[] = {
+        {"runs past its turn", Leaves::RunsPastItsTurn},
+        {"waits for the writer", Leaves::WaitsForTheWriter},
+        {"sends a piece of its result", Leaves::SendsAPiece},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Server server;
+        std::atomic<int> runs{0}, stoppedOnTurn{0};
+        std::atomic<bool> heldOnReader{false};
+        std::promise<void> release;
+        const std::shared_future<void> released = release.get_future().share();
+        auto isReleased = [released] { return released.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+        server.d.registerMethod(QStringLiteral("Test.Short"), [](RpcSession& s, const RpcValues& a) {
+            s.state<RpcTest::TestState>();
+            return RpcResult(a.at(0).json());
+        }, RpcDispatcher::BeforeLogin, RpcDispatcher::ReadOnly);
+        server.d.registerMethod(QStringLiteral("Test.Long"), [&](RpcSession& s, const RpcValues&) {
+            s.state<RpcTest::TestState>();
+            ++runs;
+            if (RpcDispatcher::onNetworkTurn()) {
+                switch (c.how) {
+                case Leaves::RunsPastItsTurn:
+                    // As a statement does: it runs until its limits say stop.
+                    while (!s.callGone() && !isReleased())
+                        QThread::yieldCurrentThread();
+                    ++stoppedOnTurn;
+                    throw EDatabaseError(QStringLiteral("interrupted"));
+                case Leaves::WaitsForTheWriter:
+                    server.d.runOnWorker([] {});
+                    break;
+                case Leaves::SendsAPiece:
+                    if (RpcPartWriter* parts = RpcPartWriter::current())
+                        parts->send(QByteArray("[1"));
+                    break;
+                }
+                return RpcResult(QStringLiteral("answered on its turn"));
+            }
+            heldOnReader = true;
+            released.wait_for(std::chrono::seconds(30));
+            if (c.how == Leaves::WaitsForTheWriter)
+                server.d.runOnWorker([] {});
+            if (RpcPartWriter* parts = RpcPartWriter::current()) {
+                parts->send(QByteArray("[1"));
+                parts->send(QByteArray(",2]"));
+                return RpcResult::sentInParts();
+            }
+            return RpcResult::fromJsonText(QByteArray("[1,2]"));
+        }, RpcDispatcher::BeforeLogin, RpcDispatcher::ReadOnly);
+        server.d.startReaders(1);  // one reader, one network thread: both connections live there
+        RpcNetworkThread net(server.d);
+        RpcTcpChannel runaway(RpcTest::tcpParams(net.tcpPort()));
+        RpcTcpChannel colleague(RpcTest::tcpParams(net.tcpPort()));
+        runaway.setTimeout(60000);
+        colleague.setTimeout(60000);
+        // The first calls make the sessions' states on the writer.
+        ASSERT_EQ(runaway.call(QStringLiteral("Test.Short"), {0}).resultValue().toInt(), 0);
+        ASSERT_EQ(colleague.call(QStringLiteral("Test.Short"), {0}).resultValue().toInt(), 0);
+
+        struct Pieces : RpcResultParts {
+            QStringList got;
+            int starts = 0;
+            void start() override
+            {
+                ++starts;
+                got.clear();
+            }
+            void add(QByteArray piece) override { got.append(QString::fromUtf8(piece)); }
+        } pieces;
+        auto longRead = std::async(std::launch::async, [&] {
+            const RpcReply r = runaway.call(QStringLiteral("Test.Long"), {}, RpcCodec::ResultForm::Text, &pieces);
+            return r.resultInParts ? pieces.got.join(QString()) : QString::fromUtf8(r.resultText.view().toByteArray());
+        });
+        auto releaseAll = qScopeGuard([&] { release.set_value(); });
+        ASSERT_TRUE(RpcTest::eventually([&] { return heldOnReader.load(); }, 30000));
+        EXPECT_EQ(colleague.call(QStringLiteral("Test.Short"), {7}).resultValue().toInt(), 7);
+        EXPECT_EQ(colleague.call(QStringLiteral("Test.Echo"), {8}).resultValue().toInt(), 8);
+        releaseAll.dismiss();
+        release.set_value();
+        EXPECT_EQ(longRead.get().toStdString(), "[1,2]");
+        EXPECT_EQ(runs.load(), 2);  // stopped on its turn, then whole on the reader
+        EXPECT_EQ(server.d.handedOffReads(), 1u);
+        if (c.how == Leaves::RunsPastItsTurn) {
+            EXPECT_EQ(stoppedOnTurn.load(), 1);
+        }
+        if (c.how == Leaves::SendsAPiece) {
+            EXPECT_EQ(pieces.starts, 1);  // nothing of it went out from its turn
+        }
+        // The connection is in step for the next call.
+        EXPECT_EQ(runaway.call(QStringLiteral("Test.Short"), {9}).resultValue().toInt(), 9);
+    }
 }
 
 } // namespace RpcReadersTest

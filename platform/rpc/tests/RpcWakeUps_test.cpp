@@ -76,10 +76,11 @@ Readers NetworkThreads(RpcDispatcher& d)
 }
 
 // A call's reply goes out with the socket's one write; the request came with
-// its one read, after the one poll() that waited for it. The call runs on a
-// reader or on the writer, never on the connection's thread (a long call
-// there would hold every other connection of the thread): that adds the
-// post that takes it there and the wake-up that brings its reply back.
+// its one read, after the one poll() that waited for it. A write runs on the
+// writer, never on the connection's thread (a long call there would hold
+// every other connection of the thread): that adds the post that takes it
+// there and the wake-up that brings its reply back. A short read is served
+// on its turn right there, and costs nothing more.
 // Nothing else reads or writes on the connection's thread: no wake-up of
 // itself for the reply (a TLS socket posts itself an event at every write),
 // and no turn of poll() for the TLS socket to write what it encrypted after
@@ -95,10 +96,10 @@ TEST(RpcWakeUps, ACallCostsItsConnectionsThreadOnlyItsOwnReadAndWrite)
         bool asText;  // a result made as JSON text (a list's packet): the reply goes out in three pieces
         double readsPerCall, writesPerCall, pollsPerCall;  // at most
     } cases[] = {
-        {"plain, a read", false, false, false, 2.2, 2.2, 2.2},
-        {"TLS, a read", true, false, false, 2.2, 2.2, 2.2},
-        {"plain, a read answered as text", false, false, true, 2.2, 2.2, 2.2},
-        {"TLS, a read answered as text", true, false, true, 2.2, 2.2, 2.2},
+        {"plain, a read", false, false, false, 1.2, 1.2, 1.2},
+        {"TLS, a read", true, false, false, 1.2, 1.2, 1.2},
+        {"plain, a read answered as text", false, false, true, 1.2, 1.2, 1.2},
+        {"TLS, a read answered as text", true, false, true, 1.2, 1.2, 1.2},
         {"plain, a write", false, true, false, 2.2, 2.2, 2.2},
         {"TLS, a write", true, true, false, 2.2, 2.2, 2.2},
     };
