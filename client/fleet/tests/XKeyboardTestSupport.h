@@ -502,8 +502,13 @@ protected:
         const QString home = scratch.filePath(QStringLiteral("client"));
         if (!WriteClientIni(home, serverHome.path(), tcp, gui, user))
             return QStringLiteral("the server made no certificate");
-        return StartAndLogIn(client, x, QStringLiteral(NORVANTA_CLIENT_DIR "/NorvantaClient"), {QStringLiteral("--home"), home},
-                             password);
+        const QString login = StartAndLogIn(client, x, QStringLiteral(NORVANTA_CLIENT_DIR "/NorvantaClient"),
+                                            {QStringLiteral("--home"), home}, password);
+        // Under a window manager the main window lies below its frame's title only once it is placed: a click
+        // measured from it before then lands on the frame (a quick start gets there first).
+        if (login.isEmpty() && WindowManager() && !WaitFor([&] { return x.MainOrigin().y() > 0; }, 10000))
+            return QStringLiteral("the window manager did not place the main window");
+        return login;
     }
     // Ends the workstation that runs (a clerk's day of another user follows).
     void EndClient()
