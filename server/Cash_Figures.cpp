@@ -1,6 +1,7 @@
 #include "Cash_Figures.h"
 
 #include "Errors.h"
+#include "Rule_Registry.h"
 #include "SqliteConnection.h"
 #include "SqliteStatement.h"
 #include "SqliteTransaction.h"
@@ -74,13 +75,64 @@ bool countsChanges(SqliteConnection& db)
     return found == int(std::size(CountTriggers)) && int(r.rows.size()) == found
            && !db.scalar(QStringLiteral("SELECT Changes FROM main.%1 WHERE Id = 1").arg(QLatin1String(CountTable))).isNull();
 }
-const char* const Triggers[] = {"nv_cash_insert", "nv_cash_update", "nv_cash_delete", "nv_cash_vouchers_in",
-                                "nv_cash_vouchers_out"};
+// The triggers that keep the figures with every change of a voucher, in the
+// order they are installed (a temporary trigger names the tables it writes
+// unqualified: they are the connection's temporary ones).
+RuleRegistry::TRuleSet makeRules()
+{
+    using RuleRegistry::TTiming;
+    const QString key = QStringLiteral("Voucher_type = %1.Voucher_type AND Voucher_id = %1.Voucher_id");
+    const QString keep = QStringLiteral("INSERT INTO nv_cash_vouchers SELECT %1 WHERE %2;").arg(boxRow("NEW"), counts("NEW"));
+    const QString own = QStringLiteral(" UPDATE nv_cash_seen SET Changes = Changes + 1;");
+    auto add = [](const char* table, const QString& value) {
+        return QStringLiteral("INSERT INTO %1 VALUES (NEW.Box, NEW.User_id, %2, NEW.Credits, NEW.Debits, 1) "
+                              "ON CONFLICT DO UPDATE SET Credits = Credits + excluded.Credits, "
+                              "Debits = Debits + excluded.Debits, Vouchers = Vouchers + 1;")
+            .arg(QLatin1String(table), value);
+    };
+    auto take = [](const char* table, const char* column, const QString& value) {
+        return QStringLiteral("UPDATE %1 SET Credits = Credits - OLD.Credits, Debits = Debits - OLD.Debits, "
+                              "Vouchers = Vouchers - 1 WHERE Box = OLD.Box AND User_id = OLD.User_id AND %2 = %3; "
+                              "DELETE FROM %1 WHERE Box = OLD.Box AND User_id = OLD.User_id AND %2 = %3 AND Vouchers = 0;")
+            .arg(QLatin1String(table), QLatin1String(column), value);
+    };
+    const QString span = QStringLiteral("(%1.Day >> %2)");
+    const QString vouchers = QStringLiteral("Vouchers"), kept = QStringLiteral("nv_cash_vouchers");
+    const QString temp = QStringLiteral("temp");
+    RuleRegistry::TRuleSet set;
+    // A row of the key still there is one an OR REPLACE removed unseen.
+    set.Add({QStringLiteral("nv_cash_insert"), vouchers, TTiming::After, QStringLiteral("INSERT"), QString(),
+             QStringLiteral("DELETE FROM nv_cash_vouchers WHERE %1; %2%3").arg(key.arg(QLatin1String("NEW")), keep, own),
+             QStringLiteral("a cash voucher's amounts kept under its key"), QString()});
+    set.Add({QStringLiteral("nv_cash_update"), vouchers, TTiming::After, QStringLiteral("UPDATE"), QString(),
+             QStringLiteral("DELETE FROM nv_cash_vouchers WHERE (%1) OR (%2); %3%4")
+                 .arg(key.arg(QLatin1String("OLD")), key.arg(QLatin1String("NEW")), keep, own),
+             QStringLiteral("a cash voucher's amounts moved with it"), QString()});
+    set.Add({QStringLiteral("nv_cash_delete"), vouchers, TTiming::After, QStringLiteral("DELETE"), QString(),
+             QStringLiteral("DELETE FROM nv_cash_vouchers WHERE %1;%2").arg(key.arg(QLatin1String("OLD")), own),
+             QStringLiteral("a cash voucher's amounts taken out"), QString()});
+    set.Add({QStringLiteral("nv_cash_vouchers_in"), kept, TTiming::After, QStringLiteral("INSERT"), QString(),
+             add("nv_cash_days", QStringLiteral("NEW.Day")) + u' '
+                 + add("nv_cash_spans", span.arg(QLatin1String("NEW")).arg(SpanShift)),
+             QStringLiteral("a box's day and span take a voucher in"), QString(), temp});
+    set.Add({QStringLiteral("nv_cash_vouchers_out"), kept, TTiming::After, QStringLiteral("DELETE"), QString(),
+             take("nv_cash_days", "Day", QStringLiteral("OLD.Day")) + u' '
+                 + take("nv_cash_spans", "Span", span.arg(QLatin1String("OLD")).arg(SpanShift)),
+             QStringLiteral("a box's day and span give a voucher up"), QString(), temp});
+    return set;
+}
+
+// Made once: they depend on nothing but the voucher types.
+const RuleRegistry::TRuleSet& rules()
+{
+    static const RuleRegistry::TRuleSet set = makeRules();
+    return set;
+}
 
 void dropAll(SqliteConnection& db)
 {
-    for (const char* t : Triggers)
-        db.execute(QStringLiteral("DROP TRIGGER IF EXISTS temp.%1").arg(QLatin1String(t)));
+    for (const RuleRegistry::TTrigger& t : rules().Triggers())
+        db.execute(QStringLiteral("DROP TRIGGER IF EXISTS temp.%1").arg(t.Name));
     for (const char* t : Tables)
         db.execute(QStringLiteral("DROP TABLE IF EXISTS temp.%1").arg(QLatin1String(t)));
 }
@@ -112,41 +164,8 @@ void make(SqliteConnection& db, bool counted)
     db.execute(QStringLiteral("INSERT INTO temp.nv_cash_spans SELECT Box, User_id, Day >> %1, sum(Credits), sum(Debits), count(*) "
                               "FROM temp.nv_cash_vouchers GROUP BY Box, User_id, Day >> %1")
                    .arg(SpanShift));
-    // From now on every change of a voucher changes the figures with it (a
-    // temporary trigger names the tables it writes unqualified: they are the
-    // connection's temporary ones).
-    const QString key = QStringLiteral("Voucher_type = %1.Voucher_type AND Voucher_id = %1.Voucher_id");
-    const QString keep = QStringLiteral("INSERT INTO nv_cash_vouchers SELECT %1 WHERE %2;").arg(boxRow("NEW"), counts("NEW"));
-    const QString own = QStringLiteral(" UPDATE nv_cash_seen SET Changes = Changes + 1;");
-    // A row of the key still there is one an OR REPLACE removed unseen.
-    db.execute(QStringLiteral("CREATE TEMP TRIGGER nv_cash_insert AFTER INSERT ON main.Vouchers BEGIN "
-                              "DELETE FROM nv_cash_vouchers WHERE %1; %2%3 END")
-                   .arg(key.arg(QLatin1String("NEW")), keep, own));
-    db.execute(QStringLiteral("CREATE TEMP TRIGGER nv_cash_update AFTER UPDATE ON main.Vouchers BEGIN "
-                              "DELETE FROM nv_cash_vouchers WHERE (%1) OR (%2); %3%4 END")
-                   .arg(key.arg(QLatin1String("OLD")), key.arg(QLatin1String("NEW")), keep, own));
-    db.execute(QStringLiteral("CREATE TEMP TRIGGER nv_cash_delete AFTER DELETE ON main.Vouchers BEGIN "
-                              "DELETE FROM nv_cash_vouchers WHERE %1;%2 END")
-                   .arg(key.arg(QLatin1String("OLD")), own));
-    auto add = [](const char* table, const QString& value) {
-        return QStringLiteral("INSERT INTO %1 VALUES (NEW.Box, NEW.User_id, %2, NEW.Credits, NEW.Debits, 1) "
-                              "ON CONFLICT DO UPDATE SET Credits = Credits + excluded.Credits, "
-                              "Debits = Debits + excluded.Debits, Vouchers = Vouchers + 1;")
-            .arg(QLatin1String(table), value);
-    };
-    auto take = [](const char* table, const char* column, const QString& value) {
-        return QStringLiteral("UPDATE %1 SET Credits = Credits - OLD.Credits, Debits = Debits - OLD.Debits, "
-                              "Vouchers = Vouchers - 1 WHERE Box = OLD.Box AND User_id = OLD.User_id AND %2 = %3; "
-                              "DELETE FROM %1 WHERE Box = OLD.Box AND User_id = OLD.User_id AND %2 = %3 AND Vouchers = 0;")
-            .arg(QLatin1String(table), QLatin1String(column), value);
-    };
-    const QString span = QStringLiteral("(%1.Day >> %2)");
-    db.execute(QStringLiteral("CREATE TEMP TRIGGER nv_cash_vouchers_in AFTER INSERT ON nv_cash_vouchers BEGIN %1 %2 END")
-                   .arg(add("nv_cash_days", QStringLiteral("NEW.Day")),
-                        add("nv_cash_spans", span.arg(QLatin1String("NEW")).arg(SpanShift))));
-    db.execute(QStringLiteral("CREATE TEMP TRIGGER nv_cash_vouchers_out AFTER DELETE ON nv_cash_vouchers BEGIN %1 %2 END")
-                   .arg(take("nv_cash_days", "Day", QStringLiteral("OLD.Day")),
-                        take("nv_cash_spans", "Span", span.arg(QLatin1String("OLD")).arg(SpanShift))));
+    // From now on every change of a voucher changes the figures with it.
+    rules().Install(db);
 }
 
 qint64 pragma(SqliteConnection& db, const QString& name)
@@ -168,6 +187,11 @@ std::optional<Currency> units(sqlite3_stmt* s, int column)
 
 namespace CashFigures {
 
+RuleRegistry::TRuleSet Rules()
+{
+    return Cash_FiguresImpl::rules();
+}
+
 bool Current(SqliteConnection& db, State& state)
 {
     using namespace Cash_FiguresImpl;
@@ -182,7 +206,7 @@ bool Current(SqliteConnection& db, State& state)
         if (db.scalar(QStringLiteral("SELECT count(*) FROM temp.sqlite_schema WHERE type = 'trigger' "
                                      "AND name LIKE 'nv\\_cash\\_%' ESCAPE '\\'"))
                 .toInt()
-            != int(std::size(Triggers)))
+            != int(rules().Triggers().size()))
             return false;
         if (data == state.dataVersion)
             return true;

@@ -39,6 +39,9 @@
 
 class SqliteConnection;
 class SqliteStatement;
+namespace RuleRegistry {
+class TRuleSet;
+}
 
 namespace CashFigures {
 
@@ -51,6 +54,10 @@ struct State {
     bool counted = false;  // the file counts the changes of its vouchers
     void reset() { *this = State(); }
 };
+
+// The temporary triggers that keep the figures with every write of the
+// vouchers, in the order they are installed when the figures are made.
+RuleRegistry::TRuleSet Rules();
 
 // Makes the figures ready on the connection (made anew when missing or
 // stale). False when they cannot be kept there.

@@ -19,10 +19,10 @@ namespace RuleRegistry {
 
 QString CreateSql(const TTrigger& t)
 {
-    return QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS %1 %2 %3 ON main.%4%5 BEGIN %6 END")
+    return QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS %1 %2 %3 ON %4.%5%6 BEGIN %7 END")
         .arg(Rule_RegistryImpl::Identifier(t.Name), t.Timing == TTiming::Before ? QStringLiteral("BEFORE") : QStringLiteral("AFTER"),
-             t.Event, Rule_RegistryImpl::Identifier(t.Table), t.When.isEmpty() ? QString() : QStringLiteral(" WHEN ") + t.When,
-             t.Body);
+             t.Event, t.Schema, Rule_RegistryImpl::Identifier(t.Table),
+             t.When.isEmpty() ? QString() : QStringLiteral(" WHEN ") + t.When, t.Body);
 }
 
 void TRuleSet::Add(TTrigger Trigger)

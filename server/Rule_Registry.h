@@ -44,13 +44,14 @@ enum class TTiming : std::uint8_t { Before, After };
 
 struct TTrigger {
     QString Name;      // nv_<rule>_…
-    QString Table;     // the table of the main database it is on
+    QString Table;     // the table it is on
     TTiming Timing = TTiming::After;
     QString Event;     // INSERT, DELETE, UPDATE, or UPDATE OF a, b
     QString When;      // a condition on the row, or empty
     QString Body;      // the statements, each ending with ';'
     QString Purpose;   // what it keeps, for the listing
     QString Callback;  // the server's SQL function it calls, or empty
+    QString Schema = QStringLiteral("main"); // the table's: "temp" for one of the connection's own tables
 };
 
 // The statement that creates the trigger.

@@ -1,11 +1,12 @@
 // The server's temporary triggers, table by table, as a new database's writer
-// carries them: the listing is kept beside this test, so that a trigger
+// carries them (and the cash figures' own, made with the figures): the listing is kept beside this test, so that a trigger
 // added, dropped or installed in another order shows in review, and the
 // database holds exactly the triggers the registry lists, created in its
 // order. The typed argument lists write a call and read it back by name.
 
 #include "InProcessServer.h"
 
+#include "Cash_Figures.h"
 #include "Rule_Registry.h"
 #include "SqliteConnection.h"
 #include "T11_AdoDB.h"
@@ -33,6 +34,8 @@ TEST_F(RuleRegistryTest, TheWritersTriggersAreTheListingKeptBesideThisTest)
         ASSERT_NE(server.dm.Conn.Rules(), nullptr);
         listing = server.dm.Conn.Rules()->Listing();
     });
+    // The cash figures' own, installed with their temporary tables when the figures are made.
+    listing += QStringLiteral("\n-- with the cash figures\n") + CashFigures::Rules().Listing();
     QFile kept(ListingFile);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << qPrintable(ListingFile);
     const QString expected = QString::fromUtf8(kept.readAll());
