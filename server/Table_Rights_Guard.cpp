@@ -142,27 +142,39 @@ void TTableRightsGuard::InstallAccountGuards(RuleRegistry::TRuleSet& Rules)
     // transaction commits (a statement may delete a group with its users).
     if (!m_conn.TableExists(QStringLiteral("secUsers")))
         return;
-    const QString left = QStringLiteral("(SELECT count(*) FROM main.secUsers WHERE ifnull(Parent_id, 0) > 0), "
-                                        "(SELECT count(*) FROM main.secUsers WHERE ifnull(Parent_id, 0) > 0 "
-                                        "AND (ifnull(Features, 0) & %1) <> 0)")
-                             .arg(int(TableRights::CanEditPerm));
+    const QString usersLeft = QStringLiteral("(SELECT count(*) FROM main.secUsers WHERE ifnull(Parent_id, 0) > 0)");
+    const QString holdersLeft = QStringLiteral("(SELECT count(*) FROM main.secUsers WHERE ifnull(Parent_id, 0) > 0 "
+                                               "AND (ifnull(Features, 0) & %1) <> 0)")
+                                    .arg(int(TableRights::CanEditPerm));
     const struct {
         const char* event;
         int kind;
-        const char* rows;
-    } events[] = {
-        {"INSERT", 0, "0, 0, ifnull(NEW.Parent_id, 0), ifnull(NEW.Features, 0), %1, NULL, NEW.User_id"},
-        {"UPDATE", 1, "ifnull(OLD.Parent_id, 0), ifnull(OLD.Features, 0), ifnull(NEW.Parent_id, 0), ifnull(NEW.Features, 0), "
-                      "%1, OLD.User_id, NEW.User_id"},
-        {"DELETE", 2, "ifnull(OLD.Parent_id, 0), ifnull(OLD.Features, 0), 0, 0, %1, OLD.User_id, NULL"},
-    };
-    for (const auto& e : events)
+    } events[] = {{"INSERT", 0}, {"UPDATE", 1}, {"DELETE", 2}};
+    for (const auto& e : events) {
+        const bool old = e.kind != 0, now = e.kind != 2;
+        const auto sql = [&](const QString& name) -> QString {
+            if (name == QLatin1String("kind"))
+                return QString::number(e.kind);
+            if (name == QLatin1String("users.left"))
+                return usersLeft;
+            if (name == QLatin1String("holders.left"))
+                return holdersLeft;
+            const bool isOld = name.startsWith(QLatin1String("old."));
+            if (!(isOld ? old : now))
+                return name.endsWith(QLatin1String(".id")) ? QStringLiteral("NULL") : QStringLiteral("0");
+            const QString row = isOld ? QStringLiteral("OLD") : QStringLiteral("NEW");
+            if (name.endsWith(QLatin1String(".id")))
+                return row + QStringLiteral(".User_id");
+            return QStringLiteral("ifnull(%1.%2, 0)")
+                .arg(row, name.endsWith(QLatin1String(".parent")) ? QStringLiteral("Parent_id") : QStringLiteral("Features"));
+        };
         Rules.Add({QStringLiteral("nv_guard_account_after_") + QString::fromLatin1(e.event).toLower(),
                    QStringLiteral("secUsers"), RuleRegistry::TTiming::After, QLatin1String(e.event),
                    QStringLiteral("nv_client_sql()"),
-                   QStringLiteral("SELECT nv_account_after(%1, %2);").arg(e.kind).arg(QString::fromLatin1(e.rows).arg(left)),
+                   QStringLiteral("SELECT %1;").arg(TableRightsGuardSql::AccountAfterArgs().Call(QStringLiteral("nv_account_after"), sql)),
                    QStringLiteral("the last user, and the last who may edit rights, stay"),
                    QStringLiteral("nv_account_after")});
+    }
 }
 
 void TTableRightsGuard::Enter(const TCaller& Caller)

@@ -35,6 +35,7 @@ using TableRights::TWrite;
 using TableRightsGuardSql::Answer;
 using TableRightsGuardSql::TextOf;
 using TableRightsGuardSql::UserOf;
+using TableRightsGuardSql::AccountAfterArgs;
 
 bool Is(const QString& table, const char* name)
 {
@@ -91,20 +92,22 @@ void RowRead(sqlite3_context* ctx, int argc, sqlite3_value** argv)
     sqlite3_result_int(ctx, guard->RowReadable(TextOf(argv[0]), UserOf(argv[1])) ? 1 : 0);
 }
 
-// nv_account_after(kind, old parent, old flags, new parent, new flags, users
-// left, holders left, old id, new id): 1, or the refusal.
+// nv_account_after(AccountAfterArgs()): 1, or the refusal.
 void AccountAfter(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 {
-    if (argc != 9) {
+    const RuleRegistry::TArgList& list = AccountAfterArgs();
+    if (argc != list.Count()) {
         sqlite3_result_error(ctx, "nv_account_after takes nine arguments", -1);
         return;
     }
-    const int kind = sqlite3_value_int(argv[0]);
-    const TableRights::TAccountRow old{sqlite3_value_int64(argv[1]), sqlite3_value_int64(argv[2])};
-    const TableRights::TAccountRow now{sqlite3_value_int64(argv[3]), sqlite3_value_int64(argv[4])};
+    const RuleRegistry::TArgs arg(list, argv);
+    const int kind = sqlite3_value_int(arg["kind"]);
+    const TableRights::TAccountRow old{sqlite3_value_int64(arg["old.parent"]), sqlite3_value_int64(arg["old.flags"])};
+    const TableRights::TAccountRow now{sqlite3_value_int64(arg["new.parent"]), sqlite3_value_int64(arg["new.flags"])};
     auto* guard = static_cast<TTableRightsGuard*>(sqlite3_user_data(ctx));
     Answer(ctx, guard->AccountAfter(kind == 0 ? TWrite::Insert : kind == 2 ? TWrite::Delete : TWrite::Update, old, now,
-                                    sqlite3_value_int64(argv[5]), sqlite3_value_int64(argv[6]), UserOf(argv[7]), UserOf(argv[8])));
+                                    sqlite3_value_int64(arg["users.left"]), sqlite3_value_int64(arg["holders.left"]),
+                                    UserOf(arg["old.id"]), UserOf(arg["new.id"])));
 }
 
 // What the trigger of a table and kind of write hands nv_row_check: pairs of
@@ -199,7 +202,7 @@ void TTableRightsGuard::InstallRowGuards(RuleRegistry::TRuleSet& Rules)
     SqliteConnection& db = m_conn.Db();
     TableRightsGuardSql::Register(db, "nv_row_check", -1, this, &Table_Rights_Guard_RowsImpl::RowCheck);
     TableRightsGuardSql::Register(db, "nv_row_read", 2, this, &RowRead);
-    TableRightsGuardSql::Register(db, "nv_account_after", 9, this, &Table_Rights_Guard_RowsImpl::AccountAfter);
+    TableRightsGuardSql::Register(db, "nv_account_after", AccountAfterArgs().Count(), this, &Table_Rights_Guard_RowsImpl::AccountAfter);
     const SqlResult tables = db.query(QStringLiteral("SELECT name FROM main.sqlite_schema WHERE type = 'table' "
                                                      "AND name NOT LIKE 'sqlite%' AND name NOT LIKE 'nv!_%' ESCAPE '!'"));
     for (const QVariantList& t : tables.rows) {

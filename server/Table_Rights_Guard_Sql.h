@@ -2,6 +2,7 @@
 // The small pieces the rights guard's SQL functions share: the values SQLite
 // hands them, and their answers (1, or the refusal as the statement's error).
 
+#include "Rule_Registry.h"
 #include "SqliteConnection.h"
 
 #include <QString>
@@ -10,6 +11,19 @@
 #include <sqlite3.h>
 
 namespace TableRightsGuardSql {
+
+// The arguments of nv_account_after, by name, as the trigger on secUsers
+// writes them and the function reads them: the kind of write (0 insert, 1
+// update, 2 delete), the account before and after (parent and flags), the
+// users left and those left who may edit rights, and the ids before and after.
+inline const RuleRegistry::TArgList& AccountAfterArgs()
+{
+    static const RuleRegistry::TArgList args{
+        QStringLiteral("kind"),       QStringLiteral("old.parent"), QStringLiteral("old.flags"),
+        QStringLiteral("new.parent"), QStringLiteral("new.flags"),  QStringLiteral("users.left"),
+        QStringLiteral("holders.left"), QStringLiteral("old.id"),   QStringLiteral("new.id")};
+    return args;
+}
 
 // The text of a value of SQL as a string.
 inline QString TextOf(sqlite3_value* v)

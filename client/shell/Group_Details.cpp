@@ -4,6 +4,7 @@
 #include "Save_Runner.h"
 
 #include "Common_Types_Rights.h"
+#include "Table_Rights.h"
 #include "Server_Link.h"
 #include "DataSource.h"
 #include "Form_Rows.h"
@@ -131,7 +132,7 @@ void TGroupDetails::Open()
         dbGr->insert();
         dbGr->fieldByName(QStringLiteral("Parent_id"))->setAsInteger(0);
         // A new group may do everything until its flags are unticked.
-        dbGr->fieldByName(QStringLiteral("Features"))->setAsInteger(4095);
+        dbGr->fieldByName(QStringLiteral("Features"))->setAsInteger(TableRights::EveryFlag);
         FillPermissions();
         xUser_name->setFocus();
     }
