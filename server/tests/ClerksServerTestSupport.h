@@ -57,7 +57,6 @@ inline int RefusalsIn(const QStringList& remarks)
     return n;
 }
 
-// The identity text UpdateAccountInfo takes: id, name, branch 1 and the six flags.
 // The screen rows of a user holding these rights ("Screen:Open,Add …"), every
 // other screen with none (UpdateAccountInfo's rights argument).
 inline QString ScreenRowsOf(const QString& rights)
@@ -75,6 +74,7 @@ inline QString ScreenRowsOf(const QString& rights)
     return rows.join(u'|');
 }
 
+// The identity text UpdateAccountInfo takes: id, name, branch 1 and the six flags.
 inline QString AccountIdentity(int id, const QString& name, int flags)
 {
     QStringList f;

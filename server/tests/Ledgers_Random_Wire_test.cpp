@@ -214,18 +214,9 @@ protected:
     }
     static void Give(int id, const QString& name, const QString& rights)
     {
-        QStringList rows;
-        for (const QString& key : TableRights::Screens()) {
-            QStringList held;
-            for (const QString& word : rights.split(u' ', Qt::SkipEmptyParts))
-                if (word.section(u':', 0, 0) == key)
-                    held = word.section(u':', 1).split(u',');
-            rows << key;
-            for (const char* right : {"Open", "Add", "Edit", "Delete"})
-                rows << (held.contains(QLatin1String(right)) ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
-        }
         ASSERT_TRUE(TUserSecurityClient(*clerks.admin)
-                        .UpdateAccountInfo(id, U(ClerksServerTestSupport::AccountIdentity(id, name, 0)), U(rows.join(u'|'))));
+                        .UpdateAccountInfo(id, U(ClerksServerTestSupport::AccountIdentity(id, name, 0)),
+                                            U(ClerksServerTestSupport::ScreenRowsOf(rights))));
     }
 
     void SetUp() override

@@ -42,7 +42,6 @@ protected:
             return x.Pixel(o.x() + 239, o.y() + 208) != x.Pixel(o.x() + 800, o.y() + 700);
         }, 30000)) << (Shot(Failed("start")), "no board");
     }
-    bool MainHasFocus() const { return x.FocusName().endsWith(QLatin1String("Norvanta System")) && x.FocusWidth() >= 1000; }
     // A message box shown now: a window of its own over the program, wider than the waiting window and
     // lower than the windows of work.
     bool MessageShown() const
@@ -85,14 +84,10 @@ protected:
         return false;
     }
     void Signal(int signal) { ::kill(pid_t(server.ProcessId()), signal); }
-    // A toolbar menu (its button's place) and its item (how many times Down reaches it).
+    // A toolbar menu's item, and the window it opens given its time to come.
     void Menu(int buttonX, int downs) const
     {
-        x.ClickMain(buttonX, 20);
-        Pause(700);
-        for (int i = 0; i < downs; ++i)
-            x.Keys({QStringLiteral("Down")});
-        x.Keys({QStringLiteral("Return")});
+        XKeyboardTestSupport::DemoWorkstation::Menu(buttonX, downs);
         Pause(1500);
     }
     // The cash box's vouchers of a kind with that remark: amount, time (one row; empty when none).

@@ -25,19 +25,9 @@ protected:
     bool WindowManager() const override { return GetParam(); }
 
     QString Failed() const { return QStringLiteral("clerk_rights_failed_%1").arg(GetParam() ? 1 : 0); }
-    bool MainHasFocus() const { return x.FocusName().endsWith(QLatin1String("Norvanta System")) && x.FocusWidth() >= 1000; }
     bool WaitForFocus(const QString& name, int ms = 10000) const
     {
         return WaitFor([&] { return x.FocusName().startsWith(name); }, ms);
-    }
-    // A toolbar menu (its button's place) and its item (how many times Down reaches it).
-    void Menu(int buttonX, int downs) const
-    {
-        x.ClickMain(buttonX, 20);
-        Pause(700);
-        for (int i = 0; i < downs; ++i)
-            x.Keys({QStringLiteral("Down")});
-        x.Keys({QStringLiteral("Return")});
     }
     // The message shown now taken away with Enter; false when none came.
     bool AnswerMessage(const char* title)

@@ -519,6 +519,18 @@ protected:
         }
     }
 
+    // Whether the main window has the keyboard (no dialog or message in front of it).
+    bool MainHasFocus() const { return x.FocusName().endsWith(QLatin1String("Norvanta System")) && x.FocusWidth() >= 1000; }
+    // A toolbar menu (its button's place) and its item (how many times Down reaches it).
+    void Menu(int buttonX, int downs) const
+    {
+        x.ClickMain(buttonX, 20);
+        Pause(700);
+        for (int i = 0; i < downs; ++i)
+            x.Keys({QStringLiteral("Down")});
+        x.Keys({QStringLiteral("Return")});
+    }
+
     // The rows of a query on the server's database file.
     QList<QVariantList> Query(const QString& sql) const { return DatabaseRows(serverHome.path(), sql); }
     // The screen into screenshots/<name>.png.
