@@ -287,6 +287,7 @@ void SqliteConnection::close()
     delete m_dataVersion;
     m_dataVersion = nullptr;
     m_kept.clear();
+    m_own.clear();
     sqlite3_rollback_hook(m_db, nullptr, nullptr);
     sqlite3_wal_hook(m_db, nullptr, nullptr);
     sqlite3_close_v2(m_db);
@@ -315,11 +316,74 @@ void SqliteConnection::checkUsable() const
         throw SqliteError(QStringLiteral("The database connection belongs to another thread."), SQLITE_MISUSE);
 }
 
+// A statement of the server's own for one use: a kept one of the same text
+// when there is one and no guard is active, otherwise prepared now; given back
+// for the next use when it went through (a failure finalizes it).
+class SqliteConnectionOwn {
+public:
+    SqliteConnectionOwn(SqliteConnection& c, const QString& sql) : m_c(c), m_sql(sql)
+    {
+        c.checkUsable();
+        m_keepable = !c.m_guard && Keepable(sql);
+        if (m_keepable)
+            for (auto it = c.m_own.end(); it != c.m_own.begin();) {
+                --it;
+                if (it->first == sql) {
+                    m_st = std::move(it->second);
+                    c.m_own.erase(it);
+                    return;
+                }
+            }
+        m_st = std::make_unique<SqliteStatement>(c, sql);
+    }
+    ~SqliteConnectionOwn() = default;
+    SqliteConnectionOwn(const SqliteConnectionOwn&) = delete;
+    SqliteConnectionOwn& operator=(const SqliteConnectionOwn&) = delete;
+    SqliteStatement& operator*() const { return *m_st; }
+    SqliteStatement* operator->() const { return m_st.get(); }
+    // After a use that went through.
+    void giveBack()
+    {
+        // Not when the connection was closed or opened again meanwhile, nor
+        // when a guard became active (the statement is not compiled again
+        // under one before it is used).
+        if (!m_keepable || m_c.m_guard || !m_c.m_db || m_st->isNull() || sqlite3_db_handle(m_st->handle()) != m_c.m_db)
+            return;
+        m_st->reset();
+        m_st->clearBindings();
+        if (int(m_c.m_own.size()) >= SqliteConnection::OwnLimit)
+            m_c.m_own.erase(m_c.m_own.begin());
+        m_c.m_own.emplace_back(m_sql, std::move(m_st));
+    }
+
+private:
+    // Reads and writes of rows: the statements run again and again (a
+    // definition runs once).
+    static bool Keepable(const QString& sql)
+    {
+        qsizetype i = 0;
+        while (i < sql.size() && sql.at(i).isSpace())
+            ++i;
+        for (const char* word : {"SELECT", "INSERT", "UPDATE", "DELETE", "WITH", "REPLACE"}) {
+            const QLatin1String w(word);
+            if (QStringView(sql).mid(i, w.size()).compare(w, Qt::CaseInsensitive) == 0)
+                return true;
+        }
+        return false;
+    }
+
+    SqliteConnection& m_c;
+    const QString& m_sql;
+    bool m_keepable = false;
+    std::unique_ptr<SqliteStatement> m_st;
+};
+
 void SqliteConnection::execute(const QString& sql, const QVariantList& values)
 {
-    SqliteStatement st(*this, sql);
-    st.bindAll(values);
-    st.execute();
+    SqliteConnectionOwn st(*this, sql);
+    st->bindAll(values);
+    st->execute();
+    st.giveBack();
 }
 
 void SqliteConnection::executeScript(const QString& sql)
@@ -368,18 +432,22 @@ int SqliteConnection::onProgress(void* self)
 
 QVariant SqliteConnection::scalar(const QString& sql, const QVariantList& values)
 {
-    SqliteStatement st(*this, sql);
-    st.bindAll(values);
-    if (!st.next() || st.columnCount() == 0)
-        return QVariant();
-    return st.value(0);
+    SqliteConnectionOwn st(*this, sql);
+    st->bindAll(values);
+    QVariant v;
+    if (st->next() && st->columnCount() > 0)
+        v = st->value(0);
+    st.giveBack();
+    return v;
 }
 
 SqlResult SqliteConnection::query(const QString& sql, const QVariantList& values)
 {
-    SqliteStatement st(*this, sql);
-    st.bindAll(values);
-    return st.readAll();
+    SqliteConnectionOwn st(*this, sql);
+    st->bindAll(values);
+    SqlResult r = st->readAll();
+    st.giveBack();
+    return r;
 }
 
 qint64 SqliteConnection::changes() const

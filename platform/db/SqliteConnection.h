@@ -224,6 +224,14 @@ public:
     Kept takeKept(const QString& key);
     void keep(const QString& key, Kept kept);
     int keptCount() const { return int(m_kept.size()); }
+    // The server's own statements that execute(), scalar() and query() ran
+    // while no guard was active, kept by their text (at most OwnLimit) and used
+    // again, never under a guard: SQLite's authorizer looks at a statement only
+    // while it compiles it, and compiling a write with its triggers is most of
+    // what the statement costs. SQLite compiles a kept one again by itself
+    // after a change of the schema; close() finalizes them.
+    static constexpr int OwnLimit = 64;
+    int ownCount() const { return int(m_own.size()); }
 
     // Real values read from a column whose origin this function maps to a
     // number of decimals >= 0 are rounded to that many decimals (half to even).
@@ -357,6 +365,8 @@ private:
     QDeadlineTimer m_deadline;
     SqliteStatement* m_dataVersion = nullptr;
     std::vector<std::pair<QString, Kept>> m_kept;  // the most recently kept last
+    std::vector<std::pair<QString, std::unique_ptr<SqliteStatement>>> m_own;  // the most recently used last
+    friend class SqliteConnectionOwn;
     std::shared_ptr<void> m_walWatch;  // the log's hook (SqliteWal::watch) of a writable file
     std::shared_ptr<SqliteWal::ReadGate> m_readGate;
 };

@@ -99,7 +99,8 @@ SqliteStatement::~SqliteStatement()
 
 SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
     : m_connection(other.m_connection), m_stmt(other.m_stmt), m_gate(std::move(other.m_gate)),
-      m_decimals(std::move(other.m_decimals)), m_limitMs(other.m_limitMs), m_spentNs(other.m_spentNs)
+      m_decimals(std::move(other.m_decimals)), m_reprepared(other.m_reprepared), m_limitMs(other.m_limitMs),
+      m_spentNs(other.m_spentNs)
 {
     other.m_stmt = nullptr;
 }
@@ -113,6 +114,7 @@ SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept
         m_stmt = other.m_stmt;
         m_gate = std::move(other.m_gate);
         m_decimals = std::move(other.m_decimals);
+        m_reprepared = other.m_reprepared;
         m_limitMs = other.m_limitMs;
         m_spentNs = other.m_spentNs;
         other.m_stmt = nullptr;
@@ -345,6 +347,13 @@ QList<SqlColumn> SqliteStatement::columns() const
 
 int SqliteStatement::decimalsOf(int index) const
 {
+    // A statement kept for reuse is compiled again by SQLite after a change of
+    // the schema: its columns may then be others.
+    const int reprepared = sqlite3_stmt_status(m_stmt, SQLITE_STMTSTATUS_REPREPARE, 0);
+    if (reprepared != m_reprepared || m_decimals.size() != columnCount()) {
+        m_decimals = QList<int>(columnCount(), -2);
+        m_reprepared = reprepared;
+    }
     int& d = m_decimals[index];
     if (d == -2) {
         d = -1;

@@ -86,6 +86,7 @@ private:
     sqlite3_stmt* m_stmt = nullptr;
     std::shared_ptr<SqliteWal::ReadGate> m_gate;  // passed, not yet left
     mutable QList<int> m_decimals; // per column; -2 = not looked up yet
+    mutable int m_reprepared = 0;  // SQLite's count of compiling it again, when m_decimals was made
     qint64 m_limitMs = 0;
     qint64 m_spentNs = 0;  // time spent in steps under the limit
 };
