@@ -99,19 +99,13 @@ struct Target {
     qint64 write(const QString& sql, const QVariantList& bound) const
     {
         SqlGuard::Scope scope(db, policy, SqlGuard::Scope::Mode::Write);
-        std::optional<SqliteStatement> st;
-        try {
-            st.emplace(db, sql);
-        } catch (const SqliteError&) {
-            if (!scope.refusal().isEmpty())
-                throw SqlRefused(scope.refusal());
-            throw;
-        }
-        if (!scope.refusal().isEmpty())
-            throw SqlRefused(scope.refusal());
+        // The same text comes with every save of the window: compiled once.
+        std::unique_ptr<SqliteStatement> st = scope.prepareRepeated(sql);
         st->bindAll(bound);
         st->execute();
-        return db.changes();
+        const qint64 changed = db.changes();
+        scope.keepRepeated(sql, std::move(st));
+        return changed;
     }
 
     // The one record the condition finds (its rowid), among those the caller

@@ -589,7 +589,88 @@ const QString* Scope::readRefusal(const char* table, const char* column) const
     return nullptr;
 }
 
+// One question of SQLite's authorizer and the guard's answer.
+struct Scope::Asked {
+    int action;
+    std::optional<QByteArray> a, b, trigger;
+    int answer;
+};
+
 int Scope::authorize(void* connection, int action, const char* a, const char* b, const char*, const char* trigger)
+{
+    const int given = answer(connection, action, a, b, trigger);
+    Scope* scope = static_cast<const SqliteConnection*>(connection)->activeGuard();
+    if (scope && scope->m_asked) {
+        const auto text = [](const char* t) { return t ? std::optional<QByteArray>(QByteArray(t)) : std::nullopt; };
+        scope->m_asked->push_back({action, text(a), text(b), text(trigger), given});
+    }
+    return given;
+}
+
+QString Scope::repeatedKey(const QString& sql, Mode mode)
+{
+    return (mode == Mode::Write ? QStringLiteral("\x01guarded write\x01") : QStringLiteral("\x01guarded read\x01")) + sql;
+}
+
+std::unique_ptr<SqliteStatement> Scope::prepareRepeated(const QString& sql)
+{
+    m_repeated.reset();
+    if (m_connection.activeGuard() != this) {
+        // Not the scope that guards: compiled as any statement, and not kept.
+        return std::make_unique<SqliteStatement>(m_connection, sql);
+    }
+    const QString key = repeatedKey(sql, m_mode);
+    SqliteConnection::Kept kept = m_connection.takeKept(key);
+    auto asked = std::static_pointer_cast<const std::vector<Asked>>(kept.note);
+    if (kept.statement && asked) {
+        const auto text = [](const std::optional<QByteArray>& t) { return t ? t->constData() : nullptr; };
+        bool same = true;
+        for (const Asked& q : *asked)
+            if (answer(&m_connection, q.action, text(q.a), text(q.b), text(q.trigger)) != q.answer) {
+                same = false;
+                break;
+            }
+        if (same && m_refusal.isEmpty()) {
+            m_repeated = std::move(asked);
+            return std::move(kept.statement);
+        }
+        // Refused now: as the compilation would have been, at the same question.
+        if (!m_refusal.isEmpty())
+            throw SqlRefused(m_refusal);
+        // Answered otherwise without a refusal: compiled anew, from a scope as it began.
+        clear();
+    }
+    std::vector<Asked> questions;
+    m_asked = &questions;
+    std::unique_ptr<SqliteStatement> st;
+    try {
+        st = std::make_unique<SqliteStatement>(m_connection, sql);
+    } catch (const SqliteError&) {
+        m_asked = nullptr;
+        if (!m_refusal.isEmpty())
+            throw SqlRefused(m_refusal);
+        throw;
+    }
+    m_asked = nullptr;
+    if (!m_refusal.isEmpty())
+        throw SqlRefused(m_refusal);
+    bool keepable = true;
+    for (const Asked& q : questions)
+        keepable = keepable && (q.answer == SQLITE_OK || q.answer == SQLITE_IGNORE);
+    m_repeated = keepable ? std::make_shared<const std::vector<Asked>>(std::move(questions)) : nullptr;
+    return st;
+}
+
+void Scope::keepRepeated(const QString& sql, std::unique_ptr<SqliteStatement> statement)
+{
+    auto asked = std::move(m_repeated);
+    // SQLite compiled it again (the schema changed): its questions were others.
+    if (!asked || !statement || statement->isNull() || sqlite3_stmt_status(statement->handle(), SQLITE_STMTSTATUS_REPREPARE, 0) != 0)
+        return;
+    m_connection.keep(repeatedKey(sql, m_mode), SqliteConnection::Kept{std::move(statement), std::move(asked)});
+}
+
+int Scope::answer(void* connection, int action, const char* a, const char* b, const char* trigger)
 {
     Scope* scope = static_cast<const SqliteConnection*>(connection)->activeGuard();
     if (!scope)

@@ -66,7 +66,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 class SqlRefused : public EDatabaseError {
 public:
@@ -224,9 +226,25 @@ public:
         m_wroteAmount = false;
     }
 
+    // A statement of the server's making whose text comes again and again
+    // (a data set's change: the client's values bound), prepared as the first
+    // statement of this scope. A kept one of the same text serves when this
+    // scope's authorizer answers every question its compilation asked as it
+    // answered them then (the same rights and policy; the scope then knows
+    // what a fresh compilation would have told it); otherwise the text is
+    // compiled anew. A refusal throws SqlRefused as the compilation's would.
+    // Compiling a write with the server's triggers is most of its cost.
+    std::unique_ptr<SqliteStatement> prepareRepeated(const QString& sql);
+    // Gives a statement of prepareRepeated back for the next time, once it
+    // ran to its end (not one SQLite compiled again meanwhile).
+    void keepRepeated(const QString& sql, std::unique_ptr<SqliteStatement> statement);
+
 private:
     static int authorize(void* connection, int action, const char* a, const char* b, const char* db,
                          const char* trigger);
+    static int answer(void* connection, int action, const char* a, const char* b, const char* trigger);
+    struct Asked;
+    static QString repeatedKey(const QString& sql, Mode mode);
 
     // Whether the named column is protected. The authorizer asks this for
     // every column a statement reads, so it compares SQLite's own UTF-8 names
@@ -258,6 +276,8 @@ private:
     bool m_wroteAmount = false;
     QString m_narrowTarget;      // a row-scoped table it updates or deletes rows of itself
     bool m_narrowed = false;     // prepared again with its target narrowed
+    std::vector<Asked>* m_asked = nullptr;  // the authorizer's questions, while prepareRepeated compiles
+    std::shared_ptr<const std::vector<Asked>> m_repeated;  // those of the statement it handed out
 };
 
 // Refuses (SqlRefused) a text of a client that names an object of the

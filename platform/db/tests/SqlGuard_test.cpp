@@ -433,3 +433,107 @@ TEST(SqlGuardServerNames, TheServersNamesAreFoundWhereverTheTextHoldsThem)
 }
 
 } // namespace SqlGuardTest
+
+namespace SqlGuardTest {
+
+// The server's own statements are kept for reuse by their text: one kept from
+// outside a guard never serves under one (a protected column read inside a
+// scope stays NULL), and a change of the schema is seen by the next use.
+TEST_F(SqlGuardTest, TheServersKeptStatementsNeverServeUnderAGuard)
+{
+    const QString pass = QStringLiteral("SELECT Pass FROM Users WHERE Id = 1");
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(db.scalar(pass).toString(), QStringLiteral("secret")) << round;
+        {
+            SqlGuard::Scope scope(db, policy, SqlGuard::Scope::Mode::Read);
+            EXPECT_TRUE(db.scalar(pass).isNull()) << round;
+            EXPECT_TRUE(db.query(pass).rows.value(0).value(0).isNull()) << round;
+        }
+        EXPECT_EQ(db.query(pass).rows.value(0).value(0).toString(), QStringLiteral("secret")) << round;
+    }
+    const QString all = QStringLiteral("SELECT * FROM Users WHERE Id = 2");
+    EXPECT_EQ(db.query(all).rows.value(0).size(), 3);
+    db.execute(QStringLiteral("ALTER TABLE Users ADD COLUMN Rate REAL"));
+    db.execute(QStringLiteral("UPDATE Users SET Rate = 2.5 WHERE Id = 2"));
+    const SqlResult after = db.query(all);
+    ASSERT_EQ(after.rows.value(0).size(), 4);
+    EXPECT_EQ(after.rows[0][3].toDouble(), 2.5);
+}
+
+// A judge whose answer the test turns.
+class TurningJudge : public SqlGuard::Judge {
+public:
+    bool refuseWrites = false;
+    QString writeRefusal(int, const QString& table, const QString&) override
+    {
+        return refuseWrites ? QStringLiteral("No writing to %1 now.").arg(table) : QString();
+    }
+    QString readRefusal(const QString& table) override { return QStringLiteral("No reading of %1.").arg(table); }
+};
+
+// A write of the server's making whose text comes again is compiled once, but
+// judged every time as a fresh compilation would be: by the rights and the
+// policy of the moment, and with the schema of the moment.
+TEST_F(SqlGuardTest, ARepeatedWriteIsJudgedAgainEveryTime)
+{
+    TurningJudge judge;
+    db.setGuardJudge(&judge);
+    const QString insert = QStringLiteral("INSERT INTO Users (Id, Name) VALUES (?, ?)");
+    const QString setPass = QStringLiteral("UPDATE Users SET Pass = ? WHERE Id = ?");
+    int id = 10;
+    // What one write does: empty when it went through, the refusal otherwise.
+    const auto write = [&](const QString& sql, const SqlGuardPolicy& with, const QVariantList& values) {
+        SqlGuard::Scope scope(db, with, SqlGuard::Scope::Mode::Write);
+        try {
+            std::unique_ptr<SqliteStatement> st = scope.prepareRepeated(sql);
+            st->bindAll(values);
+            st->execute();
+            scope.keepRepeated(sql, std::move(st));
+            return QString();
+        } catch (const SqlRefused& e) {
+            return e.message();
+        }
+    };
+    SqlGuardPolicy open;
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+        const QString& sql;
+        const SqlGuardPolicy& rules;
+        const char* refusal;  // nullptr: written
+    } const cases[] = {
+        {"the first write", [] {}, insert, policy, nullptr},
+        {"the same again", [] {}, insert, policy, nullptr},
+        {"the judge refuses now", [&] { judge.refuseWrites = true; }, insert, policy, "No writing to Users now."},
+        {"and allows again", [&] { judge.refuseWrites = false; }, insert, policy, nullptr},
+        {"a column open to this policy", [] {}, setPass, open, nullptr},
+        {"the same text where it is protected", [] {}, setPass, policy, "cannot be written this way"},
+        {"open again", [] {}, setPass, open, nullptr},
+        {"after a column was added", [&] { db.execute(QStringLiteral("ALTER TABLE Users ADD COLUMN Note TEXT")); }, insert,
+         policy, nullptr},
+    };
+    for (const Case& c : cases) {
+        c.before();
+        const QVariantList values = &c.sql == &insert ? QVariantList{++id, QStringLiteral("n")} : QVariantList{QStringLiteral("p"), 1};
+        const qint64 rows = db.scalar(QStringLiteral("SELECT count(*) FROM Users")).toLongLong();
+        const QString pass = db.scalar(QStringLiteral("SELECT Pass FROM Users WHERE Id = 1")).toString();
+        const QString refusal = write(c.sql, c.rules, values);
+        if (!c.refusal) {
+            EXPECT_TRUE(refusal.isEmpty()) << c.what << ": " << refusal.toStdString();
+            if (&c.sql == &insert)
+                EXPECT_EQ(db.scalar(QStringLiteral("SELECT Name FROM Users WHERE Id = %1").arg(id)).toString(), QStringLiteral("n"))
+                    << c.what;
+            else
+                EXPECT_EQ(db.scalar(QStringLiteral("SELECT Pass FROM Users WHERE Id = 1")).toString(), QStringLiteral("p")) << c.what;
+        } else {
+            EXPECT_TRUE(refusal.contains(QLatin1String(c.refusal))) << c.what << ": " << refusal.toStdString();
+            EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM Users")).toLongLong(), rows) << c.what;
+            EXPECT_EQ(db.scalar(QStringLiteral("SELECT Pass FROM Users WHERE Id = 1")).toString(), pass) << c.what;
+        }
+        // Restored for the next case that writes it.
+        db.execute(QStringLiteral("UPDATE Users SET Pass = 'secret' WHERE Id = 1"));
+    }
+    db.setGuardJudge(nullptr);
+}
+
+} // namespace SqlGuardTest
