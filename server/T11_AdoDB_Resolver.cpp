@@ -102,7 +102,14 @@ struct Target {
         // The same text comes with every save of the window: compiled once.
         std::unique_ptr<SqliteStatement> st = scope.prepareRepeated(sql);
         st->bindAll(bound);
-        st->execute();
+        try {
+            st->execute();
+        } catch (const SqliteError&) {
+            // A kept one compiled again as it ran (the schema changed) and refused then.
+            if (!scope.refusal().isEmpty())
+                throw SqlRefused(scope.refusal());
+            throw;
+        }
         const qint64 changed = db.changes();
         scope.keepRepeated(sql, std::move(st));
         return changed;

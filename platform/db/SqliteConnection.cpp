@@ -580,6 +580,8 @@ void SqliteConnection::keep(const QString& key, Kept kept)
 
 void SqliteConnection::setRealColumnDecimals(RealColumnDecimals decimals)
 {
+    // The kept statements' columns were looked up by the rule before.
+    m_own.clear();
     m_realDecimals = std::move(decimals);
 }
 
