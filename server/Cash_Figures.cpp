@@ -174,13 +174,28 @@ qint64 pragma(SqliteConnection& db, const QString& name)
 }
 
 // A sum of units that came back as an integer.
-std::optional<Currency> units(sqlite3_stmt* s, int column)
+std::optional<Currency> units(const QVariant& v)
 {
-    switch (sqlite3_column_type(s, column)) {
-    case SQLITE_NULL: return Currency();
-    case SQLITE_INTEGER: return Currency::fromRaw(sqlite3_column_int64(s, column));
-    default: return std::nullopt;
-    }
+    if (v.isNull())
+        return Currency();
+    if (v.metaType().id() == QMetaType::LongLong)
+        return Currency::fromRaw(v.toLongLong());
+    return std::nullopt;
+}
+
+// How many of the figures' triggers the connection has: by their names (a
+// pattern matched against every temporary trigger of the server cost more
+// than the rest of the look).
+const QString& presentTriggers()
+{
+    static const QString sql = [] {
+        QStringList names;
+        for (const RuleRegistry::TTrigger& t : rules().Triggers())
+            names << SqliteConnection::quoted(t.Name);
+        return QStringLiteral("SELECT count(*) FROM temp.sqlite_schema WHERE type = 'trigger' AND name IN (%1)")
+            .arg(names.join(QStringLiteral(", ")));
+    }();
+    return sql;
 }
 
 } // namespace Cash_FiguresImpl
@@ -203,10 +218,7 @@ bool Current(SqliteConnection& db, State& state)
         if (pragma(db, QStringLiteral("main.schema_version")) != state.schemaVersion)
             return false;
         // The figures may have gone with a transaction rolled back after they were made.
-        if (db.scalar(QStringLiteral("SELECT count(*) FROM temp.sqlite_schema WHERE type = 'trigger' "
-                                     "AND name LIKE 'nv\\_cash\\_%' ESCAPE '\\'"))
-                .toInt()
-            != int(rules().Triggers().size()))
+        if (db.scalar(presentTriggers()).toInt() != int(rules().Triggers().size()))
             return false;
         if (data == state.dataVersion)
             return true;
@@ -274,22 +286,23 @@ std::optional<Sums> UntilDay(SqliteConnection& db, Box box, int user, int date)
     using namespace Cash_FiguresImpl;
     // The whole spans before the day's span, then the days of its span up to the day.
     const QString who = user > 0 ? QStringLiteral(" AND User_id = ?3") : QString();
-    SqliteStatement st(db, QStringLiteral("SELECT (SELECT sum(Credits) FROM temp.nv_cash_spans WHERE Box = ?1 AND Span < (?2 >> %1)%2), "
-                                          "(SELECT sum(Debits) FROM temp.nv_cash_spans WHERE Box = ?1 AND Span < (?2 >> %1)%2), "
-                                          "(SELECT sum(Credits) FROM temp.nv_cash_days WHERE Box = ?1 AND Day >= ((?2 >> %1) << %1) "
-                                          "AND Day <= ?2%2), "
-                                          "(SELECT sum(Debits) FROM temp.nv_cash_days WHERE Box = ?1 AND Day >= ((?2 >> %1) << %1) "
-                                          "AND Day <= ?2%2)")
-                               .arg(SpanShift)
-                               .arg(who));
-    st.bind(1, int(box));
-    st.bind(2, date);
+    // The same two texts at every cash check: the connection keeps them compiled.
+    QVariantList values{int(box), date};
     if (user > 0)
-        st.bind(3, user);
-    if (!st.next())
+        values << user;
+    const SqlResult r = db.query(QStringLiteral("SELECT (SELECT sum(Credits) FROM temp.nv_cash_spans WHERE Box = ?1 AND Span < (?2 >> %1)%2), "
+                                                "(SELECT sum(Debits) FROM temp.nv_cash_spans WHERE Box = ?1 AND Span < (?2 >> %1)%2), "
+                                                "(SELECT sum(Credits) FROM temp.nv_cash_days WHERE Box = ?1 AND Day >= ((?2 >> %1) << %1) "
+                                                "AND Day <= ?2%2), "
+                                                "(SELECT sum(Debits) FROM temp.nv_cash_days WHERE Box = ?1 AND Day >= ((?2 >> %1) << %1) "
+                                                "AND Day <= ?2%2)")
+                                     .arg(SpanShift)
+                                     .arg(who),
+                                 values);
+    if (r.rows.isEmpty() || r.rows[0].size() < 4)
         return std::nullopt;
-    sqlite3_stmt* s = st.handle();
-    const auto c1 = units(s, 0), d1 = units(s, 1), c2 = units(s, 2), d2 = units(s, 3);
+    const QVariantList& row = r.rows[0];
+    const auto c1 = units(row[0]), d1 = units(row[1]), c2 = units(row[2]), d2 = units(row[3]);
     if (!c1 || !d1 || !c2 || !d2)
         return std::nullopt;
     return Sums{*c1 + *c2, *d1 + *d2};
