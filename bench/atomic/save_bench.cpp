@@ -56,6 +56,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -73,15 +74,28 @@ const QString ClerkRights = QStringLiteral(
 QString LP(const QString& t) { return WireText::encodeLP(t); }
 QString U(const QString& t) { return WireText::encodeUrlLP(t); }
 
-// Every thread's time on a processor, nanoseconds, of a process (its tasks' schedstat).
-qint64 ProcessorNanoseconds(qint64 pid)
+// Each thread's time on a processor, nanoseconds, of a process (its tasks' schedstat).
+std::map<QString, qint64> ThreadTimes(qint64 pid)
 {
-    qint64 total = 0;
+    std::map<QString, qint64> times;
     const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
     for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile f(tasks.filePath(tid + QStringLiteral("/schedstat")));
         if (f.open(QIODevice::ReadOnly))
-            total += f.readAll().split(' ').value(0).toLongLong();
+            times[tid] = f.readAll().split(' ').value(0).toLongLong();
+    }
+    return times;
+}
+
+// The processor time a process spent between two looks, nanoseconds: each
+// thread's own (one that began meanwhile counts whole; one that ended
+// meanwhile is missed, and the server's threads live as long as it).
+qint64 Spent(const std::map<QString, qint64>& before, const std::map<QString, qint64>& after)
+{
+    qint64 total = 0;
+    for (const auto& [tid, ns] : after) {
+        const auto it = before.find(tid);
+        total += it == before.end() ? ns : std::max<qint64>(0, ns - it->second);
     }
     return total;
 }
@@ -408,10 +422,10 @@ int Run(const QStringList& programs, int saves, int rounds, int rows, const QStr
 
     int n = 0;
     const auto serverLoop = [&](Office& o, const std::function<void(Office&, int)>& save) {
-        const qint64 before = ProcessorNanoseconds(o.server->pid());
+        const auto before = ThreadTimes(o.server->pid());
         for (int i = 0; i < saves; ++i)
             save(o, n++);
-        return double(ProcessorNanoseconds(o.server->pid()) - before) / 1e6 / saves;
+        return double(Spent(before, ThreadTimes(o.server->pid()))) / 1e6 / saves;
     };
     const auto referenceLoop = [&](const std::function<void(int)>& save) {
         const qint64 before = ThreadNanoseconds();
@@ -440,9 +454,9 @@ int Run(const QStringList& programs, int saves, int rounds, int rows, const QStr
                 } else {
                     Office& o = *offices[k];
                     o.fillColours(rows);
-                    const qint64 before = ProcessorNanoseconds(o.server->pid());
+                    const auto before = ThreadTimes(o.server->pid());
                     o.deleteColours();
-                    removal[k].values.push_back(double(ProcessorNanoseconds(o.server->pid()) - before) / 1e6);
+                    removal[k].values.push_back(double(Spent(before, ThreadTimes(o.server->pid()))) / 1e6);
                 }
             }
         }
