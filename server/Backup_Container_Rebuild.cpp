@@ -6,10 +6,13 @@
 
 #include <QFile>
 
+#include <sqlite3.h>
+
 #include <zstd.h>
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -27,8 +30,19 @@ public:
     }
     void write(qint64 offset, const char* data, qint64 size)
     {
-        if (!m_out.seek(offset) || m_out.write(data, size) != size)
+        if (!m_out.seek(offset))
             failed();
+        // In pieces of 128 KiB, as a plain copy writes: a write of a whole run
+        // (up to 1 MiB) lets the kernel take large folios for the file's cache,
+        // which on a machine short of free memory now and then made the copy
+        // into the cache cost several times itself (seen in the restore's
+        // processor time, most of it in the kernel's copy).
+        for (qint64 done = 0; done < size;) {
+            const qint64 piece = std::min(size - done, WritePiece);
+            if (m_out.write(data + done, piece) != piece)
+                failed();
+            done += piece;
+        }
         // The disk starts on what is written while the rest is unpacked, so
         // that the sync before the file takes the database's place has little
         // left to wait for. Only a start: that sync is what makes it safe.
@@ -70,6 +84,7 @@ private:
         throw EInOutError(QStringLiteral("Cannot write the file \"%1\": %2").arg(m_out.fileName(), m_out.errorString()));
     }
     static constexpr qint64 WritebackBlock = qint64(8) << 20;
+    static constexpr qint64 WritePiece = qint64(128) << 10;
     QFile& m_out;
     qint64 m_unsent = 0;
 };
@@ -97,6 +112,19 @@ struct PageCursor {
     QByteArray data;
 };
 
+
+// A column's bytes copied into a buffer a run keeps for the next: the runs'
+// buffers are used again and again, where a fresh array a run would be taken
+// from the system and its pages faulted in anew each time.
+void blobInto(const SqliteStatement& st, int column, QByteArray& into)
+{
+    sqlite3_stmt* const handle = st.handle();
+    const char* bytes = static_cast<const char*>(sqlite3_column_blob(handle, column));
+    const int size = sqlite3_column_bytes(handle, column);
+    into.resize(size);
+    if (size > 0)
+        std::memcpy(into.data(), bytes, size_t(size));
+}
 
 struct Unpacker {
     ZSTD_DCtx* ctx = ZSTD_createDCtx();
@@ -190,7 +218,8 @@ void File::rebuild(int position, const QString& targetFile)
     QFile out(targetFile);
     if (out.exists() && !out.remove())
         throw EInOutError(QStringLiteral("Cannot replace the file \"%1\": %2").arg(targetFile, out.errorString()));
-    if (!out.open(QIODevice::WriteOnly))
+    // Unbuffered: every write reaches the file as FileTarget cuts it.
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw EInOutError(QStringLiteral("Cannot write the file \"%1\": %2").arg(targetFile, out.errorString()));
     try {
         Backup_ContainerImpl::FileTarget target(out, m_version >= Backup_ContainerImpl::PageRunsVersion ? info.BackupSize : 0);
@@ -304,8 +333,8 @@ void File::rebuildRuns(const TBackupSetInfo& info, int basePosition, Backup_Cont
             run->first = st.value(0).toLongLong();
             run->count = st.value(1).toLongLong();
             run->pageSize = pageSize;
-            run->hashes = st.value(2).toByteArray();
-            run->data = st.value(3).toByteArray();
+            blobInto(st, 2, run->hashes);
+            blobInto(st, 3, run->data);
             run->invalid.clear();
             run->unpacked = false;
             // What is wrong with the run is said when its turn comes, after

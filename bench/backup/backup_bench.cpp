@@ -25,6 +25,12 @@
 // system, of the child), the ratio pair by pair, medians and ranges, and the
 // load average before and after. --keep leaves the home folder (the
 // database, its backup file and the compressed copy) in DIR for other tools.
+//
+//   backup_bench --server PATH --home DIR [--pairs N]
+// the same on the database of a home folder that already holds one (one left
+// by --keep, or any other): nothing is made or filled (filling 200 MB takes
+// most of an hour on a busy machine); the full set is made into the month's
+// file of DIR/BackUp as before, and the database is restored over itself.
 
 #include "Archive_New.h"
 #include "Backup_Container.h"
@@ -203,8 +209,8 @@ QString range(std::vector<double> v, int decimals)
 }
 
 // The server's --restore of the full set against zstd -d, in turn.
-int restorePairs(const QString& server, const QString& homeFolder, const QString& backupFile, const QString& database,
-                 int pairs)
+int restorePairs(const QString& server, const QString& homeFolder, const QString& backupFile, int position,
+                 const QString& database, int pairs)
 {
     const QString copy = homeFolder + QStringLiteral("/reference.db");
     const QString packed = copy + QStringLiteral(".zst");
@@ -216,11 +222,11 @@ int restorePairs(const QString& server, const QString& homeFolder, const QString
     }
     QFile::remove(copy);
     const QStringList restoreArgs{QStringLiteral("--home"), homeFolder, QStringLiteral("--restore"), backupFile,
-                                  QStringLiteral("--set"), QStringLiteral("1")};
+                                  QStringLiteral("--set"), QString::number(position)};
     const QStringList unpackArgs{QStringLiteral("-d"), QStringLiteral("-q"), QStringLiteral("-f"), packed,
                                  QStringLiteral("-o"), copy};
-    std::printf("whole process: %s --restore (set 1, full) against zstd -d, %d pairs; load average before: %s\n",
-                qPrintable(server), pairs, qPrintable(loadAverage()));
+    std::printf("whole process: %s --restore (set %d, full) against zstd -d, %d pairs; load average before: %s\n",
+                qPrintable(server), position, pairs, qPrintable(loadAverage()));
     std::printf("%4s %9s %9s %9s %9s %8s %8s\n", "pair", "rest wall", "zstd wall", "rest cpu", "zstd cpu", "wall x",
                 "cpu x");
     std::vector<double> rw, zw, rc, zc, wallRatio, cpuRatio;
@@ -255,7 +261,7 @@ int main(int argc, char** argv)
     using namespace BackupBench;
     QCoreApplication app(argc, argv);
     int targetMb = 200;
-    QString server, keep;
+    QString server, keep, reuse;
     int pairs = 5;
     const QStringList args = app.arguments().mid(1);
     for (qsizetype i = 0; i < args.size(); ++i) {
@@ -265,20 +271,27 @@ int main(int argc, char** argv)
             pairs = std::max(1, args[++i].toInt());
         else if (args[i] == QLatin1String("--keep") && i + 1 < args.size())
             keep = QFileInfo(args[++i]).absoluteFilePath();
+        else if (args[i] == QLatin1String("--home") && i + 1 < args.size())
+            reuse = QFileInfo(args[++i]).absoluteFilePath();
         else
             targetMb = args[i].toInt();
     }
     QTemporaryDir temporary;
     if (!temporary.isValid() || (!keep.isEmpty() && !QDir().mkpath(keep)))
         return 1;
-    const QDir home(keep.isEmpty() ? temporary.path() : keep);
+    if (!reuse.isEmpty() && server.isEmpty()) {
+        std::printf("--home goes with --server\n");
+        return 1;
+    }
+    const QDir home(!reuse.isEmpty() ? reuse : keep.isEmpty() ? temporary.path() : keep);
     SetAppPaths(home.path(), QStringLiteral("NorvantaSvr"));
     SetLogToStderr(false);
 
     try {
         TArchiveNewInput in;
         in.Password1 = in.Password2 = QStringLiteral("bench");
-        CreateNewDatabase(in);
+        if (reuse.isEmpty())
+            CreateNewDatabase(in);
         Tx11AdoConnection Conn;
         Conn.SetFileName(ConfiguredDatabaseFile());
         Conn.Open();
@@ -288,7 +301,7 @@ int main(int argc, char** argv)
         t.start();
         QRandomGenerator random(20140310);
         int id = 0;
-        while (QFileInfo(Conn.FileName()).size() + QFileInfo(Conn.FileName() + QStringLiteral("-wal")).size()
+        while (reuse.isEmpty() && QFileInfo(Conn.FileName()).size() + QFileInfo(Conn.FileName() + QStringLiteral("-wal")).size()
                < qint64(targetMb) * 1024 * 1024) {
             SqliteTransaction tx(db);
             SqliteStatement st(db, QStringLiteral("INSERT INTO Vouchers (Voucher_type, Voucher_id, Voucher_date, Cust_id, "
@@ -328,7 +341,7 @@ int main(int argc, char** argv)
             const QString database = Conn.FileName();
             Conn.Close();
             SetBackupClock({});
-            const int status = restorePairs(server, home.path(), file, database, pairs);
+            const int status = restorePairs(server, home.path(), file, full.LastSet.Position, database, pairs);
             if (!keep.isEmpty())
                 std::printf("kept: the home %s, the backup file %s, the compressed copy %s/reference.db.zst\n",
                             qPrintable(home.path()), qPrintable(file), qPrintable(home.path()));

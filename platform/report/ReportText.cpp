@@ -693,7 +693,9 @@ private:
         }
         m_buffer.erase(m_buffer.begin(), m_buffer.begin() + qsizetype(m_read));
         m_read = 0;
-        const size_t want = std::max(n, size_t(1) << 20);
+        // Read in blocks of the log's memory share, the room the recording
+        // already took: a larger block would be memory taken only to read.
+        const size_t want = std::max(n, memoryBytes());
         const size_t held = m_buffer.size();
         m_buffer.resize(held + want);
         const size_t got = std::fread(m_buffer.data() + held, 1, want, m_file);
