@@ -387,8 +387,8 @@ constexpr size_t BatchRoomsKept = 2;
 // The same for the texts written: a piece's buffer, once the socket has let go
 // of it, takes a later batch's text (a fresh buffer each time was faulted in
 // page by page, and given back when freed). Kept while the socket still holds
-// them, so a few more than the rooms.
-constexpr size_t BatchTextsKept = 4;
+// them: as many as may be read ahead, and two more.
+constexpr size_t BatchTextsKept = BatchesAhead + 2;
 
 // What the batches of one list leave for the next ones: the rooms of batches
 // written and the buffers of texts handed on, under a lock of their own; the
