@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace T11_AdoDB_PacketsImpl {
 
@@ -238,13 +239,10 @@ struct BatchValues {
         return qint64(how.capacity()) + qint64(numbers.capacity()) * 8 + qint64(lengths.capacity()) * 4
              + qint64(bytes.capacity());
     }
-    void clear()
-    {
-        how.clear();
-        numbers.clear();
-        lengths.clear();
-        bytes.clear();
-    }
+    // The per-cell arrays keep their length (a batch writes each cell of its
+    // rows before anything reads it): sizing them again for the next batch
+    // would fill them with zeros first, some 700 KB a batch.
+    void clear() { bytes.clear(); }
 };
 
 struct RawBatch : BatchValues {
@@ -336,10 +334,10 @@ void readBatchRow(RawBatch& b, sqlite3_stmt* s, SqliteStatement& st, const std::
     ++b.rows;
 }
 
-void writeBatch(RawBatch& b, const QList<FieldDef>& fields, qsizetype sizeHint)
+void writeBatch(RawBatch& b, const QList<FieldDef>& fields, qsizetype sizeHint, QByteArray room)
 {
     try {
-        PacketWriter w(fields, PacketWriter::RowsOnly(), sizeHint);
+        PacketWriter w(fields, PacketWriter::RowsOnly(), std::move(room), sizeHint);
         const int n = int(fields.size());
         size_t cell = 0, other = 0;
         for (int r = 0; r < b.rows; ++r) {
@@ -386,6 +384,73 @@ constexpr size_t BatchesAhead = 8;
 // next batch. Reading and writing go at one pace, so a couple of rooms spare
 // are enough; the call's share counts them, and they go when the list is done.
 constexpr size_t BatchRoomsKept = 2;
+// The same for the texts written: a piece's buffer, once the socket has let go
+// of it, takes a later batch's text (a fresh buffer each time was faulted in
+// page by page, and given back when freed). Kept while the socket still holds
+// them: as many as may be read ahead, and two more.
+constexpr size_t BatchTextsKept = BatchesAhead + 2;
+
+// What the batches of one list leave for the next ones: the rooms of batches
+// written and the buffers of texts handed on, under a lock of their own; the
+// call's share counts them (room()).
+class BatchShelf {
+public:
+    // A written batch's room kept for the next, or freed.
+    void keepRoom(RawBatch& b)
+    {
+        BatchValues& values = b;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_rooms.size() < BatchRoomsKept) {
+                m_room += values.room();
+                m_rooms.push_back(std::move(values));
+            }
+        }
+        values = BatchValues();
+    }
+    // A kept room for a batch about to be read (none: it starts empty).
+    void takeRoom(RawBatch& b)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_rooms.empty()) {
+            m_room -= m_rooms.back().room();
+            static_cast<BatchValues&>(b) = std::move(m_rooms.back());
+            m_rooms.pop_back();
+        }
+    }
+    // A text handed on (shared with whoever sends it, or written into the packet).
+    void keepText(const QByteArray& text)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_texts.size() < BatchTextsKept && text.capacity() > 0) {
+            m_room += text.capacity();
+            m_texts.push_back(text);
+        }
+    }
+    // A kept text's buffer nobody else holds any more, or an empty one.
+    QByteArray takeText()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_texts.begin(); it != m_texts.end(); ++it) {
+            if (it->isDetached()) {
+                // What the other holder read of it happened before it let go.
+                std::atomic_thread_fence(std::memory_order_acquire);
+                QByteArray text = std::move(*it);
+                m_texts.erase(it);
+                m_room -= text.capacity();
+                return text;
+            }
+        }
+        return QByteArray();
+    }
+    qint64 room() const { return m_room.load(std::memory_order_relaxed); }
+
+private:
+    std::mutex m_mutex;
+    std::vector<BatchValues> m_rooms;
+    std::vector<QByteArray> m_texts;
+    std::atomic<qint64> m_room{0};
+};
 
 // With pieces, each batch goes out as soon as it and those before it are
 // written. The errors are those of writing the whole: an error of the
@@ -403,17 +468,7 @@ void writeWithHelpers(PacketWriter& w, SqliteStatement& st, const QList<FieldDef
     std::deque<RawBatch*> queue;
     bool closed = false;
     std::vector<std::thread> threads;
-    std::vector<BatchValues> spare;  // rooms of batches written (under the mutex)
-    std::atomic<qint64> spareRoom{0};
-    // Under the mutex: a written batch's room kept for the next, or freed.
-    auto keepRoom = [&](RawBatch& b) {
-        BatchValues& values = b;
-        if (spare.size() < BatchRoomsKept) {
-            spareRoom += values.room();
-            spare.push_back(std::move(values));
-        }
-        values = BatchValues();
-    };
+    BatchShelf shelf;
     auto work = [&] {
         for (;;) {
             RawBatch* b = nullptr;
@@ -425,10 +480,10 @@ void writeWithHelpers(PacketWriter& w, SqliteStatement& st, const QList<FieldDef
                 b = queue.front();
                 queue.pop_front();
             }
-            writeBatch(*b, fields, qsizetype(b->rows) * 320);
+            writeBatch(*b, fields, qsizetype(b->rows) * 320, shelf.takeText());
+            shelf.keepRoom(*b);
             {
                 std::lock_guard<std::mutex> lock(mutex);
-                keepRoom(*b);
                 b->done = true;
             }
             written.notify_all();
@@ -479,11 +534,13 @@ void writeWithHelpers(PacketWriter& w, SqliteStatement& st, const QList<FieldDef
                 // between it and the rows before is the piece's lead.
                 QByteArray text = std::move(b.text);
                 pending.pop_front();
+                shelf.keepText(text);
                 (*pieces)(rowsBefore ? QByteArrayView(",") : QByteArrayView(), std::move(text));
                 rowsBefore = true;
                 held -= batchBytes;
             } else {
                 w.addRowsText(b.text, b.rows);
+                shelf.keepText(std::exchange(b.text, QByteArray()));
                 pending.pop_front();
             }
         }
@@ -494,39 +551,29 @@ void writeWithHelpers(PacketWriter& w, SqliteStatement& st, const QList<FieldDef
     size_t lastBytes = 0;
     while (hasRow) {
         auto b = std::make_unique<RawBatch>();
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (!spare.empty()) {
-                spareRoom -= spare.back().room();
-                static_cast<BatchValues&>(*b) = std::move(spare.back());
-                spare.pop_back();
-            }
-        }
+        shelf.takeRoom(*b);
         const size_t cells = size_t(RowsPerBatch) * kinds.size();
-        // Sized once for the batch (cut to its rows at its end): growing them row by row
-        // cost a call to fill each row's few cells.
+        // Sized once (a room taken again has the size already): growing them row by row
+        // cost a call to fill each row's few cells. Only the batch's rows are read.
         b->how.resize(cells);
         b->numbers.resize(cells);
         b->lengths.resize(cells);
         b->bytes.reserve(lastBytes + lastBytes / 16);
         for (; hasRow && b->rows < RowsPerBatch; hasRow = st.next()) {
             readBatchRow(*b, s, st, kinds);
-            budget.check(held + spareRoom.load(std::memory_order_relaxed) + qint64(b->bytes.size())
+            budget.check(held + shelf.room() + qint64(b->bytes.size())
                          + 8 * qint64(b->rows) * qint64(kinds.size()));
         }
         const size_t used = size_t(b->rows) * kinds.size();
-        b->how.resize(used);
-        b->numbers.resize(used);
-        b->lengths.resize(used);
         lastBytes = b->bytes.size();
-        b->heldBytes = qint64(b->bytes.size()) + 8 * qint64(b->how.size());
+        b->heldBytes = qint64(b->bytes.size()) + 8 * qint64(used);
         held += b->heldBytes;
         RawBatch* raw = b.get();
         pending.push_back(std::move(b));
         if (threads.empty()) {
-            writeBatch(*raw, fields, qsizetype(raw->rows) * 320);
+            writeBatch(*raw, fields, qsizetype(raw->rows) * 320, shelf.takeText());
+            shelf.keepRoom(*raw);
             std::lock_guard<std::mutex> lock(mutex);
-            keepRoom(*raw);
             raw->done = true;
         } else {
             {

@@ -113,6 +113,18 @@ double processorMsOf(const QString& pid)
     return (fields.value(11).toDouble() + fields.value(12).toDouble()) * 1e3 / double(sysconf(_SC_CLK_TCK));
 }
 
+// The page faults a process took (minor: memory faulted in fresh, the kernel
+// zeroing each page), from /proc/<pid>/stat ("self" for this one).
+double minorFaultsOf(const QString& pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = f.readAll();
+    // After the command's closing parenthesis: minflt is the 8th field.
+    return stat.mid(stat.lastIndexOf(')') + 2).split(' ').value(7).toDouble();
+}
+
 // Processor time of each thread of another process, ms by thread id (clock ticks, so to 10 ms).
 std::map<QString, double> threadMsOf(const QString& pid)
 {
@@ -559,7 +571,8 @@ int main(int argc, char** argv)
     int direct = 0;
     directQuery(file, &direct);
 
-    std::vector<double> directs, cQueries, cCpus, opens, firstRows, clientCpu, serverCpu, serverThread;
+    std::vector<double> directs, cQueries, cCpus, opens, firstRows, clientCpu, serverCpu, serverThread, clientFaults,
+        serverFaults;
     double perRowHeld = 0, perRowInUse = 0, perRowResident = 0;
     const QString serverPid = QString::number(server.processId());
     const long clientBefore = residentKiB(), serverBefore = statusKiB(serverPid, "VmRSS:");
@@ -581,12 +594,16 @@ int main(int argc, char** argv)
         auto cds = std::make_unique<ClientDataSet>();
         DataSetModel grid(cds.get());
         const double clientCpuBefore = processorMs(), serverCpuBefore = processorMsOf(serverPid);
+        const double clientFaultsBefore = minorFaultsOf(QStringLiteral("self")),
+                     serverFaultsBefore = minorFaultsOf(serverPid);
         const std::map<QString, double> serverThreadsBefore = threadMsOf(serverPid);
         t.restart();
         try {
             OpenQuery(*cds, QStringLiteral("Customers_List"), QStringLiteral("Select * From BenchCustomers"));
             clientCpu.push_back(processorMs() - clientCpuBefore);
             serverCpu.push_back(processorMsOf(serverPid) - serverCpuBefore);
+            clientFaults.push_back(minorFaultsOf(QStringLiteral("self")) - clientFaultsBefore);
+            serverFaults.push_back(minorFaultsOf(serverPid) - serverFaultsBefore);
             serverThread.push_back(busiestThreadMs(serverThreadsBefore, threadMsOf(serverPid)));
         } catch (const Exception& e) {
             std::printf("the list did not open after %.0f ms: %s\n", ms(t), qPrintable(e.message()));
@@ -649,6 +666,9 @@ int main(int argc, char** argv)
                                             + medianOf(std::vector<double>(serverCpu.begin() + 1, serverCpu.end())))
                                                / medianOf(cCpus)
                                          : 0.0);
+    std::printf("  page faults in an open: client first %.0f, later median %.0f; server first %.0f, later median %.0f\n",
+                clientFaults[0], medianOf(std::vector<double>(clientFaults.begin() + 1, clientFaults.end())),
+                serverFaults[0], medianOf(std::vector<double>(serverFaults.begin() + 1, serverFaults.end())));
     std::printf("  the server's busiest thread in an open: first %.0f ms, later median %.0f ms\n", serverThread[0],
                 medianOf(std::vector<double>(serverThread.begin() + 1, serverThread.end())));
     std::printf("client memory per row: %.0f bytes held by the data set, %.0f bytes in use after the open, "

@@ -88,6 +88,10 @@ public:
     // finish() text goes into a packet's writer with addRowsText.
     struct RowsOnly {};
     PacketWriter(const QList<FieldDef>& fields, RowsOnly, qsizetype sizeHint = 0);
+    // The same, writing into `room` (emptied first): a buffer an earlier writer's text
+    // took, whose memory serves again. finish() then keeps the room however much of it
+    // the text fills, for the next text.
+    PacketWriter(const QList<FieldDef>& fields, RowsOnly, QByteArray room, qsizetype sizeHint);
 
     // Rows a RowsOnly writer of the same fields wrote, after the rows so far.
     void addRowsText(QByteArrayView rows, int count);
@@ -128,4 +132,5 @@ private:
     int m_rowCount = 0;
     bool m_finished = false;
     bool m_rowsOnly = false;
+    bool m_keepRoom = false;
 };

@@ -536,13 +536,13 @@ void JsonWriter::grow(qsizetype n)
     m_capacity = size;
 }
 
-void JsonWriter::finish()
+void JsonWriter::finish(bool giveBack)
 {
     if (m_capacity != m_used) {
         m_out->resize(m_used);
         // A buffer much larger than its text (a size hint too large, the last
         // doubling) gives the rest back.
-        if (m_capacity - m_used > m_used / 8 + 4096) {
+        if (giveBack && m_capacity - m_used > m_used / 8 + 4096) {
             m_out->squeeze();
         }
         m_data = m_out->data();

@@ -119,8 +119,9 @@ public:
     JsonWriter(const JsonWriter&) = delete;
     JsonWriter& operator=(const JsonWriter&) = delete;
 
-    // Cuts the buffer to the text written so far; writing may go on afterwards.
-    void finish();
+    // Cuts the buffer to the text written so far; writing may go on afterwards. A buffer
+    // much larger than its text gives the rest back unless `giveBack` is false.
+    void finish(bool giveBack = true);
     // The text written so far, handed out; the writer goes on into an empty buffer.
     QByteArray take();
     qsizetype size() const { return m_used; }

@@ -140,6 +140,24 @@ PacketWriter::PacketWriter(const QList<FieldDef>& fields, RowsOnly, qsizetype si
 {
 }
 
+namespace packetwriter_impl {
+// An empty buffer with the room the given one had (when nobody else holds it).
+QByteArray emptied(QByteArray room)
+{
+    room.resize(0);   // keeps the allocation
+    return room;
+}
+} // namespace packetwriter_impl
+
+PacketWriter::PacketWriter(const QList<FieldDef>& fields, RowsOnly, QByteArray room, qsizetype sizeHint)
+    : m_fields(fields)
+    , m_out(packetwriter_impl::emptied(std::move(room)))
+    , m_w(&m_out, sizeHint)
+    , m_rowsOnly(true)
+    , m_keepRoom(true)
+{
+}
+
 void PacketWriter::addRowsText(QByteArrayView rows, int count)
 {
     if (m_finished || m_column >= 0) {
@@ -321,7 +339,7 @@ QByteArray PacketWriter::finish()
         if (!m_rowsOnly) {
             packetwriter_impl::writeTrailer(m_w, m_table);
         }
-        m_w.finish();
+        m_w.finish(!m_keepRoom);
         m_finished = true;
     }
     return std::move(m_out);

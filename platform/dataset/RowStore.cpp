@@ -12,8 +12,8 @@ RowColumn::RowColumn(DataType type)
     switch (type) {
     case DataType::SmallInt:
     case DataType::Integer:
+    case DataType::Boolean: m_storage = Storage::Narrow; break;
     case DataType::LargeInt:
-    case DataType::Boolean:
     case DataType::Currency: m_storage = Storage::Ints; break;
     case DataType::Float: m_storage = Storage::Floats; break;
     case DataType::String:
@@ -26,6 +26,7 @@ RowColumn::RowColumn(const RowColumn& other)
     : m_type(other.m_type)
     , m_storage(other.m_storage)
     , m_null(other.m_null)
+    , m_narrow(other.m_narrow)
     , m_ints(other.m_ints)
     , m_floats(other.m_floats)
     , m_offsets(other.m_offsets)
@@ -78,6 +79,7 @@ RowColumn& RowColumn::operator=(RowColumn&& other) noexcept
     m_type = other.m_type;
     m_storage = other.m_storage;
     m_null = std::move(other.m_null);
+    m_narrow = std::move(other.m_narrow);
     m_ints = std::move(other.m_ints);
     m_floats = std::move(other.m_floats);
     m_offsets = std::move(other.m_offsets);
@@ -173,12 +175,37 @@ void RowColumn::makeTextRoom(size_t more)
     m_textBlocks.push_back(std::move(block));
 }
 
+void RowColumn::widen()
+{
+    PieceArray<qint64> wide;
+    wide.reserve(m_narrow.size());
+    for (size_t i = 0; i < m_narrow.size(); ++i) {
+        wide.push_back(m_narrow[i]);
+    }
+    m_ints = std::move(wide);
+    m_narrow.clear();
+    m_storage = Storage::Ints;
+}
+
+void RowColumn::setInt(size_t row, qint64 v)
+{
+    if (m_storage == Storage::Narrow) {
+        if (qint32(v) == v) {
+            m_narrow[row] = qint32(v);
+            return;
+        }
+        widen();
+    }
+    m_ints[row] = v;
+}
+
 void RowColumn::setValue(int row, const QVariant& v)
 {
     const size_t r = size_t(row);
     if (!v.isValid()) {
         m_null[r] = true;
         switch (m_storage) {
+        case Storage::Narrow: m_narrow[r] = 0; break;
         case Storage::Ints: m_ints[r] = 0; break;
         case Storage::Floats: m_floats[r] = 0; break;
         case Storage::Text: m_lengths[r] = 0; break;
@@ -190,9 +217,9 @@ void RowColumn::setValue(int row, const QVariant& v)
     switch (m_type) {
     case DataType::SmallInt:
     case DataType::Integer:
-    case DataType::LargeInt: m_ints[r] = v.toLongLong(); break;
-    case DataType::Boolean: m_ints[r] = v.toBool() ? 1 : 0; break;
-    case DataType::Currency: m_ints[r] = v.value<Currency>().raw(); break;
+    case DataType::LargeInt: setInt(r, v.toLongLong()); break;
+    case DataType::Boolean: setInt(r, v.toBool() ? 1 : 0); break;
+    case DataType::Currency: setInt(r, v.value<Currency>().raw()); break;
     case DataType::Float: m_floats[r] = v.toDouble(); break;
     case DataType::String:
     case DataType::Memo: setText(row, v.toString().toUtf8()); break;
@@ -204,6 +231,7 @@ void RowColumn::appendNull()
 {
     m_null.push_back(true);
     switch (m_storage) {
+    case Storage::Narrow: m_narrow.push_back(0); break;
     case Storage::Ints: m_ints.push_back(0); break;
     case Storage::Floats: m_floats.push_back(0); break;
     case Storage::Text:
@@ -248,6 +276,7 @@ void RowColumn::reserve(int rows)
 {
     m_null.reserve(size_t(rows));
     switch (m_storage) {
+    case Storage::Narrow: m_narrow.reserve(size_t(rows)); break;
     case Storage::Ints: m_ints.reserve(size_t(rows)); break;
     case Storage::Floats: m_floats.reserve(size_t(rows)); break;
     case Storage::Text:
@@ -267,8 +296,13 @@ void RowColumn::appendRows(RowColumn&& other)
         *this = std::move(other);
         return;
     }
+    // Both in the same width: the wider one's.
+    if (m_storage != other.m_storage) {
+        (m_storage == Storage::Narrow ? *this : other).widen();
+    }
     m_null.insert(m_null.end(), other.m_null.begin(), other.m_null.end());
     switch (m_storage) {
+    case Storage::Narrow: m_narrow.append(other.m_narrow); break;
     case Storage::Ints: m_ints.append(other.m_ints); break;
     case Storage::Floats: m_floats.append(other.m_floats); break;
     case Storage::Text: {
@@ -317,7 +351,7 @@ void RowColumn::reserveText(size_t bytes)
 
 size_t RowColumn::memoryUsage() const
 {
-    size_t bytes = m_null.capacity() / 8 + m_ints.capacity() * sizeof(qint64) + m_floats.capacity() * sizeof(double)
+    size_t bytes = m_null.capacity() / 8 + m_narrow.capacity() * sizeof(qint32) + m_ints.capacity() * sizeof(qint64) + m_floats.capacity() * sizeof(double)
                    + m_offsets.capacity() * sizeof(quint32) + m_lengths.capacity() * sizeof(quint32)
                    + m_textSlots.capacity() * sizeof(char*) + m_bytes.capacity() * sizeof(QByteArray);
     for (const TextBlock& b : m_textBlocks) {

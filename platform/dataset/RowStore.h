@@ -1,6 +1,7 @@
 #pragma once
 // The rows of a data packet and of a client data set, kept column by column so that a large
-// list costs little memory: 8 bytes per number, 8 bytes plus the UTF-8 text per string
+// list costs little memory: 8 bytes per number (4 for a SmallInt, Integer or Boolean column while
+// its values fit 32 bits), 8 bytes plus the UTF-8 text per string
 // (the texts of a column lie end to end in blocks of their own), one bit per null flag. A data set adopts the
 // store of the packet it loads without copying it.
 
@@ -123,7 +124,10 @@ public:
 
     bool isNull(int row) const { return m_null[size_t(row)]; }
     // Integers, Booleans (0/1) and Currency (its raw 1/10000 count).
-    qint64 intAt(int row) const { return m_ints[size_t(row)]; }
+    qint64 intAt(int row) const
+    {
+        return m_storage == Storage::Narrow ? qint64(m_narrow[size_t(row)]) : m_ints[size_t(row)];
+    }
     double floatAt(int row) const { return m_floats[size_t(row)]; }
     // String and Memo.
     QByteArrayView utf8At(int row) const
@@ -147,6 +151,13 @@ public:
     void appendInt(qint64 v)
     {
         m_null.push_back(false);
+        if (m_storage == Storage::Narrow) {
+            if (qint32(v) == v) {
+                m_narrow.push_back(qint32(v));
+                return;
+            }
+            widen();
+        }
         m_ints.push_back(v);
     }
     void appendFloat(double v)
@@ -180,7 +191,10 @@ public:
     size_t memoryUsage() const;
 
 private:
-    enum class Storage : quint8 { Ints, Floats, Text, Bytes };
+    // Narrow: integers in 32 bits, until a value needs more (then Ints, every value moved over).
+    enum class Storage : quint8 { Narrow, Ints, Floats, Text, Bytes };
+    [[gnu::noinline]] void widen();
+    void setInt(size_t row, qint64 v);
     void setText(int row, const QByteArray& utf8);
     // Moves the text begun at m_cellStart into a new block with room for `more` bytes.
     void makeTextRoom(size_t more);
@@ -190,6 +204,7 @@ private:
     DataType m_type;
     Storage m_storage;
     std::vector<bool> m_null;
+    PieceArray<qint32> m_narrow;
     PieceArray<qint64> m_ints;
     PieceArray<double> m_floats;
     // A text is found by its offset: the 64 KiB slot it starts in and its place there. A block

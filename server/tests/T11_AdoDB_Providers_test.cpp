@@ -476,6 +476,18 @@ TEST_F(ProviderListTest, ALaterBatchCarriesNothingOfTheOneBeforeIt)
         EXPECT_GT(leads, 5);
         EXPECT_EQ(leads, pieces - 2);  // all but the first rows and the end
         check(joined, "in pieces");
+        // Pieces still held by whoever sends them (a socket not done yet) while
+        // the later batches are written: none of them may change meanwhile.
+        QList<QByteArray> held, copies;
+        const QByteArray last = item.GetRecords(Params(), [&](QByteArrayView lead, QByteArray piece) {
+            copies.append(QByteArray(lead.data(), lead.size()) + QByteArray(piece.constData(), piece.size()));
+            held.append(QByteArray(lead.data(), lead.size()));
+            held.append(std::move(piece));
+        });
+        ASSERT_EQ(held.size(), 2 * copies.size());
+        for (qsizetype i = 0; i < copies.size(); ++i)
+            ASSERT_EQ(held[2 * i] + held[2 * i + 1], copies[i]) << "piece " << i;
+        check(held.join() + last, "in pieces held to the end");
     }
 }
 

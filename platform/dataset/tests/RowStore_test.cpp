@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <set>
@@ -203,6 +204,98 @@ std::string numbersMismatch(const RowColumn& col, const QList<QVariant>& numbers
             return "row " + std::to_string(r) + " differs";
     }
     return {};
+}
+
+// An integer column holds 32 bits a value while its values fit, and moves to 64
+// bits at the first that does not: every value written before or after, by any
+// way in, reads back as written, nulls stay null, and a column of either width
+// takes the rows of one of the other.
+TEST(RowStore, AnIntegerColumnGivesBackEveryValueWhateverItsWidth)
+{
+    constexpr int Rows = 40000;  // narrow values over several pieces
+    constexpr qint64 Wide = qint64(1) << 40;
+    auto valueAt = [](int r) -> QVariant {
+        if (r % 7 == 3)
+            return QVariant();
+        return qlonglong(r % 2 ? -r : r) * 50000;  // within 32 bits
+    };
+    struct Case {
+        const char* what;
+        int wideAt;       // the row given a value of more than 32 bits (-1: none)
+        bool bySetValue;  // written by setValue over a null row rather than appended
+    };
+    const Case cases[] = {
+        {"all narrow", -1, false},
+        {"a wide value among the first rows", 5, false},
+        {"a wide value after several pieces", 30000, false},
+        {"the last row wide", Rows - 1, false},
+        {"a wide value set into a narrow column", 30000, true},
+        {"the smallest 32-bit value and one below it", 20000, false},
+    };
+    for (const DataType type : {DataType::SmallInt, DataType::Integer, DataType::LargeInt, DataType::Currency}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", type " + std::to_string(int(type)));
+            QList<QVariant> want;
+            for (int r = 0; r < Rows; ++r)
+                want.append(valueAt(r));
+            if (c.wideAt >= 0)
+                want[c.wideAt] = std::string(c.what).find("smallest") != std::string::npos
+                                     ? QVariant(qlonglong(std::numeric_limits<qint32>::min()) - 1)
+                                     : QVariant(qlonglong(c.wideAt % 2 ? -Wide : Wide));
+            want[1] = qlonglong(std::numeric_limits<qint32>::min());
+            want[2] = qlonglong(std::numeric_limits<qint32>::max());
+            RowColumn col(type);
+            for (int r = 0; r < Rows; ++r) {
+                if (!want[r].isValid() || (c.bySetValue && r == c.wideAt))
+                    col.appendNull();
+                else
+                    col.appendInt(want[r].toLongLong());
+            }
+            if (c.bySetValue) {
+                col.setValue(c.wideAt, type == DataType::Currency ? QVariant::fromValue(Currency::fromRaw(want[c.wideAt].toLongLong()))
+                                                                  : want[c.wideAt]);
+            }
+            ASSERT_EQ(col.size(), Rows);
+            EXPECT_EQ(numbersMismatch(col, want), "");
+            const RowColumn copy(col);
+            EXPECT_EQ(numbersMismatch(copy, want), "");
+
+            // Rows of the other width appended, either way round.
+            RowColumn narrow(type), wide(type);
+            narrow.appendInt(7);
+            narrow.appendNull();
+            wide.appendInt(Wide);
+            RowColumn a(col);
+            a.appendRows(std::move(narrow));
+            QList<QVariant> wantA = want;
+            wantA << qlonglong(7) << QVariant();
+            EXPECT_EQ(numbersMismatch(a, wantA), "");
+            wide.appendRows(std::move(a));
+            QList<QVariant> wantWide{qlonglong(Wide)};
+            wantWide += wantA;
+            ASSERT_EQ(wide.size(), wantWide.size());
+            EXPECT_EQ(numbersMismatch(wide, wantWide), "");
+            // A null written over a value, and a value over a null, in place.
+            wide.setValue(1, QVariant());
+            wantWide[1] = QVariant();
+            EXPECT_EQ(numbersMismatch(wide, wantWide), "");
+        }
+    }
+    // A Boolean column reads 0/1 and its nulls as they were.
+    RowColumn flags(DataType::Boolean);
+    for (int r = 0; r < Rows; ++r) {
+        if (r % 5 == 0)
+            flags.appendNull();
+        else
+            flags.appendInt(r % 2);
+    }
+    flags.setValue(4, true);
+    for (int r = 0; r < Rows; ++r) {
+        ASSERT_EQ(flags.isNull(r), r % 5 == 0) << r;
+        if (r % 5 != 0) {
+            ASSERT_EQ(flags.value(r).toBool(), r == 4 || r % 2 == 1) << r;
+        }
+    }
 }
 
 TEST(RowStore, AListReadIntoPiecesAnotherListGaveBackHoldsOnlyItsOwnCells)
