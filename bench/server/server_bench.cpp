@@ -1,7 +1,7 @@
 // Benchmark of the real NorvantaSvr on loopback, run by hand:
 //
 //   server_bench [--seconds N] [--calls N] [--server PATH] [--part latency|throughput|memory] [--tls]
-//                [--call version|lookup|record|list]
+//                [--call version|lookup|record|list] [--rounds N] [--compare PATH]
 //
 // Plain connections (the server's ini asks for them) unless --tls: then both
 // transports are encrypted, as installed, and the channels trust its certificate.
@@ -17,6 +17,11 @@
 //    AppServer.GetRecords of one row by key (a fetch value of the provider's
 //    text) and of a 1,000-row list; over TLS also GetVersion asked by the C
 //    clients of the OpenSSL echo (the server's scaling without the channels');
+//    --rounds N repeats these figures N times, each round beside the echo's
+//    scaling measured just before it, and ends with the medians and ranges
+//    (and the load); --compare PATH starts a second server of another build
+//    and asks it in every round right after this one (before and after in
+//    the same minutes);
 // 3. the server's resident memory before and after 50 idle TCP sessions and
 //    50 idle HTTP sessions, each holding its TMethodAdmin and TUserSecurity.
 
@@ -42,11 +47,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace ServerBench {
@@ -165,7 +174,167 @@ void showRate(const char* protocol, const char* call, int clients, double rate, 
     std::printf("\n");
 }
 
-int run(double seconds, int calls, const QString& serverPath, const QString& part, bool tls, const QString& only)
+// The rows of the lookups, through Exec as a client would write them.
+void fillRows(quint16 tcpPort)
+{
+    auto c = channel("tcp/ip", tcpPort);
+    login(*c);
+    QString sql;
+    for (int k = 1; k <= Keys; ++k)
+        sql += QStringLiteral("INSERT INTO LColor (Item_id, Name_a, Name_e) VALUES (%1, 'لون %1', 'Colour %1');").arg(k);
+    if (!TMethodAdminClient(*c).Exec(WireText::encodeUrlLP(sql)))
+        throw std::runtime_error("the rows could not be written");
+}
+
+// A server the throughput figures ask (with --compare, two of them in turns).
+struct Served {
+    QString label;  // empty when there is one
+    quint16 tcpPort = 0;
+    quint16 httpPort = 0;
+    qint64 pid = 0;
+    QByteArray trusted;
+};
+
+// Several rounds of one figure: its median and range.
+struct Spread {
+    std::vector<double> values;
+    void add(double v) { values.push_back(v); }
+    QString text(const char* format) const
+    {
+        if (values.empty())
+            return QStringLiteral("-");
+        std::vector<double> v = values;
+        std::sort(v.begin(), v.end());
+        const double median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+        return QString::asprintf(format, median) + QStringLiteral(" (") + QString::asprintf(format, v.front())
+               + QStringLiteral("-") + QString::asprintf(format, v.back()) + QStringLiteral(")");
+    }
+};
+
+double loadAverage()
+{
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+// The scaling of the reference, a blocking C echo of the GetVersion frame
+// (one thread per connection) or over TLS the same echo on OpenSSL asked by
+// C clients: 8 clients' rate over 1 client's.
+double echoScaling(double seconds, const QString& pem)
+{
+    BenchLoopback::BlockingEchoServer echo;
+    std::optional<BenchLoopback::TlsEchoServer> tlsEcho;
+    if (!pem.isEmpty())
+        tlsEcho.emplace(pem);
+    const QByteArray frame = RpcCodec::frame(RpcCodec::encodeRequest(RpcRequest{1, QStringLiteral("TMethodAdmin.GetVersion"), {}}));
+    double one = 0, scaling = 0;
+    for (int clients : {1, 8}) {
+        const double rate = BenchLoopback::Throughput(clients, seconds, [&](int) -> std::function<void(qint64)> {
+            if (tlsEcho) {
+                auto client = std::make_shared<BenchLoopback::TlsClient>(tlsEcho->port());
+                return [client, &frame](qint64) { client->roundTrip(frame); };
+            }
+            auto raw = std::make_shared<RpcBlockingSocket>();
+            raw->connect(QStringLiteral("127.0.0.1"), echo.port(), 5000, QStringLiteral("echo"));
+            return [raw, &frame](qint64) {
+                const QDeadlineTimer d(5000);
+                raw->writeAll(frame, d, QStringLiteral("echo"));
+                const QByteArray h = raw->readExactly(4, d, QStringLiteral("echo"));
+                raw->readExactly(qFromBigEndian<quint32>(h.constData()), d, QStringLiteral("echo"));
+            };
+        });
+        std::printf("  %-7s %-16s %d client(s)  %10.0f /s", "C", tlsEcho ? "OpenSSL echo" : "blocking echo", clients, rate);
+        if (clients == 1)
+            one = rate;
+        else
+            std::printf("  (%.2fx of one: the reference)", scaling = one > 0 ? rate / one : 0.0);
+        std::printf("\n");
+    }
+    return scaling;
+}
+
+// The server asked by the echo's C clients over TLS: how it scales when its
+// clients cost as little as the echo's, apart from the share of the
+// processors the workstation's channels take in the other figures.
+void cClientsOverTls(const Served& s, double seconds, double scaling)
+{
+    const QByteArray frame = RpcCodec::frame(RpcCodec::encodeRequest(RpcRequest{1, QStringLiteral("TMethodAdmin.GetVersion"), {}}));
+    double one = 0;
+    for (int clients : {1, 8}) {
+        qint64 cpuBefore = 0;
+        const double rate = BenchLoopback::Throughput(clients, seconds, [&](int) -> std::function<void(qint64)> {
+            auto client = std::make_shared<BenchLoopback::TlsClient>(s.tcpPort);
+            return [client, &frame](qint64) { client->roundTrip(frame); };
+        }, [&] { cpuBefore = BenchLoopback::ProcessorMicroseconds(s.pid); });
+        const qint64 cpuAfter = BenchLoopback::ProcessorMicroseconds(s.pid);
+        showRate("C", "GetVersion", clients, rate, rate > 0 ? double(cpuAfter - cpuBefore) / (rate * seconds) : 0.0, one,
+                 scaling, "");
+    }
+}
+
+// Round trips per second with 1 and 8 clients, each round beside the echo's
+// scaling measured just before it; with several rounds (or servers), the
+// medians and ranges of every figure at the end, with the load.
+void throughputPart(const std::vector<Served>& served, double seconds, int rounds, const QString& pem, const QString& only,
+                    const LookupArgs& args)
+{
+    struct Figure {
+        Spread one, eight, ratio, cpuOne, cpuEight;
+    };
+    std::map<std::tuple<size_t, std::string, int>, Figure> figures;
+    Spread echo, load;
+    static const char* const names[] = {"version", "lookup", "record", "list"};
+    for (int round = 1; round <= rounds; ++round) {
+        load.add(loadAverage());
+        std::printf("\nround trips per second, %.1f s each%s (load %.1f)\n", seconds,
+                    rounds > 1 ? QStringLiteral(", round %1 of %2").arg(round).arg(rounds).toUtf8().constData() : "",
+                    loadAverage());
+        const double scaling = echoScaling(seconds, pem);
+        echo.add(scaling);
+        for (size_t i = 0; i < served.size(); ++i) {
+            const Served& s = served[i];
+            Trusted = s.trusted;
+            ServerPid = s.pid;
+            if (!s.label.isEmpty())
+                std::printf("  server: %s\n", s.label.toUtf8().constData());
+            if (!pem.isEmpty() && (only.isEmpty() || only == QLatin1String("version")))
+                cClientsOverTls(s, seconds, scaling);
+            for (const char* protocol : {"tcp/ip", "http"}) {
+                const bool http = QLatin1String(protocol) == QLatin1String("http");
+                for (Call call : {Call::Version, Call::Lookup, Call::OneRecord, Call::List}) {
+                    if ((http && (call == Call::OneRecord || call == Call::List))
+                        || (!only.isEmpty() && only != QLatin1String(names[int(call)])))
+                        continue;
+                    Figure& f = figures[{i, protocol, int(call)}];
+                    double one = 0;
+                    for (int clients : {1, 8}) {
+                        const double rate = throughput(protocol, http ? s.httpPort : s.tcpPort, call, clients, seconds, args);
+                        showRate(protocol, callName(call), clients, rate, ServerMicroseconds, one, scaling, "; goal: 0.8");
+                        (clients == 1 ? f.one : f.eight).add(rate);
+                        (clients == 1 ? f.cpuOne : f.cpuEight).add(ServerMicroseconds);
+                        if (clients == 8 && one > 0 && scaling > 0)
+                            f.ratio.add(rate / one / scaling);
+                    }
+                }
+            }
+        }
+    }
+    if (rounds == 1 && served.size() == 1)
+        return;
+    std::printf("\nmedians (ranges) of %d round(s); load %s; the echo's 8 / 1: %s\n", rounds,
+                load.text("%.1f").toUtf8().constData(), echo.text("%.2f").toUtf8().constData());
+    for (const auto& [key, f] : figures) {
+        const auto& [i, protocol, call] = key;
+        std::printf("  %-8s %-7s %-16s 1: %s /s, %s us;  8: %s /s, %s us;  of the echo's scaling %s\n",
+                    served[i].label.isEmpty() ? "" : served[i].label.toUtf8().constData(), protocol.c_str(),
+                    callName(Call(call)), f.one.text("%.0f").toUtf8().constData(), f.cpuOne.text("%.1f").toUtf8().constData(),
+                    f.eight.text("%.0f").toUtf8().constData(), f.cpuEight.text("%.1f").toUtf8().constData(),
+                    f.ratio.text("%.2f").toUtf8().constData());
+    }
+}
+
+int run(double seconds, int calls, const QString& serverPath, const QString& part, bool tls, const QString& only, int rounds,
+        const QString& compare)
 {
     const bool all = part.isEmpty();
     BenchLoopback::BenchServer server(serverPath, Password, tls);
@@ -174,16 +343,7 @@ int run(double seconds, int calls, const QString& serverPath, const QString& par
     const qint64 pid = server.pid();
     ServerPid = pid;
 
-    // The rows of the lookups, through Exec as a client would write them.
-    {
-        auto c = channel("tcp/ip", tcpPort);
-        login(*c);
-        QString sql;
-        for (int k = 1; k <= Keys; ++k)
-            sql += QStringLiteral("INSERT INTO LColor (Item_id, Name_a, Name_e) VALUES (%1, 'لون %1', 'Colour %1');").arg(k);
-        if (!TMethodAdminClient(*c).Exec(WireText::encodeUrlLP(sql)))
-            throw std::runtime_error("the rows could not be written");
-    }
+    fillRows(tcpPort);
     const LookupArgs args;
 
     if (all || part == QLatin1String("latency")) {
@@ -248,74 +408,20 @@ int run(double seconds, int calls, const QString& serverPath, const QString& par
     }
 
     if (all || part == QLatin1String("throughput")) {
-    std::printf("\nround trips per second, %.1f s each\n", seconds);
-    // The reference of the scaling: a blocking C echo of the GetVersion frame,
-    // one thread per connection, with 1 and 8 clients in the same minutes.
-    // Over TLS the reference is the same echo on OpenSSL, asked by C clients.
-    double echoScaling = 0;
-    {
-        BenchLoopback::BlockingEchoServer echo;
-        std::optional<BenchLoopback::TlsEchoServer> tlsEcho;
-        if (tls)
-            tlsEcho.emplace(server.pemFile());
-        const QByteArray frame = RpcCodec::frame(RpcCodec::encodeRequest(RpcRequest{1, QStringLiteral("TMethodAdmin.GetVersion"), {}}));
-        double one = 0;
-        for (int clients : {1, 8}) {
-            const double rate = BenchLoopback::Throughput(clients, seconds, [&](int) -> std::function<void(qint64)> {
-                if (tlsEcho) {
-                    auto client = std::make_shared<BenchLoopback::TlsClient>(tlsEcho->port());
-                    return [client, &frame](qint64) { client->roundTrip(frame); };
-                }
-                auto raw = std::make_shared<RpcBlockingSocket>();
-                raw->connect(QStringLiteral("127.0.0.1"), echo.port(), 5000, QStringLiteral("echo"));
-                return [raw, &frame](qint64) {
-                    const QDeadlineTimer d(5000);
-                    raw->writeAll(frame, d, QStringLiteral("echo"));
-                    const QByteArray h = raw->readExactly(4, d, QStringLiteral("echo"));
-                    raw->readExactly(qFromBigEndian<quint32>(h.constData()), d, QStringLiteral("echo"));
-                };
-            });
-            std::printf("  %-7s %-16s %d client(s)  %10.0f /s", "C", tls ? "OpenSSL echo" : "blocking echo", clients, rate);
-            if (clients == 1)
-                one = rate;
-            else
-                std::printf("  (%.2fx of one: the reference)", echoScaling = one > 0 ? rate / one : 0.0);
-            std::printf("\n");
+        std::vector<Served> served{{QString(), tcpPort, httpPort, pid, server.fingerprint}};
+        std::unique_ptr<BenchLoopback::BenchServer> other;
+        if (!compare.isEmpty()) {
+            // The other build's server, in the same minutes: each round runs
+            // the echo, then every figure of this server and of that one.
+            other = std::make_unique<BenchLoopback::BenchServer>(compare, Password, tls);
+            Trusted = other->fingerprint;
+            fillRows(other->tcpPort);
+            served.front().label = QStringLiteral("this");
+            served.push_back({QStringLiteral("compared"), other->tcpPort, other->httpPort, other->pid(), other->fingerprint});
         }
-        // The server asked by the same C clients: how it scales when its
-        // clients cost as little as the echo's, apart from the share of the
-        // processors the workstation's channels take in the figures below.
-        if (tls && (only.isEmpty() || only == QLatin1String("version"))) {
-            double oneServer = 0;
-            for (int clients : {1, 8}) {
-                qint64 cpuBefore = 0;
-                const double rate = BenchLoopback::Throughput(clients, seconds, [&](int) -> std::function<void(qint64)> {
-                    auto client = std::make_shared<BenchLoopback::TlsClient>(tcpPort);
-                    return [client, &frame](qint64) { client->roundTrip(frame); };
-                }, [&] { cpuBefore = BenchLoopback::ProcessorMicroseconds(ServerPid); });
-                const qint64 cpuAfter = BenchLoopback::ProcessorMicroseconds(ServerPid);
-                showRate("C", "GetVersion", clients, rate, rate > 0 ? double(cpuAfter - cpuBefore) / (rate * seconds) : 0.0,
-                         oneServer, echoScaling, "");
-            }
-        }
-    }
-    for (const char* protocol : {"tcp/ip", "http"}) {
-        const quint16 port = QLatin1String(protocol) == QLatin1String("http") ? httpPort : tcpPort;
-        const bool http = QLatin1String(protocol) == QLatin1String("http");
-        for (Call call : {Call::Version, Call::Lookup, Call::OneRecord, Call::List}) {
-            if (http && (call == Call::OneRecord || call == Call::List))
-                continue;
-            static const char* const names[] = {"version", "lookup", "record", "list"};
-            if (!only.isEmpty() && only != QLatin1String(names[int(call)]))
-                continue;
-            double one = 0;
-            for (int clients : {1, 8}) {
-                const double rate = throughput(protocol, port, call, clients, seconds, args);
-                showRate(protocol, callName(call), clients, rate, ServerMicroseconds, one, echoScaling, "; goal: 0.8");
-            }
-        }
-    }
-
+        throughputPart(served, seconds, rounds, tls ? server.pemFile() : QString(), only, args);
+        Trusted = server.fingerprint;
+        ServerPid = pid;
     }
     if (!all && part != QLatin1String("memory"))
         return 0;
@@ -364,12 +470,18 @@ int main(int argc, char** argv)
     QCommandLineOption tlsOption(QStringLiteral("tls"), QStringLiteral("TLS on both transports (as installed); plain without."));
     QCommandLineOption callOption(QStringLiteral("call"), QStringLiteral("Throughput of one call only: version, lookup, record or list."),
                                   QStringLiteral("CALL"));
-    parser.addOptions({secondsOption, callsOption, serverOption, partOption, tlsOption, callOption});
+    QCommandLineOption roundsOption(QStringLiteral("rounds"), QStringLiteral("Rounds of the throughput figures (medians and ranges)."),
+                                    QStringLiteral("N"), QStringLiteral("1"));
+    QCommandLineOption compareOption(QStringLiteral("compare"),
+                                     QStringLiteral("Another NorvantaSvr, asked in turns with this one in the throughput figures."),
+                                     QStringLiteral("PATH"));
+    parser.addOptions({secondsOption, callsOption, serverOption, partOption, tlsOption, callOption, roundsOption, compareOption});
     parser.process(app);
     try {
         return ServerBench::run(parser.value(secondsOption).toDouble(), parser.value(callsOption).toInt(),
                                 parser.value(serverOption), parser.value(partOption), parser.isSet(tlsOption),
-                                parser.value(callOption));
+                                parser.value(callOption), std::max(1, parser.value(roundsOption).toInt()),
+                                parser.value(compareOption));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "server_bench: %s\n", e.what());
         return 1;

@@ -57,25 +57,36 @@ void configureLibrary()
     Q_UNUSED(configured);
 }
 
-// The log's state as the header of its index in shared memory holds it: the
-// count of the transactions written to it (each commit adds one) and its last
-// frame, read without a transaction, as SQLite's readers read it: both copies
-// of the header, which a writer changes one after the other. Nothing while
-// they differ (a writer is changing it), when the header is not set up, or when
-// the connection has no index mapped. The stamp is negative, so that it never
-// equals a data_version read by the pragma.
-std::optional<qint64> walStamp(sqlite3* db)
+// Where the header of the log's index lies in shared memory, or null when the
+// connection has none mapped. Asking SQLite for it takes the lock that every
+// connection of the process to this database takes to begin and end its read
+// transactions: asked on every call, it kept the readers waiting on each
+// other. The region stays where it was mapped while the connection keeps its
+// log open (SQLite maps each region once and unmaps them only as the last
+// connection of the process lets go of the index), so it is asked once a
+// connection's handle and kept until the handle closes.
+const volatile unsigned char* walIndexHeader(sqlite3* db)
 {
     sqlite3_file* file = nullptr;
     if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods
         || file->pMethods->iVersion < 2 || !file->pMethods->xShmMap)
-        return std::nullopt;
+        return nullptr;
     volatile void* region = nullptr;
     if (file->pMethods->xShmMap(file, 0, 32 * 1024, 0, &region) != SQLITE_OK || !region)
-        return std::nullopt;
+        return nullptr;
+    return static_cast<const volatile unsigned char*>(region);
+}
+
+// The log's state as the header of its index in shared memory holds it: the
+// count of the transactions written to it (each commit adds one) and its last
+// frame, read without a transaction, as SQLite's readers read it: both copies
+// of the header, which a writer changes one after the other. Nothing while
+// they differ (a writer is changing it) or when the header is not set up. The
+// stamp is negative, so that it never equals a data_version read by the pragma.
+std::optional<qint64> walStamp(const volatile unsigned char* shared)
+{
     // Two copies of 48 bytes: change counter at 8, "set up" at 12, last frame at 16.
     constexpr int HeaderBytes = 48;
-    const volatile unsigned char* shared = static_cast<const volatile unsigned char*>(region);
     unsigned char first[HeaderBytes], second[HeaderBytes];
     for (int i = 0; i < HeaderBytes; ++i)
         first[i] = shared[i];
@@ -301,6 +312,7 @@ void SqliteConnection::close()
     m_seen = FileSeen();
     m_brokenFile.clear();
     m_wal = false;
+    m_walIndex = nullptr;
 }
 
 void SqliteConnection::bindToCurrentThread()
@@ -542,7 +554,9 @@ SqliteConnection::Generation SqliteConnection::dataGeneration()
     // pragma answers for the transaction's own view, which a cache filled in
     // it must be stamped with.
     if (m_wal && sqlite3_get_autocommit(m_db) && !SqliteConnectionImpl::statementUnderWay(m_db)) {
-        if (const std::optional<qint64> stamp = SqliteConnectionImpl::walStamp(m_db)) {
+        if (!m_walIndex)
+            m_walIndex = SqliteConnectionImpl::walIndexHeader(m_db);
+        if (const std::optional<qint64> stamp = m_walIndex ? SqliteConnectionImpl::walStamp(m_walIndex) : std::nullopt) {
             g.dataVersion = *stamp;
             return g;
         }

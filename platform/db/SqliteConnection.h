@@ -347,6 +347,9 @@ private:
     void noteOwnWrite(int rc) const;
     QString m_brokenFile;  // why its file is no longer the database (writes refused)
     bool m_wal = false;  // the file is in WAL mode (read once it is opened)
+    // The header of the log's index in shared memory, mapped by SQLite for
+    // this handle (dataGeneration; null until first asked).
+    const volatile unsigned char* m_walIndex = nullptr;
     QThread* m_owner = nullptr;
     RealColumnDecimals m_realDecimals;
     quint64 m_rollbacks = 0;

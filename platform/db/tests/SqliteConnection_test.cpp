@@ -258,6 +258,37 @@ TEST_F(SqliteConnectionTest, GenerationSeesAnotherConnectionsCommitsWithoutATran
     }
 }
 
+// A connection opened again on another file (the server's readers follow the
+// writer's file) stamps with that file's log, not with the one it had open
+// before, which stays open and unchanged in the process meanwhile.
+TEST_F(SqliteConnectionTest, GenerationFollowsTheFileTheConnectionOpensAgain)
+{
+    const QString otherPath = dir.filePath(QStringLiteral("other.db"));
+    SqliteConnection otherWriter;
+    otherWriter.open(otherPath, SqliteConnection::OpenMode::ReadWriteCreate);
+    otherWriter.execute(QStringLiteral("CREATE TABLE U (Id INT PRIMARY KEY, Flag INT)"));
+    otherWriter.execute(QStringLiteral("INSERT INTO U VALUES (1, 0)"));
+
+    SqliteConnection reader;
+    reader.open(path, SqliteConnection::OpenMode::ReadOnly, SqliteConnection::Journal::Keep);
+    const SqliteConnection::Generation first = reader.dataGeneration();
+    db.execute(QStringLiteral("UPDATE T SET Flag = 8 WHERE Id = 1"));
+    EXPECT_FALSE(reader.dataGeneration() == first);
+
+    reader.close();
+    reader.open(otherPath, SqliteConnection::OpenMode::ReadOnly, SqliteConnection::Journal::Keep);
+    const SqliteConnection::Generation before = reader.dataGeneration();
+    db.execute(QStringLiteral("UPDATE T SET Flag = 9 WHERE Id = 1"));
+    EXPECT_EQ(reader.dataGeneration(), before) << "a commit to the file it no longer has open";
+    for (int flag = 1; flag <= 3; ++flag) {
+        SCOPED_TRACE(flag);
+        const SqliteConnection::Generation last = reader.dataGeneration();
+        otherWriter.execute(QStringLiteral("UPDATE U SET Flag = ? WHERE Id = 1"), {flag});
+        EXPECT_FALSE(reader.dataGeneration() == last);
+        EXPECT_EQ(reader.scalar(QStringLiteral("SELECT Flag FROM U")).toInt(), flag);
+    }
+}
+
 TEST_F(SqliteConnectionTest, AnotherThreadIsRefused)
 {
     bool refused = false;
