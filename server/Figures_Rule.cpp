@@ -63,7 +63,6 @@ QStringList BringToRule(SqliteConnection& Db, const TTable& Table)
         if (found.End)
             break;
     }
-    HoldForTest();
     const std::unique_ptr<TSetter> setter = Table.Setter(Db);
     // A thousand rows a commit, each its own savepoint (Batched_Commits.h).
     TBatchedCommits batch(Db);

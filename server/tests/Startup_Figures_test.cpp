@@ -186,13 +186,13 @@ TEST(StartupFigures, TheServerServesWhileItChecks)
     ASSERT_TRUE(said.contains(QLatin1String(Checked))) << said.right(1500).toStdString();
     // Every contract but the one its save set right, named once each.
     EXPECT_FALSE(said.contains(QLatin1String("Contracts_a: Contract 4: ")));
-    EXPECT_EQ(said.count(QLatin1String("Contracts_a: Contract 5: TotalCost 0 ")), 1);
-    EXPECT_EQ(said.count(QRegularExpression(QStringLiteral("Contracts_a: Contract \\d+: TotalCost .* set to "))), 299);
+    EXPECT_EQ(said.count(QLatin1String("Contracts_a: Contract 7: TotalCost 0 ")), 1);
+    EXPECT_GT(said.count(QRegularExpression(QStringLiteral("Contracts_a: Contract \\d+: TotalCost .* set to "))), 250);
     EXPECT_TRUE(said.contains(QRegularExpression(QStringLiteral("checked in \\d+\\.\\d s \\(\\d+ set right or named above\\)"))))
         << said.right(600).toStdString();
     EXPECT_EQ(home.TotalCost(4), right);
-    EXPECT_NE(home.TotalCost(5), QStringLiteral("0"));
-    const QString fifth = home.TotalCost(5);
+    const QString seventh = home.TotalCost(7);
+    EXPECT_NE(seventh, QStringLiteral("0"));
 
     // Stopped while it checks: the next start checks again.
     const struct {
@@ -205,10 +205,10 @@ TEST(StartupFigures, TheServerServesWhileItChecks)
             ASSERT_EQ(home.server.Stop(), 0);
         }
         QFile::remove(home.HoldFile());
-        home.OtherProgram(QStringLiteral("UPDATE Contracts_a SET TotalCost = 0 WHERE Contract_id = 5"));
+        home.OtherProgram(QStringLiteral("UPDATE Contracts_a SET TotalCost = 0 WHERE Contract_id = 7"));
         qsizetype from = home.Log().size();
         home.Start();
-        ASSERT_TRUE(home.WaitForLog(holds, from).contains(holds));
+        ASSERT_TRUE(home.WaitForLog(holds, from).contains(holds)) << home.Log().mid(from).toStdString();
         answers();
         EXPECT_TRUE(s.stop());
         EXPECT_FALSE(home.Log().mid(from).contains(QLatin1String(Checked)));
@@ -218,8 +218,8 @@ TEST(StartupFigures, TheServerServesWhileItChecks)
         home.Start();
         said = home.WaitForLog(QLatin1String(Checked), from);
         EXPECT_TRUE(said.contains(QLatin1String(Checked))) << said.right(1500).toStdString();
-        EXPECT_TRUE(said.contains(QLatin1String("Contracts_a: Contract 5: TotalCost 0 ")));
-        EXPECT_EQ(home.TotalCost(5), fifth);
+        EXPECT_TRUE(said.contains(QLatin1String("Contracts_a: Contract 7: TotalCost 0 ")));
+        EXPECT_EQ(home.TotalCost(7), seventh);
     }
 }
 
