@@ -3,9 +3,9 @@
 #include "Contract_Row.h"
 #include "Currency.h"
 #include "Document_Postings.h"
-#include "Batched_Commits.h"
 #include "Errors.h"
 #include "SqliteConnection.h"
+#include "SqliteStatement.h"
 #include "SqliteTransaction.h"
 #include "Rule_Registry.h"
 
@@ -14,6 +14,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <memory>
 #include <optional>
 
 namespace Contract_TotalsImpl {
@@ -189,19 +191,6 @@ QString RecomputeSql(const QString& Condition)
 
 namespace {
 
-QString AmountText(const QVariant& v)
-{
-    if (v.isNull())
-        return QStringLiteral("null");
-    bool ok = false;
-    const double d = v.toDouble(&ok);
-    try {
-        return ok ? Currency::fromDouble(d).toString() : QStringLiteral("\"%1\"").arg(v.toString());
-    } catch (const Exception&) {
-        return v.toString();
-    }
-}
-
 // Why the figures of the contract of that row cannot be computed.
 QString Problem(SqliteConnection& db, qint64 rowid)
 {
@@ -220,14 +209,30 @@ QString Problem(SqliteConnection& db, qint64 rowid)
     return QStringLiteral("its figures changed while they were set");
 }
 
-} // namespace
-
-QStringList BringToRule(SqliteConnection& db)
+QString Named(const QVariant& rowid, const QVariant& contract)
 {
-    QStringList lines;
+    return contract.isNull() ? QStringLiteral("The contract of row %1").arg(rowid.toLongLong())
+                             : QStringLiteral("Contract %1").arg(contract.toString());
+}
+
+bool Ready(SqliteConnection& db)
+{
+    return Contract_TotalsImpl::Register(db);
+}
+
+FiguresRule::TFound Find(SqliteConnection& db, qint64 after, int count)
+{
+    FiguresRule::TFound found;
     if (!Contract_TotalsImpl::Register(db))
-        return lines;
+        return found;
     const TParts p = Parts();
+    // The range: the next `count` rows by rowid.
+    const QVariant upper = db.scalar(QStringLiteral("SELECT rowid FROM Contracts_a WHERE rowid > ? ORDER BY rowid LIMIT 1 OFFSET ?"),
+                                     {after, std::max(0, count - 1)});
+    found.End = upper.isNull();
+    found.Last = found.End ? after : upper.toLongLong();
+    const QString range = found.End ? QStringLiteral("rowid > %1").arg(after)
+                                    : QStringLiteral("rowid > %1 AND rowid <= %2").arg(after).arg(found.Last);
     // Every contract whose stored figures are not the rule's, or whose
     // figures cannot be computed (NULL): one row's trouble stops no other's
     // correction. A sum that cannot be taken at all (an amount of a voucher
@@ -235,47 +240,101 @@ QStringList BringToRule(SqliteConnection& db)
     const QString figures = QStringLiteral("nv_contract_figure(2, %1) AS T, ifnull(%2, 0) AS C, nv_contract_figure(3, %1) AS D")
                                 .arg(p.args, p.credits);
     const QString off = QStringLiteral("T IS NULL OR D IS NULL OR TotalCost IS NOT T OR Credits IS NOT C OR Dues IS NOT D");
+    const auto select = [&](const QString& rowsOf) {
+        return QStringLiteral("SELECT rowid, Contract_id, T, D FROM (SELECT rowid, Contract_id, TotalCost, Credits, Dues, %1 "
+                              "FROM Contracts_a WHERE %2) WHERE %3 ORDER BY rowid")
+            .arg(figures, rowsOf, off);
+    };
     SqlResult rows;
     try {
-        rows = db.query(QStringLiteral("SELECT * FROM (SELECT rowid, Contract_id, TotalCost, Credits, Dues, %1 FROM Contracts_a) "
-                                       "WHERE %2 ORDER BY Contract_id")
-                            .arg(figures, off));
+        rows = db.query(select(range));
     } catch (const Exception&) {
-        for (const QVariantList& r : db.query(QStringLiteral("SELECT rowid FROM Contracts_a ORDER BY Contract_id")).rows) {
+        for (const QVariantList& r : db.query(QStringLiteral("SELECT rowid, Contract_id FROM Contracts_a WHERE %1 ORDER BY rowid")
+                                                  .arg(range))
+                                         .rows) {
             try {
-                rows.rows += db.query(QStringLiteral("SELECT * FROM (SELECT rowid, Contract_id, TotalCost, Credits, Dues, %1 "
-                                                     "FROM Contracts_a WHERE rowid = ?) WHERE %2")
-                                          .arg(figures, off),
-                                      {r[0]})
-                                 .rows;
+                rows.rows += db.query(select(QStringLiteral("rowid = %1").arg(r[0].toLongLong()))).rows;
             } catch (const Exception&) {
-                rows.rows << QVariantList{r[0], QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant()};
+                rows.rows << QVariantList{r[0], r[1], QVariant(), QVariant()};
             }
         }
     }
-    // A thousand rows a commit, each its own savepoint (Batched_Commits.h).
-    TBatchedCommits batch(db);
     for (const QVariantList& r : rows.rows) {
-        batch.Next();
-        const QString contract = r[1].isNull() ? QStringLiteral("The contract of row %1").arg(r[0].toLongLong())
-                                               : QStringLiteral("Contract %1").arg(r[1].toString());
-        if (r[5].isNull() || r[7].isNull()) {
-            lines << QStringLiteral("%1: its figures could not be set: %2").arg(contract, Problem(db, r[0].toLongLong()));
-            continue;
-        }
-        try {
-            SqliteTransaction tx(db);
-            db.execute(RecomputeSql(QStringLiteral("rowid = %1").arg(r[0].toLongLong())));
-            tx.commit();
-            lines << QStringLiteral("%1: TotalCost %2 Credits %3 Dues %4 set to %5, %6, %7")
-                         .arg(contract, AmountText(r[2]), AmountText(r[3]), AmountText(r[4]), AmountText(r[5]),
-                              AmountText(r[6]), AmountText(r[7]));
-        } catch (const Exception& e) {
-            lines << QStringLiteral("%1: its figures could not be set: %2").arg(contract, e.message());
-        }
+        if (r[2].isNull() || r[3].isNull())
+            found.Unset << QStringLiteral("%1: its figures could not be set: %2")
+                               .arg(Named(r[0], r[1]), Problem(db, r[0].toLongLong()));
+        else
+            found.Off.push_back(r[0].toLongLong());
     }
-    batch.Finish();
-    return lines;
+    return found;
+}
+
+// The figures as they are, set by the rule where they are not, and as they
+// were set: each row in a few steps of statements prepared once.
+class TSetterOfContracts : public FiguresRule::TSetter {
+public:
+    explicit TSetterOfContracts(SqliteConnection& db)
+        : m_read(db, QStringLiteral("SELECT Contract_id, TotalCost, Credits, Dues FROM Contracts_a WHERE rowid = ?1")),
+          m_set(db, RecomputeSql(QStringLiteral("rowid = ?1")))
+    {
+    }
+    QString Set(qint64 rowid) override
+    {
+        const QVariantList before = Read(rowid);
+        if (before.isEmpty())
+            return QString();
+        m_set.bind(1, rowid);
+        if (m_set.execute() == 0)
+            return QString();
+        const QVariantList after = Read(rowid);
+        if (after.isEmpty())
+            return QString();
+        using FiguresRule::AmountText;
+        return QStringLiteral("%1: TotalCost %2 Credits %3 Dues %4 set to %5, %6, %7")
+            .arg(Named(rowid, before[0]), AmountText(before[1]), AmountText(before[2]), AmountText(before[3]),
+                 AmountText(after[1]), AmountText(after[2]), AmountText(after[3]));
+    }
+
+    QString Failed(qint64 rowid, const QString& why) override
+    {
+        QVariantList row;
+        try {
+            row = Read(rowid);
+        } catch (const Exception&) {
+        }
+        return QStringLiteral("%1: its figures could not be set: %2").arg(Named(rowid, row.value(0)), why);
+    }
+
+private:
+    QVariantList Read(qint64 rowid)
+    {
+        m_read.bind(1, rowid);
+        QVariantList row;
+        if (m_read.next())
+            row = m_read.row();
+        m_read.reset();
+        return row;
+    }
+    SqliteStatement m_read;
+    SqliteStatement m_set;
+};
+
+std::unique_ptr<FiguresRule::TSetter> Setter(SqliteConnection& db)
+{
+    return std::make_unique<TSetterOfContracts>(db);
+}
+
+} // namespace
+
+const FiguresRule::TTable& Table()
+{
+    static const FiguresRule::TTable table{"Contracts_a", &Ready, &Find, &Setter};
+    return table;
+}
+
+QStringList BringToRule(SqliteConnection& db)
+{
+    return FiguresRule::BringToRule(db, Table());
 }
 
 void Install(SqliteConnection& db, RuleRegistry::TRuleSet& Rules)

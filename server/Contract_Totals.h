@@ -15,6 +15,8 @@
 // The start-up's database step brings the figures stored before to the rule
 // (BringToRule: a database written by a program that wrote its own figures).
 
+#include "Figures_Rule.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -28,6 +30,11 @@ namespace Contract_Totals {
 // The SQL function on a writable connection, and its triggers added to Rules;
 // nothing when the tables are not there. Throws what the connection throws.
 void Install(SqliteConnection& db, RuleRegistry::TRuleSet& Rules);
+
+// The contracts' figures as the start-up's check finds and sets them
+// (Figures_Rule.h): a contract whose figures cannot be computed (an amount
+// out of range) keeps its figures and stops no other's.
+const FiguresRule::TTable& Table();
 
 // Sets the stored figures that differ from the rule's, a contract at a time:
 // one whose figures cannot be computed (an amount out of range) keeps its

@@ -3,12 +3,12 @@
 #include "Rule_Registry.h"
 
 #include "Currency.h"
-#include "Batched_Commits.h"
 #include "Errors.h"
 #include "SqliteConnection.h"
-#include "SqliteTransaction.h"
+#include "SqliteStatement.h"
 
-#include <optional>
+#include <algorithm>
+#include <memory>
 
 #include <QString>
 #include <QStringList>
@@ -52,42 +52,98 @@ QString RecomputeSql(const QString& Condition)
     return Customer_BalancesImpl::RecomputeSql(Condition);
 }
 
-QStringList BringToRule(SqliteConnection& db)
+namespace {
+
+bool Ready(SqliteConnection& db)
+{
+    return Customer_BalancesImpl::TablesExist(db);
+}
+
+FiguresRule::TFound Find(SqliteConnection& db, qint64 after, int count)
 {
     using namespace Customer_BalancesImpl;
-    QStringList lines;
+    FiguresRule::TFound found;
     if (!TablesExist(db))
-        return lines;
+        return found;
+    const QVariant upper = db.scalar(QStringLiteral("SELECT rowid FROM Customers WHERE rowid > ? ORDER BY rowid LIMIT 1 OFFSET ?"),
+                                     {after, std::max(0, count - 1)});
+    found.End = upper.isNull();
+    found.Last = found.End ? after : upper.toLongLong();
+    const QString range = found.End ? QStringLiteral("rowid > %1").arg(after)
+                                    : QStringLiteral("rowid > %1 AND rowid <= %2").arg(after).arg(found.Last);
     const QString debits = LedgerEnd("End_debits"), credits = LedgerEnd("End_credits");
-    const SqlResult off = db.query(QStringLiteral("SELECT rowid, Item_id, Debits, Credits, %1, %2 FROM Customers "
-                                                  "WHERE Debits IS NOT %1 OR Credits IS NOT %2 ORDER BY Item_id")
-                                       .arg(debits, credits));
-    const auto amount = [](const QVariant& v) {
-        bool ok = false;
-        const double d = v.toDouble(&ok);
-        try {
-            return ok && !v.isNull() ? Currency::fromDouble(d).toString() : v.isNull() ? QStringLiteral("null") : v.toString();
-        } catch (const Exception&) {
-            return v.toString();
-        }
-    };
-    // A thousand rows a commit, each its own savepoint (Batched_Commits.h).
-    TBatchedCommits batch(db);
-    for (const QVariantList& r : off.rows) {
-        batch.Next();
-        const QString customer = QStringLiteral("Customer %1").arg(r[1].toString());
-        try {
-            SqliteTransaction tx(db);
-            db.execute(RecomputeSql(QStringLiteral("rowid = %1").arg(r[0].toLongLong())));
-            tx.commit();
-            lines << QStringLiteral("%1: Debits %2 Credits %3 set to %4, %5")
-                         .arg(customer, amount(r[2]), amount(r[3]), amount(r[4]), amount(r[5]));
-        } catch (const Exception& e) {
-            lines << QStringLiteral("%1: its balance could not be set: %2").arg(customer, e.message());
-        }
+    for (const QVariantList& r : db.query(QStringLiteral("SELECT rowid FROM Customers WHERE (%1) AND (Debits IS NOT %2 OR "
+                                                         "Credits IS NOT %3) ORDER BY rowid")
+                                              .arg(range, debits, credits))
+                                     .rows)
+        found.Off.push_back(r[0].toLongLong());
+    return found;
+}
+
+class TSetterOfBalances : public FiguresRule::TSetter {
+public:
+    explicit TSetterOfBalances(SqliteConnection& db)
+        : m_read(db, QStringLiteral("SELECT Item_id, Debits, Credits FROM Customers WHERE rowid = ?1")),
+          m_set(db, RecomputeSql(QStringLiteral("rowid = ?1")))
+    {
     }
-    batch.Finish();
-    return lines;
+    QString Set(qint64 rowid) override
+    {
+        const QVariantList before = Read(rowid);
+        if (before.isEmpty())
+            return QString();
+        m_set.bind(1, rowid);
+        if (m_set.execute() == 0)
+            return QString();
+        const QVariantList after = Read(rowid);
+        if (after.isEmpty())
+            return QString();
+        using FiguresRule::AmountText;
+        return QStringLiteral("Customer %1: Debits %2 Credits %3 set to %4, %5")
+            .arg(before[0].toString(), AmountText(before[1]), AmountText(before[2]), AmountText(after[1]), AmountText(after[2]));
+    }
+
+    QString Failed(qint64 rowid, const QString& why) override
+    {
+        QVariantList row;
+        try {
+            row = Read(rowid);
+        } catch (const Exception&) {
+        }
+        return QStringLiteral("Customer %1: its balance could not be set: %2")
+            .arg(row.isEmpty() ? QStringLiteral("of row %1").arg(rowid) : row[0].toString(), why);
+    }
+
+private:
+    QVariantList Read(qint64 rowid)
+    {
+        m_read.bind(1, rowid);
+        QVariantList row;
+        if (m_read.next())
+            row = m_read.row();
+        m_read.reset();
+        return row;
+    }
+    SqliteStatement m_read;
+    SqliteStatement m_set;
+};
+
+std::unique_ptr<FiguresRule::TSetter> Setter(SqliteConnection& db)
+{
+    return std::make_unique<TSetterOfBalances>(db);
+}
+
+} // namespace
+
+const FiguresRule::TTable& Table()
+{
+    static const FiguresRule::TTable table{"Customers", &Ready, &Find, &Setter};
+    return table;
+}
+
+QStringList BringToRule(SqliteConnection& db)
+{
+    return FiguresRule::BringToRule(db, Table());
 }
 
 void Install(SqliteConnection& db, RuleRegistry::TRuleSet& Rules)

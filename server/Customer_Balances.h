@@ -13,6 +13,8 @@
 // The start-up's database step brings balances stored before to the ledger
 // (BringToRule: a database a program wrote its own balances into).
 
+#include "Figures_Rule.h"
+
 #include <QStringList>
 
 class SqliteConnection;
@@ -25,6 +27,9 @@ namespace Customer_Balances {
 // Its triggers added to Rules for a writable connection; nothing when the
 // tables are not there. Throws what the connection throws.
 void Install(SqliteConnection& db, RuleRegistry::TRuleSet& Rules);
+
+// The customers' balances as the start-up's check finds and sets them (Figures_Rule.h).
+const FiguresRule::TTable& Table();
 
 // Sets the stored balances that differ from the ledger's, a customer at a
 // time; a line for each, for the log ("Customer 2: Debits 999 Credits 0 set

@@ -1,8 +1,7 @@
 #include "DB_Upgrade.h"
 
 #include "Cash_Figures.h"
-#include "Contract_Totals.h"
-#include "Customer_Balances.h"
+#include "Figures_Rule.h"
 #include "Errors.h"
 #include "Method_Admin_Money.h"
 #include "SchemaCatalogue.h"
@@ -47,39 +46,35 @@ int RebuildLedgersOfHijriMonths(Tx11AdoConnection& Connection)
     return rebuilt;
 }
 
-QString RunDatabaseUpgrade(Tx11AdoConnection& Connection, const UpgradeNotifier& notify, bool CheckFigures)
+QString RunDatabaseUpgrade(Tx11AdoConnection& Connection, const UpgradeNotifier& notify, FiguresCheck Figures)
 {
     RebuildLedgersOfHijriMonths(Connection);
     // A contract's figures are the server's, and a customer's balance the
     // ledger's: those written before are brought to the rule, each row that
     // can be, and the log says which, with the figures they had.
-    const struct {
-        const char* table;
-        QStringList (*bring)(SqliteConnection&);
-    } figures[] = {{"Contracts_a", &Contract_Totals::BringToRule}, {"Customers", &Customer_Balances::BringToRule}};
-    QElapsedTimer checking;
-    checking.start();
-    int set = 0;
-    for (const auto& f : figures) {
-        if (!CheckFigures)
-            break;
-        try {
-            const QStringList lines = f.bring(Connection.Db());
-            set += int(lines.size());
-            for (const QString& line : lines)
-                WriteLog(QLatin1String(f.table) + QStringLiteral(": ") + line);
-        } catch (const Exception& e) {
-            WriteLog(QStringLiteral("%1: the figures could not be brought to their documents: %2")
-                         .arg(QLatin1String(f.table), e.message()));
+    if (Figures == FiguresCheck::Now) {
+        QElapsedTimer checking;
+        checking.start();
+        int set = 0;
+        for (const FiguresRule::TTable& table : FiguresRule::Tables()) {
+            try {
+                const QStringList lines = FiguresRule::BringToRule(Connection.Db(), table);
+                set += int(lines.size());
+                for (const QString& line : lines)
+                    WriteLog(QLatin1String(table.Name) + QStringLiteral(": ") + line);
+            } catch (const Exception& e) {
+                WriteLog(QStringLiteral("%1: the figures could not be brought to their documents: %2")
+                             .arg(QLatin1String(table.Name), e.message()));
+            }
         }
+        WriteLog(QStringLiteral("Database: the contracts' figures and the customers' balances checked in %1 s (%2 set right or "
+                                "named above)")
+                     .arg(double(checking.elapsed()) / 1000.0, 0, 'f', 1)
+                     .arg(set));
+    } else if (Figures == FiguresCheck::LeftOut) {
+        WriteLog(QStringLiteral("Database: the contracts' figures and the customers' balances not checked: the file is as "
+                                "this server left them right when it last stopped"));
     }
-    // A large office's check takes seconds before the server answers anything.
-    WriteLog(CheckFigures ? QStringLiteral("Database: the contracts' figures and the customers' balances checked in %1 s (%2 "
-                                           "set right or named above)")
-                                .arg(double(checking.elapsed()) / 1000.0, 0, 'f', 1)
-                                .arg(set)
-                          : QStringLiteral("Database: the contracts' figures and the customers' balances not checked: the file is as "
-                                           "this server left them right when it last stopped"));
 
     // Columns added since the database was made (the workstation of a record lock) are added to it, whatever
     // the version stamp; its rows keep their values.
@@ -115,10 +110,10 @@ QString RunDatabaseUpgrade(Tx11AdoConnection& Connection, const UpgradeNotifier&
     return message;
 }
 
-QString RunDatabaseUpgrade(const QString& DatabaseFile, const UpgradeNotifier& notify, bool CheckFigures)
+QString RunDatabaseUpgrade(const QString& DatabaseFile, const UpgradeNotifier& notify, FiguresCheck Figures)
 {
     Tx11AdoConnection connection;
     connection.SetFileName(DatabaseFile);
     connection.Open();
-    return RunDatabaseUpgrade(connection, notify, CheckFigures);
+    return RunDatabaseUpgrade(connection, notify, Figures);
 }

@@ -23,14 +23,19 @@ using UpgradeNotifier = std::function<void(const QString& message)>;
 // Runs the step on an open connection; returns the message shown, empty when
 // the stamp was already current. A missing row gets "4.0.2" without message.
 // Throws EDatabaseError when the settings cannot be read or written.
-// CheckFigures false leaves out the check of every contract's figures and
-// customer's balance (the file is as this server left it: Server_Startup_Figures.h).
-QString RunDatabaseUpgrade(Tx11AdoConnection& Connection, const UpgradeNotifier& notify = {}, bool CheckFigures = true);
+// The check of every contract's figures and customer's balance (Figures_Rule.h)
+// is made Now, or LeftOut (the file is as this server left it:
+// Server_Startup_Figures.h), or left to the server once it serves
+// (WhileServing: Server_Startup_Check.h).
+enum class FiguresCheck { Now, LeftOut, WhileServing };
+QString RunDatabaseUpgrade(Tx11AdoConnection& Connection, const UpgradeNotifier& notify = {},
+                           FiguresCheck Figures = FiguresCheck::Now);
 // The ledgers that hold months numbered 1300..1499 rebuilt from the
 // documents; how many were. A ledger whose documents cannot all be posted is
 // left as it was (logged).
 int RebuildLedgersOfHijriMonths(Tx11AdoConnection& Connection);
 // The same over a connection of its own on the database file.
-QString RunDatabaseUpgrade(const QString& DatabaseFile, const UpgradeNotifier& notify = {}, bool CheckFigures = true);
+QString RunDatabaseUpgrade(const QString& DatabaseFile, const UpgradeNotifier& notify = {},
+                           FiguresCheck Figures = FiguresCheck::Now);
 
 extern const QString ServerDatabaseVersion; // "4.0.2"

@@ -2,6 +2,7 @@
 
 #include "Archive_New.h"
 #include "Cash_Figures_Keeper.h"
+#include "Server_Startup_Check.h"
 #include "Server_Startup_Figures.h"
 #include "Common_Types_Shared.h"
 #include "Data_Module.h"
@@ -98,6 +99,10 @@ qint64 WriteTimeLimitMs()
 
 bool OpenConfiguredDatabaseAsItStands(TServerContainer& container, const UpgradeNotifier& notify, bool readOnlyIfDamaged);
 
+// Whether the database opened last wants its figures checked once the
+// server serves (the main thread's).
+bool FiguresToCheck = false;
+
 // "12.5 MiB"
 QString SizeText(qint64 bytes)
 {
@@ -166,14 +171,18 @@ bool OpenConfiguredDatabaseAsItStands(TServerContainer& container, const Upgrade
     const QString damage = InspectDatabaseFile(file);
     if (!damage.isEmpty() && !readOnlyIfDamaged)
         throw EDatabaseError(DamagedDatabaseMessage(file, damage));
+    FiguresCheck figures = FiguresCheck::LeftOut;
     container.RunOnDatabaseThread([&] {
         dm.Conn.SetFileName(file);
         if (!damage.isEmpty()) {
             dm.Conn.Open(SqliteConnection::OpenMode::ReadOnly, SqliteConnection::Journal::Keep);
+            figures = FiguresCheck::LeftOut;
             return;
         }
-        // The stamp works over a connection of its own, before the main one opens.
-        RunDatabaseUpgrade(file, notify, !StartupFigures::TakeUnchanged(file));
+        // The stamp works over a connection of its own, before the main one
+        // opens; the figures are checked once the server serves (RunServer).
+        figures = StartupFigures::TakeUnchanged(file) ? FiguresCheck::LeftOut : FiguresCheck::WhileServing;
+        RunDatabaseUpgrade(file, notify, figures);
         dm.Conn.Open();
         StartupFigures::Opened(dm.Conn.Db());
         // Before anyone is served: a save that came while the keeper made
@@ -181,6 +190,8 @@ bool OpenConfiguredDatabaseAsItStands(TServerContainer& container, const Upgrade
         TCashFiguresKeeper::MakeBeforeServing(dm.Conn);
     });
     dm.ConnLock = std::move(lock);
+    // The figures are checked once the server serves (RunServer).
+    FiguresToCheck = figures == FiguresCheck::WhileServing;
     container.RunOnDatabaseThread([&] { dm.Conn.Db().setClientTimeLimit(ClientQueryTimeLimitMs()); });
     container.Context().Writer.WriteLimitMs = WriteTimeLimitMs();
     RpcMemoryBudget::instance().setLimit(TServerContainer::ReadCallMemoryBytes());
@@ -472,7 +483,17 @@ int RunServer(const TServerOptions& options, int& argc, char** argv, const TServ
     auto fileWatch = std::make_unique<TServedFileWatch>(container);
     WriteLog(QStringLiteral("Norvanta Server listening on %1.").arg(container.ListeningText()));
     auto cashFigures = std::make_unique<TCashFiguresKeeper>(container.Context());
+    // The figures' check, where the start left it (Server_Startup_Check.h).
+    std::unique_ptr<TStartupFiguresCheck> figuresCheck;
+    if (Server_StartupImpl::FiguresToCheck) {
+        QString file;
+        container.RunOnDatabaseThread([&] { file = container.DM().Conn.FileName(); });
+        figuresCheck = std::make_unique<TStartupFiguresCheck>(container.Context(), file);
+    }
     const int status = QCoreApplication::exec();
+    // A check stopped half way leaves the next start to check again.
+    const bool figuresChecked = !figuresCheck || figuresCheck->Finished();
+    figuresCheck.reset();
     fileWatch->CheckNow();
     fileWatch.reset();
     cashFigures.reset();
@@ -481,7 +502,7 @@ int RunServer(const TServerOptions& options, int& argc, char** argv, const TServ
     bool remember = false;
     container.RunOnDatabaseThread([&] {
         SqliteConnection& db = container.DM().Conn.Db();
-        remember = db.checkFile().isEmpty() && StartupFigures::NoneOtherCommitted(db);
+        remember = figuresChecked && db.checkFile().isEmpty() && StartupFigures::NoneOtherCommitted(db);
     });
     container.Shutdown();
     if (remember)

@@ -1,8 +1,10 @@
 // --part jobs of the attack bench: the office's long work over a large
 // office (--contracts, 300,000 by default, written as an earlier program
 // left it: no ledger posted, no contract's figures set).
-//  - Starts: how soon the server answers a GetVersion, a login and a read,
-//    and when it says it listens, after its first start over the office,
+//  - Starts: how soon the server answers a GetVersion, a login, a read and a
+//    small save, when it says it listens and when its check of the figures
+//    ends (with another session's small saves meanwhile: p50, p99, slowest),
+//    after its first start over the office,
 //    after a start that follows other programs' commits, one with nothing
 //    changed since its clean stop, and one after a kill -9 (the saves under
 //    way when it was killed); with the start-up's lines of the log.
@@ -44,7 +46,14 @@ struct Answered {
     std::atomic<qint64> version{-1};
     std::atomic<qint64> login{-1};
     std::atomic<qint64> read{-1};
+    std::atomic<qint64> save{-1};
 };
+
+// A small save (the first setting written as it is), as a clerk's.
+QJsonObject smallSave(qint64 id)
+{
+    return exec(id, QStringLiteral("UPDATE Settings SET Setting_value = Setting_value WHERE Setting_id = 1"));
+}
 
 void pollStart(quint16 port, const QElapsedTimer& clock, Answered& answered, const std::atomic<bool>& stop)
 {
@@ -61,6 +70,8 @@ void pollStart(quint16 port, const QElapsedTimer& clock, Answered& answered, con
             answered.login = clock.elapsed();
         if (!c.call(lookup(3, QStringLiteral("Customers"), QStringLiteral("count(*)"), QString()), 600000).isEmpty())
             answered.read = clock.elapsed();
+        if (c.call(smallSave(4), 600000).value(QLatin1String("result")).toBool())
+            answered.save = clock.elapsed();
     }
 }
 
@@ -75,15 +86,49 @@ void timedStart(Server& server, const char* name)
     std::thread poller([&] { pollStart(server.tcpPort, clock, answered, stop); });
     server.start(600000);
     const qint64 listening = clock.elapsed();
-    while (answered.read < 0 && clock.elapsed() < 600000)
+    while (answered.version < 0 && clock.elapsed() < 600000)
         QThread::msleep(20);
+    // Another session's small saves while the start-up's check of the
+    // figures runs (the server serving meanwhile), until the log says it ended.
+    std::vector<double> during;
+    std::atomic<bool> checked{false};
+    std::thread saver([&] {
+        try {
+            auto session = loggedIn(server.tcpPort, QStringLiteral("Admin"), Password);
+            while (!checked) {
+                QElapsedTimer t;
+                t.start();
+                session->call(smallSave(1), 600000);
+                during.push_back(double(t.nsecsElapsed()) / 1e6);
+                QThread::msleep(10);
+            }
+        } catch (const std::exception& e) {
+            std::printf("    the saving session: %s\n", e.what());
+        }
+    });
+    qint64 checkEnded = -1;
+    while (clock.elapsed() < 1800000) {
+        const QByteArray said = server.said().mid(before);
+        if (said.contains("balances checked in") || said.contains("balances not checked") || said.contains("stopped after")) {
+            checkEnded = clock.elapsed();
+            break;
+        }
+        QThread::msleep(20);
+    }
+    while (answered.save < 0 && clock.elapsed() < 1800000)
+        QThread::msleep(20);
+    checked = true;
+    saver.join();
     stop = true;
     poller.join();
-    std::printf("  %s: GetVersion answered after %.2f s, a login %.2f s, a read %.2f s; \"listening\" logged after %.2f s "
-                "(load %s)\n",
+    std::printf("  %s: GetVersion answered after %.2f s, a login %.2f s, a read %.2f s, a save %.2f s; \"listening\" logged "
+                "after %.2f s; the figures' check ended after %.2f s (load %s)\n",
                 name, double(answered.version) / 1000.0, double(answered.login) / 1000.0, double(answered.read) / 1000.0,
-                double(listening) / 1000.0, qPrintable(AttackOffice::LoadAverage()));
-    QThread::msleep(2000);  // what the start-up does after it listens is logged too
+                double(answered.save) / 1000.0, double(listening) / 1000.0, double(checkEnded) / 1000.0,
+                qPrintable(AttackOffice::LoadAverage()));
+    std::printf("    another session's small saves while the check ran: %zu, p50 %.1f ms, p99 %.1f ms, max %.1f ms\n",
+                during.size(), percentile(during, 0.5), percentile(during, 0.99), maximum(during));
+    QThread::msleep(1000);  // what the start-up does after it listens is logged too
     // A line per contract or customer set right is counted, not shown.
     const QByteArray said = server.said().mid(before);
     int set = 0;

@@ -65,6 +65,15 @@ public:
                                     QStringLiteral("--http-port"), QString::number(ServerTestSupport::FreePort())},
                                    300000))
             << qPrintable(m_server.Stderr());
+        // The office as an earlier program left it: its figures are set right
+        // while the server serves; the tests begin from there.
+        QElapsedTimer waited;
+        waited.start();
+        while (!Log().contains(QLatin1String("customers' balances checked in")) && waited.elapsed() < 300000) {
+            m_server.Drain();
+            QThread::msleep(50);
+        }
+        ASSERT_TRUE(Log().contains(QLatin1String("customers' balances checked in"))) << qPrintable(Log().right(2000));
     }
 
     std::unique_ptr<Client> Admin() const { return AttackWire::loggedIn(tcpPort, QStringLiteral("Admin"), Password); }

@@ -16,10 +16,12 @@
 #include "Table_Rights.h"
 #include "WireText.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -426,13 +428,21 @@ TEST_F(LedgersFollow, WhatAnEarlierVersionLeftIsCorrectedWhereItCanBeAndNamedWhe
     money = clerks.Connect(QStringLiteral("Money"), Password);
     fleet = clerks.Connect(QStringLiteral("Fleet"), Password);
     ASSERT_TRUE(clerks.admin && money && fleet);
+    // The check sets them right while the server serves: its last line says it is done.
+    QString text;
+    QDeadlineTimer checking(120000);
+    for (;;) {
+        QFile log(clerks.home->filePath(QStringLiteral("NorvantaSvr.LOG")));
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        text = QString::fromUtf8(log.readAll());
+        if (text.contains(QLatin1String("customers' balances checked in")) || checking.hasExpired())
+            break;
+        QThread::msleep(50);
+    }
 
     EXPECT_EQ(Figures(1001).toStdString(), "1750.00/100.00/1650.00");
     EXPECT_EQ(Figures(1002).toStdString(), "200.00/0.00/200.00");
     EXPECT_EQ(Balance(2).toStdString(), "200.00/0.00");
-    QFile log(clerks.home->filePath(QStringLiteral("NorvantaSvr.LOG")));
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    const QString text = QString::fromUtf8(log.readAll());
     for (const char* line : {"Contract 1001: TotalCost 1751 Credits 100 Dues 1651 set to 1750, 100, 1650",
                              "Customer 2: Debits 999 Credits 0 set to 200, 0",
                              "Contract 1003: its figures could not be set:"})
