@@ -38,6 +38,8 @@ constexpr qsizetype RecordSize = 16 * 1024;
 // What one turn of the event loop reads of a connection at most (in rounds of
 // its buffer): a large request does not hold the thread's other connections.
 constexpr int ReadRounds = 16;
+// What the first read of a request asks for: a call is small mostly.
+constexpr qint64 FirstRead = 4096;
 
 // A client that went away fails a write, it does not end the server: the
 // process ignores SIGPIPE, as Qt's sockets made it do (unless somebody set a
@@ -394,19 +396,21 @@ RpcServerSocket::Io RpcServerSocket::fill(bool* filled)
             *filled = true;
             return Io::Done;
         }
+        // A request is small mostly: the buffer grows while reads fill it.
+        const qint64 ask = qMin(room, m_readAsk);
         const qsizetype old = m_in.size();
-        m_in.resize(old + qsizetype(room));
+        m_in.resize(old + qsizetype(ask));
         qint64 got = 0;
         Io io = Io::Done;
         if (m_ssl) {
             ERR_clear_error();
-            const int n = SSL_read(m_ssl, m_in.data() + old, int(qMin<qint64>(room, INT_MAX)));
+            const int n = SSL_read(m_ssl, m_in.data() + old, int(qMin<qint64>(ask, INT_MAX)));
             if (n > 0)
                 got = n;
             else
                 io = tlsResult(n);
         } else {
-            const ssize_t n = ::read(m_fd, m_in.data() + old, size_t(room));
+            const ssize_t n = ::read(m_fd, m_in.data() + old, size_t(ask));
             if (n > 0)
                 got = n;
             else if (n == 0)
@@ -419,6 +423,12 @@ RpcServerSocket::Io RpcServerSocket::fill(bool* filled)
         m_in.resize(old + qsizetype(got));
         if (io != Io::Done)
             return got > 0 ? Io::Done : io;
+        if (got == ask && ask < room) {
+            m_readAsk = qMin(m_readAsk * 2, m_readLimit);
+            continue;
+        }
+        if (got < ask / 4)
+            m_readAsk = RpcServerSocketImpl::FirstRead;
         if (got == room) {
             *filled = true;
             // Over TLS OpenSSL may hold whole records more: taken while there is room.
@@ -479,8 +489,8 @@ qint64 RpcServerSocket::read(char* data, qint64 maxSize)
     memcpy(data, m_in.constData() + m_inPos, size_t(n));
     m_inPos += qsizetype(n);
     if (m_inPos == m_in.size()) {
-        // An idle connection holds no buffer (hundreds may be open).
-        if (m_in.capacity() > 4096)
+        // An idle connection holds no more than a small buffer (hundreds may be open).
+        if (m_in.capacity() > RpcServerSocketImpl::FirstRead)
             m_in = QByteArray();
         else
             m_in.resize(0);

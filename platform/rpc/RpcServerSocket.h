@@ -124,6 +124,7 @@ private:
     quint16 m_peerPort = 0;
 
     qint64 m_readLimit = 64 * 1024;
+    qint64 m_readAsk = 4096;  // what the next read asks for, up to the limit
     QByteArray m_in;
     qsizetype m_inPos = 0;
 

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace RpcServerSocket_test {
 
 using namespace RpcTest;
@@ -112,6 +114,45 @@ TEST(RpcServerSocket, BatchesAndLargeFramesReadLateArriveWholeAndInOrder)
             EXPECT_EQ(r.value(QStringLiteral("result")).toString(), QStringLiteral("after %1").arg(i));
         }
         EXPECT_FALSE(client.socket.isStale());
+    }
+}
+
+// Requests beyond those a connection takes at once wait where they are (the
+// socket's buffer, OpenSSL's, the kernel's) and are served once the first are
+// answered, though the client sends nothing more to wake the server.
+TEST(RpcServerSocket, RequestsBeyondThoseTakenAtOnceAreServedAfterThem)
+{
+    for (const Mode& mode : Modes) {
+        SCOPED_TRACE(mode.name);
+        Server server;
+        RpcNetworkThread net(server.d, OptionsFor(mode));
+        Client client(net.tcpPort(), mode.tls);
+        client.send(Frame(1, "Test.Login", {QStringLiteral("admin"), QStringLiteral("secret")}));
+        ASSERT_TRUE(client.reply().value(QStringLiteral("result")).toBool());
+
+        // A call that waits, the fifteen more the connection takes meanwhile,
+        // then a little more than its buffer holds.
+        const QString kilobyte = Pattern(1000);
+        QByteArray batch = Frame(2, "Test.Wait", {});
+        constexpr int Count = 15 + 64;
+        for (int i = 0; i < Count; ++i)
+            batch += Frame(10 + i, "Test.Echo", {QStringLiteral("%1 ").arg(i) + kilobyte});
+        // All of it there before the connection's thread reads any: OpenSSL
+        // then takes the tail with the piece that fills the socket's buffer.
+        std::thread busy([&] { net.run([](RpcTcpTransport&, RpcHttpTransport*) { QThread::msleep(300); }); });
+        QThread::msleep(50);
+        client.send(batch);
+        busy.join();
+        ASSERT_TRUE(eventually([&] { return server.counters.waiting == 1; }));
+        QThread::msleep(200);
+        server.releaseWaiters();
+
+        ASSERT_EQ(client.reply().value(QStringLiteral("id")).toInt(), 2);
+        for (int i = 0; i < Count; ++i) {
+            const QJsonObject r = client.reply();
+            ASSERT_EQ(r.value(QStringLiteral("id")).toInt(), 10 + i);
+            EXPECT_EQ(r.value(QStringLiteral("result")).toString(), QStringLiteral("%1 ").arg(i) + kilobyte);
+        }
     }
 }
 
