@@ -296,8 +296,13 @@ void RpcServerSocket::startServerEncryption()
 
 void RpcServerSocket::abort()
 {
-    delete std::exchange(m_readNotifier, nullptr);
-    delete std::exchange(m_writeNotifier, nullptr);
+    // The owner may close from inside a notifier's signal: they go later.
+    for (QSocketNotifier* n : {std::exchange(m_readNotifier, nullptr), std::exchange(m_writeNotifier, nullptr)}) {
+        if (n) {
+            n->setEnabled(false);
+            n->deleteLater();
+        }
+    }
     if (m_ssl)
         SSL_free(std::exchange(m_ssl, nullptr));  // and its link
     if (m_fd >= 0)
@@ -590,6 +595,10 @@ RpcServerSocket::Io RpcServerSocket::sendTls(qint64* sent)
         m_unsent -= n;
         if (fromRecord) {
             m_recordPos += n;
+            if (m_recordPos == m_record.size() && m_record.capacity() > FirstRead) {
+                m_record = QByteArray();  // an idle connection holds no record's buffer
+                m_recordPos = 0;
+            }
         } else {
             m_outPos += n;
             if (m_outPos == m_out.front().size()) {
