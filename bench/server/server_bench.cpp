@@ -401,7 +401,7 @@ int run(double seconds, int calls, const QString& serverPath, const QString& par
         show("GetVersion, C/OpenSSL client", s[1]);
         show("GetVersion, the workstation's channel", s[2]);
         std::printf("  GetVersion over TLS, median / C/OpenSSL echo median: %.2f (C/OpenSSL client), %.2f (the "
-                    "workstation's channel; goal: within 1.5x)\n",
+                    "workstation's channel; goal: within 1.3x)\n",
                     s[1].median / s[0].median, s[2].median / s[0].median);
     }
 

@@ -10,12 +10,21 @@ namespace RpcNetwork {
 
 QString peerName(const QAbstractSocket& socket)
 {
-    return QStringLiteral("%1:%2").arg(socket.peerAddress().toString()).arg(socket.peerPort());
+    return peerName(socket.peerAddress(), socket.peerPort());
+}
+
+QString peerName(const QHostAddress& address, quint16 port)
+{
+    return QStringLiteral("%1:%2").arg(address.toString()).arg(port);
 }
 
 QString peerAddress(const QAbstractSocket& socket)
 {
-    const QHostAddress address = socket.peerAddress();
+    return peerAddress(socket.peerAddress());
+}
+
+QString peerAddress(const QHostAddress& address)
+{
     bool v4 = false;
     const quint32 ip4 = address.toIPv4Address(&v4);
     return v4 ? QHostAddress(ip4).toString() : address.toString();

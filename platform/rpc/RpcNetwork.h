@@ -71,9 +71,11 @@ namespace RpcNetwork {
 
 // "127.0.0.1:40112"
 QString peerName(const QAbstractSocket& socket);
+QString peerName(const QHostAddress& address, quint16 port);
 // The address a client counts as: an IPv4 client of a dual-stack socket
 // ("::ffff:a.b.c.d") is a.b.c.d.
 QString peerAddress(const QAbstractSocket& socket);
+QString peerAddress(const QHostAddress& address);
 
 // A connection that received a message this large gives the freed memory
 // back to the system when it closes (RpcReturnFreedMemory).

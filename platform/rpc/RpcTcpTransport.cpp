@@ -2,15 +2,14 @@
 
 #include "RpcAllocator.h"
 #include "RpcNetwork.h"
+#include "RpcServerSocket.h"
 #include "RpcTls.h"
 
 #include <QHash>
 #include <QMutex>
 #include <QPointer>
 #include <QSet>
-#include <QSslSocket>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
 #include <QtEndian>
@@ -51,10 +50,10 @@ void runLargeRequestHook()
 // other threads, and may outlive the transport's listening by a little.
 struct RpcTcpShared {
     RpcTcpShared(RpcDispatcher& d, const RpcLimits& l, std::optional<QSslConfiguration> t)
-        : dispatcher(d), limits(l), tls(std::move(t)) {}
+        : dispatcher(d), limits(l), tls(t ? std::make_shared<const RpcServerTls>(*t) : nullptr) {}
     RpcDispatcher& dispatcher;
     const RpcLimits limits;
-    const std::optional<QSslConfiguration> tls;
+    const std::shared_ptr<const RpcServerTls> tls;  // none: plain
 
     QMutex mutex;  // guards everything below
     RpcNetwork::ConnectionTable table;
@@ -102,18 +101,16 @@ class RpcTcpConnection : public QObject {
 public:
     // On the thread the connection is to live on; begin() starts it. `id`:
     // its place in the shared table.
-    RpcTcpConnection(std::shared_ptr<RpcTcpShared> shared, QTcpSocket* socket, RpcNetwork::ConnectionTable::Id id)
+    RpcTcpConnection(std::shared_ptr<RpcTcpShared> shared, RpcServerSocket* socket, RpcNetwork::ConnectionTable::Id id)
         : m_owner(std::move(shared)), m_socket(socket), m_id(id), m_route(std::make_shared<RpcReplyRoute>(this, true)),
           m_stall(new QTimer(this)), m_login(new QTimer(this))
     {
         m_socket->setParent(this);
-        m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
         // Beyond the calls being served the rest stays in the kernel: a client
         // cannot queue unbounded work or memory here (a few hundred waiting
         // connections hold a few MiB of the process in all).
         m_socket->setReadBufferSize(ReadBufferSize);
-        m_peer = RpcNetwork::peerName(*m_socket);
+        m_peer = RpcNetwork::peerName(m_socket->peerAddress(), m_socket->peerPort());
         m_session = m_owner->dispatcher.openSession(QStringLiteral("tcp"), m_peer);
         m_stall->setSingleShot(true);
         m_stall->setInterval(m_owner->limits.stallTimeout);
@@ -143,28 +140,20 @@ public:
                 closeConnection(QStringLiteral("a frame begun was not continued for %1 s")
                                     .arg(m_owner->limits.stallTimeout.count() / 1000.0));
         });
-        connect(m_socket, &QTcpSocket::readyRead, this, [this] { readFrames(); });
+        m_socket->readyRead = [this] { readFrames(); };
         // Replies taken by the client make room for its next requests.
-        connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
+        m_socket->bytesWritten = [this](qint64) {
             releaseSentShares();
             readFrames();
-        });
-        connect(m_socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
-        if (auto* ssl = qobject_cast<QSslSocket*>(m_socket)) {
-            connect(ssl, &QSslSocket::encrypted, this, [this] { readFrames(); });
-            connect(ssl, &QSslSocket::encryptedBytesWritten, this, [this] {
-                releaseSentShares();
-                readFrames();
-            });
-            RpcTls::watchHandshake(*ssl);
-            connect(ssl, &QAbstractSocket::errorOccurred, this, [this, ssl](QAbstractSocket::SocketError error) {
-                if (error == QAbstractSocket::SslHandshakeFailedError || (handshaking() && error != QAbstractSocket::RemoteHostClosedError))
-                    closeConnection(RpcTls::handshakeFailure(*ssl), Log::RateLimited);
-            });
-            // A client that connects and never finishes the handshake is
-            // treated as one that begins a frame and stops.
+        };
+        m_socket->disconnected = [this] { deleteLater(); };
+        m_socket->encrypted = [this] { readFrames(); };
+        m_socket->handshakeFailed = [this](const QString& why) { closeConnection(why, Log::RateLimited); };
+        // A client that connects and never finishes the handshake is treated
+        // as one that begins a frame and stops.
+        if (m_socket->isTls())
             m_stall->start();
-        }
+        m_socket->startServerEncryption();
         readFrames();
     }
 
@@ -207,11 +196,7 @@ private:
     static constexpr int MaxInFlight = 16;
 
     int maxInFlight() const { return m_session->isAuthenticated() ? MaxInFlight : 1; }
-    bool handshaking() const
-    {
-        const auto* ssl = qobject_cast<const QSslSocket*>(m_socket);
-        return ssl && !ssl->isEncrypted();
-    }
+    bool handshaking() const { return m_socket->isHandshaking(); }
     qint64 frameLimit() const
     {
         const RpcLimits& limits = m_owner->limits;
@@ -235,7 +220,7 @@ private:
         const RpcLimits& limits = m_owner->limits;
         bool waitingForClient = false;
         while (m_inFlight < maxInFlight() && !m_heldReply && !m_closing && !m_decoding
-               && RpcNetwork::unsentBytes(*m_socket) <= limits.maxUnsentBytes) {
+               && m_socket->bytesToWrite() <= limits.maxUnsentBytes) {
             if (m_expected < 0) {
                 if (m_socket->bytesAvailable() < 4) {
                     waitingForClient = m_socket->bytesAvailable() > 0;
@@ -540,7 +525,7 @@ private:
     // tells the calls whose pieces it passed on.
     void releaseSentShares()
     {
-        const qint64 sent = m_queued - RpcNetwork::unsentBytes(*m_socket);
+        const qint64 sent = m_queued - m_socket->bytesToWrite();
         while (!m_unsentShares.empty() && m_unsentShares.front().end <= sent)
             m_unsentShares.pop_front();
         while (!m_unsentPieces.empty() && m_unsentPieces.front().end <= sent) {
@@ -655,7 +640,7 @@ private:
     }
 
     std::shared_ptr<RpcTcpShared> m_owner;
-    QTcpSocket* m_socket;
+    RpcServerSocket* m_socket;
     RpcNetwork::ConnectionTable::Id m_id;
     std::shared_ptr<RpcReplyRoute> m_route;
     std::shared_ptr<RpcSession> m_session;
@@ -841,20 +826,9 @@ struct PendingSocket {
 // On the thread the connection is to live on.
 void adopt(const std::shared_ptr<RpcTcpShared>& shared, QObject* home, PendingSocket& pending)
 {
-    QTcpSocket* socket = nullptr;
-    if (shared->tls) {
-        auto* ssl = new QSslSocket;
-        ssl->setSslConfiguration(*shared->tls);
-        socket = ssl;
-    } else {
-        socket = new QTcpSocket;
-    }
-    if (!socket->setSocketDescriptor(pending.descriptor)) {
-        delete socket;
-        return;
-    }
+    auto* socket = new RpcServerSocket(pending.descriptor, shared->tls);
     pending.descriptor = -1;
-    const QString address = RpcNetwork::peerAddress(*socket);
+    const QString address = RpcNetwork::peerAddress(socket->peerAddress());
     RpcTcpConnection* connection = nullptr;
     RpcNetwork::ConnectionTable::Admission admission;
     {
@@ -873,19 +847,16 @@ void adopt(const std::shared_ptr<RpcTcpShared>& shared, QObject* home, PendingSo
                     QMetaObject::invokeMethod(connection, [connection, why] { connection->giveWay(why); }, Qt::QueuedConnection);
             });
         } else {
-            shared->refusals.refused(QStringLiteral("RPC: refused the connection of %1: %2").arg(RpcNetwork::peerName(*socket), admission.why),
+            shared->refusals.refused(QStringLiteral("RPC: refused the connection of %1: %2").arg(RpcNetwork::peerName(socket->peerAddress(), socket->peerPort()), admission.why),
                                      [&shared](const QString& line) { shared->dispatcher.log(line); });
         }
     }
     for (const auto& close : admission.giveWay)
         close(QStringLiteral("a new connection from %1 took its place (it had not logged in)").arg(address));
     if (!connection) {
-        socket->abort();
         delete socket;
         return;
     }
-    if (auto* ssl = qobject_cast<QSslSocket*>(socket))
-        ssl->startServerEncryption();
     connection->begin();
 }
 

@@ -88,17 +88,24 @@ void watchHandshake(QSslSocket& socket)
 QString handshakeFailure(const QSslSocket& socket)
 {
     const QVariantList alert = socket.property(AlertProperty).toList();
-    if (alert.size() == 2 && refusesCertificate(QSsl::AlertType(alert[0].toInt())))
+    std::optional<std::pair<int, QString>> received;
+    if (alert.size() == 2)
+        received = std::pair<int, QString>(alert[0].toInt(), alert[1].toString());
+    return handshakeFailure(received, socket.errorString());
+}
+
+QString handshakeFailure(const std::optional<std::pair<int, QString>>& alert, const QString& error)
+{
+    if (alert && refusesCertificate(QSsl::AlertType(alert->first)))
         return QStringLiteral("the TLS handshake failed: the client refused this server's certificate (TLS alert \"%1\"). "
                               "A workstation that trusts another certificate (this server's from before its key was "
                               "made anew, or another server's) connects only once it is given the fingerprint this "
                               "server logs at its start")
-            .arg(alert[1].toString());
-    if (alert.size() == 2)
-        return QStringLiteral("the TLS handshake failed: the client ended it (TLS alert \"%1\")").arg(alert[1].toString());
+            .arg(alert->second);
+    if (alert)
+        return QStringLiteral("the TLS handshake failed: the client ended it (TLS alert \"%1\")").arg(alert->second);
     // What OpenSSL says of the client's first bytes tells a client that speaks an older TLS from one that
     // speaks none at all.
-    const QString error = socket.errorString();
     if (error.contains(QLatin1String("unsupported protocol"), Qt::CaseInsensitive)
         || error.contains(QLatin1String("version too low"), Qt::CaseInsensitive))
         return QStringLiteral("the TLS handshake failed: the client's TLS version is too old (this server accepts TLS 1.2 "

@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 class QSslCertificate;
 class QSslConfiguration;
@@ -53,6 +54,9 @@ QSslConfiguration clientConfiguration();
 // certificate, or the socket's own error.
 void watchHandshake(QSslSocket& socket);
 QString handshakeFailure(const QSslSocket& socket);
+// The same from what a socket of ours kept: the fatal alert received (its
+// number and name), if any, and OpenSSL's error.
+QString handshakeFailure(const std::optional<std::pair<int, QString>>& alert, const QString& error);
 
 // Whether TLS can be used here (Qt's TLS plugin and the OpenSSL it loads);
 // when not, why.
