@@ -271,57 +271,20 @@ FiguresRule::TFound Find(SqliteConnection& db, qint64 after, int count)
 
 // The figures as they are, set by the rule where they are not, and as they
 // were set: each row in a few steps of statements prepared once.
-class TSetterOfContracts : public FiguresRule::TSetter {
-public:
-    explicit TSetterOfContracts(SqliteConnection& db)
-        : m_read(db, QStringLiteral("SELECT Contract_id, TotalCost, Credits, Dues FROM Contracts_a WHERE rowid = ?1")),
-          m_set(db, RecomputeSql(QStringLiteral("rowid = ?1")))
-    {
-    }
-    QString Set(qint64 rowid) override
-    {
-        const QVariantList before = Read(rowid);
-        if (before.isEmpty())
-            return QString();
-        m_set.bind(1, rowid);
-        if (m_set.execute() == 0)
-            return QString();
-        const QVariantList after = Read(rowid);
-        if (after.isEmpty())
-            return QString();
-        using FiguresRule::AmountText;
-        return QStringLiteral("%1: TotalCost %2 Credits %3 Dues %4 set to %5, %6, %7")
-            .arg(Named(rowid, before[0]), AmountText(before[1]), AmountText(before[2]), AmountText(before[3]),
-                 AmountText(after[1]), AmountText(after[2]), AmountText(after[3]));
-    }
-
-    QString Failed(qint64 rowid, const QString& why) override
-    {
-        QVariantList row;
-        try {
-            row = Read(rowid);
-        } catch (const Exception&) {
-        }
-        return QStringLiteral("%1: its figures could not be set: %2").arg(Named(rowid, row.value(0)), why);
-    }
-
-private:
-    QVariantList Read(qint64 rowid)
-    {
-        m_read.bind(1, rowid);
-        QVariantList row;
-        if (m_read.next())
-            row = m_read.row();
-        m_read.reset();
-        return row;
-    }
-    SqliteStatement m_read;
-    SqliteStatement m_set;
-};
-
 std::unique_ptr<FiguresRule::TSetter> Setter(SqliteConnection& db)
 {
-    return std::make_unique<TSetterOfContracts>(db);
+    using FiguresRule::AmountText;
+    return std::make_unique<FiguresRule::TSetter>(
+        db, QStringLiteral("SELECT Contract_id, TotalCost, Credits, Dues FROM Contracts_a WHERE rowid = ?1"),
+        RecomputeSql(QStringLiteral("rowid = ?1")),
+        [](qint64 rowid, const QVariantList& before, const QVariantList& after) {
+            return QStringLiteral("%1: TotalCost %2 Credits %3 Dues %4 set to %5, %6, %7")
+                .arg(Named(rowid, before[0]), AmountText(before[1]), AmountText(before[2]), AmountText(before[3]),
+                     AmountText(after[1]), AmountText(after[2]), AmountText(after[3]));
+        },
+        [](qint64 rowid, const QVariantList& row, const QString& why) {
+            return QStringLiteral("%1: its figures could not be set: %2").arg(Named(rowid, row.value(0)), why);
+        });
 }
 
 } // namespace

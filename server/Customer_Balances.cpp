@@ -80,57 +80,21 @@ FiguresRule::TFound Find(SqliteConnection& db, qint64 after, int count)
     return found;
 }
 
-class TSetterOfBalances : public FiguresRule::TSetter {
-public:
-    explicit TSetterOfBalances(SqliteConnection& db)
-        : m_read(db, QStringLiteral("SELECT Item_id, Debits, Credits FROM Customers WHERE rowid = ?1")),
-          m_set(db, RecomputeSql(QStringLiteral("rowid = ?1")))
-    {
-    }
-    QString Set(qint64 rowid) override
-    {
-        const QVariantList before = Read(rowid);
-        if (before.isEmpty())
-            return QString();
-        m_set.bind(1, rowid);
-        if (m_set.execute() == 0)
-            return QString();
-        const QVariantList after = Read(rowid);
-        if (after.isEmpty())
-            return QString();
-        using FiguresRule::AmountText;
-        return QStringLiteral("Customer %1: Debits %2 Credits %3 set to %4, %5")
-            .arg(before[0].toString(), AmountText(before[1]), AmountText(before[2]), AmountText(after[1]), AmountText(after[2]));
-    }
-
-    QString Failed(qint64 rowid, const QString& why) override
-    {
-        QVariantList row;
-        try {
-            row = Read(rowid);
-        } catch (const Exception&) {
-        }
-        return QStringLiteral("Customer %1: its balance could not be set: %2")
-            .arg(row.isEmpty() ? QStringLiteral("of row %1").arg(rowid) : row[0].toString(), why);
-    }
-
-private:
-    QVariantList Read(qint64 rowid)
-    {
-        m_read.bind(1, rowid);
-        QVariantList row;
-        if (m_read.next())
-            row = m_read.row();
-        m_read.reset();
-        return row;
-    }
-    SqliteStatement m_read;
-    SqliteStatement m_set;
-};
-
 std::unique_ptr<FiguresRule::TSetter> Setter(SqliteConnection& db)
 {
-    return std::make_unique<TSetterOfBalances>(db);
+    using FiguresRule::AmountText;
+    return std::make_unique<FiguresRule::TSetter>(
+        db, QStringLiteral("SELECT Item_id, Debits, Credits FROM Customers WHERE rowid = ?1"),
+        RecomputeSql(QStringLiteral("rowid = ?1")),
+        [](qint64, const QVariantList& before, const QVariantList& after) {
+            return QStringLiteral("Customer %1: Debits %2 Credits %3 set to %4, %5")
+                .arg(before[0].toString(), AmountText(before[1]), AmountText(before[2]), AmountText(after[1]),
+                     AmountText(after[2]));
+        },
+        [](qint64 rowid, const QVariantList& row, const QString& why) {
+            return QStringLiteral("Customer %1: its balance could not be set: %2")
+                .arg(row.isEmpty() ? QStringLiteral("of row %1").arg(rowid) : row[0].toString(), why);
+        });
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "Customer_Balances.h"
 #include "Errors.h"
 #include "SqliteConnection.h"
+#include "SqliteStatement.h"
 #include "SqliteTransaction.h"
 
 #include "T11_Routines.h"
@@ -17,6 +18,46 @@
 #include <atomic>
 
 namespace FiguresRule {
+
+TSetter::TSetter(SqliteConnection& Db, const QString& Read, const QString& Write, TLine Line, TFailedLine FailedLine)
+    : m_read(std::make_unique<SqliteStatement>(Db, Read)), m_write(std::make_unique<SqliteStatement>(Db, Write)),
+      m_line(std::move(Line)), m_failedLine(std::move(FailedLine))
+{
+}
+
+TSetter::~TSetter() = default;
+
+QVariantList TSetter::Read(qint64 Rowid)
+{
+    m_read->bind(1, Rowid);
+    QVariantList row;
+    if (m_read->next())
+        row = m_read->row();
+    m_read->reset();
+    return row;
+}
+
+QString TSetter::Set(qint64 Rowid)
+{
+    const QVariantList before = Read(Rowid);
+    if (before.isEmpty())
+        return QString();
+    m_write->bind(1, Rowid);
+    if (m_write->execute() == 0)
+        return QString();
+    const QVariantList after = Read(Rowid);
+    return after.isEmpty() ? QString() : m_line(Rowid, before, after);
+}
+
+QString TSetter::Failed(qint64 Rowid, const QString& Why)
+{
+    QVariantList row;
+    try {
+        row = Read(Rowid);
+    } catch (const Exception&) {
+    }
+    return m_failedLine(Rowid, row, Why);
+}
 
 const std::vector<TTable>& Tables()
 {

@@ -8,6 +8,7 @@
 // still off then (a save may have set it right since it was read).
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 #include <functional>
 #include <limits>
@@ -15,6 +16,7 @@
 #include <vector>
 
 class SqliteConnection;
+class SqliteStatement;
 
 namespace FiguresRule {
 
@@ -27,15 +29,30 @@ struct TFound {
 };
 
 // Sets rows right on a writable connection, each with statements prepared
-// once. Set: the log's line of the row set right ("Contract 1001: TotalCost
-// 1751 Credits 100 Dues 1651 set to 1750, 100, 1650"); empty when the row is
-// already at its rule (or gone). Throws what the connection throws.
+// once: Read gives the columns the log shows of the row (rowid ?1), Write sets
+// the row to its rule where it is off (rowid ?1). Set: the log's line of the
+// row set right ("Contract 1001: TotalCost 1751 Credits 100 Dues 1651 set to
+// 1750, 100, 1650"); empty when the row is already at its rule (or gone).
+// Throws what the connection throws.
 class TSetter {
 public:
-    virtual ~TSetter() = default;
-    virtual QString Set(qint64 Rowid) = 0;
-    // The log's line of a row Set threw for ("Customer 2: its balance could not be set: <Why>").
-    virtual QString Failed(qint64 Rowid, const QString& Why) = 0;
+    // The line of a row set right, from what Read gave before and after.
+    using TLine = std::function<QString(qint64 Rowid, const QVariantList& Before, const QVariantList& After)>;
+    // The line of a row Set threw for, from what Read gives of it (empty when it cannot).
+    using TFailedLine = std::function<QString(qint64 Rowid, const QVariantList& Row, const QString& Why)>;
+    TSetter(SqliteConnection& Db, const QString& Read, const QString& Write, TLine Line, TFailedLine FailedLine);
+    ~TSetter();
+    TSetter(const TSetter&) = delete;
+    TSetter& operator=(const TSetter&) = delete;
+    QString Set(qint64 Rowid);
+    // ("Customer 2: its balance could not be set: <Why>")
+    QString Failed(qint64 Rowid, const QString& Why);
+
+private:
+    QVariantList Read(qint64 Rowid);
+    std::unique_ptr<SqliteStatement> m_read, m_write;
+    TLine m_line;
+    TFailedLine m_failedLine;
 };
 
 struct TTable {
