@@ -321,6 +321,17 @@ void RpcServerSocket::lost()
         disconnected();
 }
 
+void RpcServerSocket::lostLater()
+{
+    // Told from the event loop, as a peer that left: the caller may be the
+    // connection itself, in the middle of what it does.
+    abort();
+    QMetaObject::invokeMethod(this, [this] {
+        if (disconnected)
+            disconnected();
+    }, Qt::QueuedConnection);
+}
+
 void RpcServerSocket::watchWrites(bool on)
 {
     if (m_writeNotifier && m_writeNotifier->isEnabled() != on)
@@ -616,12 +627,7 @@ void RpcServerSocket::flush()
     qint64 sent = 0;
     const Io io = send(&sent);
     if (io == Io::Failed) {
-        // Told from the event loop, as a peer that left.
-        abort();
-        QMetaObject::invokeMethod(this, [this] {
-            if (disconnected)
-                disconnected();
-        }, Qt::QueuedConnection);
+        lostLater();
         return;
     }
     watchWrites(m_unsent > 0 || m_readWaitsForWrite || (isHandshaking() && m_writeNotifier && m_writeNotifier->isEnabled()));
@@ -666,11 +672,7 @@ bool RpcServerSocket::waitForBytesWritten(int ms)
     qint64 sent = 0;
     const Io io = send(&sent);
     if (io == Io::Failed) {
-        abort();
-        QMetaObject::invokeMethod(this, [this] {
-            if (disconnected)
-                disconnected();
-        }, Qt::QueuedConnection);
+        lostLater();
         return false;
     }
     watchWrites(m_unsent > 0 || m_readWaitsForWrite);

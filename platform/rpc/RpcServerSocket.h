@@ -110,6 +110,7 @@ private:
     Io send(qint64* sent);
     Io sendTls(qint64* sent);
     void lost();
+    void lostLater();
     void watchWrites(bool on);
     Io tlsResult(int result);
 
