@@ -13,10 +13,17 @@
 #include <QMutexLocker>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 QString AppPath;
 QString ReportsPath;
@@ -45,6 +52,53 @@ QMutex& logMutex()
 {
     static QMutex mutex;
     return mutex;
+}
+
+// Whether Size bytes go to the descriptor now without waiting for its reader.
+bool writableWithoutWaiting(int fd, qsizetype size)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return false;
+    if (S_ISREG(st.st_mode))
+        return true;
+    if (S_ISFIFO(st.st_mode)) {
+        // A pipe takes a write whole while it has the room for it.
+        const int capacity = ::fcntl(fd, F_GETPIPE_SZ);
+        int unread = 0;
+        if (capacity <= 0 || ::ioctl(fd, FIONREAD, &unread) != 0)
+            return false;
+        return size <= qsizetype(capacity) - unread;
+    }
+    pollfd p{fd, POLLOUT, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) != 0;
+}
+
+// The copy on standard error is for whoever watches the program (a terminal,
+// the service's journal); the log file has every line. A reader that stops
+// reading (a pipe nobody drains) must not stop the program, every thread
+// that logs waiting behind it: a line that would wait is left out, and the
+// next line that goes says how many were. Called under the log's mutex.
+void copyToStderr(const QByteArray& line)
+{
+    static qint64 leftOut = 0;
+    QByteArray bytes = line;
+    if (leftOut > 0)
+        bytes.prepend("(" + QByteArray::number(leftOut)
+                      + " lines of the log were left out here: this output was not read in time; the log file has them)\n");
+    if (!writableWithoutWaiting(STDERR_FILENO, bytes.size())) {
+        ++leftOut;
+        return;
+    }
+    leftOut = 0;
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(STDERR_FILENO, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += n;
+    }
 }
 
 bool isDelim(QChar c, QStringView delims)
@@ -297,11 +351,8 @@ bool AppendToLogFile(const QString& Line, QString* error)
 {
     using namespace T11_Routines_detail;
     QMutexLocker lock(&logMutex());
-    if (logToStderr) {
-        const QByteArray bytes = (Line + u'\n').toUtf8();
-        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-        std::fflush(stderr);
-    }
+    if (logToStderr)
+        copyToStderr((Line + u'\n').toUtf8());
     if (LogFileName.isEmpty()) {
         if (error)
             *error = QStringLiteral("the program's log file is not set");

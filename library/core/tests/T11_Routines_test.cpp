@@ -12,6 +12,9 @@
 
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace T11_Routines_test {
 
 // Points the program's paths at a fresh folder for one test.
@@ -271,6 +274,61 @@ TEST(T11Log, AnUnwritableLogLosesTheLineSilently)
     LogFileName = home.dir.path() + QStringLiteral("/missing-folder/x.LOG");
     EXPECT_NO_THROW(WriteLog(QStringLiteral("lost")));
     EXPECT_FALSE(QFile::exists(LogFileName));
+}
+
+// The server logs to standard error as well; whoever started it may capture
+// that output and stop reading it. No line may wait for that reader.
+TEST(T11Log, AStandardErrorNobodyReadsHoldsNoLineAndIsToldWhatItMissed)
+{
+    FreshHome home;
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
+    ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    struct Redirected {
+        int saved = ::dup(STDERR_FILENO);
+        bool wasOn = LogToStderr();
+        explicit Redirected(int to) { ::dup2(to, STDERR_FILENO); SetLogToStderr(true); }
+        ~Redirected() { SetLogToStderr(wasOn); ::dup2(saved, STDERR_FILENO); ::close(saved); }
+    };
+    const auto drain = [&] {
+        QByteArray got;
+        char buf[4096];
+        ssize_t n = 0;
+        while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
+            got.append(buf, n);
+        return got;
+    };
+    constexpr int lines = 500;  // some 20 KB: five times what the pipe holds
+    QByteArray first, after;
+    {
+        Redirected redirected(fds[1]);
+        QThread* writer = QThread::create([] {
+            for (int i = 0; i < lines; ++i)
+                WriteLog(QStringLiteral("line %1 of a log nobody reads").arg(i));
+        });
+        writer->start();
+        const bool finished = writer->wait(60000);
+        while (!writer->wait(10))
+            drain();  // a writer that waits is let go, so that the test can end
+        delete writer;
+        EXPECT_TRUE(finished) << "the log waited for a reader of standard error";
+        first = drain();
+        WriteLog(QStringLiteral("read again"));
+        after = drain();
+    }
+    ::close(fds[0]);
+    ::close(fds[1]);
+    // The log file has every line; standard error whole lines from the first on, then word of those left out.
+    EXPECT_EQ(home.file(LogFileName).count("\r\n"), lines + 1);
+    ASSERT_TRUE(first.startsWith("line 0 of a log nobody reads\n"));
+    ASSERT_TRUE(first.endsWith('\n'));
+    const int copied = int(first.count('\n'));
+    EXPECT_LT(copied, lines);
+    EXPECT_TRUE(first.endsWith(QStringLiteral("line %1 of a log nobody reads\n").arg(copied - 1).toUtf8()));
+    EXPECT_EQ(after, QByteArray("(") + QByteArray::number(lines - copied)
+                         + " lines of the log were left out here: this output was not read in time; the log file has them)\n"
+                           "read again\n");
 }
 
 TEST(T11Log, ConcurrentWritersLoseNoLines)
