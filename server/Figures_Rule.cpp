@@ -20,7 +20,7 @@
 namespace FiguresRule {
 
 TSetter::TSetter(SqliteConnection& Db, const QString& Read, const QString& Write, TLine Line, TFailedLine FailedLine)
-    : m_read(std::make_unique<SqliteStatement>(Db, Read)), m_write(std::make_unique<SqliteStatement>(Db, Write)),
+    : m_db(&Db), m_read(std::make_unique<SqliteStatement>(Db, Read)), m_write(std::make_unique<SqliteStatement>(Db, Write)),
       m_line(std::move(Line)), m_failedLine(std::move(FailedLine))
 {
 }
@@ -47,6 +47,18 @@ QString TSetter::Set(qint64 Rowid)
         return QString();
     const QVariantList after = Read(Rowid);
     return after.isEmpty() ? QString() : m_line(Rowid, before, after);
+}
+
+QString TSetter::SetApart(qint64 Rowid)
+{
+    try {
+        SqliteTransaction row(*m_db);
+        const QString line = Set(Rowid);
+        row.commit();
+        return line;
+    } catch (const Exception& e) {
+        return Failed(Rowid, e.message());
+    }
 }
 
 QString TSetter::Failed(qint64 Rowid, const QString& Why)
@@ -109,15 +121,9 @@ QStringList BringToRule(SqliteConnection& Db, const TTable& Table)
     TBatchedCommits batch(Db);
     for (const qint64 rowid : off) {
         batch.Next();
-        try {
-            SqliteTransaction tx(Db);
-            const QString line = setter->Set(rowid);
-            tx.commit();
-            if (!line.isEmpty())
-                lines << line;
-        } catch (const Exception& e) {
-            lines << setter->Failed(rowid, e.message());
-        }
+        const QString line = setter->SetApart(rowid);
+        if (!line.isEmpty())
+            lines << line;
     }
     batch.Finish();
     return lines;

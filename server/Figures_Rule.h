@@ -47,9 +47,13 @@ public:
     QString Set(qint64 Rowid);
     // ("Customer 2: its balance could not be set: <Why>")
     QString Failed(qint64 Rowid, const QString& Why);
+    // Set in a savepoint of its own, so that one row's trouble keeps no
+    // other's correction: the line of the row set right, or of its failure.
+    QString SetApart(qint64 Rowid);
 
 private:
     QVariantList Read(qint64 Rowid);
+    SqliteConnection* m_db;
     std::unique_ptr<SqliteStatement> m_read, m_write;
     TLine m_line;
     TFailedLine m_failedLine;

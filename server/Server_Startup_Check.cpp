@@ -176,18 +176,9 @@ bool TStartupFiguresCheck::Write(const FiguresRule::TTable& Table, const std::ve
                 const SqlGuard::ServerWork own(db);
                 SqliteTransaction tx(db);
                 const std::unique_ptr<FiguresRule::TSetter> setter = Table.Setter(db);
-                for (size_t k = next; k < end; ++k) {
-                    // Each row its own savepoint: one row's trouble keeps no other's correction.
-                    try {
-                        SqliteTransaction row(db);
-                        const QString line = setter->Set(Rows[k]);
-                        row.commit();
-                        if (!line.isEmpty())
-                            lines << line;
-                    } catch (const Exception& e) {
-                        lines << setter->Failed(Rows[k], e.message());
-                    }
-                }
+                for (size_t k = next; k < end; ++k)
+                    if (const QString line = setter->SetApart(Rows[k]); !line.isEmpty())
+                        lines << line;
                 tx.commit();
                 committed = true;
             } catch (const Exception& e) {
