@@ -9,6 +9,7 @@
 #include <limits>
 
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -24,9 +25,14 @@ int slot(QSocketNotifier::Type type)
     return 0;
 }
 
-// What poll() is asked for each kind of notifier, and what fires it.
-constexpr short Asked[3] = {POLLIN, POLLOUT, POLLPRI};
-constexpr short Fires[3] = {POLLIN | POLLHUP | POLLERR, POLLOUT | POLLHUP | POLLERR, POLLPRI | POLLHUP | POLLERR};
+// What the kernel is asked to watch for each kind of notifier, and what fires
+// it (a hang-up or an error fires every kind, as with poll()).
+constexpr quint32 Asked[3] = {EPOLLIN, EPOLLOUT, EPOLLPRI};
+constexpr quint32 Fires[3] = {EPOLLIN | EPOLLHUP | EPOLLERR, EPOLLOUT | EPOLLHUP | EPOLLERR, EPOLLPRI | EPOLLHUP | EPOLLERR};
+
+// Ready descriptors taken from the kernel in one turn at most; the others
+// (level-triggered) are given at the next turn.
+constexpr int MaxReady = 64;
 
 } // namespace RpcEventDispatcherImpl
 
@@ -35,10 +41,21 @@ RpcEventDispatcher::RpcEventDispatcher(QObject* parent) : QAbstractEventDispatch
     m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (m_wakeFd < 0)
         qFatal("RpcEventDispatcher: no eventfd (%d)", errno);
+    m_epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+    if (m_epollFd < 0)
+        qFatal("RpcEventDispatcher: no epoll (%d)", errno);
+    epoll_event wake{};
+    wake.events = EPOLLIN;
+    wake.data.fd = m_wakeFd;
+    if (::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_wakeFd, &wake) != 0)
+        qFatal("RpcEventDispatcher: the wake-up descriptor cannot be watched (%d)", errno);
+    m_ready.resize(RpcEventDispatcherImpl::MaxReady);
 }
 
 RpcEventDispatcher::~RpcEventDispatcher()
 {
+    if (m_epollFd >= 0)
+        ::close(m_epollFd);
     if (m_wakeFd >= 0)
         ::close(m_wakeFd);
 }
@@ -75,9 +92,48 @@ void RpcEventDispatcher::drainWakeUp()
     } while (r < 0 && errno == EINTR);
 }
 
-bool RpcEventDispatcher::processEvents(QEventLoop::ProcessEventsFlags flags)
+void RpcEventDispatcher::waitForNotifiers(int timeout)
 {
     using namespace RpcEventDispatcherImpl;
+    // Kept between turns; a nested loop may use it too, it is not looked at
+    // again once the notifiers are being delivered.
+    const int ready = ::epoll_wait(m_epollFd, m_ready.data(), int(m_ready.size()), timeout);
+    if (ready < 0) {
+        if (errno != EINTR)
+            qWarning("RpcEventDispatcher: epoll_wait failed (%d)", errno);
+        return;
+    }
+    for (int r = 0; r < ready; ++r) {
+        const int fd = m_ready[size_t(r)].data.fd;
+        const quint32 fired = m_ready[size_t(r)].events;
+        if (fd == m_wakeFd) {
+            drainWakeUp();
+            continue;
+        }
+        const auto it = m_notifiers.find(fd);
+        if (it == m_notifiers.end())
+            continue;
+        for (int i = 0; i < 3; ++i) {
+            QSocketNotifier* notifier = it->second.of[i];
+            if (notifier && (fired & Fires[i])
+                && std::find(m_pending.begin(), m_pending.end(), notifier) == m_pending.end())
+                m_pending.push_back(notifier);
+        }
+    }
+}
+
+void RpcEventDispatcher::waitForWakeUp(int timeout)
+{
+    pollfd wake{m_wakeFd, POLLIN, 0};
+    const int ready = ::poll(&wake, 1, timeout);
+    if (ready > 0 && (wake.revents & POLLIN))
+        drainWakeUp();
+    else if (ready < 0 && errno != EINTR)
+        qWarning("RpcEventDispatcher: poll failed (%d)", errno);
+}
+
+bool RpcEventDispatcher::processEvents(QEventLoop::ProcessEventsFlags flags)
+{
     emit awake();
     // Cleared before the posted events are sent: whatever is posted from
     // here on sets it again, and the loop then does not block.
@@ -108,22 +164,6 @@ bool RpcEventDispatcher::processEvents(QEventLoop::ProcessEventsFlags flags)
             timeout = wait;
     }
 
-    // Kept between turns (a nested loop may use it too: it is not looked at
-    // again once the notifiers are being delivered).
-    std::vector<pollfd>& fds = m_fds;
-    fds.clear();
-    if (includeNotifiers) {
-        fds.reserve(m_notifiers.size() + 1);
-        for (const auto& [fd, n] : m_notifiers) {
-            short events = 0;
-            for (int i = 0; i < 3; ++i)
-                if (n.of[i])
-                    events |= Asked[i];
-            fds.push_back(pollfd{fd, events, 0});
-        }
-    }
-    fds.push_back(pollfd{m_wakeFd, POLLIN, 0});
-
     if (timeout != 0) {
         // Told first, then looked again: a wakeUp either sees it and writes
         // to the descriptor, or came before and is seen here.
@@ -131,39 +171,14 @@ bool RpcEventDispatcher::processEvents(QEventLoop::ProcessEventsFlags flags)
         if (m_woken.load() || m_interrupted.load())
             timeout = 0;
     }
-    const int ready = ::poll(fds.data(), nfds_t(fds.size()), timeout);
+    if (includeNotifiers)
+        waitForNotifiers(timeout);
+    else
+        waitForWakeUp(timeout);
     m_polls.fetch_add(1, std::memory_order_relaxed);
     m_polling.store(false);
 
-    int events = 0;
-    if (ready > 0) {
-        if (fds.back().revents & POLLIN)
-            drainWakeUp();
-        fds.pop_back();
-        for (const pollfd& p : fds) {
-            if (p.revents == 0)
-                continue;
-            const auto it = m_notifiers.find(p.fd);
-            if (it == m_notifiers.end())
-                continue;
-            for (int i = 0; i < 3; ++i) {
-                // Looked up again: a notifier disabled above is gone.
-                QSocketNotifier* notifier = m_notifiers.count(p.fd) ? m_notifiers[p.fd].of[i] : nullptr;
-                if (!notifier)
-                    continue;
-                if (p.revents & POLLNVAL) {
-                    qWarning("RpcEventDispatcher: invalid socket %d, its notifier is disabled", p.fd);
-                    notifier->setEnabled(false);
-                }
-                if ((p.revents & Fires[i])
-                    && std::find(m_pending.begin(), m_pending.end(), notifier) == m_pending.end())
-                    m_pending.push_back(notifier);
-            }
-        }
-        events += activateNotifiers();
-    } else if (ready < 0 && errno != EINTR) {
-        qWarning("RpcEventDispatcher: poll failed (%d)", errno);
-    }
+    int events = activateNotifiers();
     if (includeTimers)
         events += activateTimers();
     return events > 0;
@@ -182,18 +197,64 @@ int RpcEventDispatcher::activateNotifiers()
     return count;
 }
 
+void RpcEventDispatcher::watch(int fd, Notifiers& n, bool registering)
+{
+    using namespace RpcEventDispatcherImpl;
+    quint32 wanted = 0;
+    for (int i = 0; i < 3; ++i)
+        if (n.of[i])
+            wanted |= Asked[i];
+    // A notifier registered is told to the kernel even when ours says the
+    // descriptor is watched already: its number may have been closed (which
+    // the kernel forgets at once) and given to a new socket since.
+    if (wanted == n.watched && !registering)
+        return;
+    epoll_event e{};
+    e.events = wanted;
+    e.data.fd = fd;
+    if (wanted == 0) {
+        // A descriptor closed before its notifier went is gone from epoll
+        // already (EBADF, ENOENT): nothing to undo.
+        ::epoll_ctl(m_epollFd, EPOLL_CTL_DEL, fd, &e);
+        n.watched = 0;
+        return;
+    }
+    // The kernel's view wins over ours: a descriptor closed and opened again
+    // under the same number without its notifiers going is not registered
+    // any more (ENOENT), and one registered is modified (EEXIST).
+    int result = ::epoll_ctl(m_epollFd, n.watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &e);
+    if (result != 0 && errno == ENOENT)
+        result = ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, fd, &e);
+    else if (result != 0 && errno == EEXIST)
+        result = ::epoll_ctl(m_epollFd, EPOLL_CTL_MOD, fd, &e);
+    if (result != 0) {
+        // Not a descriptor epoll can watch (a closed one, a regular file):
+        // poll() said POLLNVAL of the closed one and its notifiers were
+        // disabled; here they never fire.
+        qWarning("RpcEventDispatcher: socket %d cannot be watched (%d), its notifiers will not fire", fd, errno);
+        n.watched = 0;
+        return;
+    }
+    n.watched = wanted;
+}
+
 void RpcEventDispatcher::registerSocketNotifier(QSocketNotifier* notifier)
 {
-    m_notifiers[int(notifier->socket())].of[RpcEventDispatcherImpl::slot(notifier->type())] = notifier;
+    const int fd = int(notifier->socket());
+    Notifiers& n = m_notifiers[fd];
+    n.of[RpcEventDispatcherImpl::slot(notifier->type())] = notifier;
+    watch(fd, n, true);
 }
 
 void RpcEventDispatcher::unregisterSocketNotifier(QSocketNotifier* notifier)
 {
-    const auto it = m_notifiers.find(int(notifier->socket()));
+    const int fd = int(notifier->socket());
+    const auto it = m_notifiers.find(fd);
     if (it != m_notifiers.end()) {
         QSocketNotifier*& at = it->second.of[RpcEventDispatcherImpl::slot(notifier->type())];
         if (at == notifier)
             at = nullptr;
+        watch(fd, it->second, false);
         if (!it->second.of[0] && !it->second.of[1] && !it->second.of[2])
             m_notifiers.erase(it);
     }

@@ -6,7 +6,7 @@
 // every read, and a Qt TLS socket passed every byte through a plain socket's
 // buffer and OpenSSL's memory buffers on either side (copies, and a post to
 // itself at every write). Here a call costs its thread what the kernel cannot
-// spare: the poll() that waits for the request, one receive and one send.
+// spare: the wait of its event loop for the request, one receive and one send.
 // OpenSSL works on the descriptor directly (its own reading takes a record
 // with whatever follows it; SIGPIPE is ignored), and a reply's
 // pieces are sent together: as one record over TLS when they are small, with

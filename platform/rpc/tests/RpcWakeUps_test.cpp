@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -322,6 +323,105 @@ TEST(RpcWakeUps, TimersNotifiersAndNestedLoopsWorkAsInQtsOwnLoop)
     ASSERT_TRUE(eventually([&] { return nestedDone.load() && seenNow().contains(QStringLiteral("read x")); }));
     ::close(pair[0]);
     ::close(pair[1]);
+}
+
+} // namespace RpcWakeUpsTest
+
+namespace RpcWakeUpsTest {
+
+// The loop keeps its descriptors registered with the kernel between turns:
+// whatever became of a descriptor before (a notifier switched off and on, its
+// number closed and given to another socket while its notifier stayed, more
+// ready at once than one turn takes), every enabled notifier fires when its
+// socket has something to read, and a disabled one never does.
+TEST(RpcWakeUps, EveryEnabledNotifierFiresWhateverBecameOfItsDescriptorBefore)
+{
+    enum class Before { Nothing, SwitchedOffAndOn, NumberReusedUnderAStaleNotifier, StaleNotifierGoneFirst };
+    const struct {
+        const char* name;
+        int sockets;
+        Before before;
+    } cases[] = {
+        {"one socket", 1, Before::Nothing},
+        {"more ready at once than one turn takes", 150, Before::Nothing},
+        {"switched off and on again", 3, Before::SwitchedOffAndOn},
+        {"its number closed under a notifier and given to a new socket", 3, Before::NumberReusedUnderAStaleNotifier},
+        {"its number closed, the old notifier deleted, then a new socket", 3, Before::StaleNotifierGoneFirst},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopThread loop;
+        std::vector<std::array<int, 2>> pairs(size_t(c.sockets));
+        std::atomic<int> fired{0};
+        std::atomic<int> staleFired{0};
+        ASSERT_TRUE(loop.run([&] {
+            for (auto& p : pairs) {
+                int fds[2];
+                ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds), 0);
+                if (c.before == Before::NumberReusedUnderAStaleNotifier || c.before == Before::StaleNotifierGoneFirst) {
+                    // A socket watched, then closed while its notifier is still
+                    // enabled; the next socket gets its number.
+                    auto* stale = new QSocketNotifier(fds[0], QSocketNotifier::Read, loop.context());
+                    QObject::connect(stale, &QSocketNotifier::activated, loop.context(), [&] { ++staleFired; });
+                    ::close(fds[0]);
+                    ::close(fds[1]);
+                    if (c.before == Before::StaleNotifierGoneFirst)
+                        delete stale;
+                    const int reused = fds[0];
+                    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds), 0);
+                    if (fds[0] != reused && fds[1] == reused)
+                        std::swap(fds[0], fds[1]);
+                    EXPECT_EQ(fds[0], reused) << "the kernel gave the lowest free number";
+                    // The stale one, if kept, is switched off now (as its owner
+                    // would after the close): the new socket's stays on.
+                    if (c.before == Before::NumberReusedUnderAStaleNotifier) {
+                        auto* fresh = new QSocketNotifier(fds[0], QSocketNotifier::Read, loop.context());
+                        QObject::connect(fresh, &QSocketNotifier::activated, loop.context(), [&, fresh, fd = fds[0]] {
+                            char b = 0;
+                            if (::read(fd, &b, 1) == 1)
+                                ++fired;
+                            fresh->setEnabled(false);
+                        });
+                        delete stale;
+                        p = {fds[0], fds[1]};
+                        continue;
+                    }
+                }
+                auto* notifier = new QSocketNotifier(fds[0], QSocketNotifier::Read, loop.context());
+                if (c.before == Before::SwitchedOffAndOn) {
+                    for (int i = 0; i < 5; ++i) {
+                        notifier->setEnabled(false);
+                        notifier->setEnabled(true);
+                    }
+                }
+                QObject::connect(notifier, &QSocketNotifier::activated, loop.context(), [&, notifier, fd = fds[0]] {
+                    char b = 0;
+                    if (::read(fd, &b, 1) == 1)
+                        ++fired;
+                    notifier->setEnabled(false);
+                });
+                p = {fds[0], fds[1]};
+            }
+        }));
+        for (const auto& p : pairs)
+            ASSERT_EQ(::write(p[1], "x", 1), 1);
+        EXPECT_TRUE(eventually([&] { return fired.load() == c.sockets; })) << fired.load();
+        // Switched off after its read: a second byte wakes nothing.
+        for (const auto& p : pairs)
+            ASSERT_EQ(::write(p[1], "y", 1), 1);
+        for (int turn = 0; turn < 20; ++turn)
+            ASSERT_TRUE(loop.run([] {}));
+        EXPECT_EQ(fired.load(), c.sockets);
+        EXPECT_EQ(staleFired.load(), 0);
+        ASSERT_TRUE(loop.run([&] {
+            for (QSocketNotifier* n : loop.context()->findChildren<QSocketNotifier*>())
+                delete n;
+        }));
+        for (const auto& p : pairs) {
+            ::close(p[0]);
+            ::close(p[1]);
+        }
+    }
 }
 
 } // namespace RpcWakeUpsTest
