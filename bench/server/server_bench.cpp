@@ -1,7 +1,7 @@
 // Benchmark of the real NorvantaSvr on loopback, run by hand:
 //
 //   server_bench [--seconds N] [--calls N] [--server PATH] [--part latency|throughput|memory] [--tls]
-//                [--call version|lookup|record|list] [--rounds N] [--compare PATH]
+//                [--call version|lookup|record|list] [--rounds N] [--compare PATH] [--idle N]
 //
 // Plain connections (the server's ini asks for them) unless --tls: then both
 // transports are encrypted, as installed, and the channels trust its certificate.
@@ -22,6 +22,10 @@
 //    (and the load); --compare PATH starts a second server of another build
 //    and asks it in every round right after this one (before and after in
 //    the same minutes);
+//    --idle N (with the latency part) then opens N logged-in TCP sessions that
+//    stay idle (an office's workstations between calls: they share the
+//    network threads with the active one) and takes GetVersion's figures in
+//    turns with the echo's again, with the server's processor time a call;
 // 3. the server's resident memory before and after 50 idle TCP sessions and
 //    50 idle HTTP sessions, each holding its TMethodAdmin and TUserSecurity.
 
@@ -333,11 +337,62 @@ void throughputPart(const std::vector<Served>& served, double seconds, int round
     }
 }
 
+// GetVersion from the workstation's channel in turns with the echo (the
+// OpenSSL one over TLS, the blocking C one plain) while `idle` logged-in TCP
+// sessions stay open and idle, and the server's processor time a call.
+void idleSessionsLatency(quint16 tcpPort, qint64 pid, bool tls, const QString& pem, int idle, int calls)
+{
+    std::vector<std::unique_ptr<RpcChannel>> idleSessions;
+    for (int i = 0; i < idle; ++i) {
+        idleSessions.push_back(channel("tcp/ip", tcpPort));
+        login(*idleSessions.back());
+        idleSessions.back()->call(QStringLiteral("TMethodAdmin.GetVersion"));
+    }
+    const QByteArray frame = RpcCodec::frame(RpcCodec::encodeRequest(RpcRequest{1, QStringLiteral("TMethodAdmin.GetVersion"), {}}));
+    auto c = channel("tcp/ip", tcpPort);
+    login(*c);
+    TMethodAdminClient admin(*c);
+    std::optional<BenchLoopback::TlsEchoServer> tlsEcho;
+    std::unique_ptr<BenchLoopback::TlsClient> toTlsEcho;
+    BenchLoopback::BlockingEchoServer blockingEcho;
+    RpcBlockingSocket raw;
+    if (tls) {
+        tlsEcho.emplace(pem);
+        toTlsEcho = std::make_unique<BenchLoopback::TlsClient>(tlsEcho->port());
+    } else {
+        raw.connect(QStringLiteral("127.0.0.1"), blockingEcho.port(), 5000, QStringLiteral("echo"));
+    }
+    auto echoTrip = [&](int) {
+        if (toTlsEcho) {
+            toTlsEcho->roundTrip(frame);
+            return;
+        }
+        const QDeadlineTimer d(5000);
+        raw.writeAll(frame, d, QStringLiteral("echo"));
+        const QByteArray h = raw.readExactly(4, d, QStringLiteral("echo"));
+        raw.readExactly(qFromBigEndian<quint32>(h.constData()), d, QStringLiteral("echo"));
+    };
+    // The echo's turns cost the server nothing.
+    const qint64 before = BenchLoopback::ProcessorMicroseconds(pid);
+    const std::vector<Stats> s = BenchLoopback::LatencyInTurns({echoTrip, [&](int) { admin.GetVersion(); }}, calls);
+    const qint64 serverUs = BenchLoopback::ProcessorMicroseconds(pid) - before;
+    std::printf("  with %d idle TCP sessions open:\n", idle);
+    std::printf("  %-34s %8.1f %8.1f %8.1f\n", tls ? "TLS echo of the frame, C/OpenSSL" : "TCP echo of the frame, blocking C",
+                s[0].median, s[0].p90, s[0].p99);
+    std::printf("  %-34s %8.1f %8.1f %8.1f\n", "GetVersion, the workstation's channel", s[1].median, s[1].p90, s[1].p99);
+    std::printf("  GetVersion, median / echo median: %.2f; the server's processor a call: %.1f us\n",
+                s[1].median / s[0].median, calls > 0 ? double(serverUs) / (calls + calls / 10) : 0.0);  // and the warm-up
+}
+
 int run(double seconds, int calls, const QString& serverPath, const QString& part, bool tls, const QString& only, int rounds,
-        const QString& compare)
+        const QString& compare, int idleSessions)
 {
     const bool all = part.isEmpty();
-    BenchLoopback::BenchServer server(serverPath, Password, tls);
+    // Idle sessions beyond an address's usual share of connections.
+    const QByteArray limits = idleSessions > 0 ? QStringLiteral("[Limits]\nMaxConnectionsPerAddress=%1\nMaxConnections=%1\n")
+                                                     .arg(idleSessions + 100).toLatin1()
+                                       : QByteArray();
+    BenchLoopback::BenchServer server(serverPath, Password, BenchLoopback::BenchServer::Options{tls, limits, {}});
     Trusted = server.fingerprint;
     const quint16 tcpPort = server.tcpPort, httpPort = server.httpPort;
     const qint64 pid = server.pid();
@@ -404,6 +459,8 @@ int run(double seconds, int calls, const QString& serverPath, const QString& par
                     "workstation's channel; goal: within 1.3x)\n",
                     s[1].median / s[0].median, s[2].median / s[0].median);
     }
+    if (idleSessions > 0)
+        idleSessionsLatency(tcpPort, pid, tls, tls ? server.pemFile() : QString(), idleSessions, calls);
 
     }
 
@@ -475,13 +532,17 @@ int main(int argc, char** argv)
     QCommandLineOption compareOption(QStringLiteral("compare"),
                                      QStringLiteral("Another NorvantaSvr, asked in turns with this one in the throughput figures."),
                                      QStringLiteral("PATH"));
-    parser.addOptions({secondsOption, callsOption, serverOption, partOption, tlsOption, callOption, roundsOption, compareOption});
+    QCommandLineOption idleOption(QStringLiteral("idle"),
+                                  QStringLiteral("Idle TCP sessions kept open for a last latency figure (latency part)."),
+                                  QStringLiteral("N"), QStringLiteral("0"));
+    parser.addOptions({secondsOption, callsOption, serverOption, partOption, tlsOption, callOption, roundsOption, compareOption,
+                       idleOption});
     parser.process(app);
     try {
         return ServerBench::run(parser.value(secondsOption).toDouble(), parser.value(callsOption).toInt(),
                                 parser.value(serverOption), parser.value(partOption), parser.isSet(tlsOption),
                                 parser.value(callOption), std::max(1, parser.value(roundsOption).toInt()),
-                                parser.value(compareOption));
+                                parser.value(compareOption), std::max(0, parser.value(idleOption).toInt()));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "server_bench: %s\n", e.what());
         return 1;
