@@ -622,6 +622,13 @@ bool readyToReplace(const QString& rebuilt, const QString& live)
     return owned;
 }
 
+// The live database's file: that of the open connection, or the one it is
+// to open.
+QString liveFileOf(Tx11AdoConnection& DBConn)
+{
+    return DBConn.Connected() ? DBConn.Db().fileName() : QFileInfo(DBConn.FileName()).absoluteFilePath();
+}
+
 bool exists(const QString& name)
 {
     struct stat st {};
@@ -641,8 +648,10 @@ void BackUpRestoreSQLServer::restoreThroughFile(const QString& fileName, int pos
         file.open(fileName);
         file.rebuild(position, rebuilt);  // checks every page and the set's hash
     }
+    if (BeforeTakingPlace)
+        BeforeTakingPlace();
     QString live;
-    RunOnDatabase(m_run, [&] { live = DBConn.Db().fileName(); });
+    RunOnDatabase(m_run, [&] { live = liveFileOf(DBConn); });
     const bool mayReplace = readyToReplace(rebuilt, live);
 
     // The checked set takes the live file's place in one rename, once nothing
@@ -734,9 +743,9 @@ bool BackUpRestoreSQLServer::RestoreSQLDataBase(const QString& DDName, const QSt
 
         QString liveFolder;
         RunOnDatabase(m_run, [&] {
-            if (!DBConn.Connected())
+            if (!DBConn.Connected() && DBConn.FileName().isEmpty())
                 DBConn.Open();
-            liveFolder = QFileInfo(DBConn.Db().fileName()).absolutePath();
+            liveFolder = QFileInfo(liveFileOf(DBConn)).absolutePath();
         });
         // What runs killed before their end left there goes, whether or not this one needs a work file.
         RemoveStaleBackupWorkFolders(liveFolder);

@@ -148,6 +148,8 @@ public:
     // Restores the set BackUpPos of the backup file into the live database of
     // DBConn. BackUpType must be the set's type (1 full, 5 differential).
     // Never throws; False with ErrorMessage, the live database then unchanged.
+    // DBConn may be closed with its file name set: it is then opened only
+    // once the restored file is in place.
     bool RestoreSQLDataBase(const QString& DDName, const QString& BackupFileName, int BackUpPos, int BackUpType,
                             Tx11AdoConnection& DBConn);
 
@@ -177,6 +179,10 @@ public:
     // are none. A restore that finds the database still open copies the set
     // into it instead of putting the file in its place.
     std::function<bool()> CloseOtherConnections;
+    // Run by a restore, on the calling thread, once the set is rebuilt and
+    // checked and before the live database is closed or written: work that
+    // reads the live database beside the rebuild ends there.
+    std::function<void()> BeforeTakingPlace;
 
 private:
     // Checks the month's file, asks whether another database's file may be

@@ -4,6 +4,8 @@
 #include "BackUp_RestoreSQLServer.h"
 #include "Server_Locks.h"
 #include "Server_Restore.h"
+#include "Backup_WrittenPages.h"
+#include "SqliteConnection.h"
 #include "T11_AdoDB.h"
 #include "T11_BiStrings.h"
 #include "T11_Routines.h"
@@ -11,6 +13,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTextStream>
+
+#include <future>
 
 namespace Backup_CommandLineImpl {
 
@@ -111,11 +115,28 @@ int RunRestoreCommand(const QString& file, int set, QTextStream& out, QTextStrea
         const int type = info.BackupType;
         if (type == 0)
             throw EConvertError(QStringLiteral("\"%1\" holds no backup set %2.").arg(name).arg(set));
-        Tx11AdoConnection Conn;
-        Backup_CommandLineImpl::openDatabase(Conn);
-        const QList<QPair<QString, qint64>> before = CountRows(Conn);
+        // The rows as they were are counted on a connection of their own while
+        // the set is rebuilt, which needs nothing of the live database; the
+        // server's connection (its triggers installed as it opens) opens once,
+        // on the restored file.
+        SqliteConnection::prepareLibrary();
+        WrittenPages::Track(database);
+        SqliteConnection counter;
+        counter.open(database);
+        std::future<QList<QPair<QString, qint64>>> counted = std::async(std::launch::async, [&counter] {
+            counter.bindToCurrentThread();
+            const QList<QPair<QString, qint64>> rows = CountRows(counter);
+            counter.close();
+            return rows;
+        });
         BackUpRestoreSQLServer restore;
-        if (!restore.RestoreSQLDataBase(ReadConnectionSection().dataSource, name, set, type, Conn))
+        // Done, and the connection closed, before the live file is touched.
+        restore.BeforeTakingPlace = [&counted] { counted.wait(); };
+        Tx11AdoConnection Conn;
+        Conn.SetFileName(database);
+        const bool restored = restore.RestoreSQLDataBase(ReadConnectionSection().dataSource, name, set, type, Conn);
+        const QList<QPair<QString, qint64>> before = counted.get();
+        if (!restored)
             throw Exception(RestoreDataBaseMessages().GetStr(6) + QStringLiteral(": ") + restore.ErrorMessage);
         const QString by = RestoreOperator(QStringLiteral("NorvantaSvr --restore"));
         const QString lost = RestoreLossText(before, CountRows(Conn));

@@ -126,6 +126,67 @@ void blobInto(const SqliteStatement& st, int column, QByteArray& into)
         std::memcpy(into.data(), bytes, size_t(size));
 }
 
+// A run's hashes and compressed pages read from the backup file straight into
+// the buffers the run keeps. Through a statement each would first be put
+// together in memory SQLite takes for it (a run's pages are larger than what
+// the allocator keeps at hand, so the system gives it and takes it back each
+// time, its pages faulted in anew) and then copied once more.
+class RunColumns {
+public:
+    explicit RunColumns(SqliteConnection& db) : m_db(db) {}
+    ~RunColumns()
+    {
+        for (sqlite3_blob*& blob : m_blobs)
+            drop(blob);
+    }
+    RunColumns(const RunColumns&) = delete;
+    RunColumns& operator=(const RunColumns&) = delete;
+
+    // The row's PageHashes and Data. Where SQLite cannot give a value this way
+    // the row is read through a statement, which says what is wrong as every
+    // other read of the file does. False when there is no such row.
+    bool read(qint64 rowid, QByteArray& hashes, QByteArray& data)
+    {
+        if (column(0, "PageHashes", rowid, hashes) && column(1, "Data", rowid, data))
+            return true;
+        SqliteStatement st(m_db, QStringLiteral("SELECT PageHashes, Data FROM BackupRun WHERE rowid = ?"));
+        st.bindAll({rowid});
+        if (!st.next())
+            return false;
+        blobInto(st, 0, hashes);
+        blobInto(st, 1, data);
+        return true;
+    }
+
+private:
+    static void drop(sqlite3_blob*& blob)
+    {
+        if (blob)
+            sqlite3_blob_close(blob);
+        blob = nullptr;
+    }
+    bool column(int which, const char* name, qint64 rowid, QByteArray& into)
+    {
+        sqlite3_blob*& blob = m_blobs[which];
+        const int opened = blob ? sqlite3_blob_reopen(blob, rowid)
+                                : sqlite3_blob_open(m_db.handle(), "main", "BackupRun", name, rowid, 0, &blob);
+        if (opened != SQLITE_OK) {
+            drop(blob);
+            return false;
+        }
+        const int size = sqlite3_blob_bytes(blob);
+        into.resize(size);
+        if (size > 0 && sqlite3_blob_read(blob, into.data(), size, 0) != SQLITE_OK) {
+            drop(blob);
+            return false;
+        }
+        return true;
+    }
+
+    SqliteConnection& m_db;
+    sqlite3_blob* m_blobs[2] = {nullptr, nullptr};
+};
+
 struct Unpacker {
     ZSTD_DCtx* ctx = ZSTD_createDCtx();
     Unpacker() = default;
@@ -319,9 +380,10 @@ void File::rebuildRuns(const TBackupSetInfo& info, int basePosition, Backup_Cont
         spare.push_back(std::move(run));
     };
     auto readRuns = [&](int from, bool own) {
-        SqliteStatement st(*m_db, QStringLiteral("SELECT FirstPage, PageCount, PageHashes, Data FROM BackupRun "
+        SqliteStatement st(*m_db, QStringLiteral("SELECT rowid, FirstPage, PageCount FROM BackupRun "
                                                  "WHERE Position = ? ORDER BY FirstPage"));
         st.bindAll({from});
+        RunColumns columns(*m_db);
         while (st.next()) {
             std::unique_ptr<UnpackedRun> run;
             if (spare.empty()) {
@@ -330,11 +392,11 @@ void File::rebuildRuns(const TBackupSetInfo& info, int basePosition, Backup_Cont
                 run = std::move(spare.back());
                 spare.pop_back();
             }
-            run->first = st.value(0).toLongLong();
-            run->count = st.value(1).toLongLong();
+            run->first = st.value(1).toLongLong();
+            run->count = st.value(2).toLongLong();
             run->pageSize = pageSize;
-            blobInto(st, 2, run->hashes);
-            blobInto(st, 3, run->data);
+            if (!columns.read(st.value(0).toLongLong(), run->hashes, run->data))
+                damaged(file, position, QStringLiteral("the pages from %1 cannot be read").arg(run->first));
             run->invalid.clear();
             run->unpacked = false;
             // What is wrong with the run is said when its turn comes, after

@@ -95,10 +95,15 @@ QString RestoreOperator(const QString& how)
 
 QList<QPair<QString, qint64>> CountRows(Tx11AdoConnection& Conn)
 {
+    return CountRows(Conn.Db());
+}
+
+QList<QPair<QString, qint64>> CountRows(SqliteConnection& db)
+{
     QList<QPair<QString, qint64>> counts;
     for (const TableDef& table : SchemaCatalogue::instance().tables()) {
         try {
-            counts.append({table.name, Conn.Db().scalar(QStringLiteral("SELECT COUNT(*) FROM [%1]").arg(table.name)).toLongLong()});
+            counts.append({table.name, db.scalar(QStringLiteral("SELECT COUNT(*) FROM [%1]").arg(table.name)).toLongLong()});
         } catch (const Exception&) {
             // A table an older database lacks.
         }

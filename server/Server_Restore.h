@@ -30,6 +30,7 @@
 
 class RpcDispatcher;
 class TServerContainer;
+class SqliteConnection;
 class Tx11AdoConnection;
 
 struct TRestoreStamp {
@@ -58,6 +59,7 @@ QString RestoreOperator(const QString& how);
 // The rows of every table of the database, to say afterwards what a restore
 // took back (RestoreLossText).
 QList<QPair<QString, qint64>> CountRows(Tx11AdoConnection& Conn);
+QList<QPair<QString, qint64>> CountRows(SqliteConnection& db);
 // "Vouchers 1778 -> 1200, CheckIn 2068 -> 0": the tables whose count changed.
 QString RestoreLossText(const QList<QPair<QString, qint64>>& before, const QList<QPair<QString, qint64>>& after);
 

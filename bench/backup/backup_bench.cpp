@@ -26,11 +26,15 @@
 // load average before and after. --keep leaves the home folder (the
 // database, its backup file and the compressed copy) in DIR for other tools.
 //
-//   backup_bench --server PATH --home DIR [--pairs N]
+//   backup_bench --server PATH --home DIR [--pairs N] [--compare OTHER]
 // the same on the database of a home folder that already holds one (one left
 // by --keep, or any other): nothing is made or filled (filling 200 MB takes
 // most of an hour on a busy machine); the full set is made into the month's
 // file of DIR/BackUp as before, and the database is restored over itself.
+// --compare OTHER restores with a second build too, in each pair beside
+// PATH's turn and with a zstd -d of its own: OTHER, zstd -d, PATH, zstd -d,
+// the two builds' order swapped from pair to pair (a before and after in the
+// same minutes), and gives both builds' ratios.
 
 #include "Archive_New.h"
 #include "Backup_Container.h"
@@ -208,9 +212,32 @@ QString range(std::vector<double> v, int decimals)
         .arg(v.back(), 0, 'f', decimals);
 }
 
-// The server's --restore of the full set against zstd -d, in turn.
-int restorePairs(const QString& server, const QString& homeFolder, const QString& backupFile, int position,
-                 const QString& database, int pairs)
+// One build's figures over the pairs: restore and zstd -d, wall and processor.
+struct PairFigures {
+    std::vector<double> rw, zw, rc, zc, wallRatio, cpuRatio;
+    void add(const ChildRun& r, const ChildRun& z)
+    {
+        rw.push_back(r.wall);
+        zw.push_back(z.wall);
+        rc.push_back(r.cpu);
+        zc.push_back(z.cpu);
+        wallRatio.push_back(r.wall / z.wall);
+        cpuRatio.push_back(r.cpu / z.cpu);
+    }
+    void print(const QString& name) const
+    {
+        std::printf("%s: median (range): restore wall %s s, zstd -d wall %s s; restore processor %s s, zstd -d %s s\n",
+                    qPrintable(name), qPrintable(range(rw, 3)), qPrintable(range(zw, 3)), qPrintable(range(rc, 3)),
+                    qPrintable(range(zc, 3)));
+        std::printf("%s: restore / zstd -d (goal 1.5): wall %s, processor %s\n", qPrintable(name),
+                    qPrintable(range(wallRatio, 2)), qPrintable(range(cpuRatio, 2)));
+    }
+};
+
+// The server's --restore of the full set against zstd -d, in turn (and the
+// other build's before it, when there is one).
+int restorePairs(const QString& server, const QString& compare, const QString& homeFolder, const QString& backupFile,
+                 int position, const QString& database, int pairs)
 {
     const QString copy = homeFolder + QStringLiteral("/reference.db");
     const QString packed = copy + QStringLiteral(".zst");
@@ -227,30 +254,36 @@ int restorePairs(const QString& server, const QString& homeFolder, const QString
                                  QStringLiteral("-o"), copy};
     std::printf("whole process: %s --restore (set %d, full) against zstd -d, %d pairs; load average before: %s\n",
                 qPrintable(server), position, pairs, qPrintable(loadAverage()));
-    std::printf("%4s %9s %9s %9s %9s %8s %8s\n", "pair", "rest wall", "zstd wall", "rest cpu", "zstd cpu", "wall x",
-                "cpu x");
-    std::vector<double> rw, zw, rc, zc, wallRatio, cpuRatio;
-    for (int i = 1; i <= pairs; ++i) {
-        const ChildRun r = runChild(server, restoreArgs);
+    if (!compare.isEmpty())
+        std::printf("other build, first in odd pairs: %s\n", qPrintable(compare));
+    std::printf("%4s %5s %9s %9s %9s %9s %8s %8s\n", "pair", "build", "rest wall", "zstd wall", "rest cpu", "zstd cpu",
+                "wall x", "cpu x");
+    PairFigures mine, other;
+    auto turn = [&](int i, const QString& program, const char* build, PairFigures& into) {
+        const ChildRun r = runChild(program, restoreArgs);
         const ChildRun z = runChild(QStringLiteral("zstd"), unpackArgs);
         QFile::remove(copy);
         if (r.wall < 0 || z.wall < 0)
-            return 1;
-        rw.push_back(r.wall);
-        zw.push_back(z.wall);
-        rc.push_back(r.cpu);
-        zc.push_back(z.cpu);
-        wallRatio.push_back(r.wall / z.wall);
-        cpuRatio.push_back(r.cpu / z.cpu);
-        std::printf("%4d %9.3f %9.3f %9.3f %9.3f %8.2f %8.2f\n", i, r.wall, z.wall, r.cpu, z.cpu, r.wall / z.wall,
-                    r.cpu / z.cpu);
+            return false;
+        into.add(r, z);
+        std::printf("%4d %5s %9.3f %9.3f %9.3f %9.3f %8.2f %8.2f\n", i, build, r.wall, z.wall, r.cpu, z.cpu,
+                    r.wall / z.wall, r.cpu / z.cpu);
         std::fflush(stdout);
+        return true;
+    };
+    for (int i = 1; i <= pairs; ++i) {
+        const bool otherFirst = i % 2 == 1;
+        if (!compare.isEmpty() && otherFirst && !turn(i, compare, "other", other))
+            return 1;
+        if (!turn(i, server, "this", mine))
+            return 1;
+        if (!compare.isEmpty() && !otherFirst && !turn(i, compare, "other", other))
+            return 1;
     }
     std::printf("load average after: %s\n", qPrintable(loadAverage()));
-    std::printf("median (range): restore wall %s s, zstd -d wall %s s; restore processor %s s, zstd -d %s s\n",
-                qPrintable(range(rw, 3)), qPrintable(range(zw, 3)), qPrintable(range(rc, 3)), qPrintable(range(zc, 3)));
-    std::printf("restore / zstd -d (goal 1.5): wall %s, processor %s\n", qPrintable(range(wallRatio, 2)),
-                qPrintable(range(cpuRatio, 2)));
+    if (!compare.isEmpty())
+        other.print(QStringLiteral("other"));
+    mine.print(QStringLiteral("this"));
     return 0;
 }
 
@@ -261,7 +294,7 @@ int main(int argc, char** argv)
     using namespace BackupBench;
     QCoreApplication app(argc, argv);
     int targetMb = 200;
-    QString server, keep, reuse;
+    QString server, keep, reuse, compare;
     int pairs = 5;
     const QStringList args = app.arguments().mid(1);
     for (qsizetype i = 0; i < args.size(); ++i) {
@@ -271,6 +304,8 @@ int main(int argc, char** argv)
             pairs = std::max(1, args[++i].toInt());
         else if (args[i] == QLatin1String("--keep") && i + 1 < args.size())
             keep = QFileInfo(args[++i]).absoluteFilePath();
+        else if (args[i] == QLatin1String("--compare") && i + 1 < args.size())
+            compare = QFileInfo(args[++i]).absoluteFilePath();
         else if (args[i] == QLatin1String("--home") && i + 1 < args.size())
             reuse = QFileInfo(args[++i]).absoluteFilePath();
         else
@@ -341,7 +376,7 @@ int main(int argc, char** argv)
             const QString database = Conn.FileName();
             Conn.Close();
             SetBackupClock({});
-            const int status = restorePairs(server, home.path(), file, full.LastSet.Position, database, pairs);
+            const int status = restorePairs(server, compare, home.path(), file, full.LastSet.Position, database, pairs);
             if (!keep.isEmpty())
                 std::printf("kept: the home %s, the backup file %s, the compressed copy %s/reference.db.zst\n",
                             qPrintable(home.path()), qPrintable(file), qPrintable(home.path()));

@@ -10,7 +10,10 @@
 #include "SqliteConnection.h"
 #include "WireText.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -139,6 +142,82 @@ TEST_F(RestoreBesideServer, DifferentialsBesideTheServerReadOnlyTheWrittenPages)
         db.open(home.filePath(QStringLiteral("Data/NorvantaDB.db")), SqliteConnection::OpenMode::ReadOnly);
         EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM LColor WHERE Item_id IN (91, 92)")).toInt(), c.colours)
             << "set " << c.set;
+        EXPECT_EQ(db.scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+    }
+}
+
+// A server killed with saves still in the database's log: a restore counts
+// them among the rows it takes back, and a damaged set is refused with the
+// live database (its log too) as it was and nothing of the work left.
+TEST_F(RestoreBesideServer, AKilledServersLastSavesAreCountedAndADamagedSetChangesNothing)
+{
+    ServerProcess server;
+    ASSERT_TRUE(server.Start(Serve())) << qPrintable(server.Stderr());
+    const QString file = BackupNow().section(QLatin1Char(':'), 0, 0);
+    ASSERT_FALSE(file.isEmpty());
+    auto channel = LoggedIn();
+    ASSERT_TRUE(channel);
+    for (int id = 91; id <= 93; ++id)
+        ASSERT_TRUE(TMethodAdminClient(*channel).Exec(WireText::encodeUrlLP(
+            QStringLiteral("INSERT INTO LColor (Item_id, Name_a, Name_e) VALUES (%1, 'أزرق', 'Blue')").arg(id))));
+    channel.reset();
+    ASSERT_TRUE(server.Kill());
+    const QString database = home.filePath(QStringLiteral("Data/NorvantaDB.db"));
+    ASSERT_GT(QFileInfo(database + QStringLiteral("-wal")).size(), 0) << "the saves are still in the log";
+    auto colours = [&] {
+        SqliteConnection db;
+        db.open(database, SqliteConnection::OpenMode::ReadOnly);
+        return db.scalar(QStringLiteral("SELECT count(*) FROM LColor WHERE Item_id IN (91, 92, 93)")).toInt();
+    };
+    auto logged = [&] {
+        QFile log(home.filePath(QStringLiteral("NorvantaSvr.LOG")));
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    };
+
+    const struct {
+        const char* damage;   // done to a copy of the month's file; none: the file itself
+        const char* refusal;  // empty: restored
+    } cases[] = {
+        {"UPDATE BackupRun SET Data = randomblob(length(Data)) WHERE rowid = (SELECT max(rowid) FROM BackupRun)",
+         "cannot be read"},
+        {"UPDATE BackupRun SET PageHashes = randomblob(length(PageHashes)) WHERE rowid = (SELECT min(rowid) FROM BackupRun)",
+         "does not match its hash"},
+        {"DELETE FROM BackupRun WHERE rowid = (SELECT max(rowid) FROM BackupRun)", "is missing"},
+        {nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        QString restored = file;
+        if (c.damage) {
+            restored = home.filePath(QStringLiteral("damaged.bak"));
+            QFile::remove(restored);
+            ASSERT_TRUE(QFile::copy(file, restored));
+            SqliteConnection bak;
+            bak.open(restored, SqliteConnection::OpenMode::ReadWrite, SqliteConnection::Journal::Keep);
+            bak.execute(QString::fromLatin1(c.damage));
+        }
+        const qint64 logBefore = logged().size();
+        const ProcessResult r = Run({QStringLiteral("--restore"), restored, QStringLiteral("--set"), QStringLiteral("1")});
+        const QString said = logged().mid(logBefore);
+        const QStringList work = QDir(home.filePath(QStringLiteral("Data"))).entryList({QStringLiteral(".nvbackup-*")},
+                                                                                      QDir::Dirs | QDir::Hidden);
+        EXPECT_TRUE(work.isEmpty()) << qPrintable(work.join(' '));
+        if (c.damage) {
+            EXPECT_EQ(r.exitCode, 1) << c.damage;
+            EXPECT_TRUE(r.err.contains(QLatin1String("Restore Failed: The backup set 1 of"))
+                        && r.err.contains(QLatin1String(c.refusal)))
+                << qPrintable(r.err);
+            EXPECT_EQ(colours(), 3) << c.damage;
+            continue;
+        }
+        ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
+        // "LColor 5 -> 2": the three rows of the log are counted before.
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("LColor (\\d+) -> (\\d+)")).match(r.out);
+        ASSERT_TRUE(m.hasMatch()) << qPrintable(r.out);
+        EXPECT_EQ(m.captured(1).toInt() - m.captured(2).toInt(), 3) << qPrintable(r.out);
+        EXPECT_TRUE(said.contains(QLatin1String("the restored file took the database's place"))) << qPrintable(said);
+        EXPECT_EQ(colours(), 0);
+        SqliteConnection db;
+        db.open(database, SqliteConnection::OpenMode::ReadOnly);
         EXPECT_EQ(db.scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
     }
 }
