@@ -373,7 +373,7 @@ int Run(const QStringList& programs, int count, int runs, int saveEveryMs)
     BenchLoopback::BenchServer keys(programs.front(), Password, true);
     keys.stop();
     struct Figures {
-        std::vector<double> last, half, saveP50, saveP99, saveMax, cpu, firstLogins;
+        std::vector<double> last, half, saveP50, saveP99, saveMax, cpu, firstLogins, clerkLogin;
     };
     std::vector<Figures> figures(size_t(programs.size()));
     Figures floor;
@@ -397,6 +397,7 @@ int Run(const QStringList& programs, int count, int runs, int saveEveryMs)
             f.saveMax.push_back(s.empty() ? -1.0 : *std::max_element(s.begin(), s.end()));
             f.cpu.push_back(r.serverCpuS);
             f.firstLogins.push_back(r.firstLoginsS);
+            f.clerkLogin.push_back(r.clerk.loginMs);
 
             const Floor fl = FloorRound(keys.pemFile(), count);
             std::printf("run %d, the floor (load %s): %d TLS connects and hashes on every core %.2f s wall, %.2f s processor\n",
@@ -410,6 +411,7 @@ int Run(const QStringList& programs, int count, int runs, int saveEveryMs)
     for (qsizetype p = 0; p < programs.size(); ++p) {
         const Figures& f = figures[size_t(p)];
         std::printf("%s\n", qPrintable(programs[p]));
+        Summary("the clerk's login as the server listened again", f.clerkLogin, "ms");
         Summary("the last workstation back after the restart", f.last, "s");
         Summary("half of them back", f.half, "s");
         Summary("the clerk's saves meanwhile, median", f.saveP50, "ms");
