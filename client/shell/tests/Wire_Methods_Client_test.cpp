@@ -178,7 +178,7 @@ TEST(WireMethodsClient, EveryProxySendsItsMethodWithTheArgumentsOfItsRow)
         [&] { security.CanDeleteUser(1, true); },
         [&] { security.CLearUserLog(1, 2, 3); },
         [&] { security.Login_User(s, s); },
-        [&] { security.Login_User(s, s, s); },
+        [&] { security.Login_User(s, s, QStringLiteral("a key")); },
         [&] { security.OverrideChildrenPremissions(1, 2); },
     };
     for (const auto& proxy : proxies) {
