@@ -15,6 +15,10 @@
 #include "T11_LetterPairs.h"
 #include "T11_Routines.h"
 #include "Table_Rights.h"
+#include "User_Security_Token.h"
+
+#include <QDateTime>
+#include <QJsonArray>
 
 namespace User_SecurityImpl {
 
@@ -74,7 +78,7 @@ bool TUserSecurity::IsAccountValid(const QString& pUserName, const QString& pPas
     return CheckAccount(pUserName, pPassword, false) != 0;
 }
 
-int TUserSecurity::CheckAccount(const QString& pUserName, const QString& pPassword, bool throttled)
+int TUserSecurity::CheckAccount(const QString& pUserName, const QString& pPassword, bool throttled, TLoginKey* key)
 {
     // The password's hash costs tens of milliseconds: it is worked out on the
     // password threads (PasswordHash::verifyOnCheckThreads), never the
@@ -118,6 +122,17 @@ int TUserSecurity::CheckAccount(const QString& pUserName, const QString& pPasswo
     // other threads), and not at all when the workstation has gone by the
     // time a thread is free for it.
     const bool hashed = account.found && PasswordHash::isHash(account.stored);
+    // A workstation coming back with the key of its last login is let in on
+    // it (microseconds) and holds the login threads for no check; one whose
+    // key is not taken is checked as any login.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const bool comingBack = key && !key->given.isEmpty();
+    if (comingBack && hashed
+        && UserSecurityToken::Check(key->given, account.userId, account.stored, now) == UserSecurityToken::Verdict::Valid) {
+        key->spared = true;
+        key->next = UserSecurityToken::Issue(account.userId, account.stored, now);
+        return account.userId;
+    }
     const std::optional<bool> checked =
         PasswordHash::verifyOnCheckThreads(pPassword, hashed ? account.stored : User_SecurityImpl::DummyHash(), Session.GoneFlag());
     if (!checked)
@@ -131,8 +146,11 @@ int TUserSecurity::CheckAccount(const QString& pUserName, const QString& pPasswo
             rehashed = PasswordHash::hashOnCheckThreads(pPassword);
     }
     // A right password of the stored form leaves nothing for the writer to do.
-    if (matches && rehashed.isEmpty())
+    if (matches && rehashed.isEmpty()) {
+        if (key)
+            key->next = UserSecurityToken::Issue(account.userId, account.stored, now);
         return account.userId;
+    }
     int userId = 0;
     ctx.OnWriter([&] {
         if (!matches) {
@@ -332,15 +350,20 @@ bool TUserSecurity::CLearUserLog(int pUser_Id, int pDateStart, int pDateEnd)
     return done;
 }
 
-bool TUserSecurity::Login_User(const QString& pUserName, const QString& pPassword)
+bool TUserSecurity::Login_User(const QString& pUserName, const QString& pPassword, TLoginKey* key)
 {
-    const int userId = CheckAccount(pUserName, pPassword, true);
+    const int userId = CheckAccount(pUserName, pPassword, true, key);
     Session.SetLoggedIn(userId, pUserName);
     if (userId == 0) {
         WriteLog(QStringLiteral("Failed login of \"%1\" from %2.").arg(pUserName, Session.Peer()));
         return false;
     }
-    WriteLog(QStringLiteral("User \"%1\" (%2) logged in from %3.").arg(pUserName).arg(userId).arg(Session.Peer()));
+    WriteLog(QStringLiteral("User \"%1\" (%2) logged in from %3%4.")
+                 .arg(pUserName)
+                 .arg(userId)
+                 .arg(Session.Peer(), key && key->spared ? QStringLiteral(", coming back with its login key")
+                                      : key && !key->given.isEmpty() ? QStringLiteral(", coming back; its login key was not taken")
+                                                                     : QString()));
     return true;
 }
 
@@ -423,13 +446,22 @@ void RegisterUserSecurityAccounts(RpcDispatcher& d)
     }, RpcDispatcher::BeforeLogin);
     User_SecurityImpl::RegisterPasswordCheck(d, QStringLiteral("Login_User"), [](TUserSecurity& self, const RpcValues& a) {
         // The workstation adds its language, in which the server then words its refusals.
-        if (a.count() != 2)
-            a.expectCount(3);
+        // A workstation coming back adds the key of its last login (a text; absent, null or empty: none).
+        if (a.count() != 2 && a.count() != 3)
+            a.expectCount(4);
         const QString name = UrlLP(a, 0);
         const QString password = UrlLP(a, 1);
         if (a.count() > 2 && !a.at(2).isNull())
             self.Session.SetArabic(a.at(2).toBool());
-        return RpcResult(self.Login_User(name, password));
+        TLoginKey key;
+        // Anything but a text is a key that is not taken, never an error: the login only takes longer.
+        if (a.count() > 3 && !a.at(3).isNull())
+            key.given = a.at(3).json().isString() ? a.at(3).json().toString() : QStringLiteral("?");
+        const bool in = self.Login_User(name, password, &key);
+        // The new key rides in the reply's out values, which a workstation that knows nothing of it ignores.
+        if (!in || key.next.isEmpty())
+            return RpcResult(in);
+        return RpcResult(in, QJsonArray{key.next});
     }, RpcDispatcher::BeforeLogin);
     User_SecurityImpl::RegisterPasswordCheck(d, QStringLiteral("IsAccountValid"), [](TUserSecurity& self, const RpcValues& a) {
         a.expectCount(2);

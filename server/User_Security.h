@@ -65,6 +65,18 @@ struct TVoucherFooter {
     bool operator==(const TVoucherFooter&) const = default;
 };
 
+// A login's key (User_Security_Token.h). `given`: the one the workstation
+// sent back, coming back after a lost connection (empty at a user's own
+// login). One that is taken stands for the password check (`spared`); one
+// that is not changes nothing (the password is checked). `next`: a new key
+// for the workstation after a successful login (empty when none could be
+// made).
+struct TLoginKey {
+    QString given;
+    QString next;
+    bool spared = false;
+};
+
 class TUserSecurity {
 public:
     explicit TUserSecurity(TServerSession& session);
@@ -103,8 +115,8 @@ public:
     bool CLearUserLog(int pUser_Id, int pDateStart, int pDateEnd);
     // IsAccountValid of the decoded texts; a success logs the session in as
     // that user, a failure logs it out and is answered after the delay of
-    // TLoginThrottle.
-    bool Login_User(const QString& pUserName, const QString& pPassword);
+    // TLoginThrottle. With a key, see TLoginKey.
+    bool Login_User(const QString& pUserName, const QString& pPassword, TLoginKey* key = nullptr);
     void GetUserMainPerm(int pUser_Id, int& pFeatures);
     bool CopyUserPermitions(int pSourceUser_ID, int pDestUser_ID);
     // Gives every member of group pParent_Id the mask pFeatures (0: the
@@ -116,8 +128,9 @@ public:
 
     // The password check behind both: the user's id, or 0 when the name and
     // password do not match a user. With throttled, a failure's reply is
-    // delayed (TLoginThrottle); the check itself always runs.
-    int CheckAccount(const QString& pUserName, const QString& pPassword, bool throttled);
+    // delayed (TLoginThrottle); the check itself always runs, unless `key`
+    // brings a login key that is taken (TLoginKey).
+    int CheckAccount(const QString& pUserName, const QString& pPassword, bool throttled, TLoginKey* key = nullptr);
 
     // ---- User_Security_Setup.cpp (the user name is accepted and not used) --
     TUserSecurityFirmInfo GetFirmInfo(const QString& pUserName);

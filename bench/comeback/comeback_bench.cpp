@@ -7,7 +7,9 @@
 // (400 by default), each on a thread of its own with an event loop, connect
 // through the workstation's own recovering channel (RpcRecoveringChannel, with
 // the connect and login limit the workstation's data module gives it, and the
-// same set-up: the login, then the restore stamp) and log in. The server is
+// same set-up: the login, then the restore stamp) and log in, each keeping
+// the login key the server gives and sending it back when it comes back, as
+// the workstation does (a server that gives none is sent none). The server is
 // stopped (SIGTERM) and started again on the same ports; every workstation
 // notices the loss and comes back on the channel's own schedule of attempts.
 // Meanwhile a clerk, who logs in as the server listens again, saves (an UPDATE
@@ -42,6 +44,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QJsonArray>
 #include <QThread>
 #include <QTimer>
 
@@ -76,12 +79,18 @@ double Percentile(std::vector<double> v, double p)
     return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
 }
 
-bool Login(RpcChannel& c)
+// As the workstation logs in: coming back, with the key its last login was
+// given (a server that gives none is sent none), keeping the new one.
+bool Login(RpcChannel& c, QString* key = nullptr)
 {
-    return c.call(QStringLiteral("TUserSecurity.Login_User"),
-                  {WireText::encodeUrlLP(QStringLiteral("Admin")), WireText::encodeUrlLP(Password)})
-        .resultValue()
-        .toBool();
+    QJsonArray args{WireText::encodeUrlLP(QStringLiteral("Admin")), WireText::encodeUrlLP(Password), false};
+    if (key && !key->isEmpty())
+        args.append(*key);
+    const RpcReply reply = c.call(QStringLiteral("TUserSecurity.Login_User"), args);
+    const bool in = reply.resultValue().toBool();
+    if (key)
+        *key = in && !reply.out.isEmpty() ? reply.out.at(0).toString() : QString();
+    return in;
 }
 
 // A workstation: logged in once, then recovering on its channel's schedule.
@@ -121,7 +130,7 @@ private:
         };
         h.setUp = [this](RpcChannel& c) {
             ++m_attempts;
-            if (!Login(c))
+            if (!Login(c, &m_key))
                 return RpcRecoveringChannel::SetUp::LoginRefused;
             TMethodAdminClient(c).GetRestoreStamp();
             return RpcRecoveringChannel::SetUp::Done;
@@ -143,7 +152,7 @@ private:
                 try {
                     std::unique_ptr<RpcChannel> c = h.connect();
                     c->setTimeout(int(GiveUpMs));
-                    if (Login(*c))
+                    if (Login(*c, &m_key))
                         first = std::move(c);
                 } catch (const std::exception&) {
                 }
@@ -174,6 +183,7 @@ private:
     std::atomic<bool> m_stop{false}, m_loggedIn{false}, m_lost{false}, m_ended{false};
     std::atomic<qint64> m_backAtMs{-1};
     std::atomic<int> m_attempts{0};
+    QString m_key;  // the workstation's thread only
 };
 
 // Another session's saves, one every everyMs, from its login on until told to stop.
@@ -230,6 +240,7 @@ struct Round {
     double restartS = 0;      // from the stop until the server listened again
     double lastBackS = -1, halfBackS = -1;  // after it listened again
     int back = 0, attempts = 0;
+    int keyed = 0, keyNotTaken = 0;  // comeback logins let in on their key; with a key not taken
     Clerk clerk;
     double serverCpuS = 0;    // the server's processor time from listening until all were back
 };
@@ -285,6 +296,9 @@ Round ServerRound(const QString& program, int count, int saveEveryMs)
         if (w->BackAtMs() >= 0)
             backS.push_back(double(w->BackAtMs() - listening) / 1000.0);
     }
+    const QByteArray said = server.said();
+    r.keyed = int(said.count("coming back with its login key"));
+    r.keyNotTaken = int(said.count("its login key was not taken"));
     r.back = int(backS.size());
     r.lastBackS = backS.empty() ? -1 : *std::max_element(backS.begin(), backS.end());
     r.halfBackS = Percentile(backS, 0.5);
@@ -359,7 +373,7 @@ int Run(const QStringList& programs, int count, int runs, int saveEveryMs)
     BenchLoopback::BenchServer keys(programs.front(), Password, true);
     keys.stop();
     struct Figures {
-        std::vector<double> last, half, saveP50, saveP99, saveMax, cpu, firstLogins;
+        std::vector<double> last, half, saveP50, saveP99, saveMax, cpu, firstLogins, clerkLogin;
     };
     std::vector<Figures> figures(size_t(programs.size()));
     Figures floor;
@@ -368,10 +382,11 @@ int Run(const QStringList& programs, int count, int runs, int saveEveryMs)
             const Round r = ServerRound(programs[p], count, saveEveryMs);
             const std::vector<double>& s = r.clerk.savesMs;
             std::printf("run %d, %s (load %s)\n  first logins of the office %.1f s; restart %.1f s; back %d of %d, the last after "
-                        "%.1f s, half after %.1f s; %d attempts; server processor %.1f s\n"
+                        "%.1f s, half after %.1f s; %d attempts (%d let in on their login key, %d with a key not taken); server "
+                        "processor %.1f s\n"
                         "  the clerk: login %.0f ms (%d attempts failed); %d saves, median %.1f ms, p99 %.1f ms, slowest %.1f ms, %d failed\n",
                         run, qPrintable(programs[p]), qPrintable(Load()), r.firstLoginsS, r.restartS, r.back, count, r.lastBackS,
-                        r.halfBackS, r.attempts, r.serverCpuS, r.clerk.loginMs, r.clerk.loginAttemptsFailed, int(s.size()), Percentile(s, 0.5),
+                        r.halfBackS, r.attempts, r.keyed, r.keyNotTaken, r.serverCpuS, r.clerk.loginMs, r.clerk.loginAttemptsFailed, int(s.size()), Percentile(s, 0.5),
                         Percentile(s, 0.99), s.empty() ? -1.0 : *std::max_element(s.begin(), s.end()), r.clerk.failed);
             std::fflush(stdout);
             Figures& f = figures[size_t(p)];
@@ -382,6 +397,7 @@ int Run(const QStringList& programs, int count, int runs, int saveEveryMs)
             f.saveMax.push_back(s.empty() ? -1.0 : *std::max_element(s.begin(), s.end()));
             f.cpu.push_back(r.serverCpuS);
             f.firstLogins.push_back(r.firstLoginsS);
+            f.clerkLogin.push_back(r.clerk.loginMs);
 
             const Floor fl = FloorRound(keys.pemFile(), count);
             std::printf("run %d, the floor (load %s): %d TLS connects and hashes on every core %.2f s wall, %.2f s processor\n",
@@ -395,6 +411,7 @@ int Run(const QStringList& programs, int count, int runs, int saveEveryMs)
     for (qsizetype p = 0; p < programs.size(); ++p) {
         const Figures& f = figures[size_t(p)];
         std::printf("%s\n", qPrintable(programs[p]));
+        Summary("the clerk's login as the server listened again", f.clerkLogin, "ms");
         Summary("the last workstation back after the restart", f.last, "s");
         Summary("half of them back", f.half, "s");
         Summary("the clerk's saves meanwhile, median", f.saveP50, "ms");

@@ -422,9 +422,7 @@ std::unique_ptr<RpcChannel> TDM::makeRecovering(std::unique_ptr<RpcChannel> firs
     };
     hooks.setUp = [this](RpcChannel& channel) {
         const QString user = RememberedUserName();
-        if (!user.isEmpty()
-            && !TUserSecurityClient(channel).Login_User(WireText::encodeUrlLP(user),
-                                                        WireText::encodeUrlLP(RememberedPassword())))
+        if (!user.isEmpty() && !LoginAgain(channel, user))
             return RpcRecoveringChannel::SetUp::LoginRefused;
         checkRestoreStamp(channel);
         restoreSession();
@@ -458,8 +456,38 @@ std::unique_ptr<RpcChannel> TDM::makeRecovering(std::unique_ptr<RpcChannel> firs
     hooks.attemptFailed = [](const QString& reason) {
         WriteLog(QStringLiteral("Connection to the server: the attempt failed: ") + reason);
     };
-    hooks.answered = [this](const RpcRequest& request, const RpcReply& reply) { recordSessionCall(request, reply); };
+    hooks.answered = [this](const RpcRequest& request, const RpcReply& reply) {
+        keepLoginKey(request, reply);
+        recordSessionCall(request, reply);
+    };
     return std::make_unique<RpcRecoveringChannel>(std::move(first), std::move(hooks));
+}
+
+bool TDM::LoginAgain(RpcChannel& channel, const QString& user)
+{
+    const QString key = RememberedLoginKey();
+    try {
+        return TUserSecurityClient(channel).Login_User(WireText::encodeUrlLP(user), WireText::encodeUrlLP(RememberedPassword()), key);
+    } catch (const ERpcConnectionError&) {
+        // Not answered: the key is still good for the next attempt.
+        throw;
+    } catch (const Exception&) {
+        // The server answered the login with an error (one that takes no key
+        // refuses a fourth argument): the next attempt sends none.
+        if (!key.isEmpty())
+            RememberLoginKey({});
+        throw;
+    }
+}
+
+void TDM::keepLoginKey(const RpcRequest& request, const RpcReply& reply)
+{
+    // Every login's answer (the user's own and a comeback's) brings the key
+    // for the next comeback, or none.
+    if (request.call != QLatin1String("TUserSecurity.Login_User"))
+        return;
+    const bool in = reply.result.toBool();
+    RememberLoginKey(in && !reply.out.isEmpty() && reply.out.at(0).isString() ? reply.out.at(0).toString() : QString());
 }
 
 void TDM::recordSessionCall(const RpcRequest& request, const RpcReply& reply)

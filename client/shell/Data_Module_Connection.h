@@ -171,6 +171,9 @@ signals:
 
 private:
     std::unique_ptr<RpcChannel> makeRecovering(std::unique_ptr<RpcChannel> first);
+    // A comeback's login as the remembered user, with the last login's key.
+    bool LoginAgain(RpcChannel& channel, const QString& user);
+    void keepLoginKey(const RpcRequest& request, const RpcReply& reply);
     void recordSessionCall(const RpcRequest& request, const RpcReply& reply);
     void restoreSession();
     void checkRestoreStamp(RpcChannel& channel);

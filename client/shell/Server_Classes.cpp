@@ -243,12 +243,13 @@ bool TUserSecurityClient::CLearUserLog(int pUser_Id, int pDateStart, int pDateEn
         .toBool();
 }
 
-bool TUserSecurityClient::Login_User(const QString& pUserName, const QString& pPassword)
+bool TUserSecurityClient::Login_User(const QString& pUserName, const QString& pPassword, const QString& pLoginKey)
 {
     // The workstation's language: the server words its refusals in it.
-    return Server_ClassesImpl::Call(m_channel, "TUserSecurity.Login_User", {pUserName, pPassword, ApplicationIsRightToLeft()})
-        .resultValue()
-        .toBool();
+    QJsonArray args{pUserName, pPassword, ApplicationIsRightToLeft()};
+    if (!pLoginKey.isEmpty())
+        args.append(pLoginKey);
+    return Server_ClassesImpl::Call(m_channel, "TUserSecurity.Login_User", args).resultValue().toBool();
 }
 
 bool TUserSecurityClient::OverrideChildrenPremissions(int pParent_Id, int pFeatures)

@@ -138,7 +138,9 @@ public:
     static RpcCall UpdateAccountInfoCall(int pUser_Id, const QString& pUserPrvillage, const QString& UserScrPerm);
     bool CanDeleteUser(int User_Id, bool IsRoot);
     bool CLearUserLog(int pUser_Id, int pDateStart, int pDateEnd);
-    bool Login_User(const QString& pUserName, const QString& pPassword);
+    // pLoginKey: the key the server gave the last login (a workstation coming
+    // back sends it beside the password; empty: none is sent).
+    bool Login_User(const QString& pUserName, const QString& pPassword, const QString& pLoginKey = {});
     bool OverrideChildrenPremissions(int pParent_Id, int pFeatures);
 
     RpcChannel& Channel() const { return m_channel; }

@@ -14,6 +14,7 @@ struct Link {
     std::unique_ptr<TUserSecurityClient> security;
     QString userName;
     QString password;
+    QString loginKey;
 };
 
 
@@ -113,6 +114,19 @@ void ForgetLogin()
     // Overwritten before it is let go.
     l.password.fill(QLatin1Char(' '));
     l.password.clear();
+    RememberLoginKey({});
+}
+
+void RememberLoginKey(const QString& Key)
+{
+    QString& kept = Server_LinkImpl::link().loginKey;
+    kept.fill(QLatin1Char(' '));
+    kept = Key;
+}
+
+QString RememberedLoginKey()
+{
+    return Server_LinkImpl::link().loginKey;
 }
 
 QString RememberedUserName()

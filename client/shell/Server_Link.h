@@ -49,3 +49,9 @@ void RememberLogin(const QString& UserName, const QString& Password);
 void ForgetLogin();
 QString RememberedUserName();
 QString RememberedPassword();
+// The key the server gave the last login (in memory only, as the password;
+// ForgetLogin forgets it too): a workstation coming back sends it beside the
+// password, and a server that takes it spares the password's check. Empty:
+// none (an older server gives none).
+void RememberLoginKey(const QString& Key);
+QString RememberedLoginKey();

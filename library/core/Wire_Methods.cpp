@@ -143,7 +143,7 @@ const TWireMethod Methods[] = {
 
     // Users, rights and the firm's settings.
     {"TUserSecurity.ErrorMessage",                         W,   Once,  NoBatch,      ""},
-    {"TUserSecurity.Login_User",                           Own, Once,  NoBatch,      "url url bool?"},
+    {"TUserSecurity.Login_User",                           Own, Once,  NoBatch,      "url url bool? text?"},
     {"TUserSecurity.IsAccountValid",                       Own, Once,  NoBatch,      "text text"},
     {"TUserSecurity.IsUserNameValid",                      W,   Again, NoBatch,      "int text"},
     {"TUserSecurity.GetAccountInfo",                       W,   Again, NoBatch,      "text"},

@@ -193,4 +193,73 @@ TEST(ClientAgainstNorvantaSvr, AServerWithANewCertificateIsToldAtOnceOnBothSides
     EXPECT_EQ(server.Stop(), 0);
 }
 
+// The server restarts while the workstation works: the workstation comes back
+// by itself with the key its login was given, and the server lets it in on
+// the key without checking its password. With the server's secret gone
+// meanwhile (the key no longer taken) it comes back all the same, on its
+// password, and is given a new key.
+TEST(ClientAgainstNorvantaSvr, AWorkstationComesBackAfterARestartOnItsLoginKey)
+{
+    QTemporaryDir serverHome, clientHome;
+    ASSERT_TRUE(serverHome.isValid() && clientHome.isValid());
+    const auto created = ServerTestSupport::CreateDatabaseIn(serverHome.path(), Password);
+    ASSERT_EQ(created.exitCode, 0) << qPrintable(created.err);
+    const quint16 tcp = FreePort();
+    const QStringList serve{QStringLiteral("--home"), serverHome.path(), QStringLiteral("--headless"), QStringLiteral("--listen"),
+                            QStringLiteral("127.0.0.1"), QStringLiteral("--tcp-port"), QString::number(tcp),
+                            QStringLiteral("--http-port"), QStringLiteral("0")};
+    ServerProcess server;
+    ASSERT_TRUE(server.Start(serve)) << qPrintable(server.Stderr());
+
+    Workstation w(clientHome);
+    WriteIniValue(QStringLiteral("Connection"), QStringLiteral("Type"), coLocal);
+    WriteIniValue(QStringLiteral("Connection"), QStringLiteral("TCP"), tcp);
+    WriteConnectionFingerprint(ServerTestSupport::ServerFingerprint(serverHome.path()));
+    CurrentUser = TzSecUserInfo();
+    TClientMainForm form(&w.script);
+    form.Timer->stop();
+    guarded([&] { form.TimerTimer(); });
+    ASSERT_EQ(form.StartupState(), TClientMainForm::ssRunning) << qPrintable(w.messages.texts.join('|'));
+    QString key = RememberedLoginKey();
+    EXPECT_FALSE(key.isEmpty());
+
+    const struct {
+        const char* what;
+        bool secretKept;
+        const char* said;
+    } cases[] = {
+        {"the same server", true, ", coming back with its login key"},
+        {"its secret gone", false, ", coming back; its login key was not taken"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(server.Stop(), 0) << c.what;
+        if (!c.secretKept) {
+            ASSERT_TRUE(QFile::remove(serverHome.filePath(QStringLiteral("NorvantaSvr.loginkeys"))));
+        }
+        ASSERT_TRUE(server.Start(serve)) << qPrintable(server.Stderr());
+        // Back on its own schedule; a call meanwhile may say the connection is lost.
+        int date = 0, time = 0;
+        EXPECT_TRUE(StartupTestSupport::WaitUntil(
+            [&] {
+                try {
+                    AdminClient().GetServerDateAndTime(date, time);
+                } catch (const std::exception&) {
+                }
+                return ServerLinkState() == TServerLinkState::Connected && server.Stderr().contains(QLatin1String("logged in from"));
+            },
+            60000))
+            << c.what << ": " << qPrintable(server.Stderr());
+        EXPECT_EQ(int(server.Stderr().count(QLatin1String(c.said))), 1) << c.what << ": " << qPrintable(server.Stderr());
+        EXPECT_EQ(int(server.Stderr().count(QLatin1String("logged in from"))), 1) << c.what;
+        EXPECT_GT(date, 20240000) << c.what;
+        // Each comeback brings a new key.
+        EXPECT_FALSE(RememberedLoginKey().isEmpty()) << c.what;
+        EXPECT_NE(RememberedLoginKey(), key) << c.what;
+        key = RememberedLoginKey();
+    }
+    w.dm.CloseConnection();
+    EXPECT_TRUE(RememberedLoginKey().isEmpty());
+    EXPECT_EQ(server.Stop(), 0);
+}
+
 }  // namespace Client_Server_Binary_test

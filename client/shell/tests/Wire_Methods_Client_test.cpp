@@ -11,6 +11,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <QSet>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -176,6 +178,7 @@ TEST(WireMethodsClient, EveryProxySendsItsMethodWithTheArgumentsOfItsRow)
         [&] { security.CanDeleteUser(1, true); },
         [&] { security.CLearUserLog(1, 2, 3); },
         [&] { security.Login_User(s, s); },
+        [&] { security.Login_User(s, s, QStringLiteral("a key")); },
         [&] { security.OverrideChildrenPremissions(1, 2); },
     };
     for (const auto& proxy : proxies) {
@@ -204,13 +207,25 @@ TEST(WireMethodsClient, EveryProxySendsItsMethodWithTheArgumentsOfItsRow)
     }
     ASSERT_EQ(channel.sent.size(), qsizetype(std::size(proxies)) + 12);
 
+    // A proxy sends every argument of its row; one that leaves off trailing
+    // optional ones (the login's key, when there is none) is also called with
+    // them, so that every form is checked.
+    QSet<QString> sentWhole;
+    for (const RpcRequest& r : channel.sent)
+        if (const WireMethods::TWireMethod* m = WireMethods::Find(r.call); m && r.args.size() == WireMethods::Arguments(*m).size())
+            sentWhole.insert(r.call);
     for (const RpcRequest& r : channel.sent) {
         SCOPED_TRACE(r.call.toStdString());
         const WireMethods::TWireMethod* m = WireMethods::Find(r.call);
         ASSERT_NE(m, nullptr) << "sent, but not in the catalogue";
         const QList<WireMethods::TArgument> forms = WireMethods::Arguments(*m);
-        ASSERT_EQ(r.args.size(), forms.size());
-        for (qsizetype k = 0; k < forms.size(); ++k)
+        ASSERT_LE(r.args.size(), forms.size());
+        for (qsizetype k = r.args.size(); k < forms.size(); ++k)
+            EXPECT_TRUE(forms.at(k).optional) << "argument " << k + 1 << " left off";
+        if (r.args.size() < forms.size()) {
+            EXPECT_TRUE(sentWhole.contains(r.call)) << "never sent with all its arguments";
+        }
+        for (qsizetype k = 0; k < r.args.size(); ++k)
             EXPECT_TRUE(HasForm(r.args.at(k), forms.at(k).form)) << "argument " << k + 1;
     }
 }
