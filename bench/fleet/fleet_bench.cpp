@@ -724,11 +724,12 @@ int main(int argc, char** argv)
                     r.readsC > 0 ? r.best / r.readsC : 0.0, r.ownFirst / counts[i], r.ownLater / counts[i],
                     r.readsCpu > 0 ? r.cpuFirst / r.readsCpu : 0.0, r.readsCpu > 0 ? r.cpuLater / r.readsCpu : 0.0);
     }
-    std::printf("\nfirst build's processor time (workstation + server) against the C reads' run after it and the least of seven:\n");
+    std::printf("\nfirst build's processor time (workstation + server) against the C reads' run after it and the "
+                "least of seven:\n");
     for (qsizetype i = 0; i < counts.size(); ++i) {
         const BoardTimes& r = results[i];
-        std::printf("%8d  %.1f ms (workstation %.1f, server %.1f)  C %.1f ms: %.2fx  least C %.1f ms: %.2fx\n", counts[i],
-                    r.cpuFirst, r.cpuFirstWorkstation, r.cpuFirstServer, r.firstCCpu,
+        std::printf("%8d  %.1f ms (workstation %.1f, server %.1f)  C %.1f ms: %.2fx  least C %.1f ms: %.2fx\n",
+                    counts[i], r.cpuFirst, r.cpuFirstWorkstation, r.cpuFirstServer, r.firstCCpu,
                     r.firstCCpu > 0 ? r.cpuFirst / r.firstCCpu : 0.0, r.readsCpu,
                     r.readsCpu > 0 ? r.cpuFirst / r.readsCpu : 0.0);
     }
