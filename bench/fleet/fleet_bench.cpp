@@ -42,8 +42,16 @@
 // the program's start, not the board's. --cold-fonts leaves that out, so the
 // first build pays for it (the figure earlier versions of this bench printed).
 //
+// The first build is followed (untimed) by one run of the C program too, and
+// its processor time is also given against that run (beside the least of
+// seven runs at the end): one figure of a first build per process, so compare
+// several processes, alternated with the build before.
+//
+// --sizes counts the characters of the requests' texts by method (not by
+// default: walking them costs the workstation's processor time).
+//
 // Run by hand: build/bench/fleet/fleet_bench [--log-progress] [--returning-user] [--clerk] [--cold-fonts]
-//              [--changed P] [--later K] [--settle MS] [vehicles ...]
+//              [--changed P] [--later K] [--settle MS] [--sizes] [vehicles ...]
 
 #include "Archive_New.h"
 #include "Common_Types_Settings.h"
@@ -74,6 +82,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMap>
 #include <QProcess>
@@ -100,7 +110,10 @@ public:
     QMap<QString, int> calls;
     QMap<QString, qint64> nanos;  // time spent in each method's round trips
     QMap<QString, qint64> bytes;  // the replies' results as text, by method
+    QMap<QString, qint64> sent;   // the requests' text arguments, characters by method
     int roundTrips = 0;
+    // Only with --sizes: walking a megabyte of arguments costs the workstation's processor time.
+    bool countTexts = false;
     int total() const
     {
         int n = 0;
@@ -110,10 +123,28 @@ public:
     }
 
 protected:
+    // Every text of the arguments, those of a batch's steps too.
+    static qint64 TextsIn(const QJsonValue& v)
+    {
+        qint64 n = v.isString() ? v.toString().size() : 0;
+        if (v.isArray())
+            for (const QJsonValue& a : v.toArray())
+                n += TextsIn(a);
+        if (v.isObject())
+            for (const QJsonValue& a : v.toObject())
+                n += TextsIn(a);
+        return n;
+    }
+    void countSent(const QString& method, const QJsonArray& args)
+    {
+        if (countTexts)
+            sent[method] += TextsIn(args);
+    }
     RpcReply exchange(const RpcRequest& request) override
     {
         ++roundTrips;
         ++calls[request.call];
+        countSent(request.call, request.args);
         QElapsedTimer t;
         t.start();
         RpcReply reply = m_inner->call(request.call, request.args);
@@ -130,6 +161,7 @@ protected:
         std::vector<RpcCall> batch;
         for (const RpcRequest& r : requests) {
             ++calls[r.call];
+            countSent(r.call, r.args);
             batch.push_back({r.call, r.args, resultForm(r)});
         }
         QElapsedTimer t;
@@ -197,6 +229,8 @@ int serve(const QString& home, int vehicles, bool clerk)
 bool Clerk = false;
 // --changed: the share of status rows changed before each later build, percent.
 int ChangedPercent = 0;
+// --sizes: the requests' texts are counted (their walk costs processor time, so not by default).
+bool CountSizes = false;
 // --later: the number of later builds.
 int LaterBuilds = 3;
 // --settle MS: a pause before the first build, in which a profiler can be attached.
@@ -233,6 +267,8 @@ struct BoardTimes {
     double ownFirst = 0, ownLater = 0;  // the workstation's own work, ms
     double readsCpu = 0;                // the C program's processor time, min
     double cpuFirst = 0, cpuLater = 0;  // processor time of the workstation and the server, ms
+    double cpuFirstWorkstation = 0, cpuFirstServer = 0;
+    double firstC = 0, firstCCpu = 0;   // the C program's run after the first build: its own time, its processor time
     QList<LaterRun> later;              // every later build, each with its C run
 };
 
@@ -420,6 +456,7 @@ bool RunBoard(int vehicles, BoardTimes& times)
                 vehicles, static_cast<long long>(t.elapsed()), unsigned(params.port));
 
     CountingChannel channel(RpcChannel::create(params));
+    channel.countTexts = CountSizes;
     channel.open();
     if (!TUserSecurityClient(channel).Login_User(WireText::encodeUrlLP(QStringLiteral("Admin")),
                                                  WireText::encodeUrlLP(Password))) {
@@ -460,6 +497,7 @@ bool RunBoard(int vehicles, BoardTimes& times)
             channel.calls.clear();
             channel.nanos.clear();
             channel.bytes.clear();
+            channel.sent.clear();
             channel.roundTrips = 0;
             const qint64 faultsBefore = MinorFaults(QCoreApplication::applicationPid()),
                          serverFaultsBefore = MinorFaults(server.processId());
@@ -487,6 +525,8 @@ bool RunBoard(int vehicles, BoardTimes& times)
                 times.first = ms;
                 times.ownFirst = own;
                 times.cpuFirst = cpu;
+                times.cpuFirstWorkstation = cpuOwn;
+                times.cpuFirstServer = cpuServer;
                 firstCalls = channel.calls;
                 firstNanos = channel.nanos;
                 QStringList statements;
@@ -494,6 +534,9 @@ bool RunBoard(int vehicles, BoardTimes& times)
                 QFile list(readsList);
                 if (list.open(QIODevice::WriteOnly))
                     list.write(statements.join(u'\n').toUtf8());
+                list.close();
+                if (!CProgramOnce(file, readsList, &times.firstC, &times.firstCCpu))
+                    std::printf("the C program did not run\n");
             } else {
                 LaterRun r{ms, cpu, cpuOwn, cpuServer, 0, 0};
                 if (!CProgramOnce(file, readsList, &r.cWall, &r.cCpu))
@@ -514,12 +557,20 @@ bool RunBoard(int vehicles, BoardTimes& times)
             if (run > 0)
                 std::printf("; then the C reads %.1f ms, processor %.1f ms", times.later.back().cWall,
                             times.later.back().cCpu);
+            else
+                std::printf("; then the C reads %.1f ms, processor %.1f ms (%.2fx)", times.firstC, times.firstCCpu,
+                            times.firstCCpu > 0 ? cpu / times.firstCCpu : 0.0);
             std::printf("\n  page faults (fresh pages touched): workstation %lld, server %lld", static_cast<long long>(faults),
                         static_cast<long long>(serverFaults));
             std::printf("\n");
             if (run < 2) {
                 std::printf("  results received as text:");
                 for (auto it = channel.bytes.constBegin(); it != channel.bytes.constEnd(); ++it)
+                    if (it.value() > 0)
+                        std::printf(" %s %.1f KiB;", qPrintable(it.key()), double(it.value()) / 1024);
+                if (CountSizes)
+                    std::printf("\n  requests' texts sent:");
+                for (auto it = channel.sent.constBegin(); it != channel.sent.constEnd(); ++it)
                     if (it.value() > 0)
                         std::printf(" %s %.1f KiB;", qPrintable(it.key()), double(it.value()) / 1024);
                 std::printf("\n");
@@ -628,6 +679,8 @@ int main(int argc, char** argv)
             Clerk = true;
         else if (QByteArray(argv[i]) == "--cold-fonts")
             coldFonts = true;
+        else if (QByteArray(argv[i]) == "--sizes")
+            CountSizes = true;
         else if (QByteArray(argv[i]) == "--later" && i + 1 < argc)
             LaterBuilds = std::max(1, QByteArray(argv[++i]).toInt());
         else if (QByteArray(argv[i]) == "--settle" && i + 1 < argc)
@@ -670,6 +723,15 @@ int main(int argc, char** argv)
                     counts[i], r.first, r.best, r.readsC, r.readsC > 0 ? r.first / r.readsC : 0.0,
                     r.readsC > 0 ? r.best / r.readsC : 0.0, r.ownFirst / counts[i], r.ownLater / counts[i],
                     r.readsCpu > 0 ? r.cpuFirst / r.readsCpu : 0.0, r.readsCpu > 0 ? r.cpuLater / r.readsCpu : 0.0);
+    }
+    std::printf("\nfirst build's processor time (workstation + server) against the C reads' run after it and the "
+                "least of seven:\n");
+    for (qsizetype i = 0; i < counts.size(); ++i) {
+        const BoardTimes& r = results[i];
+        std::printf("%8d  %.1f ms (workstation %.1f, server %.1f)  C %.1f ms: %.2fx  least C %.1f ms: %.2fx\n",
+                    counts[i], r.cpuFirst, r.cpuFirstWorkstation, r.cpuFirstServer, r.firstCCpu,
+                    r.firstCCpu > 0 ? r.cpuFirst / r.firstCCpu : 0.0, r.readsCpu,
+                    r.readsCpu > 0 ? r.cpuFirst / r.readsCpu : 0.0);
     }
     std::printf("\nlater builds beside the C reads (median [min-max]; processor = workstation + server):\n"
                 "vehicles  processor ms            C processor ms     processor / C        wall / C\n");

@@ -6,11 +6,16 @@
 #include "Layout_Unit_Fields.h"
 #include "Data_Access.h"
 #include "Server_Classes.h"
+#include "T11_LetterPairs.h"
 #include "WireText.h"
+
+#include <QJsonValue>
 
 #include <QMap>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -44,6 +49,39 @@ QString VehicleSliceSelect(const QString& Branches, int After, bool First)
     return Layout_Unit::VehicleInfoSelect() + QStringLiteral("Where +Vehicles.Branch_ID in (") + Branches +
            QStringLiteral(")") + (First ? QString() : QStringLiteral(" and Vehicles.Item_id > ") + QString::number(After)) +
            QStringLiteral(" Order by Vehicles.Item_id Limit ") + QString::number(SliceNow);
+}
+
+QByteArray WireStatement(const QString& Sql)
+{
+    // Each byte's letters, made by the wire's own two steps (URL form, then letter pairs).
+    struct Letters {
+        char letters[6];
+        int count;
+    };
+    static const std::array<Letters, 256> table = [] {
+        std::array<Letters, 256> t{};
+        for (int b = 0; b < 256; ++b) {
+            const QString pairs = EncodeLetterPairs(WireText::urlEncode(QByteArray(1, char(b))));
+            t[std::size_t(b)].count = int(pairs.size());
+            for (qsizetype i = 0; i < pairs.size(); ++i)
+                t[std::size_t(b)].letters[i] = char(pairs[i].unicode());
+        }
+        return t;
+    }();
+    const QByteArray utf8 = Sql.toUtf8();
+    qsizetype length = 0;
+    for (const char c : utf8)
+        length += table[static_cast<unsigned char>(c)].count;
+    // Every entry is copied whole and the end moves by its length: room for the last one's whole copy.
+    QByteArray out(length + 6, Qt::Uninitialized);
+    char* p = out.data();
+    for (const char c : utf8) {
+        const Letters& e = table[static_cast<unsigned char>(c)];
+        memcpy(p, e.letters, sizeof e.letters);
+        p += e.count;
+    }
+    out.truncate(p - out.constData());
+    return out;
 }
 
 // The rows of one shape as one statement:
@@ -407,9 +445,16 @@ void TBoardReads::SendWrites()
     // A batch holds at most so many steps: more statements share a step.
     const qsizetype perExec = std::max<qsizetype>(1, (statements.size() + MaxBatchSteps - 1) / MaxBatchSteps);
     TAtomicBatch batch;
-    for (qsizetype i = 0; i < statements.size(); i += perExec)
-        batch.Add(TMethodAdminClient::ExecCall(WireText::encodeUrlLP(
-            perExec == 1 ? statements[i] : statements.mid(i, perExec).join(QStringLiteral(";\n")))));
+    for (qsizetype i = 0; i < statements.size(); i += perExec) {
+        // The step's text as bytes (the same text on the wire); each statement's own text goes once encoded.
+        RpcCall step = TMethodAdminClient::ExecCall(QString());
+        const QByteArray wire =
+            WireStatement(perExec == 1 ? statements[i] : statements.mid(i, perExec).join(QStringLiteral(";\n")));
+        for (qsizetype k = i; k < std::min(statements.size(), i + perExec); ++k)
+            statements[k] = QString();
+        step.args[0] = QJsonValue(QLatin1StringView(wire));
+        batch.Add(std::move(step));
+    }
     if (TSaveRunner(batch).Send())
         return;
     for (const TRowWrite& w : writes)

@@ -19,6 +19,7 @@
 
 #include "Layout_Unit_Vehicle.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QSet>
 #include <QStringList>
@@ -36,6 +37,11 @@ int SetVehiclesPerSlice(int Vehicles);
 // The query of the board's next slice of vehicles: those of the branches with
 // an id above After (any id for the first slice), in the order of their id.
 QString VehicleSliceSelect(const QString& Branches, int After, bool First);
+// A statement as an Exec step carries it (WireText::encodeUrlLP), in bytes:
+// every letter of that text is ASCII. A first build's statements are most of a
+// megabyte of such letters; as bytes the step takes them without a UTF-16 copy
+// and its conversion back.
+QByteArray WireStatement(const QString& Sql);
 } // namespace Layout_Unit_Board
 
 class TBoardReads : public TVehicleReads {

@@ -10,9 +10,11 @@
 #include "Errors.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace Layout_Unit_Fields {
@@ -62,6 +64,44 @@ inline QString TextOrEmpty(const ClientDataSet& ds, const char* name)
 {
     const Field* f = Read(ds, name);
     return f->isNull() ? QString() : f->asString();
+}
+
+// While one lives (a board's build), the texts given to Shared are kept once:
+// an equal text later gives the kept one, whose characters it shares. A
+// board's thousand tiles hold the same few dozen names (branch, maker, model,
+// colours, statuses, customers), each of which was a string of its own per
+// tile: memory the first build had to take fresh from the system. Without one,
+// Shared gives back the text itself.
+class TSharedTexts {
+public:
+    TSharedTexts() : m_previous(std::exchange(current(), this)) {}
+    ~TSharedTexts() { current() = m_previous; }
+    TSharedTexts(const TSharedTexts&) = delete;
+    TSharedTexts& operator=(const TSharedTexts&) = delete;
+
+    static QString Shared(QString text)
+    {
+        TSharedTexts* texts = current();
+        if (!texts || text.isEmpty())
+            return text;
+        return *texts->m_texts.insert(std::move(text));
+    }
+
+private:
+    static TSharedTexts*& current()
+    {
+        thread_local TSharedTexts* texts = nullptr;
+        return texts;
+    }
+    TSharedTexts* m_previous;
+    QSet<QString> m_texts;
+};
+
+// A text of a name that many rows share: TextOrEmpty, kept once while a
+// TSharedTexts lives.
+inline QString SharedTextOrEmpty(const ClientDataSet& ds, const char* name)
+{
+    return TSharedTexts::Shared(TextOrEmpty(ds, name));
 }
 
 // The field of a joined row that came from the given table's column, whatever

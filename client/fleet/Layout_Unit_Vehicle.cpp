@@ -449,32 +449,32 @@ void TVehicle::LoadData(TVehicleReads& Reads)
     s.DayRate = MoneyOr0(ds, "DayRate");
     s.MonthRate = MoneyOr0(ds, "MonthRate");
     s.YearRate = MoneyOr0(ds, "YearRate");
-    s.Branch_Name_E = TextOrEmpty(ds, "Branch_Name_E");
-    s.Owner_Name_E = TextOrEmpty(ds, "Owner_Name_E");
-    s.Fuel_type_Name_E = TextOrEmpty(ds, "Fuel_type_Name_E");
-    s.Category_Name_E = TextOrEmpty(ds, "Category_Name_E");
-    s.RefType_Name_E = TextOrEmpty(ds, "RefType_Name_E");
-    s.RefModel_Name_E = TextOrEmpty(ds, "RefModel_Name_E");
-    s.Maker_Name_E = TextOrEmpty(ds, "Maker_Name_E");
-    s.Model_Name_E = TextOrEmpty(ds, "Model_Name_E");
-    s.Color_Name_E = TextOrEmpty(ds, "Color_Name_E");
-    s.InColor_Name_E = TextOrEmpty(ds, "InColor_Name_E");
-    s.Condition_Name_E = TextOrEmpty(ds, "Condition_Name_E");
-    s.Licensesource_Name_E = TextOrEmpty(ds, "Licensesource_Name_E");
-    s.Branch_Name_A = TextOrEmpty(ds, "Branch_Name_A");
-    s.Owner_Name_A = TextOrEmpty(ds, "Owner_Name_A");
-    s.Fuel_type_Name_A = TextOrEmpty(ds, "Fuel_type_Name_A");
-    s.Category_Name_A = TextOrEmpty(ds, "Category_Name_A");
-    s.RefType_Name_A = TextOrEmpty(ds, "RefType_Name_A");
-    s.RefModel_Name_A = TextOrEmpty(ds, "RefModel_Name_A");
-    s.Maker_Name_A = TextOrEmpty(ds, "Maker_Name_A");
-    s.Model_Name_A = TextOrEmpty(ds, "Model_Name_A");
-    s.Color_Name_A = TextOrEmpty(ds, "Color_Name_A");
-    s.InColor_Name_A = TextOrEmpty(ds, "InColor_Name_A");
-    s.Condition_Name_A = TextOrEmpty(ds, "Condition_Name_A");
-    s.Licensesource_Name_A = TextOrEmpty(ds, "Licensesource_Name_A");
-    s.Title_e = s.Maker_Name_E + "(" + s.Model_Name_E + ")";
-    s.Title_a = s.Maker_Name_A + "(" + s.Model_Name_A + ")";
+    s.Branch_Name_E = SharedTextOrEmpty(ds, "Branch_Name_E");
+    s.Owner_Name_E = SharedTextOrEmpty(ds, "Owner_Name_E");
+    s.Fuel_type_Name_E = SharedTextOrEmpty(ds, "Fuel_type_Name_E");
+    s.Category_Name_E = SharedTextOrEmpty(ds, "Category_Name_E");
+    s.RefType_Name_E = SharedTextOrEmpty(ds, "RefType_Name_E");
+    s.RefModel_Name_E = SharedTextOrEmpty(ds, "RefModel_Name_E");
+    s.Maker_Name_E = SharedTextOrEmpty(ds, "Maker_Name_E");
+    s.Model_Name_E = SharedTextOrEmpty(ds, "Model_Name_E");
+    s.Color_Name_E = SharedTextOrEmpty(ds, "Color_Name_E");
+    s.InColor_Name_E = SharedTextOrEmpty(ds, "InColor_Name_E");
+    s.Condition_Name_E = SharedTextOrEmpty(ds, "Condition_Name_E");
+    s.Licensesource_Name_E = SharedTextOrEmpty(ds, "Licensesource_Name_E");
+    s.Branch_Name_A = SharedTextOrEmpty(ds, "Branch_Name_A");
+    s.Owner_Name_A = SharedTextOrEmpty(ds, "Owner_Name_A");
+    s.Fuel_type_Name_A = SharedTextOrEmpty(ds, "Fuel_type_Name_A");
+    s.Category_Name_A = SharedTextOrEmpty(ds, "Category_Name_A");
+    s.RefType_Name_A = SharedTextOrEmpty(ds, "RefType_Name_A");
+    s.RefModel_Name_A = SharedTextOrEmpty(ds, "RefModel_Name_A");
+    s.Maker_Name_A = SharedTextOrEmpty(ds, "Maker_Name_A");
+    s.Model_Name_A = SharedTextOrEmpty(ds, "Model_Name_A");
+    s.Color_Name_A = SharedTextOrEmpty(ds, "Color_Name_A");
+    s.InColor_Name_A = SharedTextOrEmpty(ds, "InColor_Name_A");
+    s.Condition_Name_A = SharedTextOrEmpty(ds, "Condition_Name_A");
+    s.Licensesource_Name_A = SharedTextOrEmpty(ds, "Licensesource_Name_A");
+    s.Title_e = TSharedTexts::Shared(s.Maker_Name_E + "(" + s.Model_Name_E + ")");
+    s.Title_a = TSharedTexts::Shared(s.Maker_Name_A + "(" + s.Model_Name_A + ")");
     StatusInfoRec.Status_ID = IntOr(ds, "Status_ID", -1);
     StatusInfoRec.Current_km = IntOr(ds, "Current_km", 0);
     Contract.Load(IntOr(ds, "Contract_id", -1), Reads);
@@ -533,8 +533,9 @@ void TVehicle::SetStatus(int Status, TVehicleReads& Reads)
         r.Status_Hint_1_a = words.hint1A;
         r.Status_Hint_1_e = words.hint1E;
         if (Status >= 3) {
-            r.Status_Hint_2_a = QStringLiteral("العميل : ") + Contract.Customer_Name_A;
-            r.Status_Hint_2_e = QStringLiteral("Customer : ") + Contract.Customer_Name_E;
+            using Layout_Unit_Fields::TSharedTexts;
+            r.Status_Hint_2_a = TSharedTexts::Shared(QStringLiteral("العميل : ") + Contract.Customer_Name_A);
+            r.Status_Hint_2_e = TSharedTexts::Shared(QStringLiteral("Customer : ") + Contract.Customer_Name_E);
         }
     } else {
         IconInfoRec.StatusCode.clear();
@@ -567,7 +568,7 @@ void TVehicle::SaveStatusInfo(TVehicleReads& Reads)
     for (const QString& t : {r.Status_Name_a, r.Status_Name_e, r.Status_Hint_1_a, r.Status_Hint_1_e, r.Status_Hint_2_a,
                              r.Status_Hint_2_e, r.Status_Hint_3_a, r.Status_Hint_3_e, r.Status_Hint_4_a,
                              r.Status_Hint_4_e})
-        v << Layout_Unit::QuotedStr(t);
+        v << Layout_Unit_Fields::TSharedTexts::Shared(Layout_Unit::QuotedStr(t));
     for (const Currency& m : money)
         v << m.toString();
     v << QString::number(LastUpdate_Date) << QString::number(LastUpdate_Time);

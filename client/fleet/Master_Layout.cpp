@@ -9,6 +9,7 @@
 #include "Errors.h"
 #include "Fleet_Entries.h"
 #include "Layout_Unit_Board.h"
+#include "Layout_Unit_Fields.h"
 #include "Master_Layout_Geometry.h"
 #include "Data_Access.h"
 #include "Progress_Bar.h"
@@ -438,6 +439,8 @@ void TMasterLayout::LoadVehicles()
         // The whole board's rows in a few queries; the tiles' writes go together at the end.
         TBoardReads reads(branches, count);
         const TTilePicturesOnce pictures;
+        // The tiles' names, kept once for the whole board.
+        const Layout_Unit_Fields::TSharedTexts texts;
         const Field* item = ds.fieldByName(QStringLiteral("Item_id"));
         const bool rightToLeft = ApplicationIsRightToLeft();
         try {
