@@ -570,6 +570,14 @@ int main(int argc, char** argv)
     // cache; the server's own connection and memory stay cold until the first open.
     int direct = 0;
     directQuery(file, &direct);
+    // PROVIDERS_BENCH_PAUSE=S: both processes' ids, then S seconds' pause before the
+    // first open, time to attach a profiler to them (perf record -p).
+    if (const int pause = qEnvironmentVariableIntValue("PROVIDERS_BENCH_PAUSE"); pause > 0) {
+        std::printf("client pid %lld, server pid %lld: the first open in %d s\n", qlonglong(QCoreApplication::applicationPid()),
+                    qlonglong(server.processId()), pause);
+        std::fflush(stdout);
+        sleep(unsigned(pause));
+    }
 
     std::vector<double> directs, cQueries, cCpus, opens, firstRows, clientCpu, serverCpu, serverThread, clientFaults,
         serverFaults;
