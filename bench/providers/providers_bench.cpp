@@ -12,6 +12,7 @@
 // inserts applied in one delta. The server runs in a process of its own (this
 // program with --serve), so the client's memory is the client's.
 // Run by hand: build/bench/providers/providers_bench [rows [opens [calls]]]
+// (PROVIDERS_BENCH_PAUSE=S: a pause before the first open, to attach a profiler)
 // With --guard [calls]: only a session's one-row GetRecords between other
 // sessions' guarded calls on the same connection, in the process (see guardBench).
 //
