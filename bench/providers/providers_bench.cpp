@@ -12,6 +12,7 @@
 // inserts applied in one delta. The server runs in a process of its own (this
 // program with --serve), so the client's memory is the client's.
 // Run by hand: build/bench/providers/providers_bench [rows [opens [calls]]]
+// (PROVIDERS_BENCH_PAUSE=S: a pause before the first open, to attach a profiler)
 // With --guard [calls]: only a session's one-row GetRecords between other
 // sessions' guarded calls on the same connection, in the process (see guardBench).
 //
@@ -570,6 +571,14 @@ int main(int argc, char** argv)
     // cache; the server's own connection and memory stay cold until the first open.
     int direct = 0;
     directQuery(file, &direct);
+    // PROVIDERS_BENCH_PAUSE=S: both processes' ids, then S seconds' pause before the
+    // first open, time to attach a profiler to them (perf record -p).
+    if (const int pause = qEnvironmentVariableIntValue("PROVIDERS_BENCH_PAUSE"); pause > 0) {
+        std::printf("client pid %lld, server pid %lld: the first open in %d s\n", qlonglong(QCoreApplication::applicationPid()),
+                    qlonglong(server.processId()), pause);
+        std::fflush(stdout);
+        sleep(unsigned(pause));
+    }
 
     std::vector<double> directs, cQueries, cCpus, opens, firstRows, clientCpu, serverCpu, serverThread, clientFaults,
         serverFaults;

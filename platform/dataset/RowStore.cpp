@@ -2,9 +2,95 @@
 
 #include "Errors.h"
 
+#include <algorithm>
 #include <limits>
+#include <type_traits>
 
 namespace dataset {
+
+template <class From> void WidthInts::moveTo(Width to, PieceArray<From>& from)
+{
+    const size_t n = from.size();
+    auto fill = [&](auto& into) {
+        into.clear();
+        into.reserve(n);
+        using To = std::remove_reference_t<decltype(into[0])>;
+        for (size_t i = 0; i < n; ++i) {
+            into.push_back(To(from[i]));
+        }
+    };
+    switch (to) {
+    case Width::W8: fill(m_8); break;  // never narrower than before
+    case Width::W16: fill(m_16); break;
+    case Width::W32: fill(m_32); break;
+    case Width::W64: fill(m_64); break;
+    }
+    from.clear();
+    m_width = to;
+}
+
+void WidthInts::widenFor(qint64 v)
+{
+    const Width to = std::max(m_width, widthFor(v));
+    if (to == m_width) {
+        return;
+    }
+    switch (m_width) {
+    case Width::W8: moveTo(to, m_8); break;
+    case Width::W16: moveTo(to, m_16); break;
+    case Width::W32: moveTo(to, m_32); break;
+    case Width::W64: break;
+    }
+}
+
+void WidthInts::set(size_t i, qint64 v)
+{
+    widenFor(v);
+    switch (m_width) {
+    case Width::W8: m_8[i] = qint8(v); break;
+    case Width::W16: m_16[i] = qint16(v); break;
+    case Width::W32: m_32[i] = qint32(v); break;
+    case Width::W64: m_64[i] = v; break;
+    }
+}
+
+void WidthInts::append(const WidthInts& other)
+{
+    if (other.m_width > m_width) {
+        widenFor(other.m_width == Width::W64 ? std::numeric_limits<qint64>::max()
+                 : other.m_width == Width::W32 ? std::numeric_limits<qint32>::max()
+                                               : std::numeric_limits<qint16>::max());
+    }
+    const size_t n = other.size();
+    reserve(size() + n);
+    for (size_t i = 0; i < n; ++i) {
+        push_back(other[i]);
+    }
+}
+
+void WidthInts::reserve(size_t n)
+{
+    switch (m_width) {
+    case Width::W8: m_8.reserve(n); break;
+    case Width::W16: m_16.reserve(n); break;
+    case Width::W32: m_32.reserve(n); break;
+    case Width::W64: m_64.reserve(n); break;
+    }
+}
+
+void WidthInts::clear()
+{
+    m_8.clear();
+    m_16.clear();
+    m_32.clear();
+    m_64.clear();
+    m_width = Width::W8;
+}
+
+size_t WidthInts::memoryUsage() const
+{
+    return m_8.capacity() + m_16.capacity() * 2 + m_32.capacity() * 4 + m_64.capacity() * 8;
+}
 
 RowColumn::RowColumn(DataType type)
     : m_type(type)
@@ -12,7 +98,7 @@ RowColumn::RowColumn(DataType type)
     switch (type) {
     case DataType::SmallInt:
     case DataType::Integer:
-    case DataType::Boolean: m_storage = Storage::Narrow; break;
+    case DataType::Boolean:
     case DataType::LargeInt:
     case DataType::Currency: m_storage = Storage::Ints; break;
     case DataType::Float: m_storage = Storage::Floats; break;
@@ -26,7 +112,6 @@ RowColumn::RowColumn(const RowColumn& other)
     : m_type(other.m_type)
     , m_storage(other.m_storage)
     , m_null(other.m_null)
-    , m_narrow(other.m_narrow)
     , m_ints(other.m_ints)
     , m_floats(other.m_floats)
     , m_offsets(other.m_offsets)
@@ -79,11 +164,12 @@ RowColumn& RowColumn::operator=(RowColumn&& other) noexcept
     m_type = other.m_type;
     m_storage = other.m_storage;
     m_null = std::move(other.m_null);
-    m_narrow = std::move(other.m_narrow);
     m_ints = std::move(other.m_ints);
     m_floats = std::move(other.m_floats);
     m_offsets = std::move(other.m_offsets);
     m_lengths = std::move(other.m_lengths);
+    other.m_ints.clear();
+    other.m_lengths.clear();
     m_textBlocks = std::move(other.m_textBlocks);
     m_textSlots = std::move(other.m_textSlots);
     m_blockStart = std::exchange(other.m_blockStart, nullptr);
@@ -127,7 +213,7 @@ void RowColumn::setText(int row, const QByteArray& utf8)
     appendText(utf8.constData(), size_t(utf8.size()));
     const size_t length = size_t(m_fill - m_cellStart);
     m_offsets[size_t(row)] = length > 0 ? quint32(textPosition(m_cellStart)) : 0;
-    m_lengths[size_t(row)] = quint32(length);
+    m_lengths.set(size_t(row), qint64(length));
     m_textBytes += length;
 }
 
@@ -175,40 +261,15 @@ void RowColumn::makeTextRoom(size_t more)
     m_textBlocks.push_back(std::move(block));
 }
 
-void RowColumn::widen()
-{
-    PieceArray<qint64> wide;
-    wide.reserve(m_narrow.size());
-    for (size_t i = 0; i < m_narrow.size(); ++i) {
-        wide.push_back(m_narrow[i]);
-    }
-    m_ints = std::move(wide);
-    m_narrow.clear();
-    m_storage = Storage::Ints;
-}
-
-void RowColumn::setInt(size_t row, qint64 v)
-{
-    if (m_storage == Storage::Narrow) {
-        if (qint32(v) == v) {
-            m_narrow[row] = qint32(v);
-            return;
-        }
-        widen();
-    }
-    m_ints[row] = v;
-}
-
 void RowColumn::setValue(int row, const QVariant& v)
 {
     const size_t r = size_t(row);
     if (!v.isValid()) {
         m_null[r] = true;
         switch (m_storage) {
-        case Storage::Narrow: m_narrow[r] = 0; break;
-        case Storage::Ints: m_ints[r] = 0; break;
+        case Storage::Ints: m_ints.set(r, 0); break;
         case Storage::Floats: m_floats[r] = 0; break;
-        case Storage::Text: m_lengths[r] = 0; break;
+        case Storage::Text: m_lengths.set(r, 0); break;
         case Storage::Bytes: m_bytes[r] = QByteArray(); break;
         }
         return;
@@ -217,9 +278,9 @@ void RowColumn::setValue(int row, const QVariant& v)
     switch (m_type) {
     case DataType::SmallInt:
     case DataType::Integer:
-    case DataType::LargeInt: setInt(r, v.toLongLong()); break;
-    case DataType::Boolean: setInt(r, v.toBool() ? 1 : 0); break;
-    case DataType::Currency: setInt(r, v.value<Currency>().raw()); break;
+    case DataType::LargeInt: m_ints.set(r, v.toLongLong()); break;
+    case DataType::Boolean: m_ints.set(r, v.toBool() ? 1 : 0); break;
+    case DataType::Currency: m_ints.set(r, v.value<Currency>().raw()); break;
     case DataType::Float: m_floats[r] = v.toDouble(); break;
     case DataType::String:
     case DataType::Memo: setText(row, v.toString().toUtf8()); break;
@@ -231,7 +292,6 @@ void RowColumn::appendNull()
 {
     m_null.push_back(true);
     switch (m_storage) {
-    case Storage::Narrow: m_narrow.push_back(0); break;
     case Storage::Ints: m_ints.push_back(0); break;
     case Storage::Floats: m_floats.push_back(0); break;
     case Storage::Text:
@@ -268,7 +328,7 @@ void RowColumn::endUtf8()
     const size_t length = size_t(m_fill - m_cellStart);
     m_null.push_back(false);
     m_offsets.push_back(length > 0 ? quint32(textPosition(m_cellStart)) : 0);
-    m_lengths.push_back(quint32(length));
+    m_lengths.push_back(qint64(length));
     m_textBytes += length;
 }
 
@@ -276,7 +336,6 @@ void RowColumn::reserve(int rows)
 {
     m_null.reserve(size_t(rows));
     switch (m_storage) {
-    case Storage::Narrow: m_narrow.reserve(size_t(rows)); break;
     case Storage::Ints: m_ints.reserve(size_t(rows)); break;
     case Storage::Floats: m_floats.reserve(size_t(rows)); break;
     case Storage::Text:
@@ -296,13 +355,8 @@ void RowColumn::appendRows(RowColumn&& other)
         *this = std::move(other);
         return;
     }
-    // Both in the same width: the wider one's.
-    if (m_storage != other.m_storage) {
-        (m_storage == Storage::Narrow ? *this : other).widen();
-    }
     m_null.insert(m_null.end(), other.m_null.begin(), other.m_null.end());
     switch (m_storage) {
-    case Storage::Narrow: m_narrow.append(other.m_narrow); break;
     case Storage::Ints: m_ints.append(other.m_ints); break;
     case Storage::Floats: m_floats.append(other.m_floats); break;
     case Storage::Text: {
@@ -351,8 +405,8 @@ void RowColumn::reserveText(size_t bytes)
 
 size_t RowColumn::memoryUsage() const
 {
-    size_t bytes = m_null.capacity() / 8 + m_narrow.capacity() * sizeof(qint32) + m_ints.capacity() * sizeof(qint64) + m_floats.capacity() * sizeof(double)
-                   + m_offsets.capacity() * sizeof(quint32) + m_lengths.capacity() * sizeof(quint32)
+    size_t bytes = m_null.capacity() / 8 + m_ints.memoryUsage() + m_floats.capacity() * sizeof(double)
+                   + m_offsets.capacity() * sizeof(quint32) + m_lengths.memoryUsage()
                    + m_textSlots.capacity() * sizeof(char*) + m_bytes.capacity() * sizeof(QByteArray);
     for (const TextBlock& b : m_textBlocks) {
         bytes += b.size;

@@ -1,9 +1,10 @@
 #pragma once
 // The rows of a data packet and of a client data set, kept column by column so that a large
-// list costs little memory: 8 bytes per number (4 for a SmallInt, Integer or Boolean column while
-// its values fit 32 bits), 8 bytes plus the UTF-8 text per string
-// (the texts of a column lie end to end in blocks of their own), one bit per null flag. A data set adopts the
-// store of the packet it loads without copying it.
+// list costs little memory: an integer, Boolean or currency column holds each value in 1, 2, 4
+// or 8 bytes, the fewest that hold all of its values so far; a float 8 bytes; a string 4 bytes
+// for its place, 1 to 8 for its length (the same way) and its UTF-8 text (the texts of a column
+// lie end to end in blocks of their own); one bit per null flag. A data set adopts the store of
+// the packet it loads without copying it.
 
 #include "DataTypes.h"
 #include "RowPiecePool.h"
@@ -111,6 +112,84 @@ private:
     size_t m_size = 0;
 };
 
+// Integers in the narrowest of 8, 16, 32 or 64 bits that holds every value written so far. A
+// value that needs more moves all of them to its width at once (a column of ids, dates or
+// amounts settles on its width within its first rows); they never move back.
+class WidthInts {
+public:
+    size_t size() const
+    {
+        switch (m_width) {
+        case Width::W8: return m_8.size();
+        case Width::W16: return m_16.size();
+        case Width::W32: return m_32.size();
+        case Width::W64: break;
+        }
+        return m_64.size();
+    }
+    qint64 operator[](size_t i) const
+    {
+        switch (m_width) {
+        case Width::W8: return m_8[i];
+        case Width::W16: return m_16[i];
+        case Width::W32: return m_32[i];
+        case Width::W64: break;
+        }
+        return m_64[i];
+    }
+    void push_back(qint64 v)
+    {
+        switch (m_width) {
+        case Width::W8:
+            if (qint8(v) == v) {
+                m_8.push_back(qint8(v));
+                return;
+            }
+            break;
+        case Width::W16:
+            if (qint16(v) == v) {
+                m_16.push_back(qint16(v));
+                return;
+            }
+            break;
+        case Width::W32:
+            if (qint32(v) == v) {
+                m_32.push_back(qint32(v));
+                return;
+            }
+            break;
+        case Width::W64: m_64.push_back(v); return;
+        }
+        widenFor(v);
+        push_back(v);
+    }
+    void set(size_t i, qint64 v);
+    // The other's values after these (this one widens to the wider of the two).
+    void append(const WidthInts& other);
+    void reserve(size_t n);
+    void clear();
+    // The bytes of the pieces held.
+    size_t memoryUsage() const;
+    // 1, 2, 4 or 8.
+    int bytesPerValue() const { return 1 << int(m_width); }
+
+private:
+    enum class Width : quint8 { W8, W16, W32, W64 };
+    static Width widthFor(qint64 v)
+    {
+        return qint8(v) == v ? Width::W8 : qint16(v) == v ? Width::W16 : qint32(v) == v ? Width::W32 : Width::W64;
+    }
+    // Every value moved to the width that also holds v.
+    [[gnu::noinline]] void widenFor(qint64 v);
+    template <class From> void moveTo(Width to, PieceArray<From>& from);
+
+    Width m_width = Width::W8;
+    PieceArray<qint8> m_8;
+    PieceArray<qint16> m_16;
+    PieceArray<qint32> m_32;
+    PieceArray<qint64> m_64;
+};
+
 class RowColumn {
 public:
     explicit RowColumn(DataType type = DataType::String);
@@ -124,15 +203,12 @@ public:
 
     bool isNull(int row) const { return m_null[size_t(row)]; }
     // Integers, Booleans (0/1) and Currency (its raw 1/10000 count).
-    qint64 intAt(int row) const
-    {
-        return m_storage == Storage::Narrow ? qint64(m_narrow[size_t(row)]) : m_ints[size_t(row)];
-    }
+    qint64 intAt(int row) const { return m_ints[size_t(row)]; }
     double floatAt(int row) const { return m_floats[size_t(row)]; }
     // String and Memo.
     QByteArrayView utf8At(int row) const
     {
-        const quint32 length = m_lengths[size_t(row)];
+        const size_t length = size_t(m_lengths[size_t(row)]);
         if (length == 0) {
             return QByteArrayView(m_textSlots.empty() ? nullptr : m_textSlots.front(), 0);
         }
@@ -151,13 +227,6 @@ public:
     void appendInt(qint64 v)
     {
         m_null.push_back(false);
-        if (m_storage == Storage::Narrow) {
-            if (qint32(v) == v) {
-                m_narrow.push_back(qint32(v));
-                return;
-            }
-            widen();
-        }
         m_ints.push_back(v);
     }
     void appendFloat(double v)
@@ -191,10 +260,7 @@ public:
     size_t memoryUsage() const;
 
 private:
-    // Narrow: integers in 32 bits, until a value needs more (then Ints, every value moved over).
-    enum class Storage : quint8 { Narrow, Ints, Floats, Text, Bytes };
-    [[gnu::noinline]] void widen();
-    void setInt(size_t row, qint64 v);
+    enum class Storage : quint8 { Ints, Floats, Text, Bytes };
     void setText(int row, const QByteArray& utf8);
     // Moves the text begun at m_cellStart into a new block with room for `more` bytes.
     void makeTextRoom(size_t more);
@@ -204,14 +270,13 @@ private:
     DataType m_type;
     Storage m_storage;
     std::vector<bool> m_null;
-    PieceArray<qint32> m_narrow;
-    PieceArray<qint64> m_ints;
+    WidthInts m_ints;
     PieceArray<double> m_floats;
     // A text is found by its offset: the 64 KiB slot it starts in and its place there. A block
     // of text covers one slot or, for a longer text, several in a row; a text never spans two
     // blocks, so its bytes are one run.
     PieceArray<quint32> m_offsets;
-    PieceArray<quint32> m_lengths;
+    WidthInts m_lengths;
     // A block of one slot is a pooled piece; a longer one (a long text) comes from the heap.
     struct BlockFree {
         bool pooled = true;

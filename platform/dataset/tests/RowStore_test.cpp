@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -206,10 +207,10 @@ std::string numbersMismatch(const RowColumn& col, const QList<QVariant>& numbers
     return {};
 }
 
-// An integer column holds 32 bits a value while its values fit, and moves to 64
-// bits at the first that does not: every value written before or after, by any
-// way in, reads back as written, nulls stay null, and a column of either width
-// takes the rows of one of the other.
+// An integer column holds each value in the fewest bytes that hold all of them so
+// far, and widens at the first value that does not fit (here 32 bits to 64): every
+// value written before or after, by any way in, reads back as written, nulls stay
+// null, and a column of either width takes the rows of one of the other.
 TEST(RowStore, AnIntegerColumnGivesBackEveryValueWhateverItsWidth)
 {
     constexpr int Rows = 40000;  // narrow values over several pieces
@@ -296,6 +297,94 @@ TEST(RowStore, AnIntegerColumnGivesBackEveryValueWhateverItsWidth)
             ASSERT_EQ(flags.value(r).toBool(), r == 4 || r % 2 == 1) << r;
         }
     }
+}
+
+// A column holds its integers (and a text column its lengths) in 1, 2, 4 or 8 bytes, the
+// fewest that hold every value so far, and widens when a value needs more: each row of the
+// table starts narrow, meets the first value of each wider kind at a place of its own (the
+// first row, inside the first piece, past several pieces, the last row; appended, set in
+// place, appended from another column), and every value before and after reads back as it
+// was written, in the column, a copy, and the rows moved to another column either way round.
+TEST(RowStore, ValuesReadBackAcrossEveryWidening)
+{
+    constexpr int Rows = 70000;  // 8-bit values over two pieces, 16-bit over three
+    const qint64 edges[] = {0, 127, -128, 128, -129, 32767, -32768, 32768, -32769,
+                            std::numeric_limits<qint32>::max(), std::numeric_limits<qint32>::min(),
+                            qint64(std::numeric_limits<qint32>::max()) + 1, qint64(std::numeric_limits<qint32>::min()) - 1,
+                            std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min()};
+    struct Case {
+        const char* what;
+        int wideAt;     // where the widest value goes
+        int how;        // 0: appended, 1: set in place over a null, 2: in rows appended from another column
+    };
+    const Case cases[] = {
+        {"the first row", 0, 0},
+        {"inside the first piece", 100, 0},
+        {"past several pieces", 66000, 0},
+        {"the last row", Rows - 1, 0},
+        {"set in place", 40000, 1},
+        {"appended from another column", Rows - 3, 2},
+    };
+    for (const qint64 widest : edges) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", value " + std::to_string(widest));
+            QList<QVariant> want;
+            for (int r = 0; r < Rows; ++r)
+                want.append(r % 11 == 5 ? QVariant() : QVariant(qlonglong(r % 200 - 100)));  // 8 bits
+            want[c.wideAt] = qlonglong(widest);
+            // Values a little narrower than the widest, after it, so that the column holds several kinds.
+            if (c.wideAt + 1 < Rows)
+                want[c.wideAt + 1] = qlonglong(widest / 2);
+            const int split = c.how == 2 ? c.wideAt : Rows;
+            RowColumn col(DataType::LargeInt), rest(DataType::LargeInt);
+            for (int r = 0; r < Rows; ++r) {
+                RowColumn& into = r < split ? col : rest;
+                if (!want[r].isValid() || (c.how == 1 && r == c.wideAt))
+                    into.appendNull();
+                else
+                    into.appendInt(want[r].toLongLong());
+            }
+            if (c.how == 1)
+                col.setValue(c.wideAt, want[c.wideAt]);
+            if (c.how == 2)
+                col.appendRows(std::move(rest));
+            ASSERT_EQ(col.size(), Rows);
+            EXPECT_EQ(numbersMismatch(col, want), "");
+            EXPECT_EQ(numbersMismatch(RowColumn(col), want), "");
+
+            // The same values as the lengths of texts (lengths are never negative).
+            RowColumn texts(DataType::Memo);
+            QList<QVariant> lengths;
+            for (int r = 0; r < 3000; ++r)
+                lengths.append(r % 5 == 2 ? QVariant() : QVariant(qlonglong(r % 90)));
+            const qint64 longest = widest < 0 ? std::min<qint64>(-(widest + 1), 70000) : std::min<qint64>(widest, 70000);
+            lengths[c.wideAt % 3000] = qlonglong(longest);
+            Texts written;
+            for (const QVariant& l : lengths)
+                written.append(l.isValid() ? QStringLiteral("") + repeated(QStringLiteral("t"), int(l.toLongLong())) : QString());
+            for (int r = 0; r < 3000; ++r) {
+                if (written[r].isNull() || (c.how == 1 && r == c.wideAt % 3000)) {
+                    texts.appendNull();
+                } else {
+                    const QByteArray utf8 = written[r].toUtf8();
+                    texts.appendUtf8(utf8.constData(), utf8.size());
+                }
+            }
+            if (c.how == 1)
+                texts.setValue(c.wideAt % 3000, written[c.wideAt % 3000]);
+            EXPECT_EQ(mismatch(texts, written), "");
+        }
+    }
+    // Fewer bytes a value while they fit: a column of small numbers holds a byte per row
+    // (with its null flags and its last piece not yet filled: 16 bits would take over 2.5),
+    // four once a value needs 32 bits.
+    RowColumn small(DataType::Integer);
+    for (int r = 0; r < Rows; ++r)
+        small.appendInt(r % 100);
+    const size_t narrow = small.memoryUsage();
+    EXPECT_LT(narrow, size_t(Rows) * 5 / 2);
+    small.appendInt(std::numeric_limits<qint32>::max());
+    EXPECT_GT(small.memoryUsage(), size_t(Rows) * 4);
 }
 
 TEST(RowStore, AListReadIntoPiecesAnotherListGaveBackHoldsOnlyItsOwnCells)
