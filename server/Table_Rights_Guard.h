@@ -147,6 +147,13 @@ public:
     };
     // nv_row_check: the refusal of the row, or empty.
     QString RowCheck(const TRowEvent& Row);
+    // Whether a row of the table (its name as nv_row_check was given it) that
+    // is being deleted passes without its facts: the statement being run is a
+    // DELETE of the table itself, which was judged whole as it was prepared
+    // with the rights the call holds, and no rule of the table looks at a row
+    // (RowCheck would answer nothing else). A bulk DELETE of a list passes
+    // thousands of such rows.
+    bool DeletedWhole(const char* Table, int Bytes);
     // nv_account_after(kind, old parent, old flags, new parent, new flags,
     // users left, holders left): the last user, or the last who may edit
     // rights, went (TableRights::WhyKept). Notes the accounts the write
@@ -199,4 +206,8 @@ private:
     QSet<qint64> m_touchedAccounts;
     // The ids of the settings that name the server's own folders.
     QSet<qint64> m_serverFolders;
+    // The tables (as the file names them) of which nothing but the
+    // statement's own right is judged when it deletes their rows itself: no
+    // user column, not the accounts' nor the settings' nor the vouchers'.
+    QSet<QByteArray> m_deletedWhole;
 };
