@@ -314,6 +314,21 @@ TEST_F(StatementRightsWire, ADeleteOfAListIsJudgedWholeAndEveryReplaceStillRowBy
             EXPECT_NE(Dump(), before);
         }
     }
+    // Rights taken away by another program writing the file, after the
+    // server read them for a call of the user's: the next call is judged by
+    // what the file holds then.
+    Give(WithId, QStringLiteral("With"), 0, colours({"Open", "Delete"}));
+    fill();
+    EXPECT_EQ(Run(*with, QStringLiteral("DELETE FROM LColor WHERE Item_id = 30700")), QString());
+    {
+        SqliteConnection other;
+        other.open(home->filePath(QStringLiteral("Data/NorvantaDB.db")), SqliteConnection::OpenMode::ReadWrite,
+                   SqliteConnection::Journal::Keep);
+        other.execute(QStringLiteral("UPDATE secUsersList SET Features = 1 WHERE User_id = ? AND Sec_name = 'List_Colors'"),
+                      {WithId});
+    }
+    EXPECT_FALSE(Run(*with, deleteAll).isEmpty());
+    EXPECT_EQ(file->scalar(QStringLiteral("SELECT count(*) FROM LColor WHERE Item_id BETWEEN 30700 AND 30799")).toLongLong(), 49);
     // A table whose rules look at each row: another user's options are left as
     // they are by the same DELETE that removes the user's own.
     Give(WithId, QStringLiteral("With"), 0, {});
