@@ -159,38 +159,67 @@ QVariant Run(SqliteConnection& connection, const QString& sql, const SqlGuardPol
     }
 }
 
+QVariant RunRepeated(SqlGuard::Scope& scope, const QString& sql, QString* error)
+{
+    QVariant result(0);
+    try {
+        scope.readRepeated(sql, [&result](SqliteStatement& st) {
+            if (st.next()) {
+                const QVariant v = st.value(0);
+                if (!v.isNull())
+                    result = v;
+            }
+        });
+    } catch (const Exception& e) {
+        if (error)
+            *error = e.message();
+        throw;
+    }
+    return result;
+}
+
 NextIdKind FieldKind(SqliteConnection& connection, const QString& TableName, const QString& FieldName,
                      const SqlGuardPolicy& policy, qint64* high)
 {
-    SqliteStatement st = SqlGuard::prepareQuery(connection, QStringLiteral("SELECT * FROM ") + TableName, policy);
-    const QString wanted = T11_AdoDBImpl::stripName(FieldName);
+    SqlGuard::Scope scope(connection, policy, SqlGuard::Scope::Mode::Read);
+    return FieldKind(scope, TableName, FieldName, high);
+}
+
+NextIdKind FieldKind(SqlGuard::Scope& scope, const QString& TableName, const QString& FieldName, qint64* high)
+{
+    std::optional<SqlColumn> found;
+    scope.readRepeated(QStringLiteral("SELECT * FROM ") + TableName, [&found, &FieldName](SqliteStatement& st) {
+        // Only the names of the others: a column's whole description costs.
+        const QString wanted = T11_AdoDBImpl::stripName(FieldName);
+        for (int i = 0, n = st.columnCount(); i < n && !found; ++i)
+            if (QString::fromUtf8(sqlite3_column_name(st.handle(), i)).compare(wanted, Qt::CaseInsensitive) == 0)
+                found = st.column(i);
+    });
     if (high)
         *high = std::numeric_limits<qint32>::max();
-    for (const SqlColumn& c : st.columns()) {
-        if (c.name.compare(wanted, Qt::CaseInsensitive) != 0)
-            continue;
-        if (const auto type = SchemaCatalogue::instance().fieldType(c.originTable, c.originColumn)) {
-            if (high && *type == FieldType::SmallInt)
-                *high = std::numeric_limits<qint16>::max();
-            if (high && *type == FieldType::TinyInt)
-                *high = std::numeric_limits<quint8>::max();
-            switch (*type) {
-            case FieldType::Integer:
-            case FieldType::SmallInt:
-            case FieldType::TinyInt:
-            case FieldType::Money:
-            case FieldType::Float:
-                return NextIdKind::Numeric;
-            case FieldType::VarChar:
-            case FieldType::Text:
-                return NextIdKind::Text;
-            case FieldType::Bit:
-                return NextIdKind::Unsupported;
-            }
+    if (!found)
+        throw EDatabaseError(QStringLiteral("%1: Field '%2' not found.").arg(TableName.trimmed(), FieldName));
+    const SqlColumn& c = *found;
+    if (const auto type = SchemaCatalogue::instance().fieldType(c.originTable, c.originColumn)) {
+        if (high && *type == FieldType::SmallInt)
+            *high = std::numeric_limits<qint16>::max();
+        if (high && *type == FieldType::TinyInt)
+            *high = std::numeric_limits<quint8>::max();
+        switch (*type) {
+        case FieldType::Integer:
+        case FieldType::SmallInt:
+        case FieldType::TinyInt:
+        case FieldType::Money:
+        case FieldType::Float:
+            return NextIdKind::Numeric;
+        case FieldType::VarChar:
+        case FieldType::Text:
+            return NextIdKind::Text;
+        case FieldType::Bit:
+            return NextIdKind::Unsupported;
         }
-        return T11_AdoDBImpl::kindOfDeclared(c.declaredType);
     }
-    throw EDatabaseError(QStringLiteral("%1: Field '%2' not found.").arg(TableName.trimmed(), FieldName));
+    return T11_AdoDBImpl::kindOfDeclared(c.declaredType);
 }
 
 std::optional<qint64> FreeNumber(SqliteConnection& connection, const QString& TableName, const QString& FieldName,
@@ -497,8 +526,18 @@ QVariant Tx11AdoConnection::GetNextID(const QString& TableName, const QString& F
     if (!Connected())
         return QVariant();
     qint64 high = 0;
-    const AdoLookup::NextIdKind kind = AdoLookup::FieldKind(m_db, TableName, FieldName, m_policy, &high);
-    const QString m = LookupText(DMax(TableName, FieldName, Criteria));
+    AdoLookup::NextIdKind kind = AdoLookup::NextIdKind::Unsupported;
+    QString m;
+    {
+        // The column's kind and the largest number taken in one scope, each
+        // statement compiled once for the window that numbers its rows again
+        // and again (the guard still answers for each).
+        SqlGuard::Scope scope(m_db, m_policy, SqlGuard::Scope::Mode::Read);
+        kind = AdoLookup::FieldKind(scope, TableName, FieldName, &high);
+        m = LookupText(AdoLookup::RunRepeated(
+            scope, AdoLookup::LookupSql(TableName, QStringLiteral("Max (") + FieldName + QStringLiteral(") As The_Max_Value"), Criteria),
+            &ErrorMessage));
+    }
     if (kind == AdoLookup::NextIdKind::Unsupported) {
         ErrorMessage = QStringLiteral("GetNextID error: Unsupported field data type.");
         ShowError(ErrorMessage);

@@ -70,6 +70,9 @@ QString LookupSql(const QString& TableName, const QString& FieldName, const QStr
 // row, or the integer 0 when there is no row or the value is Null. A failure
 // raises its error (after putting the message in *error).
 QVariant Run(SqliteConnection& connection, const QString& sql, const SqlGuardPolicy& policy, QString* error);
+// The same within the caller's scope of Read mode, for a text that comes again
+// and again: compiled once and kept (SqlGuard::Scope::readRepeated).
+QVariant RunRepeated(SqlGuard::Scope& scope, const QString& sql, QString* error);
 
 enum class NextIdKind { Numeric, Text, Unsupported };
 // The kind of FieldName in "SELECT * FROM " + TableName, learnt without
@@ -78,6 +81,9 @@ enum class NextIdKind { Numeric, Text, Unsupported };
 // type, and never more than an Integer (what Get_Next_ID answers).
 NextIdKind FieldKind(SqliteConnection& connection, const QString& TableName, const QString& FieldName,
                      const SqlGuardPolicy& policy, qint64* high = nullptr);
+// The same within the caller's scope of Read mode; the statement is kept
+// (SqlGuard::Scope::readRepeated).
+NextIdKind FieldKind(SqlGuard::Scope& scope, const QString& TableName, const QString& FieldName, qint64* high = nullptr);
 // The next free number of the field among the rows Criteria selects, below
 // High: the one after the largest number whose next is free (1 when only
 // that is), as one read-only statement; nothing when every number from 1 to

@@ -48,6 +48,14 @@ void RowHidden(sqlite3_context* ctx, int argc, sqlite3_value** argv)
     sqlite3_result_int(ctx, guard->RowHidden(TextOf(argv[0]), UserOf(argv[1])) ? 1 : 0);
 }
 
+// nv_rights_written(): a row of the screen rights was written on this
+// connection; the caller's rights are read again before they are used.
+void RightsWritten(sqlite3_context* ctx, int, sqlite3_value**)
+{
+    static_cast<TTableRightsGuard*>(sqlite3_user_data(ctx))->RightsWritten();
+    sqlite3_result_null(ctx);
+}
+
 // The tables of the accounts, their rights and their log: a row of them is
 // replaced only by the administrator.
 bool IsSecurityTable(const QString& table)
@@ -105,6 +113,8 @@ QList<TzSecUsersFormPreviliges> TTableRightsGuard::StoredScreenRights(SqliteConn
 void TTableRightsGuard::Install(bool Writable, RuleRegistry::TRuleSet& Rules)
 {
     SqliteConnection& db = m_conn.Db();
+    // A file opened (again): the rights read before are not its own.
+    RightsWritten();
     for (const TableRights::TTableRules& t : TableRights::Tables()) {
         if (t.reads != TableRights::TReads::OwnRows || !m_conn.TableExists(t.table))
             continue;
@@ -130,6 +140,21 @@ void TTableRightsGuard::Install(bool Writable, RuleRegistry::TRuleSet& Rules)
     Register(db, "nv_row_hidden", 2, this, &Table_Rights_GuardImpl::RowHidden);
     InstallRowGuards(Rules);
     InstallAccountGuards(Rules);
+    InstallRightsWatch(Rules);
+}
+
+void TTableRightsGuard::InstallRightsWatch(RuleRegistry::TRuleSet& Rules)
+{
+    // Whatever writes them on this connection (the administrator's client SQL,
+    // the account's details saved, a restore's own statements): another
+    // connection's commit is seen by the database's change stamp.
+    if (!m_conn.TableExists(QStringLiteral("secUsersList")))
+        return;
+    TableRightsGuardSql::Register(m_conn.Db(), "nv_rights_written", 0, this, &Table_Rights_GuardImpl::RightsWritten);
+    for (const char* event : {"INSERT", "UPDATE", "DELETE"})
+        Rules.Add({QStringLiteral("nv_rights_written_") + QString::fromLatin1(event).toLower(), QStringLiteral("secUsersList"),
+                   RuleRegistry::TTiming::After, QLatin1String(event), QString(), QStringLiteral("SELECT nv_rights_written();"),
+                   QStringLiteral("the caller's rights are read again once they change"), QStringLiteral("nv_rights_written")});
 }
 
 void TTableRightsGuard::InstallAccountGuards(RuleRegistry::TRuleSet& Rules)
@@ -204,7 +229,11 @@ void TTableRightsGuard::Leave()
 const TableRights::TUserRights& TTableRightsGuard::Rights()
 {
     SqliteConnection& db = m_conn.Db();
-    const SqliteConnection::Generation stamp = db.dataGeneration();
+    // Read again when another connection committed, a transaction rolled
+    // back, or this connection wrote a row of the screen rights (its
+    // triggers count them): not after every save of the connection's own.
+    SqliteConnection::Generation stamp = db.dataGeneration();
+    stamp.ownChanges = qint64(m_rightsWrites);
     if (!m_rights || stamp != m_rightsGeneration) {
         TableRights::TUserRights r;
         r.UserId = m_caller.UserId;

@@ -147,6 +147,16 @@ public:
     };
     // nv_row_check: the refusal of the row, or empty.
     QString RowCheck(const TRowEvent& Row);
+    // Whether a row of the table (its name as nv_row_check was given it) that
+    // is being deleted passes without its facts: the statement being run is a
+    // DELETE of the table itself, which was judged whole as it was prepared
+    // with the rights the call holds, and no rule of the table looks at a row
+    // (RowCheck would answer nothing else). A bulk DELETE of a list passes
+    // thousands of such rows.
+    bool DeletedWhole(const char* Table, int Bytes);
+    // nv_rights_written: a row of the screen rights was written on this
+    // connection (the rights are read again before their next use).
+    void RightsWritten() { ++m_rightsWrites; }
     // nv_account_after(kind, old parent, old flags, new parent, new flags,
     // users left, holders left): the last user, or the last who may edit
     // rights, went (TableRights::WhyKept). Notes the accounts the write
@@ -161,6 +171,7 @@ public:
 private:
     void InstallRowGuards(RuleRegistry::TRuleSet& Rules);
     void InstallAccountGuards(RuleRegistry::TRuleSet& Rules);
+    void InstallRightsWatch(RuleRegistry::TRuleSet& Rules);
     // The parts of RowCheck (Table_Rights_Guard_Rows.cpp).
     QString EveryClientsRowRefusal(const TRowEvent& Row);
     QString RowRightsRefusal(const TRowEvent& Row);
@@ -184,9 +195,12 @@ private:
     TGuardedConnection& m_conn;
     int m_depth = 0;
     TCaller m_caller;
-    // The rights of the caller as of the database's change stamp.
+    // The rights of the caller as of the database's change stamp, with the
+    // count of the rights' rows written on this connection in place of all
+    // the rows it wrote.
     std::optional<TableRights::TUserRights> m_rights;
     SqliteConnection::Generation m_rightsGeneration;
+    quint64 m_rightsWrites = 0;
     // The refusals (empty: allowed) of the writes judged with these rights, by
     // table, kind of write and column.
     QHash<QString, QString> m_verdicts;
@@ -199,4 +213,8 @@ private:
     QSet<qint64> m_touchedAccounts;
     // The ids of the settings that name the server's own folders.
     QSet<qint64> m_serverFolders;
+    // The tables (as the file names them) of which nothing but the
+    // statement's own right is judged when it deletes their rows itself: no
+    // user column, not the accounts' nor the settings' nor the vouchers'.
+    QSet<QByteArray> m_deletedWhole;
 };

@@ -72,13 +72,19 @@ void RowCheck(sqlite3_context* ctx, int argc, sqlite3_value** argv)
         sqlite3_result_error(ctx, "nv_row_check takes a table, a kind and pairs of a name and a value", -1);
         return;
     }
+    const int kind = sqlite3_value_int(argv[1]);
+    auto* guard = static_cast<TTableRightsGuard*>(sqlite3_user_data(ctx));
+    if (kind == 2 && argc == 2 && sqlite3_value_type(argv[0]) == SQLITE_TEXT
+        && guard->DeletedWhole(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])), sqlite3_value_bytes(argv[0]))) {
+        sqlite3_result_int(ctx, 1);
+        return;
+    }
     TTableRightsGuard::TRowEvent row;
     row.Table = TextOf(argv[0]);
-    const int kind = sqlite3_value_int(argv[1]);
     row.Write = kind == 0 ? TWrite::Insert : kind == 2 ? TWrite::Delete : TWrite::Update;
     for (int i = 2; i + 1 < argc; i += 2)
         row.Facts.insert(TextOf(argv[i]), UserOf(argv[i + 1]));
-    Answer(ctx, static_cast<TTableRightsGuard*>(sqlite3_user_data(ctx))->RowCheck(row));
+    Answer(ctx, guard->RowCheck(row));
 }
 
 // nv_row_read(table, user): 1 when the caller may read the row, else 0.
@@ -185,6 +191,15 @@ QStringList Facts(const TableDef& table, TWrite write)
     return facts;
 }
 
+// Whether a row a DELETE of the table deletes is judged by itself (RowCheck:
+// the settings' ids, the accounts and their rights, a voucher's kind, whose a
+// row is), beyond the DELETE's own right judged as it was prepared.
+bool DeleteJudgedByRow(const QString& table)
+{
+    const TableRights::TTableRules* rules = TableRights::TableRules(table);
+    return Is(table, "Settings") || IsSecurity(table) || Is(table, "Vouchers") || (rules && !rules->userColumn.isEmpty());
+}
+
 // Whether a table's rows are judged one by one as they are added and changed
 // (every table's deleted rows are: a row a REPLACE deletes).
 bool JudgedByRow(const TableDef& table)
@@ -205,11 +220,14 @@ void TTableRightsGuard::InstallRowGuards(RuleRegistry::TRuleSet& Rules)
     TableRightsGuardSql::Register(db, "nv_account_after", AccountAfterArgs().Count(), this, &Table_Rights_Guard_RowsImpl::AccountAfter);
     const SqlResult tables = db.query(QStringLiteral("SELECT name FROM main.sqlite_schema WHERE type = 'table' "
                                                      "AND name NOT LIKE 'sqlite%' AND name NOT LIKE 'nv!_%' ESCAPE '!'"));
+    m_deletedWhole.clear();
     for (const QVariantList& t : tables.rows) {
         TableDef table;
         if (const TableDef* known = SchemaCatalogue::instance().table(t[0].toString()))
             table = *known;
         table.name = t[0].toString();  // as the file names it
+        if (!DeleteJudgedByRow(table.name) && Facts(table, TWrite::Delete).isEmpty())
+            m_deletedWhole.insert(table.name.toUtf8());
         const TableRights::TTableRules* rules = TableRights::TableRules(table.name);
         const struct {
             TWrite write;
@@ -264,6 +282,18 @@ QString TTableRightsGuard::RowCheck(const TRowEvent& Row)
     if (Table_Rights_Guard_RowsImpl::Is(Row.Table, "Vouchers"))
         return VoucherRowRefusal(Row);
     return QString();
+}
+
+bool TTableRightsGuard::DeletedWhole(const char* Table, int Bytes)
+{
+    // Without the caller's rights RowCheck refuses every row (so did the DELETE).
+    if (!Table || Bytes < 0 || (Restricted() && !m_rights))
+        return false;
+    const QByteArray name = QByteArray::fromRawData(Table, Bytes);
+    if (!m_deletedWhole.contains(name))
+        return false;
+    const SqlGuard::Scope* scope = m_conn.Db().activeGuard();
+    return scope && scope->deletesItself(QString::fromUtf8(name));
 }
 
 QString TTableRightsGuard::EveryClientsRowRefusal(const TRowEvent& Row)

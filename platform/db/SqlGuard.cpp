@@ -425,6 +425,33 @@ QString exponentText(const QByteArray& sql)
     return QString();
 }
 
+// A provider's text as one read-only statement, prepared under the scope
+// (its server names already refused).
+SqliteStatement checkedQuery(SqliteConnection& connection, SqlGuard::Scope& scope, const QString& sql, const SqlGuardPolicy& policy)
+{
+    SqliteScript script(connection, sql);
+    std::optional<SqliteStatement> st;
+    try {
+        st.emplace(script.next());
+    } catch (const SqliteError&) {
+        if (!scope.refusal().isEmpty())
+            throw SqlRefused(scope.refusal());
+        throw;
+    }
+    if (st->isNull())
+        throw SqlRefused(QStringLiteral("The SQL text holds no statement."));
+    if (!st->isReadOnly() || st->columnCount() == 0)
+        throw SqlRefused(QStringLiteral("Only a query (SELECT) is allowed here."));
+    if (SqlGuardImpl::holdsMoreStatements(script))
+        throw SqlRefused(QStringLiteral("Only one statement is allowed here."));
+    if (const QStringList scoped = scope.rowScopeNeeded(); !scoped.isEmpty())
+        SqlGuardImpl::prepareWithRowScope(connection, scope, st, scoped, policy);
+    if (!scope.refusal().isEmpty())
+        throw SqlRefused(scope.refusal());
+    st->setTimeLimit(connection.clientTimeLimit());
+    return std::move(*st);
+}
+
 } // namespace SqlGuardImpl
 
 bool SqlGuardPolicy::isProtected(const QString& table, const QString& column) const
@@ -612,6 +639,31 @@ QString Scope::repeatedKey(const QString& sql, Mode mode)
     return (mode == Mode::Write ? QStringLiteral("\x01guarded write\x01") : QStringLiteral("\x01guarded read\x01")) + sql;
 }
 
+std::unique_ptr<SqliteStatement> Scope::reanswered(const QString& key, std::shared_ptr<const std::vector<Asked>>* asked)
+{
+    SqliteConnection::Kept kept = m_connection.takeKept(key);
+    auto questions = std::static_pointer_cast<const std::vector<Asked>>(kept.note);
+    if (!kept.statement || !questions)
+        return nullptr;
+    const auto text = [](const std::optional<QByteArray>& t) { return t ? t->constData() : nullptr; };
+    bool same = true;
+    for (const Asked& q : *questions)
+        if (answer(&m_connection, q.action, text(q.a), text(q.b), text(q.trigger)) != q.answer) {
+            same = false;
+            break;
+        }
+    if (same && m_refusal.isEmpty()) {
+        *asked = std::move(questions);
+        return std::move(kept.statement);
+    }
+    // Refused now: as the compilation would have been, at the same question.
+    if (!m_refusal.isEmpty())
+        throw SqlRefused(m_refusal);
+    // Answered otherwise without a refusal: compiled anew, from a scope as it began.
+    clear();
+    return nullptr;
+}
+
 std::unique_ptr<SqliteStatement> Scope::prepareRepeated(const QString& sql)
 {
     m_repeated.reset();
@@ -620,26 +672,8 @@ std::unique_ptr<SqliteStatement> Scope::prepareRepeated(const QString& sql)
         return std::make_unique<SqliteStatement>(m_connection, sql);
     }
     const QString key = repeatedKey(sql, m_mode);
-    SqliteConnection::Kept kept = m_connection.takeKept(key);
-    auto asked = std::static_pointer_cast<const std::vector<Asked>>(kept.note);
-    if (kept.statement && asked) {
-        const auto text = [](const std::optional<QByteArray>& t) { return t ? t->constData() : nullptr; };
-        bool same = true;
-        for (const Asked& q : *asked)
-            if (answer(&m_connection, q.action, text(q.a), text(q.b), text(q.trigger)) != q.answer) {
-                same = false;
-                break;
-            }
-        if (same && m_refusal.isEmpty()) {
-            m_repeated = std::move(asked);
-            return std::move(kept.statement);
-        }
-        // Refused now: as the compilation would have been, at the same question.
-        if (!m_refusal.isEmpty())
-            throw SqlRefused(m_refusal);
-        // Answered otherwise without a refusal: compiled anew, from a scope as it began.
-        clear();
-    }
+    if (std::unique_ptr<SqliteStatement> kept = reanswered(key, &m_repeated))
+        return kept;
     std::vector<Asked> questions;
     m_asked = &questions;
     std::unique_ptr<SqliteStatement> st;
@@ -765,29 +799,58 @@ SqliteStatement prepareQuery(SqliteConnection& connection, const QString& sql, c
 {
     Scope scope(connection, policy, Scope::Mode::Read);
     refuseServerNames(sql);
-    SqliteScript script(connection, sql);
-    std::optional<SqliteStatement> st;
-    try {
-        st.emplace(script.next());
-    } catch (const SqliteError&) {
-        if (!scope.refusal().isEmpty())
-            throw SqlRefused(scope.refusal());
-        throw;
-    }
-    if (st->isNull())
-        throw SqlRefused(QStringLiteral("The SQL text holds no statement."));
-    if (!st->isReadOnly() || st->columnCount() == 0)
-        throw SqlRefused(QStringLiteral("Only a query (SELECT) is allowed here."));
-    if (SqlGuardImpl::holdsMoreStatements(script))
-        throw SqlRefused(QStringLiteral("Only one statement is allowed here."));
-    if (const QStringList scoped = scope.rowScopeNeeded(); !scoped.isEmpty())
-        SqlGuardImpl::prepareWithRowScope(connection, scope, st, scoped, policy);
-    if (!scope.refusal().isEmpty())
-        throw SqlRefused(scope.refusal());
+    SqliteStatement st = SqlGuardImpl::checkedQuery(connection, scope, sql, policy);
     if (hidColumns)
         *hidColumns = scope.hidColumns();
-    st->setTimeLimit(connection.clientTimeLimit());
-    return std::move(*st);
+    return st;
+}
+
+void Scope::readRepeated(const QString& sql, const std::function<void(SqliteStatement&)>& read)
+{
+    clear();
+    m_repeated.reset();
+    refuseServerNames(sql);
+    if (m_mode != Mode::Read || m_connection.activeGuard() != this) {
+        // Not a scope that guards reads: checked and compiled as any query, and not kept.
+        SqliteStatement st = SqlGuardImpl::checkedQuery(m_connection, *this, sql, m_policy);
+        read(st);
+        return;
+    }
+    // (What the caller may not read is in the key too: a statement read
+    // through the views of row-scoped tables is never kept, and the answers
+    // do not tell that a caller would read one through them.)
+    const QString key = repeatedKey(sql, m_mode) + u'\x01' + m_policy.readClass(m_connection.clientRights());
+    std::shared_ptr<const std::vector<Asked>> asked;
+    std::unique_ptr<SqliteStatement> st = reanswered(key, &asked);
+    if (st && !rowScopeNeeded().isEmpty()) {
+        st.reset();
+        asked.reset();
+        clear();
+    }
+    if (st) {
+        st->setTimeLimit(m_connection.clientTimeLimit());
+    } else {
+        std::vector<Asked> questions;
+        struct Recording {
+            Scope& scope;
+            Recording(Scope& s, std::vector<Asked>& q) : scope(s) { scope.m_asked = &q; }
+            ~Recording() { scope.m_asked = nullptr; }
+        };
+        {
+            const Recording recording(*this, questions);
+            st = std::make_unique<SqliteStatement>(SqlGuardImpl::checkedQuery(m_connection, *this, sql, m_policy));
+        }
+        bool keepable = !m_rowScoped;
+        for (const Asked& q : questions)
+            keepable = keepable && (q.answer == SQLITE_OK || q.answer == SQLITE_IGNORE);
+        if (keepable)
+            asked = std::make_shared<const std::vector<Asked>>(std::move(questions));
+    }
+    read(*st);
+    // SQLite compiled it again (the schema changed): its questions were others.
+    if (!asked || st->isNull() || sqlite3_stmt_status(st->handle(), SQLITE_STMTSTATUS_REPREPARE, 0) != 0)
+        return;
+    m_connection.keep(key, SqliteConnection::Kept{std::move(st), std::move(asked)});
 }
 
 QString withRowScope(const QString& statement, const QStringList& tables, const SqlGuardPolicy& policy)

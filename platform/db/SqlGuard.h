@@ -66,6 +66,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -239,12 +240,28 @@ public:
     // ran to its end (not one SQLite compiled again meanwhile).
     void keepRepeated(const QString& sql, std::unique_ptr<SqliteStatement> statement);
 
+    // A query of the server's making whose text comes again and again (a
+    // lookup on a client's table, column and criteria), in a scope of Read
+    // mode: checked and prepared as prepareQuery prepares a provider's text
+    // and handed to `read`, which runs it within this scope. Its compilation
+    // is kept on the connection for the same text and serves it again while
+    // this scope's authorizer answers every question the compilation asked as
+    // it answered them then (as prepareRepeated's); one read through the
+    // views of row-scoped tables is compiled each time. A refusal throws
+    // SqlRefused as prepareQuery's does. Several reads may share a scope.
+    void readRepeated(const QString& sql, const std::function<void(SqliteStatement&)>& read);
+
 private:
     static int authorize(void* connection, int action, const char* a, const char* b, const char* db,
                          const char* trigger);
     static int answer(void* connection, int action, const char* a, const char* b, const char* trigger);
     struct Asked;
     static QString repeatedKey(const QString& sql, Mode mode);
+    // The kept statement of the key when this scope answers every question
+    // of its compilation as it was answered then (*asked: those questions);
+    // null when none is kept or one was answered otherwise. A refusal now
+    // throws SqlRefused, as the compilation would have.
+    std::unique_ptr<SqliteStatement> reanswered(const QString& key, std::shared_ptr<const std::vector<Asked>>* asked);
 
     // Whether the named column is protected. The authorizer asks this for
     // every column a statement reads, so it compares SQLite's own UTF-8 names

@@ -259,6 +259,89 @@ TEST_F(StatementRightsWire, NobodyReplacesAnAccountOrEmptiesItsPassword)
     ASSERT_TRUE(Exec(*admin, QStringLiteral("DELETE FROM secUsers WHERE User_id = 30301")));
 }
 
+// A DELETE of a list's rows is judged whole as it is prepared, by the rights
+// the user holds at that moment, and its rows pass without a judgement each;
+// a row that a later statement's conflict resolution deletes, in the same call
+// or the next, is judged again as the replace it is; a row of a table whose
+// rules look at each row (whose it is, a voucher's kind) is judged each.
+TEST_F(StatementRightsWire, ADeleteOfAListIsJudgedWholeAndEveryReplaceStillRowByRow)
+{
+    using G = TGrant;
+    const auto colours = [](std::initializer_list<const char*> rights) {
+        QList<TGrant> grants;
+        for (const char* r : rights)
+            grants << G{G::Kind::Screen, QStringLiteral("List_Colors"), QString::fromLatin1(r), 0};
+        return grants;
+    };
+    const auto fill = [] {
+        ASSERT_TRUE(Exec(*admin, QStringLiteral("DELETE FROM LColor WHERE Item_id BETWEEN 30700 AND 30799; "
+                                                "INSERT INTO LColor (Item_id, Name_a, Name_e) WITH RECURSIVE k(n) AS "
+                                                "(SELECT 30700 UNION ALL SELECT n + 1 FROM k WHERE n < 30749) "
+                                                "SELECT n, 'a' || n, 'e' || n FROM k")));
+    };
+    const QString deleteAll = QStringLiteral("DELETE FROM LColor WHERE Item_id BETWEEN 30700 AND 30799");
+    const QString replace = QStringLiteral("INSERT OR REPLACE INTO LColor (Item_id, Name_a, Name_e) VALUES (30701, 'r', 'r')");
+    const QString deleteThenReplace = QStringLiteral("DELETE FROM LColor WHERE Item_id = 30700; ") + replace;
+    const struct {
+        const char* what;
+        QList<TGrant> rights;
+        const QString& sql;
+        bool refused;
+    } cases[] = {
+        {"without Delete", colours({"Open", "Add", "Edit"}), deleteAll, true},
+        {"with it", colours({"Open", "Delete"}), deleteAll, false},
+        {"taken away before the next call", colours({"Open", "Add", "Edit"}), deleteAll, true},
+        {"given back", colours({"Open", "Delete"}), deleteAll, false},
+        {"a replace without Delete", colours({"Open", "Add", "Edit"}), replace, true},
+        {"a replace without Edit", colours({"Open", "Add", "Delete"}), replace, true},
+        {"a replace after a delete in the same call, without Edit", colours({"Open", "Add", "Delete"}), deleteThenReplace, true},
+        {"the same with Edit", colours({"Open", "Add", "Edit", "Delete"}), deleteThenReplace, false},
+        {"a replace with every right", colours({"Open", "Add", "Edit", "Delete"}), replace, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Give(WithId, QStringLiteral("With"), 0, c.rights);
+        fill();
+        const QString before = Dump();
+        const int logged = LogEntries(WithId);
+        const QString result = Run(*with, c.sql);
+        if (c.refused) {
+            EXPECT_FALSE(result.isEmpty());
+            EXPECT_EQ(Dump(), before);
+            EXPECT_GT(LogEntries(WithId), logged);
+        } else {
+            EXPECT_EQ(result, QString());
+            EXPECT_NE(Dump(), before);
+        }
+    }
+    // Rights taken away by another program writing the file, after the
+    // server read them for a call of the user's: the next call is judged by
+    // what the file holds then.
+    Give(WithId, QStringLiteral("With"), 0, colours({"Open", "Delete"}));
+    fill();
+    EXPECT_EQ(Run(*with, QStringLiteral("DELETE FROM LColor WHERE Item_id = 30700")), QString());
+    {
+        SqliteConnection other;
+        other.open(home->filePath(QStringLiteral("Data/NorvantaDB.db")), SqliteConnection::OpenMode::ReadWrite,
+                   SqliteConnection::Journal::Keep);
+        other.execute(QStringLiteral("UPDATE secUsersList SET Features = 1 WHERE User_id = ? AND Sec_name = 'List_Colors'"),
+                      {WithId});
+    }
+    EXPECT_FALSE(Run(*with, deleteAll).isEmpty());
+    EXPECT_EQ(file->scalar(QStringLiteral("SELECT count(*) FROM LColor WHERE Item_id BETWEEN 30700 AND 30799")).toLongLong(), 49);
+    // A table whose rules look at each row: another user's options are left as
+    // they are by the same DELETE that removes the user's own.
+    Give(WithId, QStringLiteral("With"), 0, {});
+    ASSERT_TRUE(Exec(*admin, QStringLiteral("DELETE FROM Options WHERE Option_name = 'stm-bulk'; "
+                                            "INSERT INTO Options (User_id, Option_name, Option_Data) VALUES "
+                                            "(%1, 'stm-bulk', 'own'), (%2, 'stm-bulk', 'other')").arg(WithId).arg(AdminId)));
+    Run(*with, QStringLiteral("DELETE FROM Options WHERE Option_name = 'stm-bulk'"));
+    EXPECT_EQ(file->scalar(QStringLiteral("SELECT group_concat(Option_Data) FROM Options WHERE Option_name = 'stm-bulk'")).toString(),
+              QStringLiteral("other"));
+    ASSERT_TRUE(Exec(*admin, QStringLiteral("DELETE FROM Options WHERE Option_name = 'stm-bulk'; "
+                                            "DELETE FROM LColor WHERE Item_id BETWEEN 30700 AND 30799")));
+}
+
 // A user without rights read the administrator's options through a CTE (its
 // name is the authorizer's "view" argument), through main., a provider's
 // WITH query, and copied them into its own rows.

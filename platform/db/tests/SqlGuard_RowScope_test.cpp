@@ -134,4 +134,43 @@ TEST_F(SqlGuardRowScope, AScopeTellsItsOwnDeleteFromAReplace)
     }
 }
 
+// A lookup of the server's making is compiled once and kept; each time it is
+// read by the caller of the moment: with the rights, the whole table; without
+// them, through the view; whichever came first.
+TEST_F(SqlGuardRowScope, AKeptLookupReadsWhatTheCallerOfTheMomentMayRead)
+{
+    const QString sql = QStringLiteral("SELECT group_concat(Data) FROM Notes");
+    const auto lookup = [&] {
+        SqlGuard::Scope scope(db, policy, SqlGuard::Scope::Mode::Read);
+        QString out;
+        try {
+            scope.readRepeated(sql, [&out](SqliteStatement& st) { out = st.next() ? st.value(0).toString() : QString(); });
+        } catch (const SqlRefused&) {
+            out = QStringLiteral("refused");
+        }
+        return out;
+    };
+    const struct {
+        qint64 rights;
+        qint64 user;
+        const char* expected;
+    } cases[] = {
+        {1, 11, "system,secret of 2,mine"},
+        {1, 11, "system,secret of 2,mine"},
+        {0, 11, "system,mine"},
+        {0, 2, "system,secret of 2"},
+        {1, 2, "system,secret of 2,mine"},
+        {0, 11, "system,mine"},
+        {0, 11, "system,mine"},
+        {1, 11, "system,secret of 2,mine"},
+    };
+    int step = 0;
+    for (const auto& c : cases) {
+        db.setClientRights(c.rights);
+        db.setClientUser(c.user);
+        EXPECT_EQ(lookup(), QString::fromUtf8(c.expected)) << "step " << step << ", rights " << c.rights << ", user " << c.user;
+        ++step;
+    }
+}
+
 } // namespace SqlGuardRowScopeTest

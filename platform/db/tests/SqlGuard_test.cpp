@@ -536,4 +536,69 @@ TEST_F(SqlGuardTest, ARepeatedWriteIsJudgedAgainEveryTime)
     db.setGuardJudge(nullptr);
 }
 
+// A lookup of the server's making (a client's table, column and criteria) is
+// compiled once and kept, and judged every time as prepareQuery judges a
+// provider's text: by the policy and the rights of the moment, with the
+// schema of the moment.
+TEST_F(SqlGuardTest, ARepeatedReadIsJudgedAgainEveryTime)
+{
+    TurningJudge judge;
+    db.setGuardJudge(&judge);
+    SqlGuardPolicy open;
+    SqlGuardPolicy restricted;
+    restricted.restrictedReads = {{QStringLiteral("Users"), {QStringLiteral("Name")}, 4, QStringLiteral("Not yours.")}};
+    // What the lookup gives (its values joined), or "refused: " and why.
+    const auto read = [&](const QString& sql, const SqlGuardPolicy& with) {
+        SqlGuard::Scope scope(db, with, SqlGuard::Scope::Mode::Read);
+        try {
+            QStringList values;
+            scope.readRepeated(sql, [&values](SqliteStatement& st) {
+                while (st.next())
+                    for (int i = 0; i < st.columnCount(); ++i)
+                        values << (st.value(i).isNull() ? QStringLiteral("NULL") : st.value(i).toString());
+            });
+            return values.join(u',');
+        } catch (const SqlRefused& e) {
+            return QStringLiteral("refused: ") + e.message();
+        }
+    };
+    const QString pass = QStringLiteral("SELECT Pass FROM Users WHERE Id = 1");
+    const QString all = QStringLiteral("SELECT * FROM Users WHERE Id = 2");
+    const QString twice = QStringLiteral("SELECT Name FROM Users; DELETE FROM Users");
+    const QString write = QStringLiteral("DELETE FROM Users");
+    const QString serverName = QStringLiteral("SELECT * FROM nv_x");
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+        const QString& sql;
+        const SqlGuardPolicy& rules;
+        const char* expected;  // the values, or the start of the refusal
+    } const cases[] = {
+        {"a column open to this policy", [] {}, pass, open, "secret"},
+        {"the same again", [] {}, pass, open, "secret"},
+        {"where it is protected", [] {}, pass, policy, "NULL"},
+        {"and again", [] {}, pass, policy, "NULL"},
+        {"open again", [] {}, pass, open, "secret"},
+        {"a restricted table without the rights", [&] { db.setClientRights(0); }, pass, restricted, "refused: No reading of Users."},
+        {"with them", [&] { db.setClientRights(4); }, pass, restricted, "secret"},
+        {"and without them again", [&] { db.setClientRights(0); }, pass, restricted, "refused: No reading of Users."},
+        {"every column", [] {}, all, open, "2,b,hidden"},
+        {"after a column was added", [&] { db.execute(QStringLiteral("ALTER TABLE Users ADD COLUMN Note TEXT DEFAULT 'n'")); },
+         all, open, "2,b,hidden,n"},
+        {"the protected one of them", [] {}, all, policy, "2,b,NULL,n"},
+        {"two statements", [] {}, twice, open, "refused: Only one statement is allowed here."},
+        {"and again", [] {}, twice, open, "refused: Only one statement is allowed here."},
+        {"a write", [] {}, write, open, "refused: Only a query (SELECT) is allowed here."},
+        {"a name of the server's", [] {}, serverName, open, "refused: The name nv_x belongs"},
+    };
+    for (const Case& c : cases) {
+        c.before();
+        const QString got = read(c.sql, c.rules);
+        EXPECT_TRUE(got.startsWith(QString::fromUtf8(c.expected))) << c.what << ": " << got.toStdString();
+    }
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM Users")).toLongLong(), 2);
+    db.setClientRights(0);
+    db.setGuardJudge(nullptr);
+}
+
 } // namespace SqlGuardTest
