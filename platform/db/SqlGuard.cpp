@@ -425,19 +425,26 @@ QString exponentText(const QByteArray& sql)
     return QString();
 }
 
+// The script's next statement compiled under the scope: when the guard refused
+// something while SQLite compiled it, that refusal is the error, not SQLite's.
+SqliteStatement nextUnder(SqliteScript& script, const SqlGuard::Scope& scope)
+{
+    try {
+        return script.next();
+    } catch (const SqliteError&) {
+        if (!scope.refusal().isEmpty())
+            throw SqlRefused(scope.refusal());
+        throw;
+    }
+}
+
 // A provider's text as one read-only statement, prepared under the scope
 // (its server names already refused).
 SqliteStatement checkedQuery(SqliteConnection& connection, SqlGuard::Scope& scope, const QString& sql, const SqlGuardPolicy& policy)
 {
     SqliteScript script(connection, sql);
     std::optional<SqliteStatement> st;
-    try {
-        st.emplace(script.next());
-    } catch (const SqliteError&) {
-        if (!scope.refusal().isEmpty())
-            throw SqlRefused(scope.refusal());
-        throw;
-    }
+    st.emplace(nextUnder(script, scope));
     if (st->isNull())
         throw SqlRefused(QStringLiteral("The SQL text holds no statement."));
     if (!st->isReadOnly() || st->columnCount() == 0)
@@ -965,13 +972,7 @@ int executeStatements(SqliteConnection& connection, const QString& sql, const Sq
     while (!script.atEnd()) {
         std::optional<SqliteStatement> st;
         scope.clear();
-        try {
-            st.emplace(script.next());
-        } catch (const SqliteError&) {
-            if (!scope.refusal().isEmpty())
-                throw SqlRefused(scope.refusal());
-            throw;
-        }
+        st.emplace(SqlGuardImpl::nextUnder(script, scope));
         if (st->isNull())
             continue;
         if (const QStringList scoped = scope.rowScopeNeeded(); !scoped.isEmpty())

@@ -4,6 +4,7 @@
 // (made up, changed, another user's, too old, of a password changed since)
 // only takes longer: its password is checked as at any login. The checks are
 // counted from the server's log.
+#include "RawWireSocket.h"
 #include "ServerProcess.h"
 
 #include "PasswordHash.h"
@@ -55,35 +56,8 @@ QByteArray LoginFrame(const QString& name, const QString& password, const QJsonV
     return RpcCodec::frame(QJsonDocument(request).toJson(QJsonDocument::Compact));
 }
 
-// A workstation's connection from a loopback address of its own that has sent `frame`.
-std::unique_ptr<QTcpSocket> Send(quint16 port, const QString& from, const QByteArray& frame)
-{
-    auto s = std::make_unique<QTcpSocket>();
-    s->bind(QHostAddress(from));
-    s->connectToHost(QHostAddress::LocalHost, port);
-    if (!s->waitForConnected(5000))
-        return nullptr;
-    s->write(frame);
-    s->flush();
-    return s;
-}
-
-// The reply as far as it came: nullopt until it is whole.
-struct PendingReply {
-    QByteArray got;
-    std::optional<QJsonObject> reply;
-    bool Read(QTcpSocket& s, int ms)
-    {
-        if (reply)
-            return true;
-        if (s.bytesAvailable() == 0)
-            s.waitForReadyRead(ms);
-        got += s.readAll();
-        if (got.size() >= 4 && got.size() >= 4 + qint64(qFromBigEndian<quint32>(got.constData())))
-            reply = QJsonDocument::fromJson(got.mid(4)).object();
-        return reply.has_value();
-    }
-};
+using RawWireSocket::PendingReply;
+using RawWireSocket::SendFrom;
 
 std::optional<QJsonObject> ReadReply(QTcpSocket& s, int ms = 60000)
 {
@@ -106,7 +80,7 @@ struct Answer {
 Answer Login(quint16 port, const QString& name, const QString& password, const QJsonValue& key = QJsonValue::Undefined)
 {
     Answer a;
-    auto s = Send(port, QStringLiteral("127.0.5.1"), LoginFrame(name, password, key));
+    auto s = SendFrom(port, QStringLiteral("127.0.5.1"), LoginFrame(name, password, key));
     if (!s)
         return a;
     const std::optional<QJsonObject> r = ReadReply(*s);
@@ -358,10 +332,10 @@ TEST_F(LoginKey, WorkstationsComingBackWithTheirKeysMakeNoCheckAheadOfAClerk)
     const int count = 8 * std::max(2, QThread::idealThreadCount());
     std::vector<std::unique_ptr<QTcpSocket>> crowd;
     for (int i = 0; i < count; ++i) {
-        crowd.push_back(Send(tcp, QStringLiteral("127.0.6.%1").arg(1 + i % 8), LoginFrame(QStringLiteral("Admin"), Password, key)));
+        crowd.push_back(SendFrom(tcp, QStringLiteral("127.0.6.%1").arg(1 + i % 8), LoginFrame(QStringLiteral("Admin"), Password, key)));
         ASSERT_TRUE(crowd.back());
     }
-    auto clerk = Send(tcp, QStringLiteral("127.0.6.100"), LoginFrame(QStringLiteral("Admin"), Password));
+    auto clerk = SendFrom(tcp, QStringLiteral("127.0.6.100"), LoginFrame(QStringLiteral("Admin"), Password));
     ASSERT_TRUE(clerk);
     int in = 0;
     for (auto& s : crowd) {

@@ -3,6 +3,7 @@
 // a few seconds): a login whose workstation gave up and closed its connection
 // while the login waited costs the server nothing, and workstations that give
 // up after a short while still all get back in.
+#include "RawWireSocket.h"
 #include "ServerProcess.h"
 
 #include "PasswordHash.h"
@@ -80,33 +81,10 @@ QByteArray LoginFrame(qint64 id, const QString& name = QStringLiteral("Admin"), 
 // stands for another computer) that has sent its login (or `frame`).
 std::unique_ptr<QTcpSocket> SendLogin(quint16 port, const QString& from, const QByteArray& frame = LoginFrame(1))
 {
-    auto s = std::make_unique<QTcpSocket>();
-    s->bind(QHostAddress(from));
-    s->connectToHost(QHostAddress::LocalHost, port);
-    if (!s->waitForConnected(5000))
-        return nullptr;
-    s->write(frame);
-    s->flush();
-    return s;
+    return RawWireSocket::SendFrom(port, from, frame);
 }
 
-// A reply read piece by piece, while other things are watched meanwhile.
-struct PendingReply {
-    QByteArray got;
-    std::optional<QJsonObject> reply;
-    // Reads what has come within ms; true once the whole reply is in.
-    bool Read(QTcpSocket& s, int ms)
-    {
-        if (reply)
-            return true;
-        if (s.bytesAvailable() == 0)
-            s.waitForReadyRead(ms);
-        got += s.readAll();
-        if (got.size() >= 4 && got.size() >= 4 + qint64(qFromBigEndian<quint32>(got.constData())))
-            reply = QJsonDocument::fromJson(got.mid(4)).object();
-        return reply.has_value();
-    }
-};
+using RawWireSocket::PendingReply;
 
 // The reply; nullopt when none came within the time (or the server closed).
 std::optional<QJsonObject> ReadReply(QTcpSocket& s, int ms)
