@@ -41,6 +41,7 @@
 
 #include "../common/Bench_Client.h"
 #include "../common/Bench_Server.h"
+#include "../../server/tests/ScreenRowsText.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -107,20 +108,7 @@ qint64 ThreadNanoseconds()
     return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-QString ScreenRowsOf(const QString& rights)
-{
-    QStringList rows;
-    for (const QString& key : TableRights::Screens()) {
-        QStringList held;
-        for (const QString& word : rights.split(u' ', Qt::SkipEmptyParts))
-            if (word.section(u':', 0, 0) == key)
-                held = word.section(u':', 1).split(u',');
-        rows << key;
-        for (const char* right : {"Open", "Add", "Edit", "Delete"})
-            rows << (held.contains(QLatin1String(right)) ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
-    }
-    return rows.join(u'|');
-}
+using ClerksServerTestSupport::ScreenRowsOf;
 
 void Exec(RpcChannel& c, const QString& sql)
 {

@@ -4,6 +4,7 @@
 // through a provider (the flags and screen rights are the test's to give).
 // For the wire tests of rights, which judge what a user may do by what the
 // server answers a real connection.
+#include "ScreenRowsText.h"
 #include "ServerProcess.h"
 #include "Server_Classes.h"
 #include "Table_Rights.h"
@@ -55,23 +56,6 @@ inline int RefusalsIn(const QStringList& remarks)
         n += count;
     }
     return n;
-}
-
-// The screen rows of a user holding these rights ("Screen:Open,Add …"), every
-// other screen with none (UpdateAccountInfo's rights argument).
-inline QString ScreenRowsOf(const QString& rights)
-{
-    QStringList rows;
-    for (const QString& key : TableRights::Screens()) {
-        QStringList held;
-        for (const QString& word : rights.split(u' ', Qt::SkipEmptyParts))
-            if (word.section(u':', 0, 0) == key)
-                held = word.section(u':', 1).split(u',');
-        rows << key;
-        for (const char* right : {"Open", "Add", "Edit", "Delete"})
-            rows << (held.contains(QLatin1String(right)) ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
-    }
-    return rows.join(u'|');
 }
 
 // The identity text UpdateAccountInfo takes: id, name, branch 1 and the six flags.
